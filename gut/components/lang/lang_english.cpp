@@ -1,0 +1,57 @@
+#include "lang_english.h"
+
+#include <array>
+
+namespace {
+
+struct Entry {
+    unsigned int id;
+    wchar_t const* text;
+};
+
+// Keep the rows in id order; each library that shows a text by id adds its row here.
+constexpr Entry entries[] = {
+    {7, L"Yes"},
+    {8, L"No"},
+    {75, L"OK"},
+    {165, L"Delete Error"},
+    {320, L"Error at line %1 of %2:\n%3\nSoftware version %4"},
+    {321, L"Internal Error"},
+    {322, L"Fatal Error"},
+    {373, L" "},
+    {827, L"/"},
+    {1057, L"Unable to create the folder %1"},
+    {1058, L"Unable to copy %1 to %2"},
+    {1117, L"Back"},
+    {1128, L"Copying %1"},
+    {1310, L"Unknown"},
+    {1455, L"Details"},
+    {2201, L"Archive Load"},
+    {2202, L"An item with this name already exists. Do you want to replace it?"},
+    {2203, L"Replace Item"},
+    {2204, L"An item with this name already exists."},
+};
+
+constexpr unsigned int table_size = 4096;
+
+constexpr std::array<wchar_t const*, table_size> Build()
+{
+    std::array<wchar_t const*, table_size> table{};
+    for (Entry const& e : entries)
+        table[e.id] = e.text;
+    return table;
+}
+
+constexpr std::array<wchar_t const*, table_size> table = Build();
+
+static_assert([] {
+    for (unsigned i = 1; i < std::size(entries); ++i)
+        if (entries[i - 1].id >= entries[i].id)
+            return false;
+    return entries[std::size(entries) - 1].id < table_size;
+}(), "string table rows must be in rising id order and below the table size");
+
+} // namespace
+
+wchar_t const* const* const lang_english = table.data();
+unsigned int const lang_english_size = table_size;

@@ -1,0 +1,161 @@
+#include "net/sginput.h"
+
+#include "net/netlog.h"
+#include "net/sgvector.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Net {
+
+namespace {
+
+constexpr std::uint32_t frame = SgVector::FrameSize;
+
+Os::Log::Context const& SgInputLogContext()
+{
+    static Os::Log::Context context("SgInput", NetLogContext(), Os::Log::All);
+    return context;
+}
+
+} // namespace
+
+#define NET_SGINPUT_CONTEXT(name)                                                               \
+    static Os::Log::Context context(name, SgInputLogContext(), Os::Log::AllButDebug)
+
+SgInput::~SgInput()
+{
+    delete m_vector;
+}
+
+std::uint32_t SgInput::GetCapacity()
+{
+    return SgVector::MaxEntries * frame;
+}
+
+bool SgInput::Receive(Socket& socket, std::uint32_t n, millisecs timeout)
+{
+    NET_SGINPUT_CONTEXT("Receive");
+    if (n == 0) {
+        OS_LOG(context, Os::Log::Information, "Null length");
+        return false;
+    }
+    std::uint32_t available = GetCapacity() - m_size;
+    std::uint32_t frames = (n + frame - 1) / frame;
+    if (n > available) {
+        OS_LOG(context, Os::Log::Information, "Length " << n << " exceeds available space " << available);
+        return false;
+    }
+    if (m_vector && m_vector->GetCount() + frames > SgVector::MaxEntries) {
+        m_vector->Compact();
+        // Short frames of earlier receives can hold the entries that the byte count allows.
+        if (m_vector->GetCount() + frames > SgVector::MaxEntries) {
+            OS_LOG(context, Os::Log::Information,
+                   "Length " << n << " exceeds available space "
+                             << (SgVector::MaxEntries - m_vector->GetCount()) * frame);
+            return false;
+        }
+    }
+    std::uint32_t start;
+    if (m_vector) {
+        start = m_vector->GetCount();
+        m_vector->Grow(frames);
+    } else {
+        m_vector = new SgVector(frames);
+        start = 0;
+    }
+    (*m_vector)[start + frames - 1].length = n % frame ? n % frame : frame;
+
+    int got = socket.ReceiveVector(m_vector->GetEntries() + start, frames, timeout);
+    if (got == static_cast<int>(n)) {
+        m_size += n;
+        OS_LOG(context, Os::Log::Debug, "Received " << n << " bytes, " << m_size << " total in buffer ");
+        return true;
+    }
+    m_vector->ShrinkBack(frames);
+    if (m_size == 0)
+        m_offset = 0;
+    if (got >= 0)
+        OS_LOG(context, Os::Log::Information, "Vector partial receive, " << got << " of " << n);
+    return false;
+}
+
+void SgInput::Take(std::uint8_t* dst, std::uint32_t n)
+{
+    while (n) {
+        Socket::IoVector const& entry = (*m_vector)[m_vector->GetFirst()];
+        std::uint32_t take = std::min(n, static_cast<std::uint32_t>(entry.length) - m_offset);
+        if (dst) {
+            std::memcpy(dst, SgVector::Bytes(entry) + m_offset, take);
+            dst += take;
+        }
+        m_offset += take;
+        m_size -= take;
+        n -= take;
+        if (m_offset == entry.length) {
+            m_vector->Shrink(1);
+            m_offset = 0;
+        }
+    }
+}
+
+std::uint32_t SgInput::Read(void* dst, std::uint32_t n)
+{
+    NET_SGINPUT_CONTEXT("Read");
+    if (n > m_size) {
+        OS_LOG(context, Os::Log::Information, "Read out of bounds");
+        return 0;
+    }
+    Take(static_cast<std::uint8_t*>(dst), n);
+    OS_LOG(context, Os::Log::Debug, "Read " << n << " bytes, " << m_size << " bytes remaining");
+    return n;
+}
+
+std::uint32_t SgInput::Peek(std::uint32_t pos, void* dst, std::uint32_t n) const
+{
+    NET_SGINPUT_CONTEXT("Peek");
+    if (static_cast<std::uint64_t>(pos) + n > m_size) {
+        OS_LOG(context, Os::Log::Information, "Peek out of bounds");
+        return 0;
+    }
+    if (n == 0)
+        return 0;
+    std::uint32_t entry = m_vector->GetFirst();
+    std::uint32_t offset = m_offset;
+    // Walk pos bytes, then copy n across frame ends.
+    for (std::uint32_t skip = pos;;) {
+        std::uint32_t left = static_cast<std::uint32_t>((*m_vector)[entry].length) - offset;
+        if (skip < left) {
+            offset += skip;
+            break;
+        }
+        skip -= left;
+        ++entry;
+        offset = 0;
+    }
+    auto* bytes = static_cast<std::uint8_t*>(dst);
+    for (std::uint32_t done = 0; done < n;) {
+        Socket::IoVector const& e = (*m_vector)[entry];
+        std::uint32_t take = std::min(n - done, static_cast<std::uint32_t>(e.length) - offset);
+        std::memcpy(bytes + done, SgVector::Bytes(e) + offset, take);
+        done += take;
+        ++entry;
+        offset = 0;
+    }
+    return n;
+}
+
+void SgInput::SeekForward(std::uint32_t n)
+{
+    Take(nullptr, std::min(n, m_size));
+}
+
+void SgInput::Clear()
+{
+    m_size = 0;
+    m_offset = 0;
+    if (m_vector)
+        m_vector->Resize(0);
+}
+
+} // namespace Net

@@ -1,0 +1,194 @@
+#include "net/sgoutput.h"
+
+#include "net/netlog.h"
+#include "net/sgvector.h"
+#include "qorlib/exception.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Net {
+
+namespace {
+
+constexpr std::uint32_t frame = SgVector::FrameSize;
+
+Os::Log::Context const& SgOutputLogContext()
+{
+    static Os::Log::Context context("SgOutput", NetLogContext(), Os::Log::All);
+    return context;
+}
+
+} // namespace
+
+#define NET_SGOUTPUT_CONTEXT(name)                                                              \
+    static Os::Log::Context context(name, SgOutputLogContext(), Os::Log::AllButDebug)
+
+SgOutput::~SgOutput()
+{
+    delete m_vector;
+}
+
+std::uint32_t SgOutput::GetCapacity()
+{
+    return SgVector::MaxEntries * frame;
+}
+
+std::uint8_t& SgOutput::At(std::uint32_t pos) const
+{
+    return SgVector::Bytes((*m_vector)[pos / frame])[pos % frame];
+}
+
+std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
+{
+    NET_SGOUTPUT_CONTEXT("Append");
+    if (!m_vector) {
+        m_vector = new SgVector(1);
+        (*m_vector)[0].length = 0;
+        m_current = 0;
+    }
+    auto const* bytes = static_cast<std::uint8_t const*>(data);
+    std::uint32_t done = 0;
+    while (done < n) {
+        Socket::IoVector& entry = (*m_vector)[m_current];
+        if (entry.length < frame) {
+            std::uint32_t take = std::min<std::uint32_t>(n - done, frame - static_cast<std::uint32_t>(entry.length));
+            std::memcpy(SgVector::Bytes(entry) + entry.length, bytes + done, take);
+            entry.length += take;
+            m_size += take;
+            done += take;
+            continue;
+        }
+        if (m_current + 1 == SgVector::MaxEntries) {
+            OS_LOG(context, Os::Log::Information,
+                   "Frame count exceeded: output size=" << m_size << ", output capacity = " << GetCapacity()
+                                                        << ", append size = " << n);
+            return done;
+        }
+        m_vector->Grow(1);
+        ++m_current;
+        (*m_vector)[m_current].length = 0;
+    }
+    OS_LOG(context, Os::Log::Debug, "Appended " << n << " bytes, " << m_size << " total in buffer");
+    return n;
+}
+
+std::uint32_t SgOutput::Write(std::uint32_t pos, void const* data, std::uint32_t n)
+{
+    NET_SGOUTPUT_CONTEXT("Write");
+    if (static_cast<std::uint64_t>(pos) + n > m_size) {
+        OS_LOG(context, Os::Log::Information, "Write out of bounds");
+        return 0;
+    }
+    auto const* bytes = static_cast<std::uint8_t const*>(data);
+    for (std::uint32_t done = 0; done < n;) {
+        std::uint32_t p = pos + done;
+        std::uint32_t take = std::min(n - done, frame - p % frame);
+        std::memcpy(&At(p), bytes + done, take);
+        done += take;
+    }
+    return n;
+}
+
+std::uint32_t SgOutput::Peek(std::uint32_t pos, void* dst, std::uint32_t n) const
+{
+    if (static_cast<std::uint64_t>(pos) + n > m_size)
+        return 0;
+    auto* bytes = static_cast<std::uint8_t*>(dst);
+    for (std::uint32_t done = 0; done < n;) {
+        std::uint32_t p = pos + done;
+        std::uint32_t take = std::min(n - done, frame - p % frame);
+        std::memcpy(bytes + done, &At(p), take);
+        done += take;
+    }
+    return n;
+}
+
+std::uint8_t& SgOutput::GetChar(std::uint32_t pos)
+{
+    NET_SGOUTPUT_CONTEXT("GetChar");
+    if (pos >= m_size) {
+        OS_LOG(context, Os::Log::Information, "Index " << pos << " out of bounds");
+        throw qor::boundary(L"Index out of bounds");
+    }
+    return At(pos);
+}
+
+std::uint8_t const& SgOutput::GetChar(std::uint32_t pos) const
+{
+    return const_cast<SgOutput*>(this)->GetChar(pos);
+}
+
+void SgOutput::Truncate(std::uint32_t size)
+{
+    m_size = size;
+    if (!m_vector)
+        return;
+    std::uint32_t frames = size == 0 ? 1 : (size + frame - 1) / frame;
+    m_vector->Resize(frames);
+    m_current = frames - 1;
+    (*m_vector)[m_current].length = size - m_current * frame;
+}
+
+bool SgOutput::ResizeAt(std::uint32_t pos, int n)
+{
+    std::uint32_t s = m_size;
+    if (n == 0)
+        return true;
+    if (pos > s)
+        return false;
+    if (n > 0) {
+        auto grow = static_cast<std::uint32_t>(n);
+        if (static_cast<std::uint64_t>(s) + grow > GetCapacity())
+            return false;
+        static std::uint8_t const zeros[frame] = {};
+        for (std::uint32_t left = grow; left;) {
+            std::uint32_t take = std::min(left, frame);
+            Append(zeros, take);
+            left -= take;
+        }
+        // Towards the end, last byte first, so nothing is overwritten before it moved.
+        for (std::uint32_t i = s; i > pos; --i)
+            At(i - 1 + grow) = At(i - 1);
+        return true;
+    }
+    auto shrink = static_cast<std::uint32_t>(-static_cast<std::int64_t>(n));
+    if (shrink > pos)
+        return false;
+    for (std::uint32_t i = pos; i < s; ++i)
+        At(i - shrink) = At(i);
+    Truncate(s - shrink);
+    return true;
+}
+
+void SgOutput::Clear()
+{
+    NET_SGOUTPUT_CONTEXT("Clear");
+    OS_LOG(context, Os::Log::Debug, "Clearing output");
+    Truncate(0);
+    m_current = 0;
+}
+
+bool SgOutput::Send(Socket& socket, millisecs timeout)
+{
+    NET_SGOUTPUT_CONTEXT("Send");
+    if (m_size == 0) {
+        OS_LOG(context, Os::Log::Debug, "Null size");
+        return true;
+    }
+    if (!m_vector) {
+        OS_LOG(context, Os::Log::Information, "Null vector");
+        return false;
+    }
+    int sent = socket.SendVector(m_vector->GetEntries(), m_vector->GetCount(), timeout);
+    if (sent < 0)
+        return false;
+    if (static_cast<std::uint32_t>(sent) == m_size) {
+        OS_LOG(context, Os::Log::Debug, "Sent " << m_size << " bytes");
+        return true;
+    }
+    OS_LOG(context, Os::Log::Information, "Vector partial send, " << sent << " of " << m_size);
+    return false;
+}
+
+} // namespace Net

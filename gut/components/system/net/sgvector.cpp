@@ -1,0 +1,95 @@
+#include "net/sgvector.h"
+
+#include "os/oscriticalsection.h"
+#include "qorlib/memory_block.h"
+
+#include <cstring>
+
+namespace Net {
+
+namespace {
+constexpr unsigned frames_per_block = 64;
+constexpr unsigned vectors_per_block = 4;
+} // namespace
+
+// The pools outlive every buffer, including those of static objects destroyed
+// at exit, so they are made once and never destroyed.
+qor::MemoryBlockBase& SgVector::M_frameAllocator = *new qor::MemoryBlockBase(FrameSize, frames_per_block, true);
+qor::ProtectedMemoryBlock& SgVector::M_vectorAllocator =
+    *new qor::ProtectedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
+Os::CriticalSection& SgVector::M_frameLock = *new Os::CriticalSection;
+
+void* SgVector::operator new(std::size_t)
+{
+    return M_vectorAllocator.New();
+}
+
+void SgVector::operator delete(void* p)
+{
+    M_vectorAllocator.Delete(p);
+}
+
+SgVector::SgVector(std::uint32_t n)
+{
+    Grow(n);
+}
+
+SgVector::~SgVector()
+{
+    Os::Key key(M_frameLock);
+    for (std::uint32_t i = m_first; i < m_count; ++i)
+        M_frameAllocator.Delete(m_entries[i].base);
+}
+
+void SgVector::Grow(std::uint32_t n)
+{
+    Os::Key key(M_frameLock);
+    for (std::uint32_t i = 0; i < n; ++i)
+        m_entries[m_count + i] = {M_frameAllocator.New(), FrameSize};
+    m_count += n;
+}
+
+void SgVector::Shrink(std::uint32_t n)
+{
+    Os::Key key(M_frameLock);
+    for (std::uint32_t i = 0; i < n && m_first < m_count; ++i)
+        M_frameAllocator.Delete(m_entries[m_first++].base);
+    if (m_first >= m_count)
+        m_first = m_count = 0;
+}
+
+void SgVector::ShrinkBack(std::uint32_t n)
+{
+    Os::Key key(M_frameLock);
+    for (std::uint32_t i = 0; i < n && m_count > m_first; ++i)
+        M_frameAllocator.Delete(m_entries[--m_count].base);
+    if (m_first >= m_count)
+        m_first = m_count = 0;
+}
+
+void SgVector::Resize(std::uint32_t n)
+{
+    Os::Key key(M_frameLock);
+    if (m_first != 0) {
+        for (std::uint32_t i = m_first; i < m_count; ++i)
+            M_frameAllocator.Delete(m_entries[i].base);
+        m_first = m_count = 0;
+    }
+    while (m_count > n)
+        M_frameAllocator.Delete(m_entries[--m_count].base);
+    while (m_count < n)
+        m_entries[m_count++].base = M_frameAllocator.New();
+    for (std::uint32_t i = 0; i < n; ++i)
+        m_entries[i].length = FrameSize;
+}
+
+void SgVector::Compact()
+{
+    if (m_first == 0)
+        return;
+    std::memmove(m_entries, m_entries + m_first, (m_count - m_first) * sizeof(Socket::IoVector));
+    m_count -= m_first;
+    m_first = 0;
+}
+
+} // namespace Net

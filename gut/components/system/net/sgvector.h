@@ -1,0 +1,67 @@
+#pragma once
+
+#include "net/socket.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qor {
+class MemoryBlockBase;
+class ProtectedMemoryBlock;
+} // namespace qor
+
+namespace Os {
+class CriticalSection;
+}
+
+namespace Net {
+
+// The frame table under the scatter-gather buffers: fixed-size frames from a
+// process-wide pool, listed with the system's I/O vector layout so that a whole
+// message moves in one vectored transfer.
+class SgVector {
+public:
+    static constexpr std::uint32_t FrameSize = 1420;
+    static constexpr std::uint32_t MaxEntries = 65536;
+
+    // Every frame take and return of the process holds M_frameLock.
+    static qor::MemoryBlockBase& M_frameAllocator;
+    static qor::ProtectedMemoryBlock& M_vectorAllocator;
+    static Os::CriticalSection& M_frameLock;
+
+    // Starts with n full-length frames in entries 0 to n - 1.
+    explicit SgVector(std::uint32_t n);
+    // Returns every live frame.
+    virtual ~SgVector();
+    SgVector(SgVector const&) = delete;
+    SgVector& operator=(SgVector const&) = delete;
+
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+
+    // Appends n full-length frames after the last entry; the caller checks room.
+    void Grow(std::uint32_t n);
+    // Returns the first n live frames; an empty table starts again at entry 0.
+    void Shrink(std::uint32_t n);
+    // Leaves exactly n full-length frames in entries 0 to n - 1.
+    void Resize(std::uint32_t n);
+    // Returns the last n entries' frames.
+    void ShrinkBack(std::uint32_t n);
+    // Moves the live entries down to entry 0, so that entries handed back can be
+    // used again while unread frames are still live.
+    void Compact();
+
+    std::uint32_t GetFirst() const { return m_first; }
+    std::uint32_t GetCount() const { return m_count; }
+    Socket::IoVector& operator[](std::uint32_t i) { return m_entries[i]; }
+    Socket::IoVector const& operator[](std::uint32_t i) const { return m_entries[i]; }
+    Socket::IoVector* GetEntries() { return m_entries; }
+    static std::uint8_t* Bytes(Socket::IoVector const& entry) { return static_cast<std::uint8_t*>(entry.base); }
+
+private:
+    Socket::IoVector m_entries[MaxEntries];
+    std::uint32_t m_first = 0;
+    std::uint32_t m_count = 0;
+};
+
+} // namespace Net

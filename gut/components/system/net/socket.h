@@ -1,0 +1,170 @@
+#pragma once
+
+#include "net/address.h"
+#include "qorlib/string.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace Os::Log {
+class Context;
+}
+
+// A time-out in milliseconds: 0xFFFFFFFF waits for ever, 0 only looks.
+using millisecs = std::uint32_t;
+
+namespace Net {
+
+// The one socket abstraction of the system: a small handle whose copies share
+// one descriptor through a reference-counted record, closed when the last
+// handle lets go. Every blocking operation waits with a time-out that any
+// thread can cut short with Cancel(). Failures are answered as false, an empty
+// result or a negative code, remembered in the record and logged; nothing throws.
+class Socket {
+public:
+    // Fixed widths: a value outside the names is still a value, refused at run time.
+    enum Protocol : std::int32_t { Udp = 0, Tcp = 1, Icmp = 2 };
+
+    enum WaitCondition : std::int32_t { WaitForConnect = 0, WaitForAccept = 1, WaitForReceive = 2, WaitForSend = 3 };
+
+    enum ResultCode {
+        NoError = 0,
+        UnknownError = -116,
+        HostUnreachable = -117,
+        AddressNotAvailable = -118,
+        InProgress = -119,
+        Interrupted = -120,
+        AccessDenied = -121,
+        GracefulShutdown = -122,
+        ConnectionAborted = -123,
+        ConnectionReset = -124,
+        ConnectionRefused = -125,
+        NotConnected = -126,
+        InvalidSocket = -127,
+    };
+
+    // One scatter/gather element, laid out as the system's own.
+    struct IoVector {
+        void* base;
+        std::size_t length;
+    };
+
+    // The record that the handles of one socket share.
+    class Data {
+    public:
+        Data(int descriptor, Protocol protocol);
+        virtual ~Data();
+        Data(Data const&) = delete;
+        Data& operator=(Data const&) = delete;
+
+        // Waits for the events on the descriptor or a cancellation. Answers the
+        // requested events that became ready; 0 on a time-out or a cancellation;
+        // a negative code when the wait itself failed. A descriptor that reports
+        // only an error or a hang-up counts as ready, so the transfer that
+        // follows reports the condition instead of its caller waiting again.
+        int Poll(millisecs timeout, short events);
+
+        // Records a system error number and answers its result code.
+        int Record(int error);
+        // The result code of a system error number.
+        static int CodeOf(int error);
+
+        Protocol const m_protocol;
+        std::atomic<int> m_descriptor;
+        std::atomic<int> m_resultCode{NoError};
+        std::atomic<int> m_systemError{0};
+        int m_cancelRead = -1;
+        int m_cancelWrite = -1;
+    };
+
+    Socket() = default;
+    explicit Socket(Protocol protocol);
+    // Takes over an existing descriptor, with a record and cancellation of its own.
+    Socket(int descriptor, Protocol protocol);
+    Socket(Socket const&) = default;
+    Socket& operator=(Socket const&) = default;
+    virtual ~Socket() = default;
+
+    // Both handles share one record (two empty handles are equal).
+    bool operator==(Socket const& other) const { return m_data == other.m_data; }
+    bool IsUnique() const { return m_data && m_data.use_count() == 1; }
+    bool IsValid() const { return m_data && m_data->m_descriptor.load() >= 0; }
+    int GetErrorCode() const { return m_data ? m_data->m_resultCode.load() : InvalidSocket; }
+    qor::string<char> GetErrorString() const;
+    int GetDescriptor() const;
+    Protocol GetProtocol() const;
+
+    // Gives this handle a new record and socket; other handles keep the old one.
+    bool Open(Protocol protocol);
+    // Closes the socket for every handle of the record.
+    void Close();
+
+    bool Bind(Address const& address);
+    bool Bind(HostPort port) { return Bind(Address(HostIp(0), port)); }
+    bool Bind() { return Bind(Address()); }
+    // The backlog given to the system is at most 128.
+    bool Listen(unsigned int backlog);
+    Socket Accept(Address& from, millisecs timeout);
+    bool Connect(Address const& address, millisecs timeout);
+
+    // Byte count, 0 on a time-out or a cancellation, or a negative code.
+    int Send(void const* data, std::size_t length, millisecs timeout);
+    int SendTo(void const* data, std::size_t length, Address const& to, millisecs timeout);
+    // On TCP the time-out bounds the whole receive: a short count answers what
+    // arrived before it ran out or the receive was cancelled.
+    int Receive(void* buffer, std::size_t size, millisecs timeout);
+    int ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout);
+
+    bool Wait(WaitCondition condition, millisecs timeout);
+    // Wakes every wait in progress on the record, or the next one when none is.
+    bool Cancel();
+    bool SetBlocking(bool blocking);
+    bool IsBlocking();
+
+    bool SetAddressReuse(bool on);
+    bool IsAddressReuse();
+    bool SetBroadcast(bool on);
+    bool IsBroadcast();
+    bool SetKeepalive(bool on);
+    bool IsKeepalive();
+    bool SetSendBufferCapacity(std::size_t bytes);
+    std::size_t GetSendBufferCapacity();
+    bool SetReceiveBufferCapacity(std::size_t bytes);
+    std::size_t GetReceiveBufferCapacity();
+    bool SetMulticastTtl(std::size_t ttl);
+    std::size_t GetMulticastTtl();
+    bool SetMulticastLoopback(bool on);
+    bool IsMulticastLoopback();
+
+    bool JoinMulticastGroup(HostIp group, HostIp interface);
+    bool LeaveMulticastGroup(HostIp group, HostIp interface);
+    // On the interface of the socket's own bound address.
+    bool JoinMulticastGroup(HostIp group);
+    bool LeaveMulticastGroup(HostIp group);
+
+    Address GetAddress() const;
+    Address GetPeerAddress() const;
+    int GetPendingErrorCode() const;
+    std::size_t GetPendingReadLength() const;
+
+    // Vectored transfers, 1,024 entries per system call. A send finishes every
+    // block it started, so a stream never carries a hole; the time-out bounds
+    // the whole transfer, and a short count answers what moved before it ran
+    // out or the transfer was cancelled.
+    int SendVector(IoVector const* vector, std::size_t count, millisecs timeout);
+    int ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout);
+
+private:
+    // The record of an open socket; otherwise logs "Uninitialized socket" in the
+    // context and answers null.
+    Data* Require(Os::Log::Context const& context) const;
+
+    std::shared_ptr<Data> m_data;
+};
+
+// "UDP socket descriptor 12", or "Invalid socket" when not open.
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Socket const& socket);
+
+} // namespace Net

@@ -1,0 +1,122 @@
+#include "net/sginput.h"
+
+#include "Loopback.h"
+#include "net/sgvector.h"
+#include "qorlib/memory_block.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using Net::SgInput;
+
+std::vector<std::uint8_t> Sequence(std::size_t n)
+{
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return v;
+}
+
+unsigned FreeFrames()
+{
+    return Net::SgVector::M_frameAllocator.CountFree();
+}
+
+// Frames taken from the pool, counted against its free list (which may grow a block).
+class FrameCount {
+public:
+    unsigned Taken() const { return Total() - FreeFrames(); }
+
+private:
+    static unsigned Total() { return Net::SgVector::M_frameAllocator.CountBlocks() * 64; }
+};
+
+TEST(SgInputTest, ReceivesExactlyAndGivesFramesBackAsRead)
+{
+    nettest::TcpPair pair;
+    auto data = Sequence(2841);
+    ASSERT_EQ(pair.client.Send(data.data(), data.size(), 1000), 2841);
+
+    FrameCount frames;
+    unsigned before = frames.Taken();
+    SgInput in;
+    EXPECT_EQ(in.GetCapacity(), 93061120u);
+    ASSERT_TRUE(in.Receive(pair.server, 2841, 2000));
+    EXPECT_EQ(in.GetSize(), 2841u);
+    EXPECT_EQ(frames.Taken() - before, 3u); // 1,420 + 1,420 + 1
+
+    std::uint8_t peek[4];
+    EXPECT_EQ(in.Peek(1418, peek, 4), 4u);
+    EXPECT_TRUE(std::equal(peek, peek + 4, data.begin() + 1418));
+
+    std::vector<std::uint8_t> got(1420);
+    EXPECT_EQ(in.Read(got.data(), 1420), 1420u);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+    EXPECT_EQ(frames.Taken() - before, 2u); // the first frame went back
+    EXPECT_EQ(in.Peek(0, peek, 1), 1u);
+    EXPECT_EQ(peek[0], data[1420]); // peeking counts from the next unread byte
+
+    EXPECT_EQ(in.Read(got.data(), 1422), 0u); // more than is unread: nothing taken
+    EXPECT_EQ(in.GetSize(), 1421u);
+    in.SeekForward(1000);
+    EXPECT_EQ(in.Read(got.data(), 421), 421u);
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 421, data.begin() + 2420));
+    EXPECT_EQ(in.GetSize(), 0u);
+    EXPECT_EQ(frames.Taken(), before); // read to the end: the table is empty
+
+    // The next message starts afresh.
+    ASSERT_EQ(pair.client.Send(data.data(), 2840, 1000), 2840);
+    ASSERT_TRUE(in.Receive(pair.server, 2840, 2000));
+    EXPECT_EQ(frames.Taken() - before, 2u);
+    in.SeekForward(100000); // at most everything
+    EXPECT_EQ(in.GetSize(), 0u);
+    EXPECT_EQ(frames.Taken(), before);
+}
+
+TEST(SgInputTest, MessagesQueueBehindUnreadBytes)
+{
+    nettest::TcpPair pair;
+    auto data = Sequence(5000);
+    ASSERT_EQ(pair.client.Send(data.data(), data.size(), 1000), 5000);
+    SgInput in;
+    ASSERT_TRUE(in.Receive(pair.server, 100, 2000));
+    ASSERT_TRUE(in.Receive(pair.server, 4900, 2000));
+    std::vector<std::uint8_t> got(5000);
+    EXPECT_EQ(in.Read(got.data(), 5000), 5000u);
+    EXPECT_EQ(got, data);
+    in.Clear();
+    EXPECT_EQ(in.GetSize(), 0u);
+}
+
+TEST(SgInputTest, FailedReceivesLeaveNothingToRead)
+{
+    nettest::TcpPair pair;
+    SgInput in;
+    FrameCount frames;
+    unsigned before = frames.Taken();
+
+    EXPECT_FALSE(in.Receive(pair.server, 0, 100));
+    // Beyond the capacity: refused before anything is read from the socket.
+    ASSERT_EQ(pair.client.Send("abc", 3, 1000), 3);
+    ASSERT_TRUE(pair.server.Wait(Net::Socket::WaitForReceive, 2000));
+    EXPECT_FALSE(in.Receive(pair.server, in.GetCapacity() + 1, 100));
+    EXPECT_EQ(pair.server.GetPendingReadLength(), 3u);
+
+    // Three bytes of a 3,000-byte message before the time-out: the partial
+    // bytes are dropped with their frames, never handed out as a message.
+    EXPECT_FALSE(in.Receive(pair.server, 3000, 200));
+    EXPECT_EQ(in.GetSize(), 0u);
+    EXPECT_EQ(frames.Taken(), before);
+    std::uint8_t byte;
+    EXPECT_EQ(in.Read(&byte, 1), 0u);
+
+    pair.client.Close();
+    EXPECT_FALSE(in.Receive(pair.server, 10, 2000));
+    EXPECT_EQ(frames.Taken(), before);
+}
+
+} // namespace

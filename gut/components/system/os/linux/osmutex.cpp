@@ -1,0 +1,169 @@
+#include "os/osmutex.h"
+
+#include "os/ostime.h"
+#include "qorlib/globals.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace Os {
+
+namespace {
+
+// The part of a named mutex that lives in a shared-memory object. `ready`
+// turns 1 once the creating process has set the mutex up.
+struct Shared {
+    std::atomic<std::uint32_t> ready;
+    pthread_mutex_t mutex;
+};
+
+std::string SharedName(char const* name)
+{
+    while (*name == '/')
+        ++name;
+    return std::string("/gut_mutex_") + name;
+}
+
+// How long an opener waits for the creating process to finish setting up.
+constexpr unsigned int SetUpLimitMs = 5000;
+
+} // namespace
+
+struct Mutex::Impl {
+    explicit Impl(char const* name);
+    ~Impl();
+
+    pthread_mutex_t local;
+    Shared* shared = nullptr;
+    pthread_mutex_t* mutex = &local;
+};
+
+Mutex::Impl::Impl(char const* name)
+{
+    pthread_mutexattr_t attributes;
+    Trap( pthread_mutexattr_init( &attributes ) != 0 );
+    if (!name) {
+        Trap( pthread_mutexattr_settype( &attributes, PTHREAD_MUTEX_ERRORCHECK ) != 0 );
+        Trap( pthread_mutex_init( &local, &attributes ) != 0 );
+        pthread_mutexattr_destroy(&attributes);
+        return;
+    }
+
+    std::string const path = SharedName(name);
+    bool creator = true;
+    int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        creator = false;
+        fd = shm_open(path.c_str(), O_RDWR, 0);
+    }
+    Verify( fd >= 0 );
+    if (creator)
+        Verify( ftruncate( fd, sizeof( Shared ) ) == 0 );
+
+    std::uint64_t const deadline = GetMonotonicMillisecs() + SetUpLimitMs;
+    struct stat status{};
+    // A new object may not have its size yet; mapping it early would fault.
+    while (fstat(fd, &status) == 0 && static_cast<std::size_t>(status.st_size) < sizeof(Shared)) {
+        Verify( GetMonotonicMillisecs() < deadline );
+        Thread::Sleep(1);
+    }
+    void* address = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    Verify( address != MAP_FAILED );
+    shared = static_cast<Shared*>(address);
+    mutex = &shared->mutex;
+
+    if (creator) {
+        Trap( pthread_mutexattr_setpshared( &attributes, PTHREAD_PROCESS_SHARED ) != 0 );
+        Trap( pthread_mutexattr_setrobust( &attributes, PTHREAD_MUTEX_ROBUST ) != 0 );
+        Trap( pthread_mutexattr_settype( &attributes, PTHREAD_MUTEX_ERRORCHECK ) != 0 );
+        Trap( pthread_mutex_init( mutex, &attributes ) != 0 );
+        shared->ready.store(1, std::memory_order_release);
+    } else {
+        while (shared->ready.load(std::memory_order_acquire) != 1) {
+            Verify( GetMonotonicMillisecs() < deadline );
+            Thread::Sleep(1);
+        }
+    }
+    pthread_mutexattr_destroy(&attributes);
+}
+
+Mutex::Impl::~Impl()
+{
+    if (shared)
+        munmap(shared, sizeof(Shared));
+    else
+        pthread_mutex_destroy(&local);
+}
+
+Mutex::Mutex(char const* name) : m_pImpl(std::make_unique<Impl>(name)) {}
+
+Mutex::~Mutex() = default;
+
+bool Mutex::Lock(unsigned int ms) const
+{
+    ThreadId const self = Thread::GetId();
+    if (m_owner.load(std::memory_order_relaxed) == self) {
+        ++m_depth;
+        return true;
+    }
+    int result;
+    if (ms == Infinite) {
+        result = pthread_mutex_lock(m_pImpl->mutex);
+    } else if (ms == 0) {
+        result = pthread_mutex_trylock(m_pImpl->mutex);
+    } else {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += ms / 1000;
+        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+        if (deadline.tv_nsec >= 1000000000) {
+            deadline.tv_nsec -= 1000000000;
+            ++deadline.tv_sec;
+        }
+        result = pthread_mutex_clocklock(m_pImpl->mutex, CLOCK_MONOTONIC, &deadline);
+    }
+    if (result == EOWNERDEAD) {
+        // The holder died: take the lock over. Data it guards is repaired by
+        // its users (shared memory checks its unfinished-write count).
+        Trap( pthread_mutex_consistent( m_pImpl->mutex ) != 0 );
+        result = 0;
+    }
+    if (result == EBUSY || result == ETIMEDOUT)
+        return false;
+    Trap( result != 0 );
+    m_owner.store(self, std::memory_order_relaxed);
+    m_depth = 1;
+    return true;
+}
+
+void Mutex::Unlock() const
+{
+    Trap( m_owner.load( std::memory_order_relaxed ) != Thread::GetId( ) );
+    if (--m_depth > 0)
+        return;
+    m_owner.store(0, std::memory_order_relaxed);
+    Trap( pthread_mutex_unlock( m_pImpl->mutex ) != 0 );
+}
+
+bool Mutex::IsOwner() const
+{
+    return m_owner.load(std::memory_order_relaxed) == Thread::GetId();
+}
+
+void Mutex::Unlink(char const* name)
+{
+    if (name)
+        shm_unlink(SharedName(name).c_str());
+}
+
+} // namespace Os

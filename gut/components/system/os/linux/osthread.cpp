@@ -1,0 +1,192 @@
+#include "os/osthread.h"
+
+#include "os/oserror.h"
+#include "os/oslog.h"
+#include "os/osthreadname.h"
+#include "qorlib/globals.h"
+
+#include <cxxabi.h>
+#include <execinfo.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace Os {
+
+struct Thread::Impl {
+    pthread_t threadId = 0;
+};
+
+namespace {
+
+// Every severity on: thread failures are rare and always worth a line.
+Log::Context const& ThreadLogContext()
+{
+    static Log::Context context("Thread", OsLogContext(), true);
+    return context;
+}
+
+#define THREAD_LOG(message) OS_LOG(ThreadLogContext(), Log::Error, message)
+
+// The entry function returns unsigned int, the POSIX start routine void*:
+// a small record bridges the two without casting function types.
+struct Start {
+    Thread::Entry entry;
+    void* argument;
+};
+
+void* Run(void* p)
+{
+    Start start = *static_cast<Start*>(p);
+    delete static_cast<Start*>(p);
+    start.entry(start.argument);
+    return nullptr;
+}
+
+// Adjusts the attributes' scheduling for a priority value; what cannot be
+// computed or set is logged and left as the attributes give it.
+void ApplyPriority(pthread_attr_t& attributes, Thread::Priority priority, char const* name)
+{
+    sched_param parameter{};
+    int policy = 0;
+    int res = pthread_attr_getschedparam(&attributes, &parameter);
+    Trap( res );
+    res = pthread_attr_getschedpolicy(&attributes, &policy);
+    Trap( res );
+
+    switch (priority) {
+    case Thread::PriorityLowest: {
+        int const lowest = sched_get_priority_min(policy);
+        if (lowest == -1)
+            THREAD_LOG("Cannot get minimum priority value");
+        else
+            parameter.sched_priority = lowest;
+        break;
+    }
+    case Thread::PriorityMiddle: {
+        int const lowest = sched_get_priority_min(policy);
+        int const highest = sched_get_priority_max(policy);
+        if (lowest == -1)
+            THREAD_LOG("Cannot get minimum priority value");
+        else if (highest == -1)
+            THREAD_LOG("Cannot get maximum priority value");
+        else
+            parameter.sched_priority = (lowest + highest) / 2;
+        break;
+    }
+    case Thread::PriorityHighest: {
+        int const highest = sched_get_priority_max(policy);
+        if (highest == -1)
+            THREAD_LOG("Cannot get maximum priority value");
+        else
+            parameter.sched_priority = highest;
+        break;
+    }
+    case Thread::PriorityRealTime:
+        if (pthread_attr_setschedpolicy(&attributes, SCHED_RR) != 0) {
+            THREAD_LOG("Cannot change scheduling policy of thread " << name << ", using default policy and priority");
+        } else {
+            int const highest = sched_get_priority_max(SCHED_RR);
+            if (highest == -1)
+                THREAD_LOG("Cannot get maximum priority value");
+            else
+                parameter.sched_priority = highest;
+        }
+        break;
+    default:
+        break;
+    }
+    if (pthread_attr_setschedparam(&attributes, &parameter) != 0)
+        THREAD_LOG("Cannot set thread scheduling parameter");
+}
+
+} // namespace
+
+Thread::Thread(Entry entry, void* argument, char const* name, Priority priority, unsigned int /*slice*/,
+               unsigned int /*stack*/)
+    : m_pImpl(std::make_unique<Impl>())
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ApplyPriority(attributes, priority, name);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_JOINABLE);
+    pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    pthread_attr_setscope(&attributes, PTHREAD_SCOPE_SYSTEM);
+
+    auto* start = new Start{entry, argument};
+    int result = pthread_create(&m_pImpl->threadId, &attributes, Run, start);
+    pthread_attr_destroy(&attributes);
+
+    if (result != 0) {
+        // Real-time scheduling needs a privilege many machines do not give.
+        THREAD_LOG("pthread_create() error " << result << ", retrying with default attributes");
+        result = pthread_create(&m_pImpl->threadId, nullptr, Run, start);
+        if (result != 0) {
+            delete start;
+            m_pImpl->threadId = 0;
+            THREAD_LOG("pthread_create() error " << result);
+            ThrowError(result, false, false);
+        }
+    }
+    ThreadName::Set(GetThreadId(), qor::string<wchar_t>(name));
+}
+
+Thread::~Thread()
+{
+    Join();
+}
+
+bool Thread::Join()
+{
+    if (m_pImpl->threadId == 0)
+        return true;
+    Trap( m_pImpl->threadId == pthread_self( ) );
+    int const result = pthread_join(m_pImpl->threadId, nullptr);
+    if (result != 0) {
+        THREAD_LOG("Error " << result << " joining thread " << GetThreadName().c_str());
+        return false;
+    }
+    ThreadName::Erase(GetThreadId());
+    m_pImpl->threadId = 0;
+    return true;
+}
+
+bool Thread::Detach()
+{
+    if (m_pImpl->threadId == 0 || pthread_equal(m_pImpl->threadId, pthread_self()))
+        return false;
+    int const result = pthread_detach(m_pImpl->threadId);
+    if (result != 0) {
+        THREAD_LOG("Error " << result << " detaching thread " << GetThreadName().c_str());
+        return false;
+    }
+    ThreadName::Erase(GetThreadId());
+    m_pImpl->threadId = 0;
+    return true;
+}
+
+ThreadId Thread::GetThreadId() const
+{
+    return static_cast<ThreadId>(m_pImpl->threadId);
+}
+
+qor::string<wchar_t> Thread::GetThreadName() const
+{
+    return ThreadName::Get(GetThreadId());
+}
+
+void Thread::Yield()
+{
+    if (sched_yield() != 0) {
+        int const error = errno;
+        THREAD_LOG("Error " << error << " yielding thread " << GetName(GetId()).c_str());
+    }
+}
+
+} // namespace Os

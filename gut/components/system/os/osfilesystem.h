@@ -1,0 +1,138 @@
+#pragma once
+
+#include "qorlib/exception.h"
+#include "qorlib/string.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Os {
+
+namespace Log {
+class Context;
+}
+
+// The thin layer over the file system: files by handle, path texts,
+// directory listings, trees and change notification. Wide paths are turned
+// into the locale's multibyte form before the system call; a path that cannot
+// be converted makes the operation fail. "/" and "\\" both separate path
+// components when a path is taken apart; joining inserts "/".
+
+using file_handle = int32_t;
+inline constexpr file_handle file_invalid_handle = -1;
+
+using notify_handle = int32_t;
+inline constexpr notify_handle notify_invalid_handle = -1;
+
+// Positions and lengths travel as 64-bit values.
+using file_offset = long long;
+
+// Modes of file_open; a created file gets the bits 0770 under the umask.
+enum file_mode : unsigned int {
+    mode_read = 0,       // an existing file, read only
+    mode_write = 1,      // write only; created if missing, truncated
+    mode_read_write = 2, // an existing file, read and write
+    mode_create = 3,     // read and write; created if missing, truncated
+};
+
+// Origins of file_seek: 0 the start, 1 the current position, 2 the end.
+extern int const os_origin_lookup[3];
+
+enum entry_type : int32_t {
+    entry_unknown = 0,
+    entry_file = 1,
+    entry_directory = 2, // "." and ".." included
+    entry_link = 3,      // the link itself, never followed
+    entry_pipe = 4,
+    entry_socket = 5,
+    entry_block_device = 6,
+    entry_char_device = 7,
+};
+
+// The cursor of a directory listing.
+struct directory_entry {
+    qor::string<wchar_t> name; // the current entry, without directory
+    qor::string<wchar_t> path; // the listed directory as given, then "/"
+    int32_t type = entry_unknown;
+};
+
+// The "FileSystem" context under "Os".
+Log::Context const& FileSystemLogContext();
+
+// Files. Read and write make one system call each and report the count;
+// a failure gives the all-ones count and an Error line.
+file_handle file_open(char const* path, unsigned int mode);
+file_handle file_open(wchar_t const* path, unsigned int mode);
+bool file_close(file_handle handle);
+size_t file_read(void* buffer, size_t size, file_handle handle);
+size_t file_write(void const* buffer, size_t size, file_handle handle);
+// The new position, or -1.
+file_offset file_seek(file_handle handle, file_offset offset, int origin);
+// The length, the position kept; -1 (after logging the error) when unknown.
+file_offset file_size(file_handle handle);
+// Forces the file's data to the device.
+bool file_flush(file_handle handle);
+// Locking is not supported: always false.
+bool file_lock(file_handle handle, unsigned int, unsigned int, unsigned int);
+// Sets the times of an existing file to now; never creates it.
+bool file_touch(wchar_t const* path);
+// A regular file, or with the flag also a directory; links are followed.
+bool file_exists(wchar_t const* path, bool directories_too);
+bool file_exists(char const* path, bool directories_too);
+bool is_directory(wchar_t const* path);
+bool is_directory(char const* path);
+// Removes a file or a link, never a directory.
+bool file_delete(wchar_t const* path);
+bool file_delete(char const* path);
+// Replaces the destination with a copy of the regular file at the source;
+// the old destination stays whole when the copy fails.
+bool copy_file(wchar_t const* destination, wchar_t const* source);
+// Copies a directory tree as a recursive copy does: into the destination
+// when it does not exist, else inside it under the source's last name. Links
+// inside the tree are copied as links, never followed.
+bool fast_directory_copy(wchar_t const* destination, wchar_t const* source);
+
+// Path texts.
+qor::string<wchar_t> get_pathname(wchar_t const* path, bool ignore_trailing);
+qor::string<wchar_t> get_filename(wchar_t const* path, bool strip_trailing);
+qor::string<wchar_t> make_path(wchar_t const* directory, wchar_t const* name);
+// The first free name "zub_temp_<n>" (n from 1) in the directory, claimed by
+// creating an empty file there exclusively, so two callers never get the
+// same name. Empty when no name can be created.
+qor::string<wchar_t> make_unique_pathname(wchar_t const* directory);
+void split_filetype(wchar_t const* path, qor::string<wchar_t>& name, qor::string<wchar_t>& type);
+
+// Directories. A directory handle holds the open listing; -1 is invalid.
+long directory_first(wchar_t const* path, directory_entry& entry);
+bool directory_next(long handle, directory_entry& entry);
+bool directory_close(long handle);
+bool directory_make_top(wchar_t const* path, bool exclusive);
+// Creates the directory and its missing parents.
+bool directory_make(wchar_t const* path, bool report, bool exclusive);
+// Copies the contents of the source directory into the destination. The
+// three pointers share a progress display with an enclosing operation; with a
+// null handle the call opens and completes a display of its own.
+bool directory_copy(wchar_t const* destination, wchar_t const* source, bool recursive, bool report,
+                    unsigned int* position, unsigned int* total, unsigned int* handle);
+// Removes a whole tree; links are removed, never followed.
+bool directory_delete(wchar_t const* path, bool recursive, exception_action action);
+// True when something is at the path and the caller must not write there;
+// false when the path is free (after removing what was there, if the user
+// agreed).
+bool check_name_clash(wchar_t const* path, bool ask, wchar_t const* caption);
+
+// Change notification: entries created, deleted or renamed in the watched
+// directory itself.
+notify_handle directory_notify_open(char const* path);
+notify_handle directory_notify_open(wchar_t const* path);
+// Whether the directory changed since the last test; the test clears the mark.
+bool directory_is_changed(notify_handle handle);
+void directory_notify_close(notify_handle handle);
+
+} // namespace Os
+
+// Removes the regular files of a tree and leaves its directories.
+bool do_directory_delete(wchar_t const* path, bool recursive, exception_action action, unsigned int handle);
+
+// Prepares the process for change notification; called once at start-up.
+bool directory_notify_init();

@@ -1,0 +1,358 @@
+#include "os/oslogmanager.h"
+
+#include "os/oslock.h"
+#include "os/osrwlock.h"
+#include "os/osprocess.h"
+#include "os/ostime.h"
+#include "os/syslogwriter.h"
+#include "qorlib/exception.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace Os::Log {
+
+namespace {
+
+// 0 before the manager exists, 1 while it lives, -1 once it is destroyed.
+std::atomic<int> lifeState{0};
+
+char const suppressedFormat[] = "Logging suppressed for instance at %.128s line %u";
+char const unsuppressedFormat[] = "Logging unsuppressed for instance at %.128s line %u";
+
+std::uint64_t SystemClock()
+{
+    return GetMonotonicMillisecs();
+}
+
+// Decimal, 0x hexadecimal or 0 octal; no digits give 0.
+unsigned int ReadSetting(char const* name, unsigned int fallback)
+{
+    char const* value = std::getenv(name);
+    if (!value)
+        return fallback;
+    return static_cast<unsigned int>(std::strtoul(value, nullptr, 0));
+}
+
+char const* BaseName(char const* path)
+{
+    char const* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// Created on first use, not by the manager's constructor: a context
+// registers with the manager, which must already exist.
+Context const& ManagerLogContext()
+{
+    static Context context("Manager", LogLogContext(), AllButDebug);
+    return context;
+}
+
+} // namespace
+
+Manager* Manager::Get()
+{
+    static Manager manager;
+    return &manager;
+}
+
+bool Manager::Is()
+{
+    return lifeState.load(std::memory_order_acquire) != -1;
+}
+
+Manager::Manager() : m_writersLock(10), m_clock(&SystemClock)
+{
+    m_floodPeriod.store(ReadSetting("GUT_LOG_FLOODPERIOD", 40), std::memory_order_relaxed);
+    m_floodCount.store(ReadSetting("GUT_LOG_FLOODCOUNT", 150), std::memory_order_relaxed);
+    RegisterWriter(qor::counted_ref<Writer>(new SysLogWriter));
+    lifeState.store(1, std::memory_order_release);
+}
+
+Manager::~Manager()
+{
+    lifeState.store(-1, std::memory_order_release);
+    Key key(m_registryLock);
+    for (auto& entry : m_registry)
+        entry.second->m_registered.store(false, std::memory_order_release);
+    m_registry.clear();
+}
+
+bool Manager::RegisterContext(Context& context)
+{
+    qor::string<char> name = context.GetFullName();
+    Key key(m_registryLock);
+    bool const inserted = m_registry.emplace(std::move(name), &context).second;
+    if (inserted)
+        context.m_registered.store(true, std::memory_order_release);
+    return inserted;
+}
+
+bool Manager::UnregisterContext(qor::string<char> const& fullName)
+{
+    Key key(m_registryLock);
+    auto const it = m_registry.find(fullName);
+    if (it == m_registry.end())
+        return false;
+    it->second->m_registered.store(false, std::memory_order_release);
+    m_registry.erase(it);
+    return true;
+}
+
+Manager::ContextTree Manager::GetContextTree() const
+{
+    ContextTree tree;
+    Key key(m_registryLock);
+    for (auto const& entry : m_registry)
+        tree[entry.first] = entry.second->GetMask();
+    return tree;
+}
+
+void Manager::SetContextTree(ContextTree const& node)
+{
+    // The node's full name comes from its ancestors in the tree it belongs to;
+    // unnamed ones (the root) add neither a name nor a dot.
+    qor::string<char> fullName;
+    for (ContextTree const* level = &node; level; level = level->parent()) {
+        if (level->name().empty())
+            continue;
+        fullName = fullName.empty() ? qor::string<char>(level->name())
+                                    : qor::string<char>(level->name() + "." + fullName);
+    }
+    Key key(m_registryLock);
+    SetContextTree(node, fullName);
+}
+
+void Manager::SetContextTree(ContextTree const& node, qor::string<char> const& fullName)
+{
+    if (!node.name().empty()) {
+        auto const it = m_registry.find(fullName);
+        if (it != m_registry.end())
+            it->second->m_mask.store(node.value(), std::memory_order_relaxed);
+    }
+    for (ContextTree const& child : node) {
+        if (child.name().empty())
+            SetContextTree(child, fullName);
+        else if (fullName.empty())
+            SetContextTree(child, qor::string<char>(child.name()));
+        else
+            SetContextTree(child, qor::string<char>(fullName + "." + child.name()));
+    }
+}
+
+bool Manager::RegisterWriter(qor::counted_ref<Writer> const& writer)
+{
+    if (!writer)
+        return false;
+    WriteKey key(m_writersLock);
+    return m_writers.emplace(writer->GetName(), writer).second;
+}
+
+bool Manager::UnregisterWriter(qor::string<char> const& name)
+{
+    // Dropped after the lock is released: a writer's destructor may log.
+    qor::counted_ref<Writer> removed;
+    {
+        WriteKey key(m_writersLock);
+        auto const it = m_writers.find(name);
+        if (it == m_writers.end())
+            return false;
+        removed = std::move(it->second);
+        m_writers.erase(it);
+    }
+    return true;
+}
+
+qor::counted_ref<Writer> Manager::GetWriter(qor::string<char> const& name) const
+{
+    ReadKey key(m_writersLock);
+    auto const it = m_writers.find(name);
+    return it == m_writers.end() ? qor::counted_ref<Writer>() : it->second;
+}
+
+bool Manager::EnableWriter(qor::string<char> const& name)
+{
+    ReadKey key(m_writersLock);
+    auto const it = m_writers.find(name);
+    if (it == m_writers.end())
+        return false;
+    it->second->Enable();
+    return true;
+}
+
+bool Manager::DisableWriter(qor::string<char> const& name)
+{
+    ReadKey key(m_writersLock);
+    auto const it = m_writers.find(name);
+    if (it == m_writers.end())
+        return false;
+    it->second->Disable();
+    return true;
+}
+
+void Manager::SetClock(Clock clock)
+{
+    m_clock.store(clock ? clock : &SystemClock, std::memory_order_release);
+}
+
+bool Manager::Log(Context const& context, Severity const& severity, char const* file,
+                  char const* function, unsigned int line, void* const (&frames)[Thread::MaxFrames],
+                  unsigned int frameCount, char const* text, unsigned int length)
+{
+    char const* const base = BaseName(file);
+    unsigned int sequence = 0;
+    if (!UpdateState(base, line, frames, frameCount, sequence))
+        return true;
+    return WriteLine(sequence, context, severity, base, function, line, text, length);
+}
+
+bool Manager::UpdateState(char const* file, unsigned int line,
+                          void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                          unsigned int& sequence)
+{
+    std::uint64_t const now = m_clock.load(std::memory_order_acquire)();
+    Source const source(file, line);
+    std::uint64_t const period = GetMaxFloodPeriod();
+    std::uint64_t const limit = GetMaxFloodCount();
+    Notice notice;
+    bool pass = false;
+    {
+        Key key(m_stateLock);
+        auto const [it, isNew] = m_sources.try_emplace(source);
+        State& state = it->second;
+        ++state.count;
+        std::uint64_t const previous = state.last;
+        state.last = now;
+        state.sequence = m_sequence.load(std::memory_order_relaxed);
+
+        // A new source starts a run whatever the clock reads.
+        if (isNew || now - previous > period) {
+            if (state.burst > limit)
+                notice = {unsuppressedFormat, m_sequence.fetch_add(1, std::memory_order_relaxed)};
+            state.burst = 0;
+            pass = true;
+        } else if (state.burst <= limit) {
+            // Counting stops once the source is suppressed.
+            ++state.burst;
+            pass = state.burst <= limit;
+            if (!pass)
+                notice = {suppressedFormat, m_sequence.fetch_add(1, std::memory_order_relaxed)};
+        }
+
+        // The line's number is taken here, under the lock that guards the call
+        // stacks, so that its stack is kept under the number it is written with.
+        if (pass) {
+            sequence = m_sequence.fetch_add(1, std::memory_order_relaxed);
+            StoreFrames(sequence, frames, frameCount);
+        }
+    }
+    // Written after the state lock is released: the writers may log, which
+    // takes the state lock again on this or another thread.
+    if (notice.format)
+        WriteNotice(notice, file, line);
+    return pass;
+}
+
+void Manager::StoreFrames(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
+                          unsigned int frameCount)
+{
+    // At the limit the oldest entry's node is reused, so that a steady stream
+    // of lines allocates nothing here.
+    decltype(m_frames)::node_type node;
+    if (!m_frames.empty() && m_frames.size() >= GetMaxCallStacks())
+        node = m_frames.extract(m_frames.begin());
+    Frames* entry;
+    if (node) {
+        node.key() = sequence;
+        auto const result = m_frames.insert(std::move(node));
+        entry = &result.position->second;
+    } else {
+        entry = &m_frames[sequence];
+    }
+    entry->count = std::min(frameCount, Thread::MaxFrames);
+    std::copy(frames, frames + entry->count, entry->frames);
+}
+
+void Manager::WriteNotice(Notice const& notice, char const* file, unsigned int line)
+{
+    char text[192];
+    int const length = std::snprintf(text, sizeof text, notice.format, file, line);
+    WriteLine(notice.sequence, ManagerLogContext(), Information, BaseName(__FILE__), "UpdateState",
+              __LINE__, text, static_cast<unsigned int>(std::max(length, 0)));
+}
+
+bool Manager::WriteLog(Context const& context, Severity const& severity, char const* file,
+                       char const* function, unsigned int line, char const* text,
+                       unsigned int length)
+{
+    return WriteLine(m_sequence.fetch_add(1, std::memory_order_relaxed), context, severity, file,
+                     function, line, text, length);
+}
+
+bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
+                        char const* file, char const* function, unsigned int line,
+                        char const* text, unsigned int length)
+{
+    unsigned int const processId = static_cast<unsigned int>(Process::GetId());
+    qor::string<char> const processName(Process::GetName().c_str());
+    ThreadId const threadId = Thread::GetId();
+    qor::string<char> const threadName(Thread::GetName(threadId).c_str());
+
+    bool written = false;
+    ReadKey key(m_writersLock);
+    for (auto const& [name, writer] : m_writers) {
+        if (!writer->IsEnabled())
+            continue;
+        // Whatever this thread logs inside the writer does not come back to it.
+        Writer::Guard guard(writer);
+        try {
+            if (writer->WriteLog(sequence, context, severity, processId, processName.c_str(),
+                                 threadId, threadName.c_str(), file, function, line, text, length))
+                written = true;
+        } catch (qor::exception const& e) {
+            OS_LOG(ManagerLogContext(), Error,
+                   "caught qor exception " << e.name().c_str() << " from writer " << name.c_str());
+        } catch (std::exception const& e) {
+            OS_LOG(ManagerLogContext(), Error,
+                   "caught std exception " << e.what() << " from writer " << name.c_str());
+        }
+    }
+    return written;
+}
+
+qor::string<char> Manager::GetCallStack(unsigned int sequence) const
+{
+    Frames found;
+    {
+        Key key(m_stateLock);
+        auto const it = m_frames.find(sequence);
+        if (it == m_frames.end())
+            return {};
+        found = it->second;
+    }
+    // The first frame is the capture routine itself.
+    return Thread::GetCallStackText(found.frames, found.count, 1, 0);
+}
+
+Manager::Source::Source(char const* name, unsigned int lineNumber) : line(lineNumber)
+{
+    unsigned int i = 0;
+    for (; i < FileLength && name[i]; ++i)
+        file[i] = name[i];
+    for (; i < FileLength; ++i)
+        file[i] = 0;
+}
+
+bool Manager::Source::operator<(Source const& other) const
+{
+    if (line != other.line)
+        return line < other.line;
+    // strncmp compares as unsigned bytes and stops at the first zero.
+    return std::strncmp(file, other.file, FileLength) < 0;
+}
+
+} // namespace Os::Log

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "os/oscriticalsection.h"
+#include "os/oslog.h"
+#include "os/oslogwriter.h"
+#include "os/osrwlock.h"
+#include "qorlib/counted_ref.h"
+#include "qorlib/simple_tree.h"
+#include "qorlib/string.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+
+namespace Os::Log {
+
+// The process-wide hub of logging: the registry of contexts by full name,
+// flood control per source location, the call stacks of recent lines by
+// sequence number, and the writers every line goes to.
+class Manager {
+public:
+    using ContextTree = qor::simple_tree<unsigned short, '.'>;
+    // Milliseconds of a clock that never goes back.
+    using Clock = std::uint64_t (*)();
+
+    // Created on the first call, destroyed by the exit handlers.
+    static Manager* Get();
+    // False once the manager has been destroyed; true before it exists.
+    static bool Is();
+
+    Manager(Manager const&) = delete;
+    Manager& operator=(Manager const&) = delete;
+
+    bool RegisterContext(Context& context);
+    bool UnregisterContext(qor::string<char> const& fullName);
+    ContextTree GetContextTree() const;
+    // Sets the masks of the registered contexts the tree names; others keep theirs.
+    void SetContextTree(ContextTree const& node);
+
+    bool RegisterWriter(qor::counted_ref<Writer> const& writer);
+    bool UnregisterWriter(qor::string<char> const& name);
+    qor::counted_ref<Writer> GetWriter(qor::string<char> const& name) const;
+    // Only for the calling thread.
+    bool EnableWriter(qor::string<char> const& name);
+    bool DisableWriter(qor::string<char> const& name);
+
+    // Flood control, then every writer. True when a writer wrote the line or
+    // flood control swallowed it.
+    bool Log(Context const& context, Severity const& severity, char const* file,
+             char const* function, unsigned int line, void* const (&frames)[Thread::MaxFrames],
+             unsigned int frameCount, char const* text, unsigned int length);
+    // Flood control for one line from a source (file base name and line).
+    // When the line may be written, reserves its sequence number and keeps
+    // its call stack under it.
+    bool UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
+                     unsigned int frameCount, unsigned int& sequence);
+    // Straight to the writers under a new sequence number, whatever the masks
+    // and the flood state. True when a writer wrote the line.
+    bool WriteLog(Context const& context, Severity const& severity, char const* file,
+                  char const* function, unsigned int line, char const* text, unsigned int length);
+    // The call stack of a written line, empty when no longer remembered.
+    qor::string<char> GetCallStack(unsigned int sequence) const;
+
+    unsigned int GetMaxFloodPeriod() const { return m_floodPeriod.load(std::memory_order_relaxed); }
+    void SetMaxFloodPeriod(unsigned int ms) { m_floodPeriod.store(ms, std::memory_order_relaxed); }
+    unsigned int GetMaxFloodCount() const { return m_floodCount.load(std::memory_order_relaxed); }
+    void SetMaxFloodCount(unsigned int count) { m_floodCount.store(count, std::memory_order_relaxed); }
+    unsigned int GetMaxCallStacks() const { return m_callStackLimit.load(std::memory_order_relaxed); }
+    void SetMaxCallStacks(unsigned int count) { m_callStackLimit.store(count, std::memory_order_relaxed); }
+
+    // The clock flood control measures gaps with; tests replace it. Null
+    // restores the monotonic system clock.
+    void SetClock(Clock clock);
+
+private:
+    // A source location: the first 20 characters of the file's base name
+    // (zero-padded, not terminated when full) and the line.
+    struct Source {
+        static constexpr unsigned int FileLength = 20;
+        Source(char const* file, unsigned int line);
+        bool operator<(Source const& other) const;
+
+        char file[FileLength];
+        unsigned int line;
+    };
+
+    struct State {
+        std::uint32_t count = 0; // lines seen
+        std::uint64_t last = 0;  // clock of the most recent line
+        std::uint32_t sequence = 0;
+        std::uint32_t burst = 0; // lines in a row, each within the period of the one before
+    };
+
+    struct Frames {
+        void* frames[Thread::MaxFrames];
+        unsigned int count = 0;
+    };
+
+    // A notice about a source's flood state, written once the state lock is released.
+    struct Notice {
+        char const* format = nullptr;
+        unsigned int sequence = 0;
+    };
+
+    Manager();
+    ~Manager();
+
+    void StoreFrames(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
+                     unsigned int frameCount);
+    void WriteNotice(Notice const& notice, char const* file, unsigned int line);
+    bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
+                   char const* file, char const* function, unsigned int line, char const* text,
+                   unsigned int length);
+    void SetContextTree(ContextTree const& node, qor::string<char> const& prefix);
+
+    CriticalSection m_registryLock;
+    std::map<qor::string<char>, Context*> m_registry;
+    RwLock m_writersLock;
+    std::map<qor::string<char>, qor::counted_ref<Writer>> m_writers;
+    CriticalSection m_stateLock;
+    std::map<Source, State> m_sources;
+    std::map<unsigned int, Frames> m_frames;
+    std::atomic<unsigned int> m_sequence{0};
+    std::atomic<unsigned int> m_floodPeriod{40};
+    std::atomic<unsigned int> m_floodCount{150};
+    std::atomic<unsigned int> m_callStackLimit{1000};
+    std::atomic<Clock> m_clock;
+};
+
+} // namespace Os::Log

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "os/oslock.h"
+#include "os/osthread.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Os {
+
+// A reader/writer lock for the threads of one process: up to N readers at
+// once, or one writer. A waiting writer goes before readers that arrive after
+// it, so a stream of readers cannot starve it; a thread that holds a read
+// lock may take it again without waiting. A writer must not ask again for the
+// lock it holds, and a reader cannot upgrade: both are programming errors
+// that end the process instead of hanging it. The LockBase operations lock
+// for writing.
+class RwLock : public LockBase {
+public:
+    explicit RwLock(unsigned int readers = 10);
+    virtual ~RwLock();
+    RwLock(RwLock const&) = delete;
+    RwLock& operator=(RwLock const&) = delete;
+
+    bool ReadLock() const;
+    bool TryReadLock() const;
+    void ReadUnlock() const;
+    void WriteLock() const;
+    bool TryWriteLock() const;
+    void WriteUnlock() const;
+
+    void Lock() const override { WriteLock(); }
+    void Unlock() const override { WriteUnlock(); }
+    bool TryLock() const override { return TryWriteLock(); }
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+// Holds an RwLock for reading for a scope.
+class ReadKey {
+public:
+    explicit ReadKey(RwLock const& lock) : m_lock(&lock) { m_lock->ReadLock(); }
+    virtual ~ReadKey() { m_lock->ReadUnlock(); }
+    ReadKey(ReadKey const&) = delete;
+    ReadKey& operator=(ReadKey const&) = delete;
+
+private:
+    RwLock const* m_lock;
+};
+
+// Holds an RwLock for writing for a scope.
+class WriteKey {
+public:
+    explicit WriteKey(RwLock const& lock) : m_lock(&lock) { m_lock->WriteLock(); }
+    virtual ~WriteKey() { m_lock->WriteUnlock(); }
+    WriteKey(WriteKey const&) = delete;
+    WriteKey& operator=(WriteKey const&) = delete;
+
+private:
+    RwLock const* m_lock;
+};
+
+} // namespace Os

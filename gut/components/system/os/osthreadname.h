@@ -1,0 +1,20 @@
+#pragma once
+
+#include "os/osthread.h"
+#include "qorlib/string.h"
+
+namespace Os {
+
+// The process-wide table of printable thread names, keyed by thread id.
+// Calls made after the table was destroyed at exit do nothing.
+class ThreadName {
+public:
+    // The recorded name; an id without one gets its decimal digits recorded
+    // and returned. Empty once the table is gone.
+    static qor::string<wchar_t> Get(ThreadId id);
+    // Records a name, replacing an earlier one; an empty name changes nothing.
+    static void Set(ThreadId id, qor::string<wchar_t> const& name);
+    static void Erase(ThreadId id);
+};
+
+} // namespace Os

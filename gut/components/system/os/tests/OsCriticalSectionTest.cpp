@@ -1,0 +1,88 @@
+#include "os/oscriticalsection.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using Os::CriticalSection;
+
+namespace {
+
+// TryLock from a thread that holds nothing.
+bool TryFromAnotherThread(CriticalSection const& lock)
+{
+    bool taken = false;
+    std::thread([&] {
+        taken = lock.TryLock();
+        if (taken)
+            lock.Unlock();
+    }).join();
+    return taken;
+}
+
+} // namespace
+
+TEST(OsCriticalSectionTest, IsRecursiveForItsOwner)
+{
+    CriticalSection lock;
+    lock.Lock();
+    lock.Lock();
+    EXPECT_FALSE(TryFromAnotherThread(lock));
+    lock.Unlock();
+    EXPECT_FALSE(TryFromAnotherThread(lock));
+    lock.Unlock();
+    EXPECT_TRUE(TryFromAnotherThread(lock));
+}
+
+TEST(OsCriticalSectionTest, TryLockByTheOwnerRaisesTheCount)
+{
+    CriticalSection lock;
+    lock.Lock();
+    EXPECT_TRUE(lock.TryLock());
+    lock.Unlock();
+    EXPECT_FALSE(TryFromAnotherThread(lock));
+    lock.Unlock();
+    EXPECT_TRUE(TryFromAnotherThread(lock));
+}
+
+TEST(OsCriticalSectionTest, KeyHoldsForItsScopeAlsoWhenAnExceptionPasses)
+{
+    CriticalSection lock;
+    try {
+        Os::Key key(lock);
+        EXPECT_FALSE(TryFromAnotherThread(lock));
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_TRUE(TryFromAnotherThread(lock));
+}
+
+TEST(OsCriticalSectionTest, CopiesAreIndependentLocks)
+{
+    CriticalSection source;
+    source.Lock();
+    CriticalSection copy(source);
+    EXPECT_TRUE(TryFromAnotherThread(copy));
+
+    CriticalSection assigned;
+    assigned.Lock();
+    assigned = source;
+    source.Unlock();
+    // Assignment moved no lock state: `assigned` is still held, `source` free.
+    EXPECT_TRUE(TryFromAnotherThread(source));
+    EXPECT_FALSE(TryFromAnotherThread(assigned));
+    assigned.Unlock();
+}
+
+TEST(OsCriticalSectionTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CriticalSection lock;
+            lock.Lock();
+            std::thread([&] { lock.Unlock(); }).join();
+        },
+        testing::KilledBySignal(SIGABRT), "");
+}

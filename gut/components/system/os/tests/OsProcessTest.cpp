@@ -1,0 +1,284 @@
+#include "os/osprocess.h"
+
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/sysinfo.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+using Os::Process;
+using testing::ElementsAre;
+
+namespace {
+
+std::list<qor::string<wchar_t>> Split(wchar_t const* text)
+{
+    return Process::SplitArguments(text);
+}
+
+qor::string<wchar_t> Wide(std::string const& text)
+{
+    return qor::string<wchar_t>(text.c_str());
+}
+
+// The exit code of a program run to its end.
+int RunToEnd(wchar_t const* program, wchar_t const* arguments, wchar_t const* directory = nullptr)
+{
+    Process process(program, arguments, directory);
+    int code = -1;
+    EXPECT_TRUE(process.GetExitCode(code, 10000)) << program;
+    return code;
+}
+
+} // namespace
+
+TEST(OsProcessTest, SplitsTheArgumentLine)
+{
+    EXPECT_THAT(Split(LR"(a b\c "d e" "f\"g\\h" "")"), ElementsAre(L"a", LR"(b\c)", L"d e", LR"(f"g\h)", L""));
+    EXPECT_THAT(Split(L"\"a b\""), ElementsAre(L"a b"));
+    EXPECT_THAT(Split(L"x \"rest of  it"), ElementsAre(L"x", L"rest of  it"));
+    EXPECT_THAT(Split(L"  \t one\ttwo  "), ElementsAre(L"one", L"two"));
+    EXPECT_THAT(Split(L"a\"b c\"d"), ElementsAre(L"ab cd"));
+    EXPECT_THAT(Split(L"\"ends\\"), ElementsAre(L"ends"));
+    EXPECT_TRUE(Split(L"").empty());
+    EXPECT_TRUE(Split(L"   ").empty());
+    EXPECT_TRUE(Split(nullptr).empty());
+}
+
+TEST(OsProcessTest, EscapedTextSplitsBackIntoItself)
+{
+    for (wchar_t const* text : {L"plain", L"with blank", LR"(back\slash)", LR"(quote"d)", LR"(\"both\\)", L""}) {
+        qor::string<wchar_t> const escaped = Process::EscapeString(text);
+        EXPECT_THAT(Split(escaped.c_str()), ElementsAre(text)) << std::wstring(escaped);
+    }
+    EXPECT_EQ(Process::EscapeString(nullptr), L"\"\"");
+    EXPECT_EQ(Process::EscapeString(LR"(a\"b)"), LR"("a\\\"b")");
+}
+
+TEST(OsProcessTest, ReportsExitCodes)
+{
+    EXPECT_EQ(RunToEnd(L"/bin/true", nullptr), 0);
+    EXPECT_EQ(RunToEnd(L"/bin/false", L""), 1);
+    EXPECT_EQ(RunToEnd(L"/bin/sh", L"-c \"exit 3\""), 3);
+    EXPECT_EQ(RunToEnd(L"/bin/sh", (L"-c " + Process::EscapeString(L"test \"$1\" = 'a \"b'") + L" sh " +
+                               Process::EscapeString(L"a \"b")).c_str()),
+              0);
+}
+
+TEST(OsProcessTest, ExitCodeOfAChildThatEndedBeforeAnyoneLooked)
+{
+    Process process(L"/bin/sh", L"-c \"exit 7\"");
+    for (int i = 0; i < 5000 && process.IsRunning(); ++i)
+        Os::Thread::Sleep(1);
+    EXPECT_FALSE(process.IsRunning());
+    int code = -1;
+    EXPECT_TRUE(process.GetExitCode(code, 0));
+    EXPECT_EQ(code, 7);
+}
+
+TEST(OsProcessTest, ASignalDeathIsNoExitCode)
+{
+    Process process(L"/bin/sh", L"-c \"kill -9 $$\"");
+    int code = -1;
+    EXPECT_FALSE(process.GetExitCode(code, 10000));
+    EXPECT_EQ(code, -1);
+    EXPECT_FALSE(process.IsRunning());
+}
+
+TEST(OsProcessTest, WaitsAreBoundedAndKillEndsAChild)
+{
+    Process process(L"/bin/sleep", L"10");
+    ASSERT_TRUE(process.IsRunning());
+    unsigned int const pid = process.GetProcessId();
+    EXPECT_NE(pid, 0u);
+    EXPECT_TRUE(process.Start());
+    EXPECT_EQ(process.GetProcessId(), pid);
+
+    int code = -1;
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(process.GetExitCode(code, 0));
+    EXPECT_FALSE(process.GetExitCode(code, 60));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+
+    EXPECT_TRUE(process.Kill());
+    EXPECT_EQ(process.GetProcessId(), 0u);
+    EXPECT_FALSE(process.IsRunning());
+    // Collected: no zombie is left behind.
+    EXPECT_EQ(waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG), -1);
+    EXPECT_FALSE(Process::Kill(0));
+}
+
+TEST(OsProcessTest, RestartRunsTheProgramAgain)
+{
+    Process process(L"/bin/sleep", L"10");
+    unsigned int const first = process.GetProcessId();
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(process.Restart());
+    EXPECT_NE(process.GetProcessId(), first);
+    EXPECT_TRUE(process.IsRunning());
+    process.SetCommandLine(L"-c \"exit 4\"");
+    EXPECT_EQ(process.GetCommandLine(), L"-c \"exit 4\"");
+    EXPECT_EQ(process.GetProcessName(), L"/bin/sleep");
+    EXPECT_TRUE(process.Kill());
+}
+
+TEST(OsProcessTest, AMissingProgramStartsNothingQuietly)
+{
+    testsupport::ScopedLogRecorder recorder;
+    Process process(L"/nonexistent/gut-test-program", L"a b");
+    EXPECT_FALSE(process.IsRunning());
+    EXPECT_EQ(process.GetProcessId(), 0u);
+    int code = -1;
+    EXPECT_FALSE(process.GetExitCode(code, 0));
+    EXPECT_FALSE(process.Start());
+    EXPECT_TRUE(recorder->Texts().empty());
+}
+
+TEST(OsProcessTest, TheProgramIsNotLookedUpOnThePath)
+{
+    Process process(L"true", nullptr);
+    EXPECT_FALSE(process.IsRunning());
+}
+
+TEST(OsProcessTest, NoDescriptorAboveTwoIsInherited)
+{
+    int const fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(fd, 3);
+    std::wstring const check = L"-c \"test -e /proc/$$/fd/" + std::to_wstring(fd) + L"\"";
+    EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str()), 1);
+    std::wstring const standard = L"-c \"test -e /proc/$$/fd/2\"";
+    EXPECT_EQ(RunToEnd(L"/bin/sh", standard.c_str()), 0);
+    close(fd);
+}
+
+TEST(OsProcessTest, TheDirectoryBecomesTheChildsPwd)
+{
+    // The shell keeps an inherited PWD only when it names its working
+    // directory; a link to it gives a name the shell would not make up.
+    testsupport::TempDir dir;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string const link = dir / "here";
+    ASSERT_EQ(symlink(cwd, link.c_str()), 0);
+    std::wstring const check = L"-c \"test \\\"$PWD\\\" = " + std::wstring(Wide(link)) + L"\"";
+    EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str(), Wide(link).c_str()), 0);
+    EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str()), 1);
+}
+
+TEST(OsProcessTest, ExitCodesOfStrangers)
+{
+    int code = 5;
+    EXPECT_FALSE(Process::GetExitCode(0, code, 0));
+    // Not a child of this process: no exit code to be had.
+    EXPECT_FALSE(Process::GetExitCode(1, code, 0));
+    EXPECT_EQ(code, 5);
+}
+
+TEST(OsProcessTest, NamesAndIdsOfProcesses)
+{
+    EXPECT_EQ(Process::GetId(), static_cast<unsigned int>(getpid()));
+    EXPECT_EQ(Process::GetName(), Wide(program_invocation_short_name));
+
+    char exe[4096];
+    ssize_t const length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    ASSERT_GT(length, 0);
+    exe[length] = '\0';
+    qor::string<wchar_t> const own = Process::GetName(Process::GetId());
+    EXPECT_EQ(own, Wide(std::string(exe).substr(std::string(exe).rfind('/') + 1)));
+    EXPECT_TRUE(Process::GetName(0).empty());
+
+    std::list<unsigned int> const all = Process::GetIds();
+    EXPECT_NE(std::find(all.begin(), all.end(), Process::GetId()), all.end());
+    EXPECT_NE(std::find(all.begin(), all.end(), 0u), all.end()); // "self" and others
+
+    std::list<unsigned int> const mine = Process::GetIds(own.c_str());
+    EXPECT_NE(std::find(mine.begin(), mine.end(), Process::GetId()), mine.end());
+    EXPECT_EQ(std::find(mine.begin(), mine.end(), 0u), mine.end());
+}
+
+TEST(OsProcessTest, StatisticsOfALiveProcess)
+{
+    Process::Statistics const first = Process::GetStatistics(Process::GetId());
+    EXPECT_EQ(first.parentId, getppid());
+    EXPECT_GE(first.threadCount, 1);
+    EXPECT_GT(first.memorySize, 0u);
+    EXPECT_GT(first.residentSetSize, 0u);
+    EXPECT_EQ(first.residentSetSize % static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)), 0u);
+
+    // Busy for a while: the next reading shows the load since this one.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    unsigned long spin = 0;
+    while (std::chrono::steady_clock::now() < until)
+        spin = spin + 1;
+    Process::Statistics const second = Process::GetStatistics(Process::GetId());
+    EXPECT_GT(second.userCpu + second.kernelCpu, 10) << spin;
+    EXPECT_GE(second.userCpu, 0);
+    EXPECT_GE(second.kernelCpu, 0);
+}
+
+TEST(OsProcessTest, StatisticsOfAProcessWithABlankInItsName)
+{
+    testsupport::TempDir dir;
+    std::string const program = dir / "my sleep";
+    ASSERT_EQ(symlink("/bin/sleep", program.c_str()), 0);
+    Process process(Wide(program).c_str(), L"10");
+    ASSERT_TRUE(process.IsRunning());
+    // The kernel shows the new name once the program runs.
+    Process::Statistics statistics;
+    for (int i = 0; i < 2000; ++i) {
+        statistics = process.GetStatistics();
+        char comm[64] = {};
+        std::string const path = "/proc/" + std::to_string(process.GetProcessId()) + "/comm";
+        int const fd = open(path.c_str(), O_RDONLY);
+        bool renamed = fd >= 0 && read(fd, comm, sizeof comm - 1) > 0 && std::string(comm) == "my sleep\n";
+        if (fd >= 0)
+            close(fd);
+        if (renamed)
+            break;
+        Os::Thread::Sleep(1);
+    }
+    statistics = process.GetStatistics();
+    EXPECT_EQ(statistics.parentId, getpid());
+    EXPECT_EQ(statistics.threadCount, 1);
+    EXPECT_EQ(statistics.userCpu, 0);
+    EXPECT_EQ(statistics.kernelCpu, 0);
+    EXPECT_TRUE(process.Kill());
+}
+
+TEST(OsProcessTest, StatisticsOfNoProcessAreZero)
+{
+    Process process(L"/bin/true", nullptr);
+    unsigned int const pid = process.GetProcessId();
+    int code = -1;
+    ASSERT_TRUE(process.GetExitCode(code, 10000));
+    for (unsigned int id : {0u, pid}) {
+        Process::Statistics const statistics = Process::GetStatistics(id);
+        EXPECT_EQ(statistics.parentId, 0) << id;
+        EXPECT_EQ(statistics.threadCount, 0) << id;
+        EXPECT_EQ(statistics.memorySize, 0u) << id;
+        EXPECT_EQ(statistics.residentSetSize, 0u) << id;
+    }
+}
+
+TEST(OsProcessTest, MemoryFiguresAreWholeMegabytes)
+{
+    struct sysinfo summary{};
+    ASSERT_EQ(sysinfo(&summary), 0);
+    std::uint64_t const total = static_cast<std::uint64_t>(summary.totalram) * summary.mem_unit / 1048576;
+    EXPECT_EQ(Os::Memory::getPhysicalRAMMb(), total);
+    EXPECT_GT(Os::Memory::getPhysicalRAMMb(), 0u);
+    EXPECT_LE(Os::Memory::getFreeRAMMb(), Os::Memory::getPhysicalRAMMb());
+    std::uint32_t const used = Os::Memory::getUsedRAMMb();
+    std::uint32_t const free = Os::Memory::getFreeRAMMb();
+    EXPECT_NEAR(static_cast<double>(used + free), static_cast<double>(total), 512.0);
+    EXPECT_LE(Os::Memory::getFreeSwapMb(), Os::Memory::getTotalSwapMb());
+}

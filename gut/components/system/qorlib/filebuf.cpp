@@ -1,0 +1,283 @@
+// The buffered file under the file streams: opening, buffered reading and
+// writing, state and exceptions, and skip blocks.
+
+#include "qorlib/file_stream.h"
+
+#include "os/osfilesystem.h"
+#include "qorlib/globals.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+void PutBigEndian32(unsigned char* p, uint32_t v)
+{
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+uint32_t GetBigEndian32(unsigned char const* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Writes all of it unless the system refuses; the count written.
+size_t WriteAll(Os::file_handle handle, void const* data, size_t size)
+{
+    auto const* p = static_cast<unsigned char const*>(data);
+    size_t done = 0;
+    while (done < size) {
+        size_t n = Os::file_write(p + done, size - done, handle);
+        if (n == static_cast<size_t>(-1) || n == 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+} // namespace
+
+qor::filebuf::filebuf() : m_handle(Os::file_invalid_handle) {}
+
+qor::filebuf::~filebuf()
+{
+    // A destructor cannot report; callers that care call close() first.
+    m_exceptions = 0;
+    close();
+}
+
+bool qor::filebuf::is_open() const
+{
+    return m_handle != Os::file_invalid_handle;
+}
+
+bool qor::filebuf::open(wchar_t const* path, unsigned mode)
+{
+    if (is_open())
+        close();
+    m_mode = mode;
+    if (mode == Os::mode_read) {
+        if (!m_wide)
+            m_wide.reset(new wchar_t[wide_buffer_size]);
+        if (!m_read_buffer)
+            m_read_buffer.reset(new unsigned char[read_buffer_size]);
+    } else if (!m_write_buffer) {
+        m_write_buffer.reset(new unsigned char[write_buffer_size]);
+    }
+    m_wide_pos = m_wide_end = 0;
+    m_read_pos = m_read_end = 0;
+    m_pending = 0;
+    m_file_pos = 0;
+    m_file_size = 0;
+    m_filename = path;
+    m_handle = path ? Os::file_open(path, mode) : Os::file_invalid_handle;
+    if (!is_open())
+        return false;
+    if (mode == Os::mode_read) {
+        m_file_size = Os::file_size(m_handle);
+        if (m_file_size < 0)
+            m_file_size = 0;
+    }
+    m_state = 0;
+    return true;
+}
+
+bool qor::filebuf::close()
+{
+    bool ok = true;
+    if (is_open()) {
+        if (m_mode != Os::mode_read) {
+            // A writer that recorded an error did not write the whole file.
+            ok = (m_state & (state_bad | state_fail)) == 0;
+            if (m_pending > 0 && (m_state & state_bad) == 0)
+                ok = flush_pending() && ok;
+        }
+        ok = Os::file_close(m_handle) && ok;
+        m_handle = Os::file_invalid_handle;
+    }
+    bool const failedHere = !ok && m_mode != Os::mode_read && (m_state & (state_bad | state_fail)) == 0;
+    m_write_buffer.reset();
+    m_pending = 0;
+    m_read_buffer.reset();
+    m_wide.reset();
+    m_read_pos = m_read_end = m_wide_pos = m_wide_end = 0;
+    m_state |= state_bad;
+    qor::string<wchar_t> name;
+    name.swap(m_filename);
+    if (failedHere && (m_exceptions & state_bad))
+        throw archive_failure(name.c_str(), L"write error");
+    return ok;
+}
+
+bool qor::filebuf::flush_pending()
+{
+    if (m_pending == 0)
+        return true;
+    size_t written = WriteAll(m_handle, m_write_buffer.get(), m_pending);
+    m_file_pos += static_cast<int64_t>(written);
+    bool ok = written == m_pending;
+    m_pending = 0;
+    return ok;
+}
+
+void qor::filebuf::_SetState(unsigned bits, bool quiet, wchar_t const* message)
+{
+    m_state |= bits;
+    if (quiet || (bits & m_exceptions) == 0)
+        return;
+    if (m_line == -1)
+        throw archive_failure(m_filename.c_str(), message);
+    throw archive_failure(m_filename.c_str(), message, static_cast<unsigned>(m_line));
+}
+
+unsigned qor::filebuf::read_some(void* dst, unsigned len)
+{
+    if ((m_state & state_bad) && (m_exceptions & state_bad))
+        throw archive_failure(m_filename.c_str(), L"bad buffer state detected");
+    if (m_state != 0 || !m_read_buffer)
+        return 0xFFFFFFFF;
+    auto* out = static_cast<unsigned char*>(dst);
+    unsigned copied = 0;
+    for (;;) {
+        unsigned take = std::min(len - copied, m_read_end - m_read_pos);
+        std::memcpy(out + copied, m_read_buffer.get() + m_read_pos, take);
+        m_read_pos += take;
+        copied += take;
+        if (copied == len)
+            return copied;
+        size_t n = Os::file_read(m_read_buffer.get(), read_buffer_size, m_handle);
+        m_read_pos = m_read_end = 0;
+        if (n == static_cast<size_t>(-1)) {
+            _SetState(state_bad, false, L"read error");
+            return 0xFFFFFFFF;
+        }
+        if (n == 0)
+            return copied;
+        m_read_end = static_cast<unsigned>(n);
+        m_file_pos += static_cast<int64_t>(n);
+    }
+}
+
+unsigned qor::filebuf::read(void* dst, unsigned len)
+{
+    unsigned n = read_some(dst, len);
+    if (n == 0xFFFFFFFF || n == len)
+        return n;
+    // A value cut short is never left looking whole: end of file and fail
+    // together; nothing at all read is the plain end of the file.
+    _SetState(n == 0 ? state_eof : state_eof | state_fail, false, L"end of file");
+    return n;
+}
+
+void qor::filebuf::write(void const* src, unsigned len)
+{
+    if ((m_state & state_bad) && (m_exceptions & state_bad))
+        throw archive_failure(m_filename.c_str(), L"bad buffer state detected");
+    if (m_state != 0 || !m_write_buffer)
+        return;
+    if (len < write_buffer_size - m_pending) {
+        std::memcpy(m_write_buffer.get() + m_pending, src, len);
+        m_pending += len;
+        return;
+    }
+    if (!flush_pending()) {
+        _SetState(state_bad, false, L"write error");
+        return;
+    }
+    if (len < write_buffer_size) {
+        std::memcpy(m_write_buffer.get(), src, len);
+        m_pending = len;
+        return;
+    }
+    size_t written = WriteAll(m_handle, src, len);
+    m_file_pos += static_cast<int64_t>(written);
+    if (written != len)
+        _SetState(state_bad, false, L"write error");
+}
+
+int32_t qor::filebuf::save_skip()
+{
+    if (m_state != 0)
+        return 0;
+    int64_t skipPos = m_file_pos + m_pending;
+    Trap(skipPos < 0);
+    Trap(skipPos > std::numeric_limits<int32_t>::max());
+    unsigned char placeholder[4];
+    PutBigEndian32(placeholder, DummySkipValue);
+    write(placeholder, sizeof placeholder);
+    return static_cast<int32_t>(skipPos);
+}
+
+void qor::filebuf::write_skip(long pos)
+{
+    // A stream that failed has nothing consistent to patch.
+    if (m_state != 0)
+        return;
+    uint32_t skipVal = 0;
+    int64_t const filePos = m_file_pos;
+    int64_t const skip = filePos + m_pending - pos;
+    Trap(skip < static_cast<Os::file_offset>( sizeof(skipVal) ));
+    Trap(skip > static_cast<Os::file_offset>( std::numeric_limits<uint32_t>::max() ));
+    skipVal = static_cast<uint32_t>(skip);
+    unsigned char bytes[4];
+    PutBigEndian32(bytes, skipVal);
+    if (pos >= filePos) {
+        unsigned char* at = m_write_buffer.get() + (pos - filePos);
+        uint32_t dummySkip = GetBigEndian32(at);
+        Trap(dummySkip != DummySkipValue);
+        std::memcpy(at, bytes, sizeof bytes);
+        return;
+    }
+    Os::file_offset chkPos = Os::file_seek(m_handle, pos, 0);
+    Trap(chkPos != pos);
+    size_t writeSize = WriteAll(m_handle, bytes, sizeof bytes);
+    Trap(writeSize != sizeof(skipVal));
+    chkPos = Os::file_seek(m_handle, filePos, 0);
+    Trap(chkPos != filePos);
+}
+
+int32_t qor::filebuf::load_skip()
+{
+    unsigned char bytes[4];
+    if (read(bytes, sizeof bytes) != sizeof bytes)
+        return 0;
+    uint32_t length = GetBigEndian32(bytes);
+    if (length == 0 || (length & 0x80000000u))
+        m_badskip = true;
+    return static_cast<int32_t>(length);
+}
+
+int64_t qor::filebuf::bytes_left() const
+{
+    return m_file_size - m_file_pos + (m_read_end - m_read_pos);
+}
+
+void qor::filebuf::skip(long length)
+{
+    if (m_state != 0)
+        return;
+    // A length counts its own four bytes; anything shorter, or longer than
+    // what is left, cannot belong to a block of this file.
+    if (length < 4 || length - 4 > bytes_left()) {
+        _SetState(state_fail, false, L"bad skip length");
+        return;
+    }
+    unsigned const n = static_cast<unsigned>(length - 4);
+    unsigned const buffered = m_read_end - m_read_pos;
+    if (n <= buffered) {
+        m_read_pos += n;
+        return;
+    }
+    Os::file_offset target = m_file_pos + (n - buffered);
+    Os::file_offset reached = Os::file_seek(m_handle, target, 0);
+    m_read_pos = m_read_end = 0;
+    if (reached != target) {
+        _SetState(state_bad, false, L"read error");
+        return;
+    }
+    m_file_pos = reached;
+}

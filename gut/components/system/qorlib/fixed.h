@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+namespace qor {
+template <class T> class text_base;
+}
+
+// Signed and unsigned 32-bit fixed-point numbers: SIResN holds value / 2^N.
+// Products keep the low 32 bits of the 64-bit product shifted right by N (the
+// signed forms shift arithmetically, rounding toward minus infinity);
+// quotients keep the low 32 bits of the dividend shifted left by N and divided
+// (the signed forms truncate toward zero). The divisor must not be 0.
+
+constexpr int SMulSIRes8(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 8); }
+constexpr int SMulSIRes16(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 16); }
+constexpr int SMulSIRes24(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 24); }
+constexpr unsigned UMulUIRes16(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} * b) >> 16); }
+constexpr unsigned UMulUIRes24(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} * b) >> 24); }
+
+constexpr int SDivSIRes16(int a, int b) { return static_cast<int32_t>((int64_t{a} * 65536) / b); }
+constexpr int SDivSIRes24(int a, int b) { return static_cast<int32_t>((int64_t{a} * 16777216) / b); }
+constexpr unsigned UDivUIRes16(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 16) / b); }
+constexpr unsigned UDivUIRes24(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 24) / b); }
+// With a < b: the ratio a / b as a 32-bit binary fraction.
+constexpr unsigned UDivUIRes32(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 32) / b); }
+
+// Reads a decimal number such as "-1.5" from the text's read position and
+// consumes it. The integer part is clamped to the format's range.
+int TextToSIRes16(qor::text_base<wchar_t>& text);
+int TextToSIRes14(qor::text_base<wchar_t>& text);
+
+// Appends the value in decimal with at most `digits` fraction digits, rounded
+// half up; a zero fraction writes none.
+void SIRes16ToText(qor::text_base<wchar_t>& text, int value, unsigned digits);
+void SIRes14ToText(qor::text_base<wchar_t>& text, int value, unsigned digits);

@@ -1,0 +1,28 @@
+#include "qorlib/random.h"
+
+#include "os/ostime.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace qor {
+
+namespace {
+
+std::atomic<uint32_t> state{1};
+
+} // namespace
+
+unsigned int random()
+{
+    // Lock-free: concurrent callers each get a step of the sequence.
+    uint32_t current = state.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        uint32_t const seed = current == 1 ? static_cast<uint32_t>(Os::GetMillisecs()) : current;
+        next = seed * 69069u + 1u;
+    } while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed));
+    return next;
+}
+
+} // namespace qor

@@ -1,0 +1,336 @@
+#include "qorlib/stream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <cwchar>
+
+#include "qorlib/globals.h"
+#include "qorlib/text.h"
+
+namespace qor {
+
+namespace {
+
+// Strings move through a fixed buffer, so long strings cost no allocation.
+constexpr unsigned chunk_units = 256;
+
+void PutUnits(ostream& out, wchar_t const* text, unsigned count)
+{
+    unsigned char bytes[2 * chunk_units];
+    for (unsigned done = 0; done < count;) {
+        unsigned n = std::min(count - done, chunk_units);
+        for (unsigned i = 0; i < n; ++i) {
+            uint16_t unit = static_cast<uint16_t>(text[done + i]);
+            bytes[2 * i] = static_cast<unsigned char>(unit >> 8);
+            bytes[2 * i + 1] = static_cast<unsigned char>(unit);
+        }
+        out.write(bytes, 2 * n);
+        done += n;
+    }
+}
+
+// Reads count 16-bit units into dst, zero-extended; false when the stream failed.
+bool GetUnits(istream& in, wchar_t* dst, unsigned count)
+{
+    unsigned char bytes[2 * chunk_units];
+    for (unsigned done = 0; done < count;) {
+        unsigned n = std::min(count - done, chunk_units);
+        in.read(bytes, 2 * n);
+        if (!in.igood())
+            return false;
+        for (unsigned i = 0; i < n; ++i)
+            dst[done + i] = static_cast<wchar_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        done += n;
+    }
+    return true;
+}
+
+void ReportMismatch(istream& in, wchar_t const* layout, unsigned expected, unsigned got)
+{
+    gtext message(layout);
+    message % expected % got;
+    in.setifail(message.c_str());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Context slots
+
+void const* StreamContextStore::SetContext(unsigned i, void const* p)
+{
+    Trap(m_contexts[ i ]);
+    m_contexts[i] = p;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// ostream
+
+void ostream::setofail(wchar_t const*) {}
+bool ostream::replace(unsigned, void const*, unsigned) { return false; }
+bool ostream::oresize(unsigned, int) { return false; }
+void ostream::oflush() {}
+bool ostream::ocommit() { return true; }
+int32_t ostream::save_skip() { return 0; }
+
+void ostream::write_skip(long pos)
+{
+    Trap(pos != 0);
+}
+
+void ostream::BeginMessage() {}
+void ostream::EndMessage() {}
+
+ostream& ostream::put_uint(uint64_t v, unsigned bytes)
+{
+    unsigned char out[8];
+    for (unsigned i = 0; i < bytes; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+    write(out, bytes);
+    return *this;
+}
+
+ostream& ostream::operator<<(float v)
+{
+    return put_uint(std::bit_cast<uint32_t>(v), 4);
+}
+
+ostream& ostream::operator<<(double v)
+{
+    return put_uint(std::bit_cast<uint64_t>(v), 8);
+}
+
+void ostream::save_tag(file_tag tag)
+{
+    put_uint(tag, 2);
+}
+
+void ostream::save_tag(file_tag tag, unsigned value)
+{
+    put_uint(tag, 2);
+    put_uint(value & 0xFFFF, 2);
+}
+
+void ostream::save_tag(file_tag_not, unsigned value)
+{
+    put_uint(value & 0xFFFF, 2);
+}
+
+ostream& ostream::operator<<(char const* s)
+{
+    return ostringout(s, s ? static_cast<unsigned>(std::strlen(s)) : 0);
+}
+
+ostream& ostream::operator<<(wchar_t const* s)
+{
+    return ostringout(s, s ? static_cast<unsigned>(std::wcslen(s)) : 0);
+}
+
+ostream& ostream::ostringout(char const* text, unsigned count)
+{
+    if (!text)
+        count = 0;
+    put_uint(count, 4);
+    if (count)
+        write(text, count);
+    return *this;
+}
+
+ostream& ostream::ostringout(wchar_t const* text, unsigned count)
+{
+    if (!text)
+        count = 0;
+    put_uint(count, 4);
+    PutUnits(*this, text, count);
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// istream
+
+bool istream::ifetch(unsigned) { return true; }
+bool istream::irewind() { return false; }
+bool istream::iforward(unsigned) { return false; }
+int32_t istream::load_skip() { return 0; }
+
+void istream::skip(long length)
+{
+    long delta = length;
+    Trap(delta != 0);
+}
+
+uint64_t istream::get_uint(unsigned bytes)
+{
+    // A read that fails gives 0, never part of a number. A stream that had
+    // already failed (a tag mismatch reported just before) still hands over
+    // the value it reads.
+    unsigned char in[8] = {};
+    bool was_good = igood();
+    read(in, bytes);
+    if (was_good && !igood())
+        return 0;
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = (v << 8) | in[i];
+    return v;
+}
+
+istream& istream::operator>>(bool& v)
+{
+    v = get_uint(1) != 0;
+    return *this;
+}
+
+istream& istream::operator>>(float& v)
+{
+    v = std::bit_cast<float>(static_cast<uint32_t>(get_uint(4)));
+    return *this;
+}
+
+istream& istream::operator>>(double& v)
+{
+    v = std::bit_cast<double>(get_uint(8));
+    return *this;
+}
+
+bool istream::check_count(uint64_t count, unsigned unit)
+{
+    uint64_t bytes = count * unit;
+    int32_t left = isize();
+    if (bytes <= max_stream_payload && (left < 0 || bytes <= static_cast<uint64_t>(left)))
+        return true;
+    setifail(L"count read from the stream exceeds the data");
+    return false;
+}
+
+void istream::load_tag(file_tag tag)
+{
+    unsigned got = static_cast<unsigned>(get_uint(2));
+    if (got != tag)
+        ReportMismatch(*this, L"expected tag %1, got %2", tag, got);
+}
+
+void istream::load_tag(file_tag tag, unsigned& value)
+{
+    load_tag(tag);
+    value = static_cast<unsigned>(get_uint(2));
+}
+
+void istream::load_tag(file_tag_not, unsigned& value)
+{
+    value = static_cast<unsigned>(get_uint(2));
+}
+
+void istream::check_tag(file_tag tag, unsigned value)
+{
+    load_tag(tag);
+    unsigned got = static_cast<unsigned>(get_uint(2));
+    if (got != value)
+        ReportMismatch(*this, L"expected tagged value %1, got %2", value, got);
+}
+
+bool istream::load_tag_delimit(file_tag tag, unsigned& value)
+{
+    unsigned got = static_cast<unsigned>(get_uint(2));
+    if (got == tag_delimit)
+        return false;
+    if (got != tag) {
+        ReportMismatch(*this, L"expected tag %1 or DELIMIT, got %2", tag, got);
+        return false;
+    }
+    value = static_cast<unsigned>(get_uint(2));
+    return true;
+}
+
+istream& istream::operator>>(qor::string<char>& s)
+{
+    s.clear();
+    uint32_t count = static_cast<uint32_t>(get_uint(4));
+    if (!igood() || count == 0 || !check_count(count, 1))
+        return *this;
+    s.resize(count);
+    read(s.data(), count);
+    if (!igood())
+        s.clear();
+    return *this;
+}
+
+istream& istream::operator>>(qor::string<wchar_t>& s)
+{
+    s.clear();
+    uint32_t count = static_cast<uint32_t>(get_uint(4));
+    if (!igood() || count == 0 || !check_count(count, 2))
+        return *this;
+    s.resize(count);
+    if (!GetUnits(*this, s.data(), count))
+        s.clear();
+    return *this;
+}
+
+void istream::istringin(char*& text, unsigned& count)
+{
+    uint32_t n = static_cast<uint32_t>(get_uint(4));
+    if (!igood() || (n != 0 && !check_count(n, 1)))
+        return;
+    if (n == 0) {
+        text = nullptr;
+        count = 0;
+        return;
+    }
+    char* block = new char[n + 1];
+    read(block, n);
+    if (!igood()) {
+        delete[] block;
+        return;
+    }
+    block[n] = 0;
+    text = block;
+    count = n;
+}
+
+void istream::istringin(wchar_t*& text, unsigned& count)
+{
+    uint32_t n = static_cast<uint32_t>(get_uint(4));
+    if (!igood() || (n != 0 && !check_count(n, 2)))
+        return;
+    if (n == 0) {
+        text = nullptr;
+        count = 0;
+        return;
+    }
+    wchar_t* block = new wchar_t[n + 1];
+    if (!GetUnits(*this, block, n)) {
+        delete[] block;
+        return;
+    }
+    block[n] = 0;
+    text = block;
+    count = n;
+}
+
+istream& istream::operator>>(char*& text)
+{
+    unsigned count = 0;
+    istringin(text, count);
+    return *this;
+}
+
+istream& istream::operator>>(wchar_t*& text)
+{
+    unsigned count = 0;
+    istringin(text, count);
+    return *this;
+}
+
+// ---------------------------------------------------------------------------
+// iostream
+
+void iostream::ioflush()
+{
+    iflush();
+    oflush();
+}
+
+} // namespace qor

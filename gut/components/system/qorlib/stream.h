@@ -1,0 +1,207 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qorlib/string.h"
+
+namespace qor {
+
+// 16-bit tags of the tagged binary form.
+enum file_tag : uint16_t {
+    tag_version = 0xD730, // archive version follows (16-bit)
+    tag_type = 0xD731,    // a type code follows (16-bit)
+    tag_delimit = 0xD733, // closes a class or container ("DELIMIT")
+};
+
+// Names a tagged number whose tag is not written: only the 16-bit value is.
+enum file_tag_not : uint16_t {
+    tag_data = 0xD830,
+};
+
+// State bits of every concrete stream, and of its mask of bits that throw.
+enum stream_state : unsigned {
+    state_bad = 1,
+    state_fail = 2,
+    state_eof = 4,
+    state_all = 7,
+};
+
+// Counts read from a stream are refused above this many bytes of payload, so a
+// corrupt or hostile count never drives an allocation.
+constexpr uint64_t max_stream_payload = 16777216;
+
+// Four untyped slots through which nested save and load functions find the
+// objects they need: 0 the object database, 1 an object number, 2 the
+// directory being saved or loaded, 3 a flag of the look loader.
+class StreamContextStore {
+public:
+    static constexpr unsigned context_count = 4;
+
+    // The slot must be empty.
+    void const* SetContext(unsigned i, void const* p);
+    void const* ReadContext(unsigned i) const { return m_contexts[i]; }
+    void const* ClearContext(unsigned i)
+    {
+        void const* p = m_contexts[i];
+        m_contexts[i] = nullptr;
+        return p;
+    }
+
+protected:
+    void const* m_contexts[context_count] = {};
+};
+
+// Abstract byte stream for writing; every number is written big-endian.
+class ostream : public StreamContextStore {
+public:
+    explicit ostream(bool tagged) : m_tagged(tagged) {}
+    ostream(ostream const&) = default;
+    ostream& operator=(ostream const&) = default;
+    virtual ~ostream() = default;
+
+    virtual bool ogood() const = 0;
+    virtual bool oeof() const = 0;
+    virtual bool ofail() const = 0;
+    virtual bool obad() const = 0;
+    // Bytes written so far; -1 when the stream cannot tell.
+    virtual int32_t osize() const = 0;
+    // Bytes the stream can hold; -1 when unbounded.
+    virtual int32_t ocapacity() const = 0;
+    virtual void setofail(wchar_t const* message);
+    virtual void opeek(unsigned pos, void* dst, unsigned len) = 0;
+    virtual void write(void const* src, unsigned len) = 0;
+    virtual bool replace(unsigned pos, void const* src, unsigned len);
+    virtual bool oresize(unsigned pos, int delta);
+    virtual void oflush();
+    virtual bool ocommit();
+    // Skip blocks: a length that counts itself, reserved by save_skip and
+    // patched by write_skip. Streams that cannot patch keep these no-ops.
+    virtual int32_t save_skip();
+    virtual void write_skip(long pos);
+    virtual void BeginMessage();
+    virtual void EndMessage();
+
+    void save_tag(file_tag tag);
+    void save_tag(file_tag tag, unsigned value);
+    void save_tag(file_tag_not tag, unsigned value);
+
+    // Strings: a 32-bit count, then bytes (narrow) or 16-bit units (wide).
+    ostream& operator<<(qor::string<char> const& s) { return ostringout(s.data(), static_cast<unsigned>(s.size())); }
+    ostream& operator<<(qor::string<wchar_t> const& s) { return ostringout(s.data(), static_cast<unsigned>(s.size())); }
+    ostream& operator<<(char const* s);
+    ostream& operator<<(wchar_t const* s);
+    ostream& ostringout(char const* text, unsigned count);
+    ostream& ostringout(wchar_t const* text, unsigned count);
+
+    ostream& operator<<(bool v) { return put_uint(v ? 1 : 0, 1); }
+    // A pointer would otherwise be written as a bool.
+    ostream& operator<<(void const*) = delete;
+    ostream& operator<<(char v) { return put_uint(static_cast<uint8_t>(v), 1); }
+    ostream& operator<<(signed char v) { return put_uint(static_cast<uint8_t>(v), 1); }
+    ostream& operator<<(unsigned char v) { return put_uint(v, 1); }
+    ostream& operator<<(short v) { return put_uint(static_cast<uint16_t>(v), 2); }
+    ostream& operator<<(unsigned short v) { return put_uint(v, 2); }
+    ostream& operator<<(int v) { return put_uint(static_cast<uint32_t>(v), 4); }
+    ostream& operator<<(unsigned int v) { return put_uint(v, 4); }
+    // 8 bytes: on this platform long is 64 bits, so size_t also lands here;
+    // cast counts to uint32_t where the stored form has 32 bits.
+    ostream& operator<<(long v) { return put_uint(static_cast<uint64_t>(v), 8); }
+    ostream& operator<<(unsigned long v) { return put_uint(v, 8); }
+    // IEEE-754 bit patterns, big-endian.
+    ostream& operator<<(float v);
+    ostream& operator<<(double v);
+
+    int32_t m_version = -1; // archive version; set by the archive layer
+    bool m_tagged;          // members written with tags and skip blocks
+
+private:
+    ostream& put_uint(uint64_t v, unsigned bytes);
+};
+
+// Abstract byte stream for reading; every number is read big-endian.
+class istream : public StreamContextStore {
+public:
+    explicit istream(bool tagged) : m_tagged(tagged) {}
+    istream(istream const&) = default;
+    istream& operator=(istream const&) = default;
+    virtual ~istream() = default;
+
+    virtual bool igood() const = 0;
+    virtual bool ieof() const = 0;
+    virtual bool ifail() const = 0;
+    virtual bool ibad() const = 0;
+    // Bytes left to read; -1 when the stream cannot tell.
+    virtual int32_t isize() const = 0;
+    virtual void setifail(wchar_t const* message) = 0;
+    // A short read is recorded in the state.
+    virtual void read(void* dst, unsigned len) = 0;
+    virtual void ipeek(unsigned pos, void* dst, unsigned len) = 0;
+    virtual bool ifetch(unsigned n);
+    virtual void iflush() = 0;
+    virtual bool irewind();
+    virtual bool iforward(unsigned n);
+    virtual int32_t load_skip();
+    virtual void skip(long length);
+
+    // Mismatches are reported through setifail; the value is still read,
+    // except by load_tag_delimit.
+    void load_tag(file_tag tag);
+    void load_tag(file_tag tag, unsigned& value);
+    void load_tag(file_tag_not tag, unsigned& value);
+    void check_tag(file_tag tag, unsigned value);
+    // False on DELIMIT (nothing more read) and on a wrong tag (reported).
+    bool load_tag_delimit(file_tag tag, unsigned& value);
+
+    // A failed read leaves the string empty.
+    istream& operator>>(qor::string<char>& s);
+    istream& operator>>(qor::string<wchar_t>& s);
+    // A block of count + 1 characters from new[], zero-terminated, owned by the
+    // caller; null for count 0. Nothing is stored when the read fails.
+    void istringin(char*& text, unsigned& count);
+    void istringin(wchar_t*& text, unsigned& count);
+    istream& operator>>(char*& text);
+    istream& operator>>(wchar_t*& text);
+
+    istream& operator>>(bool& v);
+    istream& operator>>(char& v) { return get_int(v); }
+    istream& operator>>(signed char& v) { return get_int(v); }
+    istream& operator>>(unsigned char& v) { return get_int(v); }
+    istream& operator>>(short& v) { return get_int(v); }
+    istream& operator>>(unsigned short& v) { return get_int(v); }
+    istream& operator>>(int& v) { return get_int(v); }
+    istream& operator>>(unsigned int& v) { return get_int(v); }
+    istream& operator>>(long& v) { return get_int(v); }
+    istream& operator>>(unsigned long& v) { return get_int(v); }
+    istream& operator>>(float& v);
+    istream& operator>>(double& v);
+
+    // True when count items of unit bytes each are within max_stream_payload
+    // and within what is left in the stream (when it can tell); otherwise
+    // reports the stream failed and returns false. Call before allocating.
+    bool check_count(uint64_t count, unsigned unit);
+
+    int32_t m_version = -1;
+    bool m_tagged;
+
+private:
+    uint64_t get_uint(unsigned bytes);
+    template <class V>
+    istream& get_int(V& v)
+    {
+        v = static_cast<V>(get_uint(sizeof(V)));
+        return *this;
+    }
+};
+
+// Both directions, each with its own context slots, version and tagging.
+class iostream : public ostream, public istream {
+public:
+    explicit iostream(bool tagged) : ostream(tagged), istream(tagged) {}
+    iostream(iostream const&) = default;
+    iostream& operator=(iostream const&) = default;
+
+    // Input first, then output.
+    virtual void ioflush();
+};
+
+} // namespace qor

@@ -1,0 +1,425 @@
+#include "qorlib/file_stream.h"
+
+#include "qorlib/exception.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> bytes)
+{
+    std::string s;
+    for (int b : bytes)
+        s += static_cast<char>(b);
+    return s;
+}
+
+std::string Hex(std::string const& s)
+{
+    static char const digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+qor::string<wchar_t> Wide(std::string const& s)
+{
+    return qor::string<wchar_t>(s.c_str());
+}
+
+// The message of the archive_failure that f throws; empty when it throws none.
+std::wstring FailureOf(std::function<void()> const& f)
+{
+    try {
+        f();
+    } catch (qor::archive_failure const& e) {
+        return e.gwhat();
+    }
+    return {};
+}
+
+class FileStreamTest : public ::testing::Test {
+protected:
+    std::string Path(std::string const& name = "f.bin") const { return m_dir / name; }
+    qor::string<wchar_t> WPath(std::string const& name = "f.bin") const { return Wide(Path(name)); }
+    std::wstring ErrorLine(std::string const& name, int line, wchar_t const* message) const
+    {
+        return L"Error file '" + WPath(name) + L"', line " + std::to_wstring(line) + L": " + message;
+    }
+
+    testsupport::TempDir m_dir;
+};
+
+struct Form {
+    char const* name;
+    std::function<void(qor::ostream&)> write;
+    std::string bytes; // after the binary start of file 00 00
+};
+
+std::vector<Form> const forms = {
+    {"narrow string", [](qor::ostream& s) { s << qor::string<char>("AB"); }, Bytes({0, 0, 0, 2, 0x41, 0x42})},
+    {"wide string", [](qor::ostream& s) { s << qor::string<wchar_t>(L"AB"); },
+     Bytes({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
+    {"empty string", [](qor::ostream& s) { s << qor::string<char>(); }, Bytes({0, 0, 0, 0})},
+    {"null narrow pointer", [](qor::ostream& s) { s << static_cast<char const*>(nullptr); }, Bytes({0, 0, 0, 0})},
+    {"null wide pointer", [](qor::ostream& s) { s << static_cast<wchar_t const*>(nullptr); }, Bytes({0, 0, 0, 0})},
+    {"wide character above U+FFFF", [](qor::ostream& s) { s << L"\U0001F600"; }, Bytes({0, 0, 0, 1, 0xF6, 0x00})},
+    {"type tag", [](qor::ostream& s) { s.save_tag(qor::tag_type, 0x0102); }, Bytes({0xD7, 0x31, 0x01, 0x02})},
+    {"data code without tag", [](qor::ostream& s) { s.save_tag(qor::tag_data, 7); }, Bytes({0x00, 0x07})},
+    {"delimiter", [](qor::ostream& s) { s.save_tag(qor::tag_delimit); }, Bytes({0xD7, 0x33})},
+    {"numbers big-endian", [](qor::ostream& s) { s << 0x01020304u << static_cast<unsigned short>(0x0506); },
+     Bytes({1, 2, 3, 4, 5, 6})},
+    {"skip block", [](qor::ostream& s) {
+         s << static_cast<unsigned short>(0xAAAA) << 0xBBBBBBBBu; // to file position 8
+         long pos = s.save_skip();
+         EXPECT_EQ(pos, 8);
+         s << 0x11223344u << static_cast<unsigned short>(0x5566);
+         s.write_skip(pos);
+     },
+     Bytes({0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 0, 0, 0, 10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66})},
+    {"empty skip block", [](qor::ostream& s) { s.write_skip(s.save_skip()); }, Bytes({0, 0, 0, 4})},
+};
+
+TEST_F(FileStreamTest, WritesEachFormByteExact)
+{
+    for (Form const& form : forms) {
+        SCOPED_TRACE(form.name);
+        {
+            qor::file_ostream out;
+            out.open(WPath().c_str(), false, true);
+            form.write(out);
+            EXPECT_TRUE(out.close());
+        }
+        EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), Hex(Bytes({0, 0}) + form.bytes));
+    }
+}
+
+TEST_F(FileStreamTest, ReadsBackWhatItWrote)
+{
+    {
+        qor::file_ostream out;
+        out.open(WPath().c_str(), false, true);
+        out << qor::string<char>("narrow") << qor::string<wchar_t>(L"wide \u00e9") << 0xCAFEF00Du;
+        out.save_tag(qor::tag_type, 31);
+        long pos = out.save_skip();
+        out << qor::string<char>("inside");
+        out.write_skip(pos);
+        out.save_tag(qor::tag_delimit);
+        ASSERT_TRUE(out.close());
+    }
+    qor::file_istream in;
+    EXPECT_FALSE(in.open(WPath().c_str())); // binary
+    ASSERT_TRUE(in.igood());
+    qor::string<char> narrow, inside;
+    qor::string<wchar_t> wide;
+    unsigned number = 0, code = 0;
+    in >> narrow >> wide >> number;
+    in.load_tag(qor::tag_type, code);
+    int32_t length = in.load_skip();
+    in >> inside;
+    unsigned delimit = 0;
+    EXPECT_FALSE(in.load_tag_delimit(qor::tag_type, delimit));
+    EXPECT_EQ(narrow, "narrow");
+    EXPECT_EQ(wide, L"wide \u00e9");
+    EXPECT_EQ(number, 0xCAFEF00Du);
+    EXPECT_EQ(code, 31u);
+    EXPECT_EQ(length, 4 + 4 + 6);
+    EXPECT_EQ(inside, "inside");
+    EXPECT_TRUE(in.igood());
+    EXPECT_FALSE(in.hasbadskip());
+}
+
+TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
+{
+    std::string const filler(3000, 'x');
+    {
+        qor::file_ostream out;
+        out.open(WPath().c_str(), false, true);
+        out << 0x01020304u << static_cast<unsigned short>(0x0506) << static_cast<unsigned short>(0x0708);
+        long pos = out.save_skip();
+        EXPECT_EQ(pos, 10);
+        out.write(filler.data(), static_cast<unsigned>(filler.size()));
+        out.write_skip(pos);
+        out << 0xABCDEF01u; // lands after the block, not over the patched length
+        ASSERT_TRUE(out.close());
+    }
+    std::string const file = testsupport::TempDir::ReadFile(Path());
+    ASSERT_EQ(file.size(), 10u + 4 + filler.size() + 4);
+    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, 0, 0x0B, 0xBC}))); // 3004
+    EXPECT_EQ(file.substr(14, filler.size()), filler);
+    EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(Bytes({0xAB, 0xCD, 0xEF, 0x01})));
+}
+
+TEST_F(FileStreamTest, SkipPassesOverBlocksInAndBeyondTheBuffer)
+{
+    std::string content = Bytes({0, 0, 0, 0, 0, 10}) + "123456" + Bytes({0x77, 0x77});
+    std::string big(10000, 'y');
+    content += Bytes({0, 0, 0x27, 0x14}) + big + Bytes({0x12, 0x34}); // 10004
+    m_dir.WriteFile("f.bin", content);
+    qor::file_istream in;
+    in.open(WPath().c_str());
+    in.skip(in.load_skip());
+    unsigned short v = 0;
+    in >> v;
+    EXPECT_EQ(v, 0x7777);
+    in.skip(in.load_skip());
+    in >> v;
+    EXPECT_EQ(v, 0x1234);
+    EXPECT_TRUE(in.igood());
+}
+
+TEST_F(FileStreamTest, MarksZeroAndNegativeSkipLengths)
+{
+    struct Case {
+        std::string length;
+        bool bad;
+    } const cases[] = {
+        {Bytes({0, 0, 0, 0}), true},
+        {Bytes({0x80, 0, 0, 0}), true},
+        {Bytes({0, 0, 0, 4}), false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(Hex(c.length));
+        m_dir.WriteFile("f.bin", Bytes({0, 0}) + c.length + Bytes({1, 2, 3, 4}));
+        qor::file_istream in;
+        in.open(WPath().c_str());
+        in.load_skip();
+        EXPECT_EQ(in.hasbadskip(), c.bad);
+        unsigned v = 0;
+        in >> v;
+        EXPECT_EQ(in.hasbadskip(), c.bad); // never cleared
+    }
+}
+
+TEST_F(FileStreamTest, SkipLengthsThatCannotBeBlocksFailTheStream)
+{
+    // Below the length's own four bytes, or more than the file still holds.
+    for (std::string const& length : {Bytes({0, 0, 0, 3}), Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xF0}),
+                                      Bytes({0, 0, 0, 9})}) {
+        SCOPED_TRACE(Hex(length));
+        m_dir.WriteFile("f.bin", Bytes({0, 0}) + length + Bytes({1, 2, 3, 4}));
+        qor::file_istream in;
+        in.open(WPath().c_str());
+        int32_t n = in.load_skip();
+        EXPECT_EQ(FailureOf([&] { in.skip(n); }), ErrorLine("f.bin", 1, L"bad skip length"));
+        EXPECT_TRUE(in.ifail());
+    }
+}
+
+TEST_F(FileStreamTest, AValueCutShortByTheEndSetsEndOfFileAndFail)
+{
+    m_dir.WriteFile("f.bin", Bytes({0, 0, 0xAB, 0xCD}));
+    {
+        qor::file_istream in;
+        in.open(WPath().c_str());
+        unsigned v = 0;
+        EXPECT_EQ(FailureOf([&] { in >> v; }), ErrorLine("f.bin", 1, L"end of file"));
+        EXPECT_TRUE(in.ieof());
+        EXPECT_TRUE(in.ifail());
+    }
+    {
+        qor::file_istream in;
+        in.set_exceptions(0);
+        in.open(WPath().c_str());
+        char buffer[4];
+        EXPECT_EQ(in.filebuf::read(buffer, 4), 2u);
+        EXPECT_TRUE(in.ieof());
+        EXPECT_TRUE(in.ifail());
+        EXPECT_EQ(in.filebuf::read(buffer, 1), 0xFFFFFFFFu);
+    }
+    {
+        // Nothing at all left is the plain end of the file.
+        qor::file_istream in;
+        in.set_exceptions(0);
+        in.open(WPath().c_str());
+        unsigned short v = 0;
+        in >> v >> v;
+        EXPECT_TRUE(in.ieof());
+        EXPECT_FALSE(in.ifail());
+    }
+}
+
+TEST_F(FileStreamTest, CountsBeyondTheFileFailWithoutAllocating)
+{
+    m_dir.WriteFile("f.bin", Bytes({0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}));
+    qor::file_istream in;
+    in.open(WPath().c_str());
+    EXPECT_EQ(in.isize(), 7);
+    qor::string<char> s;
+    EXPECT_EQ(FailureOf([&] { in >> s; }), ErrorLine("f.bin", 1, L"count read from the stream exceeds the data"));
+    EXPECT_TRUE(s.empty());
+}
+
+TEST_F(FileStreamTest, RecognisesTheKindOfFile)
+{
+    struct Case {
+        char const* name;
+        std::string content;
+        bool text;
+        wchar_t const* error; // null: opens good
+    };
+    auto utf16 = [](std::string const& s) {
+        std::string out;
+        for (char c : s)
+            out += std::string(1, c) + '\0';
+        return out;
+    };
+    std::string const bom = Bytes({0xFF, 0xFE});
+    Case const cases[] = {
+        {"binary", Bytes({0, 0, 1}), false, nullptr},
+        {"text", bom + utf16("<?xml version=\"1.0\"?>\n<a>"), true, nullptr},
+        {"text without byte-order mark", utf16("<?xml version=\"1.0\"?>\n"), false,
+         L"expected a unicode or a binary file"},
+        {"other version", bom + utf16("<?xml version=\"1.1\"?>\n"), false, L"missing xml header"},
+        {"encoding declared", bom + utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"), false,
+         L"missing xml header"},
+        {"extra spaces", bom + utf16("<?xml  version=\"1.0\" ?>\n"), false, L"missing xml header"},
+        {"declaration cut off", bom + utf16("<?xml vers"), false, L"end of file"},
+        {"one byte", Bytes({0}), false, L"end of file"},
+        {"empty", "", false, L"end of file"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_dir.WriteFile("k.bin", c.content);
+        qor::file_istream in;
+        bool text = false;
+        std::wstring error = FailureOf([&] { text = in.open(WPath("k.bin").c_str()); });
+        if (c.error) {
+            EXPECT_EQ(error, ErrorLine("k.bin", 1, c.error));
+        } else {
+            EXPECT_EQ(error, L"");
+            EXPECT_EQ(text, c.text);
+            EXPECT_TRUE(in.igood());
+        }
+    }
+}
+
+TEST_F(FileStreamTest, StartsTextFilesWithByteOrderMarkAndDeclaration)
+{
+    {
+        qor::file_ostream out;
+        out.open(WPath("t.xml").c_str(), true, true);
+        ASSERT_TRUE(out.close());
+    }
+    std::string const file = testsupport::TempDir::ReadFile(Path("t.xml"));
+    EXPECT_EQ(Hex(file.substr(0, 6)), "FF FE 3C 00 3F 00");
+    EXPECT_EQ(file.size(), 2 + 2 * std::string("<?xml version=\"1.0\"?>\n").size());
+    qor::file_istream in;
+    EXPECT_TRUE(in.open(WPath("t.xml").c_str()));
+}
+
+TEST_F(FileStreamTest, RawFilesGetNoStartOfFile)
+{
+    qor::file_ostream out;
+    out.open(WPath().c_str(), false, false);
+    out.write("abc", 3);
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(testsupport::TempDir::ReadFile(Path()), "abc");
+}
+
+TEST_F(FileStreamTest, MissingFilesLeaveTheStreamBad)
+{
+    qor::file_istream in;
+    EXPECT_FALSE(in.open(WPath("missing").c_str()));
+    EXPECT_TRUE(in.ibad());
+    unsigned v = 0;
+    EXPECT_EQ(FailureOf([&] { in >> v; }), L"Error file '" + WPath("missing") + L"': bad buffer state detected");
+
+    qor::file_ostream out;
+    std::wstring const error = FailureOf([&] { out.open(WPath("no/such/dir").c_str(), false, true); });
+    EXPECT_EQ(error, L"Error file '" + WPath("no/such/dir") + L"': bad buffer state detected");
+}
+
+TEST_F(FileStreamTest, FlushAndCloseWriteThePendingBytes)
+{
+    qor::file_ostream out;
+    out.open(WPath().c_str(), false, true);
+    out << 0x01020304u;
+    EXPECT_EQ(testsupport::TempDir::ReadFile(Path()), ""); // still buffered
+    out.oflush();
+    EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), "00 00 01 02 03 04");
+    out << static_cast<unsigned short>(0x0506);
+    EXPECT_TRUE(out.close());
+    EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), "00 00 01 02 03 04 05 06");
+    EXPECT_TRUE(out.obad()); // closed
+}
+
+TEST_F(FileStreamTest, DestructorWritesThePendingBytes)
+{
+    {
+        qor::file_ostream out;
+        out.open(WPath().c_str(), false, true);
+        out << 0x01020304u;
+    }
+    EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), "00 00 01 02 03 04");
+}
+
+TEST_F(FileStreamTest, FailedWritesAreReported)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    wchar_t const* const full = L"/dev/full";
+    {
+        // The last write happens in close: its failure is not lost.
+        qor::file_ostream out;
+        out.open(full, false, true);
+        EXPECT_TRUE(out.ogood());
+        EXPECT_EQ(FailureOf([&] { out.close(); }), L"Error file '/dev/full': write error");
+    }
+    {
+        qor::file_ostream out;
+        out.set_exceptions(0);
+        out.open(full, false, true);
+        EXPECT_FALSE(out.close());
+    }
+    {
+        qor::file_ostream out;
+        out.open(full, false, true);
+        EXPECT_EQ(FailureOf([&] { out.oflush(); }), L"Error file '/dev/full': write error");
+    }
+    {
+        // Writes too big for the buffer go straight to the file.
+        qor::file_ostream out;
+        out.open(full, false, false);
+        std::string const big(4096, 'z');
+        EXPECT_EQ(FailureOf([&] { out.write(big.data(), 4096); }), L"Error file '/dev/full': write error");
+        EXPECT_EQ(FailureOf([&] { out.write(big.data(), 1); }), L"Error file '/dev/full': bad buffer state detected");
+    }
+}
+
+TEST_F(FileStreamTest, ASecondOpenClosesTheFirstFile)
+{
+    qor::file_ostream out;
+    out.open(WPath("a").c_str(), false, true);
+    out << 0x0A0A0A0Au;
+    out.open(WPath("b").c_str(), false, true);
+    out << 0x0B0B0B0Bu;
+    ASSERT_TRUE(out.close());
+    EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path("a"))), "00 00 0A 0A 0A 0A");
+    EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path("b"))), "00 00 0B 0B 0B 0B");
+}
+
+TEST_F(FileStreamTest, TagMismatchesNameTheFileAndLine)
+{
+    m_dir.WriteFile("f.bin", Bytes({0, 0, 0x01, 0x02, 0, 5}));
+    qor::file_istream in;
+    in.open(WPath().c_str());
+    unsigned v = 0;
+    EXPECT_EQ(FailureOf([&] { in.load_tag(qor::tag_type, v); }),
+              ErrorLine("f.bin", 1, L"expected tag 55089, got 258"));
+}
+
+} // namespace

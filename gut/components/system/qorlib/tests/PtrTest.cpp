@@ -1,0 +1,151 @@
+#include "qorlib/ptr.h"
+
+#include "xtti/glue.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Registered test types for the comparison: two classes that know their
+// own codes, ordered within a class by their size.
+struct Shape {
+    explicit Shape(int s) : size(s) {}
+    virtual ~Shape() = default;
+    virtual xtti::type_code GetTypeCode_private() const = 0;
+    int size;
+};
+
+struct Circle : Shape {
+    using Shape::Shape;
+    xtti::type_code GetTypeCode_private() const override { return 60872; }
+};
+
+// A second base ahead of Shape puts the Shape part at an offset.
+struct Tagged {
+    virtual ~Tagged() = default;
+    long tag = 0;
+};
+
+struct Square : Tagged, Shape {
+    using Shape::Shape;
+    xtti::type_code GetTypeCode_private() const override { return 60873; }
+};
+
+template <class T>
+std::int32_t CompareSizes(void const* a, void const* b, xtti::type_reg const&)
+{
+    return static_cast<T const*>(a)->size - static_cast<T const*>(b)->size;
+}
+
+} // namespace
+
+XTTI_TYPE_CODE(Shape, 60871)
+
+std::int32_t Circle_compare(void const* a, void const* b, xtti::type_reg const& r)
+{
+    return CompareSizes<Circle>(a, b, r);
+}
+XTTI_VALUE(Circle, Circle, 60872, "Circle", user_compare);
+
+std::int32_t Square_compare(void const* a, void const* b, xtti::type_reg const& r)
+{
+    return CompareSizes<Square>(a, b, r);
+}
+xtti::member_map const Square_members = XTTI_MEMBERS(Square, XTTI_BASE(Shape, 60871, 0, L"Shape"));
+XTTI_CLASS(Square, Square, 60873, "Square", Square_members, user_compare);
+
+namespace {
+
+struct Base {
+    static inline int destroyed = 0;
+    virtual ~Base() { ++destroyed; }
+};
+
+struct Leaf : Base {
+    static inline int leaves = 0;
+    ~Leaf() override { ++leaves; }
+};
+
+class PtrTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Base::destroyed = 0;
+        Leaf::leaves = 0;
+    }
+};
+
+TEST_F(PtrTest, CopyHandsTheObjectOver)
+{
+    Leaf* object = new Leaf;
+    qor::ptr<Base> source(object);
+    qor::ptr<Base> const& constSource = source;
+    qor::ptr<Base> target(constSource);
+    EXPECT_EQ(source.get(), nullptr);
+    EXPECT_FALSE(source);
+    EXPECT_EQ(target.get(), object);
+    EXPECT_EQ(Base::destroyed, 0);
+}
+
+TEST_F(PtrTest, AssignmentDeletesTheTargetsPreviousObject)
+{
+    qor::ptr<Base> a(new Leaf);
+    qor::ptr<Base> b(new Base);
+    Base* moved = b.get();
+    a = b;
+    EXPECT_EQ(a.get(), moved);
+    EXPECT_EQ(b.get(), nullptr);
+    EXPECT_EQ(Leaf::leaves, 1);
+    EXPECT_EQ(Base::destroyed, 1);
+}
+
+TEST_F(PtrTest, AssigningToItselfKeepsTheObject)
+{
+    qor::ptr<Base> a(new Base);
+    Base* object = a.get();
+    a = a;
+    EXPECT_EQ(a.get(), object);
+    a.reset(object);
+    EXPECT_EQ(a.get(), object);
+    EXPECT_EQ(Base::destroyed, 0);
+}
+
+TEST_F(PtrTest, DestructorDeletesThroughTheVirtualDestructor)
+{
+    {
+        qor::ptr<Base> a(new Leaf);
+    }
+    EXPECT_EQ(Leaf::leaves, 1);
+    EXPECT_EQ(Base::destroyed, 1);
+
+    qor::ptr<Base> b(new Leaf);
+    Base* released = b.release();
+    EXPECT_EQ(b.get(), nullptr);
+    delete released;
+    EXPECT_EQ(Leaf::leaves, 2);
+}
+
+TEST(PtrCompareTest, OrdersByDynamicTypeThenByTheTypesComparison)
+{
+    if (!xtti::is_initialised())
+        xtti::initialise();
+    qor::ptr<Shape> small_circle(new Circle(1));
+    qor::ptr<Shape> big_circle(new Circle(5));
+    qor::ptr<Shape> small_square(new Square(1));
+    qor::ptr<Shape> big_square(new Square(9));
+    qor::ptr<Shape> empty;
+
+    EXPECT_EQ(qor::compare(small_circle, big_square), 60872 - 60873);
+    EXPECT_EQ(qor::compare(big_square, small_circle), 1);
+    EXPECT_LT(qor::compare(small_circle, big_circle), 0);
+    EXPECT_GT(qor::compare(big_circle, small_circle), 0);
+    EXPECT_EQ(qor::compare(big_circle, big_circle), 0);
+    // Square's Shape part lies behind another base: the comparison still
+    // sees whole Square objects.
+    EXPECT_EQ(qor::compare(small_square, big_square), -8);
+    EXPECT_EQ(qor::compare(empty, empty), 0);
+    EXPECT_LT(qor::compare(empty, small_circle), 0);
+    EXPECT_GT(qor::compare(small_square, empty), 0);
+}
+
+} // namespace

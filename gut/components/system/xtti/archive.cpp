@@ -1,0 +1,430 @@
+#include "xtti/archive.h"
+
+#include "os/osthread.h"
+#include "qorlib/globals.h"
+#include "qorlib/stream.h"
+#include "xtti/archive_log.h"
+
+#include <new>
+#include <stdexcept>
+
+namespace xtti {
+
+void log_line(Os::Log::Context const& context, Os::Log::Severity severity, bool with_stack, char const* file,
+              char const* function, unsigned line, qor::text_base<char> const& text)
+{
+    void* frames[Os::Thread::MaxFrames];
+    unsigned count = with_stack ? Os::Thread::GetCallStack(frames) : 0;
+    context.Log(severity, file, function, line, frames, count, text.c_str(), text.length());
+}
+
+void append_exception(qor::text_base<char>& text, std::exception_ptr const& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (qor::exception const& x) {
+        text << x.gwhat().c_str() << "\n" << x.gcallstack(0).c_str();
+    } catch (std::exception const& x) {
+        text << x.what();
+    } catch (...) {
+        text << "unknown exception";
+    }
+}
+
+namespace {
+
+// Storage for a temporary of a registered type, constructed in place and
+// destroyed with its registration's operations.
+class scratch_value {
+public:
+    scratch_value(type_reg const& type) : m_type(type), m_storage(::operator new(type.size ? type.size : 1))
+    {
+        try {
+            type.pctor(m_storage, type);
+        } catch (...) {
+            ::operator delete(m_storage);
+            throw;
+        }
+    }
+    ~scratch_value()
+    {
+        if (m_type.pdtor)
+            m_type.pdtor(m_storage, m_type);
+        ::operator delete(m_storage);
+    }
+    scratch_value(scratch_value const&) = delete;
+    scratch_value& operator=(scratch_value const&) = delete;
+
+    void* get() { return m_storage; }
+
+private:
+    type_reg const& m_type;
+    void* m_storage;
+};
+
+bool skipped_in_archives(member const& entry) { return entry.flags & (member_transient | member_not_archived); }
+
+void fail_unrecognised_save(qor::ostream& s, type_code code, type_reg const& reg, bool old_version)
+{
+    if (!old_version) {
+        qor::text_base<wchar_t> text(L"unrecognised type code %1 in class %2");
+        text % code % reg.name;
+        s.setofail(text.c_str());
+        return;
+    }
+    qor::text_base<char> text(127, 0);
+    text << "Unrecognised type code " << code << " in class " << reg.name;
+    XTTI_ERROR(text);
+    s.setofail(qor::text_base<wchar_t>(text.c_str()).c_str());
+}
+
+// Plain streams name no types, so a writer and reader that disagree cannot go on.
+template <class Stream, void (Stream::*fail)(wchar_t const*)>
+void fail_plain(Stream& s, type_code code, type_reg const& reg)
+{
+    qor::text_base<char> text(127, 0);
+    text << "Unrecognised type code " << code << " in class " << reg.name;
+    XTTI_ERROR(text);
+    (s.*fail)(qor::text_base<wchar_t>(text.c_str()).c_str());
+}
+
+void write_member(qor::ostream& s, type_reg const& type, type_code code, unsigned data, void const* value)
+{
+    s.save_tag(qor::tag_type, code);
+    s.save_tag(qor::tag_data, data);
+    int32_t fpos = s.save_skip();
+    Trap(fpos <= 0);
+    Verify(type.save);
+    type.save(s, value, type);
+    s.write_skip(fpos);
+}
+
+// The conversion entries of an older version, written after the members.
+bool save_conversions(qor::ostream& s, void const* object, type_reg const& reg, std::uint32_t version)
+{
+    conversion_map const* conv = reg.members->conversion;
+    for (std::uint16_t i = 0; i < conv->count; ++i) {
+        conversion_entry const& entry = conv->entries[i];
+        if (version < entry.first_version || version > entry.last_version)
+            continue;
+        type_reg const* type = find_type(entry.type);
+        if (!type) {
+            fail_unrecognised_save(s, entry.type, reg, true);
+            return false;
+        }
+        if (!type->pctor) {
+            XTTI_ERROR("Missing PCtor function for type " << type->name << " in class " << reg.name);
+            continue;
+        }
+        try {
+            scratch_value value(*type);
+            if (conv->convert_to(value.get(), *type, entry.data, object))
+                write_member(s, *type, entry.type, entry.data, value.get());
+            else
+                XTTI_ERROR("ConvertTo conversion function couldn't generate object of type "
+                           << type->name << " in class " << reg.name);
+        } catch (...) {
+            qor::text_base<char> text(Os::Log::TextCapacity, 0);
+            text << "Error saving object: ";
+            append_exception(text, std::current_exception());
+            XTTI_ERROR(text);
+            throw;
+        }
+    }
+    return true;
+}
+
+// Reads the header of the next member; false at the class's end and when
+// the stream has failed.
+struct member_header {
+    unsigned type = 0;
+    unsigned data = 0;
+    int32_t skip = 0;
+
+    bool read(qor::istream& s, type_reg const& reg)
+    {
+        if (!s.load_tag_delimit(qor::tag_type, type))
+            return false;
+        s.load_tag(qor::tag_data, data);
+        skip = s.load_skip();
+        if (!s.igood())
+            return false;
+        if (skip < 1)
+            XTTI_DEBUG("Invalid skip value " << static_cast<int>(skip) << " found for blob with type code " << type
+                                             << ", data code " << data << " found in class " << reg.name);
+        return true;
+    }
+};
+
+void load_value(qor::istream& s, type_reg const& type, void* value)
+{
+    Verify(type.load);
+    type.load(s, value, type);
+}
+
+// Members in another order than declared, unknown ones and older ones.
+void load_slow(qor::istream& s, void* object, type_reg const& reg, member_header& h, std::uint32_t start)
+{
+    member_map const& map = *reg.members;
+    std::uint32_t const n = map.num_entries();
+    do {
+        type_reg const* type = find_type(h.type);
+        if (!type) {
+            XTTI_INFO("Unrecognised type code " << h.type << " in class " << reg.name);
+            s.skip(h.skip);
+            continue;
+        }
+        member const* found = nullptr;
+        for (std::uint32_t i = start; i < n && !found; ++i)
+            if (map.entries[i].data == h.data && map.entries[i].type == h.type)
+                found = &map.entries[i];
+        if (found) {
+            load_value(s, *type, static_cast<char*>(object) + found->offset);
+        } else if (map.conversion) {
+            if (type->pctor) {
+                scratch_value value(*type);
+                load_value(s, *type, value.get());
+                if (s.igood() && !map.conversion->convert_from(value.get(), *type, h.data, object))
+                    XTTI_INFO("ConvertFrom conversion function couldn't convert object of type "
+                              << type->name << " in class " << reg.name);
+            } else {
+                XTTI_INFO("Missing PCtor function for type " << type->name << " in class " << reg.name);
+                s.skip(h.skip);
+            }
+        } else {
+            XTTI_INFO("Missing ConvertFrom conversion function for type " << type->name << " in class "
+                                                                           << reg.name);
+            s.skip(h.skip);
+        }
+    } while (s.igood() && h.read(s, reg));
+}
+
+} // namespace
+
+void save_class(qor::ostream& s, void const* object, type_reg const& reg)
+{
+    member_map const& map = *reg.members;
+    char const* base = static_cast<char const*>(object);
+    if (!s.m_tagged) {
+        for (member const& entry : map) {
+            if (entry.flags & member_transient)
+                continue;
+            type_reg const* type = find_type(entry.type);
+            if (!type) {
+                fail_plain<qor::ostream, &qor::ostream::setofail>(s, entry.type, reg);
+                return;
+            }
+            Verify(type->save);
+            type->save(s, base + entry.offset, *type);
+        }
+        return;
+    }
+
+    std::uint32_t const version = static_cast<std::uint32_t>(s.m_version);
+    bool const old_version = version != current_version;
+    for (member const& entry : map) {
+        if (skipped_in_archives(entry) || (old_version && entry.version > version))
+            continue;
+        type_reg const* type = find_type(entry.type);
+        if (!type) {
+            fail_unrecognised_save(s, entry.type, reg, old_version);
+            return;
+        }
+        write_member(s, *type, entry.type, entry.data, base + entry.offset);
+    }
+    if (old_version && map.conversion && !save_conversions(s, object, reg, version))
+        return;
+    s.save_tag(qor::tag_delimit);
+}
+
+void load_class(qor::istream& s, void* object, type_reg const& reg)
+{
+    member_map const& map = *reg.members;
+    char* base = static_cast<char*>(object);
+    if (!s.m_tagged) {
+        for (member const& entry : map) {
+            if (entry.flags & member_transient)
+                continue;
+            type_reg const* type = find_type(entry.type);
+            if (!type) {
+                fail_plain<qor::istream, &qor::istream::setifail>(s, entry.type, reg);
+                return;
+            }
+            if (!s.igood())
+                return;
+            load_value(s, *type, base + entry.offset);
+        }
+        return;
+    }
+
+    member_header h;
+    std::uint32_t const n = map.num_entries();
+    for (std::uint32_t i = 0; i < n; ++i) {
+        member const& entry = map.entries[i];
+        if (skipped_in_archives(entry))
+            continue;
+        if (!h.read(s, reg))
+            return;
+        if (h.type != entry.type || h.data != entry.data) {
+            load_slow(s, object, reg, h, i);
+            return;
+        }
+        type_reg const* type = find_type(h.type);
+        if (!type) {
+            XTTI_INFO("Unrecognised type code " << h.type << " in class " << reg.name);
+            s.skip(h.skip);
+            continue;
+        }
+        load_value(s, *type, base + entry.offset);
+    }
+    if (h.read(s, reg))
+        load_slow(s, object, reg, h, n);
+}
+
+void save_enum(qor::ostream& s, void const* value, type_reg const& reg)
+{
+    std::uint32_t v;
+    switch (reg.size) {
+    case 1: v = *static_cast<std::uint8_t const*>(value); break;
+    case 2: v = *static_cast<std::uint16_t const*>(value); break;
+    default: v = *static_cast<std::uint32_t const*>(value); break;
+    }
+    s << static_cast<unsigned int>(v);
+}
+
+void load_enum(qor::istream& s, void* value, type_reg const& reg)
+{
+    unsigned int v = 0;
+    s >> v;
+    if (!s.igood())
+        return;
+    value_map const& map = *reg.values;
+    if (!map.in_range(v)) {
+        XTTI_INFO("Out of range value " << v << " for " << reg.name << ", using default value");
+        v = map.default_value;
+    }
+    switch (reg.size) {
+    case 1: *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v); break;
+    case 2: *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v); break;
+    case 8: *static_cast<std::uint64_t*>(value) = v; break;
+    default: *static_cast<std::uint32_t*>(value) = v; break;
+    }
+}
+
+void save_object(qor::ostream& s, void const* object, type_code dynamic, type_code static_code)
+{
+    if (!object) {
+        s.save_tag(qor::tag_type, 0);
+        return;
+    }
+    type_reg const& dyn = TypeReg(dynamic);
+    type_reg const& st = TypeReg(static_code);
+    unsigned offset = 0;
+    if (dyn.code != st.code && !find_base(dyn, static_code, offset)) {
+        qor::text_base<char> text(127, 0);
+        text << "Can't convert object of type " << dyn.name << " to type " << st.name;
+        XTTI_ERROR(text);
+        s.setofail(qor::text_base<wchar_t>(text.c_str()).c_str());
+        return;
+    }
+    s.save_tag(qor::tag_type, dynamic);
+    int32_t fpos = s.save_skip();
+    if (s.m_tagged)
+        Trap(fpos <= 0);
+    else
+        Trap(fpos != 0);
+    Verify(dyn.save);
+    dyn.save(s, static_cast<char const*>(object) - offset, dyn);
+    s.write_skip(fpos);
+}
+
+namespace {
+
+// A stored object that cannot be read: a tagged stream passes over it; a
+// plain stream has no length to pass it by, so it fails rather than read on
+// out of step.
+void pass_over(qor::istream& s, int32_t skip, qor::text_base<char> const& text)
+{
+    if (s.m_tagged)
+        s.skip(skip);
+    else
+        s.setifail(qor::text_base<wchar_t>(text.c_str()).c_str());
+}
+
+} // namespace
+
+void* load_object(qor::istream& s, type_code expected, type_reg const** stored)
+{
+    if (stored)
+        *stored = nullptr;
+    unsigned code = 0;
+    s.load_tag(qor::tag_type, code);
+    if (!s.igood() || code == 0)
+        return nullptr;
+    int32_t skip = s.load_skip();
+    if (!s.igood())
+        return nullptr;
+    if (s.m_tagged) {
+        if (skip < 1)
+            XTTI_DEBUG("Invalid skip value " << static_cast<int>(skip) << " found for blob with type code " << code);
+    } else {
+        Trap(skip != 0);
+    }
+
+    type_reg const* exp = find_type(expected);
+    type_reg const* type = find_type(code);
+    if (!type) {
+        qor::text_base<char> text(127, 0);
+        text << "Unrecognised derived type code " << code << " in class " << (exp ? exp->name : "");
+        XTTI_INFO(text);
+        pass_over(s, skip, text);
+        return nullptr;
+    }
+    if (!exp)
+        throw unknown(expected);
+    unsigned offset = 0;
+    if (type->code != exp->code && !find_base(*type, expected, offset)) {
+        qor::text_base<char> text(127, 0);
+        text << "Can't convert object of type " << type->name << " to type " << exp->name;
+        XTTI_INFO(text);
+        pass_over(s, skip, text);
+        return nullptr;
+    }
+    if (!type->ctor || !type->load) {
+        qor::text_base<char> text(127, 0);
+        text << "No constructor registered for type " << type->name;
+        XTTI_INFO(text);
+        pass_over(s, skip, text);
+        return nullptr;
+    }
+
+    void* object = type->ctor(*type);
+    try {
+        type->load(s, object, *type);
+    } catch (...) {
+        qor::text_base<char> text(Os::Log::TextCapacity, 0);
+        text << "Error loading object: ";
+        append_exception(text, std::current_exception());
+        XTTI_ERROR(text);
+        type->dtor(object, *type);
+        throw;
+    }
+    // A stream that failed without throwing leaves a partial object; none is handed out.
+    if (!s.igood()) {
+        type->dtor(object, *type);
+        return nullptr;
+    }
+    if (stored)
+        *stored = type;
+    return static_cast<char*>(object) + offset;
+}
+
+void destroy_object(void* object, type_code expected, type_reg const& stored)
+{
+    if (!object)
+        return;
+    void* whole = up_cast(object, expected, stored.code, throw_on);
+    stored.dtor(whole, stored);
+}
+
+} // namespace xtti

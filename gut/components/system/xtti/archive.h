@@ -1,0 +1,36 @@
+#pragma once
+
+// The binary archive encoding of registered classes, enumerations and whole
+// objects. Tagged streams (files) carry each member with its type code, data
+// code and length, so readers skip what they do not know, take members in
+// any order and convert those of older versions; plain streams (memory and
+// network messages) carry the member values back to back.
+
+#include "xtti/xtti.h"
+
+namespace xtti {
+
+// The current archive version; a stream whose version was never set writes like it.
+inline constexpr std::uint32_t current_version = 18;
+
+// The save and load of every registered class, by its member map. load_class
+// fills an object already constructed: members the stream lacks keep their values.
+void save_class(qor::ostream& s, void const* object, type_reg const& reg);
+void load_class(qor::istream& s, void* object, type_reg const& reg);
+
+// The save and load of every registered enumeration: a 32-bit value.
+void save_enum(qor::ostream& s, void const* value, type_reg const& reg);
+void load_enum(qor::istream& s, void* value, type_reg const& reg);
+
+// Writes an object with its dynamic type code; `object` points at its
+// `static_code` sub-object and may be null.
+void save_object(qor::ostream& s, void const* object, type_code dynamic, type_code static_code);
+// A new object of the stored type seen as `expected` (its `expected` sub-object),
+// or null. When `stored` is given it receives the stored type, whose dtor
+// (after up_cast back to it) destroys the object.
+void* load_object(qor::istream& s, type_code expected, type_reg const** stored = nullptr);
+
+// Destroys an object that load_object returned as `expected`.
+void destroy_object(void* object, type_code expected, type_reg const& stored);
+
+} // namespace xtti

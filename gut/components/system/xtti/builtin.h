@@ -1,0 +1,31 @@
+#pragma once
+
+// The built-in value types and QString in the registry, so that class
+// members of these types are stored, compared and shown like any other.
+
+#include "xtti/glue.h"
+
+class QString;
+
+XTTI_DECLARE(char);
+XTTI_DECLARE(wchar_t);
+XTTI_DECLARE(signed char);
+XTTI_DECLARE(unsigned char);
+XTTI_DECLARE(bool);
+XTTI_DECLARE(short);
+XTTI_DECLARE(unsigned short);
+XTTI_DECLARE(int);
+XTTI_DECLARE(unsigned int);
+XTTI_DECLARE(long);
+XTTI_DECLARE(unsigned long);
+XTTI_DECLARE(float);
+XTTI_DECLARE(double);
+XTTI_DECLARE(QString);
+
+// The binary form of a QString: a wide text of its characters' code points
+// up to the first NUL, each as a 16-bit unit.
+qor::ostream& operator<<(qor::ostream& s, QString const& text);
+qor::istream& operator>>(qor::istream& s, QString& text);
+
+// Keeps the unit linked; xtti::initialise() calls it.
+void xtti_builtin_linkcontrol();

@@ -1,0 +1,284 @@
+#pragma once
+
+// Glue of registered containers. Two stored forms exist side by side:
+//
+//   XTTI_VECTOR(prefix, T, code, name, element_code)        elements stored bare
+//   XTTI_STD_CONTAINER(prefix, T, code, name, element_code) elements stored as objects
+//
+// Both store the element count (32-bit big-endian) first and, on tagged
+// streams, close with the delimiter tag; in text archives they are one
+// element with a "size" attribute around one element per value. Containers
+// compare element by element and have no display text.
+
+#include "qorlib/file_stream.h"
+#include "qorlib/stream.h"
+#include "qorlib/vector.h"
+#include "xtti/archive.h"
+#include "xtti/archive_text.h"
+#include "xtti/glue.h"
+
+#include <iterator>
+#include <type_traits>
+
+namespace xtti {
+
+namespace container_detail {
+
+template <class C>
+concept reservable = requires(C c) { c.reserve(1u); };
+
+template <class C>
+concept random_access = requires(C const c) {
+    c[0u];
+    c.size();
+};
+
+template <class C>
+concept qor_vector = requires(C c, typename C::value_type const& v) { c.resize_capacity(1u, v, 1u, true); };
+
+template <class C, class E>
+void add(C& c, E const& e)
+{
+    if constexpr (requires { c.push_back(e); })
+        c.push_back(e);
+    else
+        c.insert(e);
+}
+
+// Refuses a stored count whose elements the vector limit cannot hold, and in
+// binary streams one that the data left cannot hold (`unit` bytes each at
+// least). Text streams decode ahead of the file position, so their byte
+// count tells nothing about elements.
+template <class E>
+bool count_fits(qor::istream& s, std::uint32_t count, unsigned unit)
+{
+    if (!qor::fits_vector_limit(count, sizeof(E))) {
+        s.setifail(L"container count exceeds the vector limit");
+        return false;
+    }
+    return unit == 0 || s.check_count(count, unit);
+}
+
+} // namespace container_detail
+
+// Element access shared by both forms; the cursor pair is not used.
+template <class C>
+void* container_get_void(unsigned index, void*&, unsigned&, void const* container, type_reg const&)
+{
+    C& c = *static_cast<C*>(const_cast<void*>(container));
+    if constexpr (container_detail::random_access<C>) {
+        return index < c.size() ? &c[index] : nullptr;
+    } else {
+        std::size_t const n = static_cast<std::size_t>(std::distance(c.begin(), c.end()));
+        if (index >= n)
+            return nullptr;
+        auto it = c.begin();
+        std::advance(it, index);
+        return const_cast<void*>(static_cast<void const*>(&*it));
+    }
+}
+
+// Elements written by the element type's own save, without tags.
+template <class C>
+struct bare_container {
+    using E = typename C::value_type;
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        s << static_cast<unsigned int>(c.size());
+        type_reg const& element = TypeReg(reg.element_code);
+        for (E const& e : c)
+            element.save(s, &e, element);
+        if (s.m_tagged)
+            s.save_tag(qor::tag_delimit);
+    }
+
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        unsigned int count = 0;
+        s >> count;
+        c.clear();
+        if (!s.igood() || !container_detail::count_fits<E>(s, count, 1))
+            return;
+        c.resize_capacity(count, E(), count, true);
+        type_reg const& element = TypeReg(reg.element_code);
+        for (E& e : c) {
+            if (!s.igood())
+                break;
+            element.load(s, &e, element);
+        }
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        if (s.m_tagged)
+            s.load_tag(qor::tag_delimit);
+    }
+
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        type_reg const& element = TypeReg(reg.element_code);
+        s.save_element_start(reg.name, reg.code);
+        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
+        s.save_attribute_end();
+        for (E const& e : c)
+            element.save_text(s, &e, element);
+        s.save_element_end(reg.name);
+    }
+
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        s.load_element_start(reg.name, reg.code);
+        unsigned count = 0;
+        s.load_attribute(L"size", count);
+        s.load_attribute_end();
+        c.clear();
+        if (!s.igood() || !container_detail::count_fits<E>(s, count, 0))
+            return;
+        c.resize_capacity(count, E(), count, true);
+        type_reg const& element = TypeReg(reg.element_code);
+        for (E& e : c) {
+            if (!s.igood())
+                break;
+            element.load_text(s, &e, element);
+        }
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        s.load_element_end(reg.name);
+    }
+};
+
+// Elements written as objects with their type codes.
+template <class C>
+struct object_container {
+    using E = typename C::value_type;
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        s << static_cast<unsigned int>(c.size());
+        for (E const& e : c)
+            save_object(s, &e, reg.element_code, reg.element_code);
+        if (s.m_tagged)
+            s.save_tag(qor::tag_delimit);
+    }
+
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        unsigned int count = 0;
+        s >> count;
+        c.clear();
+        // Every stored object takes at least its type tag and code.
+        if (!s.igood() || !container_detail::count_fits<E>(s, count, 4))
+            return;
+        if constexpr (container_detail::reservable<C>)
+            c.reserve(count);
+        for (unsigned int i = 0; i < count && s.igood(); ++i) {
+            type_reg const* stored = nullptr;
+            void* object = load_object(s, reg.element_code, &stored);
+            take(c, object, stored, reg);
+        }
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        if (s.m_tagged)
+            s.load_tag(qor::tag_delimit);
+    }
+
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        s.save_element_start(reg.name, reg.code);
+        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
+        s.save_attribute_end();
+        for (E const& e : c)
+            save_object_text(s, &e, reg.element_code, reg.element_code);
+        s.save_element_end(reg.name);
+    }
+
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        s.load_element_start(reg.name, reg.code);
+        unsigned count = 0;
+        s.load_attribute(L"size", count);
+        s.load_attribute_end();
+        c.clear();
+        if (!s.igood() || !container_detail::count_fits<E>(s, count, 0))
+            return;
+        if constexpr (container_detail::reservable<C>)
+            c.reserve(count);
+        for (unsigned i = 0; i < count && s.igood(); ++i) {
+            type_reg const* stored = nullptr;
+            void* object = load_object_text(s, reg.element_code, &stored);
+            take(c, object, stored, reg);
+        }
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        s.load_element_end(reg.name);
+    }
+
+private:
+    // Adds a loaded object's value and frees the object.
+    static void take(C& c, void* object, type_reg const* stored, type_reg const& reg)
+    {
+        if (!object)
+            return;
+        try {
+            container_detail::add(c, *static_cast<E const*>(object));
+        } catch (...) {
+            destroy_object(object, reg.element_code, *stored);
+            throw;
+        }
+        destroy_object(object, reg.element_code, *stored);
+    }
+};
+
+} // namespace xtti
+
+// The lifecycle, element access and stored forms of a container, named after
+// the prefix, with the registry's container compare and text.
+#define XTTI_CONTAINER_(prefix, T, code, name, element_code, form)                                 \
+    XTTI_DEFINE_lifecycle(prefix, T) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci, \
+                                                             void const* c, xtti::type_reg const& r) \
+    {                                                                                              \
+        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                   \
+    }                                                                                              \
+    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r) { xtti::form<T>::save(s, p, r); } \
+    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r) { xtti::form<T>::load(s, p, r); } \
+    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)          \
+    {                                                                                              \
+        xtti::form<T>::save_text(s, p, r);                                                         \
+    }                                                                                              \
+    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                \
+    {                                                                                              \
+        xtti::form<T>::load_text(s, p, r);                                                         \
+    }                                                                                              \
+    xtti::type_reg prefix##_type_reg(                                                              \
+        code, name, sizeof(T), nullptr, nullptr,                                                   \
+        [] {                                                                                       \
+            xtti::reg_spec s;                                                                      \
+            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) \
+            s.glue.get_void = &prefix##_get_void;                                                  \
+            s.glue.compare = &xtti::container_compare;                                             \
+            s.glue.to_text = &xtti::container_to_text;                                             \
+            s.glue.from_text = &xtti::container_from_text;                                         \
+            return s;                                                                              \
+        }(),                                                                                       \
+        element_code);                                                                             \
+    XTTI_TYPE_CODE(T, code)
+
+#define XTTI_VECTOR(prefix, T, code, name, element_code)                                           \
+    XTTI_CONTAINER_(prefix, T, code, name, element_code, bare_container)
+#define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                    \
+    XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)

@@ -1,0 +1,110 @@
+#pragma once
+
+// One value of any registered type with a cell status: the cell type of data
+// sets and row buffers. Every operation on the value goes through the
+// registered operations of its type.
+
+#include "xtti/glue.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace Os::Log {
+class Context;
+}
+
+// The display status of a table cell: the data sets that fill cells give
+// codes and flag bits their meaning.
+struct cell_status {
+    std::uint16_t code = 0;
+    std::uint16_t flags = 0;
+
+    // Status code in the low 16 bits, flags in the high 16 bits.
+    constexpr std::uint32_t word() const { return code | (static_cast<std::uint32_t>(flags) << 16); }
+    constexpr bool operator==(cell_status const&) const = default;
+};
+
+class variant {
+public:
+    variant() = default;
+    variant(variant const& other);
+    variant& operator=(variant const& other);
+    ~variant() { _clean(); }
+
+    // Holds a copy of the value; the cell status is left as it was. Throws
+    // xtti::unknown, leaving the variant empty, for an unregistered type.
+    template <class T>
+        requires(!std::is_same_v<T, variant>)
+    void Set(T const& value)
+    {
+        _clean();
+        _init(&value, xtti::TypeReg(get_type_code(static_cast<T const*>(nullptr))));
+    }
+
+    // As Set, with the cell status cleared.
+    template <class T>
+        requires(!std::is_same_v<T, variant>)
+    variant& operator=(T const& value)
+    {
+        _clean();
+        m_status = cell_status();
+        _init(&value, xtti::TypeReg(get_type_code(static_cast<T const*>(nullptr))));
+        return *this;
+    }
+
+    // Makes an empty variant hold a copy of a value of the given type.
+    void _init(void const* value, xtti::type_reg const& type);
+    // Destroys the value and empties the variant; the cell status stays.
+    void _clean();
+
+    // compare(), then the difference of the cell status words.
+    int full_compare(variant const& other) const;
+
+    bool empty() const { return !m_type || (!in_place(*m_type) && !m_value.pointer); }
+    xtti::type_reg const* type() const { return m_type; }
+    cell_status const& status() const { return m_status; }
+    cell_status& status() { return m_status; }
+
+    // The value, or null when empty.
+    void const* value() const { return empty() ? nullptr : address(); }
+    void* value() { return empty() ? nullptr : address(); }
+    // The value as T when the variant holds exactly T's registration.
+    template <class T>
+    T const* get() const
+    {
+        xtti::type_reg const* t = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
+        return t && t == m_type ? static_cast<T const*>(value()) : nullptr;
+    }
+
+    // Values of at most this many bytes live in the variant itself; larger
+    // ones in an object it owns.
+    static constexpr unsigned in_place_size = 4;
+    static bool in_place(xtti::type_reg const& type) { return type.size <= in_place_size; }
+
+    // The three members, which row access reads and writes directly.
+    xtti::type_reg const* m_type = nullptr;
+    cell_status m_status;
+    union storage {
+        void* pointer;
+        alignas(8) unsigned char bytes[8];
+    } m_value = {nullptr};
+
+private:
+    void const* address() const { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
+    void* address() { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
+};
+
+// Empty first, then by type code, then by the type's own comparison.
+int compare(variant const& a, variant const& b);
+
+// The value's display text; nothing for an empty variant.
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, variant const& v);
+// Parses a value of the type already held; nothing for an empty variant.
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, variant& v);
+
+XTTI_DECLARE(variant);
+
+namespace xtti {
+// "Variant", a child of the registry's context.
+Os::Log::Context const& VariantLogContext();
+} // namespace xtti

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+// Counting of the global allocations a piece of code makes, to prove that a
+// path allocates nothing. A test program opts in by writing
+// GUT_TESTSUPPORT_COUNTING_NEW once, at namespace scope, in one of its source
+// files: it replaces the global operator new and delete of that program only
+// (a replacement in the shared test-support library would change every test
+// program and hide the sanitizer's new/delete mismatch checks).
+
+namespace testsupport {
+
+namespace detail {
+inline thread_local std::size_t t_allocations = 0;
+inline thread_local int t_counting = 0;
+inline bool g_countingInstalled = false;
+
+inline void* CountedAllocate(std::size_t size, std::size_t alignment)
+{
+    if (t_counting)
+        ++t_allocations;
+    if (size == 0)
+        size = 1;
+    if (alignment <= alignof(std::max_align_t))
+        return std::malloc(size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+} // namespace detail
+
+// Counts the allocations of the calling thread while it lives.
+class AllocationCounter {
+public:
+    AllocationCounter() : m_start(detail::t_allocations) { ++detail::t_counting; }
+    ~AllocationCounter() { --detail::t_counting; }
+    AllocationCounter(AllocationCounter const&) = delete;
+    AllocationCounter& operator=(AllocationCounter const&) = delete;
+
+    std::size_t Count() const { return detail::t_allocations - m_start; }
+    // False when the program did not opt in: every count would be 0.
+    static bool IsInstalled() { return detail::g_countingInstalled; }
+
+private:
+    std::size_t m_start;
+};
+
+} // namespace testsupport
+
+#define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
+    namespace {                                                                                   \
+    [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
+        (::testsupport::detail::g_countingInstalled = true);                                      \
+    }                                                                                             \
+    void* operator new(std::size_t n)                                                             \
+    {                                                                                             \
+        if (void* p = ::testsupport::detail::CountedAllocate(n, 0))                               \
+            return p;                                                                             \
+        throw std::bad_alloc();                                                                   \
+    }                                                                                             \
+    void* operator new[](std::size_t n) { return ::operator new(n); }                             \
+    void* operator new(std::size_t n, std::nothrow_t const&) noexcept                             \
+    {                                                                                             \
+        return ::testsupport::detail::CountedAllocate(n, 0);                                      \
+    }                                                                                             \
+    void* operator new[](std::size_t n, std::nothrow_t const&) noexcept                           \
+    {                                                                                             \
+        return ::testsupport::detail::CountedAllocate(n, 0);                                      \
+    }                                                                                             \
+    void* operator new(std::size_t n, std::align_val_t a)                                         \
+    {                                                                                             \
+        if (void* p = ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a)))     \
+            return p;                                                                             \
+        throw std::bad_alloc();                                                                   \
+    }                                                                                             \
+    void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }      \
+    void* operator new(std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept         \
+    {                                                                                             \
+        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));            \
+    }                                                                                             \
+    void* operator new[](std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept       \
+    {                                                                                             \
+        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));            \
+    }                                                                                             \
+    void operator delete(void* p) noexcept { std::free(p); }                                      \
+    void operator delete[](void* p) noexcept { std::free(p); }                                    \
+    void operator delete(void* p, std::size_t) noexcept { std::free(p); }                         \
+    void operator delete[](void* p, std::size_t) noexcept { std::free(p); }                       \
+    void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }               \
+    void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }             \
+    void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }                    \
+    void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }                  \
+    void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }       \
+    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }     \
+    void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept               \
+    {                                                                                             \
+        std::free(p);                                                                             \
+    }                                                                                             \
+    void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept             \
+    {                                                                                             \
+        std::free(p);                                                                             \
+    }

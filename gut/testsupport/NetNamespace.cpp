@@ -1,0 +1,111 @@
+#include "testsupport/NetNamespace.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <net/route.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+std::string Failure(char const* what)
+{
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+bool NamespaceInode(ino_t& inode)
+{
+    struct stat st {};
+    if (::stat("/proc/thread-self/ns/net", &st) != 0)
+        return false;
+    inode = st.st_ino;
+    return true;
+}
+
+std::string AddRoute(int fd, char const* cidr)
+{
+    std::string text(cidr);
+    auto slash = text.find('/');
+    if (slash == std::string::npos)
+        return std::string("bad route ") + cidr;
+    int bits = std::stoi(text.substr(slash + 1));
+    in_addr_t net = ::inet_addr(text.substr(0, slash).c_str());
+    in_addr_t mask = bits == 0 ? 0 : htonl(0xFFFFFFFFu << (32 - bits));
+
+    rtentry route{};
+    auto* dst = reinterpret_cast<sockaddr_in*>(&route.rt_dst);
+    auto* genmask = reinterpret_cast<sockaddr_in*>(&route.rt_genmask);
+    dst->sin_family = AF_INET;
+    dst->sin_addr.s_addr = net & mask;
+    genmask->sin_family = AF_INET;
+    genmask->sin_addr.s_addr = mask;
+    route.rt_flags = RTF_UP;
+    char device[] = "lo";
+    route.rt_dev = device;
+    if (::ioctl(fd, SIOCADDRT, &route) != 0)
+        return Failure((std::string("route ") + cidr).c_str());
+    return {};
+}
+
+// Brings lo up with multicast and adds the routes; runs inside the new namespace only.
+std::string SetUpLoopback(std::initializer_list<char const*> routes)
+{
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return Failure("socket");
+    std::string error;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    if (::ioctl(fd, SIOCGIFFLAGS, &request) != 0) {
+        error = Failure("SIOCGIFFLAGS lo");
+    } else {
+        request.ifr_flags |= IFF_UP | IFF_RUNNING | IFF_MULTICAST;
+        if (::ioctl(fd, SIOCSIFFLAGS, &request) != 0)
+            error = Failure("SIOCSIFFLAGS lo");
+    }
+    if (error.empty())
+        error = AddRoute(fd, "224.0.0.0/4");
+    for (char const* r : routes)
+        if (error.empty())
+            error = AddRoute(fd, r);
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+std::string RunInNetNamespace(std::function<void()> const& body, std::initializer_list<char const*> extraRoutes)
+{
+    ino_t outside = 0;
+    if (!NamespaceInode(outside))
+        return Failure("cannot read the network namespace");
+    std::string error;
+    std::thread worker([&] {
+        // The namespace is per thread: only this thread and those it starts enter it.
+        if (::unshare(CLONE_NEWNET) != 0) {
+            error = Failure("unshare(CLONE_NEWNET)");
+            return;
+        }
+        ino_t inside = 0;
+        if (!NamespaceInode(inside) || inside == outside) {
+            error = "not in a new network namespace";
+            return;
+        }
+        error = SetUpLoopback(extraRoutes);
+        if (error.empty())
+            body();
+    });
+    worker.join();
+    return error;
+}
+
+} // namespace testsupport
