@@ -26,10 +26,12 @@ constexpr Entry entries[] = {
     {1128, L"Copying %1"},
     {1310, L"Unknown"},
     {1455, L"Details"},
+    {2193, L"Completed"},
     {2201, L"Archive Load"},
     {2202, L"An item with this name already exists. Do you want to replace it?"},
     {2203, L"Replace Item"},
     {2204, L"An item with this name already exists."},
+    {2216, L"Directory change notification could not be set up"},
 };
 
 constexpr unsigned int table_size = 4096;

@@ -5,6 +5,8 @@
 // point at its own function; set them at start-up or while the program runs
 // alone, as they are read without a lock. Texts are wide; null means none.
 
+#include <cstdint>
+
 namespace Os {
 
 // Passed to the dialogue as a number.
@@ -37,6 +39,46 @@ extern ErrorFunction CriticalError;
 extern DetailedErrorFunction DetailedError;
 extern DialogueFunction Dialogue;
 extern ProgressFunction Progress;
+
+// An alert function that logs at Information in the "Os" context instead of
+// showing: for work whose alerts must not interrupt the user.
+void Alerts_To_Trace(wchar_t const* message, wchar_t const* caption, unsigned int* word);
+
+// Captures the feedback of one kind that the constructing thread raises, for
+// the object's lifetime: the oldest interceptor of the thread receives it;
+// other threads' feedback reaches the hook that was in place before.
+class InterceptFeedback {
+public:
+    // Passes progress on to the hook in place before any progress
+    // interceptor, raising the end past the position so that the intercepted
+    // operation never reports completion by itself; one completion report
+    // follows when the object goes.
+    InterceptFeedback();
+    // Null gives NoProgress. `value` is the handle towards the callback.
+    InterceptFeedback(ProgressFunction progress, unsigned int value);
+    // `value` reaches the callback through its word.
+    InterceptFeedback(AlertFunction alert, unsigned int value);
+    InterceptFeedback(InfoFunction info, unsigned int value);
+    ~InterceptFeedback();
+    InterceptFeedback(InterceptFeedback const&) = delete;
+    InterceptFeedback& operator=(InterceptFeedback const&) = delete;
+
+    bool IsCancelled() const { return m_cancelled; }
+
+private:
+    friend struct FeedbackDispatch;
+
+    void Install();
+
+    InterceptFeedback* m_previous = nullptr;
+    InterceptFeedback* m_next = nullptr;
+    std::uint64_t m_thread;
+    ProgressFunction m_progress = nullptr;
+    AlertFunction m_alert = nullptr;
+    InfoFunction m_info = nullptr;
+    std::uint32_t m_value;
+    bool m_cancelled = false;
+};
 
 } // namespace Os
 

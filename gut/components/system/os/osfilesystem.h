@@ -134,5 +134,12 @@ void directory_notify_close(notify_handle handle);
 // Removes the regular files of a tree and leaves its directories.
 bool do_directory_delete(wchar_t const* path, bool recursive, exception_action action, unsigned int handle);
 
+// Mount or unmount the volume that the file-system table lists for a mount
+// point or device, with the system's tool; true when the tool succeeded.
+bool do_mount_vol(char const* path);
+bool do_mount_vol(wchar_t const* path);
+bool do_unmount_vol(char const* path);
+bool do_unmount_vol(wchar_t const* path);
+
 // Prepares the process for change notification; called once at start-up.
 bool directory_notify_init();

@@ -53,7 +53,8 @@ public:
     // Kills the attached child and collects it.
     bool Kill();
     static bool Kill(unsigned int pid);
-    // Forgets a running child.
+    // Forgets a running child, which is collected in the background when it
+    // ends.
     void Detach();
     bool IsRunning();
 

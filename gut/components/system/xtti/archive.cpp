@@ -250,8 +250,6 @@ void load_class(qor::istream& s, void* object, type_reg const& reg)
                 fail_plain<qor::istream, &qor::istream::setifail>(s, entry.type, reg);
                 return;
             }
-            if (!s.igood())
-                return;
             load_value(s, *type, base + entry.offset);
         }
         return;

@@ -340,7 +340,7 @@ struct glue {
 #define XTTI_DEFINE_single_field(prefix, T)
 #define XTTI_SET_single_field(prefix, T) s.flags |= xtti::type_single_field;
 
-// The registration from a starting spec, the listed glue applied in order.
+// The registration from a starting reg_spec, the listed glue applied in order.
 #define XTTI_REGISTER_(prefix, T, code, name, start, members, values, element, ...)               \
     XTTI_FOR_EACH_(XTTI_DEFINE_OP_, prefix, T, __VA_ARGS__)                                        \
     xtti::type_reg prefix##_type_reg(code, name, sizeof(T), members, values,                       \

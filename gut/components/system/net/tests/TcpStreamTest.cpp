@@ -2,11 +2,14 @@
 
 #include "Loopback.h"
 #include "qorlib/exception.h"
+#include "testsupport/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <vector>
+
+GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
 
@@ -165,6 +168,23 @@ TEST(TcpStreamTest, CopiesShareTheSocketNotTheBuffers)
     // The constructor from a socket takes its own address.
     TcpStream own(p.client);
     EXPECT_EQ(own.GetAddress(), p.client.GetAddress());
+}
+
+TEST(TcpStreamTest, SteadyMessagesAllocateNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    StreamPair p;
+    std::vector<std::uint8_t> payload(5000, 0x42), got(5000);
+    auto round = [&] {
+        p.writer.oflush();
+        p.writer.write(payload.data(), 5000);
+        return p.writer.ocommit() && p.reader.ifetch(5000) && (p.reader.read(got.data(), 5000), p.reader.igood());
+    };
+    ASSERT_TRUE(round()); // the first message takes the frame tables and frames
+    testsupport::AllocationCounter counter;
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(round());
+    EXPECT_EQ(counter.Count(), 0u);
 }
 
 } // namespace

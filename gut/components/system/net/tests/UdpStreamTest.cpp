@@ -3,6 +3,7 @@
 #include "Loopback.h"
 #include "qorlib/exception.h"
 #include "qorlib/memory_block.h"
+#include "testsupport/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,7 @@ TEST(UdpStreamTest, BuffersComeFromThePoolAndStay)
     ASSERT_TRUE(p.sender.ocommit());
     ASSERT_TRUE(p.receiver.ifetch(1)); // and the receiver's
     unsigned freeBefore = UdpStream::M_bufferAllocator.CountFree();
+    testsupport::AllocationCounter counter;
     for (int i = 0; i < 50; ++i) {
         p.sender.oflush();
         p.sender << static_cast<unsigned int>(i);
@@ -143,6 +145,7 @@ TEST(UdpStreamTest, BuffersComeFromThePoolAndStay)
         ASSERT_EQ(v, static_cast<unsigned int>(i));
     }
     EXPECT_EQ(UdpStream::M_bufferAllocator.CountFree(), freeBefore);
+    EXPECT_EQ(counter.Count(), 0u); // a steady sender and receiver allocate nothing
 
     UdpStream copy(p.sender);
     EXPECT_EQ(copy.osize(), 0);

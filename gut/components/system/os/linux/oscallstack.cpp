@@ -37,9 +37,23 @@ void Thread::Sleep(unsigned int ms)
 // callers can count the frames to leave out.
 __attribute__((noinline)) unsigned int Thread::GetCallStack(void* (&frames)[MaxFrames])
 {
-    int const count = backtrace(frames, MaxFrames);
-    asm volatile("" ::: "memory");
-    return count > 0 ? static_cast<unsigned int>(count) : 0;
+    // A few frames more, for those an interposed backtrace (a sanitizer's)
+    // adds in front of this function's own.
+    constexpr int Spare = 8;
+    void* raw[MaxFrames + Spare];
+    int const count = backtrace(raw, MaxFrames + Spare);
+    void* const caller = __builtin_return_address(0);
+    int skip = 0;
+    for (int i = 1; i < count && i <= Spare + 1; ++i)
+        if (raw[i] == caller) {
+            skip = i - 1;
+            break;
+        }
+    int const kept = std::min(count - skip, static_cast<int>(MaxFrames));
+    if (kept <= 0)
+        return 0;
+    std::copy_n(raw + skip, kept, frames);
+    return static_cast<unsigned int>(kept);
 }
 
 unsigned int Thread::GetCallStack(ThreadId, void* (&)[MaxFrames])

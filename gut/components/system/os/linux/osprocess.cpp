@@ -2,6 +2,7 @@
 
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
+#include "os/osprogramrunner.h"
 #include "qorlib/crt_compat.h"
 
 #include <dirent.h>
@@ -223,8 +224,12 @@ bool Process::Kill(unsigned int pid)
 
 void Process::Detach()
 {
-    if (IsRunning())
-        m_pImpl->processId = 0;
+    if (!IsRunning())
+        return;
+    // Collected in the background when it ends, so that it never lingers
+    // as a zombie.
+    ProgramRunner::Reap(m_pImpl->processId);
+    m_pImpl->processId = 0;
 }
 
 bool Process::IsRunning()

@@ -161,6 +161,7 @@ struct TreeContexts {
 TEST(LogContextTreeTest, TreeHoldsEveryRegisteredContextAtItsPath)
 {
     TreeContexts contexts;
+    Os::LogLogContext();
     Manager::ContextTree tree = Manager::Get()->GetContextTree();
     EXPECT_TRUE(tree.name().empty());
     EXPECT_EQ(tree.value(), 0);

@@ -117,6 +117,23 @@ TEST(OsProcessTest, WaitsAreBoundedAndKillEndsAChild)
     EXPECT_FALSE(Process::Kill(0));
 }
 
+TEST(OsProcessTest, ADetachedChildRunsOnAndIsCollectedWhenItEnds)
+{
+    unsigned int pid = 0;
+    {
+        Process process(L"/bin/sleep", L"10");
+        pid = process.GetProcessId();
+        ASSERT_NE(pid, 0u);
+    }
+    std::string const entry = "/proc/" + std::to_string(pid);
+    EXPECT_EQ(access(entry.c_str(), F_OK), 0);
+    EXPECT_TRUE(Process::Kill(pid));
+    // Neither running nor left as a zombie.
+    for (int i = 0; i < 5000 && access(entry.c_str(), F_OK) == 0; ++i)
+        Os::Thread::Sleep(1);
+    EXPECT_NE(access(entry.c_str(), F_OK), 0);
+}
+
 TEST(OsProcessTest, RestartRunsTheProgramAgain)
 {
     Process process(L"/bin/sleep", L"10");

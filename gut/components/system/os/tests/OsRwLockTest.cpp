@@ -137,8 +137,16 @@ TEST(OsRwLockTest, NewReadersQueueBehindAWaitingWriter)
             EXPECT_FALSE(read);
             lock.WriteUnlock();
         });
-        std::this_thread::sleep_for(20ms);
-        EXPECT_FALSE(OnAnotherThread([&] { return lock.TryReadLock(); }));
+        // With room for seven more readers, only the waiting writer keeps a
+        // new one out.
+        EXPECT_TRUE(Eventually([&] {
+            return !OnAnotherThread([&] {
+                bool const taken = lock.TryReadLock();
+                if (taken)
+                    lock.ReadUnlock();
+                return taken;
+            });
+        }));
         reader = std::thread([&] {
             Os::ReadKey key(lock);
             EXPECT_TRUE(written);

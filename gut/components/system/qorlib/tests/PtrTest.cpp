@@ -45,7 +45,8 @@ std::int32_t Circle_compare(void const* a, void const* b, xtti::type_reg const& 
 {
     return CompareSizes<Circle>(a, b, r);
 }
-XTTI_VALUE(Circle, Circle, 60872, "Circle", user_compare);
+xtti::member_map const Circle_members = XTTI_MEMBERS(Circle, XTTI_BASE(Shape, 60871, 0, L"Shape"));
+XTTI_CLASS(Circle, Circle, 60872, "Circle", Circle_members, user_compare);
 
 std::int32_t Square_compare(void const* a, void const* b, xtti::type_reg const& r)
 {

@@ -356,3 +356,27 @@ TEST_F(TextArchiveTest, UnknownObjectTypeIsSkipped)
     });
     EXPECT_THAT(log->Texts(), ElementsAre("Unrecognised derived type code 1000 in class xtti_test::Point"));
 }
+
+TEST_F(TextArchiveTest, OlderVersionsWriteAndReadConversions)
+{
+    Converted c;
+    c.start = 100;
+    c.length = 7;
+    std::string bytes = WriteArchive(dir, "v3.xml", [&](xtti::xtti_file_ostream& out) {
+        xtti::save_class_text(out, &c, xtti::TypeReg(ConvertedCode));
+    }, true, 3);
+    EXPECT_EQ(bytes, Utf16File(TextArchive(L"\n    <xtti_test_Converted type=\"60004\">\n"
+                                           L"        <unsigned_int data=\"3\" name=\"length\" type=\"22\">7</unsigned_int>\n"
+                                           L"        <unsigned_int data=\"213\" type=\"22\">100</unsigned_int>\n"
+                                           L"    </xtti_test_Converted>\n",
+                                           3)));
+    ReadArchive(dir / "v3.xml", [&](xtti::xtti_file_istream& in) {
+        EXPECT_EQ(in.m_version, 3);
+        Converted back;
+        xtti::load_class_text(in, &back, xtti::TypeReg(ConvertedCode));
+        EXPECT_EQ(back.start, 100u);
+        EXPECT_EQ(back.length, 7u);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_TRUE(alerts.empty());
+}

@@ -1,0 +1,306 @@
+#include "os/osprogramrunner.h"
+
+#include "os/oslog.h"
+#include "qorlib/globals.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace Os {
+
+namespace {
+
+// The programs the system starts, by name. Later libraries add their rows
+// here; tests replace a path with SetPath.
+struct ProgramRow {
+    char const* name;
+    char const* path;
+};
+
+constexpr ProgramRow programs[] = {
+    {"dialogue", "/usr/bin/dialogue"},
+    {"mount", "/bin/mount"},
+    {"sh", "/bin/sh"},
+    {"shutdown", "/sbin/shutdown"},
+    {"sysctl", "/sbin/sysctl"},
+    {"umount", "/bin/umount"},
+};
+
+ProgramRow const* FindRow(char const* name)
+{
+    if (name)
+        for (ProgramRow const& row : programs)
+            if (std::strcmp(row.name, name) == 0)
+                return &row;
+    return nullptr;
+}
+
+ProgramRow const& Row(char const* name)
+{
+    ProgramRow const* row = FindRow(name);
+    if (!row) {
+        std::string const text = std::string("Unknown program ") + (name ? name : "(null)");
+        _FatalError(text.c_str(), __LINE__, GUT_SOURCE_FILE);
+    }
+    return *row;
+}
+
+struct Overrides {
+    std::mutex lock;
+    std::map<std::string, std::string> paths;
+};
+
+Overrides& TheOverrides()
+{
+    static Overrides overrides;
+    return overrides;
+}
+
+Log::Context const& ProgramLogContext()
+{
+    static Log::Context context("Program", OsLogContext(), Log::AllButDebug);
+    return context;
+}
+
+std::string ErrorText(int error)
+{
+    char buffer[128];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+// Starts the program; 0 or the error number. With `redirect`, the child's
+// descriptors 0 to 2 are taken from it.
+int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const* redirect, qor::string<char>& path,
+          pid_t& pid)
+{
+    path = ProgramRunner::GetPath(name);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(name));
+    for (qor::string<char> const& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (redirect)
+        for (int target = 0; target < 3; ++target)
+            posix_spawn_file_actions_adddup2(&actions, redirect[target], target);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // The child starts with no signal blocked and the signals this process
+    // catches or ignores at their defaults.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    int const result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return result;
+}
+
+// Whether the spawn failed for want of resources rather than because the
+// program could not be executed.
+bool NoChildCreated(int error)
+{
+    return error == EAGAIN || error == ENOMEM || error == EMFILE || error == ENFILE;
+}
+
+int Collect(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return status;
+}
+
+void AppendPiece(qor::text_base<char>& text, char* piece, ssize_t count)
+{
+    ssize_t kept = 0;
+    for (ssize_t i = 0; i < count; ++i)
+        if (piece[i] != '\0')
+            piece[kept++] = piece[i];
+    piece[kept] = '\0';
+    text.append(piece);
+}
+
+} // namespace
+
+qor::string<char> ProgramRunner::GetPath(char const* name)
+{
+    ProgramRow const& row = Row(name);
+    Overrides& overrides = TheOverrides();
+    std::lock_guard<std::mutex> hold(overrides.lock);
+    auto const found = overrides.paths.find(row.name);
+    return found != overrides.paths.end() ? qor::string<char>(found->second) : qor::string<char>(row.path);
+}
+
+void ProgramRunner::SetPath(char const* name, char const* path)
+{
+    ProgramRow const& row = Row(name);
+    // A relative path would run whatever the working directory holds.
+    Verify( !path || path[0] == '/' );
+    Overrides& overrides = TheOverrides();
+    std::lock_guard<std::mutex> hold(overrides.lock);
+    if (path)
+        overrides.paths[row.name] = path;
+    else
+        overrides.paths.erase(row.name);
+}
+
+int ProgramRunner::Start(char const* name, Arguments const& arguments)
+{
+    qor::string<char> path;
+    pid_t pid = 0;
+    int const result = Spawn(name, arguments, nullptr, path, pid);
+    if (result != 0) {
+        OS_LOG(ProgramLogContext(), Log::Error, path.c_str() << " failed to execute: " << ErrorText(result).c_str());
+        return 0;
+    }
+    return pid;
+}
+
+bool ProgramRunner::Wait(int pid, int& exitCode)
+{
+    if (pid <= 0)
+        return false;
+    int const status = Collect(pid);
+    if (status < 0 || !WIFEXITED(status))
+        return false;
+    exitCode = WEXITSTATUS(status);
+    return true;
+}
+
+void ProgramRunner::Reap(int pid)
+{
+    if (pid <= 0)
+        return;
+    try {
+        std::thread([pid] { Collect(pid); }).detach();
+    } catch (std::system_error const& e) {
+        // Without a thread, the child is collected once it has ended if it
+        // already has; otherwise it stays until this process ends.
+        int status = 0;
+        waitpid(pid, &status, WNOHANG);
+        OS_LOG(ProgramLogContext(), Log::Warning, "cannot watch process " << pid << ": " << e.what());
+    }
+}
+
+bool ProgramRunner::Run(char const* name, Arguments const& arguments, int& exitCode)
+{
+    return Wait(Start(name, arguments), exitCode);
+}
+
+bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& exitCode,
+                            qor::text_base<char>& output, qor::text_base<char>& error)
+{
+    // Pipes for the child's standard input, output and error: [0] is the
+    // read end, [1] the write end. Close-on-exec keeps them out of children
+    // that other threads start meanwhile.
+    int pipes[3][2];
+    for (int i = 0; i < 3; ++i) {
+        if (pipe2(pipes[i], O_CLOEXEC) != 0) {
+            int const failure = errno;
+            for (int k = 0; k < i; ++k) {
+                close(pipes[k][0]);
+                close(pipes[k][1]);
+            }
+            OS_LOG(OsLogContext(), Log::Error, "pipe create failed: " << ErrorText(failure).c_str());
+            return false;
+        }
+    }
+
+    int const redirect[3] = {pipes[0][0], pipes[1][1], pipes[2][1]};
+    qor::string<char> path;
+    pid_t pid = 0;
+    int const result = Spawn(name, arguments, redirect, path, pid);
+    if (result != 0 && NoChildCreated(result)) {
+        for (auto& pair : pipes) {
+            close(pair[0]);
+            close(pair[1]);
+        }
+        OS_LOG(OsLogContext(), Log::Error, "fork failed: " << ErrorText(result).c_str());
+        return false;
+    }
+
+    close(pipes[0][0]);
+    close(pipes[1][1]);
+    close(pipes[2][1]);
+    // The child reads end-of-file at once.
+    close(pipes[0][1]);
+    error.erase();
+    output.erase();
+
+    if (result != 0) {
+        // What a child that cannot execute the program reports on its error
+        // descriptor before it ends with 255.
+        close(pipes[1][0]);
+        close(pipes[2][0]);
+        error << path.c_str() << " failed to execute: " << ErrorText(result).c_str() << "\n";
+        exitCode = 255;
+        return true;
+    }
+
+    pollfd streams[2] = {{pipes[2][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
+    qor::text_base<char>* texts[2] = {&error, &output};
+    char piece[8192 + 1];
+    int open = 2;
+    while (open > 0) {
+        if (poll(streams, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t const count = read(streams[i].fd, piece, sizeof piece - 1);
+            if (count > 0) {
+                AppendPiece(*texts[i], piece, count);
+            } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // End-of-file, or a read error that ends this stream.
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (pollfd const& stream : streams)
+        if (stream.fd >= 0)
+            close(stream.fd);
+
+    int const status = Collect(pid);
+    if (status >= 0 && WIFEXITED(status))
+        exitCode = WEXITSTATUS(status);
+    else if (status >= 0 && WIFSIGNALED(status))
+        exitCode = (128 + WTERMSIG(status)) & 0xFF;
+    else
+        exitCode = 255;
+    return true;
+}
+
+} // namespace Os

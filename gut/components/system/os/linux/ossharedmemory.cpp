@@ -1,0 +1,272 @@
+#include "os/ossharedmemory.h"
+
+#include "os/osprocess.h"
+#include "os/osthread.h"
+#include "qorlib/globals.h"
+
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace Os {
+
+namespace {
+
+constexpr unsigned int header_size = sizeof(SharedMemoryStatus);
+constexpr int project_id = 97;
+
+std::string LockName(wchar_t const* name)
+{
+    std::string lock;
+    for (; name && *name; ++name)
+        lock.push_back(*name >= 0 && *name < 128 ? static_cast<char>(*name) : static_cast<char>(0xFF));
+    return lock + "_sharedmemory_mutex";
+}
+
+qor::string<char> SegmentName(wchar_t const* name)
+{
+    qor::string<char> segment;
+    for (; name && *name; ++name)
+        segment.push_back(static_cast<char>(*name & 0xFF));
+    return segment;
+}
+
+[[noreturn]] void Fatal(std::string const& text, unsigned int line)
+{
+    _FatalError(text.c_str(), line, GUT_SOURCE_FILE);
+    std::abort();
+}
+
+// The key of the segment: the key file is opened without following a link
+// and must be a plain file of this user; the key is derived from the opened
+// file as the C library's ftok derives it from a path, so that processes
+// using ftok on the same file agree.
+key_t KeyOf(std::string const& path)
+{
+    int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat status{};
+    bool const usable = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
+    if (fd >= 0)
+        close(fd);
+    if (!usable)
+        Fatal("Couldn't create file for " + path, __LINE__);
+    key_t const key = static_cast<key_t>((status.st_ino & 0xFFFF) | ((status.st_dev & 0xFF) << 16) |
+                                         (static_cast<std::uint32_t>(project_id & 0xFF) << 24));
+    if (key == -1)
+        Fatal("Couldn't generate key for " + path, __LINE__);
+    return key;
+}
+
+std::string ErrorText(int error)
+{
+    char buffer[128];
+    return strerror_r(error, buffer, sizeof buffer);
+}
+
+} // namespace
+
+SharedMemory::SharedMemory(wchar_t const* name) : m_lock(LockName(name).c_str()), m_name(SegmentName(name)) {}
+
+SharedMemory::~SharedMemory()
+{
+    DisconnectSharedMemory();
+}
+
+void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bool dynamicOwner,
+                                        InitFunction ctorFunc, exception_action action)
+{
+    m_dynamicOwner = dynamicOwner;
+    m_ctorFunc = ctorFunc;
+    m_throwOnAbandon = action == throw_on;
+    Trap( dynamicOwner && !ctorFunc );
+    if (m_connected)
+        return nullptr;
+
+    std::string const path = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+    key_t const key = KeyOf(path);
+
+    bool amCreator = true;
+    void* paddress = nullptr;
+    {
+        // Held while the segment is found or made, so that no process removes
+        // it in between.
+        Key hold(m_lock);
+        int id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
+        if (id < 0 && errno == EEXIST) {
+            amCreator = false;
+            id = shmget(key, size + header_size, 0600);
+        }
+        int const failure = errno;
+        struct shmid_ds state{};
+        if (id >= 0 && (shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid()))
+            Fatal("Unable to get memory id for " + path + ". error is " + ErrorText(EPERM), __LINE__);
+        if (id < 0)
+            Fatal("Unable to get memory id for " + path + ". error is " + ErrorText(failure), __LINE__);
+        paddress = shmat(id, nullptr, 0);
+        if (paddress == reinterpret_cast<void*>(-1))
+            Fatal("Could not map view of file.", __LINE__);
+        Trap( amCreator && ((SharedMemoryStatus *)paddress)->initialised == SHM_INITIALISED );
+        m_key = key;
+        m_id = id;
+        m_paddress = paddress;
+        m_connected = true;
+    }
+
+    bool doInit;
+    if (amCreator)
+        doInit = m_ctorFunc != nullptr;
+    else if (NeedInit())
+        doInit = m_ctorFunc != nullptr;
+    else
+        doInit = !m_dynamicOwner && m_ctorFunc;
+    Init(doInit, !amCreator);
+    return GetUserArea();
+}
+
+void SharedMemory::DisconnectSharedMemory()
+{
+    if (!m_connected)
+        return;
+    SharedMemoryStatus const* pstatus = Status();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+    Trap( pstatus->owningProcessId == Os::Process::GetId() );
+#pragma GCC diagnostic pop
+    {
+        Key hold(m_lock);
+        if (shmdt(m_paddress) != 0)
+            Fatal("Could not unmap view of file.", __LINE__);
+        struct shmid_ds state{};
+        if (shmctl(m_id, IPC_STAT, &state) != 0)
+            Fatal("Unable to stat shared memory", __LINE__);
+        if (state.shm_nattch == 0 && shmctl(m_id, IPC_RMID, nullptr) != 0)
+            Fatal("Unable to set shared memory to self-destuct", __LINE__);
+    }
+    m_connected = false;
+    m_paddress = nullptr;
+    m_key = -1;
+    m_id = -1;
+}
+
+void* SharedMemory::GetUserArea() const
+{
+    return m_paddress ? static_cast<char*>(m_paddress) + header_size : nullptr;
+}
+
+void SharedMemory::ResetHeader() const
+{
+    SharedMemoryStatus* status = Status();
+    status->writesInProgress = 0;
+    status->initialised = 0;
+    status->owningProcessId = 0;
+}
+
+bool SharedMemory::NeedInit() const
+{
+    Key hold(m_lock);
+    SharedMemoryStatus* status = Status();
+    if (status->initialised == SHM_INITIALISED && status->writesInProgress != 0) {
+        ResetHeader();
+        return true;
+    }
+    if (status->initialised == SHM_INITIALISED && status->owningProcessId != 0)
+        status->owningProcessId = 0; // a stale owner: the lock is free
+    return false;
+}
+
+void SharedMemory::Init(bool doInit, bool attached) const
+{
+    SharedMemoryStatus* status = Status();
+    if (doInit) {
+        Key hold(m_lock);
+        status->owningProcessId = static_cast<std::int32_t>(Process::GetId());
+        status->initialised = 0;
+        status->writesInProgress = 1;
+        m_ctorFunc(GetUserArea(), attached);
+        status->initialised = SHM_INITIALISED;
+        status->writesInProgress = 0;
+        status->owningProcessId = 0;
+        return;
+    }
+    for (;;) {
+        {
+            Key hold(m_lock);
+            if (status->initialised == SHM_INITIALISED)
+                return;
+            // Seen under the lock, a running initialisation means that its
+            // process died in it: one that can initialises instead.
+            if (status->writesInProgress != 0 && m_ctorFunc) {
+                ResetHeader();
+                Init(true, attached);
+                return;
+            }
+        }
+        Thread::Sleep(100);
+    }
+}
+
+bool SharedMemory::Lock(unsigned int ms) const
+{
+    Trap( !m_connected );
+    for (;;) {
+        bool const outermost = !m_lock.IsOwner();
+        if (!m_lock.Lock(ms))
+            return false;
+        SharedMemoryStatus* status = Status();
+        // Every process that can initialise (a dynamic owner always can)
+        // repairs an abandoned or reset block; the others wait for one.
+        bool const canInit = m_ctorFunc != nullptr;
+        if (outermost && status->writesInProgress != 0) {
+            ResetHeader();
+            m_lock.Unlock();
+            if (m_throwOnAbandon && canInit)
+                throw shmem_abandoned(this);
+            Init(canInit, true);
+            ms = 0xFFFFFFFF;
+            continue;
+        }
+        if (status->initialised == SHM_INITIALISED) {
+            status->owningProcessId = static_cast<std::int32_t>(Process::GetId());
+            ++m_depth;
+            return true;
+        }
+        status->owningProcessId = 0;
+        m_lock.Unlock();
+        if (m_throwOnAbandon && canInit)
+            throw shmem_abandoned(this);
+        Init(canInit, true);
+        ms = 0xFFFFFFFF;
+    }
+}
+
+void SharedMemory::Unlock() const
+{
+    if (m_depth == 1)
+        Status()->owningProcessId = 0;
+    --m_depth;
+    m_lock.Unlock();
+}
+
+bool SharedMemory::AmLockOwner() const
+{
+    return m_lock.IsOwner();
+}
+
+void SharedMemory::WriteStart()
+{
+    std::atomic_ref<std::int32_t>(Status()->writesInProgress).fetch_add(1);
+}
+
+void SharedMemory::WriteEnd()
+{
+    std::atomic_ref<std::int32_t>(Status()->writesInProgress).fetch_sub(1);
+}
+
+} // namespace Os

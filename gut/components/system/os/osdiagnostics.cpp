@@ -1,0 +1,70 @@
+#include "os/osdiagnostics.h"
+
+#include "os/oslock.h"
+#include "os/osmemorydiagnostics.h"
+#include "os/osprocessdiagnostics.h"
+
+namespace Os::Diagnostics {
+
+Func::~Func()
+{
+    if (m_manager)
+        m_manager->Unregister(*this);
+}
+
+Manager& Manager::Get()
+{
+    static Manager manager;
+    return manager;
+}
+
+Manager::~Manager()
+{
+    Key key(m_lock);
+    for (auto& entry : m_funcs)
+        entry.first->m_manager = nullptr;
+    m_funcs.clear();
+}
+
+bool Manager::Register(Func& func, qor::string<char> const& path)
+{
+    Key key(m_lock);
+    if (func.m_manager)
+        return false;
+    m_funcs.emplace(&func, path);
+    func.m_manager = this;
+    return true;
+}
+
+bool Manager::Unregister(Func& func)
+{
+    Key key(m_lock);
+    if (m_funcs.erase(&func) == 0)
+        return false;
+    func.m_manager = nullptr;
+    return true;
+}
+
+bool Manager::GetDiagnostics(Tree& tree)
+{
+    Key key(m_lock);
+    bool result = true;
+    for (auto const& [func, path] : m_funcs) {
+        Tree answer;
+        if ((*func)(answer))
+            tree[path].swap(answer);
+        else
+            result = false;
+    }
+    return result;
+}
+
+} // namespace Os::Diagnostics
+
+namespace {
+
+// The layer's own providers, live from load to exit; registered in this order.
+Os::ProcessDiagnostics s_processDiagnostics;
+Os::MemoryDiagnostics s_memoryDiagnostics;
+
+} // namespace

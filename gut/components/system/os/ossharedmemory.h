@@ -1,0 +1,120 @@
+#pragma once
+
+#include "os/oslock.h"
+#include "os/osmutex.h"
+#include "qorlib/exception.h"
+#include "qorlib/string.h"
+
+#include <cstdint>
+#include <new>
+
+namespace Os {
+
+// The status header in front of every segment's user area, shared by all
+// attached processes in the machine's byte order.
+struct SharedMemoryStatus {
+    std::int32_t writesInProgress; // unfinished changes; 1 while being initialised
+    std::uint32_t initialised;     // SHM_INITIALISED once the user area is set up
+    std::int32_t owningProcessId;  // the process holding the lock, 0 for none
+    std::uint32_t reserved;
+};
+static_assert(sizeof(SharedMemoryStatus) == 16);
+
+inline constexpr std::uint32_t SHM_INITIALISED = 0x929200FF;
+
+// A named block of memory shared by the processes of one machine: a System V
+// segment keyed by the file "/tmp/gutshm_<uid>_<name>", guarded by a lock that
+// works across processes and survives the death of its holder. The header
+// lets the processes agree on who initialises the block and notice a change
+// that a holder left unfinished (a process died, or an exception passed
+// between WriteStart and WriteEnd); such a block is initialised again.
+// Segments and key files are private to their user.
+class SharedMemory : public TimedLockBase {
+public:
+    using InitFunction = void (*)(void* userArea, bool attached);
+
+    explicit SharedMemory(wchar_t const* name);
+    // Disconnects; the key file and the lock's object stay for the next user.
+    virtual ~SharedMemory();
+    SharedMemory(SharedMemory const&) = delete;
+    SharedMemory& operator=(SharedMemory const&) = delete;
+
+    // Creates or attaches the segment with a user area of `size` bytes,
+    // makes sure it is initialised and returns the user area; null when
+    // already connected. A dynamic owner initialises only as the first to
+    // connect; otherwise every process with an initialisation function runs
+    // it on connecting. With throw_on a later Lock that finds an abandoned
+    // block throws shmem_abandoned instead of initialising it again.
+    void* ConnectSharedMemory(unsigned int size, bool reserved, bool dynamicOwner, InitFunction ctorFunc,
+                              exception_action action);
+    // Detaches; the last process to go removes the segment.
+    void DisconnectSharedMemory();
+
+    void Lock() const override { Lock(0xFFFFFFFF); }
+    bool Lock(unsigned int ms) const override;
+    void Unlock() const override;
+    bool TryLock() const override { return Lock(0); }
+    bool AmLockOwner() const;
+
+    // Around every change of the user area, while holding the lock.
+    void WriteStart();
+    void WriteEnd();
+
+    bool NeedInit() const;
+    void Init(bool doInit, bool attached) const;
+
+    void* GetUserArea() const;
+    bool IsConnected() const { return m_connected; }
+
+private:
+    SharedMemoryStatus* Status() const { return static_cast<SharedMemoryStatus*>(m_paddress); }
+    void ResetHeader() const;
+
+    Mutex m_lock;
+    void* m_paddress = nullptr;
+    bool m_connected = false;
+    bool m_throwOnAbandon = false;
+    bool m_dynamicOwner = false;
+    InitFunction m_ctorFunc = nullptr;
+    qor::string<char> m_name;
+    std::int32_t m_key = -1;
+    std::int32_t m_id = -1;
+    // The calling thread's lock levels through Lock and Unlock.
+    mutable std::uint32_t m_depth = 0;
+};
+
+// A lock holder found the block abandoned; the header has been reset and
+// the lock released.
+class shmem_abandoned : public qor::exception {
+public:
+    explicit shmem_abandoned(SharedMemory const* memory) : m_memory(memory) {}
+    SharedMemory const* GetSharedMemory() const { return m_memory; }
+
+private:
+    SharedMemory const* m_memory;
+};
+
+// One structure of type T in a shared segment.
+template <class T>
+class SharedMemoryPtr : public SharedMemory {
+public:
+    explicit SharedMemoryPtr(wchar_t const* name) : SharedMemory(name) {}
+
+    // The initialisation function to hand to ConnectSharedMemory.
+    static void Ctor(void* p, bool attached)
+    {
+        if (p)
+            new (p) T(attached);
+    }
+
+    // Keeps the user area returned by ConnectSharedMemory.
+    void Set(void* area) { m_p = static_cast<T*>(area); }
+    T* Get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    T& operator*() const { return *m_p; }
+
+private:
+    T* m_p = nullptr;
+};
+
+} // namespace Os

@@ -1,0 +1,239 @@
+#include "os/osdiagnostics.h"
+
+#include "testsupport/ByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Os::Diagnostics::Element;
+using Os::Diagnostics::Func;
+using Os::Diagnostics::Functor;
+using Os::Diagnostics::Manager;
+using Os::Diagnostics::Tree;
+using testsupport::ByteStream;
+
+namespace {
+
+// A provider that records its calls and answers as told.
+class FakeProvider {
+public:
+    FakeProvider(std::string leaf, std::string value, bool answer = true)
+        : m_func(this, &FakeProvider::GetDiagnostics), m_leaf(std::move(leaf)), m_value(std::move(value)),
+          m_answer(answer)
+    {
+    }
+
+    bool GetDiagnostics(Tree& tree)
+    {
+        ++m_calls;
+        EXPECT_TRUE(tree.empty());
+        tree[m_leaf].value().value = m_value;
+        tree.value().value = "own";
+        return m_answer;
+    }
+
+    Functor<FakeProvider> m_func;
+    std::string m_leaf;
+    std::string m_value;
+    bool m_answer;
+    int m_calls = 0;
+};
+
+std::vector<std::string> ChildNames(Tree const& node)
+{
+    std::vector<std::string> names;
+    for (Tree const& c : node)
+        names.push_back(c.name());
+    return names;
+}
+
+std::string Text(Tree const& tree)
+{
+    qor::text_base<char> text(1000, 0);
+    qor::TextOut(text, tree, 0);
+    return text.c_str();
+}
+
+} // namespace
+
+TEST(OsDiagnosticsTest, CollectsProvidersUnderTheirPathsInNameOrder)
+{
+    Manager manager;
+    FakeProvider memory("RAM free", "1500 MB");
+    FakeProvider sensors("CPU", "40 C");
+    ASSERT_TRUE(manager.Register(memory.m_func, "Memory"));
+    ASSERT_TRUE(manager.Register(sensors.m_func, "!Hardware!!Sensors!"));
+
+    Tree tree;
+    EXPECT_TRUE(manager.GetDiagnostics(tree));
+    EXPECT_EQ(ChildNames(tree), (std::vector<std::string>{"Hardware", "Memory"}));
+    Tree& s = tree["Hardware!Sensors"];
+    EXPECT_EQ(s.value().value, "own");
+    EXPECT_EQ(s["CPU"].value().value, "40 C");
+    EXPECT_EQ(s.parent(), &tree["Hardware"]);
+    EXPECT_EQ(tree["Memory!RAM free"].value().value, "1500 MB");
+    EXPECT_EQ(tree["Memory!RAM free"].value().status, 1);
+    EXPECT_EQ(memory.m_calls, 1);
+    EXPECT_EQ(sensors.m_calls, 1);
+}
+
+TEST(OsDiagnosticsTest, FailingProviderIsLeftOutAndTheOthersStay)
+{
+    Manager manager;
+    FakeProvider good("a", "1");
+    FakeProvider bad("b", "2", false);
+    ASSERT_TRUE(manager.Register(good.m_func, "Good"));
+    ASSERT_TRUE(manager.Register(bad.m_func, "Bad"));
+
+    Tree tree;
+    EXPECT_FALSE(manager.GetDiagnostics(tree));
+    EXPECT_EQ(ChildNames(tree), (std::vector<std::string>{"Good"}));
+    EXPECT_EQ(bad.m_calls, 1);
+}
+
+TEST(OsDiagnosticsTest, AnswerReplacesWhatThePathHeld)
+{
+    Manager manager;
+    FakeProvider p("new", "x");
+    ASSERT_TRUE(manager.Register(p.m_func, "A!B"));
+    Tree tree;
+    tree["A!B!old"].value().value = "stale";
+    EXPECT_TRUE(manager.GetDiagnostics(tree));
+    EXPECT_EQ(ChildNames(tree["A!B"]), (std::vector<std::string>{"new"}));
+}
+
+TEST(OsDiagnosticsTest, RegisterTwiceAndUnregister)
+{
+    Manager manager;
+    Manager other;
+    FakeProvider p("x", "1");
+    EXPECT_TRUE(manager.Register(p.m_func, "P"));
+    EXPECT_FALSE(manager.Register(p.m_func, "Q"));
+    EXPECT_FALSE(other.Register(p.m_func, "P"));
+    EXPECT_FALSE(other.Unregister(p.m_func));
+
+    Tree tree;
+    manager.GetDiagnostics(tree);
+    EXPECT_EQ(ChildNames(tree), (std::vector<std::string>{"P"}));
+    EXPECT_EQ(p.m_calls, 1);
+
+    EXPECT_TRUE(manager.Unregister(p.m_func));
+    EXPECT_FALSE(manager.Unregister(p.m_func));
+    Tree after;
+    EXPECT_TRUE(manager.GetDiagnostics(after));
+    EXPECT_TRUE(after.empty());
+    EXPECT_EQ(p.m_calls, 1);
+    // Free again: another manager takes it.
+    EXPECT_TRUE(other.Register(p.m_func, "P"));
+}
+
+TEST(OsDiagnosticsTest, DestroyedProviderIsNeverCalledAgain)
+{
+    Manager manager;
+    {
+        FakeProvider p("x", "1");
+        ASSERT_TRUE(manager.Register(p.m_func, "Gone"));
+    }
+    Tree tree;
+    EXPECT_TRUE(manager.GetDiagnostics(tree));
+    EXPECT_TRUE(tree.empty());
+}
+
+TEST(OsDiagnosticsTest, ProviderOutlivingItsManagerDoesNotReachBack)
+{
+    FakeProvider p("x", "1");
+    {
+        Manager manager;
+        ASSERT_TRUE(manager.Register(p.m_func, "P"));
+    }
+    Manager next;
+    EXPECT_TRUE(next.Register(p.m_func, "P"));
+}
+
+TEST(OsDiagnosticsTest, ProcessWideManagerHoldsTheLayerProviders)
+{
+    Tree tree;
+    EXPECT_TRUE(Manager::Get().GetDiagnostics(tree));
+    EXPECT_FALSE(tree["Memory!RAM total"].value().value.empty());
+    EXPECT_EQ(&Manager::Get(), &Manager::Get());
+}
+
+TEST(OsDiagnosticsTest, PathOperatorDropsEmptyPieces)
+{
+    Tree tree;
+    Tree& ab = tree["a!b"];
+    EXPECT_EQ(&tree["a!!b"], &ab);
+    EXPECT_EQ(&tree["!a!b!"], &ab);
+    EXPECT_EQ(&tree[""], &tree);
+    EXPECT_EQ(&tree["!!"], &tree);
+    EXPECT_EQ(ab.name(), "b");
+    EXPECT_EQ(ab.value().status, 1);
+    EXPECT_TRUE(ab.value().value.empty());
+}
+
+TEST(OsDiagnosticsTest, BinaryRoundTripKeepsNamesValuesStatusesAndOrder)
+{
+    Tree tree;
+    tree["Hardware!Sensors!CPU"].value() = Element{"80 C", 2};
+    tree["Hardware!Sensors!Board"].value().value = "35 C";
+    tree["Memory"].value().value = "";
+    tree.value().value = "root";
+
+    ByteStream out;
+    out << tree;
+    ByteStream in(out.Bytes());
+    Tree back;
+    qor::StreamIn(in, back);
+    EXPECT_TRUE(in.igood());
+
+    EXPECT_EQ(back.value().value, "root");
+    EXPECT_EQ(ChildNames(back), (std::vector<std::string>{"Hardware", "Memory"}));
+    EXPECT_EQ(ChildNames(back["Hardware!Sensors"]), (std::vector<std::string>{"Board", "CPU"}));
+    EXPECT_EQ(back["Hardware!Sensors!CPU"].value().value, "80 C");
+    EXPECT_EQ(back["Hardware!Sensors!CPU"].value().status, 2);
+    EXPECT_EQ(back["Hardware!Sensors!Board"].value().status, 1);
+    EXPECT_EQ(Text(back), Text(tree));
+}
+
+TEST(OsDiagnosticsTest, LeafElementIsValueThenStatusAndChildCountBigEndian)
+{
+    Tree leaf;
+    leaf.value() = Element{"", 0x0102};
+    ByteStream out;
+    out << leaf;
+    std::vector<uint8_t> const& b = out.Bytes();
+    ASSERT_GE(b.size(), 6u);
+    std::vector<uint8_t> const tail(b.end() - 6, b.end());
+    EXPECT_EQ(tail, (std::vector<uint8_t>{0x01, 0x02, 0, 0, 0, 0}));
+}
+
+TEST(OsDiagnosticsTest, TruncatedStreamStopsWithFailure)
+{
+    Tree tree;
+    tree["a!b"].value().value = "v";
+    ByteStream out;
+    out << tree;
+    std::vector<uint8_t> bytes = out.Bytes();
+    bytes.resize(bytes.size() - 3);
+    ByteStream in(bytes);
+    Tree back;
+    qor::StreamIn(in, back);
+    EXPECT_FALSE(in.igood());
+}
+
+TEST(OsDiagnosticsTest, TextFormIndentsAndQuotesValues)
+{
+    Tree tree;
+    tree["Memory!RAM free"].value().value = "1500 MB";
+    tree["Memory!Empty"];
+    tree["Memory"].value().value = "m";
+    EXPECT_EQ(Text(tree["Memory!Empty"]), "<Empty/>\n");
+    EXPECT_EQ(Text(tree), "<>\n"
+                          "    <Memory=\"m\">\n"
+                          "        <Empty/>\n"
+                          "        <RAM free=\"1500 MB\"/>\n"
+                          "    </Memory>\n"
+                          "</>\n");
+}

@@ -1,0 +1,171 @@
+#include "os/osprofiler.h"
+
+#include "os/oslogmanager.h"
+#include "os/oslogwriter.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using Os::Profiler::ProfilerManager;
+using Os::Profiler::ProfilerResult;
+
+namespace {
+
+struct Line {
+    std::string context;
+    Os::Log::Severity severity;
+    std::string text;
+};
+
+// Records the lines of the calling test thread.
+class RecordingWriter : public Os::Log::Writer {
+public:
+    explicit RecordingWriter(char const* name) : Writer(name) {}
+
+    bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const& severity, unsigned int,
+                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int, char const* text,
+                  unsigned int length) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lines.push_back({context.GetFullName(), severity, std::string(text, length)});
+        return true;
+    }
+
+    std::vector<Line> Lines()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Line> m_lines;
+};
+
+class OsProfilerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_floodCount = Os::Log::Manager::Get()->GetMaxFloodCount();
+        Os::Log::Manager::Get()->SetMaxFloodCount(100000);
+        m_writer = new RecordingWriter("ProfilerRecorder");
+        ASSERT_TRUE(Os::Log::Manager::Get()->RegisterWriter(qor::counted_ref<Os::Log::Writer>(m_writer)));
+    }
+    void TearDown() override
+    {
+        Os::Log::Manager::Get()->UnregisterWriter("ProfilerRecorder");
+        Os::Log::Manager::Get()->SetMaxFloodCount(m_floodCount);
+    }
+
+    std::vector<Line> Recorded(std::string const& prefix)
+    {
+        std::vector<Line> out;
+        for (Line const& l : m_writer->Lines())
+            if (l.text.rfind(prefix, 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+
+    Os::Log::Writer::Guard m_quiet{qor::string<char>("SysLog")};
+    RecordingWriter* m_writer = nullptr;
+    unsigned int m_floodCount = 0;
+};
+
+Os::Log::Context const& QuietParent()
+{
+    static Os::Log::Context context("ProfilerQuietParent", Os::Log::AllButDebug);
+    return context;
+}
+
+Os::Log::Context const& ChildOfQuiet()
+{
+    static Os::Log::Context context("Child", QuietParent(), Os::Log::All);
+    return context;
+}
+
+Os::Log::Context const& OwnContext()
+{
+    static Os::Log::Context context("ProfilerOwnContext", Os::Log::All);
+    return context;
+}
+
+} // namespace
+
+TEST_F(OsProfilerTest, SimpleLogsToPerformanceOnlyWhenDebugPasses)
+{
+    ProfilerManager::Simple("Frame", 1.5, nullptr);
+    std::vector<Line> lines = Recorded("Frame @");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "Frame @ Current: 1.500000");
+    EXPECT_EQ(lines[0].context, "Os.ProfilerSystem.Performance");
+    EXPECT_EQ(lines[0].severity, Os::Log::Debug);
+
+    ProfilerManager::Simple("FrameQuiet", 2, &ChildOfQuiet());
+    EXPECT_TRUE(Recorded("FrameQuiet").empty());
+    ProfilerManager::Simple("FrameOwn", 2, &OwnContext());
+    lines = Recorded("FrameOwn");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].context, "ProfilerOwnContext");
+}
+
+TEST_F(OsProfilerTest, PeriodsFoldAndResetStartsTheAverageAfresh)
+{
+    ProfilerManager manager;
+    manager.Update(); // a period with no figures
+    manager.Render();
+    EXPECT_TRUE(Recorded("Work @").empty());
+
+    ProfilerManager fresh;
+    for (double v : {2.0, 4.0, 3.0}) {
+        fresh.Add("Work", v);
+        fresh.Update();
+    }
+    ProfilerResult r;
+    ASSERT_TRUE(fresh.GetResult("Work", r));
+    EXPECT_DOUBLE_EQ(r.current, 3);
+    EXPECT_DOUBLE_EQ(r.high, 4);
+    EXPECT_DOUBLE_EQ(r.total, 9);
+    EXPECT_DOUBLE_EQ(r.average, 3);
+    EXPECT_EQ(r.count, 3u);
+
+    fresh.Render();
+    std::vector<Line> lines = Recorded("Work @");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text,
+              "Work @ Current: 3.000000, Average: 3.000000, High: 4.000000, Total: 9.000000, Count: 3");
+
+    fresh.Reset();
+    ASSERT_TRUE(fresh.GetResult("Work", r));
+    EXPECT_EQ(r.count, 0u);
+    EXPECT_DOUBLE_EQ(r.total, 0);
+    fresh.Add("Work", 6);
+    fresh.Update();
+    ASSERT_TRUE(fresh.GetResult("Work", r));
+    EXPECT_DOUBLE_EQ(r.current, 6);
+    EXPECT_DOUBLE_EQ(r.high, 6);
+    EXPECT_DOUBLE_EQ(r.total, 6);
+    // Only the one period since the reset counts.
+    EXPECT_DOUBLE_EQ(r.average, 6);
+}
+
+TEST_F(OsProfilerTest, RenderWritesInNameOrderAndHonoursEachContext)
+{
+    ProfilerManager manager;
+    manager.Add("Zeta", 1);
+    manager.Add("Alpha", 1);
+    manager.Add("Hidden", 1, &ChildOfQuiet());
+    manager.Update();
+    manager.Render();
+    std::vector<Line> lines;
+    for (Line const& l : m_writer->Lines())
+        if (l.text.find(" @ Current: ") != std::string::npos)
+            lines.push_back(l);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].text.substr(0, 5), "Alpha");
+    EXPECT_EQ(lines[1].text.substr(0, 4), "Zeta");
+    ProfilerResult none;
+    EXPECT_FALSE(ProfilerManager().GetResult("Alpha", none));
+}

@@ -1,0 +1,277 @@
+#include "os/ossharedmemory.h"
+
+#include "os/osprocess.h"
+#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+struct Area {
+    std::int32_t inits;
+    std::int32_t value;
+    std::int32_t attached;
+};
+
+int ctorCalls = 0;
+
+void Initialise(void* p, bool attached)
+{
+    Area* area = static_cast<Area*>(p);
+    ++area->inits;
+    area->value = 0;
+    area->attached = attached;
+    ++ctorCalls;
+}
+
+// Runs `body` in a child process; its exit status, or -1 when it did not
+// end within 10 s (it is killed then).
+int InChild(std::function<int()> const& body)
+{
+    pid_t const pid = fork();
+    if (pid == 0)
+        _exit(body());
+    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A segment name of this test alone; its key file, lock and segment are
+// removed afterwards.
+class OsSharedMemoryTest : public ::testing::Test {
+protected:
+    OsSharedMemoryTest()
+    {
+        static int counter = 0;
+        m_name = "osproc_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        m_wide = std::wstring(m_name.begin(), m_name.end());
+        m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+        ctorCalls = 0;
+    }
+    ~OsSharedMemoryTest() override
+    {
+        if (int const id = SegmentId(); id >= 0)
+            shmctl(id, IPC_RMID, nullptr);
+        unlink(m_keyFile.c_str());
+        Os::Mutex::Unlink((m_name + "_sharedmemory_mutex").c_str());
+    }
+
+    int SegmentId() const
+    {
+        key_t const key = ftok(m_keyFile.c_str(), 'a');
+        return key == -1 ? -1 : shmget(key, 0, 0);
+    }
+
+    Area* Connect(Os::SharedMemory& memory, bool dynamicOwner = true, exception_action action = throw_off)
+    {
+        return static_cast<Area*>(
+            memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
+    }
+
+    std::string m_name;
+    std::wstring m_wide;
+    std::string m_keyFile;
+};
+
+TEST_F(OsSharedMemoryTest, FirstDynamicOwnerInitialisesOnce)
+{
+    Os::SharedMemory memory(m_wide.c_str());
+    Area* area = Connect(memory);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(ctorCalls, 1);
+    EXPECT_EQ(area->attached, 0);
+    EXPECT_EQ(Connect(memory), nullptr); // connected already: the segment is left alone
+    EXPECT_EQ(area->inits, 1);
+
+    int const child = InChild([&] {
+        ctorCalls = 0;
+        Os::SharedMemory other(m_wide.c_str());
+        Area* seen = Connect(other);
+        int const result = seen && ctorCalls == 0 && seen->inits == 1 ? 0 : 1;
+        other.DisconnectSharedMemory();
+        return result;
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(area->inits, 1);
+
+    struct stat key{};
+    ASSERT_EQ(lstat(m_keyFile.c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0777, 0600u);
+    struct shmid_ds state{};
+    ASSERT_EQ(shmctl(SegmentId(), IPC_STAT, &state), 0);
+    EXPECT_EQ(state.shm_perm.mode & 0777, 0600u);
+    EXPECT_EQ(state.shm_segsz, sizeof(Area) + 16);
+}
+
+TEST_F(OsSharedMemoryTest, ChangeLeftByADeadHolderIsRepaired)
+{
+    Os::SharedMemory memory(m_wide.c_str());
+    Area* area = Connect(memory);
+    ASSERT_NE(area, nullptr);
+    int const child = InChild([&] {
+        Os::SharedMemory* other = new Os::SharedMemory(m_wide.c_str());
+        Area* seen = Connect(*other);
+        other->Lock();
+        other->WriteStart();
+        seen->value = 99;
+        return 0; // dies holding the lock, in the middle of its change
+    });
+    ASSERT_EQ(child, 0);
+    EXPECT_EQ(area->value, 99);
+
+    ctorCalls = 0;
+    ASSERT_TRUE(memory.Lock(2000));
+    EXPECT_EQ(ctorCalls, 1);
+    EXPECT_EQ(area->value, 0);
+    EXPECT_EQ(area->attached, 1);
+    EXPECT_TRUE(memory.AmLockOwner());
+    memory.Unlock();
+    EXPECT_FALSE(memory.AmLockOwner());
+}
+
+TEST_F(OsSharedMemoryTest, UnfinishedChangeThrowsWhenAsked)
+{
+    Os::SharedMemory memory(m_wide.c_str());
+    Area* area = Connect(memory, true, throw_on);
+    ASSERT_NE(area, nullptr);
+    int const child = InChild([&] {
+        Os::SharedMemory other(m_wide.c_str());
+        Connect(other);
+        other.Lock();
+        other.WriteStart();
+        other.Unlock(); // released without WriteEnd
+        other.DisconnectSharedMemory();
+        return 0;
+    });
+    ASSERT_EQ(child, 0);
+    try {
+        memory.Lock();
+        FAIL() << "no exception";
+    } catch (Os::shmem_abandoned const& e) {
+        EXPECT_EQ(e.GetSharedMemory(), &memory);
+    }
+    EXPECT_FALSE(memory.AmLockOwner());
+    // The caller decides: here it initialises the block again itself.
+    memory.Init(true, true);
+    EXPECT_EQ(area->inits, 2);
+    ASSERT_TRUE(memory.TryLock());
+    memory.Unlock();
+}
+
+TEST_F(OsSharedMemoryTest, TryLockFailsWhileAnotherProcessHolds)
+{
+    Os::SharedMemory memory(m_wide.c_str());
+    ASSERT_NE(Connect(memory), nullptr);
+    memory.Lock();
+    memory.WriteStart();
+    memory.WriteEnd();
+    int const child = InChild([&] {
+        Os::SharedMemory other(m_wide.c_str());
+        Connect(other);
+        auto const start = std::chrono::steady_clock::now();
+        bool const taken = other.TryLock();
+        bool const quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
+        bool const timed = other.Lock(100);
+        other.DisconnectSharedMemory();
+        return !taken && quick && !timed ? 0 : 1;
+    });
+    memory.Unlock();
+    EXPECT_EQ(child, 0);
+}
+
+TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
+{
+    {
+        Os::SharedMemory memory(m_wide.c_str());
+        Area* area = Connect(memory);
+        ASSERT_NE(area, nullptr);
+        area->value = 5;
+        int const child = InChild([&] {
+            Os::SharedMemory other(m_wide.c_str());
+            Area* seen = Connect(other);
+            int const result = seen && seen->value == 5 ? 0 : 1;
+            other.DisconnectSharedMemory();
+            return result;
+        });
+        EXPECT_EQ(child, 0);
+        EXPECT_GE(SegmentId(), 0); // still attached here
+    }
+    EXPECT_LT(SegmentId(), 0);
+
+    Os::SharedMemory again(m_wide.c_str());
+    Area* fresh = Connect(again);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->inits, 1);
+    EXPECT_EQ(fresh->value, 0);
+}
+
+TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)
+{
+    // A process without a function creates the segment and waits until one
+    // with a function connects.
+    int child = -2;
+    std::thread waiter([&] {
+        child = InChild([&] {
+            Os::SharedMemory other(m_wide.c_str());
+            Area* seen =
+                static_cast<Area*>(other.ConnectSharedMemory(sizeof(Area), false, false, nullptr, throw_off));
+            int const result = seen && seen->inits == 1 && seen->attached == 1 ? 0 : 1;
+            other.DisconnectSharedMemory();
+            return result;
+        });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Os::SharedMemory initialiser(m_wide.c_str());
+    ASSERT_NE(Connect(initialiser, false), nullptr);
+    waiter.join();
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(ctorCalls, 1);
+}
+
+TEST_F(OsSharedMemoryTest, KeyFileIsNeverFollowedThroughALink)
+{
+    testsupport::TempDir dir;
+    std::string const target = dir.WriteFile("target", "");
+    ASSERT_EQ(symlink(target.c_str(), m_keyFile.c_str()), 0);
+    EXPECT_DEATH(
+        {
+            testsupport::CaptureFatalErrors();
+            Os::SharedMemory memory(m_wide.c_str());
+            Connect(memory);
+        },
+        "Couldn't create file for /tmp/gutshm_");
+}
+
+TEST_F(OsSharedMemoryTest, DynamicOwnerWithoutFunctionIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            testsupport::CaptureFatalErrors();
+            Os::SharedMemory memory(m_wide.c_str());
+            memory.ConnectSharedMemory(16, false, true, nullptr, throw_off);
+        },
+        "Trap: 'dynamicOwner && !ctorFunc' is TRUE");
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "os/osprogramrunner.h"
+#include "testsupport/TempDir.h"
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// One start of a fake program: its process id and its arguments (without
+// the program's own name).
+struct FakeCall {
+    int pid = 0;
+    std::vector<std::string> arguments;
+};
+
+// Stands in for one of the programs the runner starts ("sysctl",
+// "shutdown", "dialogue", ...): a shell script in a temporary directory that
+// records every start and then runs `body` (shell commands, e.g. a sleep)
+// and exits with `exitStatus`. While the object lives, the runner's path for
+// the name points at the script; the path before it is restored afterwards.
+class FakeProgram {
+public:
+    FakeProgram(char const* name, int exitStatus = 0, std::string const& body = "")
+        : m_name(name), m_previous(Os::ProgramRunner::GetPath(name))
+    {
+        m_log = m_dir / "calls";
+        m_path = m_dir.WriteFile(m_name,
+                                 "#!/bin/sh\n"
+                                 "printf '%s\\0' \"$$\" \"$#\" \"$@\" >> '" + m_log + "'\n" + body + "\nexit " +
+                                     std::to_string(exitStatus) + "\n");
+        chmod(m_path.c_str(), 0700);
+        Os::ProgramRunner::SetPath(name, m_path.c_str());
+    }
+    ~FakeProgram() { Os::ProgramRunner::SetPath(m_name.c_str(), m_previous.c_str()); }
+    FakeProgram(FakeProgram const&) = delete;
+    FakeProgram& operator=(FakeProgram const&) = delete;
+
+    std::string const& Path() const { return m_path; }
+    // A directory the body may write to.
+    TempDir const& Dir() const { return m_dir; }
+
+    // Every start recorded so far, in order.
+    std::vector<FakeCall> Calls() const
+    {
+        std::string const log = TempDir::ReadFile(m_log);
+        std::vector<std::string> fields;
+        std::string::size_type start = 0;
+        for (std::string::size_type end; (end = log.find('\0', start)) != std::string::npos; start = end + 1)
+            fields.push_back(log.substr(start, end - start));
+        std::vector<FakeCall> calls;
+        for (std::size_t i = 0; i + 1 < fields.size();) {
+            FakeCall call;
+            call.pid = std::stoi(fields[i]);
+            std::size_t const count = std::stoul(fields[i + 1]);
+            i += 2;
+            for (std::size_t k = 0; k < count && i < fields.size(); ++k)
+                call.arguments.push_back(fields[i++]);
+            calls.push_back(std::move(call));
+        }
+        return calls;
+    }
+
+private:
+    std::string m_name;
+    std::string m_previous;
+    TempDir m_dir;
+    std::string m_log;
+    std::string m_path;
+};
+
+} // namespace testsupport

@@ -1,0 +1,239 @@
+#include "testsupport/NetInterfaces.h"
+
+#include <net/if.h>
+#include <net/route.h>
+
+#include <arpa/inet.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/veth.h>
+#include <net/if_arp.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace testsupport {
+
+namespace {
+
+std::string Failure(std::string const& what, int error = errno)
+{
+    return what + ": " + std::strerror(error);
+}
+
+// An IPv4 datagram socket of the calling thread's namespace.
+class Socket {
+public:
+    Socket() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+    ~Socket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Socket(Socket const&) = delete;
+    Socket& operator=(Socket const&) = delete;
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+ifreq Request(std::string const& name)
+{
+    ifreq request{};
+    std::strncpy(request.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    return request;
+}
+
+bool Ipv4(std::string const& text, sockaddr& out)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, text.c_str(), &address.sin_addr) != 1)
+        return false;
+    std::memcpy(&out, &address, sizeof address);
+    return true;
+}
+
+// A netlink message built attribute by attribute; nested attributes are
+// closed in the reverse order they were opened.
+class Message {
+public:
+    explicit Message(std::uint16_t type, std::uint16_t flags)
+    {
+        nlmsghdr header{};
+        header.nlmsg_type = type;
+        header.nlmsg_flags = flags;
+        header.nlmsg_seq = 1;
+        Append(&header, sizeof header);
+    }
+    void Append(void const* data, std::size_t size)
+    {
+        auto const* bytes = static_cast<std::uint8_t const*>(data);
+        m_bytes.insert(m_bytes.end(), bytes, bytes + size);
+        m_bytes.resize(NLMSG_ALIGN(m_bytes.size()), 0);
+    }
+    void Attribute(std::uint16_t type, void const* data, std::size_t size)
+    {
+        rtattr attribute{};
+        attribute.rta_type = type;
+        attribute.rta_len = static_cast<unsigned short>(RTA_LENGTH(size));
+        std::size_t const start = m_bytes.size();
+        m_bytes.resize(start + RTA_SPACE(size), 0);
+        std::memcpy(m_bytes.data() + start, &attribute, sizeof attribute);
+        std::memcpy(m_bytes.data() + start + RTA_LENGTH(0), data, size);
+    }
+    void Text(std::uint16_t type, std::string const& text) { Attribute(type, text.c_str(), text.size() + 1); }
+    std::size_t Open(std::uint16_t type)
+    {
+        std::size_t const start = m_bytes.size();
+        Attribute(type, nullptr, 0);
+        return start;
+    }
+    void Close(std::size_t start)
+    {
+        rtattr attribute;
+        std::memcpy(&attribute, m_bytes.data() + start, sizeof attribute);
+        attribute.rta_len = static_cast<unsigned short>(m_bytes.size() - start);
+        std::memcpy(m_bytes.data() + start, &attribute, sizeof attribute);
+    }
+    std::vector<std::uint8_t>& Finish()
+    {
+        nlmsghdr header;
+        std::memcpy(&header, m_bytes.data(), sizeof header);
+        header.nlmsg_len = static_cast<std::uint32_t>(m_bytes.size());
+        std::memcpy(m_bytes.data(), &header, sizeof header);
+        return m_bytes;
+    }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// Sends one request and reads its acknowledgement, waiting at most 5 s.
+std::string Transact(Message& message)
+{
+    int const fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return Failure("netlink socket");
+    std::string error;
+    std::vector<std::uint8_t>& bytes = message.Finish();
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
+        error = Failure("netlink send");
+    } else {
+        pollfd wait{fd, POLLIN, 0};
+        std::uint8_t answer[4096];
+        ssize_t length = -1;
+        if (::poll(&wait, 1, 5000) == 1)
+            length = ::recv(fd, answer, sizeof answer, 0);
+        if (length < static_cast<ssize_t>(sizeof(nlmsghdr) + sizeof(nlmsgerr))) {
+            error = "netlink: no acknowledgement";
+        } else {
+            nlmsghdr header;
+            nlmsgerr result;
+            std::memcpy(&header, answer, sizeof header);
+            std::memcpy(&result, answer + NLMSG_HDRLEN, sizeof result);
+            if (header.nlmsg_type != NLMSG_ERROR)
+                error = "netlink: unexpected answer";
+            else if (result.error != 0)
+                error = Failure("netlink", -result.error);
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
+} // namespace
+
+std::string AddVethPair(std::string const& name, std::string const& peer)
+{
+    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, name);
+    std::size_t const linkInfo = message.Open(IFLA_LINKINFO);
+    message.Text(IFLA_INFO_KIND, "veth");
+    std::size_t const data = message.Open(IFLA_INFO_DATA);
+    std::size_t const peerInfo = message.Open(VETH_INFO_PEER);
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, peer);
+    message.Close(peerInfo);
+    message.Close(data);
+    message.Close(linkInfo);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "veth pair " + name + "/" + peer + ": " + error;
+}
+
+std::string SetInterfaceUp(std::string const& name, bool up)
+{
+    Socket socket;
+    ifreq request = Request(name);
+    if (::ioctl(socket.Fd(), SIOCGIFFLAGS, &request) != 0)
+        return Failure("SIOCGIFFLAGS " + name);
+    if (up)
+        request.ifr_flags |= IFF_UP;
+    else
+        request.ifr_flags &= ~IFF_UP;
+    if (::ioctl(socket.Fd(), SIOCSIFFLAGS, &request) != 0)
+        return Failure("SIOCSIFFLAGS " + name);
+    return {};
+}
+
+std::string SetInterfaceAddress(std::string const& name, std::string const& address, std::string const& netmask)
+{
+    Socket socket;
+    ifreq request = Request(name);
+    if (!Ipv4(address, request.ifr_addr))
+        return "bad address " + address;
+    if (::ioctl(socket.Fd(), SIOCSIFADDR, &request) != 0)
+        return Failure("SIOCSIFADDR " + name);
+    request = Request(name);
+    if (!Ipv4(netmask, request.ifr_netmask))
+        return "bad netmask " + netmask;
+    if (::ioctl(socket.Fd(), SIOCSIFNETMASK, &request) != 0)
+        return Failure("SIOCSIFNETMASK " + name);
+    return {};
+}
+
+std::string SetHardwareAddress(std::string const& name, std::array<std::uint8_t, 6> const& address)
+{
+    Socket socket;
+    ifreq request = Request(name);
+    request.ifr_hwaddr.sa_family = ARPHRD_ETHER;
+    std::memcpy(request.ifr_hwaddr.sa_data, address.data(), address.size());
+    if (::ioctl(socket.Fd(), SIOCSIFHWADDR, &request) != 0)
+        return Failure("SIOCSIFHWADDR " + name);
+    return {};
+}
+
+std::string AddDefaultRoute(std::string const& name, std::string const& gateway, unsigned int metric)
+{
+    Socket socket;
+    rtentry route{};
+    sockaddr any{};
+    if (!Ipv4("0.0.0.0", any) || !Ipv4(gateway, route.rt_gateway))
+        return "bad gateway " + gateway;
+    route.rt_dst = any;
+    route.rt_genmask = any;
+    route.rt_flags = RTF_UP | RTF_GATEWAY;
+    // The old route interface counts metrics from 1; the table shows one less.
+    route.rt_metric = static_cast<short>(metric + 1);
+    std::vector<char> device(name.begin(), name.end());
+    device.push_back('\0');
+    route.rt_dev = device.data();
+    if (::ioctl(socket.Fd(), SIOCADDRT, &route) != 0)
+        return Failure("SIOCADDRT via " + gateway);
+    return {};
+}
+
+} // namespace testsupport

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// Interface set-up for tests that run inside a network namespace of their own
+// (RunInNetNamespace): every call acts on the calling thread's namespace, so
+// nothing here may run outside one. Each answers an empty string on success,
+// otherwise what failed.
+
+// A pair of virtual Ethernet interfaces joined back to back; both start down.
+std::string AddVethPair(std::string const& name, std::string const& peer);
+std::string SetInterfaceUp(std::string const& name, bool up);
+// Dotted-decimal address and netmask.
+std::string SetInterfaceAddress(std::string const& name, std::string const& address, std::string const& netmask);
+std::string SetHardwareAddress(std::string const& name, std::array<std::uint8_t, 6> const& address);
+// A default route through the gateway on the interface, with its metric as
+// the kernel's route table shows it.
+std::string AddDefaultRoute(std::string const& name, std::string const& gateway, unsigned int metric);
+
+} // namespace testsupport
