@@ -189,6 +189,20 @@ std::string SetInterfaceUp(std::string const& name, bool up)
     return {};
 }
 
+std::string AwaitRunning(std::string const& name)
+{
+    Socket socket;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        ifreq request = Request(name);
+        if (::ioctl(socket.Fd(), SIOCGIFFLAGS, &request) != 0)
+            return Failure("SIOCGIFFLAGS " + name);
+        if ((request.ifr_flags & IFF_RUNNING) != 0)
+            return {};
+        ::usleep(10000);
+    }
+    return name + " is not running after 3 s";
+}
+
 std::string SetInterfaceAddress(std::string const& name, std::string const& address, std::string const& netmask)
 {
     Socket socket;

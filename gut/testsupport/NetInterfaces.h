@@ -14,6 +14,9 @@ namespace testsupport {
 // A pair of virtual Ethernet interfaces joined back to back; both start down.
 std::string AddVethPair(std::string const& name, std::string const& peer);
 std::string SetInterfaceUp(std::string const& name, bool up);
+// Waits, at most 3 s, until the kernel reports the interface running (up
+// with its carrier), which it does with a delay after the link came up.
+std::string AwaitRunning(std::string const& name);
 // Dotted-decimal address and netmask.
 std::string SetInterfaceAddress(std::string const& name, std::string const& address, std::string const& netmask);
 std::string SetHardwareAddress(std::string const& name, std::array<std::uint8_t, 6> const& address);

@@ -21,8 +21,11 @@ namespace Os {
 // second while any is watched, and delivers a change only after a pass in
 // which nothing further changed, so that a burst reaches the callbacks once.
 //
-// A callback never runs after its Unregister returned, and may register and
-// unregister from inside Changed.
+// A callback never runs after its Unregister returned: Unregister waits for a
+// delivery to it in progress on the monitor thread, so it must not be called
+// while holding a lock that Changed takes. Callbacks may register and
+// unregister from inside Changed; the last registration removed there lets
+// the thread end after its pass, and the next registration collects it.
 class NetworkAdapterMonitor {
 public:
     enum Changes : int { SettingsChanged = 1, BindableChanged = 2, StateChanged = 4 };

@@ -96,6 +96,8 @@ std::string SetUpInterfaces()
     step(SetInterfaceUp("vtest0", true));
     step(SetInterfaceUp("vtest1", true));
     step(SetInterfaceUp("vtest2", true));
+    step(AwaitRunning("vtest0"));
+    step(AwaitRunning("vtest1"));
     step(AddDefaultRoute("vtest0", "10.77.0.100", 100));
     step(AddDefaultRoute("vtest0", "10.77.0.254", 0));
     step(AddDefaultRoute("vtest1", "10.78.0.9", 5));
@@ -167,8 +169,11 @@ TEST(OsNetworkAdapterTest, ReadsTheSettingsOfInterfacesInANamespace)
         EXPECT_EQ(bare.GetNetmask(), 0u);
         EXPECT_EQ(bare.GetGateway(), 0u);
         EXPECT_EQ(bare.GetOrigin(), NetworkAdapter::Origin::Unconfigured);
-        // Up, but its peer is down: no carrier, so not running.
-        EXPECT_EQ(bare.GetState(), NetworkAdapter::State::Down);
+        // Up, but its peer is down: no carrier. The kernel takes the running
+        // flag away a moment later; until then the link test tells.
+        NetworkAdapter::State const state = bare.GetState();
+        EXPECT_TRUE(state == NetworkAdapter::State::Down || state == NetworkAdapter::State::Disconnected)
+            << static_cast<int>(state);
 
         NetworkAdapter const dhcp = Read("vtest3");
         EXPECT_EQ(dhcp.GetOrigin(), NetworkAdapter::Origin::Dhcp);
@@ -227,12 +232,17 @@ TEST(OsNetworkAdapterTest, CountsTrafficAndReportsTheWholeLinkSpeed)
         to.sin_family = AF_INET;
         to.sin_port = htons(9);
         to.sin_addr.s_addr = htonl(Ip("10.77.0.255"));
+        // Until the kernel has fully activated the new link it drops what is
+        // sent: send until ten datagrams went out, at most 2 s.
         char payload[100] = {};
-        for (int i = 0; i < 10; ++i)
+        NetworkAdapter::Statistics after = before;
+        for (int i = 0; i < 200 && after.packetsTransmitted - before.packetsTransmitted < 10; ++i) {
             ::sendto(fd, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ::usleep(10000);
+            after = adapter.GetStatistics();
+        }
         ::close(fd);
 
-        NetworkAdapter::Statistics const after = adapter.GetStatistics();
         EXPECT_GE(after.packetsTransmitted - before.packetsTransmitted, 10u);
         EXPECT_GE(after.bytesTransmitted - before.bytesTransmitted, 10u * sizeof payload);
         EXPECT_EQ(after.transmitErrors, 0u);
@@ -271,9 +281,11 @@ TEST(OsNetworkAdapterTest, DiagnosticsShowSettingsStateAndCounters)
             EXPECT_FALSE(text.empty()) << counter;
             EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << counter << ": " << text;
         }
-        for (Os::Diagnostics::Tree const& child : node)
-            if (child.name() != "Kept")
+        for (Os::Diagnostics::Tree const& child : node) {
+            if (child.name() != "Kept") {
                 EXPECT_EQ(child.value().status, 1) << child.name();
+            }
+        }
         EXPECT_EQ(value("Kept"), "earlier");
 
         Os::Diagnostics::Tree others;

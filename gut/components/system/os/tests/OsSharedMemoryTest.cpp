@@ -183,21 +183,37 @@ TEST_F(OsSharedMemoryTest, TryLockFailsWhileAnotherProcessHolds)
 {
     Os::SharedMemory memory(m_wide.c_str());
     ASSERT_NE(Connect(memory), nullptr);
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    int child = -2;
+    std::thread runner([&] {
+        child = InChild([&] {
+            // Left connected: disconnecting would wait for the parent's lock.
+            Os::SharedMemory& other = *new Os::SharedMemory(m_wide.c_str());
+            Connect(other);
+            char c = 0;
+            if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+                return 2;
+            auto const start = std::chrono::steady_clock::now();
+            bool const taken = other.TryLock();
+            bool const quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
+            bool const timed = other.Lock(100);
+            return !taken && quick && !timed ? 0 : 1;
+        });
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
     memory.Lock();
     memory.WriteStart();
     memory.WriteEnd();
-    int const child = InChild([&] {
-        Os::SharedMemory other(m_wide.c_str());
-        Connect(other);
-        auto const start = std::chrono::steady_clock::now();
-        bool const taken = other.TryLock();
-        bool const quick = std::chrono::steady_clock::now() - start < std::chrono::milliseconds(200);
-        bool const timed = other.Lock(100);
-        other.DisconnectSharedMemory();
-        return !taken && quick && !timed ? 0 : 1;
-    });
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    runner.join();
     memory.Unlock();
     EXPECT_EQ(child, 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
 }
 
 TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
