@@ -88,7 +88,8 @@ public:
         std::size_t const start = m_bytes.size();
         m_bytes.resize(start + RTA_SPACE(size), 0);
         std::memcpy(m_bytes.data() + start, &attribute, sizeof attribute);
-        std::memcpy(m_bytes.data() + start + RTA_LENGTH(0), data, size);
+        if (size != 0)
+            std::memcpy(m_bytes.data() + start + RTA_LENGTH(0), data, size);
     }
     void Text(std::uint16_t type, std::string const& text) { Attribute(type, text.c_str(), text.size() + 1); }
     std::size_t Open(std::uint16_t type)

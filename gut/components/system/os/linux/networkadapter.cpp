@@ -380,7 +380,8 @@ void QueryCounters(std::string const& name, NetworkAdapter::Statistics& statisti
         char* colon = std::strchr(line, ':');
         if (!colon)
             continue;
-        std::vector<std::string_view> const label = Words(std::string(line, colon).c_str());
+        std::string const head(line, colon);
+        std::vector<std::string_view> const label = Words(head.c_str());
         if (label.size() != 1 || label[0].substr(0, IFNAMSIZ - 1) != name)
             continue;
         std::uint64_t values[12];
