@@ -2,6 +2,7 @@
 
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
+#include "os/osplatform.h"
 #include "os/osprocess.h"
 #include "os/osprogramrunner.h"
 #include "qorlib/crt_compat.h"
@@ -69,15 +70,21 @@ void Default_Info(wchar_t const* text, unsigned int* /*word*/)
     _DebugOut(text, 0, static_cast<char const*>(nullptr));
 }
 
+// The shown caption: the product's name stands in for a missing one.
+static wchar_t const* CaptionOrProduct(wchar_t const* caption)
+{
+    return caption ? caption : Os::Platform().GetProductName().c_str();
+}
+
 void Default_Alert(wchar_t const* message, wchar_t const* caption, unsigned int* /*word*/)
 {
-    Os::Dialogue(message, caption, Os::IconAlert, 0, 0, nullptr, nullptr, nullptr, nullptr, false, nullptr,
+    Os::Dialogue(message, CaptionOrProduct(caption), Os::IconAlert, 0, 0, nullptr, nullptr, nullptr, nullptr, false, nullptr,
                  nullptr);
 }
 
 int Default_Error(wchar_t const* message, wchar_t const* caption)
 {
-    return Os::Dialogue(message, caption, Os::IconError, 0, 0, LangText(text_ok), nullptr, nullptr, nullptr,
+    return Os::Dialogue(message, CaptionOrProduct(caption), Os::IconError, 0, 0, LangText(text_ok), nullptr, nullptr, nullptr,
                         false, nullptr, nullptr);
 }
 
@@ -91,6 +98,7 @@ int Default_DetailedError(wchar_t const* message, wchar_t const* details, wchar_
     if (!details)
         return Default_Error(message, caption);
 
+    caption = CaptionOrProduct(caption);
     qor::gtext detailed(message);
     detailed.newline();
     detailed.newline();
@@ -165,8 +173,7 @@ unsigned int NoProgress(unsigned int, unsigned int, wchar_t const*, unsigned int
 int Simple_Error(wchar_t const* message, wchar_t const* caption)
 {
     qor::gtext line(8192, 0);
-    if (caption)
-        line << caption << L": ";
+    line << CaptionOrProduct(caption) << L": ";
     line << message;
     line.newline();
     Out(line.c_str());

@@ -1,4 +1,5 @@
 #include "os/osfeedback.h"
+#include "os/osplatform.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,17 @@ TEST_F(OsFeedbackTest, ErrorsAndAlertsAskTheDialogue)
     EXPECT_EQ(questions[2].buttons, (std::vector<std::wstring>(4, L"<null>")));
 }
 
+TEST_F(OsFeedbackTest, AMissingCaptionIsTheProductName)
+{
+    Os::Dialogue = Ask;
+    answers = {0, 0};
+    Default_Error(L"m", nullptr);
+    Default_Alert(L"a", nullptr, nullptr);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[0].caption, Os::Platform().GetProductName());
+    EXPECT_EQ(questions[1].caption, Os::Platform().GetProductName());
+}
+
 TEST_F(OsFeedbackTest, DetailedErrorAlternatesUntilAnotherButton)
 {
     Os::Dialogue = Ask;
@@ -122,7 +134,7 @@ TEST_F(OsFeedbackTest, DefaultDialogueFallsBackToALineOfText)
 
     output.clear();
     Simple_Error(L"no caption", nullptr);
-    EXPECT_EQ(output, L"no caption\n");
+    EXPECT_EQ(output, Os::Platform().GetProductName() + L": no caption\n");
 }
 
 TEST_F(OsFeedbackTest, ProgressAndInfoWriteToTheDebugOutput)
