@@ -1,4 +1,5 @@
 #include "os/osinitialise.h"
+#include "os/ossystemutilities.h"
 
 #include "os/osfilesystem.h"
 #include "os/osprogramrunner.h"
@@ -56,8 +57,7 @@ void Cleanup()
 
 void Reboot()
 {
-    char const* suppressed = std::getenv("GUT_NO_REBOOT");
-    if (suppressed && suppressed[0] != '0')
+    if (IsSuppressedByEnvironment("GUT_NO_REBOOT"))
         return;
     int code = -1;
     if (ProgramRunner::Run("shutdown", {"-r", "0"}, code) && code == 0)

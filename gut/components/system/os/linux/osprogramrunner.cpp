@@ -33,7 +33,9 @@ struct ProgramRow {
 
 constexpr ProgramRow programs[] = {
     {"dialogue", "/usr/bin/dialogue"},
+    {"halt", "/sbin/halt"},
     {"mount", "/bin/mount"},
+    {"reboot", "/sbin/reboot"},
     {"sh", "/bin/sh"},
     {"shutdown", "/sbin/shutdown"},
     {"sysctl", "/sbin/sysctl"},

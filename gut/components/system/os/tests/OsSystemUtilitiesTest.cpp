@@ -1,0 +1,106 @@
+#include "os/ossystemutilities.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "os/osprogramrunner.h"
+#include "testsupport/FakeProgram.h"
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(char const* name, char const* value) : m_name(name)
+    {
+        char const* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    char const* m_name;
+    bool m_had = false;
+    std::string m_old;
+};
+
+// The fake records its start asynchronously: give it a bounded moment.
+std::size_t CallsAfterStart(testsupport::FakeProgram const& fake)
+{
+    for (int i = 0; i < 200 && fake.Calls().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fake.Calls().size();
+}
+
+struct Case {
+    char const* variable;
+    char const* program;
+    bool (Os::SystemUtilities::*operation)() const;
+};
+
+class OsSystemUtilitiesTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OsSystemUtilitiesTest, TheSwitchKeepsTheMachineUp)
+{
+    Case const c = GetParam();
+    testsupport::FakeProgram fake(c.program);
+    {
+        ScopedEnv env(c.variable, "1");
+        EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
+    }
+    {
+        ScopedEnv env(c.variable, "yes");
+        EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(fake.Calls().empty());
+}
+
+TEST_P(OsSystemUtilitiesTest, WithoutTheSwitchTheProgramIsStartedWithoutArguments)
+{
+    Case const c = GetParam();
+    testsupport::FakeProgram fake(c.program);
+    ScopedEnv env(c.variable, "0");
+    EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
+    ASSERT_EQ(CallsAfterStart(fake), 1u);
+    EXPECT_TRUE(fake.Calls()[0].arguments.empty());
+}
+
+TEST_P(OsSystemUtilitiesTest, AProgramThatCannotStartIsAFailure)
+{
+    Case const c = GetParam();
+    testsupport::FakeProgram fake(c.program);
+    Os::ProgramRunner::SetPath(c.program, (fake.Dir() / "missing").c_str());
+    ScopedEnv env(c.variable, "0");
+    EXPECT_FALSE((Os::SystemUtilities().*c.operation)());
+}
+
+INSTANTIATE_TEST_SUITE_P(HaltAndReboot, OsSystemUtilitiesTest,
+                         ::testing::Values(Case{"GUT_NO_SHUTDOWN", "halt", &Os::SystemUtilities::SystemShutdown},
+                                           Case{"GUT_NO_REBOOT", "reboot", &Os::SystemUtilities::SystemRestart}),
+                         [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.program); });
+
+TEST(OsSystemUtilitiesDirectoriesTest, HaveNoAnswerOnThisPlatform)
+{
+    Os::SystemUtilities utilities;
+    EXPECT_EQ(utilities.GetHomeDirectory(), L"");
+    EXPECT_EQ(utilities.GetSystemTempDirectory(), L"");
+    EXPECT_EQ(utilities.GetModuleFilename(), L"");
+    EXPECT_EQ(utilities.GetModuleFileVersion(L"libsystem"), L"");
+    EXPECT_NE(Os::SystemUtilities::M_pImpl, nullptr);
+}
+
+} // namespace
