@@ -4,6 +4,7 @@
 #include "qorlib/globals.h"
 #include "qorlib/stream.h"
 #include "xtti/archive_log.h"
+#include "xtti/scratch_value.h"
 
 #include <new>
 #include <stdexcept>
@@ -32,35 +33,6 @@ void append_exception(qor::text_base<char>& text, std::exception_ptr const& e)
 }
 
 namespace {
-
-// Storage for a temporary of a registered type, constructed in place and
-// destroyed with its registration's operations.
-class scratch_value {
-public:
-    scratch_value(type_reg const& type) : m_type(type), m_storage(::operator new(type.size ? type.size : 1))
-    {
-        try {
-            type.pctor(m_storage, type);
-        } catch (...) {
-            ::operator delete(m_storage);
-            throw;
-        }
-    }
-    ~scratch_value()
-    {
-        if (m_type.pdtor)
-            m_type.pdtor(m_storage, m_type);
-        ::operator delete(m_storage);
-    }
-    scratch_value(scratch_value const&) = delete;
-    scratch_value& operator=(scratch_value const&) = delete;
-
-    void* get() { return m_storage; }
-
-private:
-    type_reg const& m_type;
-    void* m_storage;
-};
 
 bool skipped_in_archives(member const& entry) { return entry.flags & (member_transient | member_not_archived); }
 

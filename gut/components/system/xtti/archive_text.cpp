@@ -7,6 +7,7 @@
 #include "qorlib/text.h"
 #include "xtti/archive.h"
 #include "xtti/archive_log.h"
+#include "xtti/scratch_value.h"
 
 #include <cwctype>
 #include <new>
@@ -32,34 +33,6 @@ bool equal_ignoring_case(wchar_t const* a, wchar_t const* b)
             return false;
     return *a == *b;
 }
-
-class scratch_value {
-public:
-    explicit scratch_value(type_reg const& type)
-        : m_type(type), m_storage(::operator new(type.size ? type.size : 1))
-    {
-        try {
-            type.pctor(m_storage, type);
-        } catch (...) {
-            ::operator delete(m_storage);
-            throw;
-        }
-    }
-    ~scratch_value()
-    {
-        if (m_type.pdtor)
-            m_type.pdtor(m_storage, m_type);
-        ::operator delete(m_storage);
-    }
-    scratch_value(scratch_value const&) = delete;
-    scratch_value& operator=(scratch_value const&) = delete;
-
-    void* get() { return m_storage; }
-
-private:
-    type_reg const& m_type;
-    void* m_storage;
-};
 
 void load_value_text(qor::file_istream& s, type_reg const& type, void* value)
 {
