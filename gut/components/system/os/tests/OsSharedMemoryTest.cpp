@@ -1,12 +1,12 @@
 #include "os/ossharedmemory.h"
 
 #include "os/osprocess.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
@@ -35,26 +34,6 @@ void Initialise(void* p, bool attached)
     area->value = 0;
     area->attached = attached;
     ++ctorCalls;
-}
-
-// Runs `body` in a child process; its exit status, or -1 when it did not
-// end within 10 s (it is killed then).
-int InChild(std::function<int()> const& body)
-{
-    pid_t const pid = fork();
-    if (pid == 0)
-        _exit(body());
-    auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > end) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A segment name of this test alone; its key file, lock and segment are
@@ -104,7 +83,7 @@ TEST_F(OsSharedMemoryTest, FirstDynamicOwnerInitialisesOnce)
     EXPECT_EQ(Connect(memory), nullptr); // connected already: the segment is left alone
     EXPECT_EQ(area->inits, 1);
 
-    int const child = InChild([&] {
+    int const child = testsupport::RunInChild([&] {
         ctorCalls = 0;
         Os::SharedMemory other(m_wide.c_str());
         Area* seen = Connect(other);
@@ -129,7 +108,7 @@ TEST_F(OsSharedMemoryTest, ChangeLeftByADeadHolderIsRepaired)
     Os::SharedMemory memory(m_wide.c_str());
     Area* area = Connect(memory);
     ASSERT_NE(area, nullptr);
-    int const child = InChild([&] {
+    int const child = testsupport::RunInChild([&] {
         Os::SharedMemory* other = new Os::SharedMemory(m_wide.c_str());
         Area* seen = Connect(*other);
         other->Lock();
@@ -155,7 +134,7 @@ TEST_F(OsSharedMemoryTest, UnfinishedChangeThrowsWhenAsked)
     Os::SharedMemory memory(m_wide.c_str());
     Area* area = Connect(memory, true, throw_on);
     ASSERT_NE(area, nullptr);
-    int const child = InChild([&] {
+    int const child = testsupport::RunInChild([&] {
         Os::SharedMemory other(m_wide.c_str());
         Connect(other);
         other.Lock();
@@ -189,7 +168,7 @@ TEST_F(OsSharedMemoryTest, TryLockFailsWhileAnotherProcessHolds)
     ASSERT_EQ(pipe(go), 0);
     int child = -2;
     std::thread runner([&] {
-        child = InChild([&] {
+        child = testsupport::RunInChild([&] {
             // Left connected: disconnecting would wait for the parent's lock.
             Os::SharedMemory& other = *new Os::SharedMemory(m_wide.c_str());
             Connect(other);
@@ -223,7 +202,7 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
         Area* area = Connect(memory);
         ASSERT_NE(area, nullptr);
         area->value = 5;
-        int const child = InChild([&] {
+        int const child = testsupport::RunInChild([&] {
             Os::SharedMemory other(m_wide.c_str());
             Area* seen = Connect(other);
             int const result = seen && seen->value == 5 ? 0 : 1;
@@ -248,7 +227,7 @@ TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)
     // with a function connects.
     int child = -2;
     std::thread waiter([&] {
-        child = InChild([&] {
+        child = testsupport::RunInChild([&] {
             Os::SharedMemory other(m_wide.c_str());
             Area* seen =
                 static_cast<Area*>(other.ConnectSharedMemory(sizeof(Area), false, false, nullptr, throw_off));

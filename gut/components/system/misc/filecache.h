@@ -1,0 +1,92 @@
+#pragma once
+
+#include "os/oslog.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QSharedMemory>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace topsys {
+
+// "FileCache", everything but Debug.
+Os::Log::Context const& FileCacheLogContext();
+
+} // namespace topsys
+
+// Byte blobs on disk under byte-string keys, inside a size bound shared by
+// every process that opens the same directory with the same shared-memory
+// key. The bytes in use and the bound live in a 16-byte shared index and the
+// count is persisted in a "size" file so that it survives restarts; when a
+// new blob does not fit, the oldest files are deleted until it does.
+class FileCache : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr char PersistentSizeFile[] = "/size";
+    static constexpr char HEX_DIRS[] = "0123456789abcdef";
+    static constexpr unsigned MAX_LEVEL_DIRS = 16;
+    static constexpr quint64 ONE_MEGABYTE = 0x100000;
+
+    // Touches neither the disk nor the segment; `init` does.
+    FileCache(const QString& dir, const QString& key, int megabytes);
+    ~FileCache() override;
+
+    // Creates or attaches the shared index and the directory and loads the
+    // persisted count. The other operations refuse until it has succeeded.
+    bool init();
+    // The blob's path with its modification time refreshed, or empty when it
+    // is not cached.
+    QString getFilename(const QByteArray& key);
+    // Stores or replaces a blob; false when it was not stored.
+    bool addData(const QByteArray& key, const QByteArray& data);
+    // The megabytes in use.
+    quint32 getCacheSize();
+    // Changes the shared bound and trims to it at once.
+    void resize(unsigned megabytes);
+
+signals:
+    void txMegaBytesUsed(quint32 megabytes);
+
+private:
+    // Takes the object's mutex, then the lock between processes. The signal
+    // of a changed count is sent after both are released, so that a slot may
+    // call back into the cache.
+    class Locker;
+
+    struct Index {
+        std::uint64_t used;
+        std::uint64_t bound;
+    };
+    static_assert(sizeof(Index) == 16, "the shared index is 16 bytes");
+
+    // All of these run with the Locker held.
+    QString computeFileName(const QByteArray& key) const;
+    bool makeDir(const QString& path);
+    quint64 readSize();
+    void writeSize();
+    bool updateModificationTime(const QString& path);
+    void trimCache(quint64 extra);
+    quint64 selectiveDelete(quint64& amount);
+    void noteMegaBytes(quint64 bytes);
+
+    QMutex m_mutex;
+    QSharedMemory m_shared;
+    QString m_dir;
+    QString m_sizeFile;
+    quint64 m_limit;
+    Index* m_index = nullptr;
+    // The megabyte count last sent; -1 until the first.
+    qint64 m_lastMegaBytes = -1;
+    // The count to send when the lock is released.
+    std::optional<quint32> m_pendingMegaBytes;
+    std::atomic<bool> m_initialised{false};
+    // Where the tour of deletions resumes among files of equal age.
+    quint8 m_cursorFirst = 0;
+    quint8 m_cursorSecond = 0;
+};
