@@ -3,6 +3,7 @@
 #include "os/oslock.h"
 #include "os/osmemorydiagnostics.h"
 #include "os/osprocessdiagnostics.h"
+#include "os/ossensordiagnostics.h"
 
 namespace Os::Diagnostics {
 
@@ -65,6 +66,7 @@ namespace {
 
 // The layer's own providers, live from load to exit; registered in this order.
 Os::ProcessDiagnostics s_processDiagnostics;
+Os::SensorDiagnostics s_sensorDiagnostics;
 Os::MemoryDiagnostics s_memoryDiagnostics;
 
 } // namespace

@@ -15,6 +15,9 @@ namespace Os {
 class ProgramRunner {
 public:
     using Arguments = std::vector<qor::string<char>>;
+    // Entries "NAME=value" that a child gets on top of this process's
+    // environment, each replacing the variable of its name.
+    using Environment = std::vector<qor::string<char>>;
 
     // The absolute path the program is started from. A name missing from the
     // table is a programming error.
@@ -43,8 +46,12 @@ public:
     // status 255 with the reason in the error text, one ended by a signal as
     // 128 plus the signal number. False (with an Error
     // line) only when no pipe or no child process could be created.
+    // The child gets `environment` on top of this process's environment; an
+    // entry that is not "NAME=value" with a name is a programming error.
+    // `executed`, when given, tells whether the program itself was started,
+    // which the exit status 255 alone cannot.
     static bool Capture(char const* name, Arguments const& arguments, int& exitCode, qor::text_base<char>& output,
-                        qor::text_base<char>& error);
+                        qor::text_base<char>& error, Environment const& environment = {}, bool* executed = nullptr);
 };
 
 } // namespace Os

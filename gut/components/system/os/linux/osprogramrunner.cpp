@@ -36,6 +36,7 @@ constexpr ProgramRow programs[] = {
     {"halt", "/sbin/halt"},
     {"mount", "/bin/mount"},
     {"reboot", "/sbin/reboot"},
+    {"sensors", "/usr/bin/sensors"},
     {"sh", "/bin/sh"},
     {"shutdown", "/sbin/shutdown"},
     {"sysctl", "/sbin/sysctl"},
@@ -84,10 +85,42 @@ std::string ErrorText(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
+// The length of the name in a "NAME=value" entry; 0 when it has none.
+std::size_t NameLength(char const* entry)
+{
+    char const* const equals = std::strchr(entry, '=');
+    return equals ? static_cast<std::size_t>(equals - entry) : 0;
+}
+
+// This process's environment with the given entries in place of the
+// variables of their names; of two entries with one name the later wins.
+std::vector<char*> ChildEnvironment(ProgramRunner::Environment const& entries)
+{
+    auto const replacedFrom = [&entries](char const* entry, std::size_t first) {
+        std::size_t const length = NameLength(entry);
+        for (std::size_t i = first; i < entries.size(); ++i)
+            if (NameLength(entries[i].c_str()) == length && std::strncmp(entries[i].c_str(), entry, length) == 0)
+                return true;
+        return false;
+    };
+    std::vector<char*> result;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!replacedFrom(*entry, 0))
+            result.push_back(*entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        bool const namedEntry = NameLength(entries[i].c_str()) > 0;
+        Verify(namedEntry);
+        if (!replacedFrom(entries[i].c_str(), i + 1))
+            result.push_back(const_cast<char*>(entries[i].c_str()));
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
 // Starts the program; 0 or the error number. With `redirect`, the child's
 // descriptors 0 to 2 are taken from it.
-int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const* redirect, qor::string<char>& path,
-          pid_t& pid)
+int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const* redirect,
+          ProgramRunner::Environment const& environment, qor::string<char>& path, pid_t& pid)
 {
     path = ProgramRunner::GetPath(name);
     std::vector<char*> argv;
@@ -95,6 +128,10 @@ int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const
     for (qor::string<char> const& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> childEnvironment;
+    if (!environment.empty())
+        childEnvironment = ChildEnvironment(environment);
+    char* const* const envp = environment.empty() ? environ : childEnvironment.data();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -117,7 +154,7 @@ int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    int const result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+    int const result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return result;
@@ -178,7 +215,7 @@ int ProgramRunner::Start(char const* name, Arguments const& arguments)
 {
     qor::string<char> path;
     pid_t pid = 0;
-    int const result = Spawn(name, arguments, nullptr, path, pid);
+    int const result = Spawn(name, arguments, nullptr, {}, path, pid);
     if (result != 0) {
         OS_LOG(ProgramLogContext(), Log::Error, path.c_str() << " failed to execute: " << ErrorText(result).c_str());
         return 0;
@@ -218,8 +255,11 @@ bool ProgramRunner::Run(char const* name, Arguments const& arguments, int& exitC
 }
 
 bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& exitCode,
-                            qor::text_base<char>& output, qor::text_base<char>& error)
+                            qor::text_base<char>& output, qor::text_base<char>& error, Environment const& environment,
+                            bool* executed)
 {
+    if (executed)
+        *executed = false;
     // Pipes for the child's standard input, output and error: [0] is the
     // read end, [1] the write end. Close-on-exec keeps them out of children
     // that other threads start meanwhile.
@@ -239,7 +279,7 @@ bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& e
     int const redirect[3] = {pipes[0][0], pipes[1][1], pipes[2][1]};
     qor::string<char> path;
     pid_t pid = 0;
-    int const result = Spawn(name, arguments, redirect, path, pid);
+    int const result = Spawn(name, arguments, redirect, environment, path, pid);
     if (result != 0 && NoChildCreated(result)) {
         for (auto& pair : pipes) {
             close(pair[0]);
@@ -266,6 +306,8 @@ bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& e
         exitCode = 255;
         return true;
     }
+    if (executed)
+        *executed = true;
 
     pollfd streams[2] = {{pipes[2][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
     qor::text_base<char>* texts[2] = {&error, &output};

@@ -3,39 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "os/osprogramrunner.h"
 #include "testsupport/FakeProgram.h"
+#include "testsupport/ScopedEnv.h"
 
 namespace {
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, char const* value) : m_name(name)
-    {
-        char const* old = std::getenv(name);
-        m_had = old != nullptr;
-        if (old)
-            m_old = old;
-        setenv(name, value, 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 // The fake records its start asynchronously: give it a bounded moment.
 std::size_t CallsAfterStart(testsupport::FakeProgram const& fake)
@@ -58,11 +33,11 @@ TEST_P(OsSystemUtilitiesTest, TheSwitchKeepsTheMachineUp)
     Case const c = GetParam();
     testsupport::FakeProgram fake(c.program);
     {
-        ScopedEnv env(c.variable, "1");
+        testsupport::ScopedEnv env(c.variable, "1");
         EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
     }
     {
-        ScopedEnv env(c.variable, "yes");
+        testsupport::ScopedEnv env(c.variable, "yes");
         EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -73,7 +48,7 @@ TEST_P(OsSystemUtilitiesTest, WithoutTheSwitchTheProgramIsStartedWithoutArgument
 {
     Case const c = GetParam();
     testsupport::FakeProgram fake(c.program);
-    ScopedEnv env(c.variable, "0");
+    testsupport::ScopedEnv env(c.variable, "0");
     EXPECT_TRUE((Os::SystemUtilities().*c.operation)());
     ASSERT_EQ(CallsAfterStart(fake), 1u);
     EXPECT_TRUE(fake.Calls()[0].arguments.empty());
@@ -84,7 +59,7 @@ TEST_P(OsSystemUtilitiesTest, AProgramThatCannotStartIsAFailure)
     Case const c = GetParam();
     testsupport::FakeProgram fake(c.program);
     Os::ProgramRunner::SetPath(c.program, (fake.Dir() / "missing").c_str());
-    ScopedEnv env(c.variable, "0");
+    testsupport::ScopedEnv env(c.variable, "0");
     EXPECT_FALSE((Os::SystemUtilities().*c.operation)());
 }
 
