@@ -1,0 +1,10 @@
+#include "xtti/RowBuffer.h"
+
+#include "xtti/DataTree.h"
+
+RowBuffer::RowBuffer(unsigned nCells) : cells(nullptr), m_cells(new variant[nCells]), m_size(nCells)
+{
+    cells = m_cells.get();
+}
+
+RowBuffer::RowBuffer(DataTree const& tree) : RowBuffer(tree.GetNFields()) {}

@@ -1,0 +1,74 @@
+#include "xtti/tests/DataTreeTestTypes.h"
+
+#include "xtti/RowBuffer.h"
+#include "xtti/DataTreeIterator.h"
+#include "xtti/builtin.h"
+#include "xtti/containers.h"
+
+using namespace trees_test;
+
+namespace {
+
+void InnerSum(void const* object, DataTreeIterator& it, RowBuffer& row)
+{
+    Inner const& inner = *static_cast<Inner const*>(object);
+    row.cells[it.fieldIndex] = inner.a + static_cast<int>(inner.b);
+}
+
+void OuterTwiceGet(void const* object, DataTreeIterator& it, RowBuffer& row)
+{
+    row.cells[it.fieldIndex] = static_cast<Outer const*>(object)->id * 2;
+}
+
+void OuterTwiceSet(void* object, DataTreeIterator& it, RowBuffer const& row)
+{
+    if (int const* v = row.cells[it.fieldIndex].get<int>())
+        static_cast<Outer*>(object)->id = *v / 2;
+}
+
+xtti::calculated_member const inner_calculated[] = {{Sum, &InnerSum, nullptr}, {0, nullptr, nullptr}};
+xtti::calculated_member const outer_calculated[] = {{Twice, &OuterTwiceGet, &OuterTwiceSet}, {0, nullptr, nullptr}};
+
+} // namespace
+
+xtti::member_map const Inner::member_list =
+    XTTI_MEMBERS_EX(Inner, inner_calculated, nullptr, XTTI_MEMBER(a, 21, A), XTTI_MEMBER(b, 22, B));
+xtti::member_map const Single::member_list = XTTI_MEMBERS(Single, XTTI_MEMBER(x, 21, X), XTTI_MEMBER(y, 21, Y));
+xtti::member_map const Base::member_list = XTTI_MEMBERS(Base, XTTI_MEMBER(baseValue, 21, BaseValue));
+xtti::member_map const Outer::member_list = XTTI_MEMBERS_EX(Outer, outer_calculated, nullptr,
+    XTTI_MEMBER(id, 21, Id),
+    XTTI_MEMBER(inner, InnerCode, InnerMember),
+    XTTI_MEMBER(single, SingleCode, SingleMember),
+    XTTI_MEMBER_X(hidden, 21, Hidden, xtti::member_no_field, 0),
+    XTTI_MEMBER(list, InnerListCode, List),
+    XTTI_BASE(Base, BaseCode, BaseEntry, L"trees_test::Base"));
+xtti::member_map const Broken::member_list =
+    XTTI_MEMBERS(Broken, XTTI_MEMBER(ok, 21, Ok), XTTI_MEMBER(bad, UnregisteredCode, Bad));
+xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(u, 21, U));
+
+namespace trees_test {
+
+namespace {
+template <class M>
+std::size_t OffsetIn(Outer const& o, M const& member)
+{
+    return static_cast<std::size_t>(reinterpret_cast<char const*>(&member) - reinterpret_cast<char const*>(&o));
+}
+Outer const sample;
+} // namespace
+
+std::size_t OffsetOfId() { return OffsetIn(sample, sample.id); }
+std::size_t OffsetOfInner() { return OffsetIn(sample, sample.inner); }
+std::size_t OffsetOfSingle() { return OffsetIn(sample, sample.single); }
+std::size_t OffsetOfList() { return OffsetIn(sample, sample.list); }
+
+} // namespace trees_test
+
+XTTI_CLASS(trees_Inner, Inner, InnerCode, "trees_test::Inner", Inner::member_list, lifecycle, class_compare);
+XTTI_CLASS(trees_Single, Single, SingleCode, "trees_test::Single", Single::member_list, lifecycle, class_compare,
+           single_field);
+XTTI_CLASS(trees_Base, Base, BaseCode, "trees_test::Base", Base::member_list, lifecycle);
+XTTI_CLASS(trees_Outer, Outer, OuterCode, "trees_test::Outer", Outer::member_list, lifecycle);
+XTTI_VECTOR(trees_InnerList, InnerList, InnerListCode, "qor::vector<trees_test::Inner>", InnerCode)
+XTTI_CLASS(trees_Broken, Broken, BrokenCode, "trees_test::Broken", Broken::member_list, lifecycle);
+XTTI_CLASS(trees_Unrelated, Unrelated, UnrelatedCode, "trees_test::Unrelated", Unrelated::member_list, lifecycle);

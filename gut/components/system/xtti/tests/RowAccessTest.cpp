@@ -1,0 +1,286 @@
+#include "xtti/row_access.h"
+
+#include "xtti/builtin.h"
+#include "xtti/tests/DataTreeTestTypes.h"
+
+#include <gtest/gtest.h>
+
+using namespace trees_test;
+
+namespace {
+
+constexpr unsigned none = DataElement::no_index;
+constexpr std::uint16_t read_only = 0x10;
+
+Outer SampleOuter()
+{
+    Outer o;
+    o.id = 21;
+    o.inner = Inner{3, 4};
+    o.single = Single{1, 2};
+    o.list.push_back(Inner{5, 6});
+    o.list.push_back(Inner{7, 8});
+    o.baseValue = 9;
+    return o;
+}
+
+InnerList ThreeElements()
+{
+    InnerList list;
+    list.push_back(Inner{1, 10});
+    list.push_back(Inner{2, 20});
+    list.push_back(Inner{3, 30});
+    return list;
+}
+
+// Cells holding a stale value and status, so that every write shows.
+void Stale(RowBuffer& row)
+{
+    for (unsigned i = 0; i < row.size(); ++i) {
+        row.cells[i] = 99;
+        row.cells[i].m_status = cell_status{3, 0x200};
+    }
+}
+
+template <class T>
+T Value(variant const& cell)
+{
+    T const* v = cell.get<T>();
+    EXPECT_NE(nullptr, v);
+    return v ? *v : T();
+}
+
+void Get(void const* object, xtti::type_code code, DataTree const& tree, RowBuffer& row)
+{
+    DataTreeIterator it(tree);
+    xtti::do_get_row(object, it, row, xtti::TypeReg(code));
+    EXPECT_TRUE(it.done);
+}
+
+void SetBack(void* object, xtti::type_code code, DataTree const& tree, RowBuffer const& row)
+{
+    DataTreeIterator it(tree);
+    xtti::do_set_row(object, it, row, xtti::TypeReg(code));
+    EXPECT_TRUE(it.done);
+}
+
+} // namespace
+
+TEST(RowAccessTest, GetRowCopiesMembersAndCalculatedFields)
+{
+    Outer const o = SampleOuter();
+    DataTree tree;
+    tree.AddAvailableFields(OuterCode, DataTree::keep_aggregates);
+    RowBuffer row(tree);
+    ASSERT_EQ(8u, row.size());
+    Stale(row);
+    Get(&o, OuterCode, tree, row);
+
+    EXPECT_EQ(21, Value<int>(row.cells[0]));
+    EXPECT_EQ(3, Value<int>(row.cells[1]));
+    EXPECT_EQ(4u, Value<unsigned>(row.cells[2]));
+    EXPECT_EQ(7, Value<int>(row.cells[3]));
+    EXPECT_EQ(2, Value<Single>(row.cells[4]).y);
+    EXPECT_EQ(2u, Value<InnerList>(row.cells[5]).size());
+    EXPECT_EQ(9, Value<int>(row.cells[6]));
+    EXPECT_EQ(42, Value<int>(row.cells[7]));
+    // The status is cleared; a calculated field without a set function is read only.
+    for (unsigned i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(i == 3 ? read_only : 0, row.cells[i].status().flags);
+        EXPECT_EQ(0, row.cells[i].status().code);
+    }
+
+    // A caller that has started the iterator on the first node.
+    DataTreeIterator started(tree);
+    started.next();
+    RowBuffer again(tree);
+    xtti::do_get_row(&o, started, again, xtti::TypeReg(OuterCode));
+    EXPECT_EQ(21, Value<int>(again.cells[0]));
+}
+
+TEST(RowAccessTest, SetRowWritesBackOnlyCellsOfTheMemberType)
+{
+    Outer o = SampleOuter();
+    DataTree tree;
+    tree.AddAvailableFields(OuterCode, DataTree::keep_aggregates);
+    RowBuffer row(tree);
+    Get(&o, OuterCode, tree, row);
+
+    row.cells[1] = 30;
+    row.cells[2] = 41;                // int for an unsigned member: left as it was
+    row.cells[3] = 1000;              // read only: no set function
+    row.cells[4] = Single{5, 6};
+    row.cells[5]._clean();            // empty: left as it was
+    row.cells[6] = 90u;               // unsigned for an int member: left as it was
+    row.cells[7] = 100;               // calculated: id = 50
+    SetBack(&o, OuterCode, tree, row);
+
+    EXPECT_EQ(30, o.inner.a);
+    EXPECT_EQ(4u, o.inner.b);
+    EXPECT_EQ(5, o.single.x);
+    EXPECT_EQ(6, o.single.y);
+    EXPECT_EQ(2u, o.list.size());
+    EXPECT_EQ(9, o.baseValue);
+    EXPECT_EQ(50, o.id);
+}
+
+// Elements past the container's end leave their cells empty; the walk goes on.
+TEST(RowAccessTest, ContainerElements)
+{
+    InnerList list = ThreeElements();
+    DataTree tree;
+    tree.AddAvailableFields(InnerCode, 5, DataTree::keep_aggregates);
+    tree.NestAvailableFields(InnerCode, 1, DataTree::keep_aggregates);
+    tree.NestAvailableFields(InnerCode, 7, DataTree::keep_aggregates);
+    tree.AddAvailableFields(InnerCode, 0, DataTree::keep_aggregates);
+    RowBuffer row(tree);
+    ASSERT_EQ(12u, row.size());
+    Stale(row);
+    Get(&list, InnerListCode, tree, row);
+
+    for (unsigned i : {0u, 1u, 2u, 6u, 7u, 8u}) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(row.cells[i].empty());
+        EXPECT_EQ(0u, row.cells[i].status().word());
+    }
+    EXPECT_EQ(2, Value<int>(row.cells[3]));
+    EXPECT_EQ(20u, Value<unsigned>(row.cells[4]));
+    EXPECT_EQ(22, Value<int>(row.cells[5]));
+    EXPECT_EQ(read_only, row.cells[5].status().flags);
+    EXPECT_EQ(1, Value<int>(row.cells[9]));
+    EXPECT_EQ(10u, Value<unsigned>(row.cells[10]));
+    EXPECT_EQ(11, Value<int>(row.cells[11]));
+
+    row.cells[3] = 200;
+    row.cells[9] = 100;
+    row.cells[0] = 555; // element 5 does not exist
+    SetBack(&list, InnerListCode, tree, row);
+    EXPECT_EQ(100, list[0].a);
+    EXPECT_EQ(200, list[1].a);
+    EXPECT_EQ(3, list[2].a);
+    EXPECT_EQ(3u, list.size());
+}
+
+TEST(RowAccessTest, NestedMembersAndContainersInsideAnObject)
+{
+    Outer o = SampleOuter();
+    DataTree tree;
+    qor::ptr<DataTree> inner(new DataTree);
+    inner->AddLeaf(B, InnerCode);
+    tree.AddNest(InnerMember, OuterCode, inner);
+    qor::ptr<DataTree> elements(new DataTree);
+    elements->AddAvailableFields(InnerCode, 1, DataTree::keep_aggregates);
+    elements->AddLeaf(A, 4, InnerCode); // past the end
+    tree.AddNest(List, OuterCode, elements);
+    tree.AddLeaf(Id, OuterCode);
+    RowBuffer row(tree);
+    ASSERT_EQ(6u, row.size());
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(4u, Value<unsigned>(row.cells[0]));
+    EXPECT_EQ(7, Value<int>(row.cells[1]));
+    EXPECT_EQ(8u, Value<unsigned>(row.cells[2]));
+    EXPECT_EQ(15, Value<int>(row.cells[3]));
+    EXPECT_TRUE(row.cells[4].empty());
+    EXPECT_EQ(21, Value<int>(row.cells[5]));
+
+    row.cells[0] = 44u;
+    row.cells[1] = 70;
+    row.cells[5] = 22;
+    SetBack(&o, OuterCode, tree, row);
+    EXPECT_EQ(44u, o.inner.b);
+    EXPECT_EQ(70, o.list[1].a);
+    EXPECT_EQ(22, o.id);
+}
+
+// A calculated node with a subtree has no value of its own: its subtree is
+// passed over with its fields, and the walk stays in step.
+TEST(RowAccessTest, CalculatedNodeWithSubtreeIsPassedOver)
+{
+    Outer o = SampleOuter();
+    DataTree base;
+    base.AddLeaf(Twice, OuterCode);
+    DataTree tree;
+    DataTree* sub = new DataTree;
+    sub->AddLeaf(Id, OuterCode);
+    sub->AddLeaf(Id, OuterCode);
+    tree.push_back(DataTreeNode());
+    tree.back().SetField(Twice, none, xtti::TypeReg(21), OuterCode, 0, base[0].getter, base[0].setter, sub);
+    tree.AddLeaf(BaseValue, OuterCode);
+    RowBuffer row(tree);
+    ASSERT_EQ(3u, row.size());
+    Get(&o, OuterCode, tree, row);
+    EXPECT_TRUE(row.cells[0].empty());
+    EXPECT_TRUE(row.cells[1].empty());
+    EXPECT_EQ(9, Value<int>(row.cells[2]));
+    SetBack(&o, OuterCode, tree, row);
+    EXPECT_EQ(21, o.id);
+}
+
+TEST(RowAccessTest, ElementOfAnotherTypeCannotBeConverted)
+{
+    InnerList list = ThreeElements();
+    DataTree tree;
+    tree.AddLeaf(U, 0, UnrelatedCode);
+    RowBuffer row(tree);
+    DataTreeIterator it(tree);
+    try {
+        xtti::do_get_row(&list, it, row, xtti::TypeReg(InnerListCode));
+        ADD_FAILURE() << "no exception";
+    } catch (xtti::cant_convert const& e) {
+        EXPECT_EQ(L"Can't find base class trees_test::Inner in derived class trees_test::Unrelated", e.message());
+    }
+    DataTreeIterator set(tree);
+    EXPECT_THROW(xtti::do_set_row(&list, set, row, xtti::TypeReg(InnerListCode)), xtti::cant_convert);
+}
+
+TEST(RowAccessTest, RowSmallerThanTheTreeIsRefused)
+{
+    Outer o = SampleOuter();
+    DataTree tree;
+    tree.AddAvailableFields(InnerCode, DataTree::keep_aggregates);
+    RowBuffer row(2);
+    DataTreeIterator it(tree);
+    EXPECT_THROW(xtti::do_get_row(&o.inner, it, row, xtti::TypeReg(InnerCode)), qor::boundary);
+    EXPECT_EQ(3, Value<int>(row.cells[0]));
+    DataTreeIterator set(tree);
+    EXPECT_THROW(xtti::do_set_row(&o.inner, set, row, xtti::TypeReg(InnerCode)), qor::boundary);
+}
+
+namespace {
+
+// Nested nodes that reach into the same object `levels` deep (the root level
+// counted), Id at the bottom, then BaseValue at the root.
+DataTree Chain(unsigned levels)
+{
+    DataTree root;
+    DataTree* tree = &root;
+    for (unsigned level = 1; level < levels; ++level)
+        tree = tree->AddType(OuterCode, none).AddTree(new DataTree);
+    tree->AddLeaf(Id, OuterCode);
+    root.AddLeaf(BaseValue, OuterCode);
+    return root;
+}
+
+} // namespace
+
+// A level beyond the iterator's stacks is passed over, its cells left empty,
+// and the walk stays in step.
+TEST(RowAccessTest, TreeDeeperThanTheIteratorKeepsTheRowInStep)
+{
+    Outer const o = SampleOuter();
+    for (unsigned levels : {DataTreeIterator::max_levels, DataTreeIterator::max_levels + 1}) {
+        SCOPED_TRACE(levels);
+        DataTree tree = Chain(levels);
+        RowBuffer row(tree);
+        ASSERT_EQ(2u, row.size());
+        Stale(row);
+        Get(&o, OuterCode, tree, row);
+        if (levels <= DataTreeIterator::max_levels) {
+            EXPECT_EQ(21, Value<int>(row.cells[0]));
+        } else {
+            EXPECT_TRUE(row.cells[0].empty());
+        }
+        EXPECT_EQ(9, Value<int>(row.cells[1]));
+    }
+}
