@@ -31,7 +31,7 @@ public:
     std::wstring const& LastMessage() const { return m_message; }
     int FailCount() const { return m_failures; }
     // Every failure throws (true) or is only recorded (false).
-    void ThrowOnFailure(bool on) { m_exceptions = on ? qor::state_all : 0; }
+    void ThrowOnFailure(bool on) { m_exceptions = on ? unsigned(qor::state_all) : 0u; }
     // Reports -1 from isize, as streams that cannot tell do.
     void HideSize(bool hide) { m_hideSize = hide; }
 
