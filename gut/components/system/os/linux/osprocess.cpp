@@ -1,5 +1,6 @@
 #include "os/osprocess.h"
 
+#include "os/linux/osspawn.h"
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
 #include "os/osprogramrunner.h"
@@ -7,7 +8,6 @@
 
 #include <dirent.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,21 +160,8 @@ bool Process::Start()
     }
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The child inherits standard input, output and error only.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    // Signals this thread blocks are none of the program's business.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int const result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int const result = SpawnChild(program.c_str(), argv.data(), envp.data(), nullptr, pid);
 
     if (result != 0) {
         // A program that cannot be executed is the caller's to see; only a

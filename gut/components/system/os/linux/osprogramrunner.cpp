@@ -1,12 +1,11 @@
 #include "os/osprogramrunner.h"
 
+#include "os/linux/osspawn.h"
 #include "os/oslog.h"
 #include "qorlib/globals.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,31 +132,7 @@ int Spawn(char const* name, ProgramRunner::Arguments const& arguments, int const
         childEnvironment = ChildEnvironment(environment);
     char* const* const envp = environment.empty() ? environ : childEnvironment.data();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (redirect)
-        for (int target = 0; target < 3; ++target)
-            posix_spawn_file_actions_adddup2(&actions, redirect[target], target);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    // The child starts with no signal blocked and the signals this process
-    // catches or ignores at their defaults.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGHUP);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    int const result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), envp);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return result;
+    return SpawnChild(path.c_str(), argv.data(), envp, redirect, pid);
 }
 
 // Whether the spawn failed for want of resources rather than because the
