@@ -3,7 +3,6 @@
 #include "os/oslogwriter.h"
 #include "os/osprogramrunner.h"
 #include "testsupport/FakeProgram.h"
-#include "testsupport/FakeSensors.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -13,10 +12,6 @@
 
 #include <string>
 #include <vector>
-
-// Every test of this program that collects the process-wide diagnostics runs
-// the library's sensor provider: never against the real program.
-GUT_TESTSUPPORT_FAKE_SENSORS
 
 using Os::SensorDiagnostics;
 using Os::Diagnostics::Tree;

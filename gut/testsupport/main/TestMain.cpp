@@ -1,0 +1,14 @@
+// The main of every test program: the tests run with the machine's own
+// programs that change hardware replaced by harmless fakes, whichever test
+// happens to reach them.
+
+#include "testsupport/FakeSensors.h"
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
+    return RUN_ALL_TESTS();
+}
