@@ -38,6 +38,13 @@ quint64 Excess(quint64 used, quint64 extra, quint64 bound)
     return total > bound ? total - bound : 0;
 }
 
+bool IsHex(QString const& name)
+{
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
 } // namespace
 
 class FileCache::Locker {
@@ -46,6 +53,8 @@ public:
     {
         m_cache.m_mutex.lock();
         m_sharedLocked = m_cache.m_shared.lock();
+        if (!m_sharedLocked)
+            CACHE_LOG(Os::Log::Error, "unable to lock shared memory: " << qUtf8Printable(m_cache.m_shared.errorString()));
     }
 
     ~Locker()
@@ -322,6 +331,12 @@ quint64 FileCache::selectiveDelete(quint64& amount)
                        + QLatin1Char('/') + QLatin1Char(HEX_DIRS[slot % MAX_LEVEL_DIRS]));
         QDir::Filters const plainFiles = QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
         for (QFileInfo const& info : dir.entryInfoList(plainFiles, QDir::Name)) {
+            // Blob names are hexadecimal; anything else is the temporary of a
+            // write that never finished, which the count never included.
+            if (!IsHex(info.fileName())) {
+                QFile::remove(info.filePath());
+                continue;
+            }
             quint64 const size = quint64(info.size());
             onDisk += size;
             qint64 const modified = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();

@@ -78,9 +78,10 @@ bool SensorDiagnostics::GetDiagnostics(Diagnostics::Tree& tree)
     if (!ProgramRunner::Capture("sensors", {"-A"}, code, output, error, {"LANG=C"}, &executed) || !executed)
         return false;
     // The program ends with a failure status when it found no sensors or
-    // could not read some chip; whatever it did read still counts.
+    // could not read some chip, which a machine without sensors does on
+    // every collection; whatever it did read still counts.
     if (code != 0)
-        OS_LOG(OsLogContext(), Log::Warning, "sensors -A ended with status " << code << ": " << error.c_str());
+        OS_LOG(OsLogContext(), Log::Debug, "sensors -A ended with status " << code << ": " << error.c_str());
     Fill(tree, std::string_view(output.c_str(), output.length()));
     return true;
 }

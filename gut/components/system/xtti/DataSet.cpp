@@ -98,7 +98,8 @@ void DataSet::SetCellValues(VisualOp const& op)
     CellRanges changed;
     for (VisualOp::Entry const& entry : op.entries) {
         // Unbounded bounds become the real counts first, so a whole-column
-        // edit writes the set's rows rather than 2^32 of them.
+        // edit writes the set's rows rather than 2^32 of them (a set that
+        // keeps the default row count claims that many).
         CellRange const range = Normalize(entry.range);
         // Still unbounded: the set has no rows or no fields to write.
         if (range.lastRow == unbounded || range.lastField == unbounded)

@@ -332,6 +332,17 @@ TEST_F(FileCacheTest, CountAboveWhatIsOnDiskComesDownWithoutDeleting)
     EXPECT_EQ(TempDir::ReadFile(At("a/b/cd")), blob);
 }
 
+TEST_F(FileCacheTrimTest, AnUnfinishedWriteIsRemovedWithoutLoweringTheCount)
+{
+    // What an interrupted write leaves beside a blob: not a blob, never counted.
+    m_temp.WriteFile("cache/0/0/04.aBcDeF", std::string(500000, 't'));
+    ASSERT_TRUE(m_cache.addData(Key("7777"), Blob(200000)));
+    EXPECT_FALSE(Exists(At("0/0/04.aBcDeF")));
+    EXPECT_EQ(SizeFile(), "1000000\n");
+    EXPECT_FALSE(Exists(At("f/f/01")));
+    EXPECT_TRUE(Exists(At("f/0/02")));
+}
+
 TEST_F(FileCacheTest, ABlobThatCannotBeRemovedKeepsItsBytesCounted)
 {
     FileCache cache(m_root, m_key, 10);

@@ -3,7 +3,6 @@
 #include "os/oslogwriter.h"
 #include "os/osprogramrunner.h"
 #include "testsupport/FakeProgram.h"
-#include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
 
@@ -164,17 +163,11 @@ TEST(OsSensorDiagnosticsTest, MissingProgramAnswersFalseAndLeavesTheTree)
 
 TEST(OsSensorDiagnosticsTest, FailureStatusKeepsWhatWasRead)
 {
-    Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
-    testsupport::ScopedLogRecorder recorder("SensorRecorder");
     FakeSensors sensors("temp1: +40.0 C\n", 1);
     SensorDiagnostics provider;
     Tree tree;
     EXPECT_TRUE(provider.GetDiagnostics(tree));
     EXPECT_THAT(Leaves(tree), ElementsAre(IsReading("temp1", "+40.0 C", 1)));
-    bool warned = false;
-    for (testsupport::LogRecord const& record : recorder->Records())
-        warned |= record.severity == Os::Log::Warning && record.text.find("status 1") != std::string::npos;
-    EXPECT_TRUE(warned);
 }
 
 TEST(OsSensorDiagnosticsTest, LibraryProviderAnswersUnderHardwareSensors)
