@@ -46,6 +46,12 @@ bool DataTreeIterator::next()
     } else if (pending && depth() < max_levels) {
         *m_treeTop++ = pending;
         *m_positionTop++ = pending->begin();
+    } else if (depth() == 0) {
+        // The root itself was skipped: there is nothing to walk.
+        pending = nullptr;
+        levelEnd = true;
+        done = true;
+        return false;
     } else {
         // A subtree that would open a level beyond the stacks (only a tree
         // built in code gets there: loading refuses deeper ones) is passed

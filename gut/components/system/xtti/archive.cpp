@@ -4,6 +4,7 @@
 #include "qorlib/globals.h"
 #include "qorlib/stream.h"
 #include "xtti/archive_log.h"
+#include "xtti/nested_load.h"
 #include "xtti/scratch_value.h"
 
 #include <new>
@@ -368,6 +369,9 @@ void* load_object(qor::istream& s, type_code expected, type_reg const** stored)
         return nullptr;
     }
 
+    nested_load level(s);
+    if (!level.admitted())
+        return nullptr;
     void* object = type->ctor(*type);
     try {
         type->load(s, object, *type);

@@ -7,6 +7,7 @@
 #include "qorlib/text.h"
 #include "xtti/archive.h"
 #include "xtti/archive_log.h"
+#include "xtti/nested_load.h"
 #include "xtti/scratch_value.h"
 
 #include <cwctype>
@@ -314,6 +315,9 @@ void* load_object_text(qor::file_istream& s, type_code expected, type_reg const*
         return nullptr;
     }
     s.cache_tag();
+    nested_load level(s);
+    if (!level.admitted())
+        return nullptr;
     void* object = type->ctor(*type);
     try {
         type->load_text(s, object, *type);

@@ -6,6 +6,7 @@
 #include "qorlib/stream.h"
 #include "qorlib/text.h"
 #include "xtti/archive_log.h"
+#include "xtti/nested_load.h"
 
 namespace xtti {
 
@@ -206,6 +207,9 @@ void variant_load(qor::istream& s, void* p, xtti::type_reg const&)
         pass_over(s, skip, text);
         return;
     }
+    xtti::nested_load level(s);
+    if (!level.admitted())
+        return;
     construct(v, *type);
     try {
         type->load(s, v.value(), *type);
@@ -249,6 +253,9 @@ void variant_load_text(qor::file_istream& s, void* p, xtti::type_reg const& reg)
         s.skip_element(static_cast<unsigned>(s.m_depth), reg.name);
         return;
     }
+    xtti::nested_load level(s);
+    if (!level.admitted())
+        return;
     construct(v, *type);
     try {
         type->load_text(s, v.value(), *type);

@@ -482,3 +482,60 @@ TEST_F(DataTreeArchiveTest, VariantListRoundTrips)
         EXPECT_TRUE(back[2].empty());
     }
 }
+
+// Input decides how deep the readers recurse; far past any real show the
+// stream fails instead of the stack.
+TEST_F(DataTreeArchiveTest, DeeplyNestedInputFailsInsteadOfOverflowing)
+{
+    std::wstring const refusal = L"objects nested deeper than 256 levels";
+    constexpr unsigned depth = 600;
+    xtti::type_reg const* stored = nullptr;
+
+    // Path nodes whose stored mode claims a subtree, each holding the next.
+    constexpr xtti::type_code pathTreeCode = 90;
+    DataPathNodeTree one;
+    one.resize_capacity(1, DataPathNode(), 1, true);
+    one[0].dataCode = 7;
+    testsupport::ByteStream level;
+    xtti::save_object(level, &one, pathTreeCode, pathTreeCode);
+    std::vector<uint8_t> const bytes = level.Bytes();
+    std::size_t constexpr tail = 8; // the node's type and context words
+    std::vector<uint8_t> const head(bytes.begin(), bytes.end() - tail - 2);
+    std::vector<uint8_t> nested;
+    for (unsigned i = 0; i < depth; ++i) {
+        nested.insert(nested.end(), head.begin(), head.end());
+        nested.insert(nested.end(), {0x00, 0x02});
+        nested.insert(nested.end(), tail, 0x00);
+    }
+    nested.insert(nested.end(), bytes.begin(), bytes.end());
+    testsupport::ByteStream paths(nested);
+    EXPECT_EQ(nullptr, xtti::load_object(paths, pathTreeCode, &stored));
+    EXPECT_EQ(refusal, paths.LastMessage());
+
+    // Variant lists holding variant lists.
+    VariantList list;
+    for (unsigned i = 0; i < depth; ++i) {
+        VariantList outer;
+        outer.resize_capacity(1, variant(), 1, true);
+        outer[0] = list;
+        list = outer;
+    }
+    xtti::type_reg const& listType = xtti::TypeReg(70);
+    testsupport::ByteStream variants;
+    listType.save(variants, &list, listType);
+    VariantList back;
+    listType.load(variants, &back, listType);
+    EXPECT_FALSE(variants.igood());
+    EXPECT_EQ(refusal, variants.LastMessage());
+
+    // Nesting within the bound reads back.
+    VariantList shallow;
+    shallow.resize_capacity(1, variant(), 1, true);
+    shallow[0] = VariantList();
+    testsupport::ByteStream fine;
+    listType.save(fine, &shallow, listType);
+    listType.load(fine, &back, listType);
+    EXPECT_TRUE(fine.igood());
+    ASSERT_EQ(1u, back.size());
+    EXPECT_NE(nullptr, back[0].get<VariantList>());
+}

@@ -110,6 +110,29 @@ TEST(DataTreeIteratorTest, EmptyTreeEndsAtOnceAndStaysEnded)
     EXPECT_FALSE(it.next_field());
 }
 
+// Skipping the root before the walk starts ends it, leaving the iterator whole.
+TEST(DataTreeIteratorTest, SkippingTheRootEndsTheWalk)
+{
+    DataTree tree;
+    Leaf(tree, 7);
+    Leaf(tree, 8);
+    DataTreeIterator skipped(tree);
+    EXPECT_EQ(2u, skipped.SkipDescend());
+    EXPECT_FALSE(skipped.next());
+    EXPECT_TRUE(skipped.done);
+    EXPECT_TRUE(skipped.levelEnd);
+    EXPECT_EQ(&tree, &skipped.root());
+    EXPECT_EQ(0u, skipped.depth());
+
+    DataTreeIterator ascended(tree);
+    EXPECT_FALSE(ascended.Ascend());
+    EXPECT_TRUE(ascended.done);
+    EXPECT_EQ(&tree, &ascended.root());
+    ascended.reset();
+    EXPECT_TRUE(ascended.next());
+    EXPECT_EQ(7u, ascended->dataCode);
+}
+
 TEST(DataTreeIteratorTest, LeavesAreNumberedInOrder)
 {
     DataTree tree;

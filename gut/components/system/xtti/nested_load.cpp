@@ -1,0 +1,26 @@
+#include "xtti/nested_load.h"
+
+namespace xtti {
+
+namespace {
+
+// Readers open on this thread; each stream is read by one thread at a time.
+thread_local unsigned t_open_loads = 0;
+
+} // namespace
+
+nested_load::nested_load(qor::istream& s) : m_admitted(t_open_loads < max_depth)
+{
+    if (m_admitted)
+        ++t_open_loads;
+    else
+        s.setifail(L"objects nested deeper than 256 levels");
+}
+
+nested_load::~nested_load()
+{
+    if (m_admitted)
+        --t_open_loads;
+}
+
+} // namespace xtti

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "qorlib/stream.h"
+
+namespace xtti {
+
+// Objects and variants read from a stream may hold further ones, as deep as
+// the input says. Each reader holds one of these while it reads what it
+// contains; past the bound the stream fails instead of the stack.
+class nested_load {
+public:
+    static constexpr unsigned max_depth = 256;
+
+    explicit nested_load(qor::istream& s);
+    ~nested_load();
+    nested_load(nested_load const&) = delete;
+    nested_load& operator=(nested_load const&) = delete;
+
+    bool admitted() const { return m_admitted; }
+
+private:
+    bool m_admitted;
+};
+
+} // namespace xtti
