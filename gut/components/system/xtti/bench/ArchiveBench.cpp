@@ -1,11 +1,11 @@
 // Save and load of a registered class of ten members, plain and tagged,
 // against hand-written code that produces the same bytes.
 
+#include "xtti/bench/TenFields.h"
 #include "qorlib/file_stream.h"
 #include "qorlib/memory_stream.h"
 #include "xtti/archive.h"
 #include "xtti/builtin.h"
-#include "xtti/glue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,32 +14,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-namespace {
-
-constexpr xtti::type_code TenCode = 60500;
-
-struct Ten {
-    int a = 1;
-    unsigned int b = 2;
-    short c = 3;
-    unsigned short d = 4;
-    bool e = true;
-    double f = 6.5;
-    float g = 7.25f;
-    int h = -8;
-    unsigned int i = 9;
-    int j = 10;
-
-    static xtti::member_map const member_list;
-};
-
-} // namespace
-
-xtti::member_map const Ten::member_list = XTTI_MEMBERS(Ten, XTTI_MEMBER(a, 21, 1), XTTI_MEMBER(b, 22, 2),
-    XTTI_MEMBER(c, 19, 3), XTTI_MEMBER(d, 20, 4), XTTI_MEMBER(e, 18, 5), XTTI_MEMBER(f, 1650, 6),
-    XTTI_MEMBER(g, 25, 7), XTTI_MEMBER(h, 21, 8), XTTI_MEMBER(i, 22, 9), XTTI_MEMBER(j, 21, 10));
-XTTI_CLASS(Ten, Ten, TenCode, "Ten", Ten::member_list, lifecycle);
 
 namespace {
 
