@@ -16,6 +16,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -538,4 +541,298 @@ TEST_F(DataTreeArchiveTest, DeeplyNestedInputFailsInsteadOfOverflowing)
     EXPECT_TRUE(fine.igood());
     ASSERT_EQ(1u, back.size());
     EXPECT_NE(nullptr, back[0].get<VariantList>());
+}
+
+namespace {
+
+// Stored forms built by hand: `tagged` selects the archive file form.
+
+Bytes StoredElement(bool tagged, std::uint32_t dataCode, std::uint32_t index)
+{
+    if (!tagged)
+        return Bytes().u32(dataCode).u32(index);
+    return Bytes().member(87, 35, Bytes().u32(dataCode)).member(22, 36, Bytes().u32(index)).delimit();
+}
+
+// A tree node without its subtree: the element, mode, type code and context.
+Bytes StoredNode(bool tagged, std::uint32_t dataCode, std::uint32_t index, std::uint32_t mode, std::uint32_t type,
+                 std::uint32_t context)
+{
+    return StoredElement(tagged, dataCode, index).u16(mode).u32(type).u32(context);
+}
+
+// A type-tagged value: an object, or the value of a variant.
+Bytes StoredObject(bool tagged, xtti::type_code code, Bytes const& value)
+{
+    Bytes b = Bytes().u16(0xD731).u16(code);
+    if (tagged)
+        b.u32(4 + static_cast<std::uint32_t>(value.size()));
+    return b.add(value);
+}
+
+Bytes StoredVector(bool tagged, std::initializer_list<Bytes> elements)
+{
+    Bytes b = Bytes().u32(static_cast<std::uint32_t>(elements.size()));
+    for (Bytes const& e : elements)
+        b.add(e);
+    if (tagged)
+        b.delimit();
+    return b;
+}
+
+// A class whose single entry is its vector base.
+Bytes StoredVectorClass(bool tagged, xtti::type_code vectorCode, std::uint32_t data, Bytes const& vector)
+{
+    return tagged ? Bytes().member(vectorCode, data, vector).delimit() : vector;
+}
+
+Bytes const null_object = Bytes().u16(0xD731).u16(0);
+
+// An unsigned word after the value: reading must stop exactly at the end.
+constexpr std::uint32_t after_value = 0xABCD1234;
+
+} // namespace
+
+// Each stored form, in a plain stream and in an archive file, written and
+// read back from the hand-built bytes.
+TEST_F(DataTreeArchiveTest, StoredFormsAreExact)
+{
+    DataTreeNode leaf;
+    leaf.Set(B, &xtti::TypeReg(InnerCode), 4u);
+
+    DataTree tree;
+    qor::ptr<DataTree> sub(new DataTree);
+    sub->AddLeaf(A, InnerCode);
+    tree.AddNest(InnerMember, OuterCode, sub);
+    tree.AddLeaf(Sum, OuterCode);
+    tree.AddType(22, none).mode |= DataTreeNode::nested;
+
+    DataPathNode step;
+    step.dataCode = 9;
+    step.index = 1;
+
+    DataPath path;
+    path.push_back(DataPathNode());
+    path.back().dataCode = 3;
+    path.push_back(step);
+
+    VariantList inner;
+    inner.resize_capacity(1, variant(), 1, true);
+    inner[0] = 7u;
+    VariantList list;
+    list.resize_capacity(4, variant(), 4, true);
+    list[0] = 5;
+    list[1] = 2.5;
+    list[3] = inner;
+
+    struct Case {
+        char const* what;
+        xtti::type_code code;
+        void const* value;
+        Bytes (*bytes)(bool tagged);
+        void (*same)(void const* value, void const* loaded);
+    };
+    Case const cases[] = {
+        {"indexed leaf", 1203, &leaf,
+         [](bool t) { return StoredNode(t, B, 4, 4, 22, InnerCode); },
+         [](void const* a, void const* b) {
+             ExpectSameNode(*static_cast<DataTreeNode const*>(a), *static_cast<DataTreeNode const*>(b));
+         }},
+        {"tree", tree_code, &tree,
+         [](bool t) {
+             Bytes const subtree = StoredVectorClass(
+                 t, 1204, 2568, StoredVector(t, {StoredNode(t, A, none, 0, 21, InnerCode)}));
+             Bytes const nested =
+                 StoredNode(t, InnerMember, none, 2, InnerCode, OuterCode).add(StoredObject(t, tree_code, subtree));
+             return StoredVectorClass(t, 1204, 2568,
+                                      StoredVector(t, {nested, StoredNode(t, Sum, none, 1, 0, OuterCode),
+                                                       StoredNode(t, 0, none, 2, 22, 0).add(null_object)}));
+         },
+         [](void const* a, void const* b) {
+             ExpectSameTree(*static_cast<DataTree const*>(a), *static_cast<DataTree const*>(b));
+         }},
+        {"path node", 69, &step,
+         [](bool t) { return StoredNode(t, 9, 1, 0, 0, 0); },
+         [](void const* a, void const* b) {
+             auto const& x = *static_cast<DataPathNode const*>(a);
+             auto const& y = *static_cast<DataPathNode const*>(b);
+             EXPECT_EQ(x.dataCode, y.dataCode);
+             EXPECT_EQ(x.index, y.index);
+         }},
+        {"path", 93, &path,
+         [](bool t) {
+             return StoredVectorClass(t, 89, 38,
+                                      StoredVector(t, {StoredNode(t, 3, none, 0, 0, 0), StoredNode(t, 9, 1, 0, 0, 0)}));
+         },
+         [](void const* a, void const* b) {
+             auto const& x = *static_cast<DataPath const*>(a);
+             auto const& y = *static_cast<DataPath const*>(b);
+             ASSERT_EQ(x.size(), y.size());
+             for (unsigned i = 0; i < x.size(); ++i) {
+                 EXPECT_EQ(x[i].dataCode, y[i].dataCode);
+                 EXPECT_EQ(x[i].index, y[i].index);
+             }
+         }},
+        {"variant list", 70, &list,
+         [](bool t) {
+             return StoredVector(t, {StoredObject(t, 21, Bytes().u32(5)),
+                                     StoredObject(t, 1650, Bytes().u32(0x40040000).u32(0)), null_object,
+                                     StoredObject(t, 70, StoredVector(t, {StoredObject(t, 22, Bytes().u32(7))}))});
+         },
+         [](void const* a, void const* b) {
+             xtti::type_reg const& reg = xtti::TypeReg(70);
+             EXPECT_EQ(0, reg.compare(a, b, reg));
+         }},
+    };
+
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        xtti::type_reg const& reg = xtti::TypeReg(c.code);
+        {
+            SCOPED_TRACE("plain stream");
+            Bytes const expected = c.bytes(false);
+            testsupport::ByteStream out;
+            reg.save(out, c.value, reg);
+            EXPECT_EQ(expected.vec(), out.Bytes());
+
+            testsupport::ByteStream in(Bytes().add(expected).u32(after_value).vec());
+            void* back = reg.ctor(reg);
+            reg.load(in, back, reg);
+            EXPECT_TRUE(in.igood());
+            EXPECT_EQ(Bytes().u32(after_value).vec(), in.Rest());
+            c.same(c.value, back);
+            reg.dtor(back, reg);
+        }
+        SCOPED_TRACE("archive file");
+        Bytes const expected = c.bytes(true);
+        Bytes const header = Bytes().u16(0).u16(0xD730).u16(18);
+        std::string const written =
+            xtti_test::WriteArchive(dir, "form.bin", [&](xtti::xtti_file_ostream& out) { reg.save(out, c.value, reg); });
+        EXPECT_EQ(Bytes().add(header).add(expected).vec(), xtti_test::ToBytes(written));
+
+        std::string const stored = dir.WriteFile("stored.bin", Bytes().add(header).add(expected).u32(after_value).str());
+        void* back = reg.ctor(reg);
+        xtti_test::ReadArchive(stored, [&](xtti::xtti_file_istream& in) {
+            reg.load(in, back, reg);
+            unsigned following = 0;
+            in >> following;
+            EXPECT_EQ(after_value, following);
+            EXPECT_TRUE(in.igood());
+        });
+        c.same(c.value, back);
+        reg.dtor(back, reg);
+    }
+}
+
+namespace {
+
+// The DataElement part in the class text form, on one line.
+std::wstring ElementText(unsigned dataCode, unsigned index)
+{
+    return L"<DataElement type=\"88\"><unsigned_int data=\"35\" name=\"dataCode\" type=\"22\">" +
+           std::to_wstring(dataCode) + L"</unsigned_int><unsigned_int data=\"36\" name=\"index\" type=\"22\">" +
+           std::to_wstring(index) + L"</unsigned_int></DataElement>";
+}
+
+// What reading the text archive's first value through `load` reports: the
+// failure's text, or empty.
+std::wstring TextReadFailure(std::string const& path, std::function<void(xtti::xtti_file_istream&)> const& load)
+{
+    try {
+        xtti_test::ReadArchive(path, load);
+    } catch (qor::archive_failure const& e) {
+        return e.gwhat();
+    }
+    return L"";
+}
+
+} // namespace
+
+TEST_F(DataTreeArchiveTest, TextReadOfANodeFailsWithTheStreamTexts)
+{
+    struct Case {
+        char const* what;
+        std::wstring attributes;
+        unsigned dataCode;
+        std::wstring error; // empty: the node reads
+    };
+    std::wstring const outer = std::to_wstring(OuterCode);
+    Case const cases[] = {
+        {"calculated, resolves", L" mode=\"3\" type_code=\"0\" contextTypeCode=\"" + outer + L"\"", Sum, L""},
+        {"calculated, unregistered context", L" mode=\"3\" type_code=\"0\" contextTypeCode=\"60699\"", Sum,
+         L"can't resolve calculated field 1010 since context 60699 isn't registered"},
+        {"calculated, plain member", L" mode=\"3\" type_code=\"0\" contextTypeCode=\"" + outer + L"\"", Id,
+         L"calculated field code 1020 not found in type trees_test::Outer"},
+        {"unregistered context", L" mode=\"2\" type_code=\"21\" contextTypeCode=\"60699\"", A,
+         L"can't resolve field 1001 since context 60699 isn't registered"},
+        {"unknown member", L" mode=\"2\" type_code=\"21\" contextTypeCode=\"" + outer + L"\"", Missing,
+         L"data code 4242 not found in type trees_test::Outer"},
+        {"no mode", L" type_code=\"21\" contextTypeCode=\"0\"", A, L"attribute mode not found"},
+        {"no type code", L" mode=\"0\" contextTypeCode=\"0\"", A, L"attribute type_code not found"},
+        {"no context", L" mode=\"0\" type_code=\"21\"", A, L"attribute contextTypeCode not found"},
+    };
+    xtti::type_reg const& nodeType = xtti::TypeReg(1203);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Nested where the mode says so: a null subtree follows the element.
+        std::wstring const node = L"<DataTreeNode type=\"1203\"" + c.attributes + L">" + ElementText(c.dataCode, none) +
+                                  L"<null_element></null_element></DataTreeNode>";
+        std::string const path = dir.WriteFile("node.txt", xtti_test::Utf16File(xtti_test::TextArchive(node)));
+        DataTreeNode read;
+        std::wstring const failure =
+            TextReadFailure(path, [&](xtti::xtti_file_istream& in) { nodeType.load_text(in, &read, nodeType); });
+        EXPECT_EQ(nullptr, read.subtree);
+        if (c.error.empty()) {
+            EXPECT_EQ(L"", failure);
+            EXPECT_EQ(static_cast<unsigned>(c.dataCode), read.dataCode);
+            EXPECT_NE(nullptr, read.getter);
+            EXPECT_EQ(OffsetOfInner(), read.offset);
+        } else {
+            EXPECT_THAT(failure, testing::EndsWith(L": " + c.error));
+        }
+    }
+}
+
+TEST_F(DataTreeArchiveTest, TextFormOfAPathNode)
+{
+    DataPathNode step;
+    step.dataCode = 9;
+    step.index = 1;
+    xtti::type_reg const& pathType = xtti::TypeReg(69);
+    std::string const written = xtti_test::WriteArchive(
+        dir, "step.txt", [&](xtti::xtti_file_ostream& out) { pathType.save_text(out, &step, pathType); }, true);
+    std::wstring const body = L"\n    <DataPathNode type=\"69\" mode=\"0\" type_code=\"0\" contextTypeCode=\"0\">\n"
+                              L"        <DataElement type=\"88\">\n"
+                              L"            <unsigned_int data=\"35\" name=\"dataCode\" type=\"22\">9</unsigned_int>\n"
+                              L"            <unsigned_int data=\"36\" name=\"index\" type=\"22\">1</unsigned_int>\n"
+                              L"        </DataElement>\n"
+                              L"    </DataPathNode>\n";
+    EXPECT_EQ(xtti_test::Utf16File(xtti_test::TextArchive(body)), written);
+
+    // The attributes' values are not looked at: a claimed subtree, type and
+    // unregistered context neither fail the read nor make it read further.
+    std::wstring const stored = L"<DataPathNode type=\"69\" mode=\"7\" type_code=\"22\" contextTypeCode=\"60699\">" +
+                                ElementText(5, 2) + L"</DataPathNode>" +
+                                L"<DataPathNode type=\"69\" mode=\"0\" type_code=\"0\" contextTypeCode=\"0\">" +
+                                ElementText(6, none) + L"</DataPathNode>";
+    std::string const path = dir.WriteFile("steps.txt", xtti_test::Utf16File(xtti_test::TextArchive(stored)));
+    DataPathNode first;
+    DataPathNode second;
+    xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
+        pathType.load_text(in, &first, pathType);
+        pathType.load_text(in, &second, pathType);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_EQ(5u, first.dataCode);
+    EXPECT_EQ(2u, first.index);
+    EXPECT_EQ(6u, second.dataCode);
+    EXPECT_EQ(none, second.index);
+
+    // They must be there, though.
+    std::wstring const lacking = L"<DataPathNode type=\"69\" mode=\"0\" contextTypeCode=\"0\">" + ElementText(5, 2) +
+                                 L"</DataPathNode>";
+    std::string const bad = dir.WriteFile("lacking.txt", xtti_test::Utf16File(xtti_test::TextArchive(lacking)));
+    DataPathNode read;
+    EXPECT_THAT(TextReadFailure(bad, [&](xtti::xtti_file_istream& in) { pathType.load_text(in, &read, pathType); }),
+                testing::EndsWith(L": attribute type_code not found"));
 }
