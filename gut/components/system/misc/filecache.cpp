@@ -6,7 +6,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -52,9 +58,7 @@ public:
     explicit Locker(FileCache& cache) : m_cache(cache)
     {
         m_cache.m_mutex.lock();
-        m_sharedLocked = m_cache.m_shared.lock();
-        if (!m_sharedLocked)
-            CACHE_LOG(Os::Log::Error, "unable to lock shared memory: " << qUtf8Printable(m_cache.m_shared.errorString()));
+        m_fileLocked = m_cache.lockFile();
     }
 
     ~Locker()
@@ -65,8 +69,8 @@ public:
             m_cache.m_lastMegaBytes = *changed;
         }
         m_cache.m_pendingMegaBytes.reset();
-        if (m_sharedLocked)
-            m_cache.m_shared.unlock();
+        if (m_fileLocked)
+            flock(m_cache.m_lockFile, LOCK_UN);
         m_cache.m_mutex.unlock();
         if (changed)
             emit m_cache.txMegaBytesUsed(*changed);
@@ -77,7 +81,7 @@ public:
 
 private:
     FileCache& m_cache;
-    bool m_sharedLocked = false;
+    bool m_fileLocked = false;
 };
 
 FileCache::FileCache(const QString& dir, const QString& key, int megabytes)
@@ -89,12 +93,20 @@ FileCache::FileCache(const QString& dir, const QString& key, int megabytes)
     m_shared.setKey(key);
 }
 
-FileCache::~FileCache() = default;
+FileCache::~FileCache()
+{
+    if (m_lockFile >= 0)
+        close(m_lockFile);
+}
 
 bool FileCache::init()
 {
     if (m_initialised)
         return true;
+    if (!makeDir(m_dir))
+        return false;
+    if (!openLockFile())
+        return false;
     if (!m_shared.create(sizeof(Index)) && !m_shared.attach()) {
         CACHE_LOG(Os::Log::Error, "unable to attach to shared memory");
         return false;
@@ -106,11 +118,6 @@ bool FileCache::init()
         CACHE_LOG(Os::Log::Error, "unable to attach to shared memory");
         return false;
     }
-    // Detached again on failure so that a later call can retry.
-    if (!makeDir(m_dir)) {
-        m_shared.detach();
-        return false;
-    }
     Locker locker(*this);
     m_index = static_cast<Index*>(m_shared.data());
     m_index->bound = m_limit;
@@ -119,6 +126,42 @@ bool FileCache::init()
     m_initialised = true;
     trimCache(0);
     return true;
+}
+
+bool FileCache::openLockFile()
+{
+    // Processes exclude one another with a lock on this file rather than with
+    // the segment's own semaphore: creating a segment resets that semaphore
+    // even while another process holds it. The kernel drops the lock of a
+    // process that dies. A forked child would share its parent's open file,
+    // and with it the lock, so it opens its own.
+    pid_t const self = getpid();
+    if (m_lockFile >= 0 && m_lockOwner == self)
+        return true;
+    if (m_lockFile >= 0)
+        close(m_lockFile);
+    QByteArray const path = QFile::encodeName(m_dir + QLatin1String(LockFile));
+    m_lockFile = open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    m_lockOwner = self;
+    if (m_lockFile < 0) {
+        CACHE_LOG(Os::Log::Error, "unable to open " << path.constData() << ": " << std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool FileCache::lockFile()
+{
+    if (!openLockFile())
+        return false;
+    int result;
+    do
+        result = flock(m_lockFile, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0)
+        CACHE_LOG(Os::Log::Error,
+                  "unable to lock " << qUtf8Printable(m_dir + QLatin1String(LockFile)) << ": " << std::strerror(errno));
+    return result == 0;
 }
 
 QString FileCache::getFilename(const QByteArray& key)

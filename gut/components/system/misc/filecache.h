@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 
+#include <sys/types.h>
+
 namespace topsys {
 
 // "FileCache", everything but Debug.
@@ -29,6 +31,8 @@ class FileCache : public QObject {
 
 public:
     static constexpr char PersistentSizeFile[] = "/size";
+    // Held by the process inside the cache.
+    static constexpr char LockFile[] = "/lock";
     static constexpr char HEX_DIRS[] = "0123456789abcdef";
     static constexpr unsigned MAX_LEVEL_DIRS = 16;
     static constexpr quint64 ONE_MEGABYTE = 0x100000;
@@ -54,7 +58,7 @@ signals:
     void txMegaBytesUsed(quint32 megabytes);
 
 private:
-    // Takes the object's mutex, then the lock between processes. The signal
+    // Takes the object's mutex, then the lock file. The signal
     // of a changed count is sent after both are released, so that a slot may
     // call back into the cache.
     class Locker;
@@ -66,6 +70,10 @@ private:
     static_assert(sizeof(Index) == 16, "the shared index is 16 bytes");
 
     // All of these run with the Locker held.
+    // Opens the lock file unless this process has it open already.
+    bool openLockFile();
+    // Waits for the lock file; false (logged) when it cannot be had.
+    bool lockFile();
     QString computeFileName(const QByteArray& key) const;
     bool makeDir(const QString& path);
     quint64 readSize();
@@ -77,6 +85,10 @@ private:
 
     QMutex m_mutex;
     QSharedMemory m_shared;
+    // Open once `init` has made the directory; locked while inside the cache.
+    int m_lockFile = -1;
+    // The process that opened it.
+    pid_t m_lockOwner = 0;
     QString m_dir;
     QString m_sizeFile;
     quint64 m_limit;

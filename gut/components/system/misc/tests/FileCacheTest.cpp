@@ -13,15 +13,21 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <filesystem>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +60,51 @@ void SetModified(std::string const& path, std::time_t seconds)
 
 QByteArray Key(char const* hex) { return QByteArray::fromHex(hex); }
 QByteArray Blob(qsizetype size, char fill = 'x') { return QByteArray(size, fill); }
+
+// Runs each body in a forked child of its own, all released at once, and
+// returns their exit statuses: -1 for a child that died of a signal or did not
+// end within `limit` (it is killed then). Fork only from a single-threaded test.
+std::vector<int> RunTogether(std::vector<std::function<int()>> const& bodies,
+                             std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    std::vector<int> statuses(bodies.size(), -1);
+    int gate[2];
+    if (pipe(gate) != 0)
+        return statuses;
+    std::vector<pid_t> pids;
+    for (std::function<int()> const& body : bodies) {
+        pid_t const pid = fork();
+        if (pid == 0) {
+            close(gate[1]);
+            char go = 0;
+            // The gate opens when the parent writes or goes.
+            (void)!read(gate[0], &go, 1);
+            _exit(body());
+        }
+        pids.push_back(pid);
+    }
+    close(gate[0]);
+    std::string const go(bodies.size(), 'g');
+    (void)!write(gate[1], go.data(), go.size());
+    close(gate[1]);
+
+    auto const end = std::chrono::steady_clock::now() + limit;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        if (pids[i] < 0)
+            continue;
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pids[i], &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (done == 0) {
+            kill(pids[i], SIGKILL);
+            waitpid(pids[i], &status, 0);
+            continue;
+        }
+        statuses[i] = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return statuses;
+}
 
 // Every test has a cache directory of its own and a shared-memory key no
 // other test or process uses, and records what the cache logs.
@@ -555,6 +606,84 @@ TEST_F(FileCacheTest, ProcessesOfOneCacheShareItsCount)
     EXPECT_EQ(sent, (std::vector<quint32>{0, 1, 3}));
     EXPECT_EQ(Std(cache.getFilename(Key("0202"))), At("0/2/02"));
     EXPECT_EQ(SizeFile(), std::to_string(3 * MB) + "\n");
+}
+
+TEST_F(FileCacheTest, TwoProcessesAddingAtOnceKeepTheCountToTheBlobsOnDisk)
+{
+    // Opened before the forks. First each child adds through its own copy of
+    // it, so that the race is in adding and trimming alone; then each child
+    // opens a cache of its own at the same moment, which races the opening too.
+    FileCache cache(m_root, m_key, 1);
+    ASSERT_TRUE(cache.init());
+    for (bool const ownCaches : {false, true}) {
+        SCOPED_TRACE(ownCaches ? "caches of their own" : "copies of one cache");
+
+        // Each process alone adds ten times the bound, over keys both of them
+        // use, so that they trim and replace each other's blobs all the time.
+        std::string const sizeFile = At("size");
+        auto worker = [&](int process) {
+            return [&, process] {
+                FileCache own(m_root, m_key, 1);
+                if (ownCaches && !own.init())
+                    return 4;
+                FileCache& used = ownCaches ? own : cache;
+                for (int i = 0; i < 200; ++i) {
+                    int const k = (i * 13 + process * 7) % 40;
+                    char const key[] = {char(k * 37), char(k)};
+                    qsizetype const length = 20000 + (i * 7919 + process * 3571) % 60000;
+                    if (!used.addData(QByteArray(key, 2), Blob(length, char('a' + process))))
+                        return 2;
+                    // Replaced whole under the lock, so readable without it.
+                    bool number = false;
+                    quint64 const persisted =
+                        QByteArray::fromStdString(TempDir::ReadFile(sizeFile)).trimmed().toULongLong(&number);
+                    if (!number || persisted > quint64(MB))
+                        return 3;
+                }
+                return 0;
+            };
+        };
+        EXPECT_EQ(RunTogether({worker(0), worker(1)}), (std::vector<int>{0, 0}));
+
+        // Only whole blobs are left, each written by one process, and nothing
+        // else: no temporary of a write or of the size file.
+        // Two-byte keys: "h/h/hh".
+        auto const isBlobPath = [](std::string const& name) {
+            auto const hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+            return name.size() == 6 && hex(name[0]) && name[1] == '/' && hex(name[2]) && name[3] == '/'
+                   && hex(name[4]) && hex(name[5]);
+        };
+        quint64 onDisk = 0;
+        std::vector<std::string> strays;
+        for (auto const& entry : std::filesystem::recursive_directory_iterator(Root())) {
+            std::string const name = std::filesystem::relative(entry.path(), Root()).string();
+            if (entry.is_directory() || name == "size" || name == "lock")
+                continue;
+            if (!isBlobPath(name)) {
+                strays.push_back(name);
+                continue;
+            }
+            std::string const content = TempDir::ReadFile(entry.path().string());
+            onDisk += content.size();
+            EXPECT_TRUE(!content.empty() && (content[0] == 'a' || content[0] == 'b')
+                        && content.find_first_not_of(content[0]) == std::string::npos)
+                << name;
+        }
+        EXPECT_TRUE(strays.empty()) << strays.front();
+        EXPECT_GT(onDisk, 0u);
+        EXPECT_LE(onDisk, quint64(MB));
+        EXPECT_EQ(SizeFile(), std::to_string(onDisk) + "\n");
+        {
+            QSharedMemory index(m_key);
+            ASSERT_TRUE(index.attach(QSharedMemory::ReadOnly));
+            ASSERT_TRUE(index.lock());
+            std::uint64_t fields[2];
+            std::memcpy(fields, index.constData(), sizeof fields);
+            index.unlock();
+            EXPECT_EQ(fields[0], onDisk);
+            EXPECT_EQ(fields[1], quint64(MB));
+        }
+    }
 }
 
 } // namespace

@@ -7,6 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using namespace dataset_test;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -374,6 +383,150 @@ TEST(DataListenerRelayTest, ForwardsToItsOwnerAndLeavesItsSource)
     EXPECT_EQ(source->_refcount(), 1u);
     source->notifier.NotifyAllChanged();
     EXPECT_THAT(owner.events, ElementsAre(EditsEvent(false), CellsEvent({Cell(0, 0)}), AllEvent(), DeletedEvent()));
+}
+
+// A source notifying on one thread, an adapter switched between two sources
+// and none on another, and short-lived adapters made and destroyed on a third,
+// some of them viewing the switched adapter. Run against a deadline, so that
+// a deadlock fails the test instead of hanging it.
+TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
+{
+    // Each iteration of the notifying thread writes a cell of its own.
+    constexpr unsigned rows = 75, fields = 4, iterations = rows * fields;
+    struct Race {
+        qor::counted_ref<DataSet> sources[2] = {new MemoryTable(rows, fields), new MemoryTable(rows, fields)};
+        Viewed viewed;
+        std::latch start{3};
+        std::mutex mutex;
+        std::condition_variable ended;
+        unsigned running = 3;
+        // Progress of the notifying and the switching thread: each keeps
+        // within a step of the other, so that they overlap throughout.
+        std::atomic<unsigned> notified{0};
+        std::atomic<unsigned> switches{0};
+        std::atomic<bool> abandoned{false};
+
+        void Run(std::function<void()> const& body)
+        {
+            start.arrive_and_wait();
+            body();
+            std::lock_guard lock(mutex);
+            --running;
+            ended.notify_all();
+        }
+        // Spins rather than blocks, so that it adds no lock the race could hide behind.
+        void AwaitAtLeast(std::atomic<unsigned> const& progress, unsigned count) const
+        {
+            while (progress.load() < count && !abandoned.load())
+                std::this_thread::yield();
+        }
+    };
+    // Shared with the threads, so that on a deadlock they are left with what they use.
+    auto race = std::make_shared<Race>();
+
+    std::thread notifying([race] {
+        race->Run([&] {
+            for (unsigned i = 0; i < iterations; ++i) {
+                race->AwaitAtLeast(race->switches, i);
+                VisualOp op;
+                op.operation = 1;
+                op.entries.push_back({Cell(i / fields, i % fields), Int(int(i))});
+                race->sources[i % 2]->SetCellValues(op);
+                ++race->notified;
+            }
+        });
+    });
+    std::thread switching([race] {
+        race->Run([&] {
+            DataSet* const choices[] = {race->sources[0].get(), nullptr, race->sources[1].get(),
+                                        race->sources[0].get()};
+            for (unsigned i = 0; i < iterations; ++i) {
+                race->AwaitAtLeast(race->notified, i);
+                race->viewed.adapter->SetSourceDataSet(choices[i % 4]);
+                ++race->switches;
+            }
+            race->viewed.adapter->SetSourceDataSet(nullptr);
+            ++race->switches;
+        });
+    });
+    std::thread destroying([race] {
+        race->Run([&] {
+            for (unsigned i = 0; i < iterations / 3; ++i) {
+                race->AwaitAtLeast(race->notified, 3 * i);
+                Viewed shortLived;
+                DataSet* const choices[] = {race->sources[0].get(), race->sources[1].get(),
+                                            race->viewed.adapter.get()};
+                shortLived.adapter->SetSourceDataSet(choices[i % 3]);
+                std::this_thread::yield();
+            }
+        });
+    });
+
+    bool finished = false;
+    {
+        std::unique_lock lock(race->mutex);
+        finished = race->ended.wait_for(lock, std::chrono::seconds(20), [&] { return race->running == 0; });
+    }
+    race->abandoned = !finished;
+    for (std::thread* t : {&notifying, &switching, &destroying})
+        finished ? t->join() : t->detach();
+    ASSERT_TRUE(finished) << "deadlock: the racing threads did not end";
+
+    // One all-changed per switch; each change comes up as the one cell that
+    // was written, in the order written, and only from a source the adapter
+    // was bound to then. A switch moves the relay before it sends its
+    // all-changed, so the cells between the all-changed of switch k and that
+    // of switch k + 1 come from the source of switch k or of switch k + 1.
+    // Cells of even index are the first source's.
+    auto const fromAllowedSource = [&](int switchIndex, unsigned cell) {
+        if (switchIndex < 0)
+            return cell % 2 == 0;
+        if (unsigned(switchIndex) >= iterations)
+            return false; // after the last switch, to none
+        switch (switchIndex % 4) {
+        case 1:
+            return cell % 2 == 1; // none, then the second
+        case 2:
+            return true; // the second, then the first
+        default:
+            return cell % 2 == 0; // the first, then the first or none
+        }
+    };
+    int switchIndex = -1;
+    int lastCell = -1;
+    for (Event const& e : race->viewed.listener.events) {
+        switch (e.kind) {
+        case Event::all:
+            ++switchIndex;
+            break;
+        case Event::cells: {
+            ASSERT_EQ(e.ranges.size(), 1u);
+            CellRange const& r = e.ranges.front();
+            ASSERT_TRUE(r.firstRow == r.lastRow && r.firstField == r.lastField && r.lastRow < rows
+                        && r.lastField < fields);
+            unsigned const cell = r.firstRow * fields + r.firstField;
+            EXPECT_GT(int(cell), lastCell);
+            EXPECT_TRUE(fromAllowedSource(switchIndex, cell)) << "cell " << cell << " after switch " << switchIndex;
+            lastCell = int(cell);
+            break;
+        }
+        case Event::extra:
+            EXPECT_EQ(e.hasEdits, 1);
+            break;
+        case Event::deleted:
+            ADD_FAILURE() << "no source was deleted";
+            break;
+        }
+    }
+    EXPECT_EQ(unsigned(switchIndex + 1), race->switches.load());
+
+    // Every relay has left: the sources hold only the test's references and
+    // reach no one.
+    for (qor::counted_ref<DataSet>& source : race->sources) {
+        EXPECT_EQ(source->_refcount(), 1u);
+        EXPECT_EQ(RelayEntries(*source, race->viewed), 0u);
+    }
+    EXPECT_EQ(race->viewed.adapter->_refcount(), 1u);
 }
 
 } // namespace
