@@ -72,7 +72,12 @@ void skip_empty(DataTreeIterator& it, RowBuffer& row)
         empty(row.cells[first + i]);
 }
 
-void get_level(char const* object, DataTreeIterator& it, RowBuffer& row, type_reg const* type)
+// Walks the level the iterator stands in (starting a fresh iterator first)
+// over `object`: `visit(node, base)` for each node, `base` being the object
+// or, for an indexed node, its element; `missing()` for an indexed node
+// whose element does not exist. One cursor serves the whole level.
+template <class Object, class Visit, class Missing>
+void walk_level(Object* object, DataTreeIterator& it, type_reg const* type, Visit const& visit, Missing const& missing)
 {
     void* cursor = nullptr;
     unsigned cursor_index = 0xFFFFFFFF;
@@ -80,97 +85,104 @@ void get_level(char const* object, DataTreeIterator& it, RowBuffer& row, type_re
         return;
     for (; !it.levelEnd; it.next()) {
         DataTreeNode const& node = *it;
-        char const* base = object;
+        Object* base = object;
         if (node.mode & DataTreeNode::indexed) {
             base = element(object, type, node, cursor, cursor_index);
             if (!base) {
-                skip_empty(it, row);
+                missing();
                 continue;
             }
         }
-        switch (node.mode & calculated_nested) {
-        case 0: {
-            variant& cell = cell_of(row, it);
-            empty(cell);
-            if (node.type)
-                copy_into(cell, *node.type, base + node.offset);
-            it.SkipDescend();
-            break;
-        }
-        case DataTreeNode::calculated: {
-            variant& cell = cell_of(row, it);
-            empty(cell);
-            if (node.getter)
-                node.getter(base + node.offset, it, row);
-            if (!node.setter)
-                cell.m_status.flags |= read_only_flag;
-            it.SkipDescend();
-            break;
-        }
-        case DataTreeNode::nested:
-            if (can_descend(it)) {
-                it.next();
-                get_level(base + node.offset, it, row, node.type);
-            } else {
-                // No subtree (one field without a value), or one beyond the iterator's reach.
-                skip_empty(it, row);
-            }
-            break;
-        default: // a calculated node with a subtree has no value of its own
-            it.SkipDescend();
-            break;
-        }
+        visit(node, base);
     }
+}
+
+void get_level(char const* object, DataTreeIterator& it, RowBuffer& row, type_reg const* type)
+{
+    walk_level(
+        object, it, type,
+        [&](DataTreeNode const& node, char const* base) {
+            switch (node.mode & calculated_nested) {
+            case 0: {
+                variant& cell = cell_of(row, it);
+                // A cell that holds the member's type already takes the value by
+                // assignment, so that refreshing a row allocates nothing.
+                if (node.type && cell.m_type == node.type && node.type->ass) {
+                    cell.m_status = cell_status();
+                    node.type->ass(cell.value(), base + node.offset, *node.type);
+                } else {
+                    empty(cell);
+                    if (node.type)
+                        copy_into(cell, *node.type, base + node.offset);
+                }
+                it.SkipDescend();
+                break;
+            }
+            case DataTreeNode::calculated: {
+                variant& cell = cell_of(row, it);
+                empty(cell);
+                if (node.getter)
+                    node.getter(base + node.offset, it, row);
+                if (!node.setter)
+                    cell.m_status.flags |= read_only_flag;
+                it.SkipDescend();
+                break;
+            }
+            case DataTreeNode::nested:
+                if (can_descend(it)) {
+                    it.next();
+                    get_level(base + node.offset, it, row, node.type);
+                } else {
+                    // No subtree (one field without a value), or one beyond the iterator's reach.
+                    skip_empty(it, row);
+                }
+                break;
+            default: // a calculated node with a subtree has no value of its own
+                it.SkipDescend();
+                break;
+            }
+        },
+        [&] { skip_empty(it, row); });
 }
 
 void set_level(char* object, DataTreeIterator& it, RowBuffer const& row, type_reg const* type)
 {
-    void* cursor = nullptr;
-    unsigned cursor_index = 0xFFFFFFFF;
-    if (it.depth() == 0 && !it.next())
-        return;
-    for (; !it.levelEnd; it.next()) {
-        DataTreeNode const& node = *it;
-        char* base = object;
-        if (node.mode & DataTreeNode::indexed) {
-            base = element(object, type, node, cursor, cursor_index);
-            if (!base) {
+    walk_level(
+        object, it, type,
+        [&](DataTreeNode const& node, char* base) {
+            switch (node.mode & calculated_nested) {
+            case 0: {
+                variant const& cell = cell_of(row, it);
+                if (node.type && cell.m_type == node.type && !cell.empty() && node.type->ass) {
+                    node.type->ass(base + node.offset, cell.value(), *node.type);
+                } else if (node.type && !cell.empty()) {
+                    XTTI_DEBUG("can't perform type conversion: a cell of type "
+                               << cell.m_type->name << " for field " << node.dataCode << " of type "
+                               << node.type->name);
+                }
                 it.SkipDescend();
-                continue;
+                break;
             }
-        }
-        switch (node.mode & calculated_nested) {
-        case 0: {
-            variant const& cell = cell_of(row, it);
-            if (node.type && cell.m_type == node.type && !cell.empty() && node.type->ass) {
-                node.type->ass(base + node.offset, cell.value(), *node.type);
-            } else if (node.type && !cell.empty()) {
-                XTTI_DEBUG("can't perform type conversion: a cell of type " << cell.m_type->name << " for field "
-                                                                            << node.dataCode << " of type "
-                                                                            << node.type->name);
-            }
-            it.SkipDescend();
-            break;
-        }
-        case DataTreeNode::calculated:
-            cell_of(row, it);
-            if (node.setter)
-                node.setter(base + node.offset, it, row);
-            it.SkipDescend();
-            break;
-        case DataTreeNode::nested:
-            if (can_descend(it)) {
-                it.next();
-                set_level(base + node.offset, it, row, node.type);
-            } else {
+            case DataTreeNode::calculated:
+                cell_of(row, it);
+                if (node.setter)
+                    node.setter(base + node.offset, it, row);
                 it.SkipDescend();
+                break;
+            case DataTreeNode::nested:
+                if (can_descend(it)) {
+                    it.next();
+                    set_level(base + node.offset, it, row, node.type);
+                } else {
+                    it.SkipDescend();
+                }
+                break;
+            default:
+                it.SkipDescend();
+                break;
             }
-            break;
-        default:
-            it.SkipDescend();
-            break;
-        }
-    }
+        },
+        [&] { it.SkipDescend(); });
 }
 
 } // namespace

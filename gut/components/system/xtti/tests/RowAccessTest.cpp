@@ -99,6 +99,30 @@ TEST(RowAccessTest, GetRowCopiesMembersAndCalculatedFields)
     EXPECT_EQ(21, Value<int>(again.cells[0]));
 }
 
+// Reading the same tree again assigns into the values the cells hold, so a
+// refreshed row keeps its storage, and clears their status.
+TEST(RowAccessTest, RefreshingARowReusesItsCells)
+{
+    Outer o = SampleOuter();
+    DataTree tree;
+    tree.AddAvailableFields(OuterCode, DataTree::keep_aggregates);
+    RowBuffer row(tree);
+    Get(&o, OuterCode, tree, row);
+    void const* single = row.cells[4].value();
+    void const* list = row.cells[5].value();
+    row.cells[4].m_status = cell_status{3, 0x200};
+
+    o.single = Single{5, 6};
+    o.list.push_back(Inner{9, 10});
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(single, row.cells[4].value());
+    EXPECT_EQ(list, row.cells[5].value());
+    EXPECT_EQ(6, Value<Single>(row.cells[4]).y);
+    EXPECT_EQ(3u, Value<InnerList>(row.cells[5]).size());
+    EXPECT_EQ(0, row.cells[4].status().code);
+    EXPECT_EQ(0, row.cells[4].status().flags);
+}
+
 TEST(RowAccessTest, SetRowWritesBackOnlyCellsOfTheMemberType)
 {
     Outer o = SampleOuter();
