@@ -7,7 +7,9 @@
 
 namespace Os::Diagnostics {
 
-Func::~Func()
+Func::~Func() { Unregister(); }
+
+void Func::Unregister()
 {
     if (m_manager)
         m_manager->Unregister(*this);
@@ -50,12 +52,18 @@ bool Manager::GetDiagnostics(Tree& tree)
 {
     Key key(m_lock);
     bool result = true;
-    for (auto const& [func, path] : m_funcs) {
+    // A provider may unregister itself or others while it answers (the lock
+    // is recursive): the walk goes on after the provider it called, found by
+    // its key, which stays comparable when the entry is gone.
+    for (auto entry = m_funcs.begin(); entry != m_funcs.end();) {
+        Func* const func = entry->first;
+        qor::string<char> const path = entry->second;
         Tree answer;
         if ((*func)(answer))
             tree[path].swap(answer);
         else
             result = false;
+        entry = m_funcs.upper_bound(func);
     }
     return result;
 }

@@ -21,6 +21,10 @@ public:
 
     virtual bool operator()(Tree& tree) = 0;
 
+protected:
+    // Leaves the manager; waits for a collection that is calling it.
+    void Unregister();
+
 private:
     friend class Manager;
     Manager* m_manager = nullptr;
@@ -33,6 +37,9 @@ public:
     using Member = bool (T::*)(Tree&);
 
     Functor(T* object, Member member) : m_object(object), m_member(member) {}
+    // Unregistered while this is still the object's type, so that a collection
+    // on another thread never calls into a half-destroyed provider.
+    ~Functor() override { Unregister(); }
 
     bool operator()(Tree& tree) override { return (m_object->*m_member)(tree); }
 

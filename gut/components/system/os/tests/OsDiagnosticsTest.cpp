@@ -129,6 +129,51 @@ TEST(OsDiagnosticsTest, RegisterTwiceAndUnregister)
     EXPECT_TRUE(other.Register(p.m_func, "P"));
 }
 
+// Providers that leave the manager while they answer, themselves and one
+// of them another as well: the collection goes on with those still there.
+TEST(OsDiagnosticsTest, ProvidersMayUnregisterWhileTheyAnswer)
+{
+    struct Leaving {
+        Leaving(Manager& manager, char const* name) : m_manager(manager), m_name(name) {}
+        bool GetDiagnostics(Tree& tree)
+        {
+            ++m_calls;
+            tree.value().value = m_name;
+            m_manager.Unregister(m_func);
+            if (m_other)
+                m_manager.Unregister(*m_other);
+            return true;
+        }
+        Manager& m_manager;
+        char const* m_name;
+        Func* m_other = nullptr;
+        int m_calls = 0;
+        Functor<Leaving> m_func{this, &Leaving::GetDiagnostics};
+    };
+    Manager manager;
+    std::vector<std::unique_ptr<Leaving>> providers;
+    for (char const* name : {"A", "B", "C", "D"}) {
+        providers.push_back(std::make_unique<Leaving>(manager, name));
+        ASSERT_TRUE(manager.Register(providers.back()->m_func, name));
+    }
+    providers[1]->m_other = &providers[3]->m_func;
+
+    Tree tree;
+    EXPECT_TRUE(manager.GetDiagnostics(tree));
+    std::size_t calls = 0;
+    for (auto const& p : providers) {
+        EXPECT_LE(p->m_calls, 1) << p->m_name;
+        calls += static_cast<std::size_t>(p->m_calls);
+    }
+    // D is left out only when B removed it first.
+    EXPECT_GE(calls, 3u);
+    EXPECT_EQ(calls, ChildNames(tree).size());
+
+    Tree after;
+    EXPECT_TRUE(manager.GetDiagnostics(after));
+    EXPECT_TRUE(after.empty());
+}
+
 TEST(OsDiagnosticsTest, DestroyedProviderIsNeverCalledAgain)
 {
     Manager manager;
