@@ -1,11 +1,17 @@
 #include "os/osprocessdiagnostics.h"
 
 #include "os/osmemorydiagnostics.h"
+#include "os/osprocess.h"
+#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 using Os::Diagnostics::Tree;
 using Os::ProcessDiagnostics;
@@ -76,11 +82,29 @@ TEST(OsProcessDiagnosticsTest, FillsSummaryAndFigures)
 
 TEST(OsProcessDiagnosticsTest, LiveProviderListsOnlySelectedProcesses)
 {
+    // A child whose executable's name the provider selects.
+    testsupport::TempDir dir;
+    std::string const probe = dir / "launcherProbe";
+    std::filesystem::copy_file("/bin/sleep", probe);
+    std::wstring const path(probe.begin(), probe.end());
+    Os::Process child(path.c_str(), L"30");
+    ASSERT_TRUE(child.IsRunning());
+    unsigned const pid = child.GetProcessId();
+
     Tree tree;
     // The process-wide provider answers through the registry.
-    ASSERT_TRUE(Os::Diagnostics::Manager::Get().GetDiagnostics(tree));
+    bool const answered = Os::Diagnostics::Manager::Get().GetDiagnostics(tree);
+    child.Kill();
+    ASSERT_TRUE(answered);
+    std::vector<std::string> names;
+    for (Tree const& c : tree)
+        names.push_back(c.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Hardware", "Memory", "Processes"}));
     for (Tree const& c : tree["Processes"])
         EXPECT_TRUE(ProcessDiagnostics::IsSelected(c.name())) << c.name();
+    Tree& listed = tree["Processes!launcherProbe"];
+    EXPECT_EQ(std::string(listed["Process ID"].value().value.c_str()), std::to_string(pid));
+    EXPECT_EQ(std::string(listed["Parent Process ID"].value().value.c_str()), std::to_string(getpid()));
 }
 
 TEST(OsProcessDiagnosticsTest, MemoryBranch)
