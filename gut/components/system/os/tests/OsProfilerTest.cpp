@@ -117,6 +117,13 @@ TEST_F(OsProfilerTest, PeriodsFoldAndResetStartsTheAverageAfresh)
     manager.Update(); // a period with no figures
     manager.Render();
     EXPECT_TRUE(Recorded("Work @").empty());
+    // That period counts: the average spreads over both.
+    manager.Add("Work", 4);
+    manager.Update();
+    ProfilerResult counted;
+    ASSERT_TRUE(manager.GetResult("Work", counted));
+    EXPECT_DOUBLE_EQ(counted.total, 4);
+    EXPECT_DOUBLE_EQ(counted.average, 2);
 
     ProfilerManager fresh;
     for (double v : {2.0, 4.0, 3.0}) {
