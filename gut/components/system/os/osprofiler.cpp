@@ -1,6 +1,7 @@
 #include "os/osprofiler.h"
 
 #include "os/oslock.h"
+#include "os/osthread.h"
 #include "qorlib/text.h"
 
 #include <cstdio>
@@ -15,6 +16,17 @@ void AppendFigure(qor::text_base<char>& text, double value)
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%f", value);
     text << buffer;
+}
+
+// The figures' lines come from two fixed lines each, one for a figure's own
+// context and one for "Performance", so that writers and flood control tell
+// the two apart and the lines stay put whatever this file's layout.
+void LogFigure(Log::Context const& context, unsigned line, char const* function, qor::text_base<char> const& text)
+{
+    void* frames[Thread::MaxFrames];
+    unsigned const count = Thread::GetCallStack(frames);
+    context.Log(Log::Debug, __FILE__, function, line, frames, count, text.c_str(),
+                static_cast<unsigned>(text.length()));
 }
 
 } // namespace
@@ -102,7 +114,7 @@ void ProfilerManager::Render()
         text << ", Total: ";
         AppendFigure(text, r.total);
         text << ", Count: " << static_cast<unsigned int>(r.count);
-        OS_LOG_TEXT(context, Log::Debug, text);
+        LogFigure(context, r.context ? 87 : 91, __PRETTY_FUNCTION__, text);
     }
 }
 
@@ -124,7 +136,7 @@ void ProfilerManager::Simple(qor::string<char> const& name, double value, Log::C
     qor::text_base<char> text(Log::TextCapacity, 0);
     text << name.c_str() << " @ Current: ";
     AppendFigure(text, value);
-    OS_LOG_TEXT(target, Log::Debug, text);
+    LogFigure(target, context ? 43 : 47, __PRETTY_FUNCTION__, text);
 }
 
 } // namespace Os::Profiler

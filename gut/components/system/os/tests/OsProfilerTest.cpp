@@ -18,6 +18,7 @@ struct Line {
     std::string context;
     Os::Log::Severity severity;
     std::string text;
+    unsigned line;
 };
 
 // Records the lines of the calling test thread.
@@ -26,11 +27,11 @@ public:
     explicit RecordingWriter(char const* name) : Writer(name) {}
 
     bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const& severity, unsigned int,
-                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int, char const* text,
-                  unsigned int length) override
+                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int line,
+                  char const* text, unsigned int length) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_lines.push_back({context.GetFullName(), severity, std::string(text, length)});
+        m_lines.push_back({context.GetFullName(), severity, std::string(text, length), line});
         return true;
     }
 
@@ -102,6 +103,7 @@ TEST_F(OsProfilerTest, SimpleLogsToPerformanceOnlyWhenDebugPasses)
     EXPECT_EQ(lines[0].text, "Frame @ Current: 1.500000");
     EXPECT_EQ(lines[0].context, "Os.ProfilerSystem.Performance");
     EXPECT_EQ(lines[0].severity, Os::Log::Debug);
+    EXPECT_EQ(lines[0].line, 47u);
 
     ProfilerManager::Simple("FrameQuiet", 2, &ChildOfQuiet());
     EXPECT_TRUE(Recorded("FrameQuiet").empty());
@@ -109,6 +111,7 @@ TEST_F(OsProfilerTest, SimpleLogsToPerformanceOnlyWhenDebugPasses)
     lines = Recorded("FrameOwn");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].context, "ProfilerOwnContext");
+    EXPECT_EQ(lines[0].line, 43u);
 }
 
 TEST_F(OsProfilerTest, PeriodsFoldAndResetStartsTheAverageAfresh)
@@ -143,6 +146,7 @@ TEST_F(OsProfilerTest, PeriodsFoldAndResetStartsTheAverageAfresh)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text,
               "Work @ Current: 3.000000, Average: 3.000000, High: 4.000000, Total: 9.000000, Count: 3");
+    EXPECT_EQ(lines[0].line, 91u);
 
     fresh.Reset();
     ASSERT_TRUE(fresh.GetResult("Work", r));
@@ -164,15 +168,19 @@ TEST_F(OsProfilerTest, RenderWritesInNameOrderAndHonoursEachContext)
     manager.Add("Zeta", 1);
     manager.Add("Alpha", 1);
     manager.Add("Hidden", 1, &ChildOfQuiet());
+    manager.Add("Own", 1, &OwnContext());
     manager.Update();
     manager.Render();
     std::vector<Line> lines;
     for (Line const& l : m_writer->Lines())
         if (l.text.find(" @ Current: ") != std::string::npos)
             lines.push_back(l);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].text.substr(0, 5), "Alpha");
-    EXPECT_EQ(lines[1].text.substr(0, 4), "Zeta");
+    EXPECT_EQ(lines[1].text.substr(0, 3), "Own");
+    EXPECT_EQ(lines[1].line, 87u);
+    EXPECT_EQ(lines[2].text.substr(0, 4), "Zeta");
+    EXPECT_EQ(lines[2].line, 91u);
     ProfilerResult none;
     EXPECT_FALSE(ProfilerManager().GetResult("Alpha", none));
 }
