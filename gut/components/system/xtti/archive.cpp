@@ -65,6 +65,9 @@ void write_member(qor::ostream& s, type_reg const& type, type_code code, unsigne
 {
     s.save_tag(qor::tag_type, code);
     s.save_tag(qor::tag_data, data);
+    // A stream that failed without throwing has no place for a length.
+    if (!s.ogood())
+        return;
     int32_t fpos = s.save_skip();
     Trap(fpos <= 0);
     Verify(type.save);
@@ -194,7 +197,8 @@ void save_class(qor::ostream& s, void const* object, type_reg const& reg)
     }
 
     std::uint32_t const version = static_cast<std::uint32_t>(s.m_version);
-    bool const old_version = version != current_version;
+    // A stream whose version was never set writes as the current one.
+    bool const old_version = s.m_version >= 0 && version != current_version;
     for (member const& entry : map) {
         if (skipped_in_archives(entry) || (old_version && entry.version > version))
             continue;
@@ -299,6 +303,8 @@ void save_object(qor::ostream& s, void const* object, type_code dynamic, type_co
         return;
     }
     s.save_tag(qor::tag_type, dynamic);
+    if (!s.ogood())
+        return;
     int32_t fpos = s.save_skip();
     if (s.m_tagged)
         Trap(fpos <= 0);

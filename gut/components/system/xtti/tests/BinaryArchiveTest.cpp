@@ -344,6 +344,37 @@ TEST_F(BinaryArchiveTest, UnregisteredMemberTypesFailTheWriter)
     }
 }
 
+// A file stream that reports failures without throwing stays failed and
+// writes nothing more, rather than ending the process; one whose version
+// was never set fails as the current version does.
+TEST_F(BinaryArchiveTest, FailedFileStreamsWriteNothingMore)
+{
+    Point point;
+    std::string const path = dir / "failed.z3";
+    xtti::xtti_file_ostream out;
+    out.open(Wide(path).c_str(), false);
+    out.m_version = 18;
+    out.WriteHeader();
+    out.set_exceptions(0);
+    out.setofail(L"an earlier failure");
+    xtti::save_object(out, &point, PointCode, PointCode);
+    xtti::save_class(out, &point, xtti::TypeReg(PointCode));
+    EXPECT_TRUE(out.ofail());
+
+    Broken b;
+    xtti::xtti_file_ostream unset;
+    unset.open(Wide(dir / "unset.z3").c_str(), false);
+    ASSERT_EQ(unset.m_version, -1);
+    try {
+        xtti::save_class(unset, &b, xtti::TypeReg(BrokenCode));
+        FAIL();
+    } catch (qor::archive_failure const& e) {
+        EXPECT_THAT(qor::text_base<char>(e.gwhat().c_str()).c_str(),
+                    HasSubstr("unrecognised type code 1000 in class xtti_test::Broken"));
+    }
+    EXPECT_TRUE(Lines().empty());
+}
+
 namespace {
 
 // What loading an object from the file does: the text of the failure, or
