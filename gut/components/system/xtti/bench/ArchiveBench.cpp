@@ -184,11 +184,11 @@ void TaggedLoad(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(PlainSave<true>)->Name("PlainSave/registry");
-BENCHMARK(PlainSave<false>)->Name("PlainSave/hand");
-BENCHMARK(PlainLoad<true>)->Name("PlainLoad/registry");
-BENCHMARK(PlainLoad<false>)->Name("PlainLoad/hand");
-BENCHMARK(TaggedSave<true>)->Name("TaggedSave/registry");
-BENCHMARK(TaggedSave<false>)->Name("TaggedSave/hand");
-BENCHMARK(TaggedLoad<true>)->Name("TaggedLoad/registry");
-BENCHMARK(TaggedLoad<false>)->Name("TaggedLoad/hand");
+BENCHMARK(PlainSave<true>)->Name("PlainSave/gut");
+BENCHMARK(PlainSave<false>)->Name("PlainSave/reference");
+BENCHMARK(PlainLoad<true>)->Name("PlainLoad/gut");
+BENCHMARK(PlainLoad<false>)->Name("PlainLoad/reference");
+BENCHMARK(TaggedSave<true>)->Name("TaggedSave/gut");
+BENCHMARK(TaggedSave<false>)->Name("TaggedSave/reference");
+BENCHMARK(TaggedLoad<true>)->Name("TaggedLoad/gut");
+BENCHMARK(TaggedLoad<false>)->Name("TaggedLoad/reference");
