@@ -1,0 +1,7 @@
+#include "progress/NullProgress.h"
+
+namespace Task {
+
+_NullProgress NullProgress;
+
+} // namespace Task
