@@ -1,0 +1,66 @@
+#pragma once
+
+#include "queue/TaskBase.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+
+namespace tasktest {
+
+// Opened once by one thread, waited for by others, never for more than 10 s.
+class Gate {
+public:
+    void Open()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    bool Wait()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(10), [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// A task whose work is the test's function; it counts its runs and finishes.
+class ScriptedTask : public Task::TaskBase {
+public:
+    using Work = std::function<Task::Progress::Result(ScriptedTask&)>;
+
+    explicit ScriptedTask(Work work = {}) : m_work(std::move(work)) {}
+
+    std::wstring GetDescription() override { return L"scripted"; }
+    Task::Progress::Result Execute() override
+    {
+        ++executions;
+        return m_work ? m_work(*this) : Task::Progress::Success;
+    }
+    void Finish() override { ++finishes; }
+
+    std::atomic<int> executions{0};
+    std::atomic<int> finishes{0};
+
+private:
+    Work m_work;
+};
+
+// A task that, once running, lets `started` open and waits for `release`.
+inline ScriptedTask::Work Held(Gate& started, Gate& release)
+{
+    return [&](ScriptedTask&) {
+        started.Open();
+        release.Wait();
+        return Task::Progress::Success;
+    };
+}
+
+} // namespace tasktest
