@@ -1,6 +1,8 @@
 // Reading and writing one table row of a registered class of eleven fields,
 // one of them calculated, as the playback and fixture tables do for every
-// visible row.
+// visible row. The reference is the same row written by hand: a cell per
+// field as a std::variant of the member types, filled and read back with
+// the types known at compile time.
 
 #include "xtti/DataTree.h"
 #include "xtti/DataTreeIterator.h"
@@ -9,6 +11,9 @@
 #include "xtti/row_access.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <variant>
 
 namespace {
 
@@ -21,7 +26,7 @@ struct Table {
     DataTree tree;
 };
 
-void BM_GetRow(benchmark::State& state)
+void GetRow(benchmark::State& state)
 {
     Table table;
     RowBuffer row(table.tree);
@@ -31,12 +36,12 @@ void BM_GetRow(benchmark::State& state)
         DataTreeIterator it(table.tree);
         xtti::do_get_row(&object, it, row, type);
         benchmark::DoNotOptimize(row.cells);
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetRow);
 
-void BM_SetRow(benchmark::State& state)
+void SetRow(benchmark::State& state)
 {
     Table table;
     RowBuffer row(table.tree);
@@ -47,10 +52,95 @@ void BM_SetRow(benchmark::State& state)
     for (auto _ : state) {
         DataTreeIterator it(table.tree);
         xtti::do_set_row(&object, it, row, type);
-        benchmark::DoNotOptimize(object);
+        benchmark::DoNotOptimize(&object);
+        benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SetRow);
+
+// The hand-written row: the cell status the generic row clears is kept too.
+using Cell = std::variant<std::monostate, int, unsigned, short, unsigned short, bool, double, float>;
+struct HandCell {
+    Cell value;
+    cell_status status;
+};
+using HandRow = std::array<HandCell, 11>;
+
+template <class T>
+void Put(HandCell& cell, T value)
+{
+    cell.value = value;
+    cell.status = cell_status();
+}
+
+template <class T>
+void Take(HandCell const& cell, T& member)
+{
+    if (T const* v = std::get_if<T>(&cell.value))
+        member = *v;
+}
+
+void HandGet(Ten const& o, HandRow& row)
+{
+    Put(row[0], o.a);
+    Put(row[1], o.b);
+    Put(row[2], o.c);
+    Put(row[3], o.d);
+    Put(row[4], o.e);
+    Put(row[5], o.f);
+    Put(row[6], o.g);
+    Put(row[7], o.h);
+    Put(row[8], o.i);
+    Put(row[9], o.j);
+    Put(row[10], o.a * 2);
+}
+
+void HandSet(Ten& o, HandRow const& row)
+{
+    Take(row[0], o.a);
+    Take(row[1], o.b);
+    Take(row[2], o.c);
+    Take(row[3], o.d);
+    Take(row[4], o.e);
+    Take(row[5], o.f);
+    Take(row[6], o.g);
+    Take(row[7], o.h);
+    Take(row[8], o.i);
+    Take(row[9], o.j);
+    if (int const* v = std::get_if<int>(&row[10].value))
+        o.a = *v / 2;
+}
+
+void HandGetRow(benchmark::State& state)
+{
+    HandRow row{};
+    Ten object;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(&object);
+        HandGet(object, row);
+        benchmark::DoNotOptimize(row.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void HandSetRow(benchmark::State& state)
+{
+    HandRow row{};
+    Ten object;
+    HandGet(object, row);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(row.data());
+        HandSet(object, row);
+        benchmark::DoNotOptimize(&object);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
 
 } // namespace
+
+BENCHMARK(GetRow)->Name("GetRow/gut");
+BENCHMARK(HandGetRow)->Name("GetRow/reference");
+BENCHMARK(SetRow)->Name("SetRow/gut");
+BENCHMARK(HandSetRow)->Name("SetRow/reference");
