@@ -284,7 +284,7 @@ bool DataTreeNode::Resolve(qor::istream& s)
     // Data code 0 names the whole value (a type shown as one field), which
     // any registered context has, whether or not it has members.
     if (dataCode == 0)
-        return true;
+        return MatchesMember(s, context);
     xtti::member const* m = nullptr;
     xtti::calculated_member const* c = nullptr;
     xtti::type_reg const* owner = nullptr;
@@ -294,7 +294,26 @@ bool DataTreeNode::Resolve(qor::istream& s)
         return false;
     }
     offset = found_offset;
-    return true;
+    return MatchesMember(s, xtti::find_type(m->type), m->type, context);
+}
+
+bool DataTreeNode::MatchesMember(qor::istream& s, xtti::type_reg const* whole)
+{
+    return MatchesMember(s, whole, whole->code, whole);
+}
+
+bool DataTreeNode::MatchesMember(qor::istream& s, xtti::type_reg const* member_type, unsigned member_code,
+                                 xtti::type_reg const* context)
+{
+    // Row access copies the member as the node's type: a stored node that
+    // names another type would have the member read as something it is not.
+    if (!type || type == member_type)
+        return true;
+    qor::text_base<wchar_t> member_name = member_type ? qor::text_base<wchar_t>(member_type->name)
+                                                      : (format(L"unregistered type %1") % member_code);
+    fail(s, format(L"field %1 is stored as %2, but type %3 has it as %4") % dataCode % type->name % context->name %
+                member_name);
+    return false;
 }
 
 namespace {

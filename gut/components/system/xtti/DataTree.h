@@ -85,6 +85,11 @@ private:
     void TakeStored(std::uint32_t stored_mode, std::uint32_t type_code, std::uint32_t context);
     // Resolves the codes just read; false after reporting a failure.
     bool Resolve(qor::istream& s);
+    // False, after reporting it, when the stored type is registered and is
+    // not the type of the member the node names (`whole`: the context itself).
+    bool MatchesMember(qor::istream& s, xtti::type_reg const* whole);
+    bool MatchesMember(qor::istream& s, xtti::type_reg const* member_type, unsigned member_code,
+                       xtti::type_reg const* context);
 };
 
 // One step of a path written in code.

@@ -367,6 +367,71 @@ TEST_F(DataTreeArchiveTest, TooDeepTreeIsRefused)
     EXPECT_NE(nullptr, Loaded(object, stored));
 }
 
+// A stored node whose type is not that of the member its context gives it
+// would have row access copy the member as that type (an int read as a
+// vector, past the object's end); reading refuses it in every form.
+TEST_F(DataTreeArchiveTest, NodeOfAnotherTypeThanItsMemberIsRefused)
+{
+    xtti::type_reg const& uintVector = xtti::TypeReg(233);
+    struct Case {
+        char const* what;
+        std::function<void(DataTree&)> craft;
+        std::wstring refusal;
+    };
+    Case const cases[] = {
+        {"member",
+         [&](DataTree& t) {
+             t.AddLeaf(B, InnerCode);
+             t.AddLeaf(A, InnerCode);
+             t[1].type = &uintVector;
+         },
+         L"field 1001 is stored as qor::vector<unsigned int>, but type trees_test::Inner has it as int"},
+        {"member found through a base, in a subtree",
+         [&](DataTree& t) {
+             qor::ptr<DataTree> sub(new DataTree);
+             sub->AddLeaf(BaseValue, OuterCode);
+             (*sub)[0].type = &xtti::TypeReg(InnerListCode);
+             t.AddNest(InnerMember, OuterCode, sub);
+         },
+         L"field 1040 is stored as qor::vector<trees_test::Inner>, but type trees_test::Outer has it as int"},
+        {"nested member",
+         [&](DataTree& t) {
+             qor::ptr<DataTree> sub(new DataTree);
+             sub->AddLeaf(A, InnerCode);
+             t.AddNest(SingleMember, OuterCode, sub);
+             t[0].type = &xtti::TypeReg(InnerCode);
+         },
+         L"field 1022 is stored as trees_test::Inner, but type trees_test::Outer has it as trees_test::Single"},
+        {"whole value",
+         [&](DataTree& t) {
+             t.Add(SingleCode, 2, false);
+             t[0].type = &uintVector;
+         },
+         L"field 0 is stored as qor::vector<unsigned int>, but type trees_test::Single has it as "
+         L"trees_test::Single"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataTree crafted;
+        c.craft(crafted);
+        for (bool text : {false, true}) {
+            SCOPED_TRACE(text ? "text file" : "binary file");
+            std::string const path = Write("crafted", crafted, text);
+            try {
+                Read(path, text);
+                ADD_FAILURE() << "no failure";
+            } catch (qor::archive_failure const& e) {
+                EXPECT_THAT(e.gwhat(), HasSubstr(c.refusal));
+            }
+        }
+        testsupport::ByteStream plain;
+        xtti::save_object(plain, &crafted, tree_code, tree_code);
+        xtti::type_reg const* stored = nullptr;
+        EXPECT_EQ(nullptr, xtti::load_object(plain, tree_code, &stored));
+        EXPECT_EQ(c.refusal, plain.LastMessage());
+    }
+}
+
 TEST_F(DataTreeArchiveTest, Dump)
 {
     qor::gtext text;
