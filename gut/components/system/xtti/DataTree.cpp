@@ -8,6 +8,7 @@
 #include "xtti/archive.h"
 #include "xtti/archive_text.h"
 #include "xtti/containers.h"
+#include "xtti/row_plan.h"
 
 #include <memory>
 #include <utility>
@@ -424,6 +425,30 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, DataTreeNode 
 // ---------------------------------------------------------------------------
 // DataTree
 
+DataTree::DataTree() = default;
+
+// A copy is a new tree: it has made no plans yet.
+DataTree::DataTree(DataTree const& other) : nodes(other) {}
+
+DataTree::DataTree(DataTree&& other) noexcept : nodes(std::move(other)) { other.Changed(); }
+
+DataTree& DataTree::operator=(DataTree const& other)
+{
+    nodes::operator=(other);
+    Changed();
+    return *this;
+}
+
+DataTree& DataTree::operator=(DataTree&& other) noexcept
+{
+    nodes::operator=(std::move(other));
+    Changed();
+    other.Changed();
+    return *this;
+}
+
+DataTree::~DataTree() = default;
+
 void DataTree::Add(unsigned typeCode, unsigned index, bool expandAggregates)
 {
     xtti::type_reg const* type = xtti::find_type(typeCode);
@@ -689,6 +714,8 @@ void DataTreeNode_from_text(qor::text_base<wchar_t>&, void*, xtti::type_reg cons
 void DataTree_load(qor::istream& s, void* p, xtti::type_reg const& r)
 {
     tree_load_level level(s);
+    // The nodes are read through the vector base, which counts no change.
+    static_cast<DataTree*>(p)->Changed();
     if (level.admitted())
         xtti::load_class(s, p, r);
 }
@@ -696,6 +723,7 @@ void DataTree_load(qor::istream& s, void* p, xtti::type_reg const& r)
 void DataTree_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)
 {
     tree_load_level level(s);
+    static_cast<DataTree*>(p)->Changed();
     if (level.admitted())
         xtti::load_class_text(s, p, r);
 }

@@ -12,6 +12,7 @@
 #include "xtti/xtti.h"
 
 #include <cstdint>
+#include <memory>
 
 class DataTree;
 
@@ -100,10 +101,66 @@ struct tree_path_el {
 
 inline constexpr unsigned tree_path_length = 5;
 
+namespace xtti {
+class row_plan;
+class row_plans;
+} // namespace xtti
+
 // A tree: its nodes, in order.
+//
+// Row access keeps, in the tree of each level it walks, a plan of that
+// level for each type it is walked over, and makes it again once the tree
+// has changed. Every function of the tree that can change it counts as a
+// change, the vector's included (a non-const access counts, since the node
+// it hands out may be written); a node written later through a reference
+// taken before the last row access is seen after the tree's next change.
 class DataTree : public qor::vector<DataTreeNode> {
+    using nodes = qor::vector<DataTreeNode>;
+
 public:
     enum expand_aggregates { keep_aggregates = 0, expand_all = 1 };
+
+    DataTree();
+    DataTree(DataTree const& other);
+    DataTree(DataTree&& other) noexcept;
+    DataTree& operator=(DataTree const& other);
+    DataTree& operator=(DataTree&& other) noexcept;
+    ~DataTree();
+
+    // The vector's functions that hand out or change nodes, each counted as a change.
+    using nodes::begin;
+    using nodes::end;
+    using nodes::data;
+    using nodes::operator[];
+    using nodes::front;
+    using nodes::back;
+    DataTreeNode* begin() { return Changed(nodes::begin()); }
+    DataTreeNode* end() { return Changed(nodes::end()); }
+    DataTreeNode* data() { return Changed(nodes::data()); }
+    DataTreeNode& operator[](unsigned i) { return *Changed(&nodes::operator[](i)); }
+    DataTreeNode& front() { return *Changed(&nodes::front()); }
+    DataTreeNode& back() { return *Changed(&nodes::back()); }
+    void resize_capacity(unsigned ns, DataTreeNode const& fill, unsigned newCapacity, bool force)
+    {
+        Changed();
+        nodes::resize_capacity(ns, fill, newCapacity, force);
+    }
+    void push_back(DataTreeNode const& node)
+    {
+        Changed();
+        nodes::push_back(node);
+    }
+    void clear()
+    {
+        Changed();
+        nodes::clear();
+    }
+    void _dtor() { clear(); }
+    void _init(DataTree const& other)
+    {
+        Changed();
+        nodes::_init(other);
+    }
 
     // Appends the available fields of a registered type; throws xtti::unknown
     // for an unregistered code there or in a member map (fields appended
@@ -134,6 +191,22 @@ public:
     bool operator==(DataTree const& other) const;
 
     static xtti::member_map const member_list;
+
+    // Counts a change: the row plans made before it are made again.
+    void Changed() { ++m_changes; }
+
+private:
+    friend class xtti::row_plan;
+
+    template <class T>
+    T* Changed(T* p)
+    {
+        Changed();
+        return p;
+    }
+
+    std::uint32_t m_changes = 0;
+    mutable std::unique_ptr<xtti::row_plans> m_rowPlans;
 };
 
 unsigned tree_path_size(tree_path_el const (&path)[tree_path_length]);

@@ -43,6 +43,10 @@ public:
     DataTree const& root() const { return *m_root; }
 
 private:
+    // Row access replays a walk without stepping and sets the state that
+    // calculated members see, and the end state, directly.
+    friend class xtti::row_plan;
+
     DataTreeNode const** m_positionTop; // one past the top entry
     DataTree const** m_treeTop;
 

@@ -12,8 +12,11 @@ namespace xtti {
 
 // Both start with the iterator on the first node of the level that describes
 // `type` (a fresh iterator is started) and return at that level's end.
-// Throws cant_convert when a container element is not of a node's context,
-// and qor::boundary when a field's cell lies beyond the row.
+// Throws cant_convert, before any cell or member is touched, when a node
+// does not name a value of its type (or a calculated member) where the
+// layout of `type` has one; cant_convert too when a container element is not
+// of a node's context, and qor::boundary when a field's cell lies beyond the
+// row.
 void do_get_row(void const* object, DataTreeIterator& it, RowBuffer& row, type_reg const& type);
 void do_set_row(void* object, DataTreeIterator& it, RowBuffer const& row, type_reg const& type);
 

@@ -6,7 +6,9 @@
 
 #include "xtti/glue.h"
 
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace Os::Log {
@@ -37,6 +39,8 @@ public:
         requires(!std::is_same_v<T, variant>)
     void Set(T const& value)
     {
+        if (ReplacePlain(value))
+            return;
         _clean();
         _init(&value, xtti::TypeReg(get_type_code(static_cast<T const*>(nullptr))));
     }
@@ -46,9 +50,12 @@ public:
         requires(!std::is_same_v<T, variant>)
     variant& operator=(T const& value)
     {
-        _clean();
+        bool const replaced = ReplacePlain(value);
+        if (!replaced)
+            _clean();
         m_status = cell_status();
-        _init(&value, xtti::TypeReg(get_type_code(static_cast<T const*>(nullptr))));
+        if (!replaced)
+            _init(&value, xtti::TypeReg(get_type_code(static_cast<T const*>(nullptr))));
         return *this;
     }
 
@@ -72,7 +79,7 @@ public:
     template <class T>
     T const* get() const
     {
-        xtti::type_reg const* t = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
+        xtti::type_reg const* t = Registration<T>();
         return t && t == m_type ? static_cast<T const*>(value()) : nullptr;
     }
 
@@ -80,6 +87,12 @@ public:
     // ones in an object it owns.
     static constexpr unsigned in_place_size = 4;
     static bool in_place(xtti::type_reg const& type) { return type.size <= in_place_size; }
+
+    // Empty, or holding plain bytes in place: _clean() would call nothing.
+    bool PlainOrEmpty() const
+    {
+        return !m_type || (in_place(*m_type) && (!m_type->pdtor || m_type->pdtor == &xtti::POD_pdtor));
+    }
 
     // The three members, which row access reads and writes directly.
     xtti::type_reg const* m_type = nullptr;
@@ -90,6 +103,38 @@ public:
     } m_value = {nullptr};
 
 private:
+    // T's registration, looked up until it is there (registrations stay
+    // from initialise() to the end of the run); null before.
+    template <class T>
+    static xtti::type_reg const* Registration()
+    {
+        static std::atomic<xtti::type_reg const*> found{nullptr};
+        xtti::type_reg const* type = found.load(std::memory_order_relaxed);
+        if (!type) {
+            type = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
+            found.store(type, std::memory_order_relaxed);
+        }
+        return type;
+    }
+
+    // Set and operator= without calls where the glue would only copy bytes:
+    // the old value is of plain bytes held in place (destroying it does
+    // nothing), or none, and so is the new one. False, with nothing done,
+    // for anything else.
+    template <class T>
+    bool ReplacePlain(T const& value)
+    {
+        if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= in_place_size) {
+            xtti::type_reg const* type = Registration<T>();
+            if (type && type->size == sizeof(T) && type->pcpyctor == &xtti::POD_pcpyctor && PlainOrEmpty()) {
+                std::memcpy(m_value.bytes, &value, sizeof(T));
+                m_type = type;
+                return true;
+            }
+        }
+        return false;
+    }
+
     void const* address() const { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
     void* address() { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
 };

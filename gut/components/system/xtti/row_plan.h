@@ -1,0 +1,94 @@
+#pragma once
+
+// The walk of one data-tree level over objects of one registered type,
+// resolved once: every node is checked against the type's layout and
+// becomes a step that only adds offsets and copies, so that reading or
+// writing a row neither steps the iterator nor looks anything up. The tree
+// of the level keeps its plans and row access makes a plan again once a
+// tree it was made from has changed.
+
+#include "xtti/xtti.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class DataTree;
+class DataTreeIterator;
+class DataTreeNode;
+class RowBuffer;
+
+namespace xtti {
+
+class row_plan {
+public:
+    // Row access (do_get_row, do_set_row) through the plan of the level the
+    // iterator stands in, taken from the level's tree or made now.
+    static void Get(void const* object, DataTreeIterator& it, RowBuffer& row, type_reg const& type);
+    static void Set(void* object, DataTreeIterator& it, RowBuffer const& row, type_reg const& type);
+
+    // The plan of the level whose node the iterator stands on, walked from
+    // that level's first node. Throws cant_convert when a node of the level
+    // or below does not name a value of its type, or a calculated member,
+    // where the object's layout has one.
+    row_plan(DataTreeIterator const& it, type_reg const& type);
+    ~row_plan();
+    row_plan(row_plan const&) = delete;
+    row_plan& operator=(row_plan const&) = delete;
+
+    // True while no tree the plan walks has changed since it was made.
+    bool Current(DataTree const& level) const;
+
+    struct step;
+
+private:
+    struct level;
+    struct node_start {
+        std::uint32_t step;  // the node's first step
+        std::uint32_t field; // its field, counted from the level's first
+    };
+
+    struct pod_field;
+
+    void Build(DataTreeIterator& it, type_reg const* type);
+    void Group();
+    template <bool Checked, class Row>
+    void Run(std::vector<step> const& list, std::size_t first, std::uint32_t base, char* object, DataTreeIterator& it,
+             Row& row) const;
+    template <class Row>
+    static void Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type);
+
+    std::vector<step> m_steps; // one or a few per node, in the walk's order
+    std::vector<step> m_fast;  // the same with plain values grouped
+    std::vector<pod_field> m_pods;
+    std::vector<level> m_levels;      // the walked trees, each after its parent
+    std::vector<node_start> m_starts; // one per node of the plan's own level
+    std::uint32_t m_fields = 0;       // the level end's field, counted as in node_start
+    std::uint32_t m_cells = 0;        // the cells the steps reach, counted the same way
+};
+
+// The plans a tree has made for its level, by type and by the depth at
+// which the level was walked (which decides what lies beyond the iterator's
+// reach).
+class row_plans {
+public:
+    row_plans();
+    ~row_plans();
+
+    row_plan const& Find(DataTreeIterator const& it, type_reg const& type);
+
+private:
+    row_plan const& Make(DataTreeIterator const& it, type_reg const& type, unsigned depth);
+
+    struct entry {
+        type_reg const* type = nullptr;
+        unsigned depth = 0;
+        std::unique_ptr<row_plan> plan;
+    };
+    static constexpr unsigned size = 4;
+
+    entry m_entries[size];
+    unsigned m_next = 0; // the entry a new type or depth replaces
+};
+
+} // namespace xtti
