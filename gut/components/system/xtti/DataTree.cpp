@@ -413,7 +413,7 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, DataTreeNode 
     xtti::type_reg const* vector_type = xtti::find_type(node_vector_code);
     text << L"<" << (vector_type ? vector_type->name : "") << L"> size " << node.subtree->size() << L": ";
     text.newline();
-    for (DataTreeNode const& child : *node.subtree) {
+    for (DataTreeNode const& child : std::as_const(*node.subtree)) {
         text << child;
         text.check_whitespace();
     }

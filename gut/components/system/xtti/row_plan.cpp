@@ -568,13 +568,15 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
             i = s.next - 1;
             break;
         }
-        case step::enter:
+        case step::enter: {
+            DataTree const* const subtree = s.node->subtree;
             it.m_positionTop[-1] = s.node;
-            *it.m_treeTop++ = s.node->subtree;
-            *it.m_positionTop++ = s.node->subtree->begin();
+            *it.m_treeTop++ = subtree;
+            *it.m_positionTop++ = subtree->begin();
             top[1] = frame{at(s), nullptr, 0xFFFFFFFF};
             ++top;
             break;
+        }
         case step::leave:
             --it.m_treeTop;
             --it.m_positionTop;
@@ -594,9 +596,18 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
 template <class Row>
 void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
 {
-    // A fresh iterator starts on the root's first node.
-    if (it.depth() == 0 && !it.next())
-        return;
+    // A fresh iterator starts on the root's first node: the step that opens
+    // a root with nodes is taken here, any other first step by next().
+    if (it.depth() == 0) {
+        DataTree const* const root = it.pending;
+        if (root && !root->empty()) {
+            *it.m_treeTop++ = root;
+            *it.m_positionTop++ = root->begin();
+            it.pending = root->begin()->subtree;
+        } else if (!it.next()) {
+            return;
+        }
+    }
     if (it.levelEnd)
         return;
     // A walk resumes where stepping left it: the node's subtree still pending.

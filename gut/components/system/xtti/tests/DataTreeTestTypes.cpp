@@ -26,6 +26,13 @@ void OuterTwiceSet(void* object, DataTreeIterator& it, RowBuffer const& row)
         static_cast<Outer*>(object)->id = *v / 2;
 }
 
+void ProbeSeen(void const*, DataTreeIterator& it, RowBuffer& row)
+{
+    Probe::last = Probe::Call{&*it, it.depth(), it.fieldIndex};
+    row.cells[it.fieldIndex] = static_cast<int>(it.depth());
+}
+
+xtti::calculated_member const probe_calculated[] = {{Seen, &ProbeSeen, nullptr}, {0, nullptr, nullptr}};
 xtti::calculated_member const inner_calculated[] = {{Sum, &InnerSum, nullptr}, {0, nullptr, nullptr}};
 xtti::calculated_member const outer_calculated[] = {{Twice, &OuterTwiceGet, &OuterTwiceSet}, {0, nullptr, nullptr}};
 
@@ -45,6 +52,8 @@ xtti::member_map const Outer::member_list = XTTI_MEMBERS_EX(Outer, outer_calcula
 xtti::member_map const Broken::member_list =
     XTTI_MEMBERS(Broken, XTTI_MEMBER(ok, 21, Ok), XTTI_MEMBER(bad, UnregisteredCode, Bad));
 xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(u, 21, U));
+xtti::member_map const Probe::member_list = XTTI_MEMBERS_EX(Probe, probe_calculated, nullptr, XTTI_MEMBER(value, 21, A));
+Probe::Call Probe::last;
 
 namespace trees_test {
 
@@ -72,3 +81,5 @@ XTTI_CLASS(trees_Outer, Outer, OuterCode, "trees_test::Outer", Outer::member_lis
 XTTI_VECTOR(trees_InnerList, InnerList, InnerListCode, "qor::vector<trees_test::Inner>", InnerCode)
 XTTI_CLASS(trees_Broken, Broken, BrokenCode, "trees_test::Broken", Broken::member_list, lifecycle);
 XTTI_CLASS(trees_Unrelated, Unrelated, UnrelatedCode, "trees_test::Unrelated", Unrelated::member_list, lifecycle);
+XTTI_VECTOR(trees_BaseList, BaseList, BaseListCode, "qor::vector<trees_test::Base>", BaseCode)
+XTTI_CLASS(trees_Probe, Probe, ProbeCode, "trees_test::Probe", Probe::member_list, lifecycle);

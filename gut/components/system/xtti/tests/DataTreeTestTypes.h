@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+class DataTreeNode;
+
 namespace trees_test {
 
 enum : xtti::type_code {
@@ -17,6 +19,8 @@ enum : xtti::type_code {
     InnerListCode = 60604,
     BrokenCode = 60605,
     UnrelatedCode = 60606,
+    BaseListCode = 60607,
+    ProbeCode = 60608,
     UnregisteredCode = 60699, // never registered
 };
 
@@ -38,6 +42,7 @@ enum : xtti::data_code {
     Ok = 1070,
     Bad = 1071,
     U = 1080,
+    Seen = 1090, // calculated: records the iterator it is given
     Missing = 4242, // no member has it
 };
 
@@ -88,6 +93,22 @@ struct Unrelated {
     static xtti::member_map const member_list;
 };
 
+using BaseList = qor::vector<Base>;
+
+// What a calculated member is shown of the walk that calls it.
+struct Probe {
+    int value = 0;
+
+    struct Call {
+        DataTreeNode const* node = nullptr;
+        unsigned depth = 0;
+        unsigned fieldIndex = 0;
+    };
+    static Call last;
+
+    static xtti::member_map const member_list;
+};
+
 // Offsets of members inside Outer, as the registry computes them.
 std::size_t OffsetOfId();
 std::size_t OffsetOfInner();
@@ -103,3 +124,5 @@ XTTI_DECLARE(trees_test::Outer);
 XTTI_DECLARE(trees_test::InnerList);
 XTTI_DECLARE(trees_test::Broken);
 XTTI_DECLARE(trees_test::Unrelated);
+XTTI_DECLARE(trees_test::BaseList);
+XTTI_DECLARE(trees_test::Probe);

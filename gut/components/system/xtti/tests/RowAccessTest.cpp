@@ -1,9 +1,13 @@
 #include "xtti/row_access.h"
 
+#include "testsupport/AllocationCounter.h"
 #include "xtti/builtin.h"
 #include "xtti/tests/DataTreeTestTypes.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
 
 using namespace trees_test;
 
@@ -307,4 +311,212 @@ TEST(RowAccessTest, TreeDeeperThanTheIteratorKeepsTheRowInStep)
         }
         EXPECT_EQ(9, Value<int>(row.cells[1]));
     }
+}
+
+namespace {
+
+struct Refusal {
+    char const* what;
+    xtti::type_code objectType;
+    std::function<void(DataTree&)> build;
+    std::wstring message; // empty: the tree is sound for the type
+};
+
+} // namespace
+
+// A tree that names, for the type it is walked over, a value of another type
+// or a calculated member the object does not have would copy memory as what
+// it is not. It is refused before any cell or member is touched; what the
+// layout does hold passes, also when reached another way than the tree was
+// made for.
+TEST(RowAccessTest, NodesThatDoNotFitTheTypeAreRefused)
+{
+    xtti::type_reg const& uintVector = xtti::TypeReg(233);
+    Refusal const cases[] = {
+        {"member of another type", InnerCode,
+         [&](DataTree& t) {
+             t.AddLeaf(B, InnerCode);
+             t.AddLeaf(A, InnerCode);
+             t[1].type = &uintVector;
+         },
+         L"trees_test::Inner has no qor::vector<unsigned int> at offset 0 for data tree field 1001"},
+        {"whole value of another type", InnerCode, [](DataTree& t) { t.AddType(233, none); },
+         L"trees_test::Inner has no qor::vector<unsigned int> at offset 0 for data tree field 0"},
+        {"tree made for another type", InnerCode,
+         [](DataTree& t) { t.AddAvailableFields(OuterCode, DataTree::keep_aggregates); },
+         L"trees_test::Inner has no int at offset " + std::to_wstring(OffsetOfId()) + L" for data tree field 1020"},
+        {"calculated member of another type", InnerCode, [](DataTree& t) { t.AddLeaf(Twice, OuterCode); },
+         L"trees_test::Inner has no calculated member 1030 at offset 0"},
+        {"nested member of another type", OuterCode,
+         [](DataTree& t) {
+             qor::ptr<DataTree> sub(new DataTree);
+             sub->AddLeaf(X, SingleCode);
+             t.AddNest(InnerMember, OuterCode, sub);
+             t[0].type = &xtti::TypeReg(SingleCode);
+         },
+         L"trees_test::Outer has no trees_test::Single at offset " + std::to_wstring(OffsetOfInner()) +
+             L" for data tree field 1021"},
+        {"member under a node of no type", OuterCode,
+         [](DataTree& t) {
+             qor::ptr<DataTree> sub(new DataTree);
+             sub->AddLeaf(A, InnerCode);
+             t.AddType(UnregisteredCode, none, sub);
+         },
+         L"data tree field 1001 lies in an object of no registered type"},
+        {"derived context reads past the element", BaseListCode, [](DataTree& t) { t.AddLeaf(Id, 0, OuterCode); },
+         L"trees_test::Base has no int at offset " + std::to_wstring(OffsetOfId()) + L" for data tree field 1020"},
+        {"derived context, member of the element", BaseListCode,
+         [](DataTree& t) { t.AddLeaf(BaseValue, 0, OuterCode); }, L""},
+        {"tree of a base over the derived type", OuterCode, [](DataTree& t) { t.AddLeaf(BaseValue, BaseCode); },
+         L""},
+        {"calculated member of a member", OuterCode, [](DataTree& t) { t.AddLeaf(Sum, OuterCode); }, L""},
+    };
+    for (Refusal const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outer outer = SampleOuter();
+        Outer const before = outer;
+        BaseList bases;
+        bases.push_back(Base{5});
+        Inner inner{3, 4};
+        void* object = c.objectType == InnerCode ? static_cast<void*>(&inner)
+                       : c.objectType == OuterCode ? static_cast<void*>(&outer)
+                                                   : static_cast<void*>(&bases);
+        DataTree tree;
+        c.build(tree);
+        RowBuffer row(tree);
+        Stale(row);
+        DataTreeIterator it(tree);
+        if (c.message.empty()) {
+            xtti::do_get_row(object, it, row, xtti::TypeReg(c.objectType));
+            EXPECT_FALSE(row.cells[0].empty());
+            continue;
+        }
+        try {
+            xtti::do_get_row(object, it, row, xtti::TypeReg(c.objectType));
+            ADD_FAILURE() << "no refusal";
+        } catch (xtti::cant_convert const& e) {
+            EXPECT_EQ(c.message, e.message());
+        }
+        for (unsigned i = 0; i < row.size(); ++i)
+            EXPECT_EQ(99, Value<int>(row.cells[i]));
+        DataTreeIterator set(tree);
+        EXPECT_THROW(xtti::do_set_row(object, set, row, xtti::TypeReg(c.objectType)), xtti::cant_convert);
+        EXPECT_EQ(before.id, outer.id);
+        EXPECT_EQ(before.baseValue, outer.baseValue);
+        EXPECT_EQ(3, inner.a);
+    }
+}
+
+// The walk of a tree is resolved once per type; every change to the tree,
+// through its own functions, its vector's or a subtree's, is seen at the
+// next row, and a refreshed row allocates nothing.
+TEST(RowAccessTest, ChangedTreesAreWalkedAnew)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    Outer o = SampleOuter();
+    DataTree tree;
+    tree.AddLeaf(Id, OuterCode);
+    qor::ptr<DataTree> inner(new DataTree);
+    inner->AddLeaf(A, InnerCode);
+    tree.AddNest(InnerMember, OuterCode, inner);
+    RowBuffer row(4);
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(21, Value<int>(row.cells[0]));
+    EXPECT_EQ(3, Value<int>(row.cells[1]));
+    {
+        testsupport::AllocationCounter count;
+        Get(&o, OuterCode, tree, row);
+        EXPECT_EQ(0u, count.Count());
+        SetBack(&o, OuterCode, tree, row);
+        EXPECT_EQ(0u, count.Count());
+    }
+
+    tree[0].Set(BaseValue, &xtti::TypeReg(OuterCode));
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(9, Value<int>(row.cells[0]));
+
+    tree[1].subtree->AddLeaf(B, InnerCode);
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(3, Value<int>(row.cells[1]));
+    EXPECT_EQ(4u, Value<unsigned>(row.cells[2]));
+
+    tree.AddLeaf(Twice, OuterCode);
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(42, Value<int>(row.cells[3]));
+
+    DataTree copy(tree);
+    copy.Clean();
+    copy.AddLeaf(Id, OuterCode);
+    Get(&o, OuterCode, copy, row);
+    EXPECT_EQ(21, Value<int>(row.cells[0]));
+    tree = copy;
+    Get(&o, OuterCode, tree, row);
+    EXPECT_EQ(21, Value<int>(row.cells[0]));
+
+    // One tree over two types keeps a plan for each.
+    DataTree base;
+    base.AddLeaf(BaseValue, BaseCode);
+    Base b{77};
+    RowBuffer one(base);
+    for (int round = 0; round < 2; ++round) {
+        testsupport::AllocationCounter count;
+        Get(&o, OuterCode, base, one);
+        EXPECT_EQ(9, Value<int>(one.cells[0]));
+        Get(&b, BaseCode, base, one);
+        EXPECT_EQ(77, Value<int>(one.cells[0]));
+        if (round == 1) {
+            EXPECT_EQ(0u, count.Count());
+        }
+    }
+}
+
+// A walk may be handed over at any node of any level: the row is filled
+// from there to the level's end, calculated members see the iterator on
+// their own node, and the iterator ends as stepping would leave it.
+TEST(RowAccessTest, WalkResumesWhereTheIteratorStands)
+{
+    Probe probe;
+    probe.value = 6;
+    DataTree tree;
+    tree.AddLeaf(A, ProbeCode);
+    qor::ptr<DataTree> sub(new DataTree);
+    sub->AddLeaf(A, ProbeCode);
+    sub->AddLeaf(Seen, ProbeCode);
+    tree.AddType(ProbeCode, none, sub);
+    tree.AddLeaf(Seen, ProbeCode);
+    tree.AddLeaf(A, ProbeCode);
+    RowBuffer row(tree);
+    ASSERT_EQ(5u, row.size());
+    Stale(row);
+
+    // Into the nested level, which ends where stepping would end it.
+    DataTreeIterator it(tree);
+    it.next();
+    it.next();
+    it.next();
+    ASSERT_EQ(2u, it.depth());
+    xtti::do_get_row(&probe, it, row, xtti::TypeReg(ProbeCode));
+    EXPECT_EQ(6, Value<int>(row.cells[1]));
+    EXPECT_EQ(2, Value<int>(row.cells[2]));
+    EXPECT_EQ(&(*tree[1].subtree)[1], Probe::last.node);
+    EXPECT_EQ(2u, Probe::last.depth);
+    EXPECT_EQ(2u, Probe::last.fieldIndex);
+    EXPECT_TRUE(it.levelEnd);
+    EXPECT_FALSE(it.done);
+    EXPECT_EQ(3u, it.fieldIndex);
+    EXPECT_EQ(99, Value<int>(row.cells[0]));
+
+    // On in the root level, from its third node.
+    ASSERT_TRUE(it.next());
+    ASSERT_EQ(&tree[2], &*it);
+    xtti::do_get_row(&probe, it, row, xtti::TypeReg(ProbeCode));
+    EXPECT_EQ(1, Value<int>(row.cells[3]));
+    EXPECT_EQ(&tree[2], Probe::last.node);
+    EXPECT_EQ(1u, Probe::last.depth);
+    EXPECT_EQ(3u, Probe::last.fieldIndex);
+    EXPECT_EQ(6, Value<int>(row.cells[4]));
+    EXPECT_EQ(99, Value<int>(row.cells[0]));
+    EXPECT_TRUE(it.done);
+    EXPECT_EQ(5u, it.fieldIndex);
+    EXPECT_FALSE(it.next());
 }
