@@ -114,6 +114,8 @@ class row_plans;
 // change, the vector's included (a non-const access counts, since the node
 // it hands out may be written); a node written later through a reference
 // taken before the last row access is seen after the tree's next change.
+// Making a plan changes the tree's cache, so row access, like every other
+// use of a tree, is made by one thread at a time.
 class DataTree : public qor::vector<DataTreeNode> {
     using nodes = qor::vector<DataTreeNode>;
 
