@@ -42,18 +42,24 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (Run const& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            if (run.error_occurred)
+                continue;
+            // With --benchmark_report_aggregates_only only the aggregates arrive.
+            bool const median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type != Run::RT_Iteration && !median)
                 continue;
             std::string key;
             std::string role;
-            Split(run.benchmark_name(), key, role);
+            Split(median ? run.run_name.str() : run.benchmark_name(), key, role);
             if (role.empty())
                 continue;
             bool const real = !run.run_name.time_type.empty();
             double const t = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
                              Seconds(run.time_unit);
             Pair& pair = m_pairs[key];
-            (role == ours ? pair.ours : pair.reference).push_back(t);
+            (role == ours ? (median ? pair.oursMedian : pair.ours)
+                          : (median ? pair.referenceMedian : pair.reference))
+                .push_back(t);
             if (std::find(m_order.begin(), m_order.end(), key) == m_order.end())
                 m_order.push_back(key);
         }
@@ -65,15 +71,18 @@ public:
         bool header = false;
         for (std::string const& key : m_order) {
             Pair const& pair = m_pairs[key];
-            if (pair.ours.empty() || pair.reference.empty())
+            std::vector<double> const& o = pair.ours.empty() ? pair.oursMedian : pair.ours;
+            std::vector<double> const& r = pair.reference.empty() ? pair.referenceMedian : pair.reference;
+            if (o.empty() || r.empty())
                 continue;
             if (!header) {
                 std::printf("\nratio = reference time / our time (median of repetitions)\n");
                 header = true;
             }
-            double const o = Median(pair.ours);
-            double const r = Median(pair.reference);
-            std::printf("%-60s %10.3g s %10.3g s  ratio %.3f\n", key.c_str(), o, r, r / o);
+            double const ourTime = Median(o);
+            double const referenceTime = Median(r);
+            std::printf("%-60s %10.3g s %10.3g s  ratio %.3f\n", key.c_str(), ourTime, referenceTime,
+                        referenceTime / ourTime);
         }
         std::fflush(stdout);
     }
@@ -82,6 +91,8 @@ private:
     struct Pair {
         std::vector<double> ours;
         std::vector<double> reference;
+        std::vector<double> oursMedian;
+        std::vector<double> referenceMedian;
     };
 
     // Takes the role component out of a name such as "Udp/gut/512/real_time".
