@@ -55,6 +55,59 @@ TEST(Crc32Test, StepwiseFeedsWordsLeastSignificantByteFirst)
     EXPECT_EQ(qor::CRC_End(crc), 0xAEEF2A50u);
 }
 
+// One bit at a time from the polynomial: slow, and independent of any table
+// or word-wide shortcut.
+unsigned int BitwiseCrc(unsigned char const* data, size_t length)
+{
+    unsigned int crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (crc & 1 ? 0xEDB88320u : 0u);
+    }
+    return ~crc;
+}
+
+std::vector<unsigned char> Pattern(size_t n)
+{
+    std::vector<unsigned char> bytes(n);
+    unsigned int x = 0x12345678u;
+    for (unsigned char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(x >> 23);
+    }
+    return bytes;
+}
+
+// Word-wide paths fold the head and tail bytes separately from the aligned
+// middle: every start alignment and every short remainder must agree.
+TEST(Crc32Test, AnyStartAndLengthMatchesTheBitwiseDefinition)
+{
+    std::vector<unsigned char> const bytes = Pattern(70000);
+    for (size_t start = 0; start < 16; ++start)
+        for (size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000,
+                              4099, 65536 + 3}) {
+            unsigned char const* data = bytes.data() + start;
+            EXPECT_EQ(qor::Get_CRC(data, static_cast<unsigned>(length)), BitwiseCrc(data, length))
+                << "start " << start << ", length " << length;
+        }
+}
+
+TEST(Crc32Test, WordsStepwiseEqualOnePassOverTheirBytes)
+{
+    std::vector<unsigned char> const bytes = Pattern(4096 + 1);
+    for (size_t start : {0, 1}) {
+        unsigned int crc = qor::CRC_Start();
+        for (size_t i = start; i + 4 <= start + 4096; i += 4) {
+            unsigned int const word = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
+                                      static_cast<unsigned int>(bytes[i + 3]) << 24;
+            crc = qor::CRC_Step(word, crc);
+        }
+        EXPECT_EQ(qor::CRC_End(crc), qor::Get_CRC(bytes.data() + start, 4096)) << "start " << start;
+        EXPECT_EQ(qor::CRC_End(crc), BitwiseCrc(bytes.data() + start, 4096)) << "start " << start;
+    }
+}
+
 TEST(Crc32Test, StartAndEndOfNothingIsZero)
 {
     EXPECT_EQ(qor::CRC_Start(), 0xFFFFFFFFu);
