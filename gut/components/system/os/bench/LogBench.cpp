@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -66,6 +67,23 @@ void EnabledLineToNullWriter(benchmark::State& state)
     manager->UnregisterWriter("Null");
     manager->SetMaxFloodCount(floodCount);
 }
-BENCHMARK(EnabledLineToNullWriter);
+BENCHMARK(EnabledLineToNullWriter)->Name("LogLine/gut");
+
+// The C library formatting the same text into a stream that discards it.
+void PrintfLineToNull(benchmark::State& state)
+{
+    FILE* null = std::fopen("/dev/null", "w");
+    if (!null) {
+        state.SkipWithError("no /dev/null");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        std::fprintf(null, "value %d of %d\n", i, 1000);
+        ++i;
+    }
+    std::fclose(null);
+}
+BENCHMARK(PrintfLineToNull)->Name("LogLine/reference");
 
 } // namespace

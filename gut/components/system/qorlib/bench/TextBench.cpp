@@ -2,6 +2,9 @@
 
 #include "qorlib/text.h"
 
+#include <cstdio>
+#include <cwchar>
+
 namespace {
 
 // A log line: a text of capacity 1,500 on the stack, filled with short pieces
@@ -54,7 +57,30 @@ void BM_GrowFromEmpty(benchmark::State& state)
 }
 BENCHMARK(BM_GrowFromEmpty)->Arg(16)->Arg(1024);
 
-void BM_Placeholders(benchmark::State& state)
+// Four placeholders filled in a fresh text, against the C library printing
+// the same text into a plain buffer.
+void NarrowPlaceholders(benchmark::State& state)
+{
+    for (auto _ : state) {
+        qor::ctext text("Error at line %1 of %2:\n%3\nSoftware version %4");
+        text % 42u % "file.cpp" % "Trap: 'x' is TRUE" % "v3.7.1 (b 1546)";
+        benchmark::DoNotOptimize(text.c_str());
+    }
+}
+BENCHMARK(NarrowPlaceholders)->Name("Placeholders/narrow/gut");
+
+void NarrowPrintf(benchmark::State& state)
+{
+    for (auto _ : state) {
+        char text[128];
+        std::snprintf(text, sizeof text, "Error at line %u of %s:\n%s\nSoftware version %s", 42u,
+                      "file.cpp", "Trap: 'x' is TRUE", "v3.7.1 (b 1546)");
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(NarrowPrintf)->Name("Placeholders/narrow/reference");
+
+void WidePlaceholders(benchmark::State& state)
 {
     for (auto _ : state) {
         qor::gtext text(L"Error at line %1 of %2:\n%3\nSoftware version %4");
@@ -62,6 +88,17 @@ void BM_Placeholders(benchmark::State& state)
         benchmark::DoNotOptimize(text.c_str());
     }
 }
-BENCHMARK(BM_Placeholders);
+BENCHMARK(WidePlaceholders)->Name("Placeholders/wide/gut");
+
+void WidePrintf(benchmark::State& state)
+{
+    for (auto _ : state) {
+        wchar_t text[128];
+        std::swprintf(text, sizeof text / sizeof *text, L"Error at line %u of %s:\n%s\nSoftware version %ls",
+                      42u, "file.cpp", "Trap: 'x' is TRUE", L"v3.7.1 (b 1546)");
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(WidePrintf)->Name("Placeholders/wide/reference");
 
 } // namespace
