@@ -184,7 +184,8 @@ void text_base<T>::_grow(unsigned n)
     uint64_t capacity = old + std::max<uint64_t>(old, n);
     Trap(capacity>UINT32_MAX);
     T* fresh = new T[capacity];
-    std::copy_n(m_buffer + m_start, m_size, fresh + m_start);
+    // The characters already consumed move too: seek_pos may go back to them.
+    std::copy_n(m_buffer, m_start + m_size, fresh);
     fresh[m_start + m_size] = 0;
     if (m_capacity != 0)
         delete[] m_buffer;
@@ -538,6 +539,8 @@ text_base<T>& text_base<T>::push_front(T const* s)
         uint64_t capacity = uint64_t(m_capacity) + n;
         Trap(capacity>UINT32_MAX);
         T* fresh = new T[capacity];
+        // The consumed characters stay before the start, for seek_pos.
+        std::copy_n(m_buffer, m_start, fresh);
         std::copy_n(s, n, fresh + m_start);
         std::copy_n(m_buffer + m_start, m_size + 1, fresh + m_start + n);
         delete[] m_buffer;
@@ -555,13 +558,18 @@ text_base<T>& text_base<T>::strip_tags(T const* openers, T const* closers)
         return *this;
     openers = NonNull(openers);
     closers = NonNull(closers);
-    T* fresh = new T[m_capacity];
-    T* out = fresh + m_start;
-    T const* in = c_str();
-    T const* end = in + m_size;
+    // In place: the kept runs only ever move towards the start, and the
+    // characters before the start (consumed ones seek_pos may return to)
+    // stay as they are.
+    T* const begin = data();
+    T* out = begin;
+    T const* in = begin;
+    T const* const end = begin + m_size;
     while (in < end) {
         size_t keep = NotSpan(in, openers);
-        out = std::copy_n(in, keep, out);
+        if (out != in)
+            std::memmove(out, in, keep * sizeof(T));
+        out += keep;
         in += keep;
         if (in >= end)
             break;
@@ -571,9 +579,7 @@ text_base<T>& text_base<T>::strip_tags(T const* openers, T const* closers)
         in = closer + 1;
     }
     *out = 0;
-    m_size = static_cast<uint32_t>(out - (fresh + m_start));
-    delete[] m_buffer;
-    m_buffer = fresh;
+    m_size = static_cast<uint32_t>(out - begin);
     return *this;
 }
 

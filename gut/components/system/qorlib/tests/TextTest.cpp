@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "qorlib/globals.h"
@@ -317,6 +318,58 @@ TEST(TextTest, StripsTags)
         EXPECT_STREQ(t.c_str(), c.out) << c.in;
         EXPECT_EQ(t.length(), std::strlen(c.out));
     }
+}
+
+// A saved read position stays good across every operation that moves the
+// content to a new buffer: going back shows the consumed characters again.
+TEST(TextTest, ConsumedCharactersSurviveReallocation)
+{
+    struct Case {
+        char const* name;
+        std::function<void(ctext&)> edit;
+        char const* after; // the content once the cursor is back at the start
+    };
+    std::string const tail(100, 'z');
+    std::vector<Case> const cases = {
+        {"growth", [&](ctext& t) { t << tail.c_str(); }, nullptr},
+        {"strip_tags", [](ctext& t) { t.strip_tags("<", ">"); }, "head body"},
+        {"push_front beyond the head-room", [](ctext& t) { t.push_front("0123456789"); },
+         "head 0123456789<b>body"},
+        {"push_front into an empty text", [](ctext& t) {
+             t.extract(100);
+             t.push_front(std::string(80, 'p').c_str());
+         }, nullptr},
+    };
+    for (Case const& c : cases) {
+        ctext t("head <b>body");
+        unsigned const origin = t.tell_pos();
+        t.eatnotwhite();
+        t.eatwhite();
+        ASSERT_EQ(t.tell_pos(), origin + 5) << c.name;
+        c.edit(t);
+        ASSERT_TRUE(t.seek_pos(origin)) << c.name;
+        std::string const content(t.c_str(), t.length());
+        ASSERT_GE(content.size(), 5u) << c.name;
+        EXPECT_EQ(content.substr(0, 5), "head ") << c.name;
+        if (c.after) {
+            EXPECT_EQ(content, c.after) << c.name;
+        }
+    }
+
+    // strip_tags on the remaining content only: the consumed tag is not touched.
+    ctext t("<a>x<b>y");
+    t.extract(3);
+    t.strip_tags("<", ">");
+    EXPECT_STREQ(t.c_str(), "xy");
+    t.seek_pos(0);
+    EXPECT_STREQ(t.c_str(), "<a>xy");
+
+    // Wide texts grow the same way.
+    gtext w(L"ab");
+    w.extract(1);
+    w << std::wstring(200, L'c').c_str();
+    w.seek_pos(0);
+    EXPECT_EQ(std::wstring(w.c_str()), L"ab" + std::wstring(200, L'c'));
 }
 
 TEST(TextTest, LengthEditing)
