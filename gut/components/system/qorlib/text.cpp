@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,12 +221,10 @@ void text_base<T>::append_narrow(char const* s, unsigned n)
         return;
     reserve_more(n);
     T* out = m_buffer + m_start + m_size;
-    for (unsigned i = 0; i < n; ++i) {
-        if constexpr (std::is_same_v<T, wchar_t>)
-            out[i] = to_wide(s[i]);
-        else
-            out[i] = s[i];
-    }
+    if constexpr (std::is_same_v<T, wchar_t>)
+        std::transform(s, s + n, out, to_wide);
+    else
+        std::copy_n(s, n, out);
     m_size += n;
     terminate();
 }
@@ -345,30 +344,93 @@ text_base<T>& text_base<T>::operator<<(text_base const& other)
     return *this;
 }
 
+namespace {
+
+// Narrow digits into a text of either width, widened by the width rule.
 template <class T>
-text_base<T>& text_base<T>::operator<<(long v)
+unsigned Widen(char const* digits, unsigned n, T* out)
+{
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = std::is_same_v<T, wchar_t> ? static_cast<T>(to_wide(digits[i])) : static_cast<T>(digits[i]);
+    return n;
+}
+
+} // namespace
+
+template <class T>
+unsigned text_base<T>::format(long v, T* out)
 {
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, v);
-    append_narrow(digits, static_cast<unsigned>(result.ptr - digits));
+    return Widen(digits, static_cast<unsigned>(result.ptr - digits), out);
+}
+
+template <class T>
+unsigned text_base<T>::format(unsigned long v, T* out)
+{
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, v);
+    return Widen(digits, static_cast<unsigned>(result.ptr - digits), out);
+}
+
+template <class T>
+unsigned text_base<T>::format(double v, T* out)
+{
+    char digits[format_room];
+    int n = std::snprintf(digits, sizeof digits, "%f", v);
+    return Widen(digits, static_cast<unsigned>(std::clamp(n, 0, 63)), out);
+}
+
+template <class T>
+unsigned text_base<T>::format(bool v, T* out)
+{
+    T const* literal = v ? true_literal : false_literal;
+    unsigned n = static_cast<unsigned>(Length(literal));
+    std::copy_n(literal, n, out);
+    return n;
+}
+
+template <class T>
+unsigned text_base<T>::format(char c, T* out)
+{
+    return Widen(&c, 1, out);
+}
+
+template <class T>
+unsigned text_base<T>::format(unsigned char c, T* out)
+{
+    out[0] = static_cast<T>(c);
+    return 1;
+}
+
+template <class T>
+unsigned text_base<T>::format(wchar_t c, T* out)
+{
+    out[0] = std::is_same_v<T, wchar_t> ? static_cast<T>(c) : static_cast<T>(c & 0xFF);
+    return 1;
+}
+
+template <class T>
+text_base<T>& text_base<T>::operator<<(long v)
+{
+    T characters[format_room];
+    append_raw(characters, format(v, characters));
     return *this;
 }
 
 template <class T>
 text_base<T>& text_base<T>::operator<<(unsigned long v)
 {
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, v);
-    append_narrow(digits, static_cast<unsigned>(result.ptr - digits));
+    T characters[format_room];
+    append_raw(characters, format(v, characters));
     return *this;
 }
 
 template <class T>
 text_base<T>& text_base<T>::operator<<(double v)
 {
-    char digits[64];
-    int n = std::snprintf(digits, sizeof digits, "%f", v);
-    append_narrow(digits, static_cast<unsigned>(std::clamp(n, 0, 63)));
+    T characters[format_room];
+    append_raw(characters, format(v, characters));
     return *this;
 }
 
@@ -376,29 +438,33 @@ template <class T>
 text_base<T>& text_base<T>::operator<<(bool v)
 {
     check_whitespace();
-    return append(v ? true_literal : false_literal);
+    T characters[format_room];
+    append_raw(characters, format(v, characters));
+    return *this;
 }
 
 template <class T>
 text_base<T>& text_base<T>::operator<<(char c)
 {
-    append_narrow(&c, 1);
+    T characters[format_room];
+    append_raw(characters, format(c, characters));
     return *this;
 }
 
 template <class T>
 text_base<T>& text_base<T>::operator<<(unsigned char c)
 {
-    return append(static_cast<T>(c), 1);
+    T characters[format_room];
+    append_raw(characters, format(c, characters));
+    return *this;
 }
 
 template <class T>
 text_base<T>& text_base<T>::inserter(wchar_t c)
 {
-    if constexpr (std::is_same_v<T, wchar_t>)
-        return append(c, 1);
-    else
-        return append(static_cast<char>(c & 0xFF), 1);
+    T characters[format_room];
+    append_raw(characters, format(c, characters));
+    return *this;
 }
 
 template <class T>
@@ -442,20 +508,42 @@ text_base<T>& text_base<T>::add_hostip(unsigned v)
 // ---------------------------------------------------------------------------
 // Placeholders
 
+namespace {
+
+// A placeholder's number as strtoul in base 10 reads it. Plain digits, by far
+// the common form, are read here; blanks and signs go to the platform.
 template <class T>
-text_base<T>& text_base<T>::replace_lowest_placeholder(text_base const& argument)
+unsigned long PlaceholderNumber(T const* p, T const*& end)
 {
-    if (this == &argument) {
-        text_base copy(argument);
-        return replace_lowest_placeholder(copy);
+    if (*p < '0' || *p > '9') {
+        T* stop = nullptr;
+        unsigned long number = ToUlong(p, &stop, 10);
+        end = stop;
+        return number;
     }
+    unsigned long number = 0;
+    bool overflow = false;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        unsigned long const digit = static_cast<unsigned long>(*p - '0');
+        overflow |= __builtin_mul_overflow(number, 10ul, &number);
+        overflow |= __builtin_add_overflow(number, digit, &number);
+    }
+    end = p;
+    return overflow ? ULONG_MAX : number;
+}
+
+} // namespace
+
+template <class T>
+T* text_base<T>::open_placeholder_gap(unsigned n)
+{
     T const* content = c_str();
     T const* best = nullptr;
     T const* best_end = nullptr;
     unsigned long lowest = 0;
     for (T const* p = FindChar(content, T('%')); p; p = FindChar(p + 1, T('%'))) {
-        T* end = nullptr;
-        unsigned long number = ToUlong(p + 1, &end, 10);
+        T const* end = nullptr;
+        unsigned long number = PlaceholderNumber(p + 1, end);
         if (end == p + 1 || number == 0)
             continue;
         if (!best || number < lowest) {
@@ -465,18 +553,56 @@ text_base<T>& text_base<T>::replace_lowest_placeholder(text_base const& argument
         }
     }
     if (!best)
-        return *this;
+        return nullptr;
 
     unsigned at = static_cast<unsigned>(best - content);
     unsigned removed = static_cast<unsigned>(best_end - best);
-    unsigned added = argument.m_size;
-    if (added > removed)
-        reserve_more(added - removed);
+    if (n > removed)
+        reserve_more(n - removed);
     T* base = m_buffer + m_start;
-    // Move the tail with its terminator, then drop the argument into the gap.
-    std::memmove(base + at + added, base + at + removed, (m_size - at - removed + 1) * sizeof(T));
-    std::copy_n(argument.c_str(), added, base + at);
-    m_size = m_size - removed + added;
+    // Move the tail with its terminator; the caller fills the gap.
+    std::memmove(base + at + n, base + at + removed, (m_size - at - removed + 1) * sizeof(T));
+    m_size = m_size - removed + n;
+    return base + at;
+}
+
+template <class T>
+void text_base<T>::fill_lowest_placeholder(T const* s, unsigned n)
+{
+    // A string inside this very buffer would move under the edit.
+    if (n != 0 && s >= m_buffer && s < m_buffer + m_capacity) {
+        text_base copy(s, static_cast<int>(n));
+        fill_lowest_placeholder(copy.c_str(), copy.m_size);
+        return;
+    }
+    if (T* gap = open_placeholder_gap(n))
+        std::copy_n(s, n, gap);
+}
+
+template <class T>
+void text_base<T>::fill_lowest_placeholder(T const* s)
+{
+    fill_lowest_placeholder(s, s ? static_cast<unsigned>(Length(s)) : 0u);
+}
+
+template <class T>
+void text_base<T>::fill_lowest_placeholder(other_char_type const* s)
+{
+    unsigned const n = s ? static_cast<unsigned>(Length(s)) : 0u;
+    if (T* gap = open_placeholder_gap(n)) {
+        for (unsigned i = 0; i < n; ++i) {
+            if constexpr (std::is_same_v<T, wchar_t>)
+                gap[i] = to_wide(s[i]);
+            else
+                gap[i] = to_narrow(s[i]);
+        }
+    }
+}
+
+template <class T>
+text_base<T>& text_base<T>::replace_lowest_placeholder(text_base const& argument)
+{
+    fill_lowest_placeholder(argument.c_str(), argument.m_size);
     return *this;
 }
 

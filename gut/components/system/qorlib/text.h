@@ -119,12 +119,24 @@ public:
     text_base& replace_lowest_placeholder(text_base const& argument);
     text_base& arg(text_base const& argument) { return replace_lowest_placeholder(argument); }
     text_base& operator%(text_base const& argument) { return replace_lowest_placeholder(argument); }
+    // Any value, formatted as operator<< would into a fresh text. Strings and
+    // the built-in values go straight into the gap, with no text in between.
     template <class V>
     text_base& operator%(V const& value)
     {
-        text_base formatted(127, 0);
-        formatted << value;
-        return replace_lowest_placeholder(formatted);
+        using D = std::decay_t<V>;
+        if constexpr (std::is_same_v<D, T*> || std::is_same_v<D, T const*> ||
+                      std::is_same_v<D, other_char_type*> || std::is_same_v<D, other_char_type const*>) {
+            fill_lowest_placeholder(static_cast<std::remove_pointer_t<D> const*>(value));
+        } else if constexpr (is_formatted_v<V>) {
+            T characters[format_room];
+            fill_lowest_placeholder(characters, format(as_formatted(value), characters));
+        } else {
+            text_base formatted(127, 0);
+            formatted << value;
+            replace_lowest_placeholder(formatted);
+        }
+        return *this;
     }
 
     // Editing
@@ -197,6 +209,50 @@ public:
     text_base find_token(T const* key, T const* separators) const;
 
 private:
+    // The built-in values whose formatting does not depend on the text it
+    // goes into, once a bool's leading blank is left out as a fresh text
+    // leaves it out; as_formatted gives the type each is formatted as.
+    template <class V>
+    static constexpr bool is_formatted_v =
+        std::is_same_v<V, int> || std::is_same_v<V, long> || std::is_same_v<V, short> ||
+        std::is_same_v<V, unsigned int> || std::is_same_v<V, unsigned long> ||
+        std::is_same_v<V, unsigned short> || std::is_same_v<V, double> || std::is_same_v<V, float> ||
+        std::is_same_v<V, bool> || std::is_same_v<V, char> || std::is_same_v<V, signed char> ||
+        std::is_same_v<V, unsigned char> || std::is_same_v<V, wchar_t>;
+    template <class V>
+    static auto as_formatted(V v)
+    {
+        if constexpr (std::is_same_v<V, int> || std::is_same_v<V, short>)
+            return static_cast<long>(v);
+        else if constexpr (std::is_same_v<V, unsigned int> || std::is_same_v<V, unsigned short>)
+            return static_cast<unsigned long>(v);
+        else if constexpr (std::is_same_v<V, float>)
+            return static_cast<double>(v);
+        else if constexpr (std::is_same_v<V, signed char>)
+            return static_cast<char>(v);
+        else
+            return v;
+    }
+    // The characters operator<< appends for a value, into out, and their count.
+    static constexpr unsigned format_room = 64;
+    static unsigned format(long v, T* out);
+    static unsigned format(unsigned long v, T* out);
+    static unsigned format(double v, T* out);
+    static unsigned format(bool v, T* out);
+    static unsigned format(char v, T* out);
+    static unsigned format(unsigned char v, T* out);
+    static unsigned format(wchar_t v, T* out);
+
+    // Puts a gap of n characters, still to be written, in place of the
+    // lowest placeholder; null when there is none.
+    T* open_placeholder_gap(unsigned n);
+    // Replaces the lowest placeholder by n characters of s, if there is one;
+    // null and empty strings remove it. A string of the other width is
+    // converted by the width rules.
+    void fill_lowest_placeholder(T const* s, unsigned n);
+    void fill_lowest_placeholder(T const* s);
+    void fill_lowest_placeholder(other_char_type const* s);
+
     // Makes room for n more characters behind the content.
     void reserve_more(unsigned n);
     void consume(unsigned k);

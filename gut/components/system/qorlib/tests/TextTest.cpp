@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -259,6 +260,115 @@ TEST(TextTest, PlaceholderTakesAnyFormattedValue)
     gtext self(L"a%1b");
     self.arg(self);
     EXPECT_STREQ(self.c_str(), L"aa%1bb");
+}
+
+// Placeholder numbers read as strtoul reads them: plain digits, overflow to
+// the largest number, and blanks and signs before the digits.
+TEST(TextTest, PlaceholderNumbersReadAsTheCLibraryReadsThem)
+{
+    struct Case {
+        char const* layout;
+        std::vector<char const*> args;
+        char const* expected;
+    };
+    std::vector<Case> const cases = {
+        {"%01 %2", {"a"}, "a %2"},
+        {"%00 %1", {"a"}, "%00 a"},
+        {"%99999999999999999999999 %1", {"a", "b"}, "b a"},
+        {"%18446744073709551615x %18446744073709551614y", {"a", "b"}, "bx ay"},
+        {"%+2 %3", {"a"}, "a %3"},
+        {"%-1 %5", {"a", "b"}, "b a"}, // "-1" reads as the largest number
+        {"%\t1 %2", {"a"}, "a %2"},
+    };
+    for (Case const& c : cases) {
+        ctext t(c.layout);
+        for (char const* a : c.args)
+            t % a;
+        EXPECT_EQ(std::string(t.c_str()), c.expected) << c.layout;
+    }
+}
+
+// Every built-in value fills a placeholder with what it would append to an
+// empty text: no blank before a bool, characters widened or cut as <<
+// widens or cuts them.
+TEST(TextTest, PlaceholderValuesAreFormattedAsIntoAFreshText)
+{
+    auto narrow = [](auto value) {
+        ctext t("x%1y");
+        t % value;
+        return std::string(t.c_str());
+    };
+    EXPECT_EQ(narrow(-5), "x-5y");
+    EXPECT_EQ(narrow(static_cast<short>(-7)), "x-7y");
+    EXPECT_EQ(narrow(static_cast<long>(-9000000000)), "x-9000000000y");
+    EXPECT_EQ(narrow(4000000000u), "x4000000000y");
+    EXPECT_EQ(narrow(static_cast<unsigned short>(65535)), "x65535y");
+    EXPECT_EQ(narrow(18446744073709551615ul), "x18446744073709551615y");
+    EXPECT_EQ(narrow(3.5), "x3.500000y");
+    EXPECT_EQ(narrow(0.25f), "x0.250000y");
+    EXPECT_EQ(narrow(1e300).size(), 2u + 63u);
+    EXPECT_EQ(narrow(true), "xtruey");
+    EXPECT_EQ(narrow(false), "xfalsey");
+    EXPECT_EQ(narrow('q'), "xqy");
+    EXPECT_EQ(narrow(static_cast<signed char>('s')), "xsy");
+    EXPECT_EQ(narrow(static_cast<wchar_t>(0x1E9)), "x\xE9y"); // the low byte
+    EXPECT_EQ(narrow(L"w\u00E9"), "xw\xFFy");               // a wide string narrows by the 0xFF rule
+    EXPECT_EQ(narrow(static_cast<char const*>(nullptr)), "xy");
+
+    auto wide = [](auto value) {
+        gtext t(L"x%1y");
+        t % value;
+        return std::wstring(t.c_str());
+    };
+    EXPECT_EQ(wide(-5), L"x-5y");
+    EXPECT_EQ(wide(2.5), L"x2.500000y");
+    EXPECT_EQ(wide(true), L"xtruey");
+    EXPECT_EQ(wide(static_cast<char>(0xE9)), std::wstring(L"x") + wchar_t(-23) + L"y");
+    EXPECT_EQ(wide(static_cast<unsigned char>(0xE9)), L"x\u00E9y");
+    EXPECT_EQ(wide(static_cast<wchar_t>(0x1E9)), L"x\u01E9y");
+    EXPECT_EQ(wide("n\xE9"), std::wstring(L"xn") + wchar_t(-23) + L"y");
+    EXPECT_EQ(wide(static_cast<wchar_t const*>(nullptr)), L"xy");
+}
+
+// The argument makes the text exactly full, one past full, and comes from the
+// text's own buffer; with part of the content already consumed.
+TEST(TextTest, PlaceholdersFillUpToAndAcrossTheBuffersEnd)
+{
+    for (unsigned consumed : {0u, 3u}) {
+        for (unsigned extra : {0u, 1u, 40u}) {
+            ctext t(15, 0); // 16 characters: room for 15
+            t << std::string(consumed, '-').c_str() << "ab%1cd";
+            t.extract(consumed);
+            unsigned const room = 15 - consumed - 4; // what fits without growing
+            std::string const argument(room + extra, 'x');
+            t % argument.c_str();
+            EXPECT_EQ(std::string(t.c_str()), "ab" + argument + "cd") << consumed << " " << extra;
+            EXPECT_EQ(t.length(), 4 + argument.size());
+            // Growth adds max(capacity, what is missing): none when exactly full.
+            unsigned const missing = room + extra - 2;
+            unsigned const capacity = extra == 0 ? 16 : 16 + std::max(16u, missing);
+            EXPECT_EQ(t.tell_pos() + t.buffer_size(), capacity) << consumed << " " << extra;
+            t.seek_pos(0);
+            EXPECT_EQ(std::string(t.c_str(), consumed), std::string(consumed, '-'));
+        }
+    }
+
+    gtext w(L"%1|%2");
+    w % w.c_str();
+    EXPECT_STREQ(w.c_str(), L"%1|%2|%2");
+    w % (w.c_str() + 3);
+    EXPECT_STREQ(w.c_str(), L"%2|%2|%2|%2");
+
+    ctext shifted("%1 tail");
+    shifted % (shifted.c_str() + 3);
+    EXPECT_STREQ(shifted.c_str(), "tail tail");
+    ctext grown(std::string(62, 'g').append("%1").c_str()); // full: the argument moves buffers
+    grown % grown.c_str();
+    EXPECT_EQ(std::string(grown.c_str()), std::string(62, 'g') + std::string(62, 'g') + "%1");
+
+    ctext n("%1!");
+    n % 1234567890123456789l;
+    EXPECT_STREQ(n.c_str(), "1234567890123456789!");
 }
 
 TEST(TextTest, ReplacesCharactersAndStrings)
