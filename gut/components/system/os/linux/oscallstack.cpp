@@ -4,6 +4,9 @@
 
 #include <cxxabi.h>
 #include <execinfo.h>
+// This process's own stacks only: the unwinder's fast, cached local form.
+#define UNW_LOCAL_ONLY
+#include <libunwind.h>
 #include <pthread.h>
 #include <sys/select.h>
 
@@ -34,26 +37,13 @@ void Thread::Sleep(unsigned int ms)
 }
 
 // Kept out of line and not a tail call, so that frame 0 always lies here and
-// callers can count the frames to leave out.
+// callers can count the frames to leave out. libunwind keeps what it learnt
+// of each return address's frame, so a capture after the first costs a few
+// memory reads per frame; names are looked up only when a stack is shown.
 __attribute__((noinline)) unsigned int Thread::GetCallStack(void* (&frames)[MaxFrames])
 {
-    // A few frames more, for those an interposed backtrace (a sanitizer's)
-    // adds in front of this function's own.
-    constexpr int Spare = 8;
-    void* raw[MaxFrames + Spare];
-    int const count = backtrace(raw, MaxFrames + Spare);
-    void* const caller = __builtin_return_address(0);
-    int skip = 0;
-    for (int i = 1; i < count && i <= Spare + 1; ++i)
-        if (raw[i] == caller) {
-            skip = i - 1;
-            break;
-        }
-    int const kept = std::min(count - skip, static_cast<int>(MaxFrames));
-    if (kept <= 0)
-        return 0;
-    std::copy_n(raw + skip, kept, frames);
-    return static_cast<unsigned int>(kept);
+    int const count = unw_backtrace(frames, static_cast<int>(MaxFrames));
+    return count > 0 ? static_cast<unsigned int>(count) : 0;
 }
 
 unsigned int Thread::GetCallStack(ThreadId, void* (&)[MaxFrames])
