@@ -3,9 +3,12 @@
 #include "os/oslock.h"
 #include "os/osrwlock.h"
 #include "os/osprocess.h"
+#include "os/osthreadname.h"
 #include "os/ostime.h"
 #include "os/syslogwriter.h"
 #include "qorlib/exception.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +26,15 @@ std::atomic<int> lifeState{0};
 
 char const suppressedFormat[] = "Logging suppressed for instance at %.128s line %u";
 char const unsuppressedFormat[] = "Logging unsuppressed for instance at %.128s line %u";
+
+// getpid is a system call, too dear for every line: the id is kept, and a
+// forked child takes its own before fork returns in it.
+std::atomic<unsigned int> processId{0};
+
+void RefreshProcessId()
+{
+    processId.store(Process::GetId(), std::memory_order_relaxed);
+}
 
 std::uint64_t SystemClock()
 {
@@ -65,8 +77,11 @@ bool Manager::Is()
     return lifeState.load(std::memory_order_acquire) != -1;
 }
 
-Manager::Manager() : m_writersLock(10), m_clock(&SystemClock)
+Manager::Manager()
+    : m_writersLock(10), m_clock(&SystemClock), m_processName(Process::GetName().c_str())
 {
+    RefreshProcessId();
+    pthread_atfork(nullptr, nullptr, &RefreshProcessId);
     m_floodPeriod.store(ReadSetting("GUT_LOG_FLOODPERIOD", 40), std::memory_order_relaxed);
     m_floodCount.store(ReadSetting("GUT_LOG_FLOODCOUNT", 150), std::memory_order_relaxed);
     RegisterWriter(qor::counted_ref<Writer>(new SysLogWriter));
@@ -247,7 +262,7 @@ bool Manager::UpdateState(char const* file, unsigned int line,
         // stacks, so that its stack is kept under the number it is written with.
         if (pass) {
             sequence = m_sequence.fetch_add(1, std::memory_order_relaxed);
-            StoreFrames(sequence, frames, frameCount);
+            m_stacks.Store(sequence, frames, frameCount, GetMaxCallStacks());
         }
     }
     // Written after the state lock is released: the writers may log, which
@@ -255,26 +270,6 @@ bool Manager::UpdateState(char const* file, unsigned int line,
     if (notice.format)
         WriteNotice(notice, file, line);
     return pass;
-}
-
-void Manager::StoreFrames(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
-                          unsigned int frameCount)
-{
-    // At the limit the oldest entry's node is reused, so that a steady stream
-    // of lines allocates nothing here.
-    decltype(m_frames)::node_type node;
-    if (!m_frames.empty() && m_frames.size() >= GetMaxCallStacks())
-        node = m_frames.extract(m_frames.begin());
-    Frames* entry;
-    if (node) {
-        node.key() = sequence;
-        auto const result = m_frames.insert(std::move(node));
-        entry = &result.position->second;
-    } else {
-        entry = &m_frames[sequence];
-    }
-    entry->count = std::min(frameCount, Thread::MaxFrames);
-    std::copy(frames, frames + entry->count, entry->frames);
 }
 
 void Manager::WriteNotice(Notice const& notice, char const* file, unsigned int line)
@@ -297,10 +292,9 @@ bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity 
                         char const* file, char const* function, unsigned int line,
                         char const* text, unsigned int length)
 {
-    unsigned int const processId = static_cast<unsigned int>(Process::GetId());
-    qor::string<char> const processName(Process::GetName().c_str());
+    unsigned int const pid = processId.load(std::memory_order_relaxed);
     ThreadId const threadId = Thread::GetId();
-    qor::string<char> const threadName(Thread::GetName(threadId).c_str());
+    qor::string<char> const threadName = ThreadName::GetCallerNarrow();
 
     bool written = false;
     ReadKey key(m_writersLock);
@@ -310,7 +304,7 @@ bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity 
         // Whatever this thread logs inside the writer does not come back to it.
         Writer::Guard guard(writer);
         try {
-            if (writer->WriteLog(sequence, context, severity, processId, processName.c_str(),
+            if (writer->WriteLog(sequence, context, severity, pid, m_processName.c_str(),
                                  threadId, threadName.c_str(), file, function, line, text, length))
                 written = true;
         } catch (qor::exception const& e) {
@@ -329,13 +323,56 @@ qor::string<char> Manager::GetCallStack(unsigned int sequence) const
     Frames found;
     {
         Key key(m_stateLock);
-        auto const it = m_frames.find(sequence);
-        if (it == m_frames.end())
+        Frames const* stored = m_stacks.Find(sequence);
+        if (!stored)
             return {};
-        found = it->second;
+        found = *stored;
     }
     // The first frame is the capture routine itself.
     return Thread::GetCallStackText(found.frames, found.count, 1, 0);
+}
+
+void Manager::Stacks::Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
+                            unsigned int frameCount, unsigned int limit)
+{
+    if (m_count != 0 && m_count >= limit) {
+        m_oldest = (m_oldest + 1) % m_ring.size();
+        --m_count;
+    }
+    if (m_count == m_ring.size()) {
+        // Grows geometrically while the limit allows more; in order, oldest first.
+        std::vector<Entry> larger(std::max<std::size_t>(16, 2 * m_ring.size()));
+        for (std::size_t i = 0; i < m_count; ++i)
+            larger[i] = At(i);
+        m_ring.swap(larger);
+        m_oldest = 0;
+    }
+    Entry& entry = m_ring[(m_oldest + m_count) % m_ring.size()];
+    ++m_count;
+    entry.sequence = sequence;
+    entry.frames.count = std::min(frameCount, Thread::MaxFrames);
+    std::copy(frames, frames + entry.frames.count, entry.frames.frames);
+}
+
+Manager::Frames const* Manager::Stacks::Find(unsigned int sequence) const
+{
+    if (m_count == 0)
+        return nullptr;
+    // Distances from the oldest number ascend along the ring, across the wrap
+    // of the counter too; a number older than the oldest lies beyond them all.
+    unsigned int const base = At(0).sequence;
+    unsigned int const wanted = sequence - base;
+    std::size_t low = 0, high = m_count;
+    while (low < high) {
+        std::size_t const middle = low + (high - low) / 2;
+        if (At(middle).sequence - base < wanted)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == m_count || At(low).sequence != sequence)
+        return nullptr;
+    return &At(low).frames;
 }
 
 Manager::Source::Source(char const* name, unsigned int lineNumber) : line(lineNumber)

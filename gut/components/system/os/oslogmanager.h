@@ -9,8 +9,10 @@
 #include "qorlib/string.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace Os::Log {
 
@@ -96,6 +98,29 @@ private:
         unsigned int count = 0;
     };
 
+    // The call stacks of recent lines, a ring of entries oldest first. Lines
+    // take their numbers under the state lock as their stacks are stored, so
+    // the numbers ascend along the ring (modulo 2^32) and a steady stream of
+    // lines reuses the same entries.
+    class Stacks {
+    public:
+        // Drops the oldest entry when `limit` or more are kept, then keeps this one.
+        void Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
+                   unsigned int frameCount, unsigned int limit);
+        Frames const* Find(unsigned int sequence) const;
+
+    private:
+        struct Entry {
+            unsigned int sequence = 0;
+            Frames frames;
+        };
+        Entry const& At(std::size_t i) const { return m_ring[(m_oldest + i) % m_ring.size()]; }
+
+        std::vector<Entry> m_ring;
+        std::size_t m_oldest = 0;
+        std::size_t m_count = 0;
+    };
+
     // A notice about a source's flood state, written once the state lock is released.
     struct Notice {
         char const* format = nullptr;
@@ -105,8 +130,6 @@ private:
     Manager();
     ~Manager();
 
-    void StoreFrames(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
-                     unsigned int frameCount);
     void WriteNotice(Notice const& notice, char const* file, unsigned int line);
     bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
                    char const* file, char const* function, unsigned int line, char const* text,
@@ -119,12 +142,14 @@ private:
     std::map<qor::string<char>, qor::counted_ref<Writer>> m_writers;
     CriticalSection m_stateLock;
     std::map<Source, State> m_sources;
-    std::map<unsigned int, Frames> m_frames;
+    Stacks m_stacks;
     std::atomic<unsigned int> m_sequence{0};
     std::atomic<unsigned int> m_floodPeriod{40};
     std::atomic<unsigned int> m_floodCount{150};
     std::atomic<unsigned int> m_callStackLimit{1000};
     std::atomic<Clock> m_clock;
+    // The process name as lines carry it, each character cut to its low byte.
+    qor::string<char> const m_processName;
 };
 
 } // namespace Os::Log

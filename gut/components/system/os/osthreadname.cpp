@@ -4,6 +4,7 @@
 #include "qorlib/globals.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -20,7 +21,22 @@ struct NameTable {
     std::map<ThreadId, qor::string<wchar_t>> names;
     CriticalSection lock;
     static inline std::atomic<bool> alive{false};
+    // Advanced after every change of a recorded name; 0 is never current.
+    static inline std::atomic<std::uint64_t> generation{1};
 };
+
+// A thread's own narrow name and the generation it was read at. A flag of
+// its own, with nothing to destroy, tells calls from later thread-exit code
+// that the copy is gone.
+struct CallerName {
+    ~CallerName() { gone = true; }
+
+    std::uint64_t generation = 0;
+    qor::string<char> narrow;
+    static inline thread_local bool gone = false;
+};
+
+thread_local CallerName callerName;
 
 NameTable* Table()
 {
@@ -54,6 +70,7 @@ void ThreadName::Set(ThreadId id, qor::string<wchar_t> const& name)
         return;
     Key key(table->lock);
     table->names[id] = name;
+    NameTable::generation.fetch_add(1, std::memory_order_release);
 }
 
 void ThreadName::Erase(ThreadId id)
@@ -62,7 +79,25 @@ void ThreadName::Erase(ThreadId id)
     if (!table)
         return;
     Key key(table->lock);
-    table->names.erase(id);
+    if (table->names.erase(id) != 0)
+        NameTable::generation.fetch_add(1, std::memory_order_release);
+}
+
+qor::string<char> ThreadName::GetCallerNarrow()
+{
+    if (!Table())
+        return {};
+    if (CallerName::gone)
+        return qor::string<char>(Get(Thread::GetId()).c_str());
+    // Read before the table: a change that lands in between leaves the copy
+    // marked old, so the next call reads again.
+    std::uint64_t const current = NameTable::generation.load(std::memory_order_acquire);
+    CallerName& own = callerName;
+    if (own.generation != current) {
+        own.narrow = qor::string<char>(Get(Thread::GetId()).c_str());
+        own.generation = current;
+    }
+    return own.narrow;
 }
 
 } // namespace Os

@@ -15,6 +15,10 @@ public:
     // Records a name, replacing an earlier one; an empty name changes nothing.
     static void Set(ThreadId id, qor::string<wchar_t> const& name);
     static void Erase(ThreadId id);
+    // The calling thread's name with each character cut to its low byte, as
+    // log lines carry it. Each thread keeps its copy until a name in the
+    // table changes, so the common call takes no lock.
+    static qor::string<char> GetCallerNarrow();
 };
 
 } // namespace Os

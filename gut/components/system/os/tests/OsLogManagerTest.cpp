@@ -2,9 +2,12 @@
 #include "os/oslogmanager.h"
 #include "os/oslogwriter.h"
 #include "qorlib/exception.h"
+#include "os/osthreadname.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -549,6 +552,125 @@ TEST(LogManagerCallStackLimitTest, OnlyTheMostRecentStacksAreKept)
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// More stacks than the first block of entries holds, kept across growth and
+// across the ring's wrap, each under the number of its own line. Returns the
+// number of faults.
+int LogThroughGrowingStackMemory()
+{
+    Manager* m = Manager::Get();
+    Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
+    testsupport::ScopedLogRecorder recorder("RingRecorder");
+    m->SetMaxFloodCount(100000);
+    m->SetMaxCallStacks(40);
+    Context context("RingRoot", Os::Log::All);
+    for (int i = 0; i < 100; ++i)
+        (i % 3 ? logtest::LogFromAlpha : logtest::LogFromBeta)(context);
+    // Lines written straight through take numbers but keep no stack.
+    m->WriteLog(context, Os::Log::Information, "direct.cpp", "f", 1, "direct", 6);
+    m->SetMaxCallStacks(70);
+    for (int i = 100; i < 150; ++i)
+        (i % 3 ? logtest::LogFromAlpha : logtest::LogFromBeta)(context);
+
+    std::vector<LogRecord> const records = recorder->Records();
+    if (records.size() != 151)
+        return 1000;
+    // The last 70 logged lines (of 150) keep their stacks, the rest do not.
+    int logged = 0;
+    int faults = 0;
+    for (LogRecord const& r : records) {
+        std::string const stack = m->GetCallStack(r.sequence);
+        if (r.text == "direct") {
+            faults += !stack.empty();
+            continue;
+        }
+        bool const kept = logged++ >= 150 - 70;
+        char const* const name = r.text == "alpha" ? "LogFromAlpha" : "LogFromBeta";
+        char const* const other = r.text == "alpha" ? "LogFromBeta" : "LogFromAlpha";
+        if (kept)
+            faults += stack.find(name) == std::string::npos || stack.find(other) != std::string::npos;
+        else
+            faults += !stack.empty();
+    }
+    return faults;
+}
+
+// In a fresh copy of the program, where no line has been logged yet.
+TEST(LogManagerCallStackLimitTest, StacksStayWithTheirLinesAsTheMemoryGrowsAndWraps)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(std::min(LogThroughGrowingStackMemory(), 100)), ::testing::ExitedWithCode(0), "");
+}
+
+// The lines of LogFromAlpha only, leaving out flood notices about its source
+// that earlier tests may have caused.
+std::vector<LogRecord> AlphaRecords(testsupport::RecordingLogWriter const& recorder)
+{
+    std::vector<LogRecord> records = recorder.Records();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [](LogRecord const& r) { return r.text != "alpha"; }),
+                  records.end());
+    return records;
+}
+
+// The process id is kept between lines; a forked child must not log its
+// parent's.
+TEST_F(LogManagerTest, AForkedChildLogsItsOwnProcessId)
+{
+    logtest::LogFromAlpha(m_context);
+    std::vector<LogRecord> records = AlphaRecords(*m_recorder);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].processId, static_cast<unsigned int>(getpid()));
+
+    int const status = testsupport::RunInChild([this] {
+        m_recorder->Clear();
+        logtest::LogFromAlpha(m_context);
+        std::vector<LogRecord> const inChild = AlphaRecords(*m_recorder);
+        return inChild.size() == 1 && inChild[0].processId == static_cast<unsigned int>(getpid()) ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+
+    logtest::LogFromAlpha(m_context);
+    records = AlphaRecords(*m_recorder);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].processId, static_cast<unsigned int>(getpid()));
+}
+
+// A thread keeps its name between lines, yet a rename from another thread,
+// or its removal, shows in the thread's next line.
+TEST_F(LogManagerTest, LinesCarryTheThreadsCurrentName)
+{
+    std::promise<Os::ThreadId> started;
+    std::promise<void> renamed, logged, erased;
+    std::thread worker([&] {
+        Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
+        logtest::LogFromAlpha(m_context);
+        started.set_value(Os::Thread::GetId());
+        renamed.get_future().wait();
+        logtest::LogFromAlpha(m_context);
+        logtest::LogFromAlpha(m_context);
+        logged.set_value();
+        erased.get_future().wait();
+        logtest::LogFromAlpha(m_context);
+    });
+    Os::ThreadId const id = started.get_future().get();
+    Os::ThreadName::Set(id, L"Renamed\u01E9");
+    renamed.set_value();
+    logged.get_future().wait();
+    Os::ThreadName::Erase(id);
+    erased.set_value();
+    worker.join();
+
+    std::vector<LogRecord> const records = AlphaRecords(*m_recorder);
+    ASSERT_EQ(records.size(), 4u);
+    std::string const digits = std::to_string(id);
+    EXPECT_EQ(records[0].threadName, digits);
+    EXPECT_EQ(records[1].threadName, "Renamed\xE9"); // each character's low byte
+    EXPECT_EQ(records[2].threadName, "Renamed\xE9");
+    EXPECT_EQ(records[3].threadName, digits);
+    for (LogRecord const& r : records)
+        EXPECT_EQ(r.threadId, id);
 }
 
 } // namespace
