@@ -1,20 +1,61 @@
 # Library and test targets that pick up their sources from their folders, so
 # that adding a source or a test file needs no change to the build files.
 
-# Sources of a library below the given folders, leaving out tests and benchmarks.
+# Sources of a library below the given folders, leaving out tests, benchmarks
+# and fuzz targets.
 function(gut_collect_sources out)
   set(all)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
-    list(FILTER found EXCLUDE REGEX "/(tests|bench)/")
-    list(APPEND all ${found})
+    # Matched below the library's folder: the checkout's own path may hold these names.
+    foreach(source IN LISTS found)
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+      if(NOT rel MATCHES "(^|/)(tests|bench|fuzz)/")
+        list(APPEND all ${source})
+      endif()
+    endforeach()
   endforeach()
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# One fuzz target per *Fuzz.cpp file of a fuzz/ folder, named after the folder
+# path and the file, linked with the folder's other sources. With GUT_FUZZ it
+# is a libFuzzer program (scripts/fuzz); otherwise it gets the replay main, and
+# CTest writes its seeds and runs it over them and over the regression inputs
+# in the folder named after the file (the crashes fuzzing found).
+function(gut_add_fuzz_targets library dir)
+  file(GLOB target_sources CONFIGURE_DEPENDS ${dir}/*Fuzz.cpp)
+  file(GLOB shared_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(target_sources)
+    list(REMOVE_ITEM shared_sources ${target_sources})
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/gut/components ${dir})
+  string(REGEX REPLACE "/fuzz$" "" rel ${rel})
+  string(REPLACE "/" "_" prefix ${rel})
+  foreach(source IN LISTS target_sources)
+    get_filename_component(stem ${source} NAME_WE)
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${source} ${shared_sources})
+    target_link_libraries(${name} PRIVATE ${library} gut_fuzz_support)
+    if(GUT_FUZZ)
+      target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+      continue()
+    endif()
+    target_link_libraries(${name} PRIVATE gut_fuzz_replay)
+    set(seeds ${CMAKE_BINARY_DIR}/fuzz-seeds/${name})
+    add_test(NAME ${name}.seeds COMMAND ${name} --write-seeds=${seeds})
+    set_tests_properties(${name}.seeds PROPERTIES FIXTURES_SETUP ${name})
+    file(GLOB regressions CONFIGURE_DEPENDS ${dir}/${stem}/*)
+    add_test(NAME ${name}.replay COMMAND ${name} ${seeds} ${regressions})
+    set_tests_properties(${name}.replay PROPERTIES FIXTURES_REQUIRED ${name}
+                         ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
+  endforeach()
+endfunction()
+
 # One test program per tests/ folder below the given folders, named after the
-# folder path, run through CTest one test case at a time.
+# folder path, run through CTest one test case at a time; benchmarks and fuzz
+# targets from the bench/ and fuzz/ folders.
 function(gut_add_tests library)
   foreach(dir IN LISTS ARGN)
     file(GLOB_RECURSE test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
@@ -35,6 +76,9 @@ function(gut_add_tests library)
           gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                                PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
         endif()
+      endif()
+      if(IS_DIRECTORY ${td} AND td MATCHES "/fuzz$")
+        gut_add_fuzz_targets(${library} ${td})
       endif()
       if(GUT_BENCHMARKS AND IS_DIRECTORY ${td} AND td MATCHES "/bench$")
         file(GLOB bench_sources CONFIGURE_DEPENDS ${td}/*.cpp)

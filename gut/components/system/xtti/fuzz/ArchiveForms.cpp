@@ -1,0 +1,248 @@
+#include "xtti/fuzz/ArchiveForms.h"
+
+#include "qorlib/memory_stream.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/fuzz/FuzzInput.h"
+#include "xtti/DataPath.h"
+#include "xtti/DataTree.h"
+#include "xtti/archive.h"
+#include "xtti/archive_file.h"
+#include "xtti/archive_text.h"
+#include "xtti/fuzz/FuzzTypes.h"
+#include "xtti/VariantList.h"
+#include "xtti/variant.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+using testsupport::fuzz::Check;
+
+namespace xtti_fuzz {
+
+namespace {
+
+template <class T>
+xtti::type_code CodeOf()
+{
+    return get_type_code(static_cast<T const*>(nullptr));
+}
+
+std::wstring Wide(std::string const& path) { return {path.begin(), path.end()}; }
+
+testsupport::TempDir const& Files()
+{
+    static testsupport::TempDir dir;
+    return dir;
+}
+
+std::string ReadFile(std::string const& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Storable(Form form, xtti::type_reg const& type)
+{
+    if (!type.ctor || !type.dtor)
+        return false;
+    return form == Form::text ? type.save_text && type.load_text : type.save && type.load;
+}
+
+void* ReadFromStream(Form form, qor::istream& s, xtti::type_code expected, xtti::type_reg const*& stored)
+{
+    if (form == Form::text)
+        return xtti::load_object_text(static_cast<qor::file_istream&>(s), expected, &stored);
+    return xtti::load_object(s, expected, &stored);
+}
+
+std::unique_ptr<Object> Take(void* object, xtti::type_code expected, xtti::type_reg const* stored)
+{
+    if (!object)
+        return nullptr;
+    return std::make_unique<Object>(object, expected, *stored);
+}
+
+} // namespace
+
+Object::~Object() { xtti::destroy_object(m_object, m_expected, m_stored); }
+
+std::unique_ptr<Object> Read(Form form, xtti::type_code expected, std::string_view bytes, bool throwing,
+                             std::int32_t& version)
+{
+    version = -1;
+    xtti::type_reg const* stored = nullptr;
+    void* object = nullptr;
+    try {
+        if (form == Form::plain) {
+            qor::memory_buffer buffer;
+            std::unique_ptr<unsigned char[]> owned;
+            qor::memory_stream s(buffer);
+            s.exceptions(0);
+            s.write(bytes.data(), static_cast<unsigned>(bytes.size()));
+            owned.reset(buffer.m_data);
+            buffer.m_pos = 0;
+            s.exceptions(throwing ? unsigned(qor::state_all) : 0u);
+            object = ReadFromStream(form, s, expected, stored);
+            if (!s.igood())
+                Check(!object, "an object read from a failed stream");
+        } else {
+            std::string const path = Files().WriteFile("in", std::string(bytes));
+            xtti::xtti_file_istream s;
+            s.set_exceptions(throwing ? unsigned(qor::state_bad | qor::state_fail) : 0u);
+            if (s.open(Wide(path).c_str()) != (form == Form::text) || !s.igood())
+                return nullptr;
+            version = static_cast<std::int32_t>(s.ReadHeader());
+            if (!s.igood())
+                return nullptr;
+            object = ReadFromStream(form, s, expected, stored);
+            if (!s.igood())
+                Check(!object, "an object read from a failed stream");
+        }
+    } catch (qor::exception const&) {
+        return nullptr;
+    }
+    return Take(object, expected, stored);
+}
+
+std::string Write(Form form, void const* object, xtti::type_code dynamic, xtti::type_code expected,
+                  std::int32_t version)
+{
+    if (form == Form::plain) {
+        qor::memory_buffer buffer;
+        qor::memory_stream s(buffer);
+        xtti::save_object(s, object, dynamic, expected);
+        std::string bytes(reinterpret_cast<char const*>(buffer.m_data), buffer.m_size);
+        delete[] buffer.m_data;
+        return bytes;
+    }
+    std::string const path = Files() / "out";
+    {
+        xtti::xtti_file_ostream s;
+        s.open(Wide(path).c_str(), form == Form::text);
+        s.m_version = version;
+        s.WriteHeader();
+        if (form == Form::text) {
+            xtti::save_object_text(s, object, dynamic, expected);
+            s.save_element_end("comm_archive");
+        } else {
+            xtti::save_object(s, object, dynamic, expected);
+        }
+        Check(s.close(), "archive file cannot be written");
+    }
+    return ReadFile(path);
+}
+
+void Run(Form form, std::uint8_t const* data, std::size_t size, void (*inspect)(Object const&))
+{
+    testsupport::fuzz::FuzzInput input(data, size);
+    xtti::type_code const expected = input.Word();
+    bool const throwing = (input.Byte() & 1) == 0;
+    Run(form, expected, throwing, input.Rest(), inspect);
+}
+
+void Run(Form form, xtti::type_code expected, bool throwing, std::string_view bytes,
+         void (*inspect)(Object const&))
+{
+    xtti::type_reg const* type = xtti::find_type(expected);
+    if (!type || !Storable(form, *type))
+        return;
+
+    std::int32_t version = -1;
+    std::unique_ptr<Object> const first = Read(form, expected, bytes, throwing, version);
+    if (!first)
+        return;
+    if (inspect)
+        inspect(*first);
+    std::string const written = Write(form, first->get(), first->stored().code, expected, version);
+    std::int32_t again = -1;
+    std::unique_ptr<Object> const second = Read(form, expected, written, true, again);
+    Check(second != nullptr, "written object does not read back");
+    Check(&second->stored() == &first->stored(), "written object reads back as another type");
+    Check(Write(form, second->get(), second->stored().code, expected, version) == written,
+          "object read back writes other bytes");
+}
+
+std::string Input(Form form, xtti::type_code expected, void const* object, xtti::type_code dynamic,
+                  std::int32_t version)
+{
+    std::string input;
+    input.push_back(static_cast<char>(expected >> 8));
+    input.push_back(static_cast<char>(expected));
+    input.push_back('\0');
+    std::string const stored = Write(form, object, dynamic, expected, version);
+    std::int32_t read_version = -1;
+    Check(Read(form, expected, stored, true, read_version) != nullptr, "a seed does not read back");
+    return input + stored;
+}
+
+void AddSeeds(testsupport::fuzz::Seeds& seeds, Form form)
+{
+    // A default value of every type the form stores, aliases left out.
+    for (xtti::type_code code = 1; code < xtti::numTypes; ++code) {
+        xtti::type_reg const* type = xtti::find_type(code);
+        if (!type || type->code != code || !Storable(form, *type))
+            continue;
+        void* object = type->ctor(*type);
+        // Plain values come from the allocator as they are; a seed holds zeros.
+        if (type->ctor == &xtti::POD_ctor)
+            std::memset(object, 0, type->size);
+        seeds.Add("default-" + std::to_string(code), Input(form, code, object, code));
+        type->dtor(object, *type);
+    }
+
+    Record record;
+    record.number = -7;
+    record.port = 8080;
+    record.on = true;
+    record.name = L"A & <b> \"c\" 'd' \x00E9\x20AC";
+    record.label = "label";
+    record.level = 0.1;
+    record.colour = Blue;
+    record.where = {3, -4};
+    record.when.SetDate(29, Month_February, 2024);
+    for (int v : {1, -2, 3})
+        record.values.push_back(v);
+    record.ids = {7, 9};
+    record.shapes = {Shape{}, Shape{}};
+    record.shapes[1].sides = 5;
+    record.start = 42;
+    record.plain_only = 11;
+    seeds.Add("record", Input(form, RecordCode, &record, RecordCode));
+    if (form != Form::plain)
+        seeds.Add("record-version3", Input(form, RecordCode, &record, RecordCode, 3));
+
+    Circle circle;
+    circle.sides = 1;
+    circle.radius = 10;
+    Shape const& shape = circle;
+    seeds.Add("circle-as-shape", Input(form, ShapeCode, &shape, CircleCode));
+
+    DataTree tree;
+    tree.AddAvailableFields(RecordCode, DataTree::expand_all);
+    tree.NestAvailableFields(PointCode, DataTree::keep_aggregates);
+    seeds.Add("tree", Input(form, CodeOf<DataTree>(), &tree, CodeOf<DataTree>()));
+
+    DataPath path;
+    for (unsigned data : {10u, 17u, 1u}) {
+        DataPathNode node;
+        node.dataCode = data;
+        node.index = data == 17 ? 2 : DataElement::no_index;
+        path.push_back(node);
+    }
+    seeds.Add("path", Input(form, CodeOf<DataPath>(), &path, CodeOf<DataPath>()));
+
+    VariantList variants;
+    variant v;
+    v = 5;
+    variants.push_back(v);
+    v = qor::string<wchar_t>(L"wide & <text>");
+    variants.push_back(v);
+    v = record;
+    variants.push_back(v);
+    v = tree;
+    variants.push_back(v);
+    seeds.Add("variants", Input(form, CodeOf<VariantList>(), &variants, CodeOf<VariantList>()));
+}
+
+} // namespace xtti_fuzz

@@ -1,0 +1,103 @@
+// Data trees and paths in the binary and the text form. A tree read is
+// walked, its fields counted and found, and dumped as text, as row access
+// and the diagnostics do before they use it.
+
+#include "testsupport/fuzz/FuzzInput.h"
+#include "xtti/DataPath.h"
+#include "xtti/DataTree.h"
+#include "xtti/DataTreeIterator.h"
+#include "xtti/fuzz/ArchiveForms.h"
+#include "xtti/fuzz/FuzzTypes.h"
+#include "qorlib/text.h"
+
+using testsupport::fuzz::Check;
+using xtti_fuzz::Form;
+
+namespace {
+
+template <class T>
+xtti::type_code CodeOf()
+{
+    return get_type_code(static_cast<T const*>(nullptr));
+}
+
+void InspectTree(xtti_fuzz::Object const& object)
+{
+    DataTree const& tree = *static_cast<DataTree const*>(object.get());
+    unsigned const fields = tree.GetNFields();
+    for (unsigned i = 0; i < fields; ++i)
+        Check(tree.GetField(i) != nullptr, "a counted field is missing");
+    Check(tree.GetField(fields) == nullptr, "a field past the count");
+
+    unsigned walked = 0;
+    DataTreeIterator it(tree);
+    while (it.next_field())
+        ++walked;
+    Check(walked == fields, "the walk and the count disagree");
+
+    qor::gtext text;
+    for (DataTreeNode const& node : tree)
+        text << node;
+}
+
+void InspectPath(xtti_fuzz::Object const& object)
+{
+    qor::gtext text;
+    for (DataPathNode const& node : *static_cast<DataPath const*>(object.get()))
+        text << node;
+}
+
+Form FormOf(std::uint8_t selector)
+{
+    switch (selector % 3) {
+    case 0: return Form::plain;
+    case 1: return Form::tagged;
+    default: return Form::text;
+    }
+}
+
+} // namespace
+
+// A byte whose lowest bits choose the form (plain, tagged, text) and whose
+// next bit chooses a path over a tree, a byte as the archive targets have it,
+// then the stored form.
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    testsupport::fuzz::FuzzInput input(data, size);
+    std::uint8_t const selector = input.Byte();
+    bool const throwing = (input.Byte() & 1) == 0;
+    bool const path = selector & 4;
+    xtti_fuzz::Run(FormOf(selector & 3), path ? CodeOf<DataPath>() : CodeOf<DataTree>(), throwing, input.Rest(),
+                   path ? &InspectPath : &InspectTree);
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    DataTree flat;
+    flat.AddAvailableFields(xtti_fuzz::RecordCode, DataTree::expand_all);
+    DataTree nested;
+    nested.AddAvailableFields(xtti_fuzz::RecordCode, DataTree::keep_aggregates);
+    nested.NestAvailableFields(xtti_fuzz::PointCode, DataTree::expand_all);
+    nested.AddLeaf(10, 2, xtti_fuzz::RecordCode);
+
+    DataPath path;
+    for (unsigned data : {10u, 17u, 1u}) {
+        DataPathNode node;
+        node.dataCode = data;
+        node.index = data == 17 ? 2 : DataElement::no_index;
+        path.push_back(node);
+    }
+
+    Form const forms[] = {Form::plain, Form::tagged, Form::text};
+    for (std::uint8_t f = 0; f < 3; ++f) {
+        auto add = [&](std::string const& name, std::uint8_t selector, xtti::type_code code, void const* value) {
+            // The archive targets' input starts with the type code; here a selector stands for it.
+            std::string const input = xtti_fuzz::Input(forms[f], code, value, code);
+            seeds.Add(name + "-form" + std::to_string(f), std::string(1, char(selector)) + input.substr(2));
+        };
+        add("flat-tree", f, CodeOf<DataTree>(), &flat);
+        add("nested-tree", f, CodeOf<DataTree>(), &nested);
+        add("path", f | 4, CodeOf<DataPath>(), &path);
+    }
+}
