@@ -4,6 +4,7 @@
 #include "qorlib/string.h"
 #include "qorlib/text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -26,8 +27,8 @@ class simple_tree {
 public:
     using children_type = std::set<simple_tree, by_name>;
 
-    // Loaded trees deeper than this are refused, so that malformed input
-    // cannot exhaust the stack.
+    // Loaded trees deeper than this are refused, and deeper trees are not
+    // written, so that malformed input cannot exhaust the stack.
     static constexpr unsigned max_stream_depth = 256;
 
     simple_tree() : m_value() {}
@@ -92,22 +93,21 @@ public:
     unsigned size() const { return static_cast<unsigned>(m_children.size()); }
     bool empty() const { return m_children.empty(); }
 
+    // A tree deeper than the reader takes fails the stream and writes nothing.
     void _stream_out(qor::ostream& s) const
     {
-        s << m_value;
-        s << static_cast<unsigned int>(m_children.size());
-        for (simple_tree const& c : m_children) {
-            s.ostringout(c.m_name.data(), static_cast<unsigned>(c.m_name.size()));
-            c._stream_out(s);
-        }
-    }
-
-    void _stream_in(qor::istream& s, unsigned depth)
-    {
-        if (depth > max_stream_depth) {
-            s.setifail(L"tree nested too deeply");
+        if (deeper_than(max_stream_depth)) {
+            s.setofail(L"tree nested too deeply");
             return;
         }
+        write(s);
+    }
+
+    // `depth` counts the levels above this node. A child's name may be a
+    // path: each of its pieces is a level, so one long name cannot build a
+    // tree deeper than the limit.
+    void _stream_in(qor::istream& s, unsigned depth)
+    {
         V value{};
         unsigned int count = 0;
         s >> value;
@@ -123,7 +123,13 @@ public:
             s >> name;
             if (!s.igood())
                 return;
-            (*this)[name]._stream_in(s, depth + 1);
+            // A name without pieces names this node again, which still nests the reading.
+            unsigned const below = depth + std::max(1u, levels(name));
+            if (below > max_stream_depth) {
+                s.setifail(L"tree nested too deeply");
+                return;
+            }
+            (*this)[name]._stream_in(s, below);
         }
     }
 
@@ -147,6 +153,45 @@ public:
     }
 
 private:
+    void write(qor::ostream& s) const
+    {
+        s << m_value;
+        s << static_cast<unsigned int>(m_children.size());
+        for (simple_tree const& c : m_children) {
+            s.ostringout(c.m_name.data(), static_cast<unsigned>(c.m_name.size()));
+            c.write(s);
+        }
+    }
+
+    // Whether any node lies more than `limit` levels below this one; looks no deeper.
+    bool deeper_than(unsigned limit) const
+    {
+        if (m_children.empty())
+            return false;
+        if (limit == 0)
+            return true;
+        for (simple_tree const& c : m_children)
+            if (c.deeper_than(limit - 1))
+                return true;
+        return false;
+    }
+
+    // The levels a path adds: its non-empty pieces.
+    static unsigned levels(std::string_view path)
+    {
+        unsigned count = 0;
+        bool in_piece = false;
+        for (char c : path) {
+            if (c == separator)
+                in_piece = false;
+            else if (!in_piece) {
+                in_piece = true;
+                ++count;
+            }
+        }
+        return count;
+    }
+
     simple_tree& child(std::string_view name)
     {
         auto it = m_children.find(name);

@@ -282,3 +282,88 @@ TEST(OsDiagnosticsTest, TextFormIndentsAndQuotesValues)
                           "    </Memory>\n"
                           "</>\n");
 }
+
+namespace {
+
+// The stored form of a chain: each node holds one child named by the next
+// name; the last is a leaf. Values are empty with status 1.
+std::vector<uint8_t> StoredChain(std::vector<std::string> const& names)
+{
+    ByteStream s;
+    for (std::string const& name : names) {
+        s << qor::string<char>() << static_cast<unsigned short>(1) << 1u;
+        s << qor::string<char>(name);
+    }
+    s << qor::string<char>() << static_cast<unsigned short>(1) << 0u;
+    return s.Bytes();
+}
+
+std::string Path(unsigned pieces)
+{
+    std::string path = "a";
+    for (unsigned i = 1; i < pieces; ++i)
+        path += "!a";
+    return path;
+}
+
+unsigned Depth(Tree const& tree)
+{
+    unsigned depth = 0;
+    for (Tree const* node = &tree; !node->empty(); node = &*node->begin())
+        ++depth;
+    return depth;
+}
+
+} // namespace
+
+TEST(OsDiagnosticsTest, EveryPieceOfAStoredNameIsALevelOfTheLimit)
+{
+    unsigned const limit = Tree::max_stream_depth;
+    struct Case {
+        char const* what;
+        std::vector<std::string> names;
+        bool loads;
+    };
+    std::vector<std::string> deep(limit - 1, "n");
+    deep.push_back(Path(45));
+    std::vector<Case> const cases = {
+        {"one name of 100000 pieces", {Path(100000)}, false},
+        {"255 levels, then a name of 45 pieces", deep, false},
+        {"a name of pieces reaching the limit", {Path(limit / 2), Path(limit / 2)}, true},
+        {"one piece past the limit", {Path(limit / 2), Path(limit / 2 + 1)}, false},
+        {"names without pieces, nested past the limit", std::vector<std::string>(limit + 1, "!"), false},
+    };
+    for (Case const& c : cases) {
+        ByteStream in(StoredChain(c.names));
+        Tree tree;
+        qor::StreamIn(in, tree);
+        EXPECT_EQ(in.igood(), c.loads) << c.what;
+        EXPECT_LE(Depth(tree), limit) << c.what;
+        if (!c.loads) {
+            EXPECT_EQ(in.LastMessage(), L"tree nested too deeply") << c.what;
+        }
+    }
+}
+
+TEST(OsDiagnosticsTest, OnlyATreeTheReaderTakesIsWritten)
+{
+    Tree deepest;
+    deepest[Path(Tree::max_stream_depth)].value().value = "leaf";
+    ByteStream out;
+    out << deepest;
+    ASSERT_TRUE(out.ogood());
+    Tree back;
+    ByteStream in(out.Bytes());
+    qor::StreamIn(in, back);
+    EXPECT_TRUE(in.igood());
+    EXPECT_EQ(Depth(back), Tree::max_stream_depth);
+    EXPECT_EQ(back[Path(Tree::max_stream_depth)].value().value, "leaf");
+
+    Tree deeper;
+    deeper[Path(Tree::max_stream_depth + 1)];
+    ByteStream refused;
+    refused << deeper;
+    EXPECT_FALSE(refused.ogood());
+    EXPECT_EQ(refused.LastMessage(), L"tree nested too deeply");
+    EXPECT_TRUE(refused.Bytes().empty());
+}
