@@ -27,7 +27,7 @@ public:
         std::uint64_t memorySize = 0;      // virtual size in bytes
         std::uint64_t residentSetSize = 0; // bytes
         // Processor time since the previous reading of the same process, in
-        // percent of one processor.
+        // percent of one processor: 0 to 100 times the processors online.
         std::int32_t userCpu = 0;
         std::int32_t kernelCpu = 0;
     };
@@ -70,7 +70,8 @@ public:
     void SetCommandLine(wchar_t const* arguments);
 
     Statistics GetStatistics() const;
-    // All zeros when the process cannot be read.
+    // All zeros when the process cannot be read. The process queries read
+    // /proc under the root prefix.
     static Statistics GetStatistics(unsigned int pid);
 
     static unsigned int GetId();

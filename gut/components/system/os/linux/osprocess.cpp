@@ -4,6 +4,7 @@
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
 #include "os/osprogramrunner.h"
+#include "os/osrootprefix.h"
 #include "qorlib/crt_compat.h"
 
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -334,12 +336,16 @@ SampleTable& Samples()
     return table;
 }
 
+// Percent of one processor, clamped to every processor busy: counters that
+// a crafted or inconsistent reading gives would otherwise overflow the figure
+// (and the sum of user and kernel time that callers show).
 std::int32_t Share(std::uint64_t now, std::uint64_t before, long processors, std::uint64_t total)
 {
-    if (now < before || total == 0)
+    if (now < before || total == 0 || processors < 1)
         return 0;
+    long double const all = static_cast<long double>(processors) * 100;
     long double const share = static_cast<long double>(now - before) * processors * 100 / total;
-    return static_cast<std::int32_t>(share + 0.5L);
+    return static_cast<std::int32_t>(std::min(share, all) + 0.5L);
 }
 
 } // namespace
@@ -351,7 +357,7 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
         return statistics;
 
     Sample now;
-    FILE* machine = std::fopen("/proc/stat", "r");
+    FILE* machine = std::fopen(SystemPath("/proc/stat").c_str(), "re");
     if (!machine)
         return statistics;
     int const machineFields = std::fscanf(machine, "%*s %" SCNu64 " %" SCNu64 " %" SCNu64 " %" SCNu64, &now.user,
@@ -362,7 +368,7 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
 
     char path[32];
     std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    FILE* process = std::fopen(path, "r");
+    FILE* process = std::fopen(SystemPath(path).c_str(), "re");
     if (!process)
         return statistics;
     char line[1024];
@@ -428,7 +434,7 @@ qor::string<wchar_t> Process::GetName(unsigned int pid)
     char path[24];
     std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
     char target[1024];
-    ssize_t const length = readlink(path, target, 1022);
+    ssize_t const length = readlink(SystemPath(path).c_str(), target, 1022);
     if (length < 1)
         return {};
     target[length] = '\0';
@@ -439,7 +445,7 @@ qor::string<wchar_t> Process::GetName(unsigned int pid)
 std::list<unsigned int> Process::GetIds()
 {
     std::list<unsigned int> ids;
-    DIR* directory = opendir("/proc");
+    DIR* directory = opendir(SystemPath("/proc").c_str());
     if (!directory)
         return ids;
     while (dirent* entry = readdir(directory))

@@ -1,6 +1,8 @@
 #include "os/osprocess.h"
 
+#include "testsupport/ProcStat.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedRootPrefix.h"
 #include "testsupport/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 using Os::Process;
@@ -283,6 +286,95 @@ TEST(OsProcessTest, StatisticsOfNoProcessAreZero)
         EXPECT_EQ(statistics.threadCount, 0) << id;
         EXPECT_EQ(statistics.memorySize, 0u) << id;
         EXPECT_EQ(statistics.residentSetSize, 0u) << id;
+    }
+}
+
+namespace {
+
+// /proc under a root prefix, with the machine's line and processes' lines.
+class FakeProc {
+public:
+    FakeProc() : m_prefix(m_root.Path()) { std::filesystem::create_directories(m_root / "proc"); }
+
+    void Machine(std::string const& line) { m_root.WriteFile("proc/stat", line); }
+    void Process(testsupport::ProcessStat const& stat)
+    {
+        std::filesystem::create_directories(m_root / ("proc/" + std::to_string(stat.pid)));
+        m_root.WriteFile("proc/" + std::to_string(stat.pid) + "/stat", testsupport::ProcessStatLine(stat));
+    }
+    std::string Path(std::string const& name) const { return m_root / name; }
+
+private:
+    testsupport::TempDir m_root;
+    testsupport::ScopedRootPrefix m_prefix;
+};
+
+// Above the kernel's largest pid, so that no live process shares the samples.
+constexpr std::uint32_t fake_pid = 4194400;
+
+} // namespace
+
+TEST(OsProcessTest, QueriesReadProcUnderTheRootPrefix)
+{
+    FakeProc proc;
+    long const pageSize = sysconf(_SC_PAGESIZE);
+    long const processors = sysconf(_SC_NPROCESSORS_ONLN);
+    testsupport::ProcessStat stat{fake_pid, "fake prog)", 5, 10, 5, 3, 1 << 20, 7};
+    proc.Machine(testsupport::MachineStatLine(100, 0, 100, 800));
+    proc.Process(stat);
+    ASSERT_EQ(symlink("/usr/bin/fake prog", proc.Path("proc/" + std::to_string(fake_pid) + "/exe").c_str()), 0);
+
+    Process::Statistics const first = Process::GetStatistics(fake_pid);
+    EXPECT_EQ(first.parentId, 5);
+    EXPECT_EQ(first.threadCount, 3);
+    EXPECT_EQ(first.memorySize, 1u << 20);
+    EXPECT_EQ(first.residentSetSize, 7u * static_cast<std::uint64_t>(pageSize));
+    EXPECT_EQ(first.userCpu, 0);
+
+    // 50 of 1000 ticks of all processors: 5 % of each, in percent of one.
+    stat.userTicks += 50;
+    proc.Machine(testsupport::MachineStatLine(200, 0, 200, 1600));
+    proc.Process(stat);
+    Process::Statistics const second = Process::GetStatistics(fake_pid);
+    EXPECT_EQ(second.userCpu, 5 * processors);
+    EXPECT_EQ(second.kernelCpu, 0);
+
+    EXPECT_EQ(Process::GetName(fake_pid), L"fake prog");
+    std::list<unsigned int> const ids = Process::GetIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), fake_pid), 1);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), 0u), 3); // ".", ".." and "stat"
+}
+
+TEST(OsProcessTest, ProcessorShareIsClampedToEveryProcessorBusy)
+{
+    FakeProc proc;
+    int const all = static_cast<int>(100 * sysconf(_SC_NPROCESSORS_ONLN));
+    struct Case {
+        char const* what;
+        std::uint64_t userTicks;
+        std::uint64_t kernelTicks;
+        int user;
+        int kernel;
+    };
+    std::uint64_t const huge = 1ull << 62;
+    Case const cases[] = {
+        {"user ticks far beyond the machine's", huge, 0, all, 0},
+        {"kernel ticks at the counter's end", 0, ~0ull, 0, all},
+        {"both beyond", huge, huge, all, all},
+    };
+    std::uint32_t pid = fake_pid + 1;
+    for (Case const& c : cases) {
+        testsupport::ProcessStat stat{pid++};
+        proc.Machine(testsupport::MachineStatLine(100, 0, 100, 800));
+        proc.Process(stat);
+        Process::GetStatistics(stat.pid);
+        stat.userTicks = c.userTicks;
+        stat.kernelTicks = c.kernelTicks;
+        proc.Machine(testsupport::MachineStatLine(100, 0, 100, 801));
+        proc.Process(stat);
+        Process::Statistics const statistics = Process::GetStatistics(stat.pid);
+        EXPECT_EQ(statistics.userCpu, c.user) << c.what;
+        EXPECT_EQ(statistics.kernelCpu, c.kernel) << c.what;
     }
 }
 
