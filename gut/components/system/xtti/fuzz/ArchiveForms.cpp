@@ -3,8 +3,6 @@
 #include "qorlib/memory_stream.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
-#include "xtti/DataPath.h"
-#include "xtti/DataTree.h"
 #include "xtti/archive.h"
 #include "xtti/archive_file.h"
 #include "xtti/archive_text.h"
@@ -176,6 +174,31 @@ std::string Input(Form form, xtti::type_code expected, void const* object, xtti:
     return input + stored;
 }
 
+DataTree SampleTree(bool nested)
+{
+    DataTree tree;
+    if (!nested) {
+        tree.AddAvailableFields(RecordCode, DataTree::expand_all);
+        return tree;
+    }
+    tree.AddAvailableFields(RecordCode, DataTree::keep_aggregates);
+    tree.NestAvailableFields(PointCode, DataTree::expand_all);
+    tree.AddLeaf(ValuesData, 2, RecordCode);
+    return tree;
+}
+
+DataPath SamplePath()
+{
+    DataPath path;
+    for (xtti::data_code data : {NumberData, ValuesData, XData}) {
+        DataPathNode node;
+        node.dataCode = data;
+        node.index = data == ValuesData ? 2 : DataElement::no_index;
+        path.push_back(node);
+    }
+    return path;
+}
+
 void AddSeeds(testsupport::fuzz::Seeds& seeds, Form form)
 {
     // A default value of every type the form stores, aliases left out.
@@ -191,23 +214,7 @@ void AddSeeds(testsupport::fuzz::Seeds& seeds, Form form)
         type->dtor(object, *type);
     }
 
-    Record record;
-    record.number = -7;
-    record.port = 8080;
-    record.on = true;
-    record.name = L"A & <b> \"c\" 'd' \x00E9\x20AC";
-    record.label = "label";
-    record.level = 0.1;
-    record.colour = Blue;
-    record.where = {3, -4};
-    record.when.SetDate(29, Month_February, 2024);
-    for (int v : {1, -2, 3})
-        record.values.push_back(v);
-    record.ids = {7, 9};
-    record.shapes = {Shape{}, Shape{}};
-    record.shapes[1].sides = 5;
-    record.start = 42;
-    record.plain_only = 11;
+    Record const record = FilledRecord();
     seeds.Add("record", Input(form, RecordCode, &record, RecordCode));
     if (form != Form::plain)
         seeds.Add("record-version3", Input(form, RecordCode, &record, RecordCode, 3));
@@ -218,18 +225,9 @@ void AddSeeds(testsupport::fuzz::Seeds& seeds, Form form)
     Shape const& shape = circle;
     seeds.Add("circle-as-shape", Input(form, ShapeCode, &shape, CircleCode));
 
-    DataTree tree;
-    tree.AddAvailableFields(RecordCode, DataTree::expand_all);
-    tree.NestAvailableFields(PointCode, DataTree::keep_aggregates);
+    DataTree const tree = SampleTree(true);
     seeds.Add("tree", Input(form, CodeOf<DataTree>(), &tree, CodeOf<DataTree>()));
-
-    DataPath path;
-    for (unsigned data : {10u, 17u, 1u}) {
-        DataPathNode node;
-        node.dataCode = data;
-        node.index = data == 17 ? 2 : DataElement::no_index;
-        path.push_back(node);
-    }
+    DataPath const path = SamplePath();
     seeds.Add("path", Input(form, CodeOf<DataPath>(), &path, CodeOf<DataPath>()));
 
     VariantList variants;

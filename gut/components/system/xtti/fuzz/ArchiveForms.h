@@ -8,6 +8,9 @@
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "xtti/xtti.h"
 
+#include "xtti/DataPath.h"
+#include "xtti/DataTree.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +59,11 @@ void Run(Form form, xtti::type_code expected, bool throwing, std::string_view by
 // The input that stores the object as `expected`.
 std::string Input(Form form, xtti::type_code expected, void const* object, xtti::type_code dynamic,
                   std::int32_t version = 18);
+// Trees over the fuzz record: every field flat, or the aggregates kept with
+// a nested tree and an indexed leaf; a path through the record.
+DataTree SampleTree(bool nested);
+DataPath SamplePath();
+
 // The seeds of the form: a value of every registered type the form can
 // store, and filled values of the fuzz types, trees, paths and variants.
 void AddSeeds(testsupport::fuzz::Seeds& seeds, Form form);

@@ -1,14 +1,18 @@
 // Data trees and paths in the binary and the text form. A tree read is
-// walked, its fields counted and found, and dumped as text, as row access
-// and the diagnostics do before they use it.
+// walked, its fields counted and found, and dumped as text; then it reads a
+// row of a record and writes the row into another, which reads back the
+// same row (or the tree is refused as not fitting the record).
 
 #include "testsupport/fuzz/FuzzInput.h"
 #include "xtti/DataPath.h"
 #include "xtti/DataTree.h"
 #include "xtti/DataTreeIterator.h"
+#include "xtti/RowBuffer.h"
 #include "xtti/fuzz/ArchiveForms.h"
 #include "xtti/fuzz/FuzzTypes.h"
 #include "qorlib/text.h"
+#include "xtti/row_access.h"
+#include "xtti/variant.h"
 
 using testsupport::fuzz::Check;
 using xtti_fuzz::Form;
@@ -38,6 +42,24 @@ void InspectTree(xtti_fuzz::Object const& object)
     qor::gtext text;
     for (DataTreeNode const& node : tree)
         text << node;
+
+    xtti::type_reg const& type = xtti::TypeReg(xtti_fuzz::RecordCode);
+    xtti_fuzz::Record const record = xtti_fuzz::FilledRecord();
+    RowBuffer row(tree);
+    try {
+        DataTreeIterator get(tree);
+        xtti::do_get_row(&record, get, row, type);
+    } catch (qor::exception const&) {
+        return;
+    }
+    xtti_fuzz::Record written;
+    DataTreeIterator set(tree);
+    xtti::do_set_row(&written, set, row, type);
+    RowBuffer back(tree);
+    DataTreeIterator again(tree);
+    xtti::do_get_row(&written, again, back, type);
+    for (unsigned i = 0; i < row.size(); ++i)
+        Check(compare(row.cells[i], back.cells[i]) == 0, "a row written into a record reads back otherwise");
 }
 
 void InspectPath(xtti_fuzz::Object const& object)
@@ -74,20 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    DataTree flat;
-    flat.AddAvailableFields(xtti_fuzz::RecordCode, DataTree::expand_all);
-    DataTree nested;
-    nested.AddAvailableFields(xtti_fuzz::RecordCode, DataTree::keep_aggregates);
-    nested.NestAvailableFields(xtti_fuzz::PointCode, DataTree::expand_all);
-    nested.AddLeaf(10, 2, xtti_fuzz::RecordCode);
-
-    DataPath path;
-    for (unsigned data : {10u, 17u, 1u}) {
-        DataPathNode node;
-        node.dataCode = data;
-        node.index = data == 17 ? 2 : DataElement::no_index;
-        path.push_back(node);
-    }
+    DataTree const flat = xtti_fuzz::SampleTree(false);
+    DataTree const nested = xtti_fuzz::SampleTree(true);
+    DataPath const path = xtti_fuzz::SamplePath();
 
     Form const forms[] = {Form::plain, Form::tagged, Form::text};
     for (std::uint8_t f = 0; f < 3; ++f) {

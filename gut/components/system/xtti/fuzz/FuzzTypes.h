@@ -25,6 +25,13 @@ enum : xtti::type_code {
     RecordCode = 60705,
 };
 
+// Data codes of members the samples name.
+enum : xtti::data_code {
+    XData = 3251,
+    NumberData = 3260,
+    ValuesData = 3269,
+};
+
 enum Colour : std::uint32_t { Red = 0, Green = 1, Blue = 2 };
 
 struct Point {
@@ -52,7 +59,7 @@ struct Circle : Shape {
 // Elements stored as objects, each with its type code.
 using ShapeList = std::vector<Shape>;
 
-// Archives before version 4 held `start` under data code 213.
+// Archives before version 4 held `start` under another data code.
 struct Record {
     int number = 0;
     unsigned short port = 0;
@@ -72,6 +79,9 @@ struct Record {
 
     static xtti::member_map const member_list;
 };
+
+// A record with every member set, text with the characters markup escapes.
+Record FilledRecord();
 
 } // namespace xtti_fuzz
 
