@@ -79,6 +79,8 @@ public:
     Locker(Locker const&) = delete;
     Locker& operator=(Locker const&) = delete;
 
+    bool FileLocked() const { return m_fileLocked; }
+
 private:
     FileCache& m_cache;
     bool m_fileLocked = false;
@@ -86,15 +88,19 @@ private:
 
 FileCache::FileCache(const QString& dir, const QString& key, int megabytes)
     : QObject(nullptr),
+      m_key(key),
       m_dir(dir),
       m_sizeFile(dir + QLatin1String(PersistentSizeFile)),
       m_limit(megabytes > 0 ? quint64(megabytes) * ONE_MEGABYTE : 0)
 {
-    m_shared.setKey(key);
 }
 
 FileCache::~FileCache()
 {
+    if (m_shared) {
+        Locker locker(*this);
+        m_shared.reset();
+    }
     if (m_lockFile >= 0)
         close(m_lockFile);
 }
@@ -105,21 +111,23 @@ bool FileCache::init()
         return true;
     if (!makeDir(m_dir))
         return false;
-    if (!openLockFile())
+    Locker locker(*this);
+    if (!locker.FileLocked())
         return false;
-    if (!m_shared.create(sizeof(Index)) && !m_shared.attach()) {
+    if (!m_shared)
+        m_shared = std::make_unique<QSharedMemory>(m_key);
+    if (!m_shared->create(sizeof(Index)) && !m_shared->attach()) {
         CACHE_LOG(Os::Log::Error, "unable to attach to shared memory");
         return false;
     }
     // A smaller segment under the same key belongs to something else and
     // would be read past its end.
-    if (m_shared.size() < qsizetype(sizeof(Index))) {
-        m_shared.detach();
+    if (m_shared->size() < qsizetype(sizeof(Index))) {
+        m_shared->detach();
         CACHE_LOG(Os::Log::Error, "unable to attach to shared memory");
         return false;
     }
-    Locker locker(*this);
-    m_index = static_cast<Index*>(m_shared.data());
+    m_index = static_cast<Index*>(m_shared->data());
     m_index->bound = m_limit;
     m_index->used = readSize();
     writeSize();

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -84,7 +85,11 @@ private:
     void noteMegaBytes(quint64 bytes);
 
     QMutex m_mutex;
-    QSharedMemory m_shared;
+    QString m_key;
+    // Made, attached and destroyed with the lock file held: each of these
+    // steps takes, and may reset or remove, the segment's own semaphore and
+    // key files, which another process may be using at that moment.
+    std::unique_ptr<QSharedMemory> m_shared;
     // Open once `init` has made the directory; locked while inside the cache.
     int m_lockFile = -1;
     // The process that opened it.
