@@ -4,6 +4,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/UniqueName.h"
 
 #include <QByteArray>
 #include <QSharedMemory>
@@ -14,6 +15,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 
 namespace {
 
+using testsupport::RunTogether;
 using testsupport::TempDir;
 
 constexpr qsizetype MB = 1 << 20;
@@ -61,58 +64,12 @@ void SetModified(std::string const& path, std::time_t seconds)
 QByteArray Key(char const* hex) { return QByteArray::fromHex(hex); }
 QByteArray Blob(qsizetype size, char fill = 'x') { return QByteArray(size, fill); }
 
-// Runs each body in a forked child of its own, all released at once, and
-// returns their exit statuses: -1 for a child that died of a signal or did not
-// end within `limit` (it is killed then). Fork only from a single-threaded test.
-std::vector<int> RunTogether(std::vector<std::function<int()>> const& bodies,
-                             std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    std::vector<int> statuses(bodies.size(), -1);
-    int gate[2];
-    if (pipe(gate) != 0)
-        return statuses;
-    std::vector<pid_t> pids;
-    for (std::function<int()> const& body : bodies) {
-        pid_t const pid = fork();
-        if (pid == 0) {
-            close(gate[1]);
-            char go = 0;
-            // The gate opens when the parent writes or goes.
-            (void)!read(gate[0], &go, 1);
-            _exit(body());
-        }
-        pids.push_back(pid);
-    }
-    close(gate[0]);
-    std::string const go(bodies.size(), 'g');
-    (void)!write(gate[1], go.data(), go.size());
-    close(gate[1]);
-
-    auto const end = std::chrono::steady_clock::now() + limit;
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-        if (pids[i] < 0)
-            continue;
-        int status = 0;
-        pid_t done = 0;
-        while ((done = waitpid(pids[i], &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (done == 0) {
-            kill(pids[i], SIGKILL);
-            waitpid(pids[i], &status, 0);
-            continue;
-        }
-        statuses[i] = done > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return statuses;
-}
-
 // Every test has a cache directory of its own and a shared-memory key no
 // other test or process uses, and records what the cache logs.
 class FileCacheTest : public ::testing::Test {
 protected:
     FileCacheTest()
-        : m_key(QString::fromStdString("gut_filecache_test_" + std::to_string(getpid()) + "_"
-                                       + std::to_string(++s_counter))),
+        : m_key(QString::fromStdString(testsupport::UniqueName("gut_filecache_test"))),
           m_root(QString::fromStdString(m_temp / "cache"))
     {
         m_floodCount = Os::Log::Manager::Get()->GetMaxFloodCount();
@@ -148,7 +105,6 @@ protected:
         return std::find(errors.begin(), errors.end(), text) != errors.end();
     }
 
-    static inline int s_counter = 0;
     TempDir m_temp;
     QString m_key;
     QString m_root;
@@ -606,6 +562,37 @@ TEST_F(FileCacheTest, ProcessesOfOneCacheShareItsCount)
     EXPECT_EQ(sent, (std::vector<quint32>{0, 1, 3}));
     EXPECT_EQ(Std(cache.getFilename(Key("0202"))), At("0/2/02"));
     EXPECT_EQ(SizeFile(), std::to_string(3 * MB) + "\n");
+}
+
+TEST_F(FileCacheTest, OpeningTouchesTheSegmentOnlyWithTheLockFileHeld)
+{
+    // Creating or attaching resets or removes the segment's own semaphore,
+    // which would break a process inside the cache at that moment. The lock
+    // is taken here and shared with the holder child through the inherited
+    // open file; the opener opens the file anew and so has to wait for it.
+    ASSERT_TRUE(std::filesystem::create_directories(Root()));
+    int const lock = open(At("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    auto const holder = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int result = 0;
+        {
+            QSharedMemory probe(m_key);
+            if (probe.attach())
+                result = 1;
+        }
+        if (Exists(At("size")))
+            result = 2;
+        flock(lock, LOCK_UN);
+        return result;
+    };
+    auto const opener = [&] {
+        FileCache cache(m_root, m_key, 1);
+        return cache.init() ? 0 : 3;
+    };
+    EXPECT_EQ(RunTogether({holder, opener}), (std::vector<int>{0, 0}));
+    close(lock);
 }
 
 TEST_F(FileCacheTest, TwoProcessesAddingAtOnceKeepTheCountToTheBlobsOnDisk)

@@ -1,5 +1,7 @@
 #include "os/osmutex.h"
 
+#include "testsupport/UniqueName.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -29,8 +31,7 @@ class NamedMutexTest : public testing::Test {
 protected:
     ~NamedMutexTest() override { Mutex::Unlink(m_name.c_str()); }
 
-    std::string const m_name = "gut_test_mutex_" + std::to_string(getpid()) + "_" +
-                               testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string const m_name = testsupport::UniqueName("gut_test_mutex");
 };
 
 } // namespace

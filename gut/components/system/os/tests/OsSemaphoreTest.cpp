@@ -1,11 +1,12 @@
 #include "os/ossemaphore.h"
 
+#include "testsupport/UniqueName.h"
+
 #include <gtest/gtest.h>
 
 #include <semaphore.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -17,18 +18,13 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 // A name no other test or process uses, removed again at the end.
-class UniqueName {
+class SemaphoreName {
 public:
-    UniqueName()
-        : m_name("/gut_test_sem_" + std::to_string(getpid()) + "_" + std::to_string(s_counter++))
-    {
-    }
-    ~UniqueName() { sem_unlink(m_name.c_str()); }
+    ~SemaphoreName() { sem_unlink(m_name.c_str()); }
     char const* c_str() const { return m_name.c_str(); }
 
 private:
-    static inline std::atomic<int> s_counter{0};
-    std::string m_name;
+    std::string const m_name = testsupport::UniqueName("/gut_test_sem");
 };
 
 } // namespace
@@ -97,7 +93,7 @@ TEST(OsSemaphoreTest, ResetTakesEveryUnitWithoutBlocking)
 
 TEST(OsSemaphoreTest, NamedSemaphoresShareOneCount)
 {
-    UniqueName name;
+    SemaphoreName name;
     Semaphore first(1, name.c_str());
     Semaphore second(5, name.c_str());
     EXPECT_TRUE(second.TryLock());
@@ -109,7 +105,7 @@ TEST(OsSemaphoreTest, NamedSemaphoresShareOneCount)
 
 TEST(OsSemaphoreTest, NamedSemaphoreWorksAcrossProcesses)
 {
-    UniqueName name;
+    SemaphoreName name;
     Semaphore semaphore(0, name.c_str());
     EXPECT_EXIT(
         {

@@ -4,6 +4,7 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/UniqueName.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,7 @@ class OsSharedMemoryTest : public ::testing::Test {
 protected:
     OsSharedMemoryTest()
     {
-        static int counter = 0;
-        m_name = "osproc_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+        m_name = testsupport::UniqueName("osproc_test");
         m_wide = std::wstring(m_name.begin(), m_name.end());
         m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
         ctorCalls = 0;
