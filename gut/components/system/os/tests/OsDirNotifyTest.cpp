@@ -84,12 +84,18 @@ TEST_F(OsDirNotifyTest, WatchesOpenedWhileSignalsArriveStaySound)
     Os::notify_handle busy = Os::directory_notify_open((m_dir / "busy").c_str());
     ASSERT_NE(busy, Os::notify_invalid_handle);
     std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
     std::thread churn([&] {
         for (int i = 0; i < 2000 && !stop; ++i) {
             std::ofstream(m_dir / "busy/f").put('x');
             fs::remove(m_dir / "busy/f");
+            started = true;
         }
     });
+    // The watches are opened only once the notices flow: on a loaded machine
+    // the thread may otherwise not have run before they are all open.
+    for (int i = 0; i < 5000 && !started; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<Os::notify_handle> handles;
     for (int i = 0; i < 200; ++i) {
         fs::create_directory(m_dir / ("d" + std::to_string(i)));
