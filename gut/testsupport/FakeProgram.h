@@ -10,6 +10,24 @@
 
 namespace testsupport {
 
+// Points the runner's path for a program elsewhere for a scope and puts the
+// path before it back afterwards.
+class ScopedProgramPath {
+public:
+    ScopedProgramPath(char const* name, char const* path)
+        : m_name(name), m_previous(Os::ProgramRunner::GetPath(name))
+    {
+        Os::ProgramRunner::SetPath(name, path);
+    }
+    ~ScopedProgramPath() { Os::ProgramRunner::SetPath(m_name.c_str(), m_previous.c_str()); }
+    ScopedProgramPath(ScopedProgramPath const&) = delete;
+    ScopedProgramPath& operator=(ScopedProgramPath const&) = delete;
+
+private:
+    std::string m_name;
+    std::string m_previous;
+};
+
 // One start of a fake program: its process id and its arguments (without
 // the program's own name).
 struct FakeCall {
@@ -21,21 +39,15 @@ struct FakeCall {
 // "shutdown", "dialogue", ...): a shell script in a temporary directory that
 // records every start and then runs `body` (shell commands, e.g. a sleep)
 // and exits with `exitStatus`. While the object lives, the runner's path for
-// the name points at the script; the path before it is restored afterwards.
+// the name points at the script.
 class FakeProgram {
 public:
     FakeProgram(char const* name, int exitStatus = 0, std::string const& body = "")
-        : m_name(name), m_previous(Os::ProgramRunner::GetPath(name))
+        : m_log(m_dir / "calls"),
+          m_path(WriteScript(m_dir, name, m_log, exitStatus, body)),
+          m_pointed(name, m_path.c_str())
     {
-        m_log = m_dir / "calls";
-        m_path = m_dir.WriteFile(m_name,
-                                 "#!/bin/sh\n"
-                                 "printf '%s\\0' \"$$\" \"$#\" \"$@\" >> '" + m_log + "'\n" + body + "\nexit " +
-                                     std::to_string(exitStatus) + "\n");
-        chmod(m_path.c_str(), 0700);
-        Os::ProgramRunner::SetPath(name, m_path.c_str());
     }
-    ~FakeProgram() { Os::ProgramRunner::SetPath(m_name.c_str(), m_previous.c_str()); }
     FakeProgram(FakeProgram const&) = delete;
     FakeProgram& operator=(FakeProgram const&) = delete;
 
@@ -65,11 +77,20 @@ public:
     }
 
 private:
-    std::string m_name;
-    std::string m_previous;
+    static std::string WriteScript(TempDir const& dir, char const* name, std::string const& log, int exitStatus,
+                                   std::string const& body)
+    {
+        std::string const path = dir.WriteFile(name, "#!/bin/sh\n"
+                                                     "printf '%s\\0' \"$$\" \"$#\" \"$@\" >> '" + log + "'\n" +
+                                                         body + "\nexit " + std::to_string(exitStatus) + "\n");
+        chmod(path.c_str(), 0700);
+        return path;
+    }
+
     TempDir m_dir;
     std::string m_log;
     std::string m_path;
+    ScopedProgramPath m_pointed;
 };
 
 } // namespace testsupport

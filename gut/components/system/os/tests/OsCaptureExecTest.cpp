@@ -1,6 +1,6 @@
 #include "os/oscaptureexec.h"
 
-#include "os/osprogramrunner.h"
+#include "testsupport/FakeProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -67,9 +67,11 @@ TEST(OsCaptureExecTest, LargeOutputOnBothStreamsIsKeptWhole)
 
 TEST(OsCaptureExecTest, ShellThatCannotRunShowsAs255)
 {
-    Os::ProgramRunner::SetPath("sh", "/nonexistent/sh");
-    Captured const r = Capture("echo hi");
-    Os::ProgramRunner::SetPath("sh", nullptr);
+    Captured r;
+    {
+        testsupport::ScopedProgramPath missing("sh", "/nonexistent/sh");
+        r = Capture("echo hi");
+    }
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.output, "");

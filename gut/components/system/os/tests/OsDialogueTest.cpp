@@ -3,6 +3,7 @@
 #include "os/osprogramrunner.h"
 #include "qorlib/globals.h"
 #include "testsupport/FakeProgram.h"
+#include "testsupport/FeedbackHooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 using testing::ElementsAre;
 
 namespace {
-
-std::wstring output;
-
-bool Capture(wchar_t const* text)
-{
-    output += text;
-    return true;
-}
 
 int Ask(wchar_t const* message, wchar_t const* caption, Os::Icon icon, int def, int esc, wchar_t const* b0,
         wchar_t const* b1, bool askAgain, bool* answer)
@@ -71,15 +64,12 @@ TEST(OsDialogueTest, WithoutButtonsTheProgramIsLeftRunning)
 
 TEST(OsDialogueTest, WithoutTheProgramALineOfTextAndTheEscapeButton)
 {
-    Os::ProgramRunner::SetPath("dialogue", "/nonexistent/dialogue");
-    auto const saved = _dtools_out;
-    _dtools_out = Capture;
-    output.clear();
-    int const answer = Ask(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", false, nullptr);
-    _dtools_out = saved;
-    Os::ProgramRunner::SetPath("dialogue", nullptr);
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(output, L"Show: Save?\n");
+    {
+        testsupport::ScopedProgramPath missing("dialogue", "/nonexistent/dialogue");
+        testsupport::DebugOutputCapture output;
+        EXPECT_EQ(Ask(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", false, nullptr), 1);
+        EXPECT_EQ(output.Text(), L"Show: Save?\n");
+    }
 
     testsupport::FakeProgram killed("dialogue", 0, "kill -9 $$");
     EXPECT_EQ(Ask(L"Save?", L"Show", Os::IconError, 0, 2, L"Yes", L"No", false, nullptr), 2);

@@ -3,6 +3,7 @@
 #include "messaging/gutapplication.h"
 #include "os/osfeedback.h"
 #include "qorlib/globals.h"
+#include "testsupport/FeedbackHooks.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,6 @@ Feedback* g_feedback = nullptr;
 class OsDirectoryTest : public ::testing::Test {
 protected:
     OsDirectoryTest()
-        : m_progress(Os::Progress), m_error(Os::Error), m_alert(Os::Alert), m_dialogue(Os::Dialogue)
     {
         g_feedback = &m_feedback;
         Os::Progress = [](unsigned position, unsigned end, wchar_t const* text, unsigned handle,
@@ -83,28 +83,17 @@ protected:
             return g_feedback->answer;
         };
     }
-    ~OsDirectoryTest() override
-    {
-        Os::Progress = m_progress;
-        Os::Error = m_error;
-        Os::Alert = m_alert;
-        Os::Dialogue = m_dialogue;
-        g_feedback = nullptr;
-    }
+    ~OsDirectoryTest() override { g_feedback = nullptr; }
 
     std::string Path(std::string const& name) const { return m_dir / name; }
     qor::string<wchar_t> WPath(std::string const& name) const { return Wide(Path(name)); }
     std::string Read(std::string const& name) const { return testsupport::TempDir::ReadFile(Path(name)); }
     void MakeDir(std::string const& name) const { fs::create_directories(Path(name)); }
 
+    testsupport::SavedFeedbackHooks m_hooks;
     testsupport::TempDir m_dir;
     Feedback m_feedback;
 
-private:
-    Os::ProgressFunction m_progress;
-    Os::ErrorFunction m_error;
-    Os::AlertFunction m_alert;
-    Os::DialogueFunction m_dialogue;
 };
 
 TEST_F(OsDirectoryTest, MakeCreatesMissingParents)

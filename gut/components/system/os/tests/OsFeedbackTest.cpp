@@ -7,16 +7,9 @@
 #include <vector>
 
 #include "qorlib/globals.h"
+#include "testsupport/FeedbackHooks.h"
 
 namespace {
-
-std::wstring output;
-
-bool Capture(wchar_t const* text)
-{
-    output += text;
-    return true;
-}
 
 struct Question {
     std::wstring message, caption;
@@ -45,22 +38,14 @@ class OsFeedbackTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        output.clear();
         questions.clear();
         answers.clear();
-        m_out = _dtools_out;
-        m_dialogue = Os::Dialogue;
-        _dtools_out = Capture;
-    }
-    void TearDown() override
-    {
-        _dtools_out = m_out;
-        Os::Dialogue = m_dialogue;
     }
 
-private:
-    bool (*m_out)(wchar_t const*) = nullptr;
-    Os::DialogueFunction m_dialogue = nullptr;
+    std::wstring Output() const { return m_output.Text(); }
+
+    testsupport::SavedFeedbackHooks m_hooks;
+    testsupport::DebugOutputCapture m_output;
 };
 
 TEST_F(OsFeedbackTest, HooksStartAtTheirDefaults)
@@ -130,11 +115,11 @@ TEST_F(OsFeedbackTest, DefaultDialogueFallsBackToALineOfText)
     EXPECT_EQ(Default_Dialogue(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", nullptr, nullptr, true,
                                &answer, nullptr),
               1);
-    EXPECT_EQ(output, L"Show: Save?\n");
+    EXPECT_EQ(Output(), L"Show: Save?\n");
 
-    output.clear();
+    m_output.Clear();
     Simple_Error(L"no caption", nullptr);
-    EXPECT_EQ(output, Os::Platform().GetProductName() + L": no caption\n");
+    EXPECT_EQ(Output(), Os::Platform().GetProductName() + L": no caption\n");
 }
 
 TEST_F(OsFeedbackTest, ProgressAndInfoWriteToTheDebugOutput)
@@ -142,12 +127,12 @@ TEST_F(OsFeedbackTest, ProgressAndInfoWriteToTheDebugOutput)
     EXPECT_EQ(Default_Progress(0, 10, L"t", 0, L"Copying", true), 1u);
     EXPECT_EQ(Default_Progress(5, 10, L"t", 1, nullptr, true), 1u);
     EXPECT_EQ(Default_Progress(10, 10, L"t", 1, nullptr, true), 1u);
-    EXPECT_EQ(output, L"Copying..\n");
+    EXPECT_EQ(Output(), L"Copying..\n");
     EXPECT_EQ(NoProgress(0, 1, nullptr, 0, nullptr, false), 1u);
 
-    output.clear();
+    m_output.Clear();
     Default_Info(L"hello", nullptr);
-    EXPECT_NE(output.find(L"] hello"), std::wstring::npos);
+    EXPECT_NE(Output().find(L"] hello"), std::wstring::npos);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "os/osfeedback.h"
 
 #include "os/osthread.h"
+#include "testsupport/FeedbackHooks.h"
 #include "testsupport/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
@@ -51,7 +52,7 @@ unsigned int Cancelling(unsigned int, unsigned int, wchar_t const*, unsigned int
 
 TEST(OsInterceptFeedbackTest, OldestInterceptorOfTheThreadGetsTheInformation)
 {
-    Os::InfoFunction const original = Os::Info;
+    testsupport::SavedFeedbackHooks hooks;
     Os::Info = SavedInfo;
     infoSeen.clear();
     oldSeen.clear();
@@ -66,7 +67,6 @@ TEST(OsInterceptFeedbackTest, OldestInterceptorOfTheThreadGetsTheInformation)
         EXPECT_NE(Os::Info, &SavedInfo);
     }
     EXPECT_EQ(Os::Info, &SavedInfo);
-    Os::Info = original;
     EXPECT_THAT(oldSeen, ElementsAre(L"here/7"));
     EXPECT_TRUE(newSeen.empty());
     EXPECT_THAT(infoSeen, ElementsAre(L"there"));
@@ -74,7 +74,7 @@ TEST(OsInterceptFeedbackTest, OldestInterceptorOfTheThreadGetsTheInformation)
 
 TEST(OsInterceptFeedbackTest, DefaultProgressInterceptorHoldsBackCompletion)
 {
-    Os::ProgressFunction const original = Os::Progress;
+    testsupport::SavedFeedbackHooks hooks;
     Os::Progress = SavedProgress;
     reports.clear();
     {
@@ -83,7 +83,6 @@ TEST(OsInterceptFeedbackTest, DefaultProgressInterceptorHoldsBackCompletion)
             Os::Progress(i, 10, L"step", 0, nullptr, true);
     }
     EXPECT_EQ(Os::Progress, &SavedProgress);
-    Os::Progress = original;
     ASSERT_EQ(reports.size(), 12u);
     EXPECT_EQ(reports[0].handle, 0u);
     EXPECT_EQ(reports[1].handle, 42u);

@@ -81,9 +81,11 @@ TEST(OsProgramRunnerEnvironmentTest, EntriesReplaceOrAddToTheInheritedEnvironmen
 TEST(OsProgramRunnerEnvironmentTest, TellsWhetherTheProgramWasExecuted)
 {
     Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
-    ProgramRunner::SetPath("sysctl", "/nonexistent/sysctl");
-    Captured const missing = Capture({"LANG=C"});
-    ProgramRunner::SetPath("sysctl", nullptr);
+    Captured missing;
+    {
+        testsupport::ScopedProgramPath path("sysctl", "/nonexistent/sysctl");
+        missing = Capture({"LANG=C"});
+    }
     EXPECT_TRUE(missing.answered);
     EXPECT_FALSE(missing.executed);
     EXPECT_EQ(missing.code, 255);

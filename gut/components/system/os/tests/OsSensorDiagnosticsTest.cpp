@@ -1,7 +1,6 @@
 #include "os/ossensordiagnostics.h"
 
 #include "os/oslogwriter.h"
-#include "os/osprogramrunner.h"
 #include "testsupport/FakeProgram.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/TempDir.h"
@@ -38,19 +37,6 @@ private:
     testsupport::TempDir m_dir;
     std::string m_outputPath;
     testsupport::FakeProgram m_fake;
-};
-
-// Points "sensors" at a path for a scope.
-class ScopedSensorsPath {
-public:
-    explicit ScopedSensorsPath(char const* path) : m_previous(Os::ProgramRunner::GetPath("sensors"))
-    {
-        Os::ProgramRunner::SetPath("sensors", path);
-    }
-    ~ScopedSensorsPath() { Os::ProgramRunner::SetPath("sensors", m_previous.c_str()); }
-
-private:
-    qor::string<char> m_previous;
 };
 
 struct Reading {
@@ -152,7 +138,7 @@ TEST(OsSensorDiagnosticsTest, SetsLimitsOnceThenReadsInTheCLocale)
 TEST(OsSensorDiagnosticsTest, MissingProgramAnswersFalseAndLeavesTheTree)
 {
     Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
-    ScopedSensorsPath missing("/nonexistent/sensors");
+    testsupport::ScopedProgramPath missing("sensors", "/nonexistent/sensors");
     SensorDiagnostics provider;
     Tree tree;
     tree["kept"].value().value = "1";

@@ -1,10 +1,10 @@
 #include "qorlib/arguments.h"
 
 #include "qorlib/globals.h"
+#include "testsupport/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,26 +104,19 @@ TEST(ArgumentsTest, JoinedValueLastsUntilTheNextLookup)
     EXPECT_STREQ(qor::FindArgument(args.argc(), args.argv(), "title"), "House Right");
 }
 
-// The fatal-error report goes to the debug output; the death test reads standard error.
-bool DebugToStandardError(wchar_t const* text)
-{
-    std::fprintf(stderr, "%ls", text);
-    return true;
-}
-
 TEST(ArgumentsTest, NameWithEqualsSignIsFatal)
 {
     Argv<char> const args({"prog", "-a=1"});
     EXPECT_DEATH(
         {
-            _dtools_out = DebugToStandardError;
+            testsupport::CaptureFatalErrors();
             qor::FindArgument(args.argc(), args.argv(), "a=1");
         },
         "Trap: 'qor::ctext::find_chr\\(command, '='\\)' is TRUE");
     Argv<wchar_t> const wide({L"prog", L"-a=1"});
     EXPECT_DEATH(
         {
-            _dtools_out = DebugToStandardError;
+            testsupport::CaptureFatalErrors();
             qor::FindArgument(wide.argc(), wide.argv(), L"a=");
         },
         "Trap: 'qor::gtext::find_chr\\(command, '='\\)' is TRUE");

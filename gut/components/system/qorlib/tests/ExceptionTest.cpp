@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "os/osfeedback.h"
+#include "testsupport/FeedbackHooks.h"
 
 namespace {
 
@@ -16,13 +17,11 @@ protected:
     void SetUp() override
     {
         calls.clear();
-        m_saved = Os::Error;
         Os::Error = [](wchar_t const* message, wchar_t const* caption) {
             calls.push_back({message ? message : L"<null>", caption ? caption : L"<null>"});
             return 0;
         };
     }
-    void TearDown() override { Os::Error = m_saved; }
 
     struct Call {
         std::wstring message;
@@ -31,7 +30,7 @@ protected:
     static inline std::vector<Call> calls;
 
 private:
-    Os::ErrorFunction m_saved = nullptr;
+    testsupport::SavedFeedbackHooks m_hooks;
 };
 
 TEST_F(ReportErrorTest, ActionsChooseThrowReportOrNothing)

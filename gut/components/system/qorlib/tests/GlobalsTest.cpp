@@ -16,24 +16,10 @@
 #include "os/ospseudoblock.h"
 #include "os/osthread.h"
 #include "qorlib/text.h"
+#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/FeedbackHooks.h"
 
 namespace {
-
-// Collects what reaches the debug output routine.
-std::wstring captured;
-
-bool Capture(wchar_t const* text)
-{
-    captured += text;
-    return true;
-}
-
-bool ToStderr(wchar_t const* text)
-{
-    for (; *text; ++text)
-        std::fputc(qor::to_narrow(*text), stderr);
-    return true;
-}
 
 std::string Narrow(std::wstring const& w)
 {
@@ -43,34 +29,25 @@ std::string Narrow(std::wstring const& w)
     return s;
 }
 
-// Routes the debug output into `captured` and restores the hooks afterwards.
+// Collects the debug output and puts the hooks and the string table back
+// afterwards.
 class GlobalsTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    GlobalsTest() : m_table(_string_table), m_tableSize(_string_table_size) {}
+    ~GlobalsTest() override
     {
-        captured.clear();
-        m_out = _dtools_out;
-        m_alert = Os::Alert;
-        m_dialogue = Os::Dialogue;
-        m_table = _string_table;
-        m_tableSize = _string_table_size;
-        _dtools_out = Capture;
-    }
-    void TearDown() override
-    {
-        _dtools_out = m_out;
-        Os::Alert = m_alert;
-        Os::Dialogue = m_dialogue;
         _string_table = m_table;
         _string_table_size = m_tableSize;
     }
 
+    std::wstring Captured() const { return m_output.Text(); }
+
+    testsupport::SavedFeedbackHooks m_hooks;
+    testsupport::DebugOutputCapture m_output;
+
 private:
-    bool (*m_out)(wchar_t const*) = nullptr;
-    Os::AlertFunction m_alert = nullptr;
-    Os::DialogueFunction m_dialogue = nullptr;
-    wchar_t const* const* m_table = nullptr;
-    unsigned m_tableSize = 0;
+    wchar_t const* const* m_table;
+    unsigned m_tableSize;
 };
 
 TEST_F(GlobalsTest, ErrorMessageHoldsLocationTextAndVersion)
@@ -82,7 +59,7 @@ TEST_F(GlobalsTest, ErrorMessageHoldsLocationTextAndVersion)
               0u)
         << text;
     EXPECT_NE(text.find("GenerateErrorMessage"), std::string::npos) << text;
-    EXPECT_EQ(captured, message.c_str());
+    EXPECT_EQ(Captured(), message.c_str());
 }
 
 TEST_F(GlobalsTest, ErrorMessageNamesTheApplication)
@@ -125,7 +102,7 @@ TEST_F(GlobalsTest, InternalErrorAlertsAndReturns)
     int before = dtools_internal_errors;
     _InternalError("broken", 9, "x.cpp");
     EXPECT_EQ(dtools_internal_errors, before + 1);
-    EXPECT_EQ(captured, L"Error at line 9 of x.cpp:\nbroken\nSoftware version %4");
+    EXPECT_EQ(Captured(), L"Error at line 9 of x.cpp:\nbroken\nSoftware version %4");
     ASSERT_EQ(alerts.size(), 1u);
     EXPECT_EQ(alerts[0].message, L"Error at line 9 of x.cpp:\nbroken\nSoftware version % ");
     EXPECT_EQ(alerts[0].caption, L"Internal Error");
@@ -212,49 +189,50 @@ TEST_F(GlobalsTest, AssertQuestionWithoutAPump)
 TEST_F(GlobalsTest, DebugOutLines)
 {
     _DebugOut(L"x");
-    EXPECT_TRUE(std::regex_match(Narrow(captured), std::regex(R"(\[\d+ \] x)"))) << Narrow(captured);
+    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex(R"(\[\d+ \] x)"))) << Narrow(Captured());
 
-    captured.clear();
+    m_output.Clear();
     _DebugOut("\xE9", 12, "dir/sub/file.cpp");
-    ASSERT_FALSE(captured.empty());
-    EXPECT_EQ(static_cast<int32_t>(captured.back()), -23);
-    EXPECT_TRUE(std::regex_match(Narrow(captured), std::regex("\\[\\d+  file.cpp:12\\] \xE9")))
-        << Narrow(captured);
+    ASSERT_FALSE(Captured().empty());
+    EXPECT_EQ(static_cast<int32_t>(Captured().back()), -23);
+    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex("\\[\\d+  file.cpp:12\\] \xE9")))
+        << Narrow(Captured());
 
-    captured.clear();
+    m_output.Clear();
     _DebugOut("m", 0, "file.cpp");
-    EXPECT_TRUE(std::regex_match(Narrow(captured), std::regex(R"(\[\d+  file.cpp\] m)"))) << Narrow(captured);
+    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex(R"(\[\d+  file.cpp\] m)"))) << Narrow(Captured());
 
     GutApplication app(L"app");
-    captured.clear();
+    m_output.Clear();
     _DebugOut(L"msg", 5, "/a/b.cpp");
     std::string thread = Narrow(Os::Thread::GetName(Os::Thread::GetId()));
-    EXPECT_TRUE(std::regex_match(Narrow(captured), std::regex("\\[\\d+ app " + thread + " b.cpp:5\\] msg")))
-        << Narrow(captured);
+    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex("\\[\\d+ app " + thread + " b.cpp:5\\] msg")))
+        << Narrow(Captured());
 }
 
 TEST_F(GlobalsTest, DebugPrintLeadsWithTheProcessId)
 {
     _DebugPrint("%s=%d", "n", 5);
-    EXPECT_EQ(Narrow(captured), std::to_string(getpid()) + "] n=5");
+    EXPECT_EQ(Narrow(Captured()), std::to_string(getpid()) + "] n=5");
 
-    captured.clear();
+    m_output.Clear();
     std::string longer(9000, 'x');
     _DebugPrint("%s", longer.c_str());
-    EXPECT_EQ(captured.size(), 8191u);
+    EXPECT_EQ(Captured().size(), 8191u);
     EXPECT_EQ(_DebugRead(), 0);
 }
 
 TEST_F(GlobalsTest, StandardPrinterTakesOverWhenTheRoutineDeclines)
 {
+    static std::wstring declined;
     _dtools_out = [](wchar_t const* text) {
-        captured += text;
+        declined += text;
         return false;
     };
     testing::internal::CaptureStdout();
     _DebugOut(L"twice");
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed, Narrow(captured));
+    EXPECT_EQ(printed, Narrow(declined));
     EXPECT_NE(printed.find("] twice"), std::string::npos);
 
     // Characters the locale cannot show still let the rest through.
@@ -305,19 +283,19 @@ TEST(GlobalsDeathTest, TrapAndVerifyAreFatal)
     int x = 1;
     EXPECT_EXIT(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             Trap(x == 1);
         },
         testing::KilledBySignal(SIGABRT), "Trap: 'x == 1' is TRUE");
     EXPECT_EXIT(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             Verify(x == 2);
         },
         testing::KilledBySignal(SIGABRT), "Verify: 'x == 2' is FALSE");
     EXPECT_EXIT(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             Os::Error = ErrorToStderr;
             Trap(x);
         },
@@ -341,7 +319,7 @@ TEST(GlobalsDeathTest, AbortAnswerAndBoostAssertionsAreFatal)
     EXPECT_EXIT(
         {
             dup2(2, 1);
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             Os::Dialogue = RecordDialogue;
             dialogueAnswer = 0;
             _AssertError("cond", 1, "f");
@@ -349,7 +327,7 @@ TEST(GlobalsDeathTest, AbortAnswerAndBoostAssertionsAreFatal)
         testing::KilledBySignal(SIGABRT), "Abort was chosen\n");
     EXPECT_EXIT(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             boost::assertion_failed("n > 0", "void f()", "lib.hpp", 77);
         },
         testing::KilledBySignal(SIGABRT), "Error at line 77 of lib.hpp:\nn > 0\n");

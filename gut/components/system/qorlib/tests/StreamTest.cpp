@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <vector>
@@ -10,18 +9,12 @@
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
 #include "testsupport/ByteStream.h"
+#include "testsupport/FatalErrorCapture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using testsupport::ByteStream;
-
-bool ToStderr(wchar_t const* text)
-{
-    for (; *text; ++text)
-        std::fputc(qor::to_narrow(*text), stderr);
-    return true;
-}
 
 std::wstring Expected(wchar_t const* layout, unsigned a, unsigned b)
 {
@@ -324,7 +317,7 @@ TEST(StreamDeathTest, InvariantsTrap)
 {
     EXPECT_DEATH(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             ByteStream s;
             int a = 0;
             qor::ostream& o = s;
@@ -334,14 +327,14 @@ TEST(StreamDeathTest, InvariantsTrap)
         "Trap: 'm_contexts\\[ i \\]' is TRUE");
     EXPECT_DEATH(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             ByteStream s;
             s.write_skip(4);
         },
         "Trap: 'pos != 0' is TRUE");
     EXPECT_DEATH(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             ByteStream s;
             s.skip(4);
         },

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -12,19 +11,12 @@
 
 #include "qorlib/globals.h"
 #include "testsupport/ByteStream.h"
+#include "testsupport/FatalErrorCapture.h"
 
 namespace {
 
 using qor::ctext;
 using qor::gtext;
-
-// Death tests read standard error; the fatal message goes to the debug output.
-bool ToStderr(wchar_t const* text)
-{
-    for (; *text; ++text)
-        std::fputc(qor::to_narrow(*text), stderr);
-    return true;
-}
 
 TEST(TextTest, ClearedStateOwnsNoBuffer)
 {
@@ -211,7 +203,7 @@ TEST(TextDeathTest, NegativeIndentIsFatal)
 {
     EXPECT_DEATH(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             ctext t;
             t.set_indent(-1);
         },
@@ -518,7 +510,7 @@ TEST(TextDeathTest, WritingBeyondTheBufferIsFatal)
 {
     EXPECT_DEATH(
         {
-            _dtools_out = ToStderr;
+            testsupport::CaptureFatalErrors();
             ctext t(3, 0);
             t.insert(4);
         },
