@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,14 +12,27 @@ namespace testsupport {
 // The thread calls Pause; the test calls Advance.
 class StepPacer {
 public:
-    // Called by the thread in place of its sleep: returns when the test lets it.
+    // Called by the thread in place of its sleep: returns when the test lets
+    // it, or when woken.
     void Pause(unsigned int ms)
     {
         std::unique_lock<std::mutex> hold(m_lock);
         m_lastMs = ms;
         unsigned long const ticket = ++m_entered;
         m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_released || m_granted >= ticket; });
+        m_changed.wait(hold, [&] { return m_released || m_granted >= ticket || m_woken; });
+        // A pause ended early counts as granted.
+        m_granted = std::max(m_granted, ticket);
+        m_woken = false;
+    }
+
+    // Ends the current pause early, or the next one at once, as the code's
+    // own wake of its sleep does.
+    void Wake()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_woken = true;
+        m_changed.notify_all();
     }
 
     // Waits until the thread is in a pause, then lets `count` pauses end, each
@@ -59,6 +73,13 @@ public:
         return m_lastMs;
     }
 
+    // The pauses the thread has entered so far.
+    unsigned long Pauses() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_entered;
+    }
+
 private:
     bool WaitForPause(std::unique_lock<std::mutex>& hold)
     {
@@ -71,6 +92,7 @@ private:
     unsigned long m_granted = 0;
     unsigned int m_lastMs = 0;
     bool m_released = false;
+    bool m_woken = false;
 };
 
 } // namespace testsupport

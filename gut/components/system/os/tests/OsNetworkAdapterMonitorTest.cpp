@@ -2,6 +2,7 @@
 
 #include "os/oslogwriter.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/StepPacer.h"
 
 #include <gtest/gtest.h>
 
@@ -119,62 +120,10 @@ private:
 };
 
 // The pause between passes, moved on by the test one pass at a time.
-class StepClock : public Monitor::Clock {
+class StepClock : public Monitor::Clock, public testsupport::StepPacer {
 public:
-    void Sleep(unsigned int ms) override
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_lastMs = ms;
-        unsigned long const ticket = ++m_entered;
-        m_changed.notify_all();
-        m_changed.wait(hold, [&] { return m_granted >= ticket || m_woken; });
-        // A pause ended early counts as granted.
-        m_granted = std::max(m_granted, ticket);
-        m_woken = false;
-    }
-    void Wake() override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_woken = true;
-        m_changed.notify_all();
-    }
-
-    // Waits until the thread has finished a pass and pauses.
-    bool AwaitPause()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, time_limit, [&] { return m_entered > m_granted; });
-    }
-    // Lets the paused thread run one more pass and waits until it pauses again.
-    bool Step()
-    {
-        if (!AwaitPause())
-            return false;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            ++m_granted;
-            m_changed.notify_all();
-        }
-        return AwaitPause();
-    }
-    unsigned long Pauses() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_entered;
-    }
-    unsigned int LastMs() const
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_lastMs;
-    }
-
-private:
-    mutable std::mutex m_lock;
-    std::condition_variable m_changed;
-    unsigned long m_entered = 0;
-    unsigned long m_granted = 0;
-    unsigned int m_lastMs = 0;
-    bool m_woken = false;
+    void Sleep(unsigned int ms) override { Pause(ms); }
+    void Wake() override { StepPacer::Wake(); }
 };
 
 struct Call {
@@ -233,8 +182,8 @@ protected:
 TEST_F(OsNetworkAdapterMonitorTest, AChangeIsDeliveredOnceAfterAQuietPass)
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::SettingsChanged | Monitor::BindableChanged, &m_first));
-    ASSERT_TRUE(m_clock.AwaitPause());
-    EXPECT_EQ(m_clock.LastMs(), 1000u);
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
+    EXPECT_EQ(m_clock.LastPauseMs(), 1000u);
 
     // An address negotiated over several passes, the binding test changing
     // on the way: nothing until a pass sees no further change.
@@ -242,17 +191,17 @@ TEST_F(OsNetworkAdapterMonitorTest, AChangeIsDeliveredOnceAfterAQuietPass)
         m_reader.SetAddress(L"eth0", address);
         if (address == 0x0A000002u)
             m_reader.SetBindable(L"eth0", false);
-        ASSERT_TRUE(m_clock.Step());
+        ASSERT_TRUE(m_clock.Advance());
         EXPECT_TRUE(m_first.Calls().empty());
     }
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     std::vector<Call> calls = m_first.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, L"eth0");
     EXPECT_EQ(calls[0].changes, Monitor::SettingsChanged | Monitor::BindableChanged);
     EXPECT_EQ(calls[0].address, 0x0A000003u);
 
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_EQ(m_first.Calls().size(), 1u);
 }
 
@@ -260,13 +209,13 @@ TEST_F(OsNetworkAdapterMonitorTest, LinkDownAndUpAgainIsOneStateChange)
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::SettingsChanged | Monitor::StateChanged, &m_first));
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::SettingsChanged | Monitor::BindableChanged, &m_second));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     m_reader.SetState(L"eth0", State::Down);
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     m_reader.SetState(L"eth0", State::Active);
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_TRUE(m_first.Calls().empty());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
 
     std::vector<Call> const calls = m_first.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -280,12 +229,12 @@ TEST_F(OsNetworkAdapterMonitorTest, RegistrationsCombineAndUnregisterRemovesBits
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::SettingsChanged, &m_first));
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_first));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     auto change = [&](State state, std::uint32_t address) {
         m_reader.SetState(L"eth0", state);
         m_reader.SetAddress(L"eth0", address);
-        EXPECT_TRUE(m_clock.Step());
-        EXPECT_TRUE(m_clock.Step());
+        EXPECT_TRUE(m_clock.Advance());
+        EXPECT_TRUE(m_clock.Advance());
         std::vector<Call> calls = m_first.Calls();
         m_first.Clear();
         return calls.empty() ? 0 : calls.back().changes;
@@ -311,7 +260,7 @@ TEST_F(OsNetworkAdapterMonitorTest, RegistrationsCombineAndUnregisterRemovesBits
 TEST_F(OsNetworkAdapterMonitorTest, TheThreadEndsWithTheLastRegistrationAndStartsAgain)
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_first));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
 
     // Unregister waits for the pass in progress to end the thread.
     m_reader.Close();
@@ -325,11 +274,11 @@ TEST_F(OsNetworkAdapterMonitorTest, TheThreadEndsWithTheLastRegistrationAndStart
 
     unsigned int const reads = m_reader.Reads(L"eth1");
     ASSERT_TRUE(m_monitor.Register(L"eth1", Monitor::StateChanged, &m_second));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     EXPECT_GE(m_reader.Reads(L"eth1"), reads + 2); // the registration's reading and a pass
     m_reader.SetState(L"eth1", State::Down);
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     ASSERT_EQ(m_second.Calls().size(), 1u);
     EXPECT_EQ(m_second.Calls()[0].state, State::Down);
 }
@@ -338,15 +287,15 @@ TEST_F(OsNetworkAdapterMonitorTest, DisabledAdaptersAreNeitherReadNorReported)
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::SettingsChanged, &m_first));
     ASSERT_TRUE(m_monitor.Register(L"eth1", Monitor::SettingsChanged, &m_first));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     m_monitor.Disable(L"eth0");
     m_monitor.Disable(L"eth7"); // no record: nothing happens
     unsigned int const reads = m_reader.Reads(L"eth0");
     m_reader.SetAddress(L"eth0", 5);
     m_reader.SetAddress(L"eth1", 6);
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_EQ(m_reader.Reads(L"eth0"), reads);
     std::vector<Call> calls = m_first.Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -355,9 +304,9 @@ TEST_F(OsNetworkAdapterMonitorTest, DisabledAdaptersAreNeitherReadNorReported)
     // Compared with the reading before Disable, delivered after a quiet pass.
     m_first.Clear();
     m_monitor.Enable(L"eth0");
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_TRUE(m_first.Calls().empty());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     calls = m_first.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].name, L"eth0");
@@ -371,13 +320,13 @@ TEST_F(OsNetworkAdapterMonitorTest, AnAdapterUnreadableAtFirstIsReportedWhenItAp
     ASSERT_TRUE(m_monitor.Register(L"usb0", Monitor::SettingsChanged | Monitor::StateChanged, &m_first));
     std::vector<std::string> const texts = log->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Failed to read adapter usb0"), texts.end());
-    ASSERT_TRUE(m_clock.AwaitPause());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_TRUE(m_first.Calls().empty());
 
     m_reader.Set(L"usb0", {true, 7, true, State::Active});
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     std::vector<Call> const calls = m_first.Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].changes, Monitor::SettingsChanged | Monitor::StateChanged);
@@ -398,10 +347,10 @@ TEST_F(OsNetworkAdapterMonitorTest, ACallbackThatThrowsDoesNotStopTheOthers)
     m_first.m_action = [] { throw std::runtime_error("callback failure"); };
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_first));
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_second));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     m_reader.SetState(L"eth0", State::Disconnected);
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     EXPECT_EQ(m_first.Calls().size(), 1u);
     EXPECT_EQ(m_second.Calls().size(), 1u);
 }
@@ -413,7 +362,7 @@ TEST_F(OsNetworkAdapterMonitorTest, NoDeliveryAfterUnregisterReturns)
     // Keeps the thread watching while the others go.
     Recorder keeper;
     ASSERT_TRUE(m_monitor.Register(L"eth1", Monitor::StateChanged, &keeper));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
 
     // The first callback holds its delivery open while another thread
     // unregisters it; the second is unregistered after the notification for
@@ -426,8 +375,8 @@ TEST_F(OsNetworkAdapterMonitorTest, NoDeliveryAfterUnregisterReturns)
         released.wait_for(time_limit);
     };
     m_reader.SetState(L"eth0", State::Down);
-    ASSERT_TRUE(m_clock.Step());
-    auto pass = std::async(std::launch::async, [&] { return m_clock.Step(); });
+    ASSERT_TRUE(m_clock.Advance());
+    auto pass = std::async(std::launch::async, [&] { return m_clock.Advance(); });
     ASSERT_EQ(inside.get_future().wait_for(time_limit), std::future_status::ready);
 
     auto first = std::async(std::launch::async, [&] { return m_monitor.Unregister(&m_first); });
@@ -445,11 +394,11 @@ TEST_F(OsNetworkAdapterMonitorTest, NoDeliveryAfterUnregisterReturns)
 TEST_F(OsNetworkAdapterMonitorTest, CallbacksMayUnregisterAndRegisterFromInsideChanged)
 {
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_first));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     std::promise<bool> done;
     m_first.m_action = [&] { done.set_value(m_monitor.Unregister(&m_first)); };
     m_reader.SetState(L"eth0", State::Down);
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
     // The pass delivers, the callback removes the last registration, and the
     // thread ends by itself instead of pausing again.
     std::future<bool> result = done.get_future();
@@ -461,15 +410,15 @@ TEST_F(OsNetworkAdapterMonitorTest, CallbacksMayUnregisterAndRegisterFromInsideC
     // A callback that registers another from inside Changed.
     m_second.m_action = [&] { m_monitor.Register(L"eth1", Monitor::StateChanged, &m_first); };
     ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &m_second));
-    ASSERT_TRUE(m_clock.AwaitPause());
+    ASSERT_TRUE(m_clock.WaitUntilPaused());
     m_reader.SetState(L"eth0", State::Active);
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     ASSERT_EQ(m_second.Calls().size(), 1u);
     m_second.m_action = nullptr;
     m_reader.SetState(L"eth1", State::Down);
-    ASSERT_TRUE(m_clock.Step());
-    ASSERT_TRUE(m_clock.Step());
+    ASSERT_TRUE(m_clock.Advance());
+    ASSERT_TRUE(m_clock.Advance());
     ASSERT_EQ(m_first.Calls().size(), 2u);
     EXPECT_EQ(m_first.Calls()[1].name, L"eth1");
 }
@@ -479,7 +428,7 @@ TEST_F(OsNetworkAdapterMonitorTest, DestroyingACallbackRemovesItsRegistrations)
     {
         Recorder temporary;
         ASSERT_TRUE(m_monitor.Register(L"eth0", Monitor::StateChanged, &temporary));
-        ASSERT_TRUE(m_clock.AwaitPause());
+        ASSERT_TRUE(m_clock.WaitUntilPaused());
     }
     unsigned int const reads = m_reader.Reads(L"eth0");
     m_reader.SetState(L"eth0", State::Down);
