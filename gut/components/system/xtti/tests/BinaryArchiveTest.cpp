@@ -21,25 +21,6 @@ using testing::HasSubstr;
 
 namespace {
 
-Record Sample()
-{
-    Record r;
-    r.number = -5;
-    r.port = 6600;
-    r.on = true;
-    r.name = L"AB";
-    r.level = 1.0;
-    r.colour = Blue;
-    r.where = Point{1, 2, 3};
-    r.values.push_back(7);
-    r.values.push_back(-2);
-    r.ids = {9};
-    r.plain_only = 0x11223344;
-    r.cache = 99;
-    r.newer = 5;
-    return r;
-}
-
 void ExpectStoredEqual(Record const& a, Record const& b)
 {
     EXPECT_EQ(a.number, b.number);

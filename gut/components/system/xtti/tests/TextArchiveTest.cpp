@@ -2,6 +2,7 @@
 
 #include "os/osfeedback.h"
 #include "os/oslogwriter.h"
+#include "testsupport/FeedbackHooks.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/TempDir.h"
 #include "xtti/archive.h"
@@ -41,10 +42,8 @@ protected:
     void SetUp() override
     {
         alerts.clear();
-        previous = Os::Alert;
         Os::Alert = &RecordAlert;
     }
-    void TearDown() override { Os::Alert = previous; }
 
     std::string TextFile(std::string const& name, std::wstring const& body)
     {
@@ -53,30 +52,11 @@ protected:
 
     std::wstring Caption() const { return L"Archive Load"; }
 
-    Os::AlertFunction previous = nullptr;
+    testsupport::SavedFeedbackHooks hooks;
     testsupport::TempDir dir;
     Os::Log::Writer::Guard quiet{qor::string<char>("SysLog")};
     testsupport::ScopedLogRecorder log;
 };
-
-Record Sample()
-{
-    Record r;
-    r.number = -5;
-    r.port = 6600;
-    r.on = true;
-    r.name = L"AB";
-    r.level = 1.0;
-    r.colour = Blue;
-    r.where = Point{1, 2, 3};
-    r.values.push_back(7);
-    r.values.push_back(-2);
-    r.ids = {9};
-    r.plain_only = 0x11223344;
-    r.cache = 99;
-    r.newer = 5;
-    return r;
-}
 
 } // namespace
 

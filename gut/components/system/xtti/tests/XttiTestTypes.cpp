@@ -26,6 +26,25 @@ xtti::member_map const Record::member_list = XTTI_MEMBERS(Record,
     XTTI_MEMBER_X(cache, 21, 20, xtti::member_transient, 0),
     XTTI_MEMBER_X(newer, 22, 21, 0, 18));
 
+Record xtti_test::Sample()
+{
+    Record r;
+    r.number = -5;
+    r.port = 6600;
+    r.on = true;
+    r.name = L"AB";
+    r.level = 1.0;
+    r.colour = Blue;
+    r.where = Point{1, 2, 3};
+    r.values.push_back(7);
+    r.values.push_back(-2);
+    r.ids = {9};
+    r.plain_only = 0x11223344;
+    r.cache = 99;
+    r.newer = 5;
+    return r;
+}
+
 namespace {
 
 xtti::conversion_entry const converted_entries[] = {{22, 213, 0, 3}};

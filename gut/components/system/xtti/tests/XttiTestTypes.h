@@ -55,6 +55,9 @@ struct Record {
     static xtti::member_map const member_list;
 };
 
+// The record the archive tests store: every member set, none to its default.
+Record Sample();
+
 // Older archives (versions 0 to 3) held the start under data code 213.
 struct Converted {
     unsigned int start = 0;
