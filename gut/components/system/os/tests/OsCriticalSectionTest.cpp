@@ -1,27 +1,14 @@
 #include "os/oscriticalsection.h"
 
+#include "testsupport/LockProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <thread>
 
 using Os::CriticalSection;
-
-namespace {
-
-// TryLock from a thread that holds nothing.
-bool TryFromAnotherThread(CriticalSection const& lock)
-{
-    bool taken = false;
-    std::thread([&] {
-        taken = lock.TryLock();
-        if (taken)
-            lock.Unlock();
-    }).join();
-    return taken;
-}
-
-} // namespace
+using testsupport::TryFromAnotherThread;
 
 TEST(OsCriticalSectionTest, IsRecursiveForItsOwner)
 {

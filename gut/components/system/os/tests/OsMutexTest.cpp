@@ -1,5 +1,6 @@
 #include "os/osmutex.h"
 
+#include "testsupport/LockProbe.h"
 #include "testsupport/UniqueName.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,11 @@
 #include <thread>
 
 using Os::Mutex;
+using testsupport::TryFromAnotherThread;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-bool TryFromAnotherThread(Mutex const& mutex)
-{
-    bool taken = false;
-    std::thread([&] {
-        taken = mutex.TryLock();
-        if (taken)
-            mutex.Unlock();
-    }).join();
-    return taken;
-}
 
 class NamedMutexTest : public testing::Test {
 protected:

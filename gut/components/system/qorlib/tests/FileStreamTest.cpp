@@ -1,6 +1,7 @@
 #include "qorlib/file_stream.h"
 
 #include "qorlib/exception.h"
+#include "testsupport/ArchiveFailure.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::ArchiveFailureOf;
 
 std::string Bytes(std::initializer_list<int> bytes)
 {
@@ -38,17 +41,6 @@ std::string Hex(std::string const& s)
 qor::string<wchar_t> Wide(std::string const& s)
 {
     return qor::string<wchar_t>(s.c_str());
-}
-
-// The message of the archive_failure that f throws; empty when it throws none.
-std::wstring FailureOf(std::function<void()> const& f)
-{
-    try {
-        f();
-    } catch (qor::archive_failure const& e) {
-        return e.gwhat();
-    }
-    return {};
 }
 
 class FileStreamTest : public ::testing::Test {
@@ -214,7 +206,7 @@ TEST_F(FileStreamTest, SkipLengthsThatCannotBeBlocksFailTheStream)
         qor::file_istream in;
         in.open(WPath().c_str());
         int32_t n = in.load_skip();
-        EXPECT_EQ(FailureOf([&] { in.skip(n); }), ErrorLine("f.bin", 1, L"bad skip length"));
+        EXPECT_EQ(ArchiveFailureOf([&] { in.skip(n); }), ErrorLine("f.bin", 1, L"bad skip length"));
         EXPECT_TRUE(in.ifail());
     }
 }
@@ -226,7 +218,7 @@ TEST_F(FileStreamTest, AValueCutShortByTheEndSetsEndOfFileAndFail)
         qor::file_istream in;
         in.open(WPath().c_str());
         unsigned v = 0;
-        EXPECT_EQ(FailureOf([&] { in >> v; }), ErrorLine("f.bin", 1, L"end of file"));
+        EXPECT_EQ(ArchiveFailureOf([&] { in >> v; }), ErrorLine("f.bin", 1, L"end of file"));
         EXPECT_TRUE(in.ieof());
         EXPECT_TRUE(in.ifail());
     }
@@ -259,7 +251,7 @@ TEST_F(FileStreamTest, CountsBeyondTheFileFailWithoutAllocating)
     in.open(WPath().c_str());
     EXPECT_EQ(in.isize(), 7);
     qor::string<char> s;
-    EXPECT_EQ(FailureOf([&] { in >> s; }), ErrorLine("f.bin", 1, L"count read from the stream exceeds the data"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in >> s; }), ErrorLine("f.bin", 1, L"count read from the stream exceeds the data"));
     EXPECT_TRUE(s.empty());
 }
 
@@ -296,7 +288,7 @@ TEST_F(FileStreamTest, RecognisesTheKindOfFile)
         m_dir.WriteFile("k.bin", c.content);
         qor::file_istream in;
         bool text = false;
-        std::wstring error = FailureOf([&] { text = in.open(WPath("k.bin").c_str()); });
+        std::wstring error = ArchiveFailureOf([&] { text = in.open(WPath("k.bin").c_str()); });
         if (c.error) {
             EXPECT_EQ(error, ErrorLine("k.bin", 1, c.error));
         } else {
@@ -336,10 +328,10 @@ TEST_F(FileStreamTest, MissingFilesLeaveTheStreamBad)
     EXPECT_FALSE(in.open(WPath("missing").c_str()));
     EXPECT_TRUE(in.ibad());
     unsigned v = 0;
-    EXPECT_EQ(FailureOf([&] { in >> v; }), L"Error file '" + WPath("missing") + L"': bad buffer state detected");
+    EXPECT_EQ(ArchiveFailureOf([&] { in >> v; }), L"Error file '" + WPath("missing") + L"': bad buffer state detected");
 
     qor::file_ostream out;
-    std::wstring const error = FailureOf([&] { out.open(WPath("no/such/dir").c_str(), false, true); });
+    std::wstring const error = ArchiveFailureOf([&] { out.open(WPath("no/such/dir").c_str(), false, true); });
     EXPECT_EQ(error, L"Error file '" + WPath("no/such/dir") + L"': bad buffer state detected");
 }
 
@@ -377,7 +369,7 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
         qor::file_ostream out;
         out.open(full, false, true);
         EXPECT_TRUE(out.ogood());
-        EXPECT_EQ(FailureOf([&] { out.close(); }), L"Error file '/dev/full': write error");
+        EXPECT_EQ(ArchiveFailureOf([&] { out.close(); }), L"Error file '/dev/full': write error");
     }
     {
         qor::file_ostream out;
@@ -388,15 +380,15 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
     {
         qor::file_ostream out;
         out.open(full, false, true);
-        EXPECT_EQ(FailureOf([&] { out.oflush(); }), L"Error file '/dev/full': write error");
+        EXPECT_EQ(ArchiveFailureOf([&] { out.oflush(); }), L"Error file '/dev/full': write error");
     }
     {
         // Writes too big for the buffer go straight to the file.
         qor::file_ostream out;
         out.open(full, false, false);
         std::string const big(4096, 'z');
-        EXPECT_EQ(FailureOf([&] { out.write(big.data(), 4096); }), L"Error file '/dev/full': write error");
-        EXPECT_EQ(FailureOf([&] { out.write(big.data(), 1); }), L"Error file '/dev/full': bad buffer state detected");
+        EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 4096); }), L"Error file '/dev/full': write error");
+        EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 1); }), L"Error file '/dev/full': bad buffer state detected");
     }
 }
 
@@ -418,7 +410,7 @@ TEST_F(FileStreamTest, TagMismatchesNameTheFileAndLine)
     qor::file_istream in;
     in.open(WPath().c_str());
     unsigned v = 0;
-    EXPECT_EQ(FailureOf([&] { in.load_tag(qor::tag_type, v); }),
+    EXPECT_EQ(ArchiveFailureOf([&] { in.load_tag(qor::tag_type, v); }),
               ErrorLine("f.bin", 1, L"expected tag 55089, got 258"));
 }
 

@@ -1,6 +1,7 @@
 #include "qorlib/file_stream.h"
 
 #include "qorlib/exception.h"
+#include "testsupport/ArchiveFailure.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <string>
 
 namespace {
+
+using testsupport::ArchiveFailureOf;
 
 qor::string<wchar_t> Wide(std::string const& s)
 {
@@ -35,16 +38,6 @@ std::wstring FromUtf16(std::string const& s)
 }
 
 std::wstring const header = L"<?xml version=\"1.0\"?>\n";
-
-std::wstring FailureOf(std::function<void()> const& f)
-{
-    try {
-        f();
-    } catch (qor::archive_failure const& e) {
-        return e.gwhat();
-    }
-    return {};
-}
 
 class TextStreamTest : public ::testing::Test {
 protected:
@@ -253,7 +246,7 @@ TEST_F(TextStreamTest, AttributesAreFoundByTheirWholeName)
     EXPECT_FALSE(in.find_attribute(L"v", value));
     EXPECT_EQ(value, 99u);
     EXPECT_TRUE(in.igood());
-    EXPECT_EQ(FailureOf([&] { in.load_attribute(L"missing", value); }), ErrorLine(2, L"attribute missing not found"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in.load_attribute(L"missing", value); }), ErrorLine(2, L"attribute missing not found"));
     EXPECT_EQ(value, 99u);
 }
 
@@ -274,7 +267,7 @@ TEST_F(TextStreamTest, EndTagsMustMatchExactly)
         qor::file_istream in;
         Open(in, c.body);
         in.load_element_start();
-        std::wstring error = FailureOf([&] { in.load_element_end("b"); });
+        std::wstring error = ArchiveFailureOf([&] { in.load_element_end("b"); });
         EXPECT_EQ(error, c.good ? L"" : ErrorLine(2, L"missing end tag for b"));
     }
 }
@@ -316,7 +309,7 @@ TEST_F(TextStreamTest, MalformedTagsAreReported)
         SCOPED_TRACE(c.name);
         qor::file_istream in;
         Open(in, c.body);
-        std::wstring const error = FailureOf([&] { c.read(in); });
+        std::wstring const error = ArchiveFailureOf([&] { c.read(in); });
         EXPECT_NE(error.find(c.message), std::wstring::npos) << std::string(error.begin(), error.end());
     }
 
@@ -336,7 +329,7 @@ TEST_F(TextStreamTest, LineFeedsInsideValuesMoveTheReportedLine)
     in.load_element_start("a", 1);
     in.load_value();
     EXPECT_EQ(in.m_value, L"one\ntwo\nthree");
-    EXPECT_EQ(FailureOf([&] { in.load_element_end("a"); }), ErrorLine(4, L"missing end tag for a"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in.load_element_end("a"); }), ErrorLine(4, L"missing end tag for a"));
 }
 
 TEST_F(TextStreamTest, SkipsAnElementWithNestedChildren)
@@ -360,7 +353,7 @@ TEST_F(TextStreamTest, SkippingPastTheParentCannotResync)
     Open(in, L"<root><m><c></c></root></top>");
     in.load_element_start();
     in.load_element_start();
-    EXPECT_EQ(FailureOf([&] { in.skip_element(2, "m"); }), ErrorLine(2, L"skipping m.  cannot resync stream"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in.skip_element(2, "m"); }), ErrorLine(2, L"skipping m.  cannot resync stream"));
 }
 
 TEST_F(TextStreamTest, SkippingStopsAtTheEndOfTheFile)
@@ -370,7 +363,7 @@ TEST_F(TextStreamTest, SkippingStopsAtTheEndOfTheFile)
         Open(in, L"<root><m><c>");
         in.load_element_start();
         in.load_element_start();
-        EXPECT_EQ(FailureOf([&] { in.skip_element(2, "m"); }), ErrorLine(2, L"end of file"));
+        EXPECT_EQ(ArchiveFailureOf([&] { in.skip_element(2, "m"); }), ErrorLine(2, L"end of file"));
     }
     {
         // A mask that lets errors pass must not make the skip read forever.
