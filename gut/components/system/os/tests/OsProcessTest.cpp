@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -234,13 +235,16 @@ TEST(OsProcessTest, StatisticsOfALiveProcess)
     EXPECT_GT(first.residentSetSize, 0u);
     EXPECT_EQ(first.residentSetSize % static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)), 0u);
 
-    // Busy for a while: the next reading shows the load since this one.
-    auto const until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    // Busy until this process has used 100 ms of processor time, bounded by
+    // 10 s however loaded the machine is: the next reading shows that load,
+    // at least 1% of a processor.
+    auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::clock_t const start = std::clock();
     unsigned long spin = 0;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until && std::clock() - start < CLOCKS_PER_SEC / 10)
         spin = spin + 1;
     Process::Statistics const second = Process::GetStatistics(Process::GetId());
-    EXPECT_GT(second.userCpu + second.kernelCpu, 10) << spin;
+    EXPECT_GT(second.userCpu + second.kernelCpu, 0) << spin;
     EXPECT_GE(second.userCpu, 0);
     EXPECT_GE(second.kernelCpu, 0);
 }
