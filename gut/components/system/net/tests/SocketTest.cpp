@@ -192,12 +192,17 @@ TEST(SocketTest, CancelStopsABlockedReceiveFromAnotherThread)
 {
     Address at;
     Socket receiver = nettest::BoundUdp(at);
-    auto blocked = std::async(std::launch::async, [receiver]() mutable {
+    // The cancel comes 100 ms after the thread is about to receive; one that
+    // came before would be counted and end the receive at once.
+    std::promise<void> receiving;
+    auto blocked = std::async(std::launch::async, [receiver, &receiving]() mutable {
         char buffer[16];
         Stopwatch watch;
+        receiving.set_value();
         int n = receiver.Receive(buffer, sizeof buffer, 0xFFFFFFFFu);
         return std::make_pair(n, watch.Elapsed());
     });
+    ASSERT_EQ(receiving.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(receiver.Cancel());
     ASSERT_EQ(blocked.wait_for(std::chrono::seconds(5)), std::future_status::ready);
