@@ -15,6 +15,17 @@
 #include <ctime>
 #include <string>
 
+#if defined(__SANITIZE_THREAD__)
+#define GUT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GUT_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef GUT_THREAD_SANITIZER
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace Os {
 
 namespace {
@@ -35,6 +46,23 @@ std::string SharedName(char const* name)
 
 // How long an opener waits for the creating process to finish setting up.
 constexpr unsigned int SetUpLimitMs = 5000;
+
+// The timed lock against the monotonic clock. The thread sanitizer does not
+// intercept pthread_mutex_clocklock, so it is told of the lock by hand; left
+// unseen, the lock would make every access it guards look like a race, and an
+// unlock look like one of a mutex never locked.
+int ClockLock(pthread_mutex_t* mutex, timespec const& deadline)
+{
+#ifdef GUT_THREAD_SANITIZER
+    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
+    int const result = pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+    bool const locked = result == 0 || result == EOWNERDEAD;
+    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock | (locked ? 0 : __tsan_mutex_try_lock_failed), 0);
+    return result;
+#else
+    return pthread_mutex_clocklock(mutex, CLOCK_MONOTONIC, &deadline);
+#endif
+}
 
 } // namespace
 
@@ -130,7 +158,7 @@ bool Mutex::Lock(unsigned int ms) const
             deadline.tv_nsec -= 1000000000;
             ++deadline.tv_sec;
         }
-        result = pthread_mutex_clocklock(m_pImpl->mutex, CLOCK_MONOTONIC, &deadline);
+        result = ClockLock(m_pImpl->mutex, deadline);
     }
     if (result == EOWNERDEAD) {
         // The holder died: take the lock over. Data it guards is repaired by
