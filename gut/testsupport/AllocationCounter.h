@@ -48,6 +48,34 @@ private:
 
 } // namespace testsupport
 
+#if defined(__SANITIZE_THREAD__)
+#define GUT_TESTSUPPORT_SANITIZER_NEW 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define GUT_TESTSUPPORT_SANITIZER_NEW 1
+#endif
+#endif
+
+#ifdef GUT_TESTSUPPORT_SANITIZER_NEW
+// The thread sanitizer's runtime defines the global operator new itself, so
+// its allocation hook counts instead: every allocation of the thread, malloc's
+// too.
+#include <sanitizer/allocator_interface.h>
+
+#define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
+    namespace {                                                                                   \
+    void gut_count_allocation_(void const volatile*, std::size_t)                                 \
+    {                                                                                             \
+        if (::testsupport::detail::t_counting)                                                    \
+            ++::testsupport::detail::t_allocations;                                               \
+    }                                                                                             \
+    void gut_count_release_(void const volatile*) {}                                              \
+    [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
+        (::testsupport::detail::g_countingInstalled =                                             \
+             __sanitizer_install_malloc_and_free_hooks(gut_count_allocation_, gut_count_release_) \
+             != 0);                                                                               \
+    }
+#else
 #define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
     namespace {                                                                                   \
     [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
@@ -101,3 +129,4 @@ private:
     {                                                                                             \
         std::free(p);                                                                             \
     }
+#endif
