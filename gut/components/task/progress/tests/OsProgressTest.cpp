@@ -1,5 +1,7 @@
 #include "progress/OsProgress.h"
 
+#include "testsupport/FeedbackHooks.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -58,16 +60,14 @@ class OsProgressTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_saved = Os::Progress;
         Os::Progress = Hook;
         reports.clear();
         intercepted.clear();
         hookAnswer = 1;
         now = 50;
     }
-    void TearDown() override { Os::Progress = m_saved; }
 
-    Os::ProgressFunction m_saved = nullptr;
+    testsupport::SavedFeedbackHooks m_hooks;
 };
 
 TEST_F(OsProgressTest, AnnouncesReportsWithItsIdAndAlwaysEndsComplete)
