@@ -197,9 +197,15 @@ TEST(QueueTest, OldestTaskStillRunningIsNotDiscarded)
     EXPECT_EQ(101, queue.GetAllTasks().size());
     EXPECT_EQ(nullptr, queue.RemoveTask(0));
 
+    // The run's discard comes after its "finished": the oldest is let go only
+    // once the next run has started, so that the refusal above is the one
+    // discard of the run before.
+    Gate nextStarted, nextRelease;
+    TaskId const second = queue.AddTask(std::make_shared<ScriptedTask>(tasktest::Held(nextStarted, nextRelease)));
+    ASSERT_TRUE(nextStarted.Wait());
     release.Open();
     runner.join();
-    TaskId const second = queue.AddTask(std::make_shared<ScriptedTask>());
+    nextRelease.Open();
     ASSERT_TRUE(events.WaitFor("finished " + std::to_string(second)));
     ASSERT_TRUE(events.WaitFor("removed 0"));
     EXPECT_EQ(101, queue.GetAllTasks().size());
