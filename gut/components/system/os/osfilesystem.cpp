@@ -5,6 +5,7 @@
 
 #include "messaging/gutapplication.h"
 #include "os/osfeedback.h"
+#include "os/ospath.h"
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
 

@@ -12,17 +12,14 @@ namespace Log {
 class Context;
 }
 
-// The thin layer over the file system: files by handle, path texts,
-// directory listings, trees and change notification. Wide paths are turned
-// into the locale's multibyte form before the system call; a path that cannot
-// be converted makes the operation fail. "/" and "\\" both separate path
-// components when a path is taken apart; joining inserts "/".
+// The thin layer over the file system: files by handle, directory listings
+// and trees. Wide paths are turned into the locale's multibyte form before
+// the system call; a path that cannot be converted makes the operation fail.
+// Path texts are in os/ospath.h, change notification in os/osdirnotify.h,
+// mounting in os/osvolume.h.
 
 using file_handle = int32_t;
 inline constexpr file_handle file_invalid_handle = -1;
-
-using notify_handle = int32_t;
-inline constexpr notify_handle notify_invalid_handle = -1;
 
 // Positions and lengths travel as 64-bit values.
 using file_offset = long long;
@@ -92,15 +89,10 @@ bool copy_file(wchar_t const* destination, wchar_t const* source);
 // inside the tree are copied as links, never followed.
 bool fast_directory_copy(wchar_t const* destination, wchar_t const* source);
 
-// Path texts.
-qor::string<wchar_t> get_pathname(wchar_t const* path, bool ignore_trailing);
-qor::string<wchar_t> get_filename(wchar_t const* path, bool strip_trailing);
-qor::string<wchar_t> make_path(wchar_t const* directory, wchar_t const* name);
 // The first free name "zub_temp_<n>" (n from 1) in the directory, claimed by
 // creating an empty file there exclusively, so two callers never get the
 // same name. Empty when no name can be created.
 qor::string<wchar_t> make_unique_pathname(wchar_t const* directory);
-void split_filetype(wchar_t const* path, qor::string<wchar_t>& name, qor::string<wchar_t>& type);
 
 // Directories. A directory handle holds the open listing; -1 is invalid.
 long directory_first(wchar_t const* path, directory_entry& entry);
@@ -121,25 +113,7 @@ bool directory_delete(wchar_t const* path, bool recursive, exception_action acti
 // agreed).
 bool check_name_clash(wchar_t const* path, bool ask, wchar_t const* caption);
 
-// Change notification: entries created, deleted or renamed in the watched
-// directory itself.
-notify_handle directory_notify_open(char const* path);
-notify_handle directory_notify_open(wchar_t const* path);
-// Whether the directory changed since the last test; the test clears the mark.
-bool directory_is_changed(notify_handle handle);
-void directory_notify_close(notify_handle handle);
-
 } // namespace Os
 
 // Removes the regular files of a tree and leaves its directories.
 bool do_directory_delete(wchar_t const* path, bool recursive, exception_action action, unsigned int handle);
-
-// Mount or unmount the volume that the file-system table lists for a mount
-// point or device, with the system's tool; true when the tool succeeded.
-bool do_mount_vol(char const* path);
-bool do_mount_vol(wchar_t const* path);
-bool do_unmount_vol(char const* path);
-bool do_unmount_vol(wchar_t const* path);
-
-// Prepares the process for change notification; called once at start-up.
-bool directory_notify_init();

@@ -13,7 +13,7 @@
 #include "lang_english.h"
 #include "messaging/gutapplication.h"
 #include "os/osfeedback.h"
-#include "os/osfilesystem.h"
+#include "os/ospath.h"
 #include "os/ospseudoblock.h"
 #include "os/osthread.h"
 #include "os/ostime.h"

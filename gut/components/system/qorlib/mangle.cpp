@@ -1,4 +1,4 @@
-#include "xtti/xtti.h"
+#include "qorlib/mangle.h"
 
 #include <cstring>
 

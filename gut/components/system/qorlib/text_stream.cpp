@@ -5,7 +5,7 @@
 #include "qorlib/file_stream.h"
 
 #include "qorlib/text.h"
-#include "xtti/xtti.h"
+#include "qorlib/mangle.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
-#include "xtti/xtti.h"
+#include "xtti/defaults.h"
 
-#include "lang_english.h"
+#include "xtti/xtti.h"
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
 
@@ -11,16 +11,6 @@
 namespace xtti {
 
 namespace {
-
-// Text shown for an enumeration value outside its range.
-constexpr unsigned out_of_range_text = 1310;
-
-wchar_t const* resolve(enum_text const& entry, wchar_t const* const* table, unsigned size)
-{
-    if (entry.text)
-        return entry.text;
-    return entry.id < size ? table[entry.id] : nullptr;
-}
 
 // Enumerations are 32-bit values; the registered size says how the C++ type holds one.
 std::uint32_t enum_value(void const* p, type_reg const& reg)
@@ -53,20 +43,6 @@ bool equal_ignoring_case(wchar_t const* a, wchar_t const* b)
 std::int32_t sign(std::int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 } // namespace
-
-wchar_t const* value_map::get_text(std::uint32_t value) const
-{
-    if (!in_range(value) || value - first >= count)
-        return out_of_range_text < _string_table_size ? _string_table[out_of_range_text] : nullptr;
-    return resolve(names[value - first], _string_table, _string_table_size);
-}
-
-wchar_t const* value_map::get_english(std::uint32_t value) const
-{
-    if (!in_range(value) || value - first >= count)
-        return nullptr;
-    return resolve(names[value - first], lang_english, lang_english_size);
-}
 
 void* POD_ctor(type_reg const& reg) { return ::operator new(reg.size); }
 

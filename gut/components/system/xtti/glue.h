@@ -16,6 +16,7 @@
 #include "qorlib/text.h"
 #include "xtti/archive.h"
 #include "xtti/archive_text.h"
+#include "xtti/defaults.h"
 #include "xtti/xtti.h"
 
 #include <cstddef>

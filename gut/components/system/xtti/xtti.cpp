@@ -1,5 +1,6 @@
 #include "xtti/xtti.h"
 
+#include "lang_english.h"
 #include "os/oslog.h"
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
@@ -14,6 +15,16 @@ type_reg** typeDatabase = nullptr;
 std::uint32_t numTypes = 0;
 
 namespace {
+
+// Text shown for an enumeration value outside its range.
+constexpr unsigned out_of_range_text = 1310;
+
+wchar_t const* resolve(enum_text const& entry, wchar_t const* const* table, unsigned size)
+{
+    if (entry.text)
+        return entry.text;
+    return entry.id < size ? table[entry.id] : nullptr;
+}
 
 // Until initialise(), an alias slot holds the code it stands for here; the
 // alias pass then stores the target's registration in the alias slot itself.
@@ -54,6 +65,20 @@ void released()
 qor::text_base<wchar_t> format(wchar_t const* pattern) { return qor::text_base<wchar_t>(pattern); }
 
 } // namespace
+
+wchar_t const* value_map::get_text(std::uint32_t value) const
+{
+    if (!in_range(value) || value - first >= count)
+        return out_of_range_text < _string_table_size ? _string_table[out_of_range_text] : nullptr;
+    return resolve(names[value - first], _string_table, _string_table_size);
+}
+
+wchar_t const* value_map::get_english(std::uint32_t value) const
+{
+    if (!in_range(value) || value - first >= count)
+        return nullptr;
+    return resolve(names[value - first], lang_english, lang_english_size);
+}
 
 member_map::member_map(member const* list, std::size_t count, calculated_member const* calc,
                        conversion_map const* conv)

@@ -331,38 +331,10 @@ void* do_void_cast(void* p, type_code from, type_code to);
 // The nearest base (depth first) with a real get_void, and its offset.
 member const* do_find_get_void(type_reg const& type, unsigned offset_so_far, unsigned& offset);
 
-// Default operations of simple types.
-void* POD_ctor(type_reg const&);
-void POD_dtor(void*, type_reg const&);
-void POD_pctor(void*, type_reg const&);
-void POD_pdtor(void*, type_reg const&);
-void* POD_cpyctor(void const*, type_reg const&);
-void POD_pcpyctor(void*, void const*, type_reg const&);
-void POD_ass(void*, void const*, type_reg const&);
-
-void* enum_ctor(type_reg const&);
-void enum_pctor(void*, type_reg const&);
-std::int32_t compare_enum(void const*, void const*, type_reg const&);
-void enum_to_text(qor::text_base<wchar_t>&, void const*, type_reg const&);
-void enum_from_text(qor::text_base<wchar_t>&, void*, type_reg const&);
-
-void class_to_text(qor::text_base<wchar_t>&, void const*, type_reg const&);
-void class_from_text(qor::text_base<wchar_t>&, void*, type_reg const&);
-std::int32_t class_compare(void const*, void const*, type_reg const&);
-std::int32_t container_compare(void const*, void const*, type_reg const&);
-void container_to_text(qor::text_base<wchar_t>&, void const*, type_reg const&);
-void container_from_text(qor::text_base<wchar_t>&, void*, type_reg const&);
-
 // The registry's log context "Xtti".
 Os::Log::Context const& XttiLogContext();
 
 } // namespace xtti
-
-// A type name turned into an identifier usable as an element name:
-// "qor::vector<UV>" gives qor_vectorTUVT, "std::set< CueId >" std_setTCueIdT.
-qor::string<char> xtti_mangle(char const* type_name);
-// The same into a string the caller keeps, so that repeated use allocates nothing.
-void xtti_mangle(char const* type_name, qor::string<char>& out);
 
 // The registered code of T; one specialisation per registered type, declared
 // next to the type (XTTI_DECLARE) and defined next to its registration. For

@@ -8,8 +8,9 @@
 // descriptor in its range is watched and kept for the life of the process.
 // The handler only loads a chunk pointer and sets a bit, both lock-free.
 
-#include "os/osfilesystem.h"
+#include "os/osdirnotify.h"
 
+#include "os/osfilesystem.h"
 #include "os/oslog.h"
 #include "qorlib/crt_compat.h"
 

@@ -8,6 +8,7 @@
 #include "os/oserror.h"
 #include "os/osfeedback.h"
 #include "os/oslog.h"
+#include "os/ospath.h"
 #include "qorlib/crt_compat.h"
 #include "qorlib/globals.h"
 #include "qorlib/text.h"

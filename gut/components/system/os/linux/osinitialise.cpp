@@ -1,7 +1,7 @@
 #include "os/osinitialise.h"
 #include "os/ossystemutilities.h"
 
-#include "os/osfilesystem.h"
+#include "os/osdirnotify.h"
 #include "os/osprogramrunner.h"
 #include "os/osthread.h"
 #include "os/osthreadname.h"

@@ -1,8 +1,9 @@
 // Mounting and unmounting volumes with the system's tools. The path is the
 // tool's one argument; no command line is built from it.
 
-#include "os/osfilesystem.h"
+#include "os/osvolume.h"
 
+#include "os/osfilesystem.h"
 #include "os/oslog.h"
 #include "os/osprogramrunner.h"
 #include "qorlib/crt_compat.h"

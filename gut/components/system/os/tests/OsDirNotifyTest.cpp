@@ -1,5 +1,6 @@
-#include "os/osfilesystem.h"
+#include "os/osdirnotify.h"
 
+#include "qorlib/string.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>

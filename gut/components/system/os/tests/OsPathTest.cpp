@@ -1,4 +1,4 @@
-#include "os/osfilesystem.h"
+#include "os/ospath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/osfilesystem.h"
+#include "os/osvolume.h"
 
 #include "os/osprogramrunner.h"
 #include "testsupport/TempDir.h"

@@ -2,6 +2,7 @@
 
 #include "lang_english.h"
 #include "qorlib/globals.h"
+#include "qorlib/mangle.h"
 #include "qorlib/text.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "xtti/ByteBuffer.h"
