@@ -5,7 +5,7 @@
 #include "net/socket.h"
 #include "os/oscriticalsection.h"
 #include "os/osthread.h"
-#include "os/ostime.h"
+#include "os/osdeadline.h"
 
 #include <set>
 
@@ -109,12 +109,12 @@ bool Icmp::GetEchoReply(HostIp host)
 bool Icmp::Ping(HostIp host, unsigned int timeout)
 {
     SendEcho(host);
-    std::uint64_t end = Os::GetMonotonicMillisecs() + timeout;
+    Os::Deadline const deadline(timeout);
     for (;;) {
         if (GetEchoReply(host))
             return true;
         Os::Thread::Sleep(poll_interval);
-        if (Os::GetMonotonicMillisecs() >= end)
+        if (deadline.Remaining() == 0)
             break;
     }
     // A reply that comes later answers nothing.

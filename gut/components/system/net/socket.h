@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/address.h"
+#include "os/osdeadline.h"
 #include "qorlib/string.h"
 
 #include <atomic>
@@ -11,9 +12,6 @@
 namespace Os::Log {
 class Context;
 }
-
-// A time-out in milliseconds: 0xFFFFFFFF waits for ever, 0 only looks.
-using millisecs = std::uint32_t;
 
 namespace Net {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/osdeadline.h"
+
 #include <memory>
 
 namespace Os {
@@ -8,8 +10,6 @@ namespace Os {
 // Timed waits run on the monotonic clock.
 class Event {
 public:
-    static constexpr unsigned int Infinite = 0xFFFFFFFF;
-
     Event();
     ~Event();
     Event(Event const&) = delete;

@@ -15,7 +15,7 @@ protected:
 };
 
 // A lock that can also be waited for with a limit in milliseconds
-// (0xFFFFFFFF: no limit, 0: no waiting).
+// (Infinite: no limit, 0: no waiting).
 class TimedLockBase : public LockBase {
 public:
     using LockBase::Lock;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/osdeadline.h"
 #include "os/oslock.h"
 #include "os/osthread.h"
 
@@ -15,8 +16,6 @@ namespace Os {
 // per process.
 class Mutex : public TimedLockBase {
 public:
-    static constexpr unsigned int Infinite = 0xFFFFFFFF;
-
     explicit Mutex(char const* name = nullptr);
     virtual ~Mutex();
     Mutex(Mutex const&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/osdeadline.h"
 #include "os/osthread.h"
 #include "qorlib/string.h"
 
@@ -16,8 +17,6 @@ struct ProcessImpl;
 // the machine's process ids and names, and per-process statistics.
 class Process {
 public:
-    static constexpr unsigned int Infinite = 0xFFFFFFFF;
-
     // Stored with the process; nothing on this platform reads it.
     using Priority = Thread::Priority;
 

@@ -3,8 +3,6 @@
 #include "messaging/gutapplication.h"
 #include "qorlib/globals.h"
 
-#include <chrono>
-
 namespace Os {
 
 std::atomic<PseudoBlockEvent::Handler*> PseudoBlockEvent::M_pHandler{nullptr};
@@ -89,21 +87,18 @@ int PseudoBlockEvent::WaitEx(unsigned int ms)
             }
         }
     } else {
-        // A monotonic deadline: a change of the system time during the wait
-        // must not stretch or cut it.
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        Deadline const deadline(ms);
         for (;;) {
             if (Quitting()) {
                 result = WaitQuitting;
                 break;
             }
-            auto const left = deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
+            millisecs const left = deadline.Remaining();
+            if (left == 0) {
                 result = WaitPumpTimedOut;
                 break;
             }
-            handler->PseudoBlockProcess(
-                static_cast<unsigned int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            handler->PseudoBlockProcess(left);
             if (m_event.Wait(0)) {
                 result = WaitSet;
                 break;

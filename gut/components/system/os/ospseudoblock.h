@@ -13,7 +13,6 @@ namespace Os {
 // other thread it is a plain event wait.
 class PseudoBlockEvent {
 public:
-    static constexpr unsigned int Infinite = 0xFFFFFFFF;
     // The pump's slice while a wait has no limit.
     static constexpr unsigned int Slice = 50;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/osdeadline.h"
 #include "os/oslock.h"
 
 #include <cstdint>
@@ -13,8 +14,6 @@ namespace Os {
 // call writes one line to standard error and aborts.
 class Semaphore : public LockBase {
 public:
-    static constexpr unsigned int Infinite = 0xFFFFFFFF;
-
     explicit Semaphore(std::uint32_t count = 0, char const* name = nullptr);
     virtual ~Semaphore();
     Semaphore(Semaphore const&) = delete;

@@ -175,7 +175,7 @@ std::shared_ptr<TaskBase> Queue::Next(TaskId& id)
             if (m_closed && m_ready.empty())
                 return nullptr;
         }
-        m_wakeUp.Get(Os::Semaphore::Infinite);
+        m_wakeUp.Get(Os::Infinite);
         Os::Key hold(m_lock);
         if (m_ready.empty()) {
             if (m_closed)

@@ -133,8 +133,9 @@ int Socket::Data::Poll(millisecs timeout, short events)
     int fd = m_descriptor.load();
     pollfd fds[2] = {{fd, events, 0}, {m_cancelRead, POLLIN, 0}};
     nfds_t count = m_cancelRead >= 0 ? 2 : 1;
-    int given = timeout == 0xFFFFFFFFu ? -1 : static_cast<int>(timeout & 0x7FFFFFFFu);
-    SocketDetail::Deadline deadline(timeout);
+    millisecs const wait = SocketDetail::SystemTimeout(timeout);
+    int given = wait == Os::Infinite ? -1 : static_cast<int>(wait);
+    Os::Deadline const deadline(wait);
 
     int ready;
     for (;;) {
@@ -333,7 +334,7 @@ bool Socket::Connect(Address const& address, millisecs timeout)
     }
     int error = errno;
     if (error == EINPROGRESS && !IsBlocking()) {
-        millisecs wait = timeout == 0xFFFFFFFFu ? timeout : std::max(timeout, min_connect_wait);
+        millisecs wait = timeout == Os::Infinite ? timeout : std::max(timeout, min_connect_wait);
         int ready = d->Poll(wait, POLLOUT);
         if (ready > 0) {
             // Writable also means the attempt ended in failure: the pending error tells.
@@ -413,7 +414,7 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    Deadline deadline(timeout);
+    Os::Deadline const deadline(SystemTimeout(timeout));
     int ready = d->Poll(timeout, POLLIN);
     if (ready <= 0)
         return ready;

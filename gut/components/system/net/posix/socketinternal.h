@@ -1,12 +1,11 @@
 #pragma once
 
 // Shared by the POSIX socket sources: the "Socket" log context, the failure
-// line suffix and the deadline of a transfer.
+// line suffix and the time-out as the system takes it.
 
 #include "net/netlog.h"
 #include "net/socket.h"
 
-#include <chrono>
 #include <cstdint>
 
 namespace Net::SocketDetail {
@@ -25,27 +24,12 @@ struct Suffix {
 };
 qor::text_base<char>& operator<<(qor::text_base<char>& text, Suffix const& suffix);
 
-// A time-out as the end of a whole transfer: each wait gets what is left.
-class Deadline {
-public:
-    explicit Deadline(millisecs timeout)
-        : m_forever(timeout == 0xFFFFFFFFu),
-          m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout & 0x7FFFFFFFu))
-    {
-    }
-
-    millisecs Remaining() const
-    {
-        if (m_forever)
-            return 0xFFFFFFFFu;
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now());
-        return left.count() > 0 ? static_cast<millisecs>(left.count()) : 0;
-    }
-
-private:
-    bool m_forever;
-    std::chrono::steady_clock::time_point m_end;
-};
+// A time-out as the system is given it: a finite one loses its top bit, so
+// 0x80000000 only looks.
+inline millisecs SystemTimeout(millisecs timeout)
+{
+    return timeout == Os::Infinite ? timeout : timeout & 0x7FFFFFFFu;
+}
 
 } // namespace Net::SocketDetail
 

@@ -85,7 +85,7 @@ int Socket::SendVector(IoVector const* vector, std::size_t count, millisecs time
         return InvalidSocket;
     if (count > max_entries)
         NET_SOCKET_FAILURE(context, d, "Maxiumum vector length exceeded");
-    Deadline deadline(timeout);
+    Os::Deadline const deadline(SystemTimeout(timeout));
     int ready = d->Poll(timeout, POLLOUT);
     if (ready <= 0)
         return ready;
@@ -132,7 +132,7 @@ int Socket::ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout
         return InvalidSocket;
     if (count > max_entries)
         NET_SOCKET_FAILURE(context, d, "Maximum vector length exceeded");
-    Deadline deadline(timeout);
+    Os::Deadline const deadline(SystemTimeout(timeout));
     int ready = d->Poll(timeout, POLLIN);
     if (ready <= 0)
         return ready;

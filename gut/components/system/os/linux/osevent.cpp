@@ -110,14 +110,7 @@ bool Event::Wait(unsigned int ms)
             Trap( r );
         }
     } else {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += ms / 1000;
-        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_nsec -= 1000000000;
-            ++deadline.tv_sec;
-        }
+        timespec const deadline = Deadline(ms).AsTimespec();
         while (!impl.set) {
             int const r = pthread_cond_timedwait(&impl.condition, &impl.mutex, &deadline);
             if (r == ETIMEDOUT)

@@ -1,6 +1,5 @@
 #include "os/osmutex.h"
 
-#include "os/ostime.h"
 #include "qorlib/globals.h"
 
 #include <fcntl.h>
@@ -97,11 +96,11 @@ Mutex::Impl::Impl(char const* name)
     if (creator)
         Verify( ftruncate( fd, sizeof( Shared ) ) == 0 );
 
-    std::uint64_t const deadline = GetMonotonicMillisecs() + SetUpLimitMs;
+    Deadline const deadline(SetUpLimitMs);
     struct stat status{};
     // A new object may not have its size yet; mapping it early would fault.
     while (fstat(fd, &status) == 0 && static_cast<std::size_t>(status.st_size) < sizeof(Shared)) {
-        Verify( GetMonotonicMillisecs() < deadline );
+        Verify( deadline.Remaining() != 0 );
         Thread::Sleep(1);
     }
     void* address = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -118,7 +117,7 @@ Mutex::Impl::Impl(char const* name)
         shared->ready.store(1, std::memory_order_release);
     } else {
         while (shared->ready.load(std::memory_order_acquire) != 1) {
-            Verify( GetMonotonicMillisecs() < deadline );
+            Verify( deadline.Remaining() != 0 );
             Thread::Sleep(1);
         }
     }
@@ -150,14 +149,7 @@ bool Mutex::Lock(unsigned int ms) const
     } else if (ms == 0) {
         result = pthread_mutex_trylock(m_pImpl->mutex);
     } else {
-        timespec deadline;
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += ms / 1000;
-        deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-        if (deadline.tv_nsec >= 1000000000) {
-            deadline.tv_nsec -= 1000000000;
-            ++deadline.tv_sec;
-        }
+        timespec const deadline = Deadline(ms).AsTimespec();
         result = ClockLock(m_pImpl->mutex, deadline);
     }
     if (result == EOWNERDEAD) {

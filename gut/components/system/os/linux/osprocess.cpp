@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -87,25 +86,6 @@ Reap Collect(pid_t pid, bool block, int& status)
             return Reap::NoChild;
     }
 }
-
-// The end of a finite wait on the monotonic clock, to the microsecond, so
-// that a wait never ends early by a rounding of milliseconds.
-class Deadline {
-public:
-    explicit Deadline(unsigned int ms) : m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)) {}
-
-    // Whole milliseconds left, rounded up; 0 once the deadline has passed.
-    unsigned int Left() const
-    {
-        auto const left = m_end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero())
-            return 0;
-        return static_cast<unsigned int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    }
-
-private:
-    std::chrono::steady_clock::time_point m_end;
-};
 
 } // namespace
 
@@ -260,7 +240,7 @@ bool Process::GetExitCode(int& code, unsigned int ms)
             impl.processId = 0;
             return ExitCode(status, code);
         }
-        unsigned int const left = deadline.Left();
+        unsigned int const left = deadline.Remaining();
         if (left == 0)
             return false;
         // Looks again every 50 ms, and once more at the deadline.
@@ -280,7 +260,7 @@ bool Process::GetExitCode(unsigned int pid, int& code, unsigned int ms)
             return false;
         if (reap == Reap::Ended)
             return ExitCode(status, code);
-        unsigned int const left = deadline.Left();
+        unsigned int const left = deadline.Remaining();
         if (left == 0)
             return false;
         // Looks again every 50 ms, and once more at the deadline.

@@ -79,14 +79,7 @@ bool Semaphore::Get(unsigned int ms) const
 
     // The deadline lies on the monotonic clock, so setting the system time
     // neither shortens nor stretches the wait; a signal does not end it early.
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-        deadline.tv_nsec -= 1000000000;
-        ++deadline.tv_sec;
-    }
+    timespec const deadline = Deadline(ms).AsTimespec();
     while (sem_clockwait(impl.handle, CLOCK_MONOTONIC, &deadline) != 0) {
         if (errno == ETIMEDOUT)
             return false;

@@ -22,7 +22,7 @@ TEST(OsEventTest, ManualResetStaysSetUntilReset)
     event.Set();
     start = Clock::now();
     EXPECT_TRUE(event.Wait(0));
-    EXPECT_TRUE(event.Wait(Event::Infinite));
+    EXPECT_TRUE(event.Wait(Os::Infinite));
     EXPECT_TRUE(event.Wait(100));
     EXPECT_LT(Clock::now() - start, 50ms);
     event.Reset();

@@ -86,7 +86,7 @@ TEST(OsPseudoBlockTest, ASetFromAnotherThreadEndsTheWaitWithinASlice)
         event.Set();
     });
     auto const start = Clock::now();
-    EXPECT_TRUE(event.Wait(PseudoBlockEvent::Infinite));
+    EXPECT_TRUE(event.Wait(Os::Infinite));
     EXPECT_LT(Clock::now() - start, 5s);
     setter.join();
     EXPECT_GE(pump.wakeups, 1);
@@ -124,7 +124,7 @@ TEST(OsPseudoBlockTest, QuittingEndsAWait)
         if (pump.slices.size() == 2)
             application.Quit(0);
     };
-    EXPECT_EQ(event.WaitEx(PseudoBlockEvent::Infinite), PseudoBlockEvent::WaitQuitting);
+    EXPECT_EQ(event.WaitEx(Os::Infinite), PseudoBlockEvent::WaitQuitting);
     EXPECT_EQ(pump.slices.size(), 2u);
     // Once quitting, a wait answers at once without pumping.
     EXPECT_FALSE(event.Wait(1000));
