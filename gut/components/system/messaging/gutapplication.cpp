@@ -1,6 +1,6 @@
 #include "messaging/gutapplication.h"
 
-#include "qorlib/exception.h"
+#include "os/osquit.h"
 
 std::atomic<GutApplication*> GutApplication::M_pGutApplication{nullptr};
 
@@ -15,13 +15,18 @@ GutApplication::~GutApplication()
     M_pGutApplication.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
-namespace Os {
+namespace {
 
-void CheckQuit()
+bool ApplicationQuitting()
 {
     GutApplication* app = GutApplication::Get();
-    if (app && app->IsQuitting())
-        throw qor::quit_now();
+    return app && app->IsQuitting();
 }
 
-} // namespace Os
+// The layers below reach the application through hooks of their own, filled
+// when the library loads, before any thread can ask.
+struct HookFiller {
+    HookFiller() { Os::QuitRequested = &ApplicationQuitting; }
+} const hook_filler;
+
+} // namespace

@@ -12,8 +12,7 @@ class GutApplication {
 public:
     // The exit code held while the program runs; any other value means quitting.
     static constexpr int32_t running = 1;
-    // The version of this build, shown even when no application object exists.
-    static constexpr software_id SoftwareVersion{3, 7, 1, 1546};
+    static constexpr software_id SoftwareVersion = gut_software_version;
 
     explicit GutApplication(wchar_t const* name);
     virtual ~GutApplication();
@@ -36,8 +35,3 @@ private:
     std::atomic<int32_t> m_exitCode{running};
     qor::string<wchar_t> m_name;
 };
-
-namespace Os {
-// Returns while the application is not quitting; throws qor::quit_now once it is.
-void CheckQuit();
-} // namespace Os

@@ -3,9 +3,9 @@
 
 #include "os/osfilesystem.h"
 
-#include "messaging/gutapplication.h"
 #include "os/osfeedback.h"
 #include "os/ospath.h"
+#include "os/osquit.h"
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
 

@@ -1,6 +1,6 @@
 #include "os/ospseudoblock.h"
 
-#include "messaging/gutapplication.h"
+#include "os/osquit.h"
 #include "qorlib/globals.h"
 
 namespace Os {
@@ -8,16 +8,6 @@ namespace Os {
 std::atomic<PseudoBlockEvent::Handler*> PseudoBlockEvent::M_pHandler{nullptr};
 std::atomic<ThreadId> PseudoBlockEvent::M_threadId{0};
 std::atomic<std::int32_t> PseudoBlockWait::M_waitCount{0};
-
-namespace {
-
-bool Quitting()
-{
-    GutApplication* application = GutApplication::Get();
-    return application && application->IsQuitting();
-}
-
-} // namespace
 
 PseudoBlockEvent::PseudoBlockEvent(bool set)
 {
@@ -68,7 +58,7 @@ int PseudoBlockEvent::WaitEx(unsigned int ms)
     Handler* handler = M_pHandler.load();
     if (!handler || M_threadId.load() != Thread::GetId())
         return m_event.Wait(ms) ? WaitSet : WaitTimedOut;
-    if (Quitting())
+    if (IsQuitting())
         return WaitQuitting;
 
     PseudoBlockWait marker;
@@ -76,7 +66,7 @@ int PseudoBlockEvent::WaitEx(unsigned int ms)
     int result;
     if (ms == Infinite) {
         for (;;) {
-            if (Quitting()) {
+            if (IsQuitting()) {
                 result = WaitQuitting;
                 break;
             }
@@ -89,7 +79,7 @@ int PseudoBlockEvent::WaitEx(unsigned int ms)
     } else {
         Deadline const deadline(ms);
         for (;;) {
-            if (Quitting()) {
+            if (IsQuitting()) {
                 result = WaitQuitting;
                 break;
             }

@@ -82,7 +82,7 @@ __attribute__((noinline)) qor::text_base<wchar_t> GenerateErrorMessage(char cons
                                                                        char const* file)
 {
     qor::gtext version(127, 0);
-    version << GutApplication::SoftwareVersion;
+    version << gut_software_version;
 
     wchar_t const* layout = LangText(320);
     qor::gtext message(layout ? layout : L"");

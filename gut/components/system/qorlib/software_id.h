@@ -49,6 +49,10 @@ struct software_id {
     bool fromString(QString const& text);
 };
 
+// The version of this build, which every program of the suite reports as its
+// own; shown in error reports even before an application object exists.
+inline constexpr software_id gut_software_version{3, 7, 1, 1546};
+
 // Binary form, 6 bytes: major, minor, patch, build (16-bit big-endian), beta.
 qor::ostream& operator<<(qor::ostream& s, software_id const& v);
 qor::istream& operator>>(qor::istream& s, software_id& v);

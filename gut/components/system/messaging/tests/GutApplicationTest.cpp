@@ -1,8 +1,9 @@
 #include "messaging/gutapplication.h"
 
-#include <gtest/gtest.h>
-
+#include "os/osquit.h"
 #include "qorlib/exception.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

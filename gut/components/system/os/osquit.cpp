@@ -1,0 +1,20 @@
+#include "os/osquit.h"
+
+#include "qorlib/exception.h"
+
+namespace Os {
+
+bool (*QuitRequested)() = nullptr;
+
+bool IsQuitting()
+{
+    return QuitRequested && QuitRequested();
+}
+
+void CheckQuit()
+{
+    if (IsQuitting())
+        throw qor::quit_now();
+}
+
+} // namespace Os
