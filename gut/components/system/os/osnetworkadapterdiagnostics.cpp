@@ -1,6 +1,6 @@
 #include "os/osnetworkadapter.h"
 
-#include "net/address.h"
+#include <arpa/inet.h>
 
 #include <cstdio>
 #include <string>
@@ -18,9 +18,12 @@ qor::string<char> Narrow(qor::string<wchar_t> const& text)
     return narrow;
 }
 
+// A host-order address in dotted-decimal form.
 qor::string<char> Dotted(std::uint32_t address)
 {
-    return Narrow(Net::Address(Net::HostIp(address)).GetAddressString());
+    in_addr const network{htonl(address)};
+    char text[INET_ADDRSTRLEN];
+    return qor::string<char>(inet_ntop(AF_INET, &network, text, sizeof text));
 }
 
 qor::string<char> Decimal(std::uint64_t value)

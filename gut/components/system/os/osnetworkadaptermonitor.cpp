@@ -1,7 +1,5 @@
 #include "os/osnetworkadaptermonitor.h"
 
-#include "net/address.h"
-#include "net/socket.h"
 #include "os/oswatchdog.h"
 #include "qorlib/exception.h"
 
@@ -56,20 +54,6 @@ NetworkAdapterMonitor::Callback::~Callback()
 bool NetworkAdapterMonitor::SystemReader::ReadSettings(qor::string<wchar_t> const& name, NetworkAdapter& adapter)
 {
     return adapter.ReadSettings(name);
-}
-
-bool NetworkAdapterMonitor::SystemReader::IsBindable(NetworkAdapter const& adapter)
-{
-    if (adapter.GetName().empty())
-        return false;
-    Net::Socket socket;
-    if (!socket.Open(Net::Socket::Udp))
-        return false;
-    Net::Address address(Net::HostIp(adapter.GetAddress()));
-    address.SetAnyPort();
-    bool const bound = socket.Bind(address);
-    socket.Close();
-    return bound;
 }
 
 NetworkAdapter::State NetworkAdapterMonitor::SystemReader::GetState(NetworkAdapter const& adapter)
