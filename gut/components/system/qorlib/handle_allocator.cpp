@@ -19,7 +19,7 @@ HandleAllocator& HandleAllocator::Instance()
 
 unsigned int HandleAllocator::GetNewHandle(void* pointer)
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     if (m_head == NoHandle || m_freeCount < m_lowWater)
         Grow();
     if (m_head == NoHandle)
@@ -67,7 +67,7 @@ void HandleAllocator::CheckFreeList() const
 
 void* HandleAllocator::GetPointer(unsigned int handle) const
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     if (handle >= m_slots.size())
         return nullptr;
     std::uintptr_t const slot = m_slots[handle];
@@ -76,7 +76,7 @@ void* HandleAllocator::GetPointer(unsigned int handle) const
 
 bool HandleAllocator::FreeHandle(unsigned int handle, void* pointer)
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     if (handle >= m_slots.size())
         return false;
     std::uintptr_t const slot = m_slots[handle];
@@ -95,12 +95,12 @@ bool HandleAllocator::FreeHandle(unsigned int handle, void* pointer)
 
 unsigned int HandleAllocator::GetSlotCount() const
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     return m_slots.size();
 }
 
 unsigned int HandleAllocator::GetFreeCount() const
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     return m_freeCount;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
 #include "qorlib/vector.h"
 
 #include <cstdint>
+#include <mutex>
 
 // Gives 32-bit handles to pointers, so that a pointer can travel as a 32-bit
 // word (in a local message, say). A handle is an index into a table of
@@ -51,7 +51,7 @@ private:
     void Grow();
     void CheckFreeList() const;
 
-    Os::CriticalSection m_lock;
+    mutable std::mutex m_lock;
     qor::vector<std::uintptr_t> m_slots;
     unsigned long m_head = NoHandle;
     unsigned long m_tail = NoHandle;

@@ -70,13 +70,13 @@ void* MemoryBlockBase::AddBlock()
 
 void* ProtectedMemoryBlock::New()
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     return MemoryBlockBase::New();
 }
 
 void ProtectedMemoryBlock::Delete(void* p)
 {
-    Os::Key key(m_lock);
+    std::lock_guard<std::mutex> const key(m_lock);
     MemoryBlockBase::Delete(p);
 }
 

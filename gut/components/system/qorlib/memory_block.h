@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
 #include "qorlib/dlist.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace qor {
 
@@ -60,7 +60,7 @@ public:
     void Delete(void* p);
 
 private:
-    Os::CriticalSection m_lock;
+    std::mutex m_lock;
 };
 
 } // namespace qor
