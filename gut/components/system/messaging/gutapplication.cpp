@@ -1,6 +1,7 @@
 #include "messaging/gutapplication.h"
 
 #include "os/osquit.h"
+#include "qorlib/hooks.h"
 
 std::atomic<GutApplication*> GutApplication::M_pGutApplication{nullptr};
 
@@ -23,10 +24,22 @@ bool ApplicationQuitting()
     return app && app->IsQuitting();
 }
 
+bool ApplicationName(qor::string<wchar_t>& name)
+{
+    GutApplication* app = GutApplication::Get();
+    if (app)
+        name = app->GetName();
+    return app != nullptr;
+}
+
 // The layers below reach the application through hooks of their own, filled
 // when the library loads, before any thread can ask.
 struct HookFiller {
-    HookFiller() { Os::QuitRequested = &ApplicationQuitting; }
+    HookFiller()
+    {
+        Os::QuitRequested = &ApplicationQuitting;
+        qor::hooks::application_name = &ApplicationName;
+    }
 } const hook_filler;
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qorlib/exception.h"
+#include "qorlib/hooks.h"
 #include "qorlib/string.h"
 
 #include <cstddef>
@@ -18,19 +19,13 @@ class Context;
 // Path texts are in os/ospath.h, change notification in os/osdirnotify.h,
 // mounting in os/osvolume.h.
 
-using file_handle = int32_t;
-inline constexpr file_handle file_invalid_handle = -1;
-
-// Positions and lengths travel as 64-bit values.
-using file_offset = long long;
-
-// Modes of file_open; a created file gets the bits 0770 under the umask.
-enum file_mode : unsigned int {
-    mode_read = 0,       // an existing file, read only
-    mode_write = 1,      // write only; created if missing, truncated
-    mode_read_write = 2, // an existing file, read and write
-    mode_create = 3,     // read and write; created if missing, truncated
-};
+// The handles, offsets and modes are the foundation's, whose file streams
+// reach these functions through its hooks.
+using qor::file_handle;
+using qor::file_invalid_handle;
+using qor::file_offset;
+using qor::file_mode;
+using enum qor::file_mode;
 
 // Origins of file_seek: 0 the start, 1 the current position, 2 the end.
 extern int const os_origin_lookup[3];

@@ -2,14 +2,14 @@
 
 #include "qorlib/archive_stream.h"
 
-#include "os/osfilesystem.h"
 #include "qorlib/globals.h"
+#include "qorlib/hooks.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-qor::archive_stream::archive_stream() : iostream(true), m_handle(Os::file_invalid_handle) {}
+qor::archive_stream::archive_stream() : iostream(true), m_handle(qor::file_invalid_handle) {}
 
 qor::archive_stream::~archive_stream()
 {
@@ -19,12 +19,12 @@ qor::archive_stream::~archive_stream()
 
 bool qor::archive_stream::open(wchar_t const* path, unsigned mode)
 {
-    if (m_handle != Os::file_invalid_handle)
+    if (m_handle != qor::file_invalid_handle)
         close();
     m_filename = path;
     m_peeklen = 0;
-    m_handle = path ? Os::file_open(path, mode) : Os::file_invalid_handle;
-    if (m_handle == Os::file_invalid_handle)
+    m_handle = path ? qor::hooks::file_open(path, mode) : qor::file_invalid_handle;
+    if (m_handle == qor::file_invalid_handle)
         return false;
     m_state = 0;
     return true;
@@ -34,9 +34,9 @@ bool qor::archive_stream::close()
 {
     bool ok = true;
     bool const wasGood = m_state == 0;
-    if (m_handle != Os::file_invalid_handle) {
-        ok = Os::file_close(m_handle);
-        m_handle = Os::file_invalid_handle;
+    if (m_handle != qor::file_invalid_handle) {
+        ok = qor::hooks::file_close(m_handle);
+        m_handle = qor::file_invalid_handle;
     }
     m_filename.clear();
     m_peeklen = 0;
@@ -67,7 +67,7 @@ void qor::archive_stream::write(void const* src, unsigned len)
     auto const* p = static_cast<unsigned char const*>(src);
     unsigned done = 0;
     while (done < len) {
-        size_t n = Os::file_write(p + done, len - done, m_handle);
+        size_t n = qor::hooks::file_write(p + done, len - done, m_handle);
         if (n == static_cast<size_t>(-1) || n == 0) {
             _SetState(state_bad, false);
             return;
@@ -80,7 +80,7 @@ long qor::archive_stream::read_file(unsigned char* dst, unsigned len)
 {
     unsigned done = 0;
     while (done < len) {
-        size_t n = Os::file_read(dst + done, len - done, m_handle);
+        size_t n = qor::hooks::file_read(dst + done, len - done, m_handle);
         if (n == static_cast<size_t>(-1))
             return -1;
         if (n == 0)
@@ -143,7 +143,7 @@ unsigned qor::archive_stream::extract(char* dst, unsigned len, int delim)
     unsigned state = 0;
     while (stored + 1 < len) {
         unsigned char c;
-        size_t n = Os::file_read(&c, 1, m_handle);
+        size_t n = qor::hooks::file_read(&c, 1, m_handle);
         if (n == static_cast<size_t>(-1)) {
             state = state_bad;
             break;
@@ -166,16 +166,16 @@ void qor::archive_stream::iflush()
 {
     if (!throw_if_bad())
         return;
-    if (!Os::file_flush(m_handle))
+    if (!qor::hooks::file_flush(m_handle))
         _SetState(state_bad, false);
 }
 
 int32_t qor::archive_stream::isize() const
 {
-    if (m_handle == Os::file_invalid_handle)
+    if (m_handle == qor::file_invalid_handle)
         return 0;
-    Os::file_offset pos = Os::file_seek(m_handle, 0, 1);
-    Os::file_offset size = Os::file_size(m_handle);
+    qor::file_offset pos = qor::hooks::file_seek(m_handle, 0, 1);
+    qor::file_offset size = qor::hooks::file_size(m_handle);
     if (pos < 0 || size < 0)
         return -1;
     int64_t left = std::max<int64_t>(size - pos, 0) + m_peeklen;
@@ -184,8 +184,8 @@ int32_t qor::archive_stream::isize() const
 
 int32_t qor::archive_stream::osize() const
 {
-    if (m_handle == Os::file_invalid_handle)
+    if (m_handle == qor::file_invalid_handle)
         return 0;
-    Os::file_offset pos = Os::file_seek(m_handle, 0, 1);
-    return static_cast<int32_t>(std::clamp<Os::file_offset>(pos, -1, std::numeric_limits<int32_t>::max()));
+    qor::file_offset pos = qor::hooks::file_seek(m_handle, 0, 1);
+    return static_cast<int32_t>(std::clamp<qor::file_offset>(pos, -1, std::numeric_limits<int32_t>::max()));
 }

@@ -25,7 +25,7 @@ public:
     archive_stream(archive_stream const&) = delete;
     archive_stream& operator=(archive_stream const&) = delete;
 
-    // Modes as for Os::file_open. The path is kept whether or not it opened.
+    // Modes as for qor::hooks::file_open. The path is kept whether or not it opened.
     bool open(wchar_t const* path, unsigned mode);
     // False when closing the file failed; that is also reported through the mask.
     bool close();

@@ -5,8 +5,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "os/osfeedback.h"
-#include "os/osthread.h"
+#include "qorlib/hooks.h"
 #include "qorlib/text.h"
 
 constinit exception_action const throw_on{3};
@@ -18,7 +17,7 @@ void report_error(exception_action action, wchar_t const* message, wchar_t const
     if (action == throw_on)
         throw qor::runtime(message);
     if (action == throw_off_report)
-        Os::Error(message, caption);
+        qor::hooks::error(message, caption);
 }
 
 namespace qor {
@@ -40,18 +39,18 @@ std::wstring Widen(char const* s, size_t n)
 // capture routine is the constructor of the raised kind.
 exception::exception()
 {
-    m_frame_count = Os::Thread::GetCallStack(m_frames);
+    m_frame_count = hooks::call_stack(m_frames);
 }
 
 exception::exception(wchar_t const* message) : m_message(message ? message : L"")
 {
-    m_frame_count = Os::Thread::GetCallStack(m_frames);
+    m_frame_count = hooks::call_stack(m_frames);
 }
 
 exception::exception(wchar_t const* message, wchar_t const* fallback)
     : m_message(message && *message ? message : fallback)
 {
-    m_frame_count = Os::Thread::GetCallStack(m_frames);
+    m_frame_count = hooks::call_stack(m_frames);
 }
 
 exception::~exception() = default;
@@ -73,7 +72,7 @@ std::wstring exception::name() const
 
 std::wstring exception::gcallstack(unsigned limit) const
 {
-    qor::string<char> text = Os::Thread::GetCallStackText(m_frames, m_frame_count, 1, limit);
+    qor::string<char> text = hooks::call_stack_text(m_frames, m_frame_count, 1, limit);
     return Widen(text.data(), text.size());
 }
 

@@ -20,7 +20,8 @@ extern exception_action const throw_off;
 extern exception_action const throw_off_report;
 
 // throw_on: throws qor::runtime with the message; throw_off_report: calls the
-// error hook Os::Error(message, caption) and returns; otherwise returns.
+// error hook (qor::hooks::error) with message and caption and returns;
+// otherwise returns.
 void report_error(exception_action action, wchar_t const* message, wchar_t const* caption);
 
 namespace qor {

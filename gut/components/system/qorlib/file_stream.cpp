@@ -3,8 +3,8 @@
 
 #include "qorlib/file_stream.h"
 
-#include "os/osfilesystem.h"
 #include "qorlib/globals.h"
+#include "qorlib/hooks.h"
 
 #include <algorithm>
 #include <limits>
@@ -30,7 +30,7 @@ qor::file_istream::~file_istream()
 bool qor::file_istream::open(wchar_t const* path)
 {
     close();
-    bool opened = filebuf::open(path, Os::mode_read);
+    bool opened = filebuf::open(path, qor::mode_read);
     m_indent = 0;
     m_line = 1;
     m_cached = false;
@@ -87,7 +87,7 @@ qor::file_ostream::~file_ostream()
 void qor::file_ostream::open(wchar_t const* path, bool text, bool header)
 {
     close();
-    filebuf::open(path, Os::mode_write);
+    filebuf::open(path, qor::mode_write);
     if (!header)
         return;
     if (!text) {
@@ -115,6 +115,6 @@ void qor::file_ostream::oflush()
         throw archive_failure(m_filename.c_str(), L"bad buffer state detected");
     if (m_state != 0)
         return;
-    if (!flush_pending() || !Os::file_flush(m_handle))
+    if (!flush_pending() || !qor::hooks::file_flush(m_handle))
         _SetState(state_bad, false, L"write error");
 }

@@ -3,8 +3,8 @@
 
 #include "qorlib/file_stream.h"
 
-#include "os/osfilesystem.h"
 #include "qorlib/globals.h"
+#include "qorlib/hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,12 +26,12 @@ uint32_t GetBigEndian32(unsigned char const* p)
 }
 
 // Writes all of it unless the system refuses; the count written.
-size_t WriteAll(Os::file_handle handle, void const* data, size_t size)
+size_t WriteAll(qor::file_handle handle, void const* data, size_t size)
 {
     auto const* p = static_cast<unsigned char const*>(data);
     size_t done = 0;
     while (done < size) {
-        size_t n = Os::file_write(p + done, size - done, handle);
+        size_t n = qor::hooks::file_write(p + done, size - done, handle);
         if (n == static_cast<size_t>(-1) || n == 0)
             break;
         done += n;
@@ -41,7 +41,7 @@ size_t WriteAll(Os::file_handle handle, void const* data, size_t size)
 
 } // namespace
 
-qor::filebuf::filebuf() : m_handle(Os::file_invalid_handle) {}
+qor::filebuf::filebuf() : m_handle(qor::file_invalid_handle) {}
 
 qor::filebuf::~filebuf()
 {
@@ -52,7 +52,7 @@ qor::filebuf::~filebuf()
 
 bool qor::filebuf::is_open() const
 {
-    return m_handle != Os::file_invalid_handle;
+    return m_handle != qor::file_invalid_handle;
 }
 
 bool qor::filebuf::open(wchar_t const* path, unsigned mode)
@@ -60,7 +60,7 @@ bool qor::filebuf::open(wchar_t const* path, unsigned mode)
     if (is_open())
         close();
     m_mode = mode;
-    if (mode == Os::mode_read) {
+    if (mode == qor::mode_read) {
         if (!m_wide)
             m_wide.reset(new wchar_t[wide_buffer_size]);
         if (!m_read_buffer)
@@ -74,11 +74,11 @@ bool qor::filebuf::open(wchar_t const* path, unsigned mode)
     m_file_pos = 0;
     m_file_size = 0;
     m_filename = path;
-    m_handle = path ? Os::file_open(path, mode) : Os::file_invalid_handle;
+    m_handle = path ? qor::hooks::file_open(path, mode) : qor::file_invalid_handle;
     if (!is_open())
         return false;
-    if (mode == Os::mode_read) {
-        m_file_size = Os::file_size(m_handle);
+    if (mode == qor::mode_read) {
+        m_file_size = qor::hooks::file_size(m_handle);
         if (m_file_size < 0)
             m_file_size = 0;
     }
@@ -90,16 +90,16 @@ bool qor::filebuf::close()
 {
     bool ok = true;
     if (is_open()) {
-        if (m_mode != Os::mode_read) {
+        if (m_mode != qor::mode_read) {
             // A writer that recorded an error did not write the whole file.
             ok = (m_state & (state_bad | state_fail)) == 0;
             if (m_pending > 0 && (m_state & state_bad) == 0)
                 ok = flush_pending() && ok;
         }
-        ok = Os::file_close(m_handle) && ok;
-        m_handle = Os::file_invalid_handle;
+        ok = qor::hooks::file_close(m_handle) && ok;
+        m_handle = qor::file_invalid_handle;
     }
-    bool const failedHere = !ok && m_mode != Os::mode_read && (m_state & (state_bad | state_fail)) == 0;
+    bool const failedHere = !ok && m_mode != qor::mode_read && (m_state & (state_bad | state_fail)) == 0;
     m_write_buffer.reset();
     m_pending = 0;
     m_read_buffer.reset();
@@ -149,7 +149,7 @@ unsigned qor::filebuf::read_some(void* dst, unsigned len)
         copied += take;
         if (copied == len)
             return copied;
-        size_t n = Os::file_read(m_read_buffer.get(), read_buffer_size, m_handle);
+        size_t n = qor::hooks::file_read(m_read_buffer.get(), read_buffer_size, m_handle);
         m_read_pos = m_read_end = 0;
         if (n == static_cast<size_t>(-1)) {
             _SetState(state_bad, false, L"read error");
@@ -220,8 +220,8 @@ void qor::filebuf::write_skip(long pos)
     uint32_t skipVal = 0;
     int64_t const filePos = m_file_pos;
     int64_t const skip = filePos + m_pending - pos;
-    Trap(skip < static_cast<Os::file_offset>( sizeof(skipVal) ));
-    Trap(skip > static_cast<Os::file_offset>( std::numeric_limits<uint32_t>::max() ));
+    Trap(skip < static_cast<qor::file_offset>( sizeof(skipVal) ));
+    Trap(skip > static_cast<qor::file_offset>( std::numeric_limits<uint32_t>::max() ));
     skipVal = static_cast<uint32_t>(skip);
     unsigned char bytes[4];
     PutBigEndian32(bytes, skipVal);
@@ -232,11 +232,11 @@ void qor::filebuf::write_skip(long pos)
         std::memcpy(at, bytes, sizeof bytes);
         return;
     }
-    Os::file_offset chkPos = Os::file_seek(m_handle, pos, 0);
+    qor::file_offset chkPos = qor::hooks::file_seek(m_handle, pos, 0);
     Trap(chkPos != pos);
     size_t writeSize = WriteAll(m_handle, bytes, sizeof bytes);
     Trap(writeSize != sizeof(skipVal));
-    chkPos = Os::file_seek(m_handle, filePos, 0);
+    chkPos = qor::hooks::file_seek(m_handle, filePos, 0);
     Trap(chkPos != filePos);
 }
 
@@ -272,8 +272,8 @@ void qor::filebuf::skip(long length)
         m_read_pos += n;
         return;
     }
-    Os::file_offset target = m_file_pos + (n - buffered);
-    Os::file_offset reached = Os::file_seek(m_handle, target, 0);
+    qor::file_offset target = m_file_pos + (n - buffered);
+    qor::file_offset reached = qor::hooks::file_seek(m_handle, target, 0);
     m_read_pos = m_read_end = 0;
     if (reached != target) {
         _SetState(state_bad, false, L"read error");

@@ -7,16 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
-#include <memory>
 #include <vector>
 
 #include "lang_english.h"
-#include "messaging/gutapplication.h"
-#include "os/osfeedback.h"
-#include "os/ospath.h"
-#include "os/ospseudoblock.h"
-#include "os/osthread.h"
-#include "os/ostime.h"
+#include "qorlib/hooks.h"
 #include "qorlib/software_id.h"
 #include "qorlib/text.h"
 
@@ -91,15 +85,16 @@ __attribute__((noinline)) qor::text_base<wchar_t> GenerateErrorMessage(char cons
     message.newline();
 
     message << L"Stack trace for ";
-    if (GutApplication* app = GutApplication::Get())
-        message << app->GetName().c_str();
-    message << L" process, thread " << Os::Thread::GetName(Os::Thread::GetId()).c_str() << L":";
+    qor::string<wchar_t> application;
+    if (qor::hooks::application_name && qor::hooks::application_name(application))
+        message << application.c_str();
+    message << L" process, thread " << qor::hooks::thread_name().c_str() << L":";
     message.newline();
 
     // From this routine's own frame on: frame 0 is the capture routine.
-    void* frames[Os::Thread::MaxFrames];
-    unsigned count = Os::Thread::GetCallStack(frames);
-    message << Os::Thread::GetCallStackText(frames, count, 1, 0).c_str();
+    void* frames[qor::hooks::max_frames];
+    unsigned count = qor::hooks::call_stack(frames);
+    message << qor::hooks::call_stack_text(frames, count, 1, 0).c_str();
 
     Emit(message.c_str());
     return message;
@@ -111,10 +106,7 @@ void _FatalError(char const* text, unsigned line, char const* file)
         std::abort();
     ++dtools_fatal_errors;
     qor::gtext message = GenerateErrorMessage(text, line, file);
-    // Kept until the process ends: from here on the message routing holds its
-    // messages back.
-    new Os::PseudoBlockWait;
-    Os::Error(message.c_str(), LangText(322));
+    qor::hooks::fatal_error(message.c_str(), LangText(322));
     std::abort();
 }
 
@@ -127,23 +119,13 @@ void _InternalError(char const* text, unsigned line, char const* file)
     Emit(message.c_str());
     if (message.length() > 0)
         message.data()[message.length() - 1] = L' ';
-    Os::Alert(message.c_str(), LangText(321), nullptr);
+    qor::hooks::alert(message.c_str(), LangText(321));
 }
 
 void _AssertError(char const* text, unsigned line, char const* file)
 {
     qor::gtext message = GenerateErrorMessage(text, line, file);
-    int answer;
-    {
-        // The wait holds back the application's messages while the user
-        // decides. Without a pump handler there are none to hold back, and
-        // ending the last wait without one would itself be fatal.
-        std::unique_ptr<Os::PseudoBlockWait> wait;
-        if (Os::PseudoBlockEvent::GetHandler())
-            wait = std::make_unique<Os::PseudoBlockWait>();
-        answer = Os::Dialogue(message.c_str(), L"Assert Failed", Os::IconError, 0, 0, L"Abort?", L"Retry?",
-                              L"Ignore?", nullptr, false, nullptr, nullptr);
-    }
+    int const answer = qor::hooks::ask_assertion(message.c_str());
     if (answer == 0) {
         std::fputs("Abort was chosen\n", stdout);
         std::fflush(stdout);
@@ -170,13 +152,24 @@ void _DebugPrint(char const* format, ...)
 
 namespace {
 
+// The source file's own name: what follows the last separator.
+char const* BaseName(char const* file)
+{
+    char const* name = file;
+    for (char const* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    return name;
+}
+
 void DebugLine(qor::gtext& line, unsigned number, char const* file)
 {
-    line << L"[" << static_cast<uint32_t>(Os::GetMillisecs()) << L" ";
-    if (GutApplication* app = GutApplication::Get())
-        line << app->GetName().c_str() << L" " << Os::Thread::GetName(Os::Thread::GetId()).c_str();
+    line << L"[" << qor::hooks::millisecond_clock() << L" ";
+    qor::string<wchar_t> application;
+    if (qor::hooks::application_name && qor::hooks::application_name(application))
+        line << application.c_str() << L" " << qor::hooks::thread_name().c_str();
     if (file) {
-        line << L" " << Os::get_filename(qor::gtext(file).c_str(), true).c_str();
+        line << L" " << BaseName(file);
         if (number)
             line << L":" << number;
     }

@@ -1,6 +1,6 @@
 #include "qorlib/random.h"
 
-#include "os/ostime.h"
+#include "qorlib/hooks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -19,7 +19,7 @@ unsigned int random()
     uint32_t current = state.load(std::memory_order_relaxed);
     uint32_t next;
     do {
-        uint32_t const seed = current == 1 ? static_cast<uint32_t>(Os::GetMillisecs()) : current;
+        uint32_t const seed = current == 1 ? hooks::millisecond_clock() : current;
         next = seed * 69069u + 1u;
     } while (!state.compare_exchange_weak(current, next, std::memory_order_relaxed));
     return next;
