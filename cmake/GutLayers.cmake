@@ -1,0 +1,102 @@
+# Include layers. A layer is a folder of sources (its sub-folders included)
+# that builds on the layers named when it is declared, and through them on
+# theirs. A source or header of a layer may include headers of its own layer
+# and of the layers below it, and of no other folder of the tree; a lower
+# layer that must call up owns a hook that the higher one fills. The check
+# runs before the library builds, so an upward include fails the build.
+
+# gut_layer(<name> <folder> [ON <lower layer>...]): declares a layer. Lower
+# layers are declared first, so the order of declaration is an order of the
+# layers. A folder inside another layer's folder is a layer of its own.
+function(gut_layer name folder)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "ON")
+  get_property(known GLOBAL PROPERTY GUT_LAYERS)
+  if(name IN_LIST known)
+    message(FATAL_ERROR "Layer ${name} is declared twice")
+  endif()
+  set(below)
+  foreach(lower IN LISTS arg_ON)
+    if(NOT lower IN_LIST known)
+      message(FATAL_ERROR "Layer ${name} builds on ${lower}, which is not declared before it")
+    endif()
+    get_property(lower_below GLOBAL PROPERTY GUT_LAYER_${lower}_BELOW)
+    list(APPEND below ${lower} ${lower_below})
+  endforeach()
+  list(REMOVE_DUPLICATES below)
+  get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL PROPERTY GUT_LAYER_${name}_DIR "${folder}")
+  set_property(GLOBAL PROPERTY GUT_LAYER_${name}_BELOW "${below}")
+  set_property(GLOBAL APPEND PROPERTY GUT_LAYERS ${name})
+endfunction()
+
+# gut_check_layers(<target> <layer>...): before <target> builds, checks every
+# source and header of the given layers; tests, benchmarks and fuzz targets
+# are programs above the library and stay out. Each include is looked up as
+# the compiler of <target> finds it (beside the file for a quoted name, then
+# along the target's include directories); one found in the tree outside the
+# file's layer and the layers below it is an error.
+function(gut_check_layers target)
+  get_property(known GLOBAL PROPERTY GUT_LAYERS)
+  set(config "")
+  foreach(layer IN LISTS known)
+    get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
+    string(APPEND config "set(layer_${layer}_dir \"${dir}\")\n")
+  endforeach()
+  string(APPEND config "set(known_layers \"${known}\")\n")
+
+  set(all_files)
+  foreach(layer IN LISTS ARGN)
+    if(NOT layer IN_LIST known)
+      message(FATAL_ERROR "gut_check_layers(${target}): ${layer} is not a declared layer")
+    endif()
+    get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
+    get_property(below GLOBAL PROPERTY GUT_LAYER_${layer}_BELOW)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${dir}/*.h ${dir}/*.hpp ${dir}/*.c ${dir}/*.cpp)
+    set(files)
+    foreach(file IN LISTS found)
+      file(RELATIVE_PATH rel "${dir}" "${file}")
+      if(rel MATCHES "(^|/)(tests|bench|fuzz)/")
+        continue()
+      endif()
+      # A file inside a deeper layer's folder belongs to that layer.
+      set(own TRUE)
+      foreach(other IN LISTS known)
+        get_property(other_dir GLOBAL PROPERTY GUT_LAYER_${other}_DIR)
+        string(LENGTH "${other_dir}" other_length)
+        string(LENGTH "${dir}" length)
+        string(FIND "${file}" "${other_dir}/" at)
+        if(other_length GREATER length AND at EQUAL 0)
+          set(own FALSE)
+        endif()
+      endforeach()
+      if(own)
+        list(APPEND files "${file}")
+      endif()
+    endforeach()
+    string(APPEND config "list(APPEND checked_layers ${layer})\n"
+                         "set(layer_${layer}_below \"${below}\")\n"
+                         "set(layer_${layer}_files \"${files}\")\n")
+    list(APPEND all_files ${files})
+  endforeach()
+  string(APPEND config "set(include_dirs \"$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\")\n")
+
+  set(config_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.cmake")
+  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.stamp")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake")
+  file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config_file}" "-DTREE=${PROJECT_SOURCE_DIR}/gut" -P "${script}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${all_files} "${config_file}" "${script}"
+    COMMENT "Checking the include layers of ${target}"
+    VERBATIM)
+  add_custom_target(${target}_layers DEPENDS "${stamp}")
+  add_dependencies(${target} ${target}_layers)
+endfunction()
+
+# The check's own cases, on a scratch tree of its own.
+add_test(NAME LayerCheckTest.Cases
+         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/layer-check-test
+                 -P ${CMAKE_CURRENT_LIST_DIR}/tests/CheckLayersTest.cmake)

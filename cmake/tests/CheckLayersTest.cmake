@@ -1,0 +1,73 @@
+# The layer check on a small tree of three layers, low <- high and low <- side,
+# one case per file: the include it makes, whether the check passes, and what
+# its message must name. Run with WORK, a scratch folder.
+
+cmake_minimum_required(VERSION 3.25)
+
+set(tree "${WORK}/gut")
+file(REMOVE_RECURSE "${WORK}")
+file(WRITE "${tree}/low/base.h" "#pragma once\n")
+file(WRITE "${tree}/high/top.h" "#pragma once\n")
+file(WRITE "${tree}/side/peer.h" "#pragma once\n")
+file(WRITE "${tree}/stray/loose.h" "#pragma once\n")
+
+# file | layer | text | passes | text the message must hold (no semicolon,
+# which would split the table)
+set(cases
+  "low/same.h|low|#include \"low/base.h\"\\n#include <cstdint>\\n|1|"
+  "high/down.h|high|#include \"low/base.h\"\\n|1|"
+  "low/beside.h|low|#include \"base.h\"\\n|1|"
+  "low/commented.h|low|// #include \"high/top.h\"\\n|1|"
+  "low/up.h|low|#pragma once\\n\\n#include \"high/top.h\"\\n|0|low/up.h:3: error: includes \"high/top.h\" of layer high"
+  "low/angle.h|low|#include <high/top.h>\\n|0|includes <high/top.h> of layer high"
+  "low/deep/relative.h|low|  #  include \"../../high/top.h\"\\n|0|low/deep/relative.h:1: error: includes \"../../high/top.h\" of layer high"
+  "high/sideways.h|high|#include \"side/peer.h\"\\n|0|layer high may include only high, low"
+  "side/stray.h|side|#include \"stray/loose.h\"\\n|0|of no layer below side"
+)
+
+set(failed 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" fields "${case}")
+  list(GET fields 0 file)
+  list(GET fields 1 layer)
+  list(GET fields 2 text)
+  list(GET fields 3 passes)
+  list(LENGTH fields count)
+  set(pattern "")
+  if(count GREATER 4)
+    list(GET fields 4 pattern)
+  endif()
+  string(REPLACE "\\n" "\n" text "${text}")
+  file(WRITE "${tree}/${file}" "${text}")
+
+  set(config "${WORK}/config.cmake")
+  file(WRITE "${config}"
+    "set(known_layers \"low;high;side\")\n"
+    "set(layer_low_dir \"${tree}/low\")\nset(layer_high_dir \"${tree}/high\")\nset(layer_side_dir \"${tree}/side\")\n"
+    "set(layer_low_below \"\")\nset(layer_high_below \"low\")\nset(layer_side_below \"low\")\n"
+    "set(checked_layers ${layer})\nset(layer_${layer}_files \"${tree}/${file}\")\n"
+    "set(include_dirs \"${tree};/usr/include\")\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config}" "-DTREE=${tree}"
+                          -P "${CMAKE_CURRENT_LIST_DIR}/../CheckLayers.cmake"
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(result EQUAL 0)
+    set(passed 1)
+  else()
+    set(passed 0)
+  endif()
+  if(NOT passed EQUAL passes)
+    message(SEND_ERROR "${file}: check gave ${result}, expected it to pass: ${passes}\n${out}")
+    set(failed 1)
+  elseif(pattern)
+    string(FIND "${out}" "${pattern}" at)
+    if(at LESS 0)
+      message(SEND_ERROR "${file}: message lacks '${pattern}':\n${out}")
+      set(failed 1)
+    endif()
+  endif()
+  file(REMOVE "${tree}/${file}")
+endforeach()
+
+if(failed)
+  message(FATAL_ERROR "layer check cases failed")
+endif()
