@@ -1,7 +1,8 @@
 # Run by gut_check_layers (GutLayers.cmake) with CONFIG, the layers and files
 # to check, and TREE, the folder of the project's own sources. Prints each
-# include that reaches outside its file's layer and the layers below it, and
-# fails when there is one.
+# include that reaches outside its file's layer and the layers below it (and
+# for a fuzz target or benchmark, the test support), and fails when there is
+# one.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -23,12 +24,28 @@ function(layer_of path out)
   set(${out} "${best}" PARENT_SCOPE)
 endfunction()
 
+# Whether the path lies in one of the folders.
+function(is_inside path folders out)
+  set(inside FALSE)
+  foreach(folder IN LISTS folders)
+    string(FIND "${path}" "${folder}/" at)
+    if(at EQUAL 0)
+      set(inside TRUE)
+    endif()
+  endforeach()
+  set(${out} ${inside} PARENT_SCOPE)
+endfunction()
+
 set(include_pattern "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
 set(failures 0)
 foreach(layer IN LISTS checked_layers)
   set(allowed ${layer} ${layer_${layer}_below})
   string(REPLACE ";" ", " allowed_text "${allowed}")
-  foreach(file IN LISTS layer_${layer}_files)
+  foreach(file IN LISTS layer_${layer}_files layer_${layer}_program_files)
+    set(program FALSE)
+    if(file IN_LIST layer_${layer}_program_files)
+      set(program TRUE)
+    endif()
     file(STRINGS "${file}" lines REGEX "${include_pattern}")
     get_filename_component(here "${file}" DIRECTORY)
     foreach(line IN LISTS lines)
@@ -42,6 +59,9 @@ foreach(layer IN LISTS checked_layers)
       # The compiler's search: beside the file for a quoted name, then the
       # include directories in order.
       set(search ${include_dirs})
+      if(program)
+        list(APPEND search ${test_support_includes})
+      endif()
       if(kind STREQUAL "\"")
         list(PREPEND search "${here}")
       endif()
@@ -60,6 +80,14 @@ foreach(layer IN LISTS checked_layers)
       if(target_layer AND target_layer IN_LIST allowed)
         continue()
       endif()
+      set(also "")
+      if(program)
+        is_inside("${found}" "${test_support_dirs}" support)
+        if(support)
+          continue()
+        endif()
+        set(also ", and as a test program the test support")
+      endif()
       # The line number, for the editor that opens the message.
       file(READ "${file}" content)
       string(FIND "${content}" "${line}" offset)
@@ -74,7 +102,7 @@ foreach(layer IN LISTS checked_layers)
       endif()
       file(RELATIVE_PATH shown "${TREE}/.." "${file}")
       message("${shown}:${line_number}: error: includes ${kind}${name}${close} of ${where}; "
-              "layer ${layer} may include only ${allowed_text}")
+              "layer ${layer} may include only ${allowed_text}${also}")
       math(EXPR failures "${failures} + 1")
     endforeach()
   endforeach()

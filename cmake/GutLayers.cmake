@@ -29,20 +29,40 @@ function(gut_layer name folder)
   set_property(GLOBAL APPEND PROPERTY GUT_LAYERS ${name})
 endfunction()
 
+# gut_test_support(<folder> INCLUDE <dir>...): the helpers shared by test
+# programs, found along the given include directories. A fuzz target or a
+# benchmark belongs to the layer of its folder and may include these beside
+# that layer and the layers below it.
+function(gut_test_support folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "INCLUDE")
+  get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_property(GLOBAL APPEND PROPERTY GUT_TEST_SUPPORT_DIRS "${folder}")
+  foreach(dir IN LISTS arg_INCLUDE)
+    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set_property(GLOBAL APPEND PROPERTY GUT_TEST_SUPPORT_INCLUDES "${dir}")
+  endforeach()
+endfunction()
+
 # gut_check_layers(<target> <layer>...): before <target> builds, checks every
-# source and header of the given layers; tests, benchmarks and fuzz targets
-# are programs above the library and stay out. Each include is looked up as
-# the compiler of <target> finds it (beside the file for a quoted name, then
-# along the target's include directories); one found in the tree outside the
-# file's layer and the layers below it is an error.
+# source and header of the given layers, their fuzz targets and benchmarks
+# included. Tests stay out: they drive a layer inside the whole library, as a
+# foundation test sees the hooks that os fills. Each include is looked up as
+# the compiler finds it (beside the file for a quoted name, then along the
+# include directories of <target>, and for a fuzz target or benchmark those of
+# the test support); one found in the tree outside the file's layer and the
+# layers below it is an error.
 function(gut_check_layers target)
   get_property(known GLOBAL PROPERTY GUT_LAYERS)
+  get_property(support_dirs GLOBAL PROPERTY GUT_TEST_SUPPORT_DIRS)
+  get_property(support_includes GLOBAL PROPERTY GUT_TEST_SUPPORT_INCLUDES)
   set(config "")
   foreach(layer IN LISTS known)
     get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
     string(APPEND config "set(layer_${layer}_dir \"${dir}\")\n")
   endforeach()
-  string(APPEND config "set(known_layers \"${known}\")\n")
+  string(APPEND config "set(known_layers \"${known}\")\n"
+                       "set(test_support_dirs \"${support_dirs}\")\n"
+                       "set(test_support_includes \"${support_includes}\")\n")
 
   set(all_files)
   foreach(layer IN LISTS ARGN)
@@ -54,9 +74,10 @@ function(gut_check_layers target)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS
          ${dir}/*.h ${dir}/*.hpp ${dir}/*.c ${dir}/*.cpp)
     set(files)
+    set(program_files)
     foreach(file IN LISTS found)
       file(RELATIVE_PATH rel "${dir}" "${file}")
-      if(rel MATCHES "(^|/)(tests|bench|fuzz)/")
+      if(rel MATCHES "(^|/)tests/")
         continue()
       endif()
       # A file inside a deeper layer's folder belongs to that layer.
@@ -70,14 +91,20 @@ function(gut_check_layers target)
           set(own FALSE)
         endif()
       endforeach()
-      if(own)
+      if(NOT own)
+        continue()
+      endif()
+      if(rel MATCHES "(^|/)(fuzz|bench)/")
+        list(APPEND program_files "${file}")
+      else()
         list(APPEND files "${file}")
       endif()
     endforeach()
     string(APPEND config "list(APPEND checked_layers ${layer})\n"
                          "set(layer_${layer}_below \"${below}\")\n"
-                         "set(layer_${layer}_files \"${files}\")\n")
-    list(APPEND all_files ${files})
+                         "set(layer_${layer}_files \"${files}\")\n"
+                         "set(layer_${layer}_program_files \"${program_files}\")\n")
+    list(APPEND all_files ${files} ${program_files})
   endforeach()
   string(APPEND config "set(include_dirs \"$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\")\n")
 

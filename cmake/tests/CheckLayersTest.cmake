@@ -1,6 +1,8 @@
 # The layer check on a small tree of three layers, low <- high and low <- side,
-# one case per file: the include it makes, whether the check passes, and what
-# its message must name. Run with WORK, a scratch folder.
+# and a test support found along an include directory of its own; one case
+# per file: the include it makes, whether the check passes, and what its
+# message must name. Files in fuzz/ and bench/ are test programs. Run with
+# WORK, a scratch folder.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -10,6 +12,7 @@ file(WRITE "${tree}/low/base.h" "#pragma once\n")
 file(WRITE "${tree}/high/top.h" "#pragma once\n")
 file(WRITE "${tree}/side/peer.h" "#pragma once\n")
 file(WRITE "${tree}/stray/loose.h" "#pragma once\n")
+file(WRITE "${tree}/support/kit/helper.h" "#pragma once\n")
 
 # file | layer | text | passes | text the message must hold (no semicolon,
 # which would split the table)
@@ -23,6 +26,9 @@ set(cases
   "low/deep/relative.h|low|  #  include \"../../high/top.h\"\\n|0|low/deep/relative.h:1: error: includes \"../../high/top.h\" of layer high"
   "high/sideways.h|high|#include \"side/peer.h\"\\n|0|layer high may include only high, low"
   "side/stray.h|side|#include \"stray/loose.h\"\\n|0|of no layer below side"
+  "low/fuzz/ReadFuzz.cpp|low|#include \"kit/helper.h\"\\n#include \"low/base.h\"\\n|1|"
+  "low/bench/UpBench.cpp|low|#include \"high/top.h\"\\n|0|layer low may include only low, and as a test program the test support"
+  "low/helped.h|low|#include \"support/kit/helper.h\"\\n|0|includes \"support/kit/helper.h\" of no layer below low"
 )
 
 set(failed 0)
@@ -40,13 +46,18 @@ foreach(case IN LISTS cases)
   string(REPLACE "\\n" "\n" text "${text}")
   file(WRITE "${tree}/${file}" "${text}")
 
+  set(kind files)
+  if(file MATCHES "/(fuzz|bench)/")
+    set(kind program_files)
+  endif()
   set(config "${WORK}/config.cmake")
   file(WRITE "${config}"
     "set(known_layers \"low;high;side\")\n"
     "set(layer_low_dir \"${tree}/low\")\nset(layer_high_dir \"${tree}/high\")\nset(layer_side_dir \"${tree}/side\")\n"
     "set(layer_low_below \"\")\nset(layer_high_below \"low\")\nset(layer_side_below \"low\")\n"
-    "set(checked_layers ${layer})\nset(layer_${layer}_files \"${tree}/${file}\")\n"
-    "set(include_dirs \"${tree};/usr/include\")\n")
+    "set(checked_layers ${layer})\nset(layer_${layer}_${kind} \"${tree}/${file}\")\n"
+    "set(include_dirs \"${tree};/usr/include\")\n"
+    "set(test_support_dirs \"${tree}/support\")\nset(test_support_includes \"${tree}/support\")\n")
   execute_process(COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config}" "-DTREE=${tree}"
                           -P "${CMAKE_CURRENT_LIST_DIR}/../CheckLayers.cmake"
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
