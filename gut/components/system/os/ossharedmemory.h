@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/osdeadline.h"
 #include "os/oslock.h"
 #include "os/osmutex.h"
 #include "qorlib/exception.h"
@@ -50,7 +51,7 @@ public:
     // Detaches; the last process to go removes the segment.
     void DisconnectSharedMemory();
 
-    void Lock() const override { Lock(0xFFFFFFFF); }
+    void Lock() const override { Lock(Infinite); }
     bool Lock(unsigned int ms) const override;
     void Unlock() const override;
     bool TryLock() const override { return Lock(0); }

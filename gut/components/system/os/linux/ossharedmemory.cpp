@@ -229,7 +229,7 @@ bool SharedMemory::Lock(unsigned int ms) const
             if (m_throwOnAbandon && canInit)
                 throw shmem_abandoned(this);
             Init(canInit, true);
-            ms = 0xFFFFFFFF;
+            ms = Infinite;
             continue;
         }
         if (status->initialised == SHM_INITIALISED) {
@@ -242,7 +242,7 @@ bool SharedMemory::Lock(unsigned int ms) const
         if (m_throwOnAbandon && canInit)
             throw shmem_abandoned(this);
         Init(canInit, true);
-        ms = 0xFFFFFFFF;
+        ms = Infinite;
     }
 }
 
