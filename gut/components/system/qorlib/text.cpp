@@ -112,9 +112,10 @@ text_base<T>::text_base(text_base const& other)
         m_start = 0;
         return;
     }
+    // The consumed characters come along too: the copy may seek back over them.
     _allocate(other.m_start + other.m_size + 1);
     m_size = other.m_size;
-    std::copy_n(other.c_str(), m_size + 1, m_buffer + m_start);
+    std::copy_n(other.m_buffer, m_start + m_size + 1, m_buffer);
 }
 
 template <class T>

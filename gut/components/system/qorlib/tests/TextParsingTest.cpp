@@ -145,6 +145,16 @@ TEST(TextParsingTest, CursorMovesBothWays)
     EXPECT_EQ(t.tell_pos(), here);
     EXPECT_STREQ(t.c_str(), "orld");
 
+    ctext copied(t);
+    ctext assigned("x");
+    assigned = t;
+    for (ctext* c : {&copied, &assigned}) {
+        EXPECT_EQ(c->tell_pos(), here);
+        EXPECT_STREQ(c->c_str(), "orld");
+        EXPECT_TRUE(c->seek_pos(origin));
+        EXPECT_STREQ(c->c_str(), "  hello world");
+    }
+
     EXPECT_TRUE(t.seek_pos(origin));
     EXPECT_STREQ(t.c_str(), "  hello world");
     EXPECT_FALSE(t.seek_pos(origin + 14));
