@@ -6,6 +6,10 @@ namespace qor {
 template <class T> class text_base;
 }
 
+// An unsigned 32-bit fixed-point value with 16 fraction bits, the stored form
+// of light and backlight levels as percentages (100 percent is 0x640000).
+using uires16 = std::uint32_t;
+
 // Signed and unsigned 32-bit fixed-point numbers: SIResN holds value / 2^N.
 // Products keep the low 32 bits of the 64-bit product shifted right by N (the
 // signed forms shift arithmetically, rounding toward minus infinity);
