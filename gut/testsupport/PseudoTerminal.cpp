@@ -1,5 +1,7 @@
 #include "testsupport/PseudoTerminal.h"
 
+#include "os/osdeadline.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -48,13 +50,13 @@ PseudoTerminal::~PseudoTerminal()
 std::vector<unsigned char> PseudoTerminal::ReadSent(std::size_t count, std::chrono::milliseconds limit) const
 {
     std::vector<unsigned char> bytes;
-    auto const end = std::chrono::steady_clock::now() + limit;
+    Os::Deadline const deadline(static_cast<millisecs>(limit.count()));
     while (bytes.size() < count) {
-        auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        millisecs const left = deadline.Remaining();
+        if (left == 0)
             break;
         pollfd ready{m_master, POLLIN, 0};
-        int const polled = poll(&ready, 1, static_cast<int>(left.count()));
+        int const polled = poll(&ready, 1, static_cast<int>(left));
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)

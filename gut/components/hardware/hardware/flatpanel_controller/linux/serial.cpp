@@ -1,6 +1,7 @@
 #include "hardware/flatpanel_controller/linux/serial.h"
 
 #include "hardware/flatpanel_controller/linux/serial_settings.h"
+#include "os/osdeadline.h"
 #include "os/oserror.h"
 
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
 
 namespace Hardware {
@@ -245,14 +245,10 @@ int Serial::WaitForInput(std::vector<int> descriptors, unsigned int microseconds
         if (descriptor >= 0)
             watched.push_back(pollfd{descriptor, POLLIN, 0});
 
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point const deadline = Clock::now() + std::chrono::microseconds(microseconds);
+    // Whole milliseconds, rounded up so that the wait is never cut short.
+    Os::Deadline const deadline(microseconds / 1000 + (microseconds % 1000 != 0));
     for (;;) {
-        auto const left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
-        long long const nanoseconds = left.count() > 0 ? left.count() : 0;
-        timespec const timeout{static_cast<time_t>(nanoseconds / 1000000000),
-                               static_cast<long>(nanoseconds % 1000000000)};
-        int const ready = ::ppoll(watched.data(), watched.size(), &timeout, nullptr);
+        int const ready = ::poll(watched.data(), watched.size(), static_cast<int>(deadline.Remaining()));
         if (ready >= 0)
             return ready;
         // An interrupted wait goes on for what is left of the time-out.

@@ -76,8 +76,8 @@ public:
     int SetSpeed(int speed);
 
     // Waits until one of the descriptors (negative ones are left out) is
-    // readable or the microseconds have passed: the number of ready
-    // descriptors, 0 at the time-out, -1 on failure.
+    // readable or the microseconds, rounded up to whole milliseconds, have
+    // passed: the number of ready descriptors, 0 at the time-out, -1 on failure.
     static int WaitForInput(std::vector<int> descriptors, unsigned int microseconds);
 
 private:

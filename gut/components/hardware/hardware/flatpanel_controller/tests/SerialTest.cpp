@@ -328,15 +328,19 @@ TEST(SerialTest, NodeThatIsNotATerminalIsAPlainByteChannel)
 TEST(SerialTest, WaitForInputWaitsForTheTimeOutOrAReadyDescriptor)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    EXPECT_EQ(Serial::WaitForInput({}, 250000), 0);
-    auto waited = Clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
-    EXPECT_LT(waited, std::chrono::seconds(2));
+    // Never shorter than asked, also below a millisecond and between two.
+    for (unsigned int microseconds : {1u, 999u, 1500u, 250000u}) {
+        SCOPED_TRACE(microseconds);
+        Clock::time_point const start = Clock::now();
+        EXPECT_EQ(Serial::WaitForInput({}, microseconds), 0);
+        auto const waited = Clock::now() - start;
+        EXPECT_GE(waited, std::chrono::microseconds(microseconds));
+        EXPECT_LT(waited, std::chrono::seconds(2));
+    }
 
     PseudoTerminal line;
     RawLine(line);
-    start = Clock::now();
+    Clock::time_point const start = Clock::now();
     EXPECT_EQ(Serial::WaitForInput({-1, line.Slave()}, 20000), 0);
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
 
