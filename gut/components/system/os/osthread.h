@@ -3,6 +3,7 @@
 #include "qorlib/string.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace Os {
@@ -38,6 +39,12 @@ public:
     virtual ~Thread();
     Thread(Thread const&) = delete;
     Thread& operator=(Thread const&) = delete;
+
+    // Starts `body` on a detached thread of the given name that ends by
+    // itself; what the body throws is caught and logged. False (with an
+    // Error line) when no thread could be created.
+    static bool StartDetached(char const* name, std::function<void()> body, Priority priority = PriorityDefault,
+                              unsigned int slice = DefaultSlice, unsigned int stack = DefaultStack);
 
     // True when no thread is attached or the thread ended and was collected.
     bool Join();

@@ -6,6 +6,7 @@
 #include "qorlib/globals.h"
 
 #include <cxxabi.h>
+#include <exception>
 #include <execinfo.h>
 #include <pthread.h>
 #include <sched.h>
@@ -135,6 +136,37 @@ Thread::Thread(Entry entry, void* argument, char const* name, Priority priority,
         }
     }
     ThreadName::Set(GetThreadId(), qor::string<wchar_t>(name));
+}
+
+namespace {
+
+unsigned int RunDetachedBody(void* argument)
+{
+    std::unique_ptr<std::function<void()>> const body(static_cast<std::function<void()>*>(argument));
+    try {
+        (*body)();
+    } catch (qor::exception const& e) {
+        THREAD_LOG("caught qor exception " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        THREAD_LOG("caught std exception " << e.what());
+    }
+    return 0;
+}
+
+} // namespace
+
+bool Thread::StartDetached(char const* name, std::function<void()> body, Priority priority, unsigned int slice,
+                           unsigned int stack)
+{
+    auto* owned = new std::function<void()>(std::move(body));
+    try {
+        Thread thread(RunDetachedBody, owned, name, priority, slice, stack);
+        return thread.Detach();
+    } catch (os_exception const&) {
+        // No thread was made, so the body was never handed over.
+        delete owned;
+        return false;
+    }
 }
 
 Thread::~Thread()

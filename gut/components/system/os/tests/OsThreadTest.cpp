@@ -16,6 +16,7 @@
 #include <chrono>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,21 @@ TEST(OsThreadTest, JoinAndDetachOnAnEmptyObject)
     for (int i = 0; i < 2000 && !ran; ++i)
         Thread::Sleep(1);
     EXPECT_TRUE(ran);
+}
+
+TEST(OsThreadTest, ADetachedBodyRunsAndWhatItThrowsIsLogged)
+{
+    testsupport::ScopedLogRecorder log;
+    std::atomic<int> ran{0};
+    EXPECT_TRUE(Thread::StartDetached("Thrower", [&ran] {
+        ++ran;
+        throw std::runtime_error("lost");
+    }));
+    EXPECT_TRUE(Thread::StartDetached("Runner", [&ran] { ++ran; }));
+    for (int i = 0; i < 2000 && (ran < 2 || log->Texts().empty()); ++i)
+        Thread::Sleep(1);
+    EXPECT_EQ(ran, 2);
+    EXPECT_THAT(log->Texts(), testing::Contains("caught std exception lost"));
 }
 
 TEST(OsThreadTest, AThreadWithoutANameShowsItsDecimalId)
