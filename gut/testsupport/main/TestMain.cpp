@@ -3,6 +3,7 @@
 // happens to reach them.
 
 #include "testsupport/FakeSensors.h"
+#include "testsupport/GuardedPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -10,5 +11,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
+    ::testing::AddGlobalTestEnvironment(new testsupport::GuardedProgramsEnvironment);
     return RUN_ALL_TESTS();
 }

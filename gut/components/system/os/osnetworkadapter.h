@@ -41,6 +41,8 @@ public:
     struct HardwareAddressMask {
         HardwareAddress bytes{};
         std::uint32_t length = 0;
+
+        bool operator==(HardwareAddressMask const&) const = default;
     };
 
     // Kernel counters are 64-bit, and fast links pass 2^32 bytes in seconds,
@@ -89,6 +91,28 @@ public:
     bool ReadSettings(qor::string<wchar_t> const& name);
     // Reads the first interface whose hardware address agrees with the mask.
     bool ReadSettings(HardwareAddressMask const& mask);
+
+    // Writes the working configuration into "/etc/network/interfaces" (the
+    // adapter's stanza), "/etc/hosts" and "/etc/resolv.conf" (the applied
+    // address and name server replaced by the working ones), then takes it
+    // as the applied configuration. All three files are replaced whole and
+    // atomically, and only once every new text was written: on any failure
+    // (a name the scripts cannot carry, an origin neither static nor DHCP,
+    // an unreadable interfaces file, a write that failed) all three stay as
+    // they were, and so does the applied configuration.
+    bool PersistSettings();
+    // Persists, then restarts the interface with `ifdown` and `ifup`: in the
+    // calling thread with `wait` (the result is that of `ifup`), else on a
+    // detached thread "AdapterRestart" (true once it started). An interface
+    // whose settings did not persist is not restarted: false.
+    bool WriteSettings(bool wait);
+    // Brings the interface up with `ifup` unless it is active already; with
+    // `wait` the result is that of `ifup`, else it runs on a detached thread
+    // "AdapterEnable" and the result is whether that started.
+    bool Enable(bool wait);
+    // Ends the DHCP clients of the applied configuration's interface and
+    // takes it down with `ifdown`; the result is that of `ifdown`.
+    bool Disable();
 
     // The present link state of the working configuration's interface.
     State GetState() const;

@@ -1,7 +1,12 @@
 #include "os/osnetworkadapter.h"
 
+#include "os/osnetworkfiles.h"
 #include "os/osplatform.h"
+#include "os/osprocesstable.h"
+#include "os/osprogramrunner.h"
 #include "os/osrootprefix.h"
+#include "os/ostextfile.h"
+#include "os/osthread.h"
 
 // <net/if.h> before the kernel headers, whose copies of its types then stand back.
 #include <net/if.h>
@@ -12,6 +17,7 @@
 #include <linux/sockios.h>
 #include <linux/wireless.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +47,10 @@ constexpr char const* route_table = "/proc/thread-self/net/route";
 constexpr char const* device_table = "/proc/thread-self/net/dev";
 constexpr char const* resolver_file = "/etc/resolv.conf";
 constexpr char const* interfaces_file = "/etc/network/interfaces";
+constexpr char const* hosts_file = "/etc/hosts";
+
+// The stack argument of the restart threads.
+constexpr unsigned int restart_stack = 2048;
 
 constexpr std::size_t line_size = 1024;
 constexpr std::size_t device_line_size = 4096;
@@ -410,6 +421,91 @@ void QueryCounters(std::string const& name, NetworkAdapter::Statistics& statisti
     }
 }
 
+// One file's new text, held until every file of the change has been written.
+struct PendingFile {
+    std::string path;
+    std::string oldContents;
+    std::string newContents;
+    std::unique_ptr<FileReplacement> replacement;
+};
+
+void LogWriteError(std::string const& name, PendingFile const& file, int error)
+{
+    OS_LOG(NetworkAdapterLogContext(), Log::Error,
+           "Adapter " << name.c_str() << " " << file.path.c_str() << " write error: " << ErrorText(error).c_str());
+}
+
+// Writes every file's temporary first and renames them only when all were
+// written; a rename that fails puts the files already renamed back.
+bool ReplaceAll(std::string const& name, std::vector<PendingFile>& files)
+{
+    for (PendingFile& file : files) {
+        file.replacement = std::make_unique<FileReplacement>(file.path.c_str());
+        if (!file.replacement->Write(file.newContents)) {
+            LogWriteError(name, file, file.replacement->Error());
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files[i].replacement->Commit())
+            continue;
+        LogWriteError(name, files[i], files[i].replacement->Error());
+        for (std::size_t k = 0; k < i; ++k)
+            if (!file_replace(files[k].path.c_str(), files[k].oldContents))
+                OS_LOG(NetworkAdapterLogContext(), Log::Error,
+                       "Adapter " << name.c_str() << " " << files[k].path.c_str() << " could not be restored");
+        return false;
+    }
+    return true;
+}
+
+// A file with the edit applied, when the edit changed it. A file that cannot
+// be read is taken as empty and never needs the edit.
+template <class Edit>
+void AddEdited(std::vector<PendingFile>& files, char const* path, Edit const& edit)
+{
+    PendingFile file{SystemPath(path), {}, {}, nullptr};
+    file_read_all(file.path.c_str(), file.oldContents);
+    file.newContents = file.oldContents;
+    if (edit(file.newContents))
+        files.push_back(std::move(file));
+}
+
+bool RunAdapterScript(char const* program, std::string const& name)
+{
+    int code = -1;
+    return ProgramRunner::Run(program, {name}, code) && code == 0;
+}
+
+bool AdapterEnable(std::string const& name)
+{
+    OS_LOG(NetworkAdapterLogContext(), Log::Debug, "Enabling adapter " << name.c_str());
+    if (!NetworkFiles::IsScriptSafeName(qor::string<wchar_t>(name.c_str())) || !RunAdapterScript("ifup", name)) {
+        OS_LOG(NetworkAdapterLogContext(), Log::Error, "Failed to enable adapter " << name.c_str());
+        return false;
+    }
+    OS_LOG(NetworkAdapterLogContext(), Log::Debug, "Adapter " << name.c_str() << " enabled");
+    return true;
+}
+
+bool AdapterDisable(std::string const& name)
+{
+    OS_LOG(NetworkAdapterLogContext(), Log::Debug, "Disabling adapter " << name.c_str());
+    if (!NetworkFiles::IsScriptSafeName(qor::string<wchar_t>(name.c_str()))) {
+        OS_LOG(NetworkAdapterLogContext(), Log::Error, "Failed to disable adapter " << name.c_str());
+        return false;
+    }
+    // No DHCP client may renew the address while the interface goes down.
+    for (unsigned int pid : ProcessTable::Find("dhclient", name.c_str()))
+        ProcessTable::Get().Signal(pid, SIGTERM);
+    if (!RunAdapterScript("ifdown", name)) {
+        OS_LOG(NetworkAdapterLogContext(), Log::Error, "Failed to disable adapter " << name.c_str());
+        return false;
+    }
+    OS_LOG(NetworkAdapterLogContext(), Log::Debug, "Adapter " << name.c_str() << " disabled");
+    return true;
+}
+
 } // namespace
 
 bool NetworkAdapter::IsValidName(qor::string<wchar_t> const& name)
@@ -512,6 +608,72 @@ NetworkAdapter::Statistics NetworkAdapter::GetStatistics() const
     }
     QueryCounters(narrow, statistics);
     return statistics;
+}
+
+bool NetworkAdapter::PersistSettings()
+{
+    std::string const name = Narrow(m_config.name);
+    std::vector<PendingFile> files;
+    PendingFile interfaces{SystemPath(interfaces_file), {}, {}, nullptr};
+    int error = 0;
+    if (!file_read_all(interfaces.path.c_str(), interfaces.oldContents, &error)) {
+        LogOpenError(name, interfaces_file, error);
+        return false;
+    }
+    interfaces.newContents = interfaces.oldContents;
+    if (!NetworkFiles::PersistInterfaces(interfaces.newContents, m_config)) {
+        OS_LOG(NetworkAdapterLogContext(), Log::Error,
+               "Adapter \"" << name.c_str() << "\" with origin " << static_cast<int>(m_config.origin)
+                             << " cannot be written to " << interfaces_file);
+        return false;
+    }
+    if (interfaces.newContents != interfaces.oldContents)
+        files.push_back(std::move(interfaces));
+    AddEdited(files, hosts_file, [this](std::string& text) {
+        return NetworkFiles::PersistHosts(text, m_applied.address, m_config.address);
+    });
+    AddEdited(files, resolver_file, [this](std::string& text) {
+        return NetworkFiles::PersistResolver(text, m_applied.dns, m_config.dns);
+    });
+    if (!ReplaceAll(name, files))
+        return false;
+    m_applied = m_config;
+    return true;
+}
+
+bool NetworkAdapter::WriteSettings(bool wait)
+{
+    if (!PersistSettings())
+        return false;
+    std::string const name = Narrow(m_config.name);
+    if (wait) {
+        AdapterDisable(name);
+        return AdapterEnable(name);
+    }
+    return Thread::StartDetached(
+        "AdapterRestart",
+        [name] {
+            AdapterDisable(name);
+            AdapterEnable(name);
+        },
+        Thread::PriorityDefault, Thread::DefaultSlice, restart_stack);
+}
+
+bool NetworkAdapter::Enable(bool wait)
+{
+    if (GetState() == State::Active)
+        return true;
+    std::string const name = Narrow(m_config.name);
+    if (wait)
+        return AdapterEnable(name);
+    return Thread::StartDetached(
+        "AdapterEnable", [name] { AdapterEnable(name); }, Thread::PriorityDefault, Thread::DefaultSlice,
+        restart_stack);
+}
+
+bool NetworkAdapter::Disable()
+{
+    return AdapterDisable(Narrow(m_applied.name));
 }
 
 } // namespace Os

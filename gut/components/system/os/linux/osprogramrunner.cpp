@@ -33,6 +33,8 @@ struct ProgramRow {
 constexpr ProgramRow programs[] = {
     {"dialogue", "/usr/bin/dialogue"},
     {"halt", "/sbin/halt"},
+    {"ifdown", "/sbin/ifdown"},
+    {"ifup", "/sbin/ifup"},
     {"mount", "/bin/mount"},
     {"reboot", "/sbin/reboot"},
     {"sensors", "/usr/bin/sensors"},

@@ -1,23 +1,34 @@
 #include "os/osnetworkadapter.h"
 
+#include "os/osaddresstext.h"
 #include "os/oslogwriter.h"
 #include "os/osplatform.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FakeProcessTable.h"
+#include "testsupport/FakeProgram.h"
 #include "testsupport/NetInterfaces.h"
 #include "testsupport/NetNamespace.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedRootPrefix.h"
 #include "testsupport/TempDir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Os::NetworkAdapter;
@@ -420,6 +431,286 @@ TEST(OsNetworkAdapterTest, InterfacesFileMatchesWholeWords)
         EXPECT_EQ(adapter.GetOrigin(), c.origin) << c.text;
         EXPECT_EQ(adapter.IsMulticastRouteEnabled(), c.route) << c.text;
     }
+}
+
+// Writing: the files under a temporary root, the interface scripts and the
+// DHCP clients through the runner's fakes and a fake process table.
+
+constexpr char const* persisted_interfaces = "auto lo\n"
+                                             "iface lo inet loopback\n"
+                                             "\n"
+                                             "iface eth0.5 inet dhcp\n"
+                                             "iface eth0 inet static\n"
+                                             "  address 192.168.1.1\n"
+                                             "  netmask 255.255.255.0\n"
+                                             "\n"
+                                             "iface eth1 inet dhcp\n";
+constexpr char const* persisted_hosts = "127.0.0.1 localhost\n"
+                                        "# 192.168.1.1 before\n"
+                                        "192.168.1.10 other\n"
+                                        "192.168.1.1 node\n";
+constexpr char const* persisted_resolver = "nameserver 192.168.1.53\n";
+
+// A root with the three files an adapter persists into.
+class PersistRoot {
+public:
+    PersistRoot() : m_prefix(m_dir.Path())
+    {
+        ::mkdir((m_dir / "etc").c_str(), 0755);
+        ::mkdir((m_dir / "etc/network").c_str(), 0755);
+        m_dir.WriteFile("etc/network/interfaces", persisted_interfaces);
+        m_dir.WriteFile("etc/hosts", persisted_hosts);
+        m_dir.WriteFile("etc/resolv.conf", persisted_resolver);
+    }
+    std::string Read(char const* name) const { return TempDir::ReadFile(m_dir / name); }
+    void Write(char const* name, std::string const& text) const { m_dir.WriteFile(name, text); }
+    TempDir const& Dir() const { return m_dir; }
+
+private:
+    TempDir m_dir;
+    testsupport::ScopedRootPrefix m_prefix;
+};
+
+// eth0 as the system had it, with changes pending.
+NetworkAdapter ChangedEth0()
+{
+    NetworkAdapter::Config applied;
+    applied.name = L"eth0";
+    applied.type = NetworkAdapter::Type::Ethernet;
+    applied.address = Ip("192.168.1.1");
+    applied.netmask = Ip("255.255.255.0");
+    applied.dns = Ip("192.168.1.53");
+    applied.origin = NetworkAdapter::Origin::Static;
+    NetworkAdapter adapter(applied);
+    adapter.SetAddress(Ip("10.0.0.2"));
+    adapter.SetNetmask(Ip("255.0.0.0"));
+    adapter.SetGateway(Ip("10.0.0.254"));
+    adapter.SetDns(Ip("10.0.0.53"));
+    adapter.SetMulticastRouteEnabled(true);
+    return adapter;
+}
+
+std::string const eth0_stanza =
+    "iface eth0 inet static\n"
+    "  pre-up ifconfig eth0 0.0.0.0 up\n"
+    "  pre-up if arping -D -c 1 -q -I eth0 10.0.0.2; then ifconfig eth0 down; else ifconfig eth0 down; false; fi\n"
+    "  address 10.0.0.2\n"
+    "  netmask 255.0.0.0\n"
+    "  gateway 10.0.0.254\n"
+    "  up ifconfig eth0 allmulti\n"
+    "  up route add -net 224.0.0.0 netmask 240.0.0.0 dev eth0";
+
+std::vector<std::vector<std::string>> Arguments(testsupport::FakeProgram const& program)
+{
+    std::vector<std::vector<std::string>> arguments;
+    for (testsupport::FakeCall const& call : program.Calls())
+        arguments.push_back(call.arguments);
+    return arguments;
+}
+
+// Waits, at most 5 s, until the program was started `count` times.
+bool AwaitCalls(testsupport::FakeProgram const& program, std::size_t count)
+{
+    for (int i = 0; i < 500 && program.Calls().size() < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return program.Calls().size() >= count;
+}
+
+TEST(OsNetworkAdapterTest, PersistSettingsWritesTheThreeFiles)
+{
+    PersistRoot root;
+    NetworkAdapter adapter = ChangedEth0();
+    ASSERT_TRUE(adapter.PersistSettings());
+    EXPECT_EQ(root.Read("etc/network/interfaces"), "auto lo\n"
+                                                   "iface lo inet loopback\n"
+                                                   "\n"
+                                                   "iface eth0.5 inet dhcp\n" +
+                                                       eth0_stanza +
+                                                       "\n"
+                                                       "\n"
+                                                       "iface eth1 inet dhcp\n");
+    EXPECT_EQ(root.Read("etc/hosts"), "127.0.0.1 localhost\n"
+                                      "# 192.168.1.1 before\n"
+                                      "192.168.1.10 other\n"
+                                      "10.0.0.2 node\n");
+    EXPECT_EQ(root.Read("etc/resolv.conf"), "nameserver 10.0.0.53\n");
+    EXPECT_EQ(adapter.GetAppliedConfig(), adapter.GetConfig());
+
+    // Persisted once more, the same settings change nothing.
+    std::string const interfaces = root.Read("etc/network/interfaces");
+    ASSERT_TRUE(adapter.PersistSettings());
+    EXPECT_EQ(root.Read("etc/network/interfaces"), interfaces);
+    EXPECT_EQ(root.Read("etc/hosts").find("10.0.0.2"), root.Read("etc/hosts").rfind("10.0.0.2"));
+
+    // A machine without /etc/hosts or /etc/resolv.conf needs neither.
+    ::unlink((root.Dir() / "etc/hosts").c_str());
+    ::unlink((root.Dir() / "etc/resolv.conf").c_str());
+    adapter.SetOrigin(NetworkAdapter::Origin::Dhcp);
+    adapter.SetAddress(Ip("10.0.0.3"));
+    EXPECT_TRUE(adapter.PersistSettings());
+    EXPECT_FALSE(std::filesystem::exists(root.Dir() / "etc/hosts"));
+}
+
+TEST(OsNetworkAdapterTest, PersistSettingsLeavesEveryFileAsItWasWhenAStepFails)
+{
+    Os::Log::Writer::Guard quiet("SysLog");
+    struct Case {
+        char const* what;
+        std::function<void(PersistRoot const&, NetworkAdapter&)> arrange;
+    } const cases[] = {
+        {"an origin without a stanza",
+         [](PersistRoot const&, NetworkAdapter& a) { a.SetOrigin(NetworkAdapter::Origin::Unconfigured); }},
+        {"a name the shell would split",
+         [](PersistRoot const&, NetworkAdapter& a) {
+             NetworkAdapter::Config config = a.GetConfig();
+             config.name = L"eth0;reboot";
+             a = NetworkAdapter(config);
+             a.SetAddress(Ip("10.0.0.2"));
+         }},
+        {"no interfaces file",
+         [](PersistRoot const& r, NetworkAdapter&) { ::unlink((r.Dir() / "etc/network/interfaces").c_str()); }},
+    };
+    for (Case const& c : cases) {
+        PersistRoot root;
+        NetworkAdapter adapter = ChangedEth0();
+        c.arrange(root, adapter);
+        NetworkAdapter::Config const applied = adapter.GetAppliedConfig();
+        EXPECT_FALSE(adapter.PersistSettings()) << c.what;
+        EXPECT_EQ(adapter.GetAppliedConfig(), applied) << c.what;
+        EXPECT_EQ(root.Read("etc/hosts"), persisted_hosts) << c.what;
+        EXPECT_EQ(root.Read("etc/resolv.conf"), persisted_resolver) << c.what;
+    }
+}
+
+TEST(OsNetworkAdapterTest, AWriteThatFailsLeavesTheFilesWrittenBeforeItUntouched)
+{
+    // The resolver's new text is the last and the largest: in a child that
+    // may write no file beyond 1 KiB, the interfaces and hosts files are
+    // written, the resolver's is not, and nothing may have changed.
+    std::string const resolver = "nameserver 192.168.1.53\n" + std::string(2000, '#') + "\n";
+    PersistRoot root;
+    root.Write("etc/resolv.conf", resolver);
+    int const status = testsupport::RunInChild([] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit{1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        Os::Log::Writer::Guard quiet("SysLog");
+        NetworkAdapter adapter = ChangedEth0();
+        NetworkAdapter::Config const applied = adapter.GetAppliedConfig();
+        if (adapter.PersistSettings())
+            return 1;
+        return adapter.GetAppliedConfig() == applied ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(root.Read("etc/network/interfaces"), persisted_interfaces);
+    EXPECT_EQ(root.Read("etc/hosts"), persisted_hosts);
+    EXPECT_EQ(root.Read("etc/resolv.conf"), resolver);
+    std::size_t entries = 0;
+    for (auto const& entry : std::filesystem::directory_iterator(root.Dir() / "etc")) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u); // network/, hosts, resolv.conf: no temporary left
+}
+
+TEST(OsNetworkAdapterTest, WriteSettingsRestartsThroughTheScriptsOnlyWhenPersisted)
+{
+    PersistRoot root;
+    testsupport::FakeProgram ifdown("ifdown");
+    testsupport::FakeProgram ifup("ifup", 1);
+    testsupport::FakeProcessTable table({{101, "dhclient", {"-4", "-v", "-pf", "/run/dhclient.eth0.pid", "eth0"}},
+                                         {102, "dhclient", {"-v", "eth0.5"}},
+                                         {103, "dhclient-script", {"eth0"}},
+                                         {104, "sh", {"-c", "dhclient eth0"}},
+                                         {105, "dhclient", {"eth0"}},
+                                         {106, "dhclient", {}}});
+    Os::Log::Writer::Guard quiet("SysLog");
+
+    NetworkAdapter adapter = ChangedEth0();
+    // The result is ifup's, which failed here.
+    EXPECT_FALSE(adapter.WriteSettings(true));
+    using testing::ElementsAre;
+    EXPECT_THAT(Arguments(ifdown), ElementsAre(ElementsAre("eth0")));
+    EXPECT_THAT(Arguments(ifup), ElementsAre(ElementsAre("eth0")));
+    using Sent = testsupport::FakeProcessTable::SignalSent;
+    EXPECT_THAT(table.Signals(), ElementsAre(Sent{101, SIGTERM}, Sent{105, SIGTERM}));
+
+    // Settings that do not persist restart nothing.
+    adapter.SetOrigin(NetworkAdapter::Origin::Unknown);
+    EXPECT_FALSE(adapter.WriteSettings(true));
+    EXPECT_FALSE(adapter.WriteSettings(false));
+    EXPECT_EQ(ifdown.Calls().size(), 1u);
+    EXPECT_EQ(ifup.Calls().size(), 1u);
+
+    // Without waiting, a thread of its own restarts the interface.
+    adapter.SetOrigin(NetworkAdapter::Origin::Dhcp);
+    EXPECT_TRUE(adapter.WriteSettings(false));
+    EXPECT_TRUE(AwaitCalls(ifup, 2));
+    EXPECT_EQ(ifdown.Calls().size(), 2u);
+    EXPECT_THAT(root.Read("etc/network/interfaces"), testing::HasSubstr("iface eth0 inet dhcp\n"));
+}
+
+TEST(OsNetworkAdapterTest, EnableAndDisableRunTheScriptsWithTheAdaptersName)
+{
+    testsupport::FakeProgram ifup("ifup");
+    testsupport::FakeProgram ifdown("ifdown", 2);
+    testsupport::FakeProcessTable table;
+    Os::Log::Writer::Guard quiet("SysLog");
+
+    // The machine's loopback interface is active: nothing to do.
+    NetworkAdapter::Config loopback;
+    loopback.name = L"lo";
+    loopback.type = NetworkAdapter::Type::Loopback;
+    EXPECT_TRUE(NetworkAdapter(loopback).Enable(true));
+    EXPECT_TRUE(ifup.Calls().empty());
+
+    NetworkAdapter::Config absent;
+    absent.name = L"nosuch7";
+    NetworkAdapter adapter(absent);
+    EXPECT_TRUE(adapter.Enable(true));
+    EXPECT_TRUE(adapter.Enable(false));
+    EXPECT_TRUE(AwaitCalls(ifup, 2));
+    EXPECT_THAT(Arguments(ifup), testing::Each(testing::ElementsAre("nosuch7")));
+
+    // Disable reports ifdown's failure.
+    EXPECT_FALSE(adapter.Disable());
+    EXPECT_THAT(Arguments(ifdown), testing::ElementsAre(testing::ElementsAre("nosuch7")));
+
+    // A script that cannot be started is a failure too.
+    testsupport::ScopedProgramPath missing("ifup", "/nonexistent/ifup");
+    EXPECT_FALSE(adapter.Enable(true));
+}
+
+// A stanza written here reads back through the reading side with the origin
+// and route flag it was written with.
+TEST(OsNetworkAdapterTest, PersistedStanzasReadBack)
+{
+    AdapterRoot root;
+    root.Dir().WriteFile("etc/network/interfaces", "auto lo\niface lo inet loopback\n");
+    InNamespace([] {
+        struct Case {
+            NetworkAdapter::Origin origin;
+            bool route;
+        } const cases[] = {{NetworkAdapter::Origin::Static, true},
+                           {NetworkAdapter::Origin::Dhcp, false},
+                           {NetworkAdapter::Origin::Dhcp, true},
+                           {NetworkAdapter::Origin::Static, false}};
+        for (Case const& c : cases) {
+            NetworkAdapter adapter = Read("vtest0");
+            adapter.SetOrigin(c.origin);
+            adapter.SetMulticastRouteEnabled(c.route);
+            ASSERT_TRUE(adapter.PersistSettings());
+            NetworkAdapter const back = Read("vtest0");
+            EXPECT_EQ(back.GetOrigin(), c.origin) << static_cast<int>(c.origin) << c.route;
+            EXPECT_EQ(back.IsMulticastRouteEnabled(), c.route) << static_cast<int>(c.origin) << c.route;
+        }
+        // The loopback stanza of the file was left alone; the adapter's own
+        // stanza was written once.
+        std::string const text = TempDir::ReadFile(Os::SystemPath("/etc/network/interfaces"));
+        EXPECT_EQ(text.rfind("auto lo\niface lo inet loopback\niface vtest0 inet static\n", 0), 0u) << text;
+        EXPECT_EQ(text.find("iface vtest0"), text.rfind("iface vtest0"));
+    });
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "os/osprogramrunner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Points the programs that reconfigure the machine's network and services
+// at paths where nothing is, for the whole test program: a test reaches
+// them only through a fake of its own, and one that forgot the fake sees
+// them fail to start instead of changing the machine.
+class GuardedProgramsEnvironment : public ::testing::Environment {
+public:
+    static constexpr char const* Programs[] = {"ifup", "ifdown"};
+
+    void SetUp() override
+    {
+        for (char const* name : Programs)
+            Os::ProgramRunner::SetPath(name, (std::string("/nonexistent/guarded/") + name).c_str());
+    }
+};
+
+} // namespace testsupport
