@@ -14,7 +14,8 @@ namespace testsupport {
 // them fail to start instead of changing the machine.
 class GuardedProgramsEnvironment : public ::testing::Environment {
 public:
-    static constexpr char const* Programs[] = {"ifup", "ifdown"};
+    static constexpr char const* Programs[] = {"ifup", "ifdown", "isc-dhcp-server", "update-inetd",
+                                               "change_dhcpd_config"};
 
     void SetUp() override
     {

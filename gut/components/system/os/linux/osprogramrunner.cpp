@@ -30,11 +30,18 @@ struct ProgramRow {
     char const* path;
 };
 
+// The system's own programs stand where the build installs them.
+#ifndef GUT_INSTALL_SBINDIR
+#error "GUT_INSTALL_SBINDIR names the directory the system's own programs are installed in"
+#endif
+
 constexpr ProgramRow programs[] = {
+    {"change_dhcpd_config", GUT_INSTALL_SBINDIR "/change_dhcpd_config"},
     {"dialogue", "/usr/bin/dialogue"},
     {"halt", "/sbin/halt"},
     {"ifdown", "/sbin/ifdown"},
     {"ifup", "/sbin/ifup"},
+    {"isc-dhcp-server", "/etc/init.d/isc-dhcp-server"},
     {"mount", "/bin/mount"},
     {"reboot", "/sbin/reboot"},
     {"sensors", "/usr/bin/sensors"},
@@ -42,6 +49,7 @@ constexpr ProgramRow programs[] = {
     {"shutdown", "/sbin/shutdown"},
     {"sysctl", "/sbin/sysctl"},
     {"umount", "/bin/umount"},
+    {"update-inetd", "/usr/sbin/update-inetd"},
 };
 
 ProgramRow const* FindRow(char const* name)
