@@ -19,6 +19,14 @@ function(gut_collect_sources out)
   set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
+# A folder's path below gut/ as target names start with it: the libraries'
+# without their "components/" (system/os), the programs with "programs/".
+function(gut_target_stem out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/gut ${dir})
+  string(REGEX REPLACE "^components/" "" rel ${rel})
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
 # One fuzz target per *Fuzz.cpp file of a fuzz/ folder, named after the folder
 # path and the file, linked with the folder's other sources. With GUT_FUZZ it
 # is a libFuzzer program (scripts/fuzz); otherwise it gets the replay main, and
@@ -30,7 +38,7 @@ function(gut_add_fuzz_targets library dir)
   if(target_sources)
     list(REMOVE_ITEM shared_sources ${target_sources})
   endif()
-  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/gut/components ${dir})
+  gut_target_stem(rel ${dir})
   string(REGEX REPLACE "/fuzz$" "" rel ${rel})
   string(REPLACE "/" "_" prefix ${rel})
   # The folder's other sources are compiled once for all its targets.
@@ -74,7 +82,7 @@ function(gut_add_tests library)
       if(IS_DIRECTORY ${td} AND td MATCHES "/tests$")
         file(GLOB test_sources CONFIGURE_DEPENDS ${td}/*.cpp)
         if(test_sources)
-          file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/gut/components ${td})
+          gut_target_stem(rel ${td})
           string(REGEX REPLACE "/tests$" "" rel ${rel})
           string(REPLACE "/" "_" name ${rel})
           set(name "${name}_tests")
@@ -91,7 +99,7 @@ function(gut_add_tests library)
       if(GUT_BENCHMARKS AND IS_DIRECTORY ${td} AND td MATCHES "/bench$")
         file(GLOB bench_sources CONFIGURE_DEPENDS ${td}/*.cpp)
         if(bench_sources)
-          file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/gut/components ${td})
+          gut_target_stem(rel ${td})
           string(REGEX REPLACE "/bench$" "" rel ${rel})
           string(REPLACE "/" "_" name ${rel})
           add_executable(${name}_bench ${bench_sources})
