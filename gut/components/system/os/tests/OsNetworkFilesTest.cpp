@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 using Os::NetworkAdapter;
@@ -87,88 +88,91 @@ TEST(OsNetworkFilesTest, StanzasByOriginAndType)
     }
 }
 
-TEST(OsNetworkFilesTest, InterfaceFileEdits)
+// Every edit of the three files: eth0's stanza taken to DHCP in the
+// interfaces file, 192.168.1.1 made 10.0.0.2 in the hosts file and
+// 10.0.0.53 made 10.0.0.54 in the resolver's, unless a case names other
+// addresses.
+TEST(OsNetworkFilesTest, FileEditsMatchWholeStanzasAndWords)
 {
-    NetworkAdapter::Config const dhcp = Config(L"eth0", NetworkAdapter::Origin::Dhcp);
+    enum File { Interfaces, Hosts, Resolver };
     std::string const stanza = "iface eth0 inet dhcp\n  up ifconfig eth0 allmulti";
     struct Case {
         char const* what;
+        File file;
         std::string before;
-        std::string after;
+        std::optional<std::string> after; // none: unchanged
+        char const* oldAddress = nullptr;
+        char const* newAddress = nullptr;
     } const cases[] = {
-        {"empty file", "", stanza + "\n"},
-        {"appended after a last line feed", "auto lo\niface lo inet loopback\n",
+        {"appended to an empty file", Interfaces, "", stanza + "\n"},
+        {"appended after a last line feed", Interfaces, "auto lo\niface lo inet loopback\n",
          "auto lo\niface lo inet loopback\n" + stanza + "\n"},
-        {"appended on a line of its own", "iface lo inet loopback", "iface lo inet loopback\n" + stanza + "\n"},
-        {"replaced up to the next unindented line",
+        {"appended on a line of its own", Interfaces, "iface lo inet loopback",
+         "iface lo inet loopback\n" + stanza + "\n"},
+        {"replaced up to the next unindented line", Interfaces,
          "auto eth0\niface eth0 inet static\n  address 10.0.0.1\n\tnetmask 255.0.0.0\n\n# next\niface eth1 inet dhcp\n",
          "auto eth0\n" + stanza + "\n\n# next\niface eth1 inet dhcp\n"},
-        {"replaced at the end without a line feed", "iface eth0 inet static\n  address 10.0.0.1",
-         stanza},
-        {"the sub-interface's stanza is another's",
+        {"replaced at the end without a line feed", Interfaces, "iface eth0 inet static\n  address 10.0.0.1", stanza},
+        {"a sub-interface's stanza is another's", Interfaces,
          "iface eth0.5 inet static\n  address 10.0.5.1\niface eth0 inet static\n  address 10.0.0.1\n",
          "iface eth0.5 inet static\n  address 10.0.5.1\n" + stanza + "\n"},
-        {"a stanza of another family stays", "iface eth0 inet6 auto\n", "iface eth0 inet6 auto\n" + stanza + "\n"},
-        {"a commented stanza stays", "# iface eth0 inet static\n#  address 10.0.0.1\n",
+        {"a stanza of another family stays", Interfaces, "iface eth0 inet6 auto\n",
+         "iface eth0 inet6 auto\n" + stanza + "\n"},
+        {"a commented stanza stays", Interfaces, "# iface eth0 inet static\n#  address 10.0.0.1\n",
          "# iface eth0 inet static\n#  address 10.0.0.1\n" + stanza + "\n"},
-        {"only the first stanza", "iface eth0 inet manual\niface eth0 inet static\n  address 10.0.0.1\n",
+        {"only the first stanza", Interfaces, "iface eth0 inet manual\niface eth0 inet static\n  address 10.0.0.1\n",
          stanza + "\niface eth0 inet static\n  address 10.0.0.1\n"},
-        {"words apart by tabs", "iface\teth0 \tinet static\n  address 10.0.0.1\n", stanza + "\n"},
+        {"words apart by tabs", Interfaces, "iface\teth0 \tinet static\n  address 10.0.0.1\n", stanza + "\n"},
+
+        {"an address replaced", Hosts, "127.0.0.1 localhost\n192.168.1.1 node\n",
+         "127.0.0.1 localhost\n10.0.0.2 node\n"},
+        {"a neighbouring address is another", Hosts, "192.168.1.10 node\n", std::nullopt},
+        {"the whole word past its neighbour", Hosts, "192.168.1.10 a\n192.168.1.1\tb\n",
+         "192.168.1.10 a\n10.0.0.2\tb\n"},
+        {"a longer address ending alike is another", Hosts, "10.192.168.1.1 x\n", std::nullopt},
+        {"comment lines stay", Hosts, "# 192.168.1.1 was the node\n192.168.1.1 node\n",
+         "# 192.168.1.1 was the node\n10.0.0.2 node\n"},
+        {"a comment after an entry stays", Hosts, "10.1.1.1 x # 192.168.1.1\n", std::nullopt},
+        {"only the first address", Hosts, "192.168.1.1 a\n192.168.1.1 b\n", "10.0.0.2 a\n192.168.1.1 b\n"},
+        {"no old address: nothing to replace", Hosts, "0.0.0.0 blocked.example\n", std::nullopt, "0.0.0.0",
+         "10.0.0.2"},
+        {"the same address", Hosts, "10.0.0.2 node\n", std::nullopt, "10.0.0.2", "10.0.0.2"},
+        {"a name server replaced", Resolver, "search example\nnameserver 10.0.0.53\n",
+         "search example\nnameserver 10.0.0.54\n"},
+        {"resolver comments of both kinds", Resolver, "; nameserver 10.0.0.53\n# nameserver 10.0.0.53\n",
+         std::nullopt},
+        {"a neighbouring name server", Resolver, "nameserver 10.0.0.530\n", std::nullopt},
+        {"the last line without a line feed", Resolver, "nameserver 10.0.0.53", "nameserver 10.0.0.54"},
+    };
+    NetworkAdapter::Config const dhcp = Config(L"eth0", NetworkAdapter::Origin::Dhcp);
+    auto const edit = [&dhcp](Case const& c, std::string& contents) {
+        switch (c.file) {
+        case Interfaces:
+            return Files::PersistInterfaces(contents, dhcp);
+        case Hosts:
+            return Files::PersistHosts(contents, Ip(c.oldAddress ? c.oldAddress : "192.168.1.1"),
+                                       Ip(c.newAddress ? c.newAddress : "10.0.0.2"));
+        case Resolver:
+            return Files::PersistResolver(contents, Ip("10.0.0.53"), Ip("10.0.0.54"));
+        }
+        return false;
     };
     for (Case const& c : cases) {
         std::string contents = c.before;
-        EXPECT_TRUE(Files::PersistInterfaces(contents, dhcp)) << c.what;
-        EXPECT_EQ(contents, c.after) << c.what;
-        // Persisting again finds the stanza it wrote and changes nothing.
-        std::string again = contents;
-        Files::PersistInterfaces(again, dhcp);
-        EXPECT_EQ(again, contents) << c.what;
+        EXPECT_EQ(edit(c, contents), c.after.has_value()) << c.what;
+        EXPECT_EQ(contents, c.after.value_or(c.before)) << c.what;
+        // Edited again, an interfaces file stays as the first edit left it.
+        if (c.file == Interfaces) {
+            std::string again = contents;
+            edit(c, again);
+            EXPECT_EQ(again, contents) << c.what;
+        }
     }
 
     std::string contents = "iface eth0 inet dhcp\n";
     EXPECT_FALSE(Files::PersistInterfaces(contents, Config(L"eth0", NetworkAdapter::Origin::Unconfigured)));
     EXPECT_FALSE(Files::PersistInterfaces(contents, Config(L"eth0 x", NetworkAdapter::Origin::Dhcp)));
     EXPECT_EQ(contents, "iface eth0 inet dhcp\n");
-}
-
-TEST(OsNetworkFilesTest, AddressEditsMatchWholeWordsOutsideComments)
-{
-    struct Case {
-        char const* what;
-        bool resolver;
-        char const* before;
-        char const* oldAddress;
-        char const* newAddress;
-        char const* after; // null: unchanged
-    } const cases[] = {
-        {"replaced", false, "127.0.0.1 localhost\n192.168.1.1 node\n", "192.168.1.1", "10.0.0.2",
-         "127.0.0.1 localhost\n10.0.0.2 node\n"},
-        {"a neighbouring address is another", false, "192.168.1.10 node\n", "192.168.1.1", "10.0.0.2", nullptr},
-        {"the whole word past its neighbour", false, "192.168.1.10 a\n192.168.1.1\tb\n", "192.168.1.1", "10.0.0.2",
-         "192.168.1.10 a\n10.0.0.2\tb\n"},
-        {"a longer prefix is another", false, "10.192.168.1.1 x\n", "192.168.1.1", "10.0.0.2", nullptr},
-        {"comment lines stay", false, "# 192.168.1.1 was the node\n192.168.1.1 node\n", "192.168.1.1", "10.0.0.2",
-         "# 192.168.1.1 was the node\n10.0.0.2 node\n"},
-        {"a comment after an entry stays", false, "10.1.1.1 x # 192.168.1.1\n", "192.168.1.1", "10.0.0.2", nullptr},
-        {"only the first", false, "192.168.1.1 a\n192.168.1.1 b\n", "192.168.1.1", "10.0.0.2",
-         "10.0.0.2 a\n192.168.1.1 b\n"},
-        {"no old address: nothing to replace", false, "0.0.0.0 blocked.example\n", "0.0.0.0", "10.0.0.2", nullptr},
-        {"the same address", false, "10.0.0.2 node\n", "10.0.0.2", "10.0.0.2", nullptr},
-        {"resolver", true, "search example\nnameserver 10.0.0.53\n", "10.0.0.53", "10.0.0.54",
-         "search example\nnameserver 10.0.0.54\n"},
-        {"resolver comments of both kinds", true, "; nameserver 10.0.0.53\n# nameserver 10.0.0.53\n",
-         "10.0.0.53", "10.0.0.54", nullptr},
-        {"resolver neighbour", true, "nameserver 10.0.0.530\n", "10.0.0.53", "10.0.0.54", nullptr},
-        {"last line without a line feed", true, "nameserver 10.0.0.53", "10.0.0.53", "10.0.0.54",
-         "nameserver 10.0.0.54"},
-    };
-    for (Case const& c : cases) {
-        std::string contents = c.before;
-        bool const changed = c.resolver ? Files::PersistResolver(contents, Ip(c.oldAddress), Ip(c.newAddress))
-                                        : Files::PersistHosts(contents, Ip(c.oldAddress), Ip(c.newAddress));
-        EXPECT_EQ(changed, c.after != nullptr) << c.what;
-        EXPECT_EQ(contents, c.after ? c.after : c.before) << c.what;
-    }
 }
 
 // ifupdown reads the stanza written here as the options it was meant to hold.
