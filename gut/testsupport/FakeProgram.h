@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testsupport {
@@ -74,6 +76,24 @@ public:
             calls.push_back(std::move(call));
         }
         return calls;
+    }
+
+    // The arguments of every start so far, in order.
+    std::vector<std::vector<std::string>> Arguments() const
+    {
+        std::vector<std::vector<std::string>> arguments;
+        for (FakeCall& call : Calls())
+            arguments.push_back(std::move(call.arguments));
+        return arguments;
+    }
+
+    // Waits, at most 5 s, until the program was started `count` times, for a
+    // start on a thread of its own; false when it was not.
+    bool AwaitCalls(std::size_t count) const
+    {
+        for (int i = 0; i < 500 && Calls().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Calls().size() >= count;
     }
 
 private:

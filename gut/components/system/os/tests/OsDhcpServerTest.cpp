@@ -12,9 +12,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Os::DhcpServer;
@@ -58,13 +56,6 @@ std::string Text(DhcpServer const& s)
     for (DhcpServer::PxeClass const& c : s.m_pxeClasses)
         text += " " + std::to_string(c.mask.length);
     return text;
-}
-
-bool AwaitCalls(testsupport::FakeProgram const& program, std::size_t count)
-{
-    for (int i = 0; i < 500 && program.Calls().size() < count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return program.Calls().size() >= count;
 }
 
 } // namespace
@@ -211,13 +202,10 @@ TEST(OsDhcpServerTest, StartAndStopRunTheInitScript)
         EXPECT_TRUE(DhcpServer::StartServer(true));
         EXPECT_TRUE(DhcpServer::StopServer(true));
         EXPECT_TRUE(DhcpServer::StartServer(false));
-        EXPECT_TRUE(AwaitCalls(script, 3));
+        EXPECT_TRUE(script.AwaitCalls(3));
         EXPECT_TRUE(DhcpServer::StopServer(false));
-        EXPECT_TRUE(AwaitCalls(script, 4));
-        std::vector<std::vector<std::string>> arguments;
-        for (testsupport::FakeCall const& call : script.Calls())
-            arguments.push_back(call.arguments);
-        EXPECT_THAT(arguments, ElementsAre(ElementsAre("restart"), ElementsAre("stop"), ElementsAre("restart"),
+        EXPECT_TRUE(script.AwaitCalls(4));
+        EXPECT_THAT(script.Arguments(), ElementsAre(ElementsAre("restart"), ElementsAre("stop"), ElementsAre("restart"),
                                            ElementsAre("stop")));
     }
     testsupport::FakeProgram failing("isc-dhcp-server", 1);

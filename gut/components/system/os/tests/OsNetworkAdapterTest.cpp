@@ -24,11 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Os::NetworkAdapter;
@@ -500,22 +498,6 @@ std::string const eth0_stanza =
     "  up ifconfig eth0 allmulti\n"
     "  up route add -net 224.0.0.0 netmask 240.0.0.0 dev eth0";
 
-std::vector<std::vector<std::string>> Arguments(testsupport::FakeProgram const& program)
-{
-    std::vector<std::vector<std::string>> arguments;
-    for (testsupport::FakeCall const& call : program.Calls())
-        arguments.push_back(call.arguments);
-    return arguments;
-}
-
-// Waits, at most 5 s, until the program was started `count` times.
-bool AwaitCalls(testsupport::FakeProgram const& program, std::size_t count)
-{
-    for (int i = 0; i < 500 && program.Calls().size() < count; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return program.Calls().size() >= count;
-}
-
 TEST(OsNetworkAdapterTest, PersistSettingsWritesTheThreeFiles)
 {
     PersistRoot root;
@@ -631,8 +613,8 @@ TEST(OsNetworkAdapterTest, WriteSettingsRestartsThroughTheScriptsOnlyWhenPersist
     // The result is ifup's, which failed here.
     EXPECT_FALSE(adapter.WriteSettings(true));
     using testing::ElementsAre;
-    EXPECT_THAT(Arguments(ifdown), ElementsAre(ElementsAre("eth0")));
-    EXPECT_THAT(Arguments(ifup), ElementsAre(ElementsAre("eth0")));
+    EXPECT_THAT(ifdown.Arguments(), ElementsAre(ElementsAre("eth0")));
+    EXPECT_THAT(ifup.Arguments(), ElementsAre(ElementsAre("eth0")));
     using Sent = testsupport::FakeProcessTable::SignalSent;
     EXPECT_THAT(table.Signals(), ElementsAre(Sent{101, SIGTERM}, Sent{105, SIGTERM}));
 
@@ -646,7 +628,7 @@ TEST(OsNetworkAdapterTest, WriteSettingsRestartsThroughTheScriptsOnlyWhenPersist
     // Without waiting, a thread of its own restarts the interface.
     adapter.SetOrigin(NetworkAdapter::Origin::Dhcp);
     EXPECT_TRUE(adapter.WriteSettings(false));
-    EXPECT_TRUE(AwaitCalls(ifup, 2));
+    EXPECT_TRUE(ifup.AwaitCalls(2));
     EXPECT_EQ(ifdown.Calls().size(), 2u);
     EXPECT_THAT(root.Read("etc/network/interfaces"), testing::HasSubstr("iface eth0 inet dhcp\n"));
 }
@@ -670,12 +652,12 @@ TEST(OsNetworkAdapterTest, EnableAndDisableRunTheScriptsWithTheAdaptersName)
     NetworkAdapter adapter(absent);
     EXPECT_TRUE(adapter.Enable(true));
     EXPECT_TRUE(adapter.Enable(false));
-    EXPECT_TRUE(AwaitCalls(ifup, 2));
-    EXPECT_THAT(Arguments(ifup), testing::Each(testing::ElementsAre("nosuch7")));
+    EXPECT_TRUE(ifup.AwaitCalls(2));
+    EXPECT_THAT(ifup.Arguments(), testing::Each(testing::ElementsAre("nosuch7")));
 
     // Disable reports ifdown's failure.
     EXPECT_FALSE(adapter.Disable());
-    EXPECT_THAT(Arguments(ifdown), testing::ElementsAre(testing::ElementsAre("nosuch7")));
+    EXPECT_THAT(ifdown.Arguments(), testing::ElementsAre(testing::ElementsAre("nosuch7")));
 
     // A script that cannot be started is a failure too.
     testsupport::ScopedProgramPath missing("ifup", "/nonexistent/ifup");

@@ -11,9 +11,7 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Os::TftpServer;
@@ -32,14 +30,6 @@ struct InetdRoot {
         dir.WriteFile("etc/inetd.conf", text);
     }
 };
-
-std::vector<std::vector<std::string>> Arguments(testsupport::FakeProgram const& program)
-{
-    std::vector<std::vector<std::string>> arguments;
-    for (testsupport::FakeCall const& call : program.Calls())
-        arguments.push_back(call.arguments);
-    return arguments;
-}
 
 std::string const entry = "tftp\t\tdgram\tudp\twait\troot\t/usr/sbin/in.tftpd\t/usr/sbin/in.tftpd -v /srv/tftp\n";
 
@@ -86,7 +76,7 @@ TEST(OsTftpServerTest, PersistSettingsReplacesTheEntryOnlyForAnotherDirectory)
         EXPECT_TRUE(update.Calls().empty());
 
         EXPECT_TRUE(TftpServer::PersistSettings(true, L"/srv/tftp/boot"));
-        EXPECT_THAT(Arguments(update),
+        EXPECT_THAT(update.Arguments(),
                     ElementsAre(ElementsAre("--group", "BOOT", "--remove", "tftp"),
                                 ElementsAre("--group", "BOOT", "--add",
                                             "tftp\\t\\tdgram\\tudp\\twait\\troot\\t/usr/sbin/in.tftpd\\t"
@@ -134,9 +124,8 @@ TEST(OsTftpServerTest, StartAndStopSwitchTheEntry)
     EXPECT_TRUE(TftpServer::StopServer(true));
     EXPECT_TRUE(TftpServer::StartServer(false));
     EXPECT_TRUE(TftpServer::StopServer(false));
-    for (int i = 0; i < 500 && update.Calls().size() < 4; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::vector<std::vector<std::string>> const arguments = Arguments(update);
+    EXPECT_TRUE(update.AwaitCalls(4));
+    std::vector<std::vector<std::string>> const arguments = update.Arguments();
     ASSERT_EQ(arguments.size(), 4u);
     EXPECT_THAT(std::vector<std::vector<std::string>>(arguments.begin(), arguments.begin() + 2),
                 ElementsAre(ElementsAre("--enable", "tftp"), ElementsAre("--disable", "tftp")));
