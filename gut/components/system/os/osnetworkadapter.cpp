@@ -1,6 +1,6 @@
 #include "os/osnetworkadapter.h"
 
-#include <arpa/inet.h>
+#include "os/osaddresstext.h"
 
 #include <cstdio>
 #include <string>
@@ -16,14 +16,6 @@ qor::string<char> Narrow(qor::string<wchar_t> const& text)
     for (wchar_t c : text)
         narrow.push_back(static_cast<char>(static_cast<unsigned char>(c)));
     return narrow;
-}
-
-// A host-order address in dotted-decimal form.
-qor::string<char> Dotted(std::uint32_t address)
-{
-    in_addr const network{htonl(address)};
-    char text[INET_ADDRSTRLEN];
-    return qor::string<char>(inet_ntop(AF_INET, &network, text, sizeof text));
 }
 
 qor::string<char> Decimal(std::uint64_t value)
@@ -92,10 +84,10 @@ bool NetworkAdapter::GetDiagnostics(Diagnostics::Tree& tree) const
     set("Description", Narrow(m_config.description));
     set("Type", TypeText(m_config.type));
     set("MAC Address", macText);
-    set("IP Address", Dotted(m_config.address));
-    set("Netmask", Dotted(m_config.netmask));
-    set("Gateway", Dotted(m_config.gateway));
-    set("DNS", Dotted(m_config.dns));
+    set("IP Address", AddressText(m_config.address));
+    set("Netmask", AddressText(m_config.netmask));
+    set("Gateway", AddressText(m_config.gateway));
+    set("DNS", AddressText(m_config.dns));
     set("Origin", OriginText(m_config.origin));
     set("State", StateText(state));
     set("Link Speed", Decimal(statistics.linkSpeed));

@@ -1,5 +1,6 @@
 #include "os/osnetworkadapter.h"
 
+#include "os/osaddresstext.h"
 #include "os/osnetworkfiles.h"
 #include "os/osplatform.h"
 #include "os/osprocesstable.h"
@@ -268,12 +269,8 @@ void ReadDns(std::uint32_t& dns)
         std::vector<std::string_view> const words = Words(line);
         if (words.size() < 2 || words[0] != "nameserver")
             continue;
-        std::string const text(words[1]);
-        in_addr address;
-        if (::inet_pton(AF_INET, text.c_str(), &address) == 1) {
-            dns = ntohl(address.s_addr);
+        if (ParseDottedAddress(std::string(words[1]).c_str(), dns))
             return;
-        }
     }
 }
 
