@@ -139,9 +139,9 @@ TEST(WidgetMapDataTest, CancelAsksTheDriverAndReportsItsFailure)
 {
     testsupport::WidgetEventLog log;
     testsupport::DeviceSimulator sim;
+    testsupport::SimulatedNode& device = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     Hardware::WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMDMXD, &testsupport::WidgetEventLog::OnEvent,
                                                    &log.NewTap("class"));
-    testsupport::SimulatedNode& device = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     WidgetMapData node(device.WidePath(), &GUID_DEVINTERFACE_QVXUMDMXD);
     ASSERT_GE(node.Open(), 0);
     EXPECT_EQ(node.Cancel(), 0);

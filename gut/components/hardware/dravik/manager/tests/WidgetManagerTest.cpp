@@ -3,7 +3,7 @@
 #include "dravik/device/Dravik.h"
 #include "dravik/device/DravikLog.h"
 #include "dravik/device/WidgetClasses.h"
-#include "os/osevent.h"
+#include "testsupport/Flag.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
@@ -31,12 +31,6 @@ namespace {
 
 using FoundNodes = std::map<qor::string<wchar_t>, WidgetMapData>;
 
-Os::Event& MakeEvent(Os::Event& event)
-{
-    event.Create(false, nullptr, false);
-    return event;
-}
-
 std::wstring Wide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
@@ -59,8 +53,9 @@ void Settle()
 
 class WidgetManagerTest : public testing::Test {
 protected:
-    // Outlives the simulator, whose end may still deliver to it.
+    // These outlive the simulator, whose end may still deliver to them.
     WidgetEventLog log;
+    testsupport::Flag inside, release;
     testsupport::DeviceSimulator sim;
 };
 
@@ -152,12 +147,9 @@ TEST_F(WidgetManagerTest, OneRescanAddsBeforeItRemovesAndTellsClassesBeforeDevic
     WidgetMapData const leavingNode = OpenNode(&GUID_DEVINTERFACE_QVXUMDMXD, leaving);
     ASSERT_NE(leavingNode.GetHandle(), -1);
 
-    Os::Event held, release;
-    MakeEvent(held);
-    MakeEvent(release);
     WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMLTCD, &WidgetEventLog::OnEvent,
                                          &log.NewTap("ltc", [&](testsupport::WidgetRecord const&) {
-                                             held.Set();
+                                             inside.Set();
                                              release.Wait(5000);
                                          }));
     WidgetManager::RegisterDeviceCallback(leavingNode, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent,
@@ -165,7 +157,7 @@ TEST_F(WidgetManagerTest, OneRescanAddsBeforeItRemovesAndTellsClassesBeforeDevic
     WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMDMXD, &WidgetEventLog::OnEvent, &log.NewTap("dmx"));
 
     sim.Plug(&GUID_DEVINTERFACE_QVXUMLTCD, 0);
-    ASSERT_TRUE(held.Wait(5000));
+    ASSERT_TRUE(inside.Wait(5000));
     leaving.Unplug();
     testsupport::SimulatedNode& arriving = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 2);
     // Added and gone again before any rescan: nobody hears of it.

@@ -1,7 +1,7 @@
 #include "dravik/device/PanelDriver.h"
 #include "dravik/device/WidgetClasses.h"
 #include "dravik/manager/WidgetManager.h"
-#include "os/osevent.h"
+#include "testsupport/Flag.h"
 #include "testsupport/BlockedReads.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/usb/DeviceSimulator.h"
@@ -30,12 +30,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Os::Event& MakeEvent(Os::Event& event)
-{
-    event.Create(false, nullptr, false);
-    return event;
-}
-
 void Settle()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -61,8 +55,9 @@ protected:
         return reads;
     }
 
-    // Outlives the simulator, whose end may still deliver to it.
+    // These outlive the simulator, whose end may still deliver to them.
     WidgetEventLog log;
+    testsupport::Flag inside, release;
     testsupport::DeviceSimulator sim;
     testsupport::SimulatedNode& device = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     WidgetMapData node;
@@ -144,16 +139,13 @@ TEST_F(WidgetReaderTest, InterruptedAndEmptyReadsAreRetriedQuietlyWithoutSpinnin
 {
     testsupport::ScopedLogRecorder recorder;
     std::atomic<pthread_t> readerThread{};
-    Os::Event inside, hungUp;
-    MakeEvent(inside);
-    MakeEvent(hungUp);
     WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMDMXD, &WidgetEventLog::OnEvent, &log.NewTap("class"));
     WidgetManager::RegisterReaderCallback(node, &WidgetEventLog::OnRead,
                                           &log.NewTap("reader", [&](WidgetRecord const& record) {
                                               if (record.bytes == Bytes{2}) {
                                                   readerThread = pthread_self();
                                                   inside.Set();
-                                                  hungUp.Wait(5000);
+                                                  release.Wait(5000);
                                               }
                                           }));
     ASSERT_TRUE(device.WaitUntilRead());
@@ -168,7 +160,7 @@ TEST_F(WidgetReaderTest, InterruptedAndEmptyReadsAreRetriedQuietlyWithoutSpinnin
     device.HangUp();
     clockid_t clock;
     ASSERT_EQ(pthread_getcpuclockid(readerThread, &clock), 0);
-    hungUp.Set();
+    release.Set();
     timespec before{}, after{};
     clock_gettime(clock, &before);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -180,19 +172,21 @@ TEST_F(WidgetReaderTest, InterruptedAndEmptyReadsAreRetriedQuietlyWithoutSpinnin
     for (std::string const& text : recorder->Texts())
         EXPECT_EQ(text.find("Read system call failure"), std::string::npos) << text;
 
-    // The pause between empty reads does not hold up the stop.
+    // The pause between empty reads does not hold up the stop. (A stop that
+    // finds the reader about to read asks the hung-up node to cancel, which
+    // fails and is told as a failure.)
     auto const start = std::chrono::steady_clock::now();
     device.Unlink();
     ASSERT_TRUE(log.WaitFor(3));
+    for (int i = 0; i < 100 && log.Of(Hardware::WidgetRemoved).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"reader:read", "reader:read", "class:removed"}));
+    EXPECT_EQ(log.Sequence().back(), "class:removed");
+    EXPECT_EQ(log.Of(Hardware::WidgetRead).size(), 2u);
 }
 
 TEST_F(WidgetReaderTest, UnpluggingAReadNodeFailsItThenRemovesIt)
 {
-    Os::Event failing, removedEarly;
-    MakeEvent(failing);
-    MakeEvent(removedEarly);
     std::atomic<bool> failureDone{false};
     WidgetManager::RegisterReaderCallback(node, &WidgetEventLog::OnRead, &log.NewTap("reader"));
     // The failure is told on the reader thread; its delivery is slowed down
@@ -200,11 +194,11 @@ TEST_F(WidgetReaderTest, UnpluggingAReadNodeFailsItThenRemovesIt)
     WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMDMXD, &WidgetEventLog::OnEvent,
                                          &log.NewTap("class", [&](WidgetRecord const& record) {
                                              if (record.event == Hardware::WidgetFailed) {
-                                                 failing.Set();
+                                                 inside.Set();
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                                  failureDone = true;
                                              } else if (record.event == Hardware::WidgetRemoved && !failureDone) {
-                                                 removedEarly.Set();
+                                                 release.Set();
                                              }
                                          }));
     ASSERT_TRUE(device.WaitUntilRead());
@@ -212,11 +206,12 @@ TEST_F(WidgetReaderTest, UnpluggingAReadNodeFailsItThenRemovesIt)
     ASSERT_TRUE(log.WaitFor(2));
     Settle();
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"class:failed", "class:removed"}));
-    EXPECT_FALSE(removedEarly.Wait(0));
+    EXPECT_FALSE(release.IsSet());
+    // The failure is the reader's failed read, or, when the removal found the
+    // reader not yet past its read, the removal's cancel of the gone device.
     std::vector<WidgetRecord> const records = log.Records();
-    EXPECT_NE(records[0].thread, records[1].thread);
-    // The reader had ended before the removal: nothing to cancel.
-    EXPECT_EQ(device.CountRequests(Hardware::PanelRequest::Cancel), 0u);
+    EXPECT_EQ(records[0].thread != records[1].thread,
+              device.CountRequests(Hardware::PanelRequest::Cancel) == 0);
 }
 
 TEST_F(WidgetReaderTest, ARemovedRegistrationGetsNoLaterDelivery)
@@ -241,9 +236,6 @@ TEST_F(WidgetReaderTest, ARemovedRegistrationGetsNoLaterDelivery)
 
 TEST_F(WidgetReaderTest, RemovingWaitsForADeliveryInProgress)
 {
-    Os::Event inside, release;
-    MakeEvent(inside);
-    MakeEvent(release);
     std::atomic<bool> delivering{false};
     WidgetEventLog::Tap& slow = log.NewTap("slow", [&](WidgetRecord const&) {
         delivering = true;

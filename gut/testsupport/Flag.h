@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace testsupport {
+
+// A flag one thread raises and others wait for, with a time limit. Give it
+// a life longer than every thread that may still touch it.
+class Flag {
+public:
+    void Set()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_set = true;
+        }
+        m_changed.notify_all();
+    }
+
+    bool IsSet() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_set;
+    }
+
+    // True once set; false when the time passed first.
+    bool Wait(unsigned int ms) const
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::milliseconds(ms), [&] { return m_set; });
+    }
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_changed;
+    bool m_set = false;
+};
+
+} // namespace testsupport
