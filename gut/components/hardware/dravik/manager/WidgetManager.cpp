@@ -308,6 +308,7 @@ void WidgetManager::EventDeviceChange()
     };
     std::vector<Notice> added, classRemoved, deviceRemoved;
     std::vector<WidgetMapData> removedNodes;
+    std::vector<std::unique_ptr<WidgetReader>> stopped;
     {
         Os::WriteKey mapKey(s_widgetMapLock);
         MANAGER_LOG(Os::Log::Debug, "Enter widget map size: " << static_cast<unsigned long>(s_widgetMap.size()));
@@ -353,16 +354,20 @@ void WidgetManager::EventDeviceChange()
                 MANAGER_LOG(Os::Log::Warning, "Removing widget: path " << entry.first.c_str());
             }
         }
-        for (WidgetMapData const& node : removedNodes)
+        // The readers leave with their nodes, so that no later scan that
+        // finds the path again can lose its new reader to this removal.
+        for (WidgetMapData const& node : removedNodes) {
             s_widgetMap.erase(node.GetPath());
+            stopped.push_back(WidgetMapData::TakeReader(node.GetPath()));
+        }
     }
 
     // With no lock held: joining a reader waits for its callbacks, which may
     // ask the manager for its lists. Each reader ends before its node closes.
-    for (WidgetMapData& node : removedNodes) {
-        node.StopReader();
+    for (std::unique_ptr<WidgetReader>& reader : stopped)
+        WidgetReader::Retire(std::move(reader));
+    for (WidgetMapData& node : removedNodes)
         node.Close();
-    }
 
     auto deliver = [](std::vector<Notice>& notices, WidgetEvent event) {
         for (Notice& notice : notices)
