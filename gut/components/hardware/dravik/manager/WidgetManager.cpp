@@ -74,10 +74,6 @@ bool TellsOf(WidgetCallbackData const& data, WidgetEvent event)
            (data.m_event == event || data.m_event == WidgetAll);
 }
 
-} // namespace
-
-namespace {
-
 // The registrations one read is delivered to. Each thread keeps its lists
 // from read to read (one per nesting depth, should a callback dispatch a
 // read itself), so a steady stream of reads allocates nothing.

@@ -2,6 +2,7 @@
 #include "dravik/device/WidgetClasses.h"
 #include "dravik/manager/WidgetManager.h"
 #include "testsupport/Flag.h"
+#include "testsupport/AllocationCounter.h"
 #include "testsupport/BlockedReads.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/usb/DeviceSimulator.h"
@@ -15,7 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,8 @@ using Hardware::WidgetManager;
 using Hardware::WidgetMapData;
 using testsupport::WidgetEventLog;
 using testsupport::WidgetRecord;
+
+GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
 
@@ -88,6 +92,38 @@ TEST_F(WidgetReaderTest, TwoReadersShareOneThreadAndSeeEveryReportInOrder)
         EXPECT_EQ(records[i].path, device.WidePath());
     }
     EXPECT_NE(records[0].thread, std::this_thread::get_id());
+}
+
+// Counts what the reader thread allocates from one delivery to a later one.
+struct Counting {
+    int reads = 0;
+    std::optional<testsupport::AllocationCounter> counter;
+    std::size_t allocations = std::numeric_limits<std::size_t>::max();
+    testsupport::Flag done;
+
+    static void Reader(WidgetMapData const&, void* context, void*, unsigned long)
+    {
+        Counting& self = *static_cast<Counting*>(context);
+        if (++self.reads == 10)
+            self.counter.emplace();
+        if (self.reads == 60) {
+            self.allocations = self.counter->Count();
+            self.counter.reset();
+            self.done.Set();
+        }
+    }
+};
+
+TEST_F(WidgetReaderTest, ASteadyStreamOfReportsAllocatesNothing)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    Counting first, second;
+    WidgetManager::RegisterReaderCallback(node, &Counting::Reader, &first);
+    WidgetManager::RegisterReaderCallback(node, &Counting::Reader, &second);
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(device.Report(Bytes(64, static_cast<std::uint8_t>(i))));
+    ASSERT_TRUE(first.done.Wait(5000));
+    EXPECT_EQ(first.allocations, 0u);
 }
 
 TEST_F(WidgetReaderTest, RemovingTheLastReaderJoinsTheThreadWithoutAFailure)
