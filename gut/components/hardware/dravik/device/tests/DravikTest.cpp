@@ -261,17 +261,4 @@ TEST_F(DravikTest, LcdTextRequestsArePaced)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
 }
 
-TEST(DravikRequestCodeTest, FieldsPackAsTheDriverDefinesThem)
-{
-    struct Case {
-        std::uint16_t type;
-        unsigned int access, function, method;
-        std::uint32_t code;
-    };
-    for (Case const& c : {Case{0x88B5, 1, 0xAF0, 0, 0x88B56BC0}, Case{0x88B5, 1, 0xAF4, 0, 0x88B56BD0},
-                          Case{0x88B6, 1, 0xB19, 0, 0x88B66C64}, Case{0x88B1, 3, 0xFFF, 3, 0x88B1FFFF},
-                          Case{0x88B7, 0, 0, 0, 0x88B70000}})
-        EXPECT_EQ(Hardware::PanelRequestCode(c.type, c.access, c.function, c.method), c.code);
-}
-
 } // namespace

@@ -1,6 +1,7 @@
 #include "dravik/devicechange/DeviceChange.h"
 
 #include "dravik/device/DravikLog.h"
+#include "dravik/device/PanelDriver.h"
 #include "testsupport/Flag.h"
 #include "testsupport/BlockedReads.h"
 #include "testsupport/RecordingLogWriter.h"
@@ -20,8 +21,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +131,27 @@ TEST_F(DeviceChangeTest, EveryChangeCallsEachFunctionOnceInOrderOfAddress)
     Settle();
     EXPECT_EQ(Order().back(), 'A');
     EXPECT_EQ(Count(), 5u);
+}
+
+// Tests never watch or scan the machine's own "/dev/": the kernel's record of
+// the watch names the inode of the simulator's directory.
+TEST_F(DeviceChangeTest, TheWatchIsOnTheSimulatorsDirectory)
+{
+    EXPECT_EQ(qor::string<char>(Hardware::DeviceDirectory().c_str()), sim.Directory());
+    Hardware::RegisterDeviceChange(&A);
+    int const inotify = testsupport::FindDescriptor("anon_inode:inotify");
+    ASSERT_GE(inotify, 0);
+    std::ifstream info("/proc/self/fdinfo/" + std::to_string(inotify));
+    std::vector<std::string> watches;
+    for (std::string line; std::getline(info, line);)
+        if (line.rfind("inotify wd:", 0) == 0)
+            watches.push_back(line);
+    ASSERT_EQ(watches.size(), 1u);
+    struct stat directory{};
+    ASSERT_EQ(stat(sim.Directory().c_str(), &directory), 0);
+    std::ostringstream inode;
+    inode << " ino:" << std::hex << directory.st_ino << ' ';
+    EXPECT_NE(watches[0].find(inode.str()), std::string::npos) << watches[0];
 }
 
 TEST_F(DeviceChangeTest, ChangesDeliveredInOneReadMakeOneCall)
