@@ -93,6 +93,15 @@ void InterruptThread(pid_t thread)
     syscall(SYS_tgkill, getpid(), thread, SIGURG);
 }
 
+std::vector<int> OpenDescriptors(std::function<bool(int descriptor)> const& accept)
+{
+    std::vector<int> descriptors;
+    for (long const fd : Numbers("/proc/self/fd"))
+        if (fd <= INT_MAX && accept(static_cast<int>(fd)))
+            descriptors.push_back(static_cast<int>(fd));
+    return descriptors;
+}
+
 int FindDescriptor(std::string const& target)
 {
     for (long const fd : Numbers("/proc/self/fd")) {

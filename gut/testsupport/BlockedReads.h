@@ -24,6 +24,9 @@ bool WaitForNoBlockedRead(std::function<bool(int descriptor)> const& accept, uns
 // which nothing else here uses and which is ignored by default).
 void InterruptThread(pid_t thread);
 
+// The open descriptors of this process that the predicate accepts, in order.
+std::vector<int> OpenDescriptors(std::function<bool(int descriptor)> const& accept);
+
 // The lowest descriptor of this process whose /proc link reads `target`
 // (for instance "anon_inode:inotify"); -1 when none does.
 int FindDescriptor(std::string const& target);

@@ -56,7 +56,7 @@ SimulatedNode::~SimulatedNode()
         ::close(m_master);
 }
 
-bool SimulatedNode::IsReadOfThisNode(int descriptor) const
+bool SimulatedNode::IsOpenOnThisNode(int descriptor) const
 {
     struct stat status{};
     return ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == m_device &&
@@ -115,13 +115,18 @@ std::vector<std::uint8_t> SimulatedNode::ReadOutput(std::size_t count, unsigned 
 
 void SimulatedNode::Interrupt()
 {
-    for (pid_t const thread : ThreadsBlockedInRead([this](int fd) { return IsReadOfThisNode(fd); }))
+    for (pid_t const thread : ThreadsBlockedInRead([this](int fd) { return IsOpenOnThisNode(fd); }))
         InterruptThread(thread);
+}
+
+std::size_t SimulatedNode::OpenCount() const
+{
+    return OpenDescriptors([this](int fd) { return IsOpenOnThisNode(fd); }).size();
 }
 
 bool SimulatedNode::WaitUntilRead(unsigned int timeoutMs) const
 {
-    return WaitForBlockedRead([this](int fd) { return IsReadOfThisNode(fd); }, timeoutMs);
+    return WaitForBlockedRead([this](int fd) { return IsOpenOnThisNode(fd); }, timeoutMs);
 }
 
 void SimulatedNode::HangUp()
@@ -135,7 +140,7 @@ void SimulatedNode::HangUp()
     // Closing the master hangs the terminal up.
     ::close(m_master);
     m_master = -1;
-    WaitForNoBlockedRead([this](int fd) { return IsReadOfThisNode(fd); }, 2000);
+    WaitForNoBlockedRead([this](int fd) { return IsOpenOnThisNode(fd); }, 2000);
 }
 
 void SimulatedNode::Unlink()

@@ -66,6 +66,9 @@ public:
 
     // Ends every read blocked on the node with EINTR, as a signal would.
     void Interrupt();
+    // How many descriptors of this process hold the node's terminal, the
+    // simulator's own apart: 0 once the library has let go of the node.
+    std::size_t OpenCount() const;
     // Waits until some thread is blocked reading the node.
     bool WaitUntilRead(unsigned int timeoutMs = 2000) const;
     // The device stops answering: the terminal is hung up, so a blocked read
@@ -99,7 +102,8 @@ private:
     friend class DeviceSimulator;
     SimulatedNode(DeviceSimulator& simulator, std::string name, std::string path);
 
-    bool IsReadOfThisNode(int descriptor) const;
+    // The descriptor is one of the library's on the node's terminal.
+    bool IsOpenOnThisNode(int descriptor) const;
     int Answer(std::uint32_t code, void* argument);
 
     DeviceSimulator& m_simulator;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,12 +38,17 @@ std::wstring Wide(std::string const& text)
 }
 
 // The open node of a path, as the manager lists it.
-WidgetMapData OpenNode(void const* classKey, testsupport::SimulatedNode const& node)
+WidgetMapData OpenNode(void const* classKey, std::wstring const& path)
 {
     for (WidgetMapData const& open : WidgetManager::GetClassMapData(classKey))
-        if (open.GetPath() == node.WidePath())
+        if (open.GetPath() == path)
             return open;
     return {};
+}
+
+WidgetMapData OpenNode(void const* classKey, testsupport::SimulatedNode const& node)
+{
+    return OpenNode(classKey, node.WidePath());
 }
 
 // Gives time for a notification that must not come to show up anyway.
@@ -171,6 +177,77 @@ TEST_F(WidgetManagerTest, OneRescanAddsBeforeItRemovesAndTellsClassesBeforeDevic
     EXPECT_EQ(records[1].path, arriving.WidePath());
     EXPECT_EQ(records[2].path, leaving.WidePath());
     EXPECT_EQ(records[3].path, leaving.WidePath());
+}
+
+// The threads of this process.
+std::size_t ThreadCount()
+{
+    std::size_t count = 0;
+    for (auto const& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        count += entry.is_directory();
+    return count;
+}
+
+// Devices come and go while their readers run, read as their users read
+// them: a reader registered when the class tells of a node, removed when it
+// tells of its removal, both on the watch's thread. Every round leaves no
+// reader thread and no descriptor of a gone node behind.
+TEST_F(WidgetManagerTest, RepeatedHotPlugOfReadNodesLeavesNothingBehind)
+{
+    WidgetEventLog::Tap& reader = log.NewTap("reader");
+    WidgetManager::RegisterClassCallback(
+        &GUID_DEVINTERFACE_QVXUMDMXD, &WidgetEventLog::OnEvent,
+        &log.NewTap("class", [&](testsupport::WidgetRecord const& record) {
+            if (record.event == Hardware::WidgetAdded)
+                WidgetManager::RegisterReaderCallback(OpenNode(&GUID_DEVINTERFACE_QVXUMDMXD, record.path),
+                                                      &WidgetEventLog::OnRead, &reader);
+            else if (record.event == Hardware::WidgetRemoved)
+                WidgetManager::RemoveReaderCallback(WidgetMapData(record.path.c_str(), &GUID_DEVINTERFACE_QVXUMDMXD),
+                                                    &WidgetEventLog::OnRead, &reader);
+        }));
+    Settle();
+    std::size_t const threads = ThreadCount();
+
+    constexpr int Rounds = 4;
+    constexpr int Devices = 3;
+    for (int round = 0; round < Rounds; ++round) {
+        std::size_t const before = log.Records().size();
+        std::vector<testsupport::SimulatedNode*> nodes;
+        for (int index = 0; index < Devices; ++index)
+            nodes.push_back(&sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, index));
+        ASSERT_TRUE(log.WaitFor(before + Devices));
+        for (int index = 0; index < Devices; ++index)
+            ASSERT_TRUE(nodes[index]->Report({static_cast<std::uint8_t>(round), static_cast<std::uint8_t>(index)}));
+        ASSERT_TRUE(log.WaitFor(before + 2 * Devices));
+        // Each reader back in its read, so that the hang-up fails it.
+        for (testsupport::SimulatedNode* node : nodes)
+            ASSERT_TRUE(node->WaitUntilRead());
+        for (testsupport::SimulatedNode* node : nodes)
+            node->Unplug();
+        ASSERT_TRUE(log.WaitFor(before + 4 * Devices));
+        Settle();
+        ASSERT_EQ(log.Records().size(), before + 4 * Devices) << "round " << round;
+
+        // Each device once: added, its report, the failed read of the gone
+        // device, removed.
+        std::vector<testsupport::WidgetRecord> const records = log.Records();
+        for (int index = 0; index < Devices; ++index) {
+            std::vector<std::string> events;
+            for (std::size_t i = before; i < records.size(); ++i)
+                if (records[i].path == nodes[index]->WidePath())
+                    events.push_back(records[i].tap + ":" + WidgetEventLog::Name(records[i].event) +
+                                     (records[i].bytes.empty() ? "" : std::to_string(records[i].bytes[1])));
+            EXPECT_EQ(events, (std::vector<std::string>{"class:added", "reader:read" + std::to_string(index),
+                                                        "class:failed", "class:removed"}))
+                << "round " << round << " device " << index;
+        }
+        for (int i = 0; i < 100 && ThreadCount() != threads; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(ThreadCount(), threads) << "round " << round;
+        for (testsupport::SimulatedNode* node : nodes)
+            EXPECT_EQ(node->OpenCount(), 0u) << "round " << round << " " << node->Name();
+    }
+    EXPECT_TRUE(WidgetManager::GetClassMapData(&GUID_DEVINTERFACE_QVXUMDMXD).empty());
 }
 
 TEST_F(WidgetManagerTest, ClassCallbacksCountEveryRegistrationAndRemoveOneAtATime)
