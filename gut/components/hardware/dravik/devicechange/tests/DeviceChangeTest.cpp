@@ -237,10 +237,12 @@ TEST_F(DeviceChangeTest, AWatchThatCannotBeSetUpIsTriedByTheNextRegistration)
         rlimit tight = before;
         tight.rlim_cur = static_cast<rlim_t>(next);
         ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-        Hardware::RegisterDeviceChange(&A);
-        int const inotify = testsupport::FindDescriptor("anon_inode:inotify");
+        // The start alone, which is where a registration begins: with no
+        // descriptor to spare nothing else may run here (the sanitizers
+        // need descriptors of their own to check a call).
+        Hardware::DeviceChangeInit();
         setrlimit(RLIMIT_NOFILE, &before);
-        EXPECT_EQ(inotify, -1);
+        EXPECT_EQ(testsupport::FindDescriptor("anon_inode:inotify"), -1);
     }
     // The function went in all the same; the next registration starts the watch.
     Hardware::RegisterDeviceChange(&B);

@@ -4,7 +4,6 @@
 
 #include <sys/inotify.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,8 @@ void Append(std::vector<unsigned char>& buffer, int wd, std::uint32_t mask, std:
     header.len = nameLength;
     auto const* bytes = reinterpret_cast<unsigned char const*>(&header);
     buffer.insert(buffer.end(), bytes, bytes + sizeof header);
-    std::vector<unsigned char> padded(nameLength, 0);
-    std::memcpy(padded.data(), name.data(), std::min<std::size_t>(name.size(), nameLength));
+    std::string padded = name.substr(0, nameLength);
+    padded.resize(nameLength, '\0');
     buffer.insert(buffer.end(), padded.begin(), padded.end());
 }
 
