@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 #include <vector>
 
