@@ -1,0 +1,65 @@
+#include "messaging/message_handler.h"
+
+#include "qorlib/globals.h"
+#include "qorlib/handle_allocator.h"
+
+namespace Gut {
+
+namespace {
+
+// Handlers take their ids from a table of their own, not from the table other
+// pointers share: a targetted message, which may come from another program,
+// can then only ever name a handler. Its 65536 slots are exactly the ids a
+// message can carry.
+HandleAllocator& HandlerIds()
+{
+    static HandleAllocator* const ids = new HandleAllocator(0x10000, 64, 128);
+    return *ids;
+}
+
+} // namespace
+
+MessageHandler::MessageHandler() : m_handlerId(HandlerIds().GetNewHandle(this)) {}
+
+MessageHandler::~MessageHandler()
+{
+    HandlerIds().FreeHandle(m_handlerId, this);
+}
+
+bool MessageHandler::HandleMessage(Message const&)
+{
+    return false;
+}
+
+bool MessageHandler::FilterMessage(Message const&)
+{
+    return false;
+}
+
+MessageHandler* MessageHandler::GetHandler(unsigned int id)
+{
+    return static_cast<MessageHandler*>(HandlerIds().GetPointer(id));
+}
+
+TargettedMessage::TargettedMessage(MessageHandler const& handler, TargettedMessageType kind, unsigned int data)
+    : Message(MID_TARGET_EVENT, ((handler.GetHandlerId() & 0xFFFF) << 16) | kind, data)
+{
+}
+
+TargettedMessage::TargettedMessage(unsigned int handler, TargettedMessageType kind, unsigned int data)
+    : Message(MID_TARGET_EVENT, ((handler & 0xFFFF) << 16) | kind, data)
+{
+    Trap( handler>0xffff );
+}
+
+MessageHandler* TargettedMessage::GetHandler() const
+{
+    return GetHandler(*this);
+}
+
+MessageHandler* TargettedMessage::GetHandler(Message const& message)
+{
+    return MessageHandler::GetHandler(message.GetData1() >> 16);
+}
+
+} // namespace Gut
