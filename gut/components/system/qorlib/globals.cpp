@@ -15,6 +15,7 @@
 #include "qorlib/text.h"
 
 bool (*_dtools_out)(wchar_t const* text) = _dtools_standard_out;
+bool dtools_use_stdout = true;
 
 int32_t dtools_fatal_errors = 0;
 int32_t dtools_internal_errors = 0;

@@ -45,6 +45,9 @@ int _DebugRead();
 extern bool (*_dtools_out)(wchar_t const* text);
 // The standard printer: the text in the locale's multibyte form on standard output.
 bool _dtools_standard_out(wchar_t const* text);
+// True sends trace output to standard output; the application object clears
+// it when the program is started with -trace=debugger.
+extern bool dtools_use_stdout;
 
 // Errors since start; exported for debuggers, nothing reads them.
 extern int32_t dtools_fatal_errors;

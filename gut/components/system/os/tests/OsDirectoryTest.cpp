@@ -1,6 +1,6 @@
 #include "os/osfilesystem.h"
 
-#include "messaging/gutapplication.h"
+#include "testsupport/TestApplication.h"
 #include "os/osfeedback.h"
 #include "qorlib/globals.h"
 #include "testsupport/FeedbackHooks.h"
@@ -239,7 +239,7 @@ TEST_F(OsDirectoryTest, CopyStopsWhenTheApplicationQuits)
 {
     MakeDir("src");
     m_dir.WriteFile("src/a", "a");
-    GutApplication app(L"test");
+    testsupport::TestApplication app(L"test");
     app.Quit(0);
     EXPECT_THROW(
         Os::directory_copy(WPath("dst").c_str(), WPath("src").c_str(), true, true, nullptr, nullptr, nullptr),

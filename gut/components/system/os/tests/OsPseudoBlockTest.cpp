@@ -1,6 +1,6 @@
 #include "os/ospseudoblock.h"
 
-#include "messaging/gutapplication.h"
+#include "testsupport/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +118,7 @@ TEST(OsPseudoBlockTest, OtherThreadsWaitPlainly)
 TEST(OsPseudoBlockTest, QuittingEndsAWait)
 {
     FakePump pump;
-    GutApplication application(L"PseudoBlockTest");
+    testsupport::TestApplication application(L"PseudoBlockTest");
     PseudoBlockEvent event;
     pump.work = [&] {
         if (pump.slices.size() == 2)

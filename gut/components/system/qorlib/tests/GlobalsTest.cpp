@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "messaging/gutapplication.h"
 #include "os/osfeedback.h"
 #include "os/ospseudoblock.h"
 #include "os/osthread.h"
 #include "qorlib/text.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/FeedbackHooks.h"
+#include "testsupport/TestApplication.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST_F(GlobalsTest, ErrorMessageHoldsLocationTextAndVersion)
 
 TEST_F(GlobalsTest, ErrorMessageNamesTheApplication)
 {
-    GutApplication app(L"tester");
+    testsupport::TestApplication app(L"tester");
     qor::gtext message = GenerateErrorMessage("t", 1, "f");
     std::string expected = "Stack trace for tester process, thread " +
                            Narrow(Os::Thread::GetName(Os::Thread::GetId())) + ":\n";
@@ -202,7 +202,7 @@ TEST_F(GlobalsTest, DebugOutLines)
     _DebugOut("m", 0, "file.cpp");
     EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex(R"(\[\d+  file.cpp\] m)"))) << Narrow(Captured());
 
-    GutApplication app(L"app");
+    testsupport::TestApplication app(L"app");
     m_output.Clear();
     _DebugOut(L"msg", 5, "/a/b.cpp");
     std::string thread = Narrow(Os::Thread::GetName(Os::Thread::GetId()));
