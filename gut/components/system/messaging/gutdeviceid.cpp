@@ -30,6 +30,29 @@ int HexDigit(wchar_t c)
     return -1;
 }
 
+void PutWord(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+std::uint32_t GetWord(std::uint8_t const* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// A read that the stream cannot give whole stores nothing; the stream's
+// state tells the caller.
+bool ReadWhole(qor::istream& stream, std::uint8_t* bytes, unsigned int length)
+{
+    if (!stream.igood())
+        return false;
+    stream.read(bytes, length);
+    return stream.igood();
+}
+
 template <class T>
 void WriteHex(qor::text_base<T>& text, DeviceId const& id)
 {
@@ -125,28 +148,16 @@ void DeviceId::SetInvalid()
     std::fill(std::begin(m_id), std::end(m_id), 0);
 }
 
-std::uint8_t& DeviceId::operator[](unsigned int index)
-{
-    Trap( index >= Length );
-    return m_id[index];
-}
-
-std::uint8_t DeviceId::operator[](unsigned int index) const
-{
-    Trap( index >= Length );
-    return m_id[index];
-}
-
 void DeviceId::save(qor::ostream& stream) const
 {
-    for (std::uint8_t byte : m_id)
-        stream << byte;
+    stream.write(m_id, Length);
 }
 
 void DeviceId::load(qor::istream& stream)
 {
-    for (std::uint8_t& byte : m_id)
-        stream >> byte;
+    std::uint8_t bytes[Length];
+    if (ReadWhole(stream, bytes, Length))
+        std::copy(std::begin(bytes), std::end(bytes), m_id);
 }
 
 void DeviceId::save_text(qor::file_ostream& stream) const
@@ -284,21 +295,27 @@ xtti::member_map const Guid::member_list =
     XTTI_MEMBERS(Guid, XTTI_MEMBER(m_nodeType, 1147, 2440), XTTI_MEMBER(m_nodeIndex, 1148, 2441),
                  XTTI_MEMBER(m_deviceId, device_id_code, 2498));
 
+// The 14 bytes go in one write and one read: every LAN message carries a guid.
 qor::ostream& operator<<(qor::ostream& stream, Guid const& guid)
 {
-    stream << static_cast<std::uint32_t>(guid.GetNodeType()) << static_cast<std::uint32_t>(guid.GetNodeIndex());
-    guid.GetDeviceId().save(stream);
+    std::uint8_t bytes[Guid::BinarySize];
+    PutWord(bytes, guid.GetNodeType());
+    PutWord(bytes + 4, guid.GetNodeIndex());
+    for (unsigned int i = 0; i < DeviceId::Length; ++i)
+        bytes[8 + i] = guid.GetDeviceId()[i];
+    stream.write(bytes, Guid::BinarySize);
     return stream;
 }
 
 qor::istream& operator>>(qor::istream& stream, Guid& guid)
 {
-    std::uint32_t nodeType = 0;
-    std::uint32_t nodeIndex = 0;
-    stream >> nodeType >> nodeIndex;
-    guid.SetNodeType(nodeType);
-    guid.SetNodeIndex(nodeIndex);
-    guid.GetDeviceId().load(stream);
+    std::uint8_t bytes[Guid::BinarySize];
+    if (!ReadWhole(stream, bytes, Guid::BinarySize))
+        return stream;
+    guid.SetNodeType(GetWord(bytes));
+    guid.SetNodeIndex(GetWord(bytes + 4));
+    for (unsigned int i = 0; i < DeviceId::Length; ++i)
+        guid.GetDeviceId()[i] = bytes[8 + i];
     return stream;
 }
 

@@ -6,6 +6,7 @@
 // address). The 14-byte binary guid heads every LAN message.
 
 #include "os/osnetworkadapter.h"
+#include "qorlib/globals.h"
 #include "qorlib/string.h"
 #include "xtti/glue.h"
 
@@ -45,8 +46,16 @@ public:
     void SetInvalid();
 
     // An index of Length or more is a programming error.
-    std::uint8_t& operator[](unsigned int index);
-    std::uint8_t operator[](unsigned int index) const;
+    std::uint8_t& operator[](unsigned int index)
+    {
+        Trap( index >= Length );
+        return m_id[index];
+    }
+    std::uint8_t operator[](unsigned int index) const
+    {
+        Trap( index >= Length );
+        return m_id[index];
+    }
 
     // The six bytes, first byte first.
     void save(qor::ostream& stream) const;
