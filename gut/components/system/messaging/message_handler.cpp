@@ -10,10 +10,14 @@ namespace {
 // Handlers take their ids from a table of their own, not from the table other
 // pointers share: a targetted message, which may come from another program,
 // can then only ever name a handler. Its 65536 slots are exactly the ids a
-// message can carry.
+// message can carry, and they are all made at once (half a megabyte), so that
+// a freed id queues behind every unused one: a message still on its way to a
+// destroyed handler finds no handler rather than the next owner of the id.
+constexpr unsigned int handler_slots = 0x10000;
+
 HandleAllocator& HandlerIds()
 {
-    static HandleAllocator* const ids = new HandleAllocator(0x10000, 64, 128);
+    static HandleAllocator* const ids = new HandleAllocator(handler_slots, 64, handler_slots);
     return *ids;
 }
 

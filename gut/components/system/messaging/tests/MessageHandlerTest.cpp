@@ -71,12 +71,17 @@ TEST(MessageHandlerTest, TargettedMessagePacksHandlerAndKindIntoDataOne)
         "Trap: 'handler>0xffff' is TRUE");
 }
 
-TEST(MessageHandlerTest, MessageForADestroyedHandlerFindsNone)
+TEST(MessageHandlerTest, AMessageForADestroyedHandlerNeverReachesTheIdsNextOwner)
 {
     auto handler = std::make_unique<MessageHandler>();
     TargettedMessage const message(*handler, 1, 0);
     handler.reset();
     EXPECT_EQ(message.GetHandler(), nullptr);
+    // Handlers come and go while the message waits in a queue.
+    for (int i = 0; i < 60000; ++i) {
+        MessageHandler passing;
+        ASSERT_EQ(message.GetHandler(), nullptr) << i;
+    }
 }
 
 } // namespace
