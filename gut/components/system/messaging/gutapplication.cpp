@@ -154,28 +154,29 @@ GutApplication::GutApplication(wchar_t const* name, int argc, char const* const*
 
 void GutApplication::SetDefaultDirectories()
 {
-    char const* package = std::getenv("GUT_PACKAGE");
-    std::string const P = package && *package ? package : "gut";
-    char const* home = std::getenv("HOME");
-    std::string const H = home ? home : "";
+    char const* packageVariable = std::getenv("GUT_PACKAGE");
+    std::string const package = packageVariable && *packageVariable ? packageVariable : "gut";
+    char const* homeVariable = std::getenv("HOME");
+    std::string const home = homeVariable ? homeVariable : "";
     auto made = [](qor::string<wchar_t> const& path) { Os::directory_make(path.c_str(), false, false); };
-    // Without a home the four lie under "/." + P, a fixed system path then.
+    // Without a home the four lie under "/.<package>", a fixed system path then.
     auto inHome = [&](std::string const& name) {
-        return H.empty() ? SystemDirectory("/." + P + "/" + name) : Widen((H + "/." + P + "/" + name).c_str());
+        std::string const path = "/." + package + "/" + name;
+        return home.empty() ? SystemDirectory(path) : Widen((home + path).c_str());
     };
 
-    SetApplicationDirectory(SystemDirectory("/usr/lib/" + P + "/bin"));
-    SetLibraryDirectory(SystemDirectory("/usr/share/" + P + "/fixturelibraries"));
-    SetPreferencesDirectory(SystemDirectory("/usr/share/" + P + "/preferences"));
-    SetHelpDirectory(SystemDirectory("/usr/share/doc/" + P + "/HTML"));
+    SetApplicationDirectory(SystemDirectory("/usr/lib/" + package + "/bin"));
+    SetLibraryDirectory(SystemDirectory("/usr/share/" + package + "/fixturelibraries"));
+    SetPreferencesDirectory(SystemDirectory("/usr/share/" + package + "/preferences"));
+    SetHelpDirectory(SystemDirectory("/usr/share/doc/" + package + "/HTML"));
     SetCdDirectory(SystemDirectory("/var/tmp/cdmaster"));
     made(GetCdDirectory());
     SetTempDirectory(SystemDirectory("/var/tmp"));
-    SetLogDirectory(SystemDirectory("/var/log/" + P));
-    SetImageDirectory(SystemDirectory("/usr/lib/" + P + "/image"));
-    SetResourceDirectory(SystemDirectory("/usr/share/" + P + "/resources"));
+    SetLogDirectory(SystemDirectory("/var/log/" + package));
+    SetImageDirectory(SystemDirectory("/usr/lib/" + package + "/image"));
+    SetResourceDirectory(SystemDirectory("/usr/share/" + package + "/resources"));
     SetThumbnailLibraryDirectory(GetResourceDirectory() + L"/thumbnail_library");
-    SetThumbnailDirectory(SystemDirectory("/var/cache/" + P + "/thumbnail"));
+    SetThumbnailDirectory(SystemDirectory("/var/cache/" + package + "/thumbnail"));
     SetZubRemoteDirectory(SystemDirectory("/usr/share/zub4-remote/public_html"));
     SetPersistentDirectory(inHome("persistent"));
     made(GetPersistentDirectory());
@@ -252,7 +253,6 @@ bool GutApplication::CheckArguments()
 {
     if (!FindArgument("?"))
         return true;
-    // Each wide character narrowed on its own, as the usage text is plain ASCII.
     ::operator<<(std::cout, L"\nUseage:\n");
     ::operator<<(std::cout, GetUseageHelp().c_str());
     ::operator<<(std::cout, L"\n");
@@ -477,9 +477,15 @@ bool GutApplication::RetryTimer::HandleMessage(Gut::Message const& message)
 
 // Loop frame
 
-void GutApplication::LogCaught(char const* kind, qor::string<char> const& text)
+void GutApplication::LogCaught(std::exception const& e)
 {
-    APP_LOG(Os::Log::Error, "caught " << kind << " exception \"" << text.c_str() << "\"");
+    APP_LOG(Os::Log::Error, "caught std exception \"" << e.what() << "\"");
+}
+
+void GutApplication::LogCaught(qor::exception const& e)
+{
+    APP_LOG(Os::Log::Error, "caught qor exception \"" << e.gwhat().c_str() << "\", stacktrace:\n"
+                                                      << e.gcallstack(0).c_str());
 }
 
 int GutApplication::Run()
@@ -489,11 +495,10 @@ int GutApplication::Run()
     try {
         DoRun();
     } catch (std::exception const& e) {
-        LogCaught("std", e.what());
+        LogCaught(e);
         m_exitCode.store(-1, std::memory_order_release);
     } catch (qor::exception const& e) {
-        APP_LOG(Os::Log::Error, "caught qor exception \"" << e.gwhat().c_str() << "\", stacktrace:\n"
-                                                          << e.gcallstack(0).c_str());
+        LogCaught(e);
         m_exitCode.store(-1, std::memory_order_release);
     }
     m_runThread.store(0, std::memory_order_release);
@@ -506,11 +511,10 @@ void GutApplication::Quit(int code)
     try {
         DoQuit();
     } catch (std::exception const& e) {
-        LogCaught("std", e.what());
+        LogCaught(e);
         m_exitCode.store(-1, std::memory_order_release);
     } catch (qor::exception const& e) {
-        APP_LOG(Os::Log::Error, "caught qor exception \"" << e.gwhat().c_str() << "\", stacktrace:\n"
-                                                          << e.gcallstack(0).c_str());
+        LogCaught(e);
         m_exitCode.store(-1, std::memory_order_release);
     }
 }

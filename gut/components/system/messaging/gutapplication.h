@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -277,7 +278,9 @@ private:
 
     void SetDirectory(Directory which, qor::string<wchar_t> const& value);
     void SetDefaultDirectories();
-    void LogCaught(char const* kind, qor::string<char> const& text);
+    // The Error line of an exception that ended the loop or the wake-up.
+    void LogCaught(std::exception const& e);
+    void LogCaught(qor::exception const& e);
     // Stage lock held.
     init_stage_code CurrentCode() const;
     void CancelRetry();
