@@ -3,6 +3,7 @@
 #include "os/oslogmanager.h"
 #include "os/oslogwriter.h"
 
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -67,6 +68,22 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<LogRecord> m_records;
+};
+
+// Lifts the log manager's flood control for a scope, so that a test that
+// counts lines sees every one, however many came from one source before.
+class ScopedNoFloodControl {
+public:
+    ScopedNoFloodControl() : m_count(Os::Log::Manager::Get()->GetMaxFloodCount())
+    {
+        Os::Log::Manager::Get()->SetMaxFloodCount(std::numeric_limits<unsigned int>::max());
+    }
+    ~ScopedNoFloodControl() { Os::Log::Manager::Get()->SetMaxFloodCount(m_count); }
+    ScopedNoFloodControl(ScopedNoFloodControl const&) = delete;
+    ScopedNoFloodControl& operator=(ScopedNoFloodControl const&) = delete;
+
+private:
+    unsigned int m_count;
 };
 
 // Registers a recording writer with the log manager for a scope.

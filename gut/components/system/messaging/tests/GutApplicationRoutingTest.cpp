@@ -1,19 +1,16 @@
 #include "messaging/gutapplication.h"
 
-#include "os/osfeedback.h"
 #include "os/ospseudoblock.h"
 #include "os/osthread.h"
 #include "qorlib/exception.h"
+#include "testsupport/DetailedErrorRecorder.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/TestApplication.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -62,60 +59,10 @@ protected:
     }
 };
 
-// The error hook's calls, from whichever thread makes them.
-class DetailedErrors {
-public:
-    struct Call {
-        std::wstring message;
-        std::wstring details;
-        bool captionNull;
-    };
-
-    DetailedErrors() : m_previous(Os::DetailedError)
-    {
-        M_current = this;
-        Os::DetailedError = &Record;
-    }
-    ~DetailedErrors()
-    {
-        Os::DetailedError = m_previous;
-        M_current = nullptr;
-    }
-
-    // The first call, waiting at most 10 s for it.
-    std::optional<Call> First()
-    {
-        std::unique_lock<std::mutex> lock(m_lock);
-        if (!m_wake.wait_for(lock, std::chrono::seconds(10), [&] { return !m_calls.empty(); }))
-            return std::nullopt;
-        return m_calls.front();
-    }
-    std::size_t Count()
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_calls.size();
-    }
-
-private:
-    static int Record(wchar_t const* message, wchar_t const* details, wchar_t const* caption)
-    {
-        DetailedErrors* self = M_current;
-        std::lock_guard<std::mutex> lock(self->m_lock);
-        self->m_calls.push_back({message ? message : L"", details ? details : L"", caption == nullptr});
-        self->m_wake.notify_all();
-        return 0;
-    }
-
-    static inline DetailedErrors* M_current = nullptr;
-    Os::DetailedErrorFunction m_previous;
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::vector<Call> m_calls;
-};
-
 TEST(GutApplicationRoutingTest, TargettedMessagesReachTheHandlerTheyName)
 {
     TestApplication app;
+    testsupport::ScopedNoFloodControl const floods;
     testsupport::ScopedLogRecorder log;
     Recorder target;
     Gut::TargettedMessage const message(target, 3, 99);
@@ -184,7 +131,7 @@ TEST(GutApplicationRoutingTest, MessagesAboveTenWaitForTheLastPseudoBlockingWait
 
 TEST(GutApplicationRoutingTest, AHandlersExceptionIsReportedWithItsCallStackAndTheLoopGoesOn)
 {
-    DetailedErrors errors;
+    testsupport::DetailedErrorRecorder errors;
     RoutingApplication app;
     app.route = [&](Message const& message) {
         if (message.GetData1() == 1)
@@ -196,7 +143,7 @@ TEST(GutApplicationRoutingTest, AHandlersExceptionIsReportedWithItsCallStackAndT
     app.Post(Message(Gut::MID_WHEEL_MOVE, 2, 0), Self);
     EXPECT_EQ(app.Run(), 0);
 
-    std::optional<DetailedErrors::Call> const call = errors.First();
+    std::optional<testsupport::DetailedErrorRecorder::Call> const call = errors.First();
     ASSERT_TRUE(call);
     EXPECT_EQ(call->message, L"handler failed");
     EXPECT_TRUE(call->captionNull);
@@ -210,7 +157,7 @@ TEST(GutApplicationRoutingTest, AHandlersExceptionIsReportedWithItsCallStackAndT
 
 TEST(GutApplicationRoutingTest, QuitAndReinitEndTheMessageQuietlyAndStdExceptionsPass)
 {
-    DetailedErrors errors;
+    testsupport::DetailedErrorRecorder errors;
     RoutingApplication app;
     Recorder handler;
     app.route = [](Message const& message) {

@@ -3,6 +3,7 @@
 #include "os/ospseudoblock.h"
 #include "os/osquit.h"
 #include "qorlib/exception.h"
+#include "testsupport/DetailedErrorRecorder.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/TestApplication.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +81,7 @@ protected:
     }
 
     Recording const recording;
+    testsupport::ScopedNoFloodControl const floods;
     testsupport::ScopedLogRecorder log;
     TestApplication app;
 };
@@ -338,20 +341,7 @@ TEST_F(GutApplicationStageTest, StageChangesWaitWhileAPseudoBlockingWaitHoldsMes
 
 TEST_F(GutApplicationStageTest, ExceptionsFromStagesEndOnlyTheirMessage)
 {
-    std::vector<std::wstring> reported;
-    std::mutex reportedLock;
-    std::condition_variable reportedWake;
-    Os::DetailedErrorFunction const previous = Os::DetailedError;
-    static std::function<void(wchar_t const*)> report;
-    report = [&](wchar_t const* text) {
-        std::lock_guard<std::mutex> guard(reportedLock);
-        reported.push_back(text);
-        reportedWake.notify_all();
-    };
-    Os::DetailedError = [](wchar_t const* text, wchar_t const*, wchar_t const*) {
-        report(text);
-        return 0;
-    };
+    testsupport::DetailedErrorRecorder errors;
     EXPECT_EQ(RunTable([&](char stage, bool up, ord attempt) {
                   if (stage != 'a' || !up)
                       return;
@@ -368,12 +358,10 @@ TEST_F(GutApplicationStageTest, ExceptionsFromStagesEndOnlyTheirMessage)
     // Each throw left a current; the std exception ended the loop.
     EXPECT_THAT(calls, ElementsAre("a+30/1", "a+30/2", "a+30/3", "a+30/4"));
     EXPECT_EQ(app.CurrentInitStage(), 10u);
-    {
-        std::unique_lock<std::mutex> lock(reportedLock);
-        reportedWake.wait_for(lock, std::chrono::seconds(10), [&] { return !reported.empty(); });
-        EXPECT_THAT(reported, ElementsAre(L"stage failed"));
-    }
-    Os::DetailedError = previous;
+    std::optional<testsupport::DetailedErrorRecorder::Call> const reported = errors.First();
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->message, L"stage failed");
+    EXPECT_EQ(errors.Count(), 1u);
     bool found = false;
     for (testsupport::LogRecord const& record : log->Records())
         found = found || record.text == "caught std exception \"stage broke\"";

@@ -159,6 +159,7 @@ TEST(GutApplicationTest, TheNodeSetsThreeDirectoriesAndCreatesNothing)
 TEST(GutApplicationTest, SettersLogTheirNewValueAndCreateNothing)
 {
     TestApplication app;
+    testsupport::ScopedNoFloodControl const floods;
     testsupport::ScopedLogRecorder log;
     struct Row {
         void (GutApplication::*set)(qor::string<wchar_t> const&);
@@ -321,6 +322,7 @@ void InNamespace(std::function<void()> const& body)
 TEST(GutApplicationTest, LoopbackAloneGivesTheFixedDeviceId)
 {
     InNamespace([] {
+        testsupport::ScopedNoFloodControl const floods;
         testsupport::ScopedLogRecorder log;
         TestApplication app;
         EXPECT_EQ(app.GetGuid().GetDeviceId(), Gut::DeviceId({0x12, 0x70, 0x00, 0x00, 0x00, 0x01}));
@@ -350,6 +352,7 @@ TEST(GutApplicationTest, TheFirstEthernetAdapterGivesTheDeviceId)
 TEST(GutApplicationTest, UnreadableAdaptersLeaveTheDeviceIdInvalidUntilOneCanBeRead)
 {
     InNamespace([] {
+        testsupport::ScopedNoFloodControl const floods;
         testsupport::ScopedLogRecorder log;
         // Without the kernel's tables no adapter can be read.
         TestApplication app(L"test", 0, nullptr, Desktop, SandboxOptions{.proc = false});
@@ -445,6 +448,7 @@ protected:
 
 TEST(GutApplicationTest, ExceptionsLeavingTheLoopOrTheWakeUpGiveMinusOne)
 {
+    testsupport::ScopedNoFloodControl const floods;
     testsupport::ScopedLogRecorder log;
     {
         ThrowingLoop app;

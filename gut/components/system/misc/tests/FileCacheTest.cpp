@@ -72,8 +72,6 @@ protected:
         : m_key(QString::fromStdString(testsupport::UniqueName("gut_filecache_test"))),
           m_root(QString::fromStdString(m_temp / "cache"))
     {
-        m_floodCount = Os::Log::Manager::Get()->GetMaxFloodCount();
-        Os::Log::Manager::Get()->SetMaxFloodCount(std::numeric_limits<unsigned int>::max());
     }
 
     // Runs after the caches of derived fixtures are gone: the last cache
@@ -82,7 +80,6 @@ protected:
     {
         QSharedMemory probe(m_key);
         EXPECT_FALSE(probe.attach()) << "segment " << Std(m_key) << " left behind";
-        Os::Log::Manager::Get()->SetMaxFloodCount(m_floodCount);
     }
 
     std::string Root() const { return Std(m_root); }
@@ -108,7 +105,7 @@ protected:
     TempDir m_temp;
     QString m_key;
     QString m_root;
-    unsigned int m_floodCount = 0;
+    testsupport::ScopedNoFloodControl m_floods;
     Os::Log::Writer::Guard m_quiet{qor::string<char>("SysLog")};
     testsupport::ScopedLogRecorder m_log{qor::string<char>("FileCacheTestRecorder")};
 };

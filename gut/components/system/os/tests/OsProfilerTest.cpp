@@ -2,6 +2,7 @@
 
 #include "os/oslogmanager.h"
 #include "os/oslogwriter.h"
+#include "testsupport/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,12 @@ class OsProfilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_floodCount = Os::Log::Manager::Get()->GetMaxFloodCount();
-        Os::Log::Manager::Get()->SetMaxFloodCount(100000);
         m_writer = new RecordingWriter("ProfilerRecorder");
         ASSERT_TRUE(Os::Log::Manager::Get()->RegisterWriter(qor::counted_ref<Os::Log::Writer>(m_writer)));
     }
     void TearDown() override
     {
         Os::Log::Manager::Get()->UnregisterWriter("ProfilerRecorder");
-        Os::Log::Manager::Get()->SetMaxFloodCount(m_floodCount);
     }
 
     std::vector<Line> Recorded(std::string const& prefix)
@@ -72,7 +70,7 @@ protected:
 
     Os::Log::Writer::Guard m_quiet{qor::string<char>("SysLog")};
     RecordingWriter* m_writer = nullptr;
-    unsigned int m_floodCount = 0;
+    testsupport::ScopedNoFloodControl m_floods;
 };
 
 Os::Log::Context const& QuietParent()
