@@ -104,24 +104,15 @@ struct RoutingExceptionInfo {
     qor::string<wchar_t> callstack;
 };
 
-unsigned int ReportRoutingException(void* argument)
+void ReportRoutingException(RoutingExceptionInfo const& info)
 {
-    Trap( !argument );
-    std::unique_ptr<RoutingExceptionInfo> const info(static_cast<RoutingExceptionInfo*>(argument));
-    try {
-        qor::string<wchar_t> details = L"Exception source callstack, ";
-        details += info->program;
-        details += L" process, ";
-        details += info->thread;
-        details += L" thread:\n";
-        details += info->callstack;
-        Os::DetailedError(info->text.c_str(), details.c_str(), nullptr);
-    } catch (std::exception const& e) {
-        APP_LOG(Os::Log::Error, "Routing exception report failed: " << e.what());
-    } catch (qor::exception const& e) {
-        APP_LOG(Os::Log::Error, "Routing exception report failed: " << e.gwhat().c_str());
-    }
-    return 0;
+    qor::string<wchar_t> details = L"Exception source callstack, ";
+    details += info.program;
+    details += L" process, ";
+    details += info.thread;
+    details += L" thread:\n";
+    details += info.callstack;
+    Os::DetailedError(info.text.c_str(), details.c_str(), nullptr);
 }
 
 } // namespace
@@ -658,17 +649,10 @@ void GutApplication::PseudoBlockExit()
 
 void GutApplication::PrintRoutingException(qor::exception const& exception) const
 {
-    auto* info = new RoutingExceptionInfo{GetName(), Os::Thread::GetName(Os::Thread::GetId()),
-                                          exception.gwhat().c_str(), exception.gcallstack(0).c_str()};
-    try {
-        Os::Thread thread(&ReportRoutingException, info, "RoutingException", Os::Thread::PriorityDefault);
-        thread.Detach();
-    } catch (qor::exception const& e) {
-        // The thread never started, so the info is still ours.
-        delete info;
-        APP_LOG(Os::Log::Error, "Cannot report exception \"" << exception.gwhat().c_str() << "\": "
-                                                             << e.gwhat().c_str());
-    }
+    RoutingExceptionInfo info{GetName(), Os::Thread::GetName(Os::Thread::GetId()), exception.gwhat().c_str(),
+                              exception.gcallstack(0).c_str()};
+    if (!Os::Thread::StartDetached("RoutingException", [info = std::move(info)] { ReportRoutingException(info); }))
+        APP_LOG(Os::Log::Error, "Cannot report exception \"" << exception.gwhat().c_str() << "\"");
 }
 
 // Run state
