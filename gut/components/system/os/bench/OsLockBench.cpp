@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <shared_mutex>
+
 // Uncontended costs: what every guarded table pays per access.
 
 static void CriticalSectionLockUnlock(benchmark::State& state)
@@ -27,26 +30,6 @@ static void CriticalSectionKey(benchmark::State& state)
 }
 BENCHMARK(CriticalSectionKey);
 
-static void RwLockReadLockUnlock(benchmark::State& state)
-{
-    Os::RwLock lock(10);
-    for (auto _ : state) {
-        lock.ReadLock();
-        lock.ReadUnlock();
-    }
-}
-BENCHMARK(RwLockReadLockUnlock);
-
-static void RwLockWriteLockUnlock(benchmark::State& state)
-{
-    Os::RwLock lock(10);
-    for (auto _ : state) {
-        lock.WriteLock();
-        lock.WriteUnlock();
-    }
-}
-BENCHMARK(RwLockWriteLockUnlock);
-
 static void MutexLockUnlock(benchmark::State& state)
 {
     Os::Mutex mutex;
@@ -67,14 +50,66 @@ static void SemaphoreGetPut(benchmark::State& state)
 }
 BENCHMARK(SemaphoreGetPut);
 
-// Readers on several threads at once share the lock without waiting for
-// each other beyond its internal guard.
-static void RwLockReadersInParallel(benchmark::State& state)
+// The reader/writer lock beside std::shared_mutex. Both sides go through the
+// same templates, so the figures differ only by the lock.
+
+namespace {
+
+struct GutRwLock {
+    Os::RwLock lock{10};
+    void lock_shared() { lock.ReadLock(); }
+    void unlock_shared() { lock.ReadUnlock(); }
+    void lock_exclusive() { lock.WriteLock(); }
+    void unlock_exclusive() { lock.WriteUnlock(); }
+};
+
+struct ReferenceRwLock {
+    std::shared_mutex lock;
+    void lock_shared() { lock.lock_shared(); }
+    void unlock_shared() { lock.unlock_shared(); }
+    void lock_exclusive() { lock.lock(); }
+    void unlock_exclusive() { lock.unlock(); }
+};
+
+// Uncontended with one thread; with four, every reader takes the lock at once.
+template <class Lock> void RwLockRead(benchmark::State& state)
 {
-    static Os::RwLock lock(10);
+    static Lock lock;
     for (auto _ : state) {
-        Os::ReadKey key(lock);
+        lock.lock_shared();
         benchmark::ClobberMemory();
+        lock.unlock_shared();
     }
 }
-BENCHMARK(RwLockReadersInParallel)->Threads(1)->Threads(4);
+
+template <class Lock> void RwLockWrite(benchmark::State& state)
+{
+    static Lock lock;
+    for (auto _ : state) {
+        lock.lock_exclusive();
+        benchmark::ClobberMemory();
+        lock.unlock_exclusive();
+    }
+}
+
+// Writers on every thread: each pass hands the lock over to another writer
+// and changes the data it guards.
+template <class Lock> void RwLockWriteHandOver(benchmark::State& state)
+{
+    static Lock lock;
+    static std::uint64_t guarded = 0;
+    for (auto _ : state) {
+        lock.lock_exclusive();
+        benchmark::DoNotOptimize(++guarded);
+        lock.unlock_exclusive();
+    }
+}
+
+} // namespace
+
+BENCHMARK(RwLockRead<GutRwLock>)->Name("RwLockRead/gut")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(RwLockRead<ReferenceRwLock>)->Name("RwLockRead/reference")->Threads(1)->Threads(4)->UseRealTime();
+BENCHMARK(RwLockWrite<GutRwLock>)->Name("RwLockWrite/gut");
+BENCHMARK(RwLockWrite<ReferenceRwLock>)->Name("RwLockWrite/reference");
+BENCHMARK(RwLockWriteHandOver<GutRwLock>)->Name("RwLockWriteHandOver/gut")->Threads(4)->UseRealTime();
+BENCHMARK(RwLockWriteHandOver<ReferenceRwLock>)->Name("RwLockWriteHandOver/reference")->Threads(4)->UseRealTime();
