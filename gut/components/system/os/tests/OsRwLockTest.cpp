@@ -6,6 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -216,4 +218,191 @@ TEST(OsRwLockTest, SelfDeadlocksAreFatalInsteadOfHanging)
             lock.ReadLock();
         },
         testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(OsRwLockTest, HoldersReenterAtTheLimitWhileAWriterWaits)
+{
+    RwLock lock(2);
+    std::atomic<bool> written{false};
+    std::mutex mutex;
+    std::condition_variable turn;
+    bool writerQueued = false;
+    bool done = false;
+    // Two holders fill the limit; each takes the lock again, by both calls,
+    // once the writer waits.
+    auto holder = [&] {
+        lock.ReadLock();
+        std::unique_lock<std::mutex> guard(mutex);
+        turn.wait(guard, [&] { return writerQueued; });
+        guard.unlock();
+        EXPECT_TRUE(lock.TryReadLock());
+        lock.ReadLock();
+        EXPECT_FALSE(written);
+        lock.ReadUnlock();
+        lock.ReadUnlock();
+        guard.lock();
+        turn.wait(guard, [&] { return done; });
+        guard.unlock();
+        lock.ReadUnlock();
+    };
+    std::thread first(holder), second(holder);
+    EXPECT_TRUE(Eventually([&] {
+        return !OnAnotherThread([&] {
+            bool const taken = lock.TryReadLock();
+            if (taken)
+                lock.ReadUnlock();
+            return taken;
+        });
+    }));
+    std::thread writer([&] {
+        Os::WriteKey key(lock);
+        written = true;
+    });
+    std::this_thread::sleep_for(20ms);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        writerQueued = true;
+    }
+    turn.notify_all();
+    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(written);
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        done = true;
+    }
+    turn.notify_all();
+    first.join();
+    second.join();
+    writer.join();
+    EXPECT_TRUE(written);
+}
+
+TEST(OsRwLockTest, SleepingReadersAllEnterWhenTheWriterLeaves)
+{
+    RwLock lock(10);
+    lock.WriteLock();
+    constexpr int count = 6;
+    std::atomic<int> arrived{0};
+    std::atomic<int> together{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < count; ++i)
+        readers.emplace_back([&] {
+            Os::ReadKey key(lock);
+            ++arrived;
+            // Holding, each waits for the others: readers let in one at a
+            // time never all get here.
+            if (Eventually([&] { return arrived == count; }))
+                ++together;
+        });
+    std::this_thread::sleep_for(50ms); // long enough for them to sleep
+    EXPECT_EQ(arrived, 0);
+    lock.WriteUnlock();
+    for (std::thread& reader : readers)
+        reader.join();
+    EXPECT_EQ(together, count);
+}
+
+TEST(OsRwLockTest, AReaderWaitingAtTheLimitEntersWhenAPlaceFrees)
+{
+    RwLock lock(1);
+    lock.ReadLock();
+    std::atomic<bool> entered{false};
+    std::thread late([&] {
+        Os::ReadKey key(lock);
+        entered = true;
+    });
+    std::this_thread::sleep_for(30ms);
+    EXPECT_FALSE(entered);
+    lock.ReadUnlock();
+    late.join();
+    EXPECT_TRUE(entered);
+}
+
+TEST(OsRwLockTest, OneThreadHoldsManyLocksForReading)
+{
+    // More locks than a thread keeps without spilling to the heap.
+    std::vector<std::unique_ptr<RwLock>> locks;
+    for (int i = 0; i < 40; ++i)
+        locks.push_back(std::make_unique<RwLock>(1));
+    std::thread holder([&] {
+        for (auto const& lock : locks)
+            lock->ReadLock();
+        for (auto const& lock : locks)
+            EXPECT_TRUE(lock->TryReadLock()); // again, despite the limit of 1
+        for (auto const& lock : locks)
+            EXPECT_FALSE(OnAnotherThread([&] { return lock->TryReadLock(); }));
+        // Released in another order than taken.
+        for (std::size_t i = 0; i < locks.size(); i += 2) {
+            locks[i]->ReadUnlock();
+            locks[i]->ReadUnlock();
+        }
+        for (std::size_t i = 0; i < locks.size(); i += 2)
+            EXPECT_TRUE(OnAnotherThread([&] {
+                bool const taken = locks[i]->TryWriteLock();
+                if (taken)
+                    locks[i]->WriteUnlock();
+                return taken;
+            }));
+        for (std::size_t i = 1; i < locks.size(); i += 2) {
+            EXPECT_FALSE(OnAnotherThread([&] { return locks[i]->TryWriteLock(); }));
+            locks[i]->ReadUnlock();
+            locks[i]->ReadUnlock();
+        }
+    });
+    holder.join();
+    for (auto const& lock : locks) {
+        EXPECT_TRUE(lock->TryWriteLock());
+        lock->WriteUnlock();
+    }
+}
+
+TEST(OsRwLockTest, ReadersAndWritersExcludeEachOtherUnderLoad)
+{
+    RwLock lock(3);
+    // Plain data: a reader that overlaps a writer sees it half changed, and a
+    // race detector sees the missing ordering.
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    std::atomic<int> readers{0};
+    std::atomic<int> writers{0};
+    std::atomic<int> mostReaders{0};
+    std::atomic<bool> overlap{false};
+    constexpr int rounds = 20000;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < 3; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < rounds; ++i) {
+                Os::WriteKey key(lock);
+                if (++writers != 1 || readers != 0)
+                    overlap = true;
+                ++first;
+                if ((i + w) % 2000 == 0)
+                    std::this_thread::sleep_for(1ms); // long holds make the others sleep
+                ++second;
+                --writers;
+            }
+        });
+    for (int r = 0; r < 5; ++r)
+        threads.emplace_back([&, r] {
+            for (int i = 0; i < rounds; ++i) {
+                Os::ReadKey key(lock);
+                int const now = ++readers;
+                for (int seen = mostReaders; now > seen && !mostReaders.compare_exchange_weak(seen, now);) {
+                }
+                if (writers != 0 || first != second)
+                    overlap = true;
+                if ((i + r) % 3 == 0) {
+                    Os::ReadKey again(lock);
+                    if (first != second)
+                        overlap = true;
+                }
+                --readers;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(overlap);
+    EXPECT_EQ(first, 3u * rounds);
+    EXPECT_EQ(second, 3u * rounds);
+    EXPECT_LE(mostReaders, 3);
 }
