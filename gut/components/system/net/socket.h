@@ -64,6 +64,13 @@ public:
         // follows reports the condition instead of its caller waiting again.
         int Poll(millisecs timeout, short events);
 
+        // The first step of a transfer, which is tried before anything waits:
+        // the events to go on with, or what Poll answers when the transfer
+        // must wait first. It must when a cancellation was posted before the
+        // call, which then ends it as it ends a wait, or when the transfer
+        // moves nothing, since a call of no bytes tells nothing of readiness.
+        int Begin(millisecs timeout, short events, bool empty);
+
         // Records a system error number and answers its result code.
         int Record(int error);
         // The result code of a system error number.
@@ -75,6 +82,8 @@ public:
         std::atomic<int> m_systemError{0};
         int m_cancelRead = -1;
         int m_cancelWrite = -1;
+        // Cancellations posted and not yet taken by a wait.
+        std::atomic<int> m_cancelsPending{0};
     };
 
     Socket() = default;
@@ -107,7 +116,9 @@ public:
     Socket Accept(Address& from, millisecs timeout);
     bool Connect(Address const& address, millisecs timeout);
 
-    // Byte count, 0 on a time-out or a cancellation, or a negative code.
+    // Byte count, 0 on a time-out or a cancellation, or a negative code. On
+    // TCP the time-out bounds the whole send: a short count answers what went
+    // before it ran out or the send was cancelled.
     int Send(void const* data, std::size_t length, millisecs timeout);
     int SendTo(void const* data, std::size_t length, Address const& to, millisecs timeout);
     // On TCP the time-out bounds the whole receive: a short count answers what

@@ -163,8 +163,10 @@ int Socket::Data::Poll(millisecs timeout, short events)
         OS_LOG(context, Os::Log::Information, "Cancellation on socket " << fd);
         // A cancellation wins over data: the data stays for the next wait, while
         // a lost cancellation would leave its thread running.
-        if (n == 1)
+        if (n == 1) {
+            m_cancelsPending.fetch_sub(1);
             return 0;
+        }
     }
     short revents = fds[0].revents;
     if (revents & POLLNVAL)
@@ -174,6 +176,13 @@ int Socket::Data::Poll(millisecs timeout, short events)
     if (revents & (POLLERR | POLLHUP))
         return events;
     return 0;
+}
+
+int Socket::Data::Begin(millisecs timeout, short events, bool empty)
+{
+    if (empty || m_cancelsPending.load() > 0)
+        return Poll(timeout, events);
+    return events;
 }
 
 Socket::Socket(Protocol protocol)
@@ -361,27 +370,50 @@ bool Socket::Connect(Address const& address, millisecs timeout)
     return false;
 }
 
+// Transfers are tried at once, without waiting, and wait only when the system
+// would block: a busy socket then costs one system call per transfer, and a
+// wait is always one that a cancellation ends.
+
 int Socket::Send(void const* data, std::size_t length, millisecs timeout)
 {
     static Os::Log::Context context("Send", SocketLogContext(), Os::Log::AllButDebug);
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    int ready = d->Poll(timeout, POLLOUT);
+    TransferWait wait(*d, timeout, POLLOUT);
+    int ready = d->Begin(timeout, POLLOUT, length == 0);
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
-    ssize_t n;
-    do
-        n = ::send(fd, data, length, MSG_NOSIGNAL);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    bool stream = d->m_protocol == Tcp;
+    auto const* bytes = static_cast<char const*>(data);
+    std::size_t sent = 0;
+    // A stream goes on until everything went, each wait bounded by what is
+    // left of the time-out; a datagram goes whole or not at all.
+    for (;;) {
+        ssize_t n = ::send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            sent += static_cast<std::size_t>(n);
+            if (!stream || sent == length)
+                break;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ready = wait();
+            if (ready > 0)
+                continue;
+            if (sent == 0)
+                return ready;
+            break; // ran out of time or cancelled: answer what went
+        }
         int code = d->Record(errno);
         NET_SOCKET_FAILURE(context, d, "Send failure");
         return code;
     }
-    OS_LOG(context, Os::Log::Debug, "Sent " << n << " of " << length << " on socket " << fd);
-    return static_cast<int>(n);
+    OS_LOG(context, Os::Log::Debug, "Sent " << sent << " of " << length << " on socket " << fd);
+    return static_cast<int>(sent);
 }
 
 int Socket::SendTo(void const* data, std::size_t length, Address const& to, millisecs timeout)
@@ -390,16 +422,25 @@ int Socket::SendTo(void const* data, std::size_t length, Address const& to, mill
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    int ready = d->Poll(timeout, POLLOUT);
+    TransferWait wait(*d, timeout, POLLOUT);
+    int ready = d->Begin(timeout, POLLOUT, length == 0);
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
     sockaddr_in sa = ToSockaddr(to);
     ssize_t n;
-    do
-        n = ::sendto(fd, data, length, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    for (;;) {
+        n = ::sendto(fd, data, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+        if (n >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ready = wait();
+            if (ready <= 0)
+                return ready;
+            continue;
+        }
         int code = d->Record(errno);
         NET_SOCKET_FAILURE(context, d, "Send failure");
         return code;
@@ -414,8 +455,8 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    Os::Deadline const deadline(SystemTimeout(timeout));
-    int ready = d->Poll(timeout, POLLIN);
+    TransferWait wait(*d, timeout, POLLIN);
+    int ready = d->Begin(timeout, POLLIN, size == 0);
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
@@ -426,7 +467,7 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
     // is left of the time-out, so that a stalled peer cannot hold the caller
     // past it and a cancellation ends the receive.
     for (;;) {
-        ssize_t n = ::recv(fd, bytes + got, size - got, MSG_NOSIGNAL | (stream ? MSG_DONTWAIT : 0));
+        ssize_t n = ::recv(fd, bytes + got, size - got, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
             if (!stream || got == size)
@@ -442,11 +483,11 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
         }
         if (errno == EINTR)
             continue;
-        if (stream && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            ready = d->Poll(deadline.Remaining(), POLLIN);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ready = wait();
             if (ready > 0)
                 continue;
-            if (ready < 0 && got == 0)
+            if (got == 0)
                 return ready;
             break; // ran out of time or cancelled: answer what came
         }
@@ -464,18 +505,27 @@ int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    int ready = d->Poll(timeout, POLLIN);
+    TransferWait wait(*d, timeout, POLLIN);
+    int ready = d->Begin(timeout, POLLIN, size == 0);
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
     sockaddr_in sa{};
     socklen_t length;
     ssize_t n;
-    do {
+    for (;;) {
         length = sizeof sa;
-        n = ::recvfrom(fd, buffer, size, 0, reinterpret_cast<sockaddr*>(&sa), &length);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+        n = ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &length);
+        if (n >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ready = wait();
+            if (ready <= 0)
+                return ready;
+            continue;
+        }
         int code = d->Record(errno);
         NET_SOCKET_FAILURE(context, d, "Receive failure");
         return code;
@@ -516,10 +566,15 @@ bool Socket::Cancel()
     if (!d || d->m_cancelWrite < 0)
         return false;
     char const zero = 0;
+    // Counted first, so that a transfer starting while the byte is on its way
+    // already waits for it.
+    d->m_cancelsPending.fetch_add(1);
     ssize_t n;
     do
         n = ::write(d->m_cancelWrite, &zero, 1);
     while (n < 0 && errno == EINTR);
+    if (n != 1)
+        d->m_cancelsPending.fetch_sub(1);
     return n == 1;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared by the POSIX socket sources: the "Socket" log context, the failure
-// line suffix and the time-out as the system takes it.
+// line suffix, the time-out as the system takes it and the waits of a
+// transfer.
 
 #include "net/netlog.h"
 #include "net/socket.h"
@@ -30,6 +31,24 @@ inline millisecs SystemTimeout(millisecs timeout)
 {
     return timeout == Os::Infinite ? timeout : timeout & 0x7FFFFFFFu;
 }
+
+// The waits of one transfer, which is tried before it waits: the first gets
+// the whole time-out, each later one what is left of it.
+class TransferWait {
+public:
+    TransferWait(Socket::Data& data, millisecs timeout, short events)
+        : m_data(data), m_deadline(SystemTimeout(timeout)), m_events(events)
+    {
+    }
+
+    // What Socket::Data::Poll answers.
+    int operator()() { return m_data.Poll(m_deadline.Remaining(), m_events); }
+
+private:
+    Socket::Data& m_data;
+    Os::Deadline const m_deadline;
+    short const m_events;
+};
 
 } // namespace Net::SocketDetail
 

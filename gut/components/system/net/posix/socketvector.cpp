@@ -85,22 +85,26 @@ int Socket::SendVector(IoVector const* vector, std::size_t count, millisecs time
         return InvalidSocket;
     if (count > max_entries)
         NET_SOCKET_FAILURE(context, d, "Maxiumum vector length exceeded");
-    Os::Deadline const deadline(SystemTimeout(timeout));
-    int ready = d->Poll(timeout, POLLOUT);
+    Cursor cursor(vector, count);
+    cursor.SkipEmpty();
+    TransferWait wait(*d, timeout, POLLOUT);
+    int ready = d->Begin(timeout, POLLOUT, cursor.Done());
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
 
     // Every block goes out whole, a partly taken block being finished before the
     // next starts, so that the peer never sees a gap in the stream.
-    Cursor cursor(vector, count);
     std::size_t total = 0;
     iovec block[block_entries];
-    for (cursor.SkipEmpty(); !cursor.Done(); cursor.SkipEmpty()) {
+    for (; !cursor.Done(); cursor.SkipEmpty()) {
         msghdr message{};
         message.msg_iov = block;
         message.msg_iovlen = cursor.Fill(block);
-        ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        // One entry, as a short message has, spares the system reading a vector.
+        ssize_t n = message.msg_iovlen == 1
+                        ? ::send(fd, block[0].iov_base, block[0].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             total += static_cast<std::size_t>(n);
             cursor.Advance(static_cast<std::size_t>(n));
@@ -109,7 +113,7 @@ int Socket::SendVector(IoVector const* vector, std::size_t count, millisecs time
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = d->Poll(deadline.Remaining(), POLLOUT);
+            ready = wait();
             if (ready > 0)
                 continue;
             if (ready < 0)
@@ -132,8 +136,10 @@ int Socket::ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout
         return InvalidSocket;
     if (count > max_entries)
         NET_SOCKET_FAILURE(context, d, "Maximum vector length exceeded");
-    Os::Deadline const deadline(SystemTimeout(timeout));
-    int ready = d->Poll(timeout, POLLIN);
+    Cursor cursor(vector, count);
+    cursor.SkipEmpty();
+    TransferWait wait(*d, timeout, POLLIN);
+    int ready = d->Begin(timeout, POLLIN, cursor.Done());
     if (ready <= 0)
         return ready;
     int fd = d->m_descriptor.load();
@@ -141,14 +147,15 @@ int Socket::ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout
 
     // A stream is filled entry by entry until every entry is full, each wait
     // bounded by what is left of the time-out; a datagram arrives in one call.
-    Cursor cursor(vector, count);
     std::size_t total = 0;
     iovec block[block_entries];
-    for (cursor.SkipEmpty(); !cursor.Done(); cursor.SkipEmpty()) {
+    for (; !cursor.Done(); cursor.SkipEmpty()) {
         msghdr message{};
         message.msg_iov = block;
         message.msg_iovlen = cursor.Fill(block);
-        ssize_t n = ::recvmsg(fd, &message, MSG_NOSIGNAL | (stream ? MSG_DONTWAIT : 0));
+        ssize_t n = message.msg_iovlen == 1
+                        ? ::recv(fd, block[0].iov_base, block[0].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT)
+                        : ::recvmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             total += static_cast<std::size_t>(n);
             cursor.Advance(static_cast<std::size_t>(n));
@@ -160,11 +167,11 @@ int Socket::ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout
             break; // the peer closed
         if (errno == EINTR)
             continue;
-        if (stream && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            ready = d->Poll(deadline.Remaining(), POLLIN);
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            ready = wait();
             if (ready > 0)
                 continue;
-            if (ready < 0 && total == 0)
+            if (total == 0)
                 return ready;
             break; // ran out of time or cancelled: answer what came
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -247,6 +248,95 @@ TEST(SocketTest, CancellationsWithoutAWaitAreCounted)
     EXPECT_TRUE(s.Wait(Socket::WaitForReceive, 0));
     EXPECT_TRUE(s.Wait(Socket::WaitForSend, 0));
     EXPECT_FALSE(s.Wait(static_cast<Socket::WaitCondition>(7), 0));
+}
+
+TEST(SocketTest, ACancellationPostedBeforeATransferEndsItThoughDataIsReady)
+{
+    // Each transfer finds data ready and a cancellation posted before it: the
+    // cancellation ends the transfer, as it ends a wait, and the data stays.
+    Address at;
+    Socket udp = nettest::BoundUdp(at);
+    Address senderAt;
+    Socket sender = nettest::BoundUdp(senderAt);
+    nettest::TcpPair pair;
+    char buffer[8];
+    Address from;
+    Socket::IoVector entry{buffer, 4};
+    struct Case {
+        char const* name;
+        std::function<void()> feed;
+        std::function<int()> transfer;
+        Socket* socket;
+    };
+    Case const cases[] = {
+        {"ReceiveFrom", [&] { sender.SendTo("abcd", 4, at, 100); },
+         [&] { return udp.ReceiveFrom(buffer, sizeof buffer, from, 2000); }, &udp},
+        {"Receive datagram", [&] { sender.SendTo("abcd", 4, at, 100); },
+         [&] { return udp.Receive(buffer, sizeof buffer, 2000); }, &udp},
+        {"Receive stream", [&] { pair.client.Send("abcd", 4, 100); },
+         [&] { return pair.server.Receive(buffer, 4, 2000); }, &pair.server},
+        {"ReceiveVector", [&] { pair.client.Send("abcd", 4, 100); },
+         [&] { return pair.server.ReceiveVector(&entry, 1, 2000); }, &pair.server},
+        {"Send", [] {}, [&] { return pair.client.Send("abcd", 4, 2000); }, &pair.client},
+        {"SendTo", [] {}, [&] { return sender.SendTo("abcd", 4, at, 2000); }, &sender},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.feed();
+        ASSERT_TRUE(c.socket->Cancel());
+        Stopwatch watch;
+        EXPECT_EQ(c.transfer(), 0);
+        EXPECT_LT(watch.Elapsed(), 1000);
+        EXPECT_EQ(c.transfer(), 4);
+    }
+    // What the sends put on their way arrived once each.
+    EXPECT_EQ(pair.server.Receive(buffer, 4, 2000), 4);
+    EXPECT_EQ(std::memcmp(buffer, "abcd", 4), 0);
+    EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, from, 2000), 4);
+    EXPECT_EQ(udp.ReceiveFrom(buffer, sizeof buffer, from, 0), 0);
+}
+
+// A sender and a silent receiver with small buffers, so a large send stalls.
+struct StalledSend : nettest::TcpPair {
+    std::vector<char> payload = std::vector<char>(1 << 20, 's');
+
+    StalledSend()
+    {
+        EXPECT_TRUE(client.SetSendBufferCapacity(4096));
+        EXPECT_TRUE(server.SetReceiveBufferCapacity(4096));
+    }
+};
+
+TEST(SocketTest, ASendOnAFullBufferEndsWithItsTimeOutOrACancellation)
+{
+    {
+        StalledSend stalled;
+        Stopwatch watch;
+        int sent = stalled.client.Send(stalled.payload.data(), stalled.payload.size(), 300);
+        EXPECT_GT(sent, 0); // what the buffers took before the time ran out
+        EXPECT_LT(sent, static_cast<int>(stalled.payload.size()));
+        EXPECT_GE(watch.Elapsed(), 290);
+        EXPECT_LT(watch.Elapsed(), 3000);
+        // With nothing taken at all, a time-out answers 0.
+        Stopwatch look;
+        EXPECT_EQ(stalled.client.Send(stalled.payload.data(), stalled.payload.size(), 100), 0);
+        EXPECT_GE(look.Elapsed(), 90);
+    }
+    {
+        StalledSend stalled;
+        auto sending = std::async(std::launch::async, [&] {
+            return stalled.client.Send(stalled.payload.data(), stalled.payload.size(), 0xFFFFFFFFu);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(stalled.client.Cancel());
+        bool const ended = sending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended)
+            stalled.client.Close(); // lets a send stuck in the system go
+        ASSERT_TRUE(ended);
+        int sent = sending.get();
+        EXPECT_GT(sent, 0);
+        EXPECT_LT(sent, static_cast<int>(stalled.payload.size()));
+    }
 }
 
 TEST(SocketTest, ErrorOrHangUpAloneIsReportedNotWaitedOn)
