@@ -1,6 +1,5 @@
 #include "net/sgvector.h"
 
-#include "os/oscriticalsection.h"
 #include "qorlib/memory_block.h"
 
 #include <cstring>
@@ -14,10 +13,10 @@ constexpr unsigned vectors_per_block = 4;
 
 // The pools outlive every buffer, including those of static objects destroyed
 // at exit, so they are made once and never destroyed.
-qor::MemoryBlockBase& SgVector::M_frameAllocator = *new qor::MemoryBlockBase(FrameSize, frames_per_block, true);
+qor::ThreadCachedMemoryBlock& SgVector::M_frameAllocator =
+    *new qor::ThreadCachedMemoryBlock(FrameSize, frames_per_block, true);
 qor::ProtectedMemoryBlock& SgVector::M_vectorAllocator =
     *new qor::ProtectedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
-Os::CriticalSection& SgVector::M_frameLock = *new Os::CriticalSection;
 
 void* SgVector::operator new(std::size_t)
 {
@@ -36,14 +35,12 @@ SgVector::SgVector(std::uint32_t n)
 
 SgVector::~SgVector()
 {
-    Os::Key key(M_frameLock);
     for (std::uint32_t i = m_first; i < m_count; ++i)
         M_frameAllocator.Delete(m_entries[i].base);
 }
 
 void SgVector::Grow(std::uint32_t n)
 {
-    Os::Key key(M_frameLock);
     for (std::uint32_t i = 0; i < n; ++i)
         m_entries[m_count + i] = {M_frameAllocator.New(), FrameSize};
     m_count += n;
@@ -51,7 +48,6 @@ void SgVector::Grow(std::uint32_t n)
 
 void SgVector::Shrink(std::uint32_t n)
 {
-    Os::Key key(M_frameLock);
     for (std::uint32_t i = 0; i < n && m_first < m_count; ++i)
         M_frameAllocator.Delete(m_entries[m_first++].base);
     if (m_first >= m_count)
@@ -60,7 +56,6 @@ void SgVector::Shrink(std::uint32_t n)
 
 void SgVector::ShrinkBack(std::uint32_t n)
 {
-    Os::Key key(M_frameLock);
     for (std::uint32_t i = 0; i < n && m_count > m_first; ++i)
         M_frameAllocator.Delete(m_entries[--m_count].base);
     if (m_first >= m_count)
@@ -69,7 +64,6 @@ void SgVector::ShrinkBack(std::uint32_t n)
 
 void SgVector::Resize(std::uint32_t n)
 {
-    Os::Key key(M_frameLock);
     if (m_first != 0) {
         for (std::uint32_t i = m_first; i < m_count; ++i)
             M_frameAllocator.Delete(m_entries[i].base);

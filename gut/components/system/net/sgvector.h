@@ -6,28 +6,24 @@
 #include <cstdint>
 
 namespace qor {
-class MemoryBlockBase;
 class ProtectedMemoryBlock;
+class ThreadCachedMemoryBlock;
 } // namespace qor
-
-namespace Os {
-class CriticalSection;
-}
 
 namespace Net {
 
 // The frame table under the scatter-gather buffers: fixed-size frames from a
 // process-wide pool, listed with the system's I/O vector layout so that a whole
-// message moves in one vectored transfer.
+// message moves in one vectored transfer. The pool keeps frames for each
+// thread, so streams on different threads take and return frames without
+// meeting on a lock.
 class SgVector {
 public:
     static constexpr std::uint32_t FrameSize = 1420;
     static constexpr std::uint32_t MaxEntries = 65536;
 
-    // Every frame take and return of the process holds M_frameLock.
-    static qor::MemoryBlockBase& M_frameAllocator;
+    static qor::ThreadCachedMemoryBlock& M_frameAllocator;
     static qor::ProtectedMemoryBlock& M_vectorAllocator;
-    static Os::CriticalSection& M_frameLock;
 
     // Starts with n full-length frames in entries 0 to n - 1.
     explicit SgVector(std::uint32_t n);

@@ -2,6 +2,7 @@
 
 #include "qorlib/globals.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace qor {
@@ -78,6 +79,137 @@ void ProtectedMemoryBlock::Delete(void* p)
 {
     std::lock_guard<std::mutex> const key(m_lock);
     MemoryBlockBase::Delete(p);
+}
+
+struct ThreadCachedMemoryBlock::Cache : dlist_node<Cache> {
+    ThreadCachedMemoryBlock* pool = nullptr;
+    void* free = nullptr;
+    // Changed by its own thread only; others read it to count the free elements.
+    std::atomic<std::uint32_t> count{0};
+};
+
+namespace {
+
+// The caches of the calling thread, one per pool it uses. A thread uses few
+// pools; beyond these it goes to the shared lists, as it does once it ends.
+// Initial-exec: the library is loaded with the program, and every take and
+// give-back looks here.
+struct ThreadCaches {
+    static constexpr std::uint32_t slots = 4;
+    ThreadCachedMemoryBlock::Cache caches[slots];
+    std::uint32_t used = 0;
+    bool ended = false;
+};
+
+[[gnu::tls_model("initial-exec")]] thread_local ThreadCaches t_caches;
+
+} // namespace
+
+struct ThreadCachedMemoryBlock::CacheRelease {
+    ~CacheRelease();
+};
+
+ThreadCachedMemoryBlock::ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow)
+    : MemoryBlockBase(elSize, perBlock, allocateNow), m_batch(perBlock > 1 ? perBlock / 2 : 1)
+{
+}
+
+ThreadCachedMemoryBlock::Cache* ThreadCachedMemoryBlock::Mine()
+{
+    ThreadCaches& mine = t_caches;
+    for (std::uint32_t i = 0; i < mine.used; ++i)
+        if (mine.caches[i].pool == this)
+            return &mine.caches[i];
+    if (mine.ended || mine.used == ThreadCaches::slots)
+        return nullptr;
+    static thread_local CacheRelease release;
+    (void)release;
+    Cache& cache = mine.caches[mine.used++];
+    cache.pool = this;
+    std::lock_guard<std::mutex> const key(m_lock);
+    m_caches.push_back(&cache);
+    return &cache;
+}
+
+void* ThreadCachedMemoryBlock::New()
+{
+    Cache* cache = Mine();
+    if (!cache) {
+        std::lock_guard<std::mutex> const key(m_lock);
+        return MemoryBlockBase::New();
+    }
+    std::uint32_t count = cache->count.load(std::memory_order_relaxed);
+    if (!cache->free) {
+        std::lock_guard<std::mutex> const key(m_lock);
+        for (; count < m_batch; ++count) {
+            void* el = MemoryBlockBase::New();
+            SetLink(el, cache->free);
+            cache->free = el;
+        }
+    }
+    void* el = cache->free;
+    cache->free = Link(el);
+    cache->count.store(count - 1, std::memory_order_relaxed);
+    return el;
+}
+
+void ThreadCachedMemoryBlock::Delete(void* p)
+{
+    if (!p)
+        return;
+    Cache* cache = Mine();
+    if (!cache) {
+        std::lock_guard<std::mutex> const key(m_lock);
+        MemoryBlockBase::Delete(p);
+        return;
+    }
+    SetLink(p, cache->free);
+    cache->free = p;
+    std::uint32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+    // A thread that gives back more than it takes hands the surplus on.
+    if (count == 2 * m_batch) {
+        std::lock_guard<std::mutex> const key(m_lock);
+        for (; count > m_batch; --count) {
+            void* el = cache->free;
+            cache->free = Link(el);
+            MemoryBlockBase::Delete(el);
+        }
+    }
+    cache->count.store(count, std::memory_order_relaxed);
+}
+
+ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
+{
+    ThreadCaches& mine = t_caches;
+    mine.ended = true;
+    for (std::uint32_t i = 0; i < mine.used; ++i) {
+        Cache& cache = mine.caches[i];
+        ThreadCachedMemoryBlock& pool = *cache.pool;
+        std::lock_guard<std::mutex> const key(pool.m_lock);
+        while (cache.free) {
+            void* el = cache.free;
+            cache.free = Link(el);
+            pool.MemoryBlockBase::Delete(el);
+        }
+        cache.count.store(0, std::memory_order_relaxed);
+        pool.m_caches.unlink(&cache);
+    }
+    mine.used = 0;
+}
+
+unsigned int ThreadCachedMemoryBlock::CountFree() const
+{
+    std::lock_guard<std::mutex> const key(m_lock);
+    unsigned int n = MemoryBlockBase::CountFree();
+    for (Cache const& cache : m_caches)
+        n += cache.count.load(std::memory_order_relaxed);
+    return n;
+}
+
+unsigned int ThreadCachedMemoryBlock::CountBlocks() const
+{
+    std::lock_guard<std::mutex> const key(m_lock);
+    return MemoryBlockBase::CountBlocks();
 }
 
 } // namespace qor

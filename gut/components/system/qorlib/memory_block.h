@@ -41,10 +41,12 @@ private:
         std::unique_ptr<unsigned char[]> memory;
     };
 
+protected:
     // Elements need not be aligned for a pointer, so links are copied bytewise.
     static void* Link(void const* el);
     static void SetLink(void* el, void* next);
 
+private:
     void* m_free = nullptr;
     owner_dlist<block> m_blocks;
     std::uint32_t m_perBlock;
@@ -61,6 +63,40 @@ public:
 
 private:
     std::mutex m_lock;
+};
+
+// A pool that many threads take from and give back to without meeting on one
+// lock: each thread keeps a few free elements of its own and goes to the
+// shared free list, under the pool's lock, only for a batch at a time. An
+// element may go back on another thread than the one that took it. Threads'
+// caches refer to the pool until the threads end, so a pool lives as long as
+// the process: it is made with new, and its destructor is out of reach.
+class ThreadCachedMemoryBlock : private MemoryBlockBase {
+public:
+    ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow);
+
+    void* New();
+    // Null is ignored.
+    void Delete(void* p);
+
+    // Free elements in the shared list and in every thread's cache.
+    unsigned int CountFree() const;
+    unsigned int CountBlocks() const;
+
+    // One thread's free elements of one pool.
+    struct Cache;
+
+private:
+    ~ThreadCachedMemoryBlock() override = default;
+
+    // Gives the thread's cached elements back to their pools as it ends.
+    struct CacheRelease;
+
+    Cache* Mine();
+
+    ref_dlist<Cache> m_caches;
+    mutable std::mutex m_lock; // guards the shared list and m_caches
+    std::uint32_t const m_batch;
 };
 
 } // namespace qor

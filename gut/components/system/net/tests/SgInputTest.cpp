@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,6 +118,32 @@ TEST(SgInputTest, FailedReceivesLeaveNothingToRead)
 
     pair.client.Close();
     EXPECT_FALSE(in.Receive(pair.server, 10, 2000));
+    EXPECT_EQ(frames.Taken(), before);
+}
+
+TEST(SgInputTest, FramesGoBackOnOtherThreadsThanTheOneThatTookThem)
+{
+    nettest::TcpPair pair;
+    auto data = Sequence(20 * 1420);
+    FrameCount frames;
+    unsigned before = frames.Taken();
+    auto in = std::make_unique<SgInput>();
+    // One thread receives, so the frames come from its cache ...
+    std::thread([&] {
+        ASSERT_EQ(pair.client.Send(data.data(), data.size(), 1000), static_cast<int>(data.size()));
+        ASSERT_TRUE(in->Receive(pair.server, static_cast<std::uint32_t>(data.size()), 2000));
+    }).join();
+    EXPECT_EQ(frames.Taken() - before, 20u);
+    // ... another reads half and gives those frames back ...
+    std::vector<std::uint8_t> got(data.size());
+    std::thread([&] { EXPECT_EQ(in->Read(got.data(), 10 * 1420), 10u * 1420); }).join();
+    EXPECT_EQ(frames.Taken() - before, 10u);
+    // ... and a third reads the rest and drops the buffer.
+    std::thread([&] {
+        EXPECT_EQ(in->Read(got.data() + 10 * 1420, 10 * 1420), 10u * 1420);
+        in.reset();
+    }).join();
+    EXPECT_EQ(got, data);
     EXPECT_EQ(frames.Taken(), before);
 }
 

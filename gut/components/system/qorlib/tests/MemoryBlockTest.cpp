@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -96,6 +99,145 @@ TEST(MemoryBlockTest, ProtectedPoolServesManyThreads)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(pool.CountFree(), pool.CountBlocks() * 16u);
+}
+
+// Thread-cached pools live for the process, so each test keeps its own in
+// static storage.
+qor::ThreadCachedMemoryBlock& CachedPool(unsigned int elSize, unsigned int perBlock)
+{
+    return *new qor::ThreadCachedMemoryBlock(elSize, perBlock, false);
+}
+
+// Elements the program holds: every element of every block, less the free ones.
+unsigned int Taken(qor::ThreadCachedMemoryBlock const& pool, unsigned int perBlock)
+{
+    return pool.CountBlocks() * perBlock - pool.CountFree();
+}
+
+TEST(MemoryBlockTest, ThreadCachedPoolCountsCachedElementsAsFree)
+{
+    static qor::ThreadCachedMemoryBlock& pool = CachedPool(16, 8);
+    std::vector<void*> els;
+    for (int i = 0; i < 20; ++i)
+        els.push_back(pool.New());
+    EXPECT_EQ(Taken(pool, 8), 20u);
+    EXPECT_EQ(std::set<void*>(els.begin(), els.end()).size(), 20u);
+    for (int i = 0; i < 15; ++i) {
+        pool.Delete(els.back());
+        els.pop_back();
+        EXPECT_EQ(Taken(pool, 8), els.size());
+    }
+    pool.Delete(nullptr);
+    // What the cache holds is taken again before the shared list is asked.
+    unsigned int const blocks = pool.CountBlocks();
+    for (int i = 0; i < 15; ++i)
+        els.push_back(pool.New());
+    EXPECT_EQ(pool.CountBlocks(), blocks);
+    EXPECT_EQ(Taken(pool, 8), 20u);
+    for (void* p : els)
+        pool.Delete(p);
+    EXPECT_EQ(Taken(pool, 8), 0u);
+}
+
+TEST(MemoryBlockTest, ThreadCachedElementsGoBackOnAnotherThreadAndWhenThreadsEnd)
+{
+    static qor::ThreadCachedMemoryBlock& pool = CachedPool(24, 16);
+    std::vector<unsigned char*> els;
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) {
+            auto* p = static_cast<unsigned char*>(pool.New());
+            std::memset(p, i, 24);
+            els.push_back(p);
+        }
+    }).join();
+    // The taking thread has ended: its cache went back with it.
+    EXPECT_EQ(Taken(pool, 16), 100u);
+    std::thread([&] {
+        for (int i = 0; i < 100; ++i) {
+            for (int k = 0; k < 24; ++k)
+                ASSERT_EQ(els[i][k], i);
+            pool.Delete(els[i]);
+        }
+        EXPECT_EQ(Taken(pool, 16), 0u);
+    }).join();
+    EXPECT_EQ(Taken(pool, 16), 0u);
+    // Every element is free in the shared list again: taking them all adds no block.
+    unsigned int const blocks = pool.CountBlocks();
+    std::vector<void*> all;
+    for (unsigned int i = 0; i < blocks * 16; ++i)
+        all.push_back(pool.New());
+    EXPECT_EQ(pool.CountBlocks(), blocks);
+    for (void* p : all)
+        pool.Delete(p);
+}
+
+TEST(MemoryBlockTest, ThreadCachedPoolServesThreadsHandingElementsOn)
+{
+    static qor::ThreadCachedMemoryBlock& pool = CachedPool(64, 32);
+    // Each thread takes elements, writes its mark and hands them to the next
+    // thread, which checks the mark and gives them back.
+    constexpr int threads = 4;
+    constexpr int rounds = 300;
+    std::mutex mutex;
+    std::vector<std::vector<void*>> handed(threads);
+    std::vector<std::thread> workers;
+    std::atomic<bool> intact{true};
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            for (int round = 0; round < rounds; ++round) {
+                std::vector<void*> mine;
+                for (int i = 0; i < 1 + round % 40; ++i) {
+                    void* p = pool.New();
+                    std::memset(p, t, 64);
+                    mine.push_back(p);
+                }
+                std::vector<void*> received;
+                {
+                    std::lock_guard<std::mutex> guard(mutex);
+                    auto& next = handed[(t + 1) % threads];
+                    next.insert(next.end(), mine.begin(), mine.end());
+                    received.swap(handed[t]);
+                }
+                int const from = (t + threads - 1) % threads;
+                for (void* p : received) {
+                    for (int k = 0; k < 64; ++k)
+                        if (static_cast<unsigned char*>(p)[k] != from)
+                            intact = false;
+                    pool.Delete(p);
+                }
+            }
+        });
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_TRUE(intact);
+    for (auto& left : handed)
+        for (void* p : left)
+            pool.Delete(p);
+    EXPECT_EQ(Taken(pool, 32), 0u);
+}
+
+TEST(MemoryBlockTest, AThreadUsingManyCachedPoolsIsServedByAll)
+{
+    // More pools than a thread keeps caches for, in storage that outlives the
+    // program's destructors.
+    static std::array<qor::ThreadCachedMemoryBlock*, 7> const pools = [] {
+        std::array<qor::ThreadCachedMemoryBlock*, 7> made;
+        for (auto*& pool : made)
+            pool = &CachedPool(16, 4);
+        return made;
+    }();
+    std::thread([&] {
+        std::vector<std::pair<qor::ThreadCachedMemoryBlock*, void*>> els;
+        for (int round = 0; round < 3; ++round)
+            for (auto* pool : pools)
+                els.emplace_back(pool, pool->New());
+        for (auto* pool : pools)
+            EXPECT_EQ(Taken(*pool, 4), 3u);
+        for (auto [pool, p] : els)
+            pool->Delete(p);
+        for (auto* pool : pools)
+            EXPECT_EQ(Taken(*pool, 4), 0u);
+    }).join();
 }
 
 TEST(MemoryBlockDeathTest, ElementTooSmallForTheLinkIsFatal)
