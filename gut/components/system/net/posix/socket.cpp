@@ -71,6 +71,14 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, Suffix const& suffi
     return text;
 }
 
+int TransferWait::operator()()
+{
+    if (m_deadline)
+        return m_data.Poll(m_deadline->Remaining(), m_events);
+    m_deadline.emplace(SystemTimeout(m_timeout));
+    return m_data.Poll(m_timeout, m_events);
+}
+
 } // namespace SocketDetail
 
 Socket::Data::Data(int descriptor, Protocol protocol) : m_protocol(protocol), m_descriptor(descriptor)

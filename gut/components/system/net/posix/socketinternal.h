@@ -8,6 +8,7 @@
 #include "net/socket.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Net::SocketDetail {
 
@@ -32,22 +33,24 @@ inline millisecs SystemTimeout(millisecs timeout)
     return timeout == Os::Infinite ? timeout : timeout & 0x7FFFFFFFu;
 }
 
-// The waits of one transfer, which is tried before it waits: the first gets
-// the whole time-out, each later one what is left of it.
+// The waits of one transfer, which is tried before it waits: the clock starts
+// at the first wait, which gets the whole time-out, and each later wait gets
+// what is left, so a transfer that never waits never reads the clock.
 class TransferWait {
 public:
     TransferWait(Socket::Data& data, millisecs timeout, short events)
-        : m_data(data), m_deadline(SystemTimeout(timeout)), m_events(events)
+        : m_data(data), m_timeout(timeout), m_events(events)
     {
     }
 
     // What Socket::Data::Poll answers.
-    int operator()() { return m_data.Poll(m_deadline.Remaining(), m_events); }
+    int operator()();
 
 private:
     Socket::Data& m_data;
-    Os::Deadline const m_deadline;
+    millisecs const m_timeout;
     short const m_events;
+    std::optional<Os::Deadline> m_deadline;
 };
 
 } // namespace Net::SocketDetail
