@@ -97,7 +97,14 @@ struct Holds {
 
     [[gnu::noinline]] void Grow();
 
-    void Remove(Hold* hold) { *hold = begin()[--count]; }
+    // The last hold, usually the one released, is not copied onto itself: a
+    // copy would read the depth just written and wait for that store to land.
+    void Remove(Hold* hold)
+    {
+        Hold* const last = begin() + --count;
+        if (hold != last)
+            *hold = *last;
+    }
 };
 
 // Initial-exec: the library is loaded with the program, and the holds are
@@ -135,7 +142,7 @@ void Holds::Grow()
 // a writer waits for both to leave. Sleepers sleep on a sequence word of their
 // kind, which wakers bump after they changed the lock word. The lock starts a
 // cache line of its own, so that writes next to it do not slow its users.
-struct alignas(64) RwLock::Impl {
+struct [[gnu::visibility("hidden")]] alignas(64) RwLock::Impl {
     explicit Impl(unsigned int readers) : limit(std::min<std::uint64_t>(readers, reader_mask)) {}
 
     bool ReaderMayEnter(std::uint64_t s) const
@@ -150,14 +157,16 @@ struct alignas(64) RwLock::Impl {
     // enter takes itself out again as a leaver would.
     bool TryEnterReader()
     {
-        if (ReaderMayEnter(state.fetch_add(1, std::memory_order_seq_cst)))
+        if (ReaderMayEnter(state.fetch_add(1, std::memory_order_seq_cst))) [[likely]]
             return true;
         LeaveReader();
         return false;
     }
 
-    void EnterReader()
+    [[gnu::noinline]] void EnterReader()
     {
+        bool const holdsWriteLock = writer.load(std::memory_order_relaxed) == Thread::GetId();
+        Trap( holdsWriteLock );
         for (int i = 0; i < spins; ++i) {
             if (ReaderMayEnter(state.load(std::memory_order_relaxed)) && TryEnterReader())
                 return;
@@ -178,9 +187,16 @@ struct alignas(64) RwLock::Impl {
         }
     }
 
+    // The common leave, with nobody to wake, stays small enough to inline.
     void LeaveReader()
     {
         std::uint64_t const s = state.fetch_sub(1, std::memory_order_seq_cst);
+        if ((s & ~(reader_mask | writer_bit)) != 0) [[unlikely]]
+            WakeAfterReader(s);
+    }
+
+    [[gnu::noinline]] void WakeAfterReader(std::uint64_t s)
+    {
         if (WaitingWriters(s) > 0) {
             if (Readers(s) == 1)
                 WakeWriter();
@@ -274,7 +290,6 @@ struct alignas(64) RwLock::Impl {
             Wake(readerTurn, INT_MAX);
     }
 
-    std::uint64_t const limit;
     std::atomic<std::uint64_t> state{0};
     std::atomic<std::uint32_t> readerTurn{0};
     std::atomic<std::uint32_t> writerTurn{0};
@@ -283,6 +298,9 @@ struct alignas(64) RwLock::Impl {
     // Only for the checks against self-deadlock: a thread finds itself here
     // only when it stored itself.
     std::atomic<ThreadId> writer{0};
+    // Read by every reader right after it changed the lock word: on a line of
+    // its own it stays in every reader's cache while the word's line moves.
+    alignas(64) std::uint64_t const limit;
 };
 
 RwLock::RwLock(unsigned int readers) : m_pImpl(std::make_unique<Impl>(readers)) {}
@@ -297,11 +315,8 @@ bool RwLock::ReadLock() const
         ++held->depth;
         return true;
     }
-    if (!impl.TryEnterReader()) {
-        bool const holdsWriteLock = impl.writer.load(std::memory_order_relaxed) == Thread::GetId();
-        Trap( holdsWriteLock );
+    if (!impl.TryEnterReader()) [[unlikely]]
         impl.EnterReader();
-    }
     holds.Add(&impl);
     return true;
 }
