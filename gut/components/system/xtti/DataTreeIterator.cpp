@@ -1,7 +1,5 @@
 #include "xtti/DataTreeIterator.h"
 
-DataTreeIterator::DataTreeIterator(DataTree const& root) : m_root(&root) { reset(); }
-
 DataTreeIterator::DataTreeIterator(DataTreeIterator const& other) : m_root(other.m_root) { *this = other; }
 
 DataTreeIterator& DataTreeIterator::operator=(DataTreeIterator const& other)
@@ -21,16 +19,6 @@ DataTreeIterator& DataTreeIterator::operator=(DataTreeIterator const& other)
     levelEnd = other.levelEnd;
     m_root = other.m_root;
     return *this;
-}
-
-void DataTreeIterator::reset()
-{
-    m_positionTop = m_positions;
-    m_treeTop = m_trees;
-    pending = m_root;
-    fieldIndex = 0;
-    done = false;
-    levelEnd = false;
 }
 
 bool DataTreeIterator::next()

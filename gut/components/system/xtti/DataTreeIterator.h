@@ -14,11 +14,20 @@ public:
     // Open levels, the root level included.
     static constexpr unsigned max_levels = 15;
 
-    explicit DataTreeIterator(DataTree const& root);
+    // Inline with reset(): a table starts one for every row it reads or writes.
+    explicit DataTreeIterator(DataTree const& root) : m_root(&root) { reset(); }
     DataTreeIterator(DataTreeIterator const& other);
     DataTreeIterator& operator=(DataTreeIterator const& other);
 
-    void reset();
+    void reset()
+    {
+        m_positionTop = m_positions;
+        m_treeTop = m_trees;
+        pending = m_root;
+        fieldIndex = 0;
+        done = false;
+        levelEnd = false;
+    }
     // True while the iterator stands on a node or at the end of a nested
     // level; false once the whole tree is done.
     bool next();

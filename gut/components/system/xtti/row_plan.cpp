@@ -149,19 +149,12 @@ struct row_plan::step {
     }
 };
 
+// Sixteen bytes, so that a run of plain values reads one line per four;
+// the node, wanted only when a cell of another type is logged, lies apart.
 struct row_plan::pod_field {
-    std::uint32_t cell;
+    std::uint32_t cell; // in bytes from the plan's first cell, which saves a multiply per value
     std::uint32_t offset;
     type_reg const* type;
-    DataTreeNode const* node;
-};
-
-struct row_plan::level {
-    DataTree const* tree;
-    DataTreeNode const* parent; // whose subtree it is; null for the plan's own level
-    DataTreeNode const* begin;
-    unsigned size;
-    std::uint32_t changes;
 };
 
 namespace {
@@ -250,8 +243,10 @@ void row_plan::Group()
         for (unsigned kind = step::pod1; kind <= step::pod8; ++kind) {
             for (std::size_t k = i; k < end; ++k) {
                 step const& s = m_steps[k];
-                if (s.kind == kind)
-                    m_pods.push_back(pod_field{s.cell, s.offset, s.type, s.node});
+                if (s.kind == kind) {
+                    m_pods.push_back(pod_field{s.cell * std::uint32_t(sizeof(variant)), s.offset, s.type});
+                    m_podNodes.push_back(s.node);
+                }
             }
             group.counts[kind - step::pod1] = static_cast<std::uint32_t>(m_pods.size()) - group.first;
             for (unsigned before = step::pod1; before < kind; ++before)
@@ -261,19 +256,27 @@ void row_plan::Group()
         i = end;
     }
     moved[m_steps.size()] = static_cast<std::uint32_t>(m_fast.size());
+    m_flat = true;
     for (step& s : m_fast) {
         if (s.kind == step::element)
             s.next = moved[s.next];
+        m_flat = m_flat && !s.on_element && s.kind != step::element && s.kind != step::enter;
     }
 }
 
 row_plan::~row_plan() = default;
 
+inline bool row_plan::level::Current(DataTree const* now) const
+{
+    return now == tree && now->begin() == begin && now->size() == size && now->m_changes == changes;
+}
+
 inline bool row_plan::Current(DataTree const& tree) const
 {
+    if (!m_own.Current(&tree))
+        return false;
     for (level const& l : m_levels) {
-        DataTree const* now = l.parent ? l.parent->subtree : &tree;
-        if (now != l.tree || now->begin() != l.begin || now->size() != l.size || now->m_changes != l.changes)
+        if (!l.Current(l.parent->subtree))
             return false;
     }
     return true;
@@ -285,8 +288,12 @@ inline bool row_plan::Current(DataTree const& tree) const
 void row_plan::Build(DataTreeIterator& it, type_reg const* type)
 {
     DataTree const& tree = *it.m_treeTop[-1];
-    bool const own = m_levels.empty();
-    m_levels.push_back(level{&tree, own ? nullptr : it.m_positionTop[-2], tree.begin(), tree.size(), tree.m_changes});
+    bool const own = !m_own.tree;
+    level const walked{&tree, own ? nullptr : it.m_positionTop[-2], tree.begin(), tree.size(), tree.m_changes};
+    if (own)
+        m_own = walked;
+    else
+        m_levels.push_back(walked);
     bool const container = type && is_container_function(type->get_void);
 
     for (; !it.levelEnd; it.next()) {
@@ -441,33 +448,57 @@ void access_value(variant& cell, type_reg const& type, char* at, DataTreeNode co
         set_value(cell, type, at, node);
 }
 
-// A plain value of N bytes held in the cell: copied when the cell holds the
-// member's type, else through the glue.
-template <unsigned N, class Row>
-void access_in_place(variant& cell, type_reg const& type, char* at, DataTreeNode const& node)
+// A cell of another type than its plain member's, or an empty one, goes
+// through the glue; kept out of line so that the copies stay a short loop.
+template <class Row>
+[[gnu::noinline]] void access_other(variant& cell, type_reg const& type, char* at, DataTreeNode const& node)
 {
-    if (cell.m_type != &type) {
-        access_value<Row>(cell, type, at, node);
-    } else if constexpr (reading<Row>) {
+    access_value<Row>(cell, type, at, node);
+}
+
+// A plain value of N bytes held in the cell, copied when the cell holds the
+// member's type; false, with nothing done, for any other cell.
+template <unsigned N, class Row>
+bool copy_in_place(variant& cell, type_reg const& type, char* at)
+{
+    if (cell.m_type != &type)
+        return false;
+    if constexpr (reading<Row>) {
         cell.m_status = cell_status();
         std::memcpy(cell.m_value.bytes, at, N);
     } else {
         std::memcpy(at, cell.m_value.bytes, N);
     }
+    return true;
 }
 
 // The same for one held by pointer.
 template <unsigned N, class Row>
-void access_boxed(variant& cell, type_reg const& type, char* at, DataTreeNode const& node)
+bool copy_boxed(variant& cell, type_reg const& type, char* at)
 {
-    if (cell.m_type != &type || !cell.m_value.pointer) {
-        access_value<Row>(cell, type, at, node);
-    } else if constexpr (reading<Row>) {
+    if (cell.m_type != &type || !cell.m_value.pointer)
+        return false;
+    if constexpr (reading<Row>) {
         cell.m_status = cell_status();
         std::memcpy(cell.m_value.pointer, at, N);
     } else {
         std::memcpy(at, cell.m_value.pointer, N);
     }
+    return true;
+}
+
+template <unsigned N, class Row>
+void access_in_place(variant& cell, type_reg const& type, char* at, DataTreeNode const& node)
+{
+    if (!copy_in_place<N, Row>(cell, type, at))
+        access_other<Row>(cell, type, at, node);
+}
+
+template <unsigned N, class Row>
+void access_boxed(variant& cell, type_reg const& type, char* at, DataTreeNode const& node)
+{
+    if (!copy_boxed<N, Row>(cell, type, at))
+        access_other<Row>(cell, type, at, node);
 }
 
 } // namespace
@@ -499,21 +530,9 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
         case step::pod8:
             access_boxed<8, Row>(cell_at<Checked>(row, base + s.cell), *s.type, at(s), *s.node);
             break;
-        case step::pods: {
-            // Held apart from memory that the copies may write.
-            variant* const cells = row.cells + base;
-            char* const at = top->object;
-            pod_field const* f = m_pods.data() + s.first;
-            for (pod_field const* const end = f + s.counts[0]; f != end; ++f)
-                access_in_place<1, Row>(cells[f->cell], *f->type, at + f->offset, *f->node);
-            for (pod_field const* const end = f + s.counts[1]; f != end; ++f)
-                access_in_place<2, Row>(cells[f->cell], *f->type, at + f->offset, *f->node);
-            for (pod_field const* const end = f + s.counts[2]; f != end; ++f)
-                access_in_place<4, Row>(cells[f->cell], *f->type, at + f->offset, *f->node);
-            for (pod_field const* const end = f + s.counts[3]; f != end; ++f)
-                access_boxed<8, Row>(cells[f->cell], *f->type, at + f->offset, *f->node);
+        case step::pods:
+            Pods<Row>(s, row.cells + base, top->object);
             break;
-        }
         case step::value:
             access_value<Row>(cell_at<Checked>(row, base + s.cell), *s.type, at(s), *s.node);
             break;
@@ -532,23 +551,9 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
             if constexpr (reading<Row>)
                 empty_cells(row, base + s.cell, s.count);
             break;
-        case step::calculated: {
-            variant& cell = cell_at<Checked>(row, base + s.cell);
-            // Calculated members see the iterator on their node, as a step-by-step walk leaves it.
-            it.m_positionTop[-1] = s.node;
-            it.pending = s.node->subtree;
-            it.fieldIndex = base + s.cell;
-            if constexpr (reading<Row>) {
-                empty(cell);
-                if (s.getter)
-                    s.getter(at(s), it, row);
-                if (!s.setter)
-                    cell.m_status.flags |= read_only_flag;
-            } else if (s.setter) {
-                s.setter(at(s), it, row);
-            }
+        case step::calculated:
+            Calculated(s, cell_at<Checked>(row, base + s.cell), base, at(s), it, row);
             break;
-        }
         case step::element: {
             type_reg const& container = *s.type;
             void* const e = container.get_void(s.index, top->cursor, top->cursor_index,
@@ -585,12 +590,99 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
         }
     }
 
-    // The level's end, as the last step of a walk reports it.
+    End(base, it);
+}
+
+// A run of plain values of the level's object, kind by kind: held apart
+// from memory that the copies may write.
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
+{
+    pod_field const* const pods = m_pods.data();
+    char* const first = reinterpret_cast<char*>(cells);
+    auto cell = [first](pod_field const* f) -> variant& { return *reinterpret_cast<variant*>(first + f->cell); };
+    auto other = [&](pod_field const* f) {
+        access_other<Row>(cell(f), *f->type, object + f->offset, *m_podNodes[f - pods]);
+    };
+    pod_field const* f = pods + s.first;
+    for (pod_field const* const end = f + s.counts[0]; f != end; ++f) {
+        if (!copy_in_place<1, Row>(cell(f), *f->type, object + f->offset))
+            other(f);
+    }
+    for (pod_field const* const end = f + s.counts[1]; f != end; ++f) {
+        if (!copy_in_place<2, Row>(cell(f), *f->type, object + f->offset))
+            other(f);
+    }
+    for (pod_field const* const end = f + s.counts[2]; f != end; ++f) {
+        if (!copy_in_place<4, Row>(cell(f), *f->type, object + f->offset))
+            other(f);
+    }
+    for (pod_field const* const end = f + s.counts[3]; f != end; ++f) {
+        if (!copy_boxed<8, Row>(cell(f), *f->type, object + f->offset))
+            other(f);
+    }
+}
+
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it,
+                                 Row& row) const
+{
+    // Calculated members see the iterator on their node, as a step-by-step walk leaves it.
+    it.m_positionTop[-1] = s.node;
+    it.pending = s.node->subtree;
+    it.fieldIndex = base + s.cell;
+    if constexpr (reading<Row>) {
+        empty(cell);
+        if (s.getter)
+            s.getter(at, it, row);
+        if (!s.setter)
+            cell.m_status.flags |= read_only_flag;
+    } else if (s.setter) {
+        s.setter(at, it, row);
+    }
+}
+
+// The level's end, as the last step of a walk reports it.
+[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it) const
+{
     it.m_positionTop[-1] = it.m_treeTop[-1]->end();
     it.pending = nullptr;
     it.fieldIndex = base + m_fields;
     it.levelEnd = true;
     it.done = it.depth() == 1;
+}
+
+// The fast steps of a level with neither nested levels nor elements, from
+// its first node, in a row that holds them all.
+template <class Row>
+void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const
+{
+    variant* const cells = row.cells + base;
+    for (step const& s : m_fast) {
+        switch (s.kind) {
+        case step::pods:
+            Pods<Row>(s, cells, object);
+            break;
+        case step::value:
+            access_value<Row>(cells[s.cell], *s.type, object + s.offset, *s.node);
+            break;
+        case step::no_value:
+        case step::skip_one:
+            if constexpr (reading<Row>)
+                empty(cells[s.cell]);
+            break;
+        case step::skip_range:
+            if constexpr (reading<Row>)
+                empty_cells(row, base + s.cell, s.count);
+            break;
+        case step::calculated:
+            Calculated(s, cells[s.cell], base, object + s.offset, it, row);
+            break;
+        default: // not in a flat plan
+            break;
+        }
+    }
+    End(base, it);
 }
 
 template <class Row>
@@ -615,15 +707,24 @@ void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const
     DataTree const& tree = *it.m_treeTop[-1];
     if (!tree.m_rowPlans)
         tree.m_rowPlans = std::make_unique<row_plans>();
-    row_plan const& plan = tree.m_rowPlans->Find(it, type);
+    row_plan const& plan = tree.m_rowPlans->Find(it, type, tree);
     DataTreeNode const* const position = it.m_positionTop[-1];
+    if (position == tree.begin()) {
+        // A whole level: the plan's field numbers are the caller's.
+        std::uint32_t const base = it.fieldIndex;
+        if (std::uint64_t(base) + plan.m_cells <= row.size()) {
+            if (plan.m_flat)
+                plan.RunFlat(base, object, it, row);
+            else
+                plan.Run<false>(plan.m_fast, 0, base, object, it, row);
+            return;
+        }
+    }
     std::size_t const node = position == tree.begin() ? 0 : static_cast<std::size_t>(position - tree.begin());
     // The caller's field numbers: the plan counts from the level's first field.
     std::uint32_t const base = it.fieldIndex - plan.m_starts[node].field;
     bool const fits = std::uint64_t(base) + plan.m_cells <= row.size();
-    if (fits && node == 0)
-        plan.Run<false>(plan.m_fast, 0, base, object, it, row);
-    else if (fits)
+    if (fits)
         plan.Run<false>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
     else
         plan.Run<true>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
@@ -644,11 +745,11 @@ void row_plan::Set(void* object, DataTreeIterator& it, RowBuffer const& row, typ
 row_plans::row_plans() = default;
 row_plans::~row_plans() = default;
 
-inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg const& type)
+inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree)
 {
     unsigned const depth = it.depth();
     for (entry& e : m_entries) {
-        if (e.type == &type && e.depth == depth && e.plan->Current(*it.tree(depth - 1)))
+        if (e.type == &type && e.depth == depth && e.plan->Current(tree))
             return *e.plan;
     }
     return Make(it, type, depth);

@@ -17,6 +17,7 @@ class DataTree;
 class DataTreeIterator;
 class DataTreeNode;
 class RowBuffer;
+class variant;
 
 namespace xtti {
 
@@ -42,13 +43,30 @@ public:
     struct step;
 
 private:
-    struct level;
+    struct level {
+        DataTree const* tree = nullptr;
+        DataTreeNode const* parent = nullptr; // whose subtree it is; null for the plan's own level
+        DataTreeNode const* begin = nullptr;
+        unsigned size = 0;
+        std::uint32_t changes = 0;
+
+        // The tree the parent holds now is the one walked, unchanged.
+        bool Current(DataTree const* now) const;
+    };
     struct node_start {
         std::uint32_t step;  // the node's first step
         std::uint32_t field; // its field, counted from the level's first
     };
 
     struct pod_field;
+
+    template <class Row>
+    void Pods(step const& s, variant* cells, char* object) const;
+    template <class Row>
+    void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row) const;
+    void End(std::uint32_t base, DataTreeIterator& it) const;
+    template <class Row>
+    void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const;
 
     void Build(DataTreeIterator& it, type_reg const* type);
     void Group();
@@ -61,10 +79,13 @@ private:
     std::vector<step> m_steps; // one or a few per node, in the walk's order
     std::vector<step> m_fast;  // the same with plain values grouped
     std::vector<pod_field> m_pods;
-    std::vector<level> m_levels;      // the walked trees, each after its parent
+    std::vector<DataTreeNode const*> m_podNodes; // the node of each pod field
+    level m_own;                 // the plan's own level
+    std::vector<level> m_levels; // the trees walked below it, each after its parent
     std::vector<node_start> m_starts; // one per node of the plan's own level
     std::uint32_t m_fields = 0;       // the level end's field, counted as in node_start
     std::uint32_t m_cells = 0;        // the cells the steps reach, counted the same way
+    bool m_flat = false;              // the fast steps hold no nested level and no element
 };
 
 // The plans a tree has made for its level, by type and by the depth at
@@ -75,7 +96,8 @@ public:
     row_plans();
     ~row_plans();
 
-    row_plan const& Find(DataTreeIterator const& it, type_reg const& type);
+    // `tree` is the iterator's own level.
+    row_plan const& Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree);
 
 private:
     row_plan const& Make(DataTreeIterator const& it, type_reg const& type, unsigned depth);

@@ -32,9 +32,21 @@ void ProbeSeen(void const*, DataTreeIterator& it, RowBuffer& row)
     row.cells[it.fieldIndex] = static_cast<int>(it.depth());
 }
 
+void MixedTwiceGet(void const* object, DataTreeIterator& it, RowBuffer& row)
+{
+    row.cells[it.fieldIndex] = static_cast<Mixed const*>(object)->count * 2;
+}
+
+void MixedTwiceSet(void* object, DataTreeIterator& it, RowBuffer const& row)
+{
+    if (int const* v = row.cells[it.fieldIndex].get<int>())
+        static_cast<Mixed*>(object)->count = *v / 2;
+}
+
 xtti::calculated_member const probe_calculated[] = {{Seen, &ProbeSeen, nullptr}, {0, nullptr, nullptr}};
 xtti::calculated_member const inner_calculated[] = {{Sum, &InnerSum, nullptr}, {0, nullptr, nullptr}};
 xtti::calculated_member const outer_calculated[] = {{Twice, &OuterTwiceGet, &OuterTwiceSet}, {0, nullptr, nullptr}};
+xtti::calculated_member const mixed_calculated[] = {{Twice, &MixedTwiceGet, &MixedTwiceSet}, {0, nullptr, nullptr}};
 
 } // namespace
 
@@ -54,6 +66,9 @@ xtti::member_map const Broken::member_list =
 xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(u, 21, U));
 xtti::member_map const Probe::member_list = XTTI_MEMBERS_EX(Probe, probe_calculated, nullptr, XTTI_MEMBER(value, 21, A));
 Probe::Call Probe::last;
+xtti::member_map const Mixed::member_list =
+    XTTI_MEMBERS_EX(Mixed, mixed_calculated, nullptr, XTTI_MEMBER(flag, 18, Flag), XTTI_MEMBER(small, 19, Small),
+                    XTTI_MEMBER(count, 21, Count), XTTI_MEMBER(ratio, 1650, Ratio));
 
 namespace trees_test {
 
@@ -83,3 +98,4 @@ XTTI_CLASS(trees_Broken, Broken, BrokenCode, "trees_test::Broken", Broken::membe
 XTTI_CLASS(trees_Unrelated, Unrelated, UnrelatedCode, "trees_test::Unrelated", Unrelated::member_list, lifecycle);
 XTTI_VECTOR(trees_BaseList, BaseList, BaseListCode, "qor::vector<trees_test::Base>", BaseCode)
 XTTI_CLASS(trees_Probe, Probe, ProbeCode, "trees_test::Probe", Probe::member_list, lifecycle);
+XTTI_CLASS(trees_Mixed, Mixed, MixedCode, "trees_test::Mixed", Mixed::member_list, lifecycle);

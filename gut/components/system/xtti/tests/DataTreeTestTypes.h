@@ -21,6 +21,7 @@ enum : xtti::type_code {
     UnrelatedCode = 60606,
     BaseListCode = 60607,
     ProbeCode = 60608,
+    MixedCode = 60609,
     UnregisteredCode = 60699, // never registered
 };
 
@@ -43,6 +44,10 @@ enum : xtti::data_code {
     Bad = 1071,
     U = 1080,
     Seen = 1090, // calculated: records the iterator it is given
+    Flag = 1100,
+    Small = 1101,
+    Count = 1102,
+    Ratio = 1103,
     Missing = 4242, // no member has it
 };
 
@@ -109,6 +114,17 @@ struct Probe {
     static xtti::member_map const member_list;
 };
 
+// Plain members of each width row access copies directly (one, two and
+// four bytes held in a cell, eight by pointer), and Twice of count.
+struct Mixed {
+    bool flag = false;
+    short small = 0;
+    int count = 0;
+    double ratio = 0;
+
+    static xtti::member_map const member_list;
+};
+
 // Offsets of members inside Outer, as the registry computes them.
 std::size_t OffsetOfId();
 std::size_t OffsetOfInner();
@@ -126,3 +142,4 @@ XTTI_DECLARE(trees_test::Broken);
 XTTI_DECLARE(trees_test::Unrelated);
 XTTI_DECLARE(trees_test::BaseList);
 XTTI_DECLARE(trees_test::Probe);
+XTTI_DECLARE(trees_test::Mixed);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace trees_test;
 
@@ -519,4 +520,190 @@ TEST(RowAccessTest, WalkResumesWhereTheIteratorStands)
     EXPECT_TRUE(it.done);
     EXPECT_EQ(5u, it.fieldIndex);
     EXPECT_FALSE(it.next());
+}
+
+namespace {
+
+Mixed SampleMixed() { return Mixed{true, -3, 40, 2.5}; }
+
+DataTree Leaves(xtti::type_code type, std::vector<xtti::data_code> const& codes)
+{
+    DataTree tree;
+    for (xtti::data_code code : codes)
+        tree.AddLeaf(code, type);
+    return tree;
+}
+
+} // namespace
+
+// Plain members are copied without their glue while a cell holds exactly the
+// member's type; any other cell in the middle of a run gets the glue's
+// handling, and the members and cells around it are copied all the same.
+TEST(RowAccessTest, PlainMembersTakeOtherCellsCellByCell)
+{
+    Mixed const before = SampleMixed();
+    DataTree const tree = Leaves(MixedCode, {Flag, Small, Count, Ratio});
+    RowBuffer row(tree);
+    ASSERT_EQ(4u, row.size());
+
+    // Reading replaces whatever a cell held, a value of another size or an
+    // owned one included, and clears the status.
+    row.cells[0] = 99;
+    row.cells[1] = ThreeElements();
+    row.cells[3] = 1.5f;
+    for (unsigned i = 0; i < row.size(); ++i)
+        row.cells[i].m_status = cell_status{3, 0x200};
+    Get(&before, MixedCode, tree, row);
+    EXPECT_TRUE(Value<bool>(row.cells[0]));
+    EXPECT_EQ(-3, Value<short>(row.cells[1]));
+    EXPECT_EQ(40, Value<int>(row.cells[2]));
+    EXPECT_EQ(2.5, Value<double>(row.cells[3]));
+    for (unsigned i = 0; i < row.size(); ++i)
+        EXPECT_EQ(0u, row.cells[i].status().word()) << i;
+
+    // Writing back over an object whose every member differs: only the
+    // altered cell may keep its member as it was.
+    Mixed const other{false, 11, 12, 13.5};
+    struct Case {
+        char const* what;
+        std::function<void(variant&)> alter;
+        unsigned cell;
+        bool written; // the altered cell's value reaches its member
+    };
+    Case const cases[] = {
+        {"bool", [](variant& c) { c = false; }, 0, true},
+        {"int in a short's cell", [](variant& c) { c = 7; }, 1, false},
+        {"short", [](variant& c) { c = short(7); }, 1, true},
+        {"empty int cell", [](variant& c) { c._clean(); }, 2, false},
+        {"unsigned in an int's cell", [](variant& c) { c = 5u; }, 2, false},
+        {"int", [](variant& c) { c = 5; }, 2, true},
+        {"double", [](variant& c) { c = 8.25; }, 3, true},
+        {"float in a double's cell", [](variant& c) { c = 8.25f; }, 3, false},
+        {"double cell without its value",
+         [](variant& c) {
+             c._clean();
+             c.m_type = &xtti::TypeReg(1650);
+         },
+         3, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        RowBuffer cells(tree);
+        Get(&before, MixedCode, tree, cells);
+        c.alter(cells.cells[c.cell]);
+        Mixed object = other;
+        SetBack(&object, MixedCode, tree, cells);
+        auto expect = [&](unsigned cell, auto member, auto fromBefore, auto fromOther, auto altered) {
+            if (cell != c.cell)
+                EXPECT_EQ(fromBefore, member) << cell;
+            else
+                EXPECT_EQ(c.written ? altered : fromOther, member) << cell;
+        };
+        expect(0, object.flag, before.flag, other.flag, false);
+        expect(1, object.small, before.small, other.small, short(7));
+        expect(2, object.count, before.count, other.count, 5);
+        expect(3, object.ratio, before.ratio, other.ratio, 8.25);
+    }
+    // The double's cell holds its own copy: a refreshed row keeps it.
+    void const* ratio = row.cells[3].value();
+    Mixed changed = before;
+    changed.ratio = -1;
+    Get(&changed, MixedCode, tree, row);
+    EXPECT_EQ(ratio, row.cells[3].value());
+    EXPECT_EQ(-1.0, Value<double>(row.cells[3]));
+}
+
+// A calculated member ends a run of plain members: writing back, it sees the
+// members before it written and those after it not yet.
+TEST(RowAccessTest, CalculatedMembersSeeTheWalkSoFar)
+{
+    struct Case {
+        char const* what;
+        std::vector<xtti::data_code> codes;
+        int count; // after writing back count = 10 and Twice = 100
+    };
+    Case const cases[] = {
+        {"after count", {Flag, Count, Twice, Ratio}, 50},
+        {"before count", {Flag, Twice, Count, Ratio}, 10},
+        {"alone", {Twice}, 50},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Mixed object = SampleMixed();
+        DataTree const tree = Leaves(MixedCode, c.codes);
+        RowBuffer row(tree);
+        Get(&object, MixedCode, tree, row);
+        for (unsigned i = 0; i < row.size(); ++i) {
+            if (tree[i].dataCode == Twice) {
+                EXPECT_EQ(80, Value<int>(row.cells[i]));
+                EXPECT_EQ(0u, row.cells[i].status().word());
+                row.cells[i] = 100;
+            } else if (tree[i].dataCode == Count) {
+                row.cells[i] = 10;
+            }
+        }
+        SetBack(&object, MixedCode, tree, row);
+        EXPECT_EQ(c.count, object.count);
+        EXPECT_TRUE(object.flag);
+    }
+}
+
+// A tree changed between two rows is walked anew even where its nodes stay
+// as many and in place, and one that no longer fits the type is refused with
+// the row as it was.
+TEST(RowAccessTest, TreeChangedBetweenTwoRows)
+{
+    Mixed object = SampleMixed();
+    DataTree tree = Leaves(MixedCode, {Flag, Small, Count});
+    RowBuffer row(tree);
+    Get(&object, MixedCode, tree, row);
+    EXPECT_EQ(-3, Value<short>(row.cells[1]));
+
+    tree[1].Set(Ratio, &xtti::TypeReg(MixedCode));
+    Get(&object, MixedCode, tree, row);
+    EXPECT_EQ(2.5, Value<double>(row.cells[1]));
+    row.cells[1] = 4.75;
+    SetBack(&object, MixedCode, tree, row);
+    EXPECT_EQ(4.75, object.ratio);
+    EXPECT_EQ(-3, object.small);
+
+    tree[2].type = &xtti::TypeReg(1650);
+    DataTreeIterator it(tree);
+    EXPECT_THROW(xtti::do_get_row(&object, it, row, xtti::TypeReg(MixedCode)), xtti::cant_convert);
+    EXPECT_EQ(40, Value<int>(row.cells[2]));
+    DataTreeIterator set(tree);
+    row.cells[0] = false;
+    EXPECT_THROW(xtti::do_set_row(&object, set, row, xtti::TypeReg(MixedCode)), xtti::cant_convert);
+    EXPECT_TRUE(object.flag);
+}
+
+// Started inside a run of plain members, a walk copies from its node on.
+TEST(RowAccessTest, WalkResumesInsideAPlainRun)
+{
+    Mixed object = SampleMixed();
+    DataTree const tree = Leaves(MixedCode, {Flag, Small, Count, Ratio});
+    RowBuffer row(tree);
+    Stale(row);
+    DataTreeIterator it(tree);
+    it.next();
+    it.next();
+    it.next();
+    ASSERT_EQ(&tree[2], &*it);
+    xtti::do_get_row(&object, it, row, xtti::TypeReg(MixedCode));
+    EXPECT_EQ(99, Value<int>(row.cells[0]));
+    EXPECT_EQ(99, Value<int>(row.cells[1]));
+    EXPECT_EQ(40, Value<int>(row.cells[2]));
+    EXPECT_EQ(2.5, Value<double>(row.cells[3]));
+    EXPECT_TRUE(it.done);
+    EXPECT_EQ(4u, it.fieldIndex);
+
+    row.cells[0] = false;
+    row.cells[3] = 0.5;
+    DataTreeIterator set(tree);
+    set.next();
+    set.next();
+    set.next();
+    xtti::do_set_row(&object, set, row, xtti::TypeReg(MixedCode));
+    EXPECT_TRUE(object.flag);
+    EXPECT_EQ(0.5, object.ratio);
 }
