@@ -91,7 +91,8 @@ void check_calculated(DataTreeNode const& node, type_reg const* object, std::int
                static_cast<long>(at));
 }
 
-void empty(variant& cell)
+// Inline: a calculated field's cell is emptied before its get function on every row.
+[[gnu::always_inline]] inline void empty(variant& cell)
 {
     if (cell.PlainOrEmpty()) {
         cell.m_type = nullptr;
@@ -268,7 +269,7 @@ row_plan::~row_plan() = default;
 
 inline bool row_plan::level::Current(DataTree const* now) const
 {
-    return now == tree && now->begin() == begin && now->size() == size && now->m_changes == changes;
+    return now == tree && now->begin() == begin && now->end() == end && now->m_changes == changes;
 }
 
 inline bool row_plan::Current(DataTree const& tree) const
@@ -289,7 +290,7 @@ void row_plan::Build(DataTreeIterator& it, type_reg const* type)
 {
     DataTree const& tree = *it.m_treeTop[-1];
     bool const own = !m_own.tree;
-    level const walked{&tree, own ? nullptr : it.m_positionTop[-2], tree.begin(), tree.size(), tree.m_changes};
+    level const walked{&tree, own ? nullptr : it.m_positionTop[-2], tree.begin(), tree.end(), tree.m_changes};
     if (own)
         m_own = walked;
     else
@@ -624,8 +625,8 @@ template <class Row>
 }
 
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it,
-                                 Row& row) const
+[[gnu::always_inline]] inline void row_plan::Calculated(step const& s, variant& cell, std::uint32_t base, char* at,
+                                                        DataTreeIterator& it, Row& row) const
 {
     // Calculated members see the iterator on their node, as a step-by-step walk leaves it.
     it.m_positionTop[-1] = s.node;
@@ -655,7 +656,8 @@ template <class Row>
 // The fast steps of a level with neither nested levels nor elements, from
 // its first node, in a row that holds them all.
 template <class Row>
-void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const
+[[gnu::always_inline]] inline void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it,
+                                                     Row& row) const
 {
     variant* const cells = row.cells + base;
     for (step const& s : m_fast) {
@@ -686,7 +688,7 @@ void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, R
 }
 
 template <class Row>
-void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
+[[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
 {
     // A fresh iterator starts on the root's first node: the step that opens
     // a root with nodes is taken here, any other first step by next().

@@ -47,7 +47,7 @@ private:
         DataTree const* tree = nullptr;
         DataTreeNode const* parent = nullptr; // whose subtree it is; null for the plan's own level
         DataTreeNode const* begin = nullptr;
-        unsigned size = 0;
+        DataTreeNode const* end = nullptr;
         std::uint32_t changes = 0;
 
         // The tree the parent holds now is the one walked, unchanged.
