@@ -252,3 +252,43 @@ std::string AddDefaultRoute(std::string const& name, std::string const& gateway,
 }
 
 } // namespace testsupport
+
+namespace testsupport {
+
+std::string AddInterfaceRoute(std::string const& name, std::string const& network, unsigned int bits)
+{
+    Socket socket;
+    rtentry route{};
+    sockaddr_in destination{};
+    if (!Ipv4(network, route.rt_dst) || bits > 32)
+        return "bad route " + network;
+    std::memcpy(&destination, &route.rt_dst, sizeof destination);
+    sockaddr_in mask{};
+    mask.sin_family = AF_INET;
+    mask.sin_addr.s_addr = bits == 0 ? 0 : htonl(0xFFFFFFFFu << (32 - bits));
+    destination.sin_addr.s_addr &= mask.sin_addr.s_addr;
+    std::memcpy(&route.rt_dst, &destination, sizeof destination);
+    std::memcpy(&route.rt_genmask, &mask, sizeof mask);
+    route.rt_flags = RTF_UP;
+    std::vector<char> device(name.begin(), name.end());
+    device.push_back('\0');
+    route.rt_dev = device.data();
+    if (::ioctl(socket.Fd(), SIOCADDRT, &route) != 0)
+        return Failure("SIOCADDRT " + network + " dev " + name);
+    return {};
+}
+
+std::string MoveToNamespace(std::string const& name, int pid)
+{
+    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, name);
+    std::uint32_t const target = static_cast<std::uint32_t>(pid);
+    message.Attribute(IFLA_NET_NS_PID, &target, sizeof target);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "move " + name + ": " + error;
+}
+
+} // namespace testsupport

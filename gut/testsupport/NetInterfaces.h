@@ -24,4 +24,10 @@ std::string SetHardwareAddress(std::string const& name, std::array<std::uint8_t,
 // the kernel's route table shows it.
 std::string AddDefaultRoute(std::string const& name, std::string const& gateway, unsigned int metric);
 
+// A route to network/bits straight out of the interface.
+std::string AddInterfaceRoute(std::string const& name, std::string const& network, unsigned int bits);
+// Moves the interface into the network namespace of a thread or process
+// (its kernel id), where it arrives down and without addresses.
+std::string MoveToNamespace(std::string const& name, int pid);
+
 } // namespace testsupport

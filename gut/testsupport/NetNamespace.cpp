@@ -109,3 +109,87 @@ std::string RunInNetNamespace(std::function<void()> const& body, std::initialize
 }
 
 } // namespace testsupport
+
+#include <condition_variable>
+#include <mutex>
+#include <sys/syscall.h>
+
+namespace testsupport {
+
+struct PeerNamespace::State {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ready = false;
+    bool ending = false;
+    std::function<std::string()> const* step = nullptr;
+    std::string result;
+    std::thread thread;
+};
+
+PeerNamespace::PeerNamespace() : m_state(std::make_unique<State>())
+{
+    State& s = *m_state;
+    ino_t outside = 0;
+    if (!NamespaceInode(outside)) {
+        m_error = Failure("cannot read the network namespace");
+        return;
+    }
+    s.thread = std::thread([this, &s, outside] {
+        std::string error;
+        if (::unshare(CLONE_NEWNET) != 0) {
+            error = Failure("unshare(CLONE_NEWNET)");
+        } else {
+            ino_t inside = 0;
+            if (!NamespaceInode(inside) || inside == outside)
+                error = "not in a new network namespace";
+            else
+                error = SetUpLoopback({});
+        }
+        std::unique_lock<std::mutex> hold(s.lock);
+        m_error = error;
+        m_tid = static_cast<int>(::syscall(SYS_gettid));
+        s.ready = true;
+        s.changed.notify_all();
+        while (error.empty()) {
+            s.changed.wait(hold, [&] { return s.ending || s.step; });
+            if (s.step) {
+                auto const* step = s.step;
+                hold.unlock();
+                std::string result = (*step)();
+                hold.lock();
+                s.result = std::move(result);
+                s.step = nullptr;
+                s.changed.notify_all();
+                continue;
+            }
+            break;
+        }
+    });
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.changed.wait(hold, [&] { return s.ready; });
+}
+
+PeerNamespace::~PeerNamespace()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_state->lock);
+        m_state->ending = true;
+    }
+    m_state->changed.notify_all();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+}
+
+std::string PeerNamespace::Run(std::function<std::string()> const& step)
+{
+    if (!m_error.empty())
+        return m_error;
+    State& s = *m_state;
+    std::unique_lock<std::mutex> hold(s.lock);
+    s.step = &step;
+    s.changed.notify_all();
+    s.changed.wait(hold, [&] { return s.step == nullptr; });
+    return s.result;
+}
+
+} // namespace testsupport

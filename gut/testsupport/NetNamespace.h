@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace testsupport {
@@ -16,5 +17,30 @@ namespace testsupport {
 // Answers an empty string when the body ran, otherwise why no namespace could
 // be made (typically no privilege); the body then did not run.
 std::string RunInNetNamespace(std::function<void()> const& body, std::initializer_list<char const*> extraRoutes = {});
+
+// A second network namespace beside the caller's, held by a thread of its
+// own for the object's life: the test runs steps on that thread, so that
+// the sockets they open and the programs they start belong to it. Inside,
+// loopback is up as in RunInNetNamespace.
+class PeerNamespace {
+public:
+    PeerNamespace();
+    ~PeerNamespace();
+    PeerNamespace(PeerNamespace const&) = delete;
+    PeerNamespace& operator=(PeerNamespace const&) = delete;
+
+    // Empty when the namespace stands; otherwise why it could not be made.
+    std::string const& Error() const { return m_error; }
+    // The kernel id of the holding thread, by which interfaces move in.
+    int ThreadId() const { return m_tid; }
+    // Runs the step on the holding thread and answers its result.
+    std::string Run(std::function<std::string()> const& step);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::string m_error;
+    int m_tid = 0;
+};
 
 } // namespace testsupport

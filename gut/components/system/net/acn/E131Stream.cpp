@@ -118,13 +118,13 @@ void Stream::SetDmxDataLength(std::uint32_t n)
         n = MaxSlots;
     std::uint32_t const m = size - HeaderSize;
     if (n != m)
-        oresize(n < m ? HeaderSize + n : size, static_cast<int>(n) - static_cast<int>(m));
+        oresize(size, static_cast<int>(n) - static_cast<int>(m));
 }
 
 void Stream::ClearDmxData()
 {
     if (PacketSize() > HeaderSize)
-        oresize(HeaderSize, -static_cast<int>(PacketSize() - HeaderSize));
+        oresize(PacketSize(), -static_cast<int>(PacketSize() - HeaderSize));
 }
 
 std::uint8_t Stream::GetDmxData(std::uint32_t i) const
