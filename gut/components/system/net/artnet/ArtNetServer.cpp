@@ -68,6 +68,9 @@ Server::~Server()
 
 bool Server::Start()
 {
+    // The poll announces a start, not a repeated call.
+    if (IsRunning())
+        return true;
     if (!Transceiver::Start())
         return false;
     return Broadcast(ArtPoll());

@@ -46,6 +46,9 @@ Server::~Server()
 
 bool Server::Start()
 {
+    // The poll announces a start, not a repeated call.
+    if (IsRunning())
+        return true;
     if (!ArtNet::Transceiver::Start())
         return false;
     return Broadcast(ArtNet::ArtPoll());
