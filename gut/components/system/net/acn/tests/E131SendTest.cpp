@@ -1,0 +1,124 @@
+#include "net/acn/E131Stream.h"
+
+#include "net/socket.h"
+#include "testsupport/FixtureNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Acn::E131::Stream;
+using testsupport::FixtureNetwork;
+using testsupport::PeerNamespace;
+
+constexpr Net::HostIp Group7 = 0xEFFF0007;
+constexpr Net::HostIp Group8 = 0xEFFF0008;
+
+// Whether the calling thread's namespace has joined the group on the interface.
+bool Joined(char const* interface, Net::HostIp group)
+{
+    std::ifstream igmp("/proc/thread-self/net/igmp");
+    char hex[16];
+    // The table prints the group's network-order word as a number of this machine.
+    std::snprintf(hex, sizeof hex, "%08X", __builtin_bswap32(group));
+    std::string line;
+    bool inside = false;
+    while (std::getline(igmp, line)) {
+        if (!line.empty() && line[0] != '\t' && line[0] != ' ')
+            inside = line.find(interface) != std::string::npos;
+        else if (inside && line.find(hex) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::vector<std::uint8_t> Next(Net::Socket& socket, unsigned int ms = 2000)
+{
+    std::uint8_t buffer[1500];
+    Net::Address from;
+    int const n = socket.ReceiveFrom(buffer, sizeof buffer, from, ms);
+    return n > 0 ? std::vector<std::uint8_t>(buffer, buffer + n) : std::vector<std::uint8_t>();
+}
+
+TEST(E131SendTest, StreamsShareASocketACounterAndJoinTheirGroups)
+{
+    FixtureNetwork network;
+    network.Run([](PeerNamespace& peer) {
+        Net::Socket receiver;
+        ASSERT_EQ(peer.Run([&] {
+            receiver.Open(Net::Socket::Udp);
+            receiver.SetAddressReuse(true);
+            bool const ok = receiver.Bind(Net::HostPort(5568)) &&
+                            receiver.JoinMulticastGroup(Group7, FixtureNetwork::TheirIp) &&
+                            receiver.JoinMulticastGroup(Group8, FixtureNetwork::TheirIp);
+            return ok ? std::string() : std::string("peer join failed");
+        }),
+                  "");
+
+        std::uint8_t counter = 0;
+        Stream levels, priorities;
+        for (Stream* s : {&levels, &priorities}) {
+            s->OverrideSequence(&counter);
+            s->BeginMessage();
+            s->SetUniverse(7);
+            s->SetDmxDataLength(512);
+            s->EndMessage();
+        }
+        priorities.SetStartCode(0xDD);
+        levels.SetDmxData(0x80, 0);
+        Acn::Address const destination(Group7, Acn::UniverseAddress(7));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE((i % 2 ? priorities : levels).Send(destination)) << i;
+        EXPECT_TRUE(Joined(FixtureNetwork::Ours, Group7));
+
+        for (int i = 0; i < 4; ++i) {
+            std::vector<std::uint8_t> const got = Next(receiver);
+            ASSERT_EQ(got.size(), 638u);
+            EXPECT_EQ(got[111], i);
+            EXPECT_EQ(got[125], i % 2 ? 0xDD : 0x00);
+            // The CID ends in the adapter's hardware address.
+            EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 32, got.begin() + 38),
+                      std::vector<std::uint8_t>(FixtureNetwork::HardwareAddress.begin(),
+                                                FixtureNetwork::HardwareAddress.end()));
+        }
+        EXPECT_EQ(levels.GetSocket(), priorities.GetSocket());
+
+        // A new destination leaves the old group and joins the new one.
+        EXPECT_TRUE(levels.Send(Acn::Address(Group8, Acn::UniverseAddress(8))));
+        EXPECT_TRUE(Joined(FixtureNetwork::Ours, Group8));
+        EXPECT_EQ(Next(receiver).size(), 638u);
+
+        // A send error closes the shared socket; the next send opens it again.
+        EXPECT_FALSE(levels.Send(Acn::Address(0xC0000201, Acn::UniverseAddress(8)))); // no route
+        EXPECT_TRUE(priorities.Send(destination));
+        EXPECT_EQ(Next(receiver).size(), 638u);
+        EXPECT_TRUE(Acn::AcnStreamManager::Get().IsOpen());
+
+        // No destination at all is refused.
+        EXPECT_FALSE(levels.Send(Acn::Address(0, Acn::UniverseAddress(0))));
+    });
+}
+
+TEST(E131SendTest, FreshCounterStartsAtZeroAndWraps)
+{
+    FixtureNetwork network;
+    network.Run([](PeerNamespace&) {
+        Stream stream;
+        stream.BeginMessage();
+        stream.SetUniverse(9);
+        stream.SetDmxDataLength(1);
+        stream.EndMessage();
+        Acn::Address const destination(0xEFFF0009, Acn::UniverseAddress(9));
+        EXPECT_EQ(stream.GetSequence(), 0);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_TRUE(stream.Send(destination)) << i;
+        EXPECT_EQ(stream.GetSequence(), 0);
+    });
+}
+
+} // namespace
