@@ -1,0 +1,433 @@
+// Interoperability with Debian's peers: OLA's daemon runs in the fixture
+// network's peer namespace as the rig; tshark's dissectors read what the
+// peer received from us.
+
+#include "net/acn/E131Stream.h"
+#include "net/artnet/ArtNetServer.h"
+
+#include "net/socket.h"
+#include "testsupport/FixtureNetwork.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using testsupport::FixtureNetwork;
+using testsupport::PeerNamespace;
+using testsupport::TempDir;
+
+constexpr char const* olad_path = "/usr/bin/olad";
+constexpr char const* tshark_path = "/usr/bin/tshark";
+constexpr Net::HostPort ola_http = 9090;
+
+// Art-Net universe 0:3 and sACN universe 7 go to OLA, OLA sends 0:4 to us.
+constexpr std::uint8_t to_ola = 3;
+constexpr std::uint16_t sacn_universe = 7;
+constexpr std::uint8_t from_ola = 4;
+
+// A program started from the calling thread (so inside its namespace),
+// optionally as another user, with its output into a file; ended by its pid.
+class Child {
+public:
+    Child(std::vector<std::string> const& arguments, std::string const& output, uid_t uid = 0, gid_t gid = 0)
+    {
+        std::vector<char*> argv;
+        for (std::string const& a : arguments)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int const out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0)
+            return;
+        if (uid != 0)
+            (void)::fchown(out, uid, gid);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only calls that are safe between fork and exec. The test's
+            // threads may block signals, which a program must not inherit.
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGALRM})
+                ::signal(signal, SIG_DFL);
+            ::dup2(out, 1);
+            ::dup2(out, 2);
+            if (uid != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+                ::_exit(126);
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        ::close(out);
+    }
+    ~Child() { Stop(SIGKILL); }
+    Child(Child const&) = delete;
+    Child& operator=(Child const&) = delete;
+
+    bool IsStarted() const { return m_pid > 0; }
+    // Signals the child (0 sends nothing) and waits, at most 10 s, for it to
+    // end, killing it then; its exit status.
+    int Stop(int signal = SIGTERM)
+    {
+        if (m_pid <= 0)
+            return m_status;
+        ::kill(m_pid, signal);
+        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_pid = 0;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = 0;
+    int m_status = -1;
+};
+
+// Runs a program to its end and answers what it wrote.
+std::string Output(std::vector<std::string> const& arguments, TempDir const& dir)
+{
+    std::string const file = dir / "output.txt";
+    Child(arguments, file).Stop(0); // signal 0: only waits for the end
+    return TempDir::ReadFile(file);
+}
+
+// One request to OLA's web server; the body of the answer, empty on failure.
+std::string Http(std::string const& request)
+{
+    Net::Socket socket(Net::Socket::Tcp);
+    if (!socket.Connect(Net::Address(Net::HostIp(FixtureNetwork::TheirIp), ola_http), 1000))
+        return {};
+    if (socket.Send(request.data(), request.size(), 1000) != static_cast<int>(request.size()))
+        return {};
+    std::string answer;
+    char buffer[4096];
+    // HTTP/1.0: the server closes the connection after its answer.
+    for (int i = 0; i < 64; ++i) {
+        int const n = socket.Receive(buffer, sizeof buffer, 2000);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t const body = answer.find("\r\n\r\n");
+    return body == std::string::npos ? std::string() : answer.substr(body + 4);
+}
+
+std::string Get(std::string const& path)
+{
+    return Http("GET " + path + " HTTP/1.0\r\nHost: ola\r\n\r\n");
+}
+
+std::string Post(std::string const& path, std::string const& form)
+{
+    return Http("POST " + path + " HTTP/1.0\r\nHost: ola\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+}
+
+// The levels of "dmx": [ ... ] in OLA's answer.
+std::vector<int> Levels(std::string const& json)
+{
+    std::vector<int> levels;
+    std::size_t const start = json.find('[');
+    std::size_t const end = json.find(']', start);
+    if (start == std::string::npos || end == std::string::npos)
+        return levels;
+    std::istringstream in(json.substr(start + 1, end - start - 1));
+    std::string value;
+    while (std::getline(in, value, ','))
+        if (value.find_first_of("0123456789") != std::string::npos)
+            levels.push_back(std::stoi(value));
+    return levels;
+}
+
+// The configuration of an OLA daemon with only its Art-Net and E1.31
+// plugins, on the peer's address.
+void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid)
+{
+    for (char const* plugin : {"dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx",
+                               "openpixelcontrol", "osc", "pathport", "renard", "sandnet", "shownet", "spi",
+                               "stageprofi", "uartdmx", "usbdmx", "usbserial"})
+        (void)::chown(dir.WriteFile(std::string("ola-") + plugin + ".conf", "enabled = false\n").c_str(), uid, gid);
+    dir.WriteFile("ola-artnet.conf", "enabled = true\nip = 10.60.0.2\nnet = 0\nsubnet = 0\noutput_ports = 4\n"
+                                     "always_broadcast = true\nuse_limited_broadcast = false\nuse_loopback = false\n"
+                                     "short_name = rig\nlong_name = rig\n");
+    dir.WriteFile("ola-e131.conf", "enabled = true\nip = 10.60.0.2\ninput_ports = 5\noutput_ports = 5\n"
+                                   "ignore_preview = true\nprepend_hostname = true\nrevision = 0.46\n"
+                                   "draft_discovery = false\ndscp = 0\n"
+                                   "cid = 7a70d2a1-7f6a-4f5e-9d1b-0123456789ab\n");
+    // Device 2-1 is Art-Net, 11-1 E1.31; I-n an input port, O-n an output.
+    dir.WriteFile("ola-port.conf", "2-1-I-0 = " + std::to_string(to_ola) + "\n2-1-O-0 = " +
+                                       std::to_string(from_ola) + "\n11-1-I-0 = " +
+                                       std::to_string(sacn_universe) + "\n");
+    // olad writes its settings back, as the user it runs as.
+    (void)::chown(dir.Path().c_str(), uid, gid);
+    for (auto const& name : {"ola-artnet.conf", "ola-e131.conf", "ola-port.conf"})
+        (void)::chown((dir / name).c_str(), uid, gid);
+}
+
+bool Eventually(std::function<bool()> const& condition, unsigned int ms)
+{
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
+{
+    passwd const* olad = ::getpwnam("olad");
+    if (::access(olad_path, X_OK) != 0 || !olad)
+        GTEST_SKIP() << "needs Debian's ola (scripts/install-deps installs it)";
+    uid_t const uid = olad->pw_uid;
+    gid_t const gid = olad->pw_gid;
+
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        TempDir config;
+        TempDir work;
+        ::chmod(work.Path().c_str(), 0755);
+        WriteOlaConfig(config, uid, gid);
+        // olad refuses to run as root; it runs in the peer namespace and is
+        // ended by its pid at the end of the scope.
+        std::unique_ptr<Child> ola;
+        ASSERT_EQ(peer.Run([&] {
+            ola = std::make_unique<Child>(std::vector<std::string>{olad_path, "-c", config.Path(), "-l", "3",
+                                                                   "--no-register-with-dns-sd"},
+                                          work / "olad.log", uid, gid);
+            return ola->IsStarted() ? "" : "cannot start olad";
+        }),
+                  "");
+        ASSERT_TRUE(Eventually([] { return !Get("/get_dmx?u=3").empty(); }, 15000))
+            << TempDir::ReadFile(work / "olad.log");
+
+        ArtNet::Server server;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::uint8_t> fromOla;
+        QObject::connect(&server, &ArtNet::Server::dmxReceived, &server,
+                         [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
+                             if (dmx.GetUniverse() != ArtNet::UniverseAddress(0, from_ola))
+                                 return;
+                             std::lock_guard<std::mutex> hold(lock);
+                             fromOla.assign(dmx.GetDmxData(), dmx.GetDmxData() + dmx.GetDmxDataLength());
+                             changed.notify_all();
+                         },
+                         Qt::DirectConnection);
+        ASSERT_TRUE(server.Start());
+
+        ArtNet::ArtDmx dmx;
+        dmx.SetUniverse(ArtNet::UniverseAddress(0, to_ola));
+        dmx.SetDmxDataLength(512);
+        for (std::uint32_t i = 0; i < 512; ++i)
+            dmx.SetDmxData(static_cast<std::uint8_t>(i % 251), i);
+        Acn::E131::Stream stream;
+        stream.BeginMessage();
+        stream.SetUniverse(sacn_universe);
+        stream.SetSourceName(L"gut interop");
+        stream.SetDmxDataLength(512);
+        stream.EndMessage();
+        for (std::uint32_t i = 0; i < 512; ++i)
+            stream.SetDmxData(static_cast<std::uint8_t>(255 - i % 256), i);
+        Acn::Address const group(Acn::MulticastBase | sacn_universe, Acn::UniverseAddress(sacn_universe));
+
+        std::vector<int> artNetLevels, sacnLevels;
+        EXPECT_TRUE(Eventually([&] {
+            server.Transmit(dmx, FixtureNetwork::TheirIp);
+            dmx.IncrementSequence();
+            stream.Send(group);
+            artNetLevels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
+            sacnLevels = Levels(Get("/get_dmx?u=" + std::to_string(sacn_universe)));
+            return artNetLevels.size() == 512 && sacnLevels.size() == 512;
+        },
+                               15000));
+        ASSERT_EQ(artNetLevels.size(), 512u);
+        ASSERT_EQ(sacnLevels.size(), 512u);
+        for (int i = 0; i < 512; ++i) {
+            EXPECT_EQ(artNetLevels[i], i % 251) << i;
+            EXPECT_EQ(sacnLevels[i], 255 - i % 256) << i;
+        }
+
+        Post("/set_dmx", "u=" + std::to_string(from_ola) + "&d=11,22,33");
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return fromOla.size() >= 3; }));
+            if (fromOla.size() >= 3) {
+                EXPECT_EQ(fromOla[0], 11);
+                EXPECT_EQ(fromOla[1], 22);
+                EXPECT_EQ(fromOla[2], 33);
+            }
+        }
+        server.Stop();
+
+        EXPECT_EQ(peer.Run([&] { return ola->Stop(SIGTERM) == 0 ? "" : "olad did not end cleanly"; }), "");
+    });
+}
+
+// A datagram as the peer received it, with its two ends.
+struct Captured {
+    std::vector<std::uint8_t> bytes;
+    Net::Address from;
+    Net::Address to;
+};
+
+// The datagrams as a capture file of raw IPv4 packets, for tshark to read.
+std::string WritePcap(TempDir const& dir, std::vector<Captured> const& datagrams)
+{
+    std::vector<std::uint8_t> file;
+    auto u16 = [&](std::uint32_t v) { file.push_back(std::uint8_t(v >> 8)), file.push_back(std::uint8_t(v)); };
+    auto u32 = [&](std::uint32_t v) { u16(v >> 16), u16(v); };
+    u32(0xA1B2C3D4);
+    u16(2), u16(4);
+    u32(0), u32(0), u32(65535);
+    u32(101); // raw IPv4
+    std::uint32_t second = 1;
+    for (Captured const& d : datagrams) {
+        std::uint32_t const length = 28 + static_cast<std::uint32_t>(d.bytes.size());
+        u32(second++), u32(0), u32(length), u32(length);
+        std::size_t const ip = file.size();
+        u16(0x4500), u16(length), u16(0), u16(0x4000), u16(0x4011), u16(0);
+        u32(d.from.GetHostIp()), u32(d.to.GetHostIp());
+        std::uint32_t sum = 0;
+        for (std::size_t i = ip; i < ip + 20; i += 2)
+            sum += (std::uint32_t(file[i]) << 8) | file[i + 1];
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        file[ip + 10] = std::uint8_t(~sum >> 8);
+        file[ip + 11] = std::uint8_t(~sum);
+        u16(d.from.GetHostPort()), u16(d.to.GetHostPort()), u16(8 + std::uint32_t(d.bytes.size())), u16(0);
+        file.insert(file.end(), d.bytes.begin(), d.bytes.end());
+    }
+    return dir.WriteFile("ours.pcap", std::string(file.begin(), file.end()));
+}
+
+TEST(TsharkDissectionTest, FindsNoneOfOurPacketsMalformed)
+{
+    if (::access(tshark_path, X_OK) != 0)
+        GTEST_SKIP() << "needs Debian's tshark (scripts/install-deps installs it)";
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        Net::Socket unicast, broadcast, sacn;
+        Net::HostIp const group = Acn::MulticastBase | 7;
+        ASSERT_EQ(peer.Run([&] {
+            unicast.Open(Net::Socket::Udp);
+            broadcast.Open(Net::Socket::Udp);
+            sacn.Open(Net::Socket::Udp);
+            for (Net::Socket* s : {&unicast, &broadcast, &sacn})
+                s->SetAddressReuse(true);
+            bool const ok = unicast.Bind(Net::Address(Net::HostIp(FixtureNetwork::TheirIp), ArtNet::Port)) &&
+                            broadcast.Bind(Net::Address(Net::HostIp(FixtureNetwork::Broadcast), ArtNet::Port)) &&
+                            sacn.Bind(Net::HostPort(Acn::E131::Port)) &&
+                            sacn.JoinMulticastGroup(group, FixtureNetwork::TheirIp);
+            return ok ? "" : "peer bind failed";
+        }),
+                  "");
+        std::vector<Captured> captured;
+        auto take = [&](Net::Socket& socket, Net::Address const& to) {
+            std::uint8_t buffer[1500];
+            Captured d;
+            int const n = socket.ReceiveFrom(buffer, sizeof buffer, d.from, 2000);
+            if (n <= 0)
+                return false;
+            d.bytes.assign(buffer, buffer + n);
+            d.to = to;
+            captured.push_back(d);
+            return true;
+        };
+        Net::Address const artNetUnicast(Net::HostIp(FixtureNetwork::TheirIp), ArtNet::Port);
+
+        ArtNet::Server server;
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(take(broadcast, Net::Address(Net::HostIp(FixtureNetwork::Broadcast), ArtNet::Port)));
+        ArtNet::ArtPoll poll;
+        poll.SetReplyUnicast(true);
+        ASSERT_EQ(unicast.SendTo(poll.GetBuffer(), poll.GetSize(),
+                                 Net::Address(Net::HostIp(FixtureNetwork::OurIp), ArtNet::Port), 1000),
+                  int(poll.GetSize()));
+        ASSERT_TRUE(take(unicast, artNetUnicast));
+        for (std::uint32_t count : {512u, 24u}) {
+            ArtNet::ArtDmx dmx;
+            dmx.SetUniverse(ArtNet::UniverseAddress(1, 2));
+            dmx.SetDmxDataLength(count);
+            for (std::uint32_t i = 0; i < count; ++i)
+                dmx.SetDmxData(std::uint8_t(i), i);
+            ASSERT_TRUE(server.Transmit(dmx, FixtureNetwork::TheirIp));
+            ASSERT_TRUE(take(unicast, artNetUnicast));
+        }
+
+        std::uint8_t counter = 0;
+        Acn::E131::Stream levels, priorities;
+        for (Acn::E131::Stream* s : {&levels, &priorities}) {
+            s->OverrideSequence(&counter);
+            s->BeginMessage();
+            s->SetUniverse(7);
+            s->SetSourceName(L"gut");
+            s->SetDmxDataLength(512);
+            s->EndMessage();
+        }
+        priorities.SetStartCode(0xDD);
+        Acn::Address const destination(group, Acn::UniverseAddress(7));
+        ASSERT_TRUE(levels.Send(destination));
+        ASSERT_TRUE(priorities.Send(destination));
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(take(sacn, Net::Address(group, Acn::E131::Port)));
+
+        // A cut reply from another station shows that the check can fail.
+        Captured cut = captured[1];
+        cut.bytes.resize(60);
+        cut.from = Net::Address(Net::HostIp(0x0A3C0009), ArtNet::Port);
+        captured.push_back(cut);
+        TempDir work;
+        std::string const pcap = WritePcap(work, captured);
+        auto frames = [&](std::string const& filter) {
+            std::string const text = Output({tshark_path, "-r", pcap, "--enable-heuristic", "acn", "-T", "fields",
+                                             "-e", "frame.number", "-Y", filter},
+                                            work);
+            std::istringstream in(text);
+            std::string line;
+            int count = 0;
+            while (std::getline(in, line))
+                count += !line.empty() && line.find_first_not_of("0123456789") == std::string::npos;
+            return count;
+        };
+        std::string const ours = "ip.src == 10.60.0.1 && ";
+        std::string const flawed = "(_ws.malformed || _ws.expert.severity >= \"warning\")";
+        EXPECT_EQ(frames(ours + "artnet.poll"), 1);
+        EXPECT_EQ(frames(ours + "artnet.poll_reply"), 1);
+        EXPECT_EQ(frames(ours + "artnet.output"), 2);
+        EXPECT_EQ(frames(ours + "acn"), 2);
+        EXPECT_EQ(frames("ip.src == 10.60.0.9 && " + flawed), 1);
+        EXPECT_EQ(frames(ours + flawed), 0)
+            << Output({tshark_path, "-r", pcap, "--enable-heuristic", "acn", "-V"}, work).substr(0, 6000);
+    });
+}
+
+} // namespace
