@@ -42,10 +42,12 @@ public:
         Verify(Os::Diagnostics::Manager::Get().Register(m_func, "Rigwire!Adapter"));
     }
 
+    // No adapter chosen is nothing to report, not a failure: a failure here
+    // would mark every collection of the process failed.
     bool Fill(Os::Diagnostics::Tree& tree)
     {
         Os::NetworkAdapter const adapter = Adapter::Get();
-        return !adapter.GetName().empty() && adapter.GetDiagnostics(tree);
+        return adapter.GetName().empty() || adapter.GetDiagnostics(tree);
     }
 
 private:

@@ -99,7 +99,8 @@ TEST(OsProcessDiagnosticsTest, LiveProviderListsOnlySelectedProcesses)
     std::vector<std::string> names;
     for (Tree const& c : tree)
         names.push_back(c.name());
-    EXPECT_EQ(names, (std::vector<std::string>{"Hardware", "Memory", "Processes"}));
+    // Every provider libsystem registers when it loads, the fixture-network adapter's among them.
+    EXPECT_EQ(names, (std::vector<std::string>{"Hardware", "Memory", "Processes", "Rigwire"}));
     for (Tree const& c : tree["Processes"])
         EXPECT_TRUE(ProcessDiagnostics::IsSelected(c.name())) << c.name();
     Tree& listed = tree["Processes!launcherProbe"];
