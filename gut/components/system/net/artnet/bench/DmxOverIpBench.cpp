@@ -31,22 +31,36 @@ constexpr Net::HostIp ours = 0x7F000001;   // the adapter "lo"
 constexpr Net::HostIp node = 0x7F000002;   // the rig
 constexpr Net::HostIp other = 0x7F000003;  // a controller sending to us
 
-// Runs the body with "lo" as the fixture-network adapter in a namespace of
-// its own; false when no namespace could be made.
+// One namespace for the whole run, so that the shared sACN socket and the
+// adapter monitor live in the namespace their benchmarks use; never destroyed.
+struct LoopbackRig {
+    testsupport::TempDir root;
+    std::unique_ptr<testsupport::ScopedRootPrefix> prefix;
+    testsupport::PeerNamespace space;
+
+    LoopbackRig()
+    {
+        ::mkdir((root / "etc").c_str(), 0755);
+        ::mkdir((root / "etc/network").c_str(), 0755);
+        root.WriteFile("etc/network/interfaces", "iface lo inet loopback\n");
+        if (::symlink("/proc", (root / "proc").c_str()) == 0)
+            prefix = std::make_unique<testsupport::ScopedRootPrefix>(root.Path());
+    }
+};
+
+// Runs the body with "lo" as the fixture-network adapter in the benchmark's
+// namespace; false when no namespace could be made.
 bool OnLoopbackAdapter(std::function<void()> const& body)
 {
-    testsupport::TempDir root;
-    ::mkdir((root / "etc").c_str(), 0755);
-    ::mkdir((root / "etc/network").c_str(), 0755);
-    root.WriteFile("etc/network/interfaces", "iface lo inet loopback\n");
-    if (::symlink("/proc", (root / "proc").c_str()) != 0)
+    static LoopbackRig* rig = new LoopbackRig;
+    if (!rig->prefix || !rig->space.Error().empty())
         return false;
-    testsupport::ScopedRootPrefix prefix(root.Path());
-    return testsupport::RunInNetNamespace([&] {
+    rig->space.Run([&] {
         ArtNet::Adapter::Set(L"lo");
         body();
-        ArtNet::Adapter::Set(L"");
-    }).empty();
+        return std::string();
+    });
+    return true;
 }
 
 sockaddr_in To(Net::HostIp ip, Net::HostPort port)
