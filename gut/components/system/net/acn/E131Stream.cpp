@@ -8,13 +8,13 @@
 
 namespace Acn {
 
-namespace E131 {
-
 Os::Log::Context const& E131LogContext()
 {
     static Os::Log::Context context("E131", AcnLogContext(), Os::Log::AllButDebug);
     return context;
 }
+
+namespace E131 {
 
 namespace {
 
@@ -213,7 +213,7 @@ AcnStreamManager::AcnStreamManager()
 {
     // Made first, so that the monitor outlives this object at exit.
     Os::NetworkAdapterMonitor::Get();
-    E131::E131LogContext();
+    E131LogContext();
     Os::Key hold(m_lock);
     Open();
 }

@@ -11,10 +11,10 @@
 
 namespace Acn {
 
-namespace E131 {
-
 // The root of the E1.31 contexts, "E131" under "Acn".
 Os::Log::Context const& E131LogContext();
+
+namespace E131 {
 
 inline constexpr Net::HostPort Port = 5568;
 
