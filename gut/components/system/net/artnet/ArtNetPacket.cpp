@@ -4,7 +4,6 @@
 #include "os/osplatform.h"
 #include "qorlib/text.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +12,6 @@ namespace ArtNet {
 namespace {
 
 constexpr char id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-
-std::atomic<SoftwareVersionSource> software_version_source{nullptr};
 
 Os::Log::Context const& MessageLogContext()
 {
@@ -122,20 +119,15 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ArtPoll const
 
 // ---------------------------------------------------------------------------
 
-void SetSoftwareVersionSource(SoftwareVersionSource source)
-{
-    software_version_source.store(source);
-}
-
 std::uint32_t ArtPollReply::M_statusCounter = 0;
 
 ArtPollReply::ArtPollReply() : Message(OpPollReply)
 {
     Os::NetworkAdapter const adapter = Adapter::Get();
-    SoftwareVersionSource const version = software_version_source.load();
     SetAddress(adapter.GetAddress());
     SetPort(Port);
-    SetFirmwareVersion(version ? version().build : 0);
+    // The build number the application reports as its version.
+    SetFirmwareVersion(gut_software_version.build);
     SetOemCode(static_cast<std::uint16_t>(Os::Platform().GetArtNetOemCode()));
     m_buffer[23] = 0xD0;
     SetEstaCode(EstaCode);

@@ -101,11 +101,6 @@ private:
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ArtPoll const& poll);
 
-// The application's software version, whose build number replies carry as
-// their firmware version. The application layer, above this one, installs it.
-using SoftwareVersionSource = software_id (*)();
-void SetSoftwareVersionSource(SoftwareVersionSource source);
-
 class ArtPollReply : public Message {
 public:
     static constexpr std::uint32_t Size = 239;
@@ -121,7 +116,7 @@ public:
     // Shown in node reports as "[n]".
     static std::uint32_t M_statusCounter;
 
-    // Filled from the fixture-network adapter, the application's version and the platform.
+    // Filled from the fixture-network adapter, the build's version and the platform.
     ArtPollReply();
     // A received name without its zero is cut at its last byte, so that
     // reading it never runs into the next field.
