@@ -27,7 +27,7 @@ Os::Log::Context const& StreamLogContext()
 constexpr std::uint8_t packet_identifier[12] = {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
 constexpr std::uint8_t cid_prefix[10] = {0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
 constexpr std::uint16_t flags = 0x7000;
-constexpr unsigned int retry_ms = 1000;
+constexpr millisecs retry_ms = 1000;
 
 void Put16(std::uint8_t* at, std::uint16_t v)
 {
@@ -248,13 +248,12 @@ bool AcnStreamManager::IsOpen()
 void AcnStreamManager::Retry()
 {
     Os::Key hold(m_lock);
-    m_nextAttempt = {};
+    m_nextAttempt = Os::Deadline(0);
 }
 
 void AcnStreamManager::Open()
 {
-    auto const now = std::chrono::steady_clock::now();
-    if (now < m_nextAttempt)
+    if (m_nextAttempt.Remaining() != 0)
         return;
     m_open = false;
     m_socket.Close();
@@ -272,7 +271,7 @@ void AcnStreamManager::Open()
     }
     if (!m_open) {
         m_socket.Close();
-        m_nextAttempt = now + std::chrono::milliseconds(E131::retry_ms);
+        m_nextAttempt = Os::Deadline(E131::retry_ms);
     }
 }
 
@@ -286,7 +285,7 @@ void AcnStreamManager::Changed(Os::NetworkAdapter const&, Os::NetworkAdapter::St
 {
     Os::Key hold(m_lock);
     Close();
-    m_nextAttempt = {};
+    m_nextAttempt = Os::Deadline(0);
     Open();
 }
 

@@ -4,9 +4,9 @@
 #include "net/socket.h"
 #include "net/udpstream.h"
 #include "os/oscriticalsection.h"
+#include "os/osdeadline.h"
 #include "os/osnetworkadaptermonitor.h"
 
-#include <chrono>
 #include <cstdint>
 
 namespace Acn {
@@ -124,7 +124,7 @@ private:
     bool m_open = false;
     qor::string<wchar_t> m_registeredName;
     Net::Socket m_socket;
-    std::chrono::steady_clock::time_point m_nextAttempt{};
+    Os::Deadline m_nextAttempt{0};
 };
 
 } // namespace Acn

@@ -1,11 +1,11 @@
 #include "net/artnet/ArtNetTransceiver.h"
 
 #include "net/artnet/ArtNetAdapter.h"
+#include "os/osdeadline.h"
 #include "os/oslock.h"
 #include "qorlib/exception.h"
 #include "qorlib/globals.h"
 
-#include <chrono>
 #include <exception>
 
 namespace ArtNet {
@@ -241,7 +241,7 @@ void Transceiver::Listen()
             }
             // The wait is made outside the lock, so senders never wait for it;
             // closing the socket cancels it.
-            auto const start = std::chrono::steady_clock::now();
+            Os::Deadline const pass(IdleMs);
             bool const ready = socket.IsValid() && socket.Wait(Net::Socket::WaitForReceive, IdleMs);
             Message message;
             Net::Address from;
@@ -255,8 +255,7 @@ void Transceiver::Listen()
                 OS_LOG(log, Os::Log::Debug, "No receive, sleeping");
                 // A wait that ended early without data (a closed or failing
                 // socket) must not turn into a busy loop.
-                if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(IdleMs / 2))
-                    Os::Thread::Sleep(IdleMs);
+                Os::Thread::Sleep(pass.Remaining());
                 continue;
             }
             message.SetSize(static_cast<std::uint32_t>(received));
