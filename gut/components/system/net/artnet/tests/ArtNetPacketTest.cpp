@@ -250,7 +250,7 @@ TEST(ArtNetPacketTest, ValidationNamesTheFirstFailingField)
     Case const cases[] = {
         {"poll", &poll, nullptr},
         {"command", &command, nullptr},
-        {"dmx of 512", &overlong, "Data field length 513 is out of bounds"},
+        {"dmx of 513", &overlong, "Data field length 513 is out of bounds"},
         {"dmx of 0", &empty, "Data field length 0 is out of bounds"},
         {"poll of version 13", &old, "Version field validation failure"},
         {"poll with a wrong ID", &wrongId, "ID field validation failure"},
@@ -259,8 +259,9 @@ TEST(ArtNetPacketTest, ValidationNamesTheFirstFailingField)
     for (Case const& c : cases) {
         testsupport::ScopedLogRecorder log;
         EXPECT_EQ(c.packet->IsValid(), c.logged == nullptr) << c.name;
-        if (c.logged)
+        if (c.logged) {
             EXPECT_TRUE(Logged(log, c.logged)) << c.name;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "net/artnet/ArtNetServer.h"
 
 #include "net/socket.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/FixtureNetwork.h"
 #include "testsupport/TempDir.h"
 
@@ -90,18 +91,8 @@ public:
         if (m_pid <= 0)
             return m_status;
         ::kill(m_pid, signal);
-        auto const end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > end) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        m_status = testsupport::detail::AwaitChild(m_pid, std::chrono::steady_clock::now() + std::chrono::seconds(10));
         m_pid = 0;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return m_status;
     }
 
