@@ -45,11 +45,17 @@ public:
     }
 
     // Runs the body with the peer namespace; skips the test, saying why,
-    // where no namespace can be made.
+    // where no namespace can be made. Once per process: the adapter monitor's
+    // thread and the shared sACN socket stay in the namespace of their first
+    // use, which ends with its test.
     void Run(std::function<void(PeerNamespace& peer)> const& body)
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
+        static bool used = false;
+        if (used)
+            GTEST_SKIP() << "one fixture network per process: run each test on its own, as ctest does";
+        used = true;
         std::string setup;
         std::string const error = RunInNetNamespace([&] {
             PeerNamespace peer;

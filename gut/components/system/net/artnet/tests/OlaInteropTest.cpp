@@ -7,6 +7,7 @@
 
 #include "net/socket.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/FixtureNetwork.h"
 #include "testsupport/TempDir.h"
 
@@ -33,6 +34,7 @@ extern char** environ;
 
 namespace {
 
+using testsupport::Eventually;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 using testsupport::TempDir;
@@ -182,17 +184,6 @@ void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid)
         (void)::chown((dir / name).c_str(), uid, gid);
 }
 
-bool Eventually(std::function<bool()> const& condition, unsigned int ms)
-{
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
 {
     passwd const* olad = ::getpwnam("olad");
@@ -217,7 +208,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             return ola->IsStarted() ? "" : "cannot start olad";
         }),
                   "");
-        ASSERT_TRUE(Eventually([] { return !Get("/get_dmx?u=3").empty(); }, 15000))
+        ASSERT_TRUE(Eventually([] { return !Get("/get_dmx?u=3").empty(); }, 15000, 100))
             << TempDir::ReadFile(work / "olad.log");
 
         ArtNet::Server server;
@@ -259,7 +250,7 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             sacnLevels = Levels(Get("/get_dmx?u=" + std::to_string(sacn_universe)));
             return artNetLevels.size() == 512 && sacnLevels.size() == 512;
         },
-                               15000));
+                               15000, 100));
         ASSERT_EQ(artNetLevels.size(), 512u);
         ASSERT_EQ(sacnLevels.size(), 512u);
         for (int i = 0; i < 512; ++i) {
