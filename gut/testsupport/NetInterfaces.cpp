@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
+#include <linux/pkt_sched.h>
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
 #include <net/if_arp.h>
@@ -289,6 +290,47 @@ std::string MoveToNamespace(std::string const& name, int pid)
     message.Attribute(IFLA_NET_NS_PID, &target, sizeof target);
     std::string const error = Transact(message);
     return error.empty() ? error : "move " + name + ": " + error;
+}
+
+std::string ThrottleInterface(std::string const& name, std::uint32_t bytesPerSecond, std::uint32_t queueBytes)
+{
+    unsigned int const index = ::if_nametoindex(name.c_str());
+    if (index == 0)
+        return Failure("interface " + name);
+    Message message(RTM_NEWQDISC, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_REPLACE);
+    tcmsg tc{};
+    tc.tcm_family = AF_UNSPEC;
+    tc.tcm_ifindex = static_cast<int>(index);
+    tc.tcm_parent = TC_H_ROOT;
+    message.Append(&tc, sizeof tc);
+    message.Text(TCA_KIND, "tbf");
+    // Tokens for two seconds, so that one datagram of up to the MTU fits the
+    // bucket; the kernel counts the bucket's time in 64 ns ticks.
+    tc_tbf_qopt options{};
+    options.rate.rate = bytesPerSecond;
+    options.rate.linklayer = TC_LINKLAYER_ETHERNET;
+    options.limit = queueBytes;
+    options.buffer = static_cast<std::uint32_t>(2'000'000'000ull / 64);
+    std::size_t const nested = message.Open(TCA_OPTIONS);
+    message.Attribute(TCA_TBF_PARMS, &options, sizeof options);
+    message.Close(nested);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "throttle " + name + ": " + error;
+}
+
+std::string RemoveThrottle(std::string const& name)
+{
+    unsigned int const index = ::if_nametoindex(name.c_str());
+    if (index == 0)
+        return Failure("interface " + name);
+    Message message(RTM_DELQDISC, NLM_F_REQUEST | NLM_F_ACK);
+    tcmsg tc{};
+    tc.tcm_family = AF_UNSPEC;
+    tc.tcm_ifindex = static_cast<int>(index);
+    tc.tcm_parent = TC_H_ROOT;
+    message.Append(&tc, sizeof tc);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "remove throttle " + name + ": " + error;
 }
 
 } // namespace testsupport

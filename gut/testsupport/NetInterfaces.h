@@ -30,4 +30,11 @@ std::string AddInterfaceRoute(std::string const& name, std::string const& networ
 // (its kernel id), where it arrives down and without addresses.
 std::string MoveToNamespace(std::string const& name, int pid);
 
+// Holds the interface's output to a rate with a queue of the given bytes (a
+// token-bucket queue at its root), so that datagrams sent faster wait there
+// and fill their sockets' send buffers; RemoveThrottle drops the queue and
+// what waits in it.
+std::string ThrottleInterface(std::string const& name, std::uint32_t bytesPerSecond, std::uint32_t queueBytes);
+std::string RemoveThrottle(std::string const& name);
+
 } // namespace testsupport

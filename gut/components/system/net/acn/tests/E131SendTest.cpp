@@ -1,7 +1,9 @@
 #include "net/acn/E131Stream.h"
 
 #include "net/socket.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/FixtureNetwork.h"
+#include "testsupport/NetInterfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,34 @@ TEST(E131SendTest, FreshCounterStartsAtZeroAndWraps)
         for (int i = 0; i < 256; ++i)
             ASSERT_TRUE(stream.Send(destination)) << i;
         EXPECT_EQ(stream.GetSequence(), 0);
+    });
+}
+
+TEST(E131SendTest, AFullSendBufferSkipsPacketsAndKeepsTheSharedSocket)
+{
+    FixtureNetwork network;
+    network.Run([](PeerNamespace&) {
+        Stream stream;
+        stream.BeginMessage();
+        stream.SetUniverse(9);
+        stream.SetDmxDataLength(512);
+        stream.EndMessage();
+        Acn::Address const destination(0xEFFF0009, Acn::UniverseAddress(9));
+        ASSERT_TRUE(stream.Send(destination));
+        Net::Socket const shared = stream.GetSocket();
+
+        // Our output waits in a slow queue, so the socket's send buffer fills.
+        ASSERT_EQ(testsupport::ThrottleInterface(FixtureNetwork::Ours, 1000, 16 << 20), "");
+        int sent = 0;
+        while (sent < 10000 && stream.Send(destination))
+            ++sent;
+        ASSERT_LT(sent, 10000) << "the send buffer never filled";
+        EXPECT_TRUE(stream.GetSocket() == shared);
+        EXPECT_TRUE(Acn::AcnStreamManager::Get().IsOpen());
+
+        ASSERT_EQ(testsupport::RemoveThrottle(FixtureNetwork::Ours), "");
+        EXPECT_TRUE(testsupport::Eventually([&] { return stream.Send(destination); }, 2000));
+        EXPECT_TRUE(stream.GetSocket() == shared);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "net/artnet/ArtNetServer.h"
 
 #include "net/socket.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/FixtureNetwork.h"
 #include "testsupport/NetInterfaces.h"
 #include "testsupport/RecordingLogWriter.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace ArtNet;
+using testsupport::Eventually;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 using Bytes = std::vector<std::uint8_t>;
@@ -96,17 +98,6 @@ private:
     std::condition_variable m_changed;
     int m_count = 0;
 };
-
-bool Eventually(std::function<bool()> const& condition, unsigned int ms)
-{
-    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condition();
-}
 
 ArtDmx Universe(UniverseAddress const& u, std::uint8_t level)
 {
@@ -292,6 +283,39 @@ TEST(ArtNetServerTest, OutputResumesAfterTheLinkReturnsWithoutANewStart)
         while (!arrived && Next(port.unicast, d, 2000))
             arrived = d.bytes.size() == 530;
         EXPECT_TRUE(arrived);
+    });
+}
+
+TEST(ArtNetServerTest, AFullSendBufferSkipsPacketsAndKeepsTheSocket)
+{
+    FixtureNetwork network;
+    network.Run([&](PeerNamespace& peer) {
+        PeerPort port(peer, Port);
+        Server server;
+        ASSERT_TRUE(server.Start());
+        ArtDmx const dmx = Universe(UniverseAddress(0, 1), 1);
+
+        // Our output waits in a slow queue, so the socket's send buffer fills.
+        ASSERT_EQ(testsupport::ThrottleInterface(FixtureNetwork::Ours, 1000, 16 << 20), "");
+        testsupport::ScopedLogMask transmit("ArtNet.Transceiver.Transmit", Os::Log::All);
+        testsupport::ScopedLogRecorder log;
+        int sent = 0;
+        while (sent < 10000 && server.Transmit(dmx, FixtureNetwork::TheirIp))
+            ++sent;
+        ASSERT_LT(sent, 10000) << "the send buffer never filled";
+        EXPECT_FALSE(server.Transmit(dmx, FixtureNetwork::TheirIp));
+        EXPECT_TRUE(server.IsRunning());
+
+        ASSERT_EQ(testsupport::RemoveThrottle(FixtureNetwork::Ours), "");
+        EXPECT_TRUE(Eventually([&] { return server.Transmit(dmx, FixtureNetwork::TheirIp); }, 2000));
+        // Packets skipped, not a socket closed and opened again.
+        bool skipped = false;
+        for (std::string const& text : log->Texts()) {
+            skipped = skipped || text == "Transmit timeout";
+            EXPECT_EQ(text.find("Transmit error"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Bind to address"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(skipped);
     });
 }
 
