@@ -31,6 +31,9 @@ Os::Log::Context const& TransmitLogContext()
 
 Transceiver::Transceiver(QObject* parent) : QObject(parent)
 {
+    // Made first, so that the monitor and its log contexts outlive a
+    // transceiver that lives until the process exits.
+    Os::NetworkAdapterMonitor::Get();
     TransmitLogContext();
 }
 
