@@ -19,6 +19,7 @@ constexpr wchar_t xml_declaration[] = L"xml version=\"1.0\"";
 qor::file_istream::file_istream() : istream(false)
 {
     m_tagged = true;
+    lend_get_window(&m_in, &m_state);
 }
 
 qor::file_istream::~file_istream()
@@ -74,6 +75,7 @@ void qor::file_istream::ipeek(unsigned, void*, unsigned)
 qor::file_ostream::file_ostream() : ostream(false)
 {
     m_tagged = true;
+    lend_put_window(&m_out, &m_state);
     m_indent = 0;
     m_line_start = false;
 }

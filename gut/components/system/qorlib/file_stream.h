@@ -65,6 +65,8 @@ protected:
     // Up to len bytes; fewer only at the end of the file.
     unsigned read_some(void* dst, unsigned len);
     bool flush_pending();
+    unsigned pending() const { return m_out.m_pos; }
+    void set_pending(unsigned n) { m_out.m_pos = m_out.m_size = n; }
     bool next_char(wchar_t& c);
     bool peek_char(wchar_t& c);
     // fread that also tells whether both begin and end were found.
@@ -81,11 +83,13 @@ protected:
     std::unique_ptr<wchar_t[]> m_wide;
     unsigned m_wide_pos = 0;
     unsigned m_wide_end = 0;
+    // The read buffer with its position and end, and the write buffer with
+    // its pending bytes (position and end alike), which the stream halves
+    // fill and drain directly.
     std::unique_ptr<unsigned char[]> m_read_buffer;
-    unsigned m_read_pos = 0;
-    unsigned m_read_end = 0;
+    byte_window m_in;
     std::unique_ptr<unsigned char[]> m_write_buffer;
-    unsigned m_pending = 0;
+    byte_window m_out;
     bool m_badskip = false;
 
     unsigned m_mode = 0;

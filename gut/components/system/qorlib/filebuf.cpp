@@ -65,12 +65,17 @@ bool qor::filebuf::open(wchar_t const* path, unsigned mode)
             m_wide.reset(new wchar_t[wide_buffer_size]);
         if (!m_read_buffer)
             m_read_buffer.reset(new unsigned char[read_buffer_size]);
-    } else if (!m_write_buffer) {
-        m_write_buffer.reset(new unsigned char[write_buffer_size]);
+        m_in.m_data = m_read_buffer.get();
+        m_in.m_capacity = read_buffer_size;
+    } else {
+        if (!m_write_buffer)
+            m_write_buffer.reset(new unsigned char[write_buffer_size]);
+        m_out.m_data = m_write_buffer.get();
+        m_out.m_capacity = write_buffer_size;
     }
     m_wide_pos = m_wide_end = 0;
-    m_read_pos = m_read_end = 0;
-    m_pending = 0;
+    m_in.m_pos = m_in.m_size = 0;
+    set_pending(0);
     m_file_pos = 0;
     m_file_size = 0;
     m_filename = path;
@@ -93,7 +98,7 @@ bool qor::filebuf::close()
         if (m_mode != qor::mode_read) {
             // A writer that recorded an error did not write the whole file.
             ok = (m_state & (state_bad | state_fail)) == 0;
-            if (m_pending > 0 && (m_state & state_bad) == 0)
+            if (pending() > 0 && (m_state & state_bad) == 0)
                 ok = flush_pending() && ok;
         }
         ok = qor::hooks::file_close(m_handle) && ok;
@@ -101,10 +106,11 @@ bool qor::filebuf::close()
     }
     bool const failedHere = !ok && m_mode != qor::mode_read && (m_state & (state_bad | state_fail)) == 0;
     m_write_buffer.reset();
-    m_pending = 0;
+    m_out = byte_window();
     m_read_buffer.reset();
+    m_in = byte_window();
     m_wide.reset();
-    m_read_pos = m_read_end = m_wide_pos = m_wide_end = 0;
+    m_wide_pos = m_wide_end = 0;
     m_state |= state_bad;
     qor::string<wchar_t> name;
     name.swap(m_filename);
@@ -115,12 +121,13 @@ bool qor::filebuf::close()
 
 bool qor::filebuf::flush_pending()
 {
-    if (m_pending == 0)
+    unsigned const n = pending();
+    if (n == 0)
         return true;
-    size_t written = WriteAll(m_handle, m_write_buffer.get(), m_pending);
+    size_t written = WriteAll(m_handle, m_write_buffer.get(), n);
     m_file_pos += static_cast<int64_t>(written);
-    bool ok = written == m_pending;
-    m_pending = 0;
+    bool ok = written == n;
+    set_pending(0);
     return ok;
 }
 
@@ -143,21 +150,21 @@ unsigned qor::filebuf::read_some(void* dst, unsigned len)
     auto* out = static_cast<unsigned char*>(dst);
     unsigned copied = 0;
     for (;;) {
-        unsigned take = std::min(len - copied, m_read_end - m_read_pos);
-        std::memcpy(out + copied, m_read_buffer.get() + m_read_pos, take);
-        m_read_pos += take;
+        unsigned take = std::min(len - copied, m_in.m_size - m_in.m_pos);
+        std::memcpy(out + copied, m_read_buffer.get() + m_in.m_pos, take);
+        m_in.m_pos += take;
         copied += take;
         if (copied == len)
             return copied;
         size_t n = qor::hooks::file_read(m_read_buffer.get(), read_buffer_size, m_handle);
-        m_read_pos = m_read_end = 0;
+        m_in.m_pos = m_in.m_size = 0;
         if (n == static_cast<size_t>(-1)) {
             _SetState(state_bad, false, L"read error");
             return 0xFFFFFFFF;
         }
         if (n == 0)
             return copied;
-        m_read_end = static_cast<unsigned>(n);
+        m_in.m_size = static_cast<unsigned>(n);
         m_file_pos += static_cast<int64_t>(n);
     }
 }
@@ -179,9 +186,9 @@ void qor::filebuf::write(void const* src, unsigned len)
         throw archive_failure(m_filename.c_str(), L"bad buffer state detected");
     if (m_state != 0 || !m_write_buffer)
         return;
-    if (len < write_buffer_size - m_pending) {
-        std::memcpy(m_write_buffer.get() + m_pending, src, len);
-        m_pending += len;
+    if (len < write_buffer_size - pending()) {
+        std::memcpy(m_write_buffer.get() + pending(), src, len);
+        set_pending(pending() + len);
         return;
     }
     if (!flush_pending()) {
@@ -190,7 +197,7 @@ void qor::filebuf::write(void const* src, unsigned len)
     }
     if (len < write_buffer_size) {
         std::memcpy(m_write_buffer.get(), src, len);
-        m_pending = len;
+        set_pending(len);
         return;
     }
     size_t written = WriteAll(m_handle, src, len);
@@ -203,7 +210,7 @@ int32_t qor::filebuf::save_skip()
 {
     if (m_state != 0)
         return 0;
-    int64_t skipPos = m_file_pos + m_pending;
+    int64_t skipPos = m_file_pos + pending();
     Trap(skipPos < 0);
     Trap(skipPos > std::numeric_limits<int32_t>::max());
     unsigned char placeholder[4];
@@ -219,7 +226,7 @@ void qor::filebuf::write_skip(long pos)
         return;
     uint32_t skipVal = 0;
     int64_t const filePos = m_file_pos;
-    int64_t const skip = filePos + m_pending - pos;
+    int64_t const skip = filePos + pending() - pos;
     Trap(skip < static_cast<qor::file_offset>( sizeof(skipVal) ));
     Trap(skip > static_cast<qor::file_offset>( std::numeric_limits<uint32_t>::max() ));
     skipVal = static_cast<uint32_t>(skip);
@@ -253,7 +260,7 @@ int32_t qor::filebuf::load_skip()
 
 int64_t qor::filebuf::bytes_left() const
 {
-    return m_file_size - m_file_pos + (m_read_end - m_read_pos);
+    return m_file_size - m_file_pos + (m_in.m_size - m_in.m_pos);
 }
 
 void qor::filebuf::skip(long length)
@@ -267,14 +274,14 @@ void qor::filebuf::skip(long length)
         return;
     }
     unsigned const n = static_cast<unsigned>(length - 4);
-    unsigned const buffered = m_read_end - m_read_pos;
+    unsigned const buffered = m_in.m_size - m_in.m_pos;
     if (n <= buffered) {
-        m_read_pos += n;
+        m_in.m_pos += n;
         return;
     }
     qor::file_offset target = m_file_pos + (n - buffered);
     qor::file_offset reached = qor::hooks::file_seek(m_handle, target, 0);
-    m_read_pos = m_read_end = 0;
+    m_in.m_pos = m_in.m_size = 0;
     if (reached != target) {
         _SetState(state_bad, false, L"read error");
         return;

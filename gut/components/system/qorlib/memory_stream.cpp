@@ -27,6 +27,8 @@ qor::memory_stream::memory_stream(memory_buffer& buffer) : iostream(false)
     _Init();
     m_buffer = &buffer;
     m_state = 0;
+    lend_put_window(&buffer, &m_state);
+    lend_get_window(&buffer, &m_state);
 }
 
 void qor::memory_stream::_Init()
@@ -56,10 +58,16 @@ void qor::memory_stream::write(void const* src, unsigned len)
     // (set by the creator) counts as the end.
     uint64_t const end = uint64_t(std::max(b.m_pos, b.m_size)) + len;
     if (end > b.m_capacity) {
-        uint64_t capacity = b.m_capacity;
-        while (capacity < end)
-            capacity += GROW_SIZE;
-        if (capacity > std::numeric_limits<uint32_t>::max() ||
+        uint64_t const half = (uint64_t(b.m_capacity) / 2 + GROW_SIZE - 1) / GROW_SIZE * GROW_SIZE;
+        uint64_t const step = std::max<uint64_t>(half, GROW_SIZE);
+        uint64_t capacity = b.m_capacity + step;
+        if (capacity < end)
+            capacity += (end - capacity + GROW_SIZE - 1) / GROW_SIZE * GROW_SIZE;
+        // Near the 32-bit limit the block takes what is left rather than fail.
+        uint64_t const most = std::numeric_limits<uint32_t>::max();
+        if (capacity > most && end <= most)
+            capacity = most;
+        if (capacity > most ||
             !b.ReassignBuffer(static_cast<unsigned>(capacity), b.m_capacity)) {
             _SetState(state_bad, false);
             return;

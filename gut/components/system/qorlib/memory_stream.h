@@ -8,13 +8,10 @@
 namespace qor {
 
 // A growable byte block owned by the creator of a memory stream, which
-// releases m_data with delete[]. One position serves reading and writing.
-struct memory_buffer {
-    unsigned char* m_data = nullptr; // null while nothing was written
-    uint32_t m_capacity = 0;         // bytes in the block
-    uint32_t m_pos = 0;              // the current position
-    uint32_t m_size = 0;             // the end of the data
-
+// releases m_data with delete[] (null while nothing was written). One
+// position, m_pos, serves reading and writing; m_size is the end of the data
+// and m_capacity the bytes in the block.
+struct memory_buffer : byte_window {
     // Replaces the block by one of capacity bytes holding the first keep
     // bytes of the old one; m_capacity is left to the caller. False, with
     // the old block kept, when no block can be had.
@@ -26,6 +23,8 @@ struct memory_buffer {
 class memory_stream : public iostream {
 public:
     static constexpr unsigned PEEK_SIZE = 16;
+    // The block grows by half its capacity, in whole steps of this size and
+    // at least one, so that filling it costs time in proportion to its size.
     static constexpr unsigned GROW_SIZE = 8192;
 
     class failure : public stream_failure {

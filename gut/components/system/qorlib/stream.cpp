@@ -1,7 +1,6 @@
 #include "qorlib/stream.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cwchar>
 
@@ -25,7 +24,7 @@ void PutUnits(ostream& out, wchar_t const* text, unsigned count)
             bytes[2 * i] = static_cast<unsigned char>(unit >> 8);
             bytes[2 * i + 1] = static_cast<unsigned char>(unit);
         }
-        out.write(bytes, 2 * n);
+        out.put_bytes(bytes, 2 * n);
         done += n;
     }
 }
@@ -36,7 +35,7 @@ bool GetUnits(istream& in, wchar_t* dst, unsigned count)
     unsigned char bytes[2 * chunk_units];
     for (unsigned done = 0; done < count;) {
         unsigned n = std::min(count - done, chunk_units);
-        in.read(bytes, 2 * n);
+        in.get_bytes(bytes, 2 * n);
         if (!in.igood())
             return false;
         for (unsigned i = 0; i < n; ++i)
@@ -83,23 +82,11 @@ void ostream::write_skip(long pos)
 void ostream::BeginMessage() {}
 void ostream::EndMessage() {}
 
-ostream& ostream::put_uint(uint64_t v, unsigned bytes)
+void ostream::put_uint_slow(uint64_t v, unsigned bytes)
 {
     unsigned char out[8];
-    for (unsigned i = 0; i < bytes; ++i)
-        out[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+    store_big_endian(out, v, bytes);
     write(out, bytes);
-    return *this;
-}
-
-ostream& ostream::operator<<(float v)
-{
-    return put_uint(std::bit_cast<uint32_t>(v), 4);
-}
-
-ostream& ostream::operator<<(double v)
-{
-    return put_uint(std::bit_cast<uint64_t>(v), 8);
 }
 
 void ostream::save_tag(file_tag tag)
@@ -134,7 +121,7 @@ ostream& ostream::ostringout(char const* text, unsigned count)
         count = 0;
     put_uint(count, 4);
     if (count)
-        write(text, count);
+        put_bytes(text, count);
     return *this;
 }
 
@@ -161,7 +148,7 @@ void istream::skip(long length)
     Trap(delta != 0);
 }
 
-uint64_t istream::get_uint(unsigned bytes)
+uint64_t istream::get_uint_slow(unsigned bytes)
 {
     // A read that fails gives 0, never part of a number. A stream that had
     // already failed (a tag mismatch reported just before) still hands over
@@ -171,28 +158,7 @@ uint64_t istream::get_uint(unsigned bytes)
     read(in, bytes);
     if (was_good && !igood())
         return 0;
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        v = (v << 8) | in[i];
-    return v;
-}
-
-istream& istream::operator>>(bool& v)
-{
-    v = get_uint(1) != 0;
-    return *this;
-}
-
-istream& istream::operator>>(float& v)
-{
-    v = std::bit_cast<float>(static_cast<uint32_t>(get_uint(4)));
-    return *this;
-}
-
-istream& istream::operator>>(double& v)
-{
-    v = std::bit_cast<double>(get_uint(8));
-    return *this;
+    return load_big_endian(in, bytes);
 }
 
 bool istream::check_count(uint64_t count, unsigned unit)
@@ -251,7 +217,7 @@ istream& istream::operator>>(qor::string<char>& s)
     if (!igood() || count == 0 || !check_count(count, 1))
         return *this;
     s.resize(count);
-    read(s.data(), count);
+    get_bytes(s.data(), count);
     if (!igood())
         s.clear();
     return *this;
@@ -280,7 +246,7 @@ void istream::istringin(char*& text, unsigned& count)
         return;
     }
     char* block = new char[n + 1];
-    read(block, n);
+    get_bytes(block, n);
     if (!igood()) {
         delete[] block;
         return;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "qorlib/string.h"
 
@@ -30,6 +32,32 @@ enum stream_state : unsigned {
 // corrupt or hostile count never drives an allocation.
 constexpr uint64_t max_stream_payload = 16777216;
 
+// Numbers on the wire: `bytes` bytes, most significant first.
+inline void store_big_endian(unsigned char* p, uint64_t v, unsigned bytes)
+{
+    for (unsigned i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+}
+
+inline uint64_t load_big_endian(unsigned char const* p, unsigned bytes)
+{
+    uint64_t v = 0;
+    for (unsigned i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+// Bytes in memory that a concrete stream lets the stream operators reach
+// directly: data from m_data, the position m_pos and the end of the data
+// m_size, within m_capacity bytes. The memory buffer is one; the file
+// buffer keeps one for each direction.
+struct byte_window {
+    unsigned char* m_data = nullptr;
+    uint32_t m_capacity = 0;
+    uint32_t m_pos = 0;
+    uint32_t m_size = 0;
+};
+
 // Four untyped slots through which nested save and load functions find the
 // objects they need: 0 the object database, 1 an object number, 2 the
 // directory being saved or loaded, 3 a flag of the look loader.
@@ -55,8 +83,18 @@ protected:
 class ostream : public StreamContextStore {
 public:
     explicit ostream(bool tagged) : m_tagged(tagged) {}
-    ostream(ostream const&) = default;
-    ostream& operator=(ostream const&) = default;
+    // Contexts, version and tagging; the window stays the stream's own.
+    ostream(ostream const& other)
+        : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged)
+    {
+    }
+    ostream& operator=(ostream const& other)
+    {
+        StreamContextStore::operator=(other);
+        m_version = other.m_version;
+        m_tagged = other.m_tagged;
+        return *this;
+    }
     virtual ~ostream() = default;
 
     virtual bool ogood() const = 0;
@@ -108,22 +146,75 @@ public:
     ostream& operator<<(long v) { return put_uint(static_cast<uint64_t>(v), 8); }
     ostream& operator<<(unsigned long v) { return put_uint(v, 8); }
     // IEEE-754 bit patterns, big-endian.
-    ostream& operator<<(float v);
-    ostream& operator<<(double v);
+    ostream& operator<<(float v) { return put_uint(std::bit_cast<uint32_t>(v), 4); }
+    ostream& operator<<(double v) { return put_uint(std::bit_cast<uint64_t>(v), 8); }
 
     int32_t m_version = -1; // archive version; set by the archive layer
     bool m_tagged;          // members written with tags and skip blocks
 
+    // Where the next len bytes go when the window has room for them at the
+    // end of the data and the stream is good; they then count as written.
+    // Null otherwise: write() is the way, with its growth and its errors.
+    unsigned char* put_room(unsigned len)
+    {
+        byte_window* w = m_put_window;
+        if (!w || *m_put_state != 0)
+            return nullptr;
+        uint32_t const pos = w->m_pos;
+        if (pos > w->m_size || w->m_capacity < pos || w->m_capacity - pos < len)
+            return nullptr;
+        w->m_pos = w->m_size = pos + len;
+        return w->m_data + pos;
+    }
+    // write() without a virtual call while the window has room.
+    void put_bytes(void const* src, unsigned len)
+    {
+        if (unsigned char* p = put_room(len))
+            std::memcpy(p, src, len);
+        else
+            write(src, len);
+    }
+
+protected:
+    // A concrete stream that writes into memory lends it here, with its state
+    // word: bytes go straight into the window while the state is 0.
+    void lend_put_window(byte_window* window, uint32_t const* state)
+    {
+        m_put_window = window;
+        m_put_state = state;
+    }
+
 private:
-    ostream& put_uint(uint64_t v, unsigned bytes);
+    ostream& put_uint(uint64_t v, unsigned bytes)
+    {
+        if (unsigned char* p = put_room(bytes))
+            store_big_endian(p, v, bytes);
+        else
+            put_uint_slow(v, bytes);
+        return *this;
+    }
+    void put_uint_slow(uint64_t v, unsigned bytes);
+
+    byte_window* m_put_window = nullptr;
+    uint32_t const* m_put_state = nullptr;
 };
 
 // Abstract byte stream for reading; every number is read big-endian.
 class istream : public StreamContextStore {
 public:
     explicit istream(bool tagged) : m_tagged(tagged) {}
-    istream(istream const&) = default;
-    istream& operator=(istream const&) = default;
+    // Contexts, version and tagging; the window stays the stream's own.
+    istream(istream const& other)
+        : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged)
+    {
+    }
+    istream& operator=(istream const& other)
+    {
+        StreamContextStore::operator=(other);
+        m_version = other.m_version;
+        m_tagged = other.m_tagged;
+        return *this;
+    }
     virtual ~istream() = default;
 
     virtual bool igood() const = 0;
@@ -162,7 +253,11 @@ public:
     istream& operator>>(char*& text);
     istream& operator>>(wchar_t*& text);
 
-    istream& operator>>(bool& v);
+    istream& operator>>(bool& v)
+    {
+        v = get_uint(1) != 0;
+        return *this;
+    }
     istream& operator>>(char& v) { return get_int(v); }
     istream& operator>>(signed char& v) { return get_int(v); }
     istream& operator>>(unsigned char& v) { return get_int(v); }
@@ -172,8 +267,16 @@ public:
     istream& operator>>(unsigned int& v) { return get_int(v); }
     istream& operator>>(long& v) { return get_int(v); }
     istream& operator>>(unsigned long& v) { return get_int(v); }
-    istream& operator>>(float& v);
-    istream& operator>>(double& v);
+    istream& operator>>(float& v)
+    {
+        v = std::bit_cast<float>(static_cast<uint32_t>(get_uint(4)));
+        return *this;
+    }
+    istream& operator>>(double& v)
+    {
+        v = std::bit_cast<double>(get_uint(8));
+        return *this;
+    }
 
     // True when count items of unit bytes each are within max_stream_payload
     // and within what is left in the stream (when it can tell); otherwise
@@ -183,14 +286,52 @@ public:
     int32_t m_version = -1;
     bool m_tagged;
 
+    // Where the next len bytes are when the window holds them and the stream
+    // is good; they then count as read. Null otherwise: read() is the way.
+    unsigned char const* get_room(unsigned len)
+    {
+        byte_window* w = m_get_window;
+        if (!w || *m_get_state != 0)
+            return nullptr;
+        uint32_t const pos = w->m_pos;
+        if (pos > w->m_size || w->m_size - pos < len)
+            return nullptr;
+        w->m_pos = pos + len;
+        return w->m_data + pos;
+    }
+    // read() without a virtual call while the window holds the bytes.
+    void get_bytes(void* dst, unsigned len)
+    {
+        if (unsigned char const* p = get_room(len))
+            std::memcpy(dst, p, len);
+        else
+            read(dst, len);
+    }
+
+protected:
+    void lend_get_window(byte_window* window, uint32_t const* state)
+    {
+        m_get_window = window;
+        m_get_state = state;
+    }
+
 private:
-    uint64_t get_uint(unsigned bytes);
+    uint64_t get_uint(unsigned bytes)
+    {
+        if (unsigned char const* p = get_room(bytes))
+            return load_big_endian(p, bytes);
+        return get_uint_slow(bytes);
+    }
+    uint64_t get_uint_slow(unsigned bytes);
     template <class V>
     istream& get_int(V& v)
     {
         v = static_cast<V>(get_uint(sizeof(V)));
         return *this;
     }
+
+    byte_window* m_get_window = nullptr;
+    uint32_t const* m_get_state = nullptr;
 };
 
 // Both directions, each with its own context slots, version and tagging.

@@ -155,6 +155,51 @@ TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
     EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(Bytes({0xAB, 0xCD, 0xEF, 0x01})));
 }
 
+// Values and skip blocks laid so that, from each starting offset, some end
+// exactly at the end of the write buffer (1,024) or the read buffer (4,096)
+// and others straddle it.
+TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
+{
+    constexpr unsigned count = 3000;
+    for (unsigned offset : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(offset);
+        std::string expected = Bytes({0, 0}) + std::string(offset, 'p');
+        {
+            qor::file_ostream out;
+            out.open(WPath().c_str(), false, true);
+            out.write(expected.data() + 2, offset);
+            for (unsigned i = 0; i < count; ++i) {
+                bool const block = i % 7 == 0;
+                long const pos = block ? out.save_skip() : 0;
+                out << i;
+                if (block) {
+                    out.write_skip(pos);
+                    expected += Bytes({0, 0, 0, 8});
+                }
+                expected += Bytes({int(i >> 24), int(i >> 16 & 0xFF), int(i >> 8 & 0xFF), int(i & 0xFF)});
+            }
+            ASSERT_TRUE(out.close());
+        }
+        ASSERT_EQ(testsupport::TempDir::ReadFile(Path()), expected);
+
+        qor::file_istream in;
+        in.open(WPath().c_str());
+        std::string start(offset, 0);
+        in.read(start.data(), offset);
+        bool same = true;
+        for (unsigned i = 0; i < count && same; ++i) {
+            if (i % 7 == 0)
+                same = in.load_skip() == 8;
+            unsigned v = 0;
+            in >> v;
+            same = same && v == i;
+        }
+        EXPECT_TRUE(same);
+        EXPECT_TRUE(in.igood());
+        EXPECT_EQ(in.isize(), 0);
+    }
+}
+
 TEST_F(FileStreamTest, SkipPassesOverBlocksInAndBeyondTheBuffer)
 {
     std::string content = Bytes({0, 0, 0, 0, 0, 10}) + "123456" + Bytes({0x77, 0x77});

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +59,126 @@ TEST(MemoryStreamTest, KeepsTheDataWhenItGrows)
     }
     EXPECT_EQ(buffer.Contents(), expected);
     EXPECT_EQ(buffer.m_capacity, 24576u);
+}
+
+// Values written by the operators at the edge of the block: inside it, ending
+// exactly at its end, and straddling it, which has to grow the block first.
+TEST(MemoryStreamTest, ValuesMeetTheEndOfTheBlock)
+{
+    struct Case {
+        unsigned before; // bytes already written
+        unsigned capacity;
+    } const cases[] = {{8180, 8192}, {8188, 8192}, {8190, 16384}, {8192, 16384}};
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.before);
+        OwnedBuffer buffer;
+        qor::memory_stream s(buffer);
+        std::string const fill(c.before, 'f');
+        s.write(fill.data(), c.before);
+        s << 0x01020304u;
+        EXPECT_EQ(buffer.m_capacity, c.capacity);
+        EXPECT_EQ(buffer.m_size, c.before + 4);
+        EXPECT_EQ(buffer.Contents(), fill + "\1\2\3\4");
+    }
+}
+
+// The operators honour what the creator did to the buffer: a position inside
+// the data cuts off the rest, one past the end leaves a zero-filled gap.
+TEST(MemoryStreamTest, ValuesWrittenWhereTheCreatorPutThePosition)
+{
+    struct Case {
+        unsigned pos;
+        std::string contents;
+    } const cases[] = {
+        {2, std::string("01\0\0\0\x07", 6)},
+        {10, std::string("0123456789\0\0\0\x07", 14)},
+        {12, std::string("0123456789\0\0\0\0\0\x07", 16)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.pos);
+        OwnedBuffer buffer;
+        qor::memory_stream s(buffer);
+        s.write(Ten().data(), 10);
+        buffer.m_pos = c.pos;
+        s << 7u;
+        EXPECT_EQ(buffer.Contents(), c.contents);
+        EXPECT_EQ(buffer.m_pos, buffer.m_size);
+    }
+}
+
+// Filling a block value by value grows it geometrically: few growths, each by
+// at least half, in whole steps, and nothing written is lost on the way.
+TEST(MemoryStreamTest, GrowsGeometricallyAcrossManySteps)
+{
+    OwnedBuffer buffer;
+    qor::memory_stream s(buffer);
+    std::vector<uint32_t> capacities;
+    constexpr unsigned values = 1u << 20; // 4 MiB
+    for (unsigned i = 0; i < values; ++i) {
+        s << i;
+        if (capacities.empty() || capacities.back() != buffer.m_capacity)
+            capacities.push_back(buffer.m_capacity);
+    }
+    ASSERT_EQ(buffer.m_size, 4 * values);
+    EXPECT_LT(capacities.size(), 30u);
+    EXPECT_EQ(capacities.front(), 8192u);
+    for (std::size_t i = 1; i < capacities.size(); ++i) {
+        SCOPED_TRACE(capacities[i]);
+        EXPECT_EQ(capacities[i] % qor::memory_stream::GROW_SIZE, 0u);
+        EXPECT_GE(capacities[i], capacities[i - 1] + std::max(8192u, capacities[i - 1] / 2));
+    }
+    bool intact = true;
+    for (unsigned i = 0; i < values && intact; ++i) {
+        unsigned char const* p = buffer.m_data + 4 * i;
+        intact = ((uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]) == i;
+    }
+    EXPECT_TRUE(intact);
+}
+
+// Values read up to the end of the data, and one that lacks a byte.
+TEST(MemoryStreamTest, ValuesReadToTheEndOfTheData)
+{
+    OwnedBuffer buffer;
+    qor::memory_stream s(buffer);
+    s.write(Ten().data(), 10);
+
+    buffer.m_pos = 6;
+    unsigned v = 0;
+    s >> v;
+    EXPECT_EQ(v, 0x36373839u);
+    EXPECT_TRUE(s.igood());
+    EXPECT_EQ(s.isize(), 0);
+
+    buffer.m_pos = 7;
+    EXPECT_THROW(s >> v, qor::memory_stream::failure);
+    EXPECT_EQ(buffer.m_pos, 10u);
+    EXPECT_TRUE(s.ieof());
+    EXPECT_TRUE(s.ifail());
+
+    qor::memory_stream quiet(buffer);
+    quiet.exceptions(0);
+    buffer.m_pos = 7;
+    v = 1;
+    quiet >> v;
+    EXPECT_EQ(v, 0u); // a value cut short is never taken for whole
+    EXPECT_TRUE(quiet.ifail());
+}
+
+// Once failed, the operators neither read nor write, though the data is there.
+TEST(MemoryStreamTest, AFailedStreamMovesNothingThroughTheOperators)
+{
+    OwnedBuffer buffer;
+    qor::memory_stream s(buffer);
+    s.exceptions(0);
+    s.write(Ten().data(), 10);
+    s.setofail(L"stop");
+    s << 5u;
+    EXPECT_EQ(buffer.m_size, 10u);
+    buffer.m_pos = 0;
+    unsigned short v = 9;
+    s >> v;
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(buffer.m_pos, 0u);
 }
 
 TEST(MemoryStreamTest, AWriteInsideTheDataCutsOffTheRest)
