@@ -47,6 +47,25 @@ inline uint64_t load_big_endian(unsigned char const* p, unsigned bytes)
     return v;
 }
 
+// A number with its bytes in wire order, as a store of it puts them in
+// memory; applied again it gives the number back.
+constexpr uint8_t wire_order(uint8_t v)
+{
+    return v;
+}
+constexpr uint16_t wire_order(uint16_t v)
+{
+    return std::endian::native == std::endian::big ? v : __builtin_bswap16(v);
+}
+constexpr uint32_t wire_order(uint32_t v)
+{
+    return std::endian::native == std::endian::big ? v : __builtin_bswap32(v);
+}
+constexpr uint64_t wire_order(uint64_t v)
+{
+    return std::endian::native == std::endian::big ? v : __builtin_bswap64(v);
+}
+
 // Bytes in memory that a concrete stream lets the stream operators reach
 // directly: data from m_data, the position m_pos and the end of the data
 // m_size, within m_capacity bytes. The memory buffer is one; the file

@@ -4,11 +4,14 @@
 #include "qorlib/globals.h"
 #include "qorlib/stream.h"
 #include "xtti/archive_log.h"
+#include "xtti/member_plan.h"
 #include "xtti/nested_load.h"
 #include "xtti/scratch_value.h"
 
 #include <new>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace xtti {
 
@@ -33,9 +36,89 @@ void append_exception(qor::text_base<char>& text, std::exception_ptr const& e)
     }
 }
 
+std::uint32_t enum_value(void const* value, type_reg const& reg)
+{
+    switch (reg.size) {
+    case 1: return *static_cast<std::uint8_t const*>(value);
+    case 2: return *static_cast<std::uint16_t const*>(value);
+    default: return *static_cast<std::uint32_t const*>(value);
+    }
+}
+
+void store_enum(std::uint32_t v, void* value, type_reg const& reg)
+{
+    value_map const& map = *reg.values;
+    if (!map.in_range(v)) {
+        XTTI_INFO("Out of range value " << v << " for " << reg.name << ", using default value");
+        v = map.default_value;
+    }
+    switch (reg.size) {
+    case 1: *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v); break;
+    case 2: *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v); break;
+    case 8: *static_cast<std::uint64_t*>(value) = v; break;
+    default: *static_cast<std::uint32_t*>(value) = v; break;
+    }
+}
+
 namespace {
 
-bool skipped_in_archives(member const& entry) { return entry.flags & (member_transient | member_not_archived); }
+// Calls f with the form F as a constant when F is `form`.
+template <class F, std::size_t... I>
+void with_form(value_form form, F&& f, std::index_sequence<I...>)
+{
+    ((form == static_cast<value_form>(I + 1) ? f(std::integral_constant<value_form, static_cast<value_form>(I + 1)>())
+                                             : void()),
+     ...);
+}
+
+// One member's value (its form not other), at the start of `out` or `in`.
+void encode(planned_member const& m, void const* value, unsigned char* out)
+{
+    with_form(m.form, [&](auto form) { encode_form<form()>(value, out, m.type->size); },
+              std::make_index_sequence<value_form_count - 1>());
+}
+
+void decode(planned_member const& m, unsigned char const* in, void* value)
+{
+    with_form(m.form, [&](auto form) { decode_form<form()>(in, value, m.type); },
+              std::make_index_sequence<value_form_count - 1>());
+}
+
+// A member's value through the stream: straight into or out of its window
+// when it has room, else through write and read as the type's own glue does.
+void save_member_value(qor::ostream& s, planned_member const& m, void const* value)
+{
+    if (m.form == value_form::other) {
+        Verify(m.type->save);
+        m.type->save(s, value, *m.type);
+        return;
+    }
+    if (unsigned char* p = s.put_room(m.wire)) {
+        encode(m, value, p);
+        return;
+    }
+    unsigned char bytes[8];
+    encode(m, value, bytes);
+    s.write(bytes, m.wire);
+}
+
+// A value that cannot be read whole is not stored.
+void load_member_value(qor::istream& s, planned_member const& m, void* value)
+{
+    if (m.form == value_form::other) {
+        Verify(m.type->load);
+        m.type->load(s, value, *m.type);
+        return;
+    }
+    if (unsigned char const* p = s.get_room(m.wire)) {
+        decode(m, p, value);
+        return;
+    }
+    unsigned char bytes[8] = {};
+    s.read(bytes, m.wire);
+    if (s.igood())
+        decode(m, bytes, value);
+}
 
 void fail_unrecognised_save(qor::ostream& s, type_code code, type_reg const& reg, bool old_version)
 {
@@ -61,10 +144,15 @@ void fail_plain(Stream& s, type_code code, type_reg const& reg)
     (s.*fail)(qor::text_base<wchar_t>(text.c_str()).c_str());
 }
 
-void write_member(qor::ostream& s, type_reg const& type, type_code code, unsigned data, void const* value)
+void write_member_header(qor::ostream& s, type_code code, unsigned data)
 {
     s.save_tag(qor::tag_type, code);
     s.save_tag(qor::tag_data, data);
+}
+
+void write_member(qor::ostream& s, type_reg const& type, type_code code, unsigned data, void const* value)
+{
+    write_member_header(s, code, data);
     // A stream that failed without throwing has no place for a length.
     if (!s.ogood())
         return;
@@ -72,6 +160,24 @@ void write_member(qor::ostream& s, type_reg const& type, type_code code, unsigne
     Trap(fpos <= 0);
     Verify(type.save);
     type.save(s, value, type);
+    s.write_skip(fpos);
+}
+
+void write_member(qor::ostream& s, planned_member const& m, void const* value)
+{
+    // Six bytes that went into the window leave the stream good.
+    if (unsigned char* p = s.put_room(6)) {
+        qor::store_big_endian(p, qor::tag_type, 2);
+        qor::store_big_endian(p + 2, m.entry->type, 2);
+        qor::store_big_endian(p + 4, m.entry->data, 2);
+    } else {
+        write_member_header(s, m.entry->type, m.entry->data);
+        if (!s.ogood())
+            return;
+    }
+    int32_t fpos = s.save_skip();
+    Trap(fpos <= 0);
+    save_member_value(s, m, value);
     s.write_skip(fpos);
 }
 
@@ -175,23 +281,16 @@ void load_slow(qor::istream& s, void* object, type_reg const& reg, member_header
     } while (s.igood() && h.read(s, reg));
 }
 
-} // namespace
-
-void save_class(qor::ostream& s, void const* object, type_reg const& reg)
+void save_class(qor::ostream& s, void const* object, type_reg const& reg, member_plan const& plan)
 {
-    member_map const& map = *reg.members;
     char const* base = static_cast<char const*>(object);
     if (!s.m_tagged) {
-        for (member const& entry : map) {
-            if (entry.flags & member_transient)
-                continue;
-            type_reg const* type = find_type(entry.type);
-            if (!type) {
-                fail_plain<qor::ostream, &qor::ostream::setofail>(s, entry.type, reg);
+        for (planned_member const& m : plan.plain()) {
+            if (!m.type) {
+                fail_plain<qor::ostream, &qor::ostream::setofail>(s, m.entry->type, reg);
                 return;
             }
-            Verify(type->save);
-            type->save(s, base + entry.offset, *type);
+            save_member_value(s, m, base + m.offset);
         }
         return;
     }
@@ -199,91 +298,105 @@ void save_class(qor::ostream& s, void const* object, type_reg const& reg)
     std::uint32_t const version = static_cast<std::uint32_t>(s.m_version);
     // A stream whose version was never set writes as the current one.
     bool const old_version = s.m_version >= 0 && version != current_version;
-    for (member const& entry : map) {
-        if (skipped_in_archives(entry) || (old_version && entry.version > version))
+    for (planned_member const& m : plan.archived()) {
+        if (old_version && m.entry->version > version)
             continue;
-        type_reg const* type = find_type(entry.type);
-        if (!type) {
-            fail_unrecognised_save(s, entry.type, reg, old_version);
+        if (!m.type) {
+            fail_unrecognised_save(s, m.entry->type, reg, old_version);
             return;
         }
-        write_member(s, *type, entry.type, entry.data, base + entry.offset);
+        write_member(s, m, base + m.offset);
     }
-    if (old_version && map.conversion && !save_conversions(s, object, reg, version))
+    if (old_version && reg.members->conversion && !save_conversions(s, object, reg, version))
         return;
     s.save_tag(qor::tag_delimit);
 }
 
-void load_class(qor::istream& s, void* object, type_reg const& reg)
+void load_class(qor::istream& s, void* object, type_reg const& reg, member_plan const& plan)
 {
-    member_map const& map = *reg.members;
     char* base = static_cast<char*>(object);
     if (!s.m_tagged) {
-        for (member const& entry : map) {
-            if (entry.flags & member_transient)
-                continue;
-            type_reg const* type = find_type(entry.type);
-            if (!type) {
-                fail_plain<qor::istream, &qor::istream::setifail>(s, entry.type, reg);
+        for (planned_member const& m : plan.plain()) {
+            if (!m.type) {
+                fail_plain<qor::istream, &qor::istream::setifail>(s, m.entry->type, reg);
                 return;
             }
-            load_value(s, *type, base + entry.offset);
+            load_member_value(s, m, base + m.offset);
         }
         return;
     }
 
+    member_map const& map = *reg.members;
     member_header h;
-    std::uint32_t const n = map.num_entries();
-    for (std::uint32_t i = 0; i < n; ++i) {
-        member const& entry = map.entries[i];
-        if (skipped_in_archives(entry))
-            continue;
+    for (planned_member const& m : plan.archived()) {
         if (!h.read(s, reg))
             return;
-        if (h.type != entry.type || h.data != entry.data) {
-            load_slow(s, object, reg, h, i);
+        if (h.type != m.entry->type || h.data != m.entry->data) {
+            load_slow(s, object, reg, h, static_cast<std::uint32_t>(m.entry - map.entries));
             return;
         }
-        type_reg const* type = find_type(h.type);
-        if (!type) {
+        if (!m.type) {
             XTTI_INFO("Unrecognised type code " << h.type << " in class " << reg.name);
             s.skip(h.skip);
             continue;
         }
-        load_value(s, *type, base + entry.offset);
+        load_member_value(s, m, base + m.offset);
     }
     if (h.read(s, reg))
-        load_slow(s, object, reg, h, n);
+        load_slow(s, object, reg, h, map.num_entries());
+}
+
+// Out of the way of the one-piece path, which then needs no frame of its own.
+[[gnu::noinline]] void save_class_by_members(qor::ostream& s, void const* object, type_reg const& reg)
+{
+    with_plan(reg, [&](member_plan const& plan) { save_class(s, object, reg, plan); });
+}
+
+[[gnu::noinline]] void load_class_by_members(qor::istream& s, void* object, type_reg const& reg)
+{
+    with_plan(reg, [&](member_plan const& plan) { load_class(s, object, reg, plan); });
+}
+
+} // namespace
+
+// A class with a compiled plain form goes into a plain stream's window, or
+// comes out of it, in one piece when the window has room for it; everything
+// else member by member.
+void save_class(qor::ostream& s, void const* object, type_reg const& reg)
+{
+    member_plan const* plan = reg.plan;
+    if (plan && !s.m_tagged && plan->codec()) {
+        if (unsigned char* p = s.put_room(plan->plain_fixed_size())) {
+            plan->codec()->encode(object, p);
+            return;
+        }
+    }
+    save_class_by_members(s, object, reg);
+}
+
+void load_class(qor::istream& s, void* object, type_reg const& reg)
+{
+    member_plan const* plan = reg.plan;
+    if (plan && !s.m_tagged && plan->codec()) {
+        if (unsigned char const* p = s.get_room(plan->plain_fixed_size())) {
+            plan->codec()->decode(p, object, plan->codec_types());
+            return;
+        }
+    }
+    load_class_by_members(s, object, reg);
 }
 
 void save_enum(qor::ostream& s, void const* value, type_reg const& reg)
 {
-    std::uint32_t v;
-    switch (reg.size) {
-    case 1: v = *static_cast<std::uint8_t const*>(value); break;
-    case 2: v = *static_cast<std::uint16_t const*>(value); break;
-    default: v = *static_cast<std::uint32_t const*>(value); break;
-    }
-    s << static_cast<unsigned int>(v);
+    s << static_cast<unsigned int>(enum_value(value, reg));
 }
 
 void load_enum(qor::istream& s, void* value, type_reg const& reg)
 {
     unsigned int v = 0;
     s >> v;
-    if (!s.igood())
-        return;
-    value_map const& map = *reg.values;
-    if (!map.in_range(v)) {
-        XTTI_INFO("Out of range value " << v << " for " << reg.name << ", using default value");
-        v = map.default_value;
-    }
-    switch (reg.size) {
-    case 1: *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v); break;
-    case 2: *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v); break;
-    case 8: *static_cast<std::uint64_t*>(value) = v; break;
-    default: *static_cast<std::uint32_t*>(value) = v; break;
-    }
+    if (s.igood())
+        store_enum(v, value, reg);
 }
 
 void save_object(qor::ostream& s, void const* object, type_code dynamic, type_code static_code)

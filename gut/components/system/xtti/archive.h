@@ -22,6 +22,12 @@ void load_class(qor::istream& s, void* object, type_reg const& reg);
 void save_enum(qor::ostream& s, void const* value, type_reg const& reg);
 void load_enum(qor::istream& s, void* value, type_reg const& reg);
 
+// The 32 bits an enumeration of the registration's size is stored as, and
+// the storing of such a value read back: one outside the enumeration's range
+// becomes its default (and is logged).
+std::uint32_t enum_value(void const* value, type_reg const& reg);
+void store_enum(std::uint32_t v, void* value, type_reg const& reg);
+
 // Writes an object with its dynamic type code; `object` points at its
 // `static_code` sub-object and may be null.
 void save_object(qor::ostream& s, void const* object, type_code dynamic, type_code static_code);

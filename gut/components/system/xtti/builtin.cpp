@@ -212,6 +212,33 @@ XTTI_BUILTIN(unsigned_long, unsigned long, 24, "unsigned long")
 XTTI_BUILTIN(float, float, 25, "float")
 XTTI_BUILTIN(double, double, 1650, "double")
 
+xtti::value_form xtti::builtin_form(type_reg const& type)
+{
+    static constexpr struct {
+        xtti::save_fn save;
+        xtti::load_fn load;
+        value_form form;
+    } forms[] = {
+        {&char_save, &char_load, value_form::byte},
+        {&signed_char_save, &signed_char_load, value_form::byte},
+        {&unsigned_char_save, &unsigned_char_load, value_form::byte},
+        {&bool_save, &bool_load, value_form::boolean},
+        {&short_save, &short_load, value_form::bits16},
+        {&unsigned_short_save, &unsigned_short_load, value_form::bits16},
+        {&wchar_t_save, &wchar_t_load, value_form::char16},
+        {&int_save, &int_load, value_form::bits32},
+        {&unsigned_int_save, &unsigned_int_load, value_form::bits32},
+        {&float_save, &float_load, value_form::bits32},
+        {&long_save, &long_load, value_form::long32},
+        {&unsigned_long_save, &unsigned_long_load, value_form::ulong32},
+        {&double_save, &double_load, value_form::bits64},
+    };
+    for (auto const& f : forms)
+        if (type.save == f.save && type.load == f.load)
+            return f.form;
+    return value_form::other;
+}
+
 // The registry's own code and data-code types.
 xtti::typedef_reg type_code_reg(86, 22);
 xtti::typedef_reg data_code_reg(87, 22);

@@ -4,6 +4,7 @@
 // members of these types are stored, compared and shown like any other.
 
 #include "xtti/glue.h"
+#include "xtti/member_plan.h"
 
 class QString;
 
@@ -26,6 +27,11 @@ XTTI_DECLARE(QString);
 // up to the first NUL, each as a 16-bit unit.
 qor::ostream& operator<<(qor::ostream& s, QString const& text);
 qor::istream& operator>>(qor::istream& s, QString& text);
+
+namespace xtti {
+// The form of a built-in scalar's values; other for every other type.
+value_form builtin_form(type_reg const& type);
+} // namespace xtti
 
 // Keeps the unit linked; xtti::initialise() calls it.
 void xtti_builtin_linkcontrol();

@@ -17,11 +17,14 @@
 #include "xtti/archive.h"
 #include "xtti/archive_text.h"
 #include "xtti/defaults.h"
+#include "xtti/member_plan.h"
 #include "xtti/xtti.h"
 
+#include <array>
 #include <cstddef>
 #include <iterator>
 #include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -66,6 +69,107 @@ std::uint32_t base_offset()
     alignas(Derived) static unsigned char storage[sizeof(Derived)];
     Derived* d = reinterpret_cast<Derived*>(storage);
     return static_cast<std::uint32_t>(reinterpret_cast<unsigned char*>(static_cast<Base*>(d)) - storage);
+}
+
+// A member map entry as the macros write it, keeping for the compiled plain
+// form the member's C++ type, offset and flags.
+template <class M, std::uint32_t Offset, unsigned Flags>
+struct typed_member {
+    member entry;
+    static constexpr bool plain = !(Flags & member_transient);
+    static constexpr value_form form = plain ? scalar_form_of<M>() : value_form::other;
+    static constexpr std::uint32_t size = sizeof(M);
+    static constexpr std::uint32_t offset = Offset;
+};
+
+// A base entry: a class with one has no compiled plain form.
+struct base_member {
+    member entry;
+    static constexpr bool plain = true;
+    static constexpr value_form form = value_form::other;
+    static constexpr std::uint32_t size = 0;
+    static constexpr std::uint32_t offset = 0;
+};
+
+// The plain form of entries E... compiled into straight-line code: every
+// plain entry a built-in scalar or an enumeration, its bytes at a place known
+// when compiling.
+template <class... E>
+struct compiled_plain {
+    static constexpr std::size_t count = sizeof...(E);
+    static constexpr value_form forms[count] = {E::form...};
+    static constexpr std::uint32_t sizes[count] = {E::size...};
+    static constexpr bool plain[count] = {E::plain...};
+    static constexpr std::uint32_t offsets[count] = {E::offset...};
+
+    static constexpr bool possible()
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (plain[i] && forms[i] == value_form::other)
+                return false;
+        return count > 0;
+    }
+
+    static constexpr std::array<std::uint32_t, count + 1> places()
+    {
+        std::array<std::uint32_t, count + 1> at{};
+        for (std::size_t i = 0; i < count; ++i)
+            at[i + 1] = at[i] + (plain[i] ? wire_size(forms[i]) : 0);
+        return at;
+    }
+    static constexpr auto wire_at = places();
+
+    template <std::size_t I>
+    static void encode_one(char const* object, unsigned char* out)
+    {
+        if constexpr (plain[I])
+            encode_form<forms[I]>(object + offsets[I], out + wire_at[I], sizes[I]);
+    }
+    template <std::size_t I>
+    static void decode_one(unsigned char const* in, char* object, type_reg const* const* types)
+    {
+        if constexpr (plain[I])
+            decode_form<forms[I]>(in + wire_at[I], object + offsets[I], types[I]);
+    }
+    template <std::size_t... I>
+    static void encode_each(char const* object, unsigned char* out, std::index_sequence<I...>)
+    {
+        (encode_one<I>(object, out), ...);
+    }
+    template <std::size_t... I>
+    static void decode_each(unsigned char const* in, char* object, type_reg const* const* types,
+                            std::index_sequence<I...>)
+    {
+        (decode_one<I>(in, object, types), ...);
+    }
+    static void encode(void const* object, unsigned char* out)
+    {
+        encode_each(static_cast<char const*>(object), out, std::make_index_sequence<count>());
+    }
+    static void decode(unsigned char const* in, void* object, type_reg const* const* types)
+    {
+        decode_each(in, static_cast<char*>(object), types, std::make_index_sequence<count>());
+    }
+
+    static constexpr plain_codec codec{wire_at[count], static_cast<std::uint32_t>(count), forms, sizes, &encode,
+                                       &decode};
+};
+
+// The runtime entries of a macro-written member map, and its compiled plain
+// form where its C++ types allow one.
+template <class... E>
+std::array<member, sizeof...(E)> entries_of(std::tuple<E...> const& typed)
+{
+    return std::apply([](E const&... e) { return std::array<member, sizeof...(E)>{e.entry...}; }, typed);
+}
+
+template <class... E>
+plain_codec const* codec_of(std::tuple<E...> const&)
+{
+    if constexpr (compiled_plain<E...>::possible())
+        return &compiled_plain<E...>::codec;
+    else
+        return nullptr;
 }
 
 } // namespace xtti
@@ -383,7 +487,9 @@ struct glue {
 //   xtti::member_map const Date::member_list = XTTI_MEMBERS(Date,
 //       XTTI_MEMBER(day, 37, 17), XTTI_MEMBER(month, 39, 18), XTTI_MEMBER(year, 38, 19));
 //
-// Members come first in declaration order, then the bases.
+// Members come first in declaration order, then the bases. Flags must be
+// constants: a map whose stored members are all built-in scalars or
+// enumerations also gets its plain form compiled from the members' C++ types.
 
 #define XTTI_MEMBERS(T, ...) XTTI_MEMBERS_EX(T, nullptr, nullptr, __VA_ARGS__)
 // With a calculated-member list and a conversion map (either may be nullptr).
@@ -391,8 +497,11 @@ struct glue {
     ([] {                                                                                          \
         using xtti_self = T;                                                                       \
         _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")    \
-        static xtti::member const xtti_entries[] = {__VA_ARGS__};                                  \
-        _Pragma("GCC diagnostic pop") return xtti::member_map(xtti_entries, calculated, conversion); \
+        static auto const xtti_typed = std::make_tuple(__VA_ARGS__);                               \
+        _Pragma("GCC diagnostic pop")                                                              \
+        static auto const xtti_entries = xtti::entries_of(xtti_typed);                             \
+        return xtti::member_map(xtti_entries.data(), xtti_entries.size(), calculated, conversion,  \
+                                xtti::codec_of(xtti_typed));                                       \
     }())
 
 // A member stored under its own name, flags 0, in every archive version.
@@ -401,17 +510,23 @@ struct glue {
 #define XTTI_MEMBER_X(m, type, data, flags, version) XTTI_MEMBER_N(m, L"" #m, type, data, flags, version)
 // Stored under another name.
 #define XTTI_MEMBER_N(m, stored_name, type, data, flags, version)                                  \
-    xtti::member                                                                                   \
+    xtti::typed_member<decltype(xtti_self::m), static_cast<std::uint32_t>(offsetof(xtti_self, m)), (flags)> \
     {                                                                                              \
-        static_cast<std::uint32_t>(offsetof(xtti_self, m)), static_cast<std::uint16_t>(flags),     \
-            static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name,       \
-            static_cast<std::uint16_t>(version)                                                    \
+        xtti::member                                                                               \
+        {                                                                                          \
+            static_cast<std::uint32_t>(offsetof(xtti_self, m)), static_cast<std::uint16_t>(flags), \
+                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name,   \
+                static_cast<std::uint16_t>(version)                                                \
+        }                                                                                          \
     }
 // A base-class entry; `stored_name` is the base's type name.
 #define XTTI_BASE(B, type, data, stored_name) XTTI_BASE_X(B, type, data, stored_name, 0)
 #define XTTI_BASE_X(B, type, data, stored_name, flags)                                             \
-    xtti::member                                                                                   \
+    xtti::base_member                                                                              \
     {                                                                                              \
-        xtti::base_offset<xtti_self, B>(), static_cast<std::uint16_t>(xtti::member_base | (flags)), \
-            static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name, 0     \
+        xtti::member                                                                               \
+        {                                                                                          \
+            xtti::base_offset<xtti_self, B>(), static_cast<std::uint16_t>(xtti::member_base | (flags)), \
+                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name, 0 \
+        }                                                                                          \
     }

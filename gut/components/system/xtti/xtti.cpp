@@ -5,6 +5,7 @@
 #include "qorlib/globals.h"
 #include "qorlib/text.h"
 #include "xtti/builtin.h"
+#include "xtti/member_plan.h"
 #include "xtti/x_classes.h"
 
 #include <cstdlib>
@@ -81,8 +82,8 @@ wchar_t const* value_map::get_english(std::uint32_t value) const
 }
 
 member_map::member_map(member const* list, std::size_t count, calculated_member const* calc,
-                       conversion_map const* conv)
-    : entries(list), calculated(calc), conversion(conv)
+                       conversion_map const* conv, plain_codec const* compiled)
+    : entries(list), calculated(calc), conversion(conv), codec(compiled)
 {
     std::size_t i = 0;
     while (i < count && !(list[i].flags & member_base))
@@ -105,7 +106,7 @@ type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned 
       values(values_), element_code(element_code_), save(save_), load(load_), save_text(save_text_),
       load_text(load_text_), pctor(pctor_), pdtor(pdtor_), ctor(ctor_), dtor(dtor_), cpyctor(cpyctor_),
       ass(ass_), pcpyctor(pcpyctor_), compare(compare_), to_text(to_text_), from_text(from_text_),
-      get_void(get_void_), container_offset(0)
+      get_void(get_void_), container_offset(0), plan(nullptr)
 {
     enter();
 }
@@ -132,6 +133,7 @@ void type_reg::enter()
 
 type_reg::~type_reg()
 {
+    delete plan;
     if (typeDatabase && typeDatabase[code] == this)
         typeDatabase[code] = nullptr;
     released();
@@ -215,8 +217,14 @@ void initialise()
 
     std::free(aliasLinks);
     aliasLinks = nullptr;
-    initialised = true;
+    // Plans look their members' types up: the table opens first.
     numTypes = table_size;
+    for (type_code code = 0; code < table_size; ++code) {
+        type_reg* reg = typeDatabase[code];
+        if (reg && reg->code == code && reg->members && !reg->plan)
+            reg->plan = new member_plan(*reg);
+    }
+    initialised = true;
 }
 
 bool is_initialised() { return initialised; }

@@ -60,6 +60,8 @@ enum : std::uint16_t {
 };
 
 struct type_reg;
+class member_plan;
+struct plain_codec;
 
 using save_fn = void (*)(qor::ostream&, void const*, type_reg const&);
 using load_fn = void (*)(qor::istream&, void*, type_reg const&);
@@ -129,6 +131,7 @@ struct member_map {
     member const* entries = nullptr;
     calculated_member const* calculated = nullptr; // ends with data code 0
     conversion_map const* conversion = nullptr;
+    plain_codec const* codec = nullptr;            // compiled plain form, where the C++ types allow one
 
     constexpr member_map() = default;
     constexpr member_map(std::uint16_t members, std::uint16_t bases, member const* list,
@@ -144,7 +147,7 @@ struct member_map {
     {
     }
     member_map(member const* list, std::size_t count, calculated_member const* calc,
-               conversion_map const* conv);
+               conversion_map const* conv, plain_codec const* compiled = nullptr);
 
     std::uint32_t num_entries() const { return num_members + num_bases; }
     member const* begin() const { return entries; }
@@ -249,6 +252,7 @@ struct type_reg {
     from_text_fn from_text;
     get_void_fn get_void;
     std::uint32_t container_offset; // of the container base, set by initialise()
+    member_plan const* plan;        // classes: their resolved members, made by initialise()
 
 private:
     void enter();

@@ -1,0 +1,53 @@
+#include "xtti/member_plan.h"
+
+#include "xtti/archive.h"
+#include "xtti/builtin.h"
+
+namespace xtti {
+
+value_form form_of(type_reg const& type)
+{
+    if (type.values && type.save == &save_enum && type.load == &load_enum)
+        return value_form::enumeration;
+    return builtin_form(type);
+}
+
+member_plan::member_plan(type_reg const& reg)
+{
+    member_map const& map = *reg.members;
+    m_plain.reserve(map.num_entries());
+    m_archived.reserve(map.num_entries());
+    bool fixed = true;
+    std::uint32_t size = 0;
+    for (member const& entry : map) {
+        if (entry.flags & member_transient)
+            continue;
+        type_reg const* type = find_type(entry.type);
+        value_form const form = type ? form_of(*type) : value_form::other;
+        planned_member const planned{&entry, type, entry.offset, form, static_cast<std::uint8_t>(wire_size(form))};
+        m_plain.push_back(planned);
+        if (!(entry.flags & member_not_archived))
+            m_archived.push_back(planned);
+        fixed = fixed && planned.wire != 0;
+        size += planned.wire;
+    }
+    if (!fixed)
+        return;
+    m_plain_fixed_size = size;
+    plain_codec const* codec = map.codec;
+    if (!codec || codec->size != size || codec->count != map.num_entries())
+        return;
+    m_codec_types.assign(map.num_entries(), nullptr);
+    std::size_t next = 0;
+    for (std::uint32_t i = 0; i < map.num_entries(); ++i) {
+        if (map.entries[i].flags & member_transient)
+            continue;
+        planned_member const& m = m_plain[next++];
+        if (codec->forms[i] != m.form || codec->sizes[i] != m.type->size)
+            return;
+        m_codec_types[i] = m.type;
+    }
+    m_codec = codec;
+}
+
+} // namespace xtti

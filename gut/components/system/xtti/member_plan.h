@@ -1,0 +1,221 @@
+#pragma once
+
+// The member map of a registered class resolved once: each entry with its
+// registration, and for the built-in scalars and enumerations the form in
+// which the value travels, so that whoever walks a class's members (the
+// archive encodings, row access) does no lookup and no call per member where
+// the form says enough.
+
+#include "qorlib/stream.h"
+#include "xtti/archive.h"
+#include "xtti/xtti.h"
+
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+namespace xtti {
+
+// How a value is laid out in memory and on the wire, big-endian there.
+enum class value_form : std::uint8_t {
+    other,       // the type's own save and load
+    byte,        // 1 byte, as it is (char, signed char, unsigned char)
+    boolean,     // 1 byte, 1 or 0; any other byte reads as true
+    bits16,      // 2 bytes (short, unsigned short)
+    char16,      // the low 16 bits of a wchar_t, zero-extended on reading
+    bits32,      // 4 bytes (int, unsigned int, float)
+    long32,      // the low 32 bits of a long, sign-extended on reading
+    ulong32,     // the low 32 bits of an unsigned long, zero-extended on reading
+    bits64,      // 8 bytes (double)
+    enumeration, // 32 bits of an enumeration of the registration's size, range-checked on reading
+};
+inline constexpr unsigned value_form_count = static_cast<unsigned>(value_form::enumeration) + 1;
+
+// Bytes the form takes on the wire; 0 for other.
+constexpr unsigned wire_size(value_form form)
+{
+    switch (form) {
+    case value_form::byte:
+    case value_form::boolean: return 1;
+    case value_form::bits16:
+    case value_form::char16: return 2;
+    case value_form::bits32:
+    case value_form::long32:
+    case value_form::ulong32:
+    case value_form::enumeration: return 4;
+    case value_form::bits64: return 8;
+    case value_form::other: return 0;
+    }
+    return 0;
+}
+
+// The form of a registration's values: a built-in scalar's or an
+// enumeration's, other for every other type.
+value_form form_of(type_reg const& type);
+
+// The form that a member of C++ type M has when it is registered under the
+// built-in type of its own kind or as an enumeration; other for the rest.
+template <class M>
+constexpr value_form scalar_form_of()
+{
+    using T = std::remove_cv_t<M>;
+    if constexpr (std::is_same_v<T, bool>)
+        return value_form::boolean;
+    else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>)
+        return value_form::byte;
+    else if constexpr (std::is_same_v<T, short> || std::is_same_v<T, unsigned short>)
+        return value_form::bits16;
+    else if constexpr (std::is_same_v<T, wchar_t>)
+        return value_form::char16;
+    else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, unsigned int> || std::is_same_v<T, float>)
+        return value_form::bits32;
+    else if constexpr (std::is_same_v<T, long>)
+        return value_form::long32;
+    else if constexpr (std::is_same_v<T, unsigned long>)
+        return value_form::ulong32;
+    else if constexpr (std::is_same_v<T, double>)
+        return value_form::bits64;
+    else if constexpr (std::is_enum_v<T>)
+        return value_form::enumeration;
+    else
+        return value_form::other;
+}
+
+namespace form_detail {
+
+template <class T>
+T from(void const* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <class T>
+void to(void* p, T v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+} // namespace form_detail
+
+// A value of form F (not other) to its wire bytes: a load, a change to wire
+// order and a store. `size` is an enumeration's size in memory.
+template <value_form F>
+[[gnu::always_inline]] inline void encode_form(void const* value, unsigned char* at, unsigned size)
+{
+    using form_detail::from;
+    using form_detail::to;
+    if constexpr (F == value_form::byte)
+        *at = from<std::uint8_t>(value);
+    else if constexpr (F == value_form::boolean)
+        *at = from<bool>(value) ? 1 : 0;
+    else if constexpr (F == value_form::bits16)
+        to(at, qor::wire_order(from<std::uint16_t>(value)));
+    else if constexpr (F == value_form::char16)
+        to(at, qor::wire_order(static_cast<std::uint16_t>(from<std::uint32_t>(value))));
+    else if constexpr (F == value_form::bits32)
+        to(at, qor::wire_order(from<std::uint32_t>(value)));
+    else if constexpr (F == value_form::long32 || F == value_form::ulong32)
+        to(at, qor::wire_order(static_cast<std::uint32_t>(from<std::uint64_t>(value))));
+    else if constexpr (F == value_form::bits64)
+        to(at, qor::wire_order(from<std::uint64_t>(value)));
+    else if constexpr (F == value_form::enumeration)
+        to(at, qor::wire_order(size == 1   ? std::uint32_t(from<std::uint8_t>(value))
+                               : size == 2 ? std::uint32_t(from<std::uint16_t>(value))
+                                           : from<std::uint32_t>(value)));
+    else
+        static_assert(F == value_form::enumeration, "a form with wire bytes");
+}
+
+// The value back from its wire bytes; an enumeration's registration `type`
+// bounds it (see store_enum).
+template <value_form F>
+[[gnu::always_inline]] inline void decode_form(unsigned char const* at, void* value, type_reg const* type)
+{
+    using form_detail::from;
+    using form_detail::to;
+    if constexpr (F == value_form::byte)
+        to(value, *at);
+    else if constexpr (F == value_form::boolean)
+        to(value, *at != 0);
+    else if constexpr (F == value_form::bits16)
+        to(value, qor::wire_order(from<std::uint16_t>(at)));
+    else if constexpr (F == value_form::char16)
+        to(value, static_cast<std::uint32_t>(qor::wire_order(from<std::uint16_t>(at))));
+    else if constexpr (F == value_form::bits32)
+        to(value, qor::wire_order(from<std::uint32_t>(at)));
+    else if constexpr (F == value_form::long32)
+        to(value, static_cast<std::int64_t>(static_cast<std::int32_t>(qor::wire_order(from<std::uint32_t>(at)))));
+    else if constexpr (F == value_form::ulong32)
+        to(value, static_cast<std::uint64_t>(qor::wire_order(from<std::uint32_t>(at))));
+    else if constexpr (F == value_form::bits64)
+        to(value, qor::wire_order(from<std::uint64_t>(at)));
+    else if constexpr (F == value_form::enumeration)
+        store_enum(qor::wire_order(from<std::uint32_t>(at)), value, *type);
+    else
+        static_assert(F == value_form::enumeration, "a form with wire bytes");
+}
+
+// The plain form of a class of built-in scalars and enumerations, compiled
+// from the C++ types of its member map (XTTI_MEMBERS): straight-line code as
+// one would write by hand. A plan takes it only where every member's
+// registration has the form and size its C++ type implies.
+struct plain_codec {
+    std::uint32_t size;       // bytes of the plain form
+    std::uint32_t count;      // entries of the member map
+    value_form const* forms;  // per entry; other for transient ones
+    std::uint32_t const* sizes; // per entry, the C++ type's
+    void (*encode)(void const* object, unsigned char* out);
+    // `types` holds the registration of each entry, for enumerations.
+    void (*decode)(unsigned char const* in, void* object, type_reg const* const* types);
+};
+
+// One entry of a member map, resolved.
+struct planned_member {
+    member const* entry;
+    type_reg const* type;  // null when the entry's type code is not registered
+    std::uint32_t offset;  // entry->offset
+    value_form form;
+    std::uint8_t wire;     // wire_size(form)
+};
+
+class member_plan {
+public:
+    explicit member_plan(type_reg const& reg);
+
+    // Entries that plain streams carry: all but transient ones, in map order.
+    std::span<planned_member const> plain() const { return m_plain; }
+    // Entries that archives carry: neither transient nor plain-only.
+    std::span<planned_member const> archived() const { return m_archived; }
+    // Bytes of the plain form when every plain entry is a registered scalar
+    // or enumeration, so that it is the same for every object; 0 otherwise.
+    std::uint32_t plain_fixed_size() const { return m_plain_fixed_size; }
+    // The compiled plain form, when the class has one that fits its
+    // registrations, and the registration of each map entry for it.
+    plain_codec const* codec() const { return m_codec; }
+    type_reg const* const* codec_types() const { return m_codec_types.data(); }
+
+private:
+    std::vector<planned_member> m_plain;
+    std::vector<planned_member> m_archived;
+    std::uint32_t m_plain_fixed_size = 0;
+    plain_codec const* m_codec = nullptr;
+    std::vector<type_reg const*> m_codec_types;
+};
+
+// Calls f with the plan of a class registration, which initialise() makes.
+// Before that there is none, and f gets one made for the call, whose types
+// all stay unresolved as every lookup fails until then.
+template <class F>
+decltype(auto) with_plan(type_reg const& reg, F&& f)
+{
+    if (reg.plan) [[likely]]
+        return f(*reg.plan);
+    member_plan const made(reg);
+    return f(made);
+}
+
+} // namespace xtti

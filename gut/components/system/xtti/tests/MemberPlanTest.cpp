@@ -1,0 +1,238 @@
+#include "xtti/member_plan.h"
+
+#include "testsupport/ByteStream.h"
+#include "xtti/archive.h"
+#include "xtti/builtin.h"
+#include "xtti/glue.h"
+#include "xtti/tests/ArchiveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace plan_test {
+
+enum : xtti::type_code {
+    ScalarsCode = 60060,
+    ShadeCode = 60061,
+    GradeCode = 60062,
+};
+
+enum Shade : std::uint8_t { Dark, Mid, Light };
+enum Grade : std::uint16_t { Low, High };
+
+// Every built-in scalar and enumerations of two sizes, with a transient member
+// in between: the class has a compiled plain form.
+struct Scalars {
+    char c = 0;
+    signed char sc = 0;
+    unsigned char uc = 0;
+    bool b = false;
+    short s = 0;
+    unsigned short us = 0;
+    wchar_t w = 0;
+    int i = 0;
+    int skipped = 0;
+    unsigned int u = 0;
+    long l = 0;
+    unsigned long ul = 0;
+    float f = 0;
+    double d = 0;
+    Shade shade = Dark;
+    Grade grade = Low;
+
+    static xtti::member_map const member_list;
+};
+
+} // namespace plan_test
+
+using namespace plan_test;
+
+XTTI_ENUM(plan_test_Shade, Shade, ShadeCode, "plan_test::Shade", 1, 1, 0, L"Dark", L"Mid", L"Light");
+XTTI_ENUM(plan_test_Grade, Grade, GradeCode, "plan_test::Grade", 0, 0, 0, L"Low", L"High");
+
+xtti::member_map const Scalars::member_list = XTTI_MEMBERS(Scalars,
+    XTTI_MEMBER(c, 14, 1), XTTI_MEMBER(sc, 16, 2), XTTI_MEMBER(uc, 17, 3), XTTI_MEMBER(b, 18, 4),
+    XTTI_MEMBER(s, 19, 5), XTTI_MEMBER(us, 20, 6), XTTI_MEMBER(w, 15, 7), XTTI_MEMBER(i, 21, 8),
+    XTTI_MEMBER_X(skipped, 21, 9, xtti::member_transient, 0), XTTI_MEMBER(u, 22, 10), XTTI_MEMBER(l, 23, 11),
+    XTTI_MEMBER(ul, 24, 12), XTTI_MEMBER(f, 25, 13), XTTI_MEMBER(d, 1650, 14), XTTI_MEMBER(shade, ShadeCode, 15),
+    XTTI_MEMBER(grade, GradeCode, 16));
+XTTI_CLASS(plan_test_Scalars, Scalars, ScalarsCode, "plan_test::Scalars", Scalars::member_list, lifecycle);
+
+namespace {
+
+using xtti_test::Bytes;
+using xtti_test::MemoryStream;
+
+Scalars Sample()
+{
+    Scalars v;
+    v.c = -2;
+    v.sc = -3;
+    v.uc = 0xF0;
+    v.b = true;
+    v.s = -2;
+    v.us = 0xABCD;
+    v.w = static_cast<wchar_t>(0x1F600); // keeps its low 16 bits
+    v.i = -5;
+    v.skipped = 99;
+    v.u = 0xDEADBEEF;
+    v.l = -6;
+    v.ul = 0x123456789ul; // keeps its low 32 bits
+    v.f = 1.5f;
+    v.d = -2.0;
+    v.shade = Light;
+    v.grade = High;
+    return v;
+}
+
+// The plain form of Sample(), written out by hand.
+Bytes SampleBytes(std::uint32_t shade = 2, std::uint8_t b = 1)
+{
+    return Bytes()
+        .u8(0xFE)
+        .u8(0xFD)
+        .u8(0xF0)
+        .u8(b)
+        .u16(0xFFFE)
+        .u16(0xABCD)
+        .u16(0xF600)
+        .u32(0xFFFFFFFB)
+        .u32(0xDEADBEEF)
+        .u32(0xFFFFFFFA)
+        .u32(0x23456789)
+        .u32(0x3FC00000)
+        .u32(0xC0000000)
+        .u32(0)
+        .u32(shade)
+        .u32(1);
+}
+
+void ExpectSampleLoaded(Scalars const& v)
+{
+    EXPECT_EQ(v.c, -2);
+    EXPECT_EQ(v.sc, -3);
+    EXPECT_EQ(v.uc, 0xF0);
+    EXPECT_TRUE(v.b);
+    EXPECT_EQ(v.s, -2);
+    EXPECT_EQ(v.us, 0xABCD);
+    EXPECT_EQ(static_cast<std::uint32_t>(v.w), 0xF600u);
+    EXPECT_EQ(v.i, -5);
+    EXPECT_EQ(v.skipped, 0);
+    EXPECT_EQ(v.u, 0xDEADBEEFu);
+    EXPECT_EQ(v.l, -6);
+    EXPECT_EQ(v.ul, 0x23456789ul);
+    EXPECT_EQ(v.f, 1.5f);
+    EXPECT_EQ(v.d, -2.0);
+    EXPECT_EQ(v.shade, Light);
+    EXPECT_EQ(v.grade, High);
+}
+
+xtti::type_reg const& ScalarsReg() { return xtti::TypeReg(ScalarsCode); }
+
+// A memory stream takes the compiled form in one piece; a stream without a
+// window goes member by member through the stream's own write and read.
+struct Path {
+    char const* name;
+    bool window;
+};
+Path const paths[] = {{"compiled, in one piece", true}, {"member by member", false}};
+
+std::vector<std::uint8_t> SaveThrough(Path const& path, Scalars const& v)
+{
+    if (path.window) {
+        MemoryStream out;
+        xtti::save_class(out.stream, &v, ScalarsReg());
+        return out.Bytes();
+    }
+    testsupport::ByteStream out;
+    xtti::save_class(out, &v, ScalarsReg());
+    return out.Bytes();
+}
+
+// Loads into `v`; false when the stream failed.
+bool LoadThrough(Path const& path, Bytes const& bytes, Scalars& v)
+{
+    if (path.window) {
+        MemoryStream in(bytes.vec());
+        in.stream.exceptions(0);
+        xtti::load_class(in.stream, &v, ScalarsReg());
+        return in.stream.igood();
+    }
+    testsupport::ByteStream in(bytes.vec());
+    xtti::load_class(in, &v, ScalarsReg());
+    return in.igood();
+}
+
+} // namespace
+
+TEST(MemberPlanTest, TheClassOfScalarsHasACompiledPlainForm)
+{
+    xtti::member_plan const* plan = ScalarsReg().plan;
+    ASSERT_NE(plan, nullptr);
+    EXPECT_NE(plan->codec(), nullptr);
+    EXPECT_EQ(plan->plain_fixed_size(), SampleBytes().size());
+    EXPECT_EQ(plan->plain().size(), 15u); // the transient member is not there
+}
+
+TEST(MemberPlanTest, EveryScalarFormSavesAndLoadsTheSameOnBothPaths)
+{
+    for (Path const& path : paths) {
+        SCOPED_TRACE(path.name);
+        EXPECT_EQ(SaveThrough(path, Sample()), SampleBytes().vec());
+        Scalars v;
+        EXPECT_TRUE(LoadThrough(path, SampleBytes(), v));
+        ExpectSampleLoaded(v);
+    }
+}
+
+// What the reader makes of stored values that no writer of this class makes.
+TEST(MemberPlanTest, StrayStoredValuesReadTheSameOnBothPaths)
+{
+    for (Path const& path : paths) {
+        SCOPED_TRACE(path.name);
+        Scalars v;
+        ASSERT_TRUE(LoadThrough(path, SampleBytes(7, 2), v));
+        EXPECT_EQ(v.shade, Mid); // out of range: the enumeration's default
+        EXPECT_TRUE(v.b);        // any byte but 0 is true
+    }
+}
+
+// A form cut short: the members before the cut are read, the one cut and
+// any after it keep their values, and the stream fails.
+TEST(MemberPlanTest, AShortFormReadsUpToTheCutOnBothPaths)
+{
+    std::vector<std::uint8_t> const whole = SampleBytes().vec();
+    Bytes cut;
+    for (std::size_t n = 0; n + 1 < whole.size(); ++n)
+        cut.u8(whole[n]);
+    for (Path const& path : paths) {
+        SCOPED_TRACE(path.name);
+        Scalars v;
+        EXPECT_FALSE(LoadThrough(path, cut, v));
+        EXPECT_EQ(v.i, -5);
+        EXPECT_EQ(v.shade, Light);
+        EXPECT_EQ(v.grade, Low);
+    }
+}
+
+// The whole form at the end of the block: exactly filling it, and one that
+// straddles its end, which grows it first.
+TEST(MemberPlanTest, TheCompiledFormMeetsTheEndOfTheBlock)
+{
+    unsigned const size = static_cast<unsigned>(SampleBytes().size());
+    for (unsigned room : {size, size - 1}) {
+        SCOPED_TRACE(room);
+        MemoryStream out;
+        std::vector<std::uint8_t> const fill(qor::memory_stream::GROW_SIZE - room, 0x55);
+        out.stream.write(fill.data(), static_cast<unsigned>(fill.size()));
+        Scalars const v = Sample();
+        xtti::save_class(out.stream, &v, ScalarsReg());
+        std::vector<std::uint8_t> const form = SampleBytes().vec();
+        std::vector<std::uint8_t> expected = fill;
+        expected.insert(expected.end(), form.begin(), form.end());
+        EXPECT_EQ(out.Bytes(), expected);
+        EXPECT_EQ(out.buffer.m_capacity, room == size ? 8192u : 16384u);
+    }
+}
