@@ -1,5 +1,5 @@
 // Throughput of the file streams on files of many small values, and the cost
-// of growing a memory stream to one large object.
+// of growing a memory stream to one large object against a std::vector<char>.
 
 #include "qorlib/file_stream.h"
 #include "qorlib/memory_stream.h"
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -143,11 +144,12 @@ void BM_LoadTaggedMembers(benchmark::State& state)
 }
 BENCHMARK(BM_LoadTaggedMembers)->Unit(benchmark::kMillisecond);
 
-// One object of 1 MiB written as 4-byte values into a fresh buffer: the
-// buffer grows in steps of 8,192 bytes, copying its old block each time.
-void BM_MemoryStreamGrowth1MB(benchmark::State& state)
+// One object written as 4-byte values into a fresh buffer, beside the same
+// bytes appended to a std::vector<char>; the sizes show that the cost grows
+// with the size and no faster.
+void MemoryStreamGrowth(benchmark::State& state)
 {
-    constexpr unsigned object_size = 1u << 20;
+    auto const object_size = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
         qor::memory_buffer buffer;
         {
@@ -160,7 +162,23 @@ void BM_MemoryStreamGrowth1MB(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * object_size);
 }
-BENCHMARK(BM_MemoryStreamGrowth1MB)->Unit(benchmark::kMillisecond);
+
+void VectorGrowth(benchmark::State& state)
+{
+    auto const object_size = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        std::vector<char> buffer;
+        for (unsigned i = 0; i < object_size / 4; ++i) {
+            char const bytes[4] = {char(i >> 24), char(i >> 16), char(i >> 8), char(i)};
+            buffer.insert(buffer.end(), bytes, bytes + 4);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(state.iterations() * object_size);
+}
+
+BENCHMARK(MemoryStreamGrowth)->Name("MemoryStreamGrowth/gut")->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorGrowth)->Name("MemoryStreamGrowth/reference")->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
 
 // The same object written into a buffer reused from an earlier message.
 void BM_MemoryStreamReused1MB(benchmark::State& state)
