@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 // Counting of the global allocations a piece of code makes, to prove that a
@@ -16,7 +18,16 @@ namespace testsupport {
 namespace detail {
 inline thread_local std::size_t t_allocations = 0;
 inline thread_local int t_counting = 0;
+// Bytes the thread holds (allocated by it less freed by it) and the most it held.
+inline thread_local std::ptrdiff_t t_held = 0;
+inline thread_local std::ptrdiff_t t_peak = 0;
 inline bool g_countingInstalled = false;
+
+inline void Held(std::ptrdiff_t bytes)
+{
+    t_held += bytes;
+    t_peak = std::max(t_peak, t_held);
+}
 
 inline void* CountedAllocate(std::size_t size, std::size_t alignment)
 {
@@ -24,26 +35,46 @@ inline void* CountedAllocate(std::size_t size, std::size_t alignment)
         ++t_allocations;
     if (size == 0)
         size = 1;
-    if (alignment <= alignof(std::max_align_t))
-        return std::malloc(size);
-    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    void* p = alignment <= alignof(std::max_align_t)
+                  ? std::malloc(size)
+                  : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+    if (p)
+        Held(static_cast<std::ptrdiff_t>(malloc_usable_size(p)));
+    return p;
+}
+
+inline void CountedFree(void* p)
+{
+    if (p)
+        Held(-static_cast<std::ptrdiff_t>(malloc_usable_size(p)));
+    std::free(p);
 }
 } // namespace detail
 
-// Counts the allocations of the calling thread while it lives.
+// Counts the allocations of the calling thread while it lives, and the most
+// bytes it held at once beyond what it held when the counter started.
 class AllocationCounter {
 public:
-    AllocationCounter() : m_start(detail::t_allocations) { ++detail::t_counting; }
+    AllocationCounter() : m_start(detail::t_allocations), m_held(detail::t_held)
+    {
+        ++detail::t_counting;
+        detail::t_peak = detail::t_held;
+    }
     ~AllocationCounter() { --detail::t_counting; }
     AllocationCounter(AllocationCounter const&) = delete;
     AllocationCounter& operator=(AllocationCounter const&) = delete;
 
     std::size_t Count() const { return detail::t_allocations - m_start; }
+    std::size_t PeakBytes() const
+    {
+        return static_cast<std::size_t>(std::max<std::ptrdiff_t>(detail::t_peak - m_held, 0));
+    }
     // False when the program did not opt in: every count would be 0.
     static bool IsInstalled() { return detail::g_countingInstalled; }
 
 private:
     std::size_t m_start;
+    std::ptrdiff_t m_held;
 };
 
 } // namespace testsupport
@@ -64,12 +95,17 @@ private:
 
 #define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
     namespace {                                                                                   \
-    void gut_count_allocation_(void const volatile*, std::size_t)                                 \
+    void gut_count_allocation_(void const volatile*, std::size_t n)                               \
     {                                                                                             \
         if (::testsupport::detail::t_counting)                                                    \
             ++::testsupport::detail::t_allocations;                                               \
+        ::testsupport::detail::Held(static_cast<std::ptrdiff_t>(n));                              \
     }                                                                                             \
-    void gut_count_release_(void const volatile*) {}                                              \
+    void gut_count_release_(void const volatile* p)                                               \
+    {                                                                                             \
+        std::size_t const n = __sanitizer_get_allocated_size(const_cast<void const*>(p));         \
+        ::testsupport::detail::Held(-static_cast<std::ptrdiff_t>(n));                             \
+    }                                                                                             \
     [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
         (::testsupport::detail::g_countingInstalled =                                             \
              __sanitizer_install_malloc_and_free_hooks(gut_count_allocation_, gut_count_release_) \
@@ -111,22 +147,52 @@ private:
     {                                                                                             \
         return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));            \
     }                                                                                             \
-    void operator delete(void* p) noexcept { std::free(p); }                                      \
-    void operator delete[](void* p) noexcept { std::free(p); }                                    \
-    void operator delete(void* p, std::size_t) noexcept { std::free(p); }                         \
-    void operator delete[](void* p, std::size_t) noexcept { std::free(p); }                       \
-    void operator delete(void* p, std::nothrow_t const&) noexcept { std::free(p); }               \
-    void operator delete[](void* p, std::nothrow_t const&) noexcept { std::free(p); }             \
-    void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }                    \
-    void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }                  \
-    void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }       \
-    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }     \
+    void operator delete(void* p) noexcept                                                        \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete[](void* p) noexcept                                                      \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete(void* p, std::size_t) noexcept                                           \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete[](void* p, std::size_t) noexcept                                         \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete(void* p, std::nothrow_t const&) noexcept                                 \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete[](void* p, std::nothrow_t const&) noexcept                               \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete(void* p, std::align_val_t) noexcept                                      \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete[](void* p, std::align_val_t) noexcept                                    \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete(void* p, std::size_t, std::align_val_t) noexcept                         \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
+    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept                       \
+    {                                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
+    }                                                                                             \
     void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept               \
     {                                                                                             \
-        std::free(p);                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
     }                                                                                             \
     void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept             \
     {                                                                                             \
-        std::free(p);                                                                             \
+        ::testsupport::detail::CountedFree(p);                                                    \
     }
 #endif

@@ -66,6 +66,14 @@ int32_t qor::file_istream::isize() const
     return static_cast<int32_t>(std::clamp<int64_t>(bytes_left(), 0, std::numeric_limits<int32_t>::max()));
 }
 
+int64_t qor::file_istream::chars_left() const
+{
+    if (!is_open())
+        return 0;
+    int64_t const pushed_back = m_cached ? static_cast<int64_t>(m_tag.size()) + 2 : 0;
+    return int64_t(m_wide_end - m_wide_pos) + std::max<int64_t>(bytes_left(), 0) / 2 + pushed_back;
+}
+
 void qor::file_istream::ipeek(unsigned, void*, unsigned)
 {
     bool const ipeek_not_supported = true;

@@ -114,6 +114,9 @@ public:
     bool ibad() const override { return (m_state & state_bad) != 0; }
     // Bytes left in the file, so that counts read from it can be checked.
     int32_t isize() const override;
+    // Characters of a text file not yet taken by the element reader: those
+    // decoded ahead, those still in the file, and a tag pushed back.
+    int64_t chars_left() const;
     void setifail(wchar_t const* message) override { _SetState(state_fail, false, message); }
     void read(void* dst, unsigned len) override { filebuf::read(dst, len); }
     // Not supported: a call is a programming error.

@@ -161,10 +161,9 @@ uint64_t istream::get_uint_slow(unsigned bytes)
     return load_big_endian(in, bytes);
 }
 
-bool istream::check_count(uint64_t count, unsigned unit)
+bool istream::check_count(uint64_t count, unsigned unit, int64_t left)
 {
     uint64_t bytes = count * unit;
-    int32_t left = isize();
     if (bytes <= max_stream_payload && (left < 0 || bytes <= static_cast<uint64_t>(left)))
         return true;
     setifail(L"count read from the stream exceeds the data");

@@ -300,7 +300,10 @@ public:
     // True when count items of unit bytes each are within max_stream_payload
     // and within what is left in the stream (when it can tell); otherwise
     // reports the stream failed and returns false. Call before allocating.
-    bool check_count(uint64_t count, unsigned unit);
+    bool check_count(uint64_t count, unsigned unit) { return check_count(count, unit, isize()); }
+    // The same against `left` units of input, such as the characters of a
+    // text stream; negative when that cannot be told.
+    bool check_count(uint64_t count, unsigned unit, int64_t left);
 
     int32_t m_version = -1;
     bool m_tagged;

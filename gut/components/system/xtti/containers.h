@@ -17,6 +17,9 @@
 #include "xtti/archive_text.h"
 #include "xtti/glue.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <type_traits>
 
@@ -45,10 +48,13 @@ void add(C& c, E const& e)
         c.insert(e);
 }
 
-// Refuses a stored count whose elements the vector limit cannot hold, and in
-// binary streams one that the data left cannot hold (`unit` bytes each at
-// least). Text streams decode ahead of the file position, so their byte
-// count tells nothing about elements.
+// Every element of a text archive takes at least a tag of one character.
+inline constexpr unsigned min_element_chars = 3;
+
+// Refuses a stored count whose elements the vector limit cannot hold, or
+// that the input left cannot hold: in binary streams the bytes left, each
+// element taking at least `unit` of them; in text streams the characters
+// left.
 template <class E>
 bool count_fits(qor::istream& s, std::uint32_t count, unsigned unit)
 {
@@ -56,7 +62,51 @@ bool count_fits(qor::istream& s, std::uint32_t count, unsigned unit)
         s.setifail(L"container count exceeds the vector limit");
         return false;
     }
-    return unit == 0 || s.check_count(count, unit);
+    return s.check_count(count, unit);
+}
+
+template <class E>
+bool count_fits(qor::file_istream& s, std::uint32_t count)
+{
+    if (!qor::fits_vector_limit(count, sizeof(E))) {
+        s.setifail(L"container count exceeds the vector limit");
+        return false;
+    }
+    return s.check_count(count, min_element_chars, s.chars_left());
+}
+
+// Room made for elements before any is read. Containers nested in one
+// another may each claim all the input left, and room for every claim would
+// be made before a single element arrived; so no more than this is made
+// ahead, and past it a container grows as its elements arrive.
+inline constexpr std::size_t first_room_bytes = 4096;
+
+template <class E>
+std::uint32_t first_room(std::uint32_t count)
+{
+    std::size_t const most = std::max<std::size_t>(1, first_room_bytes / sizeof(E));
+    return static_cast<std::uint32_t>(std::min<std::size_t>(count, most));
+}
+
+// Reads up to `count` elements into the (empty) vector one at a time, each
+// made just before `load` fills it; the room doubles as they arrive, up to
+// the count. Stops at the first that `load` reports failed.
+template <class C, class Load>
+void fill(C& c, std::uint32_t count, Load&& load)
+{
+    using E = typename C::value_type;
+    if (count == 0)
+        return;
+    c.resize_capacity(0, E(), first_room<E>(count), true);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (c.size() == c.capacity()) {
+            auto const doubled = std::min<std::uint64_t>(count, 2ull * c.capacity());
+            c.resize_capacity(c.size(), E(), static_cast<unsigned>(doubled), false);
+        }
+        c.resize_capacity(c.size() + 1, E(), c.capacity(), false);
+        if (!load(c.back()))
+            return;
+    }
 }
 
 } // namespace container_detail
@@ -102,13 +152,11 @@ struct bare_container {
         c.clear();
         if (!s.igood() || !container_detail::count_fits<E>(s, count, 1))
             return;
-        c.resize_capacity(count, E(), count, true);
         type_reg const& element = TypeReg(reg.element_code);
-        for (E& e : c) {
-            if (!s.igood())
-                break;
+        container_detail::fill(c, count, [&](E& e) {
             element.load(s, &e, element);
-        }
+            return s.igood();
+        });
         if (!s.igood()) {
             c.clear();
             return;
@@ -137,15 +185,13 @@ struct bare_container {
         s.load_attribute(L"size", count);
         s.load_attribute_end();
         c.clear();
-        if (!s.igood() || !container_detail::count_fits<E>(s, count, 0))
+        if (!s.igood() || !container_detail::count_fits<E>(s, count))
             return;
-        c.resize_capacity(count, E(), count, true);
         type_reg const& element = TypeReg(reg.element_code);
-        for (E& e : c) {
-            if (!s.igood())
-                break;
+        container_detail::fill(c, count, [&](E& e) {
             element.load_text(s, &e, element);
-        }
+            return s.igood();
+        });
         if (!s.igood()) {
             c.clear();
             return;
@@ -179,7 +225,7 @@ struct object_container {
         if (!s.igood() || !container_detail::count_fits<E>(s, count, 4))
             return;
         if constexpr (container_detail::reservable<C>)
-            c.reserve(count);
+            c.reserve(container_detail::first_room<E>(count));
         for (unsigned int i = 0; i < count && s.igood(); ++i) {
             type_reg const* stored = nullptr;
             void* object = load_object(s, reg.element_code, &stored);
@@ -212,10 +258,10 @@ struct object_container {
         s.load_attribute(L"size", count);
         s.load_attribute_end();
         c.clear();
-        if (!s.igood() || !container_detail::count_fits<E>(s, count, 0))
+        if (!s.igood() || !container_detail::count_fits<E>(s, count))
             return;
         if constexpr (container_detail::reservable<C>)
-            c.reserve(count);
+            c.reserve(container_detail::first_room<E>(count));
         for (unsigned i = 0; i < count && s.igood(); ++i) {
             type_reg const* stored = nullptr;
             void* object = load_object_text(s, reg.element_code, &stored);

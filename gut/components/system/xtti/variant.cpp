@@ -26,6 +26,21 @@ variant::variant(variant const& other) : m_status(other.m_status)
         _init(other.address(), *other.m_type);
 }
 
+variant::variant(variant&& other) noexcept : m_status(other.m_status)
+{
+    if (other.empty())
+        return;
+    if (in_place(*other.m_type)) {
+        _init(other.m_value.bytes, *other.m_type);
+        other._clean();
+        return;
+    }
+    m_type = other.m_type;
+    m_value.pointer = other.m_value.pointer;
+    other.m_type = nullptr;
+    other.m_value.pointer = nullptr;
+}
+
 variant& variant::operator=(variant const& other)
 {
     if (this == &other)

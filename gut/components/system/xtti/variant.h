@@ -30,6 +30,9 @@ class variant {
 public:
     variant() = default;
     variant(variant const& other);
+    // Takes the value over, leaving `other` empty (its cell status stays), so
+    // that vectors of variants relocate without copying every value.
+    variant(variant&& other) noexcept;
     variant& operator=(variant const& other);
     ~variant() { _clean(); }
 

@@ -1,0 +1,195 @@
+#include "xtti/containers.h"
+
+#include "testsupport/AllocationCounter.h"
+#include "testsupport/ArchiveFailure.h"
+#include "testsupport/TempDir.h"
+#include "xtti/VariantList.h"
+#include "xtti/tests/ArchiveTestSupport.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+using xtti_test::Bytes;
+using xtti_test::Wide;
+
+namespace {
+
+constexpr xtti::type_code variant_list_code = 70;
+constexpr unsigned levels = 300; // past the nesting bound of 256
+// Within the vector limit for variants, so that every count passes it.
+constexpr std::size_t filler = 640 * 1024;
+
+// Far below what room for every claimed element would take (gigabytes),
+// and above what the readers need for the levels themselves.
+constexpr std::size_t small_peak = 4u << 20;
+
+xtti::type_reg const& VariantListReg() { return xtti::TypeReg(variant_list_code); }
+
+// Variant lists each holding a variant that holds the next, every list's
+// count claiming all the bytes after it, and filler behind the deepest: in
+// a plain stream (`tagged` false) or an archive file's binary form.
+std::vector<std::uint8_t> NestedLists(bool tagged)
+{
+    unsigned const level_bytes = tagged ? 12 : 8; // count, type tag and code, and a file's skip length
+    std::size_t const total = std::size_t(levels) * level_bytes + filler;
+    Bytes b;
+    for (unsigned i = 0; i < levels; ++i) {
+        std::size_t const after_count = total - b.size() - 4;
+        b.u32(static_cast<std::uint32_t>(after_count)).u16(0xD731).u16(variant_list_code);
+        if (tagged)
+            b.u32(static_cast<std::uint32_t>(after_count - 4)); // counts itself and the rest
+    }
+    std::vector<std::uint8_t> bytes = b.vec();
+    bytes.resize(total, 0);
+    return bytes;
+}
+
+// An archive file's bytes: the binary start 00 00, then `body`.
+std::string BinaryFile(std::vector<std::uint8_t> const& body)
+{
+    return std::string(2, '\0') + std::string(body.begin(), body.end());
+}
+
+// The same in a text archive: each list's size the most its characters
+// left could hold, or (`claim_all`) 600,000, within the vector limit but far
+// beyond the characters.
+std::wstring NestedListsText(bool claim_all)
+{
+    std::wstring const list_start = L"<qor_vectorTvariantT type=\"70\" size=\"";
+    std::wstring const variant_start = L"<variant type=\"29\">";
+    // The header, then per level the list's start tag (its size written in
+    // 7 digits) and the variant's.
+    std::size_t const header = xtti_test::xml_header.size();
+    std::size_t const level_chars = list_start.size() + 7 + 2 + variant_start.size();
+    std::size_t const total = header + levels * level_chars + filler / 32;
+    std::wstring text = xtti_test::xml_header;
+    for (unsigned i = 0; i < levels; ++i) {
+        std::size_t const left = total - (text.size() + list_start.size() + 7 + 2);
+        std::size_t const size = claim_all ? 600000 : left / 3;
+        std::wstring digits = std::to_wstring(size);
+        digits.insert(0, 7 - digits.size(), L'0');
+        text += list_start + digits + L"\">" + variant_start;
+    }
+    text.append(total - text.size(), L' ');
+    return text;
+}
+
+class ContainersTest : public testing::Test {
+protected:
+    testsupport::TempDir dir;
+};
+
+} // namespace
+
+// Nested counts that each claim all the input left: the load fails with the
+// stream's own error, and no reader makes room for more than has arrived.
+TEST_F(ContainersTest, NestedCountsClaimingTheRestCostOnlyWhatArrives)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    xtti::type_reg const& reg = VariantListReg();
+
+    {
+        xtti_test::MemoryStream in(NestedLists(false));
+        VariantList list;
+        testsupport::AllocationCounter counter;
+        EXPECT_THROW(reg.load(in.stream, &list, reg), qor::memory_stream::failure);
+        EXPECT_LT(counter.PeakBytes(), small_peak);
+    }
+
+    struct Case {
+        char const* what;
+        std::string file;
+        bool text;
+        wchar_t const* failure;
+    } const cases[] = {
+        {"tagged", BinaryFile(NestedLists(true)), false, L"objects nested deeper than 256 levels"},
+        {"text, sizes the characters could hold", xtti_test::Utf16File(NestedListsText(false)), true,
+         L"objects nested deeper than 256 levels"},
+        {"text, sizes beyond the characters", xtti_test::Utf16File(NestedListsText(true)), true,
+         L"count read from the stream exceeds the data"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string const path = dir.WriteFile("nested", c.file);
+        qor::file_istream in;
+        EXPECT_EQ(in.open(Wide(path).c_str()), c.text);
+        VariantList list;
+        testsupport::AllocationCounter counter;
+        std::wstring const failure = testsupport::ArchiveFailureOf([&] {
+            if (c.text)
+                reg.load_text(in, &list, reg);
+            else
+                reg.load(in, &list, reg);
+        });
+        EXPECT_THAT(failure, HasSubstr(c.failure));
+        EXPECT_THAT(failure, HasSubstr(L"Error file"));
+        EXPECT_LT(counter.PeakBytes(), small_peak);
+    }
+}
+
+// Containers larger than the room made ahead grow as their elements arrive
+// and come back whole, in both archive forms.
+TEST_F(ContainersTest, LargeContainersReadBackWhole)
+{
+    constexpr unsigned count = 5000; // several times the room made ahead
+    qor::vector<int> ints;
+    ints.resize_capacity(count, 0, count, true);
+    std::vector<unsigned int> ids(count);
+    VariantList variants;
+    variants.resize_capacity(count, variant(), count, true);
+    for (unsigned i = 0; i < count; ++i) {
+        ints[i] = static_cast<int>(i) - 7;
+        ids[i] = i * 3;
+        if (i % 2)
+            variants[i] = static_cast<int>(i);
+        else
+            variants[i] = static_cast<double>(i) / 2;
+    }
+    struct Stored {
+        xtti::type_code code;
+        void const* value;
+    } const stored[] = {{491, &ints}, {1313, &ids}, {variant_list_code, &variants}};
+
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        std::string const path = dir / "large";
+        {
+            xtti::xtti_file_ostream out;
+            out.open(Wide(path).c_str(), text);
+            out.m_version = 18;
+            out.WriteHeader();
+            for (Stored const& s : stored) {
+                if (text)
+                    xtti::save_object_text(out, s.value, s.code, s.code);
+                else
+                    xtti::save_object(out, s.value, s.code, s.code);
+            }
+            if (text)
+                out.save_element_end("comm_archive");
+            ASSERT_TRUE(out.close());
+        }
+        xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
+            void* back[3] = {};
+            for (unsigned i = 0; i < 3; ++i) {
+                xtti::type_code const code = stored[i].code;
+                back[i] = text ? xtti::load_object_text(in, code) : xtti::load_object(in, code);
+            }
+            ASSERT_TRUE(back[0] && back[1] && back[2]);
+            auto const& ints_back = *static_cast<qor::vector<int> const*>(back[0]);
+            auto const& variants_back = *static_cast<VariantList const*>(back[2]);
+            EXPECT_EQ(*static_cast<std::vector<unsigned int> const*>(back[1]), ids);
+            ASSERT_EQ(ints_back.size(), count);
+            ASSERT_EQ(variants_back.size(), count);
+            bool same = true;
+            for (unsigned i = 0; i < count && same; ++i)
+                same = ints_back[i] == ints[i] && compare(variants_back[i], variants[i]) == 0;
+            EXPECT_TRUE(same);
+            for (unsigned i = 0; i < 3; ++i)
+                xtti::destroy_object(back[i], stored[i].code, xtti::TypeReg(stored[i].code));
+        });
+    }
+}
