@@ -250,8 +250,12 @@ void qor::filebuf::write_skip(long pos)
 int32_t qor::filebuf::load_skip()
 {
     unsigned char bytes[4];
-    if (read(bytes, sizeof bytes) != sizeof bytes)
+    if (m_state == 0 && m_in.m_size - m_in.m_pos >= sizeof bytes) {
+        std::memcpy(bytes, m_in.m_data + m_in.m_pos, sizeof bytes);
+        m_in.m_pos += sizeof bytes;
+    } else if (read(bytes, sizeof bytes) != sizeof bytes) {
         return 0;
+    }
     uint32_t length = GetBigEndian32(bytes);
     if (length == 0 || (length & 0x80000000u))
         m_badskip = true;

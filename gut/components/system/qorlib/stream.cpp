@@ -45,13 +45,6 @@ bool GetUnits(istream& in, wchar_t* dst, unsigned count)
     return true;
 }
 
-void ReportMismatch(istream& in, wchar_t const* layout, unsigned expected, unsigned got)
-{
-    gtext message(layout);
-    message % expected % got;
-    in.setifail(message.c_str());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -87,22 +80,6 @@ void ostream::put_uint_slow(uint64_t v, unsigned bytes)
     unsigned char out[8];
     store_big_endian(out, v, bytes);
     write(out, bytes);
-}
-
-void ostream::save_tag(file_tag tag)
-{
-    put_uint(tag, 2);
-}
-
-void ostream::save_tag(file_tag tag, unsigned value)
-{
-    put_uint(tag, 2);
-    put_uint(value & 0xFFFF, 2);
-}
-
-void ostream::save_tag(file_tag_not, unsigned value)
-{
-    put_uint(value & 0xFFFF, 2);
 }
 
 ostream& ostream::operator<<(char const* s)
@@ -170,22 +147,11 @@ bool istream::check_count(uint64_t count, unsigned unit, int64_t left)
     return false;
 }
 
-void istream::load_tag(file_tag tag)
+void istream::report_mismatch(wchar_t const* layout, unsigned expected, unsigned got)
 {
-    unsigned got = static_cast<unsigned>(get_uint(2));
-    if (got != tag)
-        ReportMismatch(*this, L"expected tag %1, got %2", tag, got);
-}
-
-void istream::load_tag(file_tag tag, unsigned& value)
-{
-    load_tag(tag);
-    value = static_cast<unsigned>(get_uint(2));
-}
-
-void istream::load_tag(file_tag_not, unsigned& value)
-{
-    value = static_cast<unsigned>(get_uint(2));
+    gtext message(layout);
+    message % expected % got;
+    setifail(message.c_str());
 }
 
 void istream::check_tag(file_tag tag, unsigned value)
@@ -193,20 +159,7 @@ void istream::check_tag(file_tag tag, unsigned value)
     load_tag(tag);
     unsigned got = static_cast<unsigned>(get_uint(2));
     if (got != value)
-        ReportMismatch(*this, L"expected tagged value %1, got %2", value, got);
-}
-
-bool istream::load_tag_delimit(file_tag tag, unsigned& value)
-{
-    unsigned got = static_cast<unsigned>(get_uint(2));
-    if (got == tag_delimit)
-        return false;
-    if (got != tag) {
-        ReportMismatch(*this, L"expected tag %1 or DELIMIT, got %2", tag, got);
-        return false;
-    }
-    value = static_cast<unsigned>(get_uint(2));
-    return true;
+        report_mismatch(L"expected tagged value %1, got %2", value, got);
 }
 
 istream& istream::operator>>(qor::string<char>& s)

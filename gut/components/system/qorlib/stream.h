@@ -138,9 +138,13 @@ public:
     virtual void BeginMessage();
     virtual void EndMessage();
 
-    void save_tag(file_tag tag);
-    void save_tag(file_tag tag, unsigned value);
-    void save_tag(file_tag_not tag, unsigned value);
+    void save_tag(file_tag tag) { put_uint(tag, 2); }
+    void save_tag(file_tag tag, unsigned value)
+    {
+        put_uint(tag, 2);
+        put_uint(value & 0xFFFF, 2);
+    }
+    void save_tag(file_tag_not, unsigned value) { put_uint(value & 0xFFFF, 2); }
 
     // Strings: a 32-bit count, then bytes (narrow) or 16-bit units (wide).
     ostream& operator<<(qor::string<char> const& s) { return ostringout(s.data(), static_cast<unsigned>(s.size())); }
@@ -255,12 +259,32 @@ public:
 
     // Mismatches are reported through setifail; the value is still read,
     // except by load_tag_delimit.
-    void load_tag(file_tag tag);
-    void load_tag(file_tag tag, unsigned& value);
-    void load_tag(file_tag_not tag, unsigned& value);
+    void load_tag(file_tag tag)
+    {
+        unsigned const got = static_cast<unsigned>(get_uint(2));
+        if (got != tag)
+            report_mismatch(L"expected tag %1, got %2", tag, got);
+    }
+    void load_tag(file_tag tag, unsigned& value)
+    {
+        load_tag(tag);
+        value = static_cast<unsigned>(get_uint(2));
+    }
+    void load_tag(file_tag_not, unsigned& value) { value = static_cast<unsigned>(get_uint(2)); }
     void check_tag(file_tag tag, unsigned value);
     // False on DELIMIT (nothing more read) and on a wrong tag (reported).
-    bool load_tag_delimit(file_tag tag, unsigned& value);
+    bool load_tag_delimit(file_tag tag, unsigned& value)
+    {
+        unsigned const got = static_cast<unsigned>(get_uint(2));
+        if (got == tag_delimit)
+            return false;
+        if (got != tag) {
+            report_mismatch(L"expected tag %1 or DELIMIT, got %2", tag, got);
+            return false;
+        }
+        value = static_cast<unsigned>(get_uint(2));
+        return true;
+    }
 
     // A failed read leaves the string empty.
     istream& operator>>(qor::string<char>& s);
@@ -345,6 +369,8 @@ private:
         return get_uint_slow(bytes);
     }
     uint64_t get_uint_slow(unsigned bytes);
+    // setifail with the layout's %1 and %2 replaced by the numbers.
+    void report_mismatch(wchar_t const* layout, unsigned expected, unsigned got);
     template <class V>
     istream& get_int(V& v)
     {

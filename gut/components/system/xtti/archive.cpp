@@ -11,7 +11,6 @@
 #include <new>
 #include <stdexcept>
 #include <type_traits>
-#include <utility>
 
 namespace xtti {
 
@@ -62,26 +61,34 @@ void store_enum(std::uint32_t v, void* value, type_reg const& reg)
 
 namespace {
 
-// Calls f with the form F as a constant when F is `form`.
-template <class F, std::size_t... I>
-void with_form(value_form form, F&& f, std::index_sequence<I...>)
+// Calls f with the form (not other) as a constant.
+template <class F>
+void with_form(value_form form, F&& f)
 {
-    ((form == static_cast<value_form>(I + 1) ? f(std::integral_constant<value_form, static_cast<value_form>(I + 1)>())
-                                             : void()),
-     ...);
+    using V = value_form;
+    switch (form) {
+    case V::byte: f(std::integral_constant<V, V::byte>()); break;
+    case V::boolean: f(std::integral_constant<V, V::boolean>()); break;
+    case V::bits16: f(std::integral_constant<V, V::bits16>()); break;
+    case V::char16: f(std::integral_constant<V, V::char16>()); break;
+    case V::bits32: f(std::integral_constant<V, V::bits32>()); break;
+    case V::long32: f(std::integral_constant<V, V::long32>()); break;
+    case V::ulong32: f(std::integral_constant<V, V::ulong32>()); break;
+    case V::bits64: f(std::integral_constant<V, V::bits64>()); break;
+    case V::enumeration: f(std::integral_constant<V, V::enumeration>()); break;
+    case V::other: break;
+    }
 }
 
 // One member's value (its form not other), at the start of `out` or `in`.
 void encode(planned_member const& m, void const* value, unsigned char* out)
 {
-    with_form(m.form, [&](auto form) { encode_form<form()>(value, out, m.type->size); },
-              std::make_index_sequence<value_form_count - 1>());
+    with_form(m.form, [&](auto form) { encode_form<form()>(value, out, m.type->size); });
 }
 
 void decode(planned_member const& m, unsigned char const* in, void* value)
 {
-    with_form(m.form, [&](auto form) { decode_form<form()>(in, value, m.type); },
-              std::make_index_sequence<value_form_count - 1>());
+    with_form(m.form, [&](auto form) { decode_form<form()>(in, value, m.type); });
 }
 
 // A member's value through the stream: straight into or out of its window
