@@ -58,9 +58,8 @@ void qor::memory_stream::write(void const* src, unsigned len)
     // (set by the creator) counts as the end.
     uint64_t const end = uint64_t(std::max(b.m_pos, b.m_size)) + len;
     if (end > b.m_capacity) {
-        uint64_t const half = (uint64_t(b.m_capacity) / 2 + GROW_SIZE - 1) / GROW_SIZE * GROW_SIZE;
-        uint64_t const step = std::max<uint64_t>(half, GROW_SIZE);
-        uint64_t capacity = b.m_capacity + step;
+        uint64_t const old = b.m_capacity;
+        uint64_t capacity = old + (old > 2 * uint64_t(GROW_SIZE) ? old - GROW_SIZE : GROW_SIZE);
         if (capacity < end)
             capacity += (end - capacity + GROW_SIZE - 1) / GROW_SIZE * GROW_SIZE;
         // Near the 32-bit limit the block takes what is left rather than fail.

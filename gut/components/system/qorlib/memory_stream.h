@@ -23,8 +23,10 @@ struct memory_buffer : byte_window {
 class memory_stream : public iostream {
 public:
     static constexpr unsigned PEEK_SIZE = 16;
-    // The block grows by half its capacity, in whole steps of this size and
-    // at least one, so that filling it costs time in proportion to its size.
+    // The block grows by at least this many bytes, and by its capacity less
+    // this many: the first blocks are those of a fixed step (8, 16 and 24
+    // KiB), and from there it about doubles, so that filling it costs time
+    // in proportion to its size.
     static constexpr unsigned GROW_SIZE = 8192;
 
     class failure : public stream_failure {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -186,7 +187,11 @@ public:
         uint32_t const pos = w->m_pos;
         if (pos > w->m_size || w->m_capacity < pos || w->m_capacity - pos < len)
             return nullptr;
-        w->m_pos = w->m_size = pos + len;
+        // Two stores, kept apart: one wide store of both would hold up the
+        // next value's loads of them, which cannot be forwarded from it.
+        w->m_size = pos + len;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        w->m_pos = pos + len;
         return w->m_data + pos;
     }
     // write() without a virtual call while the window has room.
