@@ -25,7 +25,9 @@ inline bool fits_vector_limit(std::uint64_t count, std::size_t element_bytes)
 // vector; its owner tears it down with clear() or _dtor(). Copying would alias
 // the storage, so owners copy with _init().
 //
-// The storage grows to exactly the capacity asked for: there is no doubling.
+// resize_capacity makes the storage exactly the capacity asked for; appending
+// doubles it when full, so that a vector filled one element at a time costs
+// time in proportion to its size.
 template <class T>
 class passive_vector {
 public:
@@ -60,18 +62,24 @@ public:
     // otherwise it stays. New positions take copies of `fill`.
     void resize_capacity(unsigned ns, T const& fill, unsigned newCapacity, bool force)
     {
-        Trap(ns > newCapacity);
+        // The fatal error is declared as returning: never go on to fill past
+        // the storage.
+        if (ns > newCapacity) {
+            Trap(ns > newCapacity);
+            return;
+        }
         if (force || newCapacity > m_capacity)
             reallocate(ns, fill, newCapacity);
         else
             resize_in_place(ns, fill);
     }
 
-    // Appends one element, growing the storage to exactly the new size.
+    // Appends one element; full storage doubles, up to what the storage
+    // limit allows.
     void push_back(T const& element)
     {
         unsigned const ns = size() + 1;
-        resize_capacity(ns, element, ns, false);
+        resize_capacity(ns, element, ns > m_capacity ? grown_capacity(ns) : m_capacity, false);
     }
 
     // Destroys the elements, last first, frees the storage and zeroes the vector.
@@ -138,6 +146,17 @@ private:
     {
         if (p)
             ::operator delete(static_cast<void*>(p), std::align_val_t(alignof(T)));
+    }
+
+    // Twice the capacity (1 from none), capped at the storage limit, and never
+    // below ns: a size beyond the limit still meets the allocation's trap.
+    unsigned grown_capacity(unsigned ns) const
+    {
+        std::uint64_t const most = MAX_VECTOR_BYTES / sizeof(T);
+        std::uint64_t grown = m_capacity ? 2 * std::uint64_t(m_capacity) : 1;
+        if (grown > most)
+            grown = most;
+        return static_cast<unsigned>(grown < ns ? ns : grown);
     }
 
     static void destroy(T* first, T* last)

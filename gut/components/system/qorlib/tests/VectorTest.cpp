@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace {
 
@@ -26,23 +27,68 @@ protected:
     void TearDown() override { EXPECT_EQ(Tracked::live, 0); }
 };
 
-TEST_F(VectorTest, AppendingGrowsToExactlyTheNewSize)
+TEST_F(VectorTest, AppendingDoublesFullStorage)
 {
     qor::vector<int> v;
     EXPECT_EQ(v.size(), 0u);
     EXPECT_EQ(v.capacity(), 0u);
     EXPECT_EQ(v.begin(), nullptr);
-    for (int i = 1; i <= 3; ++i) {
+    unsigned const capacities[] = {1, 2, 4, 4};
+    for (int i = 1; i <= 4; ++i) {
         v.push_back(10 * i);
         EXPECT_EQ(v.size(), unsigned(i));
-        EXPECT_EQ(v.capacity(), unsigned(i));
+        EXPECT_EQ(v.capacity(), capacities[i - 1]);
     }
+    // An explicit capacity is still taken exactly.
     v.resize_capacity(5, 7, 8, false);
     EXPECT_EQ(v.size(), 5u);
     EXPECT_EQ(v.capacity(), 8u);
-    int const expected[] = {10, 20, 30, 7, 7};
+    int const expected[] = {10, 20, 30, 40, 7};
     for (unsigned i = 0; i < 5; ++i)
         EXPECT_EQ(v[i], expected[i]) << i;
+}
+
+// Across many doublings the storage moves only when full, and every element
+// arrives intact, the ones that own storage of their own included.
+TEST_F(VectorTest, AppendingAcrossManyDoublingsKeepsEveryElement)
+{
+    constexpr unsigned count = 5000;
+    qor::vector<std::string> strings;
+    qor::vector<Tracked> tracked;
+    std::vector<unsigned> grown_at;
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned const before = strings.capacity();
+        strings.push_back(std::string(i % 40, char('a' + i % 26)) + std::to_string(i));
+        tracked.push_back(Tracked(int(i)));
+        if (strings.capacity() != before)
+            grown_at.push_back(i);
+        EXPECT_EQ(tracked.capacity(), strings.capacity());
+    }
+    // Grown at sizes 0, 1, 2, 4, ..., 4096: each time from full storage to twice it.
+    ASSERT_EQ(grown_at.size(), 14u);
+    for (std::size_t k = 1; k < grown_at.size(); ++k)
+        EXPECT_EQ(grown_at[k], 1u << (k - 1));
+    EXPECT_EQ(strings.capacity(), 8192u);
+    EXPECT_EQ(Tracked::live, int(count));
+
+    bool intact = true;
+    for (unsigned i = 0; i < count && intact; ++i)
+        intact = strings[i] == std::string(i % 40, char('a' + i % 26)) + std::to_string(i) &&
+                 tracked[i].value == int(i);
+    EXPECT_TRUE(intact);
+}
+
+// Doubling stops at the storage limit rather than trapping below it.
+TEST_F(VectorTest, AppendingNearTheLimitTakesWhatTheLimitAllows)
+{
+    constexpr unsigned most = 16777216;
+    qor::vector<unsigned char> v;
+    v.resize_capacity(most / 2 + 1, 3, most / 2 + 1, true);
+    v.push_back(9);
+    EXPECT_EQ(v.capacity(), most);
+    EXPECT_EQ(v.size(), most / 2 + 2);
+    EXPECT_EQ(v[most / 2], 3);
+    EXPECT_EQ(v.back(), 9);
 }
 
 TEST_F(VectorTest, ResizeCapacityKeepsOrReallocatesStorage)
@@ -167,6 +213,18 @@ TEST_F(VectorDeathTest, CapacityBeyondTheLimitIsFatal)
             testsupport::CaptureFatalErrors();
             qor::vector<unsigned char> v;
             v.resize_capacity(1, 0, 16777217, false);
+        },
+        "nobjs\\*sizeof\\(T\\)>MAX_VECTOR_BYTES");
+}
+
+TEST_F(VectorDeathTest, AppendingBeyondTheLimitIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            testsupport::CaptureFatalErrors();
+            qor::vector<unsigned char> v;
+            v.resize_capacity(16777216, 0, 16777216, false);
+            v.push_back(1);
         },
         "nobjs\\*sizeof\\(T\\)>MAX_VECTOR_BYTES");
 }
