@@ -19,7 +19,7 @@ constexpr wchar_t xml_declaration[] = L"xml version=\"1.0\"";
 qor::file_istream::file_istream() : istream(false)
 {
     m_tagged = true;
-    lend_get_window(&m_in, &m_state);
+    lend_get_window(&m_in, &m_state, true);
 }
 
 qor::file_istream::~file_istream()

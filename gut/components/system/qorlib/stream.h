@@ -341,13 +341,21 @@ public:
     // is good; they then count as read. Null otherwise: read() is the way.
     unsigned char const* get_room(unsigned len)
     {
-        byte_window* w = m_get_window;
+        unsigned char const* p = peek_room(len);
+        if (p)
+            m_get_window->m_pos += len;
+        return p;
+    }
+    // The same, leaving the bytes unread, so that a reader can look at them
+    // before it takes them with get_room.
+    unsigned char const* peek_room(unsigned len) const
+    {
+        byte_window const* w = m_get_window;
         if (!w || *m_get_state != 0)
             return nullptr;
         uint32_t const pos = w->m_pos;
         if (pos > w->m_size || w->m_size - pos < len)
             return nullptr;
-        w->m_pos = pos + len;
         return w->m_data + pos;
     }
     // read() without a virtual call while the window holds the bytes.
@@ -359,11 +367,17 @@ public:
             read(dst, len);
     }
 
+    // True when load_skip takes its four bytes from the window as get_room
+    // would, so that a reader may take a member's header from the window
+    // whole; a stream whose load_skip reads nothing never lends that.
+    bool skips_in_window() const { return m_skips_in_window; }
+
 protected:
-    void lend_get_window(byte_window* window, uint32_t const* state)
+    void lend_get_window(byte_window* window, uint32_t const* state, bool skips_in_window = false)
     {
         m_get_window = window;
         m_get_state = state;
+        m_skips_in_window = skips_in_window;
     }
 
 private:
@@ -385,6 +399,7 @@ private:
 
     byte_window* m_get_window = nullptr;
     uint32_t const* m_get_state = nullptr;
+    bool m_skips_in_window = false;
 };
 
 // Both directions, each with its own context slots, version and tagging.

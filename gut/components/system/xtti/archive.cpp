@@ -8,6 +8,7 @@
 #include "xtti/nested_load.h"
 #include "xtti/scratch_value.h"
 
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <type_traits>
@@ -245,6 +246,38 @@ struct member_header {
     }
 };
 
+// The header and value of a member of fixed form, 10 + wire bytes.
+constexpr unsigned member_header_bytes = 10;
+
+// The member as the plan expects it, taken straight from the window: its
+// type and data codes, and a skip length of just its value. False, with
+// nothing read, when the window holds anything else or too little; the
+// member reader then takes it.
+bool load_member_in_place(qor::istream& s, planned_member const& m, void* value)
+{
+    if (m.wire == 0 || !m.type || !s.skips_in_window())
+        return false;
+    unsigned const bytes = member_header_bytes + m.wire;
+    unsigned char const* p = s.peek_room(bytes);
+    if (!p)
+        return false;
+    // The tag, the codes and the skip length's upper half (0, as it is short),
+    // then its lower half.
+    std::uint64_t const head = qor::wire_order(std::uint64_t(qor::tag_type) << 48 |
+                                               std::uint64_t(m.entry->type) << 32 |
+                                               std::uint64_t(m.entry->data) << 16);
+    std::uint16_t const length = qor::wire_order(static_cast<std::uint16_t>(4 + m.wire));
+    std::uint64_t got_head;
+    std::uint16_t got_length;
+    std::memcpy(&got_head, p, sizeof got_head);
+    std::memcpy(&got_length, p + sizeof got_head, sizeof got_length);
+    if (got_head != head || got_length != length)
+        return false;
+    decode(m, p + member_header_bytes, value);
+    s.get_room(bytes);
+    return true;
+}
+
 void load_value(qor::istream& s, type_reg const& type, void* value)
 {
     Verify(type.load);
@@ -336,6 +369,8 @@ void load_class(qor::istream& s, void* object, type_reg const& reg, member_plan 
     member_map const& map = *reg.members;
     member_header h;
     for (planned_member const& m : plan.archived()) {
+        if (load_member_in_place(s, m, base + m.offset))
+            continue;
         if (!h.read(s, reg))
             return;
         if (h.type != m.entry->type || h.data != m.entry->data) {

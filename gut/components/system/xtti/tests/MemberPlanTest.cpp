@@ -1,6 +1,7 @@
 #include "xtti/member_plan.h"
 
 #include "testsupport/ByteStream.h"
+#include "testsupport/TempDir.h"
 #include "xtti/archive.h"
 #include "xtti/builtin.h"
 #include "xtti/glue.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace plan_test {
@@ -131,6 +133,29 @@ void ExpectSampleLoaded(Scalars const& v)
 
 xtti::type_reg const& ScalarsReg() { return xtti::TypeReg(ScalarsCode); }
 
+// The tagged form of Sample(): each member not transient, with its type and
+// data code, then the delimiter. `swapped` stores s and us the other way
+// round and `stray` adds, where the member of type 22 and data code 10 is
+// due, one of type 22 and a data code the class does not have: neither of
+// which a writer of this class does.
+Bytes SampleTagged(bool swapped = false, bool stray = false)
+{
+    Bytes b;
+    b.member(14, 1, Bytes().u8(0xFE)).member(16, 2, Bytes().u8(0xFD)).member(17, 3, Bytes().u8(0xF0));
+    b.member(18, 4, Bytes().u8(1));
+    if (swapped)
+        b.member(20, 6, Bytes().u16(0xABCD)).member(19, 5, Bytes().u16(0xFFFE));
+    else
+        b.member(19, 5, Bytes().u16(0xFFFE)).member(20, 6, Bytes().u16(0xABCD));
+    b.member(15, 7, Bytes().u16(0xF600)).member(21, 8, Bytes().u32(0xFFFFFFFB));
+    if (stray)
+        b.member(22, 99, Bytes().u32(7));
+    b.member(22, 10, Bytes().u32(0xDEADBEEF)).member(23, 11, Bytes().u32(0xFFFFFFFA));
+    b.member(24, 12, Bytes().u32(0x23456789)).member(25, 13, Bytes().u32(0x3FC00000));
+    b.member(1650, 14, Bytes().u32(0xC0000000).u32(0)).member(ShadeCode, 15, Bytes().u32(2));
+    return b.member(GradeCode, 16, Bytes().u32(1)).delimit();
+}
+
 // A memory stream takes the compiled form in one piece; a stream without a
 // window goes member by member through the stream's own write and read.
 struct Path {
@@ -235,4 +260,41 @@ TEST(MemberPlanTest, TheCompiledFormMeetsTheEndOfTheBlock)
         EXPECT_EQ(out.Bytes(), expected);
         EXPECT_EQ(out.buffer.m_capacity, room == size ? 8192u : 16384u);
     }
+}
+
+// Tagged members are taken from the file's read buffer where they lie in it
+// whole and as the plan expects them. Objects of several lengths put member
+// headers and values across the buffer's end at many offsets, and members out
+// of order or unknown to the class fall back to the member reader; every
+// object still reads whole and the next starts where it should.
+TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
+{
+    testsupport::TempDir dir;
+    constexpr unsigned count = 300;
+    Bytes saved;
+    Bytes stored;
+    for (unsigned n = 0; n < count; ++n) {
+        saved.add(SampleTagged());
+        stored.add(SampleTagged(n % 3 == 1, n % 5 == 2));
+    }
+    Scalars const v = Sample();
+    std::string const written = xtti_test::WriteArchive(dir, "saved.z3", [&](xtti::xtti_file_ostream& out) {
+        for (unsigned n = 0; n < count; ++n)
+            xtti::save_class(out, &v, ScalarsReg());
+    });
+    // The binary start, then the version tag of version 18.
+    std::string const header = Bytes().u16(0).u16(0xD730).u16(18).str();
+    ASSERT_EQ(written, header + saved.str());
+
+    std::string const path = dir.WriteFile("stored.z3", header + stored.str());
+    xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
+        for (unsigned n = 0; n < count; ++n) {
+            SCOPED_TRACE(n);
+            Scalars back;
+            xtti::load_class(in, &back, ScalarsReg());
+            ASSERT_TRUE(in.igood());
+            ExpectSampleLoaded(back);
+        }
+        EXPECT_EQ(in.isize(), 0);
+    });
 }
