@@ -1,0 +1,10 @@
+#pragma once
+
+#include "os/oslog.h"
+
+namespace Hardware {
+
+// "Hardware.Midi", Debug off: the MIDI ports and their parser.
+Os::Log::Context const& MidiLogContext();
+
+} // namespace Hardware

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+
+namespace Hardware::Midi {
+
+// Turns received MIDI bytes, one at a time, into packed short messages
+// (status in bits 0-7, data bytes above) and system-exclusive messages from
+// 0xF0 to 0xF7. A channel status stays in force for the data bytes that
+// follow (running status). Real-time bytes pass through at once, leaving a
+// message in progress as it was. A system-exclusive message of more than 127
+// data bytes is dropped whole; stray data bytes are ignored.
+class Parser {
+public:
+    class Sink {
+    public:
+        virtual void ShortMessage(std::uint32_t message) = 0;
+        // The bytes are the parser's own and valid during the call only.
+        virtual void SysExMessage(unsigned char const* bytes, std::uint32_t count) = 0;
+
+    protected:
+        ~Sink() = default;
+    };
+
+    // The longest system-exclusive message delivered: start, 127 data bytes, end.
+    static constexpr std::uint32_t MaxSysEx = 129;
+
+    explicit Parser(Sink& sink) : m_sink(sink) {}
+
+    void Feed(unsigned char byte);
+    // Forgets a message in progress and the running status.
+    void Reset();
+
+private:
+    enum State { Idle = 0, InSysEx = 1, InShortMessage = 2 };
+
+    void Status(unsigned char byte);
+    void Data(unsigned char byte);
+
+    Sink& m_sink;
+    unsigned char m_buffer[MaxSysEx] = {};
+    std::uint32_t m_count = 0;
+    std::uint32_t m_expected = 0;
+    State m_state = Idle;
+};
+
+} // namespace Hardware::Midi

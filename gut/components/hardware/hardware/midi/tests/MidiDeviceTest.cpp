@@ -1,0 +1,366 @@
+#include "hardware/midi/midi_device.h"
+
+#include "hardware/midi/midi_sequencer.h"
+#include "hardware/timecode/timecode_device_cd.h"
+#include "testsupport/PseudoTerminal.h"
+#include "testsupport/ScopedRootPrefix.h"
+#include "testsupport/SimulatedCdDrive.h"
+#include "testsupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+using namespace Hardware::Midi;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The sound system's device list as a table; an empty entry fails its request.
+class TableSequencer : public Sequencer {
+public:
+    void SetDevices(std::vector<std::optional<std::string>> devices)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_devices = std::move(devices);
+    }
+    void FailOpen(bool fail) { m_failOpen = fail; }
+    void FailCount(bool fail) { m_failCount = fail; }
+    int Opens() const { return m_opens; }
+
+    int Open() override
+    {
+        ++m_opens;
+        return m_failOpen ? ENOENT : 0;
+    }
+    void Close() override {}
+    int GetDeviceCount(int& count) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_failCount)
+            return EIO;
+        count = static_cast<int>(m_devices.size());
+        return 0;
+    }
+    int GetDeviceName(int index, std::string& name) override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_devices.at(index))
+            return EINVAL;
+        name = *m_devices[index];
+        return 0;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::optional<std::string>> m_devices;
+    std::atomic<bool> m_failOpen{false};
+    std::atomic<bool> m_failCount{false};
+    std::atomic<int> m_opens{0};
+};
+
+// What a port delivers, on whichever thread.
+class MessageRecorder {
+public:
+    explicit MessageRecorder(Device& device)
+    {
+        QObject::connect(&device, &Device::txShortMessage, &device,
+                         [this](Device::ShortMessage const& m) {
+                             char text[16];
+                             std::snprintf(text, sizeof text, "%X", m.message);
+                             Add(text, m.id);
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&device, &Device::txSysExMessage, &device,
+                         [this](Device::SysExMessage const& m) {
+                             std::string text = "sysex";
+                             for (std::uint32_t i = 0; i < m.count; ++i) {
+                                 char hex[4];
+                                 std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);
+                                 text += hex;
+                             }
+                             Add(text, m.id);
+                         },
+                         Qt::DirectConnection);
+        QObject::connect(&device, &Device::txMidiDeviceAdded, &device,
+                         [this](Device::Id const&) { ++m_added; }, Qt::DirectConnection);
+        QObject::connect(&device, &Device::txMidiDeviceRemoved, &device,
+                         [this](Device::Id const&) { ++m_removed; }, Qt::DirectConnection);
+    }
+
+    bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 3s)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, limit, [&] { return m_messages.size() >= count; });
+    }
+    std::vector<std::string> Messages() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_messages;
+    }
+    std::vector<std::thread::id> Threads() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_threads;
+    }
+    std::vector<Device::Id> Ids() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_ids;
+    }
+
+    std::atomic<int> m_added{0};
+    std::atomic<int> m_removed{0};
+
+private:
+    void Add(std::string text, Device::Id id)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_messages.push_back(std::move(text));
+        m_threads.push_back(std::this_thread::get_id());
+        m_ids.push_back(id);
+        m_changed.notify_all();
+    }
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_messages;
+    std::vector<std::thread::id> m_threads;
+    std::vector<Device::Id> m_ids;
+};
+
+// Raw MIDI nodes "/dev/midi", "/dev/midi1", ... under the test's root, each a
+// pseudo-terminal in raw mode that can be pulled out and plugged in again.
+class MidiDeviceTest : public ::testing::Test {
+protected:
+    MidiDeviceTest()
+    {
+        mkdir((m_root / "dev").c_str(), 0755);
+        SetSequencer(&m_sequencer);
+    }
+    ~MidiDeviceTest() override { SetSequencer(nullptr); }
+
+    testsupport::PseudoTerminal& Plug(int index)
+    {
+        auto pty = std::make_unique<testsupport::PseudoTerminal>();
+        termios raw = pty->Settings();
+        cfmakeraw(&raw);
+        pty->SetSettings(raw);
+        std::string const path = NodePath(index);
+        unlink(path.c_str());
+        EXPECT_EQ(symlink(pty->SlavePath().c_str(), path.c_str()), 0);
+        m_ports[index] = std::move(pty);
+        return *m_ports[index];
+    }
+
+    void Unplug(int index)
+    {
+        unlink(NodePath(index).c_str());
+        m_ports.erase(index);
+    }
+
+    std::string NodePath(int index) const { return m_root / (index ? "dev/midi" + std::to_string(index) : "dev/midi"); }
+
+    testsupport::TempDir m_root;
+    testsupport::ScopedRootPrefix m_prefix{m_root.Path()};
+    TableSequencer m_sequencer;
+    std::map<int, std::unique_ptr<testsupport::PseudoTerminal>> m_ports;
+};
+
+long long MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST_F(MidiDeviceTest, DeviceListsFromTheSequencer)
+{
+    m_sequencer.SetDevices({"Synth", "Keyboard", std::nullopt, "Synth", "Akai"});
+    std::vector<std::wstring> const names{L"Akai", L"Keyboard", L"Synth"};
+    EXPECT_EQ(Device::GetInputs(), names);
+    EXPECT_EQ(Device::GetOutputs(), names);
+
+    m_sequencer.FailCount(true);
+    EXPECT_TRUE(Device::GetInputs().empty());
+    m_sequencer.FailCount(false);
+    m_sequencer.FailOpen(true);
+    EXPECT_TRUE(Device::GetOutputs().empty());
+}
+
+TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
+{
+    // Two devices of one name: the later one (index 3) is opened.
+    m_sequencer.SetDevices({"Other", "Synth", "Spare", "Synth"});
+    testsupport::PseudoTerminal& earlier = Plug(1);
+    testsupport::PseudoTerminal& later = Plug(3);
+    Device device;
+    MessageRecorder recorder(device);
+    device.SetInput(L"Synth");
+    EXPECT_FALSE(device.IsReceiveEnabled());
+    device.EnableReceive(true);
+    EXPECT_TRUE(device.IsReceiveEnabled());
+    device.EnableReceive(true); // on already: nothing more
+    EXPECT_EQ(recorder.m_added.load(), 1);
+
+    ASSERT_TRUE(earlier.Receive({0x90, 0x01, 0x01}));
+    ASSERT_TRUE(later.Receive({0x90, 0x3C, 0x7F, 0x3E, 0x00, 0xF8, 0xF0, 0x7F, 0x01, 0xFE, 0xF7}));
+    ASSERT_TRUE(recorder.WaitFor(5));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.Messages(),
+              (std::vector<std::string>{"7F3C90", "3E90", "F8", "FE", "sysex F0 7F 01 F7"}));
+    for (std::thread::id id : recorder.Threads())
+        EXPECT_NE(id, std::this_thread::get_id());
+    for (Device::Id const& id : recorder.Ids())
+        EXPECT_EQ(id, (Device::Id{&device, 0}));
+
+    // Stopping wakes the thread out of its wait at once.
+    auto const start = std::chrono::steady_clock::now();
+    device.EnableReceive(false);
+    EXPECT_LT(MsSince(start), 200);
+    EXPECT_FALSE(device.IsReceiveEnabled());
+    EXPECT_EQ(recorder.m_removed.load(), 1);
+    ASSERT_TRUE(later.Receive({0x90, 0x40, 0x40}));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorder.Messages().size(), 5u);
+}
+
+TEST_F(MidiDeviceTest, UnpluggedInputIsOpenedAgain)
+{
+    m_sequencer.SetDevices({"Synth"});
+    Device device;
+    MessageRecorder recorder(device);
+    device.SetInput(L"Synth");
+    // Not there yet: retried until it is.
+    device.EnableReceive(true);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(Plug(0).Receive({0xC2, 0x05}));
+    ASSERT_TRUE(recorder.WaitFor(1));
+
+    Unplug(0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Plug(0).Receive({0xC3, 0x06}));
+    ASSERT_TRUE(recorder.WaitFor(2));
+    EXPECT_EQ(recorder.Messages(), (std::vector<std::string>{"5C2", "6C3"}));
+    device.EnableReceive(false);
+}
+
+TEST_F(MidiDeviceTest, TransmitsWithRunningStatus)
+{
+    m_sequencer.SetDevices({"Out"});
+    testsupport::PseudoTerminal& port = Plug(0);
+    Device device;
+    device.SetOutput(L"Out");
+    unsigned char const bytes[] = {0xF0, 0x01, 0xF7};
+
+    // Transmit off: false, nothing opened.
+    int const opens = m_sequencer.Opens();
+    EXPECT_FALSE(device.SendBuffer(bytes, 3));
+    EXPECT_FALSE(device.SendShortMessage(0x7F3C90));
+    EXPECT_EQ(m_sequencer.Opens(), opens);
+
+    device.EnableTransmit(true);
+    EXPECT_TRUE(device.IsTransmitEnabled());
+    EXPECT_TRUE(device.SendBuffer(bytes, 3));
+    EXPECT_EQ(port.ReadSent(3), (std::vector<unsigned char>{0xF0, 0x01, 0xF7}));
+
+    struct Step {
+        std::uint32_t message;
+        bool sent;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Step> const steps{
+        {0x7F3C90, true, {0x90, 0x3C, 0x7F}},
+        {0x7F3C90, true, {0x3C, 0x7F}},
+        {0x003E90, true, {0x3E, 0x00}},
+        {0xF8, true, {0xF8}},
+        {0x7F3C90, true, {0x90, 0x3C, 0x7F}}, // after a system status: in full
+        {0x0201F0, false, {}},                // a SysEx start is no short message
+        {0x3C, false, {}},
+        {0x7F3C90, true, {0x3C, 0x7F}},
+    };
+    for (Step const& s : steps) {
+        SCOPED_TRACE(s.message);
+        EXPECT_EQ(device.SendShortMessage(s.message), s.sent);
+        EXPECT_EQ(port.Drain(30ms), s.bytes);
+    }
+
+    device.EnableTxRunningStatus(false);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(device.SendShortMessage(0x7F3C90));
+        EXPECT_EQ(port.ReadSent(3), (std::vector<unsigned char>{0x90, 0x3C, 0x7F}));
+    }
+
+    // Disabled: closed and refused.
+    device.EnableTransmit(false);
+    EXPECT_FALSE(device.SendBuffer(bytes, 3));
+
+    // A name the sound system does not list is tried on every send.
+    device.EnableTransmit(true);
+    device.SetOutput(L"Missing");
+    EXPECT_FALSE(device.SendBuffer(bytes, 3));
+    EXPECT_FALSE(device.SendBuffer(bytes, 3));
+    EXPECT_EQ(port.Drain(30ms), std::vector<unsigned char>{});
+}
+
+TEST_F(MidiDeviceTest, UnpluggedOutputFailsAndIsOpenedAgain)
+{
+    m_sequencer.SetDevices({"Out"});
+    Plug(0);
+    Device device;
+    device.SetOutput(L"Out");
+    device.EnableTransmit(true);
+    unsigned char const clock[] = {0xF8};
+    ASSERT_TRUE(device.SendBuffer(clock, 1));
+
+    Unplug(0);
+    EXPECT_FALSE(device.SendBuffer(clock, 1)); // the write fails and closes the output
+    EXPECT_FALSE(device.SendBuffer(clock, 1)); // the node is gone
+
+    testsupport::PseudoTerminal& again = Plug(0);
+    ASSERT_TRUE(device.SendBuffer(clock, 1));
+    EXPECT_EQ(again.ReadSent(1), (std::vector<unsigned char>{0xF8}));
+}
+
+TEST_F(MidiDeviceTest, LeavesTheProcessSignalHandlersAlone)
+{
+    // The port and the CD source each wake their own thread; neither takes a
+    // signal of the process for it.
+    static std::atomic<int> caught{0};
+    struct sigaction mine{};
+    mine.sa_handler = [](int) { ++caught; };
+    struct sigaction before{};
+    ASSERT_EQ(sigaction(SIGUSR1, &mine, &before), 0);
+
+    m_sequencer.SetDevices({"Synth"});
+    Plug(0);
+    testsupport::SimulatedCdDrive drive;
+    drive.InsertDisc({150}, 75 * 60);
+    Hardware::Timecode::DeviceCd cd(nullptr, drive);
+    Device device;
+    device.SetInput(L"Synth");
+    device.EnableReceive(true);
+    ASSERT_TRUE(cd.Enable());
+    std::this_thread::sleep_for(100ms);
+
+    struct sigaction now{};
+    sigaction(SIGUSR1, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, mine.sa_handler);
+
+    auto const start = std::chrono::steady_clock::now();
+    device.EnableReceive(false);
+    cd.Disable();
+    EXPECT_LT(MsSince(start), 300);
+    EXPECT_EQ(caught.load(), 0);
+    sigaction(SIGUSR1, &before, nullptr);
+}

@@ -1,0 +1,125 @@
+#include "hardware/midi/midi_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using Hardware::Midi::Parser;
+
+namespace {
+
+// Every message as text: a short message as its packed value in hex, a
+// system-exclusive message as "sysex" and its byte count.
+class Recorder : public Parser::Sink {
+public:
+    void ShortMessage(std::uint32_t message) override
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%X", message);
+        m_messages.push_back(text);
+    }
+    void SysExMessage(unsigned char const* bytes, std::uint32_t count) override
+    {
+        m_messages.push_back("sysex " + std::to_string(count));
+        m_lastSysEx.assign(bytes, bytes + count);
+    }
+
+    std::vector<std::string> m_messages;
+    std::vector<unsigned char> m_lastSysEx;
+};
+
+std::vector<unsigned char> SysEx(std::size_t dataBytes, bool end)
+{
+    std::vector<unsigned char> bytes{0xF0};
+    for (std::size_t i = 0; i < dataBytes; ++i)
+        bytes.push_back(static_cast<unsigned char>(i & 0x7F));
+    if (end)
+        bytes.push_back(0xF7);
+    return bytes;
+}
+
+std::vector<std::string> Parsed(std::vector<unsigned char> const& bytes, Recorder* out = nullptr)
+{
+    Recorder local;
+    Recorder& recorder = out ? *out : local;
+    Parser parser(recorder);
+    for (unsigned char b : bytes)
+        parser.Feed(b);
+    return recorder.m_messages;
+}
+
+std::vector<unsigned char> Join(std::vector<std::vector<unsigned char>> parts)
+{
+    std::vector<unsigned char> all;
+    for (auto const& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+} // namespace
+
+TEST(MidiParserTest, Vectors)
+{
+    struct Case {
+        char const* what;
+        std::vector<unsigned char> bytes;
+        std::vector<std::string> messages;
+    };
+    std::vector<Case> const cases{
+        {"note on", {0x90, 0x3C, 0x7F}, {"7F3C90"}},
+        {"running status", {0x90, 0x3C, 0x7F, 0x3E, 0x00}, {"7F3C90", "3E90"}},
+        {"two-byte running status", {0xC2, 0x05, 0x06}, {"5C2", "6C2"}},
+        {"new status ends running status", {0x90, 0x3C, 0x7F, 0x80, 0x3C, 0x00, 0x11}, {"7F3C90", "3C80"}},
+        {"status abandons an unfinished message", {0x90, 0x3C, 0xB0, 0x07, 0x64}, {"6407B0"}},
+        {"pitch bend", {0xE1, 0x00, 0x40}, {"4000E1"}},
+        {"quarter frame", {0xF1, 0x25}, {"25F1"}},
+        {"song position", {0xF2, 0x10, 0x20}, {"2010F2"}},
+        {"song select", {0xF3, 0x04}, {"4F3"}},
+        {"tune request alone", {0xF6, 0x01}, {"F6"}},
+        {"undefined system common alone", {0xF4, 0xF5}, {"F4", "F5"}},
+        {"stray data and end", {0x01, 0x7F, 0xF7, 0x22}, {}},
+        {"sysex", {0xF0, 0x7F, 0x01, 0xF7}, {"sysex 4"}},
+        {"empty sysex", {0xF0, 0xF7}, {"sysex 2"}},
+        {"longest sysex", SysEx(127, true), {"sysex 129"}},
+        {"overlong sysex is dropped", SysEx(128, true), {}},
+        {"overlong sysex, then a note", Join({SysEx(200, true), {0x90, 0x01, 0x02}}), {"20190"}},
+        {"status ends a sysex unsent", {0xF0, 0x01, 0x90, 0x3C, 0x7F, 0xF7}, {"7F3C90"}},
+        {"sysex restarts", {0xF0, 0x01, 0xF0, 0x02, 0x03, 0xF7}, {"sysex 4"}},
+        // Real-time bytes pass through wherever they come, and what was in
+        // progress carries on.
+        {"clock inside a note", {0x90, 0x3C, 0xF8, 0x7F}, {"F8", "7F3C90"}},
+        {"clock keeps running status", {0x90, 0x3C, 0x7F, 0xF8, 0x3E, 0xFE, 0x00}, {"7F3C90", "F8", "FE", "3E90"}},
+        {"active sensing inside sysex", {0xF0, 0x01, 0xFE, 0x02, 0xF8, 0xF7}, {"FE", "F8", "sysex 4"}},
+        {"every real-time byte", {0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF},
+         {"F8", "F9", "FA", "FB", "FC", "FD", "FE", "FF"}},
+        {"real-time while idle leaves it idle", {0xFA, 0x3C}, {"FA"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Parsed(c.bytes), c.messages);
+    }
+}
+
+TEST(MidiParserTest, SysExBytesAreDeliveredWhole)
+{
+    Recorder recorder;
+    Parsed({0xF0, 0x7E, 0x7F, 0xFE, 0x06, 0x01, 0xF7}, &recorder);
+    EXPECT_EQ(recorder.m_lastSysEx, (std::vector<unsigned char>{0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7}));
+    std::vector<unsigned char> const longest = SysEx(127, true);
+    Parsed(longest, &recorder);
+    EXPECT_EQ(recorder.m_lastSysEx, longest);
+}
+
+TEST(MidiParserTest, ResetForgetsRunningStatus)
+{
+    Recorder recorder;
+    Parser parser(recorder);
+    for (unsigned char b : {0x90, 0x3C, 0x7F, 0x3E})
+        parser.Feed(b);
+    parser.Reset();
+    for (unsigned char b : {0x00, 0x3E, 0x00})
+        parser.Feed(b);
+    EXPECT_EQ(recorder.m_messages, (std::vector<std::string>{"7F3C90"}));
+}
