@@ -3,11 +3,12 @@
 #include "hardware/timecode/interval_calc.h"
 #include "os/osdeadline.h"
 #include "os/osevent.h"
-#include "os/oslock.h"
 #include "os/oscriticalsection.h"
+#include "os/oslock.h"
 #include "os/osthread.h"
 #include "qorlib/globals.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
