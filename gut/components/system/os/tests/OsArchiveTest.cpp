@@ -1,0 +1,365 @@
+#include "os/osarchive.h"
+
+#include "testsupport/Command.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RunCommand;
+using testsupport::TempDir;
+using ::testing::HasSubstr;
+
+qor::string<wchar_t> Wide(std::string const& text)
+{
+    return qor::string<wchar_t>(text.c_str());
+}
+
+// Every entry below a directory: a file's content, "<dir>" for a directory,
+// "<link>" for anything else.
+std::map<std::string, std::string> Tree(std::string const& root)
+{
+    std::map<std::string, std::string> tree;
+    for (auto const& entry : fs::recursive_directory_iterator(root)) {
+        std::string const rel = entry.path().lexically_relative(root).string();
+        if (entry.is_symlink() || (!entry.is_regular_file() && !entry.is_directory()))
+            tree[rel] = "<link>";
+        else if (entry.is_directory())
+            tree[rel] = "<dir>";
+        else
+            tree[rel] = TempDir::ReadFile(entry.path().string());
+    }
+    return tree;
+}
+
+bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
+{
+    std::vector<std::string> const texts = log->Texts();
+    return std::any_of(texts.begin(), texts.end(), [&](std::string const& t) { return t.find(text) != std::string::npos; });
+}
+
+// Extracts entry after entry, going on after refused ones, and answers the
+// names given back, "!" for each entry that failed.
+std::vector<std::string> ExtractAll(Os::Archive& archive, std::string const& target)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 1000; ++i) {
+        qor::string<wchar_t> name = L"<unchanged>";
+        bool const done = archive.ExtractNext(Wide(target).c_str(), name);
+        if (!done && name == L"<unchanged>")
+            break;
+        names.push_back(done ? qor::string<char>(name.c_str()) : std::string("!"));
+    }
+    return names;
+}
+
+class OsArchiveTest : public ::testing::Test {
+protected:
+    // A show tree with a binary file, an empty file and names beyond the 100
+    // characters of a plain tar header.
+    void MakeShow()
+    {
+        std::string binary;
+        for (int i = 0; i < 5000; ++i)
+            binary.push_back(static_cast<char>(i * 7 % 256));
+        fs::create_directories(m_dir / "src/show/sub");
+        fs::create_directories(m_dir / "src/show/" + LongDirectory());
+        m_dir.WriteFile("src/show/a.txt", "first file\n");
+        m_dir.WriteFile("src/show/sub/b.bin", binary);
+        m_dir.WriteFile("src/show/sub/empty", "");
+        m_dir.WriteFile("src/show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt", "deep\n");
+    }
+    static std::string LongDirectory() { return std::string(90, 'd'); }
+
+    TempDir m_dir;
+};
+
+TEST_F(OsArchiveTest, GnuTarListsAndExtractsWhatIsWrittenHere)
+{
+    MakeShow();
+    // The name says plain tar; the archive is compressed all the same.
+    std::string const path = m_dir / "show.tar";
+    m_dir.WriteFile("show.tar", std::string(100000, 'x'));
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Create());
+    ASSERT_TRUE(archive.Add(Wide(m_dir / "src").c_str(), L"show"));
+    ASSERT_TRUE(archive.Close());
+    std::string const bytes = TempDir::ReadFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
+
+    std::string listing;
+    ASSERT_EQ(RunCommand({"tar", "-tzf", path}, &listing), 0);
+    // The directory comes before what is below it.
+    EXPECT_EQ(listing.rfind("show/\n", 0), 0u) << listing;
+    EXPECT_THAT(listing, HasSubstr("show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt\n"));
+
+    fs::create_directories(m_dir / "gnu");
+    ASSERT_EQ(RunCommand({"tar", "-xzf", path, "-C", m_dir / "gnu"}), 0);
+    EXPECT_EQ(Tree(m_dir / "gnu/show"), Tree(m_dir / "src/show"));
+}
+
+TEST_F(OsArchiveTest, ArchivesOfGnuTarAreReadCompressedAndPlain)
+{
+    MakeShow();
+    for (std::string const flags : {"-czf", "-cf"}) {
+        SCOPED_TRACE(flags);
+        std::string const path = m_dir / ("gnu" + flags);
+        ASSERT_EQ(RunCommand({"tar", flags, path, "-C", m_dir / "src", "show"}), 0);
+        std::string const target = m_dir / ("out" + flags);
+        Os::Archive archive(Wide(path));
+        ASSERT_TRUE(archive.Open());
+        std::vector<std::string> const names = ExtractAll(archive, target);
+        EXPECT_EQ(std::count(names.begin(), names.end(), "!"), 0);
+        EXPECT_THAT(names, ::testing::Contains("show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt"));
+        EXPECT_EQ(Tree(target + "/show"), Tree(m_dir / "src/show"));
+        // At the end the name is left alone, again and again.
+        qor::string<wchar_t> name = L"kept";
+        EXPECT_FALSE(archive.ExtractNext(Wide(target).c_str(), name));
+        EXPECT_EQ(name, L"kept");
+        archive.Close();
+    }
+}
+
+TEST_F(OsArchiveTest, AnEmptyArchiveHoldsOnlyTheEndMarker)
+{
+    std::string const path = m_dir / "empty.tgz";
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Create());
+    ASSERT_TRUE(archive.Close());
+    EXPECT_TRUE(archive.Close()); // a second Close does nothing
+    std::string plain;
+    ASSERT_EQ(RunCommand({"gzip", "-dc", path}, &plain), 0);
+    EXPECT_EQ(plain, std::string(1024, '\0'));
+
+    // Opening and closing writes nothing.
+    ASSERT_TRUE(archive.Open());
+    archive.Close();
+    EXPECT_EQ(fs::file_size(path), TempDir::ReadFile(path).size());
+    std::string again;
+    ASSERT_EQ(RunCommand({"gzip", "-dc", path}, &again), 0);
+    EXPECT_EQ(again, plain);
+}
+
+TEST_F(OsArchiveTest, ExtractSearchesForwardForTheExactName)
+{
+    fs::create_directories(m_dir / "src");
+    for (std::string const name : {"a", "b", "c"})
+        m_dir.WriteFile("src/" + name, "content of " + name);
+    std::string const path = m_dir / "abc.tgz";
+    ASSERT_EQ(RunCommand({"tar", "-czf", path, "-C", m_dir / "src", "./a", "b", "c"}), 0);
+    std::string const target = m_dir / "out";
+
+    testsupport::ScopedLogRecorder log;
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Open());
+    // Stored as "./a": "a" is not that name.
+    EXPECT_FALSE(archive.Extract(Wide(target).c_str(), L"a"));
+    EXPECT_TRUE(Logged(log, "File a not found for archive " + path + " (system error code "));
+
+    ASSERT_TRUE(archive.Open());
+    EXPECT_TRUE(archive.Extract(Wide(target).c_str(), L"c"));
+    EXPECT_EQ(TempDir::ReadFile(target + "/c"), "content of c");
+    // "b" lies behind the position now.
+    EXPECT_FALSE(archive.Extract(Wide(target).c_str(), L"b"));
+    EXPECT_FALSE(fs::exists(target + "/b"));
+
+    ASSERT_TRUE(archive.Open());
+    EXPECT_TRUE(archive.Extract(Wide(target).c_str(), L"b"));
+    EXPECT_EQ(TempDir::ReadFile(target + "/b"), "content of b");
+}
+
+TEST_F(OsArchiveTest, ProgressRunsOverTheCompressedFile)
+{
+    MakeShow();
+    std::string const path = m_dir / "show.tgz";
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Create());
+    ASSERT_TRUE(archive.Add(Wide(m_dir / "src").c_str(), L"show"));
+    ASSERT_TRUE(archive.Close());
+
+    ASSERT_TRUE(archive.Open());
+    std::uint64_t const size = archive.GetSize();
+    EXPECT_EQ(size, fs::file_size(path));
+    std::uint64_t last = 0;
+    qor::string<wchar_t> name;
+    while (archive.ExtractNext(Wide(m_dir / "out").c_str(), name)) {
+        std::uint64_t const offset = archive.GetOffset();
+        EXPECT_GE(offset, last);
+        EXPECT_LE(offset, size);
+        last = offset;
+    }
+    EXPECT_GT(last, 0u);
+    archive.Close();
+
+    testsupport::ScopedLogRecorder log;
+    EXPECT_EQ(archive.GetSize(), 0u);
+    EXPECT_EQ(archive.GetOffset(), 0u);
+    EXPECT_FALSE(archive.Add(Wide(m_dir / "src").c_str(), L"show"));
+    EXPECT_FALSE(archive.ExtractNext(L"/nowhere", name));
+    EXPECT_TRUE(Logged(log, "Null handle for archive " + path + " (system error code "));
+}
+
+TEST_F(OsArchiveTest, FailuresNameTheFileAndTheSystemError)
+{
+    testsupport::ScopedLogRecorder log;
+    std::string const missing = m_dir / "missing.tgz";
+    Os::Archive reader(Wide(missing));
+    EXPECT_FALSE(reader.Open());
+    EXPECT_TRUE(Logged(log, "System error 2 opening path " + missing));
+    EXPECT_TRUE(Logged(log, "Open failure for archive " + missing + " (system error code 2)"));
+    EXPECT_EQ(reader.GetSize(), 0u);
+
+    Os::Archive writer(Wide(m_dir / "w.tgz"));
+    ASSERT_TRUE(writer.Create());
+    EXPECT_FALSE(writer.Add(Wide(m_dir.Path()).c_str(), L"nothing-here"));
+    EXPECT_TRUE(Logged(log, "Append of file " + (m_dir / "nothing-here") + " failure for archive " +
+                                (m_dir / "w.tgz") + " (system error code 2)"));
+    // The archive stays open for further adds.
+    m_dir.WriteFile("there", "x");
+    EXPECT_TRUE(writer.Add(Wide(m_dir.Path()).c_str(), L"there"));
+    EXPECT_TRUE(writer.Close());
+
+    Os::Archive nowhere(L"/proc/no/such/dir/x.tgz");
+    EXPECT_FALSE(nowhere.Create());
+    EXPECT_TRUE(Logged(log, "Creation failure for archive /proc/no/such/dir/x.tgz"));
+}
+
+// Hostile archives, built the way an attacker's tool would: whatever they
+// hold, nothing lands outside the target, no link or device is made, no
+// set-id bit or foreign owner is restored, and each refusal is reported.
+struct HostileCase {
+    char const* name;
+    std::vector<std::string> entries; // as ExtractAll gives them back
+    std::map<std::string, std::string> tree; // the target afterwards
+};
+
+void PrintTo(HostileCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class OsArchiveHostileTest : public ::testing::TestWithParam<HostileCase> {};
+
+// Writes an archive with Python's tarfile: "before", the case's entries,
+// "after". The entries name the outside directory where they aim at it.
+constexpr char const* HostileBuilder = R"(
+import io, sys, tarfile
+out, case, outside = sys.argv[1], sys.argv[2], sys.argv[3]
+def reg(tf, name, data, mode=0o644, uid=0):
+    ti = tarfile.TarInfo(name); ti.size = len(data); ti.mode = mode; ti.uid = ti.gid = uid
+    tf.addfile(ti, io.BytesIO(data))
+def special(tf, name, kind, link=""):
+    ti = tarfile.TarInfo(name); ti.type = kind; ti.linkname = link; ti.devmajor = 1; ti.devminor = 3
+    tf.addfile(ti)
+with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tf:
+    reg(tf, "before", b"kept")
+    if case == "traversal": reg(tf, "../escaped", b"evil")
+    if case == "inner-traversal": reg(tf, "sub/../../escaped", b"evil")
+    if case == "absolute": reg(tf, outside + "/escaped", b"evil")
+    if case == "symlink-then-file":
+        special(tf, "link", tarfile.SYMTYPE, outside)
+        reg(tf, "link/escaped", b"evil")
+    if case == "hard-link": special(tf, "hard", tarfile.LNKTYPE, outside + "/victim")
+    if case == "inner-hard-link": special(tf, "hard", tarfile.LNKTYPE, "before")
+    if case == "device": special(tf, "dev", tarfile.CHRTYPE)
+    if case == "fifo": special(tf, "fifo", tarfile.FIFOTYPE)
+    if case == "set-uid": reg(tf, "tool", b"#!", 0o6755, 1234)
+    if case == "existing-link": reg(tf, "link/escaped", b"evil")
+    if case == "replace-link": reg(tf, "pre", b"new")
+    reg(tf, "after", b"kept")
+)";
+
+TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
+{
+    HostileCase const& c = GetParam();
+    TempDir dir;
+    std::string const outside = dir / "outside";
+    std::string const target = dir / "target";
+    fs::create_directories(outside);
+    fs::create_directories(target);
+    dir.WriteFile("outside/victim", "victim");
+    // Links a user may have left in the target before.
+    if (std::string(c.name) == "existing-link")
+        fs::create_directory_symlink(outside, target + "/link");
+    if (std::string(c.name) == "replace-link")
+        fs::create_symlink(outside + "/victim", target + "/pre");
+    std::string const path = dir / "hostile.tgz";
+    ASSERT_EQ(RunCommand({"python3", "-c", HostileBuilder, path, c.name, outside}), 0);
+
+    testsupport::ScopedLogRecorder log;
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Open());
+    EXPECT_EQ(ExtractAll(archive, target), c.entries);
+    archive.Close();
+
+    std::map<std::string, std::string> expectedTree = c.tree;
+    expectedTree["before"] = "kept";
+    expectedTree["after"] = "kept";
+    if (std::string(c.name) == "existing-link")
+        expectedTree["link"] = "<link>"; // left as the user made it
+    EXPECT_EQ(Tree(target), expectedTree);
+    EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim", "victim"}}));
+    EXPECT_FALSE(fs::exists(dir / "escaped"));
+    if (std::count(c.entries.begin(), c.entries.end(), "!") > 0) {
+        EXPECT_TRUE(Logged(log, " refused"));
+        EXPECT_TRUE(Logged(log, "File extract failure"));
+    }
+    for (auto const& [name, content] : Tree(target)) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u) << name;
+        EXPECT_EQ(st.st_uid, ::geteuid()) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OsArchiveHostileTest,
+    ::testing::Values(
+        HostileCase{"traversal", {"before", "!", "after"}, {}},
+        HostileCase{"inner-traversal", {"before", "!", "after"}, {}},
+        HostileCase{"absolute", {"before", "!", "after"}, {}},
+        // The link is refused; the file then lands in a real directory.
+        HostileCase{"symlink-then-file", {"before", "!", "link/escaped", "after"},
+                    {{"link", "<dir>"}, {"link/escaped", "evil"}}},
+        HostileCase{"hard-link", {"before", "!", "after"}, {}},
+        HostileCase{"inner-hard-link", {"before", "!", "after"}, {}},
+        HostileCase{"device", {"before", "!", "after"}, {}},
+        HostileCase{"fifo", {"before", "!", "after"}, {}},
+        HostileCase{"set-uid", {"before", "tool", "after"}, {{"tool", "#!"}}},
+        HostileCase{"existing-link", {"before", "!", "after"}, {}},
+        // The link is replaced, not written through.
+        HostileCase{"replace-link", {"before", "pre", "after"}, {{"pre", "new"}}}),
+    [](::testing::TestParamInfo<HostileCase> const& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
+
+TEST(OsArchiveModeTest, ModesKeepOnlyThePermissionBits)
+{
+    TempDir dir;
+    std::string const path = dir / "setuid.tgz";
+    ASSERT_EQ(RunCommand({"python3", "-c", HostileBuilder, path, "set-uid", dir / "none"}), 0);
+    Os::Archive archive(Wide(path));
+    ASSERT_TRUE(archive.Open());
+    ASSERT_TRUE(archive.Extract(Wide(dir / "t").c_str(), L"tool"));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "t/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+} // namespace
