@@ -6,6 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
+
+namespace osfsmonitor {
+class Monitor;
+}
 
 namespace Os {
 
@@ -107,6 +113,80 @@ bool directory_delete(wchar_t const* path, bool recursive, exception_action acti
 // false when the path is free (after removing what was there, if the user
 // agreed).
 bool check_name_clash(wchar_t const* path, bool ask, wchar_t const* caption);
+
+// One mountable file system of the machine, named by its mount point: a
+// snapshot of its kind, device and mounted flag taken at construction, which
+// only its own Mount(true) and Unmount(true, ...) change. What the machine
+// mounts comes from the kernel's "/proc/mounts" and the table "/etc/fstab"
+// (under the root prefix), a device's kind and label from udevadm.
+class FileSystem {
+public:
+    enum Kind : std::int32_t {
+        KindOther = 0,
+        KindFloppy = 1,
+        KindZip = 2,
+        KindUsb = 3,
+        KindOptical = 4,
+        KindFixed = 5,
+        KindNetwork = 6,
+        KindMemory = 7,
+    };
+
+    // One mount: listed by the kernel (active) or only in the table.
+    struct FsInfo {
+        qor::string<wchar_t> device;
+        qor::string<wchar_t> mountPoint;
+        qor::string<wchar_t> type;
+        bool active = false;
+    };
+    using FsMap = std::map<qor::string<wchar_t>, FsInfo>;
+    // A device's properties as udev reports them.
+    using DevInfoMap = std::map<qor::string<wchar_t>, qor::string<wchar_t>>;
+
+    FileSystem() = default;
+    explicit FileSystem(qor::string<wchar_t> const& mountPoint);
+
+    Kind GetKind() const { return m_kind; }
+    qor::string<wchar_t> const& GetMountPoint() const { return m_mountPoint; }
+    qor::string<wchar_t> const& GetDevice() const { return m_device; }
+    bool IsMounted() const { return m_mounted; }
+
+    // With `wait` false the work runs on a detached thread on a copy, and the
+    // answer is true at once.
+    bool Mount(bool wait);
+    // Ejects an optical or zip medium, else unmounts; the second argument has
+    // no effect.
+    bool Unmount(bool wait, bool);
+    static unsigned int MountMain(void* copy);
+    static unsigned int UnmountMain(void* copy);
+
+    // The volume label, empty when there is none.
+    qor::string<wchar_t> GetLabel() const;
+
+    // Every known mount point, active or only in the table.
+    static std::set<qor::string<wchar_t>> GetPaths();
+    static void Sync();
+    static int FSync(int fd);
+    // The process-wide monitor, to whose signals clients connect.
+    static osfsmonitor::Monitor* getObject();
+
+    // The mounts the kernel lists whose device is a path; false when the
+    // list cannot be read.
+    static bool GetActiveMounts(FsMap& map);
+    // The table's entries that are not mounted, beside the active ones.
+    static bool GetInactiveMounts(FsMap& map);
+    // Both; an unreadable table leaves the active mounts standing and true.
+    static bool GetMounts(FsMap& map);
+    static FsInfo GetFsInfo(qor::string<wchar_t> const& mountPoint);
+    static DevInfoMap GetDevInfo(FsInfo const& info);
+    static Kind GetFileSystemKind(FsInfo const& info);
+
+private:
+    Kind m_kind = KindOther;
+    qor::string<wchar_t> m_mountPoint;
+    qor::string<wchar_t> m_device;
+    bool m_mounted = false;
+};
 
 } // namespace Os
 

@@ -103,13 +103,17 @@ void Extract(benchmark::State& state, bool gut)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Create, gut, true)->Name("ArchiveCreate/gut")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Create, gut, true)->Name("ArchiveCreate/gut")->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Create, reference, false)
     ->Name("ArchiveCreate/reference")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(Extract, gut, true)->Name("ArchiveExtract/gut")->Unit(benchmark::kMillisecond)->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Extract, gut, true)->Name("ArchiveExtract/gut")->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Extract, reference, false)
     ->Name("ArchiveExtract/reference")
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->UseRealTime();

@@ -38,6 +38,7 @@ struct ProgramRow {
 constexpr ProgramRow programs[] = {
     {"change_dhcpd_config", GUT_INSTALL_SBINDIR "/change_dhcpd_config"},
     {"dialogue", "/usr/bin/dialogue"},
+    {"eject", "/usr/bin/eject"},
     {"halt", "/sbin/halt"},
     {"ifdown", "/sbin/ifdown"},
     {"ifup", "/sbin/ifup"},
@@ -48,6 +49,7 @@ constexpr ProgramRow programs[] = {
     {"sh", "/bin/sh"},
     {"shutdown", "/sbin/shutdown"},
     {"sysctl", "/sbin/sysctl"},
+    {"udevadm", "/sbin/udevadm"},
     {"umount", "/bin/umount"},
     {"update-inetd", "/usr/sbin/update-inetd"},
 };
