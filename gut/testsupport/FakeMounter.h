@@ -3,6 +3,7 @@
 #include "os/osmounter.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ public:
         m_answers.insert(m_answers.end(), errors.begin(), errors.end());
     }
 
+    // Runs inside every later mount call, before it answers.
+    void OnMount(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_onMount = std::move(hook);
+    }
+
     std::vector<Call> Calls() const
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -44,6 +52,13 @@ public:
     int Mount(char const* source, char const* target, char const* type, unsigned long flags,
               void const* data) override
     {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            hook = m_onMount;
+        }
+        if (hook)
+            hook();
         return Record({"mount", source ? source : "", target ? target : "", type ? type : "", flags,
                        data ? static_cast<char const*>(data) : ""});
     }
@@ -67,6 +82,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<int> m_answers;
+    std::function<void()> m_onMount;
     std::vector<Call> m_calls;
 };
 
