@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,8 +200,12 @@ bool SkipData(TAR* tar, std::vector<char>& buffer)
 std::string EntryName(TAR* tar)
 {
     tar_header const& header = tar->th_buf;
-    if (header.gnu_longname)
-        return header.gnu_longname;
+    // libtar keeps a GNU long name as the entry's data blocks, with no zero
+    // byte added: a hostile one runs to the end of its buffer.
+    if (header.gnu_longname) {
+        std::size_t const room = ::malloc_usable_size(header.gnu_longname);
+        return std::string(header.gnu_longname, ::strnlen(header.gnu_longname, room));
+    }
     std::string const name(header.name, ::strnlen(header.name, sizeof header.name));
     if (header.prefix[0] && std::strncmp(header.magic, "ustar", 5) == 0 && header.version[0] != ' ')
         return std::string(header.prefix, ::strnlen(header.prefix, sizeof header.prefix)) + "/" + name;
