@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -539,6 +540,13 @@ bool Archive::Close()
         ARCHIVE_LOG(Log::Error, "EOF marker write failure");
         ok = false;
     }
+    // libtar frees the long names of a header when it reads the next one,
+    // but not on closing.
+    tar_header& header = Tar(m_handle)->th_buf;
+    std::free(header.gnu_longname);
+    std::free(header.gnu_longlink);
+    header.gnu_longname = nullptr;
+    header.gnu_longlink = nullptr;
     if (tar_close(Tar(m_handle)) != 0) {
         ARCHIVE_LOG(Log::Error, "Close failure");
         ok = false;
