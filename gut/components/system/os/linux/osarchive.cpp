@@ -16,6 +16,7 @@
 #include <libtar.h>
 #include <zlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/stat.h>
@@ -307,6 +308,64 @@ TAR* Tar(void* handle)
     return static_cast<TAR*>(handle);
 }
 
+// The gzip file is opened through the hook here and handed to libtar
+// afterwards: libtar's own open leaks its tables when the file cannot be
+// opened.
+TAR* OpenTar(std::string const& path, int flags)
+{
+    int const handle = OpenCallback(path.c_str(), flags, 0644);
+    if (handle == -1)
+        return nullptr;
+    TAR* tar = nullptr;
+    if (tar_fdopen(&tar, handle, path.c_str(), &GzipType, flags, 0644, TAR_GNU) != 0) {
+        int const error = errno;
+        CloseCallback(handle);
+        errno = error;
+        return nullptr;
+    }
+    return tar;
+}
+
+// libtar keeps the long names of the header it wrote and never frees them.
+void FreeLongNames(TAR* tar)
+{
+    std::free(tar->th_buf.gnu_longname);
+    std::free(tar->th_buf.gnu_longlink);
+    tar->th_buf.gnu_longname = nullptr;
+    tar->th_buf.gnu_longlink = nullptr;
+}
+
+// The file, or the directory and everything below it in the order the
+// directory lists it, each under the entry name and its path below. As
+// libtar's own tree walk, which leaks the long names of every member.
+bool AppendTree(TAR* tar, std::string const& path, std::string const& entry)
+{
+    bool const appended =
+        tar_append_file(tar, const_cast<char*>(path.c_str()), const_cast<char*>(entry.c_str())) == 0;
+    FreeLongNames(tar);
+    if (!appended)
+        return false;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        return true;
+    DIR* listing = ::opendir(path.c_str());
+    if (!listing)
+        return false;
+    bool ok = true;
+    while (dirent const* member = ::readdir(listing)) {
+        if (std::strcmp(member->d_name, ".") == 0 || std::strcmp(member->d_name, "..") == 0)
+            continue;
+        if (!AppendTree(tar, path + "/" + member->d_name, entry + "/" + member->d_name)) {
+            ok = false;
+            break;
+        }
+    }
+    ::closedir(listing);
+    return ok;
+}
+
 } // namespace
 
 Archive::Archive(qor::string<wchar_t> const& name) : m_name(name) {}
@@ -331,26 +390,22 @@ bool Archive::CheckHandle() const
 bool Archive::Create()
 {
     Close();
-    std::string const name = Narrow(m_name);
-    TAR* tar = nullptr;
-    if (tar_open(&tar, name.c_str(), &GzipType, O_WRONLY | O_CREAT | O_TRUNC, 0644, TAR_GNU) != 0) {
+    m_handle = OpenTar(Narrow(m_name), O_WRONLY | O_CREAT | O_TRUNC);
+    if (!m_handle) {
         ARCHIVE_LOG(Log::Error, "Creation failure");
         return false;
     }
-    m_handle = tar;
     return true;
 }
 
 bool Archive::Open()
 {
     Close();
-    std::string const name = Narrow(m_name);
-    TAR* tar = nullptr;
-    if (tar_open(&tar, name.c_str(), &GzipType, O_RDONLY, 0644, TAR_GNU) != 0) {
+    m_handle = OpenTar(Narrow(m_name), O_RDONLY);
+    if (!m_handle) {
         ARCHIVE_LOG(Log::Error, "Open failure");
         return false;
     }
-    m_handle = tar;
     return true;
 }
 
@@ -358,9 +413,8 @@ bool Archive::Add(wchar_t const* directory, wchar_t const* name)
 {
     if (!CheckHandle())
         return false;
-    std::string path = Narrow(make_path(directory, name));
-    std::string entry = Narrow(name);
-    if (tar_append_tree(Tar(m_handle), path.data(), entry.data()) != 0) {
+    std::string const path = Narrow(make_path(directory, name));
+    if (!AppendTree(Tar(m_handle), path, Narrow(name))) {
         ARCHIVE_LOG(Log::Error, "Append of file " << path.c_str() << " failure");
         return false;
     }
@@ -542,11 +596,7 @@ bool Archive::Close()
     }
     // libtar frees the long names of a header when it reads the next one,
     // but not on closing.
-    tar_header& header = Tar(m_handle)->th_buf;
-    std::free(header.gnu_longname);
-    std::free(header.gnu_longlink);
-    header.gnu_longname = nullptr;
-    header.gnu_longlink = nullptr;
+    FreeLongNames(Tar(m_handle));
     if (tar_close(Tar(m_handle)) != 0) {
         ARCHIVE_LOG(Log::Error, "Close failure");
         ok = false;
