@@ -1,6 +1,6 @@
 #include "os/osarchive.h"
 
-#include "testsupport/Command.h"
+#include "testsupport/PeerProgram.h"
 #include "testsupport/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A show's worth of files packed and unpacked, beside GNU tar with gzip on
 // the same tree: 1,000 files of 100 kB in ten directories, text-like bytes
@@ -16,6 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs an installed peer (GNU tar, gzip, Python) by its path in /usr/bin.
+int RunPeer(std::string const& program, std::vector<std::string> const& arguments, std::string* output = nullptr)
+{
+    std::string ignored;
+    return testsupport::RunPeerProgram("/usr/bin/" + program, arguments, output ? *output : ignored);
+}
 
 constexpr int Files = 1000;
 constexpr std::size_t FileSize = 100 * 1000;
@@ -67,7 +75,7 @@ void Create(benchmark::State& state, bool gut)
             if (!archive.Create() || !archive.Add(qor::string<wchar_t>(f.dir.Path().c_str()).c_str(), L"tree") ||
                 !archive.Close())
                 state.SkipWithError("archive not written");
-        } else if (testsupport::RunCommand({"tar", "-czf", out, "-C", f.dir.Path(), "tree"}) != 0) {
+        } else if (RunPeer("tar", {"-czf", out, "-C", f.dir.Path(), "tree"}) != 0) {
             state.SkipWithError("tar failed");
         }
     }
@@ -94,7 +102,7 @@ void Extract(benchmark::State& state, bool gut)
             archive.Close();
             if (entries != Files + 11)
                 state.SkipWithError("archive not extracted whole");
-        } else if (testsupport::RunCommand({"tar", "-xzf", f.archive, "-C", out}) != 0) {
+        } else if (RunPeer("tar", {"-xzf", f.archive, "-C", out}) != 0) {
             state.SkipWithError("tar failed");
         }
     }

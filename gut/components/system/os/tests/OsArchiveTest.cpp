@@ -1,6 +1,6 @@
 #include "os/osarchive.h"
 
-#include "testsupport/Command.h"
+#include "testsupport/PeerProgram.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/TempDir.h"
 
@@ -19,9 +19,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::RunCommand;
 using testsupport::TempDir;
 using ::testing::HasSubstr;
+
+// Runs an installed peer (GNU tar, gzip, Python) by its path in /usr/bin.
+int RunPeer(std::string const& program, std::vector<std::string> const& arguments, std::string* output = nullptr)
+{
+    std::string ignored;
+    return testsupport::RunPeerProgram("/usr/bin/" + program, arguments, output ? *output : ignored);
+}
 
 qor::string<wchar_t> Wide(std::string const& text)
 {
@@ -102,13 +108,13 @@ TEST_F(OsArchiveTest, GnuTarListsAndExtractsWhatIsWrittenHere)
     EXPECT_EQ(bytes.substr(0, 2), "\x1f\x8b");
 
     std::string listing;
-    ASSERT_EQ(RunCommand({"tar", "-tzf", path}, &listing), 0);
+    ASSERT_EQ(RunPeer("tar", {"-tzf", path}, &listing), 0);
     // The directory comes before what is below it.
     EXPECT_EQ(listing.rfind("show/\n", 0), 0u) << listing;
     EXPECT_THAT(listing, HasSubstr("show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt\n"));
 
     fs::create_directories(m_dir / "gnu");
-    ASSERT_EQ(RunCommand({"tar", "-xzf", path, "-C", m_dir / "gnu"}), 0);
+    ASSERT_EQ(RunPeer("tar", {"-xzf", path, "-C", m_dir / "gnu"}), 0);
     EXPECT_EQ(Tree(m_dir / "gnu/show"), Tree(m_dir / "src/show"));
 }
 
@@ -118,7 +124,7 @@ TEST_F(OsArchiveTest, ArchivesOfGnuTarAreReadCompressedAndPlain)
     for (std::string const flags : {"-czf", "-cf"}) {
         SCOPED_TRACE(flags);
         std::string const path = m_dir / ("gnu" + flags);
-        ASSERT_EQ(RunCommand({"tar", flags, path, "-C", m_dir / "src", "show"}), 0);
+        ASSERT_EQ(RunPeer("tar", {flags, path, "-C", m_dir / "src", "show"}), 0);
         std::string const target = m_dir / ("out" + flags);
         Os::Archive archive(Wide(path));
         ASSERT_TRUE(archive.Open());
@@ -142,7 +148,7 @@ TEST_F(OsArchiveTest, AnEmptyArchiveHoldsOnlyTheEndMarker)
     ASSERT_TRUE(archive.Close());
     EXPECT_TRUE(archive.Close()); // a second Close does nothing
     std::string plain;
-    ASSERT_EQ(RunCommand({"gzip", "-dc", path}, &plain), 0);
+    ASSERT_EQ(RunPeer("gzip", {"-dc", path}, &plain), 0);
     EXPECT_EQ(plain, std::string(1024, '\0'));
 
     // Opening and closing writes nothing.
@@ -150,7 +156,7 @@ TEST_F(OsArchiveTest, AnEmptyArchiveHoldsOnlyTheEndMarker)
     archive.Close();
     EXPECT_EQ(fs::file_size(path), TempDir::ReadFile(path).size());
     std::string again;
-    ASSERT_EQ(RunCommand({"gzip", "-dc", path}, &again), 0);
+    ASSERT_EQ(RunPeer("gzip", {"-dc", path}, &again), 0);
     EXPECT_EQ(again, plain);
 }
 
@@ -160,7 +166,7 @@ TEST_F(OsArchiveTest, ExtractSearchesForwardForTheExactName)
     for (std::string const name : {"a", "b", "c"})
         m_dir.WriteFile("src/" + name, "content of " + name);
     std::string const path = m_dir / "abc.tgz";
-    ASSERT_EQ(RunCommand({"tar", "-czf", path, "-C", m_dir / "src", "./a", "b", "c"}), 0);
+    ASSERT_EQ(RunPeer("tar", {"-czf", path, "-C", m_dir / "src", "./a", "b", "c"}), 0);
     std::string const target = m_dir / "out";
 
     testsupport::ScopedLogRecorder log;
@@ -298,7 +304,7 @@ TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
     if (std::string(c.name) == "replace-link")
         fs::create_symlink(outside + "/victim", target + "/pre");
     std::string const path = dir / "hostile.tgz";
-    ASSERT_EQ(RunCommand({"python3", "-c", HostileBuilder, path, c.name, outside}), 0);
+    ASSERT_EQ(RunPeer("python3", {"-c", HostileBuilder, path, c.name, outside}), 0);
 
     testsupport::ScopedLogRecorder log;
     Os::Archive archive(Wide(path));
@@ -353,7 +359,7 @@ TEST(OsArchiveModeTest, ModesKeepOnlyThePermissionBits)
 {
     TempDir dir;
     std::string const path = dir / "setuid.tgz";
-    ASSERT_EQ(RunCommand({"python3", "-c", HostileBuilder, path, "set-uid", dir / "none"}), 0);
+    ASSERT_EQ(RunPeer("python3", {"-c", HostileBuilder, path, "set-uid", dir / "none"}), 0);
     Os::Archive archive(Wide(path));
     ASSERT_TRUE(archive.Open());
     ASSERT_TRUE(archive.Extract(Wide(dir / "t").c_str(), L"tool"));
