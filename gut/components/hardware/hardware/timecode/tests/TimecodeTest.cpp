@@ -94,8 +94,9 @@ TEST(TimecodeTest, FrameFromAndToIndex)
         SCOPED_TRACE(c.index);
         Frame const f(Index(c.index), c.rate);
         EXPECT_EQ(Fields(f), c.fields);
-        if (c.rate != 0 && std::isfinite(c.index) && c.index == std::floor(c.index))
+        if (c.rate != 0 && std::isfinite(c.index) && c.index == std::floor(c.index)) {
             EXPECT_EQ(f.toIndex(c.rate).Value(), c.index);
+        }
     }
 
     // Counts beyond 32-bit hours saturate.
