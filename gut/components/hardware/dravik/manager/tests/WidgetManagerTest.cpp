@@ -7,6 +7,7 @@
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
+#include "testsupport/TempDir.h"
 #include "testsupport/usb/DeviceSimulator.h"
 #include "testsupport/usb/WidgetEventLog.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -353,8 +355,11 @@ TEST_F(WidgetManagerTest, CleanupBeforeUseDoesNothingAndAfterItTheNextUseScansAg
 // A node whose name holds the stems of two classes is claimed by both.
 TEST(WidgetManagerDeathTest, APathClaimedByTwoClassesIsFatalInTheScan)
 {
+    // The child dies with its simulator's folder in place: it goes with this one.
+    testsupport::TempDir parent;
     EXPECT_DEATH(
         {
+            setenv("TMPDIR", parent.Path().c_str(), 1);
             testsupport::CaptureFatalErrors();
             testsupport::DeviceSimulator sim;
             sim.PlugNamed("umltc0umdmx0");
@@ -365,8 +370,11 @@ TEST(WidgetManagerDeathTest, APathClaimedByTwoClassesIsFatalInTheScan)
 
 TEST(WidgetManagerDeathTest, APathAlreadyFoundIsFatalWhenFoundAgain)
 {
+    // The child dies with its simulator's folder in place: it goes with this one.
+    testsupport::TempDir parent;
     EXPECT_DEATH(
         {
+            setenv("TMPDIR", parent.Path().c_str(), 1);
             testsupport::CaptureFatalErrors();
             testsupport::DeviceSimulator sim;
             sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
