@@ -50,6 +50,8 @@ public:
     // Stops the watch, forgets every callback, stops every reader and closes
     // every node. The next initialising call starts afresh.
     static void Cleanup();
+    // Started and not cleaned up since.
+    static bool IsRunning() { return s_init.load(); }
 
     // Initialises; a copy of every open node of the class.
     static std::set<WidgetMapData> GetClassMapData(void const* classKey);

@@ -1,0 +1,136 @@
+#include "dravik/signaller/WidgetSignaller.h"
+
+#include "dravik/device/DravikLog.h"
+#include "os/oslock.h"
+#include "qorlib/globals.h"
+
+#include <algorithm>
+
+namespace Hardware {
+
+namespace {
+
+Os::Log::Context const& SignallerLogContext()
+{
+    static Os::Log::Context context("Signaller", DravikLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+} // namespace
+
+WidgetSignaller::WidgetSignaller(WidgetReaderFunction reader, QObject* parent)
+    : QObject(parent), m_readerFunc(reader)
+{
+    m_readerContext.m_target = this;
+    m_readerContext.m_readback = &WidgetReadback;
+}
+
+bool WidgetSignaller::RegisterWidgetClass(void const* classKey)
+{
+    WidgetManager::RegisterClassCallback(classKey, &WidgetCallback, this);
+    for (WidgetMapData const& node : WidgetManager::GetClassMapData(classKey))
+        WidgetCallback(node, WidgetAdded, this);
+    return true;
+}
+
+bool WidgetSignaller::UnregisterWidgetClass(void const* classKey)
+{
+    if (!WidgetManager::IsRunning())
+        return true;
+    for (WidgetMapData const& node : WidgetManager::GetClassMapData(classKey))
+        WidgetCallback(node, WidgetRemoved, this);
+    WidgetManager::RemoveClassCallback(classKey, &WidgetCallback, this);
+    return true;
+}
+
+bool WidgetSignaller::RegisterWidgetReader(WidgetMapData const& node)
+{
+    if (!m_readerFunc) {
+        OS_LOG(SignallerLogContext(), Os::Log::Error, "Readback function not set");
+        return false;
+    }
+    WidgetManager::RegisterReaderCallback(node, m_readerFunc, &m_readerContext);
+    return true;
+}
+
+bool WidgetSignaller::UnregisterWidgetReader(WidgetMapData const& node)
+{
+    if (!m_readerFunc) {
+        OS_LOG(SignallerLogContext(), Os::Log::Error, "Readback function not set");
+        return false;
+    }
+    WidgetManager::RemoveReaderCallback(node, m_readerFunc, &m_readerContext);
+    return true;
+}
+
+std::vector<WidgetMapData> WidgetSignaller::GetActiveWidgets() const
+{
+    Os::Key key(m_lock);
+    return m_activeWidgets;
+}
+
+int WidgetSignaller::GetActiveWidgetCount() const
+{
+    Os::Key key(m_lock);
+    return static_cast<int>(m_activeWidgets.size());
+}
+
+int WidgetSignaller::GetWidgetIndex(WidgetMapData const& node) const
+{
+    Os::Key key(m_lock);
+    auto const found = std::find(m_activeWidgets.begin(), m_activeWidgets.end(), node);
+    return found == m_activeWidgets.end() ? -1 : static_cast<int>(found - m_activeWidgets.begin());
+}
+
+WidgetMapData WidgetSignaller::GetWidget(int index) const
+{
+    Os::Key key(m_lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_activeWidgets.size())
+        return {};
+    return m_activeWidgets[static_cast<std::size_t>(index)];
+}
+
+void WidgetSignaller::WidgetCallback(WidgetMapData const& node, WidgetEvent event, void* pVoid)
+{
+    Trap( !pVoid );
+    auto* signaller = static_cast<WidgetSignaller*>(pVoid);
+    switch (event) {
+    case WidgetAdded:
+        {
+            Os::Key key(signaller->m_lock);
+            signaller->m_activeWidgets.push_back(node);
+        }
+        if (signaller->m_autoReadRegister)
+            signaller->RegisterWidgetReader(node);
+        signaller->emitWidgetAdded(node);
+        break;
+    case WidgetRemoved:
+        signaller->UnregisterWidgetReader(node);
+        signaller->emitWidgetRemoved(node);
+        {
+            Os::Key key(signaller->m_lock);
+            std::erase(signaller->m_activeWidgets, node);
+        }
+        break;
+    case WidgetRead:
+        Trap( "Read event on class callback" );
+        break;
+    case WidgetFailed:
+        signaller->emitWidgetFailed(node);
+        break;
+    default:
+        OS_LOG(SignallerLogContext(), Os::Log::Warning,
+               "Unknown widget event " << static_cast<int>(event));
+        break;
+    }
+}
+
+void WidgetSignaller::WidgetReadback(WidgetMapData const& node, void* pVoid, Dravik::Event* pEvent)
+{
+    Trap( !pVoid );
+    Trap( !pEvent );
+    Event const event{&node, pEvent};
+    static_cast<WidgetSignaller*>(pVoid)->emitWidgetRead(event);
+}
+
+} // namespace Hardware
