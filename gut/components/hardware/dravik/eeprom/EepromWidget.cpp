@@ -1,0 +1,48 @@
+#include "dravik/eeprom/EepromWidget.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Hardware {
+
+EepromWidget::EepromWidget() : Dravik(WidgetMapData()) {}
+
+EepromWidget::EepromWidget(WidgetMapData const& node) : Dravik(node) {}
+
+bool EepromWidget::Renumerate()
+{
+    return WidgetIoControl(EepromRequest::Renumerate, nullptr, 0, nullptr, 0, nullptr);
+}
+
+bool EepromWidget::ReadContents(unsigned int length, unsigned char* buffer)
+{
+    if (!buffer || length == 0)
+        return WidgetIoControl(EepromRequest::ReadContents, nullptr, 0, m_contents, sizeof m_contents, nullptr);
+    return WidgetIoControl(EepromRequest::ReadContents, nullptr, 0, buffer, length, nullptr);
+}
+
+bool EepromWidget::BurnContents(unsigned int length, unsigned char* data)
+{
+    if (!data || length == 0)
+        return false;
+    return WidgetIoControl(EepromRequest::BurnContents, data, length, nullptr, 0, nullptr);
+}
+
+bool EepromWidget::GetMemoryTestResult(bool* passed)
+{
+    std::uint8_t result[EepromRequest::MemoryTestResultSize] = {};
+    if (!WidgetIoControl(EepromRequest::MemoryTestResult, nullptr, 0, result, sizeof result, nullptr))
+        return false;
+    if (passed)
+        *passed = std::all_of(std::begin(result), std::end(result), [](std::uint8_t b) { return b == 0; });
+    return true;
+}
+
+bool EepromWidget::VerifyEeprom(unsigned int length, unsigned char* data) const
+{
+    if (!data)
+        return false;
+    return std::memcmp(data, m_contents, std::min<std::size_t>(length, ContentsSize)) == 0;
+}
+
+} // namespace Hardware
