@@ -1,0 +1,75 @@
+#include "dravik/factory/WidgetFactory.h"
+
+#include "dravik/device/DravikLog.h"
+#include "dravik/device/WidgetClasses.h"
+#include "dravik/dmx/DmxWidget.h"
+#include "dravik/ltc/LtcWidget.h"
+#include "qorlib/globals.h"
+
+namespace Hardware {
+
+namespace {
+
+Os::Log::Context const& FactoryLogContext()
+{
+    static Os::Log::Context context("WidgetFactory", DravikLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+template <class Device>
+Dravik* Build(WidgetMapData const& node)
+{
+    return new Device(node);
+}
+
+struct FamilyEntry {
+    int family;
+    void const* classKey;
+    Dravik* (*build)(WidgetMapData const& node);
+};
+
+// Families 3 and 8 are not assigned; the touch and EEPROM classes are built
+// by their users.
+FamilyEntry const Families[] = {
+    {7, &GUID_DEVINTERFACE_QVXUMDMXD, &Build<DmxWidget>},
+    {9, &GUID_DEVINTERFACE_QVXUMLTCD, &Build<LtcWidget>},
+};
+
+FamilyEntry const* Find(void const* classKey)
+{
+    if (!classKey)
+        return nullptr;
+    for (FamilyEntry const& entry : Families)
+        if (entry.classKey == classKey)
+            return &entry;
+    return nullptr;
+}
+
+} // namespace
+
+WidgetFactory const& WidgetFactory::Get()
+{
+    static WidgetFactory const factory;
+    return factory;
+}
+
+int WidgetFactory::Family(void const* classKey)
+{
+    FamilyEntry const* entry = Find(classKey);
+    return entry ? entry->family : -1;
+}
+
+Dravik* WidgetFactory::Create(WidgetMapData const& node, WidgetKey& id) const
+{
+    FamilyEntry const* entry = Find(node.GetClassKey());
+    if (!entry) {
+        OS_LOG(FactoryLogContext(), Os::Log::Error, "Create(): Class not supported");
+        return nullptr;
+    }
+    Dravik* presult = entry->build(node);
+    Trap( ! presult );
+    id = MakeKey(entry->family, presult->SerialNumber());
+    return presult;
+}
+
+} // namespace Hardware

@@ -1,0 +1,95 @@
+#include "dravik/factory/WidgetFactory.h"
+
+#include "dravik/device/WidgetClasses.h"
+#include "dravik/dmx/DmxWidget.h"
+#include "dravik/ltc/LtcWidget.h"
+#include "dravik/manager/WidgetManager.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/usb/DeviceSimulator.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Hardware::WidgetFactory;
+using Hardware::WidgetKey;
+using Hardware::WidgetManager;
+using Hardware::WidgetMapData;
+
+namespace {
+
+WidgetMapData OpenNode(void const* classKey, testsupport::SimulatedNode const& simulated)
+{
+    for (WidgetMapData const& open : WidgetManager::GetClassMapData(classKey))
+        if (open.GetPath() == qor::string<wchar_t>(simulated.WidePath().c_str()))
+            return open;
+    return {};
+}
+
+TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
+{
+    testsupport::DeviceSimulator sim;
+    struct Case {
+        void const* classKey;
+        int index;
+        std::uint32_t serial;
+        WidgetKey id;
+        bool (*isFamily)(Hardware::Dravik const*);
+    };
+    Case const cases[] = {
+        {&Hardware::GUID_DEVINTERFACE_QVXUMDMXD, 0, 1, (7u << 16) | 1,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::DmxWidget const*>(d) != nullptr; }},
+        // Only the low 16 bits of the serial number count.
+        {&Hardware::GUID_DEVINTERFACE_QVXUMDMXD, 1, 65537, (7u << 16) | 1,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::DmxWidget const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0, 0xABCD1234, (9u << 16) | 0x1234,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::LtcWidget const*>(d) != nullptr; }},
+    };
+    std::vector<testsupport::SimulatedNode*> nodes;
+    for (Case const& c : cases)
+        nodes.push_back(&sim.Plug(c.classKey, c.index, testsupport::DeviceIdentity{17, c.serial, {}}));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        WidgetMapData const node = OpenNode(cases[i].classKey, *nodes[i]);
+        WidgetKey id = 0;
+        std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(node, id));
+        ASSERT_TRUE(device) << i;
+        EXPECT_TRUE(cases[i].isFamily(device.get())) << i;
+        EXPECT_EQ(id, cases[i].id) << i;
+        EXPECT_TRUE(device->IsMapDataEqual(node)) << i;
+        // The object is a view: deleting it leaves the node open.
+        device.reset();
+        EXPECT_TRUE(WidgetManager::IsOpen(node)) << i;
+    }
+}
+
+TEST(WidgetFactoryTest, AnUnreadableSerialNumberLeavesTheFamilyAlone)
+{
+    testsupport::DeviceSimulator sim;
+    testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0,
+                                                testsupport::DeviceIdentity{9, 42, {}});
+    WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, node);
+    node.FailRequest(Hardware::PanelRequest::DeviceInfo, EIO);
+    WidgetKey id = 0;
+    std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(open, id));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(id, 9u << 16);
+}
+
+TEST(WidgetFactoryTest, ClassesItDoesNotBuildGiveNullAndLeaveTheId)
+{
+    testsupport::ScopedLogRecorder recorder;
+    for (WidgetMapData const& node : {WidgetMapData(L"/dev/umtouch0", &Hardware::GUID_DEVINTERFACE_QVXUMTOUCHD),
+                                      WidgetMapData(L"/dev/umeeprom0", &Hardware::GUID_DEVINTERFACE_QVXUMEED),
+                                      WidgetMapData()}) {
+        WidgetKey id = 0x12345678;
+        EXPECT_EQ(WidgetFactory::Get().Create(node, id), nullptr);
+        EXPECT_EQ(id, 0x12345678u);
+    }
+    std::vector<std::string> const texts = recorder->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Create(): Class not supported"), 3);
+    EXPECT_EQ(WidgetFactory::Family(&Hardware::GUID_DEVINTERFACE_QVXUMTOUCHD), -1);
+    EXPECT_EQ(WidgetFactory::Family(&Hardware::GUID_DEVINTERFACE_QVXUMDMXD), 7);
+}
+
+} // namespace
