@@ -252,6 +252,10 @@ int SimulatedNode::Answer(std::uint32_t code, void* argument)
             else if (auto const a = m_answers.find(code); a != m_answers.end())
                 std::memcpy(answer.data(), a->second.data(), std::min(a->second.size(), answer.size()));
             std::memcpy(argument, answer.data(), answer.size());
+        } else if (sizes.output && argument) {
+            // One buffer both ways: the answer, when one is set, goes over the input.
+            if (auto const a = m_answers.find(code); a != m_answers.end())
+                std::memcpy(argument, a->second.data(), std::min(a->second.size(), sizes.output));
         }
     }
     if (interrupt)

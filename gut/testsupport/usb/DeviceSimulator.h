@@ -86,7 +86,8 @@ public:
     // The whole 16-byte information record, for records the identity cannot
     // express.
     void SetInfoRecord(std::array<std::uint8_t, 16> const& record);
-    // The bytes a request's output buffer receives (zeros when not set).
+    // The bytes a request's output buffer receives (zeros when not set). A
+    // request whose one buffer goes both ways keeps its input unless set.
     void SetAnswer(std::uint32_t code, std::vector<std::uint8_t> const& bytes);
     // Makes a request fail with the error from now on; 0 lets it succeed again.
     void FailRequest(std::uint32_t code, int error);

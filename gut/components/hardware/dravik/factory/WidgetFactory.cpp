@@ -4,6 +4,9 @@
 #include "dravik/device/WidgetClasses.h"
 #include "dravik/dmx/DmxWidget.h"
 #include "dravik/ltc/LtcWidget.h"
+#include "dravik/manager/WidgetManager.h"
+#include "dravik/wing/ClassicWings.h"
+#include "dravik/wing/ExpansionWing.h"
 #include "qorlib/globals.h"
 
 namespace Hardware {
@@ -31,6 +34,9 @@ struct FamilyEntry {
 // Families 3 and 8 are not assigned; the touch and EEPROM classes are built
 // by their users.
 FamilyEntry const Families[] = {
+    {0, &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING, &Build<ProgrammerWing>},
+    {1, &GUID_DEVINTERFACE_QVXUMPLAYBACKWING, &Build<PlaybackWing>},
+    {2, &GUID_DEVINTERFACE_QVXUMEXPANSIONWING, &Build<ExpansionWing>},
     {7, &GUID_DEVINTERFACE_QVXUMDMXD, &Build<DmxWidget>},
     {9, &GUID_DEVINTERFACE_QVXUMLTCD, &Build<LtcWidget>},
 };
@@ -69,7 +75,23 @@ Dravik* WidgetFactory::Create(WidgetMapData const& node, WidgetKey& id) const
     Dravik* presult = entry->build(node);
     Trap( ! presult );
     id = MakeKey(entry->family, presult->SerialNumber());
+    ReportCollisions(node, id);
     return presult;
+}
+
+void WidgetFactory::ReportCollisions(WidgetMapData const& node, WidgetKey id)
+{
+    // Only the serial number's low 16 bits make the id, so two devices of a
+    // family can share one; their users must not take one for the other.
+    for (WidgetMapData const& other : WidgetManager::GetClassMapData(node.GetClassKey())) {
+        if (other == node)
+            continue;
+        Dravik device(other);
+        if (MakeKey(Family(node.GetClassKey()), device.SerialNumber()) == id)
+            OS_LOG(FactoryLogContext(), Os::Log::Warning,
+                   "Widget id collision: " << static_cast<unsigned int>(id) << ' ' << node.GetPath().c_str()
+                                           << ' ' << other.GetPath().c_str());
+    }
 }
 
 } // namespace Hardware

@@ -28,6 +28,9 @@ public:
         return (static_cast<WidgetKey>(family) << 16) | (serialNumber & 0xFFFFu);
     }
 
+    // Logs every other open device of the node's family that has the same id.
+    static void ReportCollisions(WidgetMapData const& node, WidgetKey id);
+
 private:
     WidgetFactory() = default;
 };

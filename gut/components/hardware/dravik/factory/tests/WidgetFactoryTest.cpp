@@ -4,6 +4,8 @@
 #include "dravik/dmx/DmxWidget.h"
 #include "dravik/ltc/LtcWidget.h"
 #include "dravik/manager/WidgetManager.h"
+#include "dravik/wing/ClassicWings.h"
+#include "dravik/wing/ExpansionWing.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/usb/DeviceSimulator.h"
 
@@ -45,6 +47,12 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::DmxWidget const*>(d) != nullptr; }},
         {&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0, 0xABCD1234, (9u << 16) | 0x1234,
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::LtcWidget const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMPROGRAMMERWING, 0, 0x20003, 3,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::ProgrammerWing const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0, 4, (1u << 16) | 4,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::PlaybackWing const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0, 5, (2u << 16) | 5,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::ExpansionWing const*>(d) != nullptr; }},
     };
     std::vector<testsupport::SimulatedNode*> nodes;
     for (Case const& c : cases)
@@ -61,6 +69,29 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
         device.reset();
         EXPECT_TRUE(WidgetManager::IsOpen(node)) << i;
     }
+}
+
+TEST(WidgetFactoryTest, TwoDevicesOfAFamilySharingAnIdAreReported)
+{
+    testsupport::DeviceSimulator sim;
+    testsupport::SimulatedNode& first = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0,
+                                                 testsupport::DeviceIdentity{12, 1, {}});
+    sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 1, testsupport::DeviceIdentity{12, 65537, {}});
+    sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 2, testsupport::DeviceIdentity{12, 2, {}});
+    // The same serial in another family is another id.
+    sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMDMXD, 0, testsupport::DeviceIdentity{2, 1, {}});
+    WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, first);
+    testsupport::ScopedLogRecorder recorder;
+    WidgetKey id = 0;
+    std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(open, id));
+    ASSERT_TRUE(device);
+    EXPECT_EQ(id, (1u << 16) | 1);
+    std::vector<std::string> collisions;
+    for (std::string const& text : recorder->Texts())
+        if (text.rfind("Widget id collision: ", 0) == 0)
+            collisions.push_back(text);
+    EXPECT_THAT(collisions, testing::ElementsAre("Widget id collision: 65537 " + first.Path() + " " + sim.Directory() +
+                                                 "umplayback1"));
 }
 
 TEST(WidgetFactoryTest, AnUnreadableSerialNumberLeavesTheFamilyAlone)
