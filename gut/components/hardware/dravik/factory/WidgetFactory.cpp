@@ -7,6 +7,8 @@
 #include "dravik/manager/WidgetManager.h"
 #include "dravik/wing/ClassicWings.h"
 #include "dravik/wing/ExpansionWing.h"
+#include "dravik/wing/NewerPanels.h"
+#include "dravik/wing/Zub4TopBox.h"
 #include "qorlib/globals.h"
 
 namespace Hardware {
@@ -37,8 +39,18 @@ FamilyEntry const Families[] = {
     {0, &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING, &Build<ProgrammerWing>},
     {1, &GUID_DEVINTERFACE_QVXUMPLAYBACKWING, &Build<PlaybackWing>},
     {2, &GUID_DEVINTERFACE_QVXUMEXPANSIONWING, &Build<ExpansionWing>},
+    {4, &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, &Build<Zub4ExternalPlayback>},
+    {5, &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN, &Build<Zub4Mirrin>},
+    {6, &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK, &Build<Zub4Fennick>},
     {7, &GUID_DEVINTERFACE_QVXUMDMXD, &Build<DmxWidget>},
     {9, &GUID_DEVINTERFACE_QVXUMLTCD, &Build<LtcWidget>},
+    {11, &GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING, &Build<Zub4BrannockProgrammer>},
+    {12, &GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING, &Build<Zub4BrannockPlayback>},
+    {13, &GUID_DEVINTERFACE_QVXUMZNEXT_VELDEN, &Build<Zub4Velden>},
+    {14, &GUID_DEVINTERFACE_QVXUMZNEXT_QUENBY, &Build<Zub4Quenby>},
+    {16, &GUID_DEVINTERFACE_QVXUMZUB4TOUCHD, &Build<Zub4TopBox>},
+    {17, &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE, &Build<Zub4Tobble>},
+    {18, &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, &Build<Zub4Tamsel>},
 };
 
 FamilyEntry const* Find(void const* classKey)

@@ -2,11 +2,9 @@
 
 namespace Hardware {
 
-namespace {
+using namespace MapRows;
 
-constexpr ButtonMapDef Key(std::uint16_t code, std::uint16_t led = NoLed) { return {code, NoKeyIndex, led}; }
-constexpr ButtonMapDef Master(std::uint16_t code, std::uint16_t index, std::uint16_t led) { return {code, index, led}; }
-constexpr ButtonMapDef None{};
+namespace {
 
 constexpr std::array<ButtonMapDef, 48> PlaybackButtons()
 {

@@ -29,6 +29,13 @@ private:
     WingMaps const& m_maps;
 };
 
+// How the models' tables write their rows.
+namespace MapRows {
+constexpr ButtonMapDef Key(std::uint16_t code, std::uint16_t led = NoLed) { return {code, NoKeyIndex, led}; }
+constexpr ButtonMapDef Master(std::uint16_t code, std::uint16_t index, std::uint16_t led) { return {code, index, led}; }
+inline constexpr ButtonMapDef None{};
+} // namespace MapRows
+
 // The LED map of a button map: for each LED number the first key that
 // carries it, and an end row that holds no key.
 template <std::size_t Leds, std::size_t Rows>

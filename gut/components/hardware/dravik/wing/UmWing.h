@@ -143,12 +143,12 @@ public:
     std::optional<unsigned char> GetStateOf(unsigned char kind, unsigned char number);
 
     static void WingReader(WidgetMapData const& node, void* context, void* data, unsigned long size);
+    // The DimmerIndex a report's dimmer number stands for on a panel of the class.
+    static std::int32_t DimmerIndexOf(void const* classKey, std::uint8_t dimmer);
 
 protected:
     // The byte a LED state goes out as; the classic wings send it unchanged.
     virtual unsigned char MapLedState(LedState state) const { return state; }
-    // The DimmerIndex a report's dimmer number stands for on a panel of the class.
-    static std::int32_t DimmerIndexOf(void const* classKey, std::uint8_t dimmer);
 };
 
 // The map lookups every model shares, over its own tables.

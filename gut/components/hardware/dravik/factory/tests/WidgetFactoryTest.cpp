@@ -6,6 +6,8 @@
 #include "dravik/manager/WidgetManager.h"
 #include "dravik/wing/ClassicWings.h"
 #include "dravik/wing/ExpansionWing.h"
+#include "dravik/wing/NewerPanels.h"
+#include "dravik/wing/Zub4TopBox.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/usb/DeviceSimulator.h"
 
@@ -53,6 +55,19 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::PlaybackWing const*>(d) != nullptr; }},
         {&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0, 5, (2u << 16) | 5,
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::ExpansionWing const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_VELDEN, 0, 1, (13u << 16) | 1,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4Velden const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, 0, 6, (4u << 16) | 6,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4ExternalPlayback const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING, 0, 7, (12u << 16) | 7,
+         [](Hardware::Dravik const* d) {
+             return dynamic_cast<Hardware::Zub4BrannockPlayback const*>(d) != nullptr &&
+                    dynamic_cast<Hardware::Zub4ExternalPlayback const*>(d) == nullptr;
+         }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, 0, 8, (18u << 16) | 8,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4Tamsel const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMZUB4TOUCHD, 0, 9, (16u << 16) | 9,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4TopBox const*>(d) != nullptr; }},
     };
     std::vector<testsupport::SimulatedNode*> nodes;
     for (Case const& c : cases)
