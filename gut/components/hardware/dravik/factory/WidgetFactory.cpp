@@ -3,8 +3,10 @@
 #include "dravik/device/DravikLog.h"
 #include "dravik/device/WidgetClasses.h"
 #include "dravik/dmx/DmxWidget.h"
+#include "dravik/frontpanel/Rx5Widget.h"
 #include "dravik/ltc/LtcWidget.h"
 #include "dravik/manager/WidgetManager.h"
+#include "dravik/trackball/TrackballWidget.h"
 #include "dravik/wing/ClassicWings.h"
 #include "dravik/wing/ExpansionWing.h"
 #include "dravik/wing/NewerPanels.h"
@@ -44,10 +46,12 @@ FamilyEntry const Families[] = {
     {6, &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK, &Build<Zub4Fennick>},
     {7, &GUID_DEVINTERFACE_QVXUMDMXD, &Build<DmxWidget>},
     {9, &GUID_DEVINTERFACE_QVXUMLTCD, &Build<LtcWidget>},
+    {10, &GUID_DEVINTERFACE_QVXUMRX5FPD, &Build<Rx5Widget>},
     {11, &GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING, &Build<Zub4BrannockProgrammer>},
     {12, &GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING, &Build<Zub4BrannockPlayback>},
     {13, &GUID_DEVINTERFACE_QVXUMZNEXT_VELDEN, &Build<Zub4Velden>},
     {14, &GUID_DEVINTERFACE_QVXUMZNEXT_QUENBY, &Build<Zub4Quenby>},
+    {15, &GUID_DEVINTERFACE_QVXUMTBALLD, &Build<TrackballWidget>},
     {16, &GUID_DEVINTERFACE_QVXUMZUB4TOUCHD, &Build<Zub4TopBox>},
     {17, &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE, &Build<Zub4Tobble>},
     {18, &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, &Build<Zub4Tamsel>},

@@ -8,6 +8,8 @@
 #include "dravik/wing/ExpansionWing.h"
 #include "dravik/wing/NewerPanels.h"
 #include "dravik/wing/Zub4TopBox.h"
+#include "dravik/frontpanel/Rx5Widget.h"
+#include "dravik/trackball/TrackballWidget.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/usb/DeviceSimulator.h"
 
@@ -66,6 +68,10 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
          }},
         {&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, 0, 8, (18u << 16) | 8,
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4Tamsel const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMTBALLD, 0, 10, (15u << 16) | 10,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::TrackballWidget const*>(d) != nullptr; }},
+        {&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0, 11, (10u << 16) | 11,
+         [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Rx5Widget const*>(d) != nullptr; }},
         {&Hardware::GUID_DEVINTERFACE_QVXUMZUB4TOUCHD, 0, 9, (16u << 16) | 9,
          [](Hardware::Dravik const* d) { return dynamic_cast<Hardware::Zub4TopBox const*>(d) != nullptr; }},
     };

@@ -1,0 +1,35 @@
+// One read of the node through the family reader: it delivers events for
+// whole messages only and never reads past the bytes read.
+
+#include "dravik/frontpanel/Rx5Widget.h"
+#include "testsupport/fuzz/FuzzTarget.h"
+
+#include <vector>
+
+using testsupport::fuzz::Check;
+
+namespace {
+
+void Count(Hardware::WidgetMapData const&, void* target, Hardware::Dravik::Event* event)
+{
+    Check(event != nullptr, "every event is there");
+    ++*static_cast<std::size_t*>(target);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::vector<std::uint8_t> report(data, data + size);
+    std::size_t events = 0;
+    Hardware::ReaderContext context{&events, &Count};
+    Hardware::Rx5Widget::Rx5Reader(Hardware::WidgetMapData(), &context, report.data(), report.size());
+    Check(events <= size / 2, "no more events than whole messages");
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    seeds.Add("press-release", std::vector<std::uint8_t>{0x50, 0x4D, 0x52, 0x4D});
+    seeds.Add("stray", std::vector<std::uint8_t>{0x00, 0x50, 0x4C});
+}

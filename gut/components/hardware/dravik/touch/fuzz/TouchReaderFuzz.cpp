@@ -1,0 +1,34 @@
+// One read of the node through the family reader: it delivers events for
+// whole messages only and never reads past the bytes read.
+
+#include "dravik/touch/TouchWidget.h"
+#include "testsupport/fuzz/FuzzTarget.h"
+
+#include <vector>
+
+using testsupport::fuzz::Check;
+
+namespace {
+
+void Count(Hardware::WidgetMapData const&, void* target, Hardware::Dravik::Event* event)
+{
+    Check(event != nullptr, "every event is there");
+    ++*static_cast<std::size_t*>(target);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::vector<std::uint8_t> report(data, data + size);
+    std::size_t events = 0;
+    Hardware::ReaderContext context{&events, &Count};
+    Hardware::TouchWidget::TouchReader(Hardware::WidgetMapData(), &context, report.data(), report.size());
+    Check(events <= size / 2, "no more events than whole messages");
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    seeds.Add("touch-release-bar", std::vector<std::uint8_t>{0x4C, 0x64, 0x00, 0xC8, 0x00, 0x72, 0, 0, 0, 0, 0x42, 0x09, 0x03});
+}

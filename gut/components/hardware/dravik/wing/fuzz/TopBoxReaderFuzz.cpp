@@ -1,0 +1,34 @@
+// One read of the node through the family reader: it delivers events for
+// whole messages only and never reads past the bytes read.
+
+#include "dravik/wing/Zub4TopBox.h"
+#include "testsupport/fuzz/FuzzTarget.h"
+
+#include <vector>
+
+using testsupport::fuzz::Check;
+
+namespace {
+
+void Count(Hardware::WidgetMapData const&, void* target, Hardware::Dravik::Event* event)
+{
+    Check(event != nullptr, "every event is there");
+    ++*static_cast<std::size_t*>(target);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::vector<std::uint8_t> report(data, data + size);
+    std::size_t events = 0;
+    Hardware::ReaderContext context{&events, &Count};
+    Hardware::Zub4TopBox::Zub4TopBoxReader(Hardware::WidgetMapData(), &context, report.data(), report.size());
+    Check(events <= size / 2, "no more events than whole messages");
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    seeds.Add("key-and-wheel", std::vector<std::uint8_t>{0x42, 0x80, 0x09, 0x45, 0x02, 0xFD});
+}
