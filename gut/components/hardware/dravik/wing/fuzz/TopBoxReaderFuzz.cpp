@@ -3,28 +3,14 @@
 
 #include "dravik/wing/Zub4TopBox.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/usb/ReaderFuzz.h"
 
 #include <vector>
 
-using testsupport::fuzz::Check;
-
-namespace {
-
-void Count(Hardware::WidgetMapData const&, void* target, Hardware::Dravik::Event* event)
-{
-    Check(event != nullptr, "every event is there");
-    ++*static_cast<std::size_t*>(target);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    std::vector<std::uint8_t> report(data, data + size);
-    std::size_t events = 0;
-    Hardware::ReaderContext context{&events, &Count};
-    Hardware::Zub4TopBox::Zub4TopBoxReader(Hardware::WidgetMapData(), &context, report.data(), report.size());
-    Check(events <= size / 2, "no more events than whole messages");
+    std::size_t const events = testsupport::usb::ReadOnce(&Hardware::Zub4TopBox::Zub4TopBoxReader, data, size);
+    testsupport::fuzz::Check(events <= size / 2, "no more events than whole messages");
     return 0;
 }
 
