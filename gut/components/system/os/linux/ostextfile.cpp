@@ -1,12 +1,13 @@
 #include "os/ostextfile.h"
 
+#include "os/osrootprefix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 
 namespace Os {
 
@@ -18,6 +19,34 @@ int CloseKeepingError(int fd, int error)
 {
     int const closed = ::close(fd) == 0 ? 0 : errno;
     return error ? error : closed;
+}
+
+// Follows the link at path to the file it leads to, as the machine under the
+// root prefix sees it: an absolute target names a path inside the prefix, so
+// that a tree set up under a prefix never has a file outside it replaced.
+// Answers 0, or the error of a link that leads nowhere.
+int FollowLinks(std::string& path)
+{
+    constexpr int max_links = 40; // the kernel's own limit
+    for (int hops = 0; hops < max_links; ++hops) {
+        struct stat link;
+        if (::lstat(path.c_str(), &link) != 0)
+            return errno;
+        if (!S_ISLNK(link.st_mode))
+            return 0;
+        char target[PATH_MAX];
+        ssize_t const length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0)
+            return errno;
+        target[length] = '\0';
+        if (target[0] == '/') {
+            path = Os::SystemPath(target).c_str();
+        } else {
+            std::string::size_type const slash = path.rfind('/');
+            path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
+        }
+    }
+    return ELOOP;
 }
 
 bool WriteAll(int fd, std::string_view contents, int& error)
@@ -104,10 +133,9 @@ bool FileReplacement::Write(std::string_view contents)
     struct stat old;
     bool existing = ::lstat(m_path.c_str(), &old) == 0;
     if (existing && S_ISLNK(old.st_mode)) {
-        char resolved[PATH_MAX];
-        if (!::realpath(m_path.c_str(), resolved))
-            return Fail(errno);
-        m_target = resolved;
+        int const error = FollowLinks(m_target);
+        if (error)
+            return Fail(error);
         existing = ::stat(m_target.c_str(), &old) == 0;
     }
     if (existing && !S_ISREG(old.st_mode))

@@ -1,6 +1,7 @@
 #include "os/ostextfile.h"
 
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ScopedRootPrefix.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +78,33 @@ TEST(OsTextFileTest, ReplacementKeepsModeFollowsLinksAndLeavesNoTemporary)
     ASSERT_TRUE(Os::file_replace(fresh.c_str(), ""));
     EXPECT_EQ(ModeOf(fresh), 0644u);
     EXPECT_EQ(Leftovers(dir, {"hosts", "resolv.real", "resolv.conf", "fresh"}), std::vector<std::string>{});
+}
+
+// Under a root prefix a link's absolute target is a path inside the prefix:
+// the machine's own /etc is never the file replaced.
+TEST(OsTextFileTest, ALinkUnderARootPrefixLeadsInsideIt)
+{
+    TempDir dir;
+    testsupport::ScopedRootPrefix prefix(dir.Path());
+    ::mkdir((dir / "etc").c_str(), 0755);
+    ::mkdir((dir / "run").c_str(), 0755);
+    std::string const target = dir.WriteFile("run/resolv.real", "old\n");
+    std::string const link = dir / "etc/resolv.conf";
+    ASSERT_EQ(::symlink("/run/resolv.real", link.c_str()), 0);
+    ASSERT_TRUE(Os::file_replace(link.c_str(), "new\n"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(TempDir::ReadFile(target), "new\n");
+
+    // A link through a relative link, and a loop that leads nowhere.
+    std::string const second = dir / "etc/second";
+    ASSERT_EQ(::symlink("resolv.conf", second.c_str()), 0);
+    ASSERT_TRUE(Os::file_replace(second.c_str(), "newer\n"));
+    EXPECT_EQ(TempDir::ReadFile(target), "newer\n");
+    std::string const loop = dir / "etc/loop";
+    ASSERT_EQ(::symlink("/etc/loop", loop.c_str()), 0);
+    Os::FileReplacement replacement(loop.c_str());
+    EXPECT_FALSE(replacement.Write("x"));
+    EXPECT_EQ(replacement.Error(), ELOOP);
 }
 
 TEST(OsTextFileTest, AWriteThatFailsHalfWayLeavesTheOriginalWhole)
