@@ -52,8 +52,9 @@ public:
     // One write(2) of the whole buffer: true only if every byte was taken.
     bool Write(unsigned char const* data, unsigned long length);
     // One driver request. The driver gets the input buffer when there is
-    // one, else the output buffer; it knows each request's sizes. The result
-    // is stored through `returned` when given.
+    // one, else the output buffer; it knows each request's sizes, and the
+    // lengths never reach it, so each buffer holds the request's whole
+    // record. The result is stored through `returned` when given.
     bool WidgetIoControl(unsigned long code, void* in, unsigned long inLength, void* out,
                          unsigned long outLength, unsigned long* returned);
 

@@ -14,18 +14,36 @@ bool EepromWidget::Renumerate()
     return WidgetIoControl(EepromRequest::Renumerate, nullptr, 0, nullptr, 0, nullptr);
 }
 
+bool EepromWidget::ReadRecord(unsigned char (&record)[ContentsSize])
+{
+    return WidgetIoControl(EepromRequest::ReadContents, nullptr, 0, record, sizeof record, nullptr);
+}
+
 bool EepromWidget::ReadContents(unsigned int length, unsigned char* buffer)
 {
     if (!buffer || length == 0)
-        return WidgetIoControl(EepromRequest::ReadContents, nullptr, 0, m_contents, sizeof m_contents, nullptr);
-    return WidgetIoControl(EepromRequest::ReadContents, nullptr, 0, buffer, length, nullptr);
+        return ReadRecord(m_contents);
+    if (length > ContentsSize)
+        return false;
+    // The driver fills a whole record whatever the caller's buffer holds.
+    unsigned char record[ContentsSize] = {};
+    if (!ReadRecord(record))
+        return false;
+    std::memcpy(buffer, record, length);
+    return true;
 }
 
 bool EepromWidget::BurnContents(unsigned int length, unsigned char* data)
 {
-    if (!data || length == 0)
+    if (!data || length == 0 || length > ContentsSize)
         return false;
-    return WidgetIoControl(EepromRequest::BurnContents, data, length, nullptr, 0, nullptr);
+    // The driver takes a whole record: a shorter burn keeps the device's own
+    // bytes after the caller's rather than reading past them.
+    unsigned char record[ContentsSize] = {};
+    if (length < ContentsSize && !ReadRecord(record))
+        return false;
+    std::memcpy(record, data, length);
+    return WidgetIoControl(EepromRequest::BurnContents, record, sizeof record, nullptr, 0, nullptr);
 }
 
 bool EepromWidget::GetMemoryTestResult(bool* passed)

@@ -19,21 +19,29 @@ inline constexpr std::uint32_t Renumerate = PanelRequestCode(0x88B7, 1, 0xAFE, 0
 static_assert(ReadContents == 0x88B76BF4 && BurnContents == 0x88B7ABF0 && MemoryTestResult == 0x88B76BEC &&
               Renumerate == 0x88B76BF8);
 inline constexpr std::size_t MemoryTestResultSize = 4;
+// The contents record that a read fills and a burn sends: the request carries
+// no length, so the driver always moves this many bytes.
+inline constexpr std::size_t ContentsRecordSize = 16;
 } // namespace EepromRequest
 
-// The EEPROM programming interface. It reads and burns whatever length its
-// caller gives and keeps the first 16 bytes read with the default buffer.
+// The EEPROM programming interface. It reads and burns up to one contents
+// record, whatever length its caller gives within it, and keeps the record
+// last read with the default buffer.
 class EepromWidget : public Dravik {
 public:
-    static constexpr std::size_t ContentsSize = 16;
+    static constexpr std::size_t ContentsSize = EepromRequest::ContentsRecordSize;
 
     EepromWidget();
     explicit EepromWidget(WidgetMapData const& node);
 
     bool Renumerate();
-    // Into the caller's `length` bytes; a null buffer or a length of 0 reads
-    // the 16 bytes kept for VerifyEeprom.
+    // The first `length` bytes of the record into the caller's buffer; a null
+    // buffer or a length of 0 reads the record kept for VerifyEeprom. False
+    // for a length beyond the record, which the driver cannot fill.
     bool ReadContents(unsigned int length, unsigned char* buffer);
+    // Burns the first `length` bytes of the record; the bytes after them are
+    // read from the device first and burnt back unchanged. False for a
+    // length beyond the record.
     bool BurnContents(unsigned int length, unsigned char* data);
     // On success, whether the test passed; the flag is untouched on failure.
     bool GetMemoryTestResult(bool* passed);
@@ -41,6 +49,8 @@ public:
     bool VerifyEeprom(unsigned int length, unsigned char* data) const;
 
 private:
+    bool ReadRecord(unsigned char (&record)[ContentsSize]);
+
     unsigned char m_contents[ContentsSize] = {};
 };
 

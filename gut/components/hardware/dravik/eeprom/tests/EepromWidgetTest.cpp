@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -26,7 +27,7 @@ protected:
     EepromWidgetTest()
     {
         sim.DefineRequest(Request::ReadContents, 0, 16);
-        sim.DefineRequest(Request::BurnContents, 8, 0);
+        sim.DefineRequest(Request::BurnContents, 16, 0);
         sim.DefineRequest(Request::MemoryTestResult, 0, 4);
         sim.DefineRequest(Request::Renumerate, 0, 0);
         std::iota(contents.begin(), contents.end(), 0x40);
@@ -59,28 +60,55 @@ TEST_F(EepromWidgetTest, ContentsReadWithTheDefaultBufferAreWhatVerifyComparesSi
     EXPECT_FALSE(widget.VerifyEeprom(16, nullptr));
 }
 
-TEST_F(EepromWidgetTest, AReadIntoTheCallersBufferLeavesTheKeptContents)
+TEST_F(EepromWidgetTest, AReadFillsOnlyTheCallersLengthAndLeavesTheKeptContents)
 {
     EepromWidget widget = Widget();
-    Bytes buffer(16, 0);
-    ASSERT_TRUE(widget.ReadContents(static_cast<unsigned int>(buffer.size()), buffer.data()));
-    EXPECT_EQ(buffer, contents);
+    struct Case {
+        unsigned int length;
+        bool read;
+    };
+    for (Case const& c : {Case{1, true}, Case{4, true}, Case{15, true}, Case{16, true}, Case{17, false},
+                          Case{64, false}}) {
+        SCOPED_TRACE(c.length);
+        // A guard after the caller's bytes shows a driver record written past them.
+        Bytes buffer(c.length + 8, 0xEE);
+        EXPECT_EQ(widget.ReadContents(c.length, buffer.data()), c.read);
+        Bytes expected(c.length + 8, 0xEE);
+        if (c.read)
+            std::copy_n(contents.begin(), c.length, expected.begin());
+        EXPECT_EQ(buffer, expected);
+    }
+    EXPECT_EQ(node.CountRequests(Request::ReadContents), 4u);
     EXPECT_TRUE(widget.VerifyEeprom(16, Bytes(16, 0).data()));
-    // The request got the caller's buffer itself.
-    EXPECT_EQ(node.Requests().back().argument, buffer.data());
     node.FailRequest(Request::ReadContents, EIO);
-    EXPECT_FALSE(widget.ReadContents(static_cast<unsigned int>(buffer.size()), buffer.data()));
+    Bytes buffer(4, 0xEE);
+    EXPECT_FALSE(widget.ReadContents(4, buffer.data()));
+    EXPECT_EQ(buffer, Bytes(4, 0xEE));
 }
 
-TEST_F(EepromWidgetTest, BurnSendsTheBytesAndRenumerateItsRequest)
+TEST_F(EepromWidgetTest, BurnSendsAWholeRecordKeepingTheDevicesBytesAfterTheCallers)
 {
     EepromWidget widget = Widget();
-    Bytes data{1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_TRUE(widget.BurnContents(static_cast<unsigned int>(data.size()), data.data()));
-    EXPECT_EQ(node.Requests().back().input, data);
-    EXPECT_FALSE(widget.BurnContents(0, data.data()));
+    Bytes full(16);
+    std::iota(full.begin(), full.end(), 1);
+    EXPECT_TRUE(widget.BurnContents(16, full.data()));
+    EXPECT_EQ(node.Requests().back().input, full);
+    EXPECT_EQ(node.CountRequests(Request::ReadContents), 0u);
+
+    Bytes shorter{1, 2, 3, 4, 5, 6, 7, 8}; // exactly the caller's bytes: a read past them is caught
+    EXPECT_TRUE(widget.BurnContents(8, shorter.data()));
+    Bytes burnt = shorter;
+    burnt.insert(burnt.end(), contents.begin() + 8, contents.end());
+    EXPECT_EQ(node.Requests().back().input, burnt);
+    EXPECT_EQ(node.CountRequests(Request::ReadContents), 1u);
+
+    Bytes longer(17, 1);
+    EXPECT_FALSE(widget.BurnContents(17, longer.data()));
+    EXPECT_FALSE(widget.BurnContents(0, shorter.data()));
     EXPECT_FALSE(widget.BurnContents(8, nullptr));
-    EXPECT_EQ(node.CountRequests(Request::BurnContents), 1u);
+    node.FailRequest(Request::ReadContents, EIO);
+    EXPECT_FALSE(widget.BurnContents(8, shorter.data()));
+    EXPECT_EQ(node.CountRequests(Request::BurnContents), 2u);
     EXPECT_TRUE(widget.Renumerate());
     EXPECT_EQ(node.CountRequests(Request::Renumerate), 1u);
 }
