@@ -20,4 +20,10 @@ Os::Log::Context const& CdTimecodeLogContext()
     return context;
 }
 
+Os::Log::Context const& LtcTimecodeLogContext()
+{
+    static Os::Log::Context context("Ltc", TimecodeLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
 } // namespace Hardware

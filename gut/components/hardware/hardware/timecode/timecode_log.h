@@ -10,5 +10,7 @@ Os::Log::Context const& HardwareLogContext();
 Os::Log::Context const& TimecodeLogContext();
 // "Hardware.Timecode.Cd", Debug off: the CD timecode source.
 Os::Log::Context const& CdTimecodeLogContext();
+// "Hardware.Timecode.Ltc", Debug off: the LTC timecode source.
+Os::Log::Context const& LtcTimecodeLogContext();
 
 } // namespace Hardware

@@ -35,12 +35,14 @@ public:
                          [this](Hardware::Timecode::Device::Id const& id) {
                              std::lock_guard<std::mutex> hold(m_lock);
                              m_added.push_back(id);
+                             m_changed.notify_all();
                          },
                          Qt::DirectConnection));
         m_connections.push_back(QObject::connect(&source, &Hardware::Timecode::Device::deviceRemoved, &source,
                          [this](Hardware::Timecode::Device::Id const& id) {
                              std::lock_guard<std::mutex> hold(m_lock);
                              m_removed.push_back(id);
+                             m_changed.notify_all();
                          },
                          Qt::DirectConnection));
     }
@@ -59,6 +61,15 @@ public:
     {
         std::unique_lock<std::mutex> hold(m_lock);
         return m_changed.wait_for(hold, limit, [&] { return m_frames.size() >= count; });
+    }
+
+    // True once `added` additions and `removed` removals in all have come.
+    bool WaitForDevices(std::size_t added, std::size_t removed,
+                        std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, limit,
+                                  [&] { return m_added.size() >= added && m_removed.size() >= removed; });
     }
 
     std::vector<Received> Frames() const
