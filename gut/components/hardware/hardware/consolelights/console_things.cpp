@@ -39,7 +39,7 @@ ConsoleThings& ConsoleThings::Get()
     return things;
 }
 
-ConsoleThings::ConsoleThings()
+ConsoleThings::ConsoleThings(AbstractBacklight* backlight) : m_backlight(backlight)
 {
     Os::Platform const platform;
     m_ventLight = platform.IsVentLightSupported();
@@ -137,10 +137,11 @@ void ConsoleThings::change_level(ConsoleLightId id, uires16 value)
 
 void ConsoleThings::set_level(ConsoleLightId id, uires16 level)
 {
+    AbstractBacklight* const backlight = m_backlight ? m_backlight : GetBacklight();
     switch (id) {
-    case LeftBacklightLight: GetBacklight()->SetLeftBacklight(level); break;
-    case RightBacklightLight: GetBacklight()->SetRightBacklight(level); break;
-    case CenterBacklightLight: GetBacklight()->SetCenterBacklight(level); break;
+    case LeftBacklightLight: backlight->SetLeftBacklight(level); break;
+    case RightBacklightLight: backlight->SetRightBacklight(level); break;
+    case CenterBacklightLight: backlight->SetCenterBacklight(level); break;
     default: break;
     }
 }

@@ -33,8 +33,9 @@ public:
     static ConsoleThings& Get();
 
     // Reads the platform's lights once and starts watching the wing classes;
-    // the wings present are added before it returns.
-    ConsoleThings();
+    // the wings present are added before it returns. The screens' levels go
+    // to the given backlight, or to the machine's when none is given.
+    explicit ConsoleThings(AbstractBacklight* backlight = nullptr);
     // Unregisters the classes, which reports every wing as removed.
     ~ConsoleThings() override;
 
@@ -64,6 +65,7 @@ private:
     void Erase(WidgetMapData const& node);
     void ApplyCurrentLevels(UmWing& wing);
 
+    AbstractBacklight* m_backlight;
     WidgetSignaller m_signaller{nullptr};
     Os::RwLock m_lock{10};
     std::vector<Wing> m_wings;

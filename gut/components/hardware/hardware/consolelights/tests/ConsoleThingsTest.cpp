@@ -5,8 +5,6 @@
 #include "dravik/wing/UmZubNextWing.h"
 #include "hardware/backlight/abstract_backlight.h"
 #include "hardware/backlight/linux/vd4_backlight.h"
-#include "os/oslogwriter.h"
-#include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ScopedProductType.h"
 #include "testsupport/usb/DeviceSimulator.h"
@@ -266,45 +264,36 @@ std::string ReadFile(std::string const& path)
 }
 
 // The screens' levels reach the backlight unscaled on a console, and no
-// backlight elsewhere. The backlight is chosen once per process, so this
-// runs in a child (of a process whose tests have chosen none): the Velden
-// console's backlight writes the right screen's level, inverted, to its
-// hardware monitor's file.
+// backlight elsewhere: the Velden console's backlight writes the right
+// screen's level, inverted, to its hardware monitor's file.
 TEST(ConsoleThingsBacklightTest, ScreenLevelsReachTheBacklightOnAConsoleOnly)
 {
-    int const status = testsupport::RunInChild([] {
-        Os::Log::Writer::Guard quiet("SysLog");
-        testsupport::DeviceSimulator sim;
-        std::string const root = sim.Directory().substr(0, sim.Directory().size() - 4);
-        std::string const pwm = root + Velden4Backlight::PwmFile;
-        for (std::string dir : {"/sys", "/sys/devices", "/sys/devices/platform", "/sys/devices/platform/w83627ehf.656"})
-            mkdir((root + dir).c_str(), 0755);
-        std::ofstream(pwm) << "";
-
-        ConsoleLights lights;
-        {
-            testsupport::ScopedProductType velden(Os::ProductVelden4);
-            ConsoleThings things;
-            QObject::connect(&lights, &ConsoleLights::level_change, &things, &ConsoleThings::change_level,
-                             Qt::DirectConnection);
-            lights.set(Hardware::RightBacklightLight, Full);
-            if (ReadFile(pwm) != "  0\n")
-                return 1;
-            lights.set(Hardware::RightBacklightLight, Half);
-            if (ReadFile(pwm) != "127\n")
-                return 2;
-        }
-        testsupport::ScopedProductType pc(Os::ProductZubPC);
-        ConsoleThings things;
+    testsupport::DeviceSimulator sim;
+    std::string const root = sim.Directory().substr(0, sim.Directory().size() - 4);
+    std::string const pwm = root + Velden4Backlight::PwmFile;
+    for (std::string dir : {"sys", "sys/devices", "sys/devices/platform", "sys/devices/platform/w83627ehf.656"})
+        ASSERT_EQ(mkdir((root + dir).c_str(), 0755), 0);
+    std::ofstream(pwm) << "";
+    Velden4Backlight backlight;
+    ConsoleLights lights;
+    {
+        testsupport::ScopedProductType velden(Os::ProductVelden4);
+        ConsoleThings things(&backlight);
         QObject::connect(&lights, &ConsoleLights::level_change, &things, &ConsoleThings::change_level,
                          Qt::DirectConnection);
-        std::ofstream(pwm) << "";
         lights.set(Hardware::RightBacklightLight, Full);
-        if (!ReadFile(pwm).empty())
-            return 3;
-        return lights.get(Hardware::RightBacklightLight) == Full ? 0 : 4;
-    });
-    EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadFile(pwm), "  0\n");
+        lights.set(Hardware::RightBacklightLight, Half);
+        EXPECT_EQ(ReadFile(pwm), "127\n");
+    }
+    testsupport::ScopedProductType pc(Os::ProductZubPC);
+    ConsoleThings things(&backlight);
+    QObject::connect(&lights, &ConsoleLights::level_change, &things, &ConsoleThings::change_level,
+                     Qt::DirectConnection);
+    std::ofstream(pwm) << "";
+    lights.set(Hardware::RightBacklightLight, Full);
+    EXPECT_EQ(ReadFile(pwm), "");
+    EXPECT_EQ(lights.get(Hardware::RightBacklightLight), Full);
 }
 
 } // namespace
