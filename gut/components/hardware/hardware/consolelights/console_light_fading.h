@@ -1,0 +1,90 @@
+#pragma once
+
+#include "dravik/factory/WidgetFactory.h"
+#include "hardware/consolelights/console_lights.h"
+#include "messaging/message_handler.h"
+#include "os/osevent.h"
+#include "os/osthread.h"
+#include "qorlib/fixed.h"
+
+#include <QObject>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace Hardware {
+
+// Makes every change of the console lights soft: a thread of its own,
+// "ConsoleLightFadingThread", moves each light from its start to its target
+// level in nominal 50-ms steps and hands each step to the console lights.
+// It also follows the keyboard drawer of the Brannock playback panel,
+// switching the drawer light between the drawer level and the work light's.
+// The fades run in the launcher only.
+class ConsoleLightFading : public QObject, public Gut::MessageHandler {
+    Q_OBJECT
+
+public:
+    // One light's fade; over once elapsed reaches duration (0: no fade).
+    struct FadeActivity {
+        uires16 from = 0;
+        uires16 to = 0;
+        std::uint32_t duration = 0; // milliseconds
+        std::uint32_t elapsed = 0;  // milliseconds of steps done
+    };
+
+    static constexpr std::uint32_t StepMs = 50;
+
+    static ConsoleLightFading& Get();
+    // In the launcher: connects the lights, their hardware and the fades,
+    // starts the thread and the start-up fades. Nothing in another program.
+    static void Begin();
+    // In the launcher: the desk, work and drawer lights off at once, then the
+    // thread ends.
+    static void End();
+
+    // No fade running; the drawer's state from the first Brannock playback
+    // panel the wing mapper has.
+    ConsoleLightFading();
+    // Ends the thread first.
+    ~ConsoleLightFading() override;
+
+    void init_thread();
+    void end_thread();
+
+    // The level of a fade at its elapsed time; exactly `to` at its end.
+    static uires16 Value(FadeActivity const& fade);
+
+signals:
+    void fade_light(Hardware::ConsoleLightId id, uires16 level);
+
+public slots:
+    // Replaces the light's fade with one that starts now; activate() sets it going.
+    void set(Hardware::ConsoleLightId id, uires16 from, uires16 to, uires16 duration);
+    // Ends every fade where it stands.
+    void reset();
+    void activate();
+    // A keyboard-drawer event: the drawer is open at state 0.
+    void keyboard_changed(Hardware::WidgetKey id, int value, int state);
+
+private:
+    static unsigned int FadeMain(void* fading);
+    void Run();
+    // Steps every running fade once; whether any stepped.
+    bool Pass(bool console);
+    void Fade(ConsoleLightId id, uires16 to, std::uint32_t duration);
+
+    std::unique_ptr<Os::Thread> m_thread;
+    std::atomic<bool> m_stop{false};
+    // A fade is read and written whole under it, never a mix of two.
+    std::mutex m_fadeLock;
+    std::array<FadeActivity, ConsoleLightCount> m_fades{};
+    Os::Event m_wake;
+    // The drawer reports state 0: the drawer light shows the drawer level.
+    std::atomic<bool> m_drawer{false};
+    bool m_connected = false;
+};
+
+} // namespace Hardware
