@@ -34,6 +34,8 @@ bool IsLauncher()
 
 ConsoleLightFading& ConsoleLightFading::Get()
 {
+    // The lights that the fade thread sets outlive it at exit.
+    ConsoleLights::Get();
     static ConsoleLightFading fading;
     return fading;
 }
