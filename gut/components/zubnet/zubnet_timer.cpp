@@ -160,6 +160,10 @@ TimerManager::~TimerManager()
             ended->running.store(false);
     }
     m_clock->Wake();
+    // A process that ends from inside an Expiry cannot wait for the thread
+    // it runs on: the record is left to the exit.
+    if (ended && ended->threadId == Os::Thread::GetId())
+        static_cast<void>(ended.release());
     ended.reset();
     Os::Key hold(m_listLock);
     for (Timer*& timer : m_slots) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -471,3 +472,22 @@ TEST(ZubNetTimerProcessTest, TheProcessManagerRunsDefaultTimers)
 }
 
 } // namespace
+
+// The process's manager goes with the process even when the exit comes from
+// an Expiry, on the thread it would otherwise wait for.
+TEST(ZubNetTimerProcessTest, AnExitFromInsideAnExpiryEndsTheProcessCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Os::Log::Writer::Guard quiet("SysLog");
+            struct Exiting : Timer {
+                unsigned int Expiry(Os::TimeMs) override { std::exit(3); }
+            };
+            static Exiting timer;
+            timer.Start(10);
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::exit(1);
+        },
+        testing::ExitedWithCode(3), "");
+}
