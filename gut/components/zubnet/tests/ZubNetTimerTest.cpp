@@ -481,11 +481,19 @@ TEST(ZubNetTimerProcessTest, AnExitFromInsideAnExpiryEndsTheProcessCleanly)
     EXPECT_EXIT(
         {
             Os::Log::Writer::Guard quiet("SysLog");
+            // The exit waits until this thread is done with what the exit destroys.
+            static std::atomic<bool> started{false};
             struct Exiting : Timer {
-                unsigned int Expiry(Os::TimeMs) override { std::exit(3); }
+                unsigned int Expiry(Os::TimeMs) override
+                {
+                    while (!started.load())
+                        std::this_thread::yield();
+                    std::exit(3);
+                }
             };
             static Exiting timer;
             timer.Start(10);
+            started.store(true);
             std::this_thread::sleep_for(std::chrono::seconds(5));
             std::exit(1);
         },
