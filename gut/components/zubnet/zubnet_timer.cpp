@@ -105,7 +105,8 @@ Timer::~Timer()
 void Timer::Start(unsigned int period)
 {
     if (period == 0) {
-        OS_LOG(TimerLogContext(), Os::Log::Error, "Refusing timer " << ClassName(*this).c_str() << " with a period of 0 ms");
+        OS_LOG(TimerLogContext(), Os::Log::Error,
+               "Refusing timer " << ClassName(*this).c_str() << " with a period of 0 ms");
         return;
     }
     {
@@ -329,7 +330,8 @@ void TimerManager::Pass(Run& run)
         auto const endCall = [&] {
             {
                 std::lock_guard<std::mutex> hold(m_callLock);
-                m_calls.erase(std::find(m_calls.begin(), m_calls.end(), std::make_pair(static_cast<Timer const*>(timer), self)));
+                auto const call = std::make_pair(static_cast<Timer const*>(timer), self);
+                m_calls.erase(std::find(m_calls.begin(), m_calls.end(), call));
             }
             m_callEnded.notify_all();
         };

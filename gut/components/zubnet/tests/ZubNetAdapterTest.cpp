@@ -214,7 +214,8 @@ TEST_F(ZubNetAdapterTest, TheChoiceFallsBackToLoopbackAndAnnouncesEveryChangeOfS
         {"hardware address", [](auto& c) { c.hardwareAddress[5] = 0x5f; }, true, L"eth0", nullptr},
         {"description", [](auto& c) { c.description = L"Other"; }, true, L"eth0", nullptr},
         {"no name", [](auto& c) { c.name.clear(); }, true, L"lo", "Invalid adapter [(null),Rigwire Adapter,"},
-        {"no address", [](auto& c) { c.address = 0; }, true, L"lo", "Invalid adapter IP [eth0,Rigwire Adapter,Ethernet,"},
+        {"no address", [](auto& c) { c.address = 0; }, true, L"lo",
+         "Invalid adapter IP [eth0,Rigwire Adapter,Ethernet,"},
         {"multicast address", [](auto& c) { c.address = Ip("224.1.2.3"); }, true, L"lo", "Invalid adapter IP "},
         {"class E address", [](auto& c) { c.address = Ip("240.0.0.1"); }, true, L"lo", "Invalid adapter IP "},
     };
