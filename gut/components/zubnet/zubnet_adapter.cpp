@@ -64,6 +64,8 @@ Adapter::Adapter(Os::NetworkAdapterMonitor* monitor, Os::NetworkAdapterMonitor::
     : m_monitor(monitor ? monitor : Os::NetworkAdapterMonitor::Get()), m_reader(reader),
       m_diagnostics(this, &Adapter::GetDiagnostics)
 {
+    // Made first, the log context outlasts an adapter that shuts down at exit.
+    AdapterLogContext();
     if (!m_reader) {
         m_ownReader = std::make_unique<Os::NetworkAdapterMonitor::SystemReader>();
         m_reader = m_ownReader.get();

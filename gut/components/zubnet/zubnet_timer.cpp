@@ -144,6 +144,11 @@ TimerManager& TimerManager::Get()
 
 TimerManager::TimerManager(Clock* clock) : m_clock(clock)
 {
+    // Made before the manager and so before any timer, the log contexts
+    // outlast both at exit, when the last timers stop.
+    TimerLogContext();
+    ThreadLogContext();
+    ExpiryLogContext();
     if (!m_clock) {
         m_ownClock = std::make_unique<SystemClock>();
         m_clock = m_ownClock.get();
