@@ -4,6 +4,7 @@
 
 #include "messaging/keymapper.h"
 #include "messaging/keypanelsettings.h"
+#include "testsupport/TestApplication.h"
 #include "testsupport/UniqueName.h"
 
 #include <QCoreApplication>
@@ -15,7 +16,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -110,6 +113,49 @@ public:
     ~ScopedKeyPanelSettings() override { KeyPanelSettings::Install(nullptr); }
     ScopedKeyPanelSettings(ScopedKeyPanelSettings const&) = delete;
     ScopedKeyPanelSettings& operator=(ScopedKeyPanelSettings const&) = delete;
+};
+
+// One message a test application sent to another program.
+struct Posted {
+    SystemObjectID target;
+    std::uint32_t id;
+    std::uint32_t data1;
+    std::uint32_t data2;
+    bool operator==(Posted const&) const = default;
+};
+
+inline void PrintTo(Posted const& posted, std::ostream* out)
+{
+    *out << "{" << posted.target << ", " << posted.id << ", 0x" << std::hex << posted.data1 << ", 0x"
+         << posted.data2 << std::dec << "}";
+}
+
+// MID_FUNCTIONAL as a key handler posts it.
+inline Posted Functional(SystemObjectID target, std::uint32_t fid, std::uint32_t master,
+                         std::uint32_t value = 0xFFFFFFFF)
+{
+    return Posted{target, Gut::MID_FUNCTIONAL, (fid << 16) + master, value};
+}
+
+// The messages a test application sent elsewhere, taken in turns.
+class PostLog {
+public:
+    explicit PostLog(TestApplication const& application) : m_application(application) {}
+
+    // Those sent since the last call.
+    std::vector<Posted> Take()
+    {
+        std::vector<Posted> posts;
+        auto const all = m_application.Elsewhere();
+        for (std::size_t i = m_seen; i < all.size(); ++i)
+            posts.push_back({all[i].second, all[i].first.GetMID(), all[i].first.GetData1(), all[i].first.GetData2()});
+        m_seen = all.size();
+        return posts;
+    }
+
+private:
+    TestApplication const& m_application;
+    std::size_t m_seen = 0;
 };
 
 } // namespace testsupport

@@ -20,27 +20,8 @@ namespace {
 using testing::ElementsAre;
 using testing::IsEmpty;
 
-// One post as the test application saw it.
-struct Post {
-    SystemObjectID target;
-    std::uint32_t id;
-    std::uint32_t data1;
-    std::uint32_t data2;
-    bool operator==(Post const&) const = default;
-};
-
-void PrintTo(Post const& post, std::ostream* out)
-{
-    *out << "{" << post.target << ", " << post.id << ", 0x" << std::hex << post.data1 << ", 0x" << post.data2
-         << std::dec << "}";
-}
-
-constexpr std::uint32_t None = FunctionalMessage::NoValue;
-
-Post Functional(SystemObjectID target, std::uint32_t fid, std::uint32_t master, std::uint32_t value = None)
-{
-    return Post{target, Gut::MID_FUNCTIONAL, (fid << 16) + master, value};
-}
+using testsupport::Functional;
+using Post = testsupport::Posted;
 
 class KeyHandlerTest : public testing::Test {
 protected:
@@ -50,17 +31,7 @@ protected:
     {
     }
 
-    // Posts since the last call.
-    std::vector<Post> Posts()
-    {
-        std::vector<Post> posts;
-        auto const all = app.Elsewhere();
-        for (std::size_t i = seen; i < all.size(); ++i)
-            posts.push_back(
-                {all[i].second, all[i].first.GetMID(), all[i].first.GetData1(), all[i].first.GetData2()});
-        seen = all.size();
-        return posts;
-    }
+    std::vector<Post> Posts() { return posts.Take(); }
 
     void Hold(std::vector<KeyId> const& keys)
     {
@@ -74,7 +45,7 @@ protected:
     testsupport::ScopedKeySegment segment;
     boost::interprocess::managed_shared_memory memory;
     KeyIdVector& held;
-    std::size_t seen = 0;
+    testsupport::PostLog posts{app};
 };
 
 KeyId Key(int code, unsigned int master = NoKeyInstance) { return KeyId{code, master}; }
