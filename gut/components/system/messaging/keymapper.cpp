@@ -229,14 +229,19 @@ KeyMapper::KeyMapper(std::string segmentName, Clock* clock)
 
 KeyMapper::~KeyMapper()
 {
-    OnMapperThread([this] {
+    auto const stop = [this] {
         m_clock->Stop();
         m_clock->SetExpiry({});
         m_repeatHandler = nullptr;
-        // The Qt timer goes on the thread it lives on.
         m_ownClock.reset();
         m_clock = nullptr;
-    });
+    };
+    // The Qt timer goes on the thread it lives on, while that still runs (at
+    // process exit it may be gone already).
+    if (m_thread.isRunning())
+        OnMapperThread(stop);
+    else
+        stop();
     m_thread.quit();
     m_thread.wait();
 }
