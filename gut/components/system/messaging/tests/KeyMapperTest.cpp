@@ -1,6 +1,7 @@
 #include "messaging/keyhandler.h"
 #include "messaging/keymapper.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/KeyMapperSandbox.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMask.h"
@@ -441,6 +442,41 @@ TEST_F(KeyMapperTest, HandlerMayCallBackIntoTheMapper)
     Press(PHYS_FP_CLEAR);
     EXPECT_THAT(log.Take(), ElementsAre("one.OnPress 1", "one.OnFire 1", "clear.OnPress CLEAR / 1",
                                         "one.OnRelease 1", "clear.OnFire CLEAR"));
+}
+
+// The mapper's own clock: a Qt timer on its thread, in real time.
+TEST(KeyMapperQtTimerTest, RepeatsOnTheMappersThreadUntilTheRelease)
+{
+    testsupport::EnsureQtCore();
+    testsupport::ScopedKeySegment segment;
+    testsupport::ScopedKeyPanelSettings settings;
+    settings.holdOffTime = 20;
+    settings.repeatInterval = 10;
+    EventLog log;
+    RecordingHandler handler(log, "h");
+    KeyMapper mapper(segment.Name());
+    mapper.AddHandler(KeyId{PHYS_FP_1, NoKeyInstance}, &handler);
+
+    std::vector<std::string> events;
+    auto repeats = [&] { return std::count(events.begin(), events.end(), "h.OnFireRepeat 1 / 1"); };
+    ASSERT_TRUE(mapper.MapKey(PHYS_FP_1, NoKeyInstance, KeyPress));
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            for (std::string& event : log.Take())
+                events.push_back(std::move(event));
+            return repeats() >= 3;
+        },
+        5000, 5));
+    ASSERT_TRUE(mapper.MapKey(PHYS_FP_1, NoKeyInstance, KeyRelease));
+    for (std::string& event : log.Take())
+        events.push_back(std::move(event));
+    auto const atRelease = repeats();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_THAT(log.Take(), IsEmpty());
+    EXPECT_EQ(events.back(), "h.OnRelease 1");
+    EXPECT_GE(atRelease, 3);
+    for (std::thread::id id : log.Threads())
+        EXPECT_NE(id, std::this_thread::get_id());
 }
 
 // One process holds a modifier key and dies with it down; another sees it
