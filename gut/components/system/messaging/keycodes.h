@@ -1,8 +1,10 @@
 #pragma once
 
 // Key events of the console input chain: the physical key codes that every
-// producer of key events uses (front panel, wings, PC keyboard), the two key
-// actions and a key's identity, with their names for log lines.
+// producer of key events uses (front panel, wings, PC keyboard) and a key's
+// identity, with their names and those of the key actions for log lines.
+
+#include "messaging/keymapperinterface.h"
 
 #include <QString>
 
@@ -269,11 +271,6 @@ enum PhysicalKey : KeyCode {
 
 inline constexpr KeyCode FirstKeyboardKey = PHYS_KEYB_F1;
 inline constexpr KeyCode PhysicalKeyCount = PHYS_KEYB_TILDE + 1;
-
-enum KeyAction : std::int32_t {
-    KeyPress = 0,
-    KeyRelease = 1,
-};
 
 // Shared between processes in the key mapper's segment: 8 bytes, code first.
 struct KeyId {

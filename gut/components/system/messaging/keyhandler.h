@@ -9,6 +9,7 @@
 #include "messaging/keycodes.h"
 #include "messaging/keymapper.h"
 #include "messaging/message_types.h"
+#include "messaging/wheelmapper.h"
 #include "os/oslog.h"
 
 #include <QString>
@@ -144,8 +145,7 @@ public:
 // 2^24) and whether it went down.
 class WheelButtonHandler : public KeyHandler {
 public:
-    // The wheel numbers shared with wheel-move messages.
-    using WheelId = std::uint32_t;
+    using WheelId = WheelMapper::WheelId;
 
     WheelButtonHandler(WheelId wheel, std::uint32_t button) : m_wheel(wheel), m_button(button) {}
     void OnPress(KeyIdVector const& held, KeyId key) override;

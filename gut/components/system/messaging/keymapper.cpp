@@ -186,6 +186,8 @@ KeyMapper* KeyMapper::Get()
     // A constructor that throws leaves the static unmade, and the next call
     // tries again.
     static KeyMapper mapper;
+    static bool const installed = (KeyMapperInterface::Install(&mapper), true);
+    (void)installed;
     return &mapper;
 }
 
@@ -238,6 +240,8 @@ KeyMapper::~KeyMapper()
     };
     // The Qt timer goes on the thread it lives on, while that still runs (at
     // process exit it may be gone already).
+    if (KeyMapperInterface::Installed() == this)
+        KeyMapperInterface::Install(nullptr);
     if (m_thread.isRunning())
         OnMapperThread(stop);
     else

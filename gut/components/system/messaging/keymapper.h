@@ -2,6 +2,7 @@
 
 #include "messaging/fid.h"
 #include "messaging/keycodes.h"
+#include "messaging/keymapperinterface.h"
 #include "os/oslog.h"
 
 #include <QFlags>
@@ -41,8 +42,8 @@ using KeyIdVector = boost::interprocess::vector<KeyId, boost::interprocess::allo
 // own thread, which runs a Qt event loop; a call from another thread waits
 // for its turn there. A handler that is removed or replaced is never called
 // afterwards. The process needs a QCoreApplication before the first mapper
-// is made.
-class KeyMapper : public QObject {
+// is made. The process's mapper is the one the message mapper reaches.
+class KeyMapper : public QObject, public KeyMapperInterface {
     Q_OBJECT
 
 public:
@@ -115,8 +116,8 @@ public:
     static constexpr char const* SegmentName = "KeyMapperSharedMemory";
     static constexpr std::size_t SegmentSize = 65536;
 
-    // The process's mapper on the segment "KeyMapperSharedMemory", made on the
-    // first call. A failure to open the segment leaves as the shared-memory
+    // The process's mapper on the segment "KeyMapperSharedMemory", made and
+    // installed for the message mapper on the first call. A failure to open the segment leaves as the shared-memory
     // library's exception, and the next call tries again.
     static KeyMapper* Get();
 
@@ -146,12 +147,16 @@ public:
     // Maps one event; false when it is ignored (a keyboard key while
     // short-cuts are off, a press of a key already held, a release of a key
     // not held).
-    bool MapKey(int code, unsigned int instance, KeyAction action);
+    bool MapKey(int code, unsigned int instance, KeyAction action) override;
     // Whether the modifier (one flag) is held, by any process; with
     // clearTriggers, cancels the waiting dual-purpose keys of that modifier.
     bool IsHeld(KeyModifier modifier, bool clearTriggers);
+    bool IsHeld(std::uint32_t modifier, bool clearTriggers) override
+    {
+        return IsHeld(static_cast<KeyModifier>(modifier), clearTriggers);
+    }
     // Releases every held key in the order they went down, firing no trigger.
-    void ClearHeld();
+    void ClearHeld() override;
 
     static QString GetPhysName(int code) { return PhysName(code); }
     static QString GetFidName(FID fid) { return FIDName(fid); }

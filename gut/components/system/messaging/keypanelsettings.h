@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // The panel settings that the key chain reads: key timing, the keyboard
-// short-cut switch and the quickname object. In the console programs they
-// come from the shared panel block of the message mapper; until a source is
-// installed, the block's initial values stand.
+// short-cut switch and the quickname object. They come from an installed
+// source, else from the message mapper's shared panel block once the program
+// has connected it, else the block's initial values stand.
 class KeyPanelSettings {
 public:
     static constexpr std::uint32_t NoQuickname = 0xFFFFFFFF;
@@ -23,8 +23,8 @@ public:
     // First value in the upper 16 bits, second in the lower; NoQuickname for none.
     virtual std::uint32_t GetQuicknameObject() const = 0;
 
-    // The process's source. Install replaces it (null restores the initial
-    // values); the source must outlive its installation.
+    // The process's source. Install puts one ahead of the shared block (null
+    // takes it off); the source must outlive its installation.
     static KeyPanelSettings const& Get();
     static void Install(KeyPanelSettings const* source);
 };

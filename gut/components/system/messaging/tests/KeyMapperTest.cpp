@@ -1,9 +1,11 @@
 #include "messaging/keyhandler.h"
 #include "messaging/keymapper.h"
+#include "messaging/messagemapper.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/KeyMapperSandbox.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedMessageMapper.h"
 #include "testsupport/ScopedLogMask.h"
 
 #include <gmock/gmock.h>
@@ -477,6 +479,36 @@ TEST(KeyMapperQtTimerTest, RepeatsOnTheMappersThreadUntilTheRelease)
     EXPECT_GE(atRelease, 3);
     for (std::thread::id id : log.Threads())
         EXPECT_NE(id, std::this_thread::get_id());
+}
+
+// In a console program the key mapper reads the shared panel block, and the
+// message mapper's key calls reach the installed mapper.
+TEST(KeyMapperPanelTest, ReadsTheSharedBlockAndServesTheMessageMapper)
+{
+    testsupport::EnsureQtCore();
+    testsupport::ScopedMessageMapper block;
+    ASSERT_TRUE(block.IsConnected());
+    MessageMapper::SetHoldOffTime(70);
+    MessageMapper::SetKeyboardShortCutsEnabled(true);
+    EXPECT_EQ(KeyPanelSettings::Get().GetHoldOffTime(), 70u);
+    EXPECT_EQ(KeyPanelSettings::Get().GetDoublePressTimeout(), 254u);
+    EXPECT_TRUE(KeyPanelSettings::Get().AreKeyboardShortcutsEnabled());
+
+    testsupport::ScopedKeySegment segment;
+    testsupport::ManualKeyClock clock;
+    EventLog log;
+    RecordingHandler handler(log, "a");
+    KeyMapper mapper(segment.Name(), &clock);
+    mapper.AddHandler(KeyId{PHYS_KEYB_A, NoKeyInstance}, &handler);
+    KeyMapperInterface::Install(&mapper);
+    EXPECT_TRUE(MessageMapper::MapKey(PHYS_KEYB_A, NoKeyInstance, true, false));
+    EXPECT_EQ(clock.LastStart(), 70u);
+    EXPECT_TRUE(MessageMapper::MapKey(PHYS_FP_WEX, NoKeyInstance, true, false));
+    EXPECT_TRUE(MessageMapper::IsHeld(MessageMapper::HeldKey(1), false));
+    MessageMapper::ClearHeldKeys();
+    EXPECT_FALSE(MessageMapper::IsHeld(MessageMapper::HeldKey(1), false));
+    KeyMapperInterface::Install(nullptr);
+    EXPECT_THAT(log.Take(), ElementsAre("a.OnPress A", "a.OnFire A", "a.OnRelease A / WEX"));
 }
 
 // One process holds a modifier key and dies with it down; another sees it
