@@ -1,0 +1,110 @@
+#include "zubnet/framework/zubnet.h"
+
+namespace ZubNet {
+
+Framework::Framework() : m_server(*this), m_adapterEventHandler(*this)
+{
+    m_services.Add({"Server", [this] { return m_server.Initialize(); }, [this](bool) { m_server.Shutdown(); }});
+}
+
+Framework::~Framework()
+{
+    Shutdown();
+}
+
+bool Framework::Initialize(unsigned short port)
+{
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Initializing ZubNet");
+    std::uint16_t const stored = m_port.load();
+    if (stored != 0 && stored != port)
+        Shutdown();
+
+    std::unique_lock<std::recursive_mutex> hold(m_lifecycle);
+    m_port.store(port);
+    m_multicastBase.store(MulticastBase(port));
+    m_adapter.Initialize();
+    if (!InitializeSubsystems()) {
+        OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet initialization failed");
+        hold.unlock();
+        Shutdown();
+        return false;
+    }
+    m_adapter.Register(m_adapterEventHandler);
+    m_initialized.store(true);
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet initialization complete");
+    return true;
+}
+
+bool Framework::Restart()
+{
+    std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+    if (!m_initialized.load())
+        return true;
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Restarting ZubNet");
+    ShutdownSubsystems(true);
+    if (!InitializeSubsystems()) {
+        OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet restart failed");
+        ShutdownSubsystems(true);
+        return false;
+    }
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet restart complete");
+    return true;
+}
+
+void Framework::Shutdown()
+{
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Finalizing ZubNet");
+    // Cleared first: a restart that begins from here on returns at once.
+    m_initialized.store(false);
+    m_port.store(0);
+    // Outside the lifecycle lock: an adapter change being told on another
+    // thread may be waiting for that lock inside a restart.
+    m_adapter.Unregister(m_adapterEventHandler);
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+        ShutdownSubsystems(false);
+    }
+    m_adapter.Shutdown();
+    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet finalization complete");
+}
+
+bool Framework::InitializeSubsystems()
+{
+    return m_services.InitializeAll();
+}
+
+void Framework::ShutdownSubsystems(bool restarting)
+{
+    m_services.ShutdownAll(restarting);
+}
+
+Framework* Get()
+{
+    static Framework framework;
+    return &framework;
+}
+
+Gut::Guid const& GetGuid()
+{
+    if (GutApplication* application = GutApplication::Get())
+        return application->GetGuid();
+    static Gut::Guid const guid(Self, 1, Gut::DeviceId(Get()->GetAdapter().GetCurrentAdapter().GetHardwareAddress()));
+    return guid;
+}
+
+Gut::RunState GetRunState()
+{
+    if (GutApplication* application = GutApplication::Get())
+        return application->GetRunState();
+    return Gut::Running;
+}
+
+software_id const& GetVersion()
+{
+    static constexpr software_id standalone(1, 0, 0, 0);
+    if (GutApplication::Is())
+        return GutApplication::SoftwareVersion;
+    return standalone;
+}
+
+} // namespace ZubNet

@@ -1,0 +1,73 @@
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include "zubnet/framework/zubnet.h"
+
+namespace ZubNet {
+
+namespace {
+constexpr unsigned int LengthSize = 4;
+constexpr millisecs DefaultTimeout = 1000;
+} // namespace
+
+Os::Log::Context const& TcpStreamLogContext()
+{
+    static Os::Log::Context const context("TcpStream", ZubNetLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+TcpStream::TcpStream() : TcpStream(*Get()) {}
+
+TcpStream::TcpStream(Framework const& framework) : m_framework(framework)
+{
+    SetTimeout(DefaultTimeout);
+}
+
+void TcpStream::BeginMessage()
+{
+    oflush();
+    std::uint8_t const placeholder[LengthSize] = {};
+    write(placeholder, LengthSize);
+}
+
+void TcpStream::EndMessage()
+{
+    std::uint32_t const size = static_cast<std::uint32_t>(osize());
+    if (size <= LengthSize)
+        return;
+    std::uint32_t const length = size - LengthSize;
+    std::uint8_t const bytes[LengthSize] = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+                                            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    m_output.Write(0, bytes, LengthSize);
+}
+
+bool TcpStream::Receive(unsigned int)
+{
+    Os::Log::Context const& context = TcpStreamLogContext();
+    setigood();
+    if (!m_socket.IsValid()) {
+        OS_LOG(context, Os::Log::Information, "Invalid socket");
+        setibad();
+        return false;
+    }
+    std::uint8_t bytes[LengthSize];
+    int const got = m_socket.Receive(bytes, LengthSize, m_timeout);
+    if (got < 0) {
+        OS_LOG(context, Os::Log::Information, "Message size receive failure: " << m_socket.GetErrorString().c_str());
+        setibad();
+        return false;
+    }
+    // A TCP receive waits for the whole length, so a short count means the
+    // wait ran out or was cancelled.
+    if (got < static_cast<int>(LengthSize)) {
+        setitimeout();
+        OS_LOG(context, Os::Log::Debug, "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
+        if (m_closeOnReceiveTimeout)
+            m_socket.Close();
+        return false;
+    }
+    std::uint32_t const length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
+                                 (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+    return Net::TcpStream::Receive(length);
+}
+
+} // namespace ZubNet

@@ -1,0 +1,9 @@
+#include "zubnet/udpstream/zubnet_udpstream.h"
+
+#include "zubnet/framework/zubnet.h"
+
+namespace ZubNet {
+
+UdpStream::UdpStream() : m_framework(*Get()) {}
+
+} // namespace ZubNet
