@@ -50,20 +50,26 @@ bool TcpStream::Receive(unsigned int)
         return false;
     }
     std::uint8_t bytes[LengthSize];
-    int const got = m_socket.Receive(bytes, LengthSize, m_timeout);
-    if (got < 0) {
-        OS_LOG(context, Os::Log::Information, "Message size receive failure: " << m_socket.GetErrorString().c_str());
-        setibad();
-        return false;
-    }
-    // A TCP receive waits for the whole length, so a short count means the
-    // wait ran out or was cancelled.
-    if (got < static_cast<int>(LengthSize)) {
-        setitimeout();
-        OS_LOG(context, Os::Log::Debug, "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
-        if (m_closeOnReceiveTimeout)
-            m_socket.Close();
-        return false;
+    unsigned int got = 0;
+    millisecs wait = m_timeout;
+    while (got < LengthSize) {
+        int const n = m_socket.Receive(bytes + got, LengthSize - got, wait);
+        if (n < 0) {
+            OS_LOG(context, Os::Log::Information, "Message size receive failure: " << m_socket.GetErrorString().c_str());
+            setibad();
+            return false;
+        }
+        if (n == 0) {
+            setitimeout();
+            OS_LOG(context, Os::Log::Debug, "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
+            if (m_closeOnReceiveTimeout)
+                m_socket.Close();
+            return false;
+        }
+        got += static_cast<unsigned int>(n);
+        // A short count ends the wait: the time ran out, the wait was
+        // cancelled or the peer closed, which only a further look tells.
+        wait = 0;
     }
     std::uint32_t const length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
                                  (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);

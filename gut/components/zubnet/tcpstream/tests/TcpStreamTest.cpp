@@ -1,0 +1,110 @@
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/server/zubnet_message.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include "net/tests/Loopback.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<std::uint8_t> Output(ZubNet::TcpStream const& stream)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < stream.osize(); ++i)
+        bytes.push_back(stream.At(static_cast<unsigned int>(i)));
+    return bytes;
+}
+
+TEST(ZubNetTcpStream, FramesEachMessageWithItsLength)
+{
+    ZubNet::Framework framework;
+    ZubNet::TcpStream stream(framework);
+    EXPECT_EQ(stream.GetTimeout(), 1000u);
+    EXPECT_TRUE(stream.IsCloseOnReceiveTimeout());
+    EXPECT_FALSE(stream.GetGuid().IsValid());
+
+    stream.BeginMessage();
+    stream.EndMessage();
+    EXPECT_EQ(Output(stream), (std::vector<std::uint8_t>{0, 0, 0, 0}));
+
+    stream.BeginMessage();
+    stream << std::uint16_t(0x9501);
+    stream.EndMessage();
+    EXPECT_EQ(Output(stream), (std::vector<std::uint8_t>{0, 0, 0, 2, 0x95, 0x01}));
+
+    // A second message starts afresh.
+    Gut::Guid const sender(3, 1, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}));
+    stream.BeginMessage();
+    stream << ZubNet::Message::Header(0x9503, sender);
+    std::uint8_t const payload[10] = {};
+    stream.write(payload, sizeof payload);
+    stream.EndMessage();
+    std::vector<std::uint8_t> const bytes = Output(stream);
+    ASSERT_EQ(bytes.size(), 4u + 26u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16),
+              (std::vector<std::uint8_t>{0, 0, 0, 0x1A, 0x95, 0x03, 0, 0, 0, 3, 0, 0, 0, 1, 1, 2}));
+}
+
+// What a receive makes of the bytes a peer sends.
+TEST(ZubNetTcpStream, ReceivesOneLengthPrefixedMessage)
+{
+    ZubNet::Framework framework;
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        bool received;
+        std::vector<std::uint8_t> input;
+        bool bad; // else at its end, when not received
+    };
+    std::vector<Case> const cases = {
+        {"a message", {0, 0, 0, 3, 7, 8, 9, 0xFF}, true, {7, 8, 9}, false},
+        {"length 0", {0, 0, 0, 0}, false, {}, false},
+        {"beyond what the input holds", {0xFF, 0xFF, 0xFF, 0xFF, 1}, false, {}, true},
+        {"the peer goes before the length is whole", {0, 0}, false, {}, true},
+        {"the peer goes before the message is whole", {0, 0, 0, 9, 1}, false, {}, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TcpPair pair;
+        ZubNet::TcpStream stream(framework);
+        stream.SetSocket(pair.server);
+        ASSERT_EQ(pair.client.Send(c.bytes.data(), c.bytes.size(), 1000), static_cast<int>(c.bytes.size()));
+        pair.client.Close();
+        ASSERT_EQ(stream.ifetch(0), c.received);
+        if (c.received) {
+            std::vector<std::uint8_t> input(static_cast<std::size_t>(stream.isize()));
+            stream.read(input.data(), static_cast<unsigned int>(input.size()));
+            EXPECT_EQ(input, c.input);
+        } else {
+            EXPECT_EQ(stream.ibad(), c.bad);
+            EXPECT_EQ(stream.ieof(), !c.bad);
+            EXPECT_FALSE(stream.itimeout());
+        }
+    }
+}
+
+// A stream that waits for an answer closes the connection when none comes
+// in time; a receiver's stream keeps it.
+TEST(ZubNetTcpStream, ATimeOutClosesTheConnectionOnlyWhenAsked)
+{
+    ZubNet::Framework framework;
+    for (bool const close : {true, false}) {
+        SCOPED_TRACE(close);
+        nettest::TcpPair pair;
+        ZubNet::TcpStream stream(framework);
+        stream.SetSocket(pair.server);
+        stream.SetTimeout(20);
+        stream.SetCloseOnReceiveTimeout(close);
+        EXPECT_FALSE(stream.ifetch(0));
+        EXPECT_TRUE(stream.itimeout());
+        EXPECT_EQ(stream.GetSocket().IsValid(), !close);
+    }
+    ZubNet::TcpStream unconnected(framework);
+    EXPECT_FALSE(unconnected.ifetch(0));
+    EXPECT_TRUE(unconnected.ibad());
+}
+
+} // namespace
