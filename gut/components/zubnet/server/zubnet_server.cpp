@@ -376,9 +376,11 @@ bool Server::RouteMessage(Net::Stream& stream)
     Clock const clock = m_clock.load(std::memory_order_relaxed);
     std::uint64_t const start = clock();
     MessageHandler& handler = *registration->handler;
+    // Taken first: a handler may point the stream elsewhere to answer.
+    Net::Address const source = stream.GetAddress();
     bool const result = handler.HandleMessage(stream, sender);
     if (handler.IsAuthProvider())
-        Validate(sender, stream.GetAddress(), result);
+        Validate(sender, source, result);
     std::uint64_t const elapsed = clock() - start;
     if (elapsed > SlowRouteMs)
         OS_LOG(RouteLogContext(), Os::Log::Information,

@@ -195,6 +195,30 @@ void ServerTest::Gate()
     server().Unregister(GatedType);
 }
 
+// A provider that points the stream elsewhere to answer still validates the
+// sender from the address the message came from.
+TEST_F(ServerTest, ValidatesFromWhereTheMessageCame)
+{
+    struct Redirecting : ZubNet::Server::MessageHandler {
+        bool IsAuthNeeded() const override { return false; }
+        bool IsAuthProvider() const override { return true; }
+        bool HandleMessage(Net::Stream& stream, Gut::Guid const&) override
+        {
+            stream.SetAddress(Net::Address(Net::HostIp(0x0A010203), 9));
+            return true;
+        }
+    } provider;
+    RecordingHandler gated(true, false);
+    ASSERT_TRUE(server().Register(ProviderType, provider));
+    ASSERT_TRUE(server().Register(GatedType, gated));
+    Send(Frame(ProviderType, &Peer));
+    Send(Frame(GatedType, &Peer));
+    EXPECT_TRUE(testsupport::Eventually([&] { return gated.Count() == 1; }, 2000, 5));
+    EXPECT_EQ(Count("validated from"), 0u);
+    server().Unregister(ProviderType);
+    server().Unregister(GatedType);
+}
+
 TEST_F(ServerTest, LogsHandlersSlowerThanFiftyMilliseconds)
 {
     static std::atomic<std::uint64_t> now{1000};
