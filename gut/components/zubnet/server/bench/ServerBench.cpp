@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -218,6 +219,27 @@ struct Rig {
         ::sendto(sender, frame, sizeof frame, 0, reinterpret_cast<sockaddr const*>(&to), sizeof to);
     }
 
+    // As fast as the sender can: many datagrams a system call.
+    void SendBurst(sockaddr_in const& to, int count)
+    {
+        frame[ZubNet::Message::HeaderSize] = 0;
+        constexpr int chunk = 64;
+        iovec io{frame, sizeof frame};
+        mmsghdr messages[chunk] = {};
+        for (mmsghdr& m : messages) {
+            m.msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            m.msg_hdr.msg_namelen = sizeof to;
+            m.msg_hdr.msg_iov = &io;
+            m.msg_hdr.msg_iovlen = 1;
+        }
+        for (int sent = 0; sent < count;) {
+            int const n = ::sendmmsg(sender, messages, static_cast<unsigned int>(std::min(chunk, count - sent)), 0);
+            if (n <= 0)
+                return;
+            sent += n;
+        }
+    }
+
     // Waits, at most 2 s, until the sink counted n.
     static bool Await(Sink& sink, int n)
     {
@@ -270,7 +292,7 @@ void Route(benchmark::State& state, bool gut)
 }
 
 // A burst sent as fast as the sender can while the receiver runs: what the
-// kernel dropped for a full receive buffer.
+// kernel dropped for a full receive buffer, and what reached the handler.
 void Burst(benchmark::State& state, bool gut)
 {
     Rig& rig = TheRig();
@@ -289,8 +311,7 @@ void Burst(benchmark::State& state, bool gut)
             return std::string();
         });
         sink.count.store(0);
-        for (int i = 0; i < burst; ++i)
-            rig.Send(to, 0);
+        rig.SendBurst(to, burst);
         long after = 0;
         Rig::Await(sink, burst);
         rig.receiving.Run([&] {
