@@ -304,21 +304,26 @@ void Burst(benchmark::State& state, bool gut)
     sockaddr_in const to = rig.Target(gut);
     long dropped = 0;
     long routed = 0;
+    auto errors = [&] {
+        long value = 0;
+        rig.receiving.Run([&] {
+            value = ReceiveBufferErrors();
+            return std::string();
+        });
+        return value;
+    };
     for (auto _ : state) {
-        long before = 0;
-        rig.receiving.Run([&] {
-            before = ReceiveBufferErrors();
-            return std::string();
-        });
+        long const before = errors();
         sink.count.store(0);
+        auto const start = std::chrono::steady_clock::now();
         rig.SendBurst(to, burst);
-        long after = 0;
-        Rig::Await(sink, burst);
-        rig.receiving.Run([&] {
-            after = ReceiveBufferErrors();
-            return std::string();
-        });
-        dropped += after - before;
+        // Over when every datagram was either routed or dropped, or after 2 s.
+        long lost = 0;
+        auto const limit = start + std::chrono::seconds(2);
+        while (sink.count.load() + (lost = errors() - before) < burst && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        dropped += lost;
         routed += sink.count.load();
     }
     state.counters["dropped"] = benchmark::Counter(static_cast<double>(dropped), benchmark::Counter::kAvgIterations);
@@ -328,7 +333,7 @@ void Burst(benchmark::State& state, bool gut)
 
 BENCHMARK_CAPTURE(Route, gut, true)->Name("Route/gut")->UseManualTime()->MinTime(0.5);
 BENCHMARK_CAPTURE(Route, reference, false)->Name("Route/reference")->UseManualTime()->MinTime(0.5);
-BENCHMARK_CAPTURE(Burst, gut, true)->Name("Burst/gut")->Iterations(5)->UseRealTime();
-BENCHMARK_CAPTURE(Burst, reference, false)->Name("Burst/reference")->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(Burst, gut, true)->Name("Burst/gut")->Iterations(5)->UseManualTime();
+BENCHMARK_CAPTURE(Burst, reference, false)->Name("Burst/reference")->Iterations(5)->UseManualTime();
 
 } // namespace
