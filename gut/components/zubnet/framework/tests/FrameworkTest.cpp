@@ -39,6 +39,8 @@ struct Journal {
 };
 
 struct FakeService {
+    FakeService(std::string n, Journal& j) : name(std::move(n)), journal(j) {}
+
     std::string name;
     Journal& journal;
     bool fail = false;
@@ -238,7 +240,9 @@ TEST_F(FrameworkTest, RestartsWhenTheCurrentAdapterChanges)
         EXPECT_EQ(journal.Take(), Entries{});
 
         // An interface that is not there falls back to loopback: a change.
-        Os::NetworkAdapter gone(Os::NetworkAdapter::Config{.name = L"zn9"});
+        Os::NetworkAdapter::Config missing;
+        missing.name = L"zn9";
+        Os::NetworkAdapter gone(missing);
         framework.GetAdapter().SetPreferredAdapter(gone);
         EXPECT_EQ(framework.GetAdapter().GetCurrentAdapter().GetName(), qor::string<wchar_t>(L"lo"));
         EXPECT_EQ(journal.Take(), (Entries{"second-r", "first-r", "first+", "second+"}));

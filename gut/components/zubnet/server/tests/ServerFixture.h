@@ -10,7 +10,7 @@
 
 #include "net/stream.h"
 #include "net/tests/Loopback.h"
-#include "qorlib/memory_stream.h"
+#include "testsupport/ByteStream.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/NetNamespace.h"
 #include "testsupport/RecordingLogWriter.h"
@@ -90,14 +90,12 @@ private:
 inline std::vector<std::uint8_t> Frame(std::uint16_t type, Gut::Guid const* sender,
                                        std::vector<std::uint8_t> const& payload = {})
 {
-    qor::memory_buffer buffer;
-    qor::memory_stream out(buffer);
+    testsupport::ByteStream out;
     if (sender)
         out << ZubNet::Message::Header(type, *sender);
     else
         out << type;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(out.osize()));
-    out.opeek(0, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    std::vector<std::uint8_t> bytes = out.Bytes();
     bytes.insert(bytes.end(), payload.begin(), payload.end());
     return bytes;
 }

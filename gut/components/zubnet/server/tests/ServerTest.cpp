@@ -54,8 +54,9 @@ TEST_F(ServerTest, RoutesEachFrameByItsTypeAndKind)
         std::size_t const before = c.handler ? c.handler->Count() : 0;
         m_log->Clear();
         Send(c.bytes);
-        if (c.line)
+        if (c.line) {
             EXPECT_TRUE(Logged(c.line));
+        }
         if (c.handler) {
             ASSERT_TRUE(testsupport::Eventually([&] { return c.handler->Count() == before + 1; }, 2000, 5));
             Delivery const d = c.handler->Deliveries().back();
@@ -166,10 +167,12 @@ void ServerTest::Gate()
             SendFrom(other, Frame(step.type, &Peer, {step.payload}));
         else
             Send(Frame(step.type, &Peer, {step.payload}));
-        if (step.type == ProviderType)
+        if (step.type == ProviderType) {
             ASSERT_TRUE(testsupport::Eventually([&] { return provider.Count() == provided + 1; }, 2000, 5));
-        if (!step.line.empty())
+        }
+        if (!step.line.empty()) {
             EXPECT_TRUE(Logged(step.line));
+        }
         if (step.heard) {
             ++heard;
             ASSERT_TRUE(testsupport::Eventually([&] { return gated.Count() == heard; }, 2000, 5));
