@@ -4,7 +4,7 @@
 #include "messaging/gutdeviceid.h"
 #include "net/address.h"
 #include "qorlib/software_id.h"
-#include "zubnet/framework/zubnet_adapterchoice.h"
+#include "zubnet/zubnet_adapter.h"
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/server/zubnet_server.h"
@@ -26,7 +26,7 @@ namespace ZubNet {
 class Framework {
 public:
     // Restarts the services whenever the adapter choice takes a new current adapter.
-    class AdapterEventHandler : public AdapterChoice::EventHandler {
+    class AdapterEventHandler : public Adapter::EventHandler {
     public:
         explicit AdapterEventHandler(Framework& framework) : m_framework(framework) {}
         // The choice has made the adapter current already.
@@ -65,8 +65,8 @@ public:
     // Kept by Shutdown.
     Net::HostIp GetMulticastBase() const { return m_multicastBase.load(); }
 
-    AdapterChoice& GetAdapter() { return m_adapter; }
-    AdapterChoice const& GetAdapter() const { return m_adapter; }
+    Adapter& GetAdapter() { return m_adapter; }
+    Adapter const& GetAdapter() const { return m_adapter; }
     Server& GetServer() { return m_server; }
     Server const& GetServer() const { return m_server; }
     // The start list; a service added here starts after those before it.
@@ -76,7 +76,7 @@ private:
     std::atomic<bool> m_initialized{false};
     std::atomic<Net::HostIp> m_multicastBase{0};
     std::atomic<std::uint16_t> m_port{0};
-    AdapterChoice m_adapter;
+    Adapter m_adapter;
     Server m_server;
     ServiceList m_services;
     AdapterEventHandler m_adapterEventHandler;
