@@ -1,6 +1,8 @@
 #include "messaging/messagemapper.h"
 
 #include "messaging/gutapplication.h"
+#include "messaging/fid.h"
+#include "messaging/keymapper.h"
 #include "messaging/keymapperinterface.h"
 #include "os/osatomic.h"
 #include "os/osplatform.h"
@@ -75,12 +77,7 @@ void InitialiseSettings(void* area, bool)
 }
 
 // The key mapper's modifier flag for each HeldKey; HeldWexPeriod asks for two.
-constexpr std::uint32_t HELD_CHOOSE = 0x1, HELD_WEX = 0x2, HELD_OPEN = 0x8, HELD_DELETE = 0x80,
-                        HELD_THRU = 0x100, HELD_PLUS = 0x200, HELD_TOUCH = 0x400, HELD_BACKSPACE = 0x2000,
-                        HELD_INTERSECT = 0x4000, HELD_MINUS = 0x8000, HELD_PERIOD = 0x10000,
-                        HELD_KNOCKOUT = 0x20000, HELD_MOVE = 0x40000, HELD_COPY = 0x80000, HELD_SET = 0x100000,
-                        HELD_SETUP = 0x200000, HELD_FAN = 0x800000, HELD_RECORD = 0x8000000,
-                        HELD_FIXTURE = 0x20000000, HELD_GROUP = 0x40000000;
+using enum KeyMapper::KeyModifier;
 
 constexpr std::array<std::uint32_t, 22> heldModifiers{
     HELD_CHOOSE,    HELD_WEX,       HELD_OPEN,  HELD_SET,      HELD_SETUP, 0,         HELD_FAN,    HELD_DELETE,
@@ -88,7 +85,6 @@ constexpr std::array<std::uint32_t, 22> heldModifiers{
     HELD_PERIOD,    0,              HELD_MOVE,  HELD_COPY,     HELD_RECORD, HELD_GROUP, HELD_FIXTURE,
 };
 
-constexpr unsigned int FID_MACRO_RECORD_MESSAGE = 452;
 // The desktop's notice that the keyboard short-cuts switch changed.
 constexpr unsigned int StimKeyboardShortcuts = 10;
 
