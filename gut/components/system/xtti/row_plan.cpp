@@ -591,36 +591,58 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
         }
     }
 
-    End(base, it);
+    End(base, it, *it.m_treeTop[-1], it.depth());
 }
 
 // A run of plain values of the level's object, kind by kind: held apart
-// from memory that the copies may write.
+// from memory that the copies may write. The loops make no call, so that
+// they keep everything in registers: the first cell of another type hands
+// the rest of the run to PodsFrom.
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
 {
+    char* const first = reinterpret_cast<char*>(cells);
+    pod_field const* f = m_pods.data() + s.first;
+    // One kind: true when every field went, else f stands on the one that did not.
+    auto run = [&]<unsigned N, bool Boxed>(std::uint32_t count) [[gnu::always_inline]] {
+        pod_field const* const end = f + count;
+        for (; f != end; ++f) {
+            variant& cell = *reinterpret_cast<variant*>(first + f->cell);
+            char* const at = object + f->offset;
+            if (!(Boxed ? copy_boxed<N, Row>(cell, *f->type, at) : copy_in_place<N, Row>(cell, *f->type, at)))
+                return false;
+        }
+        return true;
+    };
+    if (!run.template operator()<1, false>(s.counts[0]) || !run.template operator()<2, false>(s.counts[1]) ||
+        !run.template operator()<4, false>(s.counts[2]) || !run.template operator()<8, true>(s.counts[3]))
+        PodsFrom<Row>(s, f, cells, object);
+}
+
+// The run's fields from `from` on, in the same order, those in cells of
+// another type through the glue.
+template <class Row>
+[[gnu::noinline]] void row_plan::PodsFrom(step const& s, pod_field const* from, variant* const cells,
+                                          char* const object) const
+{
     pod_field const* const pods = m_pods.data();
     char* const first = reinterpret_cast<char*>(cells);
-    auto cell = [first](pod_field const* f) -> variant& { return *reinterpret_cast<variant*>(first + f->cell); };
-    auto other = [&](pod_field const* f) {
-        access_other<Row>(cell(f), *f->type, object + f->offset, *m_podNodes[f - pods]);
-    };
-    pod_field const* f = pods + s.first;
-    for (pod_field const* const end = f + s.counts[0]; f != end; ++f) {
-        if (!copy_in_place<1, Row>(cell(f), *f->type, object + f->offset))
-            other(f);
-    }
-    for (pod_field const* const end = f + s.counts[1]; f != end; ++f) {
-        if (!copy_in_place<2, Row>(cell(f), *f->type, object + f->offset))
-            other(f);
-    }
-    for (pod_field const* const end = f + s.counts[2]; f != end; ++f) {
-        if (!copy_in_place<4, Row>(cell(f), *f->type, object + f->offset))
-            other(f);
-    }
-    for (pod_field const* const end = f + s.counts[3]; f != end; ++f) {
-        if (!copy_boxed<8, Row>(cell(f), *f->type, object + f->offset))
-            other(f);
+    pod_field const* end = pods + s.first;
+    for (unsigned kind = 0; kind < 4; ++kind) {
+        end += s.counts[kind];
+        for (; from < end; ++from) {
+            variant& cell = *reinterpret_cast<variant*>(first + from->cell);
+            char* const at = object + from->offset;
+            bool copied = false;
+            switch (kind) {
+            case 0: copied = copy_in_place<1, Row>(cell, *from->type, at); break;
+            case 1: copied = copy_in_place<2, Row>(cell, *from->type, at); break;
+            case 2: copied = copy_in_place<4, Row>(cell, *from->type, at); break;
+            default: copied = copy_boxed<8, Row>(cell, *from->type, at); break;
+            }
+            if (!copied)
+                access_value<Row>(cell, *from->type, at, *m_podNodes[from - pods]);
+        }
     }
 }
 
@@ -644,13 +666,14 @@ template <class Row>
 }
 
 // The level's end, as the last step of a walk reports it.
-[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it) const
+[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it, DataTree const& tree,
+                                                 unsigned depth) const
 {
-    it.m_positionTop[-1] = it.m_treeTop[-1]->end();
+    it.m_positionTop[-1] = tree.end();
     it.pending = nullptr;
     it.fieldIndex = base + m_fields;
     it.levelEnd = true;
-    it.done = it.depth() == 1;
+    it.done = depth == 1;
 }
 
 // The fast steps of a level with neither nested levels nor elements, from
@@ -684,45 +707,31 @@ template <class Row>
             break;
         }
     }
-    End(base, it);
 }
 
+// The walk of the level `tree`, open at `depth`, from the node the iterator
+// stands on.
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
+[[gnu::always_inline]] inline void row_plan::Level(char* object, DataTreeIterator& it, Row& row, type_reg const& type,
+                                                   DataTree const& tree, DataTreeNode const* position, unsigned depth)
 {
-    // A fresh iterator starts on the root's first node: the step that opens
-    // a root with nodes is taken here, any other first step by next().
-    if (it.depth() == 0) {
-        DataTree const* const root = it.pending;
-        if (root && !root->empty()) {
-            *it.m_treeTop++ = root;
-            *it.m_positionTop++ = root->begin();
-            it.pending = root->begin()->subtree;
-        } else if (!it.next()) {
-            return;
-        }
-    }
-    if (it.levelEnd)
-        return;
-    // A walk resumes where stepping left it: the node's subtree still pending.
-    Verify(it.pending == it->subtree);
-    DataTree const& tree = *it.m_treeTop[-1];
     if (!tree.m_rowPlans)
         tree.m_rowPlans = std::make_unique<row_plans>();
-    row_plan const& plan = tree.m_rowPlans->Find(it, type, tree);
-    DataTreeNode const* const position = it.m_positionTop[-1];
+    row_plan const& plan = tree.m_rowPlans->Find(it, type, tree, depth);
     if (position == tree.begin()) {
         // A whole level: the plan's field numbers are the caller's.
         std::uint32_t const base = it.fieldIndex;
         if (std::uint64_t(base) + plan.m_cells <= row.size()) {
-            if (plan.m_flat)
+            if (plan.m_flat) {
                 plan.RunFlat(base, object, it, row);
-            else
+                plan.End(base, it, tree, depth);
+            } else {
                 plan.Run<false>(plan.m_fast, 0, base, object, it, row);
+            }
             return;
         }
     }
-    std::size_t const node = position == tree.begin() ? 0 : static_cast<std::size_t>(position - tree.begin());
+    std::size_t const node = static_cast<std::size_t>(position - tree.begin());
     // The caller's field numbers: the plan counts from the level's first field.
     std::uint32_t const base = it.fieldIndex - plan.m_starts[node].field;
     bool const fits = std::uint64_t(base) + plan.m_cells <= row.size();
@@ -730,6 +739,34 @@ template <class Row>
         plan.Run<false>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
     else
         plan.Run<true>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
+}
+
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
+{
+    if (it.depth() == 0) {
+        // A fresh iterator starts on the root's first node: the step that
+        // opens a root with nodes is taken here, any other first step by
+        // next(). Both stacks are empty.
+        DataTree const* const root = it.pending;
+        if (root && !root->empty()) {
+            DataTreeNode const* const first = root->begin();
+            it.m_trees[0] = root;
+            it.m_treeTop = it.m_trees + 1;
+            it.m_positions[0] = first;
+            it.m_positionTop = it.m_positions + 1;
+            it.pending = first->subtree;
+            Level(object, it, row, type, *root, first, 1);
+            return;
+        }
+        if (!it.next())
+            return;
+    }
+    if (it.levelEnd)
+        return;
+    // A walk resumes where stepping left it: the node's subtree still pending.
+    Verify(it.pending == it->subtree);
+    Level(object, it, row, type, *it.m_treeTop[-1], it.m_positionTop[-1], it.depth());
 }
 
 void row_plan::Get(void const* object, DataTreeIterator& it, RowBuffer& row, type_reg const& type)
@@ -747,9 +784,9 @@ void row_plan::Set(void* object, DataTreeIterator& it, RowBuffer const& row, typ
 row_plans::row_plans() = default;
 row_plans::~row_plans() = default;
 
-inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree)
+inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree,
+                                       unsigned depth)
 {
-    unsigned const depth = it.depth();
     for (entry& e : m_entries) {
         if (e.type == &type && e.depth == depth && e.plan->Current(tree))
             return *e.plan;

@@ -63,8 +63,10 @@ private:
     template <class Row>
     void Pods(step const& s, variant* cells, char* object) const;
     template <class Row>
+    void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object) const;
+    template <class Row>
     void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row) const;
-    void End(std::uint32_t base, DataTreeIterator& it) const;
+    void End(std::uint32_t base, DataTreeIterator& it, DataTree const& tree, unsigned depth) const;
     template <class Row>
     void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const;
 
@@ -73,6 +75,9 @@ private:
     template <bool Checked, class Row>
     void Run(std::vector<step> const& list, std::size_t first, std::uint32_t base, char* object, DataTreeIterator& it,
              Row& row) const;
+    template <class Row>
+    static void Level(char* object, DataTreeIterator& it, Row& row, type_reg const& type, DataTree const& tree,
+                      DataTreeNode const* position, unsigned depth);
     template <class Row>
     static void Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type);
 
@@ -96,8 +101,8 @@ public:
     row_plans();
     ~row_plans();
 
-    // `tree` is the iterator's own level.
-    row_plan const& Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree);
+    // `tree` is the iterator's own level, open at `depth`.
+    row_plan const& Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree, unsigned depth);
 
 private:
     row_plan const& Make(DataTreeIterator const& it, type_reg const& type, unsigned depth);
