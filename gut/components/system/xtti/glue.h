@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <tuple>
@@ -151,8 +152,66 @@ struct compiled_plain {
         decode_each(in, static_cast<char*>(object), types, std::make_index_sequence<count>());
     }
 
+    // Row cells: checked all before any is written, so that a cell of
+    // another type leaves the row to the field-by-field copy untouched.
+    template <std::size_t I>
+    static bool cell_holds(char const* cells, type_reg const* const* types)
+    {
+        char const* const cell = cells + I * cell_layout::stride;
+        type_reg const* held;
+        std::memcpy(&held, cell + cell_layout::type, sizeof held);
+        if (held != types[I])
+            return false;
+        if constexpr (sizes[I] > cell_layout::in_place) {
+            void* value;
+            std::memcpy(&value, cell + cell_layout::value, sizeof value);
+            return value != nullptr;
+        }
+        return true;
+    }
+    template <std::size_t I>
+    static char* cell_value(char* cells)
+    {
+        char* const cell = cells + I * cell_layout::stride;
+        if constexpr (sizes[I] > cell_layout::in_place) {
+            char* value;
+            std::memcpy(&value, cell + cell_layout::value, sizeof value);
+            return value;
+        } else {
+            return cell + cell_layout::value;
+        }
+    }
+    template <std::size_t... I>
+    static bool get_row_each(char const* object, char* cells, type_reg const* const* types, std::index_sequence<I...>)
+    {
+        if (!(cell_holds<I>(cells, types) && ...))
+            return false;
+        ((std::memset(cells + I * cell_layout::stride + cell_layout::status, 0, 4),
+          std::memcpy(cell_value<I>(cells), object + offsets[I], sizes[I])),
+         ...);
+        return true;
+    }
+    template <std::size_t... I>
+    static bool set_row_each(char* object, char* cells, type_reg const* const* types, std::index_sequence<I...>)
+    {
+        if (!(cell_holds<I>(cells, types) && ...))
+            return false;
+        (std::memcpy(object + offsets[I], cell_value<I>(cells), sizes[I]), ...);
+        return true;
+    }
+    static bool get_row(void const* object, void* cells, type_reg const* const* types)
+    {
+        return get_row_each(static_cast<char const*>(object), static_cast<char*>(cells), types,
+                            std::make_index_sequence<count>());
+    }
+    static bool set_row(void* object, void const* cells, type_reg const* const* types)
+    {
+        return set_row_each(static_cast<char*>(object), const_cast<char*>(static_cast<char const*>(cells)), types,
+                            std::make_index_sequence<count>());
+    }
+
     static constexpr plain_codec codec{wire_at[count], static_cast<std::uint32_t>(count), forms, sizes, &encode,
-                                       &decode};
+                                       &decode, &get_row, &set_row};
 };
 
 // The runtime entries of a macro-written member map, and its compiled plain

@@ -159,6 +159,18 @@ template <value_form F>
         static_assert(F == value_form::enumeration, "a form with wire bytes");
 }
 
+// Where a row cell (a variant) keeps its registration, its status and its
+// value, a value of more than in_place bytes by pointer: the compiled row
+// copies below write cells without seeing the class, and variant.h checks
+// that these hold.
+namespace cell_layout {
+inline constexpr std::size_t stride = 24;
+inline constexpr std::size_t type = 0;
+inline constexpr std::size_t status = 8; // four bytes, cleared by reading a value
+inline constexpr std::size_t value = 16;
+inline constexpr std::size_t in_place = 4;
+} // namespace cell_layout
+
 // The plain form of a class of built-in scalars and enumerations, compiled
 // from the C++ types of its member map (XTTI_MEMBERS): straight-line code as
 // one would write by hand. A plan takes it only where every member's
@@ -171,6 +183,12 @@ struct plain_codec {
     void (*encode)(void const* object, unsigned char* out);
     // `types` holds the registration of each entry, for enumerations.
     void (*decode)(unsigned char const* in, void* object, type_reg const* const* types);
+    // A row of one cell per entry, one after another from `cells`: when
+    // every cell holds exactly its entry's registration in `types` (one held
+    // by pointer, its value), each member's bytes are copied into its cell,
+    // clearing the status, or back; false, with nothing touched, otherwise.
+    bool (*get_row)(void const* object, void* cells, type_reg const* const* types);
+    bool (*set_row)(void* object, void const* cells, type_reg const* const* types);
 };
 
 // One entry of a member map, resolved.

@@ -141,6 +141,13 @@ struct row_plan::step {
     // the kinds pod1 to pod8, which follow one another there.
     std::uint32_t first = 0;
     std::uint32_t counts[4] = {};
+    // Plain kinds: the class whose member the value is. pods: the class's
+    // compiled copy, when the run is its every member in map order, one cell
+    // after another from `cell`, with their registrations from the plan's
+    // codec types on from `codec_types`.
+    type_reg const* object = nullptr;
+    plain_codec const* codec = nullptr;
+    std::uint32_t codec_types = 0;
 
     bool groups() const { return !on_element && kind >= pod1 && kind <= pod8; }
     // Steps that read or write their own cell, and so check it lies in the row.
@@ -253,6 +260,7 @@ void row_plan::Group()
             for (unsigned before = step::pod1; before < kind; ++before)
                 group.counts[kind - step::pod1] -= group.counts[before - step::pod1];
         }
+        Compiled(group, i, end);
         m_fast.push_back(group);
         i = end;
     }
@@ -263,6 +271,35 @@ void row_plan::Group()
             s.next = moved[s.next];
         m_flat = m_flat && !s.on_element && s.kind != step::element && s.kind != step::enter;
     }
+}
+
+// The compiled copy of the class of a run's values (steps first to end, in
+// walk order) takes the run where it does exactly what the copies one by one
+// do: the run holds every entry of the map, in order, each at its own
+// offset with the registration and size the copy was compiled for, in cells
+// one after another.
+void row_plan::Compiled(step& group, std::size_t first, std::size_t end)
+{
+    type_reg const* const object = m_steps[first].object;
+    if (!object || !object->members || !object->members->codec)
+        return;
+    member_map const& map = *object->members;
+    plain_codec const& codec = *map.codec;
+    if (codec.count != end - first || codec.count != map.num_entries())
+        return;
+    for (std::size_t k = 0; k < codec.count; ++k) {
+        step const& s = m_steps[first + k];
+        member const& entry = map.entries[k];
+        if (s.object != object || s.offset != entry.offset || s.cell != m_steps[first].cell + k ||
+            codec.forms[k] == value_form::other || codec.sizes[k] != s.type->size ||
+            s.type != find_type(entry.type))
+            return;
+    }
+    group.codec = &codec;
+    group.cell = m_steps[first].cell;
+    group.codec_types = static_cast<std::uint32_t>(m_codecTypes.size());
+    for (std::size_t k = first; k < end; ++k)
+        m_codecTypes.push_back(m_steps[k].type);
 }
 
 row_plan::~row_plan() = default;
@@ -335,6 +372,7 @@ void row_plan::Build(DataTreeIterator& it, type_reg const* type)
 
         step s;
         s.on_element = indexed;
+        s.object = object;
         s.node = &node;
         s.offset = node.offset;
         s.cell = it.fieldIndex;
@@ -601,6 +639,15 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
 {
+    if (s.codec) {
+        type_reg const* const* const types = m_codecTypes.data() + s.codec_types;
+        if constexpr (reading<Row>) {
+            if (s.codec->get_row(object, cells + s.cell, types))
+                return;
+        } else if (s.codec->set_row(object, cells + s.cell, types)) {
+            return;
+        }
+    }
     char* const first = reinterpret_cast<char*>(cells);
     pod_field const* f = m_pods.data() + s.first;
     // One kind: true when every field went, else f stands on the one that did not.

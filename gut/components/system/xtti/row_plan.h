@@ -72,6 +72,7 @@ private:
 
     void Build(DataTreeIterator& it, type_reg const* type);
     void Group();
+    void Compiled(step& group, std::size_t first, std::size_t end);
     template <bool Checked, class Row>
     void Run(std::vector<step> const& list, std::size_t first, std::uint32_t base, char* object, DataTreeIterator& it,
              Row& row) const;
@@ -85,6 +86,7 @@ private:
     std::vector<step> m_fast;  // the same with plain values grouped
     std::vector<pod_field> m_pods;
     std::vector<DataTreeNode const*> m_podNodes; // the node of each pod field
+    std::vector<type_reg const*> m_codecTypes;   // the registrations compiled copies check, run by run
     level m_own;                 // the plan's own level
     std::vector<level> m_levels; // the trees walked below it, each after its parent
     std::vector<node_start> m_starts; // one per node of the plan's own level

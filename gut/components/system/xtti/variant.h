@@ -7,6 +7,7 @@
 #include "xtti/glue.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -141,6 +142,12 @@ private:
     void const* address() const { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
     void* address() { return in_place(*m_type) ? m_value.bytes : m_value.pointer; }
 };
+
+// The compiled row copies of member_plan.h write cells by this layout.
+static_assert(sizeof(variant) == xtti::cell_layout::stride && offsetof(variant, m_type) == xtti::cell_layout::type &&
+              offsetof(variant, m_status) == xtti::cell_layout::status &&
+              sizeof(cell_status) == 4 && offsetof(variant, m_value) == xtti::cell_layout::value &&
+              variant::in_place_size == xtti::cell_layout::in_place);
 
 // Empty first, then by type code, then by the type's own comparison.
 int compare(variant const& a, variant const& b);

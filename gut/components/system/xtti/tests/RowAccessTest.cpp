@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -706,4 +707,70 @@ TEST(RowAccessTest, WalkResumesInsideAPlainRun)
     xtti::do_set_row(&object, set, row, xtti::TypeReg(MixedCode));
     EXPECT_TRUE(object.flag);
     EXPECT_EQ(0.5, object.ratio);
+}
+
+// A tree of a class's every member in map order is copied by the class's
+// compiled form once the cells hold the members' types; the same members in
+// another order, or some of them, one by one. Both read the same cells and
+// write back the same members, and a refreshed row keeps its cells' storage
+// with the status cleared.
+TEST(RowAccessTest, CompiledRowsMatchTheCopiesOneByOne)
+{
+    struct Case {
+        char const* what;
+        std::vector<xtti::data_code> codes;
+    };
+    Case const cases[] = {
+        {"every member in map order", {Flag, Small, Count, Ratio}},
+        {"the same in another order", {Ratio, Count, Small, Flag}},
+        {"some of them", {Flag, Small, Count}},
+        {"followed by a calculated one", {Flag, Small, Count, Ratio, Twice}},
+    };
+    Mixed const before = SampleMixed();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataTree const tree = Leaves(MixedCode, c.codes);
+        RowBuffer row(tree);
+        Get(&before, MixedCode, tree, row);
+        for (unsigned i = 0; i < row.size(); ++i)
+            row.cells[i].m_status = cell_status{3, 0x200};
+        Mixed changed{false, 7, -9, -0.5};
+        Get(&changed, MixedCode, tree, row);
+        void const* ratio = nullptr;
+        for (unsigned i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(0u, row.cells[i].status().word());
+            switch (c.codes[i]) {
+            case Flag: EXPECT_FALSE(Value<bool>(row.cells[i])); break;
+            case Small: EXPECT_EQ(7, Value<short>(row.cells[i])); break;
+            case Count: EXPECT_EQ(-9, Value<int>(row.cells[i])); break;
+            case Ratio:
+                EXPECT_EQ(-0.5, Value<double>(row.cells[i]));
+                ratio = row.cells[i].value();
+                break;
+            case Twice: EXPECT_EQ(-18, Value<int>(row.cells[i])); break;
+            }
+        }
+
+        Mixed object = before;
+        SetBack(&object, MixedCode, tree, row);
+        EXPECT_FALSE(object.flag);
+        EXPECT_EQ(7, object.small);
+        EXPECT_EQ(-9, object.count);
+        auto const listed = [&](xtti::data_code code) {
+            return std::find(c.codes.begin(), c.codes.end(), code) != c.codes.end();
+        };
+        EXPECT_EQ(listed(Ratio) ? -0.5 : before.ratio, object.ratio);
+
+        // A refresh copies into the double's own storage.
+        if (ratio) {
+            Get(&before, MixedCode, tree, row);
+            for (unsigned i = 0; i < row.size(); ++i) {
+                if (c.codes[i] == Ratio) {
+                    EXPECT_EQ(ratio, row.cells[i].value());
+                    EXPECT_EQ(2.5, Value<double>(row.cells[i]));
+                }
+            }
+        }
+    }
 }
