@@ -78,6 +78,8 @@ public:
     static qor::string<wchar_t> GetName();
     // The file name of a process's executable; empty when unreadable.
     static qor::string<wchar_t> GetName(unsigned int pid);
+    // Whether a process of that id exists (one of another user counts).
+    static bool IsAlive(unsigned int pid);
     // One entry per entry of /proc, 0 for names that are not numbers.
     static std::list<unsigned int> GetIds();
     // The processes whose executable's file name is `name`.

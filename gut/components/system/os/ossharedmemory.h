@@ -35,6 +35,11 @@ public:
     using InitFunction = void (*)(void* userArea, bool attached);
 
     explicit SharedMemory(wchar_t const* name);
+    // Put before the name of every segment and lock made afterwards in this
+    // process, so that a test program's segments never meet those of the
+    // machine's programs or of another run. Empty unless a test sets it.
+    static void SetNamePrefix(qor::string<char> const& prefix);
+    static qor::string<char> GetNamePrefix();
     // Disconnects; the key file and the lock's object stay for the next user.
     virtual ~SharedMemory();
     SharedMemory(SharedMemory const&) = delete;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -397,6 +398,13 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
     statistics.memorySize = virtualSize;
     statistics.residentSetSize = residentPages * static_cast<std::uint64_t>(pageSize);
     return statistics;
+}
+
+bool Process::IsAlive(unsigned int pid)
+{
+    if (pid == 0 || pid > static_cast<unsigned int>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 unsigned int Process::GetId()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace Os {
@@ -22,9 +23,16 @@ namespace {
 constexpr unsigned int header_size = sizeof(SharedMemoryStatus);
 constexpr int project_id = 97;
 
+std::mutex prefix_lock;
+qor::string<char>& Prefix()
+{
+    static qor::string<char> prefix;
+    return prefix;
+}
+
 std::string LockName(wchar_t const* name)
 {
-    std::string lock;
+    std::string lock = SharedMemory::GetNamePrefix();
     for (; name && *name; ++name)
         lock.push_back(*name >= 0 && *name < 128 ? static_cast<char>(*name) : static_cast<char>(0xFF));
     return lock + "_sharedmemory_mutex";
@@ -32,7 +40,7 @@ std::string LockName(wchar_t const* name)
 
 qor::string<char> SegmentName(wchar_t const* name)
 {
-    qor::string<char> segment;
+    qor::string<char> segment = SharedMemory::GetNamePrefix();
     for (; name && *name; ++name)
         segment.push_back(static_cast<char>(*name & 0xFF));
     return segment;
@@ -71,6 +79,18 @@ std::string ErrorText(int error)
 }
 
 } // namespace
+
+void SharedMemory::SetNamePrefix(qor::string<char> const& prefix)
+{
+    std::lock_guard<std::mutex> const guard(prefix_lock);
+    Prefix() = prefix;
+}
+
+qor::string<char> SharedMemory::GetNamePrefix()
+{
+    std::lock_guard<std::mutex> const guard(prefix_lock);
+    return Prefix();
+}
 
 SharedMemory::SharedMemory(wchar_t const* name) : m_lock(LockName(name).c_str()), m_name(SegmentName(name)) {}
 
