@@ -51,7 +51,15 @@ void MessageQueue::IdTable::Entry::Clear()
     Store(processId, 0u);
     Store(groups, 0u);
     Store(port, std::uint16_t{0});
-    Store(padding, std::uint16_t{0});
+    Store(departedPort, std::uint16_t{0});
+}
+
+void MessageQueue::IdTable::Entry::Depart()
+{
+    std::uint16_t const last = Port();
+    std::uint16_t const kept = last != 0 ? last : DepartedPort();
+    Clear();
+    Store(departedPort, kept);
 }
 
 void MessageQueue::IdTable::Entry::Set(qor::string<wchar_t> const& text, unsigned int pid, unsigned int mask,
@@ -87,6 +95,11 @@ std::uint32_t MessageQueue::IdTable::Entry::Groups() const
 std::uint16_t MessageQueue::IdTable::Entry::Port() const
 {
     return Load(port);
+}
+
+std::uint16_t MessageQueue::IdTable::Entry::DepartedPort() const
+{
+    return Load(departedPort);
 }
 
 qor::string<wchar_t> MessageQueue::IdTable::Entry::Name() const
@@ -162,7 +175,7 @@ void MessageQueue::IdTablePtr::ClearLocked(unsigned int id)
         table.entries[Focus_Window].CopyFrom(table.entries[Launcher]);
     else
         table.entries[Focus_Window].CopyFrom(table.entries[Desktop]);
-    table.entries[id].Clear();
+    table.entries[id].Depart();
 }
 
 void MessageQueue::IdTablePtr::Clear(SystemObjectID id)
@@ -310,10 +323,16 @@ bool MessageQueue::IsKnownSender(Net::Address const& from) const
         return true;
     if (port == 0 || !m_table.Get())
         return false;
-    for (IdTable::Entry const& entry : m_table->entries)
+    bool departed = false;
+    for (IdTable::Entry const& entry : m_table->entries) {
         if (entry.Port() == port && entry.ProcessId() != 0)
             return true;
-    return false;
+        departed = departed || entry.DepartedPort() == port;
+    }
+    // A program that left sent it before it went, unless another process
+    // has taken its port since.
+    Net::Socket probe;
+    return departed && probe.Open(Net::Socket::Udp) && probe.Bind(Net::Address(loopback, port));
 }
 
 bool MessageQueue::GetGutMessage(Message& message, unsigned int millisecs)

@@ -21,8 +21,8 @@ using ProcessGroups = std::uint32_t;
 // in the table and sends the message's 12 bytes to it; the program's loop is
 // the only reader of the socket. Posts may come from any thread.
 //
-// Only datagrams from ports that the table holds (or from the program itself)
-// are taken, and an entry whose process is gone is cleared rather than posted
+// Only datagrams from ports that the table holds (or from the program itself,
+// or from a program that left its entry last) are taken, and an entry whose process is gone is cleared rather than posted
 // to, since another process may have taken its port since.
 class MessageQueue {
 public:
@@ -45,20 +45,26 @@ public:
             // The name's first 32 characters.
             void Set(qor::string<wchar_t> const& name, unsigned int processId, unsigned int groups,
                      unsigned short port);
-            // Copies every field, as other processes may read it meanwhile.
+            // Copies the name, process id, groups and port.
             void CopyFrom(Entry const& other);
+            // Clears the entry of a program that left, keeping its port.
+            void Depart();
 
             // Each field read whole, without a lock.
             std::uint32_t ProcessId() const;
             std::uint32_t Groups() const;
             std::uint16_t Port() const;
+            std::uint16_t DepartedPort() const;
             qor::string<wchar_t> Name() const;
 
             std::uint32_t name[NameLength];
             std::uint32_t processId;
             std::uint32_t groups;
             std::uint16_t port;
-            std::uint16_t padding;
+            // The padding of the format. It keeps the port of the program
+            // that left the entry last, so that the messages it sent before
+            // it went (its exit notice) are still taken from that port.
+            std::uint16_t departedPort;
         };
 
         // Clears every entry.

@@ -100,6 +100,14 @@ private:
     int m_fd;
 };
 
+// A cleared entry of a program that left from the port.
+std::vector<unsigned char> Departed(std::uint16_t port)
+{
+    std::vector<unsigned char> entry(entry_size, 0);
+    std::memcpy(entry.data() + 138, &port, sizeof port);
+    return entry;
+}
+
 // Every message that arrives within the time.
 std::vector<Message> Drain(MessageQueue& queue, unsigned int ms = 100)
 {
@@ -144,8 +152,10 @@ TEST_F(GutMessageQueueTest, EntriesAreLaidOutByteForByte)
     EXPECT_EQ(launcher.LookupName(desktop.GetPort()), longName.substr(0, 32));
     EXPECT_EQ(launcher.GetAppGroups(Desktop), 7u);
 
+    Net::HostPort againPort = 0;
     {
         MessageQueue const again(Desktop, 2, L"short");
+        againPort = again.GetPort();
         std::vector<unsigned char> const entry = raw.Entry(Desktop);
         EXPECT_EQ(raw.At<std::uint32_t>(Desktop, 16), static_cast<std::uint32_t>(L't'));
         for (std::size_t offset = 20; offset < 128; ++offset)
@@ -153,8 +163,9 @@ TEST_F(GutMessageQueueTest, EntriesAreLaidOutByteForByte)
         EXPECT_EQ(raw.At<std::uint32_t>(Desktop, 132), 3u);
         EXPECT_EQ(launcher.GetAppName(Desktop), L"short");
     }
-    // Gone with its queue: a cleared entry is all zeros.
-    EXPECT_EQ(raw.Entry(Desktop), std::vector<unsigned char>(entry_size, 0));
+    // Gone with its queue: a cleared entry is all zeros but the padding,
+    // which keeps the port for the messages it sent before it went.
+    EXPECT_EQ(raw.Entry(Desktop), Departed(againPort));
     EXPECT_FALSE(launcher.IsAppPresent(Desktop));
     EXPECT_EQ(launcher.GetAppName(Desktop), L"Unknown");
     EXPECT_EQ(launcher.GetAppGroups(Desktop), 0u);
@@ -270,10 +281,17 @@ TEST_F(GutMessageQueueTest, TwoProcessesExchangeMessagesAndACrashLeavesNoEntryTh
     ASSERT_TRUE(taker.Bind(port));
     EXPECT_FALSE(launcher.PostGutMessage(m_message, Desktop));
     EXPECT_FALSE(taker.Receives(100));
-    EXPECT_EQ(raw.Entry(Desktop), std::vector<unsigned char>(entry_size, 0));
+    EXPECT_EQ(raw.Entry(Desktop), Departed(port));
     EXPECT_TRUE(Logged("whose process"));
     EXPECT_TRUE(launcher.PostGutMessage(m_message, 1u));
     EXPECT_FALSE(taker.Receives(100));
+    Drain(launcher);
+
+    // Nor is what the taker sends from it taken for Desktop's.
+    taker.SendTo(launcher.GetPort(), &m_message, sizeof m_message);
+    Message message;
+    EXPECT_FALSE(launcher.GetGutMessage(message, 1000));
+    EXPECT_TRUE(Logged("refused"));
 }
 
 TEST_F(GutMessageQueueTest, OnlyDatagramsOfTwelveBytesFromPortsOfTheTableAreTaken)
