@@ -246,6 +246,15 @@ type_reg const& TypeReg(type_code code)
     return *reg;
 }
 
+wchar_t const* enum_name(type_code code, std::uint32_t value)
+{
+    type_reg const& reg = TypeReg(code);
+    if (!reg.values)
+        return L"Not an enum";
+    wchar_t const* name = reg.values->get_text(value);
+    return name ? name : L"";
+}
+
 namespace {
 
 bool find_member_from(type_reg const& type, data_code data, unsigned so_far, member const*& m,

@@ -345,3 +345,18 @@ Os::Log::Context const& XttiLogContext();
 // a class whose objects know their most derived type, the object's own code.
 template <class T>
 xtti::type_code get_type_code(T const* p);
+
+namespace xtti {
+
+// The name the registry holds for an enumeration value, in the current
+// language: "Not an enum" for a registered type without value names, empty
+// for a value the table has no text for; throws unknown for an unregistered type.
+wchar_t const* enum_name(type_code code, std::uint32_t value);
+
+template <class E>
+wchar_t const* _txt(E const& value)
+{
+    return enum_name(get_type_code(&value), static_cast<std::uint32_t>(value));
+}
+
+} // namespace xtti

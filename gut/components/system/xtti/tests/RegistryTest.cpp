@@ -266,6 +266,14 @@ TEST(RegistryTest, EnumerationTexts)
     colour.dtor(fresh, colour);
 }
 
+TEST(RegistryTest, EnumNameByTypeCode)
+{
+    EXPECT_EQ(Text(xtti::enum_name(ColourCode, 1)), "Green");
+    EXPECT_EQ(Text(xtti::enum_name(ColourCode, 3)), Text(_string_table[1310]));
+    EXPECT_EQ(Text(xtti::enum_name(PointCode, 1)), "Not an enum");
+    EXPECT_THROW(xtti::enum_name(xtti::numTypes, 0), xtti::unknown);
+}
+
 TEST(RegistryTest, MangledNames)
 {
     struct Case {
