@@ -1,0 +1,119 @@
+#include "zubnet/node/zubnet_node_attrs.h"
+
+#include "net/stream.h"
+#include "qorlib/exception.h"
+#include "qorlib/stream.h"
+#include "qorlib/text.h"
+#include "xtti/xtti.h"
+
+namespace ZubNet::Node {
+
+namespace {
+
+std::uint32_t& Checked(std::array<std::uint32_t, Attributes::UserProperties::Count>& values, unsigned int index)
+{
+    if (index >= values.size())
+        throw qor::boundary(L"ZubNet node attributes UserProperties index out of bounds");
+    return values[index];
+}
+
+template <typename C>
+qor::text_base<C>& AppendProperties(qor::text_base<C>& text, Attributes::UserProperties const& properties)
+{
+    for (unsigned int i = 0; i < Attributes::UserProperties::Count; ++i) {
+        if (i)
+            text << C(':');
+        text << properties[i];
+    }
+    return text;
+}
+
+template <typename C>
+qor::text_base<C>& AppendAttributes(qor::text_base<C>& text, Attributes const& attrs)
+{
+    text << attrs.m_guid.GetTextName(true).c_str() << ", " << attrs.m_version << ", "
+         << xtti::_txt(attrs.m_runState) << ", ";
+    for (unsigned int i = 0; i < attrs.m_hardwareAddress.size(); ++i) {
+        if (i)
+            text << C(':');
+        text.add_hex(attrs.m_hardwareAddress[i], 2);
+    }
+    text << ", " << attrs.GetUdpAddress() << ", " << attrs.GetTcpAddress() << ", ";
+    return AppendProperties(text, attrs.m_userProperties);
+}
+
+} // namespace
+
+std::uint32_t Attributes::UserProperties::operator[](unsigned int index) const
+{
+    return Checked(const_cast<std::array<std::uint32_t, Count>&>(m_values), index);
+}
+
+std::uint32_t& Attributes::UserProperties::operator[](unsigned int index) { return Checked(m_values, index); }
+
+qor::ostream& operator<<(qor::ostream& stream, Attributes const& attrs)
+{
+    stream << attrs.m_version << attrs.m_guid << attrs.m_runState;
+    stream.write(attrs.m_hardwareAddress.data(), static_cast<unsigned int>(attrs.m_hardwareAddress.size()));
+    return stream << attrs.m_udpPort << attrs.m_tcpPort << attrs.m_userProperties;
+}
+
+Net::Stream& operator>>(Net::Stream& stream, Attributes& attrs)
+{
+    stream >> attrs.m_version >> attrs.m_guid >> attrs.m_runState;
+    for (std::uint8_t& byte : attrs.m_hardwareAddress)
+        stream >> byte;
+    stream >> attrs.m_udpPort >> attrs.m_tcpPort >> attrs.m_userProperties;
+    attrs.m_ip = stream.GetAddress().GetHostIp();
+    return stream;
+}
+
+qor::ostream& operator<<(qor::ostream& stream, Attributes::UserProperties const& properties)
+{
+    for (unsigned int i = 0; i < Attributes::UserProperties::Count; ++i)
+        stream << properties[i];
+    return stream;
+}
+
+qor::istream& operator>>(qor::istream& stream, Attributes::UserProperties& properties)
+{
+    for (unsigned int i = 0; i < Attributes::UserProperties::Count; ++i)
+        stream >> properties[i];
+    return stream;
+}
+
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Attributes const& attrs)
+{
+    return AppendAttributes(text, attrs);
+}
+
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes const& attrs)
+{
+    return AppendAttributes(text, attrs);
+}
+
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Attributes::UserProperties const& properties)
+{
+    return AppendProperties(text, properties);
+}
+
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes::UserProperties const& properties)
+{
+    return AppendProperties(text, properties);
+}
+
+void WriteAnnouncement(qor::ostream& stream, Attributes const& attrs, bool replyRequest)
+{
+    stream << Message::Header(AttributesMessageType, attrs.GetGuid()) << attrs
+           << static_cast<std::uint8_t>(replyRequest ? 1 : 0);
+}
+
+bool ReadAnnouncement(Net::Stream& stream, Attributes& attrs, bool& replyRequest)
+{
+    std::uint8_t reply = 0;
+    stream >> attrs >> reply;
+    replyRequest = reply != 0;
+    return stream.igood();
+}
+
+} // namespace ZubNet::Node
