@@ -10,7 +10,8 @@ namespace ZubNet::Node {
 
 namespace {
 
-std::uint32_t& Checked(std::array<std::uint32_t, Attributes::UserProperties::Count>& values, unsigned int index)
+template <typename Values>
+auto& Checked(Values& values, unsigned int index)
 {
     if (index >= values.size())
         throw qor::boundary(L"ZubNet node attributes UserProperties index out of bounds");
@@ -46,7 +47,7 @@ qor::text_base<C>& AppendAttributes(qor::text_base<C>& text, Attributes const& a
 
 std::uint32_t Attributes::UserProperties::operator[](unsigned int index) const
 {
-    return Checked(const_cast<std::array<std::uint32_t, Count>&>(m_values), index);
+    return Checked(m_values, index);
 }
 
 std::uint32_t& Attributes::UserProperties::operator[](unsigned int index) { return Checked(m_values, index); }
@@ -110,10 +111,15 @@ void WriteAnnouncement(qor::ostream& stream, Attributes const& attrs, bool reply
 
 bool ReadAnnouncement(Net::Stream& stream, Attributes& attrs, bool& replyRequest)
 {
+    // A short body leaves the caller's record and flag as they were.
+    Attributes read;
     std::uint8_t reply = 0;
-    stream >> attrs >> reply;
+    stream >> read >> reply;
+    if (!stream.igood())
+        return false;
+    attrs = read;
     replyRequest = reply != 0;
-    return stream.igood();
+    return true;
 }
 
 } // namespace ZubNet::Node

@@ -84,10 +84,12 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes::U
 inline constexpr std::uint16_t AttributesMessageType = 0x9501;
 inline constexpr unsigned int AnnouncementSize = Message::HeaderSize + Attributes::BinarySize + 1;
 
-// The whole message, sent in the record's own guid.
+// The whole message in the record's own guid, between the stream's
+// BeginMessage and EndMessage (which frame it on TCP).
 void WriteAnnouncement(qor::ostream& stream, Attributes const& attrs, bool replyRequest);
 // The body after the header, which the message server has read. False, with
-// the stream's input side not good, when the message ended early.
+// the stream's input side not good and both outputs untouched, when the
+// message ended early.
 bool ReadAnnouncement(Net::Stream& stream, Attributes& attrs, bool& replyRequest);
 
 } // namespace ZubNet::Node

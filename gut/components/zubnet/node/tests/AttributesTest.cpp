@@ -279,8 +279,11 @@ TEST(AttributesTest, AnnouncementBodyReadsBack)
         bool reply = !c.reply;
         EXPECT_EQ(ZubNet::Node::ReadAnnouncement(message.Stream(), got, reply), c.good);
         EXPECT_EQ(message.Stream().igood(), c.good);
-        if (!c.good)
+        if (!c.good) {
+            EXPECT_FALSE(got.GetGuid().IsValid()) << "a partial record was handed on";
+            EXPECT_EQ(reply, !c.reply);
             continue;
+        }
         EXPECT_EQ(reply, c.reply);
         ExpectSameMembers(got, Sample());
         EXPECT_EQ(got.m_ip, Peer);
