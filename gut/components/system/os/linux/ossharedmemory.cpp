@@ -72,6 +72,21 @@ key_t KeyOf(std::string const& path)
     return key;
 }
 
+// A key is the key file's inode cut to 16 bits, as ftok makes it, so a new
+// key file can meet the segment of another, long gone: one that no process
+// holds and that is too small for this one. Nothing can be lost with it, and
+// keeping it would make the segment impossible to open.
+bool RemoveOrphan(key_t key)
+{
+    int const id = shmget(key, 0, 0600);
+    struct shmid_ds state{};
+    if (id < 0 || shmctl(id, IPC_STAT, &state) != 0)
+        return false;
+    if (state.shm_nattch != 0 || state.shm_perm.uid != geteuid())
+        return false;
+    return shmctl(id, IPC_RMID, nullptr) == 0;
+}
+
 std::string ErrorText(int error)
 {
     char buffer[128];
@@ -122,6 +137,10 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         if (id < 0 && errno == EEXIST) {
             amCreator = false;
             id = shmget(key, size + header_size, 0600);
+            if (id < 0 && errno == EINVAL && RemoveOrphan(key)) {
+                amCreator = true;
+                id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
+            }
         }
         int const failure = errno;
         struct shmid_ds state{};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -219,6 +220,38 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->inits, 1);
     EXPECT_EQ(fresh->value, 0);
+}
+
+// A segment left by a process long gone under a key the new key file happens
+// to share: too small, and held by no one, it gives way; one still held stays.
+TEST_F(OsSharedMemoryTest, AnOrphanTooSmallUnderTheSameKeyGivesWay)
+{
+    int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(keyFile, 0);
+    ::close(keyFile);
+    key_t const key = ftok(m_keyFile.c_str(), 'a');
+    int const orphan = shmget(key, 4, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(orphan, 0);
+
+    Os::SharedMemory memory(m_wide.c_str());
+    Area* area = Connect(memory);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->inits, 1);
+    EXPECT_NE(SegmentId(), orphan);
+    memory.DisconnectSharedMemory();
+
+    int const held = shmget(key, 4, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(held, 0);
+    void* const view = shmat(held, nullptr, 0);
+    ASSERT_NE(view, reinterpret_cast<void*>(-1));
+    EXPECT_EXIT(
+        {
+            testsupport::CaptureFatalErrors();
+            Os::SharedMemory other(m_wide.c_str());
+            Connect(other);
+        },
+        testing::KilledBySignal(SIGABRT), "Unable to get memory id");
+    shmdt(view);
 }
 
 TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)
