@@ -72,10 +72,11 @@ key_t KeyOf(std::string const& path)
     return key;
 }
 
-// A key is the key file's inode cut to 16 bits, as ftok makes it, so a new
-// key file can meet the segment of another, long gone: one that no process
-// holds and that is too small for this one. Nothing can be lost with it, and
-// keeping it would make the segment impossible to open.
+// A segment that no process holds was left by processes that died without
+// disconnecting (the last one to disconnect removes it, under the segment's
+// lock, which is held here too). Its contents belong to no one, and since a
+// key is the key file's inode cut to 16 bits, as ftok makes it, it may even be
+// another name's: it is removed, and the segment made anew.
 bool RemoveOrphan(key_t key)
 {
     int const id = shmget(key, 0, 0600);
@@ -134,13 +135,12 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         // it in between.
         Key hold(m_lock);
         int id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
-        if (id < 0 && errno == EEXIST) {
+        bool const found = id < 0 && errno == EEXIST;
+        if (found && RemoveOrphan(key)) {
+            id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
+        } else if (found) {
             amCreator = false;
             id = shmget(key, size + header_size, 0600);
-            if (id < 0 && errno == EINVAL && RemoveOrphan(key)) {
-                amCreator = true;
-                id = shmget(key, size + header_size, IPC_CREAT | IPC_EXCL | 0600);
-            }
         }
         int const failure = errno;
         struct shmid_ds state{};

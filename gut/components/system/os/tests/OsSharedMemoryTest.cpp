@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -222,23 +223,31 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
     EXPECT_EQ(fresh->value, 0);
 }
 
-// A segment left by a process long gone under a key the new key file happens
-// to share: too small, and held by no one, it gives way; one still held stays.
-TEST_F(OsSharedMemoryTest, AnOrphanTooSmallUnderTheSameKeyGivesWay)
+// A segment that no process holds under the key, too small or of any size,
+// was left by processes gone (or by another name whose key file had the same
+// inode): it gives way to a fresh one. One still held stays.
+TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
 {
     int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(keyFile, 0);
     ::close(keyFile);
     key_t const key = ftok(m_keyFile.c_str(), 'a');
-    int const orphan = shmget(key, 4, IPC_CREAT | IPC_EXCL | 0600);
-    ASSERT_GE(orphan, 0);
+    for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
+        int const orphan = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
+        ASSERT_GE(orphan, 0) << size;
+        void* const view = shmat(orphan, nullptr, 0);
+        ASSERT_NE(view, reinterpret_cast<void*>(-1));
+        std::memset(view, 0x5A, size);
+        shmdt(view);
 
-    Os::SharedMemory memory(m_wide.c_str());
-    Area* area = Connect(memory);
-    ASSERT_NE(area, nullptr);
-    EXPECT_EQ(area->inits, 1);
-    EXPECT_NE(SegmentId(), orphan);
-    memory.DisconnectSharedMemory();
+        Os::SharedMemory memory(m_wide.c_str());
+        Area* area = Connect(memory);
+        ASSERT_NE(area, nullptr) << size;
+        EXPECT_EQ(area->inits, 1) << size;
+        EXPECT_NE(SegmentId(), orphan) << size;
+        memory.DisconnectSharedMemory();
+        EXPECT_LT(SegmentId(), 0) << size;
+    }
 
     int const held = shmget(key, 4, IPC_CREAT | IPC_EXCL | 0600);
     ASSERT_GE(held, 0);
