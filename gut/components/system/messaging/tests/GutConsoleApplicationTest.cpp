@@ -355,6 +355,8 @@ TEST_F(GutConsoleApplicationTest, TwoProcessesSeeEachOthersStartMessagesAndExit)
             app.StartTimer(10000, limit);
             code = app.Run();
         }
+        // _exit runs no destructor: the panel settings would outlive the test.
+        MessageMapper::Disconnect();
         _exit(code);
     }
     ASSERT_GT(child, 0);
