@@ -1,5 +1,6 @@
 #include "zubnet/zubnet_timer.h"
 
+#include "os/osevent.h"
 #include "os/oslog.h"
 #include "os/osthread.h"
 #include "os/oswatchdog.h"
@@ -58,27 +59,15 @@ qor::string<char> ClassName(Timer const& timer)
 
 class SystemClock : public TimerManager::Clock {
 public:
+    SystemClock() { m_wake.Create(false, nullptr, true); }
     std::uint64_t Now() override { return Os::GetMonotonicMillisecs(); }
     Os::TimeMs Stamp() override { return Os::GetMillisecs(); }
-    void Sleep(unsigned int ms) override
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_woken; });
-        m_woken = false;
-    }
-    void Wake() override
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_woken = true;
-        }
-        m_wake.notify_all();
-    }
+    void Sleep(unsigned int ms) override { m_wake.Wait(ms); }
+    void Wake() override { m_wake.Set(); }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_woken = false;
+    // Automatic reset: a wake ends one sleep, the one under way or the next.
+    Os::Event m_wake;
 };
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "os/osnetworkadaptermonitor.h"
 
+#include "os/osevent.h"
 #include "os/oswatchdog.h"
 #include "qorlib/exception.h"
 
-#include <chrono>
 #include <exception>
 
 namespace Os {
@@ -22,25 +22,13 @@ constexpr unsigned int thread_stack = 2048;
 // Sleeps on the monotonic clock; Wake cuts the sleep short.
 class SystemClock : public NetworkAdapterMonitor::Clock {
 public:
-    void Sleep(unsigned int ms) override
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_wake.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_woken; });
-        m_woken = false;
-    }
-    void Wake() override
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_woken = true;
-        }
-        m_wake.notify_all();
-    }
+    SystemClock() { m_wake.Create(false, nullptr, true); }
+    void Sleep(unsigned int ms) override { m_wake.Wait(ms); }
+    void Wake() override { m_wake.Set(); }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_woken = false;
+    // Automatic reset: a wake ends one sleep, the one under way or the next.
+    Os::Event m_wake;
 };
 
 } // namespace
