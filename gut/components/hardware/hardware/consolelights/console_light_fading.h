@@ -2,6 +2,7 @@
 
 #include "dravik/factory/WidgetFactory.h"
 #include "hardware/consolelights/console_lights.h"
+#include "messaging/gutconsoleapplication.h"
 #include "messaging/message_handler.h"
 #include "os/osevent.h"
 #include "os/osthread.h"
@@ -22,7 +23,9 @@ namespace Hardware {
 // level in nominal 50-ms steps and hands each step to the console lights.
 // It also follows the keyboard drawer of the Brannock playback panel,
 // switching the drawer light between the drawer level and the work light's.
-// The fades run in the launcher only.
+// It is a message filter of the console application's loop: the framework's
+// settings messages and the work-light key set or fade the lights to the
+// levels the message mapper holds. The fades run in the launcher only.
 class ConsoleLightFading : public QObject, public Gut::MessageHandler {
     Q_OBJECT
 
@@ -46,10 +49,14 @@ public:
     static void End();
 
     // No fade running; the drawer's state from the first Brannock playback
-    // panel the wing mapper has.
+    // panel the wing mapper has; a filter of the console application's loop
+    // when the program has one.
     ConsoleLightFading();
-    // Ends the thread first.
+    // Ends the thread and leaves the loop's filters first.
     ~ConsoleLightFading() override;
+
+    // The settings messages and the work-light key; true when consumed.
+    bool FilterMessage(Gut::Message const& message) override;
 
     void init_thread();
     void end_thread();
@@ -59,6 +66,8 @@ public:
 
 signals:
     void fade_light(Hardware::ConsoleLightId id, uires16 level);
+    // The screen saver starts (true) or ends (false).
+    void sleep_wing(bool sleep);
 
 public slots:
     // Replaces the light's fade with one that starts now; activate() sets it going.
@@ -66,6 +75,12 @@ public slots:
     // Ends every fade where it stands.
     void reset();
     void activate();
+    // The screen saver starts: the centre screen dims, the desk light turns
+    // blue and the expansion wings sleep.
+    void save_screen_activate();
+    // The screen saver ends: every fade ends and the settings' levels return
+    // at once.
+    void save_screen_reset();
     // A keyboard-drawer event: the drawer is open at state 0.
     void keyboard_changed(Hardware::WidgetKey id, int value, int state);
 
@@ -75,6 +90,11 @@ private:
     // Steps every running fade once; whether any stepped.
     bool Pass(bool console);
     void Fade(ConsoleLightId id, uires16 to, std::uint32_t duration);
+    // The drawer light's setting: the drawer's level while the drawer is
+    // open and its light enabled, else the work light's.
+    uires16 DrawerTarget() const;
+    void SetAll();
+    void FadeToSettings();
 
     std::unique_ptr<Os::Thread> m_thread;
     std::atomic<bool> m_stop{false};
@@ -85,6 +105,8 @@ private:
     // The drawer reports state 0: the drawer light shows the drawer level.
     std::atomic<bool> m_drawer{false};
     bool m_connected = false;
+    // The console application this object is a filter of, if any.
+    GutConsoleApplication* m_application = nullptr;
 };
 
 } // namespace Hardware
