@@ -404,22 +404,7 @@ bool Process::IsAlive(unsigned int pid)
 {
     if (pid == 0 || pid > static_cast<unsigned int>(std::numeric_limits<pid_t>::max()))
         return false;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
-        return false;
-    // A process that ended but is not yet collected by its parent still has
-    // its id: it runs nothing and answers nothing.
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-    FILE* const file = std::fopen(SystemPath(path).c_str(), "re");
-    if (!file)
-        return true;
-    char line[512];
-    std::size_t const length = std::fread(line, 1, sizeof line - 1, file);
-    std::fclose(file);
-    line[length] = '\0';
-    // The state follows the command name, which may itself hold ") ".
-    char const* const end = std::strrchr(line, ')');
-    return !(end && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X'));
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 unsigned int Process::GetId()

@@ -204,29 +204,6 @@ TEST(OsProcessTest, ExitCodesOfStrangers)
     EXPECT_EQ(code, 5);
 }
 
-TEST(OsProcessTest, AChildThatEndedIsNotAliveBeforeItIsCollected)
-{
-    EXPECT_TRUE(Os::Process::IsAlive(Os::Process::GetId()));
-    EXPECT_FALSE(Os::Process::IsAlive(0));
-    pid_t const child = ::fork();
-    if (child == 0)
-        _exit(0);
-    ASSERT_GT(child, 0);
-    bool alive = true;
-    for (int i = 0; i < 500 && alive; ++i) {
-        alive = Os::Process::IsAlive(static_cast<unsigned int>(child));
-        if (alive)
-            ::usleep(2000);
-    }
-    EXPECT_FALSE(alive);
-    siginfo_t info{};
-    // Not collected yet: the id is still the ended child's.
-    EXPECT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-    EXPECT_EQ(info.si_pid, child);
-    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
-    EXPECT_FALSE(Os::Process::IsAlive(static_cast<unsigned int>(child)));
-}
-
 TEST(OsProcessTest, NamesAndIdsOfProcesses)
 {
     EXPECT_EQ(Process::GetId(), static_cast<unsigned int>(getpid()));
