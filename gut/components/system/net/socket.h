@@ -146,6 +146,10 @@ public:
     std::size_t GetMulticastTtl();
     bool SetMulticastLoopback(bool on);
     bool IsMulticastLoopback();
+    // Off: a socket bound to a port hears only the groups it joined itself,
+    // not those that other sockets of the host joined on that port.
+    bool SetMulticastAll(bool on);
+    bool IsMulticastAll();
 
     bool JoinMulticastGroup(HostIp group, HostIp interface);
     bool LeaveMulticastGroup(HostIp group, HostIp interface);

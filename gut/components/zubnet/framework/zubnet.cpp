@@ -2,9 +2,14 @@
 
 namespace ZubNet {
 
-Framework::Framework() : m_server(*this), m_adapterEventHandler(*this)
+Framework::Framework()
+    : m_server(*this), m_udpListener(m_adapter, m_server), m_udpStreamManager(*this), m_adapterEventHandler(*this)
 {
     m_services.Add({"Server", [this] { return m_server.Initialize(); }, [this](bool) { m_server.Shutdown(); }});
+    m_services.Add({"UdpListener", [this] { return m_udpListener.Initialize(*this); },
+                    [this](bool) { m_udpListener.Shutdown(); }});
+    m_services.Add({"UdpStreamManager", [this] { return m_udpStreamManager.Initialize(); },
+                    [this](bool) { m_udpStreamManager.Shutdown(); }});
 }
 
 Framework::~Framework()

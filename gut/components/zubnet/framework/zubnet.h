@@ -8,6 +8,8 @@
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/server/zubnet_server.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -69,6 +71,10 @@ public:
     Adapter const& GetAdapter() const { return m_adapter; }
     Server& GetServer() { return m_server; }
     Server const& GetServer() const { return m_server; }
+    UdpListener& GetUdpListener() { return m_udpListener; }
+    UdpListener const& GetUdpListener() const { return m_udpListener; }
+    UdpStream::Manager& GetUdpStreamManager() { return m_udpStreamManager; }
+    UdpStream::Manager const& GetUdpStreamManager() const { return m_udpStreamManager; }
     // The start list; a service added here starts after those before it.
     ServiceList& GetServices() { return m_services; }
 
@@ -78,6 +84,8 @@ private:
     std::atomic<std::uint16_t> m_port{0};
     Adapter m_adapter;
     Server m_server;
+    UdpListener m_udpListener;
+    UdpStream::Manager m_udpStreamManager;
     ServiceList m_services;
     AdapterEventHandler m_adapterEventHandler;
     // Recursive: a start that makes the first adapter choice may restart.

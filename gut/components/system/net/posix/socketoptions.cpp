@@ -152,6 +152,19 @@ bool Socket::IsMulticastLoopback()
            v;
 }
 
+bool Socket::SetMulticastAll(bool on)
+{
+    NET_OPTION_CONTEXT("SetMulticastAll");
+    return SetOption(Require(context), context, IPPROTO_IP, IP_MULTICAST_ALL, on, "Multicast all set failure");
+}
+
+bool Socket::IsMulticastAll()
+{
+    NET_OPTION_CONTEXT("IsMulticastAll");
+    int v;
+    return GetOption(Require(context), context, IPPROTO_IP, IP_MULTICAST_ALL, v, "Multicast all retrieval failure") && v;
+}
+
 namespace {
 
 bool Membership(Socket::Data* d, Os::Log::Context const& context, bool join, HostIp group, HostIp interface)

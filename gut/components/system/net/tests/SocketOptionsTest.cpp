@@ -36,6 +36,9 @@ TEST(SocketOptionsTest, OptionsRoundTrip)
     EXPECT_FALSE(udp.IsMulticastLoopback());
     EXPECT_TRUE(udp.SetMulticastLoopback(true));
     EXPECT_TRUE(udp.IsMulticastLoopback());
+    EXPECT_TRUE(udp.IsMulticastAll());
+    EXPECT_TRUE(udp.SetMulticastAll(false));
+    EXPECT_FALSE(udp.IsMulticastAll());
     // The system keeps room for its own bookkeeping beside what is asked.
     EXPECT_TRUE(udp.SetReceiveBufferCapacity(65536));
     EXPECT_GE(udp.GetReceiveBufferCapacity(), 65536u);

@@ -106,7 +106,10 @@ TEST(FrameworkMulticastBase, IsTheClassDAddressOfThePort)
 
 TEST_F(FrameworkTest, StartsInOrderAndStopsInReverse)
 {
-    EXPECT_EQ(framework.GetServices().Get().front().name, std::string("Server"));
+    Entries names;
+    for (ZubNet::ServiceList::Service const& service : framework.GetServices().Get())
+        names.push_back(service.name);
+    EXPECT_EQ(names, (Entries{"Server", "UdpListener", "UdpStreamManager", "first", "second"}));
     ASSERT_TRUE(framework.Initialize(6600));
     EXPECT_TRUE(framework.IsInitialized());
     EXPECT_EQ(framework.GetPort(), 6600);

@@ -1,0 +1,210 @@
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
+
+#include "../../server/tests/ServerFixture.h"
+#include "testsupport/NetInterfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using zubnettest::Frame;
+using zubnettest::Peer;
+using zubnettest::RecordingHandler;
+
+constexpr std::uint16_t ProbeType = 0xEA71;
+constexpr std::uint16_t Port = 6640;
+constexpr Net::HostIp Base = ZubNet::Framework::MulticastBase(Port);
+constexpr Net::HostIp Clock = Base + 10;
+constexpr Net::HostIp Log = Base + 9;
+constexpr Net::HostIp Loopback = 0x7F000001;
+constexpr Net::HostIp Zn0 = 0x0A3E0001; // 10.62.0.1
+
+// Tells whether the framework's multicast socket hears a group: a probe to
+// the group, then a marker to the base, which the listener always hears and
+// which comes in behind the probe on the same socket, so that a probe not
+// delivered by then never will be.
+class GroupProbe {
+public:
+    explicit GroupProbe(ZubNet::Framework& framework) : m_framework(framework)
+    {
+        EXPECT_TRUE(framework.GetServer().Register(ProbeType, m_handler));
+    }
+    ~GroupProbe() { m_framework.GetServer().Unregister(ProbeType); }
+
+    // Sent from a socket bound to `from`, so leaving by that address's interface.
+    bool Hears(Net::HostIp group, Net::HostIp from = Loopback)
+    {
+        Net::Socket socket(Net::Socket::Udp);
+        EXPECT_TRUE(socket.Bind(Net::Address(from, Net::HostPort(0))));
+        std::uint8_t const n = ++m_sent;
+        std::vector<std::uint8_t> const probe = Frame(ProbeType, &Peer, {n});
+        std::vector<std::uint8_t> const marker = Frame(ProbeType, &Peer, {std::uint8_t(n | 0x80)});
+        EXPECT_EQ(socket.SendTo(probe.data(), probe.size(), Net::Address(group, Port), 1000), int(probe.size()));
+        EXPECT_EQ(socket.SendTo(marker.data(), marker.size(), Net::Address(Base, Port), 1000), int(marker.size()));
+        EXPECT_TRUE(testsupport::Eventually([&] { return Delivered(marker.back()); }, 2000, 2));
+        return Delivered(n);
+    }
+
+private:
+    bool Delivered(std::uint8_t n) const
+    {
+        std::vector<zubnettest::Delivery> const got = m_handler.Deliveries();
+        return std::any_of(got.begin(), got.end(), [&](auto const& d) { return d.payload == std::vector{n}; });
+    }
+
+    ZubNet::Framework& m_framework;
+    RecordingHandler m_handler;
+    std::uint8_t m_sent = 0;
+};
+
+#define RUN_IN_NAMESPACE(...)                                                                             \
+    do {                                                                                                 \
+        if (::geteuid() != 0)                                                                            \
+            GTEST_SKIP() << "needs root to create network namespaces";                                  \
+        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                          \
+        if (!error.empty())                                                                              \
+            GTEST_SKIP() << "no network namespace: " << error;                                          \
+    } while (false)
+
+TEST(UdpListenerTest, BindsBothSocketsAndCountsTheMembersOfEachGroup)
+{
+    RUN_IN_NAMESPACE([] {
+        ZubNet::Framework framework;
+        ZubNet::UdpListener& listener = framework.GetUdpListener();
+        EXPECT_FALSE(listener.GetUnicastAddress().IsValid());
+        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(listener.IsInitialized());
+        EXPECT_EQ(listener.GetUnicastAddress().GetHostIp(), Loopback);
+        EXPECT_NE(listener.GetUnicastAddress().GetHostPort(), 0);
+        EXPECT_EQ(listener.GetMulticastAddress(), Net::Address(Net::HostIp(0), Port));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        EXPECT_TRUE(listener.Initialize(framework));
+
+        GroupProbe probe(framework);
+        EXPECT_FALSE(probe.Hears(Clock));
+        EXPECT_TRUE(listener.JoinGroup(Clock));
+        EXPECT_TRUE(listener.JoinGroup(Clock));
+        EXPECT_TRUE(probe.Hears(Clock));
+        EXPECT_TRUE(listener.LeaveGroup(Clock));
+        EXPECT_TRUE(probe.Hears(Clock)) << "one member is left";
+        EXPECT_TRUE(listener.LeaveGroup(Clock));
+        EXPECT_FALSE(probe.Hears(Clock));
+        EXPECT_TRUE(listener.LeaveGroup(Log)) << "never joined";
+
+        // The base is counted like any group: a service's own join and leave
+        // leave the listener's membership.
+        EXPECT_TRUE(listener.JoinGroup(Base));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 2}}));
+        EXPECT_TRUE(listener.LeaveGroup(Base));
+        EXPECT_TRUE(probe.Hears(Base));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+
+        framework.Shutdown();
+        EXPECT_FALSE(listener.IsInitialized());
+        EXPECT_FALSE(listener.GetUnicastAddress().IsValid());
+        EXPECT_FALSE(listener.GetMulticastAddress().IsValid());
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+    });
+}
+
+TEST(UdpListenerTest, JoinsTheGroupsRecordedBeforeItStarts)
+{
+    RUN_IN_NAMESPACE([] {
+        ZubNet::Framework framework;
+        ZubNet::UdpListener& listener = framework.GetUdpListener();
+        EXPECT_TRUE(listener.JoinGroup(Clock));
+        EXPECT_TRUE(listener.JoinGroup(Log));
+        EXPECT_TRUE(listener.LeaveGroup(Log));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Clock, 1}}));
+        ASSERT_TRUE(framework.Initialize(Port));
+        GroupProbe probe(framework);
+        EXPECT_TRUE(probe.Hears(Clock));
+        EXPECT_FALSE(probe.Hears(Log));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}, {Clock, 1}}));
+    });
+}
+
+// Without IP_MULTICAST_ALL cleared, a socket bound to the session port hears
+// every group that any socket of the host joined on that port.
+TEST(UdpListenerTest, HearsOnlyTheGroupsItJoined)
+{
+    RUN_IN_NAMESPACE([] {
+        ZubNet::Framework framework;
+        ASSERT_TRUE(framework.Initialize(Port));
+        Net::Socket other(Net::Socket::Udp);
+        ASSERT_TRUE(other.SetAddressReuse(true));
+        ASSERT_TRUE(other.Bind(Net::Address(Net::HostIp(0), Port)));
+        ASSERT_TRUE(other.JoinMulticastGroup(Log, Loopback));
+        GroupProbe probe(framework);
+        EXPECT_FALSE(probe.Hears(Log));
+        std::uint8_t byte[64];
+        Net::Address from;
+        EXPECT_GT(other.ReceiveFrom(byte, sizeof byte, from, 1000), 0) << "the other socket hears the group";
+    });
+}
+
+TEST(UdpListenerTest, AJoinTheSystemRefusesIsReportedAndNotRecorded)
+{
+    RUN_IN_NAMESPACE([] {
+        testsupport::ScopedLogRecorder log{"UdpListenerTest"};
+        ZubNet::Framework framework;
+        ZubNet::UdpListener& listener = framework.GetUdpListener();
+        ASSERT_TRUE(framework.Initialize(Port));
+        // Not a multicast address.
+        EXPECT_FALSE(listener.JoinGroup(0x0A000001));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        std::vector<std::string> const texts = log->Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), "Join failure"), 1);
+        // Not running, a group is only recorded.
+        framework.Shutdown();
+        EXPECT_TRUE(listener.JoinGroup(0x0A000001));
+    });
+}
+
+// A restart on another adapter joins every recorded group there, including
+// the base of an earlier session port that nobody left.
+TEST(UdpListenerTest, ARestartOnANewAdapterJoinsEveryGroupThere)
+{
+    std::string setup;
+    RUN_IN_NAMESPACE([&] {
+        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
+                                        testsupport::SetInterfaceAddress("zn0", "10.62.0.1", "255.255.255.0"),
+                                        testsupport::SetInterfaceUp("zn1", true),
+                                        testsupport::SetInterfaceUp("zn0", true)})
+            if (setup.empty())
+                setup = step;
+        if (!setup.empty())
+            return;
+        ZubNet::Framework framework;
+        ZubNet::UdpListener& listener = framework.GetUdpListener();
+        constexpr Net::HostIp EarlierBase = ZubNet::Framework::MulticastBase(Port - 1);
+        ASSERT_TRUE(framework.Initialize(Port - 1));
+        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(listener.JoinGroup(Clock));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{EarlierBase, 1}, {Base, 1}, {Clock, 1}}));
+
+        GroupProbe probe(framework);
+        EXPECT_TRUE(probe.Hears(Clock, Loopback));
+        Os::NetworkAdapter zn0;
+        ASSERT_TRUE(zn0.ReadSettings(qor::string<wchar_t>(L"zn0")));
+        framework.GetAdapter().SetPreferredAdapter(zn0);
+        ASSERT_EQ(framework.GetAdapter().GetCurrentAdapter().GetAddress(), Zn0);
+        EXPECT_EQ(listener.GetUnicastAddress().GetHostIp(), Zn0);
+
+        // Looped back on the interface a datagram left by: heard only where
+        // the membership is.
+        EXPECT_TRUE(probe.Hears(Clock, Zn0));
+        EXPECT_TRUE(probe.Hears(EarlierBase, Zn0));
+        EXPECT_FALSE(probe.Hears(Clock + 1, Zn0));
+    });
+    ASSERT_EQ(setup, "");
+}
+
+} // namespace
