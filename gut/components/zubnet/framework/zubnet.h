@@ -8,6 +8,8 @@
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/server/zubnet_server.h"
+#include "zubnet/tcpstream/zubnet_tcplistener.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
@@ -71,6 +73,10 @@ public:
     Adapter const& GetAdapter() const { return m_adapter; }
     Server& GetServer() { return m_server; }
     Server const& GetServer() const { return m_server; }
+    TcpListener& GetTcpListener() { return m_tcpListener; }
+    TcpListener const& GetTcpListener() const { return m_tcpListener; }
+    TcpStream::Manager& GetTcpStreamManager() { return m_tcpStreamManager; }
+    TcpStream::Manager const& GetTcpStreamManager() const { return m_tcpStreamManager; }
     UdpListener& GetUdpListener() { return m_udpListener; }
     UdpListener const& GetUdpListener() const { return m_udpListener; }
     UdpStream::Manager& GetUdpStreamManager() { return m_udpStreamManager; }
@@ -84,8 +90,10 @@ private:
     std::atomic<std::uint16_t> m_port{0};
     Adapter m_adapter;
     Server m_server;
+    TcpListener m_tcpListener;
     UdpListener m_udpListener;
     UdpStream::Manager m_udpStreamManager;
+    TcpStream::Manager m_tcpStreamManager;
     ServiceList m_services;
     AdapterEventHandler m_adapterEventHandler;
     // Recursive: a start that makes the first adapter choice may restart.

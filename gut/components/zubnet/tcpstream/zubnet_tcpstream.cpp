@@ -1,5 +1,6 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include "os/oslock.h"
 #include "zubnet/framework/zubnet.h"
 
 namespace ZubNet {
@@ -7,6 +8,14 @@ namespace ZubNet {
 namespace {
 constexpr unsigned int LengthSize = 4;
 constexpr millisecs DefaultTimeout = 1000;
+
+// An idle connection is fit to lend when nothing failed on it and nothing
+// waits to be read: readable means the peer closed it or left bytes that
+// nobody asked for, which the next answer awaited would be taken for.
+bool IsFitToLend(Net::Socket& socket)
+{
+    return socket.GetErrorCode() == Net::Socket::NoError && !socket.Wait(Net::Socket::WaitForReceive, 0);
+}
 } // namespace
 
 Os::Log::Context const& TcpStreamLogContext()
@@ -14,6 +23,8 @@ Os::Log::Context const& TcpStreamLogContext()
     static Os::Log::Context const context("TcpStream", ZubNetLogContext(), Os::Log::AllButDebug);
     return context;
 }
+
+// ---------------------------------------------------------------- TcpStream
 
 TcpStream::TcpStream() : TcpStream(*Get()) {}
 
@@ -38,6 +49,52 @@ void TcpStream::EndMessage()
     std::uint8_t const bytes[LengthSize] = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
                                             static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
     m_output.Write(0, bytes, LengthSize);
+}
+
+void TcpStream::SetAddress(Net::Address const& address)
+{
+    if (address == m_address)
+        return;
+    m_address = address;
+    m_socket = Net::Socket();
+    m_guid = Gut::Guid();
+}
+
+void TcpStream::LetGo()
+{
+    if (m_socket.IsValid())
+        m_framework.GetTcpStreamManager().DropSocket(m_address, m_socket);
+    m_socket = Net::Socket();
+}
+
+bool TcpStream::Send()
+{
+    Os::Log::Context const& context = TcpStreamLogContext();
+    if (!ogood()) {
+        OS_LOG(context, Os::Log::Information, "Stream error");
+        return false;
+    }
+    std::uint32_t const size = static_cast<std::uint32_t>(osize());
+    if (size > LengthSize + MaxMessageLength) {
+        OS_LOG(context, Os::Log::Information,
+               "Message of " << size - LengthSize << " bytes exceeds the limit of " << MaxMessageLength);
+        return false;
+    }
+    Manager const& manager = m_framework.GetTcpStreamManager();
+    if (!m_socket.IsValid())
+        m_socket = manager.GetSocket(m_address, m_timeout);
+    if (Net::TcpStream::Send())
+        return true;
+    int const error = m_socket.GetErrorCode();
+    LetGo();
+    if (error != Net::Socket::ConnectionReset)
+        return false;
+    setogood();
+    m_socket = manager.GetSocket(m_address, m_timeout);
+    if (Net::TcpStream::Send())
+        return true;
+    LetGo();
+    return false;
 }
 
 bool TcpStream::Receive(unsigned int)
@@ -73,7 +130,100 @@ bool TcpStream::Receive(unsigned int)
     }
     std::uint32_t const length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
                                  (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
-    return Net::TcpStream::Receive(length);
+    if (length > MaxMessageLength) {
+        OS_LOG(context, Os::Log::Information,
+               "Message length " << length << " exceeds the limit of " << MaxMessageLength);
+        setibad();
+        m_socket.Close();
+        return false;
+    }
+    if (Net::TcpStream::Receive(length))
+        return true;
+    if (ibad())
+        m_socket.Close();
+    return false;
+}
+
+// ---------------------------------------------------------------- Manager
+
+TcpStream::Manager::Manager(Framework& framework) : m_framework(framework)
+{
+    TcpStreamLogContext();
+}
+
+bool TcpStream::Manager::Initialize()
+{
+    OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Initializing ZubNet TCP stream manager");
+    Os::Key hold(m_lock);
+    m_cache.clear();
+    return true;
+}
+
+void TcpStream::Manager::Shutdown()
+{
+    OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Finalizing ZubNet TCP stream manager");
+    Os::Key hold(m_lock);
+    m_cache.clear();
+}
+
+Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout) const
+{
+    Os::Log::Context const& context = TcpStreamLogContext();
+    Net::Socket socket;
+    bool cached = false;
+    {
+        Os::Key hold(m_lock);
+        Net::Socket& entry = m_cache[address];
+        // Only an idle entry is looked at: one lent out belongs to its stream
+        // until it lets go, and closing it under that stream would cut its
+        // transfer short.
+        if (entry.IsValid() && entry.IsUnique() && !IsFitToLend(entry))
+            entry.Close();
+        if (!entry.IsValid()) {
+            // Held while it connects, so that a concurrent caller takes it for in use.
+            if (!entry.Open(Net::Socket::Tcp))
+                return Net::Socket();
+            socket = entry;
+            cached = true;
+        } else if (entry.IsUnique()) {
+            return entry;
+        } else {
+            OS_LOG(context, Os::Log::Information, "Session to " << address << " in use, creating unmanaged socket");
+        }
+    }
+    if (!cached && !socket.Open(Net::Socket::Tcp))
+        return Net::Socket();
+    if (socket.Connect(address, timeout))
+        return socket;
+    if (!cached) {
+        OS_LOG(context, Os::Log::Information, "Cannot connect to " << address);
+        return Net::Socket();
+    }
+    OS_LOG(context, Os::Log::Information, "Cannot connect to " << address << ": " << socket.GetErrorString().c_str());
+    // The entry stays, unopened, for the next call to try again.
+    Os::Key hold(m_lock);
+    auto const found = m_cache.find(address);
+    if (found != m_cache.end() && found->second == socket)
+        found->second = Net::Socket();
+    return Net::Socket();
+}
+
+void TcpStream::Manager::RemoveSocket(Net::Address const& address, Gut::Guid const& node)
+{
+    Os::Key hold(m_lock);
+    auto const found = m_cache.find(address);
+    if (found == m_cache.end())
+        return;
+    OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Removing managed socket for " << node.GetTextName(true).c_str());
+    m_cache.erase(found);
+}
+
+void TcpStream::Manager::DropSocket(Net::Address const& address, Net::Socket const& socket) const
+{
+    Os::Key hold(m_lock);
+    auto const found = m_cache.find(address);
+    if (found != m_cache.end() && found->second == socket)
+        found->second = Net::Socket();
 }
 
 } // namespace ZubNet

@@ -1,8 +1,14 @@
 #pragma once
 
 #include "messaging/gutdeviceid.h"
+#include "net/address.h"
+#include "net/socket.h"
 #include "net/tcpstream.h"
+#include "os/oscriticalsection.h"
 #include "os/oslog.h"
+
+#include <cstdint>
+#include <map>
 
 namespace ZubNet {
 
@@ -12,9 +18,18 @@ class Framework;
 Os::Log::Context const& TcpStreamLogContext();
 
 // A LAN message stream over TCP: each message goes out and comes in behind
-// a 32-bit big-endian length that counts the bytes after it.
+// a 32-bit big-endian length that counts the bytes after it. A sender's
+// stream borrows its connection from the framework's TCP stream manager; a
+// receiver's reads the accepted socket it was given, and an answer written
+// into it goes back over that connection.
 class TcpStream : public Net::TcpStream {
 public:
+    class Manager;
+
+    // No message is longer: a peer's length above it is refused before
+    // anything is allocated, and a longer message is never sent.
+    static constexpr std::uint32_t MaxMessageLength = 64u << 20;
+
     // On the framework of the process.
     TcpStream();
     explicit TcpStream(Framework const& framework);
@@ -24,9 +39,22 @@ public:
     void BeginMessage() override;
     // Fills in the length once anything follows it.
     void EndMessage() override;
+
+    // Another address than the present one lets go of the connection (which
+    // stays with its other holders) and forgets the node addressed.
+    void SetAddress(Net::Address const& address) override;
+
+    // Sends the output to the stream's address, over the connection the
+    // stream holds or one the manager lends it. A send that fails lets go of
+    // the connection, which is then out of step with its framing; a reset by
+    // the peer is answered by one more attempt on a fresh connection. A
+    // message that is not good or too long is refused without a connection
+    // being touched.
+    bool Send() override;
     // One length-prefixed message into the input; the argument is not used.
-    // A length of 0, or more than the input can hold, fails the stream
-    // before anything is read.
+    // A length of 0 leaves the input at its end. A length above the limit,
+    // or a message that does not arrive whole, fails the input and closes
+    // the connection, whose framing is lost.
     bool Receive(unsigned int n) override;
     using Net::TcpStream::Receive;
 
@@ -39,9 +67,48 @@ public:
     Framework const& GetFramework() const { return m_framework; }
 
 private:
+    // Lets go of a connection that failed a send, and has the manager forget it.
+    void LetGo();
+
     Framework const& m_framework;
     Gut::Guid m_guid;
     bool m_closeOnReceiveTimeout = true;
+};
+
+// The framework's cache of connected sockets, one per peer address, each
+// lent to one stream at a time. A stream that finds its peer's connection
+// in use gets a private one, closed when the stream lets go.
+//
+// No connect happens under the cache's lock, so a peer that does not answer
+// delays only the senders that wait for it.
+class TcpStream::Manager {
+public:
+    explicit Manager(Framework& framework);
+    virtual ~Manager() = default;
+    Manager(Manager const&) = delete;
+    Manager& operator=(Manager const&) = delete;
+
+    // Empties the cache. True.
+    bool Initialize();
+    void Shutdown();
+
+    // A connected socket to the address, or an invalid one when no
+    // connection could be made within the time-out. An idle cached
+    // connection that failed before, or that the peer closed or left
+    // unread bytes on, is closed and made afresh.
+    Net::Socket GetSocket(Net::Address const& address, millisecs timeout) const;
+    // Forgets the cached connection to a node's address (the node went, or
+    // moved); a stream that holds it keeps it until it lets go.
+    void RemoveSocket(Net::Address const& address, Gut::Guid const& node);
+    // Forgets the cached connection to the address when it is this socket.
+    void DropSocket(Net::Address const& address, Net::Socket const& socket) const;
+
+    Framework& GetFramework() const { return m_framework; }
+
+private:
+    Framework& m_framework;
+    mutable Os::CriticalSection m_lock;
+    mutable std::map<Net::Address, Net::Socket> m_cache;
 };
 
 } // namespace ZubNet

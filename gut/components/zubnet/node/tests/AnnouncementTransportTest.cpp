@@ -85,7 +85,6 @@ TEST(AnnouncementTransportTest, OverTcpTheMessageFollowsItsLength)
 
     ZubNet::TcpStream in(framework);
     in.SetSocket(pair.server);
-    in.SetAddress(Net::Address(nettest::Loopback, 0));
     ASSERT_TRUE(in.ifetch(0));
     ASSERT_EQ(in.isize(), static_cast<std::int32_t>(ZubNet::Node::AnnouncementSize));
     ExpectHeader(in, Announced().GetGuid());

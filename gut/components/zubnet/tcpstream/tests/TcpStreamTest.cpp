@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +106,61 @@ TEST(ZubNetTcpStream, ATimeOutClosesTheConnectionOnlyWhenAsked)
     ZubNet::TcpStream unconnected(framework);
     EXPECT_FALSE(unconnected.ifetch(0));
     EXPECT_TRUE(unconnected.ibad());
+}
+
+// A length above the limit fails at once, before anything is allocated or
+// waited for, and a message that does not arrive whole leaves the
+// connection out of step: either way the connection is closed.
+TEST(ZubNetTcpStream, AnOverLongOrUnfinishedMessageClosesTheConnection)
+{
+    ZubNet::Framework framework;
+    struct Case {
+        char const* name;
+        std::vector<std::uint8_t> bytes;
+        unsigned int timeout;
+    };
+    std::vector<Case> const cases = {
+        {"one above the limit", {0x04, 0, 0, 1, 7}, 5000},
+        {"the largest length", {0xFF, 0xFF, 0xFF, 0xFF}, 5000},
+        {"half a message in time", {0, 0, 0, 10, 1, 2, 3}, 50},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        nettest::TcpPair pair;
+        ZubNet::TcpStream stream(framework);
+        stream.SetSocket(pair.server);
+        stream.SetTimeout(c.timeout);
+        ASSERT_EQ(pair.client.Send(c.bytes.data(), c.bytes.size(), 1000), static_cast<int>(c.bytes.size()));
+        nettest::Stopwatch watch;
+        EXPECT_FALSE(stream.ifetch(0));
+        EXPECT_LT(watch.Elapsed(), 1000);
+        EXPECT_TRUE(stream.ibad());
+        EXPECT_FALSE(stream.GetSocket().IsValid());
+        std::uint8_t byte;
+        EXPECT_EQ(pair.client.Receive(&byte, 1, 1000), Net::Socket::GracefulShutdown);
+    }
+}
+
+TEST(ZubNetTcpStream, AMessageOfTheLargestLengthArrivesWhole)
+{
+    ZubNet::Framework framework;
+    nettest::TcpPair pair;
+    ZubNet::TcpStream stream(framework);
+    stream.SetSocket(pair.server);
+    stream.SetTimeout(10000);
+    std::uint32_t const n = ZubNet::TcpStream::MaxMessageLength;
+    std::thread peer([&] {
+        std::vector<std::uint8_t> bytes(4 + std::size_t(n), 0x5A);
+        bytes[0] = std::uint8_t(n >> 24);
+        bytes[1] = std::uint8_t(n >> 16);
+        bytes[2] = std::uint8_t(n >> 8);
+        bytes[3] = std::uint8_t(n);
+        EXPECT_EQ(pair.client.Send(bytes.data(), bytes.size(), 10000), static_cast<int>(bytes.size()));
+    });
+    EXPECT_TRUE(stream.ifetch(0));
+    peer.join();
+    EXPECT_EQ(stream.isize(), static_cast<std::int32_t>(n));
+    EXPECT_TRUE(stream.GetSocket().IsValid());
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+#pragma once
+
+// What the TCP listener and stream tests talk to: a running framework on
+// 127.0.0.1 whose server answers one message type, and a raw peer of the
+// test's own that reads frames by hand and can reset its connections.
+
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/server/zubnet_message.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include "net/stream.h"
+#include "net/tests/Loopback.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogMasks.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zubnettest {
+
+inline constexpr std::uint16_t EchoType = 0xEA81;
+inline Gut::Guid const Sender(3, 9, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 9, 9, 9}));
+
+// A message of EchoType with a payload, framed: a payload starting with 1
+// asks for an answer.
+inline void WriteEcho(ZubNet::TcpStream& stream, std::vector<std::uint8_t> const& payload)
+{
+    stream.BeginMessage();
+    stream << ZubNet::Message::Header(EchoType, Sender);
+    if (!payload.empty())
+        stream.write(payload.data(), static_cast<unsigned int>(payload.size()));
+    stream.EndMessage();
+}
+
+// The unread rest of a stream's input.
+inline std::vector<std::uint8_t> Rest(Net::Stream& stream)
+{
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(0, stream.isize())));
+    if (!bytes.empty())
+        stream.read(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    return bytes;
+}
+
+// Keeps where each message came from and what it carried, and answers on
+// the same connection with the same payload where asked.
+class EchoHandler : public ZubNet::Server::MessageHandler {
+public:
+    struct Delivery {
+        Net::Address from;
+        std::vector<std::uint8_t> payload;
+    };
+
+    bool IsAuthNeeded() const override { return false; }
+    bool IsAuthProvider() const override { return false; }
+    bool HandleMessage(Net::Stream& stream, Gut::Guid const&) override
+    {
+        Delivery d{stream.GetAddress(), Rest(stream)};
+        if (!d.payload.empty() && d.payload[0] == 1) {
+            auto& answer = dynamic_cast<ZubNet::TcpStream&>(stream);
+            WriteEcho(answer, d.payload);
+            answer.Send();
+        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_deliveries.push_back(std::move(d));
+        return true;
+    }
+
+    std::vector<Delivery> Deliveries() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_deliveries;
+    }
+    // Waits until `count` messages arrived.
+    bool Await(std::size_t count, unsigned int ms = 2000) const
+    {
+        return testsupport::Eventually([&] { return Deliveries().size() >= count; }, ms, 2);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Delivery> m_deliveries;
+};
+
+// A framework started on the calling thread's loopback adapter, with the
+// echo handler registered and the stream lines recorded.
+class LanFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_framework.Initialize(6600));
+        ASSERT_TRUE(m_framework.GetServer().Register(EchoType, m_echo));
+    }
+    void TearDown() override
+    {
+        m_framework.GetServer().Unregister(EchoType);
+        m_framework.Shutdown();
+    }
+
+    Net::Address Listener() const { return m_framework.GetTcpListener().GetAddress(); }
+
+    std::size_t Count(std::string const& text) const
+    {
+        std::vector<std::string> const texts = m_log->Texts();
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](std::string const& t) { return t.find(text) != std::string::npos; }));
+    }
+
+    ZubNet::Framework m_framework;
+    EchoHandler m_echo;
+    testsupport::ScopedLogRecorder m_log{"TcpStreamTest"};
+    testsupport::ScopedLogMasks m_masks{
+        {{"ZubNet", Os::Log::All}, {"ZubNet.TcpStream", Os::Log::All}, {"ZubNet.TcpListener", Os::Log::All}}};
+};
+
+// A listening socket on 127.0.0.1 that the test serves by hand.
+class RawPeer {
+public:
+    explicit RawPeer(unsigned int backlog = 8)
+    {
+        EXPECT_TRUE(m_listening.Bind(Net::Address(nettest::Loopback, 0)));
+        EXPECT_TRUE(m_listening.Listen(backlog));
+    }
+
+    Net::Address Address() const { return m_listening.GetAddress(); }
+    Net::Socket Accept(unsigned int ms = 2000)
+    {
+        Net::Address from;
+        return m_listening.Accept(from, ms);
+    }
+    // What follows one length, or nothing when it did not arrive whole in time.
+    static std::optional<std::vector<std::uint8_t>> ReadFrame(Net::Socket& socket, unsigned int ms = 2000)
+    {
+        std::uint8_t length[4];
+        if (socket.Receive(length, 4, ms) != 4)
+            return std::nullopt;
+        std::uint32_t const n = (std::uint32_t(length[0]) << 24) | (std::uint32_t(length[1]) << 16) |
+                                (std::uint32_t(length[2]) << 8) | length[3];
+        std::vector<std::uint8_t> bytes(n);
+        if (n && socket.Receive(bytes.data(), n, ms) != static_cast<int>(n))
+            return std::nullopt;
+        return bytes;
+    }
+    // The payload of an echo frame, after the header.
+    static std::optional<std::vector<std::uint8_t>> ReadEcho(Net::Socket& socket, unsigned int ms = 2000)
+    {
+        auto frame = ReadFrame(socket, ms);
+        if (!frame || frame->size() < ZubNet::Message::HeaderSize)
+            return std::nullopt;
+        return std::vector<std::uint8_t>(frame->begin() + ZubNet::Message::HeaderSize, frame->end());
+    }
+    // Aborts the connection, this being its last handle: the other end sees
+    // a reset, not an orderly close (which Close would begin).
+    static void Reset(Net::Socket& socket)
+    {
+        linger const abort{1, 0};
+        ::setsockopt(socket.GetDescriptor(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        socket = Net::Socket();
+    }
+
+private:
+    Net::Socket m_listening{Net::Socket::Tcp};
+};
+
+} // namespace zubnettest
