@@ -112,10 +112,11 @@ inline Bytes Gzip(Bytes const& data, int level = Z_DEFAULT_COMPRESSION, std::siz
 inline Bytes ImageOfSize(std::size_t size)
 {
     Bytes const tar = Gunzip(MakeImage({size - 16384}));
-    std::size_t const base = Gzip(tar, 0, 0, true).size();
+    // With one byte of padding, so that the header holds its padding field.
+    std::size_t const base = Gzip(tar, 0, 1, true).size();
     EXPECT_LE(base, size);
-    EXPECT_LE(size - base, 65535u);
-    Bytes image = Gzip(tar, 0, size - base, true);
+    EXPECT_LE(size - base + 1, 65535u);
+    Bytes image = Gzip(tar, 0, size - base + 1, true);
     EXPECT_EQ(image.size(), size);
     return image;
 }

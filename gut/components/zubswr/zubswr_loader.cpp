@@ -1,0 +1,515 @@
+#include "zubswr/zubswr_loader.h"
+
+#include "messaging/gutapplication.h"
+#include "net/stream.h"
+#include "os/osfilesystem.h"
+#include "os/oslock.h"
+#include "os/ospath.h"
+#include "os/osthread.h"
+#include "qorlib/exception.h"
+#include "qorlib/stream.h"
+#include "qorlib/text.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
+#include "zubswr/zubswr.h"
+#include "zubswr/zubswr_image.h"
+#include "zubswr/zubswr_log.h"
+#include "zubswr/zubswr_message.h"
+
+#include <cstdlib>
+#include <exception>
+
+namespace ZubSwr {
+
+namespace {
+
+constexpr std::size_t MulticastTtl = 64;
+constexpr unsigned int ServerStack = 8192;
+constexpr unsigned int ListenBacklog = 128;
+// A failed accept that is no cancellation (descriptors run out) is tried
+// again after this, rather than at once.
+constexpr unsigned int AcceptBackoffMs = 100;
+// What the download hands on to its stream at a time.
+constexpr unsigned int CopyBlock = 65536;
+
+// The path between double quotes, as the log lines show it.
+struct Quoted {
+    qor::string<wchar_t> const& path;
+};
+
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Quoted quoted)
+{
+    return text << "\"" << quoted.path.c_str() << "\"";
+}
+
+// Closes a file handle when it goes.
+class FileHandle {
+public:
+    explicit FileHandle(Os::file_handle handle) : m_handle(handle) {}
+    ~FileHandle()
+    {
+        if (IsValid())
+            Os::file_close(m_handle);
+    }
+    FileHandle(FileHandle const&) = delete;
+    FileHandle& operator=(FileHandle const&) = delete;
+
+    bool IsValid() const { return m_handle != Os::file_invalid_handle; }
+    Os::file_handle Get() const { return m_handle; }
+
+private:
+    Os::file_handle m_handle;
+};
+
+qor::string<wchar_t> TemporaryDirectory()
+{
+    if (GutApplication const* application = GutApplication::Get())
+        return application->GetTempDirectory();
+    char const* tmpdir = std::getenv("TMPDIR");
+    return qor::string<wchar_t>(tmpdir && *tmpdir ? tmpdir : "/tmp");
+}
+
+// A file in the directory that no one else can open and that goes with
+// its handle, so that no partial image is ever left behind.
+Os::file_handle OpenScratchFile(qor::string<wchar_t> const& directory)
+{
+    qor::string<wchar_t> const path = Os::make_unique_pathname(directory.c_str());
+    if (path.empty())
+        return Os::file_invalid_handle;
+    Os::file_handle const handle = Os::file_open(path.c_str(), Os::mode_read_write);
+    Os::file_delete(path.c_str());
+    return handle;
+}
+
+std::size_t TakeDatagram(Net::Stream& stream, std::uint8_t (&bytes)[Net::UdpStream::Capacity])
+{
+    std::int32_t const size = stream.isize();
+    if (size <= 0)
+        return 0;
+    std::size_t const n = std::min<std::size_t>(static_cast<std::size_t>(size), sizeof bytes);
+    stream.read(bytes, static_cast<unsigned int>(n));
+    return n;
+}
+
+} // namespace
+
+FileMap const& GetFileMap()
+{
+    static FileMap const map = [] {
+        FileMap files;
+        qor::string<wchar_t> path;
+        if (GutApplication const* application = GutApplication::Get())
+            path = application->GetImageDirectory() + L"/rx5200/rx5k.tar.gz";
+        files.emplace(NodeImageCode, path);
+        return files;
+    }();
+    return map;
+}
+
+// ---------------------------------------------------------------- discovery handlers
+
+bool Loader::DiscoverHandler::HandleRawMessage(Net::Stream& stream)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    std::uint16_t magic = 0;
+    stream >> magic;
+    if (!stream.igood() || magic != DiscoverMagic) {
+        OS_LOG(context, Os::Log::Error, "Bad magic " << static_cast<unsigned int>(magic));
+        return true;
+    }
+    OS_LOG(context, Os::Log::Debug, "Received software repository server discover");
+    std::array<std::uint8_t, 4> const answer = EncodeDiscoverAnswer(magic);
+    stream.oflush();
+    stream.write(answer.data(), static_cast<unsigned int>(answer.size()));
+    stream.ocommit();
+    return true;
+}
+
+bool Loader::LegacyHandler::HandleRawMessage(Net::Stream& stream)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    std::uint16_t word = 0;
+    stream >> word;
+    if (!stream.igood() || word != LegacyWord) {
+        OS_LOG(context, Os::Log::Error, "Invalid slice " << static_cast<unsigned int>(word));
+        return true;
+    }
+    OS_LOG(context, Os::Log::Debug, "Received legacy software repository server discover");
+    std::array<std::uint8_t, 4> const answer = EncodeLegacyAnswer();
+    stream.oflush();
+    stream.write(answer.data(), static_cast<unsigned int>(answer.size()));
+    stream.ocommit();
+    return true;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+Loader::Loader(Framework& owner) : m_owner(owner)
+{
+    LoaderLogContext();
+}
+
+Loader::~Loader()
+{
+    Shutdown();
+}
+
+Net::Address Loader::GetListenAddress() const
+{
+    return m_listening.IsValid() ? m_listening.GetAddress() : Net::Address();
+}
+
+bool Loader::Initialize()
+{
+    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    if (m_initialized.load())
+        return true;
+    if (!m_owner.IsServing()) {
+        m_initialized.store(true);
+        return true;
+    }
+    ZubNet::Framework& lan = m_owner.GetLan();
+    ZubNet::Server& server = lan.GetServer();
+    bool const discover = server.RegisterRaw(DiscoverType, m_discoverHandler);
+    bool const legacy = discover && server.RegisterRaw(LegacyType, m_legacyHandler);
+    if (!legacy) {
+        Release(discover, false);
+        return false;
+    }
+    // The adapter's own address: the repository serves the LAN and no other network.
+    Os::NetworkAdapter const adapter = lan.GetAdapter().GetCurrentAdapter();
+    Net::Address const at(adapter.GetAddress(), lan.GetPort());
+    if (!m_listening.Open(Net::Socket::Tcp) || !m_listening.SetAddressReuse(true) || !m_listening.Bind(at) ||
+        !m_listening.Listen(ListenBacklog)) {
+        OS_LOG(LoaderLogContext(), Os::Log::Error,
+               "Cannot listen at " << at << ": " << m_listening.GetErrorString().c_str());
+        Release(true, true);
+        return false;
+    }
+    OS_LOG(LoaderLogContext(), Os::Log::Debug, "Software repository server listening on port " << lan.GetPort());
+    m_stopping.store(false);
+    m_initialized.store(true);
+    try {
+        m_serverThread = std::make_unique<Os::Thread>(&ServerMain, this, "Sofware Reload Server",
+                                                      Os::Thread::PriorityLowest, Os::Thread::DefaultSlice, ServerStack);
+    } catch (std::exception const& e) {
+        OS_LOG(LoaderLogContext(), Os::Log::Error, "Cannot start the repository server: " << e.what());
+        m_initialized.store(false);
+        Release(true, true);
+        return false;
+    }
+    return true;
+}
+
+void Loader::Release(bool discover, bool legacy)
+{
+    ZubNet::Server& server = m_owner.GetLan().GetServer();
+    if (discover)
+        server.UnregisterRaw(DiscoverType);
+    if (legacy)
+        server.UnregisterRaw(LegacyType);
+    m_listening.Close();
+}
+
+void Loader::Shutdown()
+{
+    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    if (!m_initialized.exchange(false))
+        return;
+    if (!m_serverThread)
+        return;
+    m_stopping.store(true);
+    m_listening.Cancel();
+    m_serverThread.reset();
+    Release(true, true);
+    // No upload outlives the loader it reads: each is woken from its wait
+    // and stops before its next block.
+    std::unique_lock<std::mutex> hold(m_uploadsLock);
+    for (Net::Socket& socket : m_active)
+        socket.Cancel();
+    m_uploadsDone.wait(hold, [this] { return m_active.empty(); });
+}
+
+// ---------------------------------------------------------------- server side
+
+unsigned int Loader::ServerMain(void* loader)
+{
+    static_cast<Loader*>(loader)->Serve();
+    return 0;
+}
+
+void Loader::Serve()
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    while (m_initialized.load()) {
+        Net::Address from;
+        Net::Socket socket = m_listening.Accept(from, Os::Infinite);
+        if (!socket.IsValid()) {
+            if (!m_stopping.load())
+                Os::Thread::Sleep(AcceptBackoffMs);
+            continue;
+        }
+        if (!BeginUpload(socket)) {
+            OS_LOG(context, Os::Log::Warning, "Too many uploads, refusing " << from);
+            socket.Close();
+            continue;
+        }
+        auto* data = new UploadData{from, socket, this};
+        if (!Os::Thread::StartDetached("", [data] { UploadMain(data); })) {
+            OS_LOG(context, Os::Log::Error, "Cannot start an upload to " << from);
+            socket.Close();
+            EndUpload(socket);
+            delete data;
+        }
+    }
+}
+
+bool Loader::BeginUpload(Net::Socket const& socket)
+{
+    std::lock_guard<std::mutex> hold(m_uploadsLock);
+    if (m_active.size() >= MaxUploads)
+        return false;
+    m_active.push_back(socket);
+    m_uploads.store(static_cast<unsigned int>(m_active.size()));
+    return true;
+}
+
+void Loader::EndUpload(Net::Socket const& socket)
+{
+    std::lock_guard<std::mutex> hold(m_uploadsLock);
+    std::erase(m_active, socket);
+    m_uploads.store(static_cast<unsigned int>(m_active.size()));
+    m_uploadsDone.notify_all();
+}
+
+unsigned int Loader::UploadMain(void* pointer)
+{
+    std::unique_ptr<UploadData> data(static_cast<UploadData*>(pointer));
+    Os::Log::Context const& context = LoaderLogContext();
+    try {
+        OS_LOG(context, Os::Log::Debug, "Uploading software image to " << data->peer);
+        std::uint8_t bytes[4];
+        if (data->socket.Receive(bytes, sizeof bytes, CodeTimeout) != static_cast<int>(sizeof bytes)) {
+            OS_LOG(context, Os::Log::Error,
+                   "Code receive failure from " << data->peer << ": " << data->socket.GetErrorString().c_str());
+        } else {
+            unsigned int const code = (unsigned(bytes[0]) << 24) | (unsigned(bytes[1]) << 16) |
+                                      (unsigned(bytes[2]) << 8) | unsigned(bytes[3]);
+            FileMap const& files = data->loader->GetFiles();
+            if (!files.count(static_cast<std::int32_t>(code)))
+                OS_LOG(context, Os::Log::Error, "Unknown command " << code << " from " << data->peer);
+            else
+                UploadFile(data.get(), code);
+        }
+    } catch (qor::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Upload error: " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Upload error: " << e.what());
+    }
+    data->socket.Close();
+    data->loader->EndUpload(data->socket);
+    return 0;
+}
+
+unsigned int Loader::UploadFile(UploadData* data, unsigned int code)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    try {
+        OS_LOG(context, Os::Log::Debug, "Handling file image request from " << data->peer);
+        FileMap const& files = data->loader->GetFiles();
+        auto const found = files.find(static_cast<std::int32_t>(code));
+        if (found == files.end() || found->second.empty()) {
+            OS_LOG(context, Os::Log::Error,
+                   "File code " << qor::text_base<char>().add_hex(code, 8).c_str() << "not found in image cache");
+            return 0;
+        }
+        qor::string<wchar_t> const& path = found->second;
+        FileHandle const file(Os::file_open(path.c_str(), Os::mode_read));
+        if (!file.IsValid()) {
+            OS_LOG(context, Os::Log::Error, "Cannot open image file " << Quoted{path} << " for reading");
+            return 0;
+        }
+        Os::file_offset const size = Os::file_size(file.Get());
+        if (size < 0) {
+            OS_LOG(context, Os::Log::Error, "Unable to determine size of image file " << Quoted{path});
+            return 0;
+        }
+        // One block for the whole file, however large.
+        std::unique_ptr<std::uint8_t[]> const buffer(new std::uint8_t[UploadBlock]);
+        millisecs const sendTimeout = data->loader->m_sendTimeout.load();
+        for (std::uint64_t left = static_cast<std::uint64_t>(size); left > 0;) {
+            if (data->loader->m_stopping.load())
+                return 0;
+            std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, UploadBlock));
+            if (Os::file_read(buffer.get(), want, file.Get()) != want) {
+                OS_LOG(context, Os::Log::Error, "Error reading image file " << Quoted{path});
+                return 0;
+            }
+            // The send waits for the client within its time-out, never in a loop of its own.
+            int const sent = data->socket.Send(buffer.get(), want, sendTimeout);
+            if (sent != static_cast<int>(want)) {
+                OS_LOG(context, Os::Log::Error,
+                       "Image send failure to " << data->peer << ": "
+                                                << (sent >= 0 ? "timed out" : data->socket.GetErrorString().c_str()));
+                return 0;
+            }
+            left -= want;
+        }
+        OS_LOG(context, Os::Log::Information, "Software image upload to " << data->peer << " complete");
+    } catch (qor::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Upload error: " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Upload error: " << e.what());
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- client side
+
+Net::Address Loader::DiscoverServer(unsigned int timeout)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    ZubNet::Framework& lan = m_owner.GetLan();
+    if (!lan.IsInitialized())
+        return Net::Address();
+    OS_LOG(context, Os::Log::Debug, "Discovering repository server");
+    Os::NetworkAdapter const adapter = lan.GetAdapter().GetCurrentAdapter();
+    Net::Socket socket;
+    if (!socket.Open(Net::Socket::Udp) || !socket.SetMulticastTtl(MulticastTtl) ||
+        !socket.Bind(Net::Address(adapter.GetAddress(), 0)) || !socket.JoinMulticastGroup(ReloadGroup)) {
+        OS_LOG(context, Os::Log::Error, "Discovery socket failure: " << socket.GetErrorString().c_str());
+        return Net::Address();
+    }
+    std::uint16_t const port = lan.GetPort();
+    ZubNet::UdpStream stream(lan);
+    stream.SetSocket(socket);
+    stream.SetAddress(Net::Address(ReloadGroup, port));
+    stream.SetTimeout(timeout);
+    std::array<std::uint8_t, 4> const discover = EncodeDiscover();
+    stream.oflush();
+    stream.write(discover.data(), static_cast<unsigned int>(discover.size()));
+    stream.ocommit();
+
+    Net::HostIp const preferred = m_owner.GetController().GetReloadSource();
+    Net::Address first;
+    Os::Deadline const deadline(timeout);
+    for (;;) {
+        stream.SetTimeout(deadline.Remaining());
+        if (!stream.Receive(0u)) {
+            if (!first.IsValid())
+                OS_LOG(context, Os::Log::Warning, "Server reply timeout");
+            return first;
+        }
+        Net::Address const from = stream.GetAddress();
+        std::uint8_t bytes[Net::UdpStream::Capacity];
+        std::size_t const size = TakeDatagram(stream, bytes);
+        DiscoverReply const reply = DecodeDiscoverAnswer(bytes, size);
+        switch (reply.status) {
+        case DiscoverReply::Short:
+            OS_LOG(context, Os::Log::Error, "Malformed reply from " << from);
+            continue;
+        case DiscoverReply::WrongType:
+            OS_LOG(context, Os::Log::Error, "Invalid reply message type" << static_cast<unsigned int>(reply.value));
+            continue;
+        case DiscoverReply::WrongMagic:
+            OS_LOG(context, Os::Log::Error, "Invalid reply magic " << static_cast<unsigned int>(reply.value));
+            continue;
+        case DiscoverReply::Valid:
+            break;
+        }
+        Net::Address const server(from.GetHostIp(), port);
+        if (preferred == 0 || from.GetHostIp() == preferred)
+            return server;
+        if (!first.IsValid())
+            first = server;
+    }
+}
+
+bool Loader::Download(unsigned int code, qor::ostream& out)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    try {
+        Net::Address server;
+        for (unsigned int attempt = 0; attempt < DiscoverAttempts && !server.IsValid(); ++attempt)
+            server = DiscoverServer(DiscoverTimeout);
+        if (!server.IsValid()) {
+            OS_LOG(context, Os::Log::Error, "Software repository server not found");
+            return false;
+        }
+        Net::Socket socket;
+        if (!socket.Open(Net::Socket::Tcp) || !socket.Connect(server, ConnectTimeout)) {
+            OS_LOG(context, Os::Log::Error,
+                   "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
+            return false;
+        }
+        std::uint8_t const request[4] = {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
+                                         static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+        if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
+            OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
+            return false;
+        }
+        qor::string<wchar_t> const directory = TemporaryDirectory();
+        FileHandle const scratch(OpenScratchFile(directory));
+        if (!scratch.IsValid()) {
+            OS_LOG(context, Os::Log::Error, "Cannot make a temporary file in " << Quoted{directory});
+            return false;
+        }
+
+        ImageCheck check;
+        std::uint64_t total = 0;
+        for (;;) {
+            std::uint8_t block[DownloadBlock];
+            int const n = socket.Receive(block, sizeof block, ReceiveTimeout);
+            if (n == Net::Socket::GracefulShutdown)
+                break;
+            if (n <= 0) {
+                OS_LOG(context, Os::Log::Error,
+                       "Error downloading image for device code "
+                           << code << " from server " << server << ": "
+                           << (n == 0 ? "no data within the time-out" : socket.GetErrorString().c_str()));
+                return false;
+            }
+            std::size_t const size = static_cast<std::size_t>(n);
+            if (Os::file_write(block, size, scratch.Get()) != size) {
+                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{directory});
+                return false;
+            }
+            check.Feed(block, size);
+            total += size;
+        }
+        ImageCheck::Result const verdict = check.Finish();
+        if (verdict != ImageCheck::Complete) {
+            OS_LOG(context, Os::Log::Error,
+                   "Refused image for device code " << code << " from server " << server << " (" << total
+                                                    << " bytes): " << ImageCheck::Text(verdict));
+            return false;
+        }
+
+        // Whole: hand it on.
+        if (Os::file_seek(scratch.Get(), 0, 0) != 0) {
+            OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+            return false;
+        }
+        std::unique_ptr<std::uint8_t[]> const buffer(new std::uint8_t[CopyBlock]);
+        for (std::uint64_t left = total; left > 0;) {
+            std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyBlock));
+            if (Os::file_read(buffer.get(), want, scratch.Get()) != want) {
+                OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+                return false;
+            }
+            out.write(buffer.get(), static_cast<unsigned int>(want));
+            left -= want;
+        }
+        if (!out.ogood()) {
+            OS_LOG(context, Os::Log::Error, "Cannot write the image for device code " << code);
+            return false;
+        }
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Download error: " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        OS_LOG(context, Os::Log::Error, "Download error: " << e.what());
+    }
+    return false;
+}
+
+} // namespace ZubSwr
