@@ -4,6 +4,7 @@
 #include "os/oslock.h"
 #include "os/ostime.h"
 #include "qorlib/text.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 #include "zubswr/zubswr.h"
 #include "zubswr/zubswr_log.h"
@@ -76,17 +77,26 @@ bool Controller::Initialize()
         }
     }
     if (!lan.GetServer().RegisterRaw(AnnounceType, *this)) {
-        Release(false);
+        Release(false, false);
+        return false;
+    }
+    // Announcements reach the group at the session port, which the
+    // framework's multicast listener hears.
+    if (!lan.GetUdpListener().JoinGroup(ReloadGroup)) {
+        Release(true, false);
         return false;
     }
     m_initialized.store(true);
     return true;
 }
 
-void Controller::Release(bool registered)
+void Controller::Release(bool registered, bool joined)
 {
+    ZubNet::Framework& lan = m_owner.GetLan();
+    if (joined)
+        lan.GetUdpListener().LeaveGroup(ReloadGroup);
     if (registered)
-        m_owner.GetLan().GetServer().UnregisterRaw(AnnounceType);
+        lan.GetServer().UnregisterRaw(AnnounceType);
     Os::Key hold(m_lock);
     if (m_socket.IsValid())
         m_socket.LeaveMulticastGroup(ReloadGroup);
@@ -98,7 +108,7 @@ void Controller::Shutdown()
     std::lock_guard<std::mutex> lifecycle(m_lifecycle);
     if (!m_initialized.exchange(false))
         return;
-    Release(true);
+    Release(true, true);
     Os::Key hold(m_lock);
     m_devices.clear();
     m_server.store(0);

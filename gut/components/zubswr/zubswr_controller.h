@@ -65,8 +65,8 @@ signals:
     void txDeviceDiscovered(ZubSwr::Device const& device);
 
 private:
-    // Closes the socket and drops the registrations Initialize made.
-    void Release(bool registered);
+    // Closes the socket and drops the registration and membership Initialize made.
+    void Release(bool registered, bool joined);
 
     Framework& m_owner;
     std::atomic<bool> m_initialized{false};

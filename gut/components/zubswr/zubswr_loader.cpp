@@ -9,6 +9,7 @@
 #include "qorlib/exception.h"
 #include "qorlib/stream.h"
 #include "qorlib/text.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 #include "zubswr/zubswr.h"
 #include "zubswr/zubswr_image.h"
@@ -169,6 +170,8 @@ bool Loader::Initialize()
     }
     ZubNet::Framework& lan = m_owner.GetLan();
     ZubNet::Server& server = lan.GetServer();
+    if (!lan.GetUdpListener().JoinGroup(ReloadGroup))
+        return false;
     bool const discover = server.RegisterRaw(DiscoverType, m_discoverHandler);
     bool const legacy = discover && server.RegisterRaw(LegacyType, m_legacyHandler);
     if (!legacy) {
@@ -202,7 +205,9 @@ bool Loader::Initialize()
 
 void Loader::Release(bool discover, bool legacy)
 {
-    ZubNet::Server& server = m_owner.GetLan().GetServer();
+    ZubNet::Framework& lan = m_owner.GetLan();
+    lan.GetUdpListener().LeaveGroup(ReloadGroup);
+    ZubNet::Server& server = lan.GetServer();
     if (discover)
         server.UnregisterRaw(DiscoverType);
     if (legacy)

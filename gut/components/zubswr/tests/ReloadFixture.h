@@ -3,14 +3,14 @@
 // Software reload on a LAN of the test's own: a network namespace whose
 // loopback carries the reload group, a LAN framework on its "lo" adapter
 // (127.0.0.1), and fake peers on further loopback addresses that send and
-// take raw datagrams. Datagrams to the group reach the framework's message
-// server through a receiver on a group socket of the test's.
+// take raw datagrams.
 
 #include "zubswr/zubswr.h"
 #include "zubswr/zubswr_log.h"
 #include "zubswr/zubswr_message.h"
 
 #include "net/socket.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/NetNamespace.h"
 #include "testsupport/RecordingLogWriter.h"
@@ -78,6 +78,14 @@ inline std::optional<Datagram> Receive(Net::Socket& socket, unsigned int ms, Net
     return Datagram(buffer, buffer + n);
 }
 
+// The services holding the reload group on the framework's listener.
+inline std::uint32_t Members(ZubNet::Framework const& lan)
+{
+    ZubNet::UdpListener::Groups const groups = lan.GetUdpListener().GetGroups();
+    auto const found = groups.find(ZubSwr::ReloadGroup);
+    return found == groups.end() ? 0 : found->second;
+}
+
 class ReloadTest : public ::testing::Test {
 protected:
     // Runs the body in a namespace of its own; skips without the privilege.
@@ -88,15 +96,6 @@ protected:
         std::string const error = testsupport::RunInNetNamespace(body);
         if (!error.empty())
             GTEST_SKIP() << "no network namespace: " << error;
-    }
-
-    // Routes what reaches the group at the session port to the framework's
-    // handlers, as the framework's own multicast listener does.
-    static Net::Socket Hear(ZubNet::Framework& lan)
-    {
-        Net::Socket socket = GroupListener();
-        lan.GetServer().CreateReceiver(socket);
-        return socket;
     }
 
     bool Logged(std::string const& text, unsigned int ms = 2000) const

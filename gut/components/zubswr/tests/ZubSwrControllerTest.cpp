@@ -58,7 +58,6 @@ TEST_F(ZubSwrControllerTest, AServingProgramAnswersEachAnnouncementWithItsVersio
         ASSERT_TRUE(lan.Initialize(Port));
         Framework reload(lan);
         ASSERT_TRUE(reload.Initialize(true));
-        Net::Socket hearing = Hear(lan);
         Net::Socket device = UdpAt(PeerIp);
 
         software_id const own = ZubNet::GetVersion();
@@ -108,7 +107,6 @@ TEST_F(ZubSwrControllerTest, TheTableSignalsNewDevicesAndChangedVersionsOnly)
         discoveries.Connect(reload.GetController());
         ASSERT_TRUE(reload.Initialize(false));
         Controller& controller = reload.GetController();
-        Net::Socket hearing = Hear(lan);
         Net::Socket first = UdpAt(PeerIp);
         Net::Socket second = UdpAt(PeerIp);
 
@@ -163,7 +161,6 @@ TEST_F(ZubSwrControllerTest, AReloadGoesToTheAddressLastHeardWithOnlyTheAddressA
         Framework reload(lan);
         ASSERT_TRUE(reload.Initialize(true));
         Controller& controller = reload.GetController();
-        Net::Socket hearing = Hear(lan);
         Net::Socket device = UdpAt(PeerIp);
 
         EXPECT_FALSE(controller.SendReload(DeviceA));
@@ -278,13 +275,17 @@ TEST_F(ZubSwrControllerTest, AFailedInitializeLeavesItIdleAndMayBeTriedAgain)
         EXPECT_FALSE(reload.Initialize(true));
         EXPECT_FALSE(controller.IsInitialized());
         EXPECT_FALSE(reload.GetLoader().IsInitialized());
+        EXPECT_EQ(Members(lan), 0u);
         EXPECT_EQ(controller.CheckState("node"), StateNoAnswer);
 
         ASSERT_TRUE(lan.GetServer().UnregisterRaw(AnnounceType));
         EXPECT_TRUE(reload.Initialize(true));
         EXPECT_TRUE(controller.IsInitialized());
+        // The controller and the repository each hold the group.
+        EXPECT_EQ(Members(lan), 2u);
         reload.Shutdown();
         EXPECT_FALSE(controller.IsInitialized());
+        EXPECT_EQ(Members(lan), 0u);
         // Its registration went with it.
         EXPECT_FALSE(lan.GetServer().UnregisterRaw(AnnounceType));
 

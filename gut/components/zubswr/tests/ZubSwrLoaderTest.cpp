@@ -79,7 +79,6 @@ TEST_F(ZubSwrLoaderTest, DiscoveryIsAnsweredOnlyWithItsOwnBytes)
         ASSERT_TRUE(lan.Initialize(Port));
         Framework reload(lan);
         ASSERT_TRUE(reload.Initialize(true));
-        Net::Socket hearing = Hear(lan);
         Net::Socket peer = UdpAt(PeerIp);
 
         struct Case {
@@ -120,6 +119,7 @@ TEST_F(ZubSwrLoaderTest, ANodeThatDoesNotServeTakesNoRequests)
         EXPECT_FALSE(lan.GetServer().UnregisterRaw(DiscoverType));
         EXPECT_FALSE(lan.GetServer().UnregisterRaw(LegacyType));
         EXPECT_FALSE(reload.GetLoader().GetListenAddress().IsValid());
+        EXPECT_EQ(Members(lan), 1u);
         EXPECT_FALSE(Fetch(Code));
 
         // With no repository anywhere the download gives up after its tries.
@@ -183,7 +183,6 @@ TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
         ASSERT_TRUE(lan.Initialize(Port));
         Framework reload(lan);
         ASSERT_TRUE(reload.Initialize(true));
-        Net::Socket hearing = Hear(lan);
         Loader& loader = reload.GetLoader();
 
         struct Case {
@@ -222,7 +221,6 @@ TEST_F(ZubSwrLoaderTest, ADownloadPrefersTheHostThatOrderedTheReload)
         Framework repository(repositoryLan);
         ASSERT_TRUE(repository.Initialize(true));
         repository.GetController().Shutdown();
-        Net::Socket hearing = Hear(repositoryLan);
 
         // The node.
         ZubNet::Framework lan;
