@@ -29,7 +29,7 @@ constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
 // again after this, rather than at once.
 constexpr unsigned int AcceptBackoffMs = 100;
-// What the download hands on to its stream at a time.
+// What the download writes to its scratch file and hands on to its stream at a time.
 constexpr unsigned int CopyBlock = 65536;
 
 // The path between double quotes, as the log lines show it.
@@ -459,11 +459,28 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
             return false;
         }
 
+        // The receives land one after another in a block that goes to the
+        // scratch file, and through the check, when it is full.
+        std::unique_ptr<std::uint8_t[]> const block(new std::uint8_t[CopyBlock]);
         ImageCheck check;
         std::uint64_t total = 0;
+        std::size_t fill = 0;
+        auto flush = [&] {
+            if (fill == 0)
+                return true;
+            if (Os::file_write(block.get(), fill, scratch.Get()) != fill) {
+                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{directory});
+                return false;
+            }
+            check.Feed(block.get(), fill);
+            total += fill;
+            fill = 0;
+            return true;
+        };
         for (;;) {
-            std::uint8_t block[DownloadBlock];
-            int const n = socket.Receive(block, sizeof block, ReceiveTimeout);
+            if (CopyBlock - fill < DownloadBlock && !flush())
+                return false;
+            int const n = socket.Receive(block.get() + fill, DownloadBlock, ReceiveTimeout);
             if (n == Net::Socket::GracefulShutdown)
                 break;
             if (n <= 0) {
@@ -473,14 +490,10 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
                            << (n == 0 ? "no data within the time-out" : socket.GetErrorString().c_str()));
                 return false;
             }
-            std::size_t const size = static_cast<std::size_t>(n);
-            if (Os::file_write(block, size, scratch.Get()) != size) {
-                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{directory});
-                return false;
-            }
-            check.Feed(block, size);
-            total += size;
+            fill += static_cast<std::size_t>(n);
         }
+        if (!flush())
+            return false;
         ImageCheck::Result const verdict = check.Finish();
         if (verdict != ImageCheck::Complete) {
             OS_LOG(context, Os::Log::Error,
@@ -494,14 +507,13 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
             OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
             return false;
         }
-        std::unique_ptr<std::uint8_t[]> const buffer(new std::uint8_t[CopyBlock]);
         for (std::uint64_t left = total; left > 0;) {
             std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyBlock));
-            if (Os::file_read(buffer.get(), want, scratch.Get()) != want) {
+            if (Os::file_read(block.get(), want, scratch.Get()) != want) {
                 OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
                 return false;
             }
-            out.write(buffer.get(), static_cast<unsigned int>(want));
+            out.write(block.get(), static_cast<unsigned int>(want));
             left -= want;
         }
         if (!out.ogood()) {
