@@ -13,6 +13,9 @@
 #include <mutex>
 #include <vector>
 
+// The controller's cast by name answers its raw handler as well.
+Q_DECLARE_INTERFACE(ZubNet::Server::RawMessageHandler, "ZubNet::Server::RawMessageHandler")
+
 namespace ZubSwr {
 
 class Framework;
@@ -25,6 +28,7 @@ class Framework;
 // LAN framework's message server.
 class Controller : public QObject, public ZubNet::Server::RawMessageHandler {
     Q_OBJECT
+    Q_INTERFACES(ZubNet::Server::RawMessageHandler)
 
 public:
     static constexpr millisecs CheckTimeout = 2000;

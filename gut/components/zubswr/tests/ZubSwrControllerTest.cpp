@@ -306,6 +306,10 @@ TEST_F(ZubSwrControllerTest, DevicesTravelAsTheirNamedMetaType)
     QMetaObject const* meta = reload.GetController().metaObject();
     EXPECT_STREQ(meta->className(), "ZubSwr::Controller");
     EXPECT_GE(meta->indexOfSignal("txDeviceDiscovered(ZubSwr::Device)"), 0);
+    Controller& controller = reload.GetController();
+    EXPECT_EQ(controller.qt_metacast("ZubNet::Server::RawMessageHandler"),
+              static_cast<ZubNet::Server::RawMessageHandler*>(&controller));
+    EXPECT_EQ(controller.qt_metacast("ZubSwr::Controller"), &controller);
 
     Device device;
     device.hardwareAddress = DeviceA;
