@@ -194,8 +194,8 @@ bool Loader::Initialize()
     try {
         m_serverThread = std::make_unique<Os::Thread>(&ServerMain, this, "Sofware Reload Server",
                                                       Os::Thread::PriorityLowest, Os::Thread::DefaultSlice, ServerStack);
-    } catch (std::exception const& e) {
-        OS_LOG(LoaderLogContext(), Os::Log::Error, "Cannot start the repository server: " << e.what());
+    } catch (qor::exception const& e) {
+        OS_LOG(LoaderLogContext(), Os::Log::Error, "Cannot start the repository server: " << e.gwhat().c_str());
         m_initialized.store(false);
         Release(true, true);
         return false;

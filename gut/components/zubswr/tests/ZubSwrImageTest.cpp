@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -118,7 +119,12 @@ TEST(ZubSwrImageTest, HeaderFieldsAreReadWithinThemselves)
         bool sign;
         ImageCheck::Result result;
     };
-    auto text = [](char const* s, std::size_t n) { return Bytes(s, s + n); };
+    // The field's n bytes: the text, then NULs.
+    auto text = [](char const* s, std::size_t n) {
+        Bytes field(n, 0);
+        std::copy(s, s + std::min(std::strlen(s), n), field.begin());
+        return field;
+    };
     Bytes base256(12, 0);
     base256[0] = 0x80;
     base256[11] = 100;
@@ -128,7 +134,7 @@ TEST(ZubSwrImageTest, HeaderFieldsAreReadWithinThemselves)
     // The size field lies at 124 (12 bytes), the checksum at 148 (8 bytes).
     std::vector<Case> const cases = {
         {"the size as written", 124, text("00000000144", 12), true, ImageCheck::Complete},
-        {"the size with blanks before it and one after", 124, text("     144 \0\0\0", 12), true, ImageCheck::Complete},
+        {"the size with blanks before it and one after", 124, text("     144 ", 12), true, ImageCheck::Complete},
         {"the size in base-256", 124, base256, true, ImageCheck::Complete},
         {"a size beyond the archive", 124, text("00000077777", 12), true, ImageCheck::Truncated},
         {"a size without digits", 124, Bytes(12, ' '), true, ImageCheck::CorruptArchive},
