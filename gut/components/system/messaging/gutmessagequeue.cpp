@@ -229,9 +229,13 @@ MessageQueue::MessageQueue(SystemObjectID id, unsigned int groups, wchar_t const
 
 MessageQueue::~MessageQueue()
 {
-    // The entry goes before the socket, so that no post finds a closed port.
-    m_table.Unregister();
+    // The socket goes before the entry: a receiver takes what this program
+    // sent last (its exit notice) from a departed entry's port only once no
+    // process holds that port, and until the entry goes the port is this
+    // program's own. Posts arriving in between are lost, as they would be
+    // unread anyway.
     m_socket.Close();
+    m_table.Unregister();
 }
 
 bool MessageQueue::Initialize()
