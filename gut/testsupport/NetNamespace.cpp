@@ -83,24 +83,25 @@ std::string SetUpLoopback(std::initializer_list<char const*> routes)
 
 } // namespace
 
-std::string RunInNetNamespace(std::function<void()> const& body, std::initializer_list<char const*> extraRoutes)
+std::string EnterNetNamespace(std::initializer_list<char const*> extraRoutes)
 {
     ino_t outside = 0;
     if (!NamespaceInode(outside))
         return Failure("cannot read the network namespace");
+    // The namespace is per thread: only this thread and those it starts enter it.
+    if (::unshare(CLONE_NEWNET) != 0)
+        return Failure("unshare(CLONE_NEWNET)");
+    ino_t inside = 0;
+    if (!NamespaceInode(inside) || inside == outside)
+        return "not in a new network namespace";
+    return SetUpLoopback(extraRoutes);
+}
+
+std::string RunInNetNamespace(std::function<void()> const& body, std::initializer_list<char const*> extraRoutes)
+{
     std::string error;
     std::thread worker([&] {
-        // The namespace is per thread: only this thread and those it starts enter it.
-        if (::unshare(CLONE_NEWNET) != 0) {
-            error = Failure("unshare(CLONE_NEWNET)");
-            return;
-        }
-        ino_t inside = 0;
-        if (!NamespaceInode(inside) || inside == outside) {
-            error = "not in a new network namespace";
-            return;
-        }
-        error = SetUpLoopback(extraRoutes);
+        error = EnterNetNamespace(extraRoutes);
         if (error.empty())
             body();
     });

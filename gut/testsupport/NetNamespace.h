@@ -18,6 +18,12 @@ namespace testsupport {
 // be made (typically no privilege); the body then did not run.
 std::string RunInNetNamespace(std::function<void()> const& body, std::initializer_list<char const*> extraRoutes = {});
 
+// Moves the calling thread, and the threads it starts from then on, into a
+// fresh network namespace set up as in RunInNetNamespace, for the rest of
+// its life: the way for a fixture whose test runs on the main thread. Empty
+// when it did, otherwise why not; the thread then stays where it was.
+std::string EnterNetNamespace(std::initializer_list<char const*> extraRoutes = {});
+
 // A second network namespace beside the caller's, held by a thread of its
 // own for the object's life: the test runs steps on that thread, so that
 // the sockets they open and the programs they start belong to it. Inside,

@@ -78,6 +78,10 @@ protected:
 
     void SetUp() override
     {
+        // The framework announces its node: not on the machine's loopback,
+        // where every other test's node would hear it.
+        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+            GTEST_SKIP() << "needs a network namespace of its own: " << error;
         first.Attach(framework);
         second.Attach(framework);
     }

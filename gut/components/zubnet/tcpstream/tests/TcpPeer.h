@@ -11,6 +11,7 @@
 #include "net/stream.h"
 #include "net/tests/Loopback.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/NetNamespace.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
 
@@ -90,12 +91,15 @@ private:
     std::vector<Delivery> m_deliveries;
 };
 
-// A framework started on the calling thread's loopback adapter, with the
-// echo handler registered and the stream lines recorded.
+// A framework started on the loopback adapter of a network namespace of the
+// test's own, so that its node announcements reach no other test's node,
+// with the echo handler registered and the stream lines recorded.
 class LanFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+            GTEST_SKIP() << "needs a network namespace of its own: " << error;
         ASSERT_TRUE(m_framework.Initialize(6600));
         ASSERT_TRUE(m_framework.GetServer().Register(EchoType, m_echo));
     }
