@@ -7,6 +7,7 @@
 #include "zubnet/zubnet_adapter.h"
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/tcpstream/zubnet_tcplistener.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -79,6 +80,8 @@ public:
     TcpStream::Manager const& GetTcpStreamManager() const { return m_tcpStreamManager; }
     UdpListener& GetUdpListener() { return m_udpListener; }
     UdpListener const& GetUdpListener() const { return m_udpListener; }
+    Node::AttributesManager& GetAttributesManager() { return m_attributesManager; }
+    Node::AttributesManager const& GetAttributesManager() const { return m_attributesManager; }
     UdpStream::Manager& GetUdpStreamManager() { return m_udpStreamManager; }
     UdpStream::Manager const& GetUdpStreamManager() const { return m_udpStreamManager; }
     // The start list; a service added here starts after those before it.
@@ -92,6 +95,7 @@ private:
     Server m_server;
     TcpListener m_tcpListener;
     UdpListener m_udpListener;
+    Node::AttributesManager m_attributesManager;
     UdpStream::Manager m_udpStreamManager;
     TcpStream::Manager m_tcpStreamManager;
     ServiceList m_services;

@@ -13,9 +13,19 @@ namespace {
 template <typename Values>
 auto& Checked(Values& values, unsigned int index)
 {
-    if (index >= values.size())
-        throw qor::boundary(L"ZubNet node attributes UserProperties index out of bounds");
+    Attributes::UserProperties::CheckIndex(index);
     return values[index];
+}
+
+template <typename C>
+qor::text_base<C>& AppendHardware(qor::text_base<C>& text, Os::NetworkAdapter::HardwareAddress const& address)
+{
+    for (unsigned int i = 0; i < address.size(); ++i) {
+        if (i)
+            text << C(':');
+        text.add_hex(address[i], 2);
+    }
+    return text;
 }
 
 template <typename C>
@@ -34,16 +44,17 @@ qor::text_base<C>& AppendAttributes(qor::text_base<C>& text, Attributes const& a
 {
     text << attrs.m_guid.GetTextName(true).c_str() << ", " << attrs.m_version << ", "
          << xtti::_txt(attrs.m_runState) << ", ";
-    for (unsigned int i = 0; i < attrs.m_hardwareAddress.size(); ++i) {
-        if (i)
-            text << C(':');
-        text.add_hex(attrs.m_hardwareAddress[i], 2);
-    }
-    text << ", " << attrs.GetUdpAddress() << ", " << attrs.GetTcpAddress() << ", ";
+    AppendHardware(text, attrs.m_hardwareAddress) << ", " << attrs.GetUdpAddress() << ", " << attrs.GetTcpAddress() << ", ";
     return AppendProperties(text, attrs.m_userProperties);
 }
 
 } // namespace
+
+void Attributes::UserProperties::CheckIndex(unsigned int index)
+{
+    if (index >= Count)
+        throw qor::boundary(L"ZubNet node attributes UserProperties index out of bounds");
+}
 
 std::uint32_t Attributes::UserProperties::operator[](unsigned int index) const
 {
@@ -101,6 +112,11 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, Attributes::UserPro
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes::UserProperties const& properties)
 {
     return AppendProperties(text, properties);
+}
+
+qor::text_base<char>& operator<<(qor::text_base<char>& text, HardwareAddressText const& hardware)
+{
+    return AppendHardware(text, hardware.address);
 }
 
 void WriteAnnouncement(qor::ostream& stream, Attributes const& attrs, bool replyRequest)

@@ -33,6 +33,8 @@ public:
     public:
         static constexpr unsigned int Count = 8;
 
+        // Throws qor::boundary for an index above 7.
+        static void CheckIndex(unsigned int index);
         // Indexes above 7 throw qor::boundary and touch nothing.
         std::uint32_t operator[](unsigned int index) const;
         std::uint32_t& operator[](unsigned int index);
@@ -78,6 +80,12 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes co
 // The eight values in decimal, joined by ":".
 qor::text_base<char>& operator<<(qor::text_base<char>& text, Attributes::UserProperties const& properties);
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Attributes::UserProperties const& properties);
+
+// Six lower-case hexadecimal byte pairs joined by ":".
+struct HardwareAddressText {
+    Os::NetworkAdapter::HardwareAddress const& address;
+};
+qor::text_base<char>& operator<<(qor::text_base<char>& text, HardwareAddressText const& hardware);
 
 // The node announcement: the LAN message header with the sender's guid, its
 // record and a reply-request byte; one UDP datagram of exactly this size.

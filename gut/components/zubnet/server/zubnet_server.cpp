@@ -26,31 +26,6 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, TypeText type)
     return text.add_hex(type.type, 4);
 }
 
-// The registration whose handler the calling thread is inside, so that an
-// Unregister from inside a handler does not wait for itself.
-thread_local void const* t_calling = nullptr;
-
-// One call of a registration's handler, counted in since the lookup.
-class Call {
-public:
-    explicit Call(std::atomic<int>& calls) : m_calls(calls), m_outer(t_calling)
-    {
-        t_calling = &calls;
-    }
-    ~Call()
-    {
-        t_calling = m_outer;
-        m_calls.fetch_sub(1, std::memory_order_release);
-        m_calls.notify_all();
-    }
-    Call(Call const&) = delete;
-    Call& operator=(Call const&) = delete;
-
-private:
-    std::atomic<int>& m_calls;
-    void const* m_outer;
-};
-
 constexpr unsigned int ReceiverStack = 16384;
 
 } // namespace
@@ -242,12 +217,8 @@ bool Server::Remove(Registrations& map, unsigned short type)
         removed = std::move(found->second);
         map.erase(found);
     }
-    // No new call can take the registration now; wait for those under way,
-    // but for one this thread is inside.
-    int const mine = t_calling == &removed->calls ? 1 : 0;
-    for (int calls = removed->calls.load(std::memory_order_acquire); calls > mine;
-         calls = removed->calls.load(std::memory_order_acquire))
-        removed->calls.wait(calls);
+    // No new call can take the registration now.
+    removed->calls.AwaitOthers();
     return true;
 }
 
@@ -365,9 +336,9 @@ bool Server::RouteMessage(Net::Stream& stream)
             OS_LOG(RouteLogContext(), Os::Log::Debug, "Handler for message type " << TypeText{type} << " not found");
             return false;
         }
-        registration->calls.fetch_add(1, std::memory_order_relaxed);
+        registration->calls.Enter();
     }
-    Call call(registration->calls);
+    CallCount::Call call(registration->calls);
     OS_LOG(RouteLogContext(), Os::Log::Debug, "Routing message type 0x" << TypeText{type});
 
     if (!registration->handler)

@@ -6,6 +6,7 @@
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
 #include "qorlib/string.h"
+#include "zubnet/zubnet_calls.h"
 
 #include <atomic>
 #include <cstdint>
@@ -142,7 +143,7 @@ private:
     struct Registration {
         MessageHandler* handler = nullptr;
         RawMessageHandler* raw = nullptr;
-        std::atomic<int> calls{0};
+        CallCount calls;
     };
     using Registrations = std::map<std::uint16_t, std::shared_ptr<Registration>>;
 

@@ -80,6 +80,23 @@ void UdpStream::BeginMessage()
     oflush();
 }
 
+void UdpStream::SetAddress(Gut::Guid const& guid)
+{
+    Node::Attributes const attrs = m_framework.GetAttributesManager().GetAttributes(guid, true);
+    Net::Address const address = attrs.GetUdpAddress();
+    if (attrs.GetGuid().IsValid() && address.IsValid()) {
+        SetAddress(address);
+        return;
+    }
+    OS_LOG(UdpStreamLogContext(), Os::Log::Information, "No valid address for " << guid.GetTextName(true).c_str());
+}
+
+bool UdpStream::Send(Gut::Guid const& guid)
+{
+    SetAddress(guid);
+    return Send();
+}
+
 bool UdpStream::Send()
 {
     Os::Log::Context const& context = UdpStreamLogContext();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messaging/gutdeviceid.h"
 #include "net/socket.h"
 #include "net/udpstream.h"
 #include "os/oscriticalsection.h"
@@ -56,11 +57,17 @@ public:
     void SetSocket(Net::Socket const& socket) override;
     // Empties the output for the next message.
     void BeginMessage() override;
+    using Net::UdpStream::SetAddress;
+    // The node's UDP address as its announcements made it known, for a node
+    // of this software version; otherwise the destination stays as it was,
+    // the base group unless set, and the line says so.
+    void SetAddress(Gut::Guid const& guid);
     // One datagram to the destination. A message that did not fit, an empty
     // one or an invalid destination is refused before any socket is touched;
     // a socket that failed to send is given back to the manager to replace,
     // never closed under the other streams that share it.
     bool Send() override;
+    bool Send(Gut::Guid const& guid);
 
     Framework const& GetFramework() const { return m_framework; }
 

@@ -2,11 +2,10 @@
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
 #include "../../server/tests/ServerFixture.h"
+#include "testsupport/InNetNamespace.h"
 #include "testsupport/NetInterfaces.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,18 +63,9 @@ private:
     std::uint8_t m_sent = 0;
 };
 
-#define RUN_IN_NAMESPACE(...)                                                                             \
-    do {                                                                                                 \
-        if (::geteuid() != 0)                                                                            \
-            GTEST_SKIP() << "needs root to create network namespaces";                                  \
-        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                          \
-        if (!error.empty())                                                                              \
-            GTEST_SKIP() << "no network namespace: " << error;                                          \
-    } while (false)
-
 TEST(UdpListenerTest, BindsBothSocketsAndCountsTheMembersOfEachGroup)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
         EXPECT_FALSE(listener.GetUnicastAddress().IsValid());
@@ -116,7 +106,7 @@ TEST(UdpListenerTest, BindsBothSocketsAndCountsTheMembersOfEachGroup)
 
 TEST(UdpListenerTest, JoinsTheGroupsRecordedBeforeItStarts)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
         EXPECT_TRUE(listener.JoinGroup(Clock));
@@ -135,7 +125,7 @@ TEST(UdpListenerTest, JoinsTheGroupsRecordedBeforeItStarts)
 // every group that any socket of the host joined on that port.
 TEST(UdpListenerTest, HearsOnlyTheGroupsItJoined)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ASSERT_TRUE(framework.Initialize(Port));
         Net::Socket other(Net::Socket::Udp);
@@ -152,7 +142,7 @@ TEST(UdpListenerTest, HearsOnlyTheGroupsItJoined)
 
 TEST(UdpListenerTest, AJoinTheSystemRefusesIsReportedAndNotRecorded)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         testsupport::ScopedLogRecorder log{"UdpListenerTest"};
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
@@ -173,7 +163,7 @@ TEST(UdpListenerTest, AJoinTheSystemRefusesIsReportedAndNotRecorded)
 TEST(UdpListenerTest, ARestartOnANewAdapterJoinsEveryGroupThere)
 {
     std::string setup;
-    RUN_IN_NAMESPACE([&] {
+    GUT_RUN_IN_NET_NAMESPACE([&] {
         for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
                                         testsupport::SetInterfaceAddress("zn0", "10.62.0.1", "255.255.255.0"),
                                         testsupport::SetInterfaceUp("zn1", true),

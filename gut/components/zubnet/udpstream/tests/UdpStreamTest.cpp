@@ -2,10 +2,9 @@
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include "../../server/tests/ServerFixture.h"
+#include "testsupport/InNetNamespace.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,15 +22,6 @@ constexpr Net::HostIp Loopback = 0x7F000001;
 // No route leads there inside the test's namespace.
 Net::Address const Unreachable(Net::HostIp(0x0A010203), Net::HostPort(9));
 
-#define RUN_IN_NAMESPACE(...)                                                                             \
-    do {                                                                                                 \
-        if (::geteuid() != 0)                                                                            \
-            GTEST_SKIP() << "needs root to create network namespaces";                                  \
-        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                          \
-        if (!error.empty())                                                                              \
-            GTEST_SKIP() << "no network namespace: " << error;                                          \
-    } while (false)
-
 // A socket of the test's that hears the session's base group.
 Net::Socket BaseListener()
 {
@@ -42,16 +32,21 @@ Net::Socket BaseListener()
     return socket;
 }
 
-// The next datagram, with where it came from; empty after a second.
+// The next datagram but the framework's own announcements, with where it
+// came from; empty after a second.
 Bytes Next(Net::Socket& socket, Net::Address* from = nullptr)
 {
-    Bytes bytes(2000);
-    Net::Address source;
-    int const n = socket.ReceiveFrom(bytes.data(), bytes.size(), source, 1000);
-    bytes.resize(static_cast<std::size_t>(std::max(n, 0)));
-    if (from)
-        *from = source;
-    return bytes;
+    for (int i = 0; i < 20; ++i) {
+        Bytes bytes(2000);
+        Net::Address source;
+        int const n = socket.ReceiveFrom(bytes.data(), bytes.size(), source, 1000);
+        bytes.resize(static_cast<std::size_t>(std::max(n, 0)));
+        if (from)
+            *from = source;
+        if (bytes.size() != ZubNet::Node::AnnouncementSize || bytes[0] != 0x95 || bytes[1] != 0x01)
+            return bytes;
+    }
+    return {};
 }
 
 void Write(ZubNet::UdpStream& stream, Bytes const& bytes)
@@ -63,7 +58,7 @@ void Write(ZubNet::UdpStream& stream, Bytes const& bytes)
 
 TEST(UdpStreamTest, AFreshStreamSendsToTheBaseGroupThroughTheSharedSocket)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ASSERT_TRUE(framework.Initialize(Port));
         Net::Socket heard = BaseListener();
@@ -124,7 +119,7 @@ TEST(UdpStreamTest, ARefusedMessageLeavesTheSharedSocketAlone)
          },
          "Invalid address"},
     };
-    RUN_IN_NAMESPACE([&] {
+    GUT_RUN_IN_NET_NAMESPACE([&] {
         testsupport::ScopedLogRecorder log{"UdpStreamTest"};
         ZubNet::Framework framework;
         ASSERT_TRUE(framework.Initialize(Port));
@@ -160,7 +155,7 @@ TEST(UdpStreamTest, ARefusedMessageLeavesTheSharedSocketAlone)
 // share it keep sending on it, and the next stream gets a new one.
 TEST(UdpStreamTest, AFailedSendReplacesTheSharedSocketWithoutClosingIt)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ASSERT_TRUE(framework.Initialize(Port));
         Net::Socket heard = BaseListener();
@@ -200,7 +195,7 @@ TEST(UdpStreamTest, AFailedSendReplacesTheSharedSocketWithoutClosingIt)
 // socket; a failed answer must not cost the receiver that socket.
 TEST(UdpStreamTest, AFailedAnswerKeepsTheReceiversSocket)
 {
-    RUN_IN_NAMESPACE([] {
+    GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ASSERT_TRUE(framework.Initialize(Port));
         struct Answering : zubnettest::RecordingHandler {
