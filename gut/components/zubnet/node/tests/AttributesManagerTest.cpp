@@ -527,6 +527,41 @@ TEST(AttributesManagerTest, ASilentNodeExpiresOnceAtItsDeadline)
     }
 }
 
+// The whole path on the real clock: a peer heard twice, 2500 ms apart, with
+// an expiry of 1000 ms set in the environment, is down 3500 ms after the
+// first message (not 5500, the default's), within one watchdog period.
+TEST(AttributesManagerTest, OnTheRealClockTheEnvironmentsExpiryHolds)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        testsupport::ScopedEnv env("ZUBNET_NODE_EXPIRY", "1000");
+        ZubNet::Framework framework;
+        RecordingHandler handler;
+        handler.RegisterWith(framework.GetAttributesManager(), 0x3);
+        ASSERT_TRUE(framework.Initialize(Port));
+        Net::Socket peer(Net::Socket::Udp);
+        ASSERT_TRUE(peer.Bind(Net::Address(PeerIp, Net::HostPort(0))));
+        Attributes record;
+        record.m_version = ZubNet::GetVersion();
+        record.m_guid = PeerGuid;
+        record.m_udpPort = peer.GetAddress().GetHostPort();
+        testsupport::ByteStream out;
+        out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, PeerGuid) << record << std::uint8_t(0);
+        Net::Address const node = framework.GetUdpListener().GetUnicastAddress();
+
+        auto const start = std::chrono::steady_clock::now();
+        ASSERT_EQ(peer.SendTo(out.Bytes().data(), out.Bytes().size(), node, 1000), int(out.Bytes().size()));
+        ASSERT_TRUE(handler.Await(1));
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(2500));
+        ASSERT_EQ(peer.SendTo(out.Bytes().data(), out.Bytes().size(), node, 1000), int(out.Bytes().size()));
+        ASSERT_TRUE(testsupport::Eventually([&] { return handler.Events().size() == 2; }, 3000, 5));
+        auto const down = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(handler.Bits(), (std::vector<unsigned int>{0x2, 0x1}));
+        EXPECT_GE(down, std::chrono::milliseconds(3500));
+        EXPECT_LT(down, std::chrono::milliseconds(3500 + 500 + 250));
+        framework.Shutdown();
+    });
+}
+
 // The timer's passes expire on their own, across the wrap of the clock.
 TEST(AttributesManagerTest, TheWatchdogTimerExpiresAcrossTheWrap)
 {
