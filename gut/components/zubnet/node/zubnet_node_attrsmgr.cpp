@@ -5,6 +5,7 @@
 #include "qorlib/text.h"
 #include "xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <algorithm>
@@ -220,6 +221,72 @@ void AttributesManager::SetUserProperty(unsigned int index, unsigned int value)
     m_userProperties[index].store(value);
 }
 
+bool AttributesManager::SyncAttributes(unsigned int budget)
+{
+    Os::Log::Context const& log = AttributesLogContext();
+    std::uint64_t const end = Os::GetMonotonicMillisecs() + budget;
+    auto const left = [end]() -> millisecs {
+        std::uint64_t const now = Os::GetMonotonicMillisecs();
+        return now >= end ? 0 : static_cast<millisecs>(end - now);
+    };
+    std::vector<std::unique_ptr<TcpStream>> streams;
+    std::vector<Gut::Guid> guids;
+    {
+        Os::Key hold(m_lock);
+        Gut::Guid const& self = GetGuid();
+        for (auto const& [guid, state] : m_nodes)
+            if (guid != self && state.attrs.GetTcpAddress().IsValid()) {
+                streams.push_back(std::make_unique<TcpStream>(m_framework));
+                streams.back()->SetAddress(guid);
+                guids.push_back(guid);
+            }
+    }
+    auto const failed = [](TcpStream const& stream) {
+        return stream.GetSocket().GetErrorCode() != Net::Socket::ConnectionReset;
+    };
+    bool result = true;
+    // Before each push and each wait: whether the budget is spent.
+    auto const spent = [&] {
+        if (left() != 0)
+            return false;
+        OS_LOG(log, Os::Log::Error, "Attributes sync timed out");
+        result = false;
+        return true;
+    };
+    std::vector<bool> answered(streams.size(), false);
+    bool timedOut = false;
+    qor::string<char> name;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        TcpStream& stream = *streams[i];
+        if ((timedOut = spent()))
+            break;
+        stream.SetTimeout(left());
+        if (!SendAttributes(stream, false) && failed(stream)) {
+            OS_LOG(log, Os::Log::Error,
+                   "Attributes send failure to " << GuidText(guids[i], name) << ": "
+                                                 << stream.GetSocket().GetErrorString().c_str());
+            result = false;
+        }
+    }
+    for (std::size_t i = 0; i < streams.size() && !timedOut; ++i) {
+        TcpStream& stream = *streams[i];
+        if ((timedOut = spent()))
+            break;
+        stream.SetTimeout(left());
+        answered[i] = stream.Receive(0);
+        if (!answered[i] && failed(stream)) {
+            OS_LOG(log, Os::Log::Error,
+                   "Attributes response failure from " << GuidText(guids[i], name) << ": "
+                                                       << stream.GetSocket().GetErrorString().c_str());
+            result = false;
+        }
+    }
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        if (!answered[i])
+            streams[i]->GetSocket().Close();
+    return result;
+}
+
 Attributes AttributesManager::GetOwnAttributes() const
 {
     Attributes own;
@@ -227,9 +294,10 @@ Attributes AttributesManager::GetOwnAttributes() const
     own.m_guid = GetGuid();
     own.m_runState = GetRunState();
     own.m_hardwareAddress = m_framework.GetAdapter().GetCurrentAdapter().GetHardwareAddress();
-    Net::Address const udp = m_framework.GetUdpListener().GetUnicastAddress();
-    own.m_ip = udp.GetHostIp();
-    own.m_udpPort = udp.GetHostPort();
+    Net::Address const tcp = m_framework.GetTcpListener().GetAddress();
+    own.m_ip = tcp.GetHostIp();
+    own.m_tcpPort = tcp.GetHostPort();
+    own.m_udpPort = m_framework.GetUdpListener().GetUnicastAddress().GetHostPort();
     for (unsigned int i = 0; i < Attributes::UserProperties::Count; ++i)
         own.m_userProperties[i] = m_userProperties[i].load();
     return own;

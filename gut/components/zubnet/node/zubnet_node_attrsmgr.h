@@ -124,6 +124,12 @@ public:
 
     // Publishes one of this node's eight values with the next announcement.
     void SetUserProperty(unsigned int index, unsigned int value);
+    // Pushes this node's record over TCP to every other node that has a TCP
+    // address, in guid order, then waits for each answer, all within the
+    // budget in milliseconds. False when a push or an answer failed (but by
+    // a reset connection) or the budget ran out. A connection whose answer
+    // was not read is closed, so that no one takes that answer for its own.
+    bool SyncAttributes(unsigned int budget);
 
     // This node's record to the base group, to an address or to a node by
     // UDP, or on a given stream; the flag asks the receiver to answer.

@@ -60,6 +60,24 @@ void TcpStream::SetAddress(Net::Address const& address)
     m_guid = Gut::Guid();
 }
 
+void TcpStream::SetAddress(Gut::Guid const& guid)
+{
+    Node::Attributes const attrs = m_framework.GetAttributesManager().GetAttributes(guid, true);
+    Net::Address const address = attrs.GetTcpAddress();
+    if (!attrs.GetGuid().IsValid() || !address.IsValid()) {
+        OS_LOG(TcpStreamLogContext(), Os::Log::Information, "No valid address for " << guid.GetTextName(true).c_str());
+        return;
+    }
+    SetAddress(address);
+    m_guid = guid;
+}
+
+bool TcpStream::Send(Gut::Guid const& guid)
+{
+    SetAddress(guid);
+    return Send();
+}
+
 void TcpStream::LetGo()
 {
     if (m_socket.IsValid())
@@ -154,16 +172,27 @@ TcpStream::Manager::Manager(Framework& framework) : m_framework(framework)
 bool TcpStream::Manager::Initialize()
 {
     OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Initializing ZubNet TCP stream manager");
-    Os::Key hold(m_lock);
-    m_cache.clear();
+    {
+        Os::Key hold(m_lock);
+        m_cache.clear();
+    }
+    m_framework.GetAttributesManager().Register(*this, Node::NodeDown | Node::TcpAddressChanged);
     return true;
 }
 
 void TcpStream::Manager::Shutdown()
 {
     OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Finalizing ZubNet TCP stream manager");
+    // Outside the cache's lock: unregistering waits for an event being
+    // delivered, which takes that lock.
+    m_framework.GetAttributesManager().Unregister(*this);
     Os::Key hold(m_lock);
     m_cache.clear();
+}
+
+void TcpStream::Manager::HandleEvent(unsigned int, Node::Attributes const& previous, Node::Attributes const&)
+{
+    RemoveSocket(previous.GetTcpAddress(), previous.GetGuid());
 }
 
 Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout) const

@@ -6,6 +6,7 @@
 #include "net/tcpstream.h"
 #include "os/oscriticalsection.h"
 #include "os/oslog.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <cstdint>
 #include <map>
@@ -43,6 +44,10 @@ public:
     // Another address than the present one lets go of the connection (which
     // stays with its other holders) and forgets the node addressed.
     void SetAddress(Net::Address const& address) override;
+    // The node's TCP address as its announcements made it known, for a node
+    // of this software version, and the node as the peer; otherwise the
+    // address and the peer stay as they were, and the line says so.
+    void SetAddress(Gut::Guid const& guid);
 
     // Sends the output to the stream's address, over the connection the
     // stream holds or one the manager lends it. A send that fails lets go of
@@ -51,6 +56,7 @@ public:
     // message that is not good or too long is refused without a connection
     // being touched.
     bool Send() override;
+    bool Send(Gut::Guid const& guid);
     // One length-prefixed message into the input; the argument is not used.
     // A length of 0 leaves the input at its end. A length above the limit,
     // or a message that does not arrive whole, fails the input and closes
@@ -80,17 +86,22 @@ private:
 // in use gets a private one, closed when the stream lets go.
 //
 // No connect happens under the cache's lock, so a peer that does not answer
-// delays only the senders that wait for it.
-class TcpStream::Manager {
+// delays only the senders that wait for it. A node that goes down or moves
+// its TCP address loses its cached connection.
+class TcpStream::Manager : public Node::EventHandler {
 public:
     explicit Manager(Framework& framework);
-    virtual ~Manager() = default;
+    ~Manager() override = default;
     Manager(Manager const&) = delete;
     Manager& operator=(Manager const&) = delete;
 
-    // Empties the cache. True.
+    // Empties the cache and hears of nodes going down or moving. True.
     bool Initialize();
     void Shutdown();
+
+    // Forgets the connection to the previous record's TCP address; the
+    // registration's mask limits the events to those two.
+    void HandleEvent(unsigned int events, Node::Attributes const& previous, Node::Attributes const& current) override;
 
     // A connected socket to the address, or an invalid one when no
     // connection could be made within the time-out. An idle cached

@@ -739,3 +739,214 @@ TEST(AttributesManagerTest, SendingByGuid)
 }
 
 } // namespace
+
+namespace {
+
+// A fake node that takes pushes over TCP: a UDP socket it announces from and
+// a listening socket on its own loopback address.
+struct TcpNode {
+    explicit TcpNode(int i)
+        : ip(0x7F00000A + static_cast<Net::HostIp>(i)),
+          guid(Desktop, static_cast<Gut::NodeIndex>(10 + i), Gut::DeviceId({0x00, 0x1b, 0x21, 0x55, 0, std::uint8_t(i)}))
+    {
+        EXPECT_TRUE(udp.Bind(Net::Address(ip, Net::HostPort(0))));
+        EXPECT_TRUE(Listen());
+    }
+
+    bool Listen()
+    {
+        listening = Net::Socket(Net::Socket::Tcp);
+        return listening.Bind(Net::Address(ip, Net::HostPort(0))) && listening.Listen(8);
+    }
+
+    Attributes Record() const
+    {
+        Attributes a;
+        a.m_version = ZubNet::GetVersion();
+        a.m_guid = guid;
+        a.m_ip = ip;
+        a.m_udpPort = udp.GetAddress().GetHostPort();
+        a.m_tcpPort = listening.GetAddress().GetHostPort();
+        return a;
+    }
+
+    void Announce(Rig& rig, Attributes const& record)
+    {
+        testsupport::ByteStream out;
+        out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, guid) << record << std::uint8_t(0);
+        ASSERT_EQ(udp.SendTo(out.Bytes().data(), out.Bytes().size(), rig.NodeAt(), 1000), int(out.Bytes().size()));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return rig.manager().GetAttributes(guid, false).GetTcpAddress() == record.GetTcpAddress(); }, 2000,
+            2));
+    }
+
+    // The next push on the connection: its 83 bytes, or none in time.
+    static Bytes ReadPush(Net::Socket& connection, unsigned int ms = 2000)
+    {
+        std::uint8_t length[4] = {};
+        if (connection.Receive(length, 4, ms) != 4 || length[3] != ZubNet::Node::AnnouncementSize)
+            return {};
+        Bytes push(ZubNet::Node::AnnouncementSize);
+        if (connection.Receive(push.data(), push.size(), ms) != int(push.size()))
+            return {};
+        return push;
+    }
+    static void Answer(Net::Socket& connection)
+    {
+        std::uint8_t const zero[8] = {0, 0, 0, 4, 0, 0, 0, 0};
+        EXPECT_EQ(connection.Send(zero, sizeof zero, 1000), 8);
+    }
+    // Whether the node closed the connection.
+    static bool Closed(Net::Socket& connection)
+    {
+        std::uint8_t byte;
+        return connection.Receive(&byte, 1, 2000) == Net::Socket::GracefulShutdown;
+    }
+
+    Net::HostIp ip;
+    Gut::Guid guid;
+    Net::Socket udp{Net::Socket::Udp};
+    Net::Socket listening;
+};
+
+TEST(AttributesSyncTest, PushesToEveryNodeThenWaitsForEachAnswer)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        auto const quick = std::chrono::steady_clock::now();
+        EXPECT_TRUE(rig.manager().SyncAttributes(1000)) << "no other node";
+        EXPECT_LT(std::chrono::steady_clock::now() - quick, std::chrono::milliseconds(100));
+
+        std::vector<std::unique_ptr<TcpNode>> nodes;
+        for (int i = 0; i < 3; ++i) {
+            nodes.push_back(std::make_unique<TcpNode>(i));
+            nodes.back()->Announce(rig, nodes.back()->Record());
+        }
+        rig.manager().SetUserProperty(1, 2);
+        Net::HostPort const tcpPort = rig.framework.GetTcpListener().GetAddress().GetHostPort();
+        std::vector<Net::Socket> connections;
+        for (int round = 0; round < 2; ++round) {
+            std::atomic<int> result{-1};
+            std::thread sync([&] { result = rig.manager().SyncAttributes(2000) ? 1 : 0; });
+            for (std::size_t i = 0; i < nodes.size(); ++i) {
+                if (round == 0) {
+                    Net::Address from;
+                    connections.push_back(nodes[i]->listening.Accept(from, 2000));
+                }
+                Bytes const push = TcpNode::ReadPush(connections[i]);
+                ASSERT_EQ(push.size(), ZubNet::Node::AnnouncementSize) << "node " << i << " round " << round;
+                EXPECT_EQ((Bytes{push[0], push[1]}), (Bytes{0x95, 0x01}));
+                EXPECT_EQ((Bytes{push[16 + 32], push[16 + 33]}), (Bytes{std::uint8_t(tcpPort >> 8), std::uint8_t(tcpPort)}));
+                EXPECT_EQ(push[16 + 41], 2) << "user property 1";
+                EXPECT_EQ(push[82], 0) << "no reply asked";
+                TcpNode::Answer(connections[i]);
+            }
+            sync.join();
+            EXPECT_EQ(result.load(), 1) << "round " << round;
+        }
+        // The second round went over the cached connections.
+        for (auto const& node : nodes) {
+            Net::Address from;
+            EXPECT_FALSE(node->listening.Accept(from, 50).IsValid());
+        }
+    });
+}
+
+// A node that takes the push but never answers costs the whole budget; the
+// nodes after it are not waited for, and no connection whose answer went
+// unread stays open.
+TEST(AttributesSyncTest, ANodeThatNeverAnswersEndsTheSyncAtItsBudget)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        TcpNode silent(0);
+        TcpNode late(1);
+        ASSERT_TRUE(silent.guid < late.guid);
+        silent.Announce(rig, silent.Record());
+        late.Announce(rig, late.Record());
+        std::atomic<bool> result{true};
+        auto const start = std::chrono::steady_clock::now();
+        std::thread sync([&] { result = rig.manager().SyncAttributes(300); });
+        Net::Address from;
+        Net::Socket first = silent.listening.Accept(from, 2000);
+        Net::Socket second = late.listening.Accept(from, 2000);
+        EXPECT_EQ(TcpNode::ReadPush(first).size(), ZubNet::Node::AnnouncementSize);
+        EXPECT_EQ(TcpNode::ReadPush(second).size(), ZubNet::Node::AnnouncementSize);
+        sync.join();
+        auto const took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(result.load());
+        EXPECT_GE(took, std::chrono::milliseconds(290));
+        EXPECT_LT(took, std::chrono::milliseconds(800));
+        EXPECT_EQ(rig.Count("Attributes response failure from Desktop-10-001b21550000"), 1u);
+        EXPECT_EQ(rig.Count("Attributes sync timed out"), 1u);
+        EXPECT_EQ(rig.Count("failure from Desktop-11-001b21550001"), 0u);
+        EXPECT_TRUE(TcpNode::Closed(first));
+        TcpNode::Answer(second);
+        EXPECT_TRUE(TcpNode::Closed(second));
+    });
+}
+
+TEST(AttributesSyncTest, ANodeOfAnotherVersionIsNotPushedTo)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        TcpNode other(0);
+        Attributes record = other.Record();
+        record.m_version = software_id(2, 0, 0, 0);
+        other.Announce(rig, record);
+        EXPECT_FALSE(rig.manager().SyncAttributes(300));
+        EXPECT_EQ(rig.Count("No valid address for Desktop-10-001b21550000"), 1u);
+        Net::Address from;
+        EXPECT_FALSE(other.listening.Accept(from, 50).IsValid());
+    });
+}
+
+// The TCP stream manager hears of a node that moves or goes down and lets
+// go of its cached connection, which then closes; the next stream to the
+// node connects to where its record now points.
+TEST(AttributesSyncTest, TheConnectionCacheForgetsANodeThatMovesOrGoesDown)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        testsupport::ScopedLogMasks tcp{{{"ZubNet", Os::Log::All}, {"ZubNet.TcpStream", Os::Log::All}}};
+        TcpNode node(0);
+        node.Announce(rig, node.Record());
+        auto exchange = [&](Net::Socket& connection, bool accept) {
+            std::atomic<bool> result{false};
+            std::thread sync([&] { result = rig.manager().SyncAttributes(2000); });
+            Net::Address from;
+            if (accept)
+                connection = node.listening.Accept(from, 2000);
+            EXPECT_EQ(TcpNode::ReadPush(connection).size(), ZubNet::Node::AnnouncementSize);
+            TcpNode::Answer(connection);
+            sync.join();
+            EXPECT_TRUE(result.load());
+        };
+        Net::Socket first;
+        exchange(first, true);
+
+        // By guid, a stream goes where the record points.
+        ZubNet::TcpStream stream(rig.framework);
+        stream.SetAddress(node.guid);
+        EXPECT_EQ(stream.GetAddress(), node.Record().GetTcpAddress());
+        EXPECT_EQ(stream.GetGuid(), node.guid);
+        stream.SetAddress(Gut::Guid(Desktop, 99, PeerDevice));
+        EXPECT_EQ(stream.GetGuid(), node.guid) << "an unknown node changes nothing";
+        EXPECT_EQ(rig.Count("No valid address for Desktop-99-001b210a0b0c"), 1u);
+
+        Net::Socket const old = node.listening;
+        ASSERT_TRUE(node.Listen());
+        node.Announce(rig, node.Record());
+        EXPECT_TRUE(TcpNode::Closed(first)) << "moved";
+        EXPECT_EQ(rig.Count("Removing managed socket for Desktop-10-001b21550000"), 1u);
+        Net::Socket second;
+        exchange(second, true);
+
+        g_now += 5000;
+        rig.manager().HandleWatchdog(FakeNow());
+        EXPECT_TRUE(TcpNode::Closed(second)) << "down";
+        EXPECT_EQ(rig.Count("Removing managed socket for Desktop-10-001b21550000"), 2u);
+    });
+}
+
+} // namespace
