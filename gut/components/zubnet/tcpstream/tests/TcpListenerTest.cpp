@@ -11,7 +11,8 @@ namespace {
 
 using zubnettest::EchoType;
 using zubnettest::LanFixture;
-using zubnettest::RawPeer;
+using RawPeer = testsupport::RawTcpPeer;
+using zubnettest::ReadEcho;
 
 // Connects to the listener and sends one echo message asking for an answer;
 // the answer read back, or nothing.
@@ -25,7 +26,7 @@ std::optional<std::vector<std::uint8_t>> Ask(Net::Socket& client, ZubNet::Framew
         bytes.push_back(out.At(static_cast<unsigned int>(i)));
     if (client.Send(bytes.data(), bytes.size(), 1000) != static_cast<int>(bytes.size()))
         return std::nullopt;
-    return RawPeer::ReadEcho(client);
+    return ReadEcho(client);
 }
 
 using ListenerTest = LanFixture;

@@ -1,8 +1,7 @@
 #pragma once
 
 // What the TCP listener and stream tests talk to: a running framework on
-// 127.0.0.1 whose server answers one message type, and a raw peer of the
-// test's own that reads frames by hand and can reset its connections.
+// 127.0.0.1 whose server answers one message type.
 
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
@@ -12,12 +11,11 @@
 #include "net/tests/Loopback.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/NetNamespace.h"
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -125,53 +123,13 @@ protected:
         {{"ZubNet", Os::Log::All}, {"ZubNet.TcpStream", Os::Log::All}, {"ZubNet.TcpListener", Os::Log::All}}};
 };
 
-// A listening socket on 127.0.0.1 that the test serves by hand.
-class RawPeer {
-public:
-    explicit RawPeer(unsigned int backlog = 8)
-    {
-        EXPECT_TRUE(m_listening.Bind(Net::Address(nettest::Loopback, 0)));
-        EXPECT_TRUE(m_listening.Listen(backlog));
-    }
-
-    Net::Address Address() const { return m_listening.GetAddress(); }
-    Net::Socket Accept(unsigned int ms = 2000)
-    {
-        Net::Address from;
-        return m_listening.Accept(from, ms);
-    }
-    // What follows one length, or nothing when it did not arrive whole in time.
-    static std::optional<std::vector<std::uint8_t>> ReadFrame(Net::Socket& socket, unsigned int ms = 2000)
-    {
-        std::uint8_t length[4];
-        if (socket.Receive(length, 4, ms) != 4)
-            return std::nullopt;
-        std::uint32_t const n = (std::uint32_t(length[0]) << 24) | (std::uint32_t(length[1]) << 16) |
-                                (std::uint32_t(length[2]) << 8) | length[3];
-        std::vector<std::uint8_t> bytes(n);
-        if (n && socket.Receive(bytes.data(), n, ms) != static_cast<int>(n))
-            return std::nullopt;
-        return bytes;
-    }
-    // The payload of an echo frame, after the header.
-    static std::optional<std::vector<std::uint8_t>> ReadEcho(Net::Socket& socket, unsigned int ms = 2000)
-    {
-        auto frame = ReadFrame(socket, ms);
-        if (!frame || frame->size() < ZubNet::Message::HeaderSize)
-            return std::nullopt;
-        return std::vector<std::uint8_t>(frame->begin() + ZubNet::Message::HeaderSize, frame->end());
-    }
-    // Aborts the connection, this being its last handle: the other end sees
-    // a reset, not an orderly close (which Close would begin).
-    static void Reset(Net::Socket& socket)
-    {
-        linger const abort{1, 0};
-        ::setsockopt(socket.GetDescriptor(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        socket = Net::Socket();
-    }
-
-private:
-    Net::Socket m_listening{Net::Socket::Tcp};
-};
+// The payload of an echo frame from a raw peer, after the header.
+inline std::optional<std::vector<std::uint8_t>> ReadEcho(Net::Socket& socket, unsigned int ms = 2000)
+{
+    auto frame = testsupport::RawTcpPeer::ReadFrame(socket, ms);
+    if (!frame || frame->size() < ZubNet::Message::HeaderSize)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(frame->begin() + ZubNet::Message::HeaderSize, frame->end());
+}
 
 } // namespace zubnettest

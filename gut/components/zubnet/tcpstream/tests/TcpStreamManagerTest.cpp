@@ -12,7 +12,8 @@
 namespace {
 
 using zubnettest::EchoHandler;
-using zubnettest::RawPeer;
+using RawPeer = testsupport::RawTcpPeer;
+using zubnettest::ReadEcho;
 using zubnettest::WriteEcho;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -87,7 +88,7 @@ TEST_F(StreamManagerTest, AnotherAddressLetsGoOfTheConnectionAndTheSameOneKeepsI
     EXPECT_FALSE(stream->GetGuid().IsValid());
     ASSERT_TRUE(Send(*stream, {0, 2}));
     Net::Socket at = other.Accept();
-    EXPECT_EQ(RawPeer::ReadEcho(at), (Bytes{0, 2}));
+    EXPECT_EQ(ReadEcho(at), (Bytes{0, 2}));
 
     // The first connection stayed in the cache, free for the next stream.
     auto next = Stream(Listener());
@@ -127,7 +128,7 @@ TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
     auto stream = Stream(at);
     ASSERT_TRUE(Send(*stream, {0, 1}));
     Net::Socket first = peer->Accept();
-    ASSERT_EQ(RawPeer::ReadEcho(first), (Bytes{0, 1}));
+    ASSERT_EQ(ReadEcho(first), (Bytes{0, 1}));
     RawPeer::Reset(first);
     // The reset reaches the sender's socket.
     ASSERT_TRUE(stream->GetSocket().Wait(Net::Socket::WaitForReceive, 2000));
@@ -135,7 +136,7 @@ TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
     ASSERT_TRUE(Send(*stream, {0, 2}));
     Net::Socket second = peer->Accept();
     ASSERT_TRUE(second.IsValid());
-    EXPECT_EQ(RawPeer::ReadEcho(second), (Bytes{0, 2}));
+    EXPECT_EQ(ReadEcho(second), (Bytes{0, 2}));
 
     RawPeer::Reset(second);
     peer.reset();
@@ -158,7 +159,7 @@ TEST_F(StreamManagerTest, AnIdleConnectionThePeerClosedOrLeftBytesOnIsMadeAfresh
             ASSERT_TRUE(Send(*stream, {0, 1}));
         }
         Net::Socket first = peer.Accept();
-        ASSERT_EQ(RawPeer::ReadEcho(first), (Bytes{0, 1}));
+        ASSERT_EQ(ReadEcho(first), (Bytes{0, 1}));
         if (close) {
             first.Close();
         } else {
@@ -171,7 +172,7 @@ TEST_F(StreamManagerTest, AnIdleConnectionThePeerClosedOrLeftBytesOnIsMadeAfresh
         ASSERT_TRUE(Send(*stream, {0, 2}));
         Net::Socket second = peer.Accept();
         ASSERT_TRUE(second.IsValid());
-        EXPECT_EQ(RawPeer::ReadEcho(second), (Bytes{0, 2}));
+        EXPECT_EQ(ReadEcho(second), (Bytes{0, 2}));
     }
 }
 
@@ -217,7 +218,7 @@ TEST_F(StreamManagerTest, AFailedSendLetsGoOfItsConnectionAndClosesNoneThatAnoth
     ASSERT_TRUE(Send(*next, {0, 2}));
     Net::Socket whole = peer.Accept();
     ASSERT_TRUE(whole.IsValid()) << "the half-sent connection was lent again";
-    EXPECT_EQ(RawPeer::ReadEcho(whole), (Bytes{0, 2}));
+    EXPECT_EQ(ReadEcho(whole), (Bytes{0, 2}));
 
     // `next` holds the cached connection; the peer resets it, and the answer
     // it waits for fails. Another sender meanwhile gets a connection of its
@@ -229,7 +230,7 @@ TEST_F(StreamManagerTest, AFailedSendLetsGoOfItsConnectionAndClosesNoneThatAnoth
     auto other = Stream(peer.Address());
     ASSERT_TRUE(Send(*other, {0, 3}));
     Net::Socket third = peer.Accept();
-    EXPECT_EQ(RawPeer::ReadEcho(third), (Bytes{0, 3}));
+    EXPECT_EQ(ReadEcho(third), (Bytes{0, 3}));
     EXPECT_TRUE(next->GetSocket().IsValid());
 }
 
@@ -241,7 +242,7 @@ TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
     auto stream = Stream(peer.Address());
     ASSERT_TRUE(Send(*stream, {0, 1}));
     Net::Socket at = peer.Accept();
-    ASSERT_EQ(RawPeer::ReadEcho(at), (Bytes{0, 1}));
+    ASSERT_EQ(ReadEcho(at), (Bytes{0, 1}));
     Net::Socket const held = stream->GetSocket();
 
     Bytes over(ZubNet::TcpStream::MaxMessageLength + 1 - ZubNet::Message::HeaderSize, 0);
@@ -254,7 +255,7 @@ TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
     EXPECT_EQ(Count("exceeds the limit of 67108864"), 1u);
 
     ASSERT_TRUE(Send(*stream, {0, 2}));
-    EXPECT_EQ(RawPeer::ReadEcho(at), (Bytes{0, 2}));
+    EXPECT_EQ(ReadEcho(at), (Bytes{0, 2}));
 
     // Nothing was connected for either refusal.
     ZubNet::TcpStream fresh(m_framework);
