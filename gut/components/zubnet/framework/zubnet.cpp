@@ -4,7 +4,7 @@ namespace ZubNet {
 
 Framework::Framework()
     : m_server(*this), m_tcpListener(m_adapter, m_server), m_udpListener(m_adapter, m_server),
-      m_attributesManager(*this), m_udpStreamManager(*this), m_tcpStreamManager(*this), m_adapterEventHandler(*this)
+      m_attributesManager(*this), m_runtimeManager(*this), m_udpStreamManager(*this), m_tcpStreamManager(*this), m_adapterEventHandler(*this)
 {
     m_services.Add({"Server", [this] { return m_server.Initialize(); }, [this](bool) { m_server.Shutdown(); }});
     m_services.Add({"UdpListener", [this] { return m_udpListener.Initialize(*this); },
@@ -13,6 +13,8 @@ Framework::Framework()
                     [this](bool) { m_tcpListener.Shutdown(); }});
     m_services.Add({"AttributesManager", [this] { return m_attributesManager.Initialize(); },
                     [this](bool restarting) { m_attributesManager.Shutdown(restarting); }});
+    m_services.Add({"RuntimeManager", [this] { return m_runtimeManager.Initialize(); },
+                    [this](bool) { m_runtimeManager.Shutdown(); }});
     m_services.Add({"UdpStreamManager", [this] { return m_udpStreamManager.Initialize(); },
                     [this](bool) { m_udpStreamManager.Shutdown(); }});
     m_services.Add({"TcpStreamManager", [this] { return m_tcpStreamManager.Initialize(); },

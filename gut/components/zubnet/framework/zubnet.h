@@ -8,6 +8,7 @@
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/node/zubnet_node_rtmgr.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/tcpstream/zubnet_tcplistener.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -82,6 +83,8 @@ public:
     UdpListener const& GetUdpListener() const { return m_udpListener; }
     Node::AttributesManager& GetAttributesManager() { return m_attributesManager; }
     Node::AttributesManager const& GetAttributesManager() const { return m_attributesManager; }
+    Node::RuntimeManager& GetRuntimeManager() { return m_runtimeManager; }
+    Node::RuntimeManager const& GetRuntimeManager() const { return m_runtimeManager; }
     UdpStream::Manager& GetUdpStreamManager() { return m_udpStreamManager; }
     UdpStream::Manager const& GetUdpStreamManager() const { return m_udpStreamManager; }
     // The start list; a service added here starts after those before it.
@@ -96,6 +99,7 @@ private:
     TcpListener m_tcpListener;
     UdpListener m_udpListener;
     Node::AttributesManager m_attributesManager;
+    Node::RuntimeManager m_runtimeManager;
     UdpStream::Manager m_udpStreamManager;
     TcpStream::Manager m_tcpStreamManager;
     ServiceList m_services;

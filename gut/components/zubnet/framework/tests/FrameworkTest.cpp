@@ -113,8 +113,8 @@ TEST_F(FrameworkTest, StartsInOrderAndStopsInReverse)
     std::vector<std::string> names;
     for (ZubNet::ServiceList::Service const& service : framework.GetServices().Get())
         names.push_back(service.name);
-    EXPECT_EQ(names, (Entries{"Server", "UdpListener", "TcpListener", "AttributesManager", "UdpStreamManager",
-                              "TcpStreamManager", "first", "second"}));
+    EXPECT_EQ(names, (Entries{"Server", "UdpListener", "TcpListener", "AttributesManager", "RuntimeManager",
+                              "UdpStreamManager", "TcpStreamManager", "first", "second"}));
     ASSERT_TRUE(framework.Initialize(6600));
     EXPECT_TRUE(framework.IsInitialized());
     EXPECT_EQ(framework.GetPort(), 6600);
