@@ -50,6 +50,8 @@ inline Net::Socket GroupListener()
 {
     Net::Socket socket(Net::Socket::Udp);
     EXPECT_TRUE(socket.SetAddressReuse(true));
+    // The node's own announcements go to its base group on the same port.
+    EXPECT_TRUE(socket.SetMulticastAll(false));
     EXPECT_TRUE(socket.Bind(Net::Address(Net::HostIp(0), Port)));
     EXPECT_TRUE(socket.JoinMulticastGroup(ZubSwr::ReloadGroup, Lan));
     return socket;
