@@ -148,6 +148,7 @@ struct row_plan::step {
     type_reg const* object = nullptr;
     plain_codec const* codec = nullptr;
     std::uint32_t codec_types = 0;
+    type_reg const* const* codec_list = nullptr; // the plan's codec types from codec_types
 
     bool groups() const { return !on_element && kind >= pod1 && kind <= pod8; }
     // Steps that read or write their own cell, and so check it lies in the row.
@@ -197,7 +198,7 @@ row_plan::step skipped(DataTreeIterator const& it)
 
 } // namespace
 
-row_plan::row_plan(DataTreeIterator const& it, type_reg const& type)
+row_plan::row_plan(DataTreeIterator const& it, type_reg const& type) : m_type(&type)
 {
     // Walked from the level's first node, so that a walk may start anywhere in it.
     DataTreeIterator walk(it);
@@ -267,6 +268,8 @@ void row_plan::Group()
     moved[m_steps.size()] = static_cast<std::uint32_t>(m_fast.size());
     m_flat = true;
     for (step& s : m_fast) {
+        if (s.codec)
+            s.codec_list = m_codecTypes.data() + s.codec_types;
         if (s.kind == step::element)
             s.next = moved[s.next];
         m_flat = m_flat && !s.on_element && s.kind != step::element && s.kind != step::enter;
@@ -632,6 +635,24 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
     End(base, it, *it.m_treeTop[-1], it.depth());
 }
 
+namespace {
+
+// The `count` fields of one kind of a run from `f`: true when every one
+// went, else false with `f` on the first that did not.
+template <unsigned N, bool Boxed, class Row, class Field>
+[[gnu::always_inline]] inline bool copy_kind(Field const*& f, std::uint32_t count, char* const cells, char* const object)
+{
+    for (Field const* const end = f + count; f != end; ++f) {
+        variant& cell = *reinterpret_cast<variant*>(cells + f->cell);
+        char* const at = object + f->offset;
+        if (!(Boxed ? copy_boxed<N, Row>(cell, *f->type, at) : copy_in_place<N, Row>(cell, *f->type, at)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 // A run of plain values of the level's object, kind by kind: held apart
 // from memory that the copies may write. The loops make no call, so that
 // they keep everything in registers: the first cell of another type hands
@@ -640,7 +661,7 @@ template <class Row>
 [[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
 {
     if (s.codec) {
-        type_reg const* const* const types = m_codecTypes.data() + s.codec_types;
+        type_reg const* const* const types = s.codec_list;
         if constexpr (reading<Row>) {
             if (s.codec->get_row(object, cells + s.cell, types))
                 return;
@@ -650,19 +671,10 @@ template <class Row>
     }
     char* const first = reinterpret_cast<char*>(cells);
     pod_field const* f = m_pods.data() + s.first;
-    // One kind: true when every field went, else f stands on the one that did not.
-    auto run = [&]<unsigned N, bool Boxed>(std::uint32_t count) [[gnu::always_inline]] {
-        pod_field const* const end = f + count;
-        for (; f != end; ++f) {
-            variant& cell = *reinterpret_cast<variant*>(first + f->cell);
-            char* const at = object + f->offset;
-            if (!(Boxed ? copy_boxed<N, Row>(cell, *f->type, at) : copy_in_place<N, Row>(cell, *f->type, at)))
-                return false;
-        }
-        return true;
-    };
-    if (!run.template operator()<1, false>(s.counts[0]) || !run.template operator()<2, false>(s.counts[1]) ||
-        !run.template operator()<4, false>(s.counts[2]) || !run.template operator()<8, true>(s.counts[3]))
+    if (!copy_kind<1, false, Row>(f, s.counts[0], first, object) ||
+        !copy_kind<2, false, Row>(f, s.counts[1], first, object) ||
+        !copy_kind<4, false, Row>(f, s.counts[2], first, object) ||
+        !copy_kind<8, true, Row>(f, s.counts[3], first, object))
         PodsFrom<Row>(s, f, cells, object);
 }
 
@@ -770,6 +782,8 @@ template <class Row>
         std::uint32_t const base = it.fieldIndex;
         if (std::uint64_t(base) + plan.m_cells <= row.size()) {
             if (plan.m_flat) {
+                if (depth == 1)
+                    tree.m_rowPlans->m_fresh = &plan;
                 plan.RunFlat(base, object, it, row);
                 plan.End(base, it, tree, depth);
             } else {
@@ -788,14 +802,50 @@ template <class Row>
         plan.Run<true>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
 }
 
+// A fresh iterator over `root`, walked by this flat plan of its whole level
+// when the plan is for `type`, current, and its cells lie in the row; false,
+// with nothing done, otherwise.
+template <class Row>
+[[gnu::always_inline]] inline bool row_plan::Fresh(char* object, DataTreeIterator& it, Row& row,
+                                                   type_reg const& type, DataTree const& root) const
+{
+    // Started as constructed, from the first cell: the plan's cell numbers are the row's.
+    if (it.fieldIndex != 0 || m_type != &type || !m_own.Current(&root) || m_cells > row.size())
+        return false;
+    Whole(object, it, row, root);
+    return true;
+}
+
+// The walk of this flat, current plan of the whole root level from its first
+// node, in a row that holds its cells, the iterator opened on the root as a
+// fresh one's first step opens it; its field index is 0 and its end flags
+// are clear.
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::Whole(char* object, DataTreeIterator& it, Row& row,
+                                                   DataTree const& root) const
+{
+    // The plan's level has nodes: it was walked over them and is unchanged.
+    DataTreeNode const* const first = m_own.begin;
+    it.m_trees[0] = &root;
+    it.m_treeTop = it.m_trees + 1;
+    it.m_positions[0] = first;
+    it.m_positionTop = it.m_positions + 1;
+    it.pending = first->subtree;
+    RunFlat(0, object, it, row);
+    End(0, it, root, 1);
+}
+
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
 {
-    if (it.depth() == 0) {
+    if (it.m_positionTop == it.m_positions) {
         // A fresh iterator starts on the root's first node: the step that
         // opens a root with nodes is taken here, any other first step by
         // next(). Both stacks are empty.
         DataTree const* const root = it.pending;
+        if (root && root->m_rowPlans && root->m_rowPlans->m_fresh &&
+            root->m_rowPlans->m_fresh->Fresh(object, it, row, type, *root))
+            return;
         if (root && !root->empty()) {
             DataTreeNode const* const first = root->begin();
             it.m_trees[0] = root;
@@ -854,6 +904,8 @@ row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type
         slot = &m_entries[m_next];
         m_next = (m_next + 1) % size;
     }
+    if (m_fresh == slot->plan.get())
+        m_fresh = nullptr;
     slot->type = &type;
     slot->depth = depth;
     slot->plan = std::move(plan);

@@ -24,9 +24,12 @@ namespace xtti {
 class row_plan {
 public:
     // Row access (do_get_row, do_set_row) through the plan of the level the
-    // iterator stands in, taken from the level's tree or made now.
-    static void Get(void const* object, DataTreeIterator& it, RowBuffer& row, type_reg const& type);
-    static void Set(void* object, DataTreeIterator& it, RowBuffer const& row, type_reg const& type);
+    // iterator stands in, taken from the level's tree or made now. Internal
+    // to the library, so that row access calls them without indirection.
+    [[gnu::visibility("hidden")]] static void Get(void const* object, DataTreeIterator& it, RowBuffer& row,
+                                                  type_reg const& type);
+    [[gnu::visibility("hidden")]] static void Set(void* object, DataTreeIterator& it, RowBuffer const& row,
+                                                  type_reg const& type);
 
     // The plan of the level whose node the iterator stands on, walked from
     // that level's first node. Throws cant_convert when a node of the level
@@ -80,6 +83,10 @@ private:
     static void Level(char* object, DataTreeIterator& it, Row& row, type_reg const& type, DataTree const& tree,
                       DataTreeNode const* position, unsigned depth);
     template <class Row>
+    void Whole(char* object, DataTreeIterator& it, Row& row, DataTree const& root) const;
+    template <class Row>
+    bool Fresh(char* object, DataTreeIterator& it, Row& row, type_reg const& type, DataTree const& root) const;
+    template <class Row>
     static void Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type);
 
     std::vector<step> m_steps; // one or a few per node, in the walk's order
@@ -87,6 +94,7 @@ private:
     std::vector<pod_field> m_pods;
     std::vector<DataTreeNode const*> m_podNodes; // the node of each pod field
     std::vector<type_reg const*> m_codecTypes;   // the registrations compiled copies check, run by run
+    type_reg const* m_type;      // of the objects walked
     level m_own;                 // the plan's own level
     std::vector<level> m_levels; // the trees walked below it, each after its parent
     std::vector<node_start> m_starts; // one per node of the plan's own level
@@ -105,6 +113,10 @@ public:
 
     // `tree` is the iterator's own level, open at `depth`.
     row_plan const& Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree, unsigned depth);
+
+    // The flat plan last used for a whole root level, which a fresh
+    // iterator over the tree tries first; null when there is none.
+    row_plan const* m_fresh = nullptr;
 
 private:
     row_plan const& Make(DataTreeIterator const& it, type_reg const& type, unsigned depth);

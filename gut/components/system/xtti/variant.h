@@ -110,14 +110,19 @@ private:
     // T's registration, looked up until it is there (registrations stay
     // from initialise() to the end of the run); null before.
     template <class T>
+    static inline std::atomic<xtti::type_reg const*> s_found{nullptr};
+    template <class T>
     static xtti::type_reg const* Registration()
     {
-        static std::atomic<xtti::type_reg const*> found{nullptr};
-        xtti::type_reg const* type = found.load(std::memory_order_relaxed);
-        if (!type) {
-            type = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
-            found.store(type, std::memory_order_relaxed);
-        }
+        xtti::type_reg const* type = s_found<T>.load(std::memory_order_relaxed);
+        return type ? type : Lookup<T>();
+    }
+    // Out of line, so that a cell read through get() keeps no registers for the call.
+    template <class T>
+    [[gnu::noinline, gnu::cold]] static xtti::type_reg const* Lookup()
+    {
+        xtti::type_reg const* type = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
+        s_found<T>.store(type, std::memory_order_relaxed);
         return type;
     }
 

@@ -774,3 +774,32 @@ TEST(RowAccessTest, CompiledRowsMatchTheCopiesOneByOne)
         }
     }
 }
+
+// A fresh iterator tries the plan its tree last walked whole before looking
+// further: one for another type, or one the tree has since dropped for
+// others, is never taken.
+TEST(RowAccessTest, FreshIteratorsTakeOnlyAPlanOfTheirType)
+{
+    DataTree tree = Leaves(BaseCode, {BaseValue});
+    Base base{1};
+    Inner inner{2, 3};
+    Single single{4, 5};
+    Unrelated unrelated{6};
+    Outer outer = SampleOuter();
+    struct Walk {
+        void const* object;
+        xtti::type_code type;
+        int value;
+    };
+    // Four plans fill the tree's cache; the fifth type replaces the first
+    // type's plan after it was last used.
+    Walk const walks[] = {{&base, BaseCode, 1},  {&inner, InnerCode, 2},         {&single, SingleCode, 4},
+                          {&unrelated, UnrelatedCode, 6}, {&base, BaseCode, 1}, {&outer, OuterCode, 9},
+                          {&base, BaseCode, 1},  {&inner, InnerCode, 2}};
+    RowBuffer row(tree);
+    for (Walk const& w : walks) {
+        SCOPED_TRACE(w.type);
+        Get(w.object, w.type, tree, row);
+        EXPECT_EQ(w.value, Value<int>(row.cells[0]));
+    }
+}
