@@ -199,6 +199,7 @@ public:
 
 private:
     friend class xtti::row_plan;
+    friend class xtti::row_plans;
 
     template <class T>
     T* Changed(T* p)
@@ -209,6 +210,9 @@ private:
 
     std::uint32_t m_changes = 0;
     mutable std::unique_ptr<xtti::row_plans> m_rowPlans;
+    // The flat plan of those last used for the whole tree as the root, which
+    // a fresh iterator tries first; null when there is none.
+    mutable xtti::row_plan const* m_freshPlan = nullptr;
 };
 
 unsigned tree_path_size(tree_path_el const (&path)[tree_path_length]);

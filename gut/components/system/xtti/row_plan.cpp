@@ -309,7 +309,12 @@ row_plan::~row_plan() = default;
 
 inline bool row_plan::level::Current(DataTree const* now) const
 {
-    return now == tree && now->begin() == begin && now->end() == end && now->m_changes == changes;
+    return now == tree && Unchanged(*now);
+}
+
+inline bool row_plan::level::Unchanged(DataTree const& now) const
+{
+    return now.begin() == begin && now.end() == end && now.m_changes == changes;
 }
 
 inline bool row_plan::Current(DataTree const& tree) const
@@ -632,7 +637,7 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
         }
     }
 
-    End(base, it, *it.m_treeTop[-1], it.depth());
+    End(base, it, it.m_treeTop[-1]->end(), it.depth() == 1);
 }
 
 namespace {
@@ -640,7 +645,8 @@ namespace {
 // The `count` fields of one kind of a run from `f`: true when every one
 // went, else false with `f` on the first that did not.
 template <unsigned N, bool Boxed, class Row, class Field>
-[[gnu::always_inline]] inline bool copy_kind(Field const*& f, std::uint32_t count, char* const cells, char* const object)
+[[gnu::always_inline]] inline bool copy_kind(Field const*& f, std::uint32_t count, char* const cells,
+                                             char* const object)
 {
     for (Field const* const end = f + count; f != end; ++f) {
         variant& cell = *reinterpret_cast<variant*>(cells + f->cell);
@@ -724,15 +730,16 @@ template <class Row>
     }
 }
 
-// The level's end, as the last step of a walk reports it.
-[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it, DataTree const& tree,
-                                                 unsigned depth) const
+// The end of the level whose last node is before `end`, as the last step of
+// a walk reports it; `root`: the root's level, where the walk is done.
+[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it, DataTreeNode const* end,
+                                                 bool root) const
 {
-    it.m_positionTop[-1] = tree.end();
+    it.m_positionTop[-1] = end;
     it.pending = nullptr;
     it.fieldIndex = base + m_fields;
     it.levelEnd = true;
-    it.done = depth == 1;
+    it.done = root;
 }
 
 // The fast steps of a level with neither nested levels nor elements, from
@@ -783,9 +790,9 @@ template <class Row>
         if (std::uint64_t(base) + plan.m_cells <= row.size()) {
             if (plan.m_flat) {
                 if (depth == 1)
-                    tree.m_rowPlans->m_fresh = &plan;
+                    tree.m_freshPlan = &plan;
                 plan.RunFlat(base, object, it, row);
-                plan.End(base, it, tree, depth);
+                plan.End(base, it, tree.end(), depth == 1);
             } else {
                 plan.Run<false>(plan.m_fast, 0, base, object, it, row);
             }
@@ -802,18 +809,15 @@ template <class Row>
         plan.Run<true>(plan.m_steps, plan.m_starts[node].step, base, object, it, row);
 }
 
-// A fresh iterator over `root`, walked by this flat plan of its whole level
-// when the plan is for `type`, current, and its cells lie in the row; false,
-// with nothing done, otherwise.
+// A fresh iterator over `root` is walked by this flat plan of its whole
+// level when the plan is for `type`, current, and its cells lie in the row.
 template <class Row>
-[[gnu::always_inline]] inline bool row_plan::Fresh(char* object, DataTreeIterator& it, Row& row,
-                                                   type_reg const& type, DataTree const& root) const
+[[gnu::always_inline]] inline bool row_plan::Fresh(DataTreeIterator const& it, Row& row, type_reg const& type,
+                                                   DataTree const& root) const
 {
-    // Started as constructed, from the first cell: the plan's cell numbers are the row's.
-    if (it.fieldIndex != 0 || m_type != &type || !m_own.Current(&root) || m_cells > row.size())
-        return false;
-    Whole(object, it, row, root);
-    return true;
+    // Started as constructed, from the first cell: the plan's cell numbers are
+    // the row's. The plans a tree keeps were all made over it.
+    return it.fieldIndex == 0 && m_type == &type && m_own.Unchanged(root) && m_cells <= row.size();
 }
 
 // The walk of this flat, current plan of the whole root level from its first
@@ -821,8 +825,7 @@ template <class Row>
 // fresh one's first step opens it; its field index is 0 and its end flags
 // are clear.
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::Whole(char* object, DataTreeIterator& it, Row& row,
-                                                   DataTree const& root) const
+[[gnu::noinline]] void row_plan::Whole(char* object, DataTreeIterator& it, Row& row, DataTree const& root) const
 {
     // The plan's level has nodes: it was walked over them and is unchanged.
     DataTreeNode const* const first = m_own.begin;
@@ -832,20 +835,33 @@ template <class Row>
     it.m_positionTop = it.m_positions + 1;
     it.pending = first->subtree;
     RunFlat(0, object, it, row);
-    End(0, it, root, 1);
+    End(0, it, m_own.end, true);
+}
+
+// Checked, and the walk made, apart from the rest, so that a row the tree's
+// last flat plan takes costs no more than that plan.
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
+{
+    if (it.m_positionTop == it.m_positions) {
+        DataTree const* const root = it.pending;
+        if (root) {
+            row_plan const* const fresh = root->m_freshPlan;
+            if (fresh && fresh->Fresh(it, row, type, *root))
+                return fresh->Whole(object, it, row, *root);
+        }
+    }
+    Stepped(object, it, row, type);
 }
 
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
+[[gnu::noinline]] void row_plan::Stepped(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
 {
     if (it.m_positionTop == it.m_positions) {
         // A fresh iterator starts on the root's first node: the step that
         // opens a root with nodes is taken here, any other first step by
         // next(). Both stacks are empty.
         DataTree const* const root = it.pending;
-        if (root && root->m_rowPlans && root->m_rowPlans->m_fresh &&
-            root->m_rowPlans->m_fresh->Fresh(object, it, row, type, *root))
-            return;
         if (root && !root->empty()) {
             DataTreeNode const* const first = root->begin();
             it.m_trees[0] = root;
@@ -888,10 +904,11 @@ inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg cons
         if (e.type == &type && e.depth == depth && e.plan->Current(tree))
             return *e.plan;
     }
-    return Make(it, type, depth);
+    return Make(it, type, tree, depth);
 }
 
-row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type, unsigned depth)
+row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type, DataTree const& tree,
+                                unsigned depth)
 {
     // Made before a slot is given up: a refused tree leaves no plan.
     std::unique_ptr<row_plan> plan = std::make_unique<row_plan>(it, type);
@@ -904,8 +921,8 @@ row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type
         slot = &m_entries[m_next];
         m_next = (m_next + 1) % size;
     }
-    if (m_fresh == slot->plan.get())
-        m_fresh = nullptr;
+    if (tree.m_freshPlan == slot->plan.get())
+        tree.m_freshPlan = nullptr;
     slot->type = &type;
     slot->depth = depth;
     slot->plan = std::move(plan);

@@ -55,6 +55,8 @@ private:
 
         // The tree the parent holds now is the one walked, unchanged.
         bool Current(DataTree const* now) const;
+        // `now`, the tree walked, has not changed since.
+        bool Unchanged(DataTree const& now) const;
     };
     struct node_start {
         std::uint32_t step;  // the node's first step
@@ -69,7 +71,7 @@ private:
     void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object) const;
     template <class Row>
     void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row) const;
-    void End(std::uint32_t base, DataTreeIterator& it, DataTree const& tree, unsigned depth) const;
+    void End(std::uint32_t base, DataTreeIterator& it, DataTreeNode const* end, bool root) const;
     template <class Row>
     void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const;
 
@@ -82,12 +84,17 @@ private:
     template <class Row>
     static void Level(char* object, DataTreeIterator& it, Row& row, type_reg const& type, DataTree const& tree,
                       DataTreeNode const* position, unsigned depth);
+    // Out of line within the library (hidden: called without indirection).
     template <class Row>
-    void Whole(char* object, DataTreeIterator& it, Row& row, DataTree const& root) const;
+    [[gnu::visibility("hidden")]] void Whole(char* object, DataTreeIterator& it, Row& row,
+                                             DataTree const& root) const;
     template <class Row>
-    bool Fresh(char* object, DataTreeIterator& it, Row& row, type_reg const& type, DataTree const& root) const;
+    bool Fresh(DataTreeIterator const& it, Row& row, type_reg const& type, DataTree const& root) const;
     template <class Row>
     static void Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type);
+    template <class Row>
+    [[gnu::visibility("hidden")]] static void Stepped(char* object, DataTreeIterator& it, Row& row,
+                                                      type_reg const& type);
 
     std::vector<step> m_steps; // one or a few per node, in the walk's order
     std::vector<step> m_fast;  // the same with plain values grouped
@@ -114,12 +121,8 @@ public:
     // `tree` is the iterator's own level, open at `depth`.
     row_plan const& Find(DataTreeIterator const& it, type_reg const& type, DataTree const& tree, unsigned depth);
 
-    // The flat plan last used for a whole root level, which a fresh
-    // iterator over the tree tries first; null when there is none.
-    row_plan const* m_fresh = nullptr;
-
 private:
-    row_plan const& Make(DataTreeIterator const& it, type_reg const& type, unsigned depth);
+    row_plan const& Make(DataTreeIterator const& it, type_reg const& type, DataTree const& tree, unsigned depth);
 
     struct entry {
         type_reg const* type = nullptr;

@@ -803,3 +803,46 @@ TEST(RowAccessTest, FreshIteratorsTakeOnlyAPlanOfTheirType)
         EXPECT_EQ(w.value, Value<int>(row.cells[0]));
     }
 }
+
+// Every row of a fresh iterator is walked alike, the first (which makes the
+// plan) and those after it (which take it): calculated members see the same
+// walk and the iterator ends the same. One started at a later field fills
+// the row from there.
+TEST(RowAccessTest, FreshIteratorsWalkEveryRowAlike)
+{
+    Probe probe;
+    probe.value = 6;
+    DataTree const tree = Leaves(ProbeCode, {A, Seen, A});
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        RowBuffer row(tree);
+        Stale(row);
+        Probe::last = {};
+        DataTreeIterator it(tree);
+        xtti::do_get_row(&probe, it, row, xtti::TypeReg(ProbeCode));
+        EXPECT_EQ(&tree[1], Probe::last.node);
+        EXPECT_EQ(1u, Probe::last.depth);
+        EXPECT_EQ(1u, Probe::last.fieldIndex);
+        EXPECT_EQ(6, Value<int>(row.cells[0]));
+        EXPECT_EQ(1, Value<int>(row.cells[1]));
+        EXPECT_EQ(read_only, row.cells[1].status().flags);
+        EXPECT_EQ(6, Value<int>(row.cells[2]));
+        EXPECT_TRUE(it.done);
+        EXPECT_TRUE(it.levelEnd);
+        EXPECT_EQ(1u, it.depth());
+        EXPECT_EQ(nullptr, it.position(0));
+        EXPECT_EQ(3u, it.fieldIndex);
+        EXPECT_FALSE(it.next());
+    }
+
+    RowBuffer wider(4);
+    Stale(wider);
+    DataTreeIterator later(tree);
+    later.fieldIndex = 1;
+    xtti::do_get_row(&probe, later, wider, xtti::TypeReg(ProbeCode));
+    EXPECT_EQ(99, Value<int>(wider.cells[0]));
+    EXPECT_EQ(6, Value<int>(wider.cells[1]));
+    EXPECT_EQ(2u, Probe::last.fieldIndex);
+    EXPECT_EQ(6, Value<int>(wider.cells[3]));
+    EXPECT_EQ(4u, later.fieldIndex);
+}
