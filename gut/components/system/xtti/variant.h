@@ -83,8 +83,10 @@ public:
     template <class T>
     T const* get() const
     {
-        xtti::type_reg const* t = Registration<T>();
-        return t && t == m_type ? static_cast<T const*>(value()) : nullptr;
+        xtti::type_reg const* t = s_found<T>.load(std::memory_order_relaxed);
+        if (!t) [[unlikely]]
+            return GetLookingUp<T>();
+        return t == m_type ? static_cast<T const*>(value()) : nullptr;
     }
 
     // Values of at most this many bytes live in the variant itself; larger
@@ -117,13 +119,21 @@ private:
         xtti::type_reg const* type = s_found<T>.load(std::memory_order_relaxed);
         return type ? type : Lookup<T>();
     }
-    // Out of line, so that a cell read through get() keeps no registers for the call.
+    // Out of line, so that setting a cell keeps no registers for the call.
     template <class T>
     [[gnu::noinline, gnu::cold]] static xtti::type_reg const* Lookup()
     {
         xtti::type_reg const* type = xtti::find_type(get_type_code(static_cast<T const*>(nullptr)));
         s_found<T>.store(type, std::memory_order_relaxed);
         return type;
+    }
+    // get() before T's registration is known: whole, so that get() itself
+    // only ever hands over to it.
+    template <class T>
+    [[gnu::noinline, gnu::cold]] T const* GetLookingUp() const
+    {
+        xtti::type_reg const* t = Lookup<T>();
+        return t && t == m_type ? static_cast<T const*>(value()) : nullptr;
     }
 
     // Set and operator= without calls where the glue would only copy bytes:
