@@ -115,6 +115,7 @@ struct row_plan::step {
         pod4,
         pod8,       // or held by pointer, of eight bytes
         pods,       // plain values of the level's object, grouped by those kinds
+        compiled,   // the same, first tried by the class's compiled copy
         no_value,   // a plain member of no type: its cell is emptied
         skip_one,   // no value and no subtree walked: the cell is emptied on reading
         skip_range, // a subtree left unwalked: its cells are emptied on reading
@@ -137,16 +138,18 @@ struct row_plan::step {
     DataTreeNode const* node = nullptr;
     calculated_get_fn getter = nullptr;
     calculated_set_fn setter = nullptr;
+    DataTree const* subtree = nullptr; // calculated: the node's, which the iterator shows pending
     // pods: from the plan's pod fields, the first and how many of each of
     // the kinds pod1 to pod8, which follow one another there.
     std::uint32_t first = 0;
     std::uint32_t counts[4] = {};
-    // Plain kinds: the class whose member the value is. pods: the class's
-    // compiled copy, when the run is its every member in map order, one cell
-    // after another from `cell`, with their registrations from the plan's
-    // codec types on from `codec_types`.
+    // Plain kinds: the class whose member the value is. compiled: the
+    // class's compiled copies, the run being its every member in map order,
+    // one cell after another from `cell`, with their registrations from the
+    // plan's codec types on from `codec_types`.
     type_reg const* object = nullptr;
-    plain_codec const* codec = nullptr;
+    bool (*get_row)(void const* object, void* cells, type_reg const* const* types) = nullptr;
+    bool (*set_row)(void* object, void const* cells, type_reg const* const* types) = nullptr;
     std::uint32_t codec_types = 0;
     type_reg const* const* codec_list = nullptr; // the plan's codec types from codec_types
 
@@ -268,7 +271,7 @@ void row_plan::Group()
     moved[m_steps.size()] = static_cast<std::uint32_t>(m_fast.size());
     m_flat = true;
     for (step& s : m_fast) {
-        if (s.codec)
+        if (s.kind == step::compiled)
             s.codec_list = m_codecTypes.data() + s.codec_types;
         if (s.kind == step::element)
             s.next = moved[s.next];
@@ -298,7 +301,9 @@ void row_plan::Compiled(step& group, std::size_t first, std::size_t end)
             s.type != find_type(entry.type))
             return;
     }
-    group.codec = &codec;
+    group.kind = step::compiled;
+    group.get_row = codec.get_row;
+    group.set_row = codec.set_row;
     group.cell = m_steps[first].cell;
     group.codec_types = static_cast<std::uint32_t>(m_codecTypes.size());
     for (std::size_t k = first; k < end; ++k)
@@ -403,6 +408,7 @@ void row_plan::Build(DataTreeIterator& it, type_reg const* type)
             s.kind = step::calculated;
             s.getter = node.getter;
             s.setter = node.setter;
+            s.subtree = node.subtree;
             m_steps.push_back(s);
             it.SkipDescend();
             break;
@@ -580,6 +586,9 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
         case step::pods:
             Pods<Row>(s, row.cells + base, top->object);
             break;
+        case step::compiled:
+            CopyCompiled<Row>(s, row.cells + base, top->object);
+            break;
         case step::value:
             access_value<Row>(cell_at<Checked>(row, base + s.cell), *s.type, at(s), *s.node);
             break;
@@ -666,15 +675,6 @@ template <unsigned N, bool Boxed, class Row, class Field>
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
 {
-    if (s.codec) {
-        type_reg const* const* const types = s.codec_list;
-        if constexpr (reading<Row>) {
-            if (s.codec->get_row(object, cells + s.cell, types))
-                return;
-        } else if (s.codec->set_row(object, cells + s.cell, types)) {
-            return;
-        }
-    }
     char* const first = reinterpret_cast<char*>(cells);
     pod_field const* f = m_pods.data() + s.first;
     if (!copy_kind<1, false, Row>(f, s.counts[0], first, object) ||
@@ -682,6 +682,21 @@ template <class Row>
         !copy_kind<4, false, Row>(f, s.counts[2], first, object) ||
         !copy_kind<8, true, Row>(f, s.counts[3], first, object))
         PodsFrom<Row>(s, f, cells, object);
+}
+
+// A run the class's compiled copy takes whole where its cells allow, else
+// the run one by one.
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::CopyCompiled(step const& s, variant* const cells,
+                                                          char* const object) const
+{
+    bool copied;
+    if constexpr (reading<Row>)
+        copied = s.get_row(object, cells + s.cell, s.codec_list);
+    else
+        copied = s.set_row(object, cells + s.cell, s.codec_list);
+    if (!copied)
+        Pods<Row>(s, cells, object);
 }
 
 // The run's fields from `from` on, in the same order, those in cells of
@@ -717,7 +732,7 @@ template <class Row>
 {
     // Calculated members see the iterator on their node, as a step-by-step walk leaves it.
     it.m_positionTop[-1] = s.node;
-    it.pending = s.node->subtree;
+    it.pending = s.subtree;
     it.fieldIndex = base + s.cell;
     if constexpr (reading<Row>) {
         empty(cell);
@@ -753,6 +768,9 @@ template <class Row>
         switch (s.kind) {
         case step::pods:
             Pods<Row>(s, cells, object);
+            break;
+        case step::compiled:
+            CopyCompiled<Row>(s, cells, object);
             break;
         case step::value:
             access_value<Row>(cells[s.cell], *s.type, object + s.offset, *s.node);
@@ -825,17 +843,17 @@ template <class Row>
 // fresh one's first step opens it; its field index is 0 and its end flags
 // are clear.
 template <class Row>
-[[gnu::noinline]] void row_plan::Whole(char* object, DataTreeIterator& it, Row& row, DataTree const& root) const
+[[gnu::noinline]] void row_plan::Whole(char* object, DataTreeIterator& it, Row& row, row_plan const& plan)
 {
     // The plan's level has nodes: it was walked over them and is unchanged.
-    DataTreeNode const* const first = m_own.begin;
-    it.m_trees[0] = &root;
+    DataTreeNode const* const first = plan.m_own.begin;
+    it.m_trees[0] = plan.m_own.tree;
     it.m_treeTop = it.m_trees + 1;
     it.m_positions[0] = first;
     it.m_positionTop = it.m_positions + 1;
     it.pending = first->subtree;
-    RunFlat(0, object, it, row);
-    End(0, it, m_own.end, true);
+    plan.RunFlat(0, object, it, row);
+    plan.End(0, it, plan.m_own.end, true);
 }
 
 // Checked, and the walk made, apart from the rest, so that a row the tree's
@@ -848,7 +866,7 @@ template <class Row>
         if (root) {
             row_plan const* const fresh = root->m_freshPlan;
             if (fresh && fresh->Fresh(it, row, type, *root))
-                return fresh->Whole(object, it, row, *root);
+                return Whole(object, it, row, *fresh);
         }
     }
     Stepped(object, it, row, type);

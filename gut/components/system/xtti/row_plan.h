@@ -68,6 +68,8 @@ private:
     template <class Row>
     void Pods(step const& s, variant* cells, char* object) const;
     template <class Row>
+    void CopyCompiled(step const& s, variant* cells, char* object) const;
+    template <class Row>
     void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object) const;
     template <class Row>
     void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row) const;
@@ -86,8 +88,8 @@ private:
                       DataTreeNode const* position, unsigned depth);
     // Out of line within the library (hidden: called without indirection).
     template <class Row>
-    [[gnu::visibility("hidden")]] void Whole(char* object, DataTreeIterator& it, Row& row,
-                                             DataTree const& root) const;
+    [[gnu::visibility("hidden")]] static void Whole(char* object, DataTreeIterator& it, Row& row,
+                                                    row_plan const& plan);
     template <class Row>
     bool Fresh(DataTreeIterator const& it, Row& row, type_reg const& type, DataTree const& root) const;
     template <class Row>
