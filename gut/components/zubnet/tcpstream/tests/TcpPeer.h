@@ -63,13 +63,17 @@ public:
     bool HandleMessage(Net::Stream& stream, Gut::Guid const&) override
     {
         Delivery d{stream.GetAddress(), Rest(stream)};
+        // Recorded before the answer, which lets the asker go on: deliveries
+        // on different connections then keep the order they were asked in.
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_deliveries.push_back(d);
+        }
         if (!d.payload.empty() && d.payload[0] == 1) {
             auto& answer = dynamic_cast<ZubNet::TcpStream&>(stream);
             WriteEcho(answer, d.payload);
             answer.Send();
         }
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_deliveries.push_back(std::move(d));
         return true;
     }
 
