@@ -1,0 +1,190 @@
+#include "cloud/Cloud.h"
+
+#include "cloud/cloud_log.h"
+
+#include "os/oslock.h"
+#include "zubnet/framework/zubnet.h"
+
+namespace cloud {
+
+namespace {
+
+constexpr std::uint32_t CounterMask = 0xFFFFF;
+
+// The serial bits above the counter that name a node: index and type.
+std::uint32_t NodeBits(Gut::Guid const& node)
+{
+    return (node.GetNodeIndex() << 25) | ((node.GetNodeType() & 0x1F) << 20);
+}
+
+} // namespace
+
+Cloud::Cloud() = default;
+
+Cloud::~Cloud()
+{
+    Finalize();
+}
+
+void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
+                       MessageFactoryBindingVec const& messageBindings)
+{
+    Finalize();
+    OS_LOG(ZubCloudLogContext(), Os::Log::Information, "Initializing...");
+    {
+        Os::Key hold(m_factoryLock);
+        for (ObjectFactoryBinding const& binding : objectBindings)
+            m_objectFactories[binding.type] = binding.factory;
+        for (MessageFactoryBinding const& binding : messageBindings)
+            m_messageFactories[binding.id] = binding.factory;
+        m_messageFactories[CreatedMsg::Id] = &CreatedMsg::s_factory;
+    }
+    m_transport = &transport;
+    m_index = index;
+    m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
+    std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
+    m_objectCounter.store(seed);
+    m_packetCounter.store(seed);
+    m_initialised.store(true);
+}
+
+void Cloud::Finalize()
+{
+    if (!m_initialised.load())
+        return;
+    OS_LOG(ActivityLogContext(), Os::Log::Debug, "Finalizing");
+    Os::WriteKey packets(m_packetLock);
+    ClearTables();
+    std::map<Guid, std::shared_ptr<cloud::Object>> objects;
+    {
+        Os::Key hold(m_objectTableLock);
+        m_groups.clear();
+        objects.swap(m_objects);
+        m_recycledIds.clear();
+    }
+    // Outside the lock: an object's notifications may look the cloud up.
+    for (auto& [id, object] : objects) {
+        if (!(object->flags & cloud::Object::Deleted))
+            object->Unlink(HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object)));
+        object->Expire(HObject<cloud::Object>(object));
+    }
+    objects.clear();
+    {
+        Os::Key hold(m_factoryLock);
+        m_objectFactories.clear();
+        m_messageFactories.clear();
+    }
+    m_initialised.store(false);
+}
+
+void Cloud::GenId(Guid& id, Gut::Guid const& node, unsigned int counter)
+{
+    id = Guid(node.GetDeviceId(), NodeBits(node) | (counter & CounterMask));
+}
+
+bool Cloud::IsIdLocal(Guid const& id)
+{
+    Gut::Guid const& self = ZubNet::GetGuid();
+    return id.Node() == self.GetDeviceId() &&
+           (id.Serial() >> 20) == ((((self.GetNodeIndex() << 5) & 0xFFF) | (self.GetNodeType() & 0x1F)));
+}
+
+HObject<cloud::Object> Cloud::Object(Guid const& id)
+{
+    if (!id.IsValid())
+        return {};
+    Os::Key hold(m_objectTableLock);
+    std::shared_ptr<cloud::Object> object = FindObject(id);
+    if (!object || (object->flags & cloud::Object::Deleted))
+        return {};
+    return HObject<cloud::Object>(std::move(object));
+}
+
+std::shared_ptr<cloud::Object> Cloud::FindObject(Guid const& id) const
+{
+    auto const found = m_objects.find(id);
+    return found == m_objects.end() ? nullptr : found->second;
+}
+
+ObjectFactory* Cloud::ObjFactoryForType(unsigned short type) const
+{
+    Os::Key hold(m_factoryLock);
+    auto const found = m_objectFactories.find(type);
+    return found == m_objectFactories.end() ? nullptr : found->second;
+}
+
+MessageFactory* Cloud::MsgFactoryForId(int id) const
+{
+    Os::Key hold(m_factoryLock);
+    auto const found = m_messageFactories.find(id);
+    return found == m_messageFactories.end() ? nullptr : found->second;
+}
+
+bool Cloud::AssignObjectId(cloud::Object& object)
+{
+    Os::Key hold(m_objectTableLock);
+    while (!m_recycledIds.empty()) {
+        Guid const id = *m_recycledIds.begin();
+        m_recycledIds.erase(m_recycledIds.begin());
+        if (m_objects.count(id))
+            continue;
+        object.guid = id;
+        OS_LOG(ObjectLogContext(), Os::Log::Debug, "AssignObjectId: Using recycled guid=" << id);
+        return true;
+    }
+    // A counter value whose id a stored object holds is skipped: handing it
+    // out would make two objects one. Only when all 2^20 are taken is the
+    // id space used up.
+    Gut::Guid const& self = Self();
+    for (std::uint32_t tries = 0; tries <= CounterMask; ++tries) {
+        Guid id;
+        GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
+        if (!m_objects.count(id)) {
+            object.guid = id;
+            return true;
+        }
+    }
+    OS_LOG(ObjectLogContext(), Os::Log::Error, "AssignObjectId: Ran out of guid space");
+    return false;
+}
+
+details::Group* Cloud::FindOrCreateGroup(unsigned int id)
+{
+    std::unique_ptr<details::Group>& group = m_groups[id];
+    if (!group)
+        group = std::make_unique<details::Group>(id);
+    return group.get();
+}
+
+HGroup Cloud::Group(unsigned int id)
+{
+    Os::Key hold(m_objectTableLock);
+    return HGroup(FindOrCreateGroup(id), this);
+}
+
+void Cloud::Link(std::shared_ptr<cloud::Object> const& object)
+{
+    Os::Key hold(m_objectTableLock);
+    object->flags |= cloud::Object::InTable;
+    m_objects[object->guid] = object;
+    if (details::Group* group = object->group.Record())
+        group->members.push_back(object);
+}
+
+void Cloud::RecycleId(Guid const& id)
+{
+    Os::Key hold(m_objectTableLock);
+    m_recycledIds.insert(id);
+}
+
+Os::TimeMs Cloud::Now() const
+{
+    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+}
+
+Gut::Guid const& Cloud::Self() const
+{
+    return m_transport ? m_transport->Self() : ZubNet::GetGuid();
+}
+
+} // namespace cloud

@@ -1,0 +1,257 @@
+#pragma once
+
+#include "cloud/cloud_event.h"
+#include "cloud/cloud_factory.h"
+#include "cloud/cloud_guid.h"
+#include "cloud/cloud_handles.h"
+#include "cloud/cloud_object.h"
+#include "cloud/cloud_pool.h"
+#include "cloud/cloud_protocol.h"
+#include "cloud/protocol/cloud_packet.h"
+#include "cloud/protocol/cloud_transport.h"
+
+#include "messaging/gutdeviceid.h"
+#include "os/oscriticalsection.h"
+#include "os/osrwlock.h"
+#include "os/ostime.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace Net {
+class Stream;
+}
+
+namespace cloud {
+
+// One replicated store: its objects and groups, the factories of its object
+// and message types, and the packets and acknowledgements that keep it equal
+// on every member node.
+class Cloud {
+public:
+    class PacketBuilder;
+    using PacketHeader = packet::Header;
+    // A multicast stream kept for retransmission; its storage is pooled.
+    class PooledStream;
+
+    // A multicast packet this node received, or learnt of from another
+    // node's acknowledgement.
+    struct InAckPacket {
+        enum Flags : std::uint32_t { Done = 0x00001, Missing = 0x10000, Received = 0x20000 };
+
+        Guid id;
+        Gut::Guid source;
+        Os::TimeMs packetTime;
+        Os::TimeMs deadline;
+        std::uint32_t flags = 0;
+        std::int32_t nackCount = 0;
+
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p);
+    };
+
+    // A ReliableUDP packet this node sent and keeps for retransmission.
+    struct OutAckPacket {
+        PooledStream* stream = nullptr;
+        Guid id;
+        std::uint32_t timePosition = 0;
+        Os::TimeMs sent;
+        Os::TimeMs expiry;
+        // Set by the first acknowledgement from any node: the packet reached
+        // the cloud, and only negative acknowledgements send it again.
+        bool acknowledged = false;
+        // Transmissions without any acknowledgement, after the first.
+        std::uint32_t resends = 0;
+
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p);
+    };
+
+    // A reader of the records of one control code; it reads its record and
+    // leaves the stream on the next.
+    using RecordHandler =
+        std::function<void(Gut::Guid const& sender, PacketHeader const& header, std::uint8_t control, Net::Stream&)>;
+
+    static constexpr std::uint32_t AckDelayMs = 10;
+    static constexpr std::uint32_t FirstNackMs = 10;
+    static constexpr std::uint32_t NackIntervalMs = 20;
+    static constexpr std::int32_t MaxNacks = 250;
+    static constexpr std::uint32_t KeepMs = 5000;
+    // An unacknowledged ReliableUDP packet goes again after 250 ms, then 500
+    // and 1000 ms: all within two seconds of the first transmission, so every
+    // copy reaches the receivers while they still hold the packet's record
+    // and drop it as a duplicate.
+    static constexpr std::uint32_t FirstResendMs = 250;
+    static constexpr std::uint32_t MaxResends = 3;
+
+    Cloud();
+    virtual ~Cloud();
+    Cloud(Cloud const&) = delete;
+    Cloud& operator=(Cloud const&) = delete;
+
+    // Starts the cloud on a transport: a running cloud is finalised first;
+    // the factory tables take the bindings (a later one for the same key
+    // wins, id 1 is always CreatedMsg's); the message type becomes
+    // 0xA100 + index and both counters are seeded with the network time
+    // times 16.
+    void Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
+                    MessageFactoryBindingVec const& messageBindings);
+    // Waits for packets in hand, then drops every object, group, factory and
+    // acknowledgement record. Nothing when not initialised.
+    void Finalize();
+    bool IsInitialized() const { return m_initialised.load(); }
+
+    static void GenId(Guid& id, Gut::Guid const& node, unsigned int counter);
+    // Made by this process's node, as the LAN framework names it.
+    static bool IsIdLocal(Guid const& id);
+
+    // The live object with the id, or an empty handle; an invalid id gives
+    // one at once.
+    HObject<cloud::Object> Object(Guid const& id);
+    // The table entry, deleted or not; the caller holds the object-table lock.
+    std::shared_ptr<cloud::Object> FindObject(Guid const& id) const;
+    ObjectFactory* ObjFactoryForType(unsigned short type) const;
+    MessageFactory* MsgFactoryForId(int id) const;
+
+    // A new object's id: a recycled one, smallest first, else the next
+    // counter value whose id no stored object holds. False, with an Error
+    // line, when every id of this node is taken; the object keeps no id.
+    bool AssignObjectId(cloud::Object& object);
+
+    // The caller holds the object-table lock.
+    details::Group* FindOrCreateGroup(unsigned int id);
+    HGroup Group(unsigned int id);
+
+    Os::CriticalSection& ObjectTableLock() { return m_objectTableLock; }
+    // Puts an object in the table and its group's member list; the push and
+    // the receipt of objects go through here.
+    void Link(std::shared_ptr<cloud::Object> const& object);
+    // Offered to AssignObjectId again; expiry fills it.
+    void RecycleId(Guid const& id);
+
+    // The packet receiver: the stream stands after the sender's guid.
+    virtual bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender);
+    void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
+    // Installs the reader of one control code (0 to 14).
+    void SetRecordHandler(unsigned int code, RecordHandler handler);
+
+    void SendAck(InAckPacket const& record);
+    void SendNack(InAckPacket const& record);
+    void SendAckAck(Guid const& id);
+    // The periodic step: expires out records, sends again what nobody
+    // acknowledged, and sends the due acknowledgements and negative ones.
+    void AckAndNack();
+    void ProcessAck(PacketHeader const& header, Net::Stream& stream);
+    void ProcessNack(PacketHeader const& header);
+    InAckPacket* AckIn(Guid const& id, bool create);
+    OutAckPacket* AckOut(Guid const& id);
+    // Acknowledgements and negative acknowledgements due; the processing
+    // thread runs AckAndNack while any are.
+    long DueAcks() const { return m_dueAcks.load(); }
+    void IncAck();
+    void DecAck();
+
+    std::uint16_t MessageType() const { return m_messageType; }
+    unsigned int Index() const { return m_index; }
+    Os::TimeMs Now() const;
+    Transport* GetTransport() const { return m_transport; }
+    Gut::Guid const& Self() const;
+
+private:
+    // Map nodes come from pools, so that the acknowledgement tables reach the
+    // heap only when a pool grows.
+    using InTable = std::map<Guid, InAckPacket*, std::less<Guid>,
+                             details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
+    using OutTable = std::map<Guid, OutAckPacket*, std::less<Guid>,
+                              details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
+
+    friend class PacketBuilder;
+
+    Guid NewPacketId();
+    // Registers a ReliableUDP packet before its first transmission.
+    void RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now);
+    // The receipt step of a multicast packet; false for a duplicate.
+    bool Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now);
+    // Stamps the send time and sends the kept bytes again.
+    void Resend(OutAckPacket& record, Os::TimeMs now);
+    void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
+    void RemoveIn(InTable::iterator position);
+    void RemoveOut(OutTable::iterator position);
+    void ClearTables();
+
+    Transport* m_transport = nullptr;
+    OutTable m_out;
+    InTable m_in;
+    std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
+    std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
+    std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
+    std::map<std::int32_t, MessageFactory*> m_messageFactories;
+    std::set<Guid> m_recycledIds;
+    RecordHandler m_recordHandlers[packet::CodeMask];
+
+    mutable Os::CriticalSection m_objectTableLock;
+    mutable Os::CriticalSection m_ackLock;
+    mutable Os::CriticalSection m_factoryLock;
+    Os::RwLock m_packetLock;
+
+    std::atomic<std::int32_t> m_objectCounter{0};
+    std::atomic<std::int32_t> m_packetCounter{0};
+    std::atomic<long> m_dueAcks{0};
+    std::uint16_t m_messageType = packet::BaseMessageType;
+    unsigned int m_index = 0xFFFFFFFF;
+    std::atomic<bool> m_initialised{false};
+};
+
+// Batches records into packets by protocol, control value and destination:
+// a datagram holds at most 1,472 bytes, a TCP packet grows without limit.
+// One per sending operation, on one thread.
+class Cloud::PacketBuilder {
+public:
+    explicit PacketBuilder(Cloud& owner);
+    ~PacketBuilder();
+    PacketBuilder(PacketBuilder const&) = delete;
+    PacketBuilder& operator=(PacketBuilder const&) = delete;
+
+    // The stream for one record of `size` bytes, or -1 for a record of any
+    // size, which always opens a packet of its own. A record too large for a
+    // datagram goes by TCP.
+    qor::ostream& Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
+                      std::vector<Gut::Guid> const* toList, int size);
+    // Sends the open packet, if any.
+    void Flush();
+
+    // Overwrites the send time at `position` of the stream's output.
+    static void Timestamp(Net::Stream& stream, Os::TimeMs time, int position);
+
+private:
+    // With reportTimeout, a reply that does not come is logged.
+    void SendTcp(Gut::Guid const& node, bool reportTimeout);
+
+    std::uint32_t m_timePosition = 0;
+    cloud::Protocol m_protocol = ReliableTCP;
+    unsigned char m_control = 0;
+    int m_count = 0;
+    Net::Stream* m_open = nullptr;
+    PooledStream* m_pooled = nullptr;
+    ZubNet::TcpStream m_tcp;
+    ZubNet::UdpStream m_udp;
+    Gut::Guid m_to;
+    std::vector<Gut::Guid> m_toList;
+    Guid m_id;
+    Cloud& m_cloud;
+};
+
+class Cloud::PooledStream : public ZubNet::UdpStream {
+public:
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p);
+};
+
+} // namespace cloud

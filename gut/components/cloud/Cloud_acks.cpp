@@ -1,0 +1,307 @@
+#include "cloud/Cloud.h"
+
+#include "cloud/cloud_log.h"
+
+#include "os/oslock.h"
+#include "qorlib/random.h"
+
+#include <cstdlib>
+
+namespace cloud {
+
+namespace {
+
+// a lies before b, across the wrap.
+bool Before(Os::TimeMs a, Os::TimeMs b)
+{
+    return a < b;
+}
+
+Os::TimeMs Plus(Os::TimeMs time, std::uint32_t ms)
+{
+    return Os::TimeMs(ms + time);
+}
+
+} // namespace
+
+void* Cloud::InAckPacket::operator new(std::size_t size)
+{
+    Trap( size != sizeof(InAckPacket) );
+    return details::Pool<sizeof(InAckPacket)>().New();
+}
+
+void Cloud::InAckPacket::operator delete(void* p)
+{
+    details::Pool<sizeof(InAckPacket)>().Delete(p);
+}
+
+void* Cloud::OutAckPacket::operator new(std::size_t size)
+{
+    Trap( size != sizeof(OutAckPacket) );
+    return details::Pool<sizeof(OutAckPacket)>().New();
+}
+
+void Cloud::OutAckPacket::operator delete(void* p)
+{
+    details::Pool<sizeof(OutAckPacket)>().Delete(p);
+}
+
+Cloud::InAckPacket* Cloud::AckIn(Guid const& id, bool create)
+{
+    auto const found = m_in.find(id);
+    if (found != m_in.end())
+        return found->second;
+    if (!create)
+        return nullptr;
+    InAckPacket* const record = new InAckPacket();
+    record->id = id;
+    m_in.emplace(id, record);
+    return record;
+}
+
+Cloud::OutAckPacket* Cloud::AckOut(Guid const& id)
+{
+    auto const found = m_out.find(id);
+    return found == m_out.end() ? nullptr : found->second;
+}
+
+void Cloud::RemoveIn(InTable::iterator position)
+{
+    delete position->second;
+    m_in.erase(position);
+}
+
+void Cloud::RemoveOut(OutTable::iterator position)
+{
+    delete position->second->stream;
+    delete position->second;
+    m_out.erase(position);
+}
+
+void Cloud::ClearTables()
+{
+    Os::Key hold(m_ackLock);
+    while (!m_out.empty())
+        RemoveOut(m_out.begin());
+    while (!m_in.empty())
+        RemoveIn(m_in.begin());
+    m_dueAcks.store(0);
+}
+
+void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now)
+{
+    OutAckPacket* const record = new OutAckPacket();
+    record->stream = stream;
+    record->id = id;
+    record->timePosition = timePosition;
+    record->sent = now;
+    record->expiry = Plus(now, KeepMs);
+    Os::Key hold(m_ackLock);
+    // The 20-bit counter has come round within the record's life: the older
+    // packet can no longer be asked for by its id.
+    auto const found = m_out.find(id);
+    if (found != m_out.end())
+        RemoveOut(found);
+    m_out.emplace(id, record);
+}
+
+bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now)
+{
+    Os::Key hold(m_ackLock);
+    InAckPacket* const record = AckIn(header.id, true);
+    if (record->flags & InAckPacket::Received) {
+        OS_LOG(ZubCloudLogContext(), Os::Log::Debug,
+               "Dropping duplicate packet from (" << sender.GetTextName(true).c_str() << ") id (" << header.id
+                                                  << ") now (" << now << ") packet time (" << header.time
+                                                  << ") diff (" << (now - header.time) << "ms)");
+        return false;
+    }
+    record->source = sender;
+    if (!(header.flags & packet::AckRequested))
+        record->flags |= InAckPacket::Done;
+    if (record->flags & InAckPacket::Missing) {
+        record->flags &= ~InAckPacket::Missing;
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "Received missed packet (got ack first) from (" << sender.GetTextName(true).c_str() << ") id ("
+                                                               << header.id << ")");
+        DecAck();
+    }
+    if (record->flags & InAckPacket::Done) {
+        record->deadline = Plus(now, KeepMs);
+    } else {
+        record->nackCount = 0;
+        record->deadline = Plus(Now(), static_cast<std::uint32_t>(qor::random() % AckDelayMs));
+        IncAck();
+    }
+    record->flags |= InAckPacket::Received;
+    record->packetTime = header.time;
+    return true;
+}
+
+void Cloud::SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node)
+{
+    PacketBuilder builder(*this);
+    packet::Write(builder.Pkt(Unreliable, flags, nullptr, nullptr, -1), packet::AckBody{id, node});
+}
+
+void Cloud::SendAck(InAckPacket const& record)
+{
+    OS_LOG(ActivityLogContext(), Os::Log::Debug,
+           "Acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str() << ")");
+    SendAckPacket(packet::Ack, record.id, record.source);
+}
+
+void Cloud::SendNack(InAckPacket const& record)
+{
+    OS_LOG(ActivityLogContext(), Os::Log::Debug,
+           "N-acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str()
+                                    << ")");
+    SendAckPacket(packet::Nack, record.id, record.source);
+}
+
+void Cloud::SendAckAck(Guid const& id)
+{
+    OS_LOG(ActivityLogContext(), Os::Log::Debug, "Acking ack packet id = (" << id << ")");
+    SendAckPacket(packet::AckAck, id, Self());
+}
+
+void Cloud::Resend(OutAckPacket& record, Os::TimeMs now)
+{
+    record.sent = now;
+    PacketBuilder::Timestamp(*record.stream, now, static_cast<int>(record.timePosition));
+    if (m_transport)
+        m_transport->SendToGroup(*record.stream);
+}
+
+void Cloud::AckAndNack()
+{
+    Os::Key hold(m_ackLock);
+    Os::TimeMs const now = Now();
+    for (auto position = m_out.begin(); position != m_out.end();) {
+        OutAckPacket& record = *position->second;
+        if (Before(record.expiry, now)) {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "Expiring out packet id = " << record.id << " after " << (now - record.sent) << "ms");
+            RemoveOut(position++);
+            continue;
+        }
+        // Nobody has acknowledged it: the first copy may have been lost at
+        // this node's own link, or there is no other receiver to ask for it.
+        if (!record.acknowledged && record.resends < MaxResends &&
+            !Before(now, Plus(record.sent, FirstResendMs << record.resends))) {
+            ++record.resends;
+            Resend(record, now);
+        }
+        ++position;
+    }
+    for (auto position = m_in.begin(); position != m_in.end();) {
+        InAckPacket& record = *position->second;
+        if (!Before(record.deadline, now)) {
+            ++position;
+            continue;
+        }
+        if (!(record.flags & InAckPacket::Done)) {
+            SendAck(record);
+            record.flags |= InAckPacket::Done;
+            record.deadline = Plus(Now(), KeepMs);
+            DecAck();
+        } else if (record.flags & InAckPacket::Missing) {
+            if (record.nackCount < MaxNacks) {
+                ++record.nackCount;
+                SendNack(record);
+                record.deadline = Plus(Now(), NackIntervalMs);
+            } else {
+                DecAck();
+                RemoveIn(position++);
+                continue;
+            }
+        } else {
+            RemoveIn(position++);
+            continue;
+        }
+        ++position;
+    }
+}
+
+void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
+{
+    Gut::Guid source;
+    stream >> source;
+    if (!stream.igood())
+        return;
+    bool const fromSelf = source == Self();
+    Os::Key hold(m_ackLock);
+    if (OutAckPacket* const out = AckOut(header.id)) {
+        // Any acknowledgement shows that the packet reached the cloud.
+        out->acknowledged = true;
+        if (Before(out->sent, header.time)) {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for packet id (" << header.id << ")");
+            out->expiry = Plus(Now(), KeepMs);
+        } else {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received stale ack for packet id (" << header.id << ")");
+        }
+        return;
+    }
+    if (fromSelf) {
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "Received ack for self originated packet after data was expired! packet id = (" << header.id << ")");
+        return;
+    }
+    if (InAckPacket* const in = AckIn(header.id, false)) {
+        if (Before(in->packetTime, header.time)) {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for packet id = (" << header.id << ")");
+            if (!(in->flags & InAckPacket::Done)) {
+                in->flags |= InAckPacket::Done;
+                DecAck();
+                in->deadline = Plus(Now(), KeepMs);
+            }
+        }
+        return;
+    }
+    InAckPacket* const missing = AckIn(header.id, true);
+    missing->source = source;
+    missing->packetTime = 0;
+    missing->deadline = Plus(Now(), FirstNackMs);
+    missing->flags = InAckPacket::Done | InAckPacket::Missing;
+    IncAck();
+    OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for MISSING packet id = (" << header.id << ")");
+}
+
+void Cloud::ProcessNack(PacketHeader const& header)
+{
+    Os::Key hold(m_ackLock);
+    if (OutAckPacket* const out = AckOut(header.id)) {
+        if (!Before(header.time, out->sent)) {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "Received N-ack for packet (src) id (" << header.id << "), resending...");
+            Os::TimeMs const now = Now();
+            out->expiry = Plus(now, KeepMs);
+            Resend(*out, now);
+        } else {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug, "Dropping stale N-ack for packet id (" << header.id << ")");
+        }
+        return;
+    }
+    if (InAckPacket* const in = AckIn(header.id, false)) {
+        OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received N-ack for packet (dst) id (" << header.id << ")");
+        if (!(in->flags & InAckPacket::Missing) && Before(in->packetTime, header.time)) {
+            if (!(in->flags & InAckPacket::Done)) {
+                in->flags |= InAckPacket::Done;
+                DecAck();
+            }
+            in->deadline = Plus(Now(), KeepMs);
+        }
+    }
+}
+
+void Cloud::IncAck()
+{
+    m_dueAcks.fetch_add(1);
+}
+
+void Cloud::DecAck()
+{
+    m_dueAcks.fetch_sub(1);
+}
+
+} // namespace cloud

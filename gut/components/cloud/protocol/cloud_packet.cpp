@@ -1,0 +1,201 @@
+#include "cloud/protocol/cloud_packet.h"
+
+#include "qorlib/stream.h"
+
+namespace cloud::packet {
+
+namespace {
+
+// A read that the stream cannot give whole fails it.
+bool ReadBytes(qor::istream& stream, std::uint8_t* bytes, unsigned int length)
+{
+    if (!stream.igood())
+        return false;
+    stream.read(bytes, length);
+    return stream.igood();
+}
+
+std::uint32_t Word(std::uint8_t const* p)
+{
+    return static_cast<std::uint32_t>(qor::load_big_endian(p, 4));
+}
+
+void PutWord(std::uint8_t* p, std::uint32_t v)
+{
+    qor::store_big_endian(p, v, 4);
+}
+
+void PutId(std::uint8_t* p, Guid const& id)
+{
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        p[i] = id.Node()[i];
+    PutWord(p + Gut::DeviceId::Length, id.Serial());
+}
+
+Guid GetId(std::uint8_t const* p)
+{
+    Guid id;
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        id.Node()[i] = p[i];
+    id.SetSerial(Word(p + Gut::DeviceId::Length));
+    return id;
+}
+
+bool BodyFits(qor::istream& stream, std::uint32_t length)
+{
+    std::int32_t const left = stream.isize();
+    if (left >= 0 && length > static_cast<std::uint32_t>(left)) {
+        stream.setifail(L"cloud record body reaches past the packet");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteStart(qor::ostream& stream, std::uint16_t messageType, Gut::Guid const& sender, Guid const& id,
+                std::uint8_t flags)
+{
+    std::uint8_t bytes[FixedPartSize] = {};
+    qor::store_big_endian(bytes, messageType, 2);
+    PutWord(bytes + 2, sender.GetNodeType());
+    PutWord(bytes + 6, sender.GetNodeIndex());
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes[10 + i] = sender.GetDeviceId()[i];
+    PutId(bytes + LanHeaderSize + 4, id);
+    bytes[LanHeaderSize + 14] = flags;
+    stream.write(bytes, FixedPartSize);
+}
+
+bool ReadHeader(qor::istream& stream, Header& header)
+{
+    std::uint8_t bytes[HeaderSize];
+    if (!ReadBytes(stream, bytes, HeaderSize))
+        return false;
+    header.time = Word(bytes);
+    header.id = GetId(bytes + 4);
+    header.flags = bytes[14];
+    return true;
+}
+
+void StampTime(std::uint8_t* at, Os::TimeMs time)
+{
+    PutWord(at, time);
+}
+
+bool IsStale(Os::TimeMs sent, Os::TimeMs now)
+{
+    return Os::TimeMs(sent + LifeMs) < now;
+}
+
+void Write(qor::ostream& stream, ObjectHead const& head)
+{
+    std::uint8_t bytes[ObjectRecordHeadSize];
+    bytes[0] = ObjData;
+    qor::store_big_endian(bytes + 1, head.type, 2);
+    PutId(bytes + 3, head.id);
+    PutWord(bytes + 13, head.group);
+    PutWord(bytes + 17, head.time);
+    PutWord(bytes + 21, head.length);
+    bytes[25] = head.owned ? 1 : 0;
+    PutWord(bytes + 26, head.owner.GetNodeType());
+    PutWord(bytes + 30, head.owner.GetNodeIndex());
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes[34 + i] = head.owner.GetDeviceId()[i];
+    stream.write(bytes, ObjectRecordHeadSize);
+}
+
+bool Read(qor::istream& stream, ObjectHead& head)
+{
+    std::uint8_t bytes[ObjectRecordHeadSize - 1];
+    if (!ReadBytes(stream, bytes, sizeof bytes))
+        return false;
+    std::uint8_t const* p = bytes - 1;
+    head.type = static_cast<std::uint16_t>(qor::load_big_endian(p + 1, 2));
+    head.id = GetId(p + 3);
+    head.group = Word(p + 13);
+    head.time = Word(p + 17);
+    head.length = Word(p + 21);
+    head.owned = p[25] != 0;
+    Gut::DeviceId device;
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        device[i] = p[34 + i];
+    head.owner = Gut::Guid(Word(p + 26), Word(p + 30), device);
+    return BodyFits(stream, head.length);
+}
+
+unsigned int HeadSize(MessageHead const& head)
+{
+    return MessageRecordHeadSize - ((head.control & HasTarget) ? 0 : Guid::BinarySize) - ((head.control & HasGroup) ? 0 : 4);
+}
+
+void Write(qor::ostream& stream, MessageHead const& head)
+{
+    std::uint8_t bytes[MessageRecordHeadSize];
+    unsigned int n = 0;
+    bytes[n++] = static_cast<std::uint8_t>(MessageRecord | (head.control & (HasTarget | HasGroup | LatestOnly)));
+    PutWord(bytes + n, static_cast<std::uint32_t>(head.id));
+    n += 4;
+    if (head.control & HasTarget) {
+        PutId(bytes + n, head.target);
+        n += Guid::BinarySize;
+    }
+    if (head.control & HasGroup) {
+        PutWord(bytes + n, head.group);
+        n += 4;
+    }
+    PutWord(bytes + n, head.time);
+    PutWord(bytes + n + 4, head.length);
+    stream.write(bytes, n + 8);
+}
+
+bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head)
+{
+    head.control = control;
+    std::uint8_t bytes[MessageRecordHeadSize - 1];
+    unsigned int const size = HeadSize(head) - 1;
+    if (!ReadBytes(stream, bytes, size))
+        return false;
+    unsigned int n = 0;
+    head.id = static_cast<std::int32_t>(Word(bytes));
+    n += 4;
+    head.target = Guid::Invalid;
+    if (control & HasTarget) {
+        head.target = GetId(bytes + n);
+        n += Guid::BinarySize;
+    }
+    head.group = 0xFFFFFFFF;
+    if (control & HasGroup) {
+        head.group = Word(bytes + n);
+        n += 4;
+    }
+    head.time = Word(bytes + n);
+    head.length = Word(bytes + n + 4);
+    return BodyFits(stream, head.length);
+}
+
+void Write(qor::ostream& stream, AckBody const& body)
+{
+    std::uint8_t bytes[AckBodySize];
+    PutId(bytes, body.id);
+    PutWord(bytes + 10, body.node.GetNodeType());
+    PutWord(bytes + 14, body.node.GetNodeIndex());
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes[18 + i] = body.node.GetDeviceId()[i];
+    stream.write(bytes, AckBodySize);
+}
+
+bool Read(qor::istream& stream, AckBody& body)
+{
+    std::uint8_t bytes[AckBodySize];
+    if (!ReadBytes(stream, bytes, AckBodySize))
+        return false;
+    body.id = GetId(bytes);
+    Gut::DeviceId device;
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        device[i] = bytes[18 + i];
+    body.node = Gut::Guid(Word(bytes + 10), Word(bytes + 14), device);
+    return true;
+}
+
+} // namespace cloud::packet

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "messaging/gutdeviceid.h"
+#include "os/ostime.h"
+
+#include <vector>
+
+namespace Net {
+class UdpStream;
+}
+
+namespace ZubNet {
+class TcpStream;
+}
+
+namespace cloud {
+
+// What a cloud needs of the LAN and of the network clock. The LAN framework
+// fills it for a running node; tests put a fake in its place, so that the
+// packet and acknowledgement logic runs without sockets.
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // This node's guid.
+    virtual Gut::Guid const& Self() const = 0;
+    // The network time.
+    virtual Os::TimeMs Now() const = 0;
+    // One whole LAN message to the cloud's multicast group. False when it
+    // did not leave.
+    virtual bool SendToGroup(Net::UdpStream& datagram) = 0;
+    // One framed LAN message to one node; with waitReply, then waits up to
+    // timeoutMs for the one-message reply and drops it. False when it did not
+    // leave or no reply came in time.
+    virtual bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply,
+                        unsigned int timeoutMs) = 0;
+    // The other member nodes of the cloud, in guid order.
+    virtual std::vector<Gut::Guid> Members() const = 0;
+};
+
+} // namespace cloud
