@@ -177,6 +177,8 @@ private:
     Guid NewPacketId();
     // Registers a ReliableUDP packet before its first transmission.
     void RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now);
+    // Made by this cloud's node: its device id and the serial's node bits.
+    bool IsOwnId(Guid const& id) const;
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now);
     // Stamps the send time and sends the kept bytes again.

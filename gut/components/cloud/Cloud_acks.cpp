@@ -229,7 +229,9 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
     stream >> source;
     if (!stream.igood())
         return;
-    bool const fromSelf = source == Self();
+    // An acknowledgement of an acknowledgement names its own sender, not the
+    // packet's: a packet whose id this node made is never one it missed.
+    bool const fromSelf = source == Self() || IsOwnId(header.id);
     Os::Key hold(m_ackLock);
     if (OutAckPacket* const out = AckOut(header.id)) {
         // Any acknowledgement shows that the packet reached the cloud.
@@ -292,6 +294,14 @@ void Cloud::ProcessNack(PacketHeader const& header)
             in->deadline = Plus(Now(), KeepMs);
         }
     }
+}
+
+bool Cloud::IsOwnId(Guid const& id) const
+{
+    Gut::Guid const& self = Self();
+    Guid own;
+    GenId(own, self, 0);
+    return id.Node() == own.Node() && (id.Serial() >> 20) == (own.Serial() >> 20);
 }
 
 void Cloud::IncAck()

@@ -49,6 +49,8 @@ public:
     };
     std::vector<TcpSend> tcp;
     std::vector<Gut::Guid> m_members;
+    // Off: sends keep nothing, for counts of allocations.
+    bool keep = true;
     // Replies that TCP destinations give, by default all.
     std::function<bool(Gut::Guid const&)> replies = [](Gut::Guid const&) { return true; };
 
@@ -130,6 +132,8 @@ inline Bytes Output(Net::Stream const& stream)
 
 inline bool FakeNode::SendToGroup(Net::UdpStream& datagram)
 {
+    if (!keep)
+        return true;
     Bytes bytes = Output(datagram);
     datagrams.push_back(bytes);
     m_lan.Queue(m_self, std::move(bytes));
