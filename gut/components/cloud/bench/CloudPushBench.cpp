@@ -1,0 +1,146 @@
+// A periodic push of N objects: the packet builder batching object records
+// into ReliableUDP datagrams that it keeps for retransmission, beside a
+// hand-written packer that lays the same records into plain 1,472-byte
+// buffers. Counters give the datagrams and bytes per push, the ideal packing
+// of the records and the heap allocations per datagram in the steady state.
+
+#include "cloud/Cloud.h"
+#include "cloud/protocol/cloud_packet.h"
+#include "cloud/protocol/cloud_transport.h"
+
+#include "net/udpstream.h"
+#include "qorlib/stream.h"
+#include "testsupport/AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+GUT_TESTSUPPORT_COUNTING_NEW
+
+namespace {
+
+namespace packet = cloud::packet;
+
+constexpr unsigned int BodySize = 60;
+constexpr unsigned int RecordSize = packet::ObjectRecordHeadSize + BodySize;
+
+// Counts what would leave; sends nothing.
+class CountingTransport : public cloud::Transport {
+public:
+    Gut::Guid const& Self() const override { return m_self; }
+    Os::TimeMs Now() const override { return m_now; }
+    bool SendToGroup(Net::UdpStream& datagram) override
+    {
+        ++datagrams;
+        bytes += static_cast<std::uint64_t>(datagram.osize());
+        return true;
+    }
+    bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
+    std::vector<Gut::Guid> Members() const override { return {}; }
+
+    void Advance(std::uint32_t ms) { m_now = Os::TimeMs(ms + m_now); }
+
+    std::uint64_t datagrams = 0;
+    std::uint64_t bytes = 0;
+
+private:
+    Gut::Guid m_self{3, 1, Gut::DeviceId()};
+    Os::TimeMs m_now{1000};
+};
+
+void Counters(benchmark::State& state, std::uint64_t datagrams, std::uint64_t bytes, std::size_t allocations)
+{
+    auto const n = static_cast<std::uint64_t>(state.range(0));
+    std::uint64_t const perDatagram = packet::MaxUdpRecordSize / RecordSize;
+    std::uint64_t const ideal = (n + perDatagram - 1) / perDatagram;
+    double const pushes = static_cast<double>(state.iterations());
+    state.counters["datagrams"] = static_cast<double>(datagrams) / pushes;
+    state.counters["bytes"] = static_cast<double>(bytes) / pushes;
+    state.counters["ideal_datagrams"] = static_cast<double>(ideal);
+    state.counters["ideal_bytes"] = static_cast<double>(n * RecordSize + ideal * packet::FixedPartSize);
+    state.counters["allocs_per_datagram"] = datagrams ? static_cast<double>(allocations) / static_cast<double>(datagrams) : 0;
+}
+
+void PushGut(benchmark::State& state)
+{
+    CountingTransport transport;
+    cloud::Cloud cloud;
+    cloud.Initialize(transport, 0, {}, {});
+    std::uint8_t body[BodySize] = {};
+    packet::ObjectHead head;
+    head.length = BodySize;
+    auto push = [&] {
+        cloud::Cloud::PacketBuilder builder(cloud);
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            head.id.SetSerial(static_cast<std::uint32_t>(i));
+            qor::ostream& stream = builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, RecordSize);
+            packet::Write(stream, head);
+            stream.write(body, BodySize);
+        }
+        builder.Flush();
+        // The kept packets expire between pushes, as in a running cloud.
+        transport.Advance(5001);
+        cloud.AckAndNack();
+    };
+    push();
+    transport.datagrams = transport.bytes = 0;
+    testsupport::AllocationCounter counter;
+    for (auto _ : state)
+        push();
+    Counters(state, transport.datagrams, transport.bytes, counter.Count());
+}
+
+void PushReference(benchmark::State& state)
+{
+    std::vector<std::uint8_t> buffer(packet::MaxUdpPayloadSize);
+    std::uint64_t datagrams = 0;
+    std::uint64_t bytes = 0;
+    std::uint8_t body[BodySize] = {};
+    std::uint8_t node[6] = {};
+    auto send = [&](std::size_t used) {
+        benchmark::DoNotOptimize(buffer.data());
+        ++datagrams;
+        bytes += used;
+    };
+    testsupport::AllocationCounter counter;
+    for (auto _ : state) {
+        std::size_t used = 0;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            if (used && used + RecordSize > packet::MaxUdpPayloadSize) {
+                send(used);
+                used = 0;
+            }
+            if (!used) {
+                std::memset(buffer.data(), 0, packet::FixedPartSize);
+                used = packet::FixedPartSize;
+            }
+            // The whole head, field by field, as the builder writes it.
+            std::uint8_t* p = buffer.data() + used;
+            p[0] = packet::ObjData;
+            qor::store_big_endian(p + 1, 0, 2);
+            std::memcpy(p + 3, node, 6);
+            qor::store_big_endian(p + 9, static_cast<std::uint32_t>(i), 4);
+            qor::store_big_endian(p + 13, 0, 4);
+            qor::store_big_endian(p + 17, 0, 4);
+            qor::store_big_endian(p + 21, BodySize, 4);
+            p[25] = 0;
+            qor::store_big_endian(p + 26, 33, 4);
+            qor::store_big_endian(p + 30, 0, 4);
+            std::memcpy(p + 34, node, 6);
+            std::memcpy(p + packet::ObjectRecordHeadSize, body, BodySize);
+            benchmark::ClobberMemory();
+            used += RecordSize;
+        }
+        if (used)
+            send(used);
+    }
+    Counters(state, datagrams, bytes, counter.Count());
+}
+
+} // namespace
+
+BENCHMARK(PushGut)->Name("Push/gut")->Arg(1)->Arg(14)->Arg(100)->Arg(1000);
+BENCHMARK(PushReference)->Name("Push/reference")->Arg(1)->Arg(14)->Arg(100)->Arg(1000);
