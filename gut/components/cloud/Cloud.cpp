@@ -27,7 +27,7 @@ Cloud::~Cloud()
 }
 
 void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
-                       MessageFactoryBindingVec const& messageBindings)
+                       MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle)
 {
     Finalize();
     OS_LOG(ZubCloudLogContext(), Os::Log::Information, "Initializing...");
@@ -45,7 +45,10 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
     m_packetCounter.store(seed);
+    m_threadStyle = threadStyle;
     m_initialised.store(true);
+    m_style = nullptr;
+    AddCloud(this);
 }
 
 void Cloud::Finalize()
@@ -54,6 +57,7 @@ void Cloud::Finalize()
         return;
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Finalizing");
     Os::WriteKey packets(m_packetLock);
+    RemoveCloud(this);
     ClearTables();
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
     {
@@ -70,10 +74,17 @@ void Cloud::Finalize()
     }
     objects.clear();
     {
+        Os::WriteKey hold(m_bindingLock);
+        m_objectBindings.clear();
+        m_groupBindings.clear();
+        m_messageBindings.clear();
+    }
+    {
         Os::Key hold(m_factoryLock);
         m_objectFactories.clear();
         m_messageFactories.clear();
     }
+    m_synchronised.store(false);
     m_initialised.store(false);
 }
 

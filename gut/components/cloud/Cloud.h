@@ -13,13 +13,17 @@
 #include "messaging/gutdeviceid.h"
 #include "os/oscriticalsection.h"
 #include "os/osrwlock.h"
+#include "os/ossemaphore.h"
+#include "os/osthread.h"
 #include "os/ostime.h"
+#include "zubnet/server/zubnet_server.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,7 +38,7 @@ namespace cloud {
 // One replicated store: its objects and groups, the factories of its object
 // and message types, and the packets and acknowledgements that keep it equal
 // on every member node.
-class Cloud {
+class Cloud : public ZubNet::Server::MessageHandler {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
@@ -91,6 +95,25 @@ public:
     static constexpr std::uint32_t FirstResendMs = 250;
     static constexpr std::uint32_t MaxResends = 3;
 
+    static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
+    // The longest pause of a processing thread between passes.
+    static constexpr unsigned int PassPauseMs = 40;
+
+    // One processing thread that every cloud of one style number shares.
+    struct ThreadStyle {
+        explicit ThreadStyle(unsigned int styleNumber) : number(styleNumber) {}
+
+        static unsigned int ThreadProc(void* style);
+
+        // Held for a whole pass, and while the cloud list changes.
+        Os::CriticalSection lock;
+        std::unique_ptr<Os::Thread> thread;
+        std::list<Cloud*> clouds;
+        std::atomic<bool> stop{false};
+        Os::Semaphore wake;
+        unsigned int number;
+    };
+
     Cloud();
     virtual ~Cloud();
     Cloud(Cloud const&) = delete;
@@ -100,13 +123,50 @@ public:
     // the factory tables take the bindings (a later one for the same key
     // wins, id 1 is always CreatedMsg's); the message type becomes
     // 0xA100 + index and both counters are seeded with the network time
-    // times 16.
+    // times 16. Clouds of one thread style share its processing thread.
     void Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
-                    MessageFactoryBindingVec const& messageBindings);
-    // Waits for packets in hand, then drops every object, group, factory and
-    // acknowledgement record. Nothing when not initialised.
+                    MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle = NoThreadStyle);
+    // Waits for packets in hand and for a pass of the processing thread,
+    // then drops every object, group, binding, factory and acknowledgement
+    // record. Nothing when not initialised; never on the processing thread.
     void Finalize();
+    // Processing and dispatch stop until the next synchronisation.
+    void Stop();
     bool IsInitialized() const { return m_initialised.load(); }
+    bool IsSynchronized() const { return m_synchronised.load(); }
+    bool IsReady() const { return m_ready.load(); }
+
+    // One processing pass; nothing unless synchronised and ready. What a
+    // step throws ends the pass and is logged.
+    void Process();
+    // Ends the processing thread's pause: work has come in.
+    void WakeThread();
+    static void AddCloud(Cloud* cloud);
+    static void RemoveCloud(Cloud* cloud);
+
+    bool IsAuthNeeded() const override { return true; }
+    bool IsAuthProvider() const override { return false; }
+
+    // The live objects of a group in member order, less those whose type is
+    // among types[0 .. count - 1]; a negative count leaves out all.
+    std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types, int count) const;
+    std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
+                                                                 int count) const;
+
+    // A handler bound twice is called twice. Handlers run while the binding
+    // lock is held for reading, so they neither bind nor unbind.
+    void BindEvent(unsigned int group, EventHandler& handler);
+    void BindEvent(Guid const& object, EventHandler& handler);
+    void BindEvent(int messageTypeId, EventHandler& handler);
+    // The first occurrence, from that one binding.
+    void UnbindEvent(unsigned int group, EventHandler& handler);
+    void UnbindEvent(Guid const& object, EventHandler& handler);
+    // From the bindings by message type only.
+    void UnbindEvent(EventHandler& handler);
+    // To the handlers of the group (code | 8), then of the object, then of
+    // the message type. With an object, its own group is the event's.
+    void EmitEvent(int code, unsigned int group, std::shared_ptr<cloud::Object> const& object,
+                   std::shared_ptr<Message> const& message);
 
     static void GenId(Guid& id, Gut::Guid const& node, unsigned int counter);
     // Made by this process's node, as the LAN framework names it.
@@ -137,7 +197,7 @@ public:
     void RecycleId(Guid const& id);
 
     // The packet receiver: the stream stands after the sender's guid.
-    virtual bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender);
+    bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
     void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     // Installs the reader of one control code (0 to 14).
     void SetRecordHandler(unsigned int code, RecordHandler handler);
@@ -187,6 +247,11 @@ private:
     void RemoveIn(InTable::iterator position);
     void RemoveOut(OutTable::iterator position);
     void ClearTables();
+    // The pause the acknowledgement records allow before the next pass.
+    unsigned int NextPassMs() const { return m_nextPassMs.load(); }
+
+    static Os::CriticalSection s_cs;
+    static std::map<unsigned int, ThreadStyle*> s_threads;
 
     Transport* m_transport = nullptr;
     OutTable m_out;
@@ -196,12 +261,22 @@ private:
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
     std::map<std::int32_t, MessageFactory*> m_messageFactories;
     std::set<Guid> m_recycledIds;
+    std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
+    std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
+    std::map<int, std::vector<EventHandler*>> m_messageBindings;
     RecordHandler m_recordHandlers[packet::CodeMask];
 
     mutable Os::CriticalSection m_objectTableLock;
     mutable Os::CriticalSection m_ackLock;
     mutable Os::CriticalSection m_factoryLock;
+    Os::RwLock m_bindingLock;
+    Os::RwLock m_objectDispatchLock;
+    Os::RwLock m_messageDispatchLock;
     Os::RwLock m_packetLock;
+
+    unsigned int m_threadStyle = NoThreadStyle;
+    ThreadStyle* m_style = nullptr;
+    std::atomic<unsigned int> m_nextPassMs{PassPauseMs};
 
     std::atomic<std::int32_t> m_objectCounter{0};
     std::atomic<std::int32_t> m_packetCounter{0};
@@ -209,6 +284,8 @@ private:
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;
     std::atomic<bool> m_initialised{false};
+    std::atomic<bool> m_synchronised{false};
+    std::atomic<bool> m_ready{false};
 };
 
 // Batches records into packets by protocol, control value and destination:

@@ -22,6 +22,15 @@ Os::TimeMs Plus(Os::TimeMs time, std::uint32_t ms)
     return Os::TimeMs(ms + time);
 }
 
+// Shortens `pause` to reach the first pass after `at`: a record acts once its
+// time lies before the pass's.
+void Sooner(unsigned int& pause, Os::TimeMs now, Os::TimeMs at)
+{
+    std::uint32_t const wait = Before(now, at) ? static_cast<std::uint32_t>(at - now) + 1 : 1;
+    if (wait < pause)
+        pause = wait;
+}
+
 } // namespace
 
 void* Cloud::InAckPacket::operator new(std::size_t size)
@@ -177,6 +186,7 @@ void Cloud::AckAndNack()
 {
     Os::Key hold(m_ackLock);
     Os::TimeMs const now = Now();
+    unsigned int pause = PassPauseMs;
     for (auto position = m_out.begin(); position != m_out.end();) {
         OutAckPacket& record = *position->second;
         if (Before(record.expiry, now)) {
@@ -192,11 +202,15 @@ void Cloud::AckAndNack()
             ++record.resends;
             Resend(record, now);
         }
+        if (!record.acknowledged && record.resends < MaxResends)
+            Sooner(pause, now, Plus(record.sent, FirstResendMs << record.resends));
         ++position;
     }
     for (auto position = m_in.begin(); position != m_in.end();) {
         InAckPacket& record = *position->second;
         if (!Before(record.deadline, now)) {
+            if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
+                Sooner(pause, now, record.deadline);
             ++position;
             continue;
         }
@@ -219,8 +233,11 @@ void Cloud::AckAndNack()
             RemoveIn(position++);
             continue;
         }
+        if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
+            Sooner(pause, now, record.deadline);
         ++position;
     }
+    m_nextPassMs.store(pause);
 }
 
 void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
@@ -307,6 +324,7 @@ bool Cloud::IsOwnId(Guid const& id) const
 void Cloud::IncAck()
 {
     m_dueAcks.fetch_add(1);
+    WakeThread();
 }
 
 void Cloud::DecAck()

@@ -203,9 +203,12 @@ bool Cloud::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
             ProcessAck(header, stream);
         else
             ProcessNack(header);
-        return true;
+    } else {
+        ProcessPacket(sender, header, stream);
     }
-    ProcessPacket(sender, header, stream);
+    // The processing thread takes up what came at once instead of at its
+    // next round.
+    WakeThread();
     return true;
 }
 

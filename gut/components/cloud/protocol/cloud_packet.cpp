@@ -107,10 +107,10 @@ void Write(qor::ostream& stream, ObjectHead const& head)
 
 bool Read(qor::istream& stream, ObjectHead& head)
 {
-    std::uint8_t bytes[ObjectRecordHeadSize - 1];
-    if (!ReadBytes(stream, bytes, sizeof bytes))
+    // Laid out as written, the control byte already read.
+    std::uint8_t p[ObjectRecordHeadSize];
+    if (!ReadBytes(stream, p + 1, ObjectRecordHeadSize - 1))
         return false;
-    std::uint8_t const* p = bytes - 1;
     head.type = static_cast<std::uint16_t>(qor::load_big_endian(p + 1, 2));
     head.id = GetId(p + 3);
     head.group = Word(p + 13);
