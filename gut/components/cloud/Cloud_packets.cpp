@@ -50,8 +50,9 @@ Cloud::PacketBuilder::~PacketBuilder()
 qor::ostream& Cloud::PacketBuilder::Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
                                         std::vector<Gut::Guid> const* toList, int size)
 {
-    Gut::Guid const destination = to ? *to : Gut::Guid();
-    if (m_open && !toList && destination == m_to && size != -1 && protocol == m_protocol &&
+    // Both for all nodes, or both for the same one.
+    bool const sameDestination = to ? m_to.IsValid() && *to == m_to : !m_to.IsValid();
+    if (m_open && !toList && sameDestination && size != -1 && protocol == m_protocol &&
         control == (m_control & ~packet::AckRequested)) {
         std::int64_t const room = protocol == ReliableTCP
                                       ? INT64_MAX
@@ -68,7 +69,10 @@ qor::ostream& Cloud::PacketBuilder::Pkt(cloud::Protocol protocol, unsigned char 
         OS_LOG(PacketLogContext(), Os::Log::Warning,
                "WARNING: packet size (" << size << ") exceeds MaxUdpPayloadSize, forcing ReliableTCP");
     }
-    m_to = destination;
+    if (to)
+        m_to = *to;
+    else
+        m_to.SetInvalid();
     if (toList)
         m_toList = *toList;
     m_protocol = protocol;
