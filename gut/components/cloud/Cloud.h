@@ -33,6 +33,10 @@ namespace Net {
 class Stream;
 }
 
+namespace qor {
+class memory_stream;
+}
+
 namespace cloud {
 
 // One replicated store: its objects and groups, the factories of its object
@@ -196,6 +200,14 @@ public:
     // Offered to AssignObjectId again; expiry fills it.
     void RecycleId(Guid const& id);
 
+    // An object record: the head, then the body, which `body` holds already
+    // written (it is emptied for the caller's next object) or, when null,
+    // the object writes here first.
+    void EmitObject(qor::ostream& stream, cloud::Object& object, qor::memory_stream* body);
+    // The same through a builder; protocol -1 takes the object's own.
+    void EmitObject(PacketBuilder& builder, int protocol, unsigned char control, cloud::Object& object,
+                    qor::memory_stream* scratch);
+
     // The packet receiver: the stream stands after the sender's guid.
     bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
     void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
@@ -261,6 +273,8 @@ private:
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
     std::map<std::int32_t, MessageFactory*> m_messageFactories;
     std::set<Guid> m_recycledIds;
+    // The owning node of each owned object.
+    std::map<Guid, Gut::Guid> m_owners;
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
     std::map<int, std::vector<EventHandler*>> m_messageBindings;

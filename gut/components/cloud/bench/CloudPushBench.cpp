@@ -1,5 +1,5 @@
-// A periodic push of N objects: the packet builder batching object records
-// into ReliableUDP datagrams that it keeps for retransmission, beside a
+// A periodic push of N objects: the cloud writing each object's record, the
+// packet builder batching the records into ReliableUDP datagrams that it keeps for retransmission, beside a
 // hand-written packer that lays the same records into plain 1,472-byte
 // buffers. Counters give the datagrams and bytes per push, the ideal packing
 // of the records and the heap allocations per datagram in the steady state.
@@ -9,6 +9,7 @@
 #include "cloud/protocol/cloud_transport.h"
 
 #include "net/udpstream.h"
+#include "qorlib/memory_stream.h"
 #include "qorlib/stream.h"
 #include "testsupport/AllocationCounter.h"
 
@@ -16,6 +17,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 GUT_TESTSUPPORT_COUNTING_NEW
@@ -64,22 +66,33 @@ void Counters(benchmark::State& state, std::uint64_t datagrams, std::uint64_t by
     state.counters["allocs_per_datagram"] = datagrams ? static_cast<double>(allocations) / static_cast<double>(datagrams) : 0;
 }
 
+// An object whose body is BodySize bytes.
+class Fixture : public cloud::Object {
+public:
+    Fixture(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, 60300) {}
+    void Read(qor::istream& stream) override { stream.read(m_body, BodySize); }
+    void Write(qor::ostream& stream) const override { stream.write(m_body, BodySize); }
+
+private:
+    std::uint8_t m_body[BodySize] = {};
+};
+
 void PushGut(benchmark::State& state)
 {
     CountingTransport transport;
     cloud::Cloud cloud;
     cloud.Initialize(transport, 0, {}, {});
-    std::uint8_t body[BodySize] = {};
-    packet::ObjectHead head;
-    head.length = BodySize;
+    std::vector<std::unique_ptr<Fixture>> objects;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        objects.push_back(std::make_unique<Fixture>(&cloud, 1));
+        objects.back()->guid = cloud::Guid(Gut::DeviceId(), static_cast<std::uint32_t>(i));
+    }
+    qor::memory_buffer buffer;
+    qor::memory_stream scratch(buffer);
     auto push = [&] {
         cloud::Cloud::PacketBuilder builder(cloud);
-        for (std::int64_t i = 0; i < state.range(0); ++i) {
-            head.id.SetSerial(static_cast<std::uint32_t>(i));
-            qor::ostream& stream = builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, RecordSize);
-            packet::Write(stream, head);
-            stream.write(body, BodySize);
-        }
+        for (auto const& object : objects)
+            cloud.EmitObject(builder, -1, 0, *object, &scratch);
         builder.Flush();
         // The kept packets expire between pushes, as in a running cloud.
         transport.Advance(5001);
@@ -91,6 +104,7 @@ void PushGut(benchmark::State& state)
     for (auto _ : state)
         push();
     Counters(state, transport.datagrams, transport.bytes, counter.Count());
+    delete[] buffer.m_data;
 }
 
 void PushReference(benchmark::State& state)

@@ -3,6 +3,7 @@
 #include "cloud/protocol/cloud_packet.h"
 
 #include "qorlib/exception.h"
+#include "qorlib/memory_stream.h"
 #include "testsupport/ByteStream.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
@@ -196,6 +197,60 @@ TEST_F(CloudPacketTest, ObjectRecordHeadIsFortyBytes)
             EXPECT_EQ(read.owner, head.owner);
         }
     }
+}
+
+class Level : public cloud::Object {
+public:
+    Level(cloud::Cloud* owner, unsigned int group, cloud::Protocol protocol = cloud::ReliableUDP)
+        : cloud::Object(owner, group, 0x0123), m_protocol(protocol)
+    {
+    }
+    cloud::Protocol Protocol() const override { return m_protocol; }
+    void Read(qor::istream&) override {}
+    void Write(qor::ostream& stream) const override { stream << value; }
+
+    std::uint32_t value = 0xCAFEF00D;
+
+private:
+    cloud::Protocol m_protocol;
+};
+
+TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
+{
+    Level level(&a.cloud, 9);
+    level.guid = Guid(Device(0x01), 0x02300005);
+    level.time = 0x00ABCDEF;
+    level.flags = cloud::Object::Owned;
+    testsupport::ByteStream out;
+    a.cloud.EmitObject(out, level, nullptr);
+    Bytes const expected = {0x05, 0x01, 0x23, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x30, 0x00, 0x05,
+                            0, 0, 0, 9, 0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 4, 0x01,
+                            // no owner recorded: the invalid guid
+                            0, 0, 0, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0xCA, 0xFE, 0xF0, 0x0D};
+    EXPECT_EQ(out.Bytes(), expected);
+
+    // Through a builder, on the object's own protocol, reusing one scratch body.
+    qor::memory_buffer buffer;
+    qor::memory_stream scratch(buffer);
+    Level tcp(&a.cloud, 9, cloud::ReliableTCP);
+    a.m_members = {b.Self()};
+    {
+        cloud::Cloud::PacketBuilder builder(a.cloud);
+        a.cloud.EmitObject(builder, -1, 0, level, &scratch);
+        EXPECT_EQ(scratch.osize(), 0);
+        a.cloud.EmitObject(builder, -1, 0, level, &scratch);
+        a.cloud.EmitObject(builder, -1, 0, tcp, &scratch);
+        a.cloud.EmitObject(builder, cloud::Unreliable, 0, tcp, nullptr);
+    }
+    delete[] buffer.m_data;
+    ASSERT_EQ(a.datagrams.size(), 2u);
+    EXPECT_EQ(a.datagrams[0].size(), 31u + 2 * 44u);
+    EXPECT_EQ(a.datagrams[0][30], 0x18);
+    EXPECT_EQ(Bytes(a.datagrams[0].begin() + 31, a.datagrams[0].begin() + 75), expected);
+    EXPECT_EQ(a.datagrams[1][30], 0x10);
+    ASSERT_EQ(a.tcp.size(), 1u);
+    EXPECT_EQ(a.tcp[0].bytes.size(), 4u + 31u + 44u);
 }
 
 TEST_F(CloudPacketTest, MessageRecordHeadShrinksWithoutTargetOrGroup)
