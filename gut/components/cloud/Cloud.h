@@ -93,11 +93,19 @@ public:
     static constexpr std::int32_t MaxNacks = 250;
     static constexpr std::uint32_t KeepMs = 5000;
     // An unacknowledged ReliableUDP packet goes again after 250 ms, then 500
-    // and 1000 ms: all within two seconds of the first transmission, so every
-    // copy reaches the receivers while they still hold the packet's record
-    // and drop it as a duplicate.
+    // ms, then every second: the last copy leaves 3,750 ms after the first,
+    // while every receiver still holds the packet's record and drops it as a
+    // duplicate.
     static constexpr std::uint32_t FirstResendMs = 250;
-    static constexpr std::uint32_t MaxResends = 3;
+    static constexpr std::uint32_t MaxResendIntervalMs = 1000;
+    static constexpr std::uint32_t MaxResends = 5;
+
+    // The pause after a packet's resends-th transmission without an
+    // acknowledgement before it goes again.
+    static constexpr std::uint32_t ResendIntervalMs(std::uint32_t resends)
+    {
+        return resends >= 2 ? MaxResendIntervalMs : FirstResendMs << resends;
+    }
 
     static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
     // The longest pause of a processing thread between passes.

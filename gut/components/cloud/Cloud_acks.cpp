@@ -198,12 +198,12 @@ void Cloud::AckAndNack()
         // Nobody has acknowledged it: the first copy may have been lost at
         // this node's own link, or there is no other receiver to ask for it.
         if (!record.acknowledged && record.resends < MaxResends &&
-            !Before(now, Plus(record.sent, FirstResendMs << record.resends))) {
+            !Before(now, Plus(record.sent, ResendIntervalMs(record.resends)))) {
             ++record.resends;
             Resend(record, now);
         }
         if (!record.acknowledged && record.resends < MaxResends)
-            Sooner(pause, now, Plus(record.sent, FirstResendMs << record.resends));
+            Sooner(pause, now, Plus(record.sent, ResendIntervalMs(record.resends)));
         ++position;
     }
     for (auto position = m_in.begin(); position != m_in.end();) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -319,7 +320,7 @@ TEST_F(CloudAckTest, AnUnacknowledgedPacketIsSentAgainAFewTimesEarlyInItsLife)
     EXPECT_EQ(N(1).cloud.AckOut(id), nullptr);
 }
 
-TEST_F(CloudAckTest, WithNoReceiverAtAllThreeCopiesFollow)
+TEST_F(CloudAckTest, WithNoReceiverAtAllFiveCopiesFollow)
 {
     lan.SetFilter([](Gut::Guid const&, Gut::Guid const&, Bytes const&) { return false; });
     Guid const id = Push();
@@ -331,8 +332,49 @@ TEST_F(CloudAckTest, WithNoReceiverAtAllThreeCopiesFollow)
             resent.push_back(ms);
         lan.Advance(10);
     }
-    EXPECT_EQ(resent, (std::vector<std::uint32_t>{250, 750, 1750}));
+    EXPECT_EQ(resent, (std::vector<std::uint32_t>{250, 750, 1750, 2750, 3750}));
     EXPECT_EQ(N(1).cloud.AckOut(id), nullptr) << "expired 5000 ms after the first copy";
+}
+
+// A seeded sequence, so that a run loses the same copies every time.
+class Loss {
+public:
+    explicit Loss(std::uint32_t percent) : m_percent(percent) {}
+    bool Lost()
+    {
+        m_state = m_state * 1103515245u + 12345u;
+        return (m_state >> 16) % 100 < m_percent;
+    }
+
+private:
+    std::uint32_t m_percent;
+    std::uint32_t m_state = 31;
+};
+
+TEST_F(CloudAckTest, TwoNodesLoseNothingAtTenPercentLossBothWays)
+{
+    // Each datagram is lost on its way out of either node, or on its way into the other.
+    Loss loss(10);
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {
+        if (from == to)
+            return true;
+        if (to != N(1).Self() && to != N(2).Self())
+            return false;
+        return !loss.Lost() && !loss.Lost();
+    });
+    constexpr int Packets = 200;
+    std::set<Guid> ids;
+    for (int step = 0; step < Packets * 10 + 1000; ++step) {
+        if (step % 10 == 0 && step / 10 < Packets)
+            ids.insert(Push());
+        lan.Deliver(1);
+        Pass(1);
+        Pass(2);
+        lan.Deliver(1);
+        lan.Advance(5);
+    }
+    EXPECT_EQ(ids.size(), std::size_t(Packets));
+    EXPECT_EQ(records[2], Packets) << "each once";
 }
 
 TEST_F(CloudAckTest, SteadySendingAllocatesNothing)
