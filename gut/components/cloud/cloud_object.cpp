@@ -50,15 +50,26 @@ void Object::OnTimeWarped(Os::TimeMs const&) {}
 
 StdMessageFactory<CreatedMsg> CreatedMsg::s_factory;
 
+namespace {
+
+// Its own pool, 8 messages a block, made on first use and kept for the process.
+qor::ProtectedMemoryBlock& CreatedPool()
+{
+    static qor::ProtectedMemoryBlock& pool = *new qor::ProtectedMemoryBlock(sizeof(CreatedMsg), 8, false);
+    return pool;
+}
+
+} // namespace
+
 void* CreatedMsg::operator new(std::size_t size)
 {
     Trap( size != sizeof(CreatedMsg) );
-    return details::Pool<sizeof(CreatedMsg)>().New();
+    return CreatedPool().New();
 }
 
 void CreatedMsg::operator delete(void* p)
 {
-    details::Pool<sizeof(CreatedMsg)>().Delete(p);
+    CreatedPool().Delete(p);
 }
 
 namespace details {
