@@ -113,8 +113,6 @@ public:
 
     // One processing thread that every cloud of one style number shares.
     struct ThreadStyle {
-        explicit ThreadStyle(unsigned int styleNumber) : number(styleNumber) {}
-
         static unsigned int ThreadProc(void* style);
 
         // Held for a whole pass, and while the cloud list changes.
@@ -123,7 +121,6 @@ public:
         std::list<Cloud*> clouds;
         std::atomic<bool> stop{false};
         Os::Semaphore wake;
-        unsigned int number;
     };
 
     Cloud();

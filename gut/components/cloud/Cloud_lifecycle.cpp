@@ -21,7 +21,7 @@ void Cloud::AddCloud(Cloud* cloud)
     ThreadStyle*& style = s_threads[cloud->m_threadStyle];
     if (!style) {
         OS_LOG(ActivityLogContext(), Os::Log::Debug, "Creating thread style (" << cloud->m_threadStyle << ")");
-        style = new ThreadStyle(cloud->m_threadStyle);
+        style = new ThreadStyle();
         style->thread = std::make_unique<Os::Thread>(&ThreadStyle::ThreadProc, style, nullptr);
     }
     Os::Key pass(style->lock);
