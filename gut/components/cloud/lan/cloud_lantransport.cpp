@@ -1,0 +1,121 @@
+#include "cloud/lan/cloud_lantransport.h"
+
+#include "cloud/Cloud.h"
+#include "cloud/cloud_log.h"
+#include "cloud/protocol/cloud_packet.h"
+
+#include "os/oslock.h"
+#include "zubclock/zubclock_clock.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
+
+#include <algorithm>
+
+namespace cloud {
+
+LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock)
+    : m_framework(framework), m_index(index), m_clock(clock), m_stream(framework)
+{
+}
+
+LanTransport::~LanTransport()
+{
+    Detach();
+}
+
+Gut::Guid const& LanTransport::Self() const
+{
+    return ZubNet::GetGuid();
+}
+
+Os::TimeMs LanTransport::Now() const
+{
+    return m_clock ? m_clock->GetTime() : Os::GetMillisecs();
+}
+
+Net::HostIp LanTransport::Group() const
+{
+    return m_framework.GetMulticastBase() + ((m_index + 32) & 0xFFFF);
+}
+
+bool LanTransport::SendToGroup(Net::UdpStream& datagram)
+{
+    std::uint8_t bytes[packet::MaxUdpPayloadSize];
+    std::int32_t const size = datagram.osize();
+    if (size <= 0 || size > std::int32_t(packet::MaxUdpPayloadSize))
+        return false;
+    datagram.opeek(0, bytes, static_cast<unsigned int>(size));
+    Os::Key hold(m_sendLock);
+    m_stream.BeginMessage();
+    m_stream.write(bytes, static_cast<unsigned int>(size));
+    m_stream.EndMessage();
+    m_stream.SetAddress(Net::Address(Group(), Net::HostPort(m_framework.GetPort())));
+    return m_stream.Send();
+}
+
+bool LanTransport::Attach(Cloud& cloud)
+{
+    if (m_attached)
+        return m_attached == &cloud;
+    if (!m_framework.GetServer().Register(cloud.MessageType(), cloud))
+        return false;
+    if (!m_framework.GetUdpListener().JoinGroup(Group())) {
+        m_framework.GetServer().Unregister(cloud.MessageType());
+        return false;
+    }
+    m_attached = &cloud;
+    return true;
+}
+
+void LanTransport::Detach()
+{
+    if (!m_attached)
+        return;
+    m_framework.GetServer().Unregister(m_attached->MessageType());
+    m_framework.GetUdpListener().LeaveGroup(Group());
+    m_attached = nullptr;
+}
+
+} // namespace cloud
+
+namespace cloud {
+
+bool LanTransport::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs)
+{
+    std::int32_t const size = message.osize();
+    if (size <= 0)
+        return false;
+    // The framed message as the builder made it, on a stream of this
+    // transport's framework: its connections come from that framework's cache.
+    ZubNet::TcpStream stream(m_framework);
+    stream.SetTimeout(timeoutMs);
+    stream.oflush();
+    std::uint8_t chunk[1024];
+    for (std::int32_t at = 0; at < size;) {
+        unsigned int const n = static_cast<unsigned int>(std::min<std::int32_t>(sizeof chunk, size - at));
+        message.opeek(static_cast<unsigned int>(at), chunk, n);
+        stream.write(chunk, n);
+        at += static_cast<std::int32_t>(n);
+    }
+    if (!stream.Send(node))
+        return false;
+    if (!waitReply)
+        return true;
+    bool const replied = stream.Receive(0u);
+    stream.iflush();
+    return replied;
+}
+
+std::vector<Gut::Guid> LanTransport::Members() const
+{
+    std::vector<Gut::Guid> members;
+    Gut::Guid const& self = Self();
+    for (ZubNet::Node::Attributes const& attrs : m_framework.GetAttributesManager().GetAttributesList(true))
+        if (attrs.GetGuid() != self && attrs.m_userProperties[m_index] != 0)
+            members.push_back(attrs.GetGuid());
+    return members;
+}
+
+} // namespace cloud

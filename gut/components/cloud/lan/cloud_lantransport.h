@@ -1,0 +1,66 @@
+#pragma once
+
+#include "cloud/protocol/cloud_transport.h"
+
+#include "net/address.h"
+#include "os/oscriticalsection.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
+
+namespace ZubClock {
+class Clock;
+}
+
+namespace ZubNet {
+class Framework;
+}
+
+namespace cloud {
+
+class Cloud;
+
+// A cloud's transport on the LAN framework: its packets go to the cloud's
+// multicast group (the session's base + 32 + index) through the framework's
+// UDP streams, and come in through the framework's listener and message
+// server; the time is the network clock's.
+class LanTransport : public Transport {
+public:
+    // Without a clock, the local clock that the network clock reads while it
+    // serves alone.
+    LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock = nullptr);
+    ~LanTransport() override;
+    LanTransport(LanTransport const&) = delete;
+    LanTransport& operator=(LanTransport const&) = delete;
+
+    // The framework's guid, with or without an application object.
+    Gut::Guid const& Self() const override;
+    Os::TimeMs Now() const override;
+    bool SendToGroup(Net::UdpStream& datagram) override;
+    // Through the framework's connection to the node that its announcements
+    // made known.
+    bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
+    // The nodes of this software version whose announcements show them
+    // joining or in the cloud (its user property non-zero).
+    std::vector<Gut::Guid> Members() const override;
+
+    // Hands the cloud every message of its type and joins its group. False,
+    // with nothing left behind, when either fails.
+    bool Attach(Cloud& cloud);
+    // Leaves the group; once it returns the cloud's handler is not running
+    // and is not called again. Nothing when not attached.
+    void Detach();
+
+    // Host order.
+    Net::HostIp Group() const;
+
+private:
+    ZubNet::Framework& m_framework;
+    unsigned int m_index;
+    ZubClock::Clock const* m_clock;
+    Cloud* m_attached = nullptr;
+    // One stream for the senders of every thread: a datagram is copied in
+    // and sent under the lock.
+    Os::CriticalSection m_sendLock;
+    ZubNet::UdpStream m_stream;
+};
+
+} // namespace cloud

@@ -1,0 +1,251 @@
+#include "cloud/Cloud.h"
+#include "cloud/lan/cloud_lantransport.h"
+#include "cloud/protocol/cloud_packet.h"
+
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrs.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/server/zubnet_message.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
+
+#include "testsupport/ByteStream.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/NetNamespace.h"
+#include "testsupport/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace packet = cloud::packet;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint16_t Port = 6660;
+constexpr Net::HostIp Loopback = 0x7F000001;
+constexpr Net::HostIp PeerIp = 0x7F000002;
+constexpr Net::HostIp CloudGroup = ZubNet::Framework::MulticastBase(Port) + 32;
+Gut::Guid const PeerGuid(3, 7, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 1, 2, 3}));
+
+#define RUN_IN_NAMESPACE(...)                                                                             \
+    do {                                                                                                 \
+        if (::geteuid() != 0)                                                                            \
+            GTEST_SKIP() << "needs root to create network namespaces";                                  \
+        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                          \
+        if (!error.empty())                                                                              \
+            GTEST_SKIP() << "no network namespace: " << error;                                          \
+    } while (false)
+
+void Put(Bytes& bytes, std::uint32_t value, unsigned int width)
+{
+    for (unsigned int i = width; i-- > 0;)
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void Put(Bytes& bytes, Gut::Guid const& guid)
+{
+    Put(bytes, guid.GetNodeType(), 4);
+    Put(bytes, guid.GetNodeIndex(), 4);
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes.push_back(guid.GetDeviceId()[i]);
+}
+
+Os::TimeMs SendTime(Bytes const& bytes, std::size_t at = 16)
+{
+    return Os::TimeMs(static_cast<std::uint32_t>(qor::load_big_endian(bytes.data() + at, 4)));
+}
+
+// A node of the test's own on raw sockets at 127.0.0.2: it announces itself
+// as a member of cloud 0, hears the cloud's group, takes TCP connections and
+// speaks the wire form by hand.
+class FakePeer {
+public:
+    explicit FakePeer(ZubNet::Framework& framework) : m_framework(framework)
+    {
+        EXPECT_TRUE(m_group.SetAddressReuse(true));
+        EXPECT_TRUE(m_group.Bind(Net::Address(Net::HostIp(0), Port)));
+        EXPECT_TRUE(m_group.JoinMulticastGroup(CloudGroup, Loopback));
+        EXPECT_TRUE(m_unicast.Bind(Net::Address(PeerIp, Net::HostPort(0))));
+        EXPECT_TRUE(m_listener.Bind(Net::Address(PeerIp, Net::HostPort(0))));
+        EXPECT_TRUE(m_listener.Listen(4));
+    }
+
+    // An announcement that makes the node know, and validate, the peer.
+    void Announce()
+    {
+        ZubNet::Node::Attributes a;
+        a.m_version = ZubNet::GetVersion();
+        a.m_guid = PeerGuid;
+        a.m_runState = Gut::Running;
+        a.m_udpPort = m_unicast.GetAddress().GetHostPort();
+        a.m_tcpPort = m_listener.GetAddress().GetHostPort();
+        a.m_userProperties[0] = 2;
+        testsupport::ByteStream out;
+        out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, PeerGuid) << a << std::uint8_t(0);
+        Send(out.Bytes());
+    }
+
+    void Send(Bytes const& bytes)
+    {
+        Net::Address const node = m_framework.GetUdpListener().GetUnicastAddress();
+        ASSERT_EQ(m_unicast.SendTo(bytes.data(), bytes.size(), node, 1000), static_cast<int>(bytes.size()));
+    }
+
+    // The next cloud datagram on the group; empty after a second.
+    Bytes Next()
+    {
+        for (int tries = 0; tries < 10; ++tries) {
+            Bytes bytes(2000);
+            Net::Address from;
+            int const n = m_group.ReceiveFrom(bytes.data(), bytes.size(), from, 1000);
+            if (n <= 0)
+                return {};
+            bytes.resize(static_cast<std::size_t>(n));
+            if (bytes.size() >= packet::FixedPartSize && bytes[0] == 0xA1 && bytes[1] == 0x00)
+                return bytes;
+        }
+        return {};
+    }
+
+    // One framed message from a connection the node makes; empty after a second.
+    Bytes Accept()
+    {
+        Net::Address from;
+        m_connection = m_listener.Accept(from, 1000);
+        Bytes length(4);
+        if (m_connection.Receive(length.data(), 4, 1000) != 4)
+            return {};
+        Bytes message(static_cast<std::size_t>(qor::load_big_endian(length.data(), 4)));
+        std::size_t got = 0;
+        for (int tries = 0; tries < 20 && got < message.size(); ++tries) {
+            int const n = m_connection.Receive(message.data() + got, message.size() - got, 1000);
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        message.resize(got);
+        return message;
+    }
+
+    // The one-byte answer a direct reply waits for.
+    void Reply()
+    {
+        Bytes const reply = {0, 0, 0, 1, 0};
+        EXPECT_EQ(m_connection.Send(reply.data(), reply.size(), 1000), 5);
+    }
+
+private:
+    ZubNet::Framework& m_framework;
+    Net::Socket m_group{Net::Socket::Udp};
+    Net::Socket m_unicast{Net::Socket::Udp};
+    Net::Socket m_listener{Net::Socket::Tcp};
+    Net::Socket m_connection;
+};
+
+// A framework, a cloud on it, and a peer that the node knows.
+struct Rig {
+    Rig() : lan(framework, 0)
+    {
+        EXPECT_TRUE(framework.Initialize(Port));
+        node.Initialize(lan, 0, {}, {});
+        EXPECT_TRUE(lan.Attach(node));
+    }
+    ~Rig()
+    {
+        lan.Detach();
+        node.Finalize();
+        framework.Shutdown();
+    }
+
+    ZubNet::Framework framework;
+    cloud::LanTransport lan;
+    cloud::Cloud node;
+};
+
+TEST(LanTransportTest, AFakePeersNackMakesTheNodeSendTheKeptPacketAgain)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig;
+        EXPECT_EQ(rig.lan.Group(), CloudGroup);
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.lan.Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+
+        {
+            cloud::Cloud::PacketBuilder builder(rig.node);
+            packet::ObjectHead head;
+            head.id = cloud::Guid(Gut::DeviceId(), 5);
+            packet::Write(builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, 40), head);
+        }
+        Bytes const first = peer.Next();
+        ASSERT_EQ(first.size(), packet::FixedPartSize + packet::ObjectRecordHeadSize);
+        EXPECT_EQ(first[30], packet::AckRequested | packet::Datagram);
+
+        Bytes nack;
+        Put(nack, 0xA100, 2);
+        Put(nack, PeerGuid);
+        Put(nack, static_cast<std::uint32_t>(Os::GetMillisecs()) + 1, 4);
+        nack.insert(nack.end(), {0x00, 0x1b, 0x21, 1, 2, 3});
+        Put(nack, 0x0EE00001, 4);
+        nack.push_back(packet::Nack | packet::Datagram);
+        nack.insert(nack.end(), first.begin() + 20, first.begin() + 30);
+        Put(nack, rig.lan.Self());
+        ASSERT_EQ(nack.size(), 55u);
+        peer.Send(nack);
+
+        Bytes const again = peer.Next();
+        ASSERT_EQ(again.size(), first.size());
+        auto timeless = [](Bytes bytes) {
+            bytes.erase(bytes.begin() + 16, bytes.begin() + 20);
+            return bytes;
+        };
+        EXPECT_EQ(timeless(again), timeless(first));
+        EXPECT_FALSE(SendTime(again) < SendTime(first));
+    });
+}
+
+TEST(LanTransportTest, ReliableTcpReachesEachMemberAndWaitsForItsDirectReply)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig;
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.lan.Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+
+        testsupport::ScopedLogRecorder log;
+        Bytes heard;
+        std::thread answering([&] {
+            heard = peer.Accept();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            peer.Reply();
+        });
+        auto const start = std::chrono::steady_clock::now();
+        {
+            cloud::Cloud::PacketBuilder builder(rig.node);
+            qor::ostream& stream = builder.Pkt(cloud::ReliableTCP, packet::ReplyDirect, nullptr, nullptr, 3);
+            stream << std::uint8_t(1) << std::uint8_t(2) << std::uint8_t(3);
+        }
+        auto const waited = std::chrono::steady_clock::now() - start;
+        answering.join();
+        EXPECT_GE(waited, std::chrono::milliseconds(300)) << "the sender waits for the reply";
+        EXPECT_LT(waited, std::chrono::seconds(4)) << "the reply ended the wait";
+        auto const texts = log->Texts();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](std::string const& t) { return t.find("timed out") != std::string::npos; }),
+                  0);
+        ASSERT_EQ(heard.size(), packet::FixedPartSize + 3);
+        EXPECT_EQ(Bytes(heard.begin(), heard.begin() + 2), (Bytes{0xA1, 0x00}));
+        EXPECT_EQ(heard[30], packet::ReplyDirect);
+        EXPECT_EQ(Bytes(heard.end() - 3, heard.end()), (Bytes{1, 2, 3}));
+    });
+}
+
+} // namespace
