@@ -56,6 +56,12 @@ void Cloud::Finalize()
     if (!m_initialised.load())
         return;
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Finalizing");
+    // Before the packet lock: leaving waits for a packet being handled,
+    // which waits for that lock.
+    if (m_transport) {
+        m_transport->Announce(0);
+        m_transport->Leave();
+    }
     Os::WriteKey packets(m_packetLock);
     RemoveCloud(this);
     ClearTables();

@@ -139,6 +139,9 @@ public:
     // then drops every object, group, binding, factory and acknowledgement
     // record. Nothing when not initialised; never on the processing thread.
     void Finalize();
+    // Announces every object not announced yet (event 3), makes the cloud
+    // ready and tells the other nodes.
+    void Go();
     // Processing and dispatch stop until the next synchronisation.
     void Stop();
     bool IsInitialized() const { return m_initialised.load(); }

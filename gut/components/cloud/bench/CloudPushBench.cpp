@@ -42,6 +42,8 @@ public:
     }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
     std::vector<Gut::Guid> Members() const override { return {}; }
+    void Announce(unsigned int) override {}
+    void Leave() override {}
 
     void Advance(std::uint32_t ms) { m_now = Os::TimeMs(ms + m_now); }
 

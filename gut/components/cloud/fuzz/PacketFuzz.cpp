@@ -30,6 +30,8 @@ public:
     }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
     std::vector<Gut::Guid> Members() const override { return {}; }
+    void Announce(unsigned int) override {}
+    void Leave() override {}
 
     Os::TimeMs now{100000};
     std::vector<Bytes> sent;

@@ -108,6 +108,13 @@ bool LanTransport::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, boo
     return replied;
 }
 
+void LanTransport::Announce(unsigned int state)
+{
+    ZubNet::Node::AttributesManager& attributes = m_framework.GetAttributesManager();
+    attributes.SetUserProperty(m_index, state);
+    attributes.SyncAttributes(1000);
+}
+
 std::vector<Gut::Guid> LanTransport::Members() const
 {
     std::vector<Gut::Guid> members;

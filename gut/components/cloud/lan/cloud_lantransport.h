@@ -41,6 +41,9 @@ public:
     // The nodes of this software version whose announcements show them
     // joining or in the cloud (its user property non-zero).
     std::vector<Gut::Guid> Members() const override;
+    // Through the node's user property of the cloud's index.
+    void Announce(unsigned int state) override;
+    void Leave() override { Detach(); }
 
     // Hands the cloud every message of its type and joins its group. False,
     // with nothing left behind, when either fails.

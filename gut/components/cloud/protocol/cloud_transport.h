@@ -36,6 +36,12 @@ public:
                         unsigned int timeoutMs) = 0;
     // The other member nodes of the cloud, in guid order.
     virtual std::vector<Gut::Guid> Members() const = 0;
+    // Publishes this node's state in the cloud (0 not a member, 1 joining,
+    // 2 ready) and pushes it to the other nodes within a second.
+    virtual void Announce(unsigned int state) = 0;
+    // Stops handing packets to the cloud; once it returns none is being
+    // handled. Nothing when none are.
+    virtual void Leave() = 0;
 };
 
 } // namespace cloud

@@ -112,6 +112,31 @@ TEST_F(CloudLifecycleTest, AProcessingPassDoesNothingBeforeTheCloudIsReady)
     EXPECT_FALSE(node.cloud.IsReady());
 }
 
+TEST_F(CloudLifecycleTest, GoAnnouncesWhatWasNotAnnouncedAndFinalizeLeavesTheCloud)
+{
+    std::vector<std::string> seen;
+    Recorder group("group", seen);
+    node.cloud.BindEvent(7u, group);
+    auto fresh = Stored(1, 7, 60200);
+    auto pushed = Stored(2, 7, 60200);
+    pushed->flags |= cloud::Object::Pushed;
+    auto gone = Stored(3, 7, 60200);
+    gone->flags |= cloud::Object::Deleted;
+    node.cloud.Go();
+    EXPECT_EQ(seen, (std::vector<std::string>{"group:11:7"}));
+    EXPECT_NE(fresh->flags & cloud::Object::Pushed, 0u);
+    EXPECT_TRUE(node.cloud.IsReady());
+    EXPECT_EQ(node.states, (std::vector<unsigned int>{2}));
+
+    node.cloud.Stop();
+    EXPECT_FALSE(node.cloud.IsReady());
+    node.cloud.Finalize();
+    EXPECT_EQ(node.states, (std::vector<unsigned int>{2, 0}));
+    EXPECT_EQ(node.leaves, 1);
+    node.cloud.Finalize();
+    EXPECT_EQ(node.leaves, 1) << "nothing when not initialised";
+}
+
 TEST_F(CloudLifecycleTest, EventsReachGroupThenObjectThenMessageHandlers)
 {
     std::vector<std::string> seen;

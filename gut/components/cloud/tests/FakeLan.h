@@ -37,6 +37,12 @@ public:
     bool SendToGroup(Net::UdpStream& datagram) override;
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
     std::vector<Gut::Guid> Members() const override { return m_members; }
+    void Announce(unsigned int state) override { states.push_back(state); }
+    void Leave() override { ++leaves; }
+
+    // What this node announced of its state in the cloud, and how often it left.
+    std::vector<unsigned int> states;
+    int leaves = 0;
 
     cloud::Cloud cloud;
     // What this node sent, in order, whatever became of it.
