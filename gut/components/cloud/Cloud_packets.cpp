@@ -164,7 +164,8 @@ void Cloud::PacketBuilder::SendTcp(Gut::Guid const& node, bool reportTimeout)
     Transport* const transport = m_cloud.GetTransport();
     Timestamp(m_tcp, m_cloud.Now(), static_cast<int>(m_timePosition));
     bool const replyDirect = (m_control & packet::ReplyDirect) != 0;
-    bool const done = transport->SendTo(node, m_tcp, replyDirect, static_cast<unsigned int>(m_tcp.GetTimeout()));
+    bool const done = transport && transport->SendTo(node, m_tcp, replyDirect,
+                                                     static_cast<unsigned int>(m_tcp.GetTimeout()));
     OS_LOG(PacketLogContext(), Os::Log::Debug, "Sent ReliableTCP to (" << node.GetTextName(true).c_str() << ")");
     if (replyDirect && !done && reportTimeout)
         OS_LOG(PacketLogContext(), Os::Log::Warning,
