@@ -215,14 +215,22 @@ void Cloud::EmitObject(qor::ostream& stream, cloud::Object& object, qor::memory_
         if (owner != m_owners.end())
             head.owner = owner->second;
     }
-    packet::Write(stream, head);
-    std::uint8_t chunk[qor::memory_stream::PEEK_SIZE];
+    // Head and body leave in one write: a record that fits a datagram is
+    // gathered here first.
+    std::uint8_t record[packet::MaxUdpRecordSize];
+    packet::Encode(record, head);
+    std::uint32_t used = packet::ObjectRecordHeadSize;
     for (std::uint32_t at = 0; at < head.length;) {
-        unsigned int const n = std::min<std::uint32_t>(sizeof chunk, head.length - at);
-        body->ipeek(at, chunk, n);
-        stream.write(chunk, n);
+        if (used + qor::memory_stream::PEEK_SIZE > sizeof record) {
+            stream.write(record, used);
+            used = 0;
+        }
+        unsigned int const n = std::min<std::uint32_t>(qor::memory_stream::PEEK_SIZE, head.length - at);
+        body->ipeek(at, record + used, n);
+        used += n;
         at += n;
     }
+    stream.write(record, used);
     body->irewind();
 }
 

@@ -91,6 +91,12 @@ bool IsStale(Os::TimeMs sent, Os::TimeMs now)
 void Write(qor::ostream& stream, ObjectHead const& head)
 {
     std::uint8_t bytes[ObjectRecordHeadSize];
+    Encode(bytes, head);
+    stream.write(bytes, ObjectRecordHeadSize);
+}
+
+void Encode(std::uint8_t* bytes, ObjectHead const& head)
+{
     bytes[0] = ObjData;
     qor::store_big_endian(bytes + 1, head.type, 2);
     PutId(bytes + 3, head.id);
@@ -102,7 +108,6 @@ void Write(qor::ostream& stream, ObjectHead const& head)
     PutWord(bytes + 30, head.owner.GetNodeIndex());
     for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
         bytes[34 + i] = head.owner.GetDeviceId()[i];
-    stream.write(bytes, ObjectRecordHeadSize);
 }
 
 bool Read(qor::istream& stream, ObjectHead& head)

@@ -95,7 +95,9 @@ struct ObjectHead {
     Gut::Guid owner;
 };
 
-// Everything of an object record before its body, control byte first.
+// Everything of an object record before its body, control byte first, into
+// ObjectRecordHeadSize bytes or onto a stream.
+void Encode(std::uint8_t* bytes, ObjectHead const& head);
 void Write(qor::ostream& stream, ObjectHead const& head);
 // After the control byte. False when cut short or when the body would
 // reach past the input.

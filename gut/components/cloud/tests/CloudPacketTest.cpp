@@ -253,6 +253,39 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     EXPECT_EQ(a.tcp[0].bytes.size(), 4u + 31u + 44u);
 }
 
+// A body larger than any datagram, each byte its position.
+class Blob : public cloud::Object {
+public:
+    Blob(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, 0x0124) {}
+    void Read(qor::istream&) override {}
+    void Write(qor::ostream& stream) const override
+    {
+        for (unsigned int i = 0; i < 3001; ++i)
+            stream << static_cast<std::uint8_t>(i * 7);
+    }
+};
+
+TEST_F(CloudPacketTest, ALargeObjectRecordKeepsItsWholeBody)
+{
+    Blob blob(&a.cloud, 9);
+    testsupport::ByteStream out;
+    a.cloud.EmitObject(out, blob, nullptr);
+    ASSERT_EQ(out.Bytes().size(), 40u + 3001u);
+    EXPECT_EQ(Word(out.Bytes(), 21), 3001u);
+    for (unsigned int i = 0; i < 3001; ++i)
+        ASSERT_EQ(out.Bytes()[40 + i], static_cast<std::uint8_t>(i * 7)) << i;
+
+    // By UDP it is too large: it goes by TCP.
+    a.m_members = {b.Self()};
+    {
+        cloud::Cloud::PacketBuilder builder(a.cloud);
+        a.cloud.EmitObject(builder, -1, 0, blob, nullptr);
+    }
+    EXPECT_TRUE(a.datagrams.empty());
+    ASSERT_EQ(a.tcp.size(), 1u);
+    EXPECT_EQ(Bytes(a.tcp[0].bytes.begin() + 35, a.tcp[0].bytes.end()), out.Bytes());
+}
+
 TEST_F(CloudPacketTest, MessageRecordHeadShrinksWithoutTargetOrGroup)
 {
     struct Case {
