@@ -1,6 +1,7 @@
 #include "cloud/Cloud.h"
 
 #include "cloud/cloud_log.h"
+#include "cloud/lan/cloud_lantransport.h"
 
 #include "os/oslock.h"
 #include "zubnet/framework/zubnet.h"
@@ -49,6 +50,20 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_initialised.store(true);
     m_style = nullptr;
     AddCloud(this);
+}
+
+void Cloud::Initialize(ZubNet::Framework& framework, unsigned int index, Gut::NodeType const* nodeTypes,
+                       ObjectFactoryBindingVec const& objectBindings, MessageFactoryBindingVec const& messageBindings,
+                       unsigned int threadStyle, ZubClock::Clock const* clock)
+{
+    Finalize();
+    m_lan = std::make_unique<LanTransport>(framework, index, clock, nodeTypes);
+    if (nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType) {
+        Os::Thread::Sleep(250);
+        if (m_lan->Members().empty())
+            OS_LOG(NodeLogContext(), Os::Log::Information, "No additional cloud nodes found");
+    }
+    Initialize(*m_lan, index, objectBindings, messageBindings, threadStyle);
 }
 
 void Cloud::Finalize()

@@ -37,7 +37,17 @@ namespace qor {
 class memory_stream;
 }
 
+namespace ZubClock {
+class Clock;
+}
+
+namespace ZubNet {
+class Framework;
+}
+
 namespace cloud {
+
+class LanTransport;
 
 // One replicated store: its objects and groups, the factories of its object
 // and message types, and the packets and acknowledgements that keep it equal
@@ -135,6 +145,14 @@ public:
     // times 16. Clouds of one thread style share its processing thread.
     void Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
                     MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle = NoThreadStyle);
+    // The cloud on the LAN framework, through a LAN transport of its own on
+    // the cloud's group; nodeTypes (ended by 33, or null) are the program
+    // kinds whose nodes take part. Without a network clock, the local one.
+    // With node types, waits 250 ms for members to show and logs when none
+    // did.
+    void Initialize(ZubNet::Framework& framework, unsigned int index, Gut::NodeType const* nodeTypes,
+                    ObjectFactoryBindingVec const& objectBindings, MessageFactoryBindingVec const& messageBindings,
+                    unsigned int threadStyle, ZubClock::Clock const* clock = nullptr);
     // Waits for packets in hand and for a pass of the processing thread,
     // then drops every object, group, binding, factory and acknowledgement
     // record. Nothing when not initialised; never on the processing thread.
@@ -242,6 +260,8 @@ public:
     unsigned int Index() const { return m_index; }
     Os::TimeMs Now() const;
     Transport* GetTransport() const { return m_transport; }
+    // The transport the framework form of Initialize made; null otherwise.
+    LanTransport* GetLanTransport() const { return m_lan.get(); }
     Gut::Guid const& Self() const;
 
 private:
@@ -274,6 +294,7 @@ private:
     static std::map<unsigned int, ThreadStyle*> s_threads;
 
     Transport* m_transport = nullptr;
+    std::unique_ptr<LanTransport> m_lan;
     OutTable m_out;
     InTable m_in;
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;

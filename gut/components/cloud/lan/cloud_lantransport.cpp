@@ -15,9 +15,12 @@
 
 namespace cloud {
 
-LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock)
+LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock,
+                           Gut::NodeType const* nodeTypes)
     : m_framework(framework), m_index(index), m_clock(clock), m_stream(framework)
 {
+    for (; nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType; ++nodeTypes)
+        m_nodeTypes.push_back(*nodeTypes);
 }
 
 LanTransport::~LanTransport()
@@ -120,7 +123,9 @@ std::vector<Gut::Guid> LanTransport::Members() const
     std::vector<Gut::Guid> members;
     Gut::Guid const& self = Self();
     for (ZubNet::Node::Attributes const& attrs : m_framework.GetAttributesManager().GetAttributesList(true))
-        if (attrs.GetGuid() != self && attrs.m_userProperties[m_index] != 0)
+        if (attrs.GetGuid() != self && attrs.m_userProperties[m_index] != 0 &&
+            (m_nodeTypes.empty() || std::find(m_nodeTypes.begin(), m_nodeTypes.end(),
+                                              attrs.GetGuid().GetNodeType()) != m_nodeTypes.end()))
             members.push_back(attrs.GetGuid());
     return members;
 }

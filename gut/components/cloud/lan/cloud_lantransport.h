@@ -6,6 +6,8 @@
 #include "os/oscriticalsection.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
+#include <vector>
+
 namespace ZubClock {
 class Clock;
 }
@@ -25,8 +27,10 @@ class Cloud;
 class LanTransport : public Transport {
 public:
     // Without a clock, the local clock that the network clock reads while it
-    // serves alone.
-    LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock = nullptr);
+    // serves alone. Node types (program kinds, ended by 33) limit the members
+    // to nodes of those kinds; null or empty takes every kind.
+    LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock = nullptr,
+                 Gut::NodeType const* nodeTypes = nullptr);
     ~LanTransport() override;
     LanTransport(LanTransport const&) = delete;
     LanTransport& operator=(LanTransport const&) = delete;
@@ -59,6 +63,7 @@ private:
     ZubNet::Framework& m_framework;
     unsigned int m_index;
     ZubClock::Clock const* m_clock;
+    std::vector<Gut::NodeType> m_nodeTypes;
     Cloud* m_attached = nullptr;
     // One stream for the senders of every thread: a datagram is copied in
     // and sent under the lock.

@@ -150,34 +150,37 @@ private:
     Net::Socket m_connection;
 };
 
-// A framework, a cloud on it, and a peer that the node knows.
+// A framework and a cloud on it, of the program kinds given, that hears its group.
 struct Rig {
-    Rig() : lan(framework, 0)
+    explicit Rig(std::vector<Gut::NodeType> kinds = {3, 33})
+        : nodeTypes(std::move(kinds)), started(framework.Initialize(Port))
     {
-        EXPECT_TRUE(framework.Initialize(Port));
-        node.Initialize(lan, 0, {}, {});
-        EXPECT_TRUE(lan.Attach(node));
+        node.Initialize(framework, 0, nodeTypes.data(), {}, {}, cloud::Cloud::NoThreadStyle);
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(node.GetLanTransport() && node.GetLanTransport()->Attach(node));
     }
     ~Rig()
     {
-        lan.Detach();
         node.Finalize();
         framework.Shutdown();
     }
 
     ZubNet::Framework framework;
-    cloud::LanTransport lan;
+    std::vector<Gut::NodeType> nodeTypes;
+    bool started;
     cloud::Cloud node;
+
+    cloud::LanTransport& Lan() { return *node.GetLanTransport(); }
 };
 
 TEST(LanTransportTest, AFakePeersNackMakesTheNodeSendTheKeptPacketAgain)
 {
     RUN_IN_NAMESPACE([] {
         Rig rig;
-        EXPECT_EQ(rig.lan.Group(), CloudGroup);
+        EXPECT_EQ(rig.Lan().Group(), CloudGroup);
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.lan.Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         {
             cloud::Cloud::PacketBuilder builder(rig.node);
@@ -197,7 +200,7 @@ TEST(LanTransportTest, AFakePeersNackMakesTheNodeSendTheKeptPacketAgain)
         Put(nack, 0x0EE00001, 4);
         nack.push_back(packet::Nack | packet::Datagram);
         nack.insert(nack.end(), first.begin() + 20, first.begin() + 30);
-        Put(nack, rig.lan.Self());
+        Put(nack, rig.Lan().Self());
         ASSERT_EQ(nack.size(), 55u);
         peer.Send(nack);
 
@@ -218,7 +221,7 @@ TEST(LanTransportTest, ReliableTcpReachesEachMemberAndWaitsForItsDirectReply)
         Rig rig;
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.lan.Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         testsupport::ScopedLogRecorder log;
         Bytes heard;
@@ -245,6 +248,23 @@ TEST(LanTransportTest, ReliableTcpReachesEachMemberAndWaitsForItsDirectReply)
         EXPECT_EQ(Bytes(heard.begin(), heard.begin() + 2), (Bytes{0xA1, 0x00}));
         EXPECT_EQ(heard[30], packet::ReplyDirect);
         EXPECT_EQ(Bytes(heard.end() - 3, heard.end()), (Bytes{1, 2, 3}));
+    });
+}
+
+TEST(LanTransportTest, MembersAreTheAnnouncedNodesOfTheCloudsProgramKinds)
+{
+    RUN_IN_NAMESPACE([] {
+        testsupport::ScopedLogRecorder log;
+        Rig rig({19, 20, 33});
+        auto const texts = log->Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "No additional cloud nodes found"), texts.end());
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        // Heard, validated, yet of another program kind: no member.
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return rig.framework.GetAttributesManager().GetAttributes(PeerGuid, true).GetGuid() == PeerGuid; },
+            2000));
+        EXPECT_TRUE(rig.Lan().Members().empty());
     });
 }
 
