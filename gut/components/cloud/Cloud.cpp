@@ -47,9 +47,9 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_objectCounter.store(seed);
     m_packetCounter.store(seed);
     m_threadStyle = threadStyle;
-    m_initialised.store(true);
-    m_style = nullptr;
+    m_style.store(nullptr);
     AddCloud(this);
+    m_initialised.store(true);
 }
 
 void Cloud::Initialize(ZubNet::Framework& framework, unsigned int index, Gut::NodeType const* nodeTypes,

@@ -318,7 +318,8 @@ private:
     Os::RwLock m_packetLock;
 
     unsigned int m_threadStyle = NoThreadStyle;
-    ThreadStyle* m_style = nullptr;
+    // Read by the receiving threads' wake-ups while a start or stop sets it.
+    std::atomic<ThreadStyle*> m_style{nullptr};
     std::atomic<unsigned int> m_nextPassMs{PassPauseMs};
 
     std::atomic<std::int32_t> m_objectCounter{0};

@@ -26,7 +26,7 @@ void Cloud::AddCloud(Cloud* cloud)
     }
     Os::Key pass(style->lock);
     style->clouds.push_back(cloud);
-    cloud->m_style = style;
+    cloud->m_style.store(style);
 }
 
 void Cloud::RemoveCloud(Cloud* cloud)
@@ -40,7 +40,7 @@ void Cloud::RemoveCloud(Cloud* cloud)
     ThreadStyle* const style = found->second;
     style->lock.Lock();
     style->clouds.remove(cloud);
-    cloud->m_style = nullptr;
+    cloud->m_style.store(nullptr);
     if (!style->clouds.empty()) {
         style->lock.Unlock();
         return;
@@ -76,7 +76,7 @@ unsigned int Cloud::ThreadStyle::ThreadProc(void* argument)
 
 void Cloud::WakeThread()
 {
-    if (ThreadStyle* const style = m_style)
+    if (ThreadStyle* const style = m_style.load())
         style->wake.Put();
 }
 
