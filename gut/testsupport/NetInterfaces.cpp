@@ -4,8 +4,11 @@
 #include <net/route.h>
 
 #include <arpa/inet.h>
+#include <linux/filter.h>
+#include <linux/if_ether.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
+#include <linux/pkt_cls.h>
 #include <linux/pkt_sched.h>
 #include <linux/rtnetlink.h>
 #include <linux/veth.h>
@@ -331,6 +334,138 @@ std::string RemoveThrottle(std::string const& name)
     message.Append(&tc, sizeof tc);
     std::string const error = Transact(message);
     return error.empty() ? error : "remove throttle " + name + ": " + error;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+std::string AddBridge(std::string const& name)
+{
+    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, name);
+    std::size_t const linkInfo = message.Open(IFLA_LINKINFO);
+    message.Text(IFLA_INFO_KIND, "bridge");
+    std::size_t const data = message.Open(IFLA_INFO_DATA);
+    std::uint32_t const stp = 0;
+    message.Attribute(IFLA_BR_STP_STATE, &stp, sizeof stp);
+    std::uint8_t const snooping = 0;
+    message.Attribute(IFLA_BR_MCAST_SNOOPING, &snooping, sizeof snooping);
+    message.Close(data);
+    message.Close(linkInfo);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "bridge " + name + ": " + error;
+}
+
+namespace {
+
+// The clsact hook of an interface, where filters sit without a queue.
+tcmsg ClsactMessage(unsigned int index)
+{
+    tcmsg tc{};
+    tc.tcm_family = AF_UNSPEC;
+    tc.tcm_ifindex = static_cast<int>(index);
+    tc.tcm_parent = TC_H_CLSACT;
+    tc.tcm_handle = TC_H_MAKE(TC_H_CLSACT, 0);
+    return tc;
+}
+
+} // namespace
+
+std::string SetBridgePort(std::string const& name, std::string const& bridge)
+{
+    unsigned int const master = ::if_nametoindex(bridge.c_str());
+    if (master == 0)
+        return Failure("bridge " + bridge);
+    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, name);
+    std::uint32_t const index = master;
+    message.Attribute(IFLA_MASTER, &index, sizeof index);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "port " + name + " of " + bridge + ": " + error;
+}
+
+std::string RenameInterface(std::string const& name, std::string const& newName)
+{
+    unsigned int const index = ::if_nametoindex(name.c_str());
+    if (index == 0)
+        return Failure("interface " + name);
+    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
+    info.ifi_index = static_cast<int>(index);
+    message.Append(&info, sizeof info);
+    message.Text(IFLA_IFNAME, newName);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "rename " + name + " to " + newName + ": " + error;
+}
+
+std::string AddLossFilter(std::string const& name, double share)
+{
+    if (!(share >= 0.0 && share <= 1.0))
+        return "loss share out of 0 to 1";
+    unsigned int const index = ::if_nametoindex(name.c_str());
+    if (index == 0)
+        return Failure("interface " + name);
+    RemoveLossFilter(name);
+    Message qdisc(RTM_NEWQDISC, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    tcmsg const hook = ClsactMessage(index);
+    qdisc.Append(&hook, sizeof hook);
+    qdisc.Text(TCA_KIND, "clsact");
+    if (std::string const error = Transact(qdisc); !error.empty())
+        return "clsact on " + name + ": " + error;
+
+    // A frame is dropped when its random draw lies below the share of 2^32.
+    double const scaled = share * 4294967296.0;
+    std::uint32_t const threshold = scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(scaled);
+    sock_filter const program[] = {
+        {BPF_LD | BPF_H | BPF_ABS, 0, 0, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_PROTOCOL)},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 2, ETH_P_IP},
+        {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<std::uint32_t>(SKF_AD_OFF + SKF_AD_RANDOM)},
+        {BPF_JMP | BPF_JGE | BPF_K, 0, 1, threshold},
+        {BPF_RET | BPF_K, 0, 0, static_cast<std::uint32_t>(TC_ACT_OK)},
+        {BPF_RET | BPF_K, 0, 0, static_cast<std::uint32_t>(TC_ACT_SHOT)},
+    };
+    Message filter(RTM_NEWTFILTER, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    tcmsg tc{};
+    tc.tcm_family = AF_UNSPEC;
+    tc.tcm_ifindex = static_cast<int>(index);
+    tc.tcm_parent = TC_H_MAKE(TC_H_CLSACT, TC_H_MIN_EGRESS);
+    tc.tcm_handle = 1;
+    tc.tcm_info = TC_H_MAKE(1u << 16, htons(ETH_P_ALL));
+    filter.Append(&tc, sizeof tc);
+    filter.Text(TCA_KIND, "bpf");
+    std::size_t const options = filter.Open(TCA_OPTIONS);
+    std::uint16_t const length = sizeof program / sizeof program[0];
+    filter.Attribute(TCA_BPF_OPS_LEN, &length, sizeof length);
+    filter.Attribute(TCA_BPF_OPS, program, sizeof program);
+    // The program's result is the verdict: there is no drop action to attach.
+    std::uint32_t const flags = TCA_BPF_FLAG_ACT_DIRECT;
+    filter.Attribute(TCA_BPF_FLAGS, &flags, sizeof flags);
+    filter.Close(options);
+    if (std::string const error = Transact(filter); !error.empty()) {
+        RemoveLossFilter(name);
+        return "loss filter on " + name + ": " + error;
+    }
+    return {};
+}
+
+std::string RemoveLossFilter(std::string const& name)
+{
+    unsigned int const index = ::if_nametoindex(name.c_str());
+    if (index == 0)
+        return Failure("interface " + name);
+    Message message(RTM_DELQDISC, NLM_F_REQUEST | NLM_F_ACK);
+    tcmsg const hook = ClsactMessage(index);
+    message.Append(&hook, sizeof hook);
+    std::string const error = Transact(message);
+    return error.empty() ? error : "remove loss filter on " + name + ": " + error;
 }
 
 } // namespace testsupport

@@ -37,4 +37,21 @@ std::string MoveToNamespace(std::string const& name, int pid);
 std::string ThrottleInterface(std::string const& name, std::uint32_t bytesPerSecond, std::uint32_t queueBytes);
 std::string RemoveThrottle(std::string const& name);
 
+// A bridge, down, that forwards as soon as a port is up (no spanning tree)
+// and floods multicast to every port (no IGMP snooping, which would hold a
+// group back from a port until its membership report was seen).
+std::string AddBridge(std::string const& name);
+// Makes the interface a port of the bridge.
+std::string SetBridgePort(std::string const& name, std::string const& bridge);
+// Renames an interface, which must be down.
+std::string RenameInterface(std::string const& name, std::string const& newName);
+
+// Drops the given share (0 to 1) of the IPv4 frames that leave the interface,
+// each by its own random draw, in a BPF filter of the kernel's traffic control
+// (a classic program, which the kernel runs as eBPF, on the clsact egress
+// hook); other frames, ARP among them, pass. Replaces an earlier filter.
+// RemoveLossFilter takes the hook away with its filter.
+std::string AddLossFilter(std::string const& name, double share);
+std::string RemoveLossFilter(std::string const& name);
+
 } // namespace testsupport

@@ -1,0 +1,78 @@
+#include "NodeCommands.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace NodeDriver {
+
+namespace {
+
+std::string Dotted(std::uint32_t hostOrder)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF,
+                  (hostOrder >> 8) & 0xFF, hostOrder & 0xFF);
+    return text;
+}
+
+std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2],
+                  address[3], address[4], address[5]);
+    return text;
+}
+
+std::string Narrow(qor::string<wchar_t> const& wide)
+{
+    std::string narrow;
+    for (wchar_t c : wide)
+        narrow.push_back(static_cast<char>(c));
+    return narrow;
+}
+
+} // namespace
+
+// "start <port>": the framework on the session port, working on the
+// driver's adapter; answers the node's guid and the adapter it chose.
+Answer Start(Node& node, Arguments const& arguments)
+{
+    char* end = nullptr;
+    unsigned long const port = arguments.size() == 1 ? std::strtoul(arguments[0].c_str(), &end, 10) : 0;
+    if (port == 0 || port > 65535 || *end != '\0')
+        return Answer::Error("usage: start <port 1-65535>");
+    ZubNet::Framework& framework = node.Framework();
+    Os::NetworkAdapter::Config preferred;
+    for (char c : node.AdapterName())
+        preferred.name.push_back(static_cast<wchar_t>(c));
+    framework.GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(preferred));
+    if (!framework.Initialize(static_cast<unsigned short>(port)))
+        return Answer::Error("the framework did not start");
+    return Stats(node, {});
+}
+
+// "stats": the framework's state and this node's identity.
+Answer Stats(Node& node, Arguments const&)
+{
+    ZubNet::Framework& framework = node.Framework();
+    Os::NetworkAdapter const adapter = framework.GetAdapter().GetCurrentAdapter();
+    std::string fields = "initialized=" + std::to_string(framework.IsInitialized() ? 1 : 0);
+    fields += " port=" + std::to_string(framework.GetPort());
+    fields += " base=" + Dotted(framework.GetMulticastBase());
+    fields += " adapter=" + Narrow(adapter.GetName());
+    fields += " address=" + Dotted(adapter.GetAddress());
+    fields += " hardware=" + Hardware(adapter.GetHardwareAddress());
+    if (framework.IsInitialized())
+        fields += std::string(" guid=") + ZubNet::GetGuid().GetTextName(true).c_str();
+    return Answer::Ok(fields);
+}
+
+// "quit": the framework shuts down and the driver ends after the answer.
+Answer Quit(Node& node, Arguments const&)
+{
+    node.Framework().Shutdown();
+    node.Quit();
+    return Answer::Ok();
+}
+
+} // namespace NodeDriver

@@ -1,0 +1,57 @@
+#include "NodeCommands.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <sstream>
+
+namespace NodeDriver {
+
+void Node::Say(std::string const& line)
+{
+    std::string const whole = line + "\n";
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    std::size_t done = 0;
+    while (done < whole.size()) {
+        ssize_t const count = ::write(m_output, whole.data() + done, whole.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        // The reader has gone: so has the parent, and the death signal follows.
+        if (count <= 0)
+            return;
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+std::vector<Command> const& Commands()
+{
+    static std::vector<Command> const commands{
+        {"start", Start},
+        {"stats", Stats},
+        {"quit", Quit},
+    };
+    return commands;
+}
+
+std::string Dispatch(Node& node, std::string const& line)
+{
+    std::istringstream in(line);
+    std::string name;
+    Arguments arguments;
+    in >> name;
+    for (std::string word; in >> word;)
+        arguments.push_back(word);
+    if (name.empty())
+        return "error - empty command";
+    for (Command const& command : Commands())
+        if (name == command.name) {
+            Answer const answer = command.run(node, arguments);
+            std::string text = (answer.ok ? "ok " : "error ") + name;
+            if (!answer.text.empty())
+                text += " " + answer.text;
+            return text;
+        }
+    return "error " + name + " unknown command";
+}
+
+} // namespace NodeDriver

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "zubnet/framework/zubnet.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The node driver's commands. Each library that the driver links adds its
+// commands to the table in NodeCommands.cpp, and only there; their
+// handlers live in a source of their own per library.
+namespace NodeDriver {
+
+// One answer line: "ok <command> <fields>" or "error <command> <reason>".
+// Fields are blank-separated "key=value" pairs, so that a test reads them
+// by name whatever a later command adds.
+struct Answer {
+    bool ok = true;
+    std::string text;
+
+    static Answer Ok(std::string fields = {}) { return {true, std::move(fields)}; }
+    static Answer Error(std::string reason) { return {false, std::move(reason)}; }
+};
+
+// What every command works on: this process's node.
+class Node {
+public:
+    Node(std::string adapter, int output) : m_adapter(std::move(adapter)), m_output(output) {}
+
+    // Writes one whole line, from any thread.
+    void Say(std::string const& line);
+
+    ZubNet::Framework& Framework() { return *ZubNet::Get(); }
+    // The interface the node works on.
+    std::string const& AdapterName() const { return m_adapter; }
+
+    void Quit() { m_quitting = true; }
+    bool Quitting() const { return m_quitting; }
+
+private:
+    std::string m_adapter;
+    int m_output;
+    std::mutex m_outputLock;
+    bool m_quitting = false;
+};
+
+using Arguments = std::vector<std::string>;
+
+struct Command {
+    char const* name;
+    std::function<Answer(Node&, Arguments const&)> run;
+};
+
+// Every command of the driver.
+std::vector<Command> const& Commands();
+// Runs one command line and answers its line, without the newline.
+std::string Dispatch(Node& node, std::string const& line);
+
+// The framework's: "start <port>", "stats", "quit".
+Answer Start(Node& node, Arguments const& arguments);
+Answer Stats(Node& node, Arguments const& arguments);
+Answer Quit(Node& node, Arguments const& arguments);
+
+} // namespace NodeDriver
