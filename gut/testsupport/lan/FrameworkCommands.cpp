@@ -1,27 +1,10 @@
 #include "NodeCommands.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace NodeDriver {
 
 namespace {
-
-std::string Dotted(std::uint32_t hostOrder)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF,
-                  (hostOrder >> 8) & 0xFF, hostOrder & 0xFF);
-    return text;
-}
-
-std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address)
-{
-    char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2],
-                  address[3], address[4], address[5]);
-    return text;
-}
 
 std::string Narrow(qor::string<wchar_t> const& wide)
 {
@@ -51,7 +34,7 @@ Answer Start(Node& node, Arguments const& arguments)
     return Stats(node, {});
 }
 
-// "stats": the framework's state and this node's identity.
+// "stats": the framework's state, this node's identity and where it listens.
 Answer Stats(Node& node, Arguments const&)
 {
     ZubNet::Framework& framework = node.Framework();
@@ -62,8 +45,10 @@ Answer Stats(Node& node, Arguments const&)
     fields += " adapter=" + Narrow(adapter.GetName());
     fields += " address=" + Dotted(adapter.GetAddress());
     fields += " hardware=" + Hardware(adapter.GetHardwareAddress());
-    if (framework.IsInitialized())
-        fields += std::string(" guid=") + ZubNet::GetGuid().GetTextName(true).c_str();
+    if (framework.IsInitialized()) {
+        fields += " guid=" + Name(ZubNet::GetGuid());
+        fields += " udp=" + Endpoint(framework.GetUdpListener().GetUnicastAddress());
+    }
     return Answer::Ok(fields);
 }
 

@@ -3,9 +3,36 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <sstream>
 
 namespace NodeDriver {
+
+std::string Dotted(std::uint32_t hostOrder)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF,
+                  (hostOrder >> 8) & 0xFF, hostOrder & 0xFF);
+    return text;
+}
+
+std::string Endpoint(Net::Address const& address)
+{
+    return Dotted(address.GetHostIp()) + ":" + std::to_string(address.GetHostPort());
+}
+
+std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address)
+{
+    char text[18];
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2],
+                  address[3], address[4], address[5]);
+    return text;
+}
+
+std::string Name(Gut::Guid const& guid)
+{
+    return guid.GetTextName(true).c_str();
+}
 
 void Node::Say(std::string const& line)
 {

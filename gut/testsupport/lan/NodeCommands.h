@@ -52,6 +52,13 @@ struct Command {
     std::function<Answer(Node&, Arguments const&)> run;
 };
 
+// The forms values take in answers: dotted IPv4, "ip:port", six hexadecimal
+// pairs joined by ":", a guid's name with its device id.
+std::string Dotted(std::uint32_t hostOrder);
+std::string Endpoint(Net::Address const& address);
+std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address);
+std::string Name(Gut::Guid const& guid);
+
 // Every command of the driver.
 std::vector<Command> const& Commands();
 // Runs one command line and answers its line, without the newline.
