@@ -104,7 +104,7 @@ int NodeDrivers::AwaitExit(unsigned int index, std::chrono::milliseconds limit)
     return status;
 }
 
-std::string NodeDrivers::Launch(unsigned int index, std::vector<std::pair<std::string, std::string>> const& environment)
+std::string NodeDrivers::Launch(unsigned int index, Options const& options)
 {
     Driver& driver = *m_drivers.at(index);
     if (driver.pid > 0)
@@ -123,7 +123,11 @@ std::string NodeDrivers::Launch(unsigned int index, std::vector<std::pair<std::s
 
     // Everything the child needs is built before the fork: after it, in a
     // process of many threads, the child may only make system calls.
-    std::vector<std::string> arguments{m_program, "--root", m_topology.Root(), "--adapter", LanTopology::NodeInterface};
+    std::vector<std::string> arguments{m_program,  "--root",   m_topology.Root(), "--adapter", LanTopology::NodeInterface,
+                                       "--netnum", std::to_string(options.netnum)};
+    // A driver killed leaves its temporary directory to the topology's.
+    std::vector<std::pair<std::string, std::string>> environment = options.environment;
+    environment.emplace_back("TMPDIR", m_topology.Root());
     std::vector<std::string> variables;
     for (char** v = environ; *v; ++v) {
         std::string const entry(*v);

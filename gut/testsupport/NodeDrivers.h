@@ -53,11 +53,18 @@ public:
     NodeDrivers(NodeDrivers const&) = delete;
     NodeDrivers& operator=(NodeDrivers const&) = delete;
 
+    struct Options {
+        // Added to the process's environment.
+        std::vector<std::pair<std::string, std::string>> environment;
+        // The node index of the node's guid.
+        unsigned int netnum = 1;
+    };
+
     // Starts the node's driver with its adapter settings read under the
-    // topology's root, and the environment variables given added to the
-    // process's. Empty on success, else why not. A node may be launched
-    // again once its last driver ended.
-    std::string Launch(unsigned int index, std::vector<std::pair<std::string, std::string>> const& environment = {});
+    // topology's root, and its temporary files there too. Empty on success,
+    // else why not. A node may be launched again once its last driver ended.
+    std::string Launch(unsigned int index, Options const& options);
+    std::string Launch(unsigned int index) { return Launch(index, Options{}); }
 
     // Sends one command and waits for its answer; a driver that does not
     // answer in time, or has gone, gives an "error" line saying so.

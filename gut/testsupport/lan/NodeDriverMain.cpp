@@ -2,19 +2,23 @@
 // line commands (NodeCommands.h) from its standard input, one answer line
 // each on its standard output. It ends on "quit" or when its input ends.
 //
-//   gut_node_driver --root <dir> --adapter <interface>
+//   gut_node_driver --root <dir> --adapter <interface> [--netnum <index>]
 //
-// The fixed system paths lie under <dir>; the node works on <interface>.
+// The fixed system paths lie under <dir>; the node works on <interface>, and
+// its guid is that of an application object (node type Self) with the node
+// index given, 1 unless told.
 
 #include "NodeCommands.h"
 
 #include "os/osrootprefix.h"
 #include "testsupport/GuardedPrograms.h"
+#include "testsupport/TestApplication.h"
 #include "xtti/xtti.h"
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -22,15 +26,21 @@ int main(int argc, char** argv)
 {
     std::string root;
     std::string adapter;
+    std::string netnum = "1";
+    bool known = argc % 2 == 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string const option = argv[i];
         if (option == "--root")
             root = argv[i + 1];
         else if (option == "--adapter")
             adapter = argv[i + 1];
+        else if (option == "--netnum")
+            netnum = argv[i + 1];
+        else
+            known = false;
     }
-    if (root.empty() || adapter.empty() || argc != 5) {
-        std::fprintf(stderr, "usage: %s --root <dir> --adapter <interface>\n", argv[0]);
+    if (!known || root.empty() || adapter.empty() || std::strtoul(netnum.c_str(), nullptr, 10) == 0) {
+        std::fprintf(stderr, "usage: %s --root <dir> --adapter <interface> [--netnum <index>]\n", argv[0]);
         return 2;
     }
     // Answers keep the standard output to themselves: whatever else the
@@ -44,6 +54,14 @@ int main(int argc, char** argv)
     Os::SetRootPrefix(root.c_str());
     testsupport::GuardedProgramsEnvironment().SetUp();
     xtti::initialise();
+
+    // The node's identity is the application's, as in the system's programs:
+    // the node index from its argument, the device id from the adapter.
+    std::string const index = "-netnum=" + netnum;
+    char const* const arguments[] = {argv[0], index.c_str(), nullptr};
+    testsupport::TestApplication application(L"gut_node_driver", 2, arguments, Self);
+    // The application's sandbox holds its directories; the adapters' settings stay under the root.
+    Os::SetRootPrefix(root.c_str());
 
     NodeDriver::Node node(adapter, output);
     std::string line;

@@ -240,6 +240,10 @@ TEST_F(NodeDriverTest, NodesStartInTheirNamespacesOnTheirAdaptersWithGuidsInNode
     EXPECT_EQ(quit.text, "ok quit");
     int const status = drivers->AwaitExit(1, 5000ms);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Back with another node index on the same adapter.
+    ASSERT_EQ(drivers->Launch(1, {.environment = {}, .netnum = 2}), "");
+    EXPECT_EQ(drivers->Ask(1, "start 6600").Field("guid"), "Self-2-020000000002");
 }
 
 TEST_F(NodeDriverTest, RefusesWhatItCannotRunWithAReason)
