@@ -52,6 +52,19 @@ Answer Stats(Node& node, Arguments const&)
     return Answer::Ok(fields);
 }
 
+// "netnum <index>": gives the running node another node index, as the node
+// program's net-number check does; its next messages carry the new guid.
+Answer NetNum(Node&, Arguments const& arguments)
+{
+    char* end = nullptr;
+    unsigned long const index = arguments.size() == 1 ? std::strtoul(arguments[0].c_str(), &end, 10) : 0;
+    if (index == 0 || index > 0xFFFFFFFFul || *end != '\0')
+        return Answer::Error("usage: netnum <index 1 or more>");
+    GutApplication* application = GutApplication::Get();
+    application->SetNodeIndex(static_cast<unsigned int>(index));
+    return Answer::Ok("guid=" + Name(application->GetGuid()));
+}
+
 // "quit": the framework shuts down and the driver ends after the answer.
 Answer Quit(Node& node, Arguments const&)
 {

@@ -55,6 +55,7 @@ std::vector<Command> const& Commands()
     static std::vector<Command> const commands{
         {"start", Start},
         {"stats", Stats},
+        {"netnum", NetNum},
         {"quit", Quit},
     };
     return commands;

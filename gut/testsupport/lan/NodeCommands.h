@@ -64,9 +64,10 @@ std::vector<Command> const& Commands();
 // Runs one command line and answers its line, without the newline.
 std::string Dispatch(Node& node, std::string const& line);
 
-// The framework's: "start <port>", "stats", "quit".
+// The framework's: "start <port>", "stats", "netnum <index>", "quit".
 Answer Start(Node& node, Arguments const& arguments);
 Answer Stats(Node& node, Arguments const& arguments);
+Answer NetNum(Node& node, Arguments const& arguments);
 Answer Quit(Node& node, Arguments const& arguments);
 
 } // namespace NodeDriver

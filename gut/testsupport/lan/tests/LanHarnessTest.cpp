@@ -259,7 +259,10 @@ TEST_F(NodeDriverTest, RefusesWhatItCannotRunWithAReason)
                           Case{"start", "error start usage: start <port 1-65535>"},
                           Case{"start 0", "error start usage: start <port 1-65535>"},
                           Case{"start 65536", "error start usage: start <port 1-65535>"},
-                          Case{"start 66x", "error start usage: start <port 1-65535>"}})
+                          Case{"start 66x", "error start usage: start <port 1-65535>"},
+                          Case{"netnum 0", "error netnum usage: netnum <index 1 or more>"},
+                          Case{"netnum", "error netnum usage: netnum <index 1 or more>"},
+                          Case{"netnum 4", "ok netnum guid=Self-4-020000000001"}})
         EXPECT_EQ(drivers->Ask(0, c.command).text, c.answer) << c.command;
     testsupport::DriverLine const stats = drivers->Ask(0, "stats");
     EXPECT_EQ(stats.Field("initialized"), "0") << stats.text;
