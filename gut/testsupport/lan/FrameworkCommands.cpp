@@ -48,6 +48,7 @@ Answer Stats(Node& node, Arguments const&)
     if (framework.IsInitialized()) {
         fields += " guid=" + Name(ZubNet::GetGuid());
         fields += " udp=" + Endpoint(framework.GetUdpListener().GetUnicastAddress());
+        fields += " tcp=" + Endpoint(framework.GetTcpListener().GetAddress());
     }
     return Answer::Ok(fields);
 }

@@ -225,6 +225,7 @@ TEST_F(NodeDriverTest, NodesStartInTheirNamespacesOnTheirAdaptersWithGuidsInNode
         std::snprintf(hardware, sizeof hardware, "%02x:%02x:%02x:%02x:%02x:%02x", h[0], h[1], h[2], h[3], h[4], h[5]);
         EXPECT_EQ(started.Field("hardware"), hardware);
         EXPECT_EQ(started.Field("udp").rfind(LanTopology::Address(i) + ":", 0), 0u) << started.text;
+        EXPECT_EQ(started.Field("tcp").rfind(LanTopology::Address(i) + ":", 0), 0u) << started.text;
         guids.push_back(started.Field("guid"));
     }
     EXPECT_EQ(guids[0], "Self-1-020000000001");
