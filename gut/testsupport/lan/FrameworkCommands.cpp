@@ -29,6 +29,7 @@ Answer Start(Node& node, Arguments const& arguments)
     for (char c : node.AdapterName())
         preferred.name.push_back(static_cast<wchar_t>(c));
     framework.GetAdapter().SetPreferredAdapter(Os::NetworkAdapter(preferred));
+    WatchNodes(node);
     if (!framework.Initialize(static_cast<unsigned short>(port)))
         return Answer::Error("the framework did not start");
     return Stats(node, {});

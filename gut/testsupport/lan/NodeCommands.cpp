@@ -56,6 +56,7 @@ std::vector<Command> const& Commands()
         {"start", Start},
         {"stats", Stats},
         {"netnum", NetNum},
+        {"nodes", Nodes},
         {"quit", Quit},
     };
     return commands;

@@ -70,4 +70,9 @@ Answer Stats(Node& node, Arguments const& arguments);
 Answer NetNum(Node& node, Arguments const& arguments);
 Answer Quit(Node& node, Arguments const& arguments);
 
+// The attributes manager's: "nodes", and the journal of node events
+// ("event <ms> bits=0x.. guid=.. previous=.. udp=.. tcp=..") from the start on.
+Answer Nodes(Node& node, Arguments const& arguments);
+void WatchNodes(Node& node);
+
 } // namespace NodeDriver
