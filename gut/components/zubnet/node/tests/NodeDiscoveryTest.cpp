@@ -1,0 +1,307 @@
+// Node discovery and expiry between real nodes: one node driver per node of
+// a LAN of network namespaces, each telling its node events as journal lines
+// ("event <ms> bits=... guid=... previous=... udp=... tcp=...").
+
+#include "testsupport/LanTopology.h"
+#include "testsupport/NodeDrivers.h"
+
+#include <gtest/gtest.h>
+
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::DriverLine;
+using testsupport::LanTopology;
+using testsupport::NodeDrivers;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned int SessionPort = 6600;
+constexpr unsigned int NodeDown = 0x1;
+constexpr unsigned int NodeUp = 0x2;
+constexpr unsigned int GuidChanged = 0x4;
+constexpr unsigned int UdpAddressChanged = 0x20;
+constexpr unsigned int TcpAddressChanged = 0x40;
+
+// Milliseconds of the steady clock, which the drivers stamp their lines with.
+long long Ms(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+long long Stamp(DriverLine const& line)
+{
+    return std::stoll(line.text.substr(6, line.text.find(' ', 6) - 6));
+}
+
+unsigned int Bits(DriverLine const& line)
+{
+    return static_cast<unsigned int>(std::stoul(line.Field("bits"), nullptr, 16));
+}
+
+// Watches, from the hub, what one node sends into the LAN: its node
+// announcements to the session port.
+class AnnouncementWatch {
+public:
+    AnnouncementWatch(LanTopology& lan, unsigned int node)
+    {
+        m_error = lan.Hub().Run([&] {
+            // Every protocol: the bridge takes its ports' frames before
+            // sockets of one protocol would see them, but after these.
+            m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+            if (m_fd < 0)
+                return std::string("packet socket: ") + std::strerror(errno);
+            sockaddr_ll link{};
+            link.sll_family = AF_PACKET;
+            link.sll_protocol = htons(ETH_P_ALL);
+            link.sll_ifindex = static_cast<int>(::if_nametoindex(LanTopology::HubInterface(node).c_str()));
+            if (::bind(m_fd, reinterpret_cast<sockaddr*>(&link), sizeof link) != 0)
+                return std::string("bind: ") + std::strerror(errno);
+            return std::string();
+        });
+    }
+    ~AnnouncementWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    std::string const& Error() const { return m_error; }
+
+    // Waits for the node's next announcement; false when none came in time.
+    bool Next(std::chrono::milliseconds limit)
+    {
+        auto const end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            pollfd wait{m_fd, POLLIN, 0};
+            int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            if (::poll(&wait, 1, left > 0 ? left : 0) != 1)
+                return false;
+            std::uint8_t frame[2048];
+            sockaddr_ll from{};
+            socklen_t length = sizeof from;
+            ssize_t const count = ::recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            // What the bridge forwards to the node leaves the hub's end outgoing.
+            if (count <= 0 || from.sll_pkttype == PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP))
+                continue;
+            std::size_t const header = static_cast<std::size_t>(frame[0] & 0x0F) * 4;
+            if (static_cast<std::size_t>(count) < header + 8 + 2 || frame[9] != IPPROTO_UDP)
+                continue;
+            unsigned int const port = frame[header + 2] << 8 | frame[header + 3];
+            if (port == SessionPort && frame[header + 8] == 0x95 && frame[header + 9] == 0x01)
+                return true;
+        }
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_error;
+};
+
+class NodeDiscoveryTest : public ::testing::Test {
+protected:
+    // Builds the LAN and starts a node on each, one after the other; false,
+    // with the test skipped or failed, when that could not be done.
+    bool StartLan(unsigned int nodes)
+    {
+        lan = std::make_unique<LanTopology>(nodes);
+        if (!lan->Error().empty()) {
+            skip = lan->Error();
+            return false;
+        }
+        drivers = std::make_unique<NodeDrivers>(*lan, GUT_NODE_DRIVER);
+        for (unsigned int i = 0; i < nodes; ++i) {
+            EXPECT_EQ(drivers->Launch(i), "");
+            DriverLine const started = drivers->Ask(i, "start " + std::to_string(SessionPort));
+            EXPECT_TRUE(started.Ok()) << started.text;
+            if (!started.Ok())
+                return false;
+            guids.push_back(started.Field("guid"));
+            lastStart = Clock::now();
+        }
+        return true;
+    }
+    void TearDown() override
+    {
+        drivers.reset();
+        lan.reset();
+    }
+
+    // The first journal line of the node about the guid with one of the bits.
+    DriverLine Await(unsigned int node, unsigned int bits, std::string const& guid, std::chrono::milliseconds limit)
+    {
+        return drivers->AwaitJournal(
+            node, [&](DriverLine const& line) { return (Bits(line) & bits) != 0 && line.Field("guid") == guid; },
+            limit);
+    }
+    // Fails the test unless every other node hears of the node within 2 s.
+    void AwaitEveryoneHears(unsigned int node)
+    {
+        for (unsigned int i = 0; i < guids.size(); ++i)
+            if (i != node) {
+                ASSERT_FALSE(Await(i, NodeUp, guids[node], 2000ms).text.empty()) << i << " never heard of " << node;
+            }
+    }
+    std::vector<DriverLine> About(unsigned int node, std::string const& guid)
+    {
+        std::vector<DriverLine> lines;
+        for (DriverLine const& line : drivers->Journal(node))
+            if (line.Field("guid") == guid || line.Field("previous") == guid)
+                lines.push_back(line);
+        return lines;
+    }
+
+    std::unique_ptr<LanTopology> lan;
+    std::unique_ptr<NodeDrivers> drivers;
+    std::vector<std::string> guids;
+    Clock::time_point lastStart;
+    std::string skip;
+};
+
+#define START_LAN(...)                                                                                         \
+    if (!StartLan(__VA_ARGS__)) {                                                                              \
+        if (!skip.empty())                                                                                     \
+            GTEST_SKIP() << skip;                                                                              \
+        return;                                                                                                \
+    }
+
+TEST_F(NodeDiscoveryTest, EightNodesFindEachOtherWithin300MsOfTheLastStart)
+{
+    START_LAN(8);
+    for (unsigned int i = 0; i < guids.size(); ++i)
+        for (unsigned int j = 0; j < guids.size(); ++j) {
+            if (i == j)
+                continue;
+            DriverLine const up = Await(i, NodeUp, guids[j], 2000ms);
+            ASSERT_FALSE(up.text.empty()) << "node " << i << " never heard of " << guids[j];
+            EXPECT_LE(Stamp(up), Ms(lastStart) + 300) << "node " << i << " heard of " << guids[j] << " late";
+        }
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        DriverLine const nodes = drivers->Ask(i, "nodes");
+        ASSERT_TRUE(nodes.Ok()) << nodes.text;
+        // Its own announcements come back to it too.
+        EXPECT_EQ(nodes.Field("count"), "8") << nodes.text;
+        for (unsigned int j = 0; j < guids.size(); ++j)
+            EXPECT_EQ(nodes.Field(guids[j]).rfind(LanTopology::Address(j) + ":", 0), 0u) << nodes.text;
+    }
+}
+
+TEST_F(NodeDiscoveryTest, AKilledNodeExpiresBetween3000And3500MsOnEveryPeerOnce)
+{
+    START_LAN(4);
+    unsigned int const victim = 2;
+    ASSERT_NO_FATAL_FAILURE(AwaitEveryoneHears(victim));
+    AnnouncementWatch watch(*lan, victim);
+    ASSERT_EQ(watch.Error(), "");
+    // Killed right after an announcement, which the peers have as its last word.
+    ASSERT_TRUE(watch.Next(2000ms));
+    drivers->Kill(victim);
+    long long const last = Ms(Clock::now());
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        if (i == victim)
+            continue;
+        DriverLine const down = Await(i, NodeDown, guids[victim], 5000ms);
+        ASSERT_FALSE(down.text.empty()) << "node " << i << " never expired it";
+        EXPECT_EQ(Bits(down), NodeDown);
+        // The expiry, and at most one watchdog period more; scheduling may add a little.
+        EXPECT_GE(Stamp(down) - last, 3000 - 5) << "node " << i;
+        EXPECT_LE(Stamp(down) - last, 3500 + 100) << "node " << i;
+    }
+    std::this_thread::sleep_for(600ms);
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        if (i == victim)
+            continue;
+        std::vector<DriverLine> const downs = About(i, guids[victim]);
+        EXPECT_EQ(std::count_if(downs.begin(), downs.end(), [](DriverLine const& l) { return Bits(l) == NodeDown; }), 1);
+        DriverLine const nodes = drivers->Ask(i, "nodes");
+        EXPECT_EQ(nodes.Field("count"), "3") << nodes.text;
+        EXPECT_EQ(nodes.Field(guids[victim]), "") << nodes.text;
+    }
+}
+
+TEST_F(NodeDiscoveryTest, ANodeStoppedForTwoSecondsDoesNotExpire)
+{
+    START_LAN(3);
+    unsigned int const sleeper = 1;
+    ASSERT_NO_FATAL_FAILURE(AwaitEveryoneHears(sleeper));
+    ASSERT_TRUE(drivers->Signal(sleeper, SIGSTOP));
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_TRUE(drivers->Signal(sleeper, SIGCONT));
+    // Past the time a node silent since the stop would have expired.
+    std::this_thread::sleep_for(2000ms);
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        if (i == sleeper)
+            continue;
+        std::vector<DriverLine> const lines = About(i, guids[sleeper]);
+        ASSERT_EQ(lines.size(), 1u) << "node " << i << ": " << lines.back().text;
+        EXPECT_EQ(Bits(lines[0]), NodeUp);
+        EXPECT_NE(drivers->Ask(i, "nodes").Field(guids[sleeper]), "");
+    }
+}
+
+TEST_F(NodeDiscoveryTest, AnAddressChangeIsSeenByThePeers)
+{
+    START_LAN(3);
+    unsigned int const mover = 0;
+    ASSERT_NO_FATAL_FAILURE(AwaitEveryoneHears(mover));
+    ASSERT_EQ(lan->SetNodeAddress(mover, "10.61.0.200"), "");
+    for (unsigned int i = 1; i < guids.size(); ++i) {
+        DriverLine const moved = Await(i, UdpAddressChanged | TcpAddressChanged, guids[mover], 5000ms);
+        ASSERT_FALSE(moved.text.empty()) << "node " << i << " never saw the change";
+        EXPECT_EQ(moved.Field("udp").rfind("10.61.0.200:", 0), 0u) << moved.text;
+        EXPECT_EQ(Bits(moved) & (NodeDown | NodeUp | GuidChanged), 0u) << moved.text;
+        EXPECT_EQ(drivers->Ask(i, "nodes").Field(guids[mover]).rfind("10.61.0.200:", 0), 0u);
+    }
+}
+
+TEST_F(NodeDiscoveryTest, ANewNodeIndexOnTheSameAdapterGivesTheGuidChangeAlone)
+{
+    START_LAN(3);
+    unsigned int const renamed = 1;
+    ASSERT_NO_FATAL_FAILURE(AwaitEveryoneHears(renamed));
+    DriverLine const changed = drivers->Ask(renamed, "netnum 2");
+    ASSERT_TRUE(changed.Ok()) << changed.text;
+    std::string const newGuid = changed.Field("guid");
+    ASSERT_EQ(newGuid, "Self-2-020000000002");
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        if (i == renamed)
+            continue;
+        DriverLine const change = Await(i, GuidChanged, newGuid, 2000ms);
+        ASSERT_FALSE(change.text.empty()) << "node " << i << " never saw the change";
+        EXPECT_EQ(Bits(change), GuidChanged);
+        EXPECT_EQ(change.Field("previous"), guids[renamed]);
+    }
+    // Long enough for the old guid to have expired, had it stayed in the table.
+    std::this_thread::sleep_for(3700ms);
+    for (unsigned int i = 0; i < guids.size(); ++i) {
+        if (i == renamed)
+            continue;
+        std::vector<DriverLine> const before = About(i, guids[renamed]);
+        std::vector<DriverLine> const after = About(i, newGuid);
+        // The old guid's up, then the change, which names both.
+        ASSERT_EQ(before.size(), 2u) << "node " << i << ": " << before.back().text;
+        EXPECT_EQ(Bits(before[0]), NodeUp);
+        ASSERT_EQ(after.size(), 1u) << "node " << i << ": " << after.back().text;
+        DriverLine const nodes = drivers->Ask(i, "nodes");
+        EXPECT_EQ(nodes.Field("count"), "3") << nodes.text;
+        EXPECT_EQ(nodes.Field(guids[renamed]), "") << nodes.text;
+        EXPECT_NE(nodes.Field(newGuid), "") << nodes.text;
+    }
+}
+
+} // namespace
