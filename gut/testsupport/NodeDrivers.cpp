@@ -112,13 +112,20 @@ std::string NodeDrivers::Launch(unsigned int index, Options const& options)
     End(driver);
 
     int commands[2];
-    int answers[2];
+    int answers[2] = {-1, -1};
+    // Closed by a successful exec; otherwise the child writes its error there.
+    int exec[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commands) != 0)
         return std::string("socketpair: ") + std::strerror(errno);
-    if (::pipe2(answers, O_CLOEXEC) != 0) {
+    if (::pipe2(answers, O_CLOEXEC) != 0 || ::pipe2(exec, O_CLOEXEC) != 0) {
+        int const error = errno;
         ::close(commands[0]);
         ::close(commands[1]);
-        return std::string("pipe: ") + std::strerror(errno);
+        if (answers[0] >= 0) {
+            ::close(answers[0]);
+            ::close(answers[1]);
+        }
+        return std::string("pipe: ") + std::strerror(error);
     }
 
     // Everything the child needs is built before the fork: after it, in a
@@ -161,8 +168,12 @@ std::string NodeDrivers::Launch(unsigned int index, Options const& options)
                 _exit(127);
             ::dup2(commands[1], 0);
             ::dup2(answers[1], 1);
-            ::close_range(3, ~0u, 0);
+            ::dup2(exec[1], 3);
+            ::close_range(4, ~0u, 0);
+            ::fcntl(3, F_SETFD, FD_CLOEXEC);
             ::execve(argv[0], argv.data(), envp.data());
+            int const error = errno;
+            (void)!::write(3, &error, sizeof error);
             _exit(127);
         }
         forkError = errno;
@@ -170,10 +181,20 @@ std::string NodeDrivers::Launch(unsigned int index, Options const& options)
     });
     ::close(commands[1]);
     ::close(answers[1]);
-    if (child < 0) {
+    ::close(exec[1]);
+    int execError = 0;
+    if (child > 0) {
+        while (::read(exec[0], &execError, sizeof execError) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(exec[0]);
+    if (child < 0 || execError != 0) {
         ::close(commands[0]);
         ::close(answers[0]);
-        return std::string("fork: ") + std::strerror(forkError);
+        if (child > 0)
+            ::waitpid(child, nullptr, 0);
+        return child < 0 ? std::string("fork: ") + std::strerror(forkError)
+                         : "cannot run " + m_program + ": " + std::strerror(execError);
     }
     driver.pid = child;
     driver.input = commands[0];

@@ -269,6 +269,15 @@ TEST_F(NodeDriverTest, RefusesWhatItCannotRunWithAReason)
     EXPECT_EQ(stats.Field("initialized"), "0") << stats.text;
 }
 
+TEST(NodeDriversTest, SaysWhenTheDriverCannotRun)
+{
+    LanTopology lan(1);
+    SKIP_WITHOUT(lan);
+    NodeDrivers drivers(lan, "/nonexistent/gut_node_driver");
+    EXPECT_EQ(drivers.Launch(0), "cannot run /nonexistent/gut_node_driver: No such file or directory");
+    EXPECT_EQ(drivers.Pid(0), -1);
+}
+
 TEST_F(NodeDriverTest, AStuckNodeIsKilledWhenItDoesNotAnswer)
 {
     Make(1);
