@@ -29,7 +29,11 @@ Os::Log::Context const& UdpListenerLogContext()
     return context;
 }
 
-UdpListener::UdpListener(Adapter& adapter, Server& server) : m_adapter(adapter), m_server(server) {}
+UdpListener::UdpListener(Adapter& adapter, Server& server) : m_adapter(adapter), m_server(server)
+{
+    // Made first, the log context outlasts a listener that shuts down at exit.
+    UdpListenerLogContext();
+}
 
 UdpListener::~UdpListener()
 {

@@ -16,7 +16,11 @@ Os::Log::Context const& UdpStreamLogContext()
 
 // ---------------------------------------------------------------- Manager
 
-UdpStream::Manager::Manager(Framework& framework) : m_framework(framework) {}
+UdpStream::Manager::Manager(Framework& framework) : m_framework(framework)
+{
+    // Made first, the log context outlasts a manager that shuts down at exit.
+    UdpStreamLogContext();
+}
 
 UdpStream::Manager::~Manager()
 {
