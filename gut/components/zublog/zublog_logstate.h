@@ -1,0 +1,48 @@
+#pragma once
+
+#include "os/oslogmanager.h"
+
+namespace qor {
+class istream;
+class ostream;
+} // namespace qor
+
+namespace ZubLog {
+
+// A node's logging configuration as it travels over the LAN: the masks of its
+// log contexts as a tree of name components under a root that stands for no
+// context, and the log manager's two flood limits. In a set request a tree
+// without children and a limit of 0 leave the target's setting as it is.
+class LogState {
+public:
+    using ContextTree = Os::Log::Manager::ContextTree;
+
+    LogState() = default;
+
+    ContextTree const& GetContextTree() const { return m_contextTree; }
+    ContextTree& GetContextTree() { return m_contextTree; }
+    // Copies the other tree's mask and children, each child linked to this tree.
+    void SetContextTree(ContextTree const& tree);
+    unsigned int GetMaxFloodPeriod() const { return m_maxFloodPeriod; }
+    void SetMaxFloodPeriod(unsigned int ms) { m_maxFloodPeriod = ms; }
+    unsigned int GetMaxFloodCount() const { return m_maxFloodCount; }
+    void SetMaxFloodCount(unsigned int count) { m_maxFloodCount = count; }
+
+    bool operator==(LogState const& other) const;
+
+private:
+    ContextTree m_contextTree;
+    unsigned int m_maxFloodPeriod = 0;
+    unsigned int m_maxFloodCount = 0;
+};
+
+// The context tree (each node's 16-bit mask, its 32-bit child count, then each
+// child's name string and subtree in name order), then the period and the
+// count as 32-bit words; all big-endian.
+qor::ostream& operator<<(qor::ostream& stream, LogState const& state);
+// Whatever was read is kept, a number not read is 0; the stream's input state
+// tells whether the whole state came. The tree reader refuses trees nested
+// deeper than it takes and counts beyond the bytes left.
+qor::istream& operator>>(qor::istream& stream, LogState& state);
+
+} // namespace ZubLog
