@@ -1,0 +1,103 @@
+#include "zublog/zublog.h"
+
+#include "zublog/zublog_writer.h"
+
+#include "os/oslogmanager.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <QMetaMethod>
+
+namespace ZubLog {
+
+Framework::Framework(ZubNet::Framework& lan, QObject* parent)
+    : QObject(parent), m_lan(lan), m_configManager(lan), m_listener(*this)
+{
+    qRegisterMetaType<ZubLog::Signal>();
+}
+
+Framework::~Framework()
+{
+    Shutdown();
+}
+
+bool Framework::Initialize()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_writer)
+            return true;
+        qor::counted_ref<Os::Log::Writer> writer(new Writer(WriterName, m_lan));
+        if (Os::Log::Manager::Get()->RegisterWriter(writer))
+            m_writer = writer;
+        // Receivers that stayed connected across a shutdown hear the LAN again.
+        if (m_receivers > 0)
+            m_listener.Start();
+    }
+    return m_configManager.Initialize();
+}
+
+void Framework::Shutdown()
+{
+    m_configManager.Shutdown();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_listener.Stop();
+    }
+    qor::counted_ref<Os::Log::Writer> dropped;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_writer)
+            return;
+        // Only our own writer goes: another may hold the name after a refusal.
+        if (Os::Log::Manager::Is() && Os::Log::Manager::Get()->GetWriter(WriterName).get() == m_writer.get())
+            Os::Log::Manager::Get()->UnregisterWriter(WriterName);
+        dropped = std::move(m_writer);
+    }
+}
+
+void Framework::emitLog(Signal const& line)
+{
+    // Qt says nothing to the sender when a receiver object is destroyed: the
+    // next line finds the last one gone and stops the listener.
+    static QMetaMethod const signal = QMetaMethod::fromSignal(&Framework::logReceived);
+    if (!isSignalConnected(signal)) {
+        Recount();
+        return;
+    }
+    emit logReceived(line);
+}
+
+int Framework::GetReceiverCount() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_receivers;
+}
+
+void Framework::connectNotify(QMetaMethod const&)
+{
+    Recount();
+}
+
+void Framework::disconnectNotify(QMetaMethod const&)
+{
+    Recount();
+}
+
+void Framework::Recount()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    int const before = m_receivers;
+    m_receivers = receivers(SIGNAL(logReceived(ZubLog::Signal)));
+    if (before == 0 && m_receivers > 0)
+        m_listener.Start();
+    else if (before > 0 && m_receivers == 0)
+        m_listener.Stop();
+}
+
+Framework* Get()
+{
+    static Framework service(*ZubNet::Get(), nullptr);
+    return &service;
+}
+
+} // namespace ZubLog

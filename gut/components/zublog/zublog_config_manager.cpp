@@ -1,0 +1,167 @@
+#include "zublog/zublog_config_manager.h"
+
+#include "zublog/zublog_known_node.h"
+#include "zublog/zublog_log.h"
+
+#include "os/oslogmanager.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/server/zubnet_message.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+namespace ZubLog {
+
+namespace {
+
+struct NoArgument {};
+
+qor::ostream& operator<<(qor::ostream& stream, NoArgument)
+{
+    return stream;
+}
+
+// Answers hold the answer alone, without type or guid.
+bool Answer(Net::Stream& stream, auto const& write)
+{
+    stream.BeginMessage();
+    write(stream);
+    stream.EndMessage();
+    return stream.ocommit();
+}
+
+} // namespace
+
+ConfigManager::ConfigManager(ZubNet::Framework& framework) : m_framework(framework) {}
+
+bool ConfigManager::Initialize()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_registered)
+        m_registered = m_framework.GetServer().Register(MessageType, *this);
+    return m_registered;
+}
+
+void ConfigManager::Shutdown()
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_registered)
+        m_framework.GetServer().Unregister(MessageType);
+    m_registered = false;
+}
+
+template <class Argument>
+bool ConfigManager::Send(ZubNet::TcpStream& stream, Gut::Guid const& node, Command command,
+                         Argument const& argument) const
+{
+    ZubNet::Message::Header const header(MessageType);
+    stream.BeginMessage();
+    stream << header << static_cast<std::uint16_t>(command) << argument;
+    stream.EndMessage();
+    if (stream.Send())
+        return true;
+    OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Send failure to " << node.GetTextName(true).c_str());
+    return false;
+}
+
+bool ConfigManager::Fetch(ZubNet::TcpStream& stream, Gut::Guid const& node) const
+{
+    if (stream.ifetch(0))
+        return true;
+    OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Receive failure from " << node.GetTextName(true).c_str());
+    return false;
+}
+
+LogState ConfigManager::GetLogState(Gut::Guid const& node) const
+{
+    ZubNet::TcpStream stream(m_framework);
+    LogState state;
+    if (!Send(stream, node, GetLogStateCommand, NoArgument{}) || !Fetch(stream, node))
+        return state;
+    stream >> state;
+    if (!stream.igood())
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Receive failure from " << node.GetTextName(true).c_str());
+    return state;
+}
+
+bool ConfigManager::SetLogState(Gut::Guid const& node, LogState const& state)
+{
+    ZubNet::TcpStream stream(m_framework);
+    return Send(stream, node, SetLogStateCommand, state);
+}
+
+qor::cstring ConfigManager::GetCallStack(Gut::Guid const& node, unsigned int sequence) const
+{
+    ZubNet::TcpStream stream(m_framework);
+    qor::cstring text;
+    if (!Send(stream, node, GetCallStackCommand, sequence) || !Fetch(stream, node))
+        return text;
+    stream >> text;
+    if (!stream.igood())
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Receive failure from " << node.GetTextName(true).c_str());
+    return text;
+}
+
+bool ConfigManager::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
+{
+    if (!IsKnownNodeAt(m_framework, sender, stream.GetAddress())) {
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Warning,
+               "Config command refused from " << sender.GetTextName(true).c_str() << " at " << stream.GetAddress());
+        return true;
+    }
+    std::uint16_t command = 0;
+    stream >> command;
+    switch (command) {
+    case GetLogStateCommand:
+        return HandleGetLogState(stream, sender);
+    case SetLogStateCommand:
+        return HandleSetLogState(stream, sender);
+    case GetCallStackCommand:
+        return HandleGetCallStack(stream, sender);
+    default:
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Invalid config command " << command);
+        return true;
+    }
+}
+
+bool ConfigManager::HandleGetLogState(Net::Stream& stream, Gut::Guid const&)
+{
+    Os::Log::Manager const& manager = *Os::Log::Manager::Get();
+    LogState state;
+    state.SetContextTree(manager.GetContextTree());
+    state.SetMaxFloodPeriod(manager.GetMaxFloodPeriod());
+    state.SetMaxFloodCount(manager.GetMaxFloodCount());
+    return Answer(stream, [&](qor::ostream& out) { out << state; });
+}
+
+bool ConfigManager::HandleSetLogState(Net::Stream& stream, Gut::Guid const& sender)
+{
+    LogState state;
+    stream >> state;
+    if (!stream.igood()) {
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error,
+               "Malformed log state received from " << sender.GetTextName(true).c_str());
+        return true;
+    }
+    Os::Log::Manager& manager = *Os::Log::Manager::Get();
+    if (!state.GetContextTree().empty())
+        manager.SetContextTree(state.GetContextTree());
+    if (state.GetMaxFloodPeriod() != 0)
+        manager.SetMaxFloodPeriod(state.GetMaxFloodPeriod());
+    if (state.GetMaxFloodCount() != 0)
+        manager.SetMaxFloodCount(state.GetMaxFloodCount());
+    return true;
+}
+
+bool ConfigManager::HandleGetCallStack(Net::Stream& stream, Gut::Guid const& sender)
+{
+    unsigned int sequence = 0;
+    stream >> sequence;
+    if (!stream.igood()) {
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error,
+               "Malformed callstack source received from " << sender.GetTextName(true).c_str());
+        return true;
+    }
+    qor::cstring const text = Os::Log::Manager::Get()->GetCallStack(sequence);
+    return Answer(stream, [&](qor::ostream& out) { out << text; });
+}
+
+} // namespace ZubLog

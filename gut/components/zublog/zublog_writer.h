@@ -1,0 +1,35 @@
+#pragma once
+
+#include "os/oslogwriter.h"
+#include "os/ostime.h"
+
+namespace ZubNet {
+class Framework;
+}
+
+namespace ZubLog {
+
+// Copies every line the log manager passes on to the LAN as one datagram to
+// the multicast base + 9. Each call builds its own stream and header and
+// takes no lock, so threads that log at once never wait for each other here.
+class Writer : public Os::Log::Writer {
+public:
+    // The network milliseconds a line is stamped with.
+    using NetworkTime = Os::TimeMs (*)();
+
+    Writer(qor::string<char> const& name, ZubNet::Framework const& framework, NetworkTime time = &Os::GetMillisecs);
+    ~Writer() override;
+
+    // False, with nothing sent, while the LAN framework is not running, and
+    // when the datagram could not be built or sent.
+    bool WriteLog(unsigned int sequence, Os::Log::Context const& context, Os::Log::Severity const& severity,
+                  unsigned int processId, char const* processName, Os::ThreadId threadId, char const* threadName,
+                  char const* file, char const* function, unsigned int line, char const* text,
+                  unsigned int length) override;
+
+private:
+    ZubNet::Framework const& m_framework;
+    NetworkTime const m_time;
+};
+
+} // namespace ZubLog
