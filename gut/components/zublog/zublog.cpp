@@ -60,11 +60,15 @@ void Framework::emitLog(Signal const& line)
     // Qt says nothing to the sender when a receiver object is destroyed: the
     // next line finds the last one gone and stops the listener.
     static QMetaMethod const signal = QMetaMethod::fromSignal(&Framework::logReceived);
-    if (!isSignalConnected(signal)) {
-        Recount();
+    if (isSignalConnected(signal)) {
+        emit logReceived(line);
         return;
     }
-    emit logReceived(line);
+    // A shutdown may hold the lock while it waits for this very call to end;
+    // it stops the listener itself then.
+    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
+    if (hold.owns_lock())
+        Recount(hold);
 }
 
 int Framework::GetReceiverCount() const
@@ -75,17 +79,18 @@ int Framework::GetReceiverCount() const
 
 void Framework::connectNotify(QMetaMethod const&)
 {
-    Recount();
+    std::unique_lock<std::mutex> hold(m_lock);
+    Recount(hold);
 }
 
 void Framework::disconnectNotify(QMetaMethod const&)
 {
-    Recount();
+    std::unique_lock<std::mutex> hold(m_lock);
+    Recount(hold);
 }
 
-void Framework::Recount()
+void Framework::Recount(std::unique_lock<std::mutex> const&)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
     int const before = m_receivers;
     m_receivers = receivers(SIGNAL(logReceived(ZubLog::Signal)));
     if (before == 0 && m_receivers > 0)

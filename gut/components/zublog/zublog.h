@@ -62,8 +62,8 @@ protected:
 private:
     // Counts the connections anew, since Qt also reports a disconnection of
     // everything without naming the signal, and starts or stops the listener
-    // when the count leaves or reaches 0.
-    void Recount();
+    // when the count leaves or reaches 0; under the lock.
+    void Recount(std::unique_lock<std::mutex> const& held);
 
     ZubNet::Framework& m_lan;
     ConfigManager m_configManager;
