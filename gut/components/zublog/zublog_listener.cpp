@@ -20,9 +20,11 @@ Listener::~Listener()
 bool Listener::Start()
 {
     ZubNet::Framework& lan = m_framework.GetLan();
-    if (!lan.GetServer().Register(LogLineType, *this))
-        return false;
     std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_registered)
+        m_registered = lan.GetServer().Register(LogLineType, *this);
+    if (!m_registered)
+        return false;
     if (m_group == 0) {
         Net::HostIp const group = lan.GetMulticastBase() + LogLineGroupOffset;
         if (lan.GetUdpListener().JoinGroup(group))
@@ -34,10 +36,12 @@ bool Listener::Start()
 void Listener::Stop()
 {
     ZubNet::Framework& lan = m_framework.GetLan();
-    lan.GetServer().Unregister(LogLineType);
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_registered)
+        lan.GetServer().Unregister(LogLineType);
+    m_registered = false;
     // Memberships are counted: only a join of ours is taken back, of the
     // group it joined even when the session port changed since.
-    std::lock_guard<std::mutex> hold(m_lock);
     if (m_group != 0)
         lan.GetUdpListener().LeaveGroup(m_group);
     m_group = 0;

@@ -33,7 +33,9 @@ public:
 
 private:
     Framework& m_framework;
+    // Never held by the handler: Stop waits under it for calls in progress.
     std::mutex m_lock;
+    bool m_registered = false;
     // The group joined, 0 while none is.
     Net::HostIp m_group = 0;
 };
