@@ -56,7 +56,7 @@ bool ConfigManager::Send(ZubNet::TcpStream& stream, Gut::Guid const& node, Comma
     stream.BeginMessage();
     stream << header << static_cast<std::uint16_t>(command) << argument;
     stream.EndMessage();
-    if (stream.Send())
+    if (stream.Send(node))
         return true;
     OS_LOG(ConfigManagerLogContext(), Os::Log::Error, "Send failure to " << node.GetTextName(true).c_str());
     return false;

@@ -1,14 +1,17 @@
 #include "zublog/zublog_known_node.h"
 
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 
 namespace ZubLog {
 
-// The framework keeps no table of the nodes it heard yet, so no sender can
-// be vouched for: every one is refused.
-bool IsKnownNodeAt(ZubNet::Framework const&, Gut::Guid const&, Net::Address const&)
+bool IsKnownNodeAt(ZubNet::Framework const& framework, Gut::Guid const& sender, Net::Address const& source)
 {
-    return false;
+    if (!source.IsValid())
+        return false;
+    // Nodes of any version: the service serves installations mid-update too.
+    ZubNet::Node::Attributes const attrs = framework.GetAttributesManager().GetAttributes(sender, false);
+    return attrs.GetGuid().IsValid() && attrs.m_ip == source.GetHostIp();
 }
 
 } // namespace ZubLog

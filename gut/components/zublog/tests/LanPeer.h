@@ -9,15 +9,20 @@
 #include "net/socket.h"
 #include "net/udpstream.h"
 #include "testsupport/ByteStream.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/NetNamespace.h"
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrs.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,21 +53,28 @@ public:
     explicit GroupReceiver(Net::HostIp group) : m_socket(Net::Socket::Udp)
     {
         EXPECT_TRUE(m_socket.SetAddressReuse(true));
+        // Only this group, not the announcements that the node's socket joins.
+        EXPECT_TRUE(m_socket.SetMulticastAll(false));
         EXPECT_TRUE(m_socket.Bind(Net::Address(Net::HostIp(0), Port)));
         EXPECT_TRUE(m_socket.JoinMulticastGroup(group, NodeIp));
     }
 
-    // The next datagram of the type, or none within the time.
-    std::optional<Bytes> Next(std::uint16_t type, unsigned int ms)
+    // The next datagram of the type that passes the filter, or none within the time.
+    std::optional<Bytes> Next(std::uint16_t type, unsigned int ms,
+                              std::function<bool(Bytes const&)> const& wanted = nullptr)
     {
-        for (unsigned int round = 0; round < 1000; ++round) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (unsigned int round = 0; round < 10000; ++round) {
+            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
             Bytes bytes(2048);
             Net::Address from;
-            int const n = m_socket.ReceiveFrom(bytes.data(), bytes.size(), from, ms);
+            int const n = m_socket.ReceiveFrom(bytes.data(), bytes.size(), from, static_cast<millisecs>(left.count()));
             if (n <= 0)
-                return std::nullopt;
+                break;
             bytes.resize(static_cast<std::size_t>(n));
-            if (n >= 2 && (bytes[0] << 8 | bytes[1]) == type)
+            if (n >= 2 && (bytes[0] << 8 | bytes[1]) == type && (!wanted || wanted(bytes)))
                 return bytes;
         }
         return std::nullopt;
@@ -96,6 +108,55 @@ inline Bytes LineBytes(Gut::Guid const& sender, ZubLog::Line const& line)
     for (int i = 0; i < out.osize(); ++i)
         bytes.push_back(out.At(static_cast<unsigned int>(i)));
     return bytes;
+}
+
+// A node that exists only as sockets of the test: it announces itself from
+// its own loopback address and sends what the test gives it from there.
+class FakePeer {
+public:
+    FakePeer(Gut::Guid const& guid, Net::HostIp ip, std::uint16_t tcpPort = 0)
+        : m_guid(guid), m_ip(ip), m_tcpPort(tcpPort), m_socket(Net::Socket::Udp)
+    {
+        EXPECT_TRUE(m_socket.Bind(Net::Address(ip, Net::HostPort(0))));
+    }
+
+    Gut::Guid const& GetGuid() const { return m_guid; }
+
+    // One announcement of this node's own version, so that streams by guid find it.
+    void Announce()
+    {
+        ZubNet::Node::Attributes attrs;
+        attrs.m_version = ZubNet::GetVersion();
+        attrs.m_guid = m_guid;
+        attrs.m_runState = Gut::Running;
+        attrs.m_udpPort = m_socket.GetAddress().GetHostPort();
+        attrs.m_tcpPort = m_tcpPort;
+        testsupport::ByteStream out;
+        ZubNet::Node::WriteAnnouncement(out, attrs, false);
+        SendTo(out.Bytes(), Net::Address(Base, Port));
+    }
+
+    void SendTo(Bytes const& bytes, Net::Address const& to)
+    {
+        EXPECT_EQ(m_socket.SendTo(bytes.data(), bytes.size(), to, 1000), static_cast<int>(bytes.size()));
+    }
+
+private:
+    Gut::Guid m_guid;
+    Net::HostIp m_ip;
+    std::uint16_t m_tcpPort;
+    Net::Socket m_socket;
+};
+
+// Announces the peer until the node has it in its table.
+inline bool MakeKnown(ZubNet::Framework& lan, FakePeer& peer)
+{
+    return testsupport::Eventually(
+        [&] {
+            peer.Announce();
+            return lan.GetAttributesManager().GetAttributes(peer.GetGuid(), false).GetGuid().IsValid();
+        },
+        3000, 20);
 }
 
 } // namespace zublogtest

@@ -20,19 +20,17 @@ Os::Log::Context const& TestContext()
     return context;
 }
 
+bool OfThisTest(Bytes const& bytes)
+{
+    std::optional<ZubLog::Signal> const line = ReadLine(bytes);
+    return line && line->context == qor::cstring("ZubLogForwardingTest");
+}
+
 // The next line of the test's own context.
 std::optional<ZubLog::Signal> NextTestLine(GroupReceiver& group, unsigned int ms = 2000)
 {
-    for (unsigned int round = 0; round < 200; ++round) {
-        std::optional<Bytes> const bytes = group.Next(ZubLog::LogLineType, ms);
-        if (!bytes)
-            return std::nullopt;
-        std::optional<ZubLog::Signal> line = ReadLine(*bytes);
-        EXPECT_TRUE(line) << "a datagram of " << bytes->size() << " bytes that is no whole line";
-        if (line && line->context == qor::cstring("ZubLogForwardingTest"))
-            return line;
-    }
-    return std::nullopt;
+    std::optional<Bytes> const bytes = group.Next(ZubLog::LogLineType, ms, OfThisTest);
+    return bytes ? ReadLine(*bytes) : std::nullopt;
 }
 
 // Each line goes out as one datagram to the base + 9 with every field the
@@ -88,14 +86,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
         }
         // The cut line filled its datagram exactly.
         OS_LOG(TestContext(), Os::Log::Error, std::string(2000, 'y').c_str());
-        std::optional<Bytes> bytes;
-        for (unsigned int round = 0; round < 100 && !bytes; ++round) {
-            bytes = group.Next(ZubLog::LogLineType, 2000);
-            ASSERT_TRUE(bytes);
-            if (std::optional<ZubLog::Signal> const line = ReadLine(*bytes);
-                !line || line->context != qor::cstring("ZubLogForwardingTest"))
-                bytes.reset();
-        }
+        std::optional<Bytes> const bytes = group.Next(ZubLog::LogLineType, 2000, OfThisTest);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->size(), 1472u);
     });

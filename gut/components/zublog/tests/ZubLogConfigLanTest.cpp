@@ -1,0 +1,241 @@
+#include "LanPeer.h"
+
+#include "zublog/zublog_log.h"
+
+#include "os/oslogmanager.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace zublogtest;
+using ZubLog::ConfigManager;
+using ZubLog::LogState;
+
+Gut::Guid const PeerGuid(3, 4, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x04, 0x04, 0x04}));
+
+Bytes Encode(auto const& value)
+{
+    testsupport::ByteStream out;
+    out << value;
+    return out.Bytes();
+}
+
+Bytes Framed(Bytes const& message)
+{
+    std::uint32_t const length = static_cast<std::uint32_t>(message.size());
+    Bytes framed = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
+                    std::uint8_t(length)};
+    framed.insert(framed.end(), message.begin(), message.end());
+    return framed;
+}
+
+// The request a node sends: the header in `from`'s name, the command, the argument.
+Bytes Request(Gut::Guid const& from, std::uint16_t command, Bytes const& argument = {})
+{
+    testsupport::ByteStream out;
+    out << ZubNet::Message::Header(ConfigManager::MessageType, from) << command;
+    Bytes message = out.Bytes();
+    message.insert(message.end(), argument.begin(), argument.end());
+    return Framed(message);
+}
+
+// One length-prefixed message from a TCP peer, or none within the time.
+std::optional<Bytes> ReceiveMessage(Net::Socket& socket, unsigned int ms)
+{
+    std::uint8_t head[4];
+    if (socket.Receive(head, 4, ms) != 4)
+        return std::nullopt;
+    std::uint32_t const length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
+                                 std::uint32_t(head[2]) << 8 | head[3];
+    Bytes body(length);
+    if (length && socket.Receive(body.data(), length, 1000) != static_cast<int>(length))
+        return std::nullopt;
+    return body;
+}
+
+bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
+{
+    std::vector<std::string> const texts = log->Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class ScopedFloodLimits {
+public:
+    ~ScopedFloodLimits()
+    {
+        Os::Log::Manager::Get()->SetMaxFloodPeriod(m_period);
+        Os::Log::Manager::Get()->SetMaxFloodCount(m_count);
+    }
+
+private:
+    unsigned int m_period = Os::Log::Manager::Get()->GetMaxFloodPeriod();
+    unsigned int m_count = Os::Log::Manager::Get()->GetMaxFloodCount();
+};
+
+// A fake peer asks a real node over the node's TCP listener: answers come
+// back on the same connection, other commands and other hosts get silence.
+TEST(ZubLogConfigLan, AFakePeerAsksARealNode)
+{
+    ZUBLOG_IN_NAMESPACE([] {
+        ScopedFloodLimits restore;
+        ZubNet::Framework lan;
+        ZubLog::Framework service(lan);
+        testsupport::ScopedLogRecorder log("ConfigRecorder");
+        ASSERT_TRUE(lan.Initialize(Port));
+        ASSERT_TRUE(service.Initialize());
+        FakePeer peer(PeerGuid, PeerIp);
+        ASSERT_TRUE(MakeKnown(lan, peer));
+        ZubNet::Node::Attributes self;
+        ASSERT_TRUE(testsupport::Eventually([&] {
+            self = lan.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), false);
+            return self.GetGuid().IsValid();
+        }, 3000, 20));
+        Net::Address const node = self.GetTcpAddress();
+        ASSERT_NE(node.GetHostPort(), 0);
+
+        auto connect = [&](Net::HostIp from) {
+            Net::Socket socket(Net::Socket::Tcp);
+            EXPECT_TRUE(socket.Bind(Net::Address(from, Net::HostPort(0))));
+            EXPECT_TRUE(socket.Connect(node, 2000));
+            return socket;
+        };
+        Net::Socket asking = connect(PeerIp);
+        auto ask = [&](Net::Socket& socket, Bytes const& request, unsigned int ms = 2000) {
+            EXPECT_EQ(socket.Send(request.data(), request.size(), 1000), static_cast<int>(request.size()));
+            return ReceiveMessage(socket, ms);
+        };
+
+        // The log state, once the contexts the answer's sending logs under exist.
+        ZubLog::ConfigManagerLogContext();
+        ask(asking, Request(PeerGuid, 1));
+        std::optional<Bytes> const state = ask(asking, Request(PeerGuid, 1));
+        ASSERT_TRUE(state);
+        testsupport::ByteStream in(*state);
+        LogState read;
+        in >> read;
+        EXPECT_TRUE(in.igood() && in.Rest().empty());
+        EXPECT_EQ(read.GetMaxFloodPeriod(), Os::Log::Manager::Get()->GetMaxFloodPeriod());
+        EXPECT_EQ(read.GetMaxFloodCount(), Os::Log::Manager::Get()->GetMaxFloodCount());
+        EXPECT_EQ(read.GetContextTree()["ZubLog.ConfigManager"].value(), Os::Log::AllButDebug);
+
+        // A call stack the node no longer remembers is an empty text.
+        EXPECT_EQ(ask(asking, Request(PeerGuid, 3, Encode(0xFFFFFFF0u))), (Bytes{0, 0, 0, 0}));
+
+        // A set request applies and is not answered.
+        LogState limits;
+        limits.SetMaxFloodPeriod(33);
+        EXPECT_FALSE(ask(asking, Request(PeerGuid, 2, Encode(limits)), 300));
+        EXPECT_EQ(Os::Log::Manager::Get()->GetMaxFloodPeriod(), 33u);
+
+        // Command 4 is logged and answered with silence.
+        EXPECT_FALSE(ask(asking, Request(PeerGuid, 4), 300));
+        EXPECT_TRUE(Logged(log, "Invalid config command 4"));
+
+        // The peer's guid from another host, and a guid never announced.
+        for (auto [from, guid] : {std::pair{OtherIp, PeerGuid},
+                                  std::pair{PeerIp, Gut::Guid(3, 9, Gut::DeviceId())}}) {
+            Net::Socket other = connect(from);
+            EXPECT_FALSE(ask(other, Request(guid, 1), 300));
+            limits.SetMaxFloodPeriod(44);
+            EXPECT_FALSE(ask(other, Request(guid, 2, Encode(limits)), 300));
+            EXPECT_EQ(Os::Log::Manager::Get()->GetMaxFloodPeriod(), 33u);
+        }
+        std::vector<std::string> const texts = log->Texts();
+        EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                                [](std::string const& t) { return t.rfind("Config command refused from ", 0) == 0; }),
+                  4);
+    });
+}
+
+// The node asks a fake peer, which serves one connection: the exact request
+// bytes, the answer taken, and the failures when the peer is silent or unknown.
+TEST(ZubLogConfigLan, ARealNodeAsksAFakePeer)
+{
+    ZUBLOG_IN_NAMESPACE([] {
+        ZubNet::Framework lan;
+        ZubLog::Framework service(lan);
+        testsupport::ScopedLogRecorder log("ConfigRecorder");
+        ASSERT_TRUE(lan.Initialize(Port));
+        ASSERT_TRUE(service.Initialize());
+        Net::Socket listening(Net::Socket::Tcp);
+        ASSERT_TRUE(listening.Bind(Net::Address(PeerIp, Net::HostPort(0))));
+        ASSERT_TRUE(listening.Listen(4));
+        FakePeer peer(PeerGuid, PeerIp, listening.GetAddress().GetHostPort());
+        ASSERT_TRUE(MakeKnown(lan, peer));
+        ConfigManager& manager = service.GetConfigManager();
+        std::string const peerName = PeerGuid.GetTextName(true).c_str();
+
+        LogState answer;
+        answer.GetContextTree()["Remote.Sub"] = Os::Log::Warning;
+        answer.SetMaxFloodPeriod(40);
+        answer.SetMaxFloodCount(150);
+
+        // The peer takes one request, on the connection it has or a new one
+        // (whichever the node uses), and answers it, or not.
+        Net::Socket served;
+        auto serve = [&](std::optional<Bytes> const& reply) -> std::optional<Bytes> {
+            for (unsigned int round = 0; round < 100; ++round) {
+                Net::Address from;
+                if (Net::Socket fresh = listening.Accept(from, 20); fresh.IsValid())
+                    served = fresh;
+                if (!served.IsValid())
+                    continue;
+                if (std::optional<Bytes> request = ReceiveMessage(served, 20)) {
+                    if (reply) {
+                        Bytes const framed = Framed(*reply);
+                        served.Send(framed.data(), framed.size(), 1000);
+                    }
+                    return request;
+                }
+            }
+            return std::nullopt;
+        };
+        auto header = [](std::uint16_t command) {
+            testsupport::ByteStream out;
+            out << ZubNet::Message::Header(ConfigManager::MessageType, ZubNet::GetGuid()) << command;
+            return out.Bytes();
+        };
+        auto with = [](Bytes a, Bytes const& b) {
+            a.insert(a.end(), b.begin(), b.end());
+            return a;
+        };
+
+        std::optional<Bytes> request;
+        std::thread peerThread([&] { request = serve(Encode(answer)); });
+        LogState const got = manager.GetLogState(PeerGuid);
+        peerThread.join();
+        EXPECT_EQ(request, header(1));
+        EXPECT_TRUE(got == answer);
+
+        peerThread = std::thread([&] { request = serve(Encode(qor::cstring("frame 0\nframe 1\n"))); });
+        EXPECT_EQ(manager.GetCallStack(PeerGuid, 7), qor::cstring("frame 0\nframe 1\n"));
+        peerThread.join();
+        EXPECT_EQ(request, with(header(3), {0, 0, 0, 7}));
+
+        peerThread = std::thread([&] { request = serve(std::nullopt); });
+        EXPECT_TRUE(manager.SetLogState(PeerGuid, answer));
+        peerThread.join();
+        EXPECT_EQ(request, with(header(2), Encode(answer)));
+
+        // Silence: the wait ends with the stream's time-out.
+        peerThread = std::thread([&] { request = serve(std::nullopt); });
+        EXPECT_TRUE(manager.GetLogState(PeerGuid) == LogState());
+        peerThread.join();
+        EXPECT_TRUE(Logged(log, "Receive failure from " + peerName));
+
+        Gut::Guid const unknown(3, 9, Gut::DeviceId());
+        EXPECT_EQ(manager.GetCallStack(unknown, 1), qor::cstring());
+        EXPECT_FALSE(manager.SetLogState(unknown, answer));
+        EXPECT_TRUE(Logged(log, "Send failure to " + std::string(unknown.GetTextName(true).c_str())));
+    });
+}
+
+} // namespace
