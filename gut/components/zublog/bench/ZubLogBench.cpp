@@ -1,12 +1,15 @@
 // The cost of one forwarded log line on the thread that logs it: the writer
-// builds the datagram and sends it to the log group, beside a plain sendto of
-// the same bytes from a socket of its own. Both run in a network namespace of
-// the benchmark's own, whose loopback carries the group.
+// builds the datagram and sends it to the log group, alone and behind the log
+// manager, beside a plain sendto of the same bytes from a socket of its own.
+// All run in a network namespace of the benchmark's own, whose loopback
+// carries the group.
 
+#include "zublog/zublog.h"
 #include "zublog/zublog_signal.h"
 #include "zublog/zublog_writer.h"
 
 #include "net/udpstream.h"
+#include "os/oslogmanager.h"
 #include "testsupport/NetNamespace.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
@@ -72,6 +75,38 @@ void ForwardedLineGut(benchmark::State& state)
         Skip(state, failure);
 }
 
+// The whole way of a line on the logging thread: the log manager hands it to
+// the service's writer, the only one on for this thread.
+void LoggedLineGut(benchmark::State& state)
+{
+    std::string failure;
+    std::string const error = testsupport::RunInNetNamespace([&] {
+        ZubNet::Framework lan;
+        ZubLog::Framework service(lan);
+        if (!lan.Initialize(Port) || !service.Initialize()) {
+            failure = "the log service did not start";
+            return;
+        }
+        Os::Log::Manager& manager = *Os::Log::Manager::Get();
+        manager.DisableWriter("SysLog");
+        Os::Log::Context const& context = BenchContext();
+        unsigned int const length = static_cast<unsigned int>(std::strlen(Text));
+        for (auto _ : state) {
+            if (!manager.WriteLog(context, Os::Log::Error, File, Function, Line, Text, length)) {
+                failure = "a line was not sent";
+                break;
+            }
+        }
+        manager.EnableWriter("SysLog");
+        service.Shutdown();
+        lan.Shutdown();
+    });
+    if (!error.empty())
+        Skip(state, "no network namespace: " + error);
+    else if (!failure.empty())
+        Skip(state, failure);
+}
+
 void ForwardedLineReference(benchmark::State& state)
 {
     // The bytes the writer sends for the same line, built once.
@@ -118,3 +153,5 @@ void ForwardedLineReference(benchmark::State& state)
 
 BENCHMARK(ForwardedLineGut)->Name("ForwardedLine/gut")->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ForwardedLineReference)->Name("ForwardedLine/reference")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LoggedLineGut)->Name("LoggedLine/gut")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ForwardedLineReference)->Name("LoggedLine/reference")->UseRealTime()->Unit(benchmark::kMicrosecond);
