@@ -3,6 +3,7 @@
 #include "zublog/zublog_log.h"
 
 #include "os/oslogmanager.h"
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
@@ -28,15 +29,6 @@ Bytes Encode(auto const& value)
     return out.Bytes();
 }
 
-Bytes Framed(Bytes const& message)
-{
-    std::uint32_t const length = static_cast<std::uint32_t>(message.size());
-    Bytes framed = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-                    std::uint8_t(length)};
-    framed.insert(framed.end(), message.begin(), message.end());
-    return framed;
-}
-
 // The request a node sends: the header in `from`'s name, the command, the argument.
 Bytes Request(Gut::Guid const& from, std::uint16_t command, Bytes const& argument = {})
 {
@@ -44,21 +36,7 @@ Bytes Request(Gut::Guid const& from, std::uint16_t command, Bytes const& argumen
     out << ZubNet::Message::Header(ConfigManager::MessageType, from) << command;
     Bytes message = out.Bytes();
     message.insert(message.end(), argument.begin(), argument.end());
-    return Framed(message);
-}
-
-// One length-prefixed message from a TCP peer, or none within the time.
-std::optional<Bytes> ReceiveMessage(Net::Socket& socket, unsigned int ms)
-{
-    std::uint8_t head[4];
-    if (socket.Receive(head, 4, ms) != 4)
-        return std::nullopt;
-    std::uint32_t const length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
-                                 std::uint32_t(head[2]) << 8 | head[3];
-    Bytes body(length);
-    if (length && socket.Receive(body.data(), length, 1000) != static_cast<int>(length))
-        return std::nullopt;
-    return body;
+    return message;
 }
 
 bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
@@ -109,8 +87,8 @@ TEST(ZubLogConfigLan, AFakePeerAsksARealNode)
         };
         Net::Socket asking = connect(PeerIp);
         auto ask = [&](Net::Socket& socket, Bytes const& request, unsigned int ms = 2000) {
-            EXPECT_EQ(socket.Send(request.data(), request.size(), 1000), static_cast<int>(request.size()));
-            return ReceiveMessage(socket, ms);
+            EXPECT_TRUE(testsupport::RawTcpPeer::SendFrame(socket, request));
+            return testsupport::RawTcpPeer::ReadFrame(socket, ms);
         };
 
         // The log state, once the contexts the answer's sending logs under exist.
@@ -165,10 +143,8 @@ TEST(ZubLogConfigLan, ARealNodeAsksAFakePeer)
         testsupport::ScopedLogRecorder log("ConfigRecorder");
         ASSERT_TRUE(lan.Initialize(Port));
         ASSERT_TRUE(service.Initialize());
-        Net::Socket listening(Net::Socket::Tcp);
-        ASSERT_TRUE(listening.Bind(Net::Address(PeerIp, Net::HostPort(0))));
-        ASSERT_TRUE(listening.Listen(4));
-        FakePeer peer(PeerGuid, PeerIp, listening.GetAddress().GetHostPort());
+        testsupport::RawTcpPeer listening(4, Net::Address(PeerIp, Net::HostPort(0)));
+        FakePeer peer(PeerGuid, PeerIp, listening.Address().GetHostPort());
         ASSERT_TRUE(MakeKnown(lan, peer));
         ConfigManager& manager = service.GetConfigManager();
         std::string const peerName = PeerGuid.GetTextName(true).c_str();
@@ -183,16 +159,13 @@ TEST(ZubLogConfigLan, ARealNodeAsksAFakePeer)
         Net::Socket served;
         auto serve = [&](std::optional<Bytes> const& reply) -> std::optional<Bytes> {
             for (unsigned int round = 0; round < 100; ++round) {
-                Net::Address from;
-                if (Net::Socket fresh = listening.Accept(from, 20); fresh.IsValid())
+                if (Net::Socket fresh = listening.Accept(20); fresh.IsValid())
                     served = fresh;
                 if (!served.IsValid())
                     continue;
-                if (std::optional<Bytes> request = ReceiveMessage(served, 20)) {
-                    if (reply) {
-                        Bytes const framed = Framed(*reply);
-                        served.Send(framed.data(), framed.size(), 1000);
-                    }
+                if (std::optional<Bytes> request = testsupport::RawTcpPeer::ReadFrame(served, 20)) {
+                    if (reply)
+                        testsupport::RawTcpPeer::SendFrame(served, *reply);
                     return request;
                 }
             }

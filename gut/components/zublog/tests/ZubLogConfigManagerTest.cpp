@@ -4,6 +4,7 @@
 #include "net/tests/Loopback.h"
 #include "os/oslogmanager.h"
 #include "testsupport/ByteStream.h"
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingLogWriter.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
@@ -80,11 +81,7 @@ protected:
         body << ZubNet::Message::Header(ConfigManager::MessageType, Asker) << command;
         Bytes message = body.Bytes();
         message.insert(message.end(), argument.begin(), argument.end());
-        std::uint32_t const length = static_cast<std::uint32_t>(message.size());
-        Bytes framed = {std::uint8_t(length >> 24), std::uint8_t(length >> 16), std::uint8_t(length >> 8),
-                        std::uint8_t(length)};
-        framed.insert(framed.end(), message.begin(), message.end());
-        EXPECT_EQ(m_pair.client.Send(framed.data(), framed.size(), 1000), static_cast<int>(framed.size()));
+        EXPECT_TRUE(testsupport::RawTcpPeer::SendFrame(m_pair.client, message));
 
         m_stream.ioflush();
         EXPECT_TRUE(m_stream.ifetch(0));
@@ -103,18 +100,7 @@ protected:
     }
 
     // The answer's bytes without their length, or none within the time.
-    std::optional<Bytes> Answer(unsigned int ms = 300)
-    {
-        std::uint8_t head[4];
-        if (m_pair.client.Receive(head, 4, ms) != 4)
-            return std::nullopt;
-        std::uint32_t const length = std::uint32_t(head[0]) << 24 | std::uint32_t(head[1]) << 16 |
-                                     std::uint32_t(head[2]) << 8 | head[3];
-        Bytes body(length);
-        if (length && m_pair.client.Receive(body.data(), length, 1000) != static_cast<int>(length))
-            return std::nullopt;
-        return body;
-    }
+    std::optional<Bytes> Answer(unsigned int ms = 300) { return testsupport::RawTcpPeer::ReadFrame(m_pair.client, ms); }
 
     bool Logged(std::string const& text) const
     {
