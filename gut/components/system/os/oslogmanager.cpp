@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace Os::Log {
 
@@ -179,6 +180,8 @@ bool Manager::UnregisterWriter(qor::string<char> const& name)
         removed = std::move(it->second);
         m_writers.erase(it);
     }
+    // No line takes the writer now; the calls under way end first.
+    removed->WaitForCalls();
     return true;
 }
 
@@ -296,23 +299,45 @@ bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity 
     ThreadId const threadId = Thread::GetId();
     qor::string<char> const threadName = ThreadName::GetCallerNarrow();
 
+    // Taken under the registry lock, called without it: a writer's own locks
+    // (a socket's, a file's) are never taken under the registry's, and a
+    // registration never waits behind a line on its way out. Each is held
+    // and its call counted, so that UnregisterWriter can wait for it.
+    constexpr std::size_t inlineWriters = 8;
+    qor::counted_ref<Writer> held[inlineWriters];
+    std::vector<qor::counted_ref<Writer>> more;
+    std::size_t count = 0;
+    {
+        ReadKey key(m_writersLock);
+        for (auto const& [name, writer] : m_writers) {
+            if (!writer->IsEnabled())
+                continue;
+            if (count < inlineWriters)
+                held[count] = writer;
+            else
+                more.push_back(writer);
+            writer->AddCall();
+            ++count;
+        }
+    }
+
     bool written = false;
-    ReadKey key(m_writersLock);
-    for (auto const& [name, writer] : m_writers) {
-        if (!writer->IsEnabled())
-            continue;
+    for (std::size_t i = 0; i < count; ++i) {
+        qor::counted_ref<Writer> const& ref = i < inlineWriters ? held[i] : more[i - inlineWriters];
+        Writer& writer = *ref;
+        Writer::Call const call(writer);
         // Whatever this thread logs inside the writer does not come back to it.
-        Writer::Guard guard(writer);
+        Writer::Guard const guard(ref);
         try {
-            if (writer->WriteLog(sequence, context, severity, pid, m_processName.c_str(),
-                                 threadId, threadName.c_str(), file, function, line, text, length))
+            if (writer.WriteLog(sequence, context, severity, pid, m_processName.c_str(), threadId,
+                                threadName.c_str(), file, function, line, text, length))
                 written = true;
         } catch (qor::exception const& e) {
             OS_LOG(ManagerLogContext(), Error,
-                   "caught qor exception " << e.name().c_str() << " from writer " << name.c_str());
+                   "caught qor exception " << e.name().c_str() << " from writer " << writer.GetName().c_str());
         } catch (std::exception const& e) {
             OS_LOG(ManagerLogContext(), Error,
-                   "caught std exception " << e.what() << " from writer " << name.c_str());
+                   "caught std exception " << e.what() << " from writer " << writer.GetName().c_str());
         }
     }
     return written;

@@ -2,6 +2,7 @@
 
 #include "os/oslogmanager.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace Os::Log {
@@ -10,6 +11,13 @@ namespace {
 
 // The switch's value for a thread that turned the writer off.
 void const* const disabledMark = reinterpret_cast<void const*>(~std::uintptr_t(0));
+
+// The writers whose calls this thread is inside, innermost last. A writer is
+// off for a thread while it writes, so the depth stays below the number of
+// writers; deeper calls are counted but not recorded.
+constexpr unsigned int maxDepth = 16;
+thread_local Writer const* t_inside[maxDepth];
+thread_local unsigned int t_depth = 0;
 
 qor::counted_ref<Writer> FindWriter(qor::string<char> const& name)
 {
@@ -35,6 +43,30 @@ void Writer::Disable()
 bool Writer::IsEnabled() const
 {
     return m_switch.GetData() == nullptr;
+}
+
+Writer::Call::Call(Writer const& writer) : m_writer(writer)
+{
+    if (t_depth < maxDepth)
+        t_inside[t_depth] = &writer;
+    ++t_depth;
+}
+
+Writer::Call::~Call()
+{
+    --t_depth;
+    m_writer.m_calls.fetch_sub(1, std::memory_order_release);
+    m_writer.m_calls.notify_all();
+}
+
+void Writer::WaitForCalls() const
+{
+    int mine = 0;
+    for (unsigned int i = 0; i < std::min(t_depth, maxDepth); ++i)
+        mine += t_inside[i] == this ? 1 : 0;
+    for (int calls = m_calls.load(std::memory_order_acquire); calls > mine;
+         calls = m_calls.load(std::memory_order_acquire))
+        m_calls.wait(calls, std::memory_order_acquire);
 }
 
 Writer::Guard::Guard(qor::counted_ref<Writer> const& writer) : m_writer(writer)

@@ -5,6 +5,8 @@
 #include "qorlib/counted_ref.h"
 #include "qorlib/string.h"
 
+#include <atomic>
+
 namespace Os::Log {
 
 // A named, reference-counted sink of log lines. The manager calls WriteLog
@@ -30,6 +32,26 @@ public:
                           char const* threadName, char const* file, char const* function,
                           unsigned int line, char const* text, unsigned int length) = 0;
 
+    // One call of WriteLog by the manager, counted from the moment the
+    // manager takes the writer under its registry lock (AddCall) to the end
+    // of the call, which runs without that lock: an unregistration waits for
+    // the calls under way with WaitForCalls instead of a lock held across
+    // every writer's work.
+    void AddCall() const { m_calls.fetch_add(1, std::memory_order_relaxed); }
+    class Call {
+    public:
+        // For a call counted by AddCall.
+        explicit Call(Writer const& writer);
+        ~Call();
+        Call(Call const&) = delete;
+        Call& operator=(Call const&) = delete;
+
+    private:
+        Writer const& m_writer;
+    };
+    // Until every counted call has ended, but for those the calling thread is inside.
+    void WaitForCalls() const;
+
     // Keeps a writer quiet on the calling thread for a scope, so that what
     // the thread logs meanwhile does not come back to that writer.
     class Guard {
@@ -48,6 +70,7 @@ public:
 
 private:
     qor::string<char> const m_name;
+    mutable std::atomic<int> m_calls{0};
     // Null for a thread while the writer is on for it.
     TlsKey m_switch;
 };

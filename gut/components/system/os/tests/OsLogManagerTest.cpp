@@ -456,6 +456,97 @@ TEST_F(LogManagerTest, ConcurrentLoggingFloodNoticesAndRegistrationDoNotDeadlock
     EXPECT_TRUE(m_manager->UnregisterWriter("Chatty"));
 }
 
+// A writer that holds its call until the test lets it go, as a send that
+// waits on a full socket would.
+class HeldWriter : public Os::Log::Writer {
+public:
+    HeldWriter() : Os::Log::Writer("Held") {}
+
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
+                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
+                  unsigned int) override
+    {
+        m_entered = true;
+        for (int i = 0; i < 500 && !m_released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_left = true;
+        return true;
+    }
+
+    std::atomic<bool> m_entered{false};
+    std::atomic<bool> m_released{false};
+    std::atomic<bool> m_left{false};
+};
+
+// The registry's lock is not held while a writer works: other writers come
+// and go and other lines are written meanwhile; only the writer's own
+// unregistration waits for its call to end.
+TEST_F(LogManagerTest, AWriterAtWorkHoldsUpOnlyItsOwnUnregistration)
+{
+    auto* held = new HeldWriter;
+    ASSERT_TRUE(m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(held)));
+    std::thread logging([this] {
+        Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
+        Os::Log::Writer::Guard unrecorded(qor::string<char>("Recorder"));
+        LogAt("Held.cpp", 1200, "held");
+    });
+    for (int i = 0; i < 500 && !held->m_entered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(held->m_entered);
+
+    auto other = std::async(std::launch::async, [this] {
+        Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
+        Os::Log::Writer::Guard busy(qor::string<char>("Held"));
+        bool const registered =
+            m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(new testsupport::RecordingLogWriter("Other")));
+        bool const logged = LogAt("Held.cpp", 1201, "meanwhile");
+        return registered && logged && m_manager->UnregisterWriter("Other");
+    });
+    EXPECT_EQ(other.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+    EXPECT_TRUE(other.get());
+    EXPECT_FALSE(held->m_left);
+
+    auto unregistered = std::async(std::launch::async, [this] { return m_manager->UnregisterWriter("Held"); });
+    EXPECT_EQ(unregistered.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // Gone from the registry already: no new line reaches it.
+    EXPECT_FALSE(m_manager->GetWriter("Held"));
+    held->m_released = true;
+    EXPECT_TRUE(unregistered.get());
+    EXPECT_TRUE(held->m_left);
+    logging.join();
+    EXPECT_EQ(CountOf(Texts(), "meanwhile"), 1);
+}
+
+// A writer may take itself out from inside its own call.
+class SelfRemovingWriter : public Os::Log::Writer {
+public:
+    SelfRemovingWriter() : Os::Log::Writer("SelfRemoving") {}
+
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
+                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
+                  unsigned int) override
+    {
+        m_removed = Manager::Get()->UnregisterWriter("SelfRemoving");
+        return true;
+    }
+
+    bool m_removed = false;
+};
+
+TEST_F(LogManagerTest, AWriterCanUnregisterItselfFromItsOwnCall)
+{
+    qor::counted_ref<Os::Log::Writer> writer(new SelfRemovingWriter);
+    ASSERT_TRUE(m_manager->RegisterWriter(writer));
+    auto done = std::async(std::launch::async, [this] {
+        Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
+        return LogAt("Self.cpp", 1300, "self");
+    });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(done.get());
+    EXPECT_TRUE(static_cast<SelfRemovingWriter&>(*writer).m_removed);
+    EXPECT_FALSE(m_manager->GetWriter("SelfRemoving"));
+}
+
 TEST_F(LogManagerTest, SequenceNumbersAreUniqueAcrossThreads)
 {
     m_manager->SetMaxFloodCount(100000);
