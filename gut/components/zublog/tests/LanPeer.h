@@ -84,6 +84,14 @@ private:
     Net::Socket m_socket;
 };
 
+// What a value writes, as bytes.
+inline Bytes Encode(auto const& value)
+{
+    testsupport::ByteStream out;
+    out << value;
+    return out.Bytes();
+}
+
 // The line a datagram carries, read as a receiver would; none unless whole.
 inline std::optional<ZubLog::Signal> ReadLine(Bytes const& datagram)
 {

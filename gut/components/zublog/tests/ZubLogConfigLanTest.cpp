@@ -5,6 +5,7 @@
 #include "os/oslogmanager.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogState.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +23,6 @@ using ZubLog::LogState;
 
 Gut::Guid const PeerGuid(3, 4, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x04, 0x04, 0x04}));
 
-Bytes Encode(auto const& value)
-{
-    testsupport::ByteStream out;
-    out << value;
-    return out.Bytes();
-}
-
 // The request a node sends: the header in `from`'s name, the command, the argument.
 Bytes Request(Gut::Guid const& from, std::uint16_t command, Bytes const& argument = {})
 {
@@ -45,25 +39,12 @@ bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
     return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
-class ScopedFloodLimits {
-public:
-    ~ScopedFloodLimits()
-    {
-        Os::Log::Manager::Get()->SetMaxFloodPeriod(m_period);
-        Os::Log::Manager::Get()->SetMaxFloodCount(m_count);
-    }
-
-private:
-    unsigned int m_period = Os::Log::Manager::Get()->GetMaxFloodPeriod();
-    unsigned int m_count = Os::Log::Manager::Get()->GetMaxFloodCount();
-};
-
 // A fake peer asks a real node over the node's TCP listener: answers come
 // back on the same connection, other commands and other hosts get silence.
 TEST(ZubLogConfigLan, AFakePeerAsksARealNode)
 {
     ZUBLOG_IN_NAMESPACE([] {
-        ScopedFloodLimits restore;
+        testsupport::ScopedLogState restore;
         ZubNet::Framework lan;
         ZubLog::Framework service(lan);
         testsupport::ScopedLogRecorder log("ConfigRecorder");

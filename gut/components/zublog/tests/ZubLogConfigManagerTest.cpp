@@ -1,11 +1,14 @@
 #include "zublog/zublog_config_manager.h"
 #include "zublog/zublog_log.h"
 
+#include "LanPeer.h"
+
 #include "net/tests/Loopback.h"
 #include "os/oslogmanager.h"
 #include "testsupport/ByteStream.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogState.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -20,7 +23,8 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using zublogtest::Bytes;
+using zublogtest::Encode;
 using ZubLog::ConfigManager;
 using ZubLog::LogState;
 
@@ -31,35 +35,6 @@ Os::Log::Context const& TestContext()
     static Os::Log::Context const context("ZubLogConfigTest", Os::Log::AllButDebug);
     return context;
 }
-
-Bytes Encode(auto const& value)
-{
-    testsupport::ByteStream out;
-    out << value;
-    return out.Bytes();
-}
-
-// Flood limits and masks as they were before the test.
-class ScopedLogState {
-public:
-    ScopedLogState()
-        : m_tree(Os::Log::Manager::Get()->GetContextTree()),
-          m_period(Os::Log::Manager::Get()->GetMaxFloodPeriod()),
-          m_count(Os::Log::Manager::Get()->GetMaxFloodCount())
-    {
-    }
-    ~ScopedLogState()
-    {
-        Os::Log::Manager::Get()->SetContextTree(m_tree);
-        Os::Log::Manager::Get()->SetMaxFloodPeriod(m_period);
-        Os::Log::Manager::Get()->SetMaxFloodCount(m_count);
-    }
-
-private:
-    Os::Log::Manager::ContextTree m_tree;
-    unsigned int m_period;
-    unsigned int m_count;
-};
 
 // One connection: the test is the asking node, the manager answers on the
 // stream the message server would hand it.
@@ -163,7 +138,7 @@ TEST_F(ZubLogConfigManager, AnswersTheLogStateAndCallStacks)
 // each limit only when it is not 0; a request cut short changes nothing.
 TEST_F(ZubLogConfigManager, SetsWhatTheRequestNames)
 {
-    ScopedLogState restore;
+    testsupport::ScopedLogState restore;
     Os::Log::Manager& log = *Os::Log::Manager::Get();
     log.SetMaxFloodPeriod(40);
     log.SetMaxFloodCount(150);
@@ -210,7 +185,7 @@ TEST_F(ZubLogConfigManager, SetsWhatTheRequestNames)
 // Without a node at the asking address nothing is answered or changed.
 TEST_F(ZubLogConfigManager, RefusesASenderItCannotVouchFor)
 {
-    ScopedLogState restore;
+    testsupport::ScopedLogState restore;
     unsigned int const period = Os::Log::Manager::Get()->GetMaxFloodPeriod();
     auto handle = [&](Net::Stream& s, Gut::Guid const& g) { return m_manager.HandleMessage(s, g); };
     for (std::uint16_t const command : {1, 2, 3, 4}) {
