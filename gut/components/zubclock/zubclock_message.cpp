@@ -4,7 +4,7 @@ namespace ZubClock::Message {
 
 namespace {
 
-constexpr std::size_t CommandOffset = 16;
+constexpr std::size_t CommandOffset = BodyOffset;
 constexpr std::size_t SyncTimeOffset = 17;
 constexpr std::size_t ServerTimeOffset = 21;
 
@@ -73,7 +73,15 @@ Result Decode(std::uint8_t const* data, std::size_t size)
         result.error = Error::WrongType;
         return result;
     }
-    result.command = data[CommandOffset];
+    return DecodeBody(GetSender(data), data + BodyOffset, size - BodyOffset);
+}
+
+Result DecodeBody(Gut::Guid const& sender, std::uint8_t const* body, std::size_t size)
+{
+    Result result;
+    if (size < 1)
+        return result;
+    result.command = body[0];
     std::size_t const needed = result.command == CommandSync        ? SyncSize
                                : result.command == CommandSyncReply ? SyncReplySize
                                                                     : 0;
@@ -81,16 +89,16 @@ Result Decode(std::uint8_t const* data, std::size_t size)
         result.error = Error::BadCommand;
         return result;
     }
-    if (size < needed) {
+    if (size < needed - BodyOffset) {
         result.error = Error::Malformed;
         return result;
     }
     Decoded message;
-    message.sender = GetSender(data);
+    message.sender = sender;
     message.command = result.command;
-    message.syncTime = Get32(data + SyncTimeOffset);
+    message.syncTime = Get32(body + SyncTimeOffset - BodyOffset);
     if (result.command == CommandSyncReply)
-        message.serverTime = Get32(data + ServerTimeOffset);
+        message.serverTime = Get32(body + ServerTimeOffset - BodyOffset);
     result.message = message;
     return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messaging/gutdeviceid.h"
+#include "zubnet/server/zubnet_message.h"
 
 #include <array>
 #include <cstddef>
@@ -48,5 +49,11 @@ struct Result {
 // Reads one datagram; bytes past the command's fields are ignored, as a
 // newer peer may append some.
 Result Decode(std::uint8_t const* data, std::size_t size);
+
+// What follows the LAN header, which the message server has read already:
+// the command byte and the times.
+inline constexpr std::size_t BodyOffset = ZubNet::Message::HeaderSize;
+inline constexpr std::size_t MaxBodySize = SyncReplySize - BodyOffset;
+Result DecodeBody(Gut::Guid const& sender, std::uint8_t const* body, std::size_t size);
 
 } // namespace ZubClock::Message
