@@ -2,9 +2,15 @@
 
 #include "zubclock/zubclock_log.h"
 
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/udpstream/zubnet_udpstream.h"
+
+#include "net/stream.h"
 #include "os/ospseudoblock.h"
 
 #include <QMetaType>
+
+#include <algorithm>
 
 namespace ZubClock {
 
@@ -29,10 +35,12 @@ qor::text_base<char>& operator<<(qor::text_base<char>& out, Name const& name) { 
 
 } // namespace
 
-Clock::Clock(Transport& transport, Gut::Guid const& self, QObject* parent, LocalClock localClock, Pause pause,
-             ZubNet::TimerManager& timers)
-    : QObject(parent), ZubNet::Timer(timers), m_transport(transport), m_self(self), m_localClock(localClock),
-      m_pause(pause), m_lastServerTime(localClock())
+Clock::Clock(ZubNet::Framework& framework, QObject* parent) : Clock(framework, Seams{}, parent) {}
+
+Clock::Clock(ZubNet::Framework& framework, Seams const& seams, QObject* parent)
+    : QObject(parent), ZubNet::Timer(seams.timers ? *seams.timers : ZubNet::TimerManager::Get()),
+      m_framework(framework), m_self(seams.self), m_localClock(seams.localClock), m_pause(seams.pause),
+      m_lastServerTime(seams.localClock())
 {
     qRegisterMetaType<Os::TimeMs>("Os::TimeMs");
 }
@@ -40,6 +48,7 @@ Clock::Clock(Transport& transport, Gut::Guid const& self, QObject* parent, Local
 Clock::~Clock()
 {
     Finalize();
+    Stop();
 }
 
 void Clock::PseudoBlockPause(unsigned int ms)
@@ -48,33 +57,62 @@ void Clock::PseudoBlockPause(unsigned int ms)
     never.Wait(ms);
 }
 
+Gut::Guid const& Clock::Self() const
+{
+    return m_self.IsValid() ? m_self : ZubNet::GetGuid();
+}
+
 bool Clock::Initialize()
 {
-    if (m_initialised.exchange(true))
+    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    if (m_initialised.load())
         return true;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Starting ZubClock");
-    m_transport.SetReceiver([this](std::uint8_t const* data, std::size_t size) { HandleMessage(data, size); });
+    // Without a session there is no group to join: base + 10 of port 0 is no
+    // multicast address.
+    if (m_framework.GetPort() == 0) {
+        OS_LOG(ClockLogContext(), Os::Log::Error, "ZubNet is not started, ZubClock cannot start");
+        return false;
+    }
+    if (!m_framework.GetServer().Register(Message::Type, *this)) {
+        OS_LOG(ClockLogContext(), Os::Log::Error, "Another handler holds the clock's messages");
+        return false;
+    }
+    Net::HostIp const group = m_framework.GetMulticastBase() + GroupOffset;
+    if (!m_framework.GetUdpListener().JoinGroup(group)) {
+        m_framework.GetServer().Unregister(Message::Type);
+        return false;
+    }
+    m_group.store(group);
+    m_framework.GetAttributesManager().Register(*this, NodeDownEvent);
     Synchronize();
+    m_initialised.store(true);
     return true;
 }
 
 void Clock::Finalize()
 {
+    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
     if (!m_initialised.exchange(false))
         return;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Stopping ZubClock");
-    // Deafened first: a reply still arriving would set a server and offset again.
-    m_transport.SetReceiver({});
+    // Deafened first, waiting for a reply or node event being handled: it
+    // would set a server and offset again.
+    m_framework.GetServer().Unregister(Message::Type);
+    m_framework.GetAttributesManager().Unregister(*this);
     Stop();
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_server.SetInvalid();
-    m_offset.store(0, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_server.SetInvalid();
+        m_offset.store(0, std::memory_order_release);
+    }
+    m_framework.GetUdpListener().LeaveGroup(m_group.exchange(0));
 }
 
 bool Clock::IsServer() const
 {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_server.IsValid() && m_server == m_self;
+    return m_server.IsValid() && m_server == Self();
 }
 
 Gut::Guid Clock::GetServer() const
@@ -99,10 +137,10 @@ void Clock::Synchronize()
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_server.IsValid())
-            m_server = m_self;
+            m_server = Self();
         server = m_server;
     }
-    if (server == m_self)
+    if (server == Self())
         OS_LOG(ClockLogContext(), Os::Log::Information, "No clock server discovered, becoming server");
     else
         OS_LOG(ClockLogContext(), Os::Log::Information, "Clock server discovered: " << Name(server));
@@ -111,14 +149,21 @@ void Clock::Synchronize()
 
 void Clock::SendSync() const
 {
-    auto const bytes = Message::EncodeSync(m_self, m_localClock());
-    m_transport.SendToGroup(bytes.data(), bytes.size());
+    auto const bytes = Message::EncodeSync(Self(), m_localClock());
+    ZubNet::UdpStream stream(m_framework);
+    stream.BeginMessage();
+    stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    stream.SetAddress(Net::Address(m_group.load(), m_framework.GetPort()));
+    stream.Send();
 }
 
 void Clock::SendSyncReply(Gut::Guid const& requester, Os::TimeMs const& syncTime) const
 {
-    auto const bytes = Message::EncodeSyncReply(m_self, syncTime, GetTime());
-    m_transport.SendTo(requester, bytes.data(), bytes.size());
+    auto const bytes = Message::EncodeSyncReply(Self(), syncTime, GetTime());
+    ZubNet::UdpStream stream(m_framework);
+    stream.BeginMessage();
+    stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
+    stream.Send(requester);
 }
 
 unsigned int Clock::Expiry(Os::TimeMs now)
@@ -128,9 +173,15 @@ unsigned int Clock::Expiry(Os::TimeMs now)
     return SyncPeriod;
 }
 
-bool Clock::HandleMessage(std::uint8_t const* data, std::size_t size)
+bool Clock::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 {
-    Message::Result const result = Message::Decode(data, size);
+    // Only what the longest command needs; a newer peer may append more.
+    std::uint8_t body[Message::MaxBodySize];
+    std::int32_t const left = stream.isize();
+    std::size_t const size = left > 0 ? std::min<std::size_t>(static_cast<std::size_t>(left), sizeof body) : 0;
+    if (size > 0)
+        stream.read(body, static_cast<unsigned int>(size));
+    Message::Result const result = Message::DecodeBody(sender, body, stream.igood() ? size : 0);
     if (result.message)
         return result.message->command == Message::CommandSync ? HandleSync(*result.message)
                                                                : HandleSyncReply(*result.message);
@@ -139,11 +190,13 @@ bool Clock::HandleMessage(std::uint8_t const* data, std::size_t size)
         OS_LOG(ClockLogContext(), Os::Log::Error, "Invalid command " << static_cast<char>(result.command));
         return true;
     case Message::Error::Malformed:
-        OS_LOG(result.command == Message::CommandSync ? SyncLogContext() : SyncReplyLogContext(), Os::Log::Error,
-               (result.command == Message::CommandSync ? "Malformed Sync" : "Malformed SyncReply"));
+        if (result.command == Message::CommandSync)
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Malformed Sync from " << Name(sender));
+        else
+            OS_LOG(SyncReplyLogContext(), Os::Log::Error, "Malformed SyncReply from " << Name(sender));
         return false;
     default:
-        OS_LOG(ClockLogContext(), Os::Log::Error, "Malformed message of " << size << " bytes");
+        OS_LOG(ClockLogContext(), Os::Log::Error, "Message without a command from " << Name(sender));
         return false;
     }
 }
@@ -151,7 +204,7 @@ bool Clock::HandleMessage(std::uint8_t const* data, std::size_t size)
 bool Clock::HandleSync(Message::Decoded const& request)
 {
     // The server's own periodic requests loop back to it over multicast.
-    if (request.sender == m_self || !IsServer())
+    if (request.sender == Self() || !IsServer())
         return true;
     OS_LOG(SyncLogContext(), Os::Log::Debug,
            "Received Sync from " << Name(request.sender) << ": SyncTime=" << Os::TimeVals(request.syncTime)
@@ -231,18 +284,27 @@ bool Clock::HandleSyncReply(Message::Decoded const& reply)
     return true;
 }
 
-void Clock::HandleEvent(unsigned int event, Gut::Guid const& node)
+void Clock::HandleEvent(unsigned int event, ZubNet::Node::Attributes const& before,
+                        ZubNet::Node::Attributes const&)
 {
     if (!(event & NodeDownEvent))
         return;
+    Gut::Guid const& down = before.GetGuid();
+    Gut::Guid const& self = Self();
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_server.IsValid() || node != m_server || node == m_self)
+        if (!m_server.IsValid() || down != m_server || down == self)
             return;
-        m_server = m_self;
+        m_server = self;
     }
     OS_LOG(ClockLogContext(), Os::Log::Information,
-           "Clock server " << Name(node) << " is down, switching to " << Name(m_self));
+           "Clock server " << Name(down) << " is down, switching to " << Name(self));
+}
+
+Clock& Get()
+{
+    static Clock clock(*ZubNet::Get());
+    return clock;
 }
 
 } // namespace ZubClock

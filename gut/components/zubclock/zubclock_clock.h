@@ -1,10 +1,13 @@
 #pragma once
 
 #include "zubclock/zubclock_message.h"
-#include "zubclock/zubclock_transport.h"
+#include "zubnet/node/zubnet_node_attrs.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_timer.h"
 
 #include "messaging/gutdeviceid.h"
+#include "net/address.h"
 #include "os/ostime.h"
 
 #include <QObject>
@@ -13,36 +16,54 @@
 #include <cstdint>
 #include <mutex>
 
+namespace ZubNet {
+class Framework;
+}
+
 namespace ZubClock {
 
 // The network time, the same on every node to within the network's delay:
 // the lowest guid that answers a sync request is the clock server, and every
 // node keeps the difference between its local millisecond clock and the
-// server's time as its offset.
-class Clock : public QObject, public ZubNet::Timer {
+// server's time as its offset. Requests go to the group base + 10 of the
+// LAN framework's session, replies to the requester alone.
+class Clock : public QObject,
+              public ZubNet::Server::MessageHandler,
+              public ZubNet::Timer,
+              public ZubNet::Node::EventHandler {
     Q_OBJECT
 
 public:
     using LocalClock = Os::TimeMs (*)();
     using Pause = void (*)(unsigned int ms);
 
+    static constexpr unsigned int GroupOffset = 10;
     static constexpr unsigned int SyncCount = 10;
     static constexpr unsigned int SyncSpacing = 25;
     static constexpr unsigned int SyncPeriod = 5000;
     // A correction that counts as a jump of the network time.
     static constexpr std::int32_t WarpUp = 25;
     static constexpr std::int32_t WarpDown = -26;
-    static constexpr unsigned int NodeDownEvent = 0x01;
+    static constexpr unsigned int NodeDownEvent = ZubNet::Node::NodeDown;
 
-    // Tests give their own local clock, pause between the first requests and
-    // timer manager; the defaults are the real ones.
-    Clock(Transport& transport, Gut::Guid const& self, QObject* parent = nullptr,
-          LocalClock localClock = &Os::GetMillisecs, Pause pause = &PseudoBlockPause,
-          ZubNet::TimerManager& timers = ZubNet::TimerManager::Get());
+    // What tests and the test node driver replace; the defaults are the real
+    // ones. An invalid guid stands for the framework's node guid, read when
+    // it is needed, so a clock built before the LAN starts takes the right one.
+    struct Seams {
+        Gut::Guid self;
+        LocalClock localClock = &Os::GetMillisecs;
+        Pause pause = &PseudoBlockPause;
+        ZubNet::TimerManager* timers = nullptr;
+    };
+
+    explicit Clock(ZubNet::Framework& framework, QObject* parent = nullptr);
+    Clock(ZubNet::Framework& framework, Seams const& seams, QObject* parent = nullptr);
     ~Clock() override;
 
-    // Synchronises for 250 ms on the caller's thread, then asks the server
-    // every 5000 ms. True; a second call does nothing.
+    // Takes the clock's messages, group and node-down events, then synchronises for 250 ms on
+    // the caller's thread and asks the server every 5000 ms after. True, and
+    // a second call does nothing; false, with nothing taken, when the
+    // framework has no session yet or another handler holds the message type.
     bool Initialize();
     // Stops; the network time falls back to the local clock.
     void Finalize();
@@ -56,13 +77,20 @@ public:
     Gut::Guid GetServer() const;
     // Local milliseconds minus network milliseconds, modulo 2^32.
     std::uint32_t GetOffset() const { return m_offset.load(std::memory_order_acquire); }
+    // The group of the running session; 0 while not initialised.
+    Net::HostIp GetGroup() const { return m_group.load(); }
 
-    // One datagram from the transport. False for a malformed one.
-    bool HandleMessage(std::uint8_t const* data, std::size_t size);
+    // Only nodes that validated their software version are heard.
+    bool IsAuthNeeded() const override { return true; }
+    bool IsAuthProvider() const override { return false; }
+    // One request or reply, the stream standing after the LAN header. False
+    // for a malformed one.
+    bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
     // A node event: with the node-down bit set for the current server, this
     // node serves on with its offset, so that its time does not jump; the
     // lowest guid among the nodes doing the same wins at their next request.
-    void HandleEvent(unsigned int event, Gut::Guid const& node);
+    void HandleEvent(unsigned int event, ZubNet::Node::Attributes const& before,
+                     ZubNet::Node::Attributes const& after) override;
 
     // The default pause: a pseudo-blocking wait that nothing ends early, so an
     // application's event pump runs on meanwhile.
@@ -75,17 +103,21 @@ protected:
     unsigned int Expiry(Os::TimeMs now) override;
 
 private:
+    Gut::Guid const& Self() const;
     void Synchronize();
     void SendSync() const;
     void SendSyncReply(Gut::Guid const& requester, Os::TimeMs const& syncTime) const;
     bool HandleSync(Message::Decoded const& request);
     bool HandleSyncReply(Message::Decoded const& reply);
 
-    Transport& m_transport;
+    ZubNet::Framework& m_framework;
     Gut::Guid const m_self;
     LocalClock const m_localClock;
     Pause const m_pause;
     std::atomic<bool> m_initialised{false};
+    std::atomic<Net::HostIp> m_group{0};
+    // Initialize and Finalize on different threads do not interleave.
+    std::mutex m_lifecycle;
 
     // Guards the server, the last server time and every change of the offset:
     // replies, node events and start and stop come from different threads.
@@ -94,5 +126,9 @@ private:
     std::atomic<std::uint32_t> m_offset{0};
     Os::TimeMs m_lastServerTime;
 };
+
+// The process's clock over the process's LAN framework (ZubNet::Get()),
+// built on first use and destroyed at exit.
+Clock& Get();
 
 } // namespace ZubClock

@@ -7,6 +7,7 @@
 #include "testsupport/RecordingLogWriter.h"
 #include "testsupport/ScopedLogMasks.h"
 #include "zubclock/zubclock_clock.h"
+#include "zubnet/framework/zubnet.h"
 #include "zubnet/zubnet_timer.h"
 
 #include "FakeLan.h"
@@ -277,19 +278,15 @@ TEST_F(CloudObjectTest, AnExhaustedIdSpaceFailsWithAnError)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "AssignObjectId: Ran out of guid space"), texts.end());
 }
 
-class SilentTransport : public ZubClock::Transport {
-public:
-    void SendToGroup(std::uint8_t const*, std::size_t) override {}
-    void SendTo(Gut::Guid const&, std::uint8_t const*, std::size_t) override {}
-    void SetReceiver(Receiver) override {}
-};
-
 TEST_F(CloudObjectTest, SubscribedObjectsHearTimeWarpsUntilTheyUnsubscribe)
 {
-    SilentTransport transport;
+    // On a framework never started, the clock sends and hears nothing.
+    ZubNet::Framework framework;
     ZubNet::TimerManager timers;
-    ZubClock::Clock clock(transport, Node(1, 0x01), nullptr, &Os::GetMillisecs, &ZubClock::Clock::PseudoBlockPause,
-                          timers);
+    ZubClock::Clock::Seams seams;
+    seams.self = Node(1, 0x01);
+    seams.timers = &timers;
+    ZubClock::Clock clock(framework, seams);
     Cue cue(&node.cloud, 7);
     emit clock.timeWarped(Os::TimeMs(10));
     cue.Detector().Subscribe(clock);

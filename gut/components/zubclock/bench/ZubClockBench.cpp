@@ -2,6 +2,7 @@
 // reader on the playback path pays.
 
 #include "zubclock/zubclock_clock.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,20 +10,15 @@
 
 namespace {
 
-// Nothing is sent or heard: only the read is timed.
-class SilentTransport : public ZubClock::Transport {
-public:
-    void SendToGroup(std::uint8_t const*, std::size_t) override {}
-    void SendTo(Gut::Guid const&, std::uint8_t const*, std::size_t) override {}
-    void SetReceiver(Receiver) override {}
-};
-
+// A framework never started: nothing is sent or heard, only the read is timed.
 void GetTimeGut(benchmark::State& state)
 {
-    SilentTransport transport;
+    ZubNet::Framework framework;
     ZubNet::TimerManager timers;
-    ZubClock::Clock clock(transport, Gut::Guid(3, 1, Gut::DeviceId()), nullptr, &Os::GetMillisecs,
-                          &ZubClock::Clock::PseudoBlockPause, timers);
+    ZubClock::Clock::Seams seams;
+    seams.self = Gut::Guid(3, 1, Gut::DeviceId());
+    seams.timers = &timers;
+    ZubClock::Clock clock(framework, seams);
     for (auto _ : state)
         benchmark::DoNotOptimize(clock.GetTime());
 }

@@ -1,13 +1,25 @@
 #include "zubclock/zubclock_clock.h"
 
+#include "zubnet/framework/zubnet.h"
+
+#include "net/tests/Loopback.h"
+#include "net/udpstream.h"
+#include "testsupport/ByteStream.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ManualClock.h"
+#include "testsupport/InNetNamespace.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,60 +36,130 @@ Gut::Guid Node(unsigned int index)
     return Gut::Guid(3, index, device);
 }
 
-// Records what the clock sends, with the monotonic time of each send.
-class FakeTransport : public Transport {
+// A datagram as the message server hands it on: the stream past the LAN
+// header, with the sender guid the header carried.
+bool Deliver(Clock& clock, std::vector<std::uint8_t> const& bytes, std::size_t size = 0)
+{
+    Net::UdpStream stream;
+    stream.write(bytes.data(), static_cast<unsigned int>(size ? size : bytes.size()));
+    std::uint16_t type = 0;
+    Gut::Guid sender;
+    stream >> type >> sender;
+    EXPECT_EQ(type, Message::Type);
+    return clock.HandleMessage(stream, sender);
+}
+
+ZubNet::Node::Attributes Record(Gut::Guid const& guid)
+{
+    ZubNet::Node::Attributes attrs;
+    attrs.m_guid = guid;
+    return attrs;
+}
+
+void NodeEvent(Clock& clock, unsigned int event, Gut::Guid const& node)
+{
+    clock.HandleEvent(event, Record(node), Record(node));
+}
+
+// Another taker of the clock's message type, to see whether it is free.
+class OtherHandler : public ZubNet::Server::MessageHandler {
 public:
-    struct Sent {
-        bool group;
-        Gut::Guid to;
-        std::vector<std::uint8_t> bytes;
-        std::uint64_t atMs;
-    };
+    bool IsAuthNeeded() const override { return false; }
+    bool IsAuthProvider() const override { return false; }
+    bool HandleMessage(Net::Stream&, Gut::Guid const&) override { return true; }
+};
 
-    void SendToGroup(std::uint8_t const* data, std::size_t size) override { Record(true, Gut::Guid(), data, size); }
-    void SendTo(Gut::Guid const& node, std::uint8_t const* data, std::size_t size) override
+constexpr std::uint16_t Port = 6650;
+constexpr Net::HostIp Group = ZubNet::Framework::MulticastBase(Port) + Clock::GroupOffset;
+
+// Another node's multicast socket on the session port, in the clock's group
+// on loopback.
+class GroupSocket {
+public:
+    explicit GroupSocket(Net::HostIp group) : m_socket(Net::Socket::Udp)
     {
-        Record(false, node, data, size);
-    }
-    void SetReceiver(Receiver receiver) override
-    {
-        std::lock_guard<std::mutex> hold(m_receiverLock);
-        m_receiver = std::move(receiver);
+        EXPECT_TRUE(m_socket.SetAddressReuse(true));
+        EXPECT_TRUE(m_socket.SetMulticastAll(false));
+        EXPECT_TRUE(m_socket.Bind(Net::HostPort(Port)));
+        EXPECT_TRUE(m_socket.JoinMulticastGroup(group, nettest::Loopback));
     }
 
-    bool HasReceiver()
+    // The clock's datagrams, up to `count`, waiting at most `ms` for each.
+    std::vector<std::vector<std::uint8_t>> Take(std::size_t count, unsigned int ms)
     {
-        std::lock_guard<std::mutex> hold(m_receiverLock);
-        return bool(m_receiver);
-    }
-    // Held over the call, as the contract of SetReceiver asks; the receiver
-    // may send meanwhile.
-    void Deliver(std::vector<std::uint8_t> const& bytes)
-    {
-        std::lock_guard<std::mutex> hold(m_receiverLock);
-        if (m_receiver)
-            m_receiver(bytes.data(), bytes.size());
-    }
-    std::vector<Sent> TakeSent()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return std::exchange(m_sent, {});
+        std::vector<std::vector<std::uint8_t>> got;
+        while (got.size() < count) {
+            std::uint8_t buffer[1500];
+            Net::Address from;
+            int const size = m_socket.ReceiveFrom(buffer, sizeof buffer, from, ms);
+            if (size <= 0)
+                break;
+            if (size >= 2 && ((buffer[0] << 8) | buffer[1]) == Message::Type)
+                got.emplace_back(buffer, buffer + size);
+        }
+        return got;
     }
 
 private:
-    void Record(bool group, Gut::Guid const& to, std::uint8_t const* data, std::size_t size)
+    Net::Socket m_socket;
+};
+
+std::vector<std::uint8_t> Reply(Gut::Guid const& server, std::uint32_t syncTime, std::uint32_t serverTime);
+
+// A node of the test's on loopback with a unicast socket of its own, which
+// its announcement names: the framework then validates it and reaches it
+// by guid.
+class PeerNode {
+public:
+    PeerNode(ZubNet::Framework& framework, Gut::Guid const& guid)
+        : m_framework(framework), m_guid(guid), m_socket(nettest::BoundUdp(m_address))
     {
-        auto const now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now().time_since_epoch())
-                             .count();
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_sent.push_back({group, to, {data, data + size}, static_cast<std::uint64_t>(now)});
     }
 
-    std::mutex m_receiverLock;
-    Receiver m_receiver;
-    std::mutex m_lock;
-    std::vector<Sent> m_sent;
+    void Announce()
+    {
+        ZubNet::Node::Attributes attrs;
+        attrs.m_version = ZubNet::GetVersion();
+        attrs.m_guid = m_guid;
+        attrs.m_runState = Gut::Running;
+        attrs.m_udpPort = m_address.GetHostPort();
+        testsupport::ByteStream out;
+        ZubNet::Node::WriteAnnouncement(out, attrs, false);
+        Send(out.Bytes());
+    }
+    bool Known() const
+    {
+        return m_framework.GetAttributesManager().GetAttributes(m_guid, true).GetGuid().IsValid();
+    }
+
+    // To the framework's unicast socket.
+    void Send(std::vector<std::uint8_t> const& bytes)
+    {
+        EXPECT_EQ(m_socket.SendTo(bytes.data(), bytes.size(), m_framework.GetUdpListener().GetUnicastAddress(), 1000),
+                  static_cast<int>(bytes.size()));
+    }
+    // The next clock message that reaches this node within `ms`.
+    std::optional<Message::Decoded> Receive(unsigned int ms)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (int i = 0; i < 100 && std::chrono::steady_clock::now() < end; ++i) {
+            std::uint8_t buffer[1500];
+            Net::Address from;
+            int const size = m_socket.ReceiveFrom(buffer, sizeof buffer, from, ms);
+            if (size <= 0)
+                break;
+            auto const decoded = Message::Decode(buffer, static_cast<std::size_t>(size));
+            if (decoded.message)
+                return decoded.message;
+        }
+        return std::nullopt;
+    }
+
+private:
+    ZubNet::Framework& m_framework;
+    Gut::Guid const m_guid;
+    Net::Address m_address;
+    Net::Socket m_socket;
 };
 
 std::vector<std::uint8_t> Reply(Gut::Guid const& server, std::uint32_t syncTime, std::uint32_t serverTime)
@@ -120,7 +202,12 @@ protected:
 
     std::unique_ptr<TestClock> MakeClock(Gut::Guid const& self)
     {
-        auto clock = std::make_unique<TestClock>(m_transport, self, nullptr, &ManualClock::Read, &ManualPause, m_timers);
+        Clock::Seams seams;
+        seams.self = self;
+        seams.localClock = &ManualClock::Read;
+        seams.pause = &ManualPause;
+        seams.timers = &m_timers;
+        auto clock = std::make_unique<TestClock>(m_framework, seams);
         QObject::connect(clock.get(), &Clock::timeWarped, [this](Os::TimeMs const& time) { m_warps.push_back(time); });
         return clock;
     }
@@ -133,7 +220,18 @@ protected:
         return Reply(server, now - trip, networkNow - trip / 2);
     }
 
-    FakeTransport m_transport;
+    // Runs the body in a network namespace of its own, with the framework
+    // started on loopback there.
+    void OnLoopbackSession(std::function<void()> const& body)
+    {
+        GUT_RUN_IN_NET_NAMESPACE([&] {
+            ASSERT_TRUE(m_framework.Initialize(Port));
+            body();
+            m_framework.Shutdown();
+        });
+    }
+
+    ZubNet::Framework m_framework;
     ZubNet::TimerManager m_timers;
     std::vector<Os::TimeMs> m_warps;
 };
@@ -143,13 +241,13 @@ TEST_F(ZubClockClock, ReplyOffsetIsServerTimePlusHalfTheRoundTrip)
     auto clock = MakeClock(Node(5));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 100000u);
     // Sent at 99990, answered with 50000: half of the 10 ms (rounded up) later it is 50005.
-    EXPECT_TRUE(clock->HandleMessage(Reply(Node(3), 99990, 50000).data(), 25));
+    EXPECT_TRUE(Deliver(*clock, Reply(Node(3), 99990, 50000)));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 50005u);
     EXPECT_EQ(clock->GetOffset(), 100000u - 50005u);
     EXPECT_EQ(clock->GetServer(), Node(3));
     EXPECT_FALSE(clock->IsServer());
     // An odd trip rounds up: 11 ms gives 6.
-    EXPECT_TRUE(clock->HandleMessage(Reply(Node(3), 99989, 60000).data(), 25));
+    EXPECT_TRUE(Deliver(*clock, Reply(Node(3), 99989, 60000)));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 60006u);
     ManualClock::Advance(1000);
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 61006u);
@@ -172,11 +270,11 @@ TEST_F(ZubClockClock, TimeWarpThresholds)
         SCOPED_TRACE(c.offsetChange);
         m_warps.clear();
         auto clock = MakeClock(Node(5));
-        clock->HandleMessage(ReplyFor(Node(3), 20000).data(), 25);
+        Deliver(*clock, ReplyFor(Node(3), 20000));
         EXPECT_TRUE(m_warps.empty()) << "the first reply sets the offset without a signal";
         std::uint32_t const before = clock->GetOffset();
         ManualClock::Advance(5000);
-        clock->HandleMessage(ReplyFor(Node(3), 25000 - c.offsetChange).data(), 25);
+        Deliver(*clock, ReplyFor(Node(3), 25000 - c.offsetChange));
         EXPECT_EQ(static_cast<std::int32_t>(clock->GetOffset() - before), c.offsetChange);
         ASSERT_EQ(m_warps.size(), c.warp ? 1u : 0u);
         if (c.warp) {
@@ -189,13 +287,13 @@ TEST_F(ZubClockClock, WrapOfTheServerTimeSignalsOnce)
 {
     auto clock = MakeClock(Node(5));
     std::uint32_t network = 0xFFFEFF00u;
-    clock->HandleMessage(ReplyFor(Node(3), network).data(), 25);
+    Deliver(*clock, ReplyFor(Node(3), network));
     m_warps.clear();
     // Replies every 5 s, the offset steady, from below the wrap to past it.
     for (int i = 0; i < 30; ++i) {
         ManualClock::Advance(5000);
         network += 5000;
-        clock->HandleMessage(ReplyFor(Node(3), network).data(), 25);
+        Deliver(*clock, ReplyFor(Node(3), network));
     }
     ASSERT_EQ(m_warps.size(), 1u);
     EXPECT_LE(std::uint32_t(m_warps[0]), 0xFFFFu);
@@ -204,125 +302,222 @@ TEST_F(ZubClockClock, WrapOfTheServerTimeSignalsOnce)
 TEST_F(ZubClockClock, LowestGuidThatAnswersServes)
 {
     auto clock = MakeClock(Node(9));
-    clock->HandleMessage(ReplyFor(Node(5), 1000).data(), 25);
+    Deliver(*clock, ReplyFor(Node(5), 1000));
     EXPECT_EQ(clock->GetServer(), Node(5));
     std::uint32_t const offset = clock->GetOffset();
 
     // A higher guid is a second server: not heard.
-    clock->HandleMessage(ReplyFor(Node(7), 900000).data(), 25);
+    Deliver(*clock, ReplyFor(Node(7), 900000));
     EXPECT_EQ(clock->GetServer(), Node(5));
     EXPECT_EQ(clock->GetOffset(), offset);
     EXPECT_TRUE(m_warps.empty());
 
     // A lower one takes over, and its jump is a warp.
-    clock->HandleMessage(ReplyFor(Node(2), 900000).data(), 25);
+    Deliver(*clock, ReplyFor(Node(2), 900000));
     EXPECT_EQ(clock->GetServer(), Node(2));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 900000u);
     EXPECT_EQ(m_warps.size(), 1u);
 }
 
-TEST_F(ZubClockClock, ServerAnswersOthersButNeverItself)
+TEST_F(ZubClockClock, StartsOnlyOnARunningSession)
 {
-    auto clock = MakeClock(Node(2));
-    ASSERT_TRUE(clock->Initialize());
-    ASSERT_TRUE(clock->IsServer());
-    m_transport.TakeSent();
-
-    ManualClock::Advance(1234);
-    m_transport.Deliver(Request(Node(2), 777));  // its own, looped back
-    m_transport.Deliver(Request(Node(8), 0xCAFEBABE));
-    auto const sent = m_transport.TakeSent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_FALSE(sent[0].group);
-    EXPECT_EQ(sent[0].to, Node(8));
-    EXPECT_EQ(sent[0].bytes, Reply(Node(2), 0xCAFEBABE, std::uint32_t(clock->GetTime())));
-
-    // A client does not answer.
-    auto client = MakeClock(Node(4));
-    client->HandleMessage(ReplyFor(Node(2), 5000).data(), 25);
-    m_transport.TakeSent();
-    EXPECT_TRUE(client->HandleMessage(Request(Node(8), 1).data(), 21));
-    EXPECT_TRUE(m_transport.TakeSent().empty());
+    auto clock = MakeClock(Node(6));
+    EXPECT_FALSE(clock->Initialize()) << "the framework has no session";
+    EXPECT_FALSE(clock->IsInitialized());
+    EXPECT_TRUE(m_framework.GetUdpListener().GetGroups().empty());
+    OtherHandler other;
+    EXPECT_TRUE(m_framework.GetServer().Register(Message::Type, other)) << "the message type was left free";
+    m_framework.GetServer().Unregister(Message::Type);
 }
 
-TEST_F(ZubClockClock, ScheduleOfRequests)
-{
-    // The real pause: ten requests 25 ms apart, then the timer's period.
-    TestClock clock(m_transport, Node(4), nullptr, &Os::GetMillisecs, &Clock::PseudoBlockPause, m_timers);
-    ASSERT_TRUE(clock.Initialize());
-    auto const sent = m_transport.TakeSent();
-    ASSERT_EQ(sent.size(), 10u);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_TRUE(sent[i].group);
-        auto const decoded = Message::Decode(sent[i].bytes.data(), sent[i].bytes.size());
-        ASSERT_TRUE(decoded.message);
-        EXPECT_EQ(decoded.message->command, Message::CommandSync);
-        EXPECT_EQ(decoded.message->sender, Node(4));
-        if (i > 0) {
-            std::uint64_t const gap = sent[i].atMs - sent[i - 1].atMs;
-            EXPECT_GE(gap, 24u);
-            EXPECT_LE(gap, 60u);
-        }
-    }
-    EXPECT_TRUE(clock.IsRunning());
-    EXPECT_EQ(clock.GetPeriod(), 5000u);
-    // Nobody answered: this node serves its own time.
-    EXPECT_TRUE(clock.IsServer());
-    EXPECT_EQ(clock.GetOffset(), 0u);
 
-    EXPECT_EQ(clock.Expiry(Os::GetMillisecs()), 5000u);
-    auto const periodic = m_transport.TakeSent();
-    ASSERT_EQ(periodic.size(), 1u);
-    EXPECT_TRUE(periodic[0].group);
-    EXPECT_EQ(periodic[0].bytes.size(), 21u);
-    clock.Finalize();
-    EXPECT_FALSE(clock.IsRunning());
+TEST_F(ZubClockClock, TakesItsGroupAndMessagesAndTheScheduleOfRequests)
+{
+    OnLoopbackSession([&] {
+        GroupSocket group(Group);
+        // The real pause: ten requests 25 ms apart, then the timer's period.
+        Clock::Seams seams;
+        seams.self = Node(4);
+        seams.timers = &m_timers;
+        TestClock clock(m_framework, seams);
+        ASSERT_TRUE(clock.Initialize());
+        EXPECT_EQ(clock.GetGroup(), Group);
+        EXPECT_EQ(m_framework.GetUdpListener().GetGroups().count(Group), 1u);
+        OtherHandler other;
+        EXPECT_FALSE(m_framework.GetServer().Register(Message::Type, other)) << "the clock holds its type";
+
+        auto const sent = group.Take(10, 1000);
+        ASSERT_EQ(sent.size(), 10u);
+        std::uint32_t previous = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(sent[i].size(), Message::SyncSize);
+            auto const decoded = Message::Decode(sent[i].data(), sent[i].size());
+            ASSERT_TRUE(decoded.message);
+            EXPECT_EQ(decoded.message->command, Message::CommandSync);
+            EXPECT_EQ(decoded.message->sender, Node(4));
+            // Each carries the local clock when it was sent.
+            if (i > 0) {
+                std::uint32_t const gap = decoded.message->syncTime - previous;
+                EXPECT_GE(gap, 24u);
+                EXPECT_LE(gap, 60u);
+            }
+            previous = decoded.message->syncTime;
+        }
+        EXPECT_TRUE(clock.IsRunning());
+        EXPECT_EQ(clock.GetPeriod(), 5000u);
+        // Nobody answered: this node serves its own time.
+        EXPECT_TRUE(clock.IsServer());
+        EXPECT_EQ(clock.GetOffset(), 0u);
+
+        EXPECT_EQ(clock.Expiry(Os::GetMillisecs()), 5000u);
+        auto const periodic = group.Take(1, 1000);
+        ASSERT_EQ(periodic.size(), 1u);
+        EXPECT_EQ(periodic[0].size(), Message::SyncSize);
+
+        clock.Finalize();
+        EXPECT_FALSE(clock.IsRunning());
+        EXPECT_EQ(m_framework.GetUdpListener().GetGroups().count(Group), 0u);
+        EXPECT_TRUE(m_framework.GetServer().Register(Message::Type, other)) << "and gives it back";
+        m_framework.GetServer().Unregister(Message::Type);
+    });
 }
 
 TEST_F(ZubClockClock, InitializeFindsTheServerThatAnswers)
 {
-    auto clock = MakeClock(Node(6));
-    // The third request is answered by node 3 with network time 7000.
-    int pauses = 0;
-    OnPause = [&] {
-        if (++pauses == 3)
-            m_transport.Deliver(ReplyFor(Node(3), 7000));
-    };
-    ASSERT_TRUE(clock->Initialize());
-    EXPECT_EQ(m_transport.TakeSent().size(), 10u);
-    EXPECT_EQ(clock->GetServer(), Node(3));
-    EXPECT_EQ(std::uint32_t(clock->GetTime()), 7000u + 7 * 25);
-    EXPECT_TRUE(m_warps.empty());
+    OnLoopbackSession([&] {
+        auto clock = MakeClock(Node(6));
+        // The third request is answered by node 3 with network time 7000.
+        int pauses = 0;
+        OnPause = [&] {
+            if (++pauses == 3)
+                Deliver(*clock, ReplyFor(Node(3), 7000));
+        };
+        ASSERT_TRUE(clock->Initialize());
+        EXPECT_EQ(clock->GetServer(), Node(3));
+        EXPECT_EQ(std::uint32_t(clock->GetTime()), 7000u + 7 * 25);
+        EXPECT_TRUE(m_warps.empty());
 
-    EXPECT_TRUE(clock->Initialize());
-    EXPECT_TRUE(m_transport.TakeSent().empty()) << "a second start does nothing";
+        GroupSocket group(Group);
+        EXPECT_TRUE(clock->Initialize());
+        EXPECT_TRUE(group.Take(1, 100).empty()) << "a second start does nothing";
 
-    clock->Finalize();
-    EXPECT_FALSE(m_transport.HasReceiver());
-    EXPECT_FALSE(clock->GetServer().IsValid());
-    EXPECT_EQ(clock->GetTime(), ManualClock::Read());
+        clock->Finalize();
+        EXPECT_FALSE(clock->IsInitialized());
+        EXPECT_FALSE(clock->GetServer().IsValid());
+        EXPECT_EQ(clock->GetTime(), ManualClock::Read());
+    });
+}
+
+TEST_F(ZubClockClock, AnswersValidatedNodesButNeverItself)
+{
+    OnLoopbackSession([&] {
+        testsupport::ScopedNoFloodControl noFlood;
+        testsupport::ScopedLogRecorder log("ZubClockTest");
+        testsupport::ScopedLogMasks masks({{"ZubClock.Sync", Os::Log::All}, {"ZubClock.SyncReply", Os::Log::All}});
+        Clock::Seams seams;
+        seams.timers = &m_timers;
+        TestClock clock(m_framework, seams);
+        ASSERT_TRUE(clock.Initialize());
+        ASSERT_TRUE(clock.IsServer());
+
+        PeerNode peer(m_framework, Node(8));
+        peer.Send(Request(Node(8), 0xCAFEBABE));
+        EXPECT_FALSE(peer.Receive(300)) << "a node not validated is not heard";
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return peer.Known(); }, 2000, 10));
+        std::uint32_t const before = clock.GetTime();
+        peer.Send(Request(Node(8), 0xCAFEBABE));
+        auto const reply = peer.Receive(2000);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->sender, ZubNet::GetGuid());
+        EXPECT_EQ(reply->command, Message::CommandSyncReply);
+        EXPECT_EQ(reply->syncTime, 0xCAFEBABEu);
+        EXPECT_LE(reply->serverTime - before, std::uint32_t(clock.GetTime()) - before);
+
+        // Its own requests come back to it from a validated sender, itself,
+        // and go unanswered: no reply of its own ever reaches it.
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return m_framework.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), true).GetGuid().IsValid(); },
+            2000, 10));
+        for (int i = 0; i < 3; ++i)
+            clock.Expiry(Os::GetMillisecs());
+        // On loopback they are back within a millisecond or so.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string const self = ZubNet::GetGuid().GetTextName(false).c_str();
+        for (std::string const& text : log->Texts()) {
+            EXPECT_EQ(text.find("Received SyncReply"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Received Sync from " + self), std::string::npos) << text;
+        }
+    });
+}
+
+TEST_F(ZubClockClock, FollowsAValidatedServerAndServesOnWhenItGoes)
+{
+    OnLoopbackSession([&] {
+        constexpr std::int32_t Lead = 1000000;
+        Gut::Guid const lower(3, 1, Gut::DeviceId());
+        ASSERT_TRUE(lower < ZubNet::GetGuid());
+        PeerNode server(m_framework, lower);
+        server.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return server.Known(); }, 2000, 10));
+        // The server answers every request in the group with its time, a
+        // fixed lead on the wall clock.
+        GroupSocket group(Group);
+        std::atomic<bool> stop{false};
+        std::thread answering([&] {
+            for (int round = 0; round < 500 && !stop.load(); ++round)
+                for (auto const& request : group.Take(1, 20)) {
+                    auto const decoded = Message::Decode(request.data(), request.size());
+                    if (decoded.message && decoded.message->command == Message::CommandSync)
+                        server.Send(Reply(lower, decoded.message->syncTime, Os::GetMillisecs() + Lead));
+                }
+        });
+        Clock::Seams seams;
+        seams.timers = &m_timers;
+        TestClock clock(m_framework, seams);
+        QObject::connect(&clock, &Clock::timeWarped, [this](Os::TimeMs const& time) { m_warps.push_back(time); });
+        bool const started = clock.Initialize();
+        stop = true;
+        answering.join();
+        ASSERT_TRUE(started);
+        EXPECT_EQ(clock.GetServer(), lower);
+        EXPECT_NEAR(static_cast<std::int32_t>(clock.GetTime() - Os::GetMillisecs()), Lead, 2);
+        EXPECT_TRUE(m_warps.empty());
+
+        // The server falls silent; the expiry pass that finds it gone tells
+        // the clock, which serves on from where it stood.
+        std::uint32_t const offset = clock.GetOffset();
+        ZubNet::Node::AttributesManager& nodes = m_framework.GetAttributesManager();
+        nodes.HandleWatchdog(nodes.Now() + 2 * ZubNet::Node::AttributesManager::RestartExpiry);
+        EXPECT_FALSE(server.Known());
+        EXPECT_TRUE(clock.IsServer());
+        EXPECT_EQ(clock.GetOffset(), offset);
+
+        clock.Finalize();
+        EXPECT_FALSE(clock.IsRegistered()) << "node events end with the clock";
+    });
 }
 
 TEST_F(ZubClockClock, TakeOverWhenTheServerGoes)
 {
     auto clock = MakeClock(Node(6));
-    clock->HandleMessage(ReplyFor(Node(3), 40000).data(), 25);
+    Deliver(*clock, ReplyFor(Node(3), 40000));
     Os::TimeMs const before = clock->GetTime();
 
     // Events of other kinds, or of other nodes, change nothing.
-    clock->HandleEvent(0x02, Node(3));
-    clock->HandleEvent(Clock::NodeDownEvent, Node(4));
+    NodeEvent(*clock, 0x02, Node(3));
+    NodeEvent(*clock, Clock::NodeDownEvent, Node(4));
     EXPECT_EQ(clock->GetServer(), Node(3));
 
-    clock->HandleEvent(Clock::NodeDownEvent | 0x02, Node(3));
+    NodeEvent(*clock, Clock::NodeDownEvent | 0x02, Node(3));
     EXPECT_TRUE(clock->IsServer());
     EXPECT_EQ(clock->GetTime(), before) << "the network time runs on without a jump";
 
     // Another orphan with a lower guid answers this node's next request and wins; a higher one does not.
-    clock->HandleMessage(ReplyFor(Node(8), 40010).data(), 25);
+    Deliver(*clock, ReplyFor(Node(8), 40010));
     EXPECT_TRUE(clock->IsServer());
-    clock->HandleMessage(ReplyFor(Node(4), 40005).data(), 25);
+    Deliver(*clock, ReplyFor(Node(4), 40005));
     EXPECT_EQ(clock->GetServer(), Node(4));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 40005u);
     EXPECT_TRUE(m_warps.empty());
@@ -331,14 +526,15 @@ TEST_F(ZubClockClock, TakeOverWhenTheServerGoes)
 TEST_F(ZubClockClock, MalformedAndUnknownMessagesLeaveTheClockAlone)
 {
     auto clock = MakeClock(Node(6));
-    clock->HandleMessage(ReplyFor(Node(3), 40000).data(), 25);
+    Deliver(*clock, ReplyFor(Node(3), 40000));
     std::uint32_t const offset = clock->GetOffset();
     auto cut = ReplyFor(Node(1), 90000);
-    EXPECT_FALSE(clock->HandleMessage(cut.data(), 24));
+    EXPECT_FALSE(Deliver(*clock, cut, 24));
+    EXPECT_FALSE(Deliver(*clock, Request(Node(1), 5), 20));
     auto unknown = ReplyFor(Node(1), 90000);
     unknown[16] = 'x';
-    EXPECT_TRUE(clock->HandleMessage(unknown.data(), unknown.size()));
-    EXPECT_FALSE(clock->HandleMessage(cut.data(), 3));
+    EXPECT_TRUE(Deliver(*clock, unknown));
+    EXPECT_FALSE(Deliver(*clock, cut, Message::BodyOffset)) << "no command";
     EXPECT_EQ(clock->GetServer(), Node(3));
     EXPECT_EQ(clock->GetOffset(), offset);
 }
@@ -358,8 +554,8 @@ TEST_F(ZubClockClock, ServerIsNeverReadTorn)
         }
     });
     for (int i = 0; i < 20000; ++i) {
-        clock->HandleMessage(ReplyFor(Node(1), 1000).data(), 25);
-        clock->HandleEvent(Clock::NodeDownEvent, Node(1));
+        Deliver(*clock, ReplyFor(Node(1), 1000));
+        NodeEvent(*clock, Clock::NodeDownEvent, Node(1));
     }
     done = true;
     reader.join();
