@@ -499,6 +499,23 @@ TEST_F(ZubClockClock, FollowsAValidatedServerAndServesOnWhenItGoes)
     });
 }
 
+// The process's clock runs on the process's framework, and both go at exit
+// in the right order: the clock first, while the framework it leaves stands.
+TEST(ZubClockProcessClock, RunsOnTheProcessFramework)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        ZubNet::Framework& framework = *ZubNet::Get();
+        ASSERT_TRUE(framework.Initialize(Port));
+        Clock& clock = ZubClock::Get();
+        EXPECT_EQ(&clock, &ZubClock::Get());
+        ASSERT_TRUE(clock.Initialize());
+        EXPECT_EQ(clock.GetGroup(), Group);
+        EXPECT_EQ(framework.GetUdpListener().GetGroups().count(Group), 1u);
+        EXPECT_TRUE(clock.IsServer());
+        EXPECT_EQ(clock.GetServer(), ZubNet::GetGuid());
+    });
+}
+
 TEST_F(ZubClockClock, TakeOverWhenTheServerGoes)
 {
     auto clock = MakeClock(Node(6));
