@@ -64,7 +64,7 @@ Gut::Guid const& Clock::Self() const
 
 bool Clock::Initialize()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    std::lock_guard<std::recursive_mutex> lifecycle(m_lifecycle);
     if (m_initialised.load())
         return true;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Starting ZubClock");
@@ -85,14 +85,16 @@ bool Clock::Initialize()
     }
     m_group.store(group);
     m_framework.GetAttributesManager().Register(*this, NodeDownEvent);
-    Synchronize();
+    // Marked first: the pauses of the first requests run the application's
+    // messages on this thread, and one of them may stop the clock again.
     m_initialised.store(true);
-    return true;
+    Synchronize();
+    return m_initialised.load();
 }
 
 void Clock::Finalize()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    std::lock_guard<std::recursive_mutex> lifecycle(m_lifecycle);
     if (!m_initialised.exchange(false))
         return;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Stopping ZubClock");
@@ -129,10 +131,12 @@ void Clock::Synchronize()
         m_server.SetInvalid();
         m_offset.store(0, std::memory_order_release);
     }
-    for (unsigned int i = 0; i < SyncCount; ++i) {
+    for (unsigned int i = 0; i < SyncCount && m_initialised.load(); ++i) {
         SendSync();
         m_pause(SyncSpacing);
     }
+    if (!m_initialised.load())
+        return;
     Gut::Guid server;
     {
         std::lock_guard<std::mutex> hold(m_lock);

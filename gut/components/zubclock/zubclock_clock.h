@@ -63,7 +63,8 @@ public:
     // Takes the clock's messages, group and node-down events, then synchronises for 250 ms on
     // the caller's thread and asks the server every 5000 ms after. True, and
     // a second call does nothing; false, with nothing taken, when the
-    // framework has no session yet or another handler holds the message type.
+    // framework has no session yet or another handler holds the message type,
+    // or when the clock was stopped during those 250 ms.
     bool Initialize();
     // Stops; the network time falls back to the local clock.
     void Finalize();
@@ -116,8 +117,9 @@ private:
     Pause const m_pause;
     std::atomic<bool> m_initialised{false};
     std::atomic<Net::HostIp> m_group{0};
-    // Initialize and Finalize on different threads do not interleave.
-    std::mutex m_lifecycle;
+    // Initialize and Finalize on different threads do not interleave;
+    // recursive, as a stop may come from inside a start's pauses.
+    std::recursive_mutex m_lifecycle;
 
     // Guards the server, the last server time and every change of the offset:
     // replies, node events and start and stop come from different threads.

@@ -409,6 +409,28 @@ TEST_F(ZubClockClock, InitializeFindsTheServerThatAnswers)
     });
 }
 
+TEST_F(ZubClockClock, AStopDuringTheFirstRequestsEndsTheStart)
+{
+    OnLoopbackSession([&] {
+        // The pauses run the application's messages; the third one stops the clock.
+        auto clock = MakeClock(Node(6));
+        int pauses = 0;
+        OnPause = [&] {
+            if (++pauses == 3)
+                clock->Finalize();
+        };
+        EXPECT_FALSE(clock->Initialize());
+        EXPECT_EQ(pauses, 3) << "no request after the stop";
+        EXPECT_FALSE(clock->IsInitialized());
+        EXPECT_FALSE(clock->IsRunning());
+        EXPECT_FALSE(clock->GetServer().IsValid());
+        EXPECT_EQ(m_framework.GetUdpListener().GetGroups().count(Group), 0u);
+        OnPause = nullptr;
+        EXPECT_TRUE(clock->Initialize()) << "and it can start again";
+        EXPECT_TRUE(clock->IsServer());
+    });
+}
+
 TEST_F(ZubClockClock, AnswersValidatedNodesButNeverItself)
 {
     OnLoopbackSession([&] {
