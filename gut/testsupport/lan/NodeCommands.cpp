@@ -57,6 +57,8 @@ std::vector<Command> const& Commands()
         {"stats", Stats},
         {"netnum", NetNum},
         {"nodes", Nodes},
+        {"clock", StartClock},
+        {"time", Time},
         {"quit", Quit},
     };
     return commands;

@@ -75,4 +75,9 @@ Answer Quit(Node& node, Arguments const& arguments);
 Answer Nodes(Node& node, Arguments const& arguments);
 void WatchNodes(Node& node);
 
+// The network clock's: "clock <skew ms>" and "time", and a journal line
+// ("event clock warped network=<ms>") for every jump of the network time.
+Answer StartClock(Node& node, Arguments const& arguments);
+Answer Time(Node& node, Arguments const& arguments);
+
 } // namespace NodeDriver
