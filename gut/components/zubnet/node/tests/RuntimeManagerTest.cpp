@@ -323,14 +323,17 @@ TEST_F(RuntimeTest, ServesEachCommandOfAKnownNode)
             unsigned int message;
             char const* line;
         };
+        std::size_t resets = 0;
         for (Reset const r : {Reset{2, Gut::MID_SOFT_RESET_NODE, "Soft reset asked by "},
                               Reset{3, Gut::MID_HARD_RESET_NODE, "Hard reset asked by "}}) {
             SCOPED_TRACE(r.line);
             ASSERT_TRUE(RawPeer::SendFrame(link, peer.Command(r.command)));
             ASSERT_TRUE(Logged(r.line + name + " at " + at));
             EXPECT_EQ(Count(r.line, Os::Log::Warning), 1u);
+            // The line goes before the post, on the receiver's thread.
+            ++resets;
+            ASSERT_TRUE(testsupport::Eventually([&] { return Posted().size() == resets; }, 2000, 5));
             std::vector<Gut::Message> const posted = Posted();
-            ASSERT_FALSE(posted.empty());
             EXPECT_EQ(posted.back().GetMID(), r.message);
             EXPECT_EQ(posted.back().GetData1(), 0u);
             EXPECT_EQ(posted.back().GetData2(), 0u);
