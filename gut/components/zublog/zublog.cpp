@@ -3,14 +3,15 @@
 #include "zublog/zublog_writer.h"
 
 #include "os/oslogmanager.h"
+#include "zubclock/zubclock_clock.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <QMetaMethod>
 
 namespace ZubLog {
 
-Framework::Framework(ZubNet::Framework& lan, QObject* parent)
-    : QObject(parent), m_lan(lan), m_configManager(lan), m_listener(*this)
+Framework::Framework(ZubNet::Framework& lan, QObject* parent, NetworkTime time)
+    : QObject(parent), m_lan(lan), m_configManager(lan), m_listener(*this), m_time(time)
 {
     qRegisterMetaType<ZubLog::Signal>();
 }
@@ -26,7 +27,7 @@ bool Framework::Initialize()
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_writer)
             return true;
-        qor::counted_ref<Os::Log::Writer> writer(new Writer(WriterName, m_lan));
+        qor::counted_ref<Os::Log::Writer> writer(new Writer(WriterName, m_lan, m_time));
         if (Os::Log::Manager::Get()->RegisterWriter(writer))
             m_writer = writer;
         // Receivers that stayed connected across a shutdown hear the LAN again.
@@ -99,9 +100,19 @@ void Framework::Recount(std::unique_lock<std::mutex> const&)
         m_listener.Stop();
 }
 
+namespace {
+Os::TimeMs NetworkTime()
+{
+    return ZubClock::Get().GetTime();
+}
+} // namespace
+
 Framework* Get()
 {
-    static Framework service(*ZubNet::Get(), nullptr);
+    // The clock is made first, so that it outlives the service whose lines
+    // it stamps.
+    ZubClock::Get();
+    static Framework service(*ZubNet::Get(), nullptr, &NetworkTime);
     return &service;
 }
 

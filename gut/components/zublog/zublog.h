@@ -5,6 +5,7 @@
 #include "zublog/zublog_signal.h"
 
 #include "os/oslogwriter.h"
+#include "os/ostime.h"
 #include "qorlib/counted_ref.h"
 
 #include <QMetaType>
@@ -28,7 +29,10 @@ public:
     // The name the service's writer is registered under.
     static constexpr char const* WriterName = "ZubLog";
 
-    explicit Framework(ZubNet::Framework& lan, QObject* parent = nullptr);
+    // The network milliseconds its lines are stamped with.
+    using NetworkTime = Os::TimeMs (*)();
+
+    explicit Framework(ZubNet::Framework& lan, QObject* parent = nullptr, NetworkTime time = &Os::GetMillisecs);
     // Shuts down first, so that neither the log manager nor the message
     // server keeps a part of it.
     ~Framework() override;
@@ -73,10 +77,12 @@ private:
     mutable std::mutex m_lock;
     int m_receivers = 0;
     qor::counted_ref<Os::Log::Writer> m_writer;
+    NetworkTime const m_time;
 };
 
-// The service of the process on the LAN framework of the process, built on
-// first use, destroyed at exit.
+// The service of the process on the LAN framework of the process, its lines
+// stamped with the process's network clock; built on first use, destroyed at
+// exit.
 Framework* Get();
 
 } // namespace ZubLog

@@ -26,6 +26,13 @@ bool OfThisTest(Bytes const& bytes)
     return line && line->context == qor::cstring("ZubLogForwardingTest");
 }
 
+// A network time far from the local clock's, so that a line stamped with
+// the local clock shows.
+Os::TimeMs NetworkTime()
+{
+    return 0xFFFF0010u;
+}
+
 // The next line of the test's own context.
 std::optional<ZubLog::Signal> NextTestLine(GroupReceiver& group, unsigned int ms = 2000)
 {
@@ -39,7 +46,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
 {
     ZUBLOG_IN_NAMESPACE([] {
         ZubNet::Framework lan;
-        ZubLog::Framework service(lan);
+        ZubLog::Framework service(lan, nullptr, &NetworkTime);
         testsupport::ScopedLogRecorder recorder("ForwardingRecorder");
         GroupReceiver group(LogGroup);
         ASSERT_TRUE(lan.Initialize(Port));
@@ -58,7 +65,6 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
         for (Case const& c : cases) {
             SCOPED_TRACE(c.name);
             recorder->Clear();
-            Os::TimeMs const before = Os::GetMillisecs();
             OS_LOG(TestContext(), Os::Log::Warning, c.text.c_str());
             std::optional<ZubLog::Signal> const line = NextTestLine(group);
             ASSERT_TRUE(line);
@@ -69,7 +75,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
             ASSERT_NE(logged, records.end());
             EXPECT_EQ(line->sender, ZubNet::GetGuid());
             EXPECT_EQ(line->sequence, logged->sequence);
-            EXPECT_FALSE(line->time < before);
+            EXPECT_EQ(line->time, NetworkTime());
             EXPECT_EQ(line->severity, Os::Log::Warning);
             EXPECT_EQ(std::string(line->process.c_str()), logged->processName);
             EXPECT_EQ(std::string(line->thread.c_str()), logged->threadName);
