@@ -48,6 +48,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_packetCounter.store(seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
+    InstallLockReaders();
     AddCloud(this);
     m_initialised.store(true);
 }
@@ -87,6 +88,7 @@ void Cloud::Finalize()
         objects.swap(m_objects);
         m_recycledIds.clear();
     }
+    ClearLocks();
     // Outside the lock: an object's notifications may look the cloud up.
     for (auto& [id, object] : objects) {
         if (!(object->flags & cloud::Object::Deleted))

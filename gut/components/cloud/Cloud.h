@@ -256,6 +256,48 @@ public:
     void IncAck();
     void DecAck();
 
+    // Cloud-wide locks of a group or an object: granted by every lock node
+    // (the members and this node) one after the other in guid order, and
+    // released in the reverse order. A time-out of NoLockTimeout waits for
+    // as long as it takes; any other is tested after each refusal.
+    static constexpr unsigned int NoLockTimeout = 0xFFFFFFFF;
+    using LockNodes = std::set<Gut::Guid>;
+    // A group or object lock's key, its record codes and its log text.
+    struct LockKey;
+    bool Lock(GroupId group, unsigned int timeoutMs);
+    bool Lock(Guid const& id, unsigned int timeoutMs);
+    bool Unlock(GroupId group);
+    bool Unlock(Guid const& id);
+    bool Unlock(GroupId group, LockNodes const& nodes);
+    bool Unlock(Guid const& id, LockNodes const& nodes);
+    // This node's own table: granted unless another node holds the lock here.
+    bool LockLocal(GroupId group, Gut::Guid const& node);
+    bool LockLocal(Guid const& id, Gut::Guid const& node);
+    // False, with the entry left, when another node holds the lock here.
+    bool UnlockLocal(GroupId group, Gut::Guid const& node);
+    bool UnlockLocal(Guid const& id, Gut::Guid const& node);
+    // Granted, or the node is gone and counts as having granted.
+    bool SendLockGroup(GroupId group, Gut::Guid const& node);
+    bool SendLockObject(Guid const& id, Gut::Guid const& node);
+    // Whether the request left.
+    bool SendUnlockGroup(GroupId group, Gut::Guid const& node);
+    bool SendUnlockObject(Guid const& id, Gut::Guid const& node);
+    void ProcessLockGroup(Gut::Guid const& sender, Net::Stream& stream);
+    void ProcessUnlockGroup(Gut::Guid const& sender, qor::istream& stream);
+    void ProcessLockGroupRefresh(Gut::Guid const& sender, qor::istream& stream);
+    void ProcessLockObject(Gut::Guid const& sender, Net::Stream& stream);
+    void ProcessUnlockObject(Gut::Guid const& sender, qor::istream& stream);
+    void ProcessLockObjectRefresh(Gut::Guid const& sender, qor::istream& stream);
+    // The members and this node.
+    LockNodes GetLockNodes() const;
+    // A node left the cloud: the locks it held here go.
+    void ReleaseLocks(Gut::Guid const& node);
+    // A node's guid changed: the locks it held here stay with it.
+    void ChangeLocks(Gut::Guid const& from, Gut::Guid const& to);
+    // Who holds the lock here; invalid when nobody does.
+    Gut::Guid LockHolder(GroupId group) const;
+    Gut::Guid LockHolder(Guid const& id) const;
+
     std::uint16_t MessageType() const { return m_messageType; }
     unsigned int Index() const { return m_index; }
     Os::TimeMs Now() const;
@@ -273,6 +315,19 @@ private:
                               details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
 
     friend class PacketBuilder;
+
+    bool LockAny(LockKey const& key, unsigned int timeoutMs);
+    void UnlockAny(LockKey const& key, LockNodes const& nodes);
+    bool LockLocalAny(LockKey const& key, Gut::Guid const& node);
+    bool UnlockLocalAny(LockKey const& key, Gut::Guid const& node);
+    bool SendLockAny(LockKey const& key, Gut::Guid const& node);
+    bool SendUnlockAny(LockKey const& key, Gut::Guid const& node);
+    // The request packet of one lock record, stamped now.
+    void WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool lock) const;
+    void AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream& stream);
+    // Installs the readers of the lock records.
+    void InstallLockReaders();
+    void ClearLocks();
 
     Guid NewPacketId();
     // Registers a ReliableUDP packet before its first transmission.
@@ -308,6 +363,10 @@ private:
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
     std::map<int, std::vector<EventHandler*>> m_messageBindings;
     RecordHandler m_recordHandlers[packet::CodeMask];
+    // Who holds each lock at this node, under the lock-table lock.
+    std::map<GroupId, Gut::Guid> m_groupLocks;
+    std::map<Guid, Gut::Guid> m_objectLocks;
+    mutable Os::CriticalSection m_lockTableLock;
 
     mutable Os::CriticalSection m_objectTableLock;
     mutable Os::CriticalSection m_ackLock;

@@ -56,6 +56,9 @@ public:
     details::Group* Record() const { return m_group; }
     Cloud* GetCloud() const { return m_cloud; }
     explicit operator bool() const { return m_group != nullptr; }
+    // Releases the group's cloud-wide lock and then, once released, the
+    // group's own critical section that the locker took with it.
+    bool NetUnlock() const;
 
 private:
     details::Group* m_group = nullptr;

@@ -29,6 +29,11 @@ public:
         return true;
     }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
+    Reply Request(Gut::Guid const&, ZubNet::TcpStream&, unsigned int, std::vector<std::uint8_t>&) override
+    {
+        return Reply::NotSent;
+    }
+    bool IsNodeAlive(Gut::Guid const&) const override { return false; }
     std::vector<Gut::Guid> Members() const override { return {}; }
     void Announce(unsigned int) override {}
     void Leave() override {}

@@ -68,17 +68,21 @@ bool LanTransport::Attach(Cloud& cloud)
         m_framework.GetServer().Unregister(cloud.MessageType());
         return false;
     }
-    m_attached = &cloud;
+    m_attached.store(&cloud);
+    m_framework.GetAttributesManager().Register(m_nodeEvents, ZubNet::Node::NodeDown | ZubNet::Node::GuidChanged);
     return true;
 }
 
 void LanTransport::Detach()
 {
-    if (!m_attached)
+    Cloud* const attached = m_attached.load();
+    if (!attached)
         return;
-    m_framework.GetServer().Unregister(m_attached->MessageType());
+    // Once it returns no node event is being handled.
+    m_framework.GetAttributesManager().Unregister(m_nodeEvents);
+    m_framework.GetServer().Unregister(attached->MessageType());
     m_framework.GetUdpListener().LeaveGroup(Group());
-    m_attached = nullptr;
+    m_attached.store(nullptr);
 }
 
 } // namespace cloud
@@ -90,18 +94,9 @@ bool LanTransport::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, boo
     std::int32_t const size = message.osize();
     if (size <= 0)
         return false;
-    // The framed message as the builder made it, on a stream of this
-    // transport's framework: its connections come from that framework's cache.
     ZubNet::TcpStream stream(m_framework);
     stream.SetTimeout(timeoutMs);
-    stream.oflush();
-    std::uint8_t chunk[1024];
-    for (std::int32_t at = 0; at < size;) {
-        unsigned int const n = static_cast<unsigned int>(std::min<std::int32_t>(sizeof chunk, size - at));
-        message.opeek(static_cast<unsigned int>(at), chunk, n);
-        stream.write(chunk, n);
-        at += static_cast<std::int32_t>(n);
-    }
+    CopyMessage(message, stream);
     if (!stream.Send(node))
         return false;
     if (!waitReply)
@@ -109,6 +104,60 @@ bool LanTransport::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, boo
     bool const replied = stream.Receive(0u);
     stream.iflush();
     return replied;
+}
+
+void LanTransport::CopyMessage(ZubNet::TcpStream& message, ZubNet::TcpStream& into) const
+{
+    std::int32_t const size = message.osize();
+    into.oflush();
+    std::uint8_t chunk[1024];
+    for (std::int32_t at = 0; at < size;) {
+        unsigned int const n = static_cast<unsigned int>(std::min<std::int32_t>(sizeof chunk, size - at));
+        message.opeek(static_cast<unsigned int>(at), chunk, n);
+        into.write(chunk, n);
+        at += static_cast<std::int32_t>(n);
+    }
+}
+
+Transport::Reply LanTransport::Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
+                                       std::vector<std::uint8_t>& answer)
+{
+    answer.clear();
+    if (message.osize() <= 0)
+        return Reply::NotSent;
+    ZubNet::TcpStream stream(m_framework);
+    stream.SetTimeout(timeoutMs);
+    CopyMessage(message, stream);
+    bool const sent = stream.Send(node);
+    bool const answered = sent && stream.Receive(0u);
+    if (stream.GetSocket().GetErrorCode() == Net::Socket::HostUnreachable)
+        return Reply::Unreachable;
+    if (!sent)
+        return Reply::NotSent;
+    if (!answered)
+        return Reply::NoAnswer;
+    answer.resize(static_cast<std::size_t>(std::max<std::int32_t>(stream.isize(), 0)));
+    if (!answer.empty())
+        stream.read(answer.data(), static_cast<unsigned int>(answer.size()));
+    return Reply::Answered;
+}
+
+bool LanTransport::IsNodeAlive(Gut::Guid const& node) const
+{
+    ZubNet::Node::Attributes const attrs = m_framework.GetAttributesManager().GetAttributes(node, true);
+    return attrs.GetGuid().IsValid() && attrs.m_runState != Gut::Offline;
+}
+
+void LanTransport::NodeEvents::HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
+                                           ZubNet::Node::Attributes const& current)
+{
+    Cloud* const cloud = m_owner.m_attached.load();
+    if (!cloud)
+        return;
+    if (events & ZubNet::Node::NodeDown)
+        cloud->ReleaseLocks(previous.GetGuid());
+    if (events & ZubNet::Node::GuidChanged)
+        cloud->ChangeLocks(previous.GetGuid(), current.GetGuid());
 }
 
 void LanTransport::Announce(unsigned int state)

@@ -4,8 +4,11 @@
 
 #include "net/address.h"
 #include "os/oscriticalsection.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 namespace ZubClock {
@@ -42,6 +45,10 @@ public:
     // Through the framework's connection to the node that its announcements
     // made known.
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
+    Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
+                  std::vector<std::uint8_t>& answer) override;
+    // Known to the attributes manager, of this version, and not offline.
+    bool IsNodeAlive(Gut::Guid const& node) const override;
     // The nodes of this software version whose announcements show them
     // joining or in the cloud (its user property non-zero).
     std::vector<Gut::Guid> Members() const override;
@@ -49,8 +56,10 @@ public:
     void Announce(unsigned int state) override;
     void Leave() override { Detach(); }
 
-    // Hands the cloud every message of its type and joins its group. False,
-    // with nothing left behind, when either fails.
+    // Hands the cloud every message of its type and joins its group, and
+    // from then on tells it of nodes that go down or change their guid, so
+    // that it drops or moves their locks. False, with nothing left behind,
+    // when either fails.
     bool Attach(Cloud& cloud);
     // Leaves the group; once it returns the cloud's handler is not running
     // and is not called again. Nothing when not attached.
@@ -60,11 +69,27 @@ public:
     Net::HostIp Group() const;
 
 private:
+    // Node events for the attached cloud's lock tables.
+    class NodeEvents : public ZubNet::Node::EventHandler {
+    public:
+        explicit NodeEvents(LanTransport& owner) : m_owner(owner) {}
+        void HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
+                         ZubNet::Node::Attributes const& current) override;
+
+    private:
+        LanTransport& m_owner;
+    };
+
+    // A copy of the message on a stream of this transport's framework, so
+    // that its connection comes from that framework's cache.
+    void CopyMessage(ZubNet::TcpStream& message, ZubNet::TcpStream& into) const;
+
     ZubNet::Framework& m_framework;
     unsigned int m_index;
     ZubClock::Clock const* m_clock;
     std::vector<Gut::NodeType> m_nodeTypes;
-    Cloud* m_attached = nullptr;
+    std::atomic<Cloud*> m_attached{nullptr};
+    NodeEvents m_nodeEvents{*this};
     // One stream for the senders of every thread: a datagram is copied in
     // and sent under the lock.
     Os::CriticalSection m_sendLock;

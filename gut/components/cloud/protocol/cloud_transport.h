@@ -3,6 +3,7 @@
 #include "messaging/gutdeviceid.h"
 #include "os/ostime.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Net {
@@ -34,6 +35,16 @@ public:
     // leave or no reply came in time.
     virtual bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply,
                         unsigned int timeoutMs) = 0;
+    // How a request that awaits an answer ended.
+    enum class Reply { Answered, NotSent, NoAnswer, Unreachable };
+    // One framed LAN message to one node, then up to timeoutMs for the one
+    // answer message that comes back on the same connection; its bytes after
+    // the length go to `answer`. Unreachable when the node's host could not
+    // be reached, whether or not the message left.
+    virtual Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
+                          std::vector<std::uint8_t>& answer) = 0;
+    // The node is announced and not offline.
+    virtual bool IsNodeAlive(Gut::Guid const& node) const = 0;
     // The other member nodes of the cloud, in guid order.
     virtual std::vector<Gut::Guid> Members() const = 0;
     // Publishes this node's state in the cloud (0 not a member, 1 joining,

@@ -3,7 +3,9 @@
 // A LAN of clouds in one process for the packet and acknowledgement tests:
 // every datagram a node sends is kept, and delivered to every node (the
 // sender too, as multicast loops back) when the test says so, each copy
-// droppable on its way. Time stands still until the test moves it.
+// droppable on its way. Time stands still until the test moves it. Requests
+// that await an answer go straight to their node and come back with it, on
+// the caller's thread; with tcpDelivery on, other TCP messages go too.
 
 #include "cloud/Cloud.h"
 #include "cloud/protocol/cloud_transport.h"
@@ -11,10 +13,15 @@
 #include "net/udpstream.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cloudtest {
@@ -22,6 +29,61 @@ namespace cloudtest {
 using Bytes = std::vector<std::uint8_t>;
 
 class FakeLan;
+
+// A message stream in memory: the input holds one received message, and what
+// a handler writes and commits is kept as its answer.
+class MessageStream : public Net::Stream {
+public:
+    explicit MessageStream(Bytes input) : m_input(std::move(input)) {}
+
+    // Framed as on the LAN's TCP: a 32-bit big-endian length first.
+    void BeginMessage() override { m_output.assign(4, 0); }
+    void EndMessage() override
+    {
+        std::uint32_t const length = static_cast<std::uint32_t>(m_output.size() - 4);
+        for (int i = 0; i < 4; ++i)
+            m_output[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+    }
+
+    void write(void const* src, unsigned int len) override
+    {
+        auto const* bytes = static_cast<std::uint8_t const*>(src);
+        m_output.insert(m_output.end(), bytes, bytes + len);
+    }
+    std::int32_t osize() const override { return static_cast<std::int32_t>(m_output.size()); }
+    std::int32_t ocapacity() const override { return INT32_MAX; }
+    void opeek(unsigned int pos, void* dst, unsigned int len) override { std::memcpy(dst, m_output.data() + pos, len); }
+    void oflush() override { m_output.clear(); }
+    bool Send() override
+    {
+        committed.push_back(m_output);
+        m_output.clear();
+        return true;
+    }
+    bool Receive(unsigned int) override { return false; }
+    void read(void* dst, unsigned int len) override
+    {
+        if (len > m_input.size() - m_read) {
+            setifail(L"read past the message");
+            return;
+        }
+        std::memcpy(dst, m_input.data() + m_read, len);
+        m_read += len;
+    }
+    std::int32_t isize() const override { return static_cast<std::int32_t>(m_input.size() - m_read); }
+    void ipeek(unsigned int pos, void* dst, unsigned int len) override { std::memcpy(dst, m_input.data() + pos, len); }
+    void iflush() override { m_read = m_input.size(); }
+    std::uint8_t const& At(unsigned int i) const override { return m_output.at(i); }
+    std::uint8_t& At(unsigned int i) override { return m_output.at(i); }
+
+    // Every message committed, in order.
+    std::vector<Bytes> committed;
+
+private:
+    Bytes m_input;
+    std::size_t m_read = 0;
+    Bytes m_output;
+};
 
 struct Sent {
     Gut::Guid from;
@@ -36,6 +98,9 @@ public:
     Os::TimeMs Now() const override;
     bool SendToGroup(Net::UdpStream& datagram) override;
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
+    Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
+                  std::vector<std::uint8_t>& answer) override;
+    bool IsNodeAlive(Gut::Guid const& node) const override;
     std::vector<Gut::Guid> Members() const override { return m_members; }
     void Announce(unsigned int state) override { states.push_back(state); }
     void Leave() override { ++leaves; }
@@ -67,6 +132,19 @@ private:
 
 class FakeLan {
 public:
+    // One lock or unlock request as it left: who asked whom, with which
+    // record code.
+    struct Request {
+        Gut::Guid from;
+        Gut::Guid to;
+        std::uint8_t code;
+    };
+
+    // A node that vanished stops answering at once, and is taken for gone
+    // (not alive, its locks released at every other node) by Probe once it
+    // has been silent this long, as the LAN's expiry would.
+    static constexpr std::chrono::milliseconds ExpiryMs{3000};
+
     // Whether the copy of a datagram from one node reaches another.
     using Filter = std::function<bool(Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes)>;
 
@@ -78,9 +156,88 @@ public:
         return node;
     }
 
-    Os::TimeMs Now() const { return m_now; }
-    void Set(std::uint32_t now) { m_now = now; }
-    void Advance(std::uint32_t ms) { m_now = Os::TimeMs(ms + m_now); }
+    Os::TimeMs Now() const { return Os::TimeMs(m_now.load()); }
+    void Set(std::uint32_t now) { m_now.store(now); }
+    void Advance(std::uint32_t ms) { m_now.fetch_add(ms); }
+
+    // Every member of every node: each node's other nodes.
+    void JoinAll()
+    {
+        for (auto const& node : m_nodes) {
+            node->m_members.clear();
+            for (auto const& other : m_nodes)
+                if (other.get() != node.get())
+                    node->m_members.push_back(other->Self());
+            std::sort(node->m_members.begin(), node->m_members.end());
+        }
+    }
+
+    FakeNode* Find(Gut::Guid const& guid) const
+    {
+        for (auto const& node : m_nodes)
+            if (node->Self() == guid)
+                return node.get();
+        return nullptr;
+    }
+
+    void Vanish(Gut::Guid const& guid)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_vanished.push_back({guid, std::chrono::steady_clock::now(), false});
+    }
+    bool Answers(Gut::Guid const& guid) const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::none_of(m_vanished.begin(), m_vanished.end(),
+                            [&](Vanished const& gone) { return gone.guid == guid; });
+    }
+    bool IsAlive(Gut::Guid const& guid) const
+    {
+        if (!Find(guid))
+            return false;
+        std::lock_guard<std::mutex> hold(m_lock);
+        return std::none_of(m_vanished.begin(), m_vanished.end(),
+                            [&](Vanished const& gone) { return gone.guid == guid && gone.expired; });
+    }
+    // The expiry step: a node silent for ExpiryMs goes down at every other
+    // node, which releases its locks. True when one went now.
+    bool Probe()
+    {
+        std::vector<Gut::Guid> down;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            auto const now = std::chrono::steady_clock::now();
+            for (Vanished& gone : m_vanished)
+                if (!gone.expired && now - gone.since >= ExpiryMs) {
+                    gone.expired = true;
+                    down.push_back(gone.guid);
+                }
+        }
+        for (Gut::Guid const& guid : down)
+            for (auto const& node : m_nodes)
+                if (node->Self() != guid)
+                    node->cloud.ReleaseLocks(guid);
+        return !down.empty();
+    }
+
+    void Log(Request const& request)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_requests.push_back(request);
+    }
+    std::vector<Request> Requests() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_requests;
+    }
+    void ClearRequests()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_requests.clear();
+    }
+
+    // On: TCP messages reach their node at once instead of being kept.
+    bool tcpDelivery = false;
 
     void Queue(Gut::Guid const& from, Bytes bytes) { m_queue.push_back({from, std::move(bytes)}); }
     std::size_t Queued() const { return m_queue.size(); }
@@ -117,7 +274,16 @@ public:
     std::vector<std::unique_ptr<FakeNode>> const& Nodes() const { return m_nodes; }
 
 private:
-    Os::TimeMs m_now;
+    struct Vanished {
+        Gut::Guid guid;
+        std::chrono::steady_clock::time_point since;
+        bool expired;
+    };
+
+    std::atomic<std::uint32_t> m_now{0};
+    mutable std::mutex m_lock;
+    std::vector<Vanished> m_vanished;
+    std::vector<Request> m_requests;
     std::deque<Sent> m_queue;
     Filter m_filter;
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
@@ -146,11 +312,55 @@ inline bool FakeNode::SendToGroup(Net::UdpStream& datagram)
     return true;
 }
 
+namespace details {
+
+// A framed TCP message to one node's cloud, as its receiving thread hands it
+// on; what the cloud answers is left in `answer`. False when the node does
+// not answer.
+inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Bytes const& framed,
+                  std::vector<Bytes>* answers)
+{
+    FakeNode* const target = lan.Find(to);
+    if (!target || !lan.Answers(to) || framed.size() < 4 + cloud::packet::FixedPartSize)
+        return false;
+    if (framed.size() > 4 + cloud::packet::FixedPartSize)
+        lan.Log({from, to, framed[4 + cloud::packet::FixedPartSize]});
+    MessageStream stream(Bytes(framed.begin() + 4 + cloud::packet::LanHeaderSize, framed.end()));
+    target->cloud.HandleMessage(stream, from);
+    if (answers)
+        *answers = stream.committed;
+    return true;
+}
+
+} // namespace details
+
 inline bool FakeNode::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply,
                              unsigned int timeoutMs)
 {
-    tcp.push_back({node, Output(message), waitReply, timeoutMs});
+    Bytes framed = Output(message);
+    if (m_lan.tcpDelivery)
+        return details::Carry(m_lan, m_self, node, framed, nullptr);
+    tcp.push_back({node, std::move(framed), waitReply, timeoutMs});
     return !waitReply || replies(node);
+}
+
+inline cloud::Transport::Reply FakeNode::Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int,
+                                                 std::vector<std::uint8_t>& answer)
+{
+    answer.clear();
+    std::vector<Bytes> answers;
+    if (!details::Carry(m_lan, m_self, node, Output(message), &answers))
+        return Reply::NotSent;
+    // The answer's own length, then its payload.
+    if (answers.empty() || answers[0].size() < 4)
+        return Reply::NoAnswer;
+    answer.assign(answers[0].begin() + 4, answers[0].end());
+    return Reply::Answered;
+}
+
+inline bool FakeNode::IsNodeAlive(Gut::Guid const& node) const
+{
+    return m_lan.IsAlive(node);
 }
 
 // Device ids and guids of the test nodes.
