@@ -135,10 +135,10 @@ public:
         return message;
     }
 
-    // The one-byte answer a direct reply waits for.
-    void Reply()
+    // The one-byte answer a direct reply or a lock request waits for.
+    void Reply(std::uint8_t answer = 0)
     {
-        Bytes const reply = {0, 0, 0, 1, 0};
+        Bytes const reply = {0, 0, 0, 1, answer};
         EXPECT_EQ(m_connection.Send(reply.data(), reply.size(), 1000), 5);
     }
 
@@ -269,3 +269,75 @@ TEST(LanTransportTest, MembersAreTheAnnouncedNodesOfTheCloudsProgramKinds)
 }
 
 } // namespace
+
+namespace {
+
+// A lock request from the peer to the node's TCP listener, and the node's
+// framed answer; empty when none came within a second.
+Bytes AskNode(cloud::Cloud& node, ZubNet::Framework& framework, std::uint8_t code, std::uint32_t group)
+{
+    Bytes request;
+    Put(request, 0xA100, 2);
+    Put(request, PeerGuid);
+    Put(request, static_cast<std::uint32_t>(node.Now()), 4);
+    request.insert(request.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, code});
+    Put(request, group, 4);
+    Bytes framed;
+    Put(framed, static_cast<std::uint32_t>(request.size()), 4);
+    framed.insert(framed.end(), request.begin(), request.end());
+    Net::Socket connection(Net::Socket::Tcp);
+    EXPECT_TRUE(connection.Bind(Net::Address(PeerIp, Net::HostPort(0))));
+    if (!connection.Connect(framework.GetTcpListener().GetAddress(), 1000))
+        return {};
+    EXPECT_EQ(connection.Send(framed.data(), framed.size(), 1000), static_cast<int>(framed.size()));
+    if (code != packet::LockGroup)
+        return {};
+    Bytes answer(5);
+    int const n = connection.Receive(answer.data(), answer.size(), 1000);
+    answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return answer;
+}
+
+} // namespace
+
+TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig;
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+
+        // The node asks the peer, which grants on the same connection.
+        Bytes heard;
+        std::thread answering([&] {
+            heard = peer.Accept();
+            peer.Reply(1);
+        });
+        bool const locked = rig.node.Lock(cloud::GroupId(7), 0);
+        answering.join();
+        EXPECT_TRUE(locked);
+        EXPECT_EQ(rig.node.LockHolder(cloud::GroupId(7)), rig.Lan().Self());
+        ASSERT_EQ(heard.size(), packet::FixedPartSize + 5);
+        EXPECT_EQ(Bytes(heard.begin() + 20, heard.end()),
+                  (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, packet::LockGroup, 0, 0, 0, 7}));
+
+        // The peer asks the node: granted for a free group, refused for the
+        // one the node holds.
+        EXPECT_EQ(AskNode(rig.node, rig.framework, packet::LockGroup, 9), (Bytes{0, 0, 0, 1, 1}));
+        EXPECT_EQ(AskNode(rig.node, rig.framework, packet::LockGroup, 7), (Bytes{0, 0, 0, 1, 0}));
+        EXPECT_EQ(rig.node.LockHolder(cloud::GroupId(9)), PeerGuid);
+
+        // The peer falls silent: once it expires (3 s), its lock goes.
+        auto const silent = std::chrono::steady_clock::now();
+        EXPECT_TRUE(testsupport::Eventually([&] { return !rig.node.LockHolder(cloud::GroupId(9)).IsValid(); },
+                                            5000, 20));
+        EXPECT_GE(std::chrono::steady_clock::now() - silent, std::chrono::milliseconds(2500));
+        EXPECT_EQ(rig.node.LockHolder(cloud::GroupId(7)), rig.Lan().Self());
+        // A lock now asks nobody but the node itself.
+        EXPECT_TRUE(rig.Lan().Members().empty());
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(rig.node.Lock(cloud::GroupId(11), 0));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    });
+}
