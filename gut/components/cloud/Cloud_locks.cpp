@@ -4,6 +4,7 @@
 #include "cloud/cloud_log.h"
 
 #include "os/oslock.h"
+#include "net/udpstream.h"
 #include "os/osthread.h"
 #include "qorlib/stream.h"
 
@@ -382,12 +383,12 @@ void Cloud::ProcessLockObjectRefresh(Gut::Guid const&, qor::istream&) {}
 void Cloud::InstallLockReaders()
 {
     // Requests come by TCP, where the answer goes back on the connection. A
-    // lock record in a datagram is read past and dropped: answering it would
-    // write into the multicast stream being read.
+    // lock record that came in a datagram, or says it did, is read past and
+    // dropped: answering it would write into the datagram being read.
     auto const reader = [this](unsigned int size, auto process) {
         return [this, size, process](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
                                      Net::Stream& stream) {
-            if (!(header.flags & packet::Datagram)) {
+            if (!(header.flags & packet::Datagram) && !dynamic_cast<Net::UdpStream*>(&stream)) {
                 (this->*process)(sender, stream);
                 return;
             }

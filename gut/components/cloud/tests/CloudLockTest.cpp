@@ -318,6 +318,18 @@ TEST_F(CloudLockTest, TheReceiverAnswersEachRequestAndIgnoresRefreshes)
     EXPECT_EQ(log.Count("Group ID 7 unlock failure, locked by ", Os::Log::Error), 1u);
     EXPECT_EQ(log.Count(" lock failure, locked by ", Os::Log::Error), 1u);
     EXPECT_EQ(log.Count("Lock record by datagram from Desktop-2-001a2b3c4d22 dropped", Os::Log::Error), 2u);
+
+    // A datagram that does not say so is still one: no answer is written
+    // into it, and it changes nothing.
+    Bytes packet(packet::FixedPartSize - packet::LanHeaderSize, 0);
+    qor::store_big_endian(packet.data(), static_cast<std::uint32_t>(C(0).Now()), 4);
+    packet.insert(packet.end(), lockGroup.begin(), lockGroup.end());
+    Net::UdpStream datagram;
+    datagram.write(packet.data(), static_cast<unsigned int>(packet.size()));
+    C(0).HandleMessage(datagram, G(2));
+    EXPECT_EQ(datagram.osize(), static_cast<std::int32_t>(packet.size()));
+    EXPECT_FALSE(C(0).LockHolder(Show).IsValid());
+    EXPECT_EQ(log.Count("Lock record by datagram from Desktop-3-001a2b3c4d33 dropped", Os::Log::Error), 1u);
 }
 
 // One member that answers every request with `answer`; what was asked is kept.
