@@ -70,7 +70,7 @@ Answer NetNum(Node&, Arguments const& arguments)
 // "quit": the framework shuts down and the driver ends after the answer.
 Answer Quit(Node& node, Arguments const&)
 {
-    node.Framework().Shutdown();
+    node.Shutdown();
     node.Quit();
     return Answer::Ok();
 }

@@ -50,6 +50,14 @@ void Node::Say(std::string const& line)
     }
 }
 
+void Node::Shutdown()
+{
+    for (auto stop = m_atShutdown.rbegin(); stop != m_atShutdown.rend(); ++stop)
+        (*stop)();
+    m_atShutdown.clear();
+    Framework().Shutdown();
+}
+
 std::vector<Command> const& Commands()
 {
     static std::vector<Command> const commands{
@@ -59,6 +67,10 @@ std::vector<Command> const& Commands()
         {"nodes", Nodes},
         {"clock", StartClock},
         {"time", Time},
+        {"cloud", JoinCloud},
+        {"lock", LockGroup},
+        {"unlock", UnlockGroup},
+        {"members", Members},
         {"quit", Quit},
     };
     return commands;

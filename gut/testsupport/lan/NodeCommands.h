@@ -35,6 +35,12 @@ public:
     // The interface the node works on.
     std::string const& AdapterName() const { return m_adapter; }
 
+    // Runs before the framework shuts down, last added first: what a
+    // command started on the framework ends there.
+    void AtShutdown(std::function<void()> stop) { m_atShutdown.push_back(std::move(stop)); }
+    // The framework's shutdown, after those.
+    void Shutdown();
+
     void Quit() { m_quitting = true; }
     bool Quitting() const { return m_quitting; }
 
@@ -43,6 +49,7 @@ private:
     int m_output;
     std::mutex m_outputLock;
     bool m_quitting = false;
+    std::vector<std::function<void()>> m_atShutdown;
 };
 
 using Arguments = std::vector<std::string>;
@@ -74,6 +81,14 @@ Answer Quit(Node& node, Arguments const& arguments);
 // ("event <ms> bits=0x.. guid=.. previous=.. udp=.. tcp=..") from the start on.
 Answer Nodes(Node& node, Arguments const& arguments);
 void WatchNodes(Node& node);
+
+// The replication layer's: "cloud <index>" joins the cloud of that index,
+// "lock <group> [<time-out ms>]" and "unlock <group>" take and give back a
+// group lock, "members" counts the other member nodes.
+Answer JoinCloud(Node& node, Arguments const& arguments);
+Answer LockGroup(Node& node, Arguments const& arguments);
+Answer UnlockGroup(Node& node, Arguments const& arguments);
+Answer Members(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.

@@ -68,6 +68,6 @@ int main(int argc, char** argv)
     while (!node.Quitting() && std::getline(std::cin, line))
         node.Say(NodeDriver::Dispatch(node, line));
     if (!node.Quitting())
-        node.Framework().Shutdown();
+        node.Shutdown();
     return 0;
 }
