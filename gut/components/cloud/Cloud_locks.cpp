@@ -151,7 +151,7 @@ bool Cloud::LockAny(LockKey const& key, unsigned int timeoutMs)
                 UnlockAny(key, LockNodes(nodes.begin(), node));
                 return false;
             }
-            if (elapsed >= nextWarning) {
+            if (timeoutMs == NoLockTimeout && elapsed >= nextWarning) {
                 OS_LOG(LockLogContext(), Os::Log::Warning,
                        key << " still refused by " << Name(*node).c_str() << " after " << elapsed << "ms");
                 nextWarning = elapsed + StillWaitingMs;

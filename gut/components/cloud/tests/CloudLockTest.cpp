@@ -219,6 +219,8 @@ TEST_F(CloudLockTest, ABoundedLockGivesUpAfterItsTimeOutAndAnUnboundedOneWarns)
     EXPECT_FALSE(C(1).Lock(Show, 20000));
     EXPECT_EQ(log.Count("Group ID 7 lock timeout of 20000ms exceeded", Os::Log::Information), 1u);
     EXPECT_EQ(Holders(Show), (std::vector<int>{2, -1, -1}));
+    // A bounded lock ends with its own line instead.
+    EXPECT_EQ(log.Count("still refused by "), 0u);
 
     std::thread waiter([&] { EXPECT_TRUE(C(1).Lock(Show, cloud::Cloud::NoLockTimeout)); });
     // Warnings every five seconds of network time, not at every refusal.
@@ -459,6 +461,51 @@ TEST_F(CloudLockTest, AGuidChangeKeepsTheLocksAndAnAloneNodeAsksNobody)
     EXPECT_FALSE(node.cloud.LockHolder(Show).IsValid());
     EXPECT_TRUE(alone.Requests().empty());
     EXPECT_TRUE(node.tcp.empty());
+}
+
+class Item : public cloud::Object {
+public:
+    Item(cloud::Cloud* owner, cloud::GroupId group) : cloud::Object(owner, group, 0x51) {}
+    void Read(qor::istream&) override {}
+    void Write(qor::ostream&) const override {}
+};
+
+TEST_F(CloudLockTest, AScopedLockReleasesTheObjectOrTheGroupWithItsSection)
+{
+    cloud::HGroup const group = C(1).Group(Show);
+    ASSERT_TRUE(group);
+    cloud::details::Group& record = *group.Record();
+    auto const sectionFree = [&] {
+        bool free = false;
+        std::thread other([&] {
+            free = record.lock.TryLock();
+            if (free)
+                record.lock.Unlock();
+        });
+        other.join();
+        return free;
+    };
+
+    auto item = std::make_shared<Item>(&C(1), Show);
+    item->guid = Guid(cloudtest::Device(0x22), 0x0EE00005);
+    record.lock.Lock();
+    ASSERT_TRUE(C(1).Lock(Show, 0));
+    record.netLocked = true;
+    ASSERT_TRUE(C(1).Lock(item->guid, 0));
+    {
+        cloud::ScopedNetLock const hold(cloud::HObject<cloud::Object>(item), group);
+    }
+    // The object's lock went; the group's and its section stay.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(C(i).LockHolder(item->guid).IsValid());
+    EXPECT_EQ(Holders(Show), (std::vector<int>{1, 1, 1}));
+    EXPECT_FALSE(sectionFree());
+    {
+        cloud::ScopedNetLock const hold(cloud::HObject<cloud::Object>(), group);
+    }
+    EXPECT_EQ(Holders(Show), (std::vector<int>{-1, -1, -1}));
+    EXPECT_FALSE(record.netLocked);
+    EXPECT_TRUE(sectionFree());
 }
 
 TEST_F(CloudLockTest, ThreeNodesCountToThreeHundredWithoutOverlap)
