@@ -3,13 +3,12 @@
 #include "cloud/cloud_lock.h"
 #include "cloud/cloud_log.h"
 
-#include "os/oslock.h"
 #include "net/udpstream.h"
+#include "os/oslock.h"
 #include "os/osthread.h"
 #include "qorlib/stream.h"
 
 #include <cstdlib>
-#include <iterator>
 
 namespace cloud {
 
@@ -19,7 +18,8 @@ namespace {
 // node waiting on a lock nobody frees shows in the log.
 constexpr std::uint32_t StillWaitingMs = 5000;
 // A release that could not be sent is tried this often in all while its
-// node is alive: a lost release leaves the lock held there for good.
+// node is alive: a lost release leaves the lock held there until this node
+// leaves the cloud.
 constexpr unsigned int UnlockAttempts = 4;
 
 unsigned int RetryDelayMs()
