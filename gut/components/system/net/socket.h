@@ -99,6 +99,9 @@ public:
     bool IsUnique() const { return m_data && m_data.use_count() == 1; }
     bool IsValid() const { return m_data && m_data->m_descriptor.load() >= 0; }
     int GetErrorCode() const { return m_data ? m_data->m_resultCode.load() : InvalidSocket; }
+    // The system's error number behind the code, for the numbers the code
+    // table folds into UnknownError; 0 for an empty handle.
+    int GetSystemError() const { return m_data ? m_data->m_systemError.load() : 0; }
     qor::string<char> GetErrorString() const;
     int GetDescriptor() const;
     Protocol GetProtocol() const;

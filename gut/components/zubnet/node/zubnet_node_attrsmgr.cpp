@@ -242,7 +242,7 @@ bool AttributesManager::SyncAttributes(unsigned int budget)
             }
     }
     auto const failed = [](TcpStream const& stream) {
-        return stream.GetSocket().GetErrorCode() != Net::Socket::ConnectionReset;
+        return stream.GetErrorCode() != Net::Socket::ConnectionReset;
     };
     bool result = true;
     // Before each push and each wait: whether the budget is spent.
@@ -264,7 +264,7 @@ bool AttributesManager::SyncAttributes(unsigned int budget)
         if (!SendAttributes(stream, false) && failed(stream)) {
             OS_LOG(log, Os::Log::Error,
                    "Attributes send failure to " << GuidText(guids[i], name) << ": "
-                                                 << stream.GetSocket().GetErrorString().c_str());
+                                                 << stream.GetErrorString().c_str());
             result = false;
         }
     }
@@ -277,7 +277,7 @@ bool AttributesManager::SyncAttributes(unsigned int budget)
         if (!answered[i] && failed(stream)) {
             OS_LOG(log, Os::Log::Error,
                    "Attributes response failure from " << GuidText(guids[i], name) << ": "
-                                                       << stream.GetSocket().GetErrorString().c_str());
+                                                       << stream.GetErrorString().c_str());
             result = false;
         }
     }

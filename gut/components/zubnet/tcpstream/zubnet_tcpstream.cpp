@@ -3,6 +3,8 @@
 #include "os/oslock.h"
 #include "zubnet/framework/zubnet.h"
 
+#include <cerrno>
+
 namespace ZubNet {
 
 namespace {
@@ -80,9 +82,29 @@ bool TcpStream::Send(Gut::Guid const& guid)
 
 void TcpStream::LetGo()
 {
+    // An empty handle has no error of its own: the connect's failure stays.
+    if (!(m_socket == Net::Socket()))
+        m_failure = Failure{m_socket.GetErrorCode(), m_socket.GetErrorString()};
     if (m_socket.IsValid())
         m_framework.GetTcpStreamManager().DropSocket(m_address, m_socket);
     m_socket = Net::Socket();
+}
+
+bool TcpStream::IsPeerGone(Net::Socket const& socket)
+{
+    // A peer that closed gracefully answers the data after its close with a
+    // reset, which the system reports on the next send as a broken pipe.
+    return socket.GetErrorCode() == Net::Socket::ConnectionReset || socket.GetSystemError() == EPIPE;
+}
+
+int TcpStream::GetErrorCode() const
+{
+    return m_failure && m_socket == Net::Socket() ? m_failure->code : m_socket.GetErrorCode();
+}
+
+qor::string<char> TcpStream::GetErrorString() const
+{
+    return m_failure && m_socket == Net::Socket() ? m_failure->text : m_socket.GetErrorString();
 }
 
 bool TcpStream::Send()
@@ -100,15 +122,15 @@ bool TcpStream::Send()
     }
     Manager const& manager = m_framework.GetTcpStreamManager();
     if (!m_socket.IsValid())
-        m_socket = manager.GetSocket(m_address, m_timeout);
+        m_socket = manager.GetSocket(m_address, m_timeout, &m_failure);
     if (Net::TcpStream::Send())
         return true;
-    int const error = m_socket.GetErrorCode();
+    bool const gone = IsPeerGone(m_socket);
     LetGo();
-    if (error != Net::Socket::ConnectionReset)
+    if (!gone)
         return false;
     setogood();
-    m_socket = manager.GetSocket(m_address, m_timeout);
+    m_socket = manager.GetSocket(m_address, m_timeout, &m_failure);
     if (Net::TcpStream::Send())
         return true;
     LetGo();
@@ -195,7 +217,8 @@ void TcpStream::Manager::HandleEvent(unsigned int, Node::Attributes const& previ
     RemoveSocket(previous.GetTcpAddress(), previous.GetGuid());
 }
 
-Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout) const
+Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout,
+                                          std::optional<Failure>* failure) const
 {
     Os::Log::Context const& context = TcpStreamLogContext();
     Net::Socket socket;
@@ -211,7 +234,7 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
         if (!entry.IsValid()) {
             // Held while it connects, so that a concurrent caller takes it for in use.
             if (!entry.Open(Net::Socket::Tcp))
-                return Net::Socket();
+                return Failed(entry, failure);
             socket = entry;
             cached = true;
         } else if (entry.IsUnique()) {
@@ -221,12 +244,12 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
         }
     }
     if (!cached && !socket.Open(Net::Socket::Tcp))
-        return Net::Socket();
+        return Failed(socket, failure);
     if (socket.Connect(address, timeout))
         return socket;
     if (!cached) {
         OS_LOG(context, Os::Log::Information, "Cannot connect to " << address);
-        return Net::Socket();
+        return Failed(socket, failure);
     }
     OS_LOG(context, Os::Log::Information, "Cannot connect to " << address << ": " << socket.GetErrorString().c_str());
     // The entry stays, unopened, for the next call to try again.
@@ -234,6 +257,13 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
     auto const found = m_cache.find(address);
     if (found != m_cache.end() && found->second == socket)
         found->second = Net::Socket();
+    return Failed(socket, failure);
+}
+
+Net::Socket TcpStream::Manager::Failed(Net::Socket const& socket, std::optional<Failure>* failure)
+{
+    if (failure)
+        *failure = Failure{socket.GetErrorCode(), socket.GetErrorString()};
     return Net::Socket();
 }
 

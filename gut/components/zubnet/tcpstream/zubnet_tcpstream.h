@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace ZubNet {
 
@@ -26,6 +27,11 @@ Os::Log::Context const& TcpStreamLogContext();
 class TcpStream : public Net::TcpStream {
 public:
     class Manager;
+    // A socket's error, kept once the socket is gone.
+    struct Failure {
+        int code;
+        qor::string<char> text;
+    };
 
     // No message is longer: a peer's length above it is refused before
     // anything is allocated, and a longer message is never sent.
@@ -52,9 +58,9 @@ public:
     // Sends the output to the stream's address, over the connection the
     // stream holds or one the manager lends it. A send that fails lets go of
     // the connection, which is then out of step with its framing; a reset by
-    // the peer is answered by one more attempt on a fresh connection. A
-    // message that is not good or too long is refused without a connection
-    // being touched.
+    // the peer, or a broken pipe after its close, is answered by one more
+    // attempt on a fresh connection. A message that is not good or too long
+    // is refused without a connection being touched.
     bool Send() override;
     bool Send(Gut::Guid const& guid);
     // One length-prefixed message into the input; the argument is not used.
@@ -63,6 +69,12 @@ public:
     // the connection, whose framing is lost.
     bool Receive(unsigned int n) override;
     using Net::TcpStream::Receive;
+
+    // The last error of the stream's connection: once a failed send let go
+    // of it, or no connection could be made, the code and text of that
+    // failure, not those of the empty handle left.
+    int GetErrorCode() const;
+    qor::string<char> GetErrorString() const;
 
     // The node last addressed; invalid until one is.
     Gut::Guid const& GetGuid() const { return m_guid; }
@@ -75,9 +87,13 @@ public:
 private:
     // Lets go of a connection that failed a send, and has the manager forget it.
     void LetGo();
+    static bool IsPeerGone(Net::Socket const& socket);
 
     Framework const& m_framework;
     Gut::Guid m_guid;
+    // What the connection let go of last, or the connect that made none,
+    // failed with.
+    std::optional<Failure> m_failure;
     bool m_closeOnReceiveTimeout = true;
 };
 
@@ -106,8 +122,10 @@ public:
     // A connected socket to the address, or an invalid one when no
     // connection could be made within the time-out. An idle cached
     // connection that failed before, or that the peer closed or left
-    // unread bytes on, is closed and made afresh.
-    Net::Socket GetSocket(Net::Address const& address, millisecs timeout) const;
+    // unread bytes on, is closed and made afresh. Without a connection the
+    // failure's error goes into `failure` where one is given.
+    Net::Socket GetSocket(Net::Address const& address, millisecs timeout,
+                          std::optional<Failure>* failure = nullptr) const;
     // Forgets the cached connection to a node's address (the node went, or
     // moved); a stream that holds it keeps it until it lets go.
     void RemoveSocket(Net::Address const& address, Gut::Guid const& node);
@@ -117,6 +135,8 @@ public:
     Framework& GetFramework() const { return m_framework; }
 
 private:
+    static Net::Socket Failed(Net::Socket const& socket, std::optional<Failure>* failure);
+
     Framework& m_framework;
     mutable Os::CriticalSection m_lock;
     mutable std::map<Net::Address, Net::Socket> m_cache;

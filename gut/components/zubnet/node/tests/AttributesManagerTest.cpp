@@ -901,6 +901,22 @@ TEST(AttributesSyncTest, ANodeOfAnotherVersionIsNotPushedTo)
     });
 }
 
+// A node that refuses the connection: both lines name the connect's own
+// error, not that of the empty handle the stream is left with.
+TEST(AttributesSyncTest, AFailureIsLoggedWithTheConnectionsOwnError)
+{
+    GUT_RUN_IN_NET_NAMESPACE([] {
+        Rig rig;
+        TcpNode gone(0);
+        gone.Announce(rig, gone.Record());
+        gone.listening.Close();
+        EXPECT_FALSE(rig.manager().SyncAttributes(1000));
+        EXPECT_EQ(rig.Count("Attributes send failure to Desktop-10-001b21550000: Connection refused"), 1u);
+        EXPECT_EQ(rig.Count("Attributes response failure from Desktop-10-001b21550000: Connection refused"), 1u);
+        EXPECT_EQ(rig.Count("Socket not initialized"), 0u);
+    });
+}
+
 // The TCP stream manager hears of a node that moves or goes down and lets
 // go of its cached connection, which then closes; the next stream to the
 // node connects to where its record now points.

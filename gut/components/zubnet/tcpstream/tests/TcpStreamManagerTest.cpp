@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -144,6 +145,36 @@ TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
     EXPECT_FALSE(Send(*stream, {0, 3}));
     EXPECT_FALSE(stream->GetSocket().IsValid());
     EXPECT_EQ(Count("Cannot connect to " + std::string("127.0.0.1:") + std::to_string(at.GetHostPort())), 1u);
+}
+
+// A peer that closed gracefully while the stream held the connection: the
+// next send goes into the void and draws a reset, which the send after it
+// meets as a broken pipe; that send connects once more and goes through.
+TEST_F(StreamManagerTest, ABrokenPipeAfterThePeersCloseIsMadeAgainOnceForTheSameSend)
+{
+    RawPeer peer;
+    auto stream = Stream(peer.Address());
+    ASSERT_TRUE(Send(*stream, {0, 1}));
+    Net::Socket first = peer.Accept();
+    ASSERT_EQ(ReadEcho(first), (Bytes{0, 1}));
+    first.Close();
+    ASSERT_TRUE(stream->GetSocket().Wait(Net::Socket::WaitForReceive, 2000));
+
+    ASSERT_TRUE(Send(*stream, {0, 2}));
+    int const held = stream->GetSocket().GetDescriptor();
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            return ::getsockopt(held, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+        },
+        2000, 2))
+        << "the peer's reset never came";
+
+    ASSERT_TRUE(Send(*stream, {0, 3}));
+    Net::Socket second = peer.Accept();
+    ASSERT_TRUE(second.IsValid());
+    EXPECT_EQ(ReadEcho(second), (Bytes{0, 3}));
 }
 
 // A connection in the cache that the peer closed, or that holds bytes nobody
