@@ -33,36 +33,47 @@ bool Framework::Initialize(unsigned short port)
     if (stored != 0 && stored != port)
         Shutdown();
 
-    std::unique_lock<std::recursive_mutex> hold(m_lifecycle);
-    m_port.store(port);
-    m_multicastBase.store(MulticastBase(port));
-    m_adapter.Initialize();
-    if (!InitializeSubsystems()) {
+    bool started = false;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+        m_port.store(port);
+        m_multicastBase.store(MulticastBase(port));
+        m_adapter.Initialize();
+        started = InitializeSubsystems();
+        if (started) {
+            m_adapter.Register(m_adapterEventHandler);
+            m_initialized.store(true);
+        }
+    }
+    if (!started) {
         OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet initialization failed");
-        hold.unlock();
         Shutdown();
         return false;
     }
-    m_adapter.Register(m_adapterEventHandler);
-    m_initialized.store(true);
+    RunPendingRestart();
     OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet initialization complete");
     return true;
 }
 
 bool Framework::Restart()
 {
-    std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
-    if (!m_initialized.load())
-        return true;
-    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Restarting ZubNet");
-    ShutdownSubsystems(true);
-    if (!InitializeSubsystems()) {
-        OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet restart failed");
+    bool restarted = true;
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
+        if (!m_initialized.load())
+            return true;
+        OS_LOG(ZubNetLogContext(), Os::Log::Debug, "Restarting ZubNet");
         ShutdownSubsystems(true);
-        return false;
+        restarted = InitializeSubsystems();
+        if (!restarted) {
+            OS_LOG(ZubNetLogContext(), Os::Log::Error, "ZubNet restart failed");
+            ShutdownSubsystems(true);
+        } else {
+            OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet restart complete");
+        }
     }
-    OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet restart complete");
-    return true;
+    RunPendingRestart();
+    return restarted;
 }
 
 void Framework::Shutdown()
@@ -72,14 +83,34 @@ void Framework::Shutdown()
     m_initialized.store(false);
     m_port.store(0);
     // Outside the lifecycle lock: an adapter change being told on another
-    // thread may be waiting for that lock inside a restart.
+    // thread may be restarting the services under that lock.
     m_adapter.Unregister(m_adapterEventHandler);
     {
         std::lock_guard<std::recursive_mutex> hold(m_lifecycle);
         ShutdownSubsystems(false);
     }
     m_adapter.Shutdown();
+    m_restartPending.store(false);
     OS_LOG(ZubNetLogContext(), Os::Log::Debug, "ZubNet finalization complete");
+}
+
+void Framework::RestartForAdapter()
+{
+    m_restartPending.store(true);
+    RunPendingRestart();
+}
+
+void Framework::RunPendingRestart()
+{
+    // Whoever holds the lock meets the request after it lets go: a request
+    // made while this thread held the lock is never lost.
+    while (m_restartPending.load()) {
+        std::unique_lock<std::recursive_mutex> hold(m_lifecycle, std::try_to_lock);
+        if (!hold.owns_lock())
+            return;
+        if (m_restartPending.exchange(false))
+            Restart();
+    }
 }
 
 bool Framework::InitializeSubsystems()

@@ -36,7 +36,7 @@ public:
     public:
         explicit AdapterEventHandler(Framework& framework) : m_framework(framework) {}
         // The choice has made the adapter current already.
-        void HandleEvent(Os::NetworkAdapter const&) override { m_framework.Restart(); }
+        void HandleEvent(Os::NetworkAdapter const&) override { m_framework.RestartForAdapter(); }
 
     private:
         Framework& m_framework;
@@ -64,6 +64,11 @@ public:
     void Shutdown();
     bool InitializeSubsystems();
     void ShutdownSubsystems(bool restarting);
+    // The restart an adapter change asks for. It never waits for the
+    // lifecycle lock: a start, restart or shutdown holding it on another
+    // thread may itself wait for the adapter's dispatch of this change, so
+    // the holder runs the restart once it lets go.
+    void RestartForAdapter();
 
     bool IsInitialized() const { return m_initialized.load(); }
     // 0 before the first start and after Shutdown.
@@ -91,6 +96,10 @@ public:
     ServiceList& GetServices() { return m_services; }
 
 private:
+    // Runs the restart an adapter change asked for while the lifecycle lock
+    // was held, as soon as this thread can take the lock.
+    void RunPendingRestart();
+
     std::atomic<bool> m_initialized{false};
     std::atomic<Net::HostIp> m_multicastBase{0};
     std::atomic<std::uint16_t> m_port{0};
@@ -106,6 +115,7 @@ private:
     AdapterEventHandler m_adapterEventHandler;
     // Recursive: a start that makes the first adapter choice may restart.
     std::recursive_mutex m_lifecycle;
+    std::atomic<bool> m_restartPending{false};
 };
 
 // The framework of the process, built on first use.

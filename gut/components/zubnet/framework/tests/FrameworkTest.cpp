@@ -1,6 +1,7 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
+#include "testsupport/Eventually.h"
 #include "testsupport/Flag.h"
 #include "testsupport/NetInterfaces.h"
 #include "testsupport/NetNamespace.h"
@@ -13,6 +14,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -260,6 +263,65 @@ TEST_F(FrameworkTest, RestartsWhenTheCurrentAdapterChanges)
         journal.Take();
         framework.GetAdapter().SetPreferredAdapter(zn0);
         EXPECT_EQ(journal.Take(), Entries{});
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no network namespace: " << error;
+    ASSERT_EQ(setup, "");
+}
+
+// An adapter change told on another thread while a start holds the
+// lifecycle lock, and then a choice that the start makes itself, which
+// waits for that change's dispatch: neither may wait for the other, and the
+// services end up running on the start's choice.
+TEST_F(FrameworkTest, AnAdapterChangeDuringAStartNeverDeadlocks)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
+    std::string setup;
+    std::string const error = testsupport::RunInNetNamespace([&] {
+        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
+                                        testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
+                                        testsupport::SetInterfaceUp("zn0", true)})
+            if (setup.empty())
+                setup = step;
+        if (!setup.empty())
+            return;
+        Os::NetworkAdapter zn0;
+        ASSERT_TRUE(zn0.ReadSettings(qor::string<wchar_t>(L"zn0")));
+        ZubNet::Adapter& adapter = framework.GetAdapter();
+        ASSERT_TRUE(framework.Initialize(6600));
+
+        std::thread change;
+        bool armed = true;
+        second.during = [&] {
+            if (!std::exchange(armed, false))
+                return;
+            change = std::thread([&] { adapter.SetPreferredAdapter(zn0); });
+            // Once the change is current its dispatch follows at once, and
+            // holds the adapter's dispatch lock while it asks for a restart.
+            EXPECT_TRUE(testsupport::Eventually([&] { return adapter.GetCurrentAdapter().GetName() == zn0.GetName(); },
+                                                2000, 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            adapter.SetPreferredAdapter(Os::NetworkAdapter());
+        };
+        testsupport::Flag started;
+        std::thread start([&] {
+            EXPECT_TRUE(framework.Initialize(6600));
+            started.Set();
+        });
+        if (!started.Wait(10000)) {
+            // The threads cannot be freed: end the process with the verdict.
+            ADD_FAILURE() << "the start and the adapter change wait for each other";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        start.join();
+        change.join();
+        EXPECT_EQ(adapter.GetCurrentAdapter().GetName(), qor::string<wchar_t>(L"lo"));
+        EXPECT_TRUE(first.running && second.running);
+        Entries const entries = journal.Take();
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(Entries(entries.end() - 2, entries.end()), (Entries{"first+", "second+"}));
     });
     if (!error.empty())
         GTEST_SKIP() << "no network namespace: " << error;
