@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -328,16 +329,17 @@ TEST_F(FrameworkTest, AnAdapterChangeDuringAStartNeverDeadlocks)
     ASSERT_EQ(setup, "");
 }
 
-// Without an application object the node's guid is built once from the
-// adapter current at the first call, and kept.
-TEST(FrameworkIdentity, WithoutAnApplicationObject)
+// Builds the node's guid for the first time in its process, on an adapter
+// with a known hardware address, and checks that it is kept. The verdict as
+// an exit status: 0 when every check held, 1 when one failed (what failed
+// goes to the error output), 2 when no network namespace could be made.
+int GuidBuiltAtTheFirstCall()
 {
-    ASSERT_FALSE(GutApplication::Is());
-    EXPECT_EQ(ZubNet::GetRunState(), Gut::Running);
-    EXPECT_EQ(ZubNet::GetVersion(), software_id(1, 0, 0, 0));
-    EXPECT_FALSE(ZubNet::GetVersion().beta);
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
+    std::string failed;
+    auto const check = [&](bool held, char const* what) {
+        if (!held)
+            failed += std::string(what) + "\n";
+    };
     std::string setup;
     std::string const error = testsupport::RunInNetNamespace([&] {
         Os::NetworkAdapter::HardwareAddress const mac{0x00, 0x1b, 0x21, 0x0d, 0x0e, 0x0f};
@@ -350,23 +352,58 @@ TEST(FrameworkIdentity, WithoutAnApplicationObject)
         if (!setup.empty())
             return;
         Os::NetworkAdapter zn0;
-        ASSERT_TRUE(zn0.ReadSettings(qor::string<wchar_t>(L"zn0")));
+        check(zn0.ReadSettings(qor::string<wchar_t>(L"zn0")), "zn0 is readable");
         ZubNet::Get()->GetAdapter().SetPreferredAdapter(zn0);
 
         Gut::Guid const& guid = ZubNet::GetGuid();
-        EXPECT_EQ(guid, Gut::Guid(Self, 1, Gut::DeviceId(mac)));
-        EXPECT_EQ(guid.GetNodeType(), 32u);
-        EXPECT_EQ(guid.GetNodeIndex(), 1u);
+        check(guid == Gut::Guid(Self, 1, Gut::DeviceId(mac)), "the guid is built from the adapter current then");
+        check(guid.GetNodeType() == 32u, "node type Self");
+        check(guid.GetNodeIndex() == 1u, "node index 1");
 
         ZubNet::Get()->GetAdapter().SetPreferredAdapter(Os::NetworkAdapter());
-        ASSERT_EQ(ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetName(), qor::string<wchar_t>(L"lo"));
-        EXPECT_EQ(&ZubNet::GetGuid(), &guid);
-        EXPECT_EQ(ZubNet::GetGuid(), Gut::Guid(Self, 1, Gut::DeviceId(mac)));
-        EXPECT_EQ(ZubNet::Message::Header(0x9501).GetSender(), guid);
+        check(ZubNet::Get()->GetAdapter().GetCurrentAdapter().GetName() == qor::string<wchar_t>(L"lo"),
+              "the adapter falls back to lo");
+        check(&ZubNet::GetGuid() == &guid, "the same guid object afterwards");
+        check(ZubNet::GetGuid() == Gut::Guid(Self, 1, Gut::DeviceId(mac)), "the guid kept over an adapter change");
+        check(ZubNet::Message::Header(0x9501).GetSender() == guid, "a header's sender is the guid");
     });
-    if (!error.empty())
-        GTEST_SKIP() << "no network namespace: " << error;
-    ASSERT_EQ(setup, "");
+    if (!error.empty()) {
+        std::fprintf(stderr, "no network namespace: %s\n", error.c_str());
+        return 2;
+    }
+    if (!setup.empty())
+        failed += "setup: " + setup + "\n";
+    std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
+}
+
+// Without an application object the node's guid is built once from the
+// adapter current at the first call, and kept. The first call has to be
+// this test's own, whichever tests ran before it: it runs in a process of
+// its own.
+TEST(FrameworkIdentity, WithoutAnApplicationObject)
+{
+    ASSERT_FALSE(GutApplication::Is());
+    EXPECT_EQ(ZubNet::GetRunState(), Gut::Running);
+    EXPECT_EQ(ZubNet::GetVersion(), software_id(1, 0, 0, 0));
+    EXPECT_FALSE(ZubNet::GetVersion().beta);
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int verdict = -1;
+    auto const ranOrSkipped = [&verdict](int status) {
+        verdict = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return verdict == 0 || verdict == 2;
+    };
+    EXPECT_EXIT(
+        {
+            int const result = GuidBuiltAtTheFirstCall();
+            std::fflush(nullptr);
+            std::_Exit(result);
+        },
+        ranOrSkipped, "");
+    if (verdict == 2)
+        GTEST_SKIP() << "no network namespace";
 }
 
 TEST(FrameworkIdentity, WithAnApplicationObject)
