@@ -24,9 +24,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,9 +48,18 @@ constexpr unsigned int GzipBufferSize = 128 * 1024;
 // Data of an entry is moved in pieces of this many bytes.
 constexpr std::size_t CopyChunk = 64 * 1024;
 
+// The longest GNU long name or long link taken: a path name, which Linux
+// holds to PATH_MAX with its terminator, and so every name this system writes.
+constexpr std::uint64_t LongNameLimit = PATH_MAX;
+
 struct GzipFile {
     int fd;
     gzFile stream;
+    // Set while libtar reads the headers of one entry, so that each header
+    // block is checked before libtar sees it; longBlocks counts the blocks of
+    // a long name or link still to pass.
+    bool headers = false;
+    std::uint64_t longBlocks = 0;
 };
 
 GzipFile* FromHandle(long handle)
@@ -102,6 +114,55 @@ int OpenCallback(char const* path, int flags, ...)
     return static_cast<int>(HandleAllocator::Instance().GetNewHandle(file));
 }
 
+// The size field of a header when it holds nothing but octal digits, after
+// any blanks, ended by a zero byte or a blank inside the field. libtar reads
+// it with sscanf, which would also take a sign and run on into the next field.
+std::optional<std::uint64_t> PlainOctalSize(char const* field, std::size_t length)
+{
+    std::size_t at = 0;
+    while (at < length && field[at] == ' ')
+        ++at;
+    std::size_t const first = at;
+    std::uint64_t value = 0;
+    for (; at < length && field[at] >= '0' && field[at] <= '7'; ++at)
+        value = value * 8 + static_cast<std::uint64_t>(field[at] - '0');
+    if (at == first || at == length || (field[at] != '\0' && field[at] != ' '))
+        return std::nullopt;
+    return value;
+}
+
+// Refuses a long-name or long-link header that states more than a name can
+// be: libtar allocates the stated size (up to 4 GB) before reading any of it.
+bool CheckHeaderBlock(GzipFile& file, char const* block)
+{
+    if (file.longBlocks > 0) {
+        --file.longBlocks;
+        return true;
+    }
+    // libtar passes over blocks with an empty name up to the end marker.
+    if (block[offsetof(tar_header, name)] == '\0')
+        return true;
+    char const type = block[offsetof(tar_header, typeflag)];
+    if (type != GNU_LONGNAME_TYPE && type != GNU_LONGLINK_TYPE) {
+        file.headers = false;
+        return true;
+    }
+    char const* const what = type == GNU_LONGNAME_TYPE ? "long name" : "long link";
+    std::optional<std::uint64_t> const size =
+        PlainOctalSize(block + offsetof(tar_header, size), sizeof(tar_header::size));
+    if (!size) {
+        OS_LOG(ArchiveLogContext(), Log::Error, "Tar " << what << " header with a malformed size refused");
+        return false;
+    }
+    if (*size > LongNameLimit) {
+        OS_LOG(ArchiveLogContext(), Log::Error,
+               "Tar " << what << " header of " << static_cast<unsigned long>(*size) << " bytes refused");
+        return false;
+    }
+    file.longBlocks = (*size + T_BLOCKSIZE - 1) / T_BLOCKSIZE;
+    return true;
+}
+
 ssize_t ReadCallback(int handle, void* buffer, size_t count)
 {
     GzipFile* file = FromHandle(handle);
@@ -112,6 +173,12 @@ ssize_t ReadCallback(int handle, void* buffer, size_t count)
     int const result = ::gzread(file->stream, buffer, static_cast<unsigned int>(count));
     if (result == -1)
         OS_LOG(ArchiveLogContext(), Log::Error, "System error " << errno << " reading gzip archive");
+    // libtar reads every header and long-name block alone, a block at a time.
+    if (file->headers && result == T_BLOCKSIZE && !CheckHeaderBlock(*file, static_cast<char const*>(buffer))) {
+        file->headers = false;
+        errno = EFBIG;
+        return -1;
+    }
     return result;
 }
 
@@ -306,6 +373,20 @@ std::atomic<unsigned int> temporaryCounter{0};
 TAR* Tar(void* handle)
 {
     return static_cast<TAR*>(handle);
+}
+
+// th_read with each header block checked on its way in (CheckHeaderBlock).
+int ReadHeader(TAR* tar)
+{
+    GzipFile* file = FromHandle(tar->fd);
+    if (file) {
+        file->headers = true;
+        file->longBlocks = 0;
+    }
+    int const read = th_read(tar);
+    if (file)
+        file->headers = false;
+    return read;
 }
 
 // The gzip file is opened through the hook here and handed to libtar
@@ -507,7 +588,7 @@ bool Archive::ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name)
 {
     if (!CheckHandle())
         return false;
-    int const read = th_read(Tar(m_handle));
+    int const read = ReadHeader(Tar(m_handle));
     if (read < 0) {
         ARCHIVE_LOG(Log::Error, "Tar header read failure");
         return false;
@@ -533,7 +614,7 @@ bool Archive::Extract(wchar_t const* directory, wchar_t const* name)
     std::string const target = Narrow(directory);
     std::vector<char> buffer(T_BLOCKSIZE * 16);
     for (;;) {
-        int const read = th_read(Tar(m_handle));
+        int const read = ReadHeader(Tar(m_handle));
         if (read < 0) {
             ARCHIVE_LOG(Log::Error, "Tar header read failure");
             return false;

@@ -355,6 +355,74 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// GNU long-name and long-link headers whose stated size is no name's: libtar
+// would allocate that size before reading a byte of it. Built by hand, since
+// no tar tool writes them: "before", the case's header with one block of
+// data, an entry named by it where it is valid, "after".
+constexpr char const* LongNameBuilder = R"(
+import gzip, sys, tarfile
+out, case = sys.argv[1], sys.argv[2]
+def entry(name, data):
+    ti = tarfile.TarInfo(name); ti.size = len(data)
+    return ti.tobuf(tarfile.GNU_FORMAT) + data.ljust(512, b"\0")
+def header(kind, size, field=None):
+    ti = tarfile.TarInfo("././@LongLink"); ti.type = kind; ti.size = size
+    h = bytearray(ti.tobuf(tarfile.GNU_FORMAT))
+    if field is not None:
+        h[124:136] = field; h[148:156] = b" " * 8; h[148:156] = b"%06o\0 " % sum(h)
+    return bytes(h)
+name = ("n" * 200 + "/") * 2 + "file"
+body = entry("before", b"kept")
+if case == "huge-long-name": body += header(tarfile.GNUTYPE_LONGNAME, 0o17777777777) + b"x" * 512
+if case == "huge-long-link": body += header(tarfile.GNUTYPE_LONGLINK, 0o17777777777) + b"x" * 512
+if case == "name-over-the-cap": body += header(tarfile.GNUTYPE_LONGNAME, 4097) + b"x" * 512
+if case == "signed-size": body += header(tarfile.GNUTYPE_LONGNAME, 0, b"-1".ljust(12, b"\0")) + b"x" * 512
+if case == "unterminated-size": body += header(tarfile.GNUTYPE_LONGNAME, 0, b"0" * 11 + b"1") + b"x" * 512
+if case == "name-at-the-cap":
+    body += header(tarfile.GNUTYPE_LONGNAME, 4096) + name.encode().ljust(4096, b"\0") + entry("short", b"long")
+body += entry("after", b"kept") + b"\0" * 1024
+open(out, "wb").write(gzip.compress(body))
+)";
+
+// The process's virtual size in KiB.
+std::uint64_t VirtualSizeKiB()
+{
+    std::string const status = TempDir::ReadFile("/proc/self/status");
+    std::size_t const at = status.find("VmSize:");
+    return at == std::string::npos ? 0 : std::stoull(status.substr(at + 7));
+}
+
+TEST(OsArchiveLongNameTest, AHeaderStatingAHugeNameIsRefusedBeforeAnythingIsAllocated)
+{
+    struct Case {
+        char const* name;
+        std::vector<std::string> entries;
+    };
+    std::string const name = std::string(200, 'n') + "/" + std::string(200, 'n') + "/file";
+    for (Case const& c : {Case{"huge-long-name", {"before"}}, Case{"huge-long-link", {"before"}},
+                          Case{"name-over-the-cap", {"before"}}, Case{"signed-size", {"before"}},
+                          Case{"unterminated-size", {"before"}},
+                          Case{"name-at-the-cap", {"before", name, "after"}}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string const path = dir / "long.tgz";
+        ASSERT_EQ(RunPeer("python3", {"-c", LongNameBuilder, path, c.name}), 0);
+        testsupport::ScopedLogRecorder log;
+        Os::Archive archive(Wide(path));
+        ASSERT_TRUE(archive.Open());
+        std::uint64_t const before = VirtualSizeKiB();
+        EXPECT_EQ(ExtractAll(archive, dir / "target"), c.entries);
+        // libtar keeps what it took for a header's long name until Close.
+        EXPECT_LT(VirtualSizeKiB(), before + 256 * 1024);
+        archive.Close();
+        bool const refused = c.entries.size() == 1;
+        EXPECT_EQ(Logged(log, "refused"), refused);
+        if (!refused) {
+            EXPECT_EQ(TempDir::ReadFile(dir / ("target/" + name)), "long");
+        }
+    }
+}
+
 TEST(OsArchiveModeTest, ModesKeepOnlyThePermissionBits)
 {
     TempDir dir;
