@@ -137,9 +137,14 @@ GutApplication::GutApplication(wchar_t const* name, int argc, char const* const*
 
     M_pGutApplication.store(this, std::memory_order_release);
 
+    Gut::Guid own;
     if (char const* netnum = FindArgument("netnum"))
-        SetNodeIndex(static_cast<unsigned int>(std::strtoul(netnum, nullptr, 10)));
-    m_guid.SetNodeType(id);
+        own.SetNodeIndex(static_cast<unsigned int>(std::strtoul(netnum, nullptr, 10)));
+    own.SetNodeType(id);
+    {
+        std::lock_guard<std::mutex> const guard(m_guidLock);
+        PublishGuid(own);
+    }
     SetDeviceId();
 }
 
@@ -194,16 +199,39 @@ void GutApplication::SetDirectory(Directory which, qor::string<wchar_t> const& v
     m_directories[which] = value;
 }
 
-Gut::Guid& GutApplication::GetGuid()
+void GutApplication::PublishGuid(Gut::Guid const& guid)
 {
-    SetDeviceId();
-    return m_guid;
+    if (CurrentGuid() == guid)
+        return;
+    for (Gut::Guid const& earlier : m_guids)
+        if (earlier == guid) {
+            m_guid.store(&earlier, std::memory_order_release);
+            return;
+        }
+    m_guids.push_front(guid);
+    m_guid.store(&m_guids.front(), std::memory_order_release);
+}
+
+void GutApplication::SetNodeIndex(unsigned int index)
+{
+    std::lock_guard<std::mutex> const guard(m_guidLock);
+    Gut::Guid changed = CurrentGuid();
+    changed.SetNodeIndex(index);
+    PublishGuid(changed);
+}
+
+Gut::Guid const& GutApplication::GetGuid()
+{
+    // Only a guid still without a device id takes the lock to look for one.
+    if (!CurrentGuid().GetDeviceId().IsValid())
+        SetDeviceId();
+    return CurrentGuid();
 }
 
 bool GutApplication::SetDeviceId()
 {
     std::lock_guard<std::mutex> const guard(m_guidLock);
-    if (m_guid.GetDeviceId().IsValid())
+    if (CurrentGuid().GetDeviceId().IsValid())
         return true;
     std::vector<qor::string<wchar_t>> const names = Os::NetworkAdapter::GetNameList();
     for (qor::string<wchar_t> const& name : names) {
@@ -213,16 +241,17 @@ bool GutApplication::SetDeviceId()
             continue;
         }
         Os::NetworkAdapter::Type const type = adapter.GetType();
-        if (type == Os::NetworkAdapter::Type::Ethernet || type == Os::NetworkAdapter::Type::Wireless) {
-            m_guid.SetDeviceId(Gut::DeviceId(adapter.GetHardwareAddress()));
-            break;
-        }
-        if (type == Os::NetworkAdapter::Type::Loopback && names.size() == 1) {
-            m_guid.SetDeviceId(Gut::DeviceId(loopback_device_id));
-            break;
-        }
+        Gut::Guid found = CurrentGuid();
+        if (type == Os::NetworkAdapter::Type::Ethernet || type == Os::NetworkAdapter::Type::Wireless)
+            found.SetDeviceId(Gut::DeviceId(adapter.GetHardwareAddress()));
+        else if (type == Os::NetworkAdapter::Type::Loopback && names.size() == 1)
+            found.SetDeviceId(Gut::DeviceId(loopback_device_id));
+        else
+            continue;
+        PublishGuid(found);
+        break;
     }
-    if (m_guid.GetDeviceId().IsValid())
+    if (CurrentGuid().GetDeviceId().IsValid())
         return true;
     APP_LOG(Os::Log::Error, "No valid device ID found");
     return false;

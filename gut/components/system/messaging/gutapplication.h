@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,11 +99,12 @@ public:
 
     // Identity
     qor::string<wchar_t> const& GetName() const { return m_name; }
-    SystemObjectID GetId() const { return static_cast<SystemObjectID>(m_guid.GetNodeType()); }
-    unsigned int GetNodeIndex() const { return m_guid.GetNodeIndex(); }
-    void SetNodeIndex(unsigned int index) { m_guid.SetNodeIndex(index); }
-    // Takes a device id first if the guid has none yet.
-    Gut::Guid& GetGuid();
+    SystemObjectID GetId() const { return static_cast<SystemObjectID>(CurrentGuid().GetNodeType()); }
+    unsigned int GetNodeIndex() const { return CurrentGuid().GetNodeIndex(); }
+    void SetNodeIndex(unsigned int index);
+    // Takes a device id first if the guid has none yet. From any thread; the
+    // guid referred to never changes, a change of the guid is a new one.
+    Gut::Guid const& GetGuid();
     // The device id of the first Ethernet or wireless adapter, or the fixed
     // 12:70:00:00:00:01 when loopback is the machine's only adapter. False,
     // with an Error line, when no valid id was found.
@@ -307,8 +309,17 @@ private:
     char const* const* m_argv;
     std::atomic<Gut::RunState> m_runState{Gut::Offline};
     std::array<qor::string<wchar_t>, DirectoryCount> m_directories;
+    // The guid is published whole: a change stores the new guid beside the
+    // earlier ones and swaps the pointer, so that the LAN threads, which copy
+    // it into every message, never read one half-changed. Every guid once
+    // published is kept, since a caller may still hold its reference; one
+    // published again is reused, which bounds the list by the distinct guids.
+    Gut::Guid const& CurrentGuid() const { return *m_guid.load(std::memory_order_acquire); }
+    // The caller holds m_guidLock, which orders the changes.
+    void PublishGuid(Gut::Guid const& guid);
     std::mutex m_guidLock;
-    Gut::Guid m_guid;
+    std::forward_list<Gut::Guid> m_guids{Gut::Guid()};
+    std::atomic<Gut::Guid const*> m_guid{&m_guids.front()};
     std::unique_ptr<Os::Thread> m_pQtPump;
 };
 

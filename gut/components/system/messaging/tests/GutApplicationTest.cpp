@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -307,6 +308,55 @@ TEST(GutApplicationTest, IdentityAndProcessWideAccess)
         EXPECT_EQ(app.Elsewhere()[0].second, Focus_Window);
     }
     EXPECT_FALSE(GutApplication::Is());
+}
+
+// The LAN threads copy the guid into every header and record while the
+// node index may change: a guid once handed out never changes under its
+// reader, and a reader after a change sees the new one.
+TEST(GutApplicationTest, TheGuidIsReadWholeWhileTheNodeIndexChanges)
+{
+    TestApplication app(nullptr, 0, nullptr, Critical);
+    app.SetNodeIndex(1);
+    Gut::Guid const one = app.GetGuid();
+    Gut::Guid two = one;
+    two.SetNodeIndex(2);
+
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        started.store(true);
+        for (unsigned int i = 0; i < 50000000 && !done.load(); ++i)
+            app.SetNodeIndex(i % 2 ? 2 : 1);
+        done.store(true);
+    });
+    for (int i = 0; i < 5000 && !started.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    unsigned int changed = 0;
+    unsigned int foreign = 0;
+    auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    for (unsigned int i = 0; i < 50000000 && !done.load() && std::chrono::steady_clock::now() < end; ++i) {
+        Gut::Guid const& held = app.GetGuid();
+        Gut::Guid const first = held;
+        Gut::Guid const second = held;
+        changed += first != second;
+        foreign += first != one && first != two;
+    }
+    done.store(true);
+    writer.join();
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(foreign, 0u);
+
+    app.SetNodeIndex(7);
+    EXPECT_EQ(app.GetGuid().GetNodeIndex(), 7u);
+    EXPECT_EQ(app.GetNodeIndex(), 7u);
+    EXPECT_EQ(app.GetId(), Critical);
+    EXPECT_EQ(app.GetGuid().GetDeviceId(), one.GetDeviceId());
+    // Back to an index it had: the same guid as before, not another copy.
+    Gut::Guid const* seven = &app.GetGuid();
+    app.SetNodeIndex(1);
+    EXPECT_EQ(app.GetGuid(), one);
+    app.SetNodeIndex(7);
+    EXPECT_EQ(&app.GetGuid(), seven);
 }
 
 // The device id is read in a network namespace of the test's own.
