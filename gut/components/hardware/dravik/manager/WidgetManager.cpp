@@ -194,6 +194,23 @@ void WidgetManager::RegisterClassCallback(void const* classKey, WidgetEventCallb
     s_widgetClassCallbackMap.emplace(classKey, std::move(registration));
 }
 
+std::set<WidgetMapData> WidgetManager::RegisterClassCallbackWithNodes(void const* classKey,
+                                                                      WidgetEventCallback callback, void* context)
+{
+    Init();
+    auto registration = std::make_shared<Registration>(WidgetCallbackData{context, WidgetAll, callback});
+    std::set<WidgetMapData> nodes;
+    // Under the map lock, which a rescan holds from its scan to the choice of
+    // callbacks to tell, so that no rescan falls between listing and registering.
+    Os::ReadKey mapKey(s_widgetMapLock);
+    for (auto const& entry : s_widgetMap)
+        if (entry.second.GetClassKey() == classKey)
+            nodes.insert(entry.second);
+    Os::WriteKey key(s_widgetClassCallbackMapLock);
+    s_widgetClassCallbackMap.emplace(classKey, std::move(registration));
+    return nodes;
+}
+
 void WidgetManager::RemoveClassCallback(void const* classKey, WidgetEventCallback callback, void* context)
 {
     RegistrationRef removed;

@@ -62,6 +62,11 @@ public:
     // removed or failed, never of reads. Registrations of one key are called
     // in registration order.
     static void RegisterClassCallback(void const* classKey, WidgetEventCallback callback, void* context);
+    // Registers as RegisterClassCallback and answers a copy of every open
+    // node of the class, both at one moment: each node is either answered
+    // or told to the callback as added later, never both.
+    static std::set<WidgetMapData> RegisterClassCallbackWithNodes(void const* classKey, WidgetEventCallback callback,
+                                                                  void* context);
     // Removes the first registration under the key with that pair.
     static void RemoveClassCallback(void const* classKey, WidgetEventCallback callback, void* context);
 

@@ -27,9 +27,15 @@ WidgetSignaller::WidgetSignaller(WidgetReaderFunction reader, QObject* parent)
 
 bool WidgetSignaller::RegisterWidgetClass(void const* classKey)
 {
-    WidgetManager::RegisterClassCallback(classKey, &WidgetCallback, this);
-    for (WidgetMapData const& node : WidgetManager::GetClassMapData(classKey))
-        WidgetCallback(node, WidgetAdded, this);
+    {
+        Os::Key key(m_lock);
+        ++m_listings;
+    }
+    for (WidgetMapData const& node : WidgetManager::RegisterClassCallbackWithNodes(classKey, &WidgetCallback, this))
+        Add(node, true);
+    Os::Key key(m_lock);
+    if (--m_listings == 0)
+        m_goneWhileListing.clear();
     return true;
 }
 
@@ -37,10 +43,49 @@ bool WidgetSignaller::UnregisterWidgetClass(void const* classKey)
 {
     if (!WidgetManager::IsRunning())
         return true;
-    for (WidgetMapData const& node : WidgetManager::GetClassMapData(classKey))
-        WidgetCallback(node, WidgetRemoved, this);
+    // The callback goes first, so that no arrival can slip in after the
+    // removals; then every device of the class that was reported leaves.
     WidgetManager::RemoveClassCallback(classKey, &WidgetCallback, this);
+    std::vector<WidgetMapData> listed;
+    {
+        Os::Key key(m_lock);
+        for (WidgetMapData const& node : m_activeWidgets)
+            if (node.GetClassKey() == classKey && std::find(listed.begin(), listed.end(), node) == listed.end())
+                listed.push_back(node);
+    }
+    for (WidgetMapData const& node : listed)
+        Remove(node);
     return true;
+}
+
+void WidgetSignaller::Add(WidgetMapData const& node, bool listed)
+{
+    {
+        Os::Key key(m_lock);
+        // A device the listing holds may have left, and been reported, since.
+        if (listed && std::find(m_goneWhileListing.begin(), m_goneWhileListing.end(), node) != m_goneWhileListing.end())
+            return;
+        m_activeWidgets.push_back(node);
+    }
+    if (m_autoReadRegister)
+        RegisterWidgetReader(node);
+    emitWidgetAdded(node);
+}
+
+void WidgetSignaller::Remove(WidgetMapData const& node)
+{
+    {
+        Os::Key key(m_lock);
+        if (m_listings > 0)
+            m_goneWhileListing.push_back(node);
+        // Nothing to tell of a device that was never reported.
+        if (std::find(m_activeWidgets.begin(), m_activeWidgets.end(), node) == m_activeWidgets.end())
+            return;
+    }
+    UnregisterWidgetReader(node);
+    emitWidgetRemoved(node);
+    Os::Key key(m_lock);
+    std::erase(m_activeWidgets, node);
 }
 
 bool WidgetSignaller::RegisterWidgetReader(WidgetMapData const& node)
@@ -96,21 +141,10 @@ void WidgetSignaller::WidgetCallback(WidgetMapData const& node, WidgetEvent even
     auto* signaller = static_cast<WidgetSignaller*>(pVoid);
     switch (event) {
     case WidgetAdded:
-        {
-            Os::Key key(signaller->m_lock);
-            signaller->m_activeWidgets.push_back(node);
-        }
-        if (signaller->m_autoReadRegister)
-            signaller->RegisterWidgetReader(node);
-        signaller->emitWidgetAdded(node);
+        signaller->Add(node, false);
         break;
     case WidgetRemoved:
-        signaller->UnregisterWidgetReader(node);
-        signaller->emitWidgetRemoved(node);
-        {
-            Os::Key key(signaller->m_lock);
-            std::erase(signaller->m_activeWidgets, node);
-        }
+        signaller->Remove(node);
         break;
     case WidgetRead:
         Trap( "Read event on class callback" );

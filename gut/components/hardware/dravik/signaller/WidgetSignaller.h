@@ -33,11 +33,12 @@ public:
     // Unregisters nothing: the owner unregisters its classes first.
     ~WidgetSignaller() override = default;
 
-    // Registers the class callback, then reports every node of the class
-    // open now as an arrival, on the calling thread.
+    // Registers the class callback and reports every node of the class open
+    // at that moment as an arrival, on the calling thread; a node that
+    // arrives meanwhile is reported once, one that leaves is not reported.
     bool RegisterWidgetClass(void const* classKey);
-    // Reports every open node of the class as removed, then removes the
-    // class callback. Nothing happens while the manager is not running.
+    // Removes the class callback, then reports every listed node of the
+    // class as removed. Nothing happens while the manager is not running.
     bool UnregisterWidgetClass(void const* classKey);
 
     // Start and stop reading a node with the family reader; false, with an
@@ -72,10 +73,19 @@ signals:
     void widgetRead(Hardware::WidgetSignaller::Event const& event);
 
 private:
-    // Guards only the list; never held while a signal is emitted or the
-    // manager is called.
+    // Lists the node and reports its arrival; a node of a registration's
+    // listing that left meanwhile is passed over.
+    void Add(WidgetMapData const& node, bool listed);
+    // Reports the removal of a listed node and takes it off.
+    void Remove(WidgetMapData const& node);
+
+    // Guards the lists; never held while a signal is emitted or the manager
+    // is called.
     Os::CriticalSection m_lock;
     std::vector<WidgetMapData> m_activeWidgets;
+    // The registrations listing now, and the nodes that left while they did.
+    unsigned int m_listings = 0;
+    std::vector<WidgetMapData> m_goneWhileListing;
     bool m_autoReadRegister = false;
     ReaderContext m_readerContext;
     WidgetReaderFunction m_readerFunc = nullptr;

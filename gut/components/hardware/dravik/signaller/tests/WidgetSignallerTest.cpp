@@ -3,12 +3,15 @@
 #include "dravik/device/WidgetClasses.h"
 #include "testsupport/FatalErrorCapture.h"
 #include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogMask.h"
 #include "testsupport/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -93,6 +96,43 @@ void Settle()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// Holds the next rescan of the device directory for a while right after it
+// has locked the manager's node map, before it looks at the class callbacks:
+// what another thread does meanwhile falls inside the rescan.
+class RescanHold : public Os::Log::Writer {
+public:
+    RescanHold() : Os::Log::Writer("RescanHold") {}
+
+    bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const&, unsigned int,
+                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int,
+                  char const* text, unsigned int) override
+    {
+        if (context.GetFullName() != "Dravik.Manager" || std::string(text).rfind("Enter widget map", 0) != 0 ||
+            !m_armed.exchange(false))
+            return true;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_held = true;
+        }
+        m_changed.notify_all();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+    }
+
+    void Arm() { m_armed.store(true); }
+    bool WaitHeld()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(5), [&] { return m_held; });
+    }
+
+private:
+    std::atomic<bool> m_armed{false};
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_held = false;
+};
+
 class WidgetSignallerTest : public testing::Test {
 protected:
     void TearDown() override
@@ -134,6 +174,70 @@ TEST_F(WidgetSignallerTest, AnArrivalIsListedBeforeWidgetAddedAndARemovalTakenOf
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0", "added:1", "removed:0"));
     ASSERT_EQ(signaller.GetActiveWidgetCount(), 1);
     EXPECT_EQ(signaller.GetWidget(0).GetPath(), qor::string<wchar_t>(second.Path().c_str()));
+}
+
+// Each device is reported once, and only while present, whatever the device
+// directory does while a class is registered or unregistered.
+TEST_F(WidgetSignallerTest, ADeviceArrivingDuringRegistrationIsReportedOnce)
+{
+    // The mask reaches only contexts that exist: the manager's comes with it.
+    WidgetManager::Init();
+    testsupport::ScopedLogMask const debug("Dravik.Manager", Os::Log::All);
+    qor::counted_ref<Os::Log::Writer> const writer(new RescanHold);
+    auto& hold = static_cast<RescanHold&>(*writer);
+    ASSERT_TRUE(Os::Log::Manager::Get()->RegisterWriter(writer));
+    hold.Arm();
+    sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
+    ASSERT_TRUE(hold.WaitHeld());
+    signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
+    Settle();
+    Os::Log::Manager::Get()->UnregisterWriter("RescanHold");
+    EXPECT_THAT(seen.Seen(), ElementsAre("added:0"));
+    EXPECT_EQ(signaller.GetActiveWidgetCount(), 1);
+}
+
+TEST_F(WidgetSignallerTest, ADeviceLeavingWhileTheRegistrationListsIsNotListed)
+{
+    sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
+    testsupport::SimulatedNode& second = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1);
+    WidgetMapData const gone(second.WidePath().c_str(), &GUID_DEVINTERFACE_QVXUMDMXD);
+    // The first device's report comes before the second's: the second leaves then.
+    bool first = true;
+    QObject::connect(&signaller, &WidgetSignaller::widgetAdded, &signaller,
+                     [&](WidgetMapData const&) {
+                         if (!std::exchange(first, false))
+                             return;
+                         second.Unplug();
+                         for (int i = 0; i < 250 && WidgetManager::IsOpen(gone); ++i)
+                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         Settle();
+                     },
+                     Qt::DirectConnection);
+    signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
+    Settle();
+    EXPECT_THAT(seen.Seen(), ElementsAre("added:0"));
+    EXPECT_EQ(signaller.GetActiveWidgetCount(), 1);
+    EXPECT_EQ(signaller.GetWidgetIndex(gone), -1);
+}
+
+TEST_F(WidgetSignallerTest, ADeviceArrivingDuringUnregistrationIsNotLeftListed)
+{
+    sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
+    signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
+    // While the removal is reported, another device of the class arrives.
+    QMetaObject::Connection const arrival =
+        QObject::connect(&signaller, &WidgetSignaller::widgetRemoved, &signaller,
+                         [&](WidgetMapData const&) {
+                             sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1);
+                             for (int i = 0; i < 25 && seen.Seen().size() < 3; ++i)
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         },
+                         Qt::DirectConnection);
+    signaller.UnregisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
+    QObject::disconnect(arrival);
+    Settle();
+    EXPECT_THAT(seen.Seen(), ElementsAre("added:0", "removed:0"));
+    EXPECT_EQ(signaller.GetActiveWidgetCount(), 0);
 }
 
 TEST_F(WidgetSignallerTest, AutoReadStartsTheReaderOnArrivalAndRemovalStopsIt)
