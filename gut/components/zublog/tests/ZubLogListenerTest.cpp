@@ -44,7 +44,7 @@ ZubLog::Line PeerLine(std::string_view text)
 // own lines come back to it too.
 class Collector : public QObject {
 public:
-    explicit Collector(ZubLog::Framework& service)
+    explicit Collector(ZubLog::Framework& service) : m_service(service)
     {
         QObject::connect(&service, &ZubLog::Framework::logReceived, this, [this](ZubLog::Signal const& line) {
             if (line.sender != PeerGuid)
@@ -55,6 +55,11 @@ public:
             m_lines.push_back(line);
         }, Qt::DirectConnection);
     }
+
+    // Lines reach it directly on the service's receiving threads, which
+    // must be done with it before it goes: its members die before the
+    // QObject part disconnects.
+    ~Collector() override { m_service.Shutdown(); }
 
     std::function<void(ZubLog::Signal const&)> during;
 
@@ -80,6 +85,7 @@ public:
     }
 
 private:
+    ZubLog::Framework& m_service;
     mutable std::mutex m_lock;
     std::vector<ZubLog::Signal> m_lines;
 };
