@@ -196,27 +196,31 @@ bool Adapter::Unregister(EventHandler& handler)
 void Adapter::UpdatePreferredAdapter(Os::NetworkAdapter const& candidate, Os::NetworkAdapter::State const&)
 {
     Os::Log::Context const& log = AdapterLogContext();
+    // Checked and logged before the state lock: a line may go to the LAN log
+    // writer, whose send socket asks for the current adapter under its own lock.
     Os::NetworkAdapter copy = candidate;
+    if (copy.GetName().empty()) {
+        OS_LOG(log, Os::Log::Warning, "Invalid adapter " << Text(candidate).c_str());
+        copy = Loopback();
+    } else if (!Net::Address(copy.GetAddress()).IsValidHostIp()) {
+        OS_LOG(log, Os::Log::Warning, "Invalid adapter IP " << Text(candidate).c_str());
+        copy = Loopback();
+    } else if (!m_reader->IsBindable(copy)) {
+        OS_LOG(log, Os::Log::Warning, "Unbindable adapter " << Text(candidate).c_str());
+        copy = Loopback();
+    }
+    Os::NetworkAdapter previous;
     std::vector<EventHandler*> handlers;
     {
         Os::Key hold(m_stateLock);
-        if (copy.GetName().empty()) {
-            OS_LOG(log, Os::Log::Warning, "Invalid adapter " << Text(candidate).c_str());
-            copy = Loopback();
-        } else if (!Net::Address(copy.GetAddress()).IsValidHostIp()) {
-            OS_LOG(log, Os::Log::Warning, "Invalid adapter IP " << Text(candidate).c_str());
-            copy = Loopback();
-        } else if (!m_reader->IsBindable(copy)) {
-            OS_LOG(log, Os::Log::Warning, "Unbindable adapter " << Text(candidate).c_str());
-            copy = Loopback();
-        }
         if (copy.GetConfig() == m_current.GetConfig())
             return;
-        OS_LOG(log, Os::Log::Debug,
-               "Current adapter changed from " << Text(m_current).c_str() << " to " << Text(copy).c_str());
+        previous = m_current;
         m_current = copy;
         handlers = m_handlers;
     }
+    OS_LOG(log, Os::Log::Debug,
+           "Current adapter changed from " << Text(previous).c_str() << " to " << Text(copy).c_str());
 
     Os::Key dispatch(m_dispatchLock);
     for (EventHandler* handler : handlers) {

@@ -1,6 +1,7 @@
 #include "zubnet/zubnet_adapter.h"
 
 #include "os/osaddresstext.h"
+#include "os/oslogmanager.h"
 #include "os/oslogwriter.h"
 #include "qorlib/exception.h"
 #include "testsupport/Eventually.h"
@@ -18,11 +19,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Os::NetworkAdapter;
@@ -270,6 +275,61 @@ TEST_F(ZubNetAdapterTest, AnAdapterThatCannotBeBoundFallsBackAndALinkStateChange
     // Once "lo" is current, another unusable report is no change.
     m_adapter.Changed(NetworkAdapter(unbindable.config), State::Active, Monitor::BindableChanged);
     EXPECT_EQ(m_first.Count(), 1u);
+}
+
+// A log writer may ask for the current adapter from another thread, as the
+// LAN log writer's send socket does: the choice logs its lines without
+// holding the adapter's state.
+class AskingWriter : public Os::Log::Writer {
+public:
+    explicit AskingWriter(Adapter const& adapter) : Os::Log::Writer("AskingWriter"), m_adapter(adapter) {}
+
+    bool WriteLog(unsigned int, Os::Log::Context const&, Os::Log::Severity const&, unsigned int, char const*,
+                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const* text,
+                  unsigned int length) override
+    {
+        if (std::string(text, length).rfind("Unbindable adapter", 0) != 0)
+            return true;
+        // Not joined here: while this thread held the state, the asking one
+        // could only go on once it had returned.
+        m_asking = std::thread([this] {
+            m_adapter.GetCurrentAdapter();
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+            m_answer.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_answered = m_answer.wait_for(hold, std::chrono::seconds(2), [this] { return m_done; });
+        return true;
+    }
+    ~AskingWriter() override
+    {
+        if (m_asking.joinable())
+            m_asking.join();
+    }
+    bool Answered() const { return m_answered.load(); }
+
+private:
+    Adapter const& m_adapter;
+    std::thread m_asking;
+    std::mutex m_lock;
+    std::condition_variable m_answer;
+    bool m_done = false;
+    std::atomic<bool> m_answered{false};
+};
+
+TEST_F(ZubNetAdapterTest, ItsLinesAreLoggedWithoutHoldingTheAdapterState)
+{
+    m_adapter.SetPreferredAdapter(Named(L"eth0"));
+    qor::counted_ref<Os::Log::Writer> writer(new AskingWriter(m_adapter));
+    ASSERT_TRUE(Os::Log::Manager::Get()->RegisterWriter(writer));
+    FakeReader::Entry unbindable{Ethernet(L"eth0", "10.0.0.5")};
+    unbindable.bindable = false;
+    m_reader.Set(unbindable);
+    m_adapter.Changed(NetworkAdapter(unbindable.config), State::Active, Monitor::BindableChanged);
+    Os::Log::Manager::Get()->UnregisterWriter("AskingWriter");
+    EXPECT_TRUE(static_cast<AskingWriter&>(*writer).Answered());
+    EXPECT_EQ(m_adapter.GetCurrentAdapter().GetName(), L"lo");
 }
 
 TEST_F(ZubNetAdapterTest, PreferringAnAdapterReadsItsSettingsBackAndChoosesAtOnce)
