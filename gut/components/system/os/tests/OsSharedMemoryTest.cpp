@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -228,10 +229,24 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
 // inode): it gives way to a fresh one. One still held stays.
 TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
 {
-    int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(keyFile, 0);
-    ::close(keyFile);
-    key_t const key = ftok(m_keyFile.c_str(), 'a');
+    // A key is the key file's inode folded to 16 bits: another test's live
+    // segment may hold it, so a name whose key is free is taken.
+    key_t key = -1;
+    for (int attempt = 0; attempt < 20 && key == -1; ++attempt) {
+        if (attempt > 0) {
+            unlink(m_keyFile.c_str());
+            m_name = testsupport::UniqueName("osproc_test");
+            m_wide = std::wstring(m_name.begin(), m_name.end());
+            m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
+        }
+        int const keyFile = ::open(m_keyFile.c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(keyFile, 0);
+        ::close(keyFile);
+        key_t const candidate = ftok(m_keyFile.c_str(), 'a');
+        if (shmget(candidate, 0, 0) < 0 && errno == ENOENT)
+            key = candidate;
+    }
+    ASSERT_NE(key, -1);
     for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
         int const orphan = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
         ASSERT_GE(orphan, 0) << size;
