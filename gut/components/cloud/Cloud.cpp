@@ -49,6 +49,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
     InstallLockReaders();
+    InstallRecordReaders();
     AddCloud(this);
     m_initialised.store(true);
 }
@@ -84,9 +85,31 @@ void Cloud::Finalize()
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
     {
         Os::Key hold(m_objectTableLock);
+        for (auto& [id, object] : m_objects)
+            object->m_inGroup = false;
         m_groups.clear();
         objects.swap(m_objects);
         m_recycledIds.clear();
+        m_deleted.clear();
+        m_pendingDeletes.clear();
+        m_pushQueue.clear();
+        m_pushGroups.clear();
+        m_owners.clear();
+    }
+    {
+        Os::Key hold(m_incomingLock);
+        m_incoming.clear();
+    }
+    {
+        Os::Key hold(m_dispatchQueueLock);
+        for (auto& [type, entries] : m_dispatchQueue)
+            for (MsgDispatch* entry : entries)
+                Release(entry);
+        m_dispatchQueue.clear();
+    }
+    {
+        Os::Key hold(m_sentMessageLock);
+        m_sentMessageTimes.clear();
     }
     ClearLocks();
     // Outside the lock: an object's notifications may look the cloud up.
@@ -194,15 +217,6 @@ HGroup Cloud::Group(unsigned int id)
 {
     Os::Key hold(m_objectTableLock);
     return HGroup(FindOrCreateGroup(id), this);
-}
-
-void Cloud::Link(std::shared_ptr<cloud::Object> const& object)
-{
-    Os::Key hold(m_objectTableLock);
-    object->flags |= cloud::Object::InTable;
-    m_objects[object->guid] = object;
-    if (details::Group* group = object->group.Record())
-        group->members.push_back(object);
 }
 
 void Cloud::RecycleId(Guid const& id)

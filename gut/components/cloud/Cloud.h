@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 namespace Net {
@@ -226,6 +227,131 @@ public:
     // Offered to AssignObjectId again; expiry fills it.
     void RecycleId(Guid const& id);
 
+    // The delivery modes of Push and SendMsg: 0 counts as 1, and every value
+    // but 2 as 1.
+    enum Mode : int { DefaultMode = 0, NormalMode = 1, DirectMode = 2 };
+    // Waits for a deleted object's last data before it leaves the table.
+    static constexpr std::uint32_t DeletedKeepMs = 100;
+    // How long a deletion waits for its object, and a message for its target.
+    static constexpr std::uint32_t PendingMs = 10000;
+
+    // One decoded object waiting for dispatch.
+    struct ObjState {
+        std::shared_ptr<cloud::Object> object;
+        GroupId group = NoGroup;
+        Gut::Guid owner;
+    };
+
+    // A deletion that came before its object.
+    struct PendingDelete {
+        Guid id;
+        Os::TimeMs time;
+        Os::TimeMs expiry;
+    };
+
+    // One message on its way to delivery, on the sender and on every
+    // receiver. Its low byte is the message record's control byte.
+    struct MsgDispatch {
+        enum Flags : std::uint32_t {
+            Code = 0x07,
+            HasTarget = 0x10,
+            HasGroup = 0x20,
+            LatestOnly = 0x40,
+            // Delivered: the entry only keeps the newest time of its key.
+            Placeholder = 0x20000,
+            ReceivedNormal = 0x100000,
+            ReceivedDirect = 0x200000,
+        };
+
+        std::shared_ptr<cloud::Message> message;
+        std::uint32_t flags = 0;
+        std::int32_t typeId = 0;
+        GroupId group = NoGroup;
+        Guid target;
+        Os::TimeMs time;
+        Os::TimeMs expiry;
+
+        // Latest-only entries replace each other only with the same target
+        // and group.
+        bool SameKey(MsgDispatch const& other) const;
+
+        static void* operator new(std::size_t size);
+        static void operator delete(void* p);
+    };
+
+    // Stores (or stores again) the object and sends it in the given mode;
+    // a handle to the stored instance, empty when no id was left.
+    HObject<cloud::Object> Push(cloud::Object* object, int mode = NormalMode, bool emitEvent = true,
+                                bool owned = false);
+    // The periodic push: the objects and groups that synchronisation
+    // requests queued go to every node.
+    void Push();
+    // One object record, after its control byte; the object waits in the
+    // incoming queue. Reading resumes right after its body in every case.
+    void ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags);
+    // Stores the queued objects whose flags share a bit with mask; an atomic
+    // dispatch holds the object-table lock throughout and announces nothing.
+    void DispatchObjects(bool atomic, int mask);
+    void ProcessPostObj(qor::istream& stream);
+    // Deletes here and, with send, on the other nodes.
+    void Delete(cloud::Object* object, bool send = true, bool emitEvent = true);
+    // Locally, every object that the node owned.
+    void DeleteOwned(Gut::Guid const& node);
+    // The owner of every object that `from` owned becomes `to`.
+    void ChangeOwner(Gut::Guid const& from, Gut::Guid const& to);
+    void ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream);
+    // Applies deletions whose objects came and removes deleted objects whose
+    // data can no longer be on its way.
+    void Expire();
+    void ProcessIncoming();
+    // The time of the next change of an object sent by this node: now, or
+    // 1 ms after its last change when that lies later, so that two changes
+    // within a millisecond both win on the other nodes.
+    Os::TimeMs StampAfter(Os::TimeMs last, bool stamped) const;
+
+    // Sends the message to the other nodes and, unless sendRemote, delivers
+    // it here after the packet left.
+    void SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group,
+                 int mode = NormalMode, bool sendRemote = false);
+    MsgDispatch* CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
+                                   GroupId group, Os::TimeMs time, std::uint32_t flags);
+    // Takes the entry: queues it, or with deliverNow delivers it on this
+    // thread (queued while its target is missing).
+    void InsertDispatch(MsgDispatch* entry, bool deliverNow);
+    // One message record after its control byte; reading resumes right
+    // after its body.
+    void ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint32_t extra);
+    void DispatchMessages(bool atomic, int mask);
+    // A message record through a builder; protocol -1 takes the message's own.
+    void EmitMessage(PacketBuilder& builder, int protocol, unsigned char control, MsgDispatch const& entry);
+    // Entries queued for delivery, placeholders included.
+    std::size_t QueuedMessages() const;
+
+    // The first synchronisation: joins the cloud and, from a ready member,
+    // takes every object; blocking, it fails after five attempts with
+    // ChangeState(40) and qor::reinit_now.
+    void Sync(bool blocking);
+    // Every object of one group, or one object, from a ready member.
+    void Sync(GroupId group, bool blocking);
+    void Sync(Guid const& id, bool blocking);
+    // Run by Go: stores what the synchronisation brought, hands every object
+    // to its PostDispatch, delivers the queued messages and sets ready.
+    void PostSync();
+    void ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
+    void ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream);
+    void ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
+    void ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
+    void ProcessSyncObjMetrics(PacketHeader const& header, Net::Stream& stream);
+    // A member left (or stopped): its objects go; a guid change moves them.
+    void MemberLeft(Gut::Guid const& node);
+    void MemberRenamed(Gut::Guid const& from, Gut::Guid const& to);
+
+    // Live objects, deleted ones waiting for expiry, and the queues.
+    std::size_t StoredObjects() const;
+    std::size_t DeletedObjects() const;
+    std::size_t IncomingObjects() const;
+    std::size_t PendingDeletes() const;
+
     // An object record: the head, then the body, which `body` holds already
     // written (it is emptied for the caller's next object) or, when null,
     // the object writes here first.
@@ -344,6 +470,22 @@ private:
     void ClearTables();
     // The pause the acknowledgement records allow before the next pass.
     unsigned int NextPassMs() const { return m_nextPassMs.load(); }
+    // Takes a stored object out of the table and its group, and out of the
+    // deleted map; the caller holds the object-table lock.
+    void RemoveStored(std::shared_ptr<cloud::Object> const& object);
+    void InstallRecordReaders();
+    // The next ready member after the last one chosen, in guid order, other
+    // than `previous`; the first choice starts at a member drawn at random.
+    bool NextRRNode(Gut::Guid& out, Gut::Guid const* previous);
+    // One attempt of the first synchronisation; false when it failed. A
+    // failure of the node moves `source` on to the next ready one, or
+    // clears `more` when there is none.
+    bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
+    // A blocking request: the packet header and one record, ready to send.
+    void WriteRequest(Net::Stream& stream, std::uint8_t code);
+    // Releases an entry: its message reference and its pool element.
+    static void Release(MsgDispatch* entry);
+    void DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target);
 
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
@@ -359,6 +501,22 @@ private:
     std::set<Guid> m_recycledIds;
     // The owning node of each owned object.
     std::map<Guid, Gut::Guid> m_owners;
+    std::map<Guid, cloud::Object*> m_deleted;
+    std::vector<PendingDelete> m_pendingDeletes;
+    std::map<Guid, cloud::Object*> m_pushQueue;
+    std::map<GroupId, details::Group*> m_pushGroups;
+    std::list<ObjState, details::PoolAllocator<ObjState>> m_incoming;
+    mutable Os::CriticalSection m_incomingLock;
+    // By message type id, ascending; each list in arrival order.
+    std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue;
+    mutable Os::CriticalSection m_dispatchQueueLock;
+    // The last time this node stamped on a latest-only message of each type,
+    // target and group.
+    std::map<std::tuple<std::int32_t, Guid, GroupId>, Os::TimeMs> m_sentMessageTimes;
+    Os::CriticalSection m_sentMessageLock;
+    // Where the round robin over the ready members goes on: the last chosen.
+    Gut::Guid m_lastSource;
+    Os::CriticalSection m_nodeLock;
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
     std::map<int, std::vector<EventHandler*>> m_messageBindings;

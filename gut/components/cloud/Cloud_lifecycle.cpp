@@ -85,7 +85,10 @@ void Cloud::Process()
     if (!m_synchronised.load() || !m_ready.load())
         return;
     try {
+        ProcessIncoming();
         AckAndNack();
+        Push();
+        Expire();
     } catch (qor::exception const& e) {
         OS_LOG(ActivityLogContext(), Os::Log::Error,
                "Cloud::Process() unhandled exception: \n" << e.gwhat().c_str());
@@ -97,22 +100,7 @@ void Cloud::Process()
 void Cloud::Go()
 {
     OS_LOG(ActivityLogContext(), Os::Log::Information, "Cloud::Go()");
-    std::vector<std::shared_ptr<cloud::Object>> unannounced;
-    {
-        Os::Key hold(m_objectTableLock);
-        for (auto const& [id, object] : m_objects)
-            if (!(object->flags & (cloud::Object::Pushed | cloud::Object::Deleted))) {
-                object->flags |= cloud::Object::Pushed;
-                unannounced.push_back(object);
-            }
-    }
-    for (std::shared_ptr<cloud::Object> const& object : unannounced)
-        EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
-    {
-        Os::WriteKey objects(m_objectDispatchLock);
-        Os::WriteKey messages(m_messageDispatchLock);
-        m_ready.store(true);
-    }
+    PostSync();
     if (m_transport)
         m_transport->Announce(2);
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Node-Ready");

@@ -124,7 +124,13 @@ public:
     bool copyOnWrite = false;
 
 private:
+    friend class Cloud;
+
     TimeWarpDetector m_detector;
+    // Its place in its group's member list while the cloud stores it, so
+    // that leaving the group costs no search.
+    std::list<std::shared_ptr<Object>>::iterator m_member;
+    bool m_inGroup = false;
 };
 
 // The base of every replicated message.

@@ -179,4 +179,23 @@ std::vector<Gut::Guid> LanTransport::Members() const
     return members;
 }
 
+unsigned int LanTransport::MemberState(Gut::Guid const& node) const
+{
+    ZubNet::Node::Attributes const attrs = m_framework.GetAttributesManager().GetAttributes(node, true);
+    if (!attrs.GetGuid().IsValid() || attrs.GetGuid() == Self())
+        return 0;
+    if (!m_nodeTypes.empty() &&
+        std::find(m_nodeTypes.begin(), m_nodeTypes.end(), attrs.GetGuid().GetNodeType()) == m_nodeTypes.end())
+        return 0;
+    return attrs.m_userProperties[m_index] & 3;
+}
+
+std::unique_ptr<Net::Stream> LanTransport::Open(Gut::Guid const& node, unsigned int timeoutMs)
+{
+    auto stream = std::make_unique<ZubNet::TcpStream>(m_framework);
+    stream->SetTimeout(timeoutMs);
+    stream->SetAddress(node);
+    return stream;
+}
+
 } // namespace cloud

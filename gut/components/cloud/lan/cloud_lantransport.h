@@ -52,6 +52,9 @@ public:
     // The nodes of this software version whose announcements show them
     // joining or in the cloud (its user property non-zero).
     std::vector<Gut::Guid> Members() const override;
+    unsigned int MemberState(Gut::Guid const& node) const override;
+    // A TCP stream of this framework addressed to the node.
+    std::unique_ptr<Net::Stream> Open(Gut::Guid const& node, unsigned int timeoutMs) override;
     // Through the node's user property of the cloud's index.
     void Announce(unsigned int state) override;
     void Leave() override { Detach(); }

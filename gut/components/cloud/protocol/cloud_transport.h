@@ -4,11 +4,13 @@
 #include "os/ostime.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Net {
+class Stream;
 class UdpStream;
-}
+} // namespace Net
 
 namespace ZubNet {
 class TcpStream;
@@ -47,6 +49,15 @@ public:
     virtual bool IsNodeAlive(Gut::Guid const& node) const = 0;
     // The other member nodes of the cloud, in guid order.
     virtual std::vector<Gut::Guid> Members() const = 0;
+    // The state a member last announced (1 joining, 2 ready); 0 for a node
+    // that is none. A transport that knows no states has no ready member,
+    // so a cloud on it is the first of its kind.
+    virtual unsigned int MemberState(Gut::Guid const&) const { return 0; }
+    // A connection of its own to one node, for a request whose answer comes
+    // as several messages: each ocommit sends one framed message, each
+    // ifetch waits up to timeoutMs for the next. Null when the node cannot
+    // be reached, and always on a transport without such connections.
+    virtual std::unique_ptr<Net::Stream> Open(Gut::Guid const&, unsigned int) { return nullptr; }
     // Publishes this node's state in the cloud (0 not a member, 1 joining,
     // 2 ready) and pushes it to the other nodes within a second.
     virtual void Announce(unsigned int state) = 0;

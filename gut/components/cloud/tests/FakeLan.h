@@ -16,12 +16,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace cloudtest {
@@ -90,6 +93,142 @@ struct Sent {
     Bytes bytes;
 };
 
+// One direction of a private connection: whole messages, in order.
+class Channel {
+public:
+    void Put(Bytes bytes)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_messages.push_back(std::move(bytes));
+        m_ready.notify_all();
+    }
+    // False after the time-out, or once the channel is closed and empty.
+    bool Take(Bytes& bytes, unsigned int timeoutMs)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        if (!m_ready.wait_for(hold, std::chrono::milliseconds(timeoutMs),
+                              [this] { return !m_messages.empty() || m_closed; }) ||
+            m_messages.empty())
+            return false;
+        bytes = std::move(m_messages.front());
+        m_messages.pop_front();
+        return true;
+    }
+    void Close()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        m_ready.notify_all();
+    }
+    bool Closed() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_closed;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<Bytes> m_messages;
+    bool m_closed = false;
+};
+
+// One end of a private connection: every ocommit sends the output as one
+// message, every ifetch waits for the next message from the other end.
+class ChannelStream : public Net::Stream {
+public:
+    ChannelStream(std::shared_ptr<Channel> in, std::shared_ptr<Channel> out) : m_inChannel(std::move(in)), m_outChannel(std::move(out)) {}
+    ~ChannelStream() override
+    {
+        m_outChannel->Close();
+        m_inChannel->Close();
+        if (m_peer.joinable())
+            m_peer.join();
+    }
+
+    void write(void const* src, unsigned int len) override
+    {
+        auto const* bytes = static_cast<std::uint8_t const*>(src);
+        m_out.insert(m_out.end(), bytes, bytes + len);
+    }
+    std::int32_t osize() const override { return static_cast<std::int32_t>(m_out.size()); }
+    std::int32_t ocapacity() const override { return -1; }
+    void opeek(unsigned int pos, void* dst, unsigned int len) override { std::memcpy(dst, m_out.data() + pos, len); }
+    bool replace(unsigned int pos, void const* src, unsigned int len) override
+    {
+        if (pos + len > m_out.size())
+            return false;
+        std::memcpy(m_out.data() + pos, src, len);
+        return true;
+    }
+    void oflush() override
+    {
+        m_out.clear();
+        setogood();
+    }
+    bool Send() override
+    {
+        if (m_outChannel->Closed() || !ogood())
+            return false;
+        m_outChannel->Put(m_out);
+        return true;
+    }
+    bool Receive(unsigned int) override
+    {
+        setigood();
+        m_read = 0;
+        if (!m_inChannel->Take(m_in, static_cast<unsigned int>(m_timeout))) {
+            m_in.clear();
+            setitimeout();
+            setibad();
+            return false;
+        }
+        return true;
+    }
+    void read(void* dst, unsigned int len) override
+    {
+        if (len > m_in.size() - m_read) {
+            std::memset(dst, 0, len);
+            m_read = m_in.size();
+            setieof();
+            setifail(nullptr);
+            return;
+        }
+        std::memcpy(dst, m_in.data() + m_read, len);
+        m_read += len;
+    }
+    std::int32_t isize() const override { return static_cast<std::int32_t>(m_in.size() - m_read); }
+    void ipeek(unsigned int pos, void* dst, unsigned int len) override
+    {
+        if (m_read + pos + len <= m_in.size())
+            std::memcpy(dst, m_in.data() + m_read + pos, len);
+    }
+    bool iforward(unsigned int n) override
+    {
+        if (n > m_in.size() - m_read)
+            return false;
+        m_read += n;
+        return true;
+    }
+    void iflush() override
+    {
+        m_in.clear();
+        m_read = 0;
+    }
+    std::uint8_t const& At(unsigned int i) const override { return m_out.at(i); }
+    std::uint8_t& At(unsigned int i) override { return m_out.at(i); }
+
+    // The other end's thread, joined when this end goes.
+    std::thread m_peer;
+
+private:
+    std::shared_ptr<Channel> m_inChannel;
+    std::shared_ptr<Channel> m_outChannel;
+    Bytes m_in;
+    std::size_t m_read = 0;
+    Bytes m_out;
+};
+
 class FakeNode : public cloud::Transport {
 public:
     FakeNode(FakeLan& lan, Gut::Guid const& self) : m_lan(lan), m_self(self) {}
@@ -102,6 +241,15 @@ public:
                   std::vector<std::uint8_t>& answer) override;
     bool IsNodeAlive(Gut::Guid const& node) const override;
     std::vector<Gut::Guid> Members() const override { return m_members; }
+    // A member counts as ready unless the test says otherwise.
+    unsigned int MemberState(Gut::Guid const& node) const override
+    {
+        if (std::find(m_members.begin(), m_members.end(), node) == m_members.end())
+            return 0;
+        auto const found = memberStates.find(node);
+        return found == memberStates.end() ? 2 : found->second;
+    }
+    std::unique_ptr<Net::Stream> Open(Gut::Guid const& node, unsigned int timeoutMs) override;
     void Announce(unsigned int state) override { states.push_back(state); }
     void Leave() override { ++leaves; }
 
@@ -120,6 +268,10 @@ public:
     };
     std::vector<TcpSend> tcp;
     std::vector<Gut::Guid> m_members;
+    std::map<Gut::Guid, unsigned int> memberStates;
+    // Private connections this node opened, and that others opened to it.
+    int opened = 0;
+    int asked = 0;
     // Off: sends keep nothing, for counts of allocations.
     bool keep = true;
     // Replies that TCP destinations give, by default all.
@@ -239,18 +391,34 @@ public:
     // On: TCP messages reach their node at once instead of being kept.
     bool tcpDelivery = false;
 
-    void Queue(Gut::Guid const& from, Bytes bytes) { m_queue.push_back({from, std::move(bytes)}); }
-    std::size_t Queued() const { return m_queue.size(); }
-    void Drop() { m_queue.clear(); }
+    // From any thread: a cloud's processing thread sends while the test delivers.
+    void Queue(Gut::Guid const& from, Bytes bytes)
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_queue.push_back({from, std::move(bytes)});
+    }
+    std::size_t Queued() const
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        return m_queue.size();
+    }
+    void Drop()
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        m_queue.clear();
+    }
     void SetFilter(Filter filter) { m_filter = std::move(filter); }
 
     // Delivers what is queued now, and what that makes the nodes send, up to
     // `rounds` times.
     void Deliver(unsigned int rounds = 8)
     {
-        for (unsigned int round = 0; round < rounds && !m_queue.empty(); ++round) {
+        for (unsigned int round = 0; round < rounds && Queued() > 0; ++round) {
             std::deque<Sent> batch;
-            batch.swap(m_queue);
+            {
+                std::lock_guard<std::mutex> hold(m_queueLock);
+                batch.swap(m_queue);
+            }
             for (Sent const& sent : batch)
                 for (auto const& node : m_nodes)
                     if (!m_filter || m_filter(sent.from, node->Self(), sent.bytes))
@@ -284,6 +452,7 @@ private:
     mutable std::mutex m_lock;
     std::vector<Vanished> m_vanished;
     std::vector<Request> m_requests;
+    mutable std::mutex m_queueLock;
     std::deque<Sent> m_queue;
     Filter m_filter;
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
@@ -361,6 +530,32 @@ inline cloud::Transport::Reply FakeNode::Request(Gut::Guid const& node, ZubNet::
 inline bool FakeNode::IsNodeAlive(Gut::Guid const& node) const
 {
     return m_lan.IsAlive(node);
+}
+
+// The destination's cloud answers on a thread of its own, as a LAN receiver
+// thread would, from the request that the first ocommit sends.
+inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsigned int timeoutMs)
+{
+    FakeNode* const peer = m_lan.Find(node);
+    if (!peer)
+        return nullptr;
+    ++opened;
+    auto requests = std::make_shared<Channel>();
+    auto replies = std::make_shared<Channel>();
+    auto stream = std::make_unique<ChannelStream>(replies, requests);
+    stream->SetTimeout(timeoutMs);
+    stream->m_peer = std::thread([peer, requests, replies] {
+        ChannelStream serving(requests, replies);
+        serving.SetTimeout(5000);
+        if (!serving.Receive(0))
+            return;
+        std::uint8_t type[2];
+        serving.read(type, 2);
+        Gut::Guid sender;
+        serving >> sender;
+        peer->cloud.HandleMessage(serving, sender);
+    });
+    return stream;
 }
 
 // Device ids and guids of the test nodes.

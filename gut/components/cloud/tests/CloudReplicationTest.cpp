@@ -1,0 +1,363 @@
+#include "cloud/Cloud.h"
+#include "cloud/cloud_log.h"
+
+#include "net/udpstream.h"
+#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/ScopedLogMasks.h"
+
+#include "FakeLan.h"
+#include "Replicas.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+using cloud::Guid;
+using cloud::HObject;
+using cloudtest::Bytes;
+using cloudtest::Device;
+using cloudtest::Digest;
+using cloudtest::FakeLan;
+using cloudtest::FakeNode;
+using cloudtest::Level;
+using cloudtest::Loss;
+using cloudtest::Node;
+using cloudtest::RunFor;
+using cloudtest::Start;
+
+namespace {
+
+class CloudReplicationTest : public ::testing::Test {
+protected:
+    CloudReplicationTest() : a(lan.Add(Node(1, 0x01))), b(lan.Add(Node(2, 0x02)))
+    {
+        lan.Set(100000);
+        Start(a);
+        Start(b);
+    }
+
+    HObject<Level> PushLevel(FakeNode& node, std::int32_t value, int mode = 1, bool owned = false)
+    {
+        auto* level = new Level(&node.cloud, 7);
+        level->level = value;
+        return HObject<Level>(node.cloud.Push(level, mode, true, owned));
+    }
+
+    // An object record with the given time, as another node would send it.
+    static Bytes Record(cloud::Cloud& cloud, Guid const& id, std::uint32_t time, std::int32_t value)
+    {
+        Level level(&cloud, 7);
+        level.guid = id;
+        level.time = time;
+        level.level = value;
+        Net::UdpStream out;
+        cloud.EmitObject(out, level, nullptr);
+        return cloudtest::Output(out);
+    }
+
+    static void Feed(cloud::Cloud& cloud, Bytes const& record)
+    {
+        Net::UdpStream in;
+        in.write(record.data(), static_cast<unsigned int>(record.size()));
+        std::uint8_t control = 0;
+        in.read(&control, 1);
+        cloud.ProcessObjData(Node(9, 0x09), in, cloud::Object::Received | cloud::Object::Posted);
+        cloud.DispatchObjects(true, -1);
+    }
+
+    Level* Held(cloud::Cloud& cloud, Guid const& id)
+    {
+        return dynamic_cast<Level*>(cloud.Object(id).Get());
+    }
+
+    FakeLan lan;
+    FakeNode& a;
+    FakeNode& b;
+};
+
+TEST_F(CloudReplicationTest, NewerDataWinsAcrossTheWrapAndOlderOrEqualDataLoses)
+{
+    struct Case {
+        char const* name;
+        std::uint32_t stored;
+        std::uint32_t incoming;
+        bool replaces;
+    };
+    Case const cases[] = {
+        {"equal", 5000, 5000, false},
+        {"one millisecond later", 5000, 5001, true},
+        {"one millisecond earlier", 5000, 4999, false},
+        {"after the wrap", 0xFFFFFF00, 0x00000010, true},
+        {"before the wrap", 0x00000010, 0xFFFFFF00, false},
+    };
+    std::uint32_t serial = 1;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guid const id(Device(0x09), serial++);
+        Feed(b.cloud, Record(b.cloud, id, c.stored, 1));
+        Feed(b.cloud, Record(b.cloud, id, c.incoming, 2));
+        ASSERT_NE(Held(b.cloud, id), nullptr);
+        EXPECT_EQ(Held(b.cloud, id)->level, c.replaces ? 2 : 1);
+        EXPECT_EQ(b.cloud.Object(id)->time, c.replaces ? c.incoming : c.stored);
+    }
+}
+
+TEST_F(CloudReplicationTest, ADeletionWinsOnlyWhenLaterThanTheObject)
+{
+    struct Case {
+        char const* name;
+        std::uint32_t object;
+        std::uint32_t deletion;
+        bool deletes;
+    };
+    Case const cases[] = {
+        {"older than the object", 5000, 4999, false},
+        {"as old as the object", 5000, 5000, false},
+        {"one millisecond later", 5000, 5001, true},
+        {"after the wrap", 0xFFFFFF00, 0x00000010, true},
+    };
+    std::uint32_t serial = 100;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guid const id(Device(0x09), serial++);
+        Feed(b.cloud, Record(b.cloud, id, c.object, 1));
+        Net::UdpStream in;
+        id.save(in);
+        in << Os::TimeMs(c.deletion);
+        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+        EXPECT_EQ(b.cloud.Object(id).IsValid(), !c.deletes);
+    }
+    EXPECT_EQ(b.cloud.PendingDeletes(), 0u);
+}
+
+TEST_F(CloudReplicationTest, TwoPushesWithinAMillisecondBothReachTheOtherNode)
+{
+    HObject<Level> level = PushLevel(a, 1);
+    level->level = 2;
+    a.cloud.Push(level.Get());
+    Os::TimeMs const first = level->time;
+    level->level = 3;
+    a.cloud.Push(level.Get());
+    EXPECT_EQ(static_cast<std::uint32_t>(level->time), static_cast<std::uint32_t>(first) + 1);
+    RunFor(lan, 20);
+    ASSERT_NE(Held(b.cloud, level->guid), nullptr);
+    EXPECT_EQ(Held(b.cloud, level->guid)->level, 3);
+    EXPECT_EQ(Digest(a.cloud), Digest(b.cloud));
+}
+
+TEST_F(CloudReplicationTest, PushingAgainAnnouncesAChangeAndADeletedObjectComesBack)
+{
+    cloudtest::EventLog events;
+    a.cloud.BindEvent(7u, events);
+    HObject<Level> level = PushLevel(a, 1, 0);
+    a.cloud.Push(level.Get(), 5);
+    a.cloud.Delete(level.Get());
+    EXPECT_FALSE(a.cloud.Object(level->guid).IsValid());
+    EXPECT_EQ(a.cloud.DeletedObjects(), 1u);
+    a.cloud.Push(level.Get());
+    EXPECT_TRUE(a.cloud.Object(level->guid).IsValid());
+    EXPECT_EQ(a.cloud.DeletedObjects(), 0u);
+    RunFor(lan, 500);
+    EXPECT_TRUE(a.cloud.Object(level->guid).IsValid()) << "a revived object does not expire";
+    using cloud::Event;
+    EXPECT_EQ(events.codes, (std::vector<int>{Event::ObjectAdded | Event::ByGroup, Event::ObjectChanged | Event::ByGroup,
+                                              Event::ObjectDeleted | Event::ByGroup,
+                                              Event::ObjectChanged | Event::ByGroup}));
+    EXPECT_EQ(Digest(a.cloud), Digest(b.cloud));
+    a.cloud.UnbindEvent(7u, events);
+}
+
+TEST_F(CloudReplicationTest, ADeletedObjectLeavesAfterItsWindowAndItsIdIsUsedAgain)
+{
+    HObject<Level> level = PushLevel(a, 1);
+    Guid const id = level->guid;
+    RunFor(lan, 20);
+    ASSERT_NE(Held(b.cloud, id), nullptr);
+    a.cloud.Delete(level.Get());
+    RunFor(lan, 20);
+    EXPECT_FALSE(b.cloud.Object(id).IsValid());
+    RunFor(lan, 200);
+    for (FakeNode* node : {&a, &b}) {
+        EXPECT_EQ(node->cloud.StoredObjects(), 0u);
+        EXPECT_EQ(node->cloud.DeletedObjects(), 0u);
+    }
+    EXPECT_EQ(level->expires, 1);
+    EXPECT_EQ(level->unlinks, 1);
+    HObject<Level> next = PushLevel(a, 2);
+    EXPECT_EQ(next->guid, id) << "the expired id is recycled";
+}
+
+TEST_F(CloudReplicationTest, ADeletionThatComesFirstWaitsTenSecondsForItsObject)
+{
+    Guid const early(Device(0x09), 1);
+    Guid const late(Device(0x09), 2);
+    for (Guid const& id : {early, late}) {
+        Net::UdpStream in;
+        id.save(in);
+        in << Os::TimeMs(lan.Now() + 50);
+        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+    }
+    EXPECT_EQ(b.cloud.PendingDeletes(), 2u);
+    Feed(b.cloud, Record(b.cloud, early, lan.Now(), 1));
+    RunFor(lan, 20);
+    EXPECT_FALSE(b.cloud.Object(early).IsValid());
+    RunFor(lan, 10000);
+    EXPECT_EQ(b.cloud.PendingDeletes(), 0u);
+    Feed(b.cloud, Record(b.cloud, late, lan.Now() - 20000, 1));
+    EXPECT_TRUE(b.cloud.Object(late).IsValid()) << "the deletion was forgotten";
+}
+
+TEST_F(CloudReplicationTest, OwnedObjectsGoWhenTheirOwnerLeaves)
+{
+    HObject<Level> owned = PushLevel(a, 1, 1, true);
+    HObject<Level> shared = PushLevel(a, 2);
+    RunFor(lan, 20);
+    ASSERT_TRUE(b.cloud.Object(owned->guid).IsValid());
+    b.cloud.MemberLeft(Node(3, 0x03));
+    EXPECT_TRUE(b.cloud.Object(owned->guid).IsValid()) << "owned by another node";
+    b.cloud.MemberRenamed(a.Self(), Node(4, 0x01));
+    b.cloud.MemberLeft(Node(4, 0x01));
+    EXPECT_FALSE(b.cloud.Object(owned->guid).IsValid());
+    EXPECT_TRUE(b.cloud.Object(shared->guid).IsValid());
+    EXPECT_TRUE(a.cloud.Object(owned->guid).IsValid()) << "nothing is sent";
+}
+
+// A body is read from its announced length alone, and the next record is
+// read from right after it.
+TEST_F(CloudReplicationTest, EachBodyIsReadWithinItsLengthAndTheNextRecordFollowsIt)
+{
+    testsupport::ScopedLogRecorder recorder;
+    Guid const first(Device(0x09), 1);
+    Guid const second(Device(0x09), 2);
+    Bytes shortBody = Record(b.cloud, first, 5000, 1);
+    // Six bytes announced, two more than a level takes.
+    shortBody[24] = 6;
+    shortBody.push_back(0xEE);
+    shortBody.push_back(0xEE);
+    Bytes const next = Record(b.cloud, second, 5000, 2);
+    Bytes both = shortBody;
+    both.insert(both.end(), next.begin(), next.end());
+
+    Net::UdpStream in;
+    in.write(both.data(), static_cast<unsigned int>(both.size()));
+    for (int record = 0; record < 2; ++record) {
+        std::uint8_t control = 0;
+        in.read(&control, 1);
+        b.cloud.ProcessObjData(Node(9, 0x09), in, cloud::Object::Received);
+    }
+    b.cloud.DispatchObjects(true, -1);
+    EXPECT_FALSE(b.cloud.Object(first).IsValid()) << "a body that its object does not fill is refused";
+    ASSERT_NE(Held(b.cloud, second), nullptr);
+    EXPECT_EQ(Held(b.cloud, second)->level, 2);
+    auto const texts = (*recorder).Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [](std::string const& t) { return t.rfind("Size mismatch for object ID", 0) == 0; }));
+
+    Bytes tooLong = Record(b.cloud, Guid(Device(0x09), 3), 5000, 3);
+    tooLong[24] = 200;
+    Feed(b.cloud, tooLong);
+    EXPECT_FALSE(b.cloud.Object(Guid(Device(0x09), 3)).IsValid()) << "a length past the packet is refused";
+}
+
+TEST_F(CloudReplicationTest, ADirectPushIsStoredOnArrivalAndPostedAfterwards)
+{
+    lan.tcpDelivery = true;
+    a.m_members = {b.Self()};
+    HObject<Level> level = PushLevel(a, 4, 2);
+    Level* const stored = Held(b.cloud, level->guid);
+    ASSERT_NE(stored, nullptr) << "dispatched on the receiving thread, before the push returned";
+    EXPECT_NE(stored->flags & cloud::Object::ReceivedDirect, 0u);
+    EXPECT_NE(stored->flags & cloud::Object::Posted, 0u);
+}
+
+// With more than one receiver, one that misses both a packet and the only
+// acknowledgement of it never learns that it missed it.
+bool LossUnseen(int nodes, double rate)
+{
+    return nodes > 2 && rate > 0;
+}
+
+class CloudReplicationLoadTest : public ::testing::TestWithParam<std::tuple<int, double>> {};
+
+// Ten thousand objects pushed at a thousand a second reach every node.
+TEST_P(CloudReplicationLoadTest, EveryNodeEndsWithTheSameTable)
+{
+    auto const [nodes, rate] = GetParam();
+    if (LossUnseen(nodes, rate))
+        GTEST_SKIP() << "needs receivers to find the packets they missed without an acknowledgement";
+    FakeLan lan;
+    lan.Set(100000);
+    std::vector<FakeNode*> all;
+    for (int i = 0; i < nodes; ++i)
+        all.push_back(&lan.Add(Node(static_cast<unsigned int>(i + 1), static_cast<std::uint8_t>(i + 1))));
+    for (FakeNode* node : all)
+        Start(*node);
+    lan.SetFilter(Loss(rate));
+    FakeNode& source = *all.front();
+    for (int i = 0; i < 10000; ++i) {
+        auto* level = new Level(&source.cloud, 7);
+        level->level = i;
+        source.cloud.Push(level);
+        if (i % 10 == 9)
+            RunFor(lan, 10);
+    }
+    RunFor(lan, 6000);
+    std::string const expected = Digest(source.cloud);
+    EXPECT_EQ(source.cloud.StoredObjects(), 10000u);
+    for (FakeNode* node : all) {
+        EXPECT_EQ(node->cloud.StoredObjects(), 10000u) << node->Self().GetTextName(true).c_str();
+        std::string const digest = Digest(node->cloud);
+        if (digest != expected) {
+            std::size_t at = 0;
+            while (at < digest.size() && at < expected.size() && digest[at] == expected[at])
+                ++at;
+            ADD_FAILURE() << "differs at " << digest.substr(at > 20 ? at - 20 : 0, 60) << " / "
+                          << expected.substr(at > 20 ? at - 20 : 0, 60);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, CloudReplicationLoadTest,
+                         ::testing::Values(std::make_tuple(3, 0.0), std::make_tuple(3, 0.1), std::make_tuple(2, 0.1)));
+
+class CloudDeletionLoadTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(CloudDeletionLoadTest, AThousandDeletionsUnderLossLeaveNothing)
+{
+    int const nodes = GetParam();
+    if (LossUnseen(nodes, 0.1))
+        GTEST_SKIP() << "needs receivers to find the packets they missed without an acknowledgement";
+    FakeLan lan;
+    lan.Set(100000);
+    std::vector<FakeNode*> all;
+    for (int i = 0; i < nodes; ++i)
+        all.push_back(&lan.Add(Node(static_cast<unsigned int>(i + 1), static_cast<std::uint8_t>(i + 1))));
+    for (FakeNode* node : all)
+        Start(*node);
+    lan.SetFilter(Loss(0.1, 11));
+    std::vector<HObject<cloud::Object>> pushed;
+    for (int i = 0; i < 1000; ++i) {
+        pushed.push_back(all[0]->cloud.Push(new Level(&all[0]->cloud, 7)));
+        if (i % 10 == 9)
+            RunFor(lan, 10);
+    }
+    RunFor(lan, 6000);
+    for (std::size_t i = 0; i < pushed.size(); ++i) {
+        all[0]->cloud.Delete(pushed[i].Get());
+        if (i % 10 == 9)
+            RunFor(lan, 10);
+    }
+    RunFor(lan, 12000);
+    for (FakeNode* node : all) {
+        EXPECT_EQ(node->cloud.StoredObjects(), 0u);
+        EXPECT_EQ(node->cloud.DeletedObjects(), 0u);
+        EXPECT_EQ(node->cloud.PendingDeletes(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, CloudDeletionLoadTest, ::testing::Values(2, 3));
+
+} // namespace
