@@ -21,28 +21,6 @@ inline constexpr std::uint16_t LevelType = 60110;
 inline constexpr std::int32_t NudgeId = 60120;
 inline constexpr std::int32_t FaderMoveId = 60121;
 
-// An object with one level, 4 bytes on the wire.
-class Level : public cloud::Object {
-public:
-    Level(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, LevelType) {}
-    Level(Level const&) = default;
-
-    void Read(qor::istream& stream) override { stream >> level; }
-    void Write(qor::ostream& stream) const override { stream << level; }
-    bool HandleMessage(cloud::HMessage<cloud::Message> const& message) override
-    {
-        received.push_back(message->id);
-        return true;
-    }
-    void Unlink(cloud::HConstObject<cloud::Object> const&) override { ++unlinks; }
-    void Expire(cloud::HObject<cloud::Object> const&) override { ++expires; }
-
-    std::int32_t level = 0;
-    std::vector<std::int32_t> received;
-    int unlinks = 0;
-    int expires = 0;
-};
-
 class Nudge : public cloud::Message {
 public:
     explicit Nudge(cloud::Cloud* owner) : cloud::Message(NudgeId, owner) {}
@@ -59,6 +37,32 @@ public:
     void Read(qor::istream& stream) override { stream >> value; }
     void Write(qor::ostream& stream) const override { stream << value; }
     std::int32_t value = 0;
+};
+
+// An object with one level, 4 bytes on the wire.
+class Level : public cloud::Object {
+public:
+    Level(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, LevelType) {}
+    Level(Level const&) = default;
+
+    void Read(qor::istream& stream) override { stream >> level; }
+    void Write(qor::ostream& stream) const override { stream << level; }
+    bool HandleMessage(cloud::HMessage<cloud::Message> const& message) override
+    {
+        received.push_back(message->id);
+        if (auto const* move = dynamic_cast<FaderMove const*>(message.Get()))
+            values.push_back(move->value);
+        return true;
+    }
+    void Unlink(cloud::HConstObject<cloud::Object> const&) override { ++unlinks; }
+    void Expire(cloud::HObject<cloud::Object> const&) override { ++expires; }
+
+    std::int32_t level = 0;
+    std::vector<std::int32_t> received;
+    // The values of the fader moves among them.
+    std::vector<std::int32_t> values;
+    int unlinks = 0;
+    int expires = 0;
 };
 
 inline cloud::StdObjectFactory<Level> levelFactory;
