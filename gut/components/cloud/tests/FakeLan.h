@@ -540,6 +540,7 @@ inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsign
     if (!peer)
         return nullptr;
     ++opened;
+    ++peer->asked;
     auto requests = std::make_shared<Channel>();
     auto replies = std::make_shared<Channel>();
     auto stream = std::make_unique<ChannelStream>(replies, requests);
