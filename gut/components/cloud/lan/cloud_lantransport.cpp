@@ -69,7 +69,10 @@ bool LanTransport::Attach(Cloud& cloud)
         return false;
     }
     m_attached.store(&cloud);
-    m_framework.GetAttributesManager().Register(m_nodeEvents, ZubNet::Node::NodeDown | ZubNet::Node::GuidChanged);
+    // Down and guid changes for the locks; the change of this cloud's state
+    // too for the objects of members that leave.
+    m_framework.GetAttributesManager().Register(
+        m_nodeEvents, ZubNet::Node::NodeDown | ZubNet::Node::GuidChanged | (0x100u << (m_index & 31)));
     return true;
 }
 
@@ -158,6 +161,18 @@ void LanTransport::NodeEvents::HandleEvent(unsigned int events, ZubNet::Node::At
         cloud->ReleaseLocks(previous.GetGuid());
     if (events & ZubNet::Node::GuidChanged)
         cloud->ChangeLocks(previous.GetGuid(), current.GetGuid());
+    // A node whose state in the cloud is 0 has left it, whatever the event;
+    // its objects go with it. A new guid takes its objects along.
+    Gut::Guid const& self = m_owner.Self();
+    if (previous.GetGuid() == self || current.GetGuid() == self)
+        return;
+    std::vector<Gut::NodeType> const& types = m_owner.m_nodeTypes;
+    if (!types.empty() && std::find(types.begin(), types.end(), current.GetGuid().GetNodeType()) == types.end())
+        return;
+    if ((events & ZubNet::Node::NodeDown) || (current.m_userProperties[m_owner.m_index] & 3) == 0)
+        cloud->MemberLeft(previous.GetGuid());
+    if ((events & ZubNet::Node::GuidChanged) && previous.GetGuid().IsValid())
+        cloud->MemberRenamed(previous.GetGuid(), current.GetGuid());
 }
 
 void LanTransport::Announce(unsigned int state)

@@ -72,7 +72,7 @@ public:
     Net::HostIp Group() const;
 
 private:
-    // Node events for the attached cloud's lock tables.
+    // Node events for the attached cloud's lock tables and its members' objects.
     class NodeEvents : public ZubNet::Node::EventHandler {
     public:
         explicit NodeEvents(LanTransport& owner) : m_owner(owner) {}

@@ -79,7 +79,7 @@ public:
     }
 
     // An announcement that makes the node know, and validate, the peer.
-    void Announce()
+    void Announce(std::uint32_t state = 2)
     {
         ZubNet::Node::Attributes a;
         a.m_version = ZubNet::GetVersion();
@@ -87,7 +87,7 @@ public:
         a.m_runState = Gut::Running;
         a.m_udpPort = m_unicast.GetAddress().GetHostPort();
         a.m_tcpPort = m_listener.GetAddress().GetHostPort();
-        a.m_userProperties[0] = 2;
+        a.m_userProperties[0] = state;
         testsupport::ByteStream out;
         out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, PeerGuid) << a << std::uint8_t(0);
         Send(out.Bytes());
@@ -152,10 +152,10 @@ private:
 
 // A framework and a cloud on it, of the program kinds given, that hears its group.
 struct Rig {
-    explicit Rig(std::vector<Gut::NodeType> kinds = {3, 33})
+    explicit Rig(std::vector<Gut::NodeType> kinds = {3, 33}, cloud::ObjectFactoryBindingVec const& objects = {})
         : nodeTypes(std::move(kinds)), started(framework.Initialize(Port))
     {
-        node.Initialize(framework, 0, nodeTypes.data(), {}, {}, cloud::Cloud::NoThreadStyle);
+        node.Initialize(framework, 0, nodeTypes.data(), objects, {}, cloud::Cloud::NoThreadStyle);
         EXPECT_TRUE(started);
         EXPECT_TRUE(node.GetLanTransport() && node.GetLanTransport()->Attach(node));
     }
@@ -265,6 +265,50 @@ TEST(LanTransportTest, MembersAreTheAnnouncedNodesOfTheCloudsProgramKinds)
             [&] { return rig.framework.GetAttributesManager().GetAttributes(PeerGuid, true).GetGuid() == PeerGuid; },
             2000));
         EXPECT_TRUE(rig.Lan().Members().empty());
+    });
+}
+
+constexpr std::uint16_t MarkType = 60130;
+
+class Mark : public cloud::Object {
+public:
+    Mark(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, MarkType) {}
+    void Read(qor::istream&) override {}
+    void Write(qor::ostream&) const override {}
+};
+
+cloud::StdObjectFactory<Mark> markFactory;
+
+TEST(LanTransportTest, TheObjectsOfAMemberThatLeavesTheCloudGoWithIt)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig({3, 33}, {{MarkType, &markFactory}});
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().MemberState(PeerGuid) == 2; }, 2000));
+        // An object the peer owns, and one it does not, as the peer sent them.
+        cloud::Guid const owned(PeerGuid.GetDeviceId(), 1);
+        cloud::Guid const shared(PeerGuid.GetDeviceId(), 2);
+        for (cloud::Guid const& id : {owned, shared}) {
+            testsupport::ByteStream record;
+            packet::ObjectHead head;
+            head.type = MarkType;
+            head.id = id;
+            head.group = 7;
+            head.time = 100;
+            head.owned = id == owned;
+            head.owner = PeerGuid;
+            packet::Write(record, head);
+            Bytes bytes = record.Bytes();
+            testsupport::ByteStream in(Bytes(bytes.begin() + 1, bytes.end()));
+            rig.node.ProcessObjData(PeerGuid, in, cloud::Object::Received);
+        }
+        rig.node.DispatchObjects(true, -1);
+        ASSERT_TRUE(rig.node.Object(owned).IsValid());
+        // Stopping its cloud, the peer announces 0.
+        peer.Announce(0);
+        EXPECT_TRUE(testsupport::Eventually([&] { return !rig.node.Object(owned).IsValid(); }, 2000));
+        EXPECT_TRUE(rig.node.Object(shared).IsValid());
     });
 }
 
