@@ -1,6 +1,7 @@
 #include "cloud/Cloud.h"
 
 #include "cloud/cloud_log.h"
+#include "cloud/lan/cloud_lantransport.h"
 
 #include "messaging/gutapplication.h"
 #include "net/stream.h"
@@ -206,6 +207,9 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
 
 void Cloud::Sync(bool blocking)
 {
+    // Joins the group and takes the cloud's packets from here on.
+    if (m_lan && !m_lan->Attach(*this))
+        OS_LOG(SyncLogContext(), Os::Log::Error, "Cannot join the cloud's group");
     if (m_transport)
         m_transport->Announce(1);
     Gut::Guid source;

@@ -2,18 +2,65 @@
 
 #include "cloud/Cloud.h"
 #include "cloud/lan/cloud_lantransport.h"
+#include "qorlib/exception.h"
+#include "qorlib/stream.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace NodeDriver {
 
 namespace {
 
-std::unique_ptr<cloud::Cloud>& TheCloud()
+constexpr std::uint16_t CounterType = 60140;
+constexpr std::int32_t TickId = 60141;
+constexpr unsigned int CounterGroup = 7;
+
+// A replicated number.
+class Counter : public cloud::Object {
+public:
+    Counter(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, CounterType) {}
+    Counter(Counter const&) = default;
+    void Read(qor::istream& stream) override { stream >> value; }
+    void Write(qor::ostream& stream) const override { stream << value; }
+    std::int32_t value = 0;
+};
+
+class Tick : public cloud::Message {
+public:
+    explicit Tick(cloud::Cloud* owner) : cloud::Message(TickId, owner) {}
+    void Read(qor::istream&) override {}
+    void Write(qor::ostream&) const override {}
+};
+
+cloud::StdObjectFactory<Counter> counterFactory;
+cloud::StdMessageFactory<Tick> tickFactory;
+
+// Counts the messages that reach this node.
+class TickCount : public cloud::EventHandler {
+public:
+    void HandleEvent(cloud::Event const&) override { ++count; }
+    std::atomic<unsigned long> count{0};
+};
+
+struct CloudNode {
+    ~CloudNode() { cloud.UnbindEvent(ticks); }
+    cloud::Cloud cloud;
+    TickCount ticks;
+    // This node's own counters, for the deletions.
+    std::vector<cloud::HObject<cloud::Object>> pushed;
+};
+
+std::unique_ptr<CloudNode>& TheCloud()
 {
-    static std::unique_ptr<cloud::Cloud> instance;
+    static std::unique_ptr<CloudNode> instance;
     return instance;
 }
 
@@ -26,6 +73,12 @@ bool Number(Arguments const& arguments, std::size_t at, unsigned long& value)
     return *end == '\0' && value <= 0xFFFFFFFFul;
 }
 
+// Paces a loop at `rate` steps a second.
+void Pace(std::chrono::steady_clock::time_point start, unsigned long step, unsigned long rate)
+{
+    std::this_thread::sleep_until(start + std::chrono::microseconds(step * 1000000 / rate));
+}
+
 } // namespace
 
 // "cloud <index>": the cloud of that index on the started framework, of
@@ -36,19 +89,27 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
     unsigned long index = 0;
     if (arguments.size() != 1 || !Number(arguments, 0, index) || index > 7)
         return Answer::Error("usage: cloud <index 0-7>");
-    std::unique_ptr<cloud::Cloud>& instance = TheCloud();
+    std::unique_ptr<CloudNode>& instance = TheCloud();
     if (instance)
         return Answer::Error("the cloud runs already");
     if (!node.Framework().IsInitialized())
         return Answer::Error("the framework is not started");
-    instance = std::make_unique<cloud::Cloud>();
-    instance->Initialize(node.Framework(), static_cast<unsigned int>(index), nullptr, {}, {},
-                         cloud::Cloud::NoThreadStyle);
-    if (!instance->GetLanTransport()->Attach(*instance)) {
+    instance = std::make_unique<CloudNode>();
+    cloud::Cloud& store = instance->cloud;
+    store.Initialize(node.Framework(), static_cast<unsigned int>(index), nullptr, {{CounterType, &counterFactory}},
+                     {{TickId, &tickFactory}}, 0);
+    store.BindEvent(TickId, instance->ticks);
+    try {
+        store.Sync(true);
+    } catch (qor::exception const&) {
+        instance.reset();
+        return Answer::Error("the first synchronisation failed");
+    }
+    if (!store.GetLanTransport()->Attach(store)) {
         instance.reset();
         return Answer::Error("the cloud could not hear its group");
     }
-    instance->Go();
+    store.Go();
     node.AtShutdown([] { TheCloud().reset(); });
     return Answer::Ok("index=" + std::to_string(index));
 }
@@ -62,11 +123,11 @@ Answer LockGroup(Node&, Arguments const& arguments)
     if (arguments.empty() || arguments.size() > 2 || !Number(arguments, 0, group) ||
         (arguments.size() == 2 && !Number(arguments, 1, timeout)))
         return Answer::Error("usage: lock <group> [<time-out ms>]");
-    std::unique_ptr<cloud::Cloud> const& instance = TheCloud();
-    if (!instance)
+    std::unique_ptr<CloudNode> const& held = TheCloud();
+    if (!held)
         return Answer::Error("no cloud");
     auto const start = std::chrono::steady_clock::now();
-    bool const locked = instance->Lock(static_cast<cloud::GroupId>(group), static_cast<unsigned int>(timeout));
+    bool const locked = held->cloud.Lock(static_cast<cloud::GroupId>(group), static_cast<unsigned int>(timeout));
     auto const took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     return Answer::Ok("locked=" + std::to_string(locked ? 1 : 0) + " ms=" + std::to_string(took.count()));
 }
@@ -77,20 +138,108 @@ Answer UnlockGroup(Node&, Arguments const& arguments)
     unsigned long group = 0;
     if (arguments.size() != 1 || !Number(arguments, 0, group))
         return Answer::Error("usage: unlock <group>");
-    std::unique_ptr<cloud::Cloud> const& instance = TheCloud();
-    if (!instance)
+    std::unique_ptr<CloudNode> const& held = TheCloud();
+    if (!held)
         return Answer::Error("no cloud");
-    instance->Unlock(static_cast<cloud::GroupId>(group));
+    held->cloud.Unlock(static_cast<cloud::GroupId>(group));
     return Answer::Ok();
 }
 
 // "members": how many other nodes are in the cloud.
 Answer Members(Node&, Arguments const&)
 {
-    std::unique_ptr<cloud::Cloud> const& instance = TheCloud();
-    if (!instance)
+    std::unique_ptr<CloudNode> const& held = TheCloud();
+    if (!held)
         return Answer::Error("no cloud");
-    return Answer::Ok("count=" + std::to_string(instance->GetLockNodes().size() - 1));
+    return Answer::Ok("count=" + std::to_string(held->cloud.GetLockNodes().size() - 1));
+}
+
+// "push <count> <per second>": new counters 0, 1, ... at that rate.
+Answer Push(Node&, Arguments const& arguments)
+{
+    unsigned long count = 0;
+    unsigned long rate = 0;
+    if (!Number(arguments, 0, count) || !Number(arguments, 1, rate) || rate == 0 || arguments.size() != 2)
+        return Answer::Error("usage: push <count> <per second>");
+    std::unique_ptr<CloudNode>& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    auto const start = std::chrono::steady_clock::now();
+    for (unsigned long i = 0; i < count; ++i) {
+        auto* counter = new Counter(&held->cloud, CounterGroup);
+        counter->value = static_cast<std::int32_t>(i);
+        held->pushed.push_back(held->cloud.Push(counter));
+        Pace(start, i + 1, rate);
+    }
+    return Answer::Ok("pushed=" + std::to_string(count));
+}
+
+// "delete <per second>": every counter this node pushed, at that rate.
+Answer Delete(Node&, Arguments const& arguments)
+{
+    unsigned long rate = 0;
+    if (!Number(arguments, 0, rate) || rate == 0 || arguments.size() != 1)
+        return Answer::Error("usage: delete <per second>");
+    std::unique_ptr<CloudNode>& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    auto const start = std::chrono::steady_clock::now();
+    unsigned long step = 0;
+    for (cloud::HObject<cloud::Object> const& object : held->pushed) {
+        held->cloud.Delete(object.Get());
+        Pace(start, ++step, rate);
+    }
+    held->pushed.clear();
+    return Answer::Ok("deleted=" + std::to_string(step));
+}
+
+// "send <count>": messages to every node, this one included.
+Answer Send(Node&, Arguments const& arguments)
+{
+    unsigned long count = 0;
+    if (!Number(arguments, 0, count) || arguments.size() != 1)
+        return Answer::Error("usage: send <count>");
+    std::unique_ptr<CloudNode>& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    for (unsigned long i = 0; i < count; ++i)
+        held->cloud.SendMsg(std::make_shared<Tick>(&held->cloud), nullptr, cloud::NoGroup);
+    return Answer::Ok("sent=" + std::to_string(count));
+}
+
+// "digest": the live counters and a digest of their ids, times and values,
+// equal on two nodes exactly when their tables are; the messages heard.
+Answer Digest(Node&, Arguments const&)
+{
+    std::unique_ptr<CloudNode>& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    std::map<cloud::Guid, std::uint64_t> entries;
+    cloud::Cloud& store = held->cloud;
+    for (cloud::HObject<cloud::Object> const& object : store.ObjectsInGroup(store.Group(CounterGroup).Record(), nullptr, 0)) {
+        auto const* counter = dynamic_cast<Counter const*>(object.Get());
+        entries[object->guid] = (std::uint64_t(static_cast<std::uint32_t>(object->time)) << 32) |
+                                static_cast<std::uint32_t>(counter ? counter->value : -1);
+    }
+    // FNV-1a over the entries in id order.
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    auto mix = [&hash](std::uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (word >> (8 * i)) & 0xFF;
+            hash *= 0x100000001b3ull;
+        }
+    };
+    for (auto const& [id, entry] : entries) {
+        std::uint64_t node = 0;
+        for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+            node = (node << 8) | id.Node()[i];
+        mix((std::uint64_t(id.Serial()) << 32) ^ node);
+        mix(entry);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return Answer::Ok("objects=" + std::to_string(entries.size()) + " digest=" + text +
+                      " messages=" + std::to_string(held->ticks.count.load()));
 }
 
 } // namespace NodeDriver

@@ -71,6 +71,10 @@ std::vector<Command> const& Commands()
         {"lock", LockGroup},
         {"unlock", UnlockGroup},
         {"members", Members},
+        {"push", Push},
+        {"delete", Delete},
+        {"send", Send},
+        {"digest", Digest},
         {"quit", Quit},
     };
     return commands;

@@ -83,12 +83,20 @@ Answer Nodes(Node& node, Arguments const& arguments);
 void WatchNodes(Node& node);
 
 // The replication layer's: "cloud <index>" joins the cloud of that index,
+// synchronised from a ready member,
 // "lock <group> [<time-out ms>]" and "unlock <group>" take and give back a
 // group lock, "members" counts the other member nodes.
 Answer JoinCloud(Node& node, Arguments const& arguments);
 Answer LockGroup(Node& node, Arguments const& arguments);
 Answer UnlockGroup(Node& node, Arguments const& arguments);
 Answer Members(Node& node, Arguments const& arguments);
+// "push <count> <per second>", "delete <per second>" (of what this node
+// pushed), "send <count>" messages, and "digest": objects= and digest= of
+// the object table, messages= heard.
+Answer Push(Node& node, Arguments const& arguments);
+Answer Delete(Node& node, Arguments const& arguments);
+Answer Send(Node& node, Arguments const& arguments);
+Answer Digest(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.
