@@ -12,11 +12,13 @@
 #include "qorlib/memory_stream.h"
 #include "qorlib/stream.h"
 #include "testsupport/AllocationCounter.h"
+#include "testsupport/ByteStream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -161,7 +163,87 @@ void PushReference(benchmark::State& state)
     Counters(state, datagrams, bytes, counter.Count());
 }
 
+// The object records of N fixtures as another node sends them.
+std::vector<std::uint8_t> Records(cloud::Cloud& cloud, std::int64_t n)
+{
+    testsupport::ByteStream out;
+    for (std::int64_t i = 0; i < n; ++i) {
+        Fixture fixture(&cloud, 1);
+        fixture.guid = cloud::Guid(Gut::DeviceId(), static_cast<std::uint32_t>(i));
+        fixture.time = 2000;
+        cloud.EmitObject(out, fixture, nullptr);
+    }
+    return out.Bytes();
+}
+
+cloud::StdObjectFactory<Fixture> fixtureFactory;
+
+// A batch of received objects decoded and stored at once, as a joining node
+// stores its synchronisation; counters give the bytes the store holds per
+// object beyond the object itself.
+void DispatchGut(benchmark::State& state)
+{
+    CountingTransport transport;
+    cloud::Cloud cloud;
+    cloud.Initialize(transport, 0, {{60300, &fixtureFactory}}, {});
+    std::vector<std::uint8_t> const records = Records(cloud, state.range(0));
+    Gut::Guid const sender(3, 2, Gut::DeviceId());
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cloud.Initialize(transport, 0, {{60300, &fixtureFactory}}, {});
+        testsupport::ByteStream in(records);
+        state.ResumeTiming();
+        testsupport::AllocationCounter counter;
+        for (std::int64_t i = 0; i < state.range(0); ++i) {
+            std::uint8_t control = 0;
+            in.read(&control, 1);
+            cloud.ProcessObjData(sender, in, cloud::Object::Received | cloud::Object::Posted);
+        }
+        cloud.DispatchObjects(true, -1);
+        held = counter.PeakBytes();
+    }
+    state.counters["stored"] = static_cast<double>(cloud.StoredObjects());
+    state.counters["bytes_per_object"] =
+        static_cast<double>(held) / static_cast<double>(state.range(0)) - static_cast<double>(sizeof(Fixture));
+}
+
+// The same records decoded by hand into a plain map of shared objects.
+void DispatchReference(benchmark::State& state)
+{
+    CountingTransport transport;
+    cloud::Cloud cloud;
+    std::vector<std::uint8_t> const records = Records(cloud, state.range(0));
+    std::size_t held = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::map<cloud::Guid, std::shared_ptr<Fixture>> table;
+        state.ResumeTiming();
+        testsupport::AllocationCounter counter;
+        std::uint8_t const* p = records.data();
+        for (std::int64_t i = 0; i < state.range(0); ++i, p += RecordSize) {
+            cloud::Guid id(Gut::DeviceId(), static_cast<std::uint32_t>(qor::load_big_endian(p + 9, 4)));
+            auto fixture = std::make_shared<Fixture>(nullptr, cloud::NoGroup);
+            fixture->guid = id;
+            fixture->time = static_cast<std::uint32_t>(qor::load_big_endian(p + 17, 4));
+            testsupport::ByteStream body(std::vector<std::uint8_t>(p + packet::ObjectRecordHeadSize, p + RecordSize));
+            fixture->Read(body);
+            table.emplace(id, std::move(fixture));
+        }
+        benchmark::DoNotOptimize(table.size());
+        held = counter.PeakBytes();
+        state.PauseTiming();
+        table.clear();
+        state.ResumeTiming();
+    }
+    state.counters["stored"] = static_cast<double>(state.range(0));
+    state.counters["bytes_per_object"] =
+        static_cast<double>(held) / static_cast<double>(state.range(0)) - static_cast<double>(sizeof(Fixture));
+}
+
 } // namespace
 
+BENCHMARK(DispatchGut)->Name("Dispatch/gut")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DispatchReference)->Name("Dispatch/reference")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PushGut)->Name("Push/gut")->Arg(1)->Arg(14)->Arg(100)->Arg(1000);
 BENCHMARK(PushReference)->Name("Push/reference")->Arg(1)->Arg(14)->Arg(100)->Arg(1000);
