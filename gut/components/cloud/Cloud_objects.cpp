@@ -99,9 +99,10 @@ HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEve
             }
         }
         if (!stored) {
-            // Owned by the table from here; a caller's instance that the
-            // table held before stays with its handles.
-            stored = std::shared_ptr<cloud::Object>(object);
+            // Owned by the table from here, with whoever shares it already.
+            stored = object->weak_from_this().lock();
+            if (!stored)
+                stored = std::shared_ptr<cloud::Object>(object);
             stored->factory = ObjFactoryForType(stored->type);
             Link(stored);
             inserted = true;

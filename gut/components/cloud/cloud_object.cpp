@@ -30,7 +30,8 @@ Object::Object(Cloud* owner, GroupId groupId, std::uint16_t typeCode)
 }
 
 Object::Object(Object const& other)
-    : Serializable(other), guid(other.guid), group(other.group), cloud(other.cloud), factory(other.factory),
+    : Serializable(other), std::enable_shared_from_this<Object>(other), guid(other.guid), group(other.group),
+      cloud(other.cloud), factory(other.factory),
       time(other.time), type(other.type), copyOnWrite(other.copyOnWrite), m_detector(*this)
 {
 }

@@ -81,7 +81,9 @@ public:
 
 // The base of every replicated object. A client class passes its cloud,
 // group and type code to this constructor and sets nothing else here.
-class Object : public Serializable {
+// Shares itself, so that the cloud can store an instance that a handle
+// already owns (a private copy) without a second owner.
+class Object : public Serializable, public std::enable_shared_from_this<Object> {
 public:
     enum Flags : std::uint32_t {
         Deleted = 0x00000004,

@@ -170,6 +170,22 @@ TEST_F(CloudReplicationTest, PushingAgainAnnouncesAChangeAndADeletedObjectComesB
     a.cloud.UnbindEvent(7u, events);
 }
 
+TEST_F(CloudReplicationTest, APrivateCopyPushedBecomesAnObjectOfItsOwn)
+{
+    HObject<Level> level = PushLevel(a, 1);
+    level->copyOnWrite = true;
+    level->factory = &cloudtest::levelFactory;
+    HObject<Level> copy(a.cloud.Object(level->guid));
+    copy.Clone();
+    ASSERT_TRUE(copy.IsCloned());
+    copy->level = 2;
+    HObject<Level> pushed(a.cloud.Push(copy.Get()));
+    EXPECT_EQ(pushed.Get(), copy.Get()) << "the handle's instance is stored, not a second owner of it";
+    EXPECT_NE(pushed->guid, level->guid);
+    EXPECT_EQ(a.cloud.StoredObjects(), 2u);
+    EXPECT_EQ(Held(a.cloud, level->guid)->level, 1);
+}
+
 TEST_F(CloudReplicationTest, ADeletedObjectLeavesAfterItsWindowAndItsIdIsUsedAgain)
 {
     HObject<Level> level = PushLevel(a, 1);
