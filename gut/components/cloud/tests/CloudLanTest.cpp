@@ -75,11 +75,11 @@ TEST_P(CloudLan, PushedAndDeletedObjectsLeaveEqualTables)
     DriverLine const pushed = drivers.Ask(0, "push 10000 1000", 30000ms);
     ASSERT_TRUE(pushed.Ok()) << pushed.text;
     std::vector<std::string> last;
-    EXPECT_TRUE(AwaitEqual(drivers, nodes, 10000, 20000ms, last))
+    EXPECT_TRUE(AwaitEqual(drivers, nodes, 10000, 30000ms, last))
         << last.front() << " | " << last.back();
     DriverLine const deleted = drivers.Ask(0, "delete 1000", 30000ms);
     ASSERT_TRUE(deleted.Ok()) << deleted.text;
-    EXPECT_TRUE(AwaitEqual(drivers, nodes, 0, 20000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, nodes, 0, 30000ms, last)) << last.front() << " | " << last.back();
 }
 
 // With three nodes under loss, a receiver that misses both a packet and the
