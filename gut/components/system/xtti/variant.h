@@ -83,10 +83,15 @@ public:
     template <class T>
     T const* get() const
     {
-        xtti::type_reg const* t = s_found<T>.load(std::memory_order_relaxed);
+        xtti::type_reg const* t = s_placed<T>.load(std::memory_order_relaxed);
         if (!t) [[unlikely]]
             return GetLookingUp<T>();
-        return t == m_type ? static_cast<T const*>(value()) : nullptr;
+        if (t != m_type)
+            return nullptr;
+        if constexpr (sizeof(T) <= in_place_size)
+            return reinterpret_cast<T const*>(m_value.bytes);
+        else
+            return static_cast<T const*>(m_value.pointer); // null when empty
     }
 
     // Values of at most this many bytes live in the variant itself; larger
@@ -113,6 +118,17 @@ private:
     // from initialise() to the end of the run); null before.
     template <class T>
     static inline std::atomic<xtti::type_reg const*> s_found{nullptr};
+    // The same, once known, for get(): only a registration that holds T
+    // where T's size says (in place or by pointer), so that get() decides
+    // where the value lies without reading the registration's size. get()
+    // on any other goes the whole way each time.
+    template <class T>
+    static inline std::atomic<xtti::type_reg const*> s_placed{nullptr};
+    template <class T>
+    static bool placed(xtti::type_reg const& type)
+    {
+        return in_place(type) == (sizeof(T) <= in_place_size);
+    }
     template <class T>
     static xtti::type_reg const* Registration()
     {
@@ -127,12 +143,14 @@ private:
         s_found<T>.store(type, std::memory_order_relaxed);
         return type;
     }
-    // get() before T's registration is known: whole, so that get() itself
-    // only ever hands over to it.
+    // get() before T's registration is known, or on one held elsewhere than
+    // T's size says: whole, so that get() itself only ever hands over to it.
     template <class T>
     [[gnu::noinline, gnu::cold]] T const* GetLookingUp() const
     {
-        xtti::type_reg const* t = Lookup<T>();
+        xtti::type_reg const* t = Registration<T>();
+        if (t && placed<T>(*t))
+            s_placed<T>.store(t, std::memory_order_relaxed);
         return t && t == m_type ? static_cast<T const*>(value()) : nullptr;
     }
 

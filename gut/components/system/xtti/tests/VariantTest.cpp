@@ -17,8 +17,13 @@ using testing::ElementsAre;
 namespace {
 // A type that names a code nobody registers.
 struct Unregistered {};
+// Two bytes that name double's registration, whose values are held by pointer.
+struct NamesDouble {
+    short s;
+};
 } // namespace
 XTTI_TYPE_CODE(Unregistered, 1000)
+XTTI_TYPE_CODE(NamesDouble, 1650)
 
 namespace {
 
@@ -65,6 +70,30 @@ TEST_F(VariantTest, SmallValuesInPlaceLargerOnesOwned)
         delete copy;
         EXPECT_EQ(compare(big, big), 0);
     }
+}
+
+// get() finds the value where the held registration keeps it, not where
+// the C++ type's size would put it, on every call (the first one looks the
+// registration up).
+TEST_F(VariantTest, GetFindsTheValueWhereTheRegistrationHoldsIt)
+{
+    variant small;
+    small.Set(7);
+    variant big;
+    big.Set(2.5);
+    variant boxedEmpty;
+    boxedEmpty.m_type = &xtti::TypeReg(1650);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(static_cast<void const*>(small.get<int>()), static_cast<void const*>(small.m_value.bytes));
+        EXPECT_EQ(small.get<double>(), nullptr);
+        EXPECT_EQ(static_cast<void const*>(big.get<double>()), big.m_value.pointer);
+        EXPECT_EQ(big.get<int>(), nullptr);
+        EXPECT_EQ(boxedEmpty.get<double>(), nullptr);
+        EXPECT_EQ(static_cast<void const*>(big.get<NamesDouble>()), big.m_value.pointer);
+        EXPECT_EQ(boxedEmpty.get<NamesDouble>(), nullptr);
+    }
+    boxedEmpty.m_type = nullptr;
 }
 
 TEST_F(VariantTest, CellStatusSurvivesSetButNotAssignment)
