@@ -123,6 +123,9 @@ struct row_plan::step {
         element, // the node's steps that follow apply to an element of the level's container
         enter,   // the node's subtree, walked over the member
         leave,
+        // The last fast step of a flat plan: the level's end, its node the
+        // one past the level's last, its cell the field after the level's.
+        finish,
     };
 
     kind_t kind = skip_one;
@@ -152,6 +155,9 @@ struct row_plan::step {
     bool (*set_row)(void* object, void const* cells, type_reg const* const* types) = nullptr;
     std::uint32_t codec_types = 0;
     type_reg const* const* codec_list = nullptr; // the plan's codec types from codec_types
+    // pods and compiled: the plan's pod fields and their nodes from `first`.
+    pod_field const* pod_list = nullptr;
+    DataTreeNode const* const* pod_nodes = nullptr;
 
     bool groups() const { return !on_element && kind >= pod1 && kind <= pod8; }
     // Steps that read or write their own cell, and so check it lies in the row.
@@ -273,9 +279,20 @@ void row_plan::Group()
     for (step& s : m_fast) {
         if (s.kind == step::compiled)
             s.codec_list = m_codecTypes.data() + s.codec_types;
+        if (s.kind == step::pods || s.kind == step::compiled) {
+            s.pod_list = m_pods.data() + s.first;
+            s.pod_nodes = m_podNodes.data() + s.first;
+        }
         if (s.kind == step::element)
             s.next = moved[s.next];
         m_flat = m_flat && !s.on_element && s.kind != step::element && s.kind != step::enter;
+    }
+    if (m_flat) {
+        step end;
+        end.kind = step::finish;
+        end.cell = m_fields;
+        end.node = m_own.end;
+        m_fast.push_back(end);
     }
 }
 
@@ -587,7 +604,7 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
             Pods<Row>(s, row.cells + base, top->object);
             break;
         case step::compiled:
-            CopyCompiled<Row>(s, row.cells + base, top->object);
+            CopyCompiled<Row>(s, row, base, top->object);
             break;
         case step::value:
             access_value<Row>(cell_at<Checked>(row, base + s.cell), *s.type, at(s), *s.node);
@@ -643,10 +660,12 @@ void row_plan::Run(std::vector<step> const& list, std::size_t first, std::uint32
             --it.m_positionTop;
             --top;
             break;
+        case step::finish: // only in flat plans, which RunFlat walks
+            break;
         }
     }
 
-    End(base, it, it.m_treeTop[-1]->end(), it.depth() == 1);
+    End(it, it.m_treeTop[-1]->end(), base + m_fields, it.depth() == 1);
 }
 
 namespace {
@@ -673,10 +692,10 @@ template <unsigned N, bool Boxed, class Row, class Field>
 // they keep everything in registers: the first cell of another type hands
 // the rest of the run to PodsFrom.
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object) const
+[[gnu::always_inline]] inline void row_plan::Pods(step const& s, variant* const cells, char* const object)
 {
     char* const first = reinterpret_cast<char*>(cells);
-    pod_field const* f = m_pods.data() + s.first;
+    pod_field const* f = s.pod_list;
     if (!copy_kind<1, false, Row>(f, s.counts[0], first, object) ||
         !copy_kind<2, false, Row>(f, s.counts[1], first, object) ||
         !copy_kind<4, false, Row>(f, s.counts[2], first, object) ||
@@ -685,29 +704,30 @@ template <class Row>
 }
 
 // A run the class's compiled copy takes whole where its cells allow, else
-// the run one by one.
+// the run one by one; the row's cells from `base` on, read again after the
+// copy, so that nothing of the row stays live across it.
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::CopyCompiled(step const& s, variant* const cells,
-                                                          char* const object) const
+[[gnu::always_inline]] inline void row_plan::CopyCompiled(step const& s, Row& row, std::uint32_t base,
+                                                          char* const object)
 {
     bool copied;
     if constexpr (reading<Row>)
-        copied = s.get_row(object, cells + s.cell, s.codec_list);
+        copied = s.get_row(object, row.cells + base + s.cell, s.codec_list);
     else
-        copied = s.set_row(object, cells + s.cell, s.codec_list);
-    if (!copied)
-        Pods<Row>(s, cells, object);
+        copied = s.set_row(object, row.cells + base + s.cell, s.codec_list);
+    if (!copied) [[unlikely]]
+        PodsFrom<Row>(s, s.pod_list, row.cells + base, object);
 }
 
 // The run's fields from `from` on, in the same order, those in cells of
 // another type through the glue.
 template <class Row>
 [[gnu::noinline]] void row_plan::PodsFrom(step const& s, pod_field const* from, variant* const cells,
-                                          char* const object) const
+                                          char* const object)
 {
-    pod_field const* const pods = m_pods.data();
+    pod_field const* const pods = s.pod_list;
     char* const first = reinterpret_cast<char*>(cells);
-    pod_field const* end = pods + s.first;
+    pod_field const* end = pods;
     for (unsigned kind = 0; kind < 4; ++kind) {
         end += s.counts[kind];
         for (; from < end; ++from) {
@@ -721,14 +741,14 @@ template <class Row>
             default: copied = copy_boxed<8, Row>(cell, *from->type, at); break;
             }
             if (!copied)
-                access_value<Row>(cell, *from->type, at, *m_podNodes[from - pods]);
+                access_value<Row>(cell, *from->type, at, *s.pod_nodes[from - pods]);
         }
     }
 }
 
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Calculated(step const& s, variant& cell, std::uint32_t base, char* at,
-                                                        DataTreeIterator& it, Row& row) const
+                                                        DataTreeIterator& it, Row& row)
 {
     // Calculated members see the iterator on their node, as a step-by-step walk leaves it.
     it.m_positionTop[-1] = s.node;
@@ -745,49 +765,59 @@ template <class Row>
     }
 }
 
-// The end of the level whose last node is before `end`, as the last step of
-// a walk reports it; `root`: the root's level, where the walk is done.
-[[gnu::always_inline]] inline void row_plan::End(std::uint32_t base, DataTreeIterator& it, DataTreeNode const* end,
-                                                 bool root) const
+// The end of the level whose last node is before `end` and whose fields end
+// before `field`, as the last step of a walk reports it; `root`: the root's
+// level, where the walk is done.
+[[gnu::always_inline]] inline void row_plan::End(DataTreeIterator& it, DataTreeNode const* end, std::uint32_t field,
+                                                 bool root)
 {
     it.m_positionTop[-1] = end;
     it.pending = nullptr;
-    it.fieldIndex = base + m_fields;
+    it.fieldIndex = field;
     it.levelEnd = true;
     it.done = root;
 }
 
 // The fast steps of a level with neither nested levels nor elements, from
-// its first node, in a row that holds them all.
+// its first node to its end, in a row that holds them all; `root`: the
+// root's level. Only the step in hand and the caller's arguments stay live
+// across the calls the steps make (the row's cells are read again after
+// each), so that the walk saves few registers.
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it,
-                                                     Row& row) const
+                                                     Row& row, bool root) const
 {
-    variant* const cells = row.cells + base;
-    for (step const& s : m_fast) {
-        switch (s.kind) {
+    for (step const* s = m_fast.data();; ++s) {
+        // The kinds of a class's plain members and its calculated ones first.
+        if (s->kind == step::compiled) {
+            CopyCompiled<Row>(*s, row, base, object);
+            continue;
+        }
+        if (s->kind == step::calculated) {
+            Calculated(*s, row.cells[base + s->cell], base, object + s->offset, it, row);
+            continue;
+        }
+        if (s->kind == step::finish) {
+            End(it, s->node, base + s->cell, root);
+            return;
+        }
+        switch (s->kind) {
         case step::pods:
-            Pods<Row>(s, cells, object);
-            break;
-        case step::compiled:
-            CopyCompiled<Row>(s, cells, object);
+            Pods<Row>(*s, row.cells + base, object);
             break;
         case step::value:
-            access_value<Row>(cells[s.cell], *s.type, object + s.offset, *s.node);
+            access_value<Row>(row.cells[base + s->cell], *s->type, object + s->offset, *s->node);
             break;
         case step::no_value:
         case step::skip_one:
             if constexpr (reading<Row>)
-                empty(cells[s.cell]);
+                empty(row.cells[base + s->cell]);
             break;
         case step::skip_range:
             if constexpr (reading<Row>)
-                empty_cells(row, base + s.cell, s.count);
+                empty_cells(row, base + s->cell, s->count);
             break;
-        case step::calculated:
-            Calculated(s, cells[s.cell], base, object + s.offset, it, row);
-            break;
-        default: // not in a flat plan
+        default: // not in a flat plan, or taken above
             break;
         }
     }
@@ -809,8 +839,7 @@ template <class Row>
             if (plan.m_flat) {
                 if (depth == 1)
                     tree.m_freshPlan = &plan;
-                plan.RunFlat(base, object, it, row);
-                plan.End(base, it, tree.end(), depth == 1);
+                plan.RunFlat(base, object, it, row, depth == 1);
             } else {
                 plan.Run<false>(plan.m_fast, 0, base, object, it, row);
             }
@@ -852,8 +881,7 @@ template <class Row>
     it.m_positions[0] = first;
     it.m_positionTop = it.m_positions + 1;
     it.pending = first->subtree;
-    plan.RunFlat(0, object, it, row);
-    plan.End(0, it, plan.m_own.end, true);
+    plan.RunFlat(0, object, it, row, true);
 }
 
 // Checked, and the walk made, apart from the rest, so that a row the tree's

@@ -66,16 +66,17 @@ private:
     struct pod_field;
 
     template <class Row>
-    void Pods(step const& s, variant* cells, char* object) const;
+    static void Pods(step const& s, variant* cells, char* object);
     template <class Row>
-    void CopyCompiled(step const& s, variant* cells, char* object) const;
+    static void CopyCompiled(step const& s, Row& row, std::uint32_t base, char* object);
     template <class Row>
-    void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object) const;
+    static void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object);
     template <class Row>
-    void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row) const;
-    void End(std::uint32_t base, DataTreeIterator& it, DataTreeNode const* end, bool root) const;
+    static void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it,
+                           Row& row);
+    static void End(DataTreeIterator& it, DataTreeNode const* end, std::uint32_t field, bool root);
     template <class Row>
-    void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row) const;
+    void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row, bool root) const;
 
     void Build(DataTreeIterator& it, type_reg const* type);
     void Group();
