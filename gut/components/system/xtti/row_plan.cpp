@@ -293,6 +293,8 @@ void row_plan::Group()
         end.cell = m_fields;
         end.node = m_own.end;
         m_fast.push_back(end);
+        m_compiledHead = m_fast[0].kind == step::compiled &&
+                         (m_fast[1].kind == step::calculated || m_fast[1].kind == step::finish);
     }
 }
 
@@ -703,6 +705,18 @@ template <class Row>
         PodsFrom<Row>(s, f, cells, object);
 }
 
+// The class's compiled copy of a run, where its cells allow: false, with
+// nothing done, where they do not.
+template <class Row>
+[[gnu::always_inline]] inline bool row_plan::TryCompiled(step const& s, Row& row, std::uint32_t base,
+                                                      char* const object)
+{
+    if constexpr (reading<Row>)
+        return s.get_row(object, row.cells + base + s.cell, s.codec_list);
+    else
+        return s.set_row(object, row.cells + base + s.cell, s.codec_list);
+}
+
 // A run the class's compiled copy takes whole where its cells allow, else
 // the run one by one; the row's cells from `base` on, read again after the
 // copy, so that nothing of the row stays live across it.
@@ -710,12 +724,7 @@ template <class Row>
 [[gnu::always_inline]] inline void row_plan::CopyCompiled(step const& s, Row& row, std::uint32_t base,
                                                           char* const object)
 {
-    bool copied;
-    if constexpr (reading<Row>)
-        copied = s.get_row(object, row.cells + base + s.cell, s.codec_list);
-    else
-        copied = s.set_row(object, row.cells + base + s.cell, s.codec_list);
-    if (!copied) [[unlikely]]
+    if (!TryCompiled(s, row, base, object)) [[unlikely]]
         PodsFrom<Row>(s, s.pod_list, row.cells + base, object);
 }
 
@@ -784,24 +793,43 @@ template <class Row>
 // across the calls the steps make (the row's cells are read again after
 // each), so that the walk saves few registers.
 template <class Row>
-[[gnu::always_inline]] inline void row_plan::RunFlat(std::uint32_t base, char* object, DataTreeIterator& it,
-                                                     Row& row, bool root) const
+[[gnu::always_inline]] inline void row_plan::RunFlat(step const* s, std::uint32_t base, char* object,
+                                                     DataTreeIterator& it, Row& row, bool root)
 {
-    for (step const* s = m_fast.data();; ++s) {
-        // The kinds of a class's plain members and its calculated ones first.
-        if (s->kind == step::compiled) {
+    // A class's every plain member and then its calculated ones, as a table
+    // of the class shows them, in straight line: one branch taken per step.
+    if (s->kind == step::compiled) [[likely]] {
+        CopyCompiled<Row>(*s, row, base, object);
+        ++s;
+    }
+    RunFlatFrom(s, base, object, it, row, root);
+}
+
+// The same from a step after the first.
+template <class Row>
+[[gnu::always_inline]] inline void row_plan::RunFlatFrom(step const* s, std::uint32_t base, char* object,
+                                                         DataTreeIterator& it, Row& row, bool root)
+{
+    while (s->kind == step::calculated) {
+        Calculated(*s, row.cells[base + s->cell], base, object + s->offset, it, row);
+        ++s;
+    }
+    if (s->kind == step::finish) [[likely]] {
+        End(it, s->node, base + s->cell, root);
+        return;
+    }
+    // Any other order, step by step.
+    for (;; ++s) {
+        switch (s->kind) {
+        case step::compiled:
             CopyCompiled<Row>(*s, row, base, object);
-            continue;
-        }
-        if (s->kind == step::calculated) {
+            break;
+        case step::calculated:
             Calculated(*s, row.cells[base + s->cell], base, object + s->offset, it, row);
-            continue;
-        }
-        if (s->kind == step::finish) {
+            break;
+        case step::finish:
             End(it, s->node, base + s->cell, root);
             return;
-        }
-        switch (s->kind) {
         case step::pods:
             Pods<Row>(*s, row.cells + base, object);
             break;
@@ -817,7 +845,7 @@ template <class Row>
             if constexpr (reading<Row>)
                 empty_cells(row, base + s->cell, s->count);
             break;
-        default: // not in a flat plan, or taken above
+        default: // not in a flat plan
             break;
         }
     }
@@ -839,7 +867,7 @@ template <class Row>
             if (plan.m_flat) {
                 if (depth == 1)
                     tree.m_freshPlan = &plan;
-                plan.RunFlat(base, object, it, row, depth == 1);
+                RunFlat(plan.m_fast.data(), base, object, it, row, depth == 1);
             } else {
                 plan.Run<false>(plan.m_fast, 0, base, object, it, row);
             }
@@ -878,10 +906,23 @@ template <class Row>
     DataTreeNode const* const first = plan.m_own.begin;
     it.m_trees[0] = plan.m_own.tree;
     it.m_treeTop = it.m_trees + 1;
-    it.m_positions[0] = first;
     it.m_positionTop = it.m_positions + 1;
-    it.pending = first->subtree;
-    plan.RunFlat(0, object, it, row, true);
+    step const* s = plan.m_fast.data();
+    if (plan.m_compiledHead) {
+        // Stores are what a row costs most: the first node's state, which
+        // nothing sees during the copy, is left to the step after it to set,
+        // unless the copy goes on one by one (which may throw).
+        if (!TryCompiled(*s, row, 0, object)) [[unlikely]] {
+            it.m_positions[0] = it.m_trees[0]->begin();
+            it.pending = it.m_positions[0]->subtree;
+            PodsFrom<Row>(*s, s->pod_list, row.cells, object);
+        }
+        RunFlatFrom(s + 1, 0, object, it, row, true);
+    } else {
+        it.m_positions[0] = first;
+        it.pending = first->subtree;
+        RunFlat(s, 0, object, it, row, true);
+    }
 }
 
 // Checked, and the walk made, apart from the rest, so that a row the tree's
@@ -889,11 +930,12 @@ template <class Row>
 template <class Row>
 [[gnu::always_inline]] inline void row_plan::Walk(char* object, DataTreeIterator& it, Row& row, type_reg const& type)
 {
-    if (it.m_positionTop == it.m_positions) {
+    // Laid out for the fresh iterator a table starts for each row.
+    if (it.m_positionTop == it.m_positions) [[likely]] {
         DataTree const* const root = it.pending;
-        if (root) {
+        if (root) [[likely]] {
             row_plan const* const fresh = root->m_freshPlan;
-            if (fresh && fresh->Fresh(it, row, type, *root))
+            if (fresh && fresh->Fresh(it, row, type, *root)) [[likely]]
                 return Whole(object, it, row, *fresh);
         }
     }

@@ -68,6 +68,8 @@ private:
     template <class Row>
     static void Pods(step const& s, variant* cells, char* object);
     template <class Row>
+    static bool TryCompiled(step const& s, Row& row, std::uint32_t base, char* object);
+    template <class Row>
     static void CopyCompiled(step const& s, Row& row, std::uint32_t base, char* object);
     template <class Row>
     static void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object);
@@ -76,7 +78,11 @@ private:
                            Row& row);
     static void End(DataTreeIterator& it, DataTreeNode const* end, std::uint32_t field, bool root);
     template <class Row>
-    void RunFlat(std::uint32_t base, char* object, DataTreeIterator& it, Row& row, bool root) const;
+    static void RunFlat(step const* first, std::uint32_t base, char* object, DataTreeIterator& it, Row& row,
+                        bool root);
+    template <class Row>
+    static void RunFlatFrom(step const* s, std::uint32_t base, char* object, DataTreeIterator& it, Row& row,
+                            bool root);
 
     void Build(DataTreeIterator& it, type_reg const* type);
     void Group();
@@ -111,6 +117,10 @@ private:
     std::uint32_t m_fields = 0;       // the level end's field, counted as in node_start
     std::uint32_t m_cells = 0;        // the cells the steps reach, counted the same way
     bool m_flat = false;              // the fast steps hold no nested level and no element
+    // Flat, and its first fast step a compiled copy that a calculated
+    // member or the level's end follows, either of which sets the state of
+    // the node the iterator stands on.
+    bool m_compiledHead = false;
 };
 
 // The plans a tree has made for its level, by type and by the depth at
