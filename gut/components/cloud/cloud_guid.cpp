@@ -16,17 +16,6 @@ namespace {
 constexpr xtti::type_code guid_code = 1219;
 constexpr char const* guid_element = "cloud_Guid";
 
-int HexDigit(wchar_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsSpace(wchar_t c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -64,19 +53,7 @@ template <class C>
 unsigned int Parse(Guid& guid, C const* text, unsigned int length)
 {
     guid.SetSerial(Guid::InvalidSerial);
-    unsigned int pos = 0;
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i) {
-        unsigned int const taken = std::min(2u, length - pos);
-        unsigned int value = 0;
-        for (unsigned int k = 0; k < taken; ++k) {
-            int const digit = HexDigit(static_cast<wchar_t>(text[pos + k]));
-            if (digit < 0)
-                break;
-            value = value * 16 + static_cast<unsigned int>(digit);
-        }
-        guid.Node()[i] = static_cast<std::uint8_t>(value);
-        pos += taken;
-    }
+    unsigned int pos = Gut::ReadHexPairs(text, length, guid.Node());
     while (pos < length && text[pos] != ':')
         ++pos;
     if (pos < length)

@@ -60,25 +60,31 @@ void WriteHex(qor::text_base<T>& text, DeviceId const& id)
         text.add_hex(id[i], 2);
 }
 
-// Each byte from exactly the next two characters (fewer at the end), read up
-// to the first one that is no hex digit. Whitespace and signs count as
-// non-digits, so no pair reaches past its own two characters.
-template <class T>
-void ReadHex(qor::text_base<T>& text, DeviceId& id)
+// Whitespace and signs count as non-digits, so no pair reaches past its own
+// two characters.
+template <class C>
+unsigned int ReadPairs(C const* text, unsigned int length, DeviceId& id)
 {
+    unsigned int pos = 0;
     for (unsigned int i = 0; i < DeviceId::Length; ++i) {
-        unsigned int const taken = std::min(2u, text.length());
-        T const* pair = text.c_str();
+        unsigned int const taken = std::min(2u, length - pos);
         unsigned int value = 0;
         for (unsigned int k = 0; k < taken; ++k) {
-            int const digit = HexDigit(static_cast<wchar_t>(pair[k]));
+            int const digit = HexDigit(static_cast<wchar_t>(text[pos + k]));
             if (digit < 0)
                 break;
             value = value * 16 + static_cast<unsigned int>(digit);
         }
         id[i] = static_cast<std::uint8_t>(value);
-        text.extract(taken);
+        pos += taken;
     }
+    return pos;
+}
+
+template <class T>
+void ReadHex(qor::text_base<T>& text, DeviceId& id)
+{
+    text.extract(ReadPairs(text.c_str(), text.length(), id));
 }
 
 template <class T>
@@ -119,6 +125,16 @@ qor::text_base<T>& WriteList(qor::text_base<T>& text, GuidList const& list)
 }
 
 } // namespace
+
+unsigned int ReadHexPairs(char const* text, unsigned int length, DeviceId& id)
+{
+    return ReadPairs(text, length, id);
+}
+
+unsigned int ReadHexPairs(wchar_t const* text, unsigned int length, DeviceId& id)
+{
+    return ReadPairs(text, length, id);
+}
 
 DeviceId::DeviceId(Os::NetworkAdapter::HardwareAddress const& address)
 {

@@ -88,6 +88,9 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, DeviceId const& id)
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, DeviceId const& id);
 qor::text_base<char>& operator>>(qor::text_base<char>& text, DeviceId& id);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, DeviceId& id);
+// The same reading from a character array; the number of characters taken.
+unsigned int ReadHexPairs(char const* text, unsigned int length, DeviceId& id);
+unsigned int ReadHexPairs(wchar_t const* text, unsigned int length, DeviceId& id);
 
 using NodeType = std::uint32_t;
 using NodeIndex = std::uint32_t;
