@@ -7,8 +7,6 @@
 
 #include <QString>
 
-#include <algorithm>
-
 namespace cloud {
 
 namespace {
