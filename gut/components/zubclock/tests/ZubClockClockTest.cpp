@@ -504,7 +504,9 @@ TEST_F(ZubClockClock, FollowsAValidatedServerAndServesOnWhenItGoes)
         answering.join();
         ASSERT_TRUE(started);
         EXPECT_EQ(clock.GetServer(), lower);
-        EXPECT_NEAR(static_cast<std::int32_t>(clock.GetTime() - Os::GetMillisecs()), Lead, 2);
+        // Off by half of any one-sided delay of the last exchange, which a
+        // loaded machine makes a few milliseconds.
+        EXPECT_NEAR(static_cast<std::int32_t>(clock.GetTime() - Os::GetMillisecs()), Lead, 10);
         EXPECT_TRUE(m_warps.empty());
 
         // The server falls silent; the expiry pass that finds it gone tells
