@@ -61,7 +61,9 @@ public:
     void read(void* dst, unsigned len) override
     {
         size_t n = std::min<size_t>(len, m_bytes.size() - m_read);
-        std::memcpy(dst, m_bytes.data() + m_read, n);
+        // An empty vector's data may be null, which memcpy may not be given.
+        if (n > 0)
+            std::memcpy(dst, m_bytes.data() + m_read, n);
         m_read += n;
         if (n < len)
             Fail(qor::state_eof | qor::state_fail, L"end of data");
