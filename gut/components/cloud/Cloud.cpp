@@ -10,8 +10,6 @@ namespace cloud {
 
 namespace {
 
-constexpr std::uint32_t CounterMask = 0xFFFFF;
-
 // The serial bits above the counter that name a node: index and type.
 std::uint32_t NodeBits(Gut::Guid const& node)
 {
@@ -46,6 +44,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
     m_packetCounter.store(seed);
+    m_ackCounter.store(seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
     InstallLockReaders();
@@ -136,7 +135,7 @@ void Cloud::Finalize()
 
 void Cloud::GenId(Guid& id, Gut::Guid const& node, unsigned int counter)
 {
-    id = Guid(node.GetDeviceId(), NodeBits(node) | (counter & CounterMask));
+    id = Guid(node.GetDeviceId(), NodeBits(node) | (counter & Cloud::CounterMask));
 }
 
 bool Cloud::IsIdLocal(Guid const& id)
@@ -193,7 +192,7 @@ bool Cloud::AssignObjectId(cloud::Object& object)
     // out would make two objects one. Only when all 2^20 are taken is the
     // id space used up.
     Gut::Guid const& self = Self();
-    for (std::uint32_t tries = 0; tries <= CounterMask; ++tries) {
+    for (std::uint32_t tries = 0; tries <= Cloud::CounterMask; ++tries) {
         Guid id;
         GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
         if (!m_objects.count(id)) {

@@ -63,7 +63,10 @@ public:
     // A multicast packet this node received, or learnt of from another
     // node's acknowledgement.
     struct InAckPacket {
-        enum Flags : std::uint32_t { Done = 0x00001, Missing = 0x10000, Received = 0x20000 };
+        // Gap: missing, known only from a break in the sender's packet ids, so
+        // possibly never a ReliableUDP packet; its nacks are fewer until some
+        // node's acknowledgement shows the packet was kept.
+        enum Flags : std::uint32_t { Done = 0x00001, Missing = 0x10000, Received = 0x20000, Gap = 0x40000 };
 
         Guid id;
         Gut::Guid source;
@@ -81,6 +84,7 @@ public:
         PooledStream* stream = nullptr;
         Guid id;
         std::uint32_t timePosition = 0;
+        Os::TimeMs first;
         Os::TimeMs sent;
         Os::TimeMs expiry;
         // Set by the first acknowledgement from any node: the packet reached
@@ -88,6 +92,9 @@ public:
         bool acknowledged = false;
         // Transmissions without any acknowledgement, after the first.
         std::uint32_t resends = 0;
+        // Acknowledgements of its own acknowledged packet this node sent while
+        // it was the newest it kept.
+        std::uint32_t announced = 0;
 
         static void* operator new(std::size_t size);
         static void operator delete(void* p);
@@ -110,12 +117,36 @@ public:
     static constexpr std::uint32_t FirstResendMs = 250;
     static constexpr std::uint32_t MaxResendIntervalMs = 1000;
     static constexpr std::uint32_t MaxResends = 5;
+    // A receiver that misses both a packet and the only acknowledgement of it
+    // learns of it from the sender's next datagram, whose id lies beyond the
+    // one it expected; a longer break is taken for a sender that restarted or
+    // moved on, and asked for nothing.
+    static constexpr std::uint32_t MaxGap = 64;
+    static constexpr std::int32_t GapNacks = 16;
+    // The counter bits of a packet or object id.
+    static constexpr std::uint32_t CounterMask = 0xFFFFF;
+    // Acknowledgements of every kind count on their own, in the ids with
+    // this counter bit set, so that a lost one never shows as a break in the
+    // sequence of the other packets: nacks for it would be lost in turn and
+    // be asked for again without end.
+    static constexpr std::uint32_t AckIdBit = 0x80000;
+    static constexpr std::uint32_t SequenceMask = 0x7FFFF;
 
     // The pause after a packet's resends-th transmission without an
     // acknowledgement before it goes again.
     static constexpr std::uint32_t ResendIntervalMs(std::uint32_t resends)
     {
         return resends >= 2 ? MaxResendIntervalMs : FirstResendMs << resends;
+    }
+    // When a sender falls silent there is no next datagram: while its newest
+    // kept packet is acknowledged and nothing follows it, the sender names it
+    // in an acknowledgement of its own (an ack-ack), which makes a receiver
+    // that missed it ask for it. These go at the resends' times counted from
+    // the first transmission, 250 ms to 3,750 ms, while every receiver still
+    // holds the packet's record and so cannot take a copy for a new packet.
+    static constexpr std::uint32_t AnnounceAtMs(std::uint32_t count)
+    {
+        return count == 0 ? ResendIntervalMs(0) : AnnounceAtMs(count - 1) + ResendIntervalMs(count);
     }
 
     static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
@@ -370,7 +401,9 @@ public:
     void SendNack(InAckPacket const& record);
     void SendAckAck(Guid const& id);
     // The periodic step: expires out records, sends again what nobody
-    // acknowledged, and sends the due acknowledgements and negative ones.
+    // acknowledged, names the newest acknowledged packet while nothing
+    // follows it, sends the due acknowledgements and negative ones, and
+    // forgets the ids of senders silent for 5,000 ms.
     void AckAndNack();
     void ProcessAck(PacketHeader const& header, Net::Stream& stream);
     void ProcessNack(PacketHeader const& header);
@@ -439,6 +472,15 @@ private:
                              details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
     using OutTable = std::map<Guid, OutAckPacket*, std::less<Guid>,
                               details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
+    // Per sending node, named by the id bits above the counter: the counter
+    // value its next datagram other than an acknowledgement should carry,
+    // and when it last sent one.
+    struct IdTrack {
+        std::uint32_t next = 0;
+        Os::TimeMs seen;
+    };
+    using TrackTable =
+        std::map<Guid, IdTrack, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, IdTrack>>>;
 
     friend class PacketBuilder;
 
@@ -455,13 +497,20 @@ private:
     void InstallLockReaders();
     void ClearLocks();
 
-    Guid NewPacketId();
+    // From the acknowledgements' sequence, or the other packets'.
+    Guid NewPacketId(bool acknowledgement);
     // Registers a ReliableUDP packet before its first transmission.
     void RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now);
     // Made by this cloud's node: its device id and the serial's node bits.
     bool IsOwnId(Guid const& id) const;
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now);
+    // Follows the sender's packet ids and marks the ids it skipped missing;
+    // `recovered`: the packet was itself marked missing. Caller holds the
+    // acknowledgement lock.
+    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now);
+    // A missing record of a packet from `source`, nacked from 10 ms on.
+    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
     // Stamps the send time and sends the kept bytes again.
     void Resend(OutAckPacket& record, Os::TimeMs now);
     void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
@@ -494,6 +543,9 @@ private:
     std::unique_ptr<LanTransport> m_lan;
     OutTable m_out;
     InTable m_in;
+    TrackTable m_tracks;
+    // The id of the ReliableUDP packet this node registered last.
+    Guid m_newestOut;
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
     std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
@@ -541,6 +593,7 @@ private:
 
     std::atomic<std::int32_t> m_objectCounter{0};
     std::atomic<std::int32_t> m_packetCounter{0};
+    std::atomic<std::int32_t> m_ackCounter{0};
     std::atomic<long> m_dueAcks{0};
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;

@@ -94,6 +94,8 @@ void Cloud::ClearTables()
         RemoveOut(m_out.begin());
     while (!m_in.empty())
         RemoveIn(m_in.begin());
+    m_tracks.clear();
+    m_newestOut.SetInvalid();
     m_dueAcks.store(0);
 }
 
@@ -103,6 +105,7 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
     record->stream = stream;
     record->id = id;
     record->timePosition = timePosition;
+    record->first = now;
     record->sent = now;
     record->expiry = Plus(now, KeepMs);
     Os::Key hold(m_ackLock);
@@ -112,6 +115,7 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
     if (found != m_out.end())
         RemoveOut(found);
     m_out.emplace(id, record);
+    m_newestOut = id;
 }
 
 bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now)
@@ -128,8 +132,13 @@ bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::Tim
     record->source = sender;
     if (!(header.flags & packet::AckRequested))
         record->flags |= InAckPacket::Done;
-    if (record->flags & InAckPacket::Missing) {
-        record->flags &= ~InAckPacket::Missing;
+    bool const recovered = (record->flags & InAckPacket::Missing) != 0;
+    if (recovered) {
+        // Known only from the break in the ids, nobody is known to have
+        // acknowledged it: this node does.
+        if ((record->flags & InAckPacket::Gap) && (header.flags & packet::AckRequested))
+            record->flags &= ~InAckPacket::Done;
+        record->flags &= ~(InAckPacket::Missing | InAckPacket::Gap);
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                "Received missed packet (got ack first) from (" << sender.GetTextName(true).c_str() << ") id ("
                                                                << header.id << ")");
@@ -144,7 +153,55 @@ bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::Tim
     }
     record->flags |= InAckPacket::Received;
     record->packetTime = header.time;
+    TrackIds(sender, header.id, recovered, now);
     return true;
+}
+
+void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now)
+{
+    if (id.Serial() & AckIdBit)
+        return;
+    std::uint32_t const counter = id.Serial() & SequenceMask;
+    std::uint32_t const nodeBits = id.Serial() & ~CounterMask;
+    auto const [position, fresh] = m_tracks.try_emplace(Guid(id.Node(), nodeBits));
+    IdTrack& track = position->second;
+    track.seen = now;
+    if (fresh) {
+        track.next = (counter + 1) & SequenceMask;
+        return;
+    }
+    std::uint32_t const ahead = (counter - track.next) & SequenceMask;
+    if (ahead <= SequenceMask / 2) {
+        if (ahead <= MaxGap) {
+            for (std::uint32_t skipped = track.next; skipped != counter; skipped = (skipped + 1) & SequenceMask) {
+                Guid const missing(id.Node(), nodeBits | skipped);
+                // Ids in the table arrived, or are asked for already.
+                if (!AckIn(missing, false)) {
+                    OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                           "Packet id = (" << missing << ") skipped by (" << sender.GetTextName(true).c_str() << ")");
+                    MarkMissing(missing, sender, InAckPacket::Gap);
+                }
+            }
+        }
+        track.next = (counter + 1) & SequenceMask;
+        return;
+    }
+    // Behind what came already: a copy sent again or overtaken, unless it
+    // lies too far back, when the sender has started its ids anew.
+    std::uint32_t const behind = (track.next - counter) & SequenceMask;
+    if (!recovered && behind > MaxGap + 1)
+        track.next = (counter + 1) & SequenceMask;
+}
+
+void Cloud::MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags)
+{
+    InAckPacket* const missing = AckIn(id, true);
+    missing->source = source;
+    missing->packetTime = 0;
+    missing->deadline = Plus(Now(), FirstNackMs);
+    missing->flags = InAckPacket::Done | InAckPacket::Missing | flags;
+    missing->nackCount = 0;
+    IncAck();
 }
 
 void Cloud::SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node)
@@ -204,7 +261,22 @@ void Cloud::AckAndNack()
         }
         if (!record.acknowledged && record.resends < MaxResends)
             Sooner(pause, now, Plus(record.sent, ResendIntervalMs(record.resends)));
+        if (record.acknowledged && record.id == m_newestOut && record.announced < MaxResends) {
+            Os::TimeMs const due = Plus(record.first, AnnounceAtMs(record.announced));
+            if (!Before(now, due)) {
+                ++record.announced;
+                SendAckAck(record.id);
+            }
+            if (record.announced < MaxResends)
+                Sooner(pause, now, Plus(record.first, AnnounceAtMs(record.announced)));
+        }
         ++position;
+    }
+    for (auto position = m_tracks.begin(); position != m_tracks.end();) {
+        if (Before(Plus(position->second.seen, KeepMs), now))
+            position = m_tracks.erase(position);
+        else
+            ++position;
     }
     for (auto position = m_in.begin(); position != m_in.end();) {
         InAckPacket& record = *position->second;
@@ -220,7 +292,7 @@ void Cloud::AckAndNack()
             record.deadline = Plus(Now(), KeepMs);
             DecAck();
         } else if (record.flags & InAckPacket::Missing) {
-            if (record.nackCount < MaxNacks) {
+            if (record.nackCount < ((record.flags & InAckPacket::Gap) ? GapNacks : MaxNacks)) {
                 ++record.nackCount;
                 SendNack(record);
                 record.deadline = Plus(Now(), NackIntervalMs);
@@ -267,6 +339,9 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
         return;
     }
     if (InAckPacket* const in = AckIn(header.id, false)) {
+        // Someone has the packet, so its sender keeps it: ask as long as for
+        // any packet another node acknowledged.
+        in->flags &= ~InAckPacket::Gap;
         if (Before(in->packetTime, header.time)) {
             OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for packet id = (" << header.id << ")");
             if (!(in->flags & InAckPacket::Done)) {
@@ -277,12 +352,7 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
         }
         return;
     }
-    InAckPacket* const missing = AckIn(header.id, true);
-    missing->source = source;
-    missing->packetTime = 0;
-    missing->deadline = Plus(Now(), FirstNackMs);
-    missing->flags = InAckPacket::Done | InAckPacket::Missing;
-    IncAck();
+    MarkMissing(header.id, source, 0);
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for MISSING packet id = (" << header.id << ")");
 }
 

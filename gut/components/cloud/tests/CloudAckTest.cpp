@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -89,18 +90,18 @@ protected:
 
     FakeNode& N(unsigned int i) { return *lan.Nodes()[i - 1]; }
 
-    // One object record from node 1 by `protocol`; the packet's id.
-    Guid Push(cloud::Protocol protocol = cloud::ReliableUDP)
+    // One object record from node `from` by `protocol`; the packet's id.
+    Guid Push(cloud::Protocol protocol = cloud::ReliableUDP, unsigned int from = 1)
     {
-        std::size_t const before = N(1).datagrams.size();
+        std::size_t const before = N(from).datagrams.size();
         {
-            cloud::Cloud::PacketBuilder builder(N(1).cloud);
+            cloud::Cloud::PacketBuilder builder(N(from).cloud);
             packet::ObjectHead head;
             head.id = Guid(Device(1), 77);
             head.length = 0;
             packet::Write(builder.Pkt(protocol, 0, nullptr, nullptr, 40), head);
         }
-        return PacketId(N(1).datagrams.at(before));
+        return PacketId(N(from).datagrams.at(before));
     }
 
     // Datagrams node i sent with these packet flags.
@@ -304,9 +305,9 @@ TEST_F(CloudAckTest, AnUnacknowledgedPacketIsSentAgainAFewTimesEarlyInItsLife)
     EXPECT_EQ(records[2], 0);
     std::vector<std::uint32_t> resent;
     for (std::uint32_t ms = 0; ms <= 6000; ms += 10) {
-        std::size_t const before = N(1).datagrams.size();
+        std::size_t const before = Sent(1, DataFlags);
         Pass(1);
-        if (N(1).datagrams.size() > before)
+        if (Sent(1, DataFlags) > before)
             resent.push_back(ms);
         lan.Deliver(1);
         Pass(2);
@@ -375,6 +376,210 @@ TEST_F(CloudAckTest, TwoNodesLoseNothingAtTenPercentLossBothWays)
     }
     EXPECT_EQ(ids.size(), std::size_t(Packets));
     EXPECT_EQ(records[2], Packets) << "each once";
+}
+
+TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
+{
+    struct Case {
+        char const* name;
+        std::vector<unsigned int> senders;
+    };
+    for (Case const& c : {Case{"one sender, three receivers", {1}}, Case{"every node sends", {1, 2, 3, 4}}}) {
+        SCOPED_TRACE(c.name);
+        FakeLan lan;
+        lan.Set(0xFFFFF000);
+        std::map<std::pair<unsigned int, unsigned int>, int> got; // (receiver, sender) -> records
+        for (std::uint8_t i = 1; i <= 4; ++i) {
+            FakeNode& node = lan.Add(Node(i, i));
+            unsigned int const self = i;
+            node.cloud.SetRecordHandler(packet::ObjData, [&got, self](Gut::Guid const& sender,
+                                                                      cloud::Cloud::PacketHeader const&, std::uint8_t,
+                                                                      Net::Stream& stream) {
+                packet::ObjectHead head;
+                if (packet::Read(stream, head)) {
+                    stream.iforward(head.length);
+                    ++got[{self, sender.GetNodeIndex()}];
+                }
+            });
+        }
+        // A datagram is lost at its sender's link for every node, or on the
+        // receiving link of each node on its own.
+        Loss loss(10);
+        std::size_t calls = 0;
+        bool lostAtSender = false;
+        lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {
+            // The filter sees each datagram once per node, in turn.
+            if (calls++ % lan.Nodes().size() == 0)
+                lostAtSender = loss.Lost();
+            return from == to || (!lostAtSender && !loss.Lost());
+        });
+        constexpr int Packets = 300;
+        for (int step = 0; step < Packets * 4 + 1200; ++step) {
+            if (step % 4 == 0 && step / 4 < Packets)
+                for (unsigned int sender : c.senders) {
+                    cloud::Cloud::PacketBuilder builder(lan.Nodes()[sender - 1]->cloud);
+                    packet::ObjectHead head;
+                    head.id = Guid(Device(std::uint8_t(sender)), 77);
+                    packet::Write(builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, 40), head);
+                }
+            for (auto const& node : lan.Nodes()) {
+                lan.Deliver(1);
+                node->cloud.AckAndNack();
+            }
+            lan.Deliver(1);
+            lan.Advance(5);
+        }
+        std::size_t datagrams = 0;
+        for (auto const& node : lan.Nodes()) {
+            datagrams += node->datagrams.size();
+            EXPECT_EQ(node->cloud.DueAcks(), 0);
+        }
+        for (unsigned int sender : c.senders)
+            for (unsigned int receiver = 1; receiver <= 4; ++receiver) {
+                if (receiver != sender) {
+                    EXPECT_EQ((got[{receiver, sender}]), Packets)
+                        << "node " << receiver << " from node " << sender << ", each once";
+                }
+            }
+        // Lost acknowledgements are never asked for: the traffic stays a few
+        // datagrams a packet instead of growing on itself.
+        EXPECT_LT(datagrams, 4 * Packets * c.senders.size()) << datagrams;
+    }
+}
+
+namespace {
+
+// A receiver that misses packets and every other receiver's acknowledgement
+// of them: only the break in the sender's ids, or the sender's own
+// acknowledgement of its last packet, tells it.
+struct GapCase {
+    char const* name;
+    int packets;
+    std::vector<int> missed; // first copies node 2 misses, counted from 0
+    // Where node 1 starts its ids: it is started at this network time, and
+    // started again before packet `restartAt` at `restartTime`.
+    std::uint32_t startTime;
+    int restartAt = -1;
+    std::uint32_t restartTime = 0;
+};
+
+void PrintTo(GapCase const& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class CloudGapTest : public CloudAckTest, public ::testing::WithParamInterface<GapCase> {};
+
+} // namespace
+
+TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
+{
+    GapCase const& c = GetParam();
+    lan.Set(c.startTime);
+    N(1).cloud.Initialize(N(1), 0, {}, {});
+    std::vector<Guid> ids;
+    std::set<Guid> lostOnce;
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
+        if (to == N(4).Self())
+            return from == to;
+        if (to == N(2).Self() && from == N(3).Self())
+            return false;
+        if (to == N(2).Self() && from == N(1).Self() && bytes[30] == DataFlags) {
+            Guid const id = PacketId(bytes);
+            for (int i : c.missed)
+                if (i < int(ids.size()) && ids[std::size_t(i)] == id && lostOnce.insert(id).second)
+                    return false;
+        }
+        return true;
+    });
+    for (int step = 0; step < c.packets * 4 + 1200; ++step) {
+        if (step % 4 == 0 && step / 4 < c.packets) {
+            if (step / 4 == c.restartAt) {
+                std::uint32_t const now = static_cast<std::uint32_t>(lan.Now());
+                lan.Set(c.restartTime);
+                N(1).cloud.Initialize(N(1), 0, {}, {});
+                lan.Set(now);
+            }
+            ids.push_back(Push());
+        }
+        for (unsigned int i = 1; i <= 4; ++i) {
+            lan.Deliver(1);
+            Pass(i);
+        }
+        lan.Deliver(1);
+        lan.Advance(5);
+    }
+    ASSERT_EQ(lostOnce.size(), c.missed.size());
+    EXPECT_EQ(records[2], c.packets) << "each once";
+    EXPECT_EQ(records[3], c.packets);
+    EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+    // It asks only for packets that were sent.
+    std::set<Guid> const sent(ids.begin(), ids.end());
+    for (Bytes const& bytes : N(2).datagrams) {
+        if (bytes[30] == NackFlags) {
+            EXPECT_EQ(sent.count(PacketId(bytes, 31)), 1u) << PacketId(bytes, 31).Serial();
+        }
+    }
+}
+
+// Node 1's ids start at the network time times 16 plus one; they count in
+// 19 bits.
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, CloudGapTest,
+    ::testing::Values(GapCase{"one", 10, {4}, 0x1000}, GapCase{"several", 12, {3, 4, 5, 8}, 0x1000},
+                      GapCase{"across the wrap", 12, {5, 6, 7}, 0x7FFA}, // ids 0x7FFFE, 0x7FFFF, 0
+                      GapCase{"the last", 6, {5}, 0x1000},
+                      GapCase{"after a restart with higher ids", 12, {7}, 0x1000, 5, 0x3000},
+                      GapCase{"after a restart with lower ids", 12, {7}, 0x3000, 5, 0x1000}),
+    [](::testing::TestParamInfo<GapCase> const& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
+{
+    // Node 2 misses the first packet of each pair, and its nacks never reach
+    // the sender; node 3 hears nothing.
+    Guid first;
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
+        if (to == N(2).Self() && from == N(1).Self())
+            return PacketId(bytes) != first;
+        if (to == N(1).Self() && from == N(2).Self())
+            return false;
+        return to != N(3).Self();
+    });
+    // An unreliable packet is never acknowledged; a ReliableUDP one that node
+    // 4 acknowledges is asked for as long as any packet.
+    for (bool acknowledged : {false, true}) {
+        SCOPED_TRACE(acknowledged ? "acknowledged by node 4" : "unreliable");
+        // Node 2 knows where node 1's ids stand.
+        Push();
+        lan.Deliver(1);
+        lan.Drop();
+        std::size_t const nacksBefore = Sent(2, NackFlags);
+        first = Push(acknowledged ? cloud::ReliableUDP : cloud::Unreliable);
+        Push();
+        lan.Deliver(1);
+        ASSERT_NE(N(2).cloud.AckIn(first, false), nullptr) << "the break shows it";
+        if (acknowledged) {
+            lan.Advance(10);
+            Pass(4);
+            lan.Deliver(1);
+        }
+        lan.Drop();
+        for (int pass = 0; pass < 10000 && N(2).cloud.AckIn(first, false); ++pass) {
+            lan.Advance(1);
+            Pass(2);
+            lan.Drop();
+        }
+        EXPECT_EQ(Sent(2, NackFlags) - nacksBefore, acknowledged ? 250u : 16u);
+        EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+        lan.Advance(6000);
+        for (unsigned int i = 1; i <= 4; ++i)
+            Pass(i);
+        lan.Drop();
+    }
 }
 
 TEST_F(CloudAckTest, SteadySendingAllocatesNothing)

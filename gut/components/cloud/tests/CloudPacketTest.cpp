@@ -146,10 +146,16 @@ TEST_F(CloudPacketTest, PacketIdsCountUpFromTheSeed)
         Record(builder, cloud::Unreliable, 0, -1);
         Record(builder, cloud::Unreliable, 0, -1);
     }
-    ASSERT_EQ(a.datagrams.size(), 2u);
-    std::uint32_t const seed = (123456u << 4) & 0xFFFFF;
+    a.cloud.SendAckAck(Guid(Device(0x5e), 1));
+    a.cloud.SendAckAck(Guid(Device(0x5e), 2));
+    ASSERT_EQ(a.datagrams.size(), 4u);
+    // Acknowledgements count apart, with the counter's top bit set; the
+    // other packets in the 19 bits below it.
+    std::uint32_t const seed = (123456u << 4) & 0x7FFFF;
     EXPECT_EQ(Word(a.datagrams[0], 26) & 0xFFFFF, seed + 1);
     EXPECT_EQ(Word(a.datagrams[1], 26) & 0xFFFFF, seed + 2);
+    EXPECT_EQ(Word(a.datagrams[2], 26) & 0xFFFFF, 0x80000 | (seed + 1));
+    EXPECT_EQ(Word(a.datagrams[3], 26) & 0xFFFFF, 0x80000 | (seed + 2));
 }
 
 TEST_F(CloudPacketTest, ObjectRecordHeadIsFortyBytes)
