@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace {
 constexpr std::uint16_t CounterType = 60140;
 constexpr std::int32_t TickId = 60141;
 constexpr unsigned int CounterGroup = 7;
+constexpr std::uint16_t MarkType = 60142;
 
 // A replicated number.
 class Counter : public cloud::Object {
@@ -40,7 +43,37 @@ public:
     void Write(qor::ostream&) const override {}
 };
 
+// The object records of other nodes' packets, as each reaches the object
+// layer: every record's id, as the reliable command numbers them.
+struct MarksHeard {
+    std::mutex lock;
+    std::size_t records = 0;
+    std::set<std::uint32_t> serials;
+};
+
+MarksHeard& TheMarks()
+{
+    static MarksHeard received;
+    return received;
+}
+
+// The reliable command's records: no body, only an id to count.
+class Mark : public cloud::Object {
+public:
+    Mark(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, MarkType) {}
+    Mark(Mark const&) = default;
+    void Read(qor::istream&) override
+    {
+        MarksHeard& heard = TheMarks();
+        std::lock_guard<std::mutex> hold(heard.lock);
+        ++heard.records;
+        heard.serials.insert(guid.Serial());
+    }
+    void Write(qor::ostream&) const override {}
+};
+
 cloud::StdObjectFactory<Counter> counterFactory;
+cloud::StdObjectFactory<Mark> markFactory;
 cloud::StdMessageFactory<Tick> tickFactory;
 
 // Counts the messages that reach this node.
@@ -96,7 +129,7 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
         return Answer::Error("the framework is not started");
     instance = std::make_unique<CloudNode>();
     cloud::Cloud& store = instance->cloud;
-    store.Initialize(node.Framework(), static_cast<unsigned int>(index), nullptr, {{CounterType, &counterFactory}},
+    store.Initialize(node.Framework(), static_cast<unsigned int>(index), nullptr, {{CounterType, &counterFactory}, {MarkType, &markFactory}},
                      {{TickId, &tickFactory}}, 0);
     store.BindEvent(TickId, instance->ticks);
     try {
@@ -240,6 +273,40 @@ Answer Digest(Node&, Arguments const&)
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return Answer::Ok("objects=" + std::to_string(entries.size()) + " digest=" + text +
                       " messages=" + std::to_string(held->ticks.count.load()));
+}
+
+// "reliable <count> <interval ms>": that many ReliableUDP packets of one
+// object record each, the record ids numbered from 1, one every interval.
+Answer SendReliable(Node&, Arguments const& arguments)
+{
+    unsigned long count = 0;
+    unsigned long interval = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, count) || !Number(arguments, 1, interval) ||
+        count * interval > 4000)
+        return Answer::Error("usage: reliable <count> <interval ms>, in at most 4000 ms");
+    std::unique_ptr<CloudNode> const& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    for (unsigned long i = 1; i <= count; ++i) {
+        {
+            cloud::Cloud::PacketBuilder builder(held->cloud);
+            cloud::packet::ObjectHead head;
+            head.type = MarkType;
+            head.id = cloud::Guid(held->cloud.Self().GetDeviceId(), static_cast<std::uint32_t>(i));
+            cloud::packet::Write(builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, 40), head);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+    }
+    return Answer::Ok("sent=" + std::to_string(count));
+}
+
+// "received": the object records that came, and how many distinct ids.
+Answer ReceivedRecords(Node&, Arguments const&)
+{
+    MarksHeard& received = TheMarks();
+    std::lock_guard<std::mutex> hold(received.lock);
+    return Answer::Ok("records=" + std::to_string(received.records) +
+                      " distinct=" + std::to_string(received.serials.size()));
 }
 
 } // namespace NodeDriver

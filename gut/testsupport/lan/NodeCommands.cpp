@@ -75,6 +75,8 @@ std::vector<Command> const& Commands()
         {"delete", Delete},
         {"send", Send},
         {"digest", Digest},
+        {"reliable", SendReliable},
+        {"received", ReceivedRecords},
         {"quit", Quit},
     };
     return commands;

@@ -85,7 +85,9 @@ void WatchNodes(Node& node);
 // The replication layer's: "cloud <index>" joins the cloud of that index,
 // synchronised from a ready member,
 // "lock <group> [<time-out ms>]" and "unlock <group>" take and give back a
-// group lock, "members" counts the other member nodes.
+// group lock, "members" counts the other member nodes; "reliable <count>
+// <interval ms>" sends ReliableUDP packets, "received" counts the records
+// that came.
 Answer JoinCloud(Node& node, Arguments const& arguments);
 Answer LockGroup(Node& node, Arguments const& arguments);
 Answer UnlockGroup(Node& node, Arguments const& arguments);
@@ -97,6 +99,8 @@ Answer Push(Node& node, Arguments const& arguments);
 Answer Delete(Node& node, Arguments const& arguments);
 Answer Send(Node& node, Arguments const& arguments);
 Answer Digest(Node& node, Arguments const& arguments);
+Answer SendReliable(Node& node, Arguments const& arguments);
+Answer ReceivedRecords(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.
