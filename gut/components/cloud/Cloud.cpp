@@ -44,7 +44,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
     m_packetCounter.store(seed);
-    m_ackCounter.store(seed);
+    m_untrackedCounter.store(seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
     InstallLockReaders();

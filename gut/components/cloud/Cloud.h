@@ -125,11 +125,12 @@ public:
     static constexpr std::int32_t GapNacks = 16;
     // The counter bits of a packet or object id.
     static constexpr std::uint32_t CounterMask = 0xFFFFF;
-    // Acknowledgements of every kind count on their own, in the ids with
-    // this counter bit set, so that a lost one never shows as a break in the
-    // sequence of the other packets: nacks for it would be lost in turn and
-    // be asked for again without end.
-    static constexpr std::uint32_t AckIdBit = 0x80000;
+    // Acknowledgements of every kind and TCP packets count on their own, in
+    // the ids with this counter bit set, so that only the multicast packets
+    // that carry records leave a break when lost: a TCP packet to another
+    // node would show as one, and a lost nack asked for would make more
+    // nacks without end.
+    static constexpr std::uint32_t UntrackedIdBit = 0x80000;
     static constexpr std::uint32_t SequenceMask = 0x7FFFF;
 
     // The pause after a packet's resends-th transmission without an
@@ -473,8 +474,8 @@ private:
     using OutTable = std::map<Guid, OutAckPacket*, std::less<Guid>,
                               details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
     // Per sending node, named by the id bits above the counter: the counter
-    // value its next datagram other than an acknowledgement should carry,
-    // and when it last sent one.
+    // value its next multicast record packet should carry, and when it last
+    // sent one.
     struct IdTrack {
         std::uint32_t next = 0;
         Os::TimeMs seen;
@@ -497,8 +498,8 @@ private:
     void InstallLockReaders();
     void ClearLocks();
 
-    // From the acknowledgements' sequence, or the other packets'.
-    Guid NewPacketId(bool acknowledgement);
+    // From the multicast record packets' sequence, or the other one.
+    Guid NewPacketId(bool tracked);
     // Registers a ReliableUDP packet before its first transmission.
     void RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now);
     // Made by this cloud's node: its device id and the serial's node bits.
@@ -593,7 +594,7 @@ private:
 
     std::atomic<std::int32_t> m_objectCounter{0};
     std::atomic<std::int32_t> m_packetCounter{0};
-    std::atomic<std::int32_t> m_ackCounter{0};
+    std::atomic<std::int32_t> m_untrackedCounter{0};
     std::atomic<long> m_dueAcks{0};
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;

@@ -159,7 +159,7 @@ bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::Tim
 
 void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now)
 {
-    if (id.Serial() & AckIdBit)
+    if (id.Serial() & UntrackedIdBit)
         return;
     std::uint32_t const counter = id.Serial() & SequenceMask;
     std::uint32_t const nodeBits = id.Serial() & ~CounterMask;

@@ -34,13 +34,14 @@ void Cloud::PooledStream::operator delete(void* p)
     StreamPool().Delete(p);
 }
 
-Guid Cloud::NewPacketId(bool acknowledgement)
+Guid Cloud::NewPacketId(bool tracked)
 {
     Guid id;
-    if (acknowledgement)
-        GenId(id, Self(), AckIdBit | (static_cast<unsigned int>(m_ackCounter.fetch_add(1) + 1) & SequenceMask));
-    else
+    if (tracked)
         GenId(id, Self(), static_cast<unsigned int>(m_packetCounter.fetch_add(1) + 1) & SequenceMask);
+    else
+        GenId(id, Self(),
+              UntrackedIdBit | (static_cast<unsigned int>(m_untrackedCounter.fetch_add(1) + 1) & SequenceMask));
     return id;
 }
 
@@ -97,7 +98,7 @@ qor::ostream& Cloud::PacketBuilder::Pkt(cloud::Protocol protocol, unsigned char 
         flags |= packet::Datagram;
         break;
     }
-    m_id = m_cloud.NewPacketId((flags & (packet::Ack | packet::AckAck | packet::Nack)) != 0);
+    m_id = m_cloud.NewPacketId(protocol != ReliableTCP && !(flags & (packet::Ack | packet::AckAck | packet::Nack)));
     m_open->oflush();
     m_open->BeginMessage();
     m_timePosition = static_cast<std::uint32_t>(m_open->osize()) + packet::LanHeaderSize;

@@ -582,6 +582,41 @@ TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
     }
 }
 
+TEST_F(CloudAckTest, NeitherATcpPacketToAnotherNodeNorAnAcknowledgementLeavesABreak)
+{
+    Push();
+    lan.Deliver(1);
+    {
+        cloud::Cloud::PacketBuilder builder(N(1).cloud);
+        Gut::Guid const to = N(3).Self();
+        builder.Pkt(cloud::ReliableTCP, 0, &to, nullptr, -1).write("x", 1);
+    }
+    // Node 3's packet reaches node 1 alone, and node 2 misses node 1's
+    // acknowledgement of it.
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
+        if (from == N(3).Self())
+            return to == from || to == N(1).Self();
+        return !(from == N(1).Self() && to == N(2).Self() && bytes[30] == AckFlags);
+    });
+    Push(cloud::ReliableUDP, 3);
+    for (int ms = 0; ms < 50; ++ms) {
+        lan.Deliver(1);
+        for (unsigned int i = 1; i <= 4; ++i)
+            Pass(i);
+        lan.Advance(1);
+    }
+    EXPECT_EQ(Sent(1, AckFlags), 1u);
+    Push();
+    for (int ms = 0; ms < 500; ++ms) {
+        lan.Deliver(1);
+        for (unsigned int i = 1; i <= 4; ++i)
+            Pass(i);
+        lan.Advance(1);
+    }
+    EXPECT_EQ(records[2], 2);
+    EXPECT_EQ(Sent(2, NackFlags), 0u);
+}
+
 TEST_F(CloudAckTest, SteadySendingAllocatesNothing)
 {
     ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());

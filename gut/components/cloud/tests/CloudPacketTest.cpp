@@ -147,15 +147,25 @@ TEST_F(CloudPacketTest, PacketIdsCountUpFromTheSeed)
         Record(builder, cloud::Unreliable, 0, -1);
     }
     a.cloud.SendAckAck(Guid(Device(0x5e), 1));
-    a.cloud.SendAckAck(Guid(Device(0x5e), 2));
+    {
+        cloud::Cloud::PacketBuilder builder(a.cloud);
+        Gut::Guid const to = b.Self();
+        Record(builder, cloud::ReliableTCP, 0, -1, &to);
+    }
+    {
+        cloud::Cloud::PacketBuilder builder(a.cloud);
+        Record(builder, cloud::ReliableUDP, 0, -1);
+    }
     ASSERT_EQ(a.datagrams.size(), 4u);
-    // Acknowledgements count apart, with the counter's top bit set; the
-    // other packets in the 19 bits below it.
+    ASSERT_EQ(a.tcp.size(), 1u);
+    // Acknowledgements and TCP packets count apart, with the counter's top
+    // bit set; the multicast record packets in the 19 bits below it.
     std::uint32_t const seed = (123456u << 4) & 0x7FFFF;
     EXPECT_EQ(Word(a.datagrams[0], 26) & 0xFFFFF, seed + 1);
     EXPECT_EQ(Word(a.datagrams[1], 26) & 0xFFFFF, seed + 2);
     EXPECT_EQ(Word(a.datagrams[2], 26) & 0xFFFFF, 0x80000 | (seed + 1));
-    EXPECT_EQ(Word(a.datagrams[3], 26) & 0xFFFFF, 0x80000 | (seed + 2));
+    EXPECT_EQ(Word(a.tcp[0].bytes, 4 + 26) & 0xFFFFF, 0x80000 | (seed + 2));
+    EXPECT_EQ(Word(a.datagrams[3], 26) & 0xFFFFF, seed + 3);
 }
 
 TEST_F(CloudPacketTest, ObjectRecordHeadIsFortyBytes)
