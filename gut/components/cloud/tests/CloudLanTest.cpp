@@ -82,9 +82,8 @@ TEST_P(CloudLan, PushedAndDeletedObjectsLeaveEqualTables)
     EXPECT_TRUE(AwaitEqual(drivers, nodes, 0, 30000ms, last)) << last.front() << " | " << last.back();
 }
 
-// With three nodes under loss, a receiver that misses both a packet and the
-// only acknowledgement of it never learns of it.
 INSTANTIATE_TEST_SUITE_P(Nodes, CloudLan,
-                         ::testing::Values(std::make_tuple(3u, 0.0), std::make_tuple(2u, 0.1)));
+                         ::testing::Values(std::make_tuple(3u, 0.0), std::make_tuple(2u, 0.1),
+                                           std::make_tuple(3u, 0.1)));
 
 } // namespace

@@ -289,21 +289,12 @@ TEST_F(CloudReplicationTest, ADirectPushIsStoredOnArrivalAndPostedAfterwards)
     EXPECT_NE(stored->flags & cloud::Object::Posted, 0u);
 }
 
-// With more than one receiver, one that misses both a packet and the only
-// acknowledgement of it never learns that it missed it.
-bool LossUnseen(int nodes, double rate)
-{
-    return nodes > 2 && rate > 0;
-}
-
 class CloudReplicationLoadTest : public ::testing::TestWithParam<std::tuple<int, double>> {};
 
 // Ten thousand objects pushed at a thousand a second reach every node.
 TEST_P(CloudReplicationLoadTest, EveryNodeEndsWithTheSameTable)
 {
     auto const [nodes, rate] = GetParam();
-    if (LossUnseen(nodes, rate))
-        GTEST_SKIP() << "needs receivers to find the packets they missed without an acknowledgement";
     FakeLan lan;
     lan.Set(100000);
     std::vector<FakeNode*> all;
@@ -344,8 +335,6 @@ class CloudDeletionLoadTest : public ::testing::TestWithParam<int> {};
 TEST_P(CloudDeletionLoadTest, AThousandDeletionsUnderLossLeaveNothing)
 {
     int const nodes = GetParam();
-    if (LossUnseen(nodes, 0.1))
-        GTEST_SKIP() << "needs receivers to find the packets they missed without an acknowledgement";
     FakeLan lan;
     lan.Set(100000);
     std::vector<FakeNode*> all;
