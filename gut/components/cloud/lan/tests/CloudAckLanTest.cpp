@@ -105,10 +105,6 @@ protected:
 
 TEST_F(CloudAckLan, OneQuickAcknowledgementSuppressesTheOthers)
 {
-    // Synchronised clouds' receivers send their acknowledgements of a packet
-    // within a quarter of a millisecond of each other, so the first one stops
-    // too few of the others.
-    GTEST_SKIP() << "needs each receiver's acknowledgement to leave at its own deadline";
     constexpr int Packets = 50;
     // Heard as they come: the socket's buffer holds only a few dozen.
     auto hearing = std::async(std::launch::async, [this] { return Hear(1500ms); });
