@@ -43,6 +43,10 @@ Clock::Clock(ZubNet::Framework& framework, Seams const& seams, QObject* parent)
       m_lastServerTime(seams.localClock())
 {
     qRegisterMetaType<Os::TimeMs>("Os::TimeMs");
+    // Made before the clock is, its log contexts outlive the process's
+    // clock, which still logs as it stops at exit.
+    SyncLogContext();
+    SyncReplyLogContext();
 }
 
 Clock::~Clock()

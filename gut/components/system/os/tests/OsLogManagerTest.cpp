@@ -484,7 +484,9 @@ public:
 TEST_F(LogManagerTest, AWriterAtWorkHoldsUpOnlyItsOwnUnregistration)
 {
     auto* held = new HeldWriter;
-    ASSERT_TRUE(m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(held)));
+    // Kept by the test too: the manager lets go of it when it is unregistered.
+    qor::counted_ref<Os::Log::Writer> const kept(held);
+    ASSERT_TRUE(m_manager->RegisterWriter(kept));
     std::thread logging([this] {
         Os::Log::Writer::Guard quiet(qor::string<char>("SysLog"));
         Os::Log::Writer::Guard unrecorded(qor::string<char>("Recorder"));
