@@ -537,6 +537,12 @@ TEST(ZubClockProcessClock, RunsOnTheProcessFramework)
         EXPECT_EQ(framework.GetUdpListener().GetGroups().count(Group), 1u);
         EXPECT_TRUE(clock.IsServer());
         EXPECT_EQ(clock.GetServer(), ZubNet::GetGuid());
+        // Stopped as a program's stop stages stop them: left running to the
+        // static destructors at exit, the socket layer logs into log
+        // contexts already gone.
+        clock.Finalize();
+        framework.Shutdown();
+        EXPECT_FALSE(clock.IsInitialized());
     });
 }
 
