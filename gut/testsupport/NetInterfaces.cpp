@@ -157,19 +157,28 @@ std::string Transact(Message& message)
     return error;
 }
 
-} // namespace
-
-std::string AddVethPair(std::string const& name, std::string const& peer)
+// A link request naming the interface, as every change of a link begins.
+Message LinkMessage(std::string const& name, std::uint16_t flags)
 {
-    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
+    Message message(RTM_NEWLINK, flags);
     ifinfomsg info{};
     info.ifi_family = AF_UNSPEC;
     message.Append(&info, sizeof info);
     message.Text(IFLA_IFNAME, name);
+    return message;
+}
+
+} // namespace
+
+std::string AddVethPair(std::string const& name, std::string const& peer)
+{
+    Message message = LinkMessage(name, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
     std::size_t const linkInfo = message.Open(IFLA_LINKINFO);
     message.Text(IFLA_INFO_KIND, "veth");
     std::size_t const data = message.Open(IFLA_INFO_DATA);
     std::size_t const peerInfo = message.Open(VETH_INFO_PEER);
+    ifinfomsg info{};
+    info.ifi_family = AF_UNSPEC;
     message.Append(&info, sizeof info);
     message.Text(IFLA_IFNAME, peer);
     message.Close(peerInfo);
@@ -255,10 +264,6 @@ std::string AddDefaultRoute(std::string const& name, std::string const& gateway,
     return {};
 }
 
-} // namespace testsupport
-
-namespace testsupport {
-
 std::string AddInterfaceRoute(std::string const& name, std::string const& network, unsigned int bits)
 {
     Socket socket;
@@ -284,11 +289,7 @@ std::string AddInterfaceRoute(std::string const& name, std::string const& networ
 
 std::string MoveToNamespace(std::string const& name, int pid)
 {
-    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK);
-    ifinfomsg info{};
-    info.ifi_family = AF_UNSPEC;
-    message.Append(&info, sizeof info);
-    message.Text(IFLA_IFNAME, name);
+    Message message = LinkMessage(name, NLM_F_REQUEST | NLM_F_ACK);
     std::uint32_t const target = static_cast<std::uint32_t>(pid);
     message.Attribute(IFLA_NET_NS_PID, &target, sizeof target);
     std::string const error = Transact(message);
@@ -336,17 +337,9 @@ std::string RemoveThrottle(std::string const& name)
     return error.empty() ? error : "remove throttle " + name + ": " + error;
 }
 
-} // namespace testsupport
-
-namespace testsupport {
-
 std::string AddBridge(std::string const& name)
 {
-    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
-    ifinfomsg info{};
-    info.ifi_family = AF_UNSPEC;
-    message.Append(&info, sizeof info);
-    message.Text(IFLA_IFNAME, name);
+    Message message = LinkMessage(name, NLM_F_REQUEST | NLM_F_ACK | NLM_F_CREATE | NLM_F_EXCL);
     std::size_t const linkInfo = message.Open(IFLA_LINKINFO);
     message.Text(IFLA_INFO_KIND, "bridge");
     std::size_t const data = message.Open(IFLA_INFO_DATA);
@@ -380,11 +373,7 @@ std::string SetBridgePort(std::string const& name, std::string const& bridge)
     unsigned int const master = ::if_nametoindex(bridge.c_str());
     if (master == 0)
         return Failure("bridge " + bridge);
-    Message message(RTM_NEWLINK, NLM_F_REQUEST | NLM_F_ACK);
-    ifinfomsg info{};
-    info.ifi_family = AF_UNSPEC;
-    message.Append(&info, sizeof info);
-    message.Text(IFLA_IFNAME, name);
+    Message message = LinkMessage(name, NLM_F_REQUEST | NLM_F_ACK);
     std::uint32_t const index = master;
     message.Attribute(IFLA_MASTER, &index, sizeof index);
     std::string const error = Transact(message);
