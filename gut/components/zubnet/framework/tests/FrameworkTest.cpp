@@ -24,6 +24,18 @@
 
 namespace {
 
+// In the test's own namespace: zn0, one end of a veth pair, up with
+// 10.61.0.1/24; the first step's error, or nothing.
+std::string AddAdapterZn0()
+{
+    for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
+                                    testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
+                                    testsupport::SetInterfaceUp("zn0", true)})
+        if (!step.empty())
+            return step;
+    return {};
+}
+
 // A service that writes each start and stop into a shared journal, as
 // "name+" and "name-" ("name-r" on a restart), and can be made to fail.
 struct Journal {
@@ -230,11 +242,7 @@ TEST_F(FrameworkTest, RestartsWhenTheCurrentAdapterChanges)
         GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
     std::string setup;
     std::string const error = testsupport::RunInNetNamespace([&] {
-        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
-                                        testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
-                                        testsupport::SetInterfaceUp("zn0", true)})
-            if (setup.empty())
-                setup = step;
+        setup = AddAdapterZn0();
         if (!setup.empty())
             return;
         ASSERT_TRUE(framework.Initialize(6600));
@@ -280,11 +288,7 @@ TEST_F(FrameworkTest, AnAdapterChangeDuringAStartNeverDeadlocks)
         GTEST_SKIP() << "needs root to create network namespaces and veth interfaces";
     std::string setup;
     std::string const error = testsupport::RunInNetNamespace([&] {
-        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
-                                        testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
-                                        testsupport::SetInterfaceUp("zn0", true)})
-            if (setup.empty())
-                setup = step;
+        setup = AddAdapterZn0();
         if (!setup.empty())
             return;
         Os::NetworkAdapter zn0;
