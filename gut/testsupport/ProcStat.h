@@ -17,6 +17,7 @@ struct ProcessStat {
     std::int64_t threads = 1;
     std::uint64_t virtualBytes = 0;
     std::uint64_t residentPages = 0;
+    std::uint64_t startTicks = 12345;
 };
 
 // The first line of /proc/stat: the ticks of all processors.
@@ -31,7 +32,7 @@ inline std::string ProcessStatLine(ProcessStat const& p)
 {
     return std::to_string(p.pid) + " (" + p.name + ") S " + std::to_string(p.parent) + " 1 1 0 -1 4194304 10 0 0 0 " +
            std::to_string(p.userTicks) + " " + std::to_string(p.kernelTicks) + " 0 0 20 0 " +
-           std::to_string(p.threads) + " 0 12345 " + std::to_string(p.virtualBytes) + " " +
+           std::to_string(p.threads) + " 0 " + std::to_string(p.startTicks) + " " + std::to_string(p.virtualBytes) + " " +
            std::to_string(p.residentPages) + "\n";
 }
 

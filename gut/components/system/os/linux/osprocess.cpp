@@ -304,12 +304,32 @@ struct Sample {
     std::uint64_t idle = 0;
     std::uint64_t processUser = 0;
     std::uint64_t processKernel = 0;
+    // When the process started, in ticks after boot: a pid used again by a
+    // later process starts its share afresh.
+    std::uint64_t processStart = 0;
 };
 
 struct SampleTable {
     CriticalSection lock;
     std::map<std::int32_t, Sample> samples;
+    // Entries of processes that have gone are dropped when the table has
+    // grown to this size, so that a long-running monitor does not keep one
+    // entry for every pid it ever asked about.
+    std::size_t sweepAt = 64;
 };
+
+// Drops the samples of processes that no longer exist.
+void Sweep(SampleTable& table)
+{
+    for (auto entry = table.samples.begin(); entry != table.samples.end();) {
+        std::string const path = "/proc/" + std::to_string(entry->first);
+        if (::access(SystemPath(path.c_str()).c_str(), F_OK) != 0 && errno == ENOENT)
+            entry = table.samples.erase(entry);
+        else
+            ++entry;
+    }
+    table.sweepAt = std::max<std::size_t>(64, 2 * table.samples.size());
+}
 
 SampleTable& Samples()
 {
@@ -370,10 +390,10 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
     std::uint64_t residentPages = 0;
     int const fields = std::sscanf(close + 1,
                                    " %*c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %" SCNu64 " %" SCNu64
-                                   " %*d %*d %*d %*d %ld %*d %*u %" SCNu64 " %" SCNu64,
-                                   &parentId, &now.processUser, &now.processKernel, &threads, &virtualSize,
-                                   &residentPages);
-    if (fields != 6)
+                                   " %*d %*d %*d %*d %ld %*d %" SCNu64 " %" SCNu64 " %" SCNu64,
+                                   &parentId, &now.processUser, &now.processKernel, &threads, &now.processStart,
+                                   &virtualSize, &residentPages);
+    if (fields != 7)
         return statistics;
 
     static long const processors = sysconf(_SC_NPROCESSORS_ONLN);
@@ -384,7 +404,7 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
         Key key(table.lock);
         auto [entry, added] = table.samples.try_emplace(processId);
         Sample& before = entry->second;
-        if (!added && before.system != 0) {
+        if (!added && before.system != 0 && before.processStart == now.processStart) {
             std::uint64_t const totalNow = now.user + now.nice + now.system + now.idle;
             std::uint64_t const totalBefore = before.user + before.nice + before.system + before.idle;
             std::uint64_t const total = totalNow > totalBefore ? totalNow - totalBefore : 0;
@@ -392,6 +412,8 @@ Process::Statistics Process::GetStatistics(unsigned int pid)
             statistics.kernelCpu = Share(now.processKernel, before.processKernel, processors, total);
         }
         before = now;
+        if (added && table.samples.size() >= table.sweepAt)
+            Sweep(table);
     }
     statistics.parentId = parentId;
     statistics.threadCount = static_cast<std::int32_t>(threads);

@@ -306,6 +306,7 @@ public:
         std::filesystem::create_directories(m_root / ("proc/" + std::to_string(stat.pid)));
         m_root.WriteFile("proc/" + std::to_string(stat.pid) + "/stat", testsupport::ProcessStatLine(stat));
     }
+    void Gone(std::uint32_t pid) { std::filesystem::remove_all(m_root / ("proc/" + std::to_string(pid))); }
     std::string Path(std::string const& name) const { return m_root / name; }
 
 private:
@@ -380,6 +381,44 @@ TEST(OsProcessTest, ProcessorShareIsClampedToEveryProcessorBusy)
         EXPECT_EQ(statistics.userCpu, c.user) << c.what;
         EXPECT_EQ(statistics.kernelCpu, c.kernel) << c.what;
     }
+}
+
+// The share is the difference to the last reading of the same process: a
+// later process under the same pid, or one that comes back after the
+// readings of gone processes were dropped, has no share on its first reading.
+TEST(OsProcessTest, ProcessorShareStartsAfreshForANewProcessUnderAnOldPid)
+{
+    FakeProc proc;
+    long const processors = sysconf(_SC_NPROCESSORS_ONLN);
+    std::uint64_t machineTicks = 1000;
+    auto read = [&](testsupport::ProcessStat const& stat) {
+        machineTicks += 1000;
+        proc.Machine(testsupport::MachineStatLine(0, 0, machineTicks / 2, machineTicks / 2));
+        proc.Process(stat);
+        return Process::GetStatistics(stat.pid).userCpu;
+    };
+
+    testsupport::ProcessStat stat{fake_pid + 10};
+    EXPECT_EQ(read(stat), 0);
+    stat.userTicks += 50;
+    EXPECT_EQ(read(stat), 5 * processors) << "same process";
+
+    stat.startTicks += 1;
+    stat.userTicks += 50;
+    EXPECT_EQ(read(stat), 0) << "pid used again";
+    stat.userTicks += 50;
+    EXPECT_EQ(read(stat), 5 * processors);
+
+    // The process goes; others are asked about until the table is swept.
+    proc.Gone(stat.pid);
+    for (std::uint32_t other = fake_pid + 100; other < fake_pid + 300; ++other) {
+        proc.Process(testsupport::ProcessStat{other});
+        Process::GetStatistics(other);
+    }
+    stat.userTicks += 50;
+    EXPECT_EQ(read(stat), 0) << "reading of the gone process kept";
+    stat.userTicks += 50;
+    EXPECT_EQ(read(stat), 5 * processors);
 }
 
 TEST(OsProcessTest, MemoryFiguresAreWholeMegabytes)
