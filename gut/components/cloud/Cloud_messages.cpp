@@ -165,7 +165,11 @@ void Cloud::DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> cons
 void Cloud::InsertDispatch(MsgDispatch* entry, bool deliverNow)
 {
     MsgDispatch delivered;
+    // Looked up before the dispatch-queue lock, which comes after the
+    // object-table lock.
     HObject<cloud::Object> target;
+    if (deliverNow && HasTarget(*entry))
+        target = Object(entry->target);
     {
         Os::Key hold(m_dispatchQueueLock);
         std::list<MsgDispatch*>& entries = m_dispatchQueue[entry->typeId];
@@ -180,11 +184,8 @@ void Cloud::InsertDispatch(MsgDispatch* entry, bool deliverNow)
                 entries.erase(queued);
             }
         }
-        if (deliverNow && HasTarget(*entry)) {
-            target = Object(entry->target);
-            if (!target.IsValid())
-                deliverNow = false;
-        }
+        if (deliverNow && HasTarget(*entry) && !target.IsValid())
+            deliverNow = false;
         if (!deliverNow) {
             entries.push_back(entry);
             return;
