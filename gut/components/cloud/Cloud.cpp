@@ -26,10 +26,23 @@ Cloud::~Cloud()
 }
 
 void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
-                       MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle)
+                       MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle,
+                       Gut::NodeType const* nodeTypes)
 {
     Finalize();
     OS_LOG(ZubCloudLogContext(), Os::Log::Information, "Initializing...");
+    m_transport = &transport;
+    m_index = index;
+    {
+        Os::Key hold(m_nodeLock);
+        for (; nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType; ++nodeTypes)
+            m_nodeTypes.push_back(*nodeTypes);
+    }
+    if (!m_nodeTypes.empty()) {
+        transport.Register(m_probe, ZubNet::Node::UserPropertyChanged(index & 31) | ZubNet::Node::NodeDown |
+                                        ZubNet::Node::NodeUp | ZubNet::Node::GuidChanged);
+        InitialFill();
+    }
     {
         Os::Key hold(m_factoryLock);
         for (ObjectFactoryBinding const& binding : objectBindings)
@@ -38,8 +51,6 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
             m_messageFactories[binding.id] = binding.factory;
         m_messageFactories[CreatedMsg::Id] = &CreatedMsg::s_factory;
     }
-    m_transport = &transport;
-    m_index = index;
     m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
@@ -58,13 +69,8 @@ void Cloud::Initialize(ZubNet::Framework& framework, unsigned int index, Gut::No
                        unsigned int threadStyle, ZubClock::Clock const* clock)
 {
     Finalize();
-    m_lan = std::make_unique<LanTransport>(framework, index, clock, nodeTypes);
-    if (nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType) {
-        Os::Thread::Sleep(250);
-        if (m_lan->Members().empty())
-            OS_LOG(NodeLogContext(), Os::Log::Information, "No additional cloud nodes found");
-    }
-    Initialize(*m_lan, index, objectBindings, messageBindings, threadStyle);
+    m_lan = std::make_unique<LanTransport>(framework, index, clock);
+    Initialize(*m_lan, index, objectBindings, messageBindings, threadStyle, nodeTypes);
 }
 
 void Cloud::Finalize()
@@ -76,42 +82,39 @@ void Cloud::Finalize()
     // which waits for that lock.
     if (m_transport) {
         m_transport->Announce(0);
+        // Once it returns no node event is being handled.
+        if (!m_nodeTypes.empty())
+            m_transport->Unregister(m_probe);
         m_transport->Leave();
     }
     Os::WriteKey packets(m_packetLock);
     RemoveCloud(this);
-    ClearTables();
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
-    {
-        Os::Key hold(m_objectTableLock);
-        for (auto& [id, object] : m_objects)
-            object->m_inGroup = false;
-        m_groups.clear();
-        objects.swap(m_objects);
-        m_recycledIds.clear();
-        m_deleted.clear();
-        m_pendingDeletes.clear();
-        m_pushQueue.clear();
-        m_pushGroups.clear();
-        m_owners.clear();
-    }
-    {
-        Os::Key hold(m_incomingLock);
-        m_incoming.clear();
-    }
-    {
-        Os::Key hold(m_dispatchQueueLock);
-        for (auto& [type, entries] : m_dispatchQueue)
-            for (MsgDispatch* entry : entries)
-                Release(entry);
-        m_dispatchQueue.clear();
-    }
-    {
-        Os::Key hold(m_sentMessageLock);
-        m_sentMessageTimes.clear();
-    }
+    LockAll(true);
+    m_nodeTypes.clear();
+    m_nodes.clear();
+    m_rrPosition = m_nodes.end();
+    ClearTables();
+    for (auto& [id, object] : m_objects)
+        object->m_inGroup = false;
+    m_groups.clear();
+    objects.swap(m_objects);
+    m_recycledIds.clear();
+    m_deleted.clear();
+    m_pendingDeletes.clear();
+    m_pushQueue.clear();
+    m_pushGroups.clear();
+    m_owners.clear();
+    m_incoming.clear();
+    for (auto& [type, entries] : m_dispatchQueue)
+        for (MsgDispatch* entry : entries)
+            Release(entry);
+    m_dispatchQueue.clear();
+    m_sentMessageTimes.clear();
     ClearLocks();
-    // Outside the lock: an object's notifications may look the cloud up.
+    LockAll(false);
+    // Outside the sections: an object's notifications may look the cloud up
+    // from other threads.
     for (auto& [id, object] : objects) {
         if (!(object->flags & cloud::Object::Deleted))
             object->Unlink(HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object)));
@@ -222,6 +225,16 @@ void Cloud::RecycleId(Guid const& id)
 {
     Os::Key hold(m_objectTableLock);
     m_recycledIds.insert(id);
+}
+
+void Cloud::LockAll(bool lock)
+{
+    for (Os::CriticalSection& section : m_sections) {
+        if (lock)
+            section.Lock();
+        else
+            section.Unlock();
+    }
 }
 
 Os::TimeMs Cloud::Now() const

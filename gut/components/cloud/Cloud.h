@@ -16,6 +16,7 @@
 #include "os/ossemaphore.h"
 #include "os/osthread.h"
 #include "os/ostime.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
@@ -57,6 +58,8 @@ class Cloud : public ZubNet::Server::MessageHandler {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
+    // The other member nodes, by guid: the attributes each last announced.
+    using NodeTable = ZubNet::GuidToAttrsMap;
     // A multicast stream kept for retransmission; its storage is pooled.
     class PooledStream;
 
@@ -150,6 +153,31 @@ public:
         return count == 0 ? ResendIntervalMs(0) : AnnounceAtMs(count - 1) + ResendIntervalMs(count);
     }
 
+    // Keeps the node table from the LAN's node events, and drops or moves
+    // what a member that leaves or changes its guid had here.
+    class Probe : public ZubNet::Node::EventHandler {
+    public:
+        explicit Probe(Cloud& cloud) : m_cloud(cloud) {}
+        void HandleEvent(unsigned int events, ZubNet::Node::Attributes const& oldAttrs,
+                         ZubNet::Node::Attributes const& newAttrs) override;
+
+    private:
+        Cloud& m_cloud;
+    };
+
+    // The eight critical sections, in the order LockAll takes them.
+    enum Section : unsigned int {
+        ObjectTableSection,
+        IncomingSection,
+        AckSection,
+        NodeSection,
+        DispatchQueueSection,
+        OutgoingSection,
+        FactorySection,
+        LockTableSection,
+        SectionCount
+    };
+
     static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
     // The longest pause of a processing thread between passes.
     static constexpr unsigned int PassPauseMs = 40;
@@ -176,13 +204,15 @@ public:
     // wins, id 1 is always CreatedMsg's); the message type becomes
     // 0xA100 + index and both counters are seeded with the network time
     // times 16. Clouds of one thread style share its processing thread.
+    // Node types (program kinds, ended by 33) are those whose nodes can be
+    // members; with none the cloud has no members. With some, the node
+    // table is filled from the announced nodes, and 250 ms later "No
+    // additional cloud nodes found" is logged when it is still empty.
     void Initialize(Transport& transport, unsigned int index, ObjectFactoryBindingVec const& objectBindings,
-                    MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle = NoThreadStyle);
+                    MessageFactoryBindingVec const& messageBindings, unsigned int threadStyle = NoThreadStyle,
+                    Gut::NodeType const* nodeTypes = nullptr);
     // The cloud on the LAN framework, through a LAN transport of its own on
-    // the cloud's group; nodeTypes (ended by 33, or null) are the program
-    // kinds whose nodes take part. Without a network clock, the local one.
-    // With node types, waits 250 ms for members to show and logs when none
-    // did.
+    // the cloud's group. Without a network clock, the local one.
     void Initialize(ZubNet::Framework& framework, unsigned int index, Gut::NodeType const* nodeTypes,
                     ObjectFactoryBindingVec const& objectBindings, MessageFactoryBindingVec const& messageBindings,
                     unsigned int threadStyle, ZubClock::Clock const* clock = nullptr);
@@ -374,9 +404,16 @@ public:
     void ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     void ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     void ProcessSyncObjMetrics(PacketHeader const& header, Net::Stream& stream);
-    // A member left (or stopped): its objects go; a guid change moves them.
-    void MemberLeft(Gut::Guid const& node);
-    void MemberRenamed(Gut::Guid const& from, Gut::Guid const& to);
+    // A copy of the node table.
+    NodeTable Nodes() const;
+    // The members that `exclude` does not name, in place of `result`.
+    void SubtractNodeSet(NodeTable const& exclude, NodeTable& result) const;
+    // Announced, of this version and not offline; with a request's outcome,
+    // not when that found the node's host unreachable.
+    bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const;
+    // The node's state in this cloud, as its attributes announce it: 0 none,
+    // 1 joining, 2 ready (3 a member that serves no synchronisation).
+    unsigned int NodeState(ZubNet::Node::Attributes const& attrs) const;
 
     // Live objects, deleted ones waiting for expiry, and the queues.
     std::size_t StoredObjects() const;
@@ -454,6 +491,9 @@ public:
     void ReleaseLocks(Gut::Guid const& node);
     // A node's guid changed: the locks it held here stay with it.
     void ChangeLocks(Gut::Guid const& from, Gut::Guid const& to);
+    // Takes (true) or releases (false) the eight critical sections, both in
+    // ascending order; the caller holds none of them when it takes them.
+    void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
     Gut::Guid LockHolder(GroupId group) const;
     Gut::Guid LockHolder(Guid const& id) const;
@@ -524,9 +564,15 @@ private:
     // deleted map; the caller holds the object-table lock.
     void RemoveStored(std::shared_ptr<cloud::Object> const& object);
     void InstallRecordReaders();
-    // The next ready member after the last one chosen, in guid order, other
-    // than `previous`; the first choice starts at a member drawn at random.
+    // The round robin's start: a member drawn at random. The caller holds
+    // the node-table lock.
+    void PickRandomNode();
+    // The next ready member from the round robin's position on, in guid
+    // order, other than `previous`; the position moves past it.
     bool NextRRNode(Gut::Guid& out, Gut::Guid const* previous);
+    // The node table from the announced nodes, at Initialize.
+    void InitialFill();
+    bool IsMemberType(Gut::Guid const& node) const;
     // One attempt of the first synchronisation; false when it failed. A
     // failure of the node moves `source` on to the next ready one, or
     // clears `more` when there is none.
@@ -559,17 +605,17 @@ private:
     std::map<Guid, cloud::Object*> m_pushQueue;
     std::map<GroupId, details::Group*> m_pushGroups;
     std::list<ObjState, details::PoolAllocator<ObjState>> m_incoming;
-    mutable Os::CriticalSection m_incomingLock;
     // By message type id, ascending; each list in arrival order.
     std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue;
-    mutable Os::CriticalSection m_dispatchQueueLock;
     // The last time this node stamped on a latest-only message of each type,
     // target and group.
     std::map<std::tuple<std::int32_t, Guid, GroupId>, Os::TimeMs> m_sentMessageTimes;
-    Os::CriticalSection m_sentMessageLock;
-    // Where the round robin over the ready members goes on: the last chosen.
-    Gut::Guid m_lastSource;
-    Os::CriticalSection m_nodeLock;
+    std::vector<Gut::NodeType> m_nodeTypes;
+    NodeTable m_nodes;
+    // Where the next choice of a synchronisation source starts; the end
+    // when the table is empty.
+    NodeTable::const_iterator m_rrPosition = m_nodes.end();
+    Probe m_probe{*this};
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
     std::map<int, std::vector<EventHandler*>> m_messageBindings;
@@ -577,11 +623,21 @@ private:
     // Who holds each lock at this node, under the lock-table lock.
     std::map<GroupId, Gut::Guid> m_groupLocks;
     std::map<Guid, Gut::Guid> m_objectLocks;
-    mutable Os::CriticalSection m_lockTableLock;
 
-    mutable Os::CriticalSection m_objectTableLock;
-    mutable Os::CriticalSection m_ackLock;
-    mutable Os::CriticalSection m_factoryLock;
+    Os::CriticalSection m_sections[SectionCount];
+    // The object table with its groups, member lists, deleted map, push
+    // queues, pending deletions, recycled ids and owners.
+    Os::CriticalSection& m_objectTableLock = m_sections[ObjectTableSection];
+    Os::CriticalSection& m_incomingLock = m_sections[IncomingSection];
+    // The out and in tables and the senders' id tracks.
+    Os::CriticalSection& m_ackLock = m_sections[AckSection];
+    // The node types, the node table and the round robin's position.
+    Os::CriticalSection& m_nodeLock = m_sections[NodeSection];
+    Os::CriticalSection& m_dispatchQueueLock = m_sections[DispatchQueueSection];
+    // The times stamped on the latest-only messages sent.
+    Os::CriticalSection& m_sentMessageLock = m_sections[OutgoingSection];
+    Os::CriticalSection& m_factoryLock = m_sections[FactorySection];
+    Os::CriticalSection& m_lockTableLock = m_sections[LockTableSection];
     Os::RwLock m_bindingLock;
     Os::RwLock m_objectDispatchLock;
     Os::RwLock m_messageDispatchLock;

@@ -179,7 +179,7 @@ void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
         }
         for (unsigned int attempt = 1; !SendUnlockAny(key, *node); ++attempt) {
             // A node that is gone holds no table to release.
-            if (attempt == UnlockAttempts || !m_transport || !m_transport->IsNodeAlive(*node)) {
+            if (attempt == UnlockAttempts || !IsNodeValid(*node)) {
                 OS_LOG(UnlockLogContext(), Os::Log::Error,
                        key << " unlock given up on " << Name(*node).c_str() << " after " << attempt << " attempts");
                 break;
@@ -280,9 +280,7 @@ bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
     Transport::Reply const reply =
         m_transport ? m_transport->Request(node, stream, static_cast<unsigned int>(stream.GetTimeout()), answer)
                     : Transport::Reply::NotSent;
-    auto const gone = [&] {
-        return reply == Transport::Reply::Unreachable || !m_transport || !m_transport->IsNodeAlive(node);
-    };
+    auto const gone = [&] { return !IsNodeValid(node, &reply); };
     switch (reply) {
     case Transport::Reply::NotSent:
         OS_LOG(LockLogContext(), Os::Log::Error, key << " lock send failure to " << Name(node).c_str());
@@ -404,16 +402,6 @@ void Cloud::InstallLockReaders()
     SetRecordHandler(packet::LockObject, reader(Guid::BinarySize, &Cloud::ProcessLockObject));
     SetRecordHandler(packet::UnlockObject, reader(Guid::BinarySize, &Cloud::ProcessUnlockObject));
     SetRecordHandler(packet::LockObjectRefresh, reader(0, &Cloud::ProcessLockObjectRefresh));
-}
-
-Cloud::LockNodes Cloud::GetLockNodes() const
-{
-    LockNodes nodes;
-    if (m_transport)
-        for (Gut::Guid const& node : m_transport->Members())
-            nodes.insert(node);
-    nodes.insert(Self());
-    return nodes;
 }
 
 void Cloud::ReleaseLocks(Gut::Guid const& node)

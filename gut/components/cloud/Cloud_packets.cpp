@@ -138,17 +138,15 @@ void Cloud::PacketBuilder::Flush()
             SendTcp(m_to, false);
         } else if (m_toList.empty()) {
             // Nodes that join while the packet goes out receive it too.
-            std::vector<Gut::Guid> served;
-            for (unsigned int round = 0; transport; ++round) {
-                std::vector<Gut::Guid> pending;
-                for (Gut::Guid const& node : transport->Members())
-                    if (std::find(served.begin(), served.end(), node) == served.end())
-                        pending.push_back(node);
+            NodeTable served;
+            NodeTable pending;
+            for (;;) {
+                m_cloud.SubtractNodeSet(served, pending);
                 if (pending.empty())
                     break;
-                for (Gut::Guid const& node : pending) {
+                for (auto const& [node, attrs] : pending) {
                     SendTcp(node, true);
-                    served.push_back(node);
+                    served.insert_or_assign(node, attrs);
                 }
             }
         } else {

@@ -92,34 +92,6 @@ void Cloud::InstallRecordReaders()
     });
 }
 
-bool Cloud::NextRRNode(Gut::Guid& out, Gut::Guid const* previous)
-{
-    if (!m_transport)
-        return false;
-    std::vector<Gut::Guid> members = m_transport->Members();
-    std::sort(members.begin(), members.end());
-    if (members.empty())
-        return false;
-    Os::Key hold(m_nodeLock);
-    std::size_t start;
-    if (!m_lastSource.IsValid()) {
-        start = static_cast<std::size_t>(::random()) % members.size();
-    } else {
-        start = static_cast<std::size_t>(std::upper_bound(members.begin(), members.end(), m_lastSource) -
-                                         members.begin()) %
-                members.size();
-    }
-    for (std::size_t step = 0; step < members.size(); ++step) {
-        Gut::Guid const& node = members[(start + step) % members.size()];
-        if (m_transport->MemberState(node) == 2 && (!previous || node != *previous)) {
-            out = node;
-            m_lastSource = node;
-            return true;
-        }
-    }
-    return false;
-}
-
 void Cloud::WriteRequest(Net::Stream& stream, std::uint8_t code)
 {
     stream.oflush();
@@ -500,19 +472,6 @@ void Cloud::PostSync()
     Os::WriteKey messages(m_messageDispatchLock);
     DispatchMessages(true, -1);
     m_ready.store(true);
-}
-
-void Cloud::MemberLeft(Gut::Guid const& node)
-{
-    OS_LOG(NodeLogContext(), Os::Log::Information, "Node " << Name(node) << " leaving cloud");
-    DeleteOwned(node);
-}
-
-void Cloud::MemberRenamed(Gut::Guid const& from, Gut::Guid const& to)
-{
-    OS_LOG(NodeLogContext(), Os::Log::Information,
-           "Node guid changed from " << Name(from) << " to " << Name(to));
-    ChangeOwner(from, to);
 }
 
 } // namespace cloud

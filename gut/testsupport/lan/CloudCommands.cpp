@@ -4,6 +4,7 @@
 #include "cloud/lan/cloud_lantransport.h"
 #include "qorlib/exception.h"
 #include "qorlib/stream.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,9 +115,10 @@ void Pace(std::chrono::steady_clock::time_point start, unsigned long step, unsig
 
 } // namespace
 
-// "cloud <index>": the cloud of that index on the started framework, of
-// every program kind, hearing its group and announced ready, so that the
-// other nodes count this one among their members.
+// "cloud <index>": the cloud of that index on the started framework, whose
+// members are the nodes of this node's program kind, hearing its group and
+// announced ready, so that the other nodes count this one among their
+// members.
 Answer JoinCloud(Node& node, Arguments const& arguments)
 {
     unsigned long index = 0;
@@ -129,7 +131,8 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
         return Answer::Error("the framework is not started");
     instance = std::make_unique<CloudNode>();
     cloud::Cloud& store = instance->cloud;
-    store.Initialize(node.Framework(), static_cast<unsigned int>(index), nullptr, {{CounterType, &counterFactory}, {MarkType, &markFactory}},
+    Gut::NodeType const kinds[] = {ZubNet::GetGuid().GetNodeType(), Gut::Guid::InvalidNodeType};
+    store.Initialize(node.Framework(), static_cast<unsigned int>(index), kinds, {{CounterType, &counterFactory}, {MarkType, &markFactory}},
                      {{TickId, &tickFactory}}, 0);
     store.BindEvent(TickId, instance->ticks);
     try {

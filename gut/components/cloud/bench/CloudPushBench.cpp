@@ -48,7 +48,6 @@ public:
         return Reply::NotSent;
     }
     bool IsNodeAlive(Gut::Guid const&) const override { return false; }
-    std::vector<Gut::Guid> Members() const override { return {}; }
     void Announce(unsigned int) override {}
     void Leave() override {}
 

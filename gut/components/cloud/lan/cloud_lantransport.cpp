@@ -15,12 +15,9 @@
 
 namespace cloud {
 
-LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock,
-                           Gut::NodeType const* nodeTypes)
+LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock)
     : m_framework(framework), m_index(index), m_clock(clock), m_stream(framework)
 {
-    for (; nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType; ++nodeTypes)
-        m_nodeTypes.push_back(*nodeTypes);
 }
 
 LanTransport::~LanTransport()
@@ -69,10 +66,6 @@ bool LanTransport::Attach(Cloud& cloud)
         return false;
     }
     m_attached.store(&cloud);
-    // Down and guid changes for the locks; the change of this cloud's state
-    // too for the objects of members that leave.
-    m_framework.GetAttributesManager().Register(
-        m_nodeEvents, ZubNet::Node::NodeDown | ZubNet::Node::GuidChanged | (0x100u << (m_index & 31)));
     return true;
 }
 
@@ -81,8 +74,6 @@ void LanTransport::Detach()
     Cloud* const attached = m_attached.load();
     if (!attached)
         return;
-    // Once it returns no node event is being handled.
-    m_framework.GetAttributesManager().Unregister(m_nodeEvents);
     m_framework.GetServer().Unregister(attached->MessageType());
     m_framework.GetUdpListener().LeaveGroup(Group());
     m_attached.store(nullptr);
@@ -151,30 +142,6 @@ bool LanTransport::IsNodeAlive(Gut::Guid const& node) const
     return attrs.GetGuid().IsValid() && attrs.m_runState != Gut::Offline;
 }
 
-void LanTransport::NodeEvents::HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
-                                           ZubNet::Node::Attributes const& current)
-{
-    Cloud* const cloud = m_owner.m_attached.load();
-    if (!cloud)
-        return;
-    if (events & ZubNet::Node::NodeDown)
-        cloud->ReleaseLocks(previous.GetGuid());
-    if (events & ZubNet::Node::GuidChanged)
-        cloud->ChangeLocks(previous.GetGuid(), current.GetGuid());
-    // A node whose state in the cloud is 0 has left it, whatever the event;
-    // its objects go with it. A new guid takes its objects along.
-    Gut::Guid const& self = m_owner.Self();
-    if (previous.GetGuid() == self || current.GetGuid() == self)
-        return;
-    std::vector<Gut::NodeType> const& types = m_owner.m_nodeTypes;
-    if (!types.empty() && std::find(types.begin(), types.end(), current.GetGuid().GetNodeType()) == types.end())
-        return;
-    if ((events & ZubNet::Node::NodeDown) || (current.m_userProperties[m_owner.m_index] & 3) == 0)
-        cloud->MemberLeft(previous.GetGuid());
-    if ((events & ZubNet::Node::GuidChanged) && previous.GetGuid().IsValid())
-        cloud->MemberRenamed(previous.GetGuid(), current.GetGuid());
-}
-
 void LanTransport::Announce(unsigned int state)
 {
     ZubNet::Node::AttributesManager& attributes = m_framework.GetAttributesManager();
@@ -182,27 +149,19 @@ void LanTransport::Announce(unsigned int state)
     attributes.SyncAttributes(1000);
 }
 
-std::vector<Gut::Guid> LanTransport::Members() const
+void LanTransport::Register(ZubNet::Node::EventHandler& handler, unsigned int mask)
 {
-    std::vector<Gut::Guid> members;
-    Gut::Guid const& self = Self();
-    for (ZubNet::Node::Attributes const& attrs : m_framework.GetAttributesManager().GetAttributesList(true))
-        if (attrs.GetGuid() != self && attrs.m_userProperties[m_index] != 0 &&
-            (m_nodeTypes.empty() || std::find(m_nodeTypes.begin(), m_nodeTypes.end(),
-                                              attrs.GetGuid().GetNodeType()) != m_nodeTypes.end()))
-            members.push_back(attrs.GetGuid());
-    return members;
+    m_framework.GetAttributesManager().Register(handler, mask);
 }
 
-unsigned int LanTransport::MemberState(Gut::Guid const& node) const
+void LanTransport::Unregister(ZubNet::Node::EventHandler& handler)
 {
-    ZubNet::Node::Attributes const attrs = m_framework.GetAttributesManager().GetAttributes(node, true);
-    if (!attrs.GetGuid().IsValid() || attrs.GetGuid() == Self())
-        return 0;
-    if (!m_nodeTypes.empty() &&
-        std::find(m_nodeTypes.begin(), m_nodeTypes.end(), attrs.GetGuid().GetNodeType()) == m_nodeTypes.end())
-        return 0;
-    return attrs.m_userProperties[m_index] & 3;
+    m_framework.GetAttributesManager().Unregister(handler);
+}
+
+std::vector<ZubNet::Node::Attributes> LanTransport::Announced(Gut::NodeType type) const
+{
+    return m_framework.GetAttributesManager().GetAttributesList(type, true);
 }
 
 std::unique_ptr<Net::Stream> LanTransport::Open(Gut::Guid const& node, unsigned int timeoutMs)

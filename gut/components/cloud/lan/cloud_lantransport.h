@@ -30,10 +30,8 @@ class Cloud;
 class LanTransport : public Transport {
 public:
     // Without a clock, the local clock that the network clock reads while it
-    // serves alone. Node types (program kinds, ended by 33) limit the members
-    // to nodes of those kinds; null or empty takes every kind.
-    LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock = nullptr,
-                 Gut::NodeType const* nodeTypes = nullptr);
+    // serves alone.
+    LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock = nullptr);
     ~LanTransport() override;
     LanTransport(LanTransport const&) = delete;
     LanTransport& operator=(LanTransport const&) = delete;
@@ -49,20 +47,18 @@ public:
                   std::vector<std::uint8_t>& answer) override;
     // Known to the attributes manager, of this version, and not offline.
     bool IsNodeAlive(Gut::Guid const& node) const override;
-    // The nodes of this software version whose announcements show them
-    // joining or in the cloud (its user property non-zero).
-    std::vector<Gut::Guid> Members() const override;
-    unsigned int MemberState(Gut::Guid const& node) const override;
+    // Through the framework's attributes manager.
+    void Register(ZubNet::Node::EventHandler& handler, unsigned int mask) override;
+    void Unregister(ZubNet::Node::EventHandler& handler) override;
+    std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType type) const override;
     // A TCP stream of this framework addressed to the node.
     std::unique_ptr<Net::Stream> Open(Gut::Guid const& node, unsigned int timeoutMs) override;
     // Through the node's user property of the cloud's index.
     void Announce(unsigned int state) override;
     void Leave() override { Detach(); }
 
-    // Hands the cloud every message of its type and joins its group, and
-    // from then on tells it of nodes that go down or change their guid, so
-    // that it drops or moves their locks. False, with nothing left behind,
-    // when either fails.
+    // Hands the cloud every message of its type and joins its group. False,
+    // with nothing left behind, when either fails.
     bool Attach(Cloud& cloud);
     // Leaves the group; once it returns the cloud's handler is not running
     // and is not called again. Nothing when not attached.
@@ -72,17 +68,6 @@ public:
     Net::HostIp Group() const;
 
 private:
-    // Node events for the attached cloud's lock tables and its members' objects.
-    class NodeEvents : public ZubNet::Node::EventHandler {
-    public:
-        explicit NodeEvents(LanTransport& owner) : m_owner(owner) {}
-        void HandleEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
-                         ZubNet::Node::Attributes const& current) override;
-
-    private:
-        LanTransport& m_owner;
-    };
-
     // A copy of the message on a stream of this transport's framework, so
     // that its connection comes from that framework's cache.
     void CopyMessage(ZubNet::TcpStream& message, ZubNet::TcpStream& into) const;
@@ -90,9 +75,7 @@ private:
     ZubNet::Framework& m_framework;
     unsigned int m_index;
     ZubClock::Clock const* m_clock;
-    std::vector<Gut::NodeType> m_nodeTypes;
     std::atomic<Cloud*> m_attached{nullptr};
-    NodeEvents m_nodeEvents{*this};
     // One stream for the senders of every thread: a datagram is copied in
     // and sent under the lock.
     Os::CriticalSection m_sendLock;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "messaging/gutdeviceid.h"
+#include "os/osthread.h"
 #include "os/ostime.h"
+#include "zubnet/node/zubnet_node_attrs.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +16,10 @@ class UdpStream;
 
 namespace ZubNet {
 class TcpStream;
+namespace Node {
+class EventHandler;
 }
+} // namespace ZubNet
 
 namespace cloud {
 
@@ -47,12 +52,17 @@ public:
                           std::vector<std::uint8_t>& answer) = 0;
     // The node is announced and not offline.
     virtual bool IsNodeAlive(Gut::Guid const& node) const = 0;
-    // The other member nodes of the cloud, in guid order.
-    virtual std::vector<Gut::Guid> Members() const = 0;
-    // The state a member last announced (1 joining, 2 ready); 0 for a node
-    // that is none. A transport that knows no states has no ready member,
-    // so a cloud on it is the first of its kind.
-    virtual unsigned int MemberState(Gut::Guid const&) const { return 0; }
+    // Node events as the LAN's attributes manager raises them: the handler
+    // hears the events of `mask` about nodes of this software version; once
+    // Unregister returns it is not called again. A transport without node
+    // announcements raises none.
+    virtual void Register(ZubNet::Node::EventHandler&, unsigned int) {}
+    virtual void Unregister(ZubNet::Node::EventHandler&) {}
+    // The announced nodes of one program kind that run this software
+    // version, in guid order.
+    virtual std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType) const { return {}; }
+    // Lets `ms` pass while announcements come in.
+    virtual void Wait(unsigned int ms) { Os::Thread::Sleep(ms); }
     // A connection of its own to one node, for a request whose answer comes
     // as several messages: each ocommit sends one framed message, each
     // ifetch waits up to timeoutMs for the next. Null when the node cannot

@@ -354,12 +354,23 @@ public:
         return reply;
     }
     bool IsNodeAlive(Gut::Guid const&) const override { return alive; }
-    std::vector<Gut::Guid> Members() const override { return {member}; }
+    // The one member, ready.
+    std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType type) const override
+    {
+        ZubNet::Node::Attributes attrs;
+        attrs.m_guid = member;
+        attrs.m_userProperties[index] = 2;
+        if (type != member.GetNodeType())
+            return {};
+        return {attrs};
+    }
+    void Wait(unsigned int) override {}
     void Announce(unsigned int) override {}
     void Leave() override {}
 
     Gut::Guid self = Node(1, 0x01);
     Gut::Guid member = Node(2, 0x02);
+    unsigned int index = 0;
     Reply reply = Reply::Answered;
     Bytes answer = {1};
     bool alive = true;
@@ -370,8 +381,9 @@ public:
 TEST(CloudLockRequest, IsOneFramedPacketWithoutIdOrFlags)
 {
     OneMember lan;
+    lan.index = 2;
     cloud::Cloud cloud;
-    cloud.Initialize(lan, 2, {}, {});
+    cloud.Initialize(lan, 2, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
     ASSERT_TRUE(cloud.Lock(Show, 0));
     ASSERT_TRUE(cloud.Unlock(Guid(cloudtest::Device(0x44), 0x11)));
     ASSERT_EQ(lan.sent.size(), 2u);
@@ -420,7 +432,7 @@ TEST(CloudLockRequest, AnswersThatFailCountAsGrantedOnlyForANodeThatIsGone)
         lan.answer = c.answer;
         lan.alive = c.alive;
         cloud::Cloud cloud;
-        cloud.Initialize(lan, 0, {}, {});
+        cloud.Initialize(lan, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
         LockLog log;
         EXPECT_EQ(cloud.SendLockGroup(Show, lan.member), c.granted);
         if (c.line)

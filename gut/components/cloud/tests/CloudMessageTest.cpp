@@ -150,7 +150,7 @@ TEST_F(CloudMessageTest, LowerTypeIdsAreDeliveredFirstAndOneTypeInArrivalOrder)
 TEST_F(CloudMessageTest, ADirectMessageIsDeliveredBeforeTheReceiverAnswers)
 {
     lan.tcpDelivery = true;
-    a.m_members = {b.Self()};
+    a.SetMembers({b.Self()});
     a.cloud.SendMsg(MakeNudge(1), nullptr, cloud::NoGroup, 2, true);
     EXPECT_EQ(events[1].messages, (std::vector<std::int32_t>{NudgeId})) << "before SendMsg returned, without a pass";
 }

@@ -75,8 +75,8 @@ protected:
     CloudPacketTest() : a(lan.Add(Node(1, 0x01))), b(lan.Add(Node(2, 0x02)))
     {
         lan.Set(123456);
-        a.cloud.Initialize(a, 0, {}, {});
-        b.cloud.Initialize(b, 0, {}, {});
+        a.cloud.Initialize(a, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
+        b.cloud.Initialize(b, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
     }
 
     // Writes `size` bytes of one record through the builder.
@@ -250,7 +250,7 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     qor::memory_buffer buffer;
     qor::memory_stream scratch(buffer);
     Level tcp(&a.cloud, 9, cloud::ReliableTCP);
-    a.m_members = {b.Self()};
+    a.SetMembers({b.Self()});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
         a.cloud.EmitObject(builder, -1, 0, level, &scratch);
@@ -292,7 +292,7 @@ TEST_F(CloudPacketTest, ALargeObjectRecordKeepsItsWholeBody)
         ASSERT_EQ(out.Bytes()[40 + i], static_cast<std::uint8_t>(i * 7)) << i;
 
     // By UDP it is too large: it goes by TCP.
-    a.m_members = {b.Self()};
+    a.SetMembers({b.Self()});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
         a.cloud.EmitObject(builder, -1, 0, blob, nullptr);
@@ -415,8 +415,8 @@ TEST_F(CloudPacketTest, RecordsShareADatagramUpToItsLimit)
 TEST_F(CloudPacketTest, ARecordTooLargeForADatagramGoesByTcpWithAWarning)
 {
     LogAll log;
-    b.m_members = {Node(2, 0x02), Node(3, 0x03)};
-    a.m_members = b.m_members;
+    b.SetMembers({Node(2, 0x02), Node(3, 0x03)});
+    a.SetMembers({Node(2, 0x02), Node(3, 0x03)});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
         Record(builder, cloud::ReliableUDP, 0, 1442);
@@ -437,11 +437,11 @@ TEST_F(CloudPacketTest, ARecordTooLargeForADatagramGoesByTcpWithAWarning)
 TEST_F(CloudPacketTest, TcpToAllNodesReachesLateJoinersAndReportsMissingReplies)
 {
     LogAll log;
-    a.m_members = {Node(2, 0x02)};
+    a.SetMembers({Node(2, 0x02)});
     // The first send brings a node in, which is served in a second round.
     a.replies = [&](Gut::Guid const& node) {
         if (node == Node(2, 0x02))
-            a.m_members = {Node(2, 0x02), Node(3, 0x03)};
+            a.SetMembers({Node(2, 0x02), Node(3, 0x03)});
         return node == Node(2, 0x02);
     };
     {
@@ -456,7 +456,7 @@ TEST_F(CloudPacketTest, TcpToAllNodesReachesLateJoinersAndReportsMissingReplies)
     EXPECT_TRUE(log.Has("TCP ack from (" + std::string(Node(3, 0x03).GetTextName(true).c_str()) + ") timed out!"));
 
     // Alone in the cloud: sent to nobody, still logged as sent.
-    a.m_members.clear();
+    a.SetMembers({});
     a.tcp.clear();
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
@@ -495,7 +495,7 @@ protected:
     {
         from.datagrams.clear();
         from.tcp.clear();
-        from.m_members = {b.Self()};
+        from.SetMembers({b.Self()});
         {
             cloud::Cloud::PacketBuilder builder(from.cloud);
             packet::ObjectHead object;

@@ -232,10 +232,11 @@ TEST_F(CloudReplicationTest, OwnedObjectsGoWhenTheirOwnerLeaves)
     HObject<Level> shared = PushLevel(a, 2);
     RunFor(lan, 20);
     ASSERT_TRUE(b.cloud.Object(owned->guid).IsValid());
-    b.cloud.MemberLeft(Node(3, 0x03));
+    b.SetMembers({a.Self(), Node(3, 0x03)});
+    b.HearDown(Node(3, 0x03));
     EXPECT_TRUE(b.cloud.Object(owned->guid).IsValid()) << "owned by another node";
-    b.cloud.MemberRenamed(a.Self(), Node(4, 0x01));
-    b.cloud.MemberLeft(Node(4, 0x01));
+    b.HearGuidChange(a.Self(), Node(4, 0x01));
+    b.HearDown(Node(4, 0x01));
     EXPECT_FALSE(b.cloud.Object(owned->guid).IsValid());
     EXPECT_TRUE(b.cloud.Object(shared->guid).IsValid());
     EXPECT_TRUE(a.cloud.Object(owned->guid).IsValid()) << "nothing is sent";
@@ -281,7 +282,7 @@ TEST_F(CloudReplicationTest, EachBodyIsReadWithinItsLengthAndTheNextRecordFollow
 TEST_F(CloudReplicationTest, ADirectPushIsStoredOnArrivalAndPostedAfterwards)
 {
     lan.tcpDelivery = true;
-    a.m_members = {b.Self()};
+    a.SetMembers({b.Self()});
     HObject<Level> level = PushLevel(a, 4, 2);
     Level* const stored = Held(b.cloud, level->guid);
     ASSERT_NE(stored, nullptr) << "dispatched on the receiving thread, before the push returned";

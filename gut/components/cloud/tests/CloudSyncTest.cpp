@@ -38,7 +38,8 @@ void PushLevels(FakeNode& node, int count, int first = 0)
 // Started with the test types, but not yet synchronised.
 void Join(FakeNode& node)
 {
-    node.cloud.Initialize(node, 0, {{cloudtest::LevelType, &cloudtest::levelFactory}}, {});
+    node.cloud.Initialize(node, 0, {{cloudtest::LevelType, &cloudtest::levelFactory}}, {},
+                          cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
 }
 
 TEST(CloudSyncTest, ANodeAloneIsSynchronisedAtOnceAndReadyAfterGo)
@@ -67,7 +68,7 @@ TEST(CloudSyncTest, AJoiningNodeTakesEveryLiveObjectAndAnnouncesThemAtGo)
     a.cloud.Delete(gone.Get());
     lan.Drop();
     Join(c);
-    c.m_members = {a.Self()};
+    c.SetMembers({a.Self()});
     EventLog events;
     c.cloud.BindEvent(7u, events);
     c.cloud.Sync(true);
@@ -95,7 +96,7 @@ TEST(CloudSyncTest, ANodeJoiningWhileAnotherPushesEndsEqual)
         if (i == 100) {
             FakeNode& c = lan.Add(Node(3, 0x03));
             Join(c);
-            c.m_members = {a.Self(), b.Self()};
+            c.SetMembers({a.Self(), b.Self()});
             c.cloud.Sync(true);
             c.cloud.Go();
         }
@@ -119,7 +120,7 @@ TEST(CloudSyncTest, WithNoNodeAnsweringTheFirstSyncAsksForARestart)
     // Stopped: it serves no synchronisation, so the request runs out.
     a.cloud.Stop();
     Join(c);
-    c.m_members = {a.Self()};
+    c.SetMembers({a.Self()});
     EXPECT_THROW(c.cloud.Sync(true), qor::reinit_now);
     EXPECT_FALSE(c.cloud.IsSynchronized());
     EXPECT_EQ(c.opened, 1) << "no other ready node to try";
@@ -141,8 +142,7 @@ TEST(CloudSyncTest, ReadyMembersAreAskedInTurnAndJoiningOnesNever)
     PushLevels(a, 2);
     lan.Drop();
     Join(c);
-    c.m_members = {a.Self(), b.Self(), Node(4, 0x04)};
-    c.memberStates[Node(4, 0x04)] = 1;
+    c.SetMembers({a.Self(), b.Self(), Node(4, 0x04)}, {{Node(4, 0x04), 1}});
     // One request each, in guid order from wherever the turn starts.
     std::vector<unsigned int> asked;
     for (int i = 0; i < 4; ++i) {

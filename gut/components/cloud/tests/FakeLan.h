@@ -11,6 +11,7 @@
 #include "cloud/protocol/cloud_transport.h"
 
 #include "net/udpstream.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <algorithm>
@@ -32,6 +33,9 @@ namespace cloudtest {
 using Bytes = std::vector<std::uint8_t>;
 
 class FakeLan;
+
+// The program kind of the test nodes, the only one their clouds take.
+inline constexpr Gut::NodeType NodeTypes[] = {3, Gut::Guid::InvalidNodeType};
 
 // A message stream in memory: the input holds one received message, and what
 // a handler writes and commits is kept as its answer.
@@ -240,16 +244,115 @@ public:
     Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
                   std::vector<std::uint8_t>& answer) override;
     bool IsNodeAlive(Gut::Guid const& node) const override;
-    std::vector<Gut::Guid> Members() const override { return m_members; }
-    // A member counts as ready unless the test says otherwise.
-    unsigned int MemberState(Gut::Guid const& node) const override
+    void Register(ZubNet::Node::EventHandler& handler, unsigned int mask) override
     {
-        if (std::find(m_members.begin(), m_members.end(), node) == m_members.end())
-            return 0;
-        auto const found = memberStates.find(node);
-        return found == memberStates.end() ? 2 : found->second;
+        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        m_handler = &handler;
+        m_mask = mask;
+    }
+    // Waits for an event being delivered, as the attributes manager does.
+    void Unregister(ZubNet::Node::EventHandler& handler) override
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        if (m_handler == &handler)
+            m_handler = nullptr;
+    }
+    std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType type) const override
+    {
+        std::lock_guard<std::mutex> hold(m_heardLock);
+        std::vector<ZubNet::Node::Attributes> list;
+        for (auto const& [guid, attrs] : m_heard)
+            if (guid.GetNodeType() == type && attrs.m_version == software_id())
+                list.push_back(attrs);
+        return list;
+    }
+    // Time stands still: what the test does meanwhile happens at once.
+    void Wait(unsigned int) override
+    {
+        if (duringWait)
+            duringWait();
     }
     std::unique_ptr<Net::Stream> Open(Gut::Guid const& node, unsigned int timeoutMs) override;
+
+    // What this node's attributes manager heard of the others: each change
+    // raises the event that the manager would, to the handler registered
+    // for it, unless the node runs another software version.
+    // The node announces `state` in the cloud: up when it was unknown, else
+    // a change of the cloud's user property when the state differs.
+    void Hear(Gut::Guid const& node, unsigned int state, software_id const& version = software_id())
+    {
+        ZubNet::Node::Attributes previous;
+        ZubNet::Node::Attributes current;
+        unsigned int events = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_heardLock);
+            auto const known = m_heard.find(node);
+            current.m_guid = node;
+            current.m_version = version;
+            current.m_runState = Gut::Running;
+            current.m_userProperties[index] = state;
+            if (known == m_heard.end()) {
+                previous = current;
+                events = ZubNet::Node::NodeUp;
+            } else {
+                previous = known->second;
+                if (previous.m_userProperties[index] != state)
+                    events = ZubNet::Node::UserPropertyChanged(index);
+            }
+            m_heard[node] = current;
+        }
+        Raise(events, previous, current);
+    }
+    // Silent past its expiry: down, with its last record.
+    void HearDown(Gut::Guid const& node)
+    {
+        ZubNet::Node::Attributes last;
+        {
+            std::lock_guard<std::mutex> hold(m_heardLock);
+            auto const known = m_heard.find(node);
+            if (known == m_heard.end())
+                return;
+            last = known->second;
+            m_heard.erase(known);
+        }
+        Raise(ZubNet::Node::NodeDown, last, last);
+    }
+    // The same node, heard under a new guid.
+    void HearGuidChange(Gut::Guid const& from, Gut::Guid const& to)
+    {
+        ZubNet::Node::Attributes previous;
+        ZubNet::Node::Attributes current;
+        {
+            std::lock_guard<std::mutex> hold(m_heardLock);
+            auto const known = m_heard.find(from);
+            if (known == m_heard.end())
+                return;
+            previous = known->second;
+            current = previous;
+            current.m_guid = to;
+            m_heard.erase(known);
+            m_heard[to] = current;
+        }
+        Raise(ZubNet::Node::GuidChanged, previous, current);
+    }
+    // Every node listed is heard as a member, in the state `states` gives it
+    // or else ready; every other node heard goes down.
+    void SetMembers(std::vector<Gut::Guid> const& members, std::map<Gut::Guid, unsigned int> const& states = {})
+    {
+        std::vector<Gut::Guid> gone;
+        {
+            std::lock_guard<std::mutex> hold(m_heardLock);
+            for (auto const& [guid, attrs] : m_heard)
+                if (std::find(members.begin(), members.end(), guid) == members.end())
+                    gone.push_back(guid);
+        }
+        for (Gut::Guid const& guid : gone)
+            HearDown(guid);
+        for (Gut::Guid const& guid : members) {
+            auto const state = states.find(guid);
+            Hear(guid, state == states.end() ? 2 : state->second);
+        }
+    }
     void Announce(unsigned int state) override { states.push_back(state); }
     void Leave() override { ++leaves; }
 
@@ -267,8 +370,10 @@ public:
         unsigned int timeoutMs;
     };
     std::vector<TcpSend> tcp;
-    std::vector<Gut::Guid> m_members;
-    std::map<Gut::Guid, unsigned int> memberStates;
+    // The cloud's index, whose user property carries the states heard.
+    unsigned int index = 0;
+    // Run by Wait.
+    std::function<void()> duringWait;
     // Private connections this node opened, and that others opened to it.
     int opened = 0;
     int asked = 0;
@@ -278,8 +383,23 @@ public:
     std::function<bool(Gut::Guid const&)> replies = [](Gut::Guid const&) { return true; };
 
 private:
+    void Raise(unsigned int events, ZubNet::Node::Attributes const& previous,
+               ZubNet::Node::Attributes const& current)
+    {
+        std::lock_guard<std::recursive_mutex> hold(m_eventLock);
+        if (m_handler && (m_mask & events) && (!m_handler->IsVersioned() || current.m_version == software_id()))
+            m_handler->HandleEvent(events, previous, current);
+    }
+
     FakeLan& m_lan;
     Gut::Guid m_self;
+    mutable std::mutex m_heardLock;
+    std::map<Gut::Guid, ZubNet::Node::Attributes> m_heard;
+    // Held while an event is delivered; never with m_heardLock, so that the
+    // cloud may list the nodes heard while it handles an event.
+    std::recursive_mutex m_eventLock;
+    ZubNet::Node::EventHandler* m_handler = nullptr;
+    unsigned int m_mask = 0;
 };
 
 class FakeLan {
@@ -293,8 +413,8 @@ public:
     };
 
     // A node that vanished stops answering at once, and is taken for gone
-    // (not alive, its locks released at every other node) by Probe once it
-    // has been silent this long, as the LAN's expiry would.
+    // (not alive, down at every other node) by Probe once it has been silent
+    // this long, as the LAN's expiry would.
     static constexpr std::chrono::milliseconds ExpiryMs{3000};
 
     // Whether the copy of a datagram from one node reaches another.
@@ -304,7 +424,8 @@ public:
     {
         m_nodes.push_back(std::make_unique<FakeNode>(*this, self));
         FakeNode& node = *m_nodes.back();
-        node.cloud.Initialize(node, index, {}, {});
+        node.index = index;
+        node.cloud.Initialize(node, index, {}, {}, cloud::Cloud::NoThreadStyle, NodeTypes);
         return node;
     }
 
@@ -312,15 +433,15 @@ public:
     void Set(std::uint32_t now) { m_now.store(now); }
     void Advance(std::uint32_t ms) { m_now.fetch_add(ms); }
 
-    // Every member of every node: each node's other nodes.
+    // Every node hears every other as a ready member.
     void JoinAll()
     {
         for (auto const& node : m_nodes) {
-            node->m_members.clear();
+            std::vector<Gut::Guid> others;
             for (auto const& other : m_nodes)
                 if (other.get() != node.get())
-                    node->m_members.push_back(other->Self());
-            std::sort(node->m_members.begin(), node->m_members.end());
+                    others.push_back(other->Self());
+            node->SetMembers(others);
         }
     }
 
@@ -352,7 +473,7 @@ public:
                             [&](Vanished const& gone) { return gone.guid == guid && gone.expired; });
     }
     // The expiry step: a node silent for ExpiryMs goes down at every other
-    // node, which releases its locks. True when one went now.
+    // node. True when one went now.
     bool Probe()
     {
         std::vector<Gut::Guid> down;
@@ -368,7 +489,7 @@ public:
         for (Gut::Guid const& guid : down)
             for (auto const& node : m_nodes)
                 if (node->Self() != guid)
-                    node->cloud.ReleaseLocks(guid);
+                    node->HearDown(guid);
         return !down.empty();
     }
 

@@ -87,7 +87,7 @@ public:
 inline void Start(FakeNode& node, unsigned int threadStyle = cloud::Cloud::NoThreadStyle)
 {
     node.cloud.Initialize(node, 0, {{LevelType, &levelFactory}},
-                          {{NudgeId, &nudgeFactory}, {FaderMoveId, &faderMoveFactory}}, threadStyle);
+                          {{NudgeId, &nudgeFactory}, {FaderMoveId, &faderMoveFactory}}, threadStyle, NodeTypes);
     node.cloud.Sync(true);
     node.cloud.Go();
 }

@@ -150,6 +150,23 @@ private:
     Net::Socket m_connection;
 };
 
+// The cloud's members, in guid order.
+std::vector<Gut::Guid> Members(cloud::Cloud const& node)
+{
+    std::vector<Gut::Guid> guids;
+    for (auto const& [guid, attrs] : node.Nodes())
+        guids.push_back(guid);
+    return guids;
+}
+
+// A member's state in the cloud; 0 for a node that is none.
+unsigned int State(cloud::Cloud const& node, Gut::Guid const& guid)
+{
+    cloud::Cloud::NodeTable const nodes = node.Nodes();
+    auto const found = nodes.find(guid);
+    return found == nodes.end() ? 0 : node.NodeState(found->second);
+}
+
 // A framework and a cloud on it, of the program kinds given, that hears its group.
 struct Rig {
     explicit Rig(std::vector<Gut::NodeType> kinds = {3, 33}, cloud::ObjectFactoryBindingVec const& objects = {})
@@ -180,7 +197,7 @@ TEST(LanTransportTest, AFakePeersNackMakesTheNodeSendTheKeptPacketAgain)
         EXPECT_EQ(rig.Lan().Group(), CloudGroup);
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         {
             cloud::Cloud::PacketBuilder builder(rig.node);
@@ -221,7 +238,7 @@ TEST(LanTransportTest, ReliableTcpReachesEachMemberAndWaitsForItsDirectReply)
         Rig rig;
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         testsupport::ScopedLogRecorder log;
         Bytes heard;
@@ -264,7 +281,7 @@ TEST(LanTransportTest, MembersAreTheAnnouncedNodesOfTheCloudsProgramKinds)
         ASSERT_TRUE(testsupport::Eventually(
             [&] { return rig.framework.GetAttributesManager().GetAttributes(PeerGuid, true).GetGuid() == PeerGuid; },
             2000));
-        EXPECT_TRUE(rig.Lan().Members().empty());
+        EXPECT_TRUE(rig.node.Nodes().empty());
     });
 }
 
@@ -285,7 +302,7 @@ TEST(LanTransportTest, TheObjectsOfAMemberThatLeavesTheCloudGoWithIt)
         Rig rig({3, 33}, {{MarkType, &markFactory}});
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().MemberState(PeerGuid) == 2; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return State(rig.node, PeerGuid) == 2; }, 2000));
         // An object the peer owns, and one it does not, as the peer sent them.
         cloud::Guid const owned(PeerGuid.GetDeviceId(), 1);
         cloud::Guid const shared(PeerGuid.GetDeviceId(), 2);
@@ -350,7 +367,7 @@ TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown
         Rig rig;
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lan().Members() == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         // The node asks the peer, which grants on the same connection.
         Bytes heard;
@@ -379,7 +396,7 @@ TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown
         EXPECT_GE(std::chrono::steady_clock::now() - silent, std::chrono::milliseconds(2500));
         EXPECT_EQ(rig.node.LockHolder(cloud::GroupId(7)), rig.Lan().Self());
         // A lock now asks nobody but the node itself.
-        EXPECT_TRUE(rig.Lan().Members().empty());
+        EXPECT_TRUE(rig.node.Nodes().empty());
         auto const start = std::chrono::steady_clock::now();
         EXPECT_TRUE(rig.node.Lock(cloud::GroupId(11), 0));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
