@@ -79,10 +79,10 @@ public:
     }
 
     // An announcement that makes the node know, and validate, the peer.
-    void Announce(std::uint32_t state = 2)
+    void Announce(std::uint32_t state = 2, software_id const& version = ZubNet::GetVersion())
     {
         ZubNet::Node::Attributes a;
-        a.m_version = ZubNet::GetVersion();
+        a.m_version = version;
         a.m_guid = PeerGuid;
         a.m_runState = Gut::Running;
         a.m_udpPort = m_unicast.GetAddress().GetHostPort();
@@ -282,6 +282,25 @@ TEST(LanTransportTest, MembersAreTheAnnouncedNodesOfTheCloudsProgramKinds)
             [&] { return rig.framework.GetAttributesManager().GetAttributes(PeerGuid, true).GetGuid() == PeerGuid; },
             2000));
         EXPECT_TRUE(rig.node.Nodes().empty());
+    });
+}
+
+TEST(LanTransportTest, ANodeOfAnotherSoftwareVersionIsNoMember)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig;
+        FakePeer peer(rig.framework);
+        software_id const version = ZubNet::GetVersion();
+        peer.Announce(2, software_id(version.major, version.minor, version.patch, version.build + 1));
+        // Heard, but unversioned only.
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] { return rig.framework.GetAttributesManager().GetAttributes(PeerGuid, false).GetGuid() == PeerGuid; },
+            2000));
+        EXPECT_TRUE(rig.node.Nodes().empty());
+        // Restarted on this version, it joins.
+        peer.Announce(0);
+        peer.Announce(2);
+        EXPECT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
     });
 }
 
