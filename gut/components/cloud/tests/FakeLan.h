@@ -236,6 +236,8 @@ private:
 class FakeNode : public cloud::Transport {
 public:
     FakeNode(FakeLan& lan, Gut::Guid const& self) : m_lan(lan), m_self(self) {}
+    // The cloud stops while what it unregisters from is still there.
+    ~FakeNode() override { cloud.Finalize(); }
 
     Gut::Guid const& Self() const override { return m_self; }
     Os::TimeMs Now() const override;
