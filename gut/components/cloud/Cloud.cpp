@@ -101,6 +101,8 @@ void Cloud::Finalize()
     objects.swap(m_objects);
     m_recycledIds.clear();
     m_deleted.clear();
+    m_deletionTimes.clear();
+    m_deletionOrder.clear();
     m_pendingDeletes.clear();
     m_pushQueue.clear();
     m_pushGroups.clear();

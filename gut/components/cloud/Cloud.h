@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -294,6 +295,11 @@ public:
     enum Mode : int { DefaultMode = 0, NormalMode = 1, DirectMode = 2 };
     // Waits for a deleted object's last data before it leaves the table.
     static constexpr std::uint32_t DeletedKeepMs = 100;
+    // Its time stays this much longer, so that data older than the deletion
+    // is still refused: a lost update is resent without acknowledgement up
+    // to 3,750 ms after its first copy, and a receiver that learns that late
+    // of a packet it missed asks for it 250 times, 20 ms apart.
+    static constexpr std::uint32_t DeletionMemoryMs = 8760;
     // How long a deletion waits for its object, and a message for its target.
     static constexpr std::uint32_t PendingMs = 10000;
 
@@ -420,6 +426,8 @@ public:
     std::size_t DeletedObjects() const;
     std::size_t IncomingObjects() const;
     std::size_t PendingDeletes() const;
+    // Deleted objects gone from the table whose time is still kept.
+    std::size_t RememberedDeletions() const;
 
     // An object record: the head, then the body, which `body` holds already
     // written (it is emptied for the caller's next object) or, when null,
@@ -563,6 +571,9 @@ private:
     // Takes a stored object out of the table and its group, and out of the
     // deleted map; the caller holds the object-table lock.
     void RemoveStored(std::shared_ptr<cloud::Object> const& object);
+    // Data for an id the table does not hold that is no later than the id's
+    // expired deletion; the caller holds the object-table lock.
+    bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
     void InstallRecordReaders();
     // The round robin's start: a member drawn at random. The caller holds
     // the node-table lock.
@@ -601,6 +612,13 @@ private:
     // The owning node of each owned object.
     std::map<Guid, Gut::Guid> m_owners;
     std::map<Guid, cloud::Object*> m_deleted;
+    // The times of expired deletions, and when each may go, in that order.
+    struct DeletionTime {
+        Os::TimeMs time;
+        Os::TimeMs until;
+    };
+    std::map<Guid, DeletionTime> m_deletionTimes;
+    std::deque<std::pair<Os::TimeMs, Guid>> m_deletionOrder;
     std::vector<PendingDelete> m_pendingDeletes;
     std::map<Guid, cloud::Object*> m_pushQueue;
     std::map<GroupId, details::Group*> m_pushGroups;

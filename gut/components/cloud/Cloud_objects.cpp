@@ -26,6 +26,10 @@ HConstObject<cloud::Object> ReadOnly(std::shared_ptr<cloud::Object> const& objec
     return HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object));
 }
 
+static_assert(Cloud::DeletionMemoryMs == Cloud::AnnounceAtMs(Cloud::MaxResends - 1) + Cloud::FirstNackMs +
+                                            Cloud::MaxNacks * Cloud::NackIntervalMs,
+              "a deletion's time outlives the last resend");
+
 void LaterOf(details::Group* group, Os::TimeMs time)
 {
     if (group && time > group->time)
@@ -55,11 +59,18 @@ void Cloud::RemoveStored(std::shared_ptr<cloud::Object> const& object)
     object->flags &= ~cloud::Object::InTable;
 }
 
+bool Cloud::OlderThanDeletion(Guid const& id, Os::TimeMs time) const
+{
+    auto const found = m_deletionTimes.find(id);
+    return found != m_deletionTimes.end() && !(time > found->second.time);
+}
+
 void Cloud::Link(std::shared_ptr<cloud::Object> const& object)
 {
     Os::Key hold(m_objectTableLock);
     object->flags |= cloud::Object::InTable;
     m_objects[object->guid] = object;
+    m_deletionTimes.erase(object->guid);
     if (details::Group* group = object->group.Record()) {
         object->m_member = group->members.insert(group->members.end(), object);
         object->m_inGroup = true;
@@ -184,7 +195,7 @@ void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::u
     {
         Os::Key hold(m_objectTableLock);
         std::shared_ptr<cloud::Object> const stored = FindObject(head.id);
-        if (stored && !(head.time > stored->time)) {
+        if (stored ? !(head.time > stored->time) : OlderThanDeletion(head.id, head.time)) {
             body.Finish();
             return;
         }
@@ -264,6 +275,10 @@ void Cloud::DispatchObjects(bool atomic, int mask)
             if (!wasDeleted)
                 old->Unlink(ReadOnly(old));
             old->Expire(HObject<cloud::Object>(old));
+        } else if (OlderThanDeletion(object->guid, object->time)) {
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "Dispatch(Obj): Discarding object, deleted later (id=" << object->guid << ")");
+            continue;
         } else {
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
                    "Dispatch(Obj): new (id=" << object->guid << ", type=" << object->type << ")");
@@ -446,6 +461,15 @@ void Cloud::Expire()
     {
         Os::Key hold(m_objectTableLock);
         Os::TimeMs const now = Now();
+        while (!m_deletionOrder.empty() && now > m_deletionOrder.front().first) {
+            auto const& [until, id] = m_deletionOrder.front();
+            // A later expiry of the same id has an entry of its own.
+            if (auto const found = m_deletionTimes.find(id);
+                found != m_deletionTimes.end() && found->second.until == until)
+                m_deletionTimes.erase(found);
+            m_deletionOrder.pop_front();
+        }
+        Os::TimeMs const until(static_cast<std::uint32_t>(now) + DeletionMemoryMs);
         for (auto at = m_deleted.begin(); at != m_deleted.end();) {
             cloud::Object* const object = at->second;
             ++at;
@@ -461,6 +485,8 @@ void Cloud::Expire()
                 m_deleted.erase(object->guid);
             }
             object->flags &= ~cloud::Object::Deleted;
+            m_deletionTimes[object->guid] = DeletionTime{object->time, until};
+            m_deletionOrder.emplace_back(until, object->guid);
             if (IsOwnId(object->guid))
                 m_recycledIds.insert(object->guid);
         }
@@ -485,6 +511,12 @@ std::size_t Cloud::DeletedObjects() const
 {
     Os::Key hold(m_objectTableLock);
     return m_deleted.size();
+}
+
+std::size_t Cloud::RememberedDeletions() const
+{
+    Os::Key hold(m_objectTableLock);
+    return m_deletionTimes.size();
 }
 
 std::size_t Cloud::IncomingObjects() const

@@ -206,6 +206,70 @@ TEST_F(CloudReplicationTest, ADeletedObjectLeavesAfterItsWindowAndItsIdIsUsedAga
     EXPECT_EQ(next->guid, id) << "the expired id is recycled";
 }
 
+// Only 100 ms after a deletion its object leaves the table, yet a lost
+// update goes on being resent for seconds: the copy that finally gets
+// through is older than the deletion and must not bring the object back.
+TEST_F(CloudReplicationTest, AnUpdateResentAfterTheDeletionsWindowDoesNotReviveTheObject)
+{
+    HObject<Level> level = PushLevel(a, 1);
+    RunFor(lan, 20);
+    ASSERT_NE(Held(b.cloud, level->guid), nullptr);
+    level->level = 2;
+    a.cloud.Push(level.Get());
+    Bytes const update = a.datagrams.back();
+    // Copies differ only in their send time.
+    auto const sameId = [&update](Bytes const& bytes) {
+        constexpr std::size_t IdAt = cloud::packet::LanHeaderSize + 4;
+        return bytes.size() == update.size() && std::equal(update.begin() + IdAt, update.end(), bytes.begin() + IdAt);
+    };
+    std::uint32_t const release = static_cast<std::uint32_t>(lan.Now()) + 1000;
+    lan.SetFilter([&](Gut::Guid const&, Gut::Guid const& to, Bytes const& bytes) {
+        return to != b.Self() || !sameId(bytes) || static_cast<std::uint32_t>(lan.Now()) > release;
+    });
+    RunFor(lan, 20);
+    a.cloud.Delete(level.Get());
+    RunFor(lan, 200);
+    ASSERT_FALSE(b.cloud.Object(level->guid).IsValid());
+    ASSERT_EQ(b.cloud.DeletedObjects(), 0u) << "the window is over";
+    // Resent unacknowledged at 250, 750, 1750 ms..., nacked meanwhile.
+    RunFor(lan, 5000);
+    ASSERT_GT(std::count_if(a.datagrams.begin(), a.datagrams.end(), sameId), 2) << "the update was sent again";
+    EXPECT_FALSE(b.cloud.Object(level->guid).IsValid()) << "revived by the older update";
+    EXPECT_EQ(Digest(b.cloud), Digest(a.cloud));
+}
+
+TEST_F(CloudReplicationTest, AnExpiredDeletionRefusesOlderDataUntilResendsAreOver)
+{
+    struct Case {
+        char const* name;
+        std::int32_t sinceDeletion;
+        bool taken;
+    };
+    Case const cases[] = {
+        {"older", -1, false},
+        {"as old", 0, false},
+        {"one millisecond later", 1, true},
+    };
+    std::uint32_t serial = 200;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Guid const id(Device(0x09), serial++);
+        Feed(b.cloud, Record(b.cloud, id, static_cast<std::uint32_t>(lan.Now()) - 10, 1));
+        std::uint32_t const deletion = static_cast<std::uint32_t>(lan.Now());
+        Net::UdpStream in;
+        id.save(in);
+        in << Os::TimeMs(deletion);
+        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+        RunFor(lan, 200);
+        ASSERT_EQ(b.cloud.DeletedObjects(), 0u);
+        Feed(b.cloud, Record(b.cloud, id, deletion + static_cast<std::uint32_t>(c.sinceDeletion), 2));
+        EXPECT_EQ(b.cloud.Object(id).IsValid(), c.taken);
+    }
+    EXPECT_EQ(b.cloud.RememberedDeletions(), 2u) << "data that was taken ends its deletion's memory";
+    RunFor(lan, cloud::Cloud::DeletionMemoryMs + 100, 100);
+    EXPECT_EQ(b.cloud.RememberedDeletions(), 0u) << "kept only while resends can come";
+}
+
 TEST_F(CloudReplicationTest, ADeletionThatComesFirstWaitsTenSecondsForItsObject)
 {
     Guid const early(Device(0x09), 1);
