@@ -252,26 +252,6 @@ TEST_F(CloudLockTest, ObjectLocksTravelWithTheObjectIdAndKeepTheirOwnTable)
     EXPECT_EQ(Asked(), (std::vector<std::string>{"1:" + L, "2:" + L, "0:" + L, "2:" + U, "1:" + U}));
 }
 
-// A request packet to one node's cloud, as its receiving thread hands it on;
-// the answer messages it wrote.
-std::vector<Bytes> Deliver(cloud::Cloud& to, Gut::Guid const& from, Bytes const& records, std::uint8_t flags = 0)
-{
-    Bytes bytes(packet::FixedPartSize - packet::LanHeaderSize, 0);
-    qor::store_big_endian(bytes.data(), static_cast<std::uint32_t>(to.Now()), 4);
-    if (flags) {
-        bytes[4] = 0x77; // a packet id of the sender's
-        bytes[13] = 0x01;
-    } else {
-        for (unsigned int i = 10; i < 14; ++i)
-            bytes[i] = 0xFF; // the packet id's serial: invalid
-    }
-    bytes[14] = flags;
-    bytes.insert(bytes.end(), records.begin(), records.end());
-    cloudtest::MessageStream stream(bytes);
-    to.HandleMessage(stream, from);
-    return stream.committed;
-}
-
 TEST_F(CloudLockTest, TheReceiverAnswersEachRequestAndIgnoresRefreshes)
 {
     LockLog log;
@@ -311,7 +291,7 @@ TEST_F(CloudLockTest, TheReceiverAnswersEachRequestAndIgnoresRefreshes)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Deliver(C(0), G(c.from), c.records, c.flags), c.answers);
+        EXPECT_EQ(cloudtest::Answers(C(0), G(c.from), c.records, c.flags), c.answers);
         Gut::Guid const group = C(0).LockHolder(Show);
         Gut::Guid const object = C(0).LockHolder(id);
         EXPECT_EQ(group.IsValid() ? group : Gut::Guid(), c.groupHolder < 0 ? Gut::Guid() : G(c.groupHolder));

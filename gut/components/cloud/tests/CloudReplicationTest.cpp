@@ -25,6 +25,7 @@ using cloudtest::FakeNode;
 using cloudtest::Level;
 using cloudtest::Loss;
 using cloudtest::Node;
+using cloudtest::ObjectRecord;
 using cloudtest::RunFor;
 using cloudtest::Start;
 
@@ -44,18 +45,6 @@ protected:
         auto* level = new Level(&node.cloud, 7);
         level->level = value;
         return HObject<Level>(node.cloud.Push(level, mode, true, owned));
-    }
-
-    // An object record with the given time, as another node would send it.
-    static Bytes Record(cloud::Cloud& cloud, Guid const& id, std::uint32_t time, std::int32_t value)
-    {
-        Level level(&cloud, 7);
-        level.guid = id;
-        level.time = time;
-        level.level = value;
-        Net::UdpStream out;
-        cloud.EmitObject(out, level, nullptr);
-        return cloudtest::Output(out);
     }
 
     static void Feed(cloud::Cloud& cloud, Bytes const& record)
@@ -97,8 +86,8 @@ TEST_F(CloudReplicationTest, NewerDataWinsAcrossTheWrapAndOlderOrEqualDataLoses)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Guid const id(Device(0x09), serial++);
-        Feed(b.cloud, Record(b.cloud, id, c.stored, 1));
-        Feed(b.cloud, Record(b.cloud, id, c.incoming, 2));
+        Feed(b.cloud, ObjectRecord(b.cloud, id, c.stored, 1));
+        Feed(b.cloud, ObjectRecord(b.cloud, id, c.incoming, 2));
         ASSERT_NE(Held(b.cloud, id), nullptr);
         EXPECT_EQ(Held(b.cloud, id)->level, c.replaces ? 2 : 1);
         EXPECT_EQ(b.cloud.Object(id)->time, c.replaces ? c.incoming : c.stored);
@@ -123,7 +112,7 @@ TEST_F(CloudReplicationTest, ADeletionWinsOnlyWhenLaterThanTheObject)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Guid const id(Device(0x09), serial++);
-        Feed(b.cloud, Record(b.cloud, id, c.object, 1));
+        Feed(b.cloud, ObjectRecord(b.cloud, id, c.object, 1));
         Net::UdpStream in;
         id.save(in);
         in << Os::TimeMs(c.deletion);
@@ -254,7 +243,7 @@ TEST_F(CloudReplicationTest, AnExpiredDeletionRefusesOlderDataUntilResendsAreOve
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Guid const id(Device(0x09), serial++);
-        Feed(b.cloud, Record(b.cloud, id, static_cast<std::uint32_t>(lan.Now()) - 10, 1));
+        Feed(b.cloud, ObjectRecord(b.cloud, id, static_cast<std::uint32_t>(lan.Now()) - 10, 1));
         std::uint32_t const deletion = static_cast<std::uint32_t>(lan.Now());
         Net::UdpStream in;
         id.save(in);
@@ -262,7 +251,7 @@ TEST_F(CloudReplicationTest, AnExpiredDeletionRefusesOlderDataUntilResendsAreOve
         b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
         RunFor(lan, 200);
         ASSERT_EQ(b.cloud.DeletedObjects(), 0u);
-        Feed(b.cloud, Record(b.cloud, id, deletion + static_cast<std::uint32_t>(c.sinceDeletion), 2));
+        Feed(b.cloud, ObjectRecord(b.cloud, id, deletion + static_cast<std::uint32_t>(c.sinceDeletion), 2));
         EXPECT_EQ(b.cloud.Object(id).IsValid(), c.taken);
     }
     EXPECT_EQ(b.cloud.RememberedDeletions(), 2u) << "data that was taken ends its deletion's memory";
@@ -281,12 +270,12 @@ TEST_F(CloudReplicationTest, ADeletionThatComesFirstWaitsTenSecondsForItsObject)
         b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
     }
     EXPECT_EQ(b.cloud.PendingDeletes(), 2u);
-    Feed(b.cloud, Record(b.cloud, early, lan.Now(), 1));
+    Feed(b.cloud, ObjectRecord(b.cloud, early, lan.Now(), 1));
     RunFor(lan, 20);
     EXPECT_FALSE(b.cloud.Object(early).IsValid());
     RunFor(lan, 10000);
     EXPECT_EQ(b.cloud.PendingDeletes(), 0u);
-    Feed(b.cloud, Record(b.cloud, late, lan.Now() - 20000, 1));
+    Feed(b.cloud, ObjectRecord(b.cloud, late, lan.Now() - 20000, 1));
     EXPECT_TRUE(b.cloud.Object(late).IsValid()) << "the deletion was forgotten";
 }
 
@@ -313,12 +302,12 @@ TEST_F(CloudReplicationTest, EachBodyIsReadWithinItsLengthAndTheNextRecordFollow
     testsupport::ScopedLogRecorder recorder;
     Guid const first(Device(0x09), 1);
     Guid const second(Device(0x09), 2);
-    Bytes shortBody = Record(b.cloud, first, 5000, 1);
+    Bytes shortBody = ObjectRecord(b.cloud, first, 5000, 1);
     // Six bytes announced, two more than a level takes.
     shortBody[24] = 6;
     shortBody.push_back(0xEE);
     shortBody.push_back(0xEE);
-    Bytes const next = Record(b.cloud, second, 5000, 2);
+    Bytes const next = ObjectRecord(b.cloud, second, 5000, 2);
     Bytes both = shortBody;
     both.insert(both.end(), next.begin(), next.end());
 
@@ -337,7 +326,7 @@ TEST_F(CloudReplicationTest, EachBodyIsReadWithinItsLengthAndTheNextRecordFollow
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
                             [](std::string const& t) { return t.rfind("Size mismatch for object ID", 0) == 0; }));
 
-    Bytes tooLong = Record(b.cloud, Guid(Device(0x09), 3), 5000, 3);
+    Bytes tooLong = ObjectRecord(b.cloud, Guid(Device(0x09), 3), 5000, 3);
     tooLong[24] = 200;
     Feed(b.cloud, tooLong);
     EXPECT_FALSE(b.cloud.Object(Guid(Device(0x09), 3)).IsValid()) << "a length past the packet is refused";

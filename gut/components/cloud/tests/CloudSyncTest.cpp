@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+using cloud::Guid;
 using cloud::HObject;
 using cloudtest::Digest;
 using cloudtest::EventLog;
@@ -21,6 +22,7 @@ using cloudtest::FakeLan;
 using cloudtest::FakeNode;
 using cloudtest::Level;
 using cloudtest::Node;
+using cloudtest::ObjectRecord;
 using cloudtest::RunFor;
 using cloudtest::Start;
 
@@ -180,6 +182,230 @@ TEST(CloudSyncTest, AReceivedObjectIsDispatchedWithoutWaitingForThePass)
     std::sort(latencies.begin(), latencies.end());
     EXPECT_LT(latencies[latencies.size() / 2], 10.0) << "a pass every 40 ms alone gives about 20 ms";
     EXPECT_LT(latencies.back(), 1000.0) << "every object arrived";
+}
+
+} // namespace
+
+namespace {
+
+using cloudtest::Bytes;
+
+bool Logged(testsupport::ScopedLogRecorder& recorder, std::string const& start)
+{
+    auto const texts = (*recorder).Texts();
+    return std::any_of(texts.begin(), texts.end(), [&](std::string const& text) { return text.rfind(start, 0) == 0; });
+}
+
+// One message on a private connection, as a synchronisation source writes it.
+void SendMessage(Net::Stream& connection, Bytes const& payload)
+{
+    connection.oflush();
+    connection.BeginMessage();
+    connection.write(payload.data(), static_cast<unsigned int>(payload.size()));
+    connection.EndMessage();
+    connection.ocommit();
+}
+
+Bytes Prefixed(std::uint8_t marker, Bytes const& rest)
+{
+    Bytes bytes{marker};
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    return bytes;
+}
+
+Bytes Word(std::uint32_t value)
+{
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+// An answer as it leaves: its length first.
+Bytes Framed(Bytes const& payload)
+{
+    Bytes bytes = Word(static_cast<std::uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    return bytes;
+}
+
+TEST(CloudSyncTest, SyncOfAGroupBringsThatGroupsObjectsAlone)
+{
+    struct Case {
+        char const* name;
+        unsigned int group;
+        bool blocking;
+        bool member;
+        std::size_t objects;
+    };
+    Case const cases[] = {
+        {"blocking", 7, true, true, 3},
+        {"not blocking", 7, false, true, 3},
+        {"blocking, for a group nobody holds", 99, true, true, 0},
+        {"not blocking, for a group nobody holds", 99, false, true, 0},
+        {"with no ready member", 7, true, false, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedLogRecorder recorder;
+        FakeLan lan;
+        lan.Set(5000);
+        FakeNode& a = lan.Add(Node(1, 0x01));
+        FakeNode& b = lan.Add(Node(2, 0x02));
+        Start(a);
+        Start(b);
+        for (unsigned int group : {7u, 8u})
+            for (int i = 0; i < 3; ++i)
+                a.cloud.Push(new Level(&a.cloud, group));
+        // Only what the synchronisation brings reaches b.
+        lan.Drop();
+        if (c.member)
+            b.SetMembers({a.Self()});
+        lan.tcpDelivery = true;
+        b.cloud.Sync(cloud::GroupId(c.group), c.blocking);
+        RunFor(lan, 100);
+        EXPECT_EQ(b.opened, c.blocking && c.member ? 1 : 0);
+        EXPECT_EQ(b.cloud.StoredObjects(), c.objects);
+        if (c.objects > 0)
+            EXPECT_EQ(Digest(b.cloud, c.group), Digest(a.cloud, c.group));
+        EXPECT_EQ(Digest(b.cloud, 8), "");
+        EXPECT_FALSE(Logged(recorder, "Node failure detected"));
+    }
+}
+
+TEST(CloudSyncTest, AFailedGroupSyncKeepsWhatCameAndThrowsNothing)
+{
+    testsupport::ScopedLogRecorder recorder;
+    FakeLan lan;
+    lan.Set(5000);
+    FakeNode& a = lan.Add(Node(1, 0x01));
+    FakeNode& b = lan.Add(Node(2, 0x02));
+    Start(a);
+    Start(b);
+    Guid const id(cloudtest::Device(0x01), 1);
+    // One object, then the connection ends without the end marker.
+    a.serve = [&](Net::Stream& connection) { SendMessage(connection, Prefixed(0, ObjectRecord(a.cloud, id, 4000, 5))); };
+    b.SetMembers({a.Self()});
+    EXPECT_NO_THROW(b.cloud.Sync(cloud::GroupId(7), true));
+    EXPECT_EQ(b.opened, 1) << "no other ready node";
+    EXPECT_TRUE(Logged(recorder, "Node failure detected ("));
+    EXPECT_TRUE(Logged(recorder, "Group (7) sync failed!"));
+    ASSERT_TRUE(b.cloud.Object(id).IsValid()) << "what came before the failure is dispatched";
+    EXPECT_EQ(dynamic_cast<Level const*>(b.cloud.Object(id).Get())->level, 5);
+}
+
+TEST(CloudSyncTest, MetricsAnswerTheTimesInTheNodesTable)
+{
+    testsupport::ScopedLogRecorder recorder;
+    FakeLan lan;
+    lan.Set(5000);
+    FakeNode& a = lan.Add(Node(1, 0x01));
+    Start(a);
+    HObject<cloud::Object> gone = a.cloud.Push(new Level(&a.cloud, 7));
+    lan.Advance(5);
+    a.cloud.Delete(gone.Get());
+    lan.Advance(5);
+    HObject<cloud::Object> older = a.cloud.Push(new Level(&a.cloud, 7));
+    lan.Advance(5);
+    HObject<cloud::Object> newest = a.cloud.Push(new Level(&a.cloud, 7));
+    // An object of another group, later still.
+    lan.Advance(5);
+    a.cloud.Push(new Level(&a.cloud, 8));
+    auto id = [](Guid const& guid) {
+        Net::UdpStream out;
+        guid.save(out);
+        return cloudtest::Output(out);
+    };
+    std::uint8_t const groupMetrics = cloud::packet::SyncGroupMetrics;
+    std::uint8_t const objectMetrics = cloud::packet::SyncObjMetrics;
+    struct Case {
+        char const* name;
+        Bytes records;
+        std::vector<Bytes> answers;
+    };
+    std::vector<Case> const cases = {
+        {"a group: the time of its newest object", Prefixed(groupMetrics, Word(7)),
+         {Framed(Word(newest->time))}},
+        {"a group nobody holds: a new group's time", Prefixed(groupMetrics, Word(99)), {Framed(Word(0))}},
+        {"a group id cut short: no answer", {groupMetrics, 0, 7}, {}},
+        {"a live object: 1 and its time", Prefixed(objectMetrics, id(older->guid)),
+         {Framed(Prefixed(1, Word(older->time)))}},
+        {"a deleted object: 0 alone", Prefixed(objectMetrics, id(gone->guid)), {Framed({0})}},
+        {"an unknown object: no answer", Prefixed(objectMetrics, id(Guid(cloudtest::Device(0x01), 77))), {}},
+    };
+    for (std::uint8_t const flags : {std::uint8_t(0), std::uint8_t(cloud::packet::ReplyDirect)})
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flags ? ", ReplyDirect" : ""));
+            EXPECT_EQ(cloudtest::Answers(a.cloud, Node(2, 0x02), c.records, flags), c.answers);
+        }
+    EXPECT_TRUE(Logged(recorder, "Malformed SyncGroupMetrics from "));
+}
+
+// A source whose first answers to SyncAll carry data that cannot be read:
+// the failed attempt stores nothing of it, the same node is asked again,
+// and a whole answer afterwards leaves the table as the source's.
+TEST(CloudSyncTest, UnreadableDataInASyncAllReplyEndsTheAttemptAndStoresNothingHalf)
+{
+    cloud::Cloud writer;
+    Guid const first(cloudtest::Device(0x01), 1);
+    Guid const second(cloudtest::Device(0x01), 2);
+    Bytes const one = Prefixed(0, ObjectRecord(writer, first, 4000, 1));
+    Bytes const two = Prefixed(0, ObjectRecord(writer, second, 4000, 2));
+    Bytes cut = two;
+    cut.resize(20);
+    Bytes tooLong = two;
+    tooLong[1 + 24] = 200;
+    Bytes unfilled = two;
+    unfilled[1 + 24] = 6;
+    unfilled.insert(unfilled.end(), {0xEE, 0xEE});
+    Bytes const garbage(60, 0xA5);
+    std::vector<Bytes> const whole = {one, two, {1}};
+    struct Case {
+        char const* name;
+        std::vector<Bytes> bad;
+        int badAnswers;
+        int requests;
+        bool synchronised;
+        std::vector<Guid> stored;
+    };
+    Case const cases[] = {
+        {"a record cut short", {one, cut}, 1, 2, true, {first, second}},
+        {"a length past the message", {one, tooLong}, 1, 2, true, {first, second}},
+        {"garbage", {one, Prefixed(0, garbage)}, 1, 2, true, {first, second}},
+        {"garbage in every answer", {one, Prefixed(0, garbage)}, 5, 5, false, {}},
+        // Not object data: the next node is tried, and there is none.
+        {"an empty message", {Bytes{}}, 1, 1, false, {}},
+        // Read within its length and refused; the answer goes on.
+        {"a body its object does not fill", {one, unfilled, {1}}, 1, 1, true, {first}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ScopedLogRecorder recorder;
+        FakeLan lan;
+        FakeNode& a = lan.Add(Node(1, 0x01));
+        FakeNode& joining = lan.Add(Node(3, 0x03));
+        Start(a);
+        int requests = 0;
+        a.serve = [&](Net::Stream& connection) {
+            for (Bytes const& message : ++requests <= c.badAnswers ? c.bad : whole) {
+                SendMessage(connection, message);
+                if (!message.empty() && message[0] == 0 && !connection.ifetch(0))
+                    return;
+            }
+        };
+        Join(joining);
+        joining.SetMembers({a.Self()});
+        if (c.synchronised)
+            EXPECT_NO_THROW(joining.cloud.Sync(true));
+        else
+            EXPECT_THROW(joining.cloud.Sync(true), qor::reinit_now);
+        EXPECT_EQ(requests, c.requests);
+        EXPECT_EQ(joining.cloud.IsSynchronized(), c.synchronised);
+        EXPECT_EQ(joining.cloud.StoredObjects(), c.stored.size());
+        for (Guid const& id : c.stored) {
+            ASSERT_TRUE(joining.cloud.Object(id).IsValid());
+            EXPECT_EQ(dynamic_cast<Level const*>(joining.cloud.Object(id).Get())->level, id == first ? 1 : 2);
+        }
+        EXPECT_EQ(Logged(recorder, "Sync failed"), !c.synchronised);
+    }
 }
 
 } // namespace

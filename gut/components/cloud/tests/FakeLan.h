@@ -11,6 +11,7 @@
 #include "cloud/protocol/cloud_transport.h"
 
 #include "net/udpstream.h"
+#include "qorlib/stream.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
@@ -383,6 +384,9 @@ public:
     bool keep = true;
     // Replies that TCP destinations give, by default all.
     std::function<bool(Gut::Guid const&)> replies = [](Gut::Guid const&) { return true; };
+    // Set: answers the private connections that others open to this node in
+    // place of its cloud, from the request message, which it may read.
+    std::function<void(Net::Stream& connection)> serve;
 
 private:
     void Raise(unsigned int events, ZubNet::Node::Attributes const& previous,
@@ -673,6 +677,10 @@ inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsign
         serving.SetTimeout(5000);
         if (!serving.Receive(0))
             return;
+        if (peer->serve) {
+            peer->serve(serving);
+            return;
+        }
         std::uint8_t type[2];
         serving.read(type, 2);
         Gut::Guid sender;
@@ -680,6 +688,27 @@ inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsign
         peer->cloud.HandleMessage(serving, sender);
     });
     return stream;
+}
+
+// A request packet to one node's cloud, as its receiving thread hands it on;
+// the answer messages it wrote.
+inline std::vector<Bytes> Answers(cloud::Cloud& to, Gut::Guid const& from, Bytes const& records,
+                                  std::uint8_t flags = 0)
+{
+    Bytes bytes(cloud::packet::FixedPartSize - cloud::packet::LanHeaderSize, 0);
+    qor::store_big_endian(bytes.data(), static_cast<std::uint32_t>(to.Now()), 4);
+    if (flags) {
+        bytes[4] = 0x77; // a packet id of the sender's
+        bytes[13] = 0x01;
+    } else {
+        for (unsigned int i = 10; i < 14; ++i)
+            bytes[i] = 0xFF; // the packet id's serial: invalid
+    }
+    bytes[14] = flags;
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    MessageStream stream(bytes);
+    to.HandleMessage(stream, from);
+    return stream.committed;
 }
 
 // Device ids and guids of the test nodes.

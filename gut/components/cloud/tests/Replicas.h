@@ -7,6 +7,7 @@
 
 #include "cloud/Cloud.h"
 
+#include "net/udpstream.h"
 #include "qorlib/stream.h"
 
 #include <cstdint>
@@ -68,6 +69,18 @@ public:
 inline cloud::StdObjectFactory<Level> levelFactory;
 inline cloud::StdMessageFactory<Nudge> nudgeFactory;
 inline cloud::StdMessageFactory<FaderMove> faderMoveFactory;
+
+// A level's object record with the given time, as another node would send it.
+inline Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, std::uint32_t time, std::int32_t value)
+{
+    Level level(&cloud, 7);
+    level.guid = id;
+    level.time = time;
+    level.level = value;
+    Net::UdpStream out;
+    cloud.EmitObject(out, level, nullptr);
+    return Output(out);
+}
 
 // Every event a cloud raised, by code.
 class EventLog : public cloud::EventHandler {
