@@ -190,13 +190,16 @@ Answer Members(Node&, Arguments const&)
     return Answer::Ok("count=" + std::to_string(held->cloud.GetLockNodes().size() - 1));
 }
 
-// "push <count> <per second>": new counters 0, 1, ... at that rate.
+// "push <count> <per second> [owned]": new counters 0, 1, ... at that rate;
+// owned ones leave every other node when this one leaves the cloud.
 Answer Push(Node&, Arguments const& arguments)
 {
     unsigned long count = 0;
     unsigned long rate = 0;
-    if (!Number(arguments, 0, count) || !Number(arguments, 1, rate) || rate == 0 || arguments.size() != 2)
-        return Answer::Error("usage: push <count> <per second>");
+    bool const owned = arguments.size() == 3 && arguments[2] == "owned";
+    if (!Number(arguments, 0, count) || !Number(arguments, 1, rate) || rate == 0 ||
+        arguments.size() != (owned ? 3u : 2u))
+        return Answer::Error("usage: push <count> <per second> [owned]");
     std::unique_ptr<CloudNode>& held = TheCloud();
     if (!held)
         return Answer::Error("no cloud");
@@ -204,7 +207,7 @@ Answer Push(Node&, Arguments const& arguments)
     for (unsigned long i = 0; i < count; ++i) {
         auto* counter = new Counter(&held->cloud, CounterGroup);
         counter->value = static_cast<std::int32_t>(i);
-        held->pushed.push_back(held->cloud.Push(counter));
+        held->pushed.push_back(held->cloud.Push(counter, cloud::Cloud::NormalMode, true, owned));
         Pace(start, i + 1, rate);
     }
     return Answer::Ok("pushed=" + std::to_string(count));

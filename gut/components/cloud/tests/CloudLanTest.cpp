@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -21,8 +22,9 @@ using namespace std::chrono_literals;
 
 constexpr char const* Port = "6620";
 
-// Starts every node's framework, then its cloud, the first one alone.
-void StartClouds(NodeDrivers& drivers, unsigned int nodes)
+// Starts every node's framework, then the clouds of the first `clouds`
+// nodes (all by default), the first one alone.
+void StartClouds(NodeDrivers& drivers, unsigned int nodes, unsigned int clouds = ~0u)
 {
     for (unsigned int i = 0; i < nodes; ++i) {
         ASSERT_EQ(drivers.Launch(i), "");
@@ -30,7 +32,7 @@ void StartClouds(NodeDrivers& drivers, unsigned int nodes)
     }
     // Every node knows and has validated the others before a cloud starts.
     std::this_thread::sleep_for(1000ms);
-    for (unsigned int i = 0; i < nodes; ++i) {
+    for (unsigned int i = 0; i < nodes && i < clouds; ++i) {
         DriverLine const started = drivers.Ask(i, "cloud 0", 30000ms);
         ASSERT_TRUE(started.Ok()) << started.text;
     }
@@ -85,5 +87,84 @@ TEST_P(CloudLan, PushedAndDeletedObjectsLeaveEqualTables)
 INSTANTIATE_TEST_SUITE_P(Nodes, CloudLan,
                          ::testing::Values(std::make_tuple(3u, 0.0), std::make_tuple(2u, 0.1),
                                            std::make_tuple(3u, 0.1)));
+
+// How many objects the node holds, or -1 when it does not answer.
+long Objects(NodeDrivers& drivers, unsigned int node)
+{
+    DriverLine const line = drivers.Ask(node, "digest");
+    return line.Ok() ? std::stol(line.Field("objects")) : -1;
+}
+
+// Waits until the node counts `count` other members; false at the limit.
+bool AwaitMembers(NodeDrivers& drivers, unsigned int node, unsigned int count, std::chrono::milliseconds limit)
+{
+    auto const end = std::chrono::steady_clock::now() + limit;
+    while (drivers.Ask(node, "members").Field("count") != std::to_string(count)) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// The third node's cloud starts halfway through the other's push: it takes
+// what is there by synchronisation and the rest as it is pushed.
+TEST(CloudJoinLan, ANodeJoiningWhileAnotherPushesEndsWithAnEqualTable)
+{
+    LanTopology lan(3);
+    if (!lan.Error().empty())
+        GTEST_SKIP() << "no test LAN: " << lan.Error();
+    NodeDrivers drivers(lan, GUT_NODE_DRIVER);
+    StartClouds(drivers, 3, 2);
+    auto pushing = std::async(std::launch::async, [&] { return drivers.Ask(0, "push 10000 1000", 30000ms); });
+    std::this_thread::sleep_for(5000ms);
+    long const before = Objects(drivers, 1);
+    DriverLine const joined = drivers.Ask(2, "cloud 0", 30000ms);
+    ASSERT_TRUE(joined.Ok()) << joined.text;
+    long const after = Objects(drivers, 1);
+    EXPECT_GT(before, 1000) << "the push had begun";
+    EXPECT_LT(after, 10000) << "the push went on after the join";
+    DriverLine const pushed = pushing.get();
+    ASSERT_TRUE(pushed.Ok()) << pushed.text;
+    std::vector<std::string> last;
+    EXPECT_TRUE(AwaitEqual(drivers, 3, 10000, 20000ms, last)) << last.front() << " | " << last.back();
+}
+
+// The layer has no anti-entropy: node 2's objects, owned by it, go at the
+// others when it expires behind a link that loses everything, and nothing
+// sends them again once the link heals. This pins that limitation: the
+// others keep their equal tables without them, and node 2 keeps its own.
+TEST(CloudPartitionLan, ObjectsOfACutOffOwnerAreGoneAndNotRestoredWhenThePartitionHeals)
+{
+    LanTopology lan(3);
+    if (!lan.Error().empty())
+        GTEST_SKIP() << "no test LAN: " << lan.Error();
+    NodeDrivers drivers(lan, GUT_NODE_DRIVER);
+    StartClouds(drivers, 3);
+    for (unsigned int i = 0; i < 3; ++i)
+        ASSERT_TRUE(AwaitMembers(drivers, i, 2, 5000ms)) << "node " << i;
+    ASSERT_TRUE(drivers.Ask(0, "push 100 1000", 5000ms).Ok());
+    ASSERT_TRUE(drivers.Ask(2, "push 100 1000 owned", 5000ms).Ok());
+    std::vector<std::string> last;
+    ASSERT_TRUE(AwaitEqual(drivers, 3, 200, 10000ms, last)) << last.front() << " | " << last.back();
+
+    auto const cut = std::chrono::steady_clock::now();
+    for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
+        ASSERT_EQ(lan.SetLoss(2, direction, 1.0), "");
+    EXPECT_TRUE(AwaitMembers(drivers, 0, 1, 6000ms)) << "node 2 did not expire";
+    EXPECT_GE(std::chrono::steady_clock::now() - cut, 2500ms) << "gone before its expiry";
+    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 2000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitMembers(drivers, 2, 0, 2000ms)) << "node 2 did not see the others go";
+    EXPECT_EQ(Objects(drivers, 2), 200) << "node 2 keeps its own and the shared objects";
+
+    for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
+        ASSERT_EQ(lan.ClearLoss(2, direction), "");
+    for (unsigned int i = 0; i < 3; ++i)
+        ASSERT_TRUE(AwaitMembers(drivers, i, 2, 5000ms)) << "node " << i << " after the heal";
+    // A few of the others' passes and node 2's announcements later.
+    std::this_thread::sleep_for(2000ms);
+    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 1000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_EQ(Objects(drivers, 2), 200);
+}
 
 } // namespace
