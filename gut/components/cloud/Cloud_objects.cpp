@@ -215,7 +215,7 @@ void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::u
     object->guid = head.id;
     object->factory = factory;
     object->time = head.time;
-    object->flags = flags | (head.owned ? cloud::Object::Owned : 0);
+    object->flags = flags | (head.owned ? std::uint32_t(cloud::Object::Owned) : 0u);
     object->Read(body);
     bool const exact = body.Exact();
     body.Finish();

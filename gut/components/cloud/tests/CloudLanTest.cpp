@@ -71,9 +71,10 @@ TEST_P(CloudLan, PushedAndDeletedObjectsLeaveEqualTables)
         GTEST_SKIP() << "no test LAN: " << lan.Error();
     NodeDrivers drivers(lan, GUT_NODE_DRIVER);
     StartClouds(drivers, nodes);
-    if (loss > 0)
+    if (loss > 0) {
         for (unsigned int i = 0; i < nodes; ++i)
             ASSERT_EQ(lan.SetLoss(i, LanTopology::Direction::ToNode, loss), "");
+    }
     DriverLine const pushed = drivers.Ask(0, "push 10000 1000", 30000ms);
     ASSERT_TRUE(pushed.Ok()) << pushed.text;
     std::vector<std::string> last;

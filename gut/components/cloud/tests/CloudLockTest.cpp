@@ -415,8 +415,9 @@ TEST(CloudLockRequest, AnswersThatFailCountAsGrantedOnlyForANodeThatIsGone)
         cloud.Initialize(lan, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
         LockLog log;
         EXPECT_EQ(cloud.SendLockGroup(Show, lan.member), c.granted);
-        if (c.line)
+        if (c.line) {
             EXPECT_EQ(log.Count(c.line), 1u);
+        }
         cloud.Finalize();
     }
 }

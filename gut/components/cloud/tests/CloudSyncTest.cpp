@@ -264,8 +264,9 @@ TEST(CloudSyncTest, SyncOfAGroupBringsThatGroupsObjectsAlone)
         RunFor(lan, 100);
         EXPECT_EQ(b.opened, c.blocking && c.member ? 1 : 0);
         EXPECT_EQ(b.cloud.StoredObjects(), c.objects);
-        if (c.objects > 0)
+        if (c.objects > 0) {
             EXPECT_EQ(Digest(b.cloud, c.group), Digest(a.cloud, c.group));
+        }
         EXPECT_EQ(Digest(b.cloud, 8), "");
         EXPECT_FALSE(Logged(recorder, "Node failure detected"));
     }

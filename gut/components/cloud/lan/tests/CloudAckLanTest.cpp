@@ -46,6 +46,18 @@ std::string Id(Bytes const& bytes, std::size_t at)
     return std::string(bytes.begin() + long(at), bytes.begin() + long(at + 10));
 }
 
+// What a node received, once it has all `packets` or the deadline passed.
+DriverLine Received(NodeDrivers& drivers, unsigned int node, int packets,
+                    std::chrono::steady_clock::time_point deadline)
+{
+    DriverLine received = drivers.Ask(node, "received");
+    while (received.Field("distinct") != std::to_string(packets) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(100ms);
+        received = drivers.Ask(node, "received");
+    }
+    return received;
+}
+
 // Three receivers and a sender, and a fifth node of the test's own that
 // hears the cloud's group: every datagram as it left its node.
 class CloudAckLan : public ::testing::Test {
@@ -156,7 +168,9 @@ TEST_F(CloudAckLan, AMissedPacketIsNackedUntilSentAgainByteForByteButTheSendTime
             EXPECT_EQ(a, b) << "only the send time differs";
         }
     }
-    DriverLine const received = drivers->Ask(2, "received");
+    // The group falls quiet before a loaded node has asked for the last
+    // packets and taken their copies.
+    DriverLine const received = Received(*drivers, 2, Packets, std::chrono::steady_clock::now() + 5s);
     EXPECT_EQ(received.Field("distinct"), std::to_string(Packets));
     EXPECT_EQ(received.Field("records"), std::to_string(Packets));
 }
@@ -195,12 +209,7 @@ TEST(CloudLossLan, TenPercentLossAtTheSenderAndOnEveryReceiverLosesNoReliablePac
         // The last resends leave 3,750 ms after their packet.
         auto const deadline = std::chrono::steady_clock::now() + 8s;
         for (unsigned int i = 1; i < nodes; ++i) {
-            DriverLine received = drivers.Ask(i, "received");
-            while (received.Field("distinct") != std::to_string(Packets) &&
-                   std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(100ms);
-                received = drivers.Ask(i, "received");
-            }
+            DriverLine const received = Received(drivers, i, Packets, deadline);
             EXPECT_EQ(received.Field("distinct"), std::to_string(Packets)) << "node " << i;
             EXPECT_EQ(received.Field("records"), std::to_string(Packets)) << "node " << i << ", each once";
         }
