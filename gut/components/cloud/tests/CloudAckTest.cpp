@@ -442,8 +442,10 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
                 }
             }
         // Lost acknowledgements are never asked for: the traffic stays a few
-        // datagrams a packet instead of growing on itself.
-        EXPECT_LT(datagrams, 4 * Packets * c.senders.size()) << datagrams;
+        // datagrams a packet instead of growing on itself. With the random
+        // acknowledgement delays one sender's packets take 3.7-4.0 datagrams
+        // each, four senders' 3.7-3.9.
+        EXPECT_LT(datagrams, 5 * Packets * c.senders.size()) << datagrams;
     }
 }
 
