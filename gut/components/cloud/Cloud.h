@@ -308,6 +308,8 @@ public:
         std::shared_ptr<cloud::Object> object;
         GroupId group = NoGroup;
         Gut::Guid owner;
+        // Set once an atomic dispatch stored it, for its PostLink after the batch.
+        bool linked = false;
     };
 
     // A deletion that came before its object.
@@ -622,7 +624,9 @@ private:
     std::vector<PendingDelete> m_pendingDeletes;
     std::map<Guid, cloud::Object*> m_pushQueue;
     std::map<GroupId, details::Group*> m_pushGroups;
-    std::list<ObjState, details::PoolAllocator<ObjState>> m_incoming;
+    // Its blocks go back to the heap once dispatch has taken the records: a
+    // pool would keep a whole synchronisation's worth for the process's life.
+    std::deque<ObjState> m_incoming;
     // By message type id, ascending; each list in arrival order.
     std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue;
     // The last time this node stamped on a latest-only message of each type,

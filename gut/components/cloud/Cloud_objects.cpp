@@ -238,21 +238,27 @@ void Cloud::DispatchObjects(bool atomic, int mask)
             return;
         }
     }
-    std::list<ObjState, details::PoolAllocator<ObjState>> batch;
+    std::deque<ObjState> batch;
     {
         Os::Key hold(m_incomingLock);
-        for (auto at = m_incoming.begin(); at != m_incoming.end();) {
-            auto const next = std::next(at);
-            if (at->object->flags & static_cast<std::uint32_t>(mask))
-                batch.splice(batch.end(), m_incoming, at);
-            at = next;
+        if (m_incoming.empty())
+            return;
+        auto const taken = [mask](ObjState const& record) {
+            return (record.object->flags & static_cast<std::uint32_t>(mask)) != 0;
+        };
+        if (std::all_of(m_incoming.begin(), m_incoming.end(), taken)) {
+            batch.swap(m_incoming);
+        } else {
+            std::deque<ObjState> kept;
+            for (ObjState& record : m_incoming)
+                (taken(record) ? batch : kept).push_back(std::move(record));
+            m_incoming.swap(kept);
         }
     }
     if (batch.empty())
         return;
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Dispatching objects...");
     std::uint64_t const start = Os::GetMonotonicMillisecs();
-    std::vector<std::shared_ptr<cloud::Object>> linked;
     Os::Key table(m_objectTableLock);
     for (ObjState& record : batch) {
         std::shared_ptr<cloud::Object> const& object = record.object;
@@ -305,15 +311,16 @@ void Cloud::DispatchObjects(bool atomic, int mask)
         if (object->flags & cloud::Object::Owned)
             m_owners[object->guid] = record.owner;
         if (atomic) {
-            linked.push_back(object);
+            record.linked = true;
         } else {
             m_objectTableLock.Unlock();
             EmitEvent(changed ? Event::ObjectChanged : Event::ObjectAdded, NoGroup, object, nullptr);
             m_objectTableLock.Lock();
         }
     }
-    for (std::shared_ptr<cloud::Object> const& object : linked)
-        object->PostLink(ReadOnly(object));
+    for (ObjState const& record : batch)
+        if (record.linked)
+            record.object->PostLink(ReadOnly(record.object));
     if (!atomic)
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                "Dispatch(Obj): total time (" << (Os::GetMonotonicMillisecs() - start) << "ms)");

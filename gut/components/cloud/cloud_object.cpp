@@ -24,16 +24,22 @@ char const* ProtocolName(Protocol protocol)
 // The group record is looked up under the object-table lock: objects are
 // built on client and receiving threads while others change the group table.
 Object::Object(Cloud* owner, GroupId groupId, std::uint16_t typeCode)
-    : group(owner && groupId != NoGroup ? owner->Group(groupId) : HGroup()), cloud(owner), type(typeCode),
-      m_detector(*this)
+    : group(owner && groupId != NoGroup ? owner->Group(groupId) : HGroup()), cloud(owner), type(typeCode)
 {
 }
 
 Object::Object(Object const& other)
     : Serializable(other), std::enable_shared_from_this<Object>(other), guid(other.guid), group(other.group),
       cloud(other.cloud), factory(other.factory),
-      time(other.time), type(other.type), copyOnWrite(other.copyOnWrite), m_detector(*this)
+      time(other.time), type(other.type), copyOnWrite(other.copyOnWrite)
 {
+}
+
+TimeWarpDetector& Object::Detector()
+{
+    if (!m_detector)
+        m_detector = std::make_unique<TimeWarpDetector>(*this);
+    return *m_detector;
 }
 
 bool Object::HandleMessage(HMessage<Message> const&)

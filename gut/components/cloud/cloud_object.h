@@ -113,7 +113,9 @@ public:
     virtual void OnTimeWarped(Os::TimeMs const& time);
 
     bool IsPosted() const { return (flags & Posted) != 0; }
-    TimeWarpDetector& Detector() { return m_detector; }
+    // Made at the first call: few objects listen for warps, and each
+    // detector is a QObject with a private part on the heap.
+    TimeWarpDetector& Detector();
 
     Guid guid;
     HGroup group;
@@ -128,7 +130,7 @@ public:
 private:
     friend class Cloud;
 
-    TimeWarpDetector m_detector;
+    std::unique_ptr<TimeWarpDetector> m_detector;
     // Its place in its group's member list while the cloud stores it, so
     // that leaving the group costs no search.
     std::list<std::shared_ptr<Object>>::iterator m_member;

@@ -2,6 +2,7 @@
 #include "cloud/TimeWarpDetector.h"
 #include "cloud/cloud_log.h"
 
+#include "net/udpstream.h"
 #include "qorlib/stream.h"
 #include "testsupport/AllocationCounter.h"
 #include "testsupport/RecordingLogWriter.h"
@@ -31,6 +32,7 @@ namespace {
 
 constexpr std::uint16_t CueType = 60100;
 constexpr std::uint16_t FaderType = 60101;
+constexpr std::uint16_t LinkerType = 60102;
 
 class Cue : public cloud::Object {
 public:
@@ -53,6 +55,22 @@ public:
     void Write(qor::ostream&) const override {}
 };
 
+// Notes, at its PostLink, how many objects its cloud held by then.
+class Linker : public cloud::Object {
+public:
+    Linker(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, LinkerType) {}
+
+    void Read(qor::istream& stream) override { stream >> value; }
+    void Write(qor::ostream& stream) const override { stream << value; }
+    void PostLink(cloud::HConstObject<cloud::Object> const&) override
+    {
+        storedAtLink.push_back(cloud->StoredObjects());
+    }
+
+    std::int32_t value = 0;
+    std::vector<std::size_t> storedAtLink;
+};
+
 // Gives nothing back: a clone that cannot be made.
 class BrokenFactory : public cloud::ObjectFactory {
 public:
@@ -70,6 +88,7 @@ public:
 
 cloud::StdObjectFactory<Cue> cueFactory;
 cloud::StdObjectFactory<Fader> faderFactory;
+cloud::StdObjectFactory<Linker> linkerFactory;
 cloud::StdMessageFactory<Go> goFactory;
 cloud::StdMessageFactory<cloud::CreatedMsg> clientCreatedFactory;
 
@@ -276,6 +295,60 @@ TEST_F(CloudObjectTest, AnExhaustedIdSpaceFailsWithAnError)
     EXPECT_FALSE(cue.guid.IsValid());
     auto const texts = recorder->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "AssignObjectId: Ran out of guid space"), texts.end());
+}
+
+// The direct records of a mixed queue are stored first and the rest stay
+// queued in arrival order; an atomic batch calls PostLink once per stored
+// object, after the whole batch is in the table, and never for a record
+// older than the one stored.
+TEST_F(CloudObjectTest, AMaskedAtomicDispatchTakesItsRecordsAndPostLinksAfterTheBatch)
+{
+    node.cloud.Initialize(node, 0, {{LinkerType, &linkerFactory}}, {});
+    struct Sent {
+        std::uint32_t serial;
+        std::uint32_t time;
+        std::uint32_t flags;
+    };
+    std::uint32_t const normal = cloud::Object::Received;
+    std::uint32_t const direct = cloud::Object::ReceivedDirect;
+    Sent const sent[] = {{1, 5000, normal}, {2, 5000, direct}, {3, 5000, normal}, {2, 4000, direct}, {4, 5000, direct}};
+    for (Sent const& record : sent) {
+        Linker linker(&node.cloud, 7);
+        linker.guid = Guid(Device(0x09), record.serial);
+        linker.time = record.time;
+        linker.value = static_cast<std::int32_t>(record.time);
+        Net::UdpStream out;
+        node.cloud.EmitObject(out, linker, nullptr);
+        cloudtest::Bytes const bytes = cloudtest::Output(out);
+        Net::UdpStream in;
+        in.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
+        std::uint8_t control = 0;
+        in.read(&control, 1);
+        node.cloud.ProcessObjData(Node(9, 0x09), in, record.flags);
+    }
+    ASSERT_EQ(node.cloud.IncomingObjects(), 5u);
+
+    auto held = [&](std::uint32_t serial) {
+        return dynamic_cast<Linker*>(node.cloud.Object(Guid(Device(0x09), serial)).Get());
+    };
+    node.cloud.DispatchObjects(true, cloud::Object::ReceivedDirect);
+    EXPECT_EQ(node.cloud.StoredObjects(), 2u);
+    EXPECT_EQ(node.cloud.IncomingObjects(), 2u);
+    ASSERT_NE(held(2), nullptr);
+    EXPECT_EQ(held(2)->value, 5000) << "the older record of the same id is discarded";
+    EXPECT_EQ(held(2)->storedAtLink, (std::vector<std::size_t>{2}));
+    ASSERT_NE(held(4), nullptr);
+    EXPECT_EQ(held(4)->storedAtLink, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(held(1), nullptr);
+
+    node.cloud.DispatchObjects(true, -1);
+    EXPECT_EQ(node.cloud.IncomingObjects(), 0u);
+    EXPECT_EQ(node.cloud.StoredObjects(), 4u);
+    for (std::uint32_t serial : {1u, 3u}) {
+        ASSERT_NE(held(serial), nullptr) << serial;
+        EXPECT_EQ(held(serial)->storedAtLink, (std::vector<std::size_t>{4})) << serial;
+    }
+    EXPECT_EQ(held(2)->storedAtLink.size(), 1u);
 }
 
 TEST_F(CloudObjectTest, SubscribedObjectsHearTimeWarpsUntilTheyUnsubscribe)
