@@ -26,6 +26,32 @@ constexpr std::uint16_t CounterType = 60140;
 constexpr std::int32_t TickId = 60141;
 constexpr unsigned int CounterGroup = 7;
 constexpr std::uint16_t MarkType = 60142;
+constexpr std::uint16_t StampType = 60143;
+constexpr unsigned int StampGroup = 8;
+// Delays kept between two "delays" commands; more are dropped.
+constexpr std::size_t MaxDelays = 100000;
+
+// The host's monotonic clock, which every namespace on it shares, so that a
+// time taken by one node's process means the same in another's.
+std::int64_t MonotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long each stamp took from its push on another node to its dispatch
+// here.
+struct DelaysHeard {
+    std::mutex lock;
+    std::vector<std::int64_t> micros;
+};
+
+DelaysHeard& TheDelays()
+{
+    static DelaysHeard heard;
+    return heard;
+}
 
 // A replicated number.
 class Counter : public cloud::Object {
@@ -73,8 +99,27 @@ public:
     void Write(qor::ostream&) const override {}
 };
 
+// The time its pusher pushed it; its dispatch on a receiver notes the delay.
+class Stamp : public cloud::Object {
+public:
+    Stamp(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, StampType) {}
+    Stamp(Stamp const&) = default;
+    void Read(qor::istream& stream) override { stream >> sent; }
+    void Write(qor::ostream& stream) const override { stream << sent; }
+    void PostDispatch(cloud::HConstObject<cloud::Object> const&) override
+    {
+        std::int64_t const delay = MonotonicMicros() - sent;
+        DelaysHeard& heard = TheDelays();
+        std::lock_guard<std::mutex> hold(heard.lock);
+        if (heard.micros.size() < MaxDelays)
+            heard.micros.push_back(delay);
+    }
+    std::int64_t sent = 0;
+};
+
 cloud::StdObjectFactory<Counter> counterFactory;
 cloud::StdObjectFactory<Mark> markFactory;
+cloud::StdObjectFactory<Stamp> stampFactory;
 cloud::StdMessageFactory<Tick> tickFactory;
 
 // Counts the messages that reach this node.
@@ -90,6 +135,8 @@ struct CloudNode {
     TickCount ticks;
     // This node's own counters, for the deletions.
     std::vector<cloud::HObject<cloud::Object>> pushed;
+    // The one stamp this node pushes again and again.
+    cloud::HObject<cloud::Object> stamp;
 };
 
 std::unique_ptr<CloudNode>& TheCloud()
@@ -118,7 +165,7 @@ void Pace(std::chrono::steady_clock::time_point start, unsigned long step, unsig
 // "cloud <index>": the cloud of that index on the started framework, whose
 // members are the nodes of this node's program kind, hearing its group and
 // announced ready, so that the other nodes count this one among their
-// members.
+// members; join_us= from its start to the end of Go, which ran PostSync.
 Answer JoinCloud(Node& node, Arguments const& arguments)
 {
     unsigned long index = 0;
@@ -132,7 +179,9 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
     instance = std::make_unique<CloudNode>();
     cloud::Cloud& store = instance->cloud;
     Gut::NodeType const kinds[] = {ZubNet::GetGuid().GetNodeType(), Gut::Guid::InvalidNodeType};
-    store.Initialize(node.Framework(), static_cast<unsigned int>(index), kinds, {{CounterType, &counterFactory}, {MarkType, &markFactory}},
+    std::int64_t const start = MonotonicMicros();
+    store.Initialize(node.Framework(), static_cast<unsigned int>(index), kinds,
+                     {{CounterType, &counterFactory}, {MarkType, &markFactory}, {StampType, &stampFactory}},
                      {{TickId, &tickFactory}}, 0);
     store.BindEvent(TickId, instance->ticks);
     try {
@@ -146,8 +195,9 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
         return Answer::Error("the cloud could not hear its group");
     }
     store.Go();
+    std::int64_t const joined = MonotonicMicros() - start;
     node.AtShutdown([] { TheCloud().reset(); });
-    return Answer::Ok("index=" + std::to_string(index));
+    return Answer::Ok("index=" + std::to_string(index) + " join_us=" + std::to_string(joined));
 }
 
 // "lock <group> [<time-out ms>]": locked=1 when every member granted, and
@@ -304,6 +354,53 @@ Answer SendReliable(Node&, Arguments const& arguments)
         std::this_thread::sleep_for(std::chrono::milliseconds(interval));
     }
     return Answer::Ok("sent=" + std::to_string(count));
+}
+
+// "stamp <count> <interval ms>": one stamp object pushed that many times,
+// an interval apart, each time with the monotonic time just before its push.
+Answer PushStamps(Node&, Arguments const& arguments)
+{
+    unsigned long count = 0;
+    unsigned long interval = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, count) || !Number(arguments, 1, interval) ||
+        count * interval > 60000 || count > MaxDelays)
+        return Answer::Error("usage: stamp <count> <interval ms>, in at most 60000 ms");
+    std::unique_ptr<CloudNode> const& held = TheCloud();
+    if (!held)
+        return Answer::Error("no cloud");
+    auto const start = std::chrono::steady_clock::now();
+    for (unsigned long i = 0; i < count; ++i) {
+        if (!held->stamp.IsValid()) {
+            auto* stamp = new Stamp(&held->cloud, StampGroup);
+            stamp->sent = MonotonicMicros();
+            held->stamp = held->cloud.Push(stamp);
+            if (!held->stamp.IsValid())
+                return Answer::Error("the stamp could not be pushed");
+        } else {
+            static_cast<Stamp*>(held->stamp.Get())->sent = MonotonicMicros();
+            held->cloud.Push(held->stamp.Get());
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds((i + 1) * interval));
+    }
+    return Answer::Ok("pushed=" + std::to_string(count));
+}
+
+// "delays": the delays of the stamps dispatched here since the last time,
+// in microseconds, in arrival order; the list starts again empty.
+Answer StampDelays(Node&, Arguments const& arguments)
+{
+    if (!arguments.empty())
+        return Answer::Error("usage: delays");
+    std::vector<std::int64_t> micros;
+    {
+        DelaysHeard& heard = TheDelays();
+        std::lock_guard<std::mutex> hold(heard.lock);
+        micros.swap(heard.micros);
+    }
+    std::string list;
+    for (std::int64_t delay : micros)
+        list += (list.empty() ? "" : ",") + std::to_string(delay);
+    return Answer::Ok("count=" + std::to_string(micros.size()) + " us=" + list);
 }
 
 // "received": the object records that came, and how many distinct ids.

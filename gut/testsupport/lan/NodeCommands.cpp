@@ -77,6 +77,8 @@ std::vector<Command> const& Commands()
         {"digest", Digest},
         {"reliable", SendReliable},
         {"received", ReceivedRecords},
+        {"stamp", PushStamps},
+        {"delays", StampDelays},
         {"quit", Quit},
     };
     return commands;

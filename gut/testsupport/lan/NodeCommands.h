@@ -101,6 +101,11 @@ Answer Send(Node& node, Arguments const& arguments);
 Answer Digest(Node& node, Arguments const& arguments);
 Answer SendReliable(Node& node, Arguments const& arguments);
 Answer ReceivedRecords(Node& node, Arguments const& arguments);
+// "stamp <count> <interval ms>" pushes one object again and again with the
+// time of each push; "delays" answers count= and us= (a comma list) of the
+// delays from those pushes on other nodes to their dispatch here.
+Answer PushStamps(Node& node, Arguments const& arguments);
+Answer StampDelays(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.

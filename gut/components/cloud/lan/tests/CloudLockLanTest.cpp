@@ -1,6 +1,7 @@
 // Group locks between three real nodes, each a node driver process in a
 // namespace of its own on one bridge.
 
+#include "testsupport/CloudNodes.h"
 #include "testsupport/LanTopology.h"
 #include "testsupport/NodeDrivers.h"
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-using testsupport::DriverLine;
 using testsupport::LanTopology;
 using testsupport::NodeDrivers;
 using namespace std::chrono_literals;
@@ -30,20 +30,7 @@ protected:
         if (!lan.Error().empty())
             GTEST_SKIP() << "no test LAN: " << lan.Error();
         drivers = std::make_unique<NodeDrivers>(lan, GUT_NODE_DRIVER);
-        for (unsigned int i = 0; i < Nodes; ++i) {
-            ASSERT_EQ(drivers->Launch(i), "");
-            ASSERT_TRUE(drivers->Ask(i, std::string("start ") + Port).Ok());
-        }
-        for (unsigned int i = 0; i < Nodes; ++i) {
-            DriverLine const joined = drivers->Ask(i, "cloud 0");
-            ASSERT_TRUE(joined.Ok()) << joined.text;
-        }
-        auto const end = std::chrono::steady_clock::now() + 5s;
-        for (unsigned int i = 0; i < Nodes; ++i)
-            while (drivers->Ask(i, "members").Field("count") != std::to_string(Nodes - 1)) {
-                ASSERT_LT(std::chrono::steady_clock::now(), end) << "node " << i << " did not see the others";
-                std::this_thread::sleep_for(50ms);
-            }
+        ASSERT_EQ(testsupport::JoinCloudNodes(*drivers, Nodes, Port), "");
     }
     void TearDown() override { drivers.reset(); }
 

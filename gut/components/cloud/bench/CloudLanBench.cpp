@@ -1,0 +1,405 @@
+// Two cloud nodes on a test LAN, each a node driver in a network namespace
+// of its own on one bridge, beside raw sockets between the same two
+// namespaces:
+// - the delay from a push on one node to the object's dispatch on the
+//   other, beside a raw UDP datagram's from one namespace to the other.
+//   Both are one-way times on the host's monotonic clock, which every
+//   namespace shares: the drivers stamp the object before its push and
+//   read the clock in its PostDispatch; the reference sends from this
+//   process's thread and receives on another thread blocked in recv. The
+//   time is the median of the samples, with p50_us and p99_us as counters;
+// - the join of a node to a cloud of 10,000 objects, from its Initialize to
+//   the end of its Go (a blocking Sync(true) and PostSync), its table
+//   checked by digest against the holder's, beside the bytes of that
+//   SyncAll answer (each record behind its length, then the closing marker)
+//   sent over a raw TCP connection and read, the connect included.
+// Needs root for the namespaces; skips without.
+
+#include "cloud/Cloud.h"
+
+#include "qorlib/stream.h"
+#include "testsupport/ByteStream.h"
+#include "testsupport/CloudNodes.h"
+#include "testsupport/LanTopology.h"
+#include "testsupport/NodeDrivers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::DriverLine;
+using testsupport::LanTopology;
+using testsupport::NodeDrivers;
+using namespace std::chrono_literals;
+
+constexpr char const* Port = "6620";
+constexpr std::uint16_t RawUdpPort = 6621;
+constexpr std::uint16_t RawTcpPort = 6622;
+constexpr unsigned int Pusher = 0;
+constexpr unsigned int Joiner = 1;
+constexpr unsigned int Samples = 400;
+constexpr unsigned int IntervalMs = 5;
+constexpr unsigned int JoinObjects = 10000;
+// The driver's counters: their type, and a body of one 32-bit value.
+constexpr std::uint16_t CounterType = 60140;
+constexpr unsigned int CounterGroup = 7;
+
+std::int64_t MonotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The two nodes, both in cloud 0, kept for the whole run.
+struct CloudLan {
+    LanTopology lan{2};
+    std::unique_ptr<NodeDrivers> drivers;
+    std::string error;
+    // The pusher holds the join's objects, and their digest.
+    std::string digest;
+};
+
+CloudLan& TheLan()
+{
+    static CloudLan instance;
+    static bool const made = [] {
+        if (!instance.lan.Error().empty()) {
+            instance.error = "no test LAN: " + instance.lan.Error();
+            return false;
+        }
+        instance.drivers = std::make_unique<NodeDrivers>(instance.lan, GUT_NODE_DRIVER);
+        instance.error = testsupport::JoinCloudNodes(*instance.drivers, 2, Port);
+        return instance.error.empty();
+    }();
+    (void)made;
+    return instance;
+}
+
+// p50, p99: the smallest sample that at least that share of them reach.
+std::int64_t Percentile(std::vector<std::int64_t> samples, double share)
+{
+    std::sort(samples.begin(), samples.end());
+    auto const rank = static_cast<std::size_t>(std::ceil(share * static_cast<double>(samples.size())));
+    return samples[std::max<std::size_t>(rank, 1) - 1];
+}
+
+void Report(benchmark::State& state, std::vector<std::int64_t> const& micros)
+{
+    std::int64_t const p50 = Percentile(micros, 0.50);
+    state.SetIterationTime(static_cast<double>(p50) * 1e-6);
+    state.counters["p50_us"] = static_cast<double>(p50);
+    state.counters["p99_us"] = static_cast<double>(Percentile(micros, 0.99));
+    state.counters["samples"] = static_cast<double>(micros.size());
+}
+
+void Append(std::vector<std::int64_t>& micros, std::string const& list)
+{
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t const end = std::min(list.find(',', at), list.size());
+        micros.push_back(std::stoll(list.substr(at, end - at)));
+        at = end + 1;
+    }
+}
+
+void LatencyGut(benchmark::State& state)
+{
+    CloudLan& lan = TheLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    NodeDrivers& drivers = *lan.drivers;
+    for (auto _ : state) {
+        drivers.Ask(Joiner, "delays");
+        DriverLine const pushed = drivers.Ask(
+            Pusher, "stamp " + std::to_string(Samples) + " " + std::to_string(IntervalMs), 10s);
+        if (!pushed.Ok()) {
+            state.SkipWithError(pushed.text.c_str());
+            return;
+        }
+        // A push that a newer one overtook is never dispatched: the last
+        // counts, so the samples may be fewer.
+        std::vector<std::int64_t> micros;
+        auto const end = std::chrono::steady_clock::now() + 2s;
+        while (micros.size() < Samples && std::chrono::steady_clock::now() < end) {
+            Append(micros, drivers.Ask(Joiner, "delays").Field("us"));
+            std::this_thread::sleep_for(20ms);
+        }
+        if (micros.empty()) {
+            state.SkipWithError("no push reached the other node");
+            return;
+        }
+        Report(state, micros);
+    }
+}
+
+sockaddr_in Address(std::string const& ip, std::uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = ::inet_addr(ip.c_str());
+    return address;
+}
+
+// A socket made on the node's namespace thread, so that it belongs to that
+// namespace; any thread may use it then.
+int SocketIn(LanTopology& lan, unsigned int node, int type, std::string& error)
+{
+    int fd = -1;
+    error = lan.Node(node).Run([&] {
+        fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        return fd < 0 ? std::string("socket: ") + std::strerror(errno) : std::string();
+    });
+    return fd;
+}
+
+bool Bind(int fd, std::string const& ip, std::uint16_t port)
+{
+    int const on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in const address = Address(ip, port);
+    return ::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
+}
+
+bool Readable(int fd, int ms)
+{
+    pollfd wait{fd, POLLIN, 0};
+    return ::poll(&wait, 1, ms) == 1;
+}
+
+struct Fds {
+    ~Fds()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    std::vector<int> fds;
+};
+
+void LatencyReference(benchmark::State& state)
+{
+    CloudLan& lan = TheLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    std::string error;
+    Fds held;
+    int const sender = SocketIn(lan.lan, Pusher, SOCK_DGRAM, error);
+    held.fds.push_back(sender);
+    int const receiver = error.empty() ? SocketIn(lan.lan, Joiner, SOCK_DGRAM, error) : -1;
+    held.fds.push_back(receiver);
+    if (!error.empty() || !Bind(receiver, "0.0.0.0", RawUdpPort)) {
+        state.SkipWithError(("raw UDP sockets: " + (error.empty() ? std::strerror(errno) : error)).c_str());
+        return;
+    }
+    sockaddr_in const to = Address(LanTopology::Address(Joiner), RawUdpPort);
+    for (auto _ : state) {
+        std::vector<std::int64_t> micros;
+        micros.reserve(Samples);
+        std::thread reading([&] {
+            for (unsigned int i = 0; i < Samples && Readable(receiver, 1000); ++i) {
+                std::int64_t sent = 0;
+                if (::recv(receiver, &sent, sizeof sent, 0) == static_cast<ssize_t>(sizeof sent))
+                    micros.push_back(MonotonicMicros() - sent);
+            }
+        });
+        auto const start = std::chrono::steady_clock::now();
+        for (unsigned int i = 0; i < Samples; ++i) {
+            std::int64_t const sent = MonotonicMicros();
+            ::sendto(sender, &sent, sizeof sent, 0, reinterpret_cast<sockaddr const*>(&to), sizeof to);
+            std::this_thread::sleep_until(start + std::chrono::milliseconds((i + 1) * IntervalMs));
+        }
+        reading.join();
+        if (micros.empty()) {
+            state.SkipWithError("no datagram came");
+            return;
+        }
+        Report(state, micros);
+    }
+}
+
+// Fills the pusher's table once; its digest is what every join must reach.
+std::string FillPusher(CloudLan& lan)
+{
+    if (!lan.digest.empty())
+        return {};
+    NodeDrivers& drivers = *lan.drivers;
+    DriverLine const pushed = drivers.Ask(Pusher, "push " + std::to_string(JoinObjects) + " 20000", 10s);
+    if (!pushed.Ok())
+        return pushed.text;
+    DriverLine const held = drivers.Ask(Pusher, "digest");
+    if (held.Field("objects") != std::to_string(JoinObjects))
+        return "the pusher holds " + held.text;
+    lan.digest = held.Field("digest");
+    return {};
+}
+
+void JoinGut(benchmark::State& state)
+{
+    CloudLan& lan = TheLan();
+    std::string error = lan.error.empty() ? FillPusher(lan) : lan.error;
+    if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    NodeDrivers& drivers = *lan.drivers;
+    for (auto _ : state) {
+        // A fresh node each time, that has heard the holder before it joins.
+        drivers.Ask(Joiner, "quit");
+        if (drivers.AwaitExit(Joiner, 5s) == -1)
+            drivers.Kill(Joiner);
+        error = testsupport::StartNode(drivers, Joiner, Port);
+        if (error.empty())
+            error = testsupport::AwaitField(drivers, Joiner, "nodes", "count", "2", 5s);
+        DriverLine const joined = error.empty() ? drivers.Ask(Joiner, "cloud 0", 30s) : DriverLine{};
+        if (error.empty() && !joined.Ok())
+            error = joined.text;
+        DriverLine const table = error.empty() ? drivers.Ask(Joiner, "digest") : DriverLine{};
+        if (error.empty() && table.Field("digest") != lan.digest)
+            error = "the joined table differs: " + table.text;
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        double const seconds = std::stod(joined.Field("join_us")) * 1e-6;
+        state.SetIterationTime(seconds);
+        state.counters["join_ms"] = seconds * 1e3;
+    }
+    state.counters["objects"] = JoinObjects;
+}
+
+// What a SyncAll answer of the driver's counters carries: per object a
+// message of the marker 0 and the object's record, then one of the marker
+// 1; each message behind its 32-bit big-endian length.
+std::vector<std::uint8_t> SyncAnswer(unsigned int objects)
+{
+    class Counter : public cloud::Object {
+    public:
+        explicit Counter(cloud::Cloud* owner) : cloud::Object(owner, cloud::NoGroup, CounterType) {}
+        void Read(qor::istream& stream) override { stream >> value; }
+        void Write(qor::ostream& stream) const override { stream << value; }
+        std::int32_t value = 0;
+    };
+    cloud::Cloud cloud;
+    std::vector<std::uint8_t> answer;
+    auto message = [&answer](std::vector<std::uint8_t> const& body) {
+        auto const n = static_cast<std::uint32_t>(body.size());
+        answer.insert(answer.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                     std::uint8_t(n)});
+        answer.insert(answer.end(), body.begin(), body.end());
+    };
+    for (unsigned int i = 0; i < objects; ++i) {
+        Counter counter(&cloud);
+        counter.guid = cloud::Guid(Gut::DeviceId(), i);
+        counter.time = 2000;
+        counter.value = static_cast<std::int32_t>(i);
+        testsupport::ByteStream record;
+        std::uint8_t const more = 0;
+        record.write(&more, 1);
+        cloud.EmitObject(record, counter, nullptr);
+        message(record.Bytes());
+    }
+    message({1});
+    return answer;
+}
+
+void JoinReference(benchmark::State& state)
+{
+    CloudLan& lan = TheLan();
+    if (!lan.error.empty()) {
+        state.SkipWithError(lan.error.c_str());
+        return;
+    }
+    std::vector<std::uint8_t> const answer = SyncAnswer(JoinObjects);
+    std::string error;
+    Fds held;
+    int const listening = SocketIn(lan.lan, Pusher, SOCK_STREAM, error);
+    held.fds.push_back(listening);
+    if (!error.empty() || !Bind(listening, LanTopology::Address(Pusher), RawTcpPort) || ::listen(listening, 1) != 0) {
+        state.SkipWithError(("raw TCP listener: " + (error.empty() ? std::strerror(errno) : error)).c_str());
+        return;
+    }
+    sockaddr_in const to = Address(LanTopology::Address(Pusher), RawTcpPort);
+    std::vector<std::uint8_t> received(answer.size());
+    for (auto _ : state) {
+        int const client = SocketIn(lan.lan, Joiner, SOCK_STREAM, error);
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::atomic<bool> served{false};
+        std::thread serving([&] {
+            if (!Readable(listening, 5000))
+                return;
+            int const peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer < 0)
+                return;
+            std::uint8_t request = 0;
+            if (Readable(peer, 5000) && ::recv(peer, &request, 1, 0) == 1) {
+                std::size_t sent = 0;
+                while (sent < answer.size()) {
+                    ssize_t const n = ::send(peer, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    sent += static_cast<std::size_t>(n);
+                }
+                served = sent == answer.size();
+            }
+            ::close(peer);
+        });
+        auto const start = std::chrono::steady_clock::now();
+        std::size_t got = 0;
+        std::uint8_t const request = cloud::packet::SyncAll;
+        if (::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) == 0 &&
+            ::send(client, &request, 1, MSG_NOSIGNAL) == 1)
+            while (got < received.size() && Readable(client, 5000)) {
+                ssize_t const n = ::recv(client, received.data() + got, received.size() - got, 0);
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+        auto const took = std::chrono::steady_clock::now() - start;
+        ::close(client);
+        serving.join();
+        if (!served || got != answer.size()) {
+            state.SkipWithError("the raw answer did not arrive whole");
+            return;
+        }
+        double const seconds = std::chrono::duration<double>(took).count();
+        state.SetIterationTime(seconds);
+        state.counters["join_ms"] = seconds * 1e3;
+    }
+    state.counters["objects"] = JoinObjects;
+    state.counters["bytes"] = static_cast<double>(answer.size());
+}
+
+} // namespace
+
+// One sample set, or one join, per repetition: run with --benchmark_repetitions.
+BENCHMARK(JoinGut)->Name("Join/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JoinReference)->Name("Join/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LatencyGut)->Name("PushToRemote/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatencyReference)->Name("PushToRemote/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
