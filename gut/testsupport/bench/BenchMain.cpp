@@ -81,7 +81,7 @@ public:
             }
             double const ourTime = Median(o);
             double const referenceTime = Median(r);
-            std::printf("%-60s %10.3g s %10.3g s  ratio %.3f\n", key.c_str(), ourTime, referenceTime,
+            std::printf("%-60s %10.3g s %10.3g s  ratio %.3g\n", key.c_str(), ourTime, referenceTime,
                         referenceTime / ourTime);
         }
         std::fflush(stdout);

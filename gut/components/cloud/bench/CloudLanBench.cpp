@@ -241,12 +241,22 @@ void LatencyReference(benchmark::State& state)
     }
 }
 
-// Fills the pusher's table once; its digest is what every join must reach.
+void StopJoiner(NodeDrivers& drivers)
+{
+    drivers.Ask(Joiner, "quit");
+    if (drivers.AwaitExit(Joiner, 5s) == -1)
+        drivers.Kill(Joiner);
+}
+
+// Fills the pusher's table once, alone in the cloud, so that no member's
+// retransmission requests still run when the first join begins; its digest
+// is what every join must reach.
 std::string FillPusher(CloudLan& lan)
 {
     if (!lan.digest.empty())
         return {};
     NodeDrivers& drivers = *lan.drivers;
+    StopJoiner(drivers);
     DriverLine const pushed = drivers.Ask(Pusher, "push " + std::to_string(JoinObjects) + " 20000", 10s);
     if (!pushed.Ok())
         return pushed.text;
@@ -268,9 +278,7 @@ void JoinGut(benchmark::State& state)
     NodeDrivers& drivers = *lan.drivers;
     for (auto _ : state) {
         // A fresh node each time, that has heard the holder before it joins.
-        drivers.Ask(Joiner, "quit");
-        if (drivers.AwaitExit(Joiner, 5s) == -1)
-            drivers.Kill(Joiner);
+        StopJoiner(drivers);
         error = testsupport::StartNode(drivers, Joiner, Port);
         if (error.empty())
             error = testsupport::AwaitField(drivers, Joiner, "nodes", "count", "2", 5s);
@@ -293,8 +301,9 @@ void JoinGut(benchmark::State& state)
 
 // What a SyncAll answer of the driver's counters carries: per object a
 // message of the marker 0 and the object's record, then one of the marker
-// 1; each message behind its 32-bit big-endian length.
-std::vector<std::uint8_t> SyncAnswer(unsigned int objects)
+// 1; each message behind its 32-bit big-endian length. The answer's
+// messages, in order.
+std::vector<std::vector<std::uint8_t>> SyncAnswer(unsigned int objects)
 {
     class Counter : public cloud::Object {
     public:
@@ -304,12 +313,11 @@ std::vector<std::uint8_t> SyncAnswer(unsigned int objects)
         std::int32_t value = 0;
     };
     cloud::Cloud cloud;
-    std::vector<std::uint8_t> answer;
+    std::vector<std::vector<std::uint8_t>> answer;
     auto message = [&answer](std::vector<std::uint8_t> const& body) {
         auto const n = static_cast<std::uint32_t>(body.size());
-        answer.insert(answer.end(), {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                     std::uint8_t(n)});
-        answer.insert(answer.end(), body.begin(), body.end());
+        answer.push_back({std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)});
+        answer.back().insert(answer.back().end(), body.begin(), body.end());
     };
     for (unsigned int i = 0; i < objects; ++i) {
         Counter counter(&cloud);
@@ -326,6 +334,86 @@ std::vector<std::uint8_t> SyncAnswer(unsigned int objects)
     return answer;
 }
 
+bool SendAll(int fd, std::uint8_t const* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t const n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size)
+{
+    while (size > 0 && Readable(fd, 5000)) {
+        ssize_t const n = ::recv(fd, data, size, 0);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return size == 0;
+}
+
+// One raw answer from the pusher's namespace to a new connection from the
+// joiner's, after a one-byte request: the messages in one stream, or, in
+// lock step as SyncAll goes, each record's message answered by a one-byte
+// message before the next is sent. The seconds from the connect to the last
+// byte read, or a negative number when the answer did not arrive whole.
+double RawAnswer(CloudLan& lan, int listening, std::vector<std::vector<std::uint8_t>> const& messages, bool lockStep)
+{
+    std::string error;
+    int const client = SocketIn(lan.lan, Joiner, SOCK_STREAM, error);
+    if (client < 0)
+        return -1;
+    std::vector<std::uint8_t> whole;
+    for (auto const& message : messages)
+        whole.insert(whole.end(), message.begin(), message.end());
+    std::uint8_t const ack[5] = {0, 0, 0, 1, 1};
+    std::atomic<bool> served{false};
+    std::thread serving([&] {
+        if (!Readable(listening, 5000))
+            return;
+        int const peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        std::uint8_t request = 0;
+        bool ok = ReceiveAll(peer, &request, 1);
+        if (ok && !lockStep)
+            ok = SendAll(peer, whole.data(), whole.size());
+        for (std::size_t i = 0; ok && lockStep && i < messages.size(); ++i) {
+            std::uint8_t answer[5];
+            ok = SendAll(peer, messages[i].data(), messages[i].size()) &&
+                 (i + 1 == messages.size() || ReceiveAll(peer, answer, sizeof answer));
+        }
+        served = ok;
+        ::close(peer);
+    });
+    sockaddr_in const to = Address(LanTopology::Address(Pusher), RawTcpPort);
+    std::vector<std::uint8_t> received(whole.size());
+    auto const start = std::chrono::steady_clock::now();
+    std::uint8_t const request = cloud::packet::SyncAll;
+    bool ok = ::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) == 0 &&
+              SendAll(client, &request, 1);
+    if (ok && !lockStep)
+        ok = ReceiveAll(client, received.data(), received.size());
+    std::size_t at = 0;
+    for (std::size_t i = 0; ok && lockStep && i < messages.size(); ++i) {
+        ok = ReceiveAll(client, received.data() + at, messages[i].size()) &&
+             (i + 1 == messages.size() || SendAll(client, ack, sizeof ack));
+        at += messages[i].size();
+    }
+    auto const took = std::chrono::steady_clock::now() - start;
+    ::close(client);
+    serving.join();
+    if (!ok || !served || received != whole)
+        return -1;
+    return std::chrono::duration<double>(took).count();
+}
+
 void JoinReference(benchmark::State& state)
 {
     CloudLan& lan = TheLan();
@@ -333,7 +421,10 @@ void JoinReference(benchmark::State& state)
         state.SkipWithError(lan.error.c_str());
         return;
     }
-    std::vector<std::uint8_t> const answer = SyncAnswer(JoinObjects);
+    std::vector<std::vector<std::uint8_t>> const messages = SyncAnswer(JoinObjects);
+    std::size_t bytes = 0;
+    for (auto const& message : messages)
+        bytes += message.size();
     std::string error;
     Fds held;
     int const listening = SocketIn(lan.lan, Pusher, SOCK_STREAM, error);
@@ -342,58 +433,20 @@ void JoinReference(benchmark::State& state)
         state.SkipWithError(("raw TCP listener: " + (error.empty() ? std::strerror(errno) : error)).c_str());
         return;
     }
-    sockaddr_in const to = Address(LanTopology::Address(Pusher), RawTcpPort);
-    std::vector<std::uint8_t> received(answer.size());
     for (auto _ : state) {
-        int const client = SocketIn(lan.lan, Joiner, SOCK_STREAM, error);
-        if (!error.empty()) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-        std::atomic<bool> served{false};
-        std::thread serving([&] {
-            if (!Readable(listening, 5000))
-                return;
-            int const peer = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-            if (peer < 0)
-                return;
-            std::uint8_t request = 0;
-            if (Readable(peer, 5000) && ::recv(peer, &request, 1, 0) == 1) {
-                std::size_t sent = 0;
-                while (sent < answer.size()) {
-                    ssize_t const n = ::send(peer, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                    if (n <= 0)
-                        break;
-                    sent += static_cast<std::size_t>(n);
-                }
-                served = sent == answer.size();
-            }
-            ::close(peer);
-        });
-        auto const start = std::chrono::steady_clock::now();
-        std::size_t got = 0;
-        std::uint8_t const request = cloud::packet::SyncAll;
-        if (::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) == 0 &&
-            ::send(client, &request, 1, MSG_NOSIGNAL) == 1)
-            while (got < received.size() && Readable(client, 5000)) {
-                ssize_t const n = ::recv(client, received.data() + got, received.size() - got, 0);
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-        auto const took = std::chrono::steady_clock::now() - start;
-        ::close(client);
-        serving.join();
-        if (!served || got != answer.size()) {
+        double const streamed = RawAnswer(lan, listening, messages, false);
+        // Not timed: the floor that SyncAll's one round trip per object sets.
+        double const lockStep = RawAnswer(lan, listening, messages, true);
+        if (streamed < 0 || lockStep < 0) {
             state.SkipWithError("the raw answer did not arrive whole");
             return;
         }
-        double const seconds = std::chrono::duration<double>(took).count();
-        state.SetIterationTime(seconds);
-        state.counters["join_ms"] = seconds * 1e3;
+        state.SetIterationTime(streamed);
+        state.counters["join_ms"] = streamed * 1e3;
+        state.counters["lockstep_ms"] = lockStep * 1e3;
     }
     state.counters["objects"] = JoinObjects;
-    state.counters["bytes"] = static_cast<double>(answer.size());
+    state.counters["bytes"] = static_cast<double>(bytes);
 }
 
 } // namespace

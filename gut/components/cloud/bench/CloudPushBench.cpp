@@ -178,8 +178,9 @@ std::vector<std::uint8_t> Records(cloud::Cloud& cloud, std::int64_t n)
 cloud::StdObjectFactory<Fixture> fixtureFactory;
 
 // A batch of received objects decoded and stored at once, as a joining node
-// stores its synchronisation; counters give the bytes the store holds per
-// object beyond the object itself.
+// stores its synchronisation; counters give the most bytes held per object
+// beyond the object itself, the incoming queue's at its peak included (so
+// nothing the measure counts may sit in a pool filled by an earlier run).
 void DispatchGut(benchmark::State& state)
 {
     CountingTransport transport;
