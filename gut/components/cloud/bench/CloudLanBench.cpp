@@ -307,7 +307,7 @@ std::vector<std::vector<std::uint8_t>> SyncAnswer(unsigned int objects)
 {
     class Counter : public cloud::Object {
     public:
-        explicit Counter(cloud::Cloud* owner) : cloud::Object(owner, cloud::NoGroup, CounterType) {}
+        explicit Counter(cloud::Cloud* owner) : cloud::Object(owner, CounterGroup, CounterType) {}
         void Read(qor::istream& stream) override { stream >> value; }
         void Write(qor::ostream& stream) const override { stream << value; }
         std::int32_t value = 0;
