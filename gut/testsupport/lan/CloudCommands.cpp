@@ -165,7 +165,8 @@ void Pace(std::chrono::steady_clock::time_point start, unsigned long step, unsig
 // "cloud <index>": the cloud of that index on the started framework, whose
 // members are the nodes of this node's program kind, hearing its group and
 // announced ready, so that the other nodes count this one among their
-// members; join_us= from its start to the end of Go, which ran PostSync.
+// members; join_us= from its start to the end of Go, which ran PostSync, and
+// sync_us= of that from the start of its Sync(true).
 Answer JoinCloud(Node& node, Arguments const& arguments)
 {
     unsigned long index = 0;
@@ -184,6 +185,7 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
                      {{CounterType, &counterFactory}, {MarkType, &markFactory}, {StampType, &stampFactory}},
                      {{TickId, &tickFactory}}, 0);
     store.BindEvent(TickId, instance->ticks);
+    std::int64_t const syncing = MonotonicMicros();
     try {
         store.Sync(true);
     } catch (qor::exception const&) {
@@ -195,9 +197,10 @@ Answer JoinCloud(Node& node, Arguments const& arguments)
         return Answer::Error("the cloud could not hear its group");
     }
     store.Go();
-    std::int64_t const joined = MonotonicMicros() - start;
+    std::int64_t const end = MonotonicMicros();
     node.AtShutdown([] { TheCloud().reset(); });
-    return Answer::Ok("index=" + std::to_string(index) + " join_us=" + std::to_string(joined));
+    return Answer::Ok("index=" + std::to_string(index) + " join_us=" + std::to_string(end - start) +
+                      " sync_us=" + std::to_string(end - syncing));
 }
 
 // "lock <group> [<time-out ms>]": locked=1 when every member granted, and

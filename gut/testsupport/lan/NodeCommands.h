@@ -84,6 +84,7 @@ void WatchNodes(Node& node);
 
 // The replication layer's: "cloud <index>" joins the cloud of that index,
 // synchronised from a ready member, and answers join_us=, how long that took,
+// and sync_us=, how much of it from its synchronisation on,
 // "lock <group> [<time-out ms>]" and "unlock <group>" take and give back a
 // group lock, "members" counts the other member nodes; "reliable <count>
 // <interval ms>" sends ReliableUDP packets, "received" counts the records

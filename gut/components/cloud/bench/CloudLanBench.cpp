@@ -8,11 +8,14 @@
 //   read the clock in its PostDispatch; the reference sends from this
 //   process's thread and receives on another thread blocked in recv. The
 //   time is the median of the samples, with p50_us and p99_us as counters;
-// - the join of a node to a cloud of 10,000 objects, from its Initialize to
-//   the end of its Go (a blocking Sync(true) and PostSync), its table
+// - the join of a node to a cloud of 10,000 objects, from its Initialize
+//   (which waits 250 ms for announcements) to the end of its Go (a blocking
+//   Sync(true) and PostSync; sync_ms counts from the Sync on), its table
 //   checked by digest against the holder's, beside the bytes of that
 //   SyncAll answer (each record behind its length, then the closing marker)
-//   sent over a raw TCP connection and read, the connect included.
+//   sent over a raw TCP connection and read, the connect included;
+//   lockstep_ms reads the same with one acknowledgement per record, the
+//   round trips SyncAll makes.
 // Needs root for the namespaces; skips without.
 
 #include "cloud/Cloud.h"
@@ -249,8 +252,8 @@ void StopJoiner(NodeDrivers& drivers)
 }
 
 // Fills the pusher's table once, alone in the cloud, so that no member's
-// retransmission requests still run when the first join begins; its digest
-// is what every join must reach.
+// retransmission requests still run when the first join begins, and lets
+// its packets expire; its digest is what every join must reach.
 std::string FillPusher(CloudLan& lan)
 {
     if (!lan.digest.empty())
@@ -264,6 +267,9 @@ std::string FillPusher(CloudLan& lan)
     if (held.Field("objects") != std::to_string(JoinObjects))
         return "the pusher holds " + held.text;
     lan.digest = held.Field("digest");
+    // Until they are dropped, the pusher sends its kept packets again to a
+    // member that has not acknowledged them, as a joining node has not.
+    std::this_thread::sleep_for(std::chrono::milliseconds(cloud::Cloud::KeepMs + 1000));
     return {};
 }
 
@@ -295,6 +301,8 @@ void JoinGut(benchmark::State& state)
         double const seconds = std::stod(joined.Field("join_us")) * 1e-6;
         state.SetIterationTime(seconds);
         state.counters["join_ms"] = seconds * 1e3;
+        // Without Initialize's wait for the members' announcements.
+        state.counters["sync_ms"] = std::stod(joined.Field("sync_us")) * 1e-3;
     }
     state.counters["objects"] = JoinObjects;
 }
