@@ -1,6 +1,7 @@
 // Clouds of node driver processes, each in a namespace of its own on one
 // bridge, compared by the digests of their object tables.
 
+#include "testsupport/CloudNodes.h"
 #include "testsupport/LanTopology.h"
 #include "testsupport/NodeDrivers.h"
 
@@ -26,10 +27,8 @@ constexpr char const* Port = "6620";
 // nodes (all by default), the first one alone.
 void StartClouds(NodeDrivers& drivers, unsigned int nodes, unsigned int clouds = ~0u)
 {
-    for (unsigned int i = 0; i < nodes; ++i) {
-        ASSERT_EQ(drivers.Launch(i), "");
-        ASSERT_TRUE(drivers.Ask(i, std::string("start ") + Port).Ok());
-    }
+    for (unsigned int i = 0; i < nodes; ++i)
+        ASSERT_EQ(testsupport::StartNode(drivers, i, Port), "");
     // Every node knows and has validated the others before a cloud starts.
     std::this_thread::sleep_for(1000ms);
     for (unsigned int i = 0; i < nodes && i < clouds; ++i) {
@@ -99,13 +98,7 @@ long Objects(NodeDrivers& drivers, unsigned int node)
 // Waits until the node counts `count` other members; false at the limit.
 bool AwaitMembers(NodeDrivers& drivers, unsigned int node, unsigned int count, std::chrono::milliseconds limit)
 {
-    auto const end = std::chrono::steady_clock::now() + limit;
-    while (drivers.Ask(node, "members").Field("count") != std::to_string(count)) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return testsupport::AwaitField(drivers, node, "members", "count", std::to_string(count), limit).empty();
 }
 
 // The third node's cloud starts halfway through the other's push: it takes

@@ -6,6 +6,7 @@
 #include "net/socket.h"
 #include "zubnet/framework/zubnet.h"
 
+#include "testsupport/CloudNodes.h"
 #include "testsupport/LanTopology.h"
 #include "testsupport/NodeDrivers.h"
 
@@ -79,17 +80,7 @@ protected:
         });
         ASSERT_EQ(made, "");
         drivers = std::make_unique<NodeDrivers>(lan, GUT_NODE_DRIVER);
-        for (unsigned int i = 0; i < Nodes; ++i) {
-            ASSERT_EQ(drivers->Launch(i), "");
-            ASSERT_TRUE(drivers->Ask(i, std::string("start ") + Port).Ok());
-            ASSERT_TRUE(drivers->Ask(i, "cloud 0").Ok());
-        }
-        auto const end = std::chrono::steady_clock::now() + 5s;
-        for (unsigned int i = 0; i < Nodes; ++i)
-            while (drivers->Ask(i, "members").Field("count") != std::to_string(Nodes - 1)) {
-                ASSERT_LT(std::chrono::steady_clock::now(), end) << "node " << i << " did not see the others";
-                std::this_thread::sleep_for(50ms);
-            }
+        ASSERT_EQ(testsupport::JoinCloudNodes(*drivers, Nodes, Port), "");
     }
     void TearDown() override { drivers.reset(); }
 
@@ -186,20 +177,7 @@ TEST(CloudLossLan, TenPercentLossAtTheSenderAndOnEveryReceiverLosesNoReliablePac
         if (!lan.Error().empty())
             GTEST_SKIP() << "no test LAN: " << lan.Error();
         NodeDrivers drivers(lan, GUT_NODE_DRIVER);
-        for (unsigned int i = 0; i < nodes; ++i) {
-            ASSERT_EQ(drivers.Launch(i), "");
-            ASSERT_TRUE(drivers.Ask(i, std::string("start ") + Port).Ok());
-        }
-        for (unsigned int i = 0; i < nodes; ++i) {
-            DriverLine const joined = drivers.Ask(i, "cloud 0");
-            ASSERT_TRUE(joined.Ok()) << joined.text;
-        }
-        auto const end = std::chrono::steady_clock::now() + 5s;
-        for (unsigned int i = 0; i < nodes; ++i)
-            while (drivers.Ask(i, "members").Field("count") != std::to_string(nodes - 1)) {
-                ASSERT_LT(std::chrono::steady_clock::now(), end) << "node " << i << " did not see the others";
-                std::this_thread::sleep_for(50ms);
-            }
+        ASSERT_EQ(testsupport::JoinCloudNodes(drivers, nodes, Port), "");
         for (unsigned int i = 0; i < nodes; ++i) {
             ASSERT_EQ(lan.SetLoss(i, LanTopology::Direction::FromNode, 0.1), "");
             ASSERT_EQ(lan.SetLoss(i, LanTopology::Direction::ToNode, 0.1), "");
