@@ -45,4 +45,11 @@ std::string JoinCloudNodes(NodeDrivers& drivers, unsigned int count, std::string
     return {};
 }
 
+std::int64_t MonotonicMicros()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace testsupport

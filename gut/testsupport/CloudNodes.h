@@ -3,6 +3,7 @@
 #include "testsupport/NodeDrivers.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace testsupport {
@@ -22,5 +23,9 @@ std::string AwaitField(NodeDrivers& drivers, unsigned int node, std::string cons
 // Starts nodes 0 to count - 1, joins each to the cloud of that index in
 // turn, and waits until every one counts all the others as members.
 std::string JoinCloudNodes(NodeDrivers& drivers, unsigned int count, std::string const& port, unsigned int index = 0);
+
+// Microseconds of the host's monotonic clock, which every namespace on it
+// shares: a time one node's process takes means the same in another's.
+std::int64_t MonotonicMicros();
 
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "cloud/lan/cloud_lantransport.h"
 #include "qorlib/exception.h"
 #include "qorlib/stream.h"
+#include "testsupport/CloudNodes.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <atomic>
@@ -31,14 +32,7 @@ constexpr unsigned int StampGroup = 8;
 // Delays kept between two "delays" commands; more are dropped.
 constexpr std::size_t MaxDelays = 100000;
 
-// The host's monotonic clock, which every namespace on it shares, so that a
-// time taken by one node's process means the same in another's.
-std::int64_t MonotonicMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using testsupport::MonotonicMicros;
 
 // How long each stamp took from its push on another node to its dispatch
 // here.

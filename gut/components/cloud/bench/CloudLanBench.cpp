@@ -50,6 +50,7 @@ namespace {
 
 using testsupport::DriverLine;
 using testsupport::LanTopology;
+using testsupport::MonotonicMicros;
 using testsupport::NodeDrivers;
 using namespace std::chrono_literals;
 
@@ -64,13 +65,6 @@ constexpr unsigned int JoinObjects = 10000;
 // The driver's counters: their type, and a body of one 32-bit value.
 constexpr std::uint16_t CounterType = 60140;
 constexpr unsigned int CounterGroup = 7;
-
-std::int64_t MonotonicMicros()
-{
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The two nodes, both in cloud 0, kept for the whole run.
 struct CloudLan {
