@@ -9,6 +9,7 @@
 #include "qorlib/ptr.h"
 #include "qorlib/vector.h"
 #include "xtti/glue.h"
+#include "xtti/row_plan.h"
 #include "xtti/xtti.h"
 
 #include <cstdint>
@@ -100,11 +101,6 @@ struct tree_path_el {
 };
 
 inline constexpr unsigned tree_path_length = 5;
-
-namespace xtti {
-class row_plan;
-class row_plans;
-} // namespace xtti
 
 // A tree: its nodes, in order.
 //
@@ -211,8 +207,11 @@ private:
     std::uint32_t m_changes = 0;
     mutable std::unique_ptr<xtti::row_plans> m_rowPlans;
     // The flat plan of those last used for the whole tree as the root, which
-    // a fresh iterator tries first; null when there is none.
+    // a fresh iterator tries first; null when there is none. Its steps too,
+    // so that a row, whose cost is the chain of loads it waits for, reaches
+    // them in one load fewer.
     mutable xtti::row_plan const* m_freshPlan = nullptr;
+    mutable xtti::row_plan::step const* m_freshSteps = nullptr;
 };
 
 unsigned tree_path_size(tree_path_el const (&path)[tree_path_length]);

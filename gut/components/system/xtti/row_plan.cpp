@@ -851,6 +851,12 @@ template <class Row>
     }
 }
 
+inline void row_plan::Remember(DataTree const& tree, row_plan const* plan)
+{
+    tree.m_freshPlan = plan;
+    tree.m_freshSteps = plan ? plan->m_fast.data() : nullptr;
+}
+
 // The walk of the level `tree`, open at `depth`, from the node the iterator
 // stands on.
 template <class Row>
@@ -866,7 +872,7 @@ template <class Row>
         if (std::uint64_t(base) + plan.m_cells <= row.size()) {
             if (plan.m_flat) {
                 if (depth == 1)
-                    tree.m_freshPlan = &plan;
+                    Remember(tree, &plan);
                 RunFlat(plan.m_fast.data(), base, object, it, row, depth == 1);
             } else {
                 plan.Run<false>(plan.m_fast, 0, base, object, it, row);
@@ -898,20 +904,21 @@ template <class Row>
 // The walk of this flat, current plan of the whole root level from its first
 // node, in a row that holds its cells, the iterator opened on the root as a
 // fresh one's first step opens it; its field index is 0 and its end flags
-// are clear.
+// are clear. `steps`: the plan's fast steps, as the tree keeps them.
 template <class Row>
-[[gnu::noinline]] void row_plan::Whole(char* object, DataTreeIterator& it, Row& row, row_plan const& plan)
+[[gnu::noinline]] void row_plan::Whole(char* object, DataTreeIterator& it, Row& row, row_plan const& plan,
+                                       step const* steps)
 {
     // The plan's level has nodes: it was walked over them and is unchanged.
     DataTreeNode const* const first = plan.m_own.begin;
     it.m_trees[0] = plan.m_own.tree;
     it.m_treeTop = it.m_trees + 1;
     it.m_positionTop = it.m_positions + 1;
-    step const* s = plan.m_fast.data();
+    step const* s = steps;
     if (plan.m_compiledHead) {
-        // Stores are what a row costs most: the first node's state, which
-        // nothing sees during the copy, is left to the step after it to set,
-        // unless the copy goes on one by one (which may throw).
+        // The first node's state, which nothing sees during the copy, is left
+        // to the step after it to set, unless the copy goes on one by one
+        // (which may throw).
         if (!TryCompiled(*s, row, 0, object)) [[unlikely]] {
             it.m_positions[0] = it.m_trees[0]->begin();
             it.pending = it.m_positions[0]->subtree;
@@ -936,7 +943,7 @@ template <class Row>
         if (root) [[likely]] {
             row_plan const* const fresh = root->m_freshPlan;
             if (fresh && fresh->Fresh(it, row, type, *root)) [[likely]]
-                return Whole(object, it, row, *fresh);
+                return Whole(object, it, row, *fresh, root->m_freshSteps);
         }
     }
     Stepped(object, it, row, type);
@@ -1010,7 +1017,7 @@ row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type
         m_next = (m_next + 1) % size;
     }
     if (tree.m_freshPlan == slot->plan.get())
-        tree.m_freshPlan = nullptr;
+        row_plan::Remember(tree, nullptr);
     slot->type = &type;
     slot->depth = depth;
     slot->plan = std::move(plan);

@@ -42,6 +42,9 @@ public:
 
     // True while no tree the plan walks has changed since it was made.
     bool Current(DataTree const& level) const;
+    // `plan` becomes the flat plan a fresh iterator over `tree` tries first;
+    // none when null.
+    static void Remember(DataTree const& tree, row_plan const* plan);
 
     struct step;
 
@@ -96,7 +99,7 @@ private:
     // Out of line within the library (hidden: called without indirection).
     template <class Row>
     [[gnu::visibility("hidden")]] static void Whole(char* object, DataTreeIterator& it, Row& row,
-                                                    row_plan const& plan);
+                                                    row_plan const& plan, step const* steps);
     template <class Row>
     bool Fresh(DataTreeIterator const& it, Row& row, type_reg const& type, DataTree const& root) const;
     template <class Row>
