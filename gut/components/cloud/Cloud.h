@@ -97,8 +97,12 @@ public:
         // Transmissions without any acknowledgement, after the first.
         std::uint32_t resends = 0;
         // Acknowledgements of its own acknowledged packet this node sent while
-        // it was the newest it kept.
+        // it was the newest it kept, or because it opened a run.
         std::uint32_t announced = 0;
+        // The first after a silence in which the receivers forgot this
+        // node's ids: one that misses it has no break to go by, so it is
+        // announced as the newest packet is.
+        bool opensRun = false;
 
         static void* operator new(std::size_t size);
         static void operator delete(void* p);
@@ -126,6 +130,10 @@ public:
     // one it expected; a longer break is taken for a sender that restarted or
     // moved on, and asked for nothing.
     static constexpr std::uint32_t MaxGap = 64;
+    // A receiver forgets a sender's ids KeepMs after its last packet; a
+    // packet sent this much sooner than that already counts as opening a
+    // run, for the delays on the way and between the receiver's passes.
+    static constexpr std::uint32_t RunMarginMs = 1000;
     static constexpr std::int32_t GapNacks = 16;
     // The counter bits of a packet or object id.
     static constexpr std::uint32_t CounterMask = 0xFFFFF;
@@ -146,9 +154,11 @@ public:
     // When a sender falls silent there is no next datagram: while its newest
     // kept packet is acknowledged and nothing follows it, the sender names it
     // in an acknowledgement of its own (an ack-ack), which makes a receiver
-    // that missed it ask for it. These go at the resends' times counted from
-    // the first transmission, 250 ms to 3,750 ms, while every receiver still
-    // holds the packet's record and so cannot take a copy for a new packet.
+    // that missed it ask for it. So is the packet that opens a run, which a
+    // receiver that missed it cannot tell from the first it hears. These go
+    // at the resends' times counted from the first transmission, 250 ms to
+    // 3,750 ms, while every receiver still holds the packet's record and so
+    // cannot take a copy for a new packet.
     static constexpr std::uint32_t AnnounceAtMs(std::uint32_t count)
     {
         return count == 0 ? ResendIntervalMs(0) : AnnounceAtMs(count - 1) + ResendIntervalMs(count);
@@ -528,6 +538,8 @@ private:
     // sent one.
     struct IdTrack {
         std::uint32_t next = 0;
+        // The first this node heard of the run.
+        std::uint32_t start = 0;
         Os::TimeMs seen;
     };
     using TrackTable =
@@ -562,6 +574,9 @@ private:
     void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now);
     // A missing record of a packet from `source`, nacked from 10 ms on.
     void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
+    // A packet missed before the first this node heard of its sender's run
+    // leaves no break: the ids between the two are missing too.
+    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender);
     // Stamps the send time and sends the kept bytes again.
     void Resend(OutAckPacket& record, Os::TimeMs now);
     void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
@@ -604,8 +619,9 @@ private:
     OutTable m_out;
     InTable m_in;
     TrackTable m_tracks;
-    // The id of the ReliableUDP packet this node registered last.
+    // The id of the ReliableUDP packet this node registered last, and when.
     Guid m_newestOut;
+    Os::TimeMs m_newestOutTime;
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
     std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;

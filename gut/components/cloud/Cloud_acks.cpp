@@ -109,6 +109,7 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
     record->sent = now;
     record->expiry = Plus(now, KeepMs);
     Os::Key hold(m_ackLock);
+    record->opensRun = !m_newestOut.IsValid() || !Before(now, Plus(m_newestOutTime, KeepMs - RunMarginMs));
     // The 20-bit counter has come round within the record's life: the older
     // packet can no longer be asked for by its id.
     auto const found = m_out.find(id);
@@ -116,6 +117,7 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
         RemoveOut(found);
     m_out.emplace(id, record);
     m_newestOut = id;
+    m_newestOutTime = now;
 }
 
 bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now)
@@ -167,6 +169,7 @@ void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os
     IdTrack& track = position->second;
     track.seen = now;
     if (fresh) {
+        track.start = counter;
         track.next = (counter + 1) & SequenceMask;
         return;
     }
@@ -182,6 +185,8 @@ void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os
                     MarkMissing(missing, sender, InAckPacket::Gap);
                 }
             }
+        } else {
+            track.start = counter;
         }
         track.next = (counter + 1) & SequenceMask;
         return;
@@ -189,8 +194,31 @@ void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os
     // Behind what came already: a copy sent again or overtaken, unless it
     // lies too far back, when the sender has started its ids anew.
     std::uint32_t const behind = (track.next - counter) & SequenceMask;
-    if (!recovered && behind > MaxGap + 1)
+    if (!recovered && behind > MaxGap + 1) {
+        track.start = counter;
         track.next = (counter + 1) & SequenceMask;
+    }
+}
+
+void Cloud::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
+{
+    if (id.Serial() & UntrackedIdBit)
+        return;
+    std::uint32_t const counter = id.Serial() & SequenceMask;
+    std::uint32_t const nodeBits = id.Serial() & ~CounterMask;
+    auto const track = m_tracks.find(Guid(id.Node(), nodeBits));
+    if (track == m_tracks.end())
+        return;
+    std::uint32_t const start = track->second.start;
+    std::uint32_t const before = (start - counter) & SequenceMask;
+    if (before < 2 || before > MaxGap)
+        return;
+    for (std::uint32_t skipped = (counter + 1) & SequenceMask; skipped != start;
+         skipped = (skipped + 1) & SequenceMask) {
+        Guid const missing(id.Node(), nodeBits | skipped);
+        if (!AckIn(missing, false))
+            MarkMissing(missing, sender, InAckPacket::Gap);
+    }
 }
 
 void Cloud::MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags)
@@ -261,7 +289,7 @@ void Cloud::AckAndNack()
         }
         if (!record.acknowledged && record.resends < MaxResends)
             Sooner(pause, now, Plus(record.sent, ResendIntervalMs(record.resends)));
-        if (record.acknowledged && record.id == m_newestOut && record.announced < MaxResends) {
+        if (record.acknowledged && (record.id == m_newestOut || record.opensRun) && record.announced < MaxResends) {
             Os::TimeMs const due = Plus(record.first, AnnounceAtMs(record.announced));
             if (!Before(now, due)) {
                 ++record.announced;
@@ -353,6 +381,7 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
         return;
     }
     MarkMissing(header.id, source, 0);
+    MarkMissingBeforeStart(header.id, source);
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for MISSING packet id = (" << header.id << ")");
 }
 

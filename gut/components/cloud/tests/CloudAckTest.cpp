@@ -463,6 +463,9 @@ struct GapCase {
     std::uint32_t startTime;
     int restartAt = -1;
     std::uint32_t restartTime = 0;
+    // Node 1 falls silent for `pauseMs` before packet `pauseAt`.
+    int pauseAt = -1;
+    std::uint32_t pauseMs = 0;
 };
 
 void PrintTo(GapCase const& c, std::ostream* out)
@@ -502,6 +505,13 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
                 N(1).cloud.Initialize(N(1), 0, {}, {});
                 lan.Set(now);
             }
+            for (std::uint32_t ms = 0; step / 4 == c.pauseAt && ms < c.pauseMs; ms += 50) {
+                for (unsigned int i = 1; i <= 4; ++i) {
+                    lan.Deliver(1);
+                    Pass(i);
+                }
+                lan.Advance(50);
+            }
             ids.push_back(Push());
         }
         for (unsigned int i = 1; i <= 4; ++i) {
@@ -530,7 +540,10 @@ INSTANTIATE_TEST_SUITE_P(
     Gaps, CloudGapTest,
     ::testing::Values(GapCase{"one", 10, {4}, 0x1000}, GapCase{"several", 12, {3, 4, 5, 8}, 0x1000},
                       GapCase{"across the wrap", 12, {5, 6, 7}, 0x7FFA}, // ids 0x7FFFE, 0x7FFFF, 0
-                      GapCase{"the last", 6, {5}, 0x1000},
+                      GapCase{"the last", 6, {5}, 0x1000}, GapCase{"the first", 6, {0}, 0x1000},
+                      // Long enough for the receivers to forget node 1's ids.
+                      GapCase{"the first after a silence", 10, {5}, 0x1000, -1, 0, 5, 6000},
+                      GapCase{"the first two after a silence", 10, {5, 6}, 0x1000, -1, 0, 5, 6000},
                       GapCase{"after a restart with higher ids", 12, {7}, 0x1000, 5, 0x3000},
                       GapCase{"after a restart with lower ids", 12, {7}, 0x3000, 5, 0x1000}),
     [](::testing::TestParamInfo<GapCase> const& info) {
