@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_bounded.h"
 #include "cloud/cloud_log.h"
+#include "cloud/cloud_scratch.h"
 
 #include "os/oslock.h"
 #include "qorlib/memory_stream.h"
@@ -10,13 +11,7 @@ namespace cloud {
 
 namespace {
 
-struct Scratch {
-    Scratch() : stream(buffer) {}
-    ~Scratch() { delete[] buffer.m_data; }
-
-    qor::memory_buffer buffer;
-    qor::memory_stream stream;
-};
+using details::Scratch;
 
 bool HasTarget(Cloud::MsgDispatch const& entry)
 {

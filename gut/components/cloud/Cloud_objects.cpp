@@ -2,9 +2,9 @@
 
 #include "cloud/cloud_bounded.h"
 #include "cloud/cloud_log.h"
+#include "cloud/cloud_scratch.h"
 
 #include "os/oslock.h"
-#include "qorlib/memory_stream.h"
 
 #include <algorithm>
 
@@ -12,14 +12,7 @@ namespace cloud {
 
 namespace {
 
-// A memory stream over a block of its own, released with it.
-struct Scratch {
-    Scratch() : stream(buffer) {}
-    ~Scratch() { delete[] buffer.m_data; }
-
-    qor::memory_buffer buffer;
-    qor::memory_stream stream;
-};
+using details::Scratch;
 
 HConstObject<cloud::Object> ReadOnly(std::shared_ptr<cloud::Object> const& object)
 {
