@@ -58,10 +58,9 @@ void Framework::Shutdown()
 
 void Framework::emitLog(Signal const& line)
 {
-    // Qt says nothing to the sender when a receiver object is destroyed: the
-    // next line finds the last one gone and stops the listener.
-    static QMetaMethod const signal = QMetaMethod::fromSignal(&Framework::logReceived);
-    if (isSignalConnected(signal)) {
+    // A disconnection that removed several receivers at once was counted as
+    // one: the next line finds the last one gone and stops the listener.
+    if (isSignalConnected(LogSignal())) {
         emit logReceived(line);
         return;
     }
@@ -78,16 +77,34 @@ int Framework::GetReceiverCount() const
     return m_receivers;
 }
 
-void Framework::connectNotify(QMetaMethod const&)
+// Each connection is one call. Qt may hold its own lock here (a receiver's
+// destructor does), so the counts change without asking Qt.
+void Framework::connectNotify(QMetaMethod const& signal)
 {
-    std::unique_lock<std::mutex> hold(m_lock);
-    Recount(hold);
+    if (signal != LogSignal())
+        return;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_receivers++ == 0)
+        m_listener.Start();
 }
 
-void Framework::disconnectNotify(QMetaMethod const&)
+void Framework::disconnectNotify(QMetaMethod const& signal)
 {
     std::unique_lock<std::mutex> hold(m_lock);
-    Recount(hold);
+    if (signal == LogSignal()) {
+        if (m_receivers > 0 && --m_receivers == 0)
+            m_listener.Stop();
+    } else if (!signal.isValid()) {
+        // Everything disconnected at once: only a call of the sender's own
+        // names no signal, and Qt holds no lock then.
+        Recount(hold);
+    }
+}
+
+QMetaMethod const& Framework::LogSignal()
+{
+    static QMetaMethod const signal = QMetaMethod::fromSignal(&Framework::logReceived);
+    return signal;
 }
 
 void Framework::Recount(std::unique_lock<std::mutex> const&)

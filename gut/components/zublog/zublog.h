@@ -64,10 +64,10 @@ protected:
     void disconnectNotify(QMetaMethod const& signal) override;
 
 private:
-    // Counts the connections anew, since Qt also reports a disconnection of
-    // everything without naming the signal, and starts or stops the listener
-    // when the count leaves or reaches 0; under the lock.
+    // Counts the connections anew, and starts or stops the listener when the
+    // count leaves or reaches 0; under the lock, never while Qt holds its own.
     void Recount(std::unique_lock<std::mutex> const& held);
+    static QMetaMethod const& LogSignal();
 
     ZubNet::Framework& m_lan;
     ConfigManager m_configManager;

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -68,8 +69,8 @@ TEST_F(ZubLogFramework, ListensWhileAReceiverIsConnected)
     EXPECT_EQ(service.GetReceiverCount(), 0);
     EXPECT_FALSE(listening());
 
-    // Qt tells the sender nothing when the last receiver object goes: the
-    // next line stops the listener.
+    // The last receiver object goes; the next line stops the listener if
+    // its going was not counted.
     auto last = std::make_unique<QObject>();
     QObject::connect(&service, &ZubLog::Framework::logReceived, last.get(), [](ZubLog::Signal const&) {});
     EXPECT_TRUE(listening());
@@ -122,6 +123,24 @@ TEST_F(ZubLogFramework, ARefusedWriterIsTriedAgainAndOthersKept)
     }
     EXPECT_TRUE(service.Initialize());
     EXPECT_TRUE(manager.GetWriter(ZubLog::Framework::WriterName));
+}
+
+// Receiver objects destroyed while connected, enough of them that some share
+// Qt's internal lock with the service: their going is counted without
+// asking Qt, which holds that lock then.
+TEST_F(ZubLogFramework, ReceiversDestroyedWhileConnectedAreCounted)
+{
+    std::vector<std::unique_ptr<QObject>> receivers;
+    for (int i = 0; i < 1000; ++i) {
+        receivers.push_back(std::make_unique<QObject>());
+        QObject::connect(&service, &ZubLog::Framework::logReceived, receivers.back().get(),
+                         [](ZubLog::Signal const&) {});
+    }
+    EXPECT_EQ(service.GetReceiverCount(), 1000);
+    EXPECT_TRUE(Taken(lan, ZubLog::LogLineType));
+    receivers.clear();
+    EXPECT_EQ(service.GetReceiverCount(), 0);
+    EXPECT_FALSE(Taken(lan, ZubLog::LogLineType));
 }
 
 // Shutdown stops listening but remembers the receivers, which hear the LAN
