@@ -138,12 +138,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         }
         std::uint8_t marker = 0;
         stream->read(&marker, 1);
-        if (!stream->igood()) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Malformed sync reply from node " << Name(source));
-            nextSource();
-            return false;
-        }
-        if (marker != 0) {
+        if (stream->igood() && marker != 0) {
             stream.reset();
             OS_LOG(SyncLogContext(), Os::Log::Debug,
                    "Sync with node " << Name(source) << " successful, " << count << " objects synced");
@@ -151,6 +146,8 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
             m_synchronised.store(true);
             return true;
         }
+        // A record follows the marker 0; a stream that failed on the marker
+        // fails here too.
         std::uint8_t control = 0;
         stream->read(&control, 1);
         if (!stream->igood()) {
