@@ -5,6 +5,8 @@
 # layer that must call up owns a hook that the higher one fills. The check
 # runs before the library builds, so an upward include fails the build.
 
+set(GUT_LAYERS_MODULE_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # gut_layer(<name> <folder> [ON <lower layer>...]): declares a layer. Lower
 # layers are declared first, so the order of declaration is an order of the
 # layers. A folder inside another layer's folder is a layer of its own.
@@ -26,21 +28,105 @@ function(gut_layer name folder)
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL PROPERTY GUT_LAYER_${name}_DIR "${folder}")
   set_property(GLOBAL PROPERTY GUT_LAYER_${name}_BELOW "${below}")
+  set_property(GLOBAL PROPERTY GUT_LAYER_${name}_ON "${arg_ON}")
   set_property(GLOBAL APPEND PROPERTY GUT_LAYERS ${name})
 endfunction()
 
-# gut_test_support(<folder> INCLUDE <dir>...): the helpers shared by test
-# programs, found along the given include directories. A fuzz target or a
-# benchmark belongs to the layer of its folder and may include these beside
-# that layer and the layers below it.
+# gut_layers(LAYER <name> <folder> [ON <lower layer>...] ...): a library's
+# table of layers, lowest first, each declared as gut_layer does. Every
+# source and header of the library (the folder of the calling CMakeLists.txt,
+# less its tests and the folders that build on their own) must lie in one of
+# them, so a new folder cannot slip past the check. Sets GUT_LAYER_NAMES and
+# GUT_LAYER_FOLDERS (relative to the calling folder) in the caller's scope.
+function(gut_layers)
+  set(names)
+  set(folders)
+  set(entry)
+  foreach(word IN LISTS ARGN ITEMS LAYER)
+    if(word STREQUAL "LAYER")
+      if(entry)
+        list(POP_FRONT entry name folder)
+        gut_layer(${name} ${folder} ${entry})
+        list(APPEND names ${name})
+        list(APPEND folders ${folder})
+      endif()
+      set(entry)
+    else()
+      list(APPEND entry ${word})
+    endif()
+  endforeach()
+
+  # Folders of their own: those with a CMakeLists.txt below this one.
+  file(GLOB_RECURSE own_builds ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  set(own_dirs)
+  foreach(build IN LISTS own_builds)
+    get_filename_component(dir "${build}" DIRECTORY)
+    list(APPEND own_dirs "${dir}")
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${source})
+    if(rel MATCHES "(^|/)tests/")
+      continue()
+    endif()
+    set(covered FALSE)
+    foreach(dir IN LISTS own_dirs)
+      string(FIND "${source}" "${dir}/" at)
+      if(at EQUAL 0)
+        set(covered TRUE)
+      endif()
+    endforeach()
+    foreach(name IN LISTS names)
+      get_property(dir GLOBAL PROPERTY GUT_LAYER_${name}_DIR)
+      string(FIND "${source}" "${dir}/" at)
+      if(at EQUAL 0)
+        set(covered TRUE)
+      endif()
+    endforeach()
+    if(NOT covered)
+      get_filename_component(folder "${rel}" DIRECTORY)
+      message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR}/${folder} belongs to no layer: "
+                          "${rel} must lie in a folder of the library's table of layers")
+    endif()
+  endforeach()
+  set(GUT_LAYER_NAMES ${names} PARENT_SCOPE)
+  set(GUT_LAYER_FOLDERS ${folders} PARENT_SCOPE)
+endfunction()
+
+# gut_test_support(<folder> FOR <layer>): helpers shared by test programs,
+# made for the tests of <layer> and the layers above it. A fuzz target or a
+# benchmark belongs to the layer of its folder and may include, beside that
+# layer and the layers below it, the helpers made for one of those layers; so
+# a benchmark of a low layer cannot pull in the helpers of a high one.
 function(gut_test_support folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "INCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "")
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY GUT_TEST_SUPPORT_DIRS "${folder}")
-  foreach(dir IN LISTS arg_INCLUDE)
-    get_filename_component(dir "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    set_property(GLOBAL APPEND PROPERTY GUT_TEST_SUPPORT_INCLUDES "${dir}")
+  set_property(GLOBAL PROPERTY GUT_TEST_SUPPORT_${folder}_FOR "${arg_FOR}")
+endfunction()
+
+# gut_write_layer_table(<file>): every declared layer, one line each,
+# "name|folder below gut/ without components/|lower layers as declared", for
+# the check of the README's table.
+function(gut_write_layer_table file)
+  get_property(known GLOBAL PROPERTY GUT_LAYERS)
+  get_property(support_dirs GLOBAL PROPERTY GUT_TEST_SUPPORT_DIRS)
+  foreach(dir IN LISTS support_dirs)
+    get_property(for GLOBAL PROPERTY GUT_TEST_SUPPORT_${dir}_FOR)
+    if(NOT for IN_LIST known)
+      message(FATAL_ERROR "Test support ${dir} is made for ${for}, which is not a declared layer")
+    endif()
   endforeach()
+  set(text "")
+  foreach(layer IN LISTS known)
+    get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
+    get_property(on GLOBAL PROPERTY GUT_LAYER_${layer}_ON)
+    gut_target_stem(stem ${dir})
+    string(REPLACE ";" "," on "${on}")
+    string(APPEND text "${layer}|${stem}|${on}\n")
+  endforeach()
+  file(WRITE "${file}" "${text}")
 endfunction()
 
 # gut_check_layers(<target> <layer>...): before <target> builds, checks every
@@ -54,7 +140,6 @@ endfunction()
 function(gut_check_layers target)
   get_property(known GLOBAL PROPERTY GUT_LAYERS)
   get_property(support_dirs GLOBAL PROPERTY GUT_TEST_SUPPORT_DIRS)
-  get_property(support_includes GLOBAL PROPERTY GUT_TEST_SUPPORT_INCLUDES)
   set(config "")
   foreach(layer IN LISTS known)
     get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
@@ -62,7 +147,11 @@ function(gut_check_layers target)
   endforeach()
   string(APPEND config "set(known_layers \"${known}\")\n"
                        "set(test_support_dirs \"${support_dirs}\")\n"
-                       "set(test_support_includes \"${support_includes}\")\n")
+                       "set(test_support_includes \"${PROJECT_SOURCE_DIR}/gut\")\n")
+  foreach(dir IN LISTS support_dirs)
+    get_property(for GLOBAL PROPERTY GUT_TEST_SUPPORT_${dir}_FOR)
+    string(APPEND config "set(\"test_support_${dir}_for\" ${for})\n")
+  endforeach()
 
   set(all_files)
   foreach(layer IN LISTS ARGN)
@@ -110,7 +199,7 @@ function(gut_check_layers target)
 
   set(config_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.cmake")
   set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.stamp")
-  set(script "${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake")
+  set(script "${GUT_LAYERS_MODULE_DIR}/CheckLayers.cmake")
   file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
   add_custom_command(
     OUTPUT "${stamp}"
@@ -123,7 +212,11 @@ function(gut_check_layers target)
   add_dependencies(${target} ${target}_layers)
 endfunction()
 
-# The check's own cases, on a scratch tree of its own.
+# The check's own cases, on a scratch tree of its own; and the layers kept by
+# the build of a small project.
 add_test(NAME LayerCheckTest.Cases
          COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/layer-check-test
                  -P ${CMAKE_CURRENT_LIST_DIR}/tests/CheckLayersTest.cmake)
+add_test(NAME LayerCheckTest.BuildsRefuseWhatGoesAroundTheLayers
+         COMMAND ${CMAKE_COMMAND} -DWORK=${CMAKE_BINARY_DIR}/layer-build-test -DGENERATOR=${CMAKE_GENERATOR}
+                 -P ${CMAKE_CURRENT_LIST_DIR}/tests/LayerBuildTest.cmake)

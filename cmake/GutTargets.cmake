@@ -32,7 +32,8 @@ endfunction()
 # is a libFuzzer program (scripts/fuzz); otherwise it gets the replay main, and
 # CTest writes its seeds and runs it over them and over the regression inputs
 # in the folder named after the file (the crashes fuzzing found).
-function(gut_add_fuzz_targets library dir)
+function(gut_add_fuzz_targets dir)
+  set(libraries ${ARGN})
   file(GLOB target_sources CONFIGURE_DEPENDS ${dir}/*Fuzz.cpp)
   file(GLOB shared_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(target_sources)
@@ -44,13 +45,13 @@ function(gut_add_fuzz_targets library dir)
   # The folder's other sources are compiled once for all its targets.
   if(shared_sources)
     add_library(${prefix}_fuzz_shared OBJECT ${shared_sources})
-    target_link_libraries(${prefix}_fuzz_shared PUBLIC ${library} gut_testsupport)
+    target_link_libraries(${prefix}_fuzz_shared PUBLIC ${libraries} gut_testsupport)
   endif()
   foreach(source IN LISTS target_sources)
     get_filename_component(stem ${source} NAME_WE)
     set(name ${prefix}_${stem})
     add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE ${library} gut_fuzz_support)
+    target_link_libraries(${name} PRIVATE ${libraries} gut_fuzz_support)
     if(shared_sources)
       target_link_libraries(${name} PRIVATE ${prefix}_fuzz_shared)
     endif()
@@ -69,11 +70,14 @@ function(gut_add_fuzz_targets library dir)
   endforeach()
 endfunction()
 
-# One test program per tests/ folder below the given folders, named after the
+# gut_add_tests(<library> <folder>... [SUPPORT <test support library>...]):
+# one test program per tests/ folder below the given folders, named after the
 # folder path, run through CTest one test case at a time; benchmarks and fuzz
-# targets from the bench/ and fuzz/ folders.
+# targets from the bench/ and fuzz/ folders. Each links the library, the
+# system's test support and the test support libraries named.
 function(gut_add_tests library)
-  foreach(dir IN LISTS ARGN)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SUPPORT")
+  foreach(dir IN LISTS arg_UNPARSED_ARGUMENTS)
     file(GLOB_RECURSE test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
     list(APPEND test_dirs ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/tests)
@@ -88,13 +92,13 @@ function(gut_add_tests library)
           set(name "${name}_tests")
           add_executable(${name} ${test_sources})
           set_target_properties(${name} PROPERTIES AUTOMOC ON)
-          target_link_libraries(${name} PRIVATE ${library} gut_testsupport gut_test_main GTest::gmock)
+          target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
           gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                                PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
         endif()
       endif()
       if(IS_DIRECTORY ${td} AND td MATCHES "/fuzz$")
-        gut_add_fuzz_targets(${library} ${td})
+        gut_add_fuzz_targets(${td} ${library} ${arg_SUPPORT})
       endif()
       if(GUT_BENCHMARKS AND IS_DIRECTORY ${td} AND td MATCHES "/bench$")
         file(GLOB bench_sources CONFIGURE_DEPENDS ${td}/*.cpp)
@@ -103,7 +107,8 @@ function(gut_add_tests library)
           string(REGEX REPLACE "/bench$" "" rel ${rel})
           string(REPLACE "/" "_" name ${rel})
           add_executable(${name}_bench ${bench_sources})
-          target_link_libraries(${name}_bench PRIVATE ${library} gut_testsupport gut_bench_main benchmark::benchmark)
+          target_link_libraries(${name}_bench PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_bench_main
+                                benchmark::benchmark)
         endif()
       endif()
     endforeach()

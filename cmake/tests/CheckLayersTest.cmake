@@ -1,5 +1,6 @@
 # The layer check on a small tree of three layers, low <- high and low <- side,
-# and a test support found along an include directory of its own; one case
+# and two test supports found along an include directory of their own, one
+# made for low and one for high; one case
 # per file: the include it makes, whether the check passes, and what its
 # message must name. Files in fuzz/ and bench/ are test programs. Run with
 # WORK, a scratch folder.
@@ -13,6 +14,7 @@ file(WRITE "${tree}/high/top.h" "#pragma once\n")
 file(WRITE "${tree}/side/peer.h" "#pragma once\n")
 file(WRITE "${tree}/stray/loose.h" "#pragma once\n")
 file(WRITE "${tree}/support/kit/helper.h" "#pragma once\n")
+file(WRITE "${tree}/support/lan/peer.h" "#pragma once\n")
 
 # file | layer | text | passes | text the message must hold (no semicolon,
 # which would split the table)
@@ -57,7 +59,8 @@ foreach(case IN LISTS cases)
     "set(layer_low_below \"\")\nset(layer_high_below \"low\")\nset(layer_side_below \"low\")\n"
     "set(checked_layers ${layer})\nset(layer_${layer}_${kind} \"${tree}/${file}\")\n"
     "set(include_dirs \"${tree};/usr/include\")\n"
-    "set(test_support_dirs \"${tree}/support\")\nset(test_support_includes \"${tree}/support\")\n")
+    "set(test_support_dirs \"${tree}/support/kit;${tree}/support/lan\")\nset(test_support_includes \"${tree}/support\")\n"
+    "set(\"test_support_${tree}/support/kit_for\" low)\nset(\"test_support_${tree}/support/lan_for\" high)\n")
   execute_process(COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config}" "-DTREE=${tree}"
                           -P "${CMAKE_CURRENT_LIST_DIR}/../CheckLayers.cmake"
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)

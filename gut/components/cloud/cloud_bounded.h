@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include "cloud/cloud_guid.h"
 
-#include "qorlib/bit_stream.h"
-#include "qorlib/file_stream.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/bit_stream.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "qorlib/string.h"
-#include "xtti/glue.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/qorlib/string.h"
+#include "system/xtti/glue.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "cloud/cloud_object.h"
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_log.h"

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "cloud/TimeWarpDetector.h"
+#include "cloud/time_warp_detector.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_protocol.h"
 
-#include "os/oscriticalsection.h"
-#include "os/ostime.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/ostime.h"
 
 #include <cstdint>
 #include <list>

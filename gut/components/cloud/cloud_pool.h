@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/memory_block.h"
+#include "system/qorlib/memory_block.h"
 
 #include <cstddef>
 #include <new>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/memory_stream.h"
+#include "system/qorlib/memory_stream.h"
 
 namespace cloud::details {
 

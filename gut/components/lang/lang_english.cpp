@@ -1,4 +1,4 @@
-#include "lang_english.h"
+#include "lang/lang_english.h"
 
 #include <array>
 

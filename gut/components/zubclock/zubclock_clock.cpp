@@ -5,8 +5,8 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
-#include "net/stream.h"
-#include "os/ospseudoblock.h"
+#include "system/net/stream.h"
+#include "system/os/ospseudoblock.h"
 
 #include <QMetaType>
 

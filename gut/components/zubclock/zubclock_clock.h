@@ -6,9 +6,9 @@
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_timer.h"
 
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "os/ostime.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/os/ostime.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/oslog.h"
+#include "system/os/oslog.h"
 
 namespace ZubClock {
 

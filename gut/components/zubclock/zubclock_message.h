@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
+#include "system/ids/gutdeviceid.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "zublog/zublog_writer.h"
 
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 #include "zubclock/zubclock_clock.h"
 #include "zubnet/framework/zubnet.h"
 

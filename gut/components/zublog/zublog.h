@@ -4,9 +4,9 @@
 #include "zublog/zublog_listener.h"
 #include "zublog/zublog_signal.h"
 
-#include "os/oslogwriter.h"
-#include "os/ostime.h"
-#include "qorlib/counted_ref.h"
+#include "system/os/oslogwriter.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/counted_ref.h"
 
 #include <QMetaType>
 #include <QObject>

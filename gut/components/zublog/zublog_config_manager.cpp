@@ -3,7 +3,7 @@
 #include "zublog/zublog_known_node.h"
 #include "zublog/zublog_log.h"
 
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"

@@ -2,7 +2,7 @@
 
 #include "zublog/zublog_logstate.h"
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <cstdint>

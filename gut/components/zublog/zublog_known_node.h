@@ -1,7 +1,7 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
 
 namespace ZubNet {
 class Framework;

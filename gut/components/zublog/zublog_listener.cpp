@@ -4,7 +4,7 @@
 #include "zublog/zublog_known_node.h"
 #include "zublog/zublog_log.h"
 
-#include "net/stream.h"
+#include "system/net/stream.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 

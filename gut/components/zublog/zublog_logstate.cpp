@@ -1,6 +1,6 @@
 #include "zublog/zublog_logstate.h"
 
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 
 namespace qor {
 class istream;

@@ -1,6 +1,6 @@
 #include "zublog/zublog_signal.h"
 
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "os/oslog.h"
-#include "os/ostime.h"
-#include "qorlib/string.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/os/oslog.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/oslogwriter.h"
-#include "os/ostime.h"
+#include "system/os/oslogwriter.h"
+#include "system/os/ostime.h"
 
 namespace ZubNet {
 class Framework;

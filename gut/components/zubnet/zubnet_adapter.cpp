@@ -1,9 +1,9 @@
 #include "zubnet/zubnet_adapter.h"
 
-#include "net/address.h"
-#include "os/oslog.h"
-#include "qorlib/exception.h"
-#include "qorlib/globals.h"
+#include "system/net/address.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 #include "zubnet/zubnet_log.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/osdiagnostics.h"
-#include "os/osnetworkadapter.h"
-#include "os/osnetworkadaptermonitor.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osdiagnostics.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/os/osnetworkadaptermonitor.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 #include <memory>

@@ -1,10 +1,10 @@
 #include "zubnet/zubnet_timer.h"
 
-#include "os/osevent.h"
-#include "os/oslog.h"
-#include "os/osthread.h"
-#include "os/oswatchdog.h"
-#include "qorlib/exception.h"
+#include "system/os/osevent.h"
+#include "system/os/oslog.h"
+#include "system/os/osthread.h"
+#include "system/os/oswatchdog.h"
+#include "system/qorlib/exception.h"
 #include "zubnet/zubnet_log.h"
 
 #include <cxxabi.h>

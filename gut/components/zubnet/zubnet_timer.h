@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/ostime.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/ostime.h"
 
 #include <atomic>
 #include <condition_variable>

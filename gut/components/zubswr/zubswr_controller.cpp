@@ -1,9 +1,9 @@
 #include "zubswr/zubswr_controller.h"
 
-#include "net/stream.h"
-#include "os/oslock.h"
-#include "os/ostime.h"
-#include "qorlib/text.h"
+#include "system/net/stream.h"
+#include "system/os/oslock.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/text.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 #include "zubswr/zubswr.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/socket.h"
-#include "os/oscriticalsection.h"
+#include "system/net/socket.h"
+#include "system/os/oscriticalsection.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubswr/zubswr_device.h"
 #include "zubswr/zubswr_message.h"

@@ -1,6 +1,6 @@
 #include "zubswr/zubswr_device.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 namespace ZubSwr {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "net/address.h"
-#include "qorlib/software_id.h"
-#include "qorlib/string.h"
+#include "system/net/address.h"
+#include "system/qorlib/software_id.h"
+#include "system/qorlib/string.h"
 #include "zubswr/zubswr_message.h"
 
 #include <QMetaType>

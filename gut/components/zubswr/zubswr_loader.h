@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/address.h"
-#include "net/socket.h"
-#include "os/osdeadline.h"
-#include "qorlib/string.h"
+#include "system/net/address.h"
+#include "system/net/socket.h"
+#include "system/os/osdeadline.h"
+#include "system/qorlib/string.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <atomic>

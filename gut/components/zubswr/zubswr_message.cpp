@@ -1,7 +1,7 @@
 #include "zubswr/zubswr_message.h"
 
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/address.h"
-#include "os/osnetworkadapter.h"
-#include "qorlib/software_id.h"
-#include "qorlib/string.h"
+#include "system/net/address.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/qorlib/software_id.h"
+#include "system/qorlib/string.h"
 
 #include <array>
 #include <cstddef>

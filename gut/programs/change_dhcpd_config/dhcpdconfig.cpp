@@ -1,7 +1,7 @@
-#include "dhcpdconfig.h"
+#include "programs/change_dhcpd_config/dhcpdconfig.h"
 
-#include "os/osaddresstext.h"
-#include "qorlib/text.h"
+#include "system/os/osaddresstext.h"
+#include "system/qorlib/text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/osdhcpserver.h"
+#include "system/os/osdhcpserver.h"
 
 #include <string>
 #include <vector>

@@ -3,10 +3,10 @@
 // file was replaced, 2 for arguments it refuses, 1 when the file could not
 // be written; the file is replaced whole or not at all.
 
-#include "dhcpdconfig.h"
+#include "programs/change_dhcpd_config/dhcpdconfig.h"
 
-#include "os/osrootprefix.h"
-#include "os/ostextfile.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/ostextfile.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,9 +4,9 @@
 
 #include "testsupport/fuzz/FuzzTarget.h"
 
-#include "os/osfeedback.h"
-#include "os/oslogmanager.h"
-#include "xtti/xtti.h"
+#include "system/os/osfeedback.h"
+#include "system/os/oslogmanager.h"
+#include "system/xtti/xtti.h"
 
 #include <cctype>
 #include <cstdio>

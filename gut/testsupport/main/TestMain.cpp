@@ -2,8 +2,8 @@
 // programs that change hardware replaced by harmless fakes, whichever test
 // happens to reach them.
 
-#include "testsupport/FakeSensors.h"
-#include "testsupport/GuardedPrograms.h"
+#include "testsupport/system/FakeSensors.h"
+#include "testsupport/system/GuardedPrograms.h"
 
 #include <gtest/gtest.h>
 

@@ -18,13 +18,13 @@
 //   round trips SyncAll makes.
 // Needs root for the namespaces; skips without.
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 
-#include "qorlib/stream.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/CloudNodes.h"
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "system/qorlib/stream.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/lan/CloudNodes.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,15 +4,15 @@
 // buffers. Counters give the datagrams and bytes per push, the ideal packing
 // of the records and the heap allocations per datagram in the steady state.
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
 
-#include "net/udpstream.h"
-#include "qorlib/memory_stream.h"
-#include "qorlib/stream.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/ByteStream.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/memory_stream.h"
+#include "system/qorlib/stream.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <benchmark/benchmark.h>
 

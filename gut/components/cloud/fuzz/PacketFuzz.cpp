@@ -1,11 +1,11 @@
 // Cloud packets from the LAN: any bytes as one datagram, through the
 // receiver, the acknowledgement tables and the record heads.
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
 
-#include "net/udpstream.h"
+#include "system/net/udpstream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>

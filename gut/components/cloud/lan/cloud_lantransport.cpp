@@ -1,10 +1,10 @@
 #include "cloud/lan/cloud_lantransport.h"
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_log.h"
 #include "cloud/protocol/cloud_packet.h"
 
-#include "os/oslock.h"
+#include "system/os/oslock.h"
 #include "zubclock/zubclock_clock.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/framework/zubnet.h"

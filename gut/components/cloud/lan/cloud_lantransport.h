@@ -2,8 +2,8 @@
 
 #include "cloud/protocol/cloud_transport.h"
 
-#include "net/address.h"
-#include "os/oscriticalsection.h"
+#include "system/net/address.h"
+#include "system/os/oscriticalsection.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 

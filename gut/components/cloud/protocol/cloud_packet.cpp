@@ -1,6 +1,6 @@
 #include "cloud/protocol/cloud_packet.h"
 
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 
 namespace cloud::packet {
 

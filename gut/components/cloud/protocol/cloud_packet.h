@@ -2,8 +2,8 @@
 
 #include "cloud/cloud_guid.h"
 
-#include "messaging/gutdeviceid.h"
-#include "os/ostime.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/os/ostime.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "os/osthread.h"
-#include "os/ostime.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/os/osthread.h"
+#include "system/os/ostime.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_log.h"
 #include "cloud/protocol/cloud_packet.h"
 
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_guid.h"
 
-#include "qorlib/bit_stream.h"
-#include "qorlib/file_stream.h"
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/XttiInitialise.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/bit_stream.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/XttiInitialise.h"
+#include "system/xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
 #include <QString>
 

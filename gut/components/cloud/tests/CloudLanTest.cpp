@@ -1,9 +1,9 @@
 // Clouds of node driver processes, each in a namespace of its own on one
 // bridge, compared by the digests of their object tables.
 
-#include "testsupport/CloudNodes.h"
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/CloudNodes.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

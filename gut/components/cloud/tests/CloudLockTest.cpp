@@ -1,13 +1,13 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_lock.h"
 #include "cloud/cloud_log.h"
 #include "cloud/protocol/cloud_packet.h"
 
-#include "testsupport/Eventually.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 
-#include "FakeLan.h"
-#include "Replicas.h"
+#include "cloud/tests/FakeLan.h"
+#include "cloud/tests/Replicas.h"
 
 #include <gtest/gtest.h>
 

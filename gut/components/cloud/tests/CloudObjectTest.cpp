@@ -1,17 +1,17 @@
-#include "cloud/Cloud.h"
-#include "cloud/TimeWarpDetector.h"
+#include "cloud/cloud.h"
+#include "cloud/time_warp_detector.h"
 #include "cloud/cloud_log.h"
 
-#include "net/udpstream.h"
-#include "qorlib/stream.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/stream.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 #include "zubclock/zubclock_clock.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/zubnet_timer.h"
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
 #include <gtest/gtest.h>
 

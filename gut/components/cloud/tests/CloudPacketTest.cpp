@@ -1,14 +1,14 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_log.h"
 #include "cloud/protocol/cloud_packet.h"
 
-#include "qorlib/exception.h"
-#include "qorlib/memory_stream.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/memory_stream.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
 #include <gtest/gtest.h>
 

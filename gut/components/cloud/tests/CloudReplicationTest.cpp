@@ -1,12 +1,12 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/cloud_log.h"
 
-#include "net/udpstream.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/net/udpstream.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
-#include "FakeLan.h"
-#include "Replicas.h"
+#include "cloud/tests/FakeLan.h"
+#include "cloud/tests/Replicas.h"
 
 #include <gtest/gtest.h>
 

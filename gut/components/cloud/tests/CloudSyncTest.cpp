@@ -1,10 +1,10 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 
-#include "qorlib/exception.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
-#include "FakeLan.h"
-#include "Replicas.h"
+#include "cloud/tests/FakeLan.h"
+#include "cloud/tests/Replicas.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 // that await an answer go straight to their node and come back with it, on
 // the caller's thread; with tcpDelivery on, other TCP messages go too.
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/protocol/cloud_transport.h"
 
-#include "net/udpstream.h"
-#include "qorlib/stream.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/stream.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 

@@ -3,12 +3,12 @@
 // Running clouds on the fake LAN: object and message types with factories,
 // the passes of every node, and a digest of each node's object table.
 
-#include "FakeLan.h"
+#include "cloud/tests/FakeLan.h"
 
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 
-#include "net/udpstream.h"
-#include "qorlib/stream.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/stream.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "blowfish/Blowfish.h"
+#include "security/blowfish/Blowfish.h"
 
-#include "blowfish/BlowfishSchedule.h"
+#include "security/blowfish/BlowfishSchedule.h"
 
 #include <climits>
 #include <cstring>

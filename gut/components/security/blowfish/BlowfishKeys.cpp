@@ -2,7 +2,7 @@
 // configuration in one place. Everything enciphered with them, stored network-
 // disk passwords above all, is readable only with the same values.
 
-#include "blowfish/BlowfishSchedule.h"
+#include "security/blowfish/BlowfishSchedule.h"
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 
 // The key set-up both set-up functions share, with the tables it draws on.
 
-#include "blowfish/Blowfish.h"
+#include "security/blowfish/Blowfish.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The published initial P-array and S-boxes of Blowfish: the hexadecimal
 // digits of pi's fractional part, in order.
 
-#include "blowfish/BlowfishSchedule.h"
+#include "security/blowfish/BlowfishSchedule.h"
 
 namespace Blowfish {
 

@@ -1,9 +1,9 @@
-#include "messaging/gutmessagequeue.h"
+#include "system/messaging/gutmessagequeue.h"
 
-#include "os/osprocess.h"
-#include "qorlib/exception.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/osprocess.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "messaging/message_types.h"
-#include "net/address.h"
-#include "net/socket.h"
-#include "os/oslog.h"
-#include "os/ossharedmemory.h"
-#include "qorlib/string.h"
+#include "system/messaging/message_types.h"
+#include "system/net/address.h"
+#include "system/net/socket.h"
+#include "system/os/oslog.h"
+#include "system/os/ossharedmemory.h"
+#include "system/qorlib/string.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "messaging/message_handler.h"
+#include "system/messaging/message_handler.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/handle_allocator.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/handle_allocator.h"
 
 namespace Gut {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messaging/message_types.h"
+#include "system/messaging/message_types.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // The local messages through which the programs of one machine talk to each
 // other and each program to itself, and the numbers that address them.
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <type_traits>

@@ -1,4 +1,4 @@
-#include "misc/filecache.h"
+#include "system/misc/filecache.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "net/address.h"
+#include "system/net/address.h"
 
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <arpa/inet.h>
 

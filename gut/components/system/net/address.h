@@ -1,7 +1,7 @@
 #pragma once
 
-#include "net/byteorder.h"
-#include "qorlib/string.h"
+#include "system/net/byteorder.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
-#include "net/icmp.h"
+#include "system/net/icmp.h"
 
-#include "net/icmppacket.h"
-#include "net/netlog.h"
-#include "net/socket.h"
-#include "os/oscriticalsection.h"
-#include "os/osthread.h"
-#include "os/osdeadline.h"
+#include "system/net/icmppacket.h"
+#include "system/net/netlog.h"
+#include "system/net/socket.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osthread.h"
+#include "system/os/osdeadline.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/address.h"
+#include "system/net/address.h"
 
 namespace Net {
 

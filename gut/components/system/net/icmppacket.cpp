@@ -1,4 +1,4 @@
-#include "net/icmppacket.h"
+#include "system/net/icmppacket.h"
 
 namespace Net::IcmpPacket {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 namespace Net {
 

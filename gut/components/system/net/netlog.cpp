@@ -1,4 +1,4 @@
-#include "net/netlog.h"
+#include "system/net/netlog.h"
 
 Os::Log::Context const& Net::NetLogContext()
 {

@@ -1,7 +1,7 @@
-#include "net/sginput.h"
+#include "system/net/sginput.h"
 
-#include "net/netlog.h"
-#include "net/sgvector.h"
+#include "system/net/netlog.h"
+#include "system/net/sgvector.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "net/sgoutput.h"
+#include "system/net/sgoutput.h"
 
-#include "net/netlog.h"
-#include "net/sgvector.h"
-#include "qorlib/exception.h"
+#include "system/net/netlog.h"
+#include "system/net/sgvector.h"
+#include "system/qorlib/exception.h"
 
 #include <algorithm>
 #include <cstring>

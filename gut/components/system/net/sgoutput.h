@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/socket.h"
+#include "system/net/socket.h"
 
 #include <cstdint>
 

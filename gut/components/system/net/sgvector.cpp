@@ -1,6 +1,6 @@
-#include "net/sgvector.h"
+#include "system/net/sgvector.h"
 
-#include "qorlib/memory_block.h"
+#include "system/qorlib/memory_block.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "net/address.h"
-#include "os/osdeadline.h"
-#include "qorlib/string.h"
+#include "system/net/address.h"
+#include "system/os/osdeadline.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 #include <cstddef>

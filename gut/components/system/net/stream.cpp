@@ -1,4 +1,4 @@
-#include "net/stream.h"
+#include "system/net/stream.h"
 
 namespace Net {
 

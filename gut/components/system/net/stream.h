@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/address.h"
-#include "net/netexception.h"
-#include "net/socket.h"
-#include "qorlib/stream.h"
+#include "system/net/address.h"
+#include "system/net/netexception.h"
+#include "system/net/socket.h"
+#include "system/qorlib/stream.h"
 
 #include <cstdint>
 

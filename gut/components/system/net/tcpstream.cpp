@@ -1,6 +1,6 @@
-#include "net/tcpstream.h"
+#include "system/net/tcpstream.h"
 
-#include "net/netlog.h"
+#include "system/net/netlog.h"
 
 namespace Net {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "net/sginput.h"
-#include "net/sgoutput.h"
-#include "net/stream.h"
+#include "system/net/sginput.h"
+#include "system/net/sgoutput.h"
+#include "system/net/stream.h"
 
 namespace Net {
 

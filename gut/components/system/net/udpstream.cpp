@@ -1,8 +1,8 @@
-#include "net/udpstream.h"
+#include "system/net/udpstream.h"
 
-#include "net/netlog.h"
-#include "qorlib/exception.h"
-#include "qorlib/memory_block.h"
+#include "system/net/netlog.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/memory_block.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/stream.h"
+#include "system/net/stream.h"
 
 namespace qor {
 class ProtectedMemoryBlock;

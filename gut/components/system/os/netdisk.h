@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/osfeedback.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osfeedback.h"
 
 #include <cstdint>
 #include <string>

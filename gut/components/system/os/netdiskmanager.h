@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/netdisk.h"
+#include "system/os/netdisk.h"
 
 #include <QObject>
 

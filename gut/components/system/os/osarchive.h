@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "os/oscaptureexec.h"
+#include "system/os/oscaptureexec.h"
 
-#include "os/osprogramrunner.h"
+#include "system/os/osprogramrunner.h"
 
 namespace Os {
 

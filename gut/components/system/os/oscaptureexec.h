@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 namespace Os {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/oslock.h"
+#include "system/os/oslock.h"
 
 #include <memory>
 

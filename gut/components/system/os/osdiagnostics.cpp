@@ -1,9 +1,9 @@
-#include "os/osdiagnostics.h"
+#include "system/os/osdiagnostics.h"
 
-#include "os/oslock.h"
-#include "os/osmemorydiagnostics.h"
-#include "os/osprocessdiagnostics.h"
-#include "os/ossensordiagnostics.h"
+#include "system/os/oslock.h"
+#include "system/os/osmemorydiagnostics.h"
+#include "system/os/osprocessdiagnostics.h"
+#include "system/os/ossensordiagnostics.h"
 
 namespace Os::Diagnostics {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/osdiagnosticselement.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osdiagnosticselement.h"
+#include "system/qorlib/string.h"
 
 #include <map>
 

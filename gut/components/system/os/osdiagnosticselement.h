@@ -1,9 +1,9 @@
 #pragma once
 
-#include "qorlib/simple_tree.h"
-#include "qorlib/stream.h"
-#include "qorlib/string.h"
-#include "qorlib/text.h"
+#include "system/qorlib/simple_tree.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/text.h"
 
 #include <cstdint>
 

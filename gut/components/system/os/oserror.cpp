@@ -1,6 +1,6 @@
-#include "os/oserror.h"
+#include "system/os/oserror.h"
 
-#include "os/oslog.h"
+#include "system/os/oslog.h"
 
 #include <cstring>
 

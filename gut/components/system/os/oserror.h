@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorlib/exception.h"
-#include "qorlib/text.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/osdeadline.h"
+#include "system/os/osdeadline.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
-#include "os/osfeedback.h"
+#include "system/os/osfeedback.h"
 
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "os/osplatform.h"
-#include "os/osprocess.h"
-#include "os/osprogramrunner.h"
-#include "qorlib/crt_compat.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/osplatform.h"
+#include "system/os/osprocess.h"
+#include "system/os/osprogramrunner.h"
+#include "system/qorlib/crt_compat.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <string>
 

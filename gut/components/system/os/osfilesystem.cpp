@@ -1,13 +1,13 @@
 // Directory operations that talk to the user: creation with parents, copies
 // with progress, removal of the files of a tree, and the overwrite question.
 
-#include "os/osfilesystem.h"
+#include "system/os/osfilesystem.h"
 
-#include "os/osfeedback.h"
-#include "os/ospath.h"
-#include "os/osquit.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/osfeedback.h"
+#include "system/os/ospath.h"
+#include "system/os/osquit.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <cwchar>
 

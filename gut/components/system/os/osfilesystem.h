@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qorlib/exception.h"
-#include "qorlib/hooks.h"
-#include "qorlib/string.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/hooks.h"
+#include "system/qorlib/string.h"
 
 #include <cstddef>
 #include <cstdint>

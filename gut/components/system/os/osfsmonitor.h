@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/osevent.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osevent.h"
+#include "system/qorlib/string.h"
 
 #include <QObject>
 

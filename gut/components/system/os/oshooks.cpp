@@ -2,13 +2,13 @@
 // library's other initialisers, so that even a fatal error raised by one of
 // them has its call stack and its report.
 
-#include "qorlib/hooks.h"
+#include "system/qorlib/hooks.h"
 
-#include "os/osfeedback.h"
-#include "os/osfilesystem.h"
-#include "os/ospseudoblock.h"
-#include "os/osthread.h"
-#include "os/ostime.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/ospseudoblock.h"
+#include "system/os/osthread.h"
+#include "system/os/ostime.h"
 
 #include <memory>
 

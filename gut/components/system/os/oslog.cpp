@@ -1,6 +1,6 @@
-#include "os/oslog.h"
+#include "system/os/oslog.h"
 
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 
 namespace Os::Log {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/osthread.h"
-#include "qorlib/string.h"
-#include "qorlib/text.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/text.h"
 
 #include <atomic>
 #include <vector>

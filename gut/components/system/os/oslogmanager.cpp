@@ -1,12 +1,12 @@
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 
-#include "os/oslock.h"
-#include "os/osrwlock.h"
-#include "os/osprocess.h"
-#include "os/osthreadname.h"
-#include "os/ostime.h"
-#include "os/syslogwriter.h"
-#include "qorlib/exception.h"
+#include "system/os/oslock.h"
+#include "system/os/osrwlock.h"
+#include "system/os/osprocess.h"
+#include "system/os/osthreadname.h"
+#include "system/os/ostime.h"
+#include "system/os/syslogwriter.h"
+#include "system/qorlib/exception.h"
 
 #include <pthread.h>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "os/oslogwriter.h"
-#include "os/osrwlock.h"
-#include "qorlib/counted_ref.h"
-#include "qorlib/simple_tree.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/oslogwriter.h"
+#include "system/os/osrwlock.h"
+#include "system/qorlib/counted_ref.h"
+#include "system/qorlib/simple_tree.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "os/oslogwriter.h"
+#include "system/os/oslogwriter.h"
 
-#include "os/oslogmanager.h"
+#include "system/os/oslogmanager.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "os/oslog.h"
-#include "os/ostlskey.h"
-#include "qorlib/counted_ref.h"
-#include "qorlib/string.h"
+#include "system/os/oslog.h"
+#include "system/os/ostlskey.h"
+#include "system/qorlib/counted_ref.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 

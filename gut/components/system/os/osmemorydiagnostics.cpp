@@ -1,7 +1,7 @@
-#include "os/osmemorydiagnostics.h"
+#include "system/os/osmemorydiagnostics.h"
 
-#include "os/osprocess.h"
-#include "qorlib/globals.h"
+#include "system/os/osprocess.h"
+#include "system/qorlib/globals.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/osdiagnostics.h"
+#include "system/os/osdiagnostics.h"
 
 #include <cstdint>
 

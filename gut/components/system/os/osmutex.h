@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/osdeadline.h"
-#include "os/oslock.h"
-#include "os/osthread.h"
+#include "system/os/osdeadline.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
 
 #include <atomic>
 #include <cstdint>

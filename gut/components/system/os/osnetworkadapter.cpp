@@ -1,6 +1,6 @@
-#include "os/osnetworkadapter.h"
+#include "system/os/osnetworkadapter.h"
 
-#include "os/osaddresstext.h"
+#include "system/os/osaddresstext.h"
 
 #include <cstdio>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/osdiagnosticselement.h"
-#include "os/oslog.h"
-#include "qorlib/string.h"
+#include "system/os/osdiagnosticselement.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/string.h"
 
 #include <array>
 #include <cstdint>

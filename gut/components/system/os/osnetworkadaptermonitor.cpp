@@ -1,8 +1,8 @@
-#include "os/osnetworkadaptermonitor.h"
+#include "system/os/osnetworkadaptermonitor.h"
 
-#include "os/osevent.h"
-#include "os/oswatchdog.h"
-#include "qorlib/exception.h"
+#include "system/os/osevent.h"
+#include "system/os/oswatchdog.h"
+#include "system/qorlib/exception.h"
 
 #include <exception>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "os/osnetworkadapter.h"
-#include "os/osthread.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 #include <condition_variable>

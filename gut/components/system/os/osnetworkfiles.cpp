@@ -1,6 +1,6 @@
-#include "os/osnetworkfiles.h"
+#include "system/os/osnetworkfiles.h"
 
-#include "os/osaddresstext.h"
+#include "system/os/osaddresstext.h"
 
 #include <algorithm>
 #include <string_view>

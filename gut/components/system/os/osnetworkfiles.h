@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/osnetworkadapter.h"
+#include "system/os/osnetworkadapter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // Path texts: taking paths apart and joining them, without touching the file system.
 
-#include "os/ospath.h"
+#include "system/os/ospath.h"
 
 #include <cwchar>
 

@@ -1,6 +1,6 @@
-#include "os/osplatform.h"
+#include "system/os/osplatform.h"
 
-#include "os/linux/platformimpl.h"
+#include "system/os/linux/platformimpl.h"
 
 #include <algorithm>
 #include <initializer_list>

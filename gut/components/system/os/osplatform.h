@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/oslog.h"
-#include "os/osnetworkadapter.h"
-#include "qorlib/string.h"
+#include "system/os/oslog.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/qorlib/string.h"
 
 #include <array>
 #include <cstdint>

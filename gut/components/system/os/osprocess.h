@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/osdeadline.h"
-#include "os/osthread.h"
-#include "qorlib/string.h"
+#include "system/os/osdeadline.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <list>

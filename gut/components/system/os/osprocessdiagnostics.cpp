@@ -1,6 +1,6 @@
-#include "os/osprocessdiagnostics.h"
+#include "system/os/osprocessdiagnostics.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/osdiagnostics.h"
-#include "os/osprocess.h"
-#include "qorlib/string.h"
+#include "system/os/osdiagnostics.h"
+#include "system/os/osprocess.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 

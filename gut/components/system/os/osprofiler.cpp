@@ -1,8 +1,8 @@
-#include "os/osprofiler.h"
+#include "system/os/osprofiler.h"
 
-#include "os/oslock.h"
-#include "os/osthread.h"
-#include "qorlib/text.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/text.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "qorlib/string.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <map>

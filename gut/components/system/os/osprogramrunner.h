@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorlib/string.h"
-#include "qorlib/text.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/text.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "os/ospseudoblock.h"
+#include "system/os/ospseudoblock.h"
 
-#include "os/osquit.h"
-#include "qorlib/globals.h"
+#include "system/os/osquit.h"
+#include "system/qorlib/globals.h"
 
 namespace Os {
 

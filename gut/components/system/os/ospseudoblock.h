@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/osevent.h"
-#include "os/osthread.h"
+#include "system/os/osevent.h"
+#include "system/os/osthread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "os/osquit.h"
+#include "system/os/osquit.h"
 
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 namespace Os {
 

@@ -1,4 +1,4 @@
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/oslock.h"
-#include "os/osthread.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
 
 #include <cstdint>
 #include <memory>

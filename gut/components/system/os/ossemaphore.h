@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/osdeadline.h"
-#include "os/oslock.h"
+#include "system/os/osdeadline.h"
+#include "system/os/oslock.h"
 
 #include <cstdint>
 #include <memory>

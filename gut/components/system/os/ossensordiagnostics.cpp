@@ -1,9 +1,9 @@
-#include "os/ossensordiagnostics.h"
+#include "system/os/ossensordiagnostics.h"
 
-#include "os/oslog.h"
-#include "os/osprogramrunner.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/oslog.h"
+#include "system/os/osprogramrunner.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 #include <cstdint>

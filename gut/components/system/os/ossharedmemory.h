@@ -1,10 +1,10 @@
 #pragma once
 
-#include "os/osdeadline.h"
-#include "os/oslock.h"
-#include "os/osmutex.h"
-#include "qorlib/exception.h"
-#include "qorlib/string.h"
+#include "system/os/osdeadline.h"
+#include "system/os/oslock.h"
+#include "system/os/osmutex.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <new>

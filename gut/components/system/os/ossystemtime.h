@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/ostimezone.h"
+#include "system/os/ostimezone.h"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "os/ossystemutilities.h"
+#include "system/os/ossystemutilities.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
-#include "os/osthreadname.h"
+#include "system/os/osthreadname.h"
 
-#include "os/oscriticalsection.h"
-#include "qorlib/globals.h"
+#include "system/os/oscriticalsection.h"
+#include "system/qorlib/globals.h"
 
 #include <atomic>
 #include <cstdint>

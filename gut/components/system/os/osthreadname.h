@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/osthread.h"
-#include "qorlib/string.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/string.h"
 
 namespace Os {
 

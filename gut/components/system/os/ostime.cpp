@@ -1,6 +1,6 @@
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <sys/time.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorlib/circ.h"
-#include "qorlib/string.h"
+#include "system/qorlib/circ.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "os/ostimezone.h"
+#include "system/os/ostimezone.h"
 
 namespace Os {
 

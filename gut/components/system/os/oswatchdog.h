@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/oscriticalsection.h"
-#include "os/osthread.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osthread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "os/syslogwriter.h"
+#include "system/os/syslogwriter.h"
 
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 
 #include <cstdio>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/oslogwriter.h"
+#include "system/os/oslogwriter.h"
 
 namespace Os {
 

@@ -1,9 +1,9 @@
 // The archive stream: a tagged stream straight over a file.
 
-#include "qorlib/archive_stream.h"
+#include "system/qorlib/archive_stream.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/hooks.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/hooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "qorlib/arguments.h"
+#include "system/qorlib/arguments.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/string.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/string.h"
 
 #include <cstring>
 #include <cwchar>

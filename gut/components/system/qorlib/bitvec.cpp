@@ -1,7 +1,7 @@
-#include "qorlib/bitvec.h"
+#include "system/qorlib/bitvec.h"
 
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <bit>
 #include <cstdint>

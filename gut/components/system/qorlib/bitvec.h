@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorlib/globals.h"
-#include "qorlib/vector.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/vector.h"
 
 namespace qor {
 

@@ -1,7 +1,7 @@
-#include "qorlib/circ.h"
+#include "system/qorlib/circ.h"
 
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 bool circ::IsWrap(unsigned long a, unsigned long b) const
 {

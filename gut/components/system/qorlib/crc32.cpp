@@ -1,4 +1,4 @@
-#include "qorlib/crc32.h"
+#include "system/qorlib/crc32.h"
 
 #include <zlib.h>
 

@@ -1,6 +1,6 @@
-#include "qorlib/decimal.h"
+#include "system/qorlib/decimal.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 namespace {
 

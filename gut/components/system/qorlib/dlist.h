@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <cstdint>
 #include <iterator>

@@ -1,12 +1,12 @@
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
-#include "qorlib/hooks.h"
-#include "qorlib/text.h"
+#include "system/qorlib/hooks.h"
+#include "system/qorlib/text.h"
 
 constinit exception_action const throw_on{3};
 constinit exception_action const throw_off{4};

@@ -1,10 +1,10 @@
 // The binary side of the file streams: opening with the start of file that
 // tells binary from text, and the stream operations over the file buffer.
 
-#include "qorlib/file_stream.h"
+#include "system/qorlib/file_stream.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/hooks.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/hooks.h"
 
 #include <algorithm>
 #include <limits>

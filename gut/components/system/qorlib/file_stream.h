@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qorlib/exception.h"
-#include "qorlib/stream.h"
-#include "qorlib/string.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <memory>

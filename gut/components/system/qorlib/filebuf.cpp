@@ -1,10 +1,10 @@
 // The buffered file under the file streams: opening, buffered reading and
 // writing, state and exceptions, and skip blocks.
 
-#include "qorlib/file_stream.h"
+#include "system/qorlib/file_stream.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/hooks.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/hooks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "qorlib/fixed.h"
+#include "system/qorlib/fixed.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <unistd.h>
 
@@ -9,10 +9,10 @@
 #include <cwchar>
 #include <vector>
 
-#include "lang_english.h"
-#include "qorlib/hooks.h"
-#include "qorlib/software_id.h"
-#include "qorlib/text.h"
+#include "lang/lang_english.h"
+#include "system/qorlib/hooks.h"
+#include "system/qorlib/software_id.h"
+#include "system/qorlib/text.h"
 
 bool (*_dtools_out)(wchar_t const* text) = _dtools_standard_out;
 bool dtools_use_stdout = true;

@@ -1,6 +1,6 @@
-#include "qorlib/handle_allocator.h"
+#include "system/qorlib/handle_allocator.h"
 
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 HandleAllocator::HandleAllocator(unsigned int maximum, unsigned int lowWater, unsigned int step)
     // The handle 0xFFFFFFFF must stay out of the table.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/vector.h"
+#include "system/qorlib/vector.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "qorlib/hooks.h"
+#include "system/qorlib/hooks.h"
 
 namespace qor::hooks {
 

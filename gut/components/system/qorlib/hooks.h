@@ -6,7 +6,7 @@
 // calls them without testing. Only application_name stays null until an
 // application object's library fills it.
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 #include <cstddef>
 #include <cstdint>

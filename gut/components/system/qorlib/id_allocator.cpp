@@ -1,4 +1,4 @@
-#include "qorlib/id_allocator.h"
+#include "system/qorlib/id_allocator.h"
 
 IdAllocator::IdAllocator(unsigned int bits, unsigned int holdback, unsigned int capacity, unsigned int first)
 {

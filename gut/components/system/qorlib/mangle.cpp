@@ -1,4 +1,4 @@
-#include "qorlib/mangle.h"
+#include "system/qorlib/mangle.h"
 
 #include <cstring>
 

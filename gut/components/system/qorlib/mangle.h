@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 // A type name turned into an identifier usable as an element name:
 // "qor::vector<UV>" gives qor_vectorTUVT, "std::set< CueId >" std_setTCueIdT.

@@ -1,6 +1,6 @@
-#include "qorlib/memory_block.h"
+#include "system/qorlib/memory_block.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <atomic>
 #include <cstring>

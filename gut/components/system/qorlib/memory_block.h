@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/dlist.h"
+#include "system/qorlib/dlist.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 // The memory stream: an untagged stream over a growable block that its
 // creator owns.
 
-#include "qorlib/memory_stream.h"
+#include "system/qorlib/memory_stream.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <algorithm>
 #include <cstring>

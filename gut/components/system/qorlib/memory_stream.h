@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorlib/exception.h"
-#include "qorlib/stream.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/stream.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "qorlib/random.h"
+#include "system/qorlib/random.h"
 
-#include "qorlib/hooks.h"
+#include "system/qorlib/hooks.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qorlib/stream.h"
-#include "qorlib/string.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 #include <cstdint>

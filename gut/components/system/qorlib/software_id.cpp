@@ -1,8 +1,8 @@
-#include "qorlib/software_id.h"
+#include "system/qorlib/software_id.h"
 
-#include "qorlib/literal.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/literal.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
 
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 namespace qor {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 namespace qor {
 

@@ -1,4 +1,4 @@
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,8 +11,8 @@
 #include <cctype>
 #include <ostream>
 
-#include "qorlib/globals.h"
-#include "qorlib/stream.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
 
 namespace qor {
 

@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <type_traits>
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 namespace qor {
 

@@ -2,10 +2,10 @@
 // with attributes, the five entities, line counting for error messages, and
 // skipping of elements a reader does not know.
 
-#include "qorlib/file_stream.h"
+#include "system/qorlib/file_stream.h"
 
-#include "qorlib/text.h"
-#include "qorlib/mangle.h"
+#include "system/qorlib/text.h"
+#include "system/qorlib/mangle.h"
 
 #include <cwchar>
 

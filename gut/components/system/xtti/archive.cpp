@@ -1,12 +1,12 @@
-#include "xtti/archive.h"
+#include "system/xtti/archive.h"
 
-#include "os/osthread.h"
-#include "qorlib/globals.h"
-#include "qorlib/stream.h"
-#include "xtti/archive_log.h"
-#include "xtti/member_plan.h"
-#include "xtti/nested_load.h"
-#include "xtti/scratch_value.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
+#include "system/xtti/archive_log.h"
+#include "system/xtti/member_plan.h"
+#include "system/xtti/nested_load.h"
+#include "system/xtti/scratch_value.h"
 
 #include <cstring>
 #include <new>

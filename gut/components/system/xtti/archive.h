@@ -6,7 +6,7 @@
 // any order and convert those of older versions; plain streams (memory and
 // network messages) carry the member values back to back.
 
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
 namespace xtti {
 

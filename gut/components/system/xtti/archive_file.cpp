@@ -1,6 +1,6 @@
-#include "xtti/archive_file.h"
+#include "system/xtti/archive_file.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 namespace xtti {
 

@@ -3,7 +3,7 @@
 // Archive files: the file streams with a header that records the archive
 // version, in binary or text form.
 
-#include "qorlib/file_stream.h"
+#include "system/qorlib/file_stream.h"
 
 #include <cstdint>
 

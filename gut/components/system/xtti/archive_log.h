@@ -3,9 +3,9 @@
 // Logging of the archive encodings: Error lines carry the call stack,
 // Information and Debug lines do not.
 
-#include "os/oslog.h"
-#include "qorlib/text.h"
-#include "xtti/xtti.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/xtti.h"
 
 #include <exception>
 

@@ -1,14 +1,14 @@
-#include "xtti/archive_text.h"
+#include "system/xtti/archive_text.h"
 
-#include "os/osfeedback.h"
-#include "qorlib/exception.h"
-#include "qorlib/file_stream.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
-#include "xtti/archive.h"
-#include "xtti/archive_log.h"
-#include "xtti/nested_load.h"
-#include "xtti/scratch_value.h"
+#include "system/os/osfeedback.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_log.h"
+#include "system/xtti/nested_load.h"
+#include "system/xtti/scratch_value.h"
 
 #include <cwctype>
 #include <new>

@@ -5,8 +5,8 @@
 // name. The same rules for versions, unknown members and conversions as the
 // binary form.
 
-#include "qorlib/string.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/string.h"
+#include "system/xtti/xtti.h"
 
 namespace xtti {
 

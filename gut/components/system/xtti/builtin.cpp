@@ -1,8 +1,8 @@
-#include "xtti/builtin.h"
+#include "system/xtti/builtin.h"
 
-#include "qorlib/file_stream.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <QList>
 #include <QString>

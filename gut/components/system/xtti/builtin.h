@@ -3,8 +3,8 @@
 // The built-in value types and QString in the registry, so that class
 // members of these types are stored, compared and shown like any other.
 
-#include "xtti/glue.h"
-#include "xtti/member_plan.h"
+#include "system/xtti/glue.h"
+#include "system/xtti/member_plan.h"
 
 class QString;
 

@@ -10,12 +10,12 @@
 // element with a "size" attribute around one element per value. Containers
 // compare element by element and have no display text.
 
-#include "qorlib/file_stream.h"
-#include "qorlib/stream.h"
-#include "qorlib/vector.h"
-#include "xtti/archive.h"
-#include "xtti/archive_text.h"
-#include "xtti/glue.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_text.h"
+#include "system/xtti/glue.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "xtti/defaults.h"
+#include "system/xtti/defaults.h"
 
-#include "xtti/xtti.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/xtti/xtti.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <cstring>
 #include <cwctype>

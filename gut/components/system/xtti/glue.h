@@ -13,12 +13,12 @@
 // defines the registration object <prefix>_type_reg and get_type_code<T>.
 // Declare get_type_code<T> next to the type with XTTI_DECLARE(T).
 
-#include "qorlib/text.h"
-#include "xtti/archive.h"
-#include "xtti/archive_text.h"
-#include "xtti/defaults.h"
-#include "xtti/member_plan.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_text.h"
+#include "system/xtti/defaults.h"
+#include "system/xtti/member_plan.h"
+#include "system/xtti/xtti.h"
 
 #include <array>
 #include <cstddef>

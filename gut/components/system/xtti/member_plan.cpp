@@ -1,7 +1,7 @@
-#include "xtti/member_plan.h"
+#include "system/xtti/member_plan.h"
 
-#include "xtti/archive.h"
-#include "xtti/builtin.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/builtin.h"
 
 namespace xtti {
 

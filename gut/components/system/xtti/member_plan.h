@@ -6,9 +6,9 @@
 // archive encodings, row access) does no lookup and no call per member where
 // the form says enough.
 
-#include "qorlib/stream.h"
-#include "xtti/archive.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/stream.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/xtti.h"
 
 #include <cstdint>
 #include <cstring>

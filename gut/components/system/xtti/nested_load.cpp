@@ -1,4 +1,4 @@
-#include "xtti/nested_load.h"
+#include "system/xtti/nested_load.h"
 
 namespace xtti {
 

@@ -5,8 +5,8 @@
 // includes this, so that its glue finds the comparison by argument-dependent
 // lookup.
 
-#include "qorlib/ptr.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/ptr.h"
+#include "system/xtti/xtti.h"
 
 #include <cstdint>
 

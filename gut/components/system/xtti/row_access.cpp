@@ -1,6 +1,6 @@
-#include "xtti/row_access.h"
+#include "system/xtti/row_access.h"
 
-#include "xtti/row_plan.h"
+#include "system/xtti/row_plan.h"
 
 namespace xtti {
 

@@ -4,9 +4,9 @@
 // along a data tree that lists the members, calculated members and container
 // elements of the row.
 
-#include "xtti/DataTreeIterator.h"
-#include "xtti/RowBuffer.h"
-#include "xtti/xtti.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
+#include "system/xtti/xtti.h"
 
 namespace xtti {
 

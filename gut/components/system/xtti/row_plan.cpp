@@ -1,12 +1,12 @@
-#include "xtti/row_plan.h"
+#include "system/xtti/row_plan.h"
 
-#include "qorlib/exception.h"
-#include "qorlib/text.h"
-#include "xtti/DataTree.h"
-#include "xtti/DataTreeIterator.h"
-#include "xtti/RowBuffer.h"
-#include "xtti/archive_log.h"
-#include "xtti/variant.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/data_tree.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
+#include "system/xtti/archive_log.h"
+#include "system/xtti/variant.h"
 
 #include <cstring>
 #include <type_traits>

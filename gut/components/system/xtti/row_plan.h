@@ -7,7 +7,7 @@
 // of the level keeps its plans and row access makes a plan again once a
 // tree it was made from has changed.
 
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
 #include <cstdint>
 #include <memory>

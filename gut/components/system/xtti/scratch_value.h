@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
 #include <new>
 

@@ -1,12 +1,12 @@
-#include "xtti/variant.h"
+#include "system/xtti/variant.h"
 
-#include "os/oslog.h"
-#include "qorlib/file_stream.h"
-#include "qorlib/globals.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
-#include "xtti/archive_log.h"
-#include "xtti/nested_load.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/archive_log.h"
+#include "system/xtti/nested_load.h"
 
 namespace xtti {
 

@@ -4,7 +4,7 @@
 // sets and row buffers. Every operation on the value goes through the
 // registered operations of its type.
 
-#include "xtti/glue.h"
+#include "system/xtti/glue.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "xtti/x_classes.h"
+#include "system/xtti/x_classes.h"
 
-#include "qorlib/file_stream.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
-#include "xtti/containers.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/containers.h"
 
 #include <cstdio>
 #include <cstring>

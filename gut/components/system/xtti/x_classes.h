@@ -3,16 +3,16 @@
 // The foundation library's own value classes and containers of built-in
 // types in the registry, under the codes every archive of the system uses.
 
-#include "qorlib/bitvec.h"
-#include "qorlib/circ.h"
-#include "qorlib/decimal.h"
-#include "qorlib/software_id.h"
-#include "qorlib/string.h"
-#include "qorlib/vector.h"
-#include "xtti/ByteBuffer.h"
-#include "xtti/Date.h"
-#include "xtti/Percentage.h"
-#include "xtti/glue.h"
+#include "system/qorlib/bitvec.h"
+#include "system/qorlib/circ.h"
+#include "system/qorlib/decimal.h"
+#include "system/qorlib/software_id.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/byte_buffer.h"
+#include "system/xtti/date.h"
+#include "system/xtti/percentage.h"
+#include "system/xtti/glue.h"
 
 #include <list>
 #include <set>

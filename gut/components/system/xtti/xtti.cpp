@@ -1,12 +1,12 @@
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
-#include "lang_english.h"
-#include "os/oslog.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
-#include "xtti/builtin.h"
-#include "xtti/member_plan.h"
-#include "xtti/x_classes.h"
+#include "lang/lang_english.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/member_plan.h"
+#include "system/xtti/x_classes.h"
 
 #include <cstdlib>
 

@@ -6,8 +6,8 @@
 // and an address, the archive encodings, variants and data trees can do
 // anything the type supports without knowing it.
 
-#include "qorlib/exception.h"
-#include "qorlib/string.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/string.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "progress/NullProgress.h"
+#include "task/progress/NullProgress.h"
 
 namespace Task {
 

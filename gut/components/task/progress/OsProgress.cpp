@@ -1,6 +1,6 @@
-#include "progress/OsProgress.h"
+#include "task/progress/OsProgress.h"
 
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 
 #include <algorithm>
 

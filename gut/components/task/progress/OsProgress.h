@@ -1,9 +1,9 @@
 #pragma once
 
-#include "progress/Progress.h"
+#include "task/progress/Progress.h"
 
-#include "os/osfeedback.h"
-#include "os/osthread.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osthread.h"
 
 #include <cstdint>
 #include <map>

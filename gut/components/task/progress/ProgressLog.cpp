@@ -1,4 +1,4 @@
-#include "progress/ProgressLog.h"
+#include "task/progress/ProgressLog.h"
 
 namespace Task {
 

@@ -1,4 +1,4 @@
-#include "progress/ProgressScaler.h"
+#include "task/progress/ProgressScaler.h"
 
 #include <algorithm>
 

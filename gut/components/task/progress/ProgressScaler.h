@@ -1,6 +1,6 @@
 #pragma once
 
-#include "progress/Progress.h"
+#include "task/progress/Progress.h"
 
 namespace Task {
 

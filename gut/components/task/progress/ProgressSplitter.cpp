@@ -1,4 +1,4 @@
-#include "progress/ProgressSplitter.h"
+#include "task/progress/ProgressSplitter.h"
 
 #include <algorithm>
 

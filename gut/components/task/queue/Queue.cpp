@@ -1,9 +1,9 @@
-#include "queue/Queue.h"
+#include "task/queue/Queue.h"
 
-#include "queue/TaskLog.h"
+#include "task/queue/TaskLog.h"
 
-#include "os/oslock.h"
-#include "qorlib/globals.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
 
 #include <QElapsedTimer>
 #include <QMetaType>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "queue/TaskBase.h"
+#include "task/queue/TaskBase.h"
 
-#include "os/oscriticalsection.h"
-#include "os/ossemaphore.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/ossemaphore.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
-#include "queue/TaskBase.h"
+#include "task/queue/TaskBase.h"
 
-#include "queue/TaskLog.h"
+#include "task/queue/TaskLog.h"
 
-#include "os/oslock.h"
-#include "qorlib/exception.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/exception.h"
 
 #include <exception>
 

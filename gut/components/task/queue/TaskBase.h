@@ -1,10 +1,10 @@
 #pragma once
 
-#include "progress/Progress.h"
-#include "progress/ProgressLog.h"
-#include "progress/ProgressSplitter.h"
+#include "task/progress/Progress.h"
+#include "task/progress/ProgressLog.h"
+#include "task/progress/ProgressSplitter.h"
 
-#include "os/oscriticalsection.h"
+#include "system/os/oscriticalsection.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "queue/TaskLog.h"
+#include "task/queue/TaskLog.h"
 
 namespace Task {
 

@@ -2,14 +2,14 @@
 
 #include "zubnet/framework/zubnet.h"
 
-#include "net/tests/Loopback.h"
-#include "net/udpstream.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/ManualClock.h"
-#include "testsupport/InNetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/net/tests/Loopback.h"
+#include "system/net/udpstream.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ManualClock.h"
+#include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
 

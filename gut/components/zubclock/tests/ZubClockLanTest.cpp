@@ -1,8 +1,8 @@
 // Three nodes, each a node driver process in a namespace of its own on one
 // bridge, each with a wall clock off by its own amount.
 
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "zublog/zublog_signal.h"
 #include "zublog/zublog_writer.h"
 
-#include "net/udpstream.h"
-#include "os/oslogmanager.h"
-#include "testsupport/NetNamespace.h"
+#include "system/net/udpstream.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/NetNamespace.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 

@@ -5,8 +5,8 @@
 
 #include "zubnet/server/zubnet_message.h"
 
-#include "net/udpstream.h"
-#include "testsupport/ByteStream.h"
+#include "system/net/udpstream.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <algorithm>

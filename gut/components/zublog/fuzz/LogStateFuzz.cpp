@@ -3,7 +3,7 @@
 
 #include "zublog/zublog_logstate.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 using testsupport::fuzz::Check;

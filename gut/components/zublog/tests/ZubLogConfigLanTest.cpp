@@ -1,11 +1,11 @@
-#include "LanPeer.h"
+#include "zublog/tests/LanPeer.h"
 
 #include "zublog/zublog_log.h"
 
-#include "os/oslogmanager.h"
-#include "testsupport/RawTcpPeer.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogState.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/RawTcpPeer.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogState.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <gtest/gtest.h>

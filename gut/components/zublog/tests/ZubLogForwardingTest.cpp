@@ -1,9 +1,9 @@
-#include "LanPeer.h"
+#include "zublog/tests/LanPeer.h"
 
 #include "zublog/zublog_writer.h"
 
-#include "os/oslogmanager.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "zublog/zublog_log.h"
 #include "zublog/zublog_writer.h"
 
-#include "os/oslogmanager.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/RecordingLogWriter.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>

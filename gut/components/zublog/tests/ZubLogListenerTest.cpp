@@ -1,6 +1,6 @@
-#include "LanPeer.h"
+#include "zublog/tests/LanPeer.h"
 
-#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "zublog/zublog_logstate.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "messaging/gutapplication.h"
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "qorlib/software_id.h"
+#include "system/application/gutapplication.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/qorlib/software_id.h"
 #include "zubnet/zubnet_adapter.h"
 #include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"

@@ -1,10 +1,10 @@
 #include "zubnet/node/zubnet_node_attrs.h"
 
-#include "net/stream.h"
-#include "qorlib/exception.h"
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
-#include "xtti/xtti.h"
+#include "system/net/stream.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/xtti.h"
 
 namespace ZubNet::Node {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "messaging/gutapplication.h"
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "os/osnetworkadapter.h"
-#include "qorlib/software_id.h"
+#include "system/application/gutapplication.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/qorlib/software_id.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <array>

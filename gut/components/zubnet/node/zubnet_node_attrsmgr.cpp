@@ -1,9 +1,9 @@
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
-#include "net/stream.h"
-#include "qorlib/exception.h"
-#include "qorlib/text.h"
-#include "xtti/xtti.h"
+#include "system/net/stream.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "os/ostime.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/ostime.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_calls.h"

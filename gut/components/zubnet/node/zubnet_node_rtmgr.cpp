@@ -1,9 +1,9 @@
 #include "zubnet/node/zubnet_node_rtmgr.h"
 
-#include "messaging/gutapplication.h"
-#include "messaging/message_types.h"
-#include "net/stream.h"
-#include "qorlib/text.h"
+#include "system/application/gutapplication.h"
+#include "system/messaging/message_types.h"
+#include "system/net/stream.h"
+#include "system/qorlib/text.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_message.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "os/osdiagnostics.h"
-#include "os/osdiagnosticselement.h"
-#include "os/oslog.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/os/osdiagnostics.h"
+#include "system/os/osdiagnosticselement.h"
+#include "system/os/oslog.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "zubnet/server/zubnet_message.h"
 
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 #include "zubnet/framework/zubnet.h"
 
 namespace ZubNet::Message {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
+#include "system/ids/gutdeviceid.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "net/socket.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "qorlib/string.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/net/socket.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/string.h"
 #include "zubnet/zubnet_calls.h"
 
 #include <atomic>

@@ -1,8 +1,8 @@
 #include "zubnet/tcpstream/zubnet_tcplistener.h"
 
-#include "os/oslock.h"
-#include "os/osthread.h"
-#include "qorlib/exception.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/exception.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_adapter.h"
 #include "zubnet/zubnet_log.h"

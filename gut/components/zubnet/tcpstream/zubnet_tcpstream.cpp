@@ -1,6 +1,6 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "os/oslock.h"
+#include "system/os/oslock.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <cerrno>

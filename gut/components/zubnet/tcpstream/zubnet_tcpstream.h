@@ -1,11 +1,11 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "net/address.h"
-#include "net/socket.h"
-#include "net/tcpstream.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
+#include "system/net/socket.h"
+#include "system/net/tcpstream.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <cstdint>

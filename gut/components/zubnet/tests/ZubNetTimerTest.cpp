@@ -1,12 +1,12 @@
 #include "zubnet/zubnet_timer.h"
 
-#include "os/oslogwriter.h"
-#include "os/osthread.h"
-#include "os/oswatchdog.h"
-#include "qorlib/exception.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/StepPacer.h"
+#include "system/os/oslogwriter.h"
+#include "system/os/osthread.h"
+#include "system/os/oswatchdog.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/StepPacer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "net/address.h"
-#include "net/socket.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
+#include "system/net/address.h"
+#include "system/net/socket.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
 
 #include <cstdint>
 #include <map>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "messaging/gutdeviceid.h"
-#include "net/socket.h"
-#include "net/udpstream.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
+#include "system/ids/gutdeviceid.h"
+#include "system/net/socket.h"
+#include "system/net/udpstream.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
 
 namespace ZubNet {
 

@@ -7,13 +7,13 @@
 
 #include "zubswr/zubswr.h"
 
-#include "os/osarchive.h"
-#include "qorlib/file_stream.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osarchive.h"
+#include "system/qorlib/file_stream.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
 

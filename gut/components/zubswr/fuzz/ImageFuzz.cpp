@@ -1,7 +1,7 @@
 // Downloaded software images: any bytes, checked as a download checks them,
 // in its blocks and whole, with the same verdict.
 
-#include "os/osarchive.h"
+#include "system/os/osarchive.h"
 #include "zubswr/zubswr_image.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

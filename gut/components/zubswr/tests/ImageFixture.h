@@ -4,8 +4,8 @@
 // system's own archive writer makes them, their inflated tar, and gzip
 // streams made again from changed bytes.
 
-#include "os/osarchive.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osarchive.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

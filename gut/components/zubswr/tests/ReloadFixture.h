@@ -9,12 +9,12 @@
 #include "zubswr/zubswr_log.h"
 #include "zubswr/zubswr_message.h"
 
-#include "net/socket.h"
+#include "system/net/socket.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ReloadFixture.h"
+#include "zubswr/tests/ReloadFixture.h"
 
-#include "net/tests/Loopback.h"
+#include "system/net/tests/Loopback.h"
 #include "zubswr/zubswr_controller.h"
 
 #include <QMetaObject>

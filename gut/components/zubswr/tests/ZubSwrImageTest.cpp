@@ -1,4 +1,4 @@
-#include "ImageFixture.h"
+#include "zubswr/tests/ImageFixture.h"
 
 #include "zubswr/zubswr_image.h"
 

@@ -1,10 +1,10 @@
-#include "ImageFixture.h"
-#include "ReloadFixture.h"
+#include "zubswr/tests/ImageFixture.h"
+#include "zubswr/tests/ReloadFixture.h"
 
-#include "net/tests/Loopback.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/ScopedEnv.h"
-#include "testsupport/TempDir.h"
+#include "system/net/tests/Loopback.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/ScopedEnv.h"
+#include "testsupport/system/TempDir.h"
 
 #include <dirent.h>
 #include <time.h>

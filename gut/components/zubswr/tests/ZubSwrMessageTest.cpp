@@ -1,8 +1,8 @@
 #include "zubswr/zubswr_device.h"
 #include "zubswr/zubswr_message.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

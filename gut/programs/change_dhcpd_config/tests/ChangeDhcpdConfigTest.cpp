@@ -1,11 +1,11 @@
-#include "dhcpdconfig.h"
+#include "programs/change_dhcpd_config/dhcpdconfig.h"
 
-#include "os/osaddresstext.h"
-#include "os/osdhcpserver.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/PeerProgram.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/osdhcpserver.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

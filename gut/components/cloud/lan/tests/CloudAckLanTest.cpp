@@ -3,12 +3,12 @@
 
 #include "cloud/protocol/cloud_packet.h"
 
-#include "net/socket.h"
+#include "system/net/socket.h"
 #include "zubnet/framework/zubnet.h"
 
-#include "testsupport/CloudNodes.h"
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/CloudNodes.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Group locks between three real nodes, each a node driver process in a
 // namespace of its own on one bridge.
 
-#include "testsupport/CloudNodes.h"
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/CloudNodes.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

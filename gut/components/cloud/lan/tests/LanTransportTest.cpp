@@ -1,4 +1,4 @@
-#include "cloud/Cloud.h"
+#include "cloud/cloud.h"
 #include "cloud/lan/cloud_lantransport.h"
 #include "cloud/protocol/cloud_packet.h"
 
@@ -8,10 +8,10 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
-#include "testsupport/ByteStream.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 

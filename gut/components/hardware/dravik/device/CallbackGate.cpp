@@ -1,4 +1,4 @@
-#include "dravik/device/CallbackGate.h"
+#include "hardware/dravik/device/CallbackGate.h"
 
 #include <algorithm>
 #include <vector>

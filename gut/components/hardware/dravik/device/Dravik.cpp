@@ -1,4 +1,4 @@
-#include "dravik/device/Dravik.h"
+#include "hardware/dravik/device/Dravik.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dravik/device/PanelDriver.h"
-#include "dravik/device/WidgetMapData.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetMapData.h"
 
 #include <cstdint>
 

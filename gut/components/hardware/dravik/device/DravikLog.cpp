@@ -1,4 +1,4 @@
-#include "dravik/device/DravikLog.h"
+#include "hardware/dravik/device/DravikLog.h"
 
 namespace Hardware {
 

@@ -1,4 +1,4 @@
-#include "dravik/device/WidgetClasses.h"
+#include "hardware/dravik/device/WidgetClasses.h"
 
 namespace Hardware {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 // The widget classes: each names the device-node pattern of one device
 // family, a printf-style text with one "%d" for the node's index. A class is

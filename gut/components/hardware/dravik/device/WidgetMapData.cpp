@@ -1,4 +1,4 @@
-#include "dravik/device/WidgetMapData.h"
+#include "hardware/dravik/device/WidgetMapData.h"
 
 #include <cwchar>
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/osrwlock.h"
-#include "qorlib/string.h"
+#include "system/os/osrwlock.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <map>

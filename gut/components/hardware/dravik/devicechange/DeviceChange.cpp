@@ -1,8 +1,8 @@
-#include "dravik/devicechange/DeviceChange.h"
+#include "hardware/dravik/devicechange/DeviceChange.h"
 
-#include "dravik/device/CallbackGate.h"
-#include "dravik/device/DravikLog.h"
-#include "os/osrwlock.h"
+#include "hardware/dravik/device/CallbackGate.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "system/os/osrwlock.h"
 
 #include <atomic>
 #include <map>

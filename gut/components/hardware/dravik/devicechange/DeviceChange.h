@@ -1,6 +1,6 @@
 #pragma once
 
-#include "os/oslog.h"
+#include "system/os/oslog.h"
 
 // The watch on the device directory: calls the registered functions whenever
 // an entry is created in or deleted from it, from one thread that sleeps on

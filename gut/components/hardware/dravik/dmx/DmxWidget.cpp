@@ -1,8 +1,8 @@
-#include "dravik/dmx/DmxWidget.h"
+#include "hardware/dravik/dmx/DmxWidget.h"
 
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
 
 #include <algorithm>
 #include <cstring>

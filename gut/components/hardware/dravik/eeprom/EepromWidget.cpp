@@ -1,4 +1,4 @@
-#include "dravik/eeprom/EepromWidget.h"
+#include "hardware/dravik/eeprom/EepromWidget.h"
 
 #include <algorithm>
 #include <cstring>

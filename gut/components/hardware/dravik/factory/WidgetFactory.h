@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dravik/device/Dravik.h"
-#include "dravik/device/WidgetMapData.h"
+#include "hardware/dravik/device/Dravik.h"
+#include "hardware/dravik/device/WidgetMapData.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "dravik/frontpanel/Rx5Widget.h"
+#include "hardware/dravik/frontpanel/Rx5Widget.h"
 
-#include "dravik/device/DravikLog.h"
+#include "hardware/dravik/device/DravikLog.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "dravik/ltc/LtcWidget.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
 
-#include "dravik/device/DravikLog.h"
+#include "hardware/dravik/device/DravikLog.h"
 
 namespace Hardware {
 

@@ -1,11 +1,11 @@
-#include "dravik/manager/WidgetManager.h"
+#include "hardware/dravik/manager/WidgetManager.h"
 
-#include "dravik/device/CallbackGate.h"
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/devicechange/DeviceChange.h"
-#include "dravik/manager/WidgetReader.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/CallbackGate.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/devicechange/DeviceChange.h"
+#include "hardware/dravik/manager/WidgetReader.h"
+#include "system/qorlib/globals.h"
 
 #include <mutex>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dravik/device/Dravik.h"
-#include "dravik/device/WidgetMapData.h"
-#include "os/osrwlock.h"
+#include "hardware/dravik/device/Dravik.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "system/os/osrwlock.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dravik/device/WidgetMapData.h"
-#include "os/osevent.h"
-#include "os/osthread.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "system/os/osevent.h"
+#include "system/os/osthread.h"
 
 #include <atomic>
 #include <memory>

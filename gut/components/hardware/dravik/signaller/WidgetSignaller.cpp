@@ -1,8 +1,8 @@
-#include "dravik/signaller/WidgetSignaller.h"
+#include "hardware/dravik/signaller/WidgetSignaller.h"
 
-#include "dravik/device/DravikLog.h"
-#include "os/oslock.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dravik/device/Dravik.h"
-#include "dravik/device/WidgetMapData.h"
-#include "dravik/manager/WidgetManager.h"
-#include "os/oscriticalsection.h"
+#include "hardware/dravik/device/Dravik.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "system/os/oscriticalsection.h"
 
 #include <QObject>
 

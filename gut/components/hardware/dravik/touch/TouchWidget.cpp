@@ -1,4 +1,4 @@
-#include "dravik/touch/TouchWidget.h"
+#include "hardware/dravik/touch/TouchWidget.h"
 
 namespace Hardware {
 

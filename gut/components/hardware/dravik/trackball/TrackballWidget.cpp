@@ -1,6 +1,6 @@
-#include "dravik/trackball/TrackballWidget.h"
+#include "hardware/dravik/trackball/TrackballWidget.h"
 
-#include "dravik/wing/MappedWing.h"
+#include "hardware/dravik/wing/MappedWing.h"
 
 namespace Hardware {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dravik/wing/UmWing.h"
+#include "hardware/dravik/wing/UmWing.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "dravik/wing/ClassicWings.h"
+#include "hardware/dravik/wing/ClassicWings.h"
 
 namespace Hardware {
 

@@ -1,7 +1,7 @@
-#include "dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
 
-#include "dravik/device/DravikLog.h"
-#include "os/ostime.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "system/os/ostime.h"
 
 #include <vector>
 

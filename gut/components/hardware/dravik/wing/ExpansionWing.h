@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dravik/wing/MappedWing.h"
-#include "dravik/wing/UmWing.h"
-#include "qorlib/string.h"
+#include "hardware/dravik/wing/MappedWing.h"
+#include "hardware/dravik/wing/UmWing.h"
+#include "system/qorlib/string.h"
 
 #include <array>
 #include <cstdint>

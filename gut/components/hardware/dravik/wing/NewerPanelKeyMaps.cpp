@@ -1,4 +1,4 @@
-#include "dravik/wing/NewerPanels.h"
+#include "hardware/dravik/wing/NewerPanels.h"
 
 // The key maps of the newer panels, row by hardware key number.
 namespace Hardware {

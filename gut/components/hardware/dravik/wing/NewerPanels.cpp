@@ -1,4 +1,4 @@
-#include "dravik/wing/NewerPanels.h"
+#include "hardware/dravik/wing/NewerPanels.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dravik/wing/MappedWing.h"
-#include "dravik/wing/UmZubNextWing.h"
+#include "hardware/dravik/wing/MappedWing.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "dravik/wing/UmWing.h"
+#include "hardware/dravik/wing/UmWing.h"
 
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/wing/UmZubNextWing.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
 
 namespace Hardware {
 

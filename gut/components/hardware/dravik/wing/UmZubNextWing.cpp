@@ -1,4 +1,4 @@
-#include "dravik/wing/UmZubNextWing.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
 
 #include <algorithm>
 

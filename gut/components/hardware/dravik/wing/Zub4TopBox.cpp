@@ -1,6 +1,6 @@
-#include "dravik/wing/Zub4TopBox.h"
+#include "hardware/dravik/wing/Zub4TopBox.h"
 
-#include "dravik/wing/UmWing.h"
+#include "hardware/dravik/wing/UmWing.h"
 
 namespace Hardware {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dravik/device/Dravik.h"
+#include "hardware/dravik/device/Dravik.h"
 
 #include <array>
 #include <cstdint>

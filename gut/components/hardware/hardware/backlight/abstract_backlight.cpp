@@ -1,11 +1,11 @@
-#include "hardware/backlight/abstract_backlight.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
 
-#include "hardware/backlight/bn4_backlight.h"
-#include "hardware/backlight/linux/vd4_backlight.h"
-#include "hardware/backlight/linux/zub4_backlight.h"
-#include "hardware/flatpanel_controller/emotion.h"
-#include "hardware/flatpanel_controller/kontron.h"
-#include "os/osplatform.h"
+#include "hardware/hardware/backlight/bn4_backlight.h"
+#include "hardware/hardware/backlight/linux/vd4_backlight.h"
+#include "hardware/hardware/backlight/linux/zub4_backlight.h"
+#include "hardware/hardware/flatpanel_controller/emotion.h"
+#include "hardware/hardware/flatpanel_controller/kontron.h"
+#include "system/os/osplatform.h"
 
 AbstractBacklight::~AbstractBacklight() = default;
 

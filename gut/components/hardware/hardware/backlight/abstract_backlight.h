@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/fixed.h"
+#include "system/qorlib/fixed.h"
 
 // The backlights of a console's screens, left, right and centre. Levels are
 // percentages: 0 is off, FullScale (100 percent) full. A setter answers

@@ -1,4 +1,4 @@
-#include "hardware/backlight/bn4_backlight.h"
+#include "hardware/hardware/backlight/bn4_backlight.h"
 
 namespace Hardware {
 

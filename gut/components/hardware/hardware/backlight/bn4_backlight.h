@@ -1,9 +1,9 @@
 #pragma once
 
-#include "hardware/backlight/abstract_backlight.h"
-#include "os/oslog.h"
-#include "os/osrootprefix.h"
-#include "qorlib/text.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
+#include "system/os/oslog.h"
+#include "system/os/osrootprefix.h"
+#include "system/qorlib/text.h"
 
 namespace Hardware {
 

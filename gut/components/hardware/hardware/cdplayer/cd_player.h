@@ -1,8 +1,8 @@
 #pragma once
 
-#include "hardware/cdplayer/cd_time.h"
+#include "hardware/hardware/cdplayer/cd_time.h"
 
-#include "os/oslog.h"
+#include "system/os/oslog.h"
 
 namespace Hardware {
 

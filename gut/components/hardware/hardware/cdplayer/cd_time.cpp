@@ -1,4 +1,4 @@
-#include "hardware/cdplayer/cd_time.h"
+#include "hardware/hardware/cdplayer/cd_time.h"
 
 namespace Hardware {
 

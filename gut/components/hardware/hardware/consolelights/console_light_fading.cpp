@@ -1,15 +1,15 @@
-#include "hardware/consolelights/console_light_fading.h"
+#include "hardware/hardware/consolelights/console_light_fading.h"
 
-#include "dravik/wing/NewerPanels.h"
-#include "hardware/consolelights/console_things.h"
-#include "hardware/timecode/timecode_log.h"
-#include "hardware/wingmapper/wing_mapper.h"
-#include "messaging/fid.h"
-#include "messaging/gutapplication.h"
-#include "messaging/messagemapper.h"
-#include "os/osdeadline.h"
-#include "os/osplatform.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/wing/NewerPanels.h"
+#include "hardware/hardware/consolelights/console_things.h"
+#include "hardware/hardware/log/hardware_log.h"
+#include "hardware/hardware/wingmapper/wing_mapper.h"
+#include "system/keyinput/fid.h"
+#include "system/application/gutapplication.h"
+#include "system/keyinput/messagemapper.h"
+#include "system/os/osdeadline.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/globals.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dravik/factory/WidgetFactory.h"
-#include "hardware/consolelights/console_lights.h"
-#include "messaging/gutconsoleapplication.h"
-#include "messaging/message_handler.h"
-#include "os/osevent.h"
-#include "os/osthread.h"
-#include "qorlib/fixed.h"
+#include "hardware/dravik/factory/WidgetFactory.h"
+#include "hardware/hardware/consolelights/console_lights.h"
+#include "system/console/gutconsoleapplication.h"
+#include "system/messaging/message_handler.h"
+#include "system/os/osevent.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/fixed.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "hardware/consolelights/console_lights.h"
+#include "hardware/hardware/consolelights/console_lights.h"
 
-#include "hardware/timecode/timecode_log.h"
+#include "hardware/hardware/log/hardware_log.h"
 
 namespace Hardware {
 

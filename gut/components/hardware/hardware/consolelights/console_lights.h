@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorlib/fixed.h"
+#include "system/qorlib/fixed.h"
 
 #include <QObject>
 

@@ -1,13 +1,13 @@
-#include "hardware/consolelights/console_things.h"
+#include "hardware/hardware/consolelights/console_things.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/factory/WidgetFactory.h"
-#include "dravik/wing/ClassicWings.h"
-#include "dravik/wing/ExpansionWing.h"
-#include "dravik/wing/NewerPanels.h"
-#include "hardware/backlight/abstract_backlight.h"
-#include "os/osplatform.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/factory/WidgetFactory.h"
+#include "hardware/dravik/wing/ClassicWings.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/NewerPanels.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/globals.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dravik/device/WidgetMapData.h"
-#include "dravik/signaller/WidgetSignaller.h"
-#include "hardware/consolelights/console_lights.h"
-#include "os/osrwlock.h"
-#include "qorlib/fixed.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "hardware/dravik/signaller/WidgetSignaller.h"
+#include "hardware/hardware/consolelights/console_lights.h"
+#include "system/os/osrwlock.h"
+#include "system/qorlib/fixed.h"
 
 #include <QObject>
 

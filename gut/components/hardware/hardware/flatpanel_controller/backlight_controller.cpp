@@ -1,6 +1,6 @@
-#include "hardware/flatpanel_controller/backlight_controller.h"
+#include "hardware/hardware/flatpanel_controller/backlight_controller.h"
 
-#include "hardware/flatpanel_controller/linux/serial.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
 
 #include <cerrno>
 

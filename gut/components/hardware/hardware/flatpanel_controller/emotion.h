@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/flatpanel_controller/backlight_controller.h"
+#include "hardware/hardware/flatpanel_controller/backlight_controller.h"
 
 #include <memory>
 #include <string>

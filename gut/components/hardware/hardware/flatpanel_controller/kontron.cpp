@@ -1,7 +1,7 @@
-#include "hardware/flatpanel_controller/kontron.h"
+#include "hardware/hardware/flatpanel_controller/kontron.h"
 
-#include "hardware/flatpanel_controller/linux/serial.h"
-#include "os/osrootprefix.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
+#include "system/os/osrootprefix.h"
 
 namespace Hardware {
 

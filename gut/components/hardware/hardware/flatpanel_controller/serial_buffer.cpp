@@ -1,6 +1,6 @@
-#include "hardware/flatpanel_controller/serial_buffer.h"
+#include "hardware/hardware/flatpanel_controller/serial_buffer.h"
 
-#include "hardware/flatpanel_controller/linux/serial.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
 
 namespace Hardware {
 

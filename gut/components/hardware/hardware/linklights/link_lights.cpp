@@ -1,11 +1,11 @@
-#include "hardware/linklights/link_lights.h"
+#include "hardware/hardware/linklights/link_lights.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/ltc/LtcWidget.h"
-#include "hardware/timecode/timecode_log.h"
-#include "messaging/gutapplication.h"
-#include "os/oslock.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
+#include "hardware/hardware/log/hardware_log.h"
+#include "system/application/gutapplication.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
 
 namespace Hardware {
 

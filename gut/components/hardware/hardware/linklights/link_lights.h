@@ -1,13 +1,13 @@
 #pragma once
 
-#include "dravik/device/WidgetMapData.h"
-#include "dravik/manager/WidgetManager.h"
-#include "messaging/message_handler.h"
-#include "os/oscriticalsection.h"
-#include "os/osnetworkadapter.h"
-#include "os/osnetworkadaptermonitor.h"
-#include "os/osplatform.h"
-#include "qorlib/string.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "system/messaging/message_handler.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osnetworkadapter.h"
+#include "system/os/osnetworkadaptermonitor.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <memory>

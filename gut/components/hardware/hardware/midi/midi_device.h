@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/midi/midi_message.h"
+#include "hardware/hardware/midi/midi_message.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "hardware/midi/midi_log.h"
+#include "hardware/hardware/midi/midi_log.h"
 
-#include "hardware/timecode/timecode_log.h"
+#include "hardware/hardware/log/hardware_log.h"
 
 namespace Hardware {
 

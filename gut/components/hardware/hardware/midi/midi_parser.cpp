@@ -1,7 +1,7 @@
-#include "hardware/midi/midi_parser.h"
+#include "hardware/hardware/midi/midi_parser.h"
 
-#include "hardware/midi/midi_log.h"
-#include "hardware/midi/midi_message.h"
+#include "hardware/hardware/midi/midi_log.h"
+#include "hardware/hardware/midi/midi_message.h"
 
 namespace Hardware::Midi {
 

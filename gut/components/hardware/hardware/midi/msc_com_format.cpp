@@ -1,7 +1,7 @@
-#include "hardware/midi/msc_com_format.h"
+#include "hardware/hardware/midi/msc_com_format.h"
 
-#include "hardware/midi/midi_device.h"
-#include "hardware/timecode/timecode_types.h"
+#include "hardware/hardware/midi/midi_device.h"
+#include "hardware/hardware/timecode/timecode_types.h"
 
 // Code and names are shared by every stored show: never change them.
 XTTI_ENUM(Hardware_MscComFormat, Hardware::MscComFormat, 975, "Hardware::MscComFormat", 1, 127, 1,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "xtti/glue.h"
+#include "system/xtti/glue.h"
 
 #include <cstdint>
 

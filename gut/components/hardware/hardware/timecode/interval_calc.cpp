@@ -1,6 +1,6 @@
-#include "hardware/timecode/interval_calc.h"
+#include "hardware/hardware/timecode/interval_calc.h"
 
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/timecode/timecode.h"
+#include "hardware/hardware/timecode/timecode.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "hardware/timecode/timecode.h"
+#include "hardware/hardware/timecode/timecode.h"
 
-#include "qorlib/stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 
 #include <cctype>
 #include <cfloat>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/timecode/timecode_types.h"
+#include "hardware/hardware/timecode/timecode_types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "hardware/timecode/timecode_device.h"
+#include "hardware/hardware/timecode/timecode_device.h"
 
 namespace Hardware::Timecode {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/timecode/timecode_device.h"
+#include "hardware/hardware/timecode/timecode_device.h"
 
 #include <memory>
 

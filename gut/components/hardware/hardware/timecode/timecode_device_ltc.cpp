@@ -1,9 +1,9 @@
-#include "hardware/timecode/timecode_device_ltc.h"
+#include "hardware/hardware/timecode/timecode_device_ltc.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/ltc/LtcWidget.h"
-#include "hardware/timecode/timecode_log.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
+#include "hardware/hardware/timecode/timecode_log.h"
+#include "system/qorlib/globals.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dravik/device/WidgetMapData.h"
-#include "dravik/signaller/WidgetSignaller.h"
-#include "hardware/timecode/timecode_device.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "hardware/dravik/signaller/WidgetSignaller.h"
+#include "hardware/hardware/timecode/timecode_device.h"
 
 namespace Hardware::Timecode {
 

@@ -1,12 +1,12 @@
-#include "hardware/timecode/timecode_device_sim.h"
+#include "hardware/hardware/timecode/timecode_device_sim.h"
 
-#include "hardware/timecode/interval_calc.h"
-#include "os/osdeadline.h"
-#include "os/osevent.h"
-#include "os/oscriticalsection.h"
-#include "os/oslock.h"
-#include "os/osthread.h"
-#include "qorlib/globals.h"
+#include "hardware/hardware/timecode/interval_calc.h"
+#include "system/os/osdeadline.h"
+#include "system/os/osevent.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
 
 #include <algorithm>
 #include <atomic>

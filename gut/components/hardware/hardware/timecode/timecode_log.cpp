@@ -1,12 +1,6 @@
-#include "hardware/timecode/timecode_log.h"
+#include "hardware/hardware/timecode/timecode_log.h"
 
 namespace Hardware {
-
-Os::Log::Context const& HardwareLogContext()
-{
-    static Os::Log::Context context("Hardware", Os::Log::All);
-    return context;
-}
 
 Os::Log::Context const& TimecodeLogContext()
 {

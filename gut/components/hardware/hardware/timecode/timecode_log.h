@@ -1,11 +1,9 @@
 #pragma once
 
-#include "os/oslog.h"
+#include "hardware/hardware/log/hardware_log.h"
 
 namespace Hardware {
 
-// The library's root context "Hardware", all severities on.
-Os::Log::Context const& HardwareLogContext();
 // "Hardware.Timecode", all severities on: the timecode sources log below it.
 Os::Log::Context const& TimecodeLogContext();
 // "Hardware.Timecode.Cd", Debug off: the CD timecode source.

@@ -1,4 +1,4 @@
-#include "hardware/timecode/timecode_types.h"
+#include "hardware/hardware/timecode/timecode_types.h"
 
 // Codes and names are shared by every stored show: never change them.
 XTTI_ENUM(Hardware_TimecodeType, Hardware::TimecodeType, 850, "Hardware::TimecodeType", 0, 6, 0, L"None", L"LTC",

@@ -1,11 +1,11 @@
-#include "hardware/wingbeacon/wing_beacon.h"
+#include "hardware/hardware/wingbeacon/wing_beacon.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "dravik/wing/ClassicWings.h"
-#include "dravik/wing/ExpansionWing.h"
-#include "dravik/wing/NewerPanels.h"
-#include "os/osplatform.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "hardware/dravik/wing/ClassicWings.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/NewerPanels.h"
+#include "system/os/osplatform.h"
 
 namespace Hardware {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dravik/factory/WidgetFactory.h"
-#include "dravik/wing/UmWing.h"
+#include "hardware/dravik/factory/WidgetFactory.h"
+#include "hardware/dravik/wing/UmWing.h"
 
 #include <QObject>
 

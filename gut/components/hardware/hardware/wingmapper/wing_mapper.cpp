@@ -1,13 +1,13 @@
-#include "hardware/wingmapper/wing_mapper.h"
+#include "hardware/hardware/wingmapper/wing_mapper.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "dravik/trackball/TrackballWidget.h"
-#include "dravik/wing/UmZubNextWing.h"
-#include "dravik/wing/Zub4TopBox.h"
-#include "hardware/timecode/timecode_log.h"
-#include "os/osplatform.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "hardware/dravik/trackball/TrackballWidget.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
+#include "hardware/dravik/wing/Zub4TopBox.h"
+#include "hardware/hardware/log/hardware_log.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/globals.h"
 
 namespace Hardware {
 

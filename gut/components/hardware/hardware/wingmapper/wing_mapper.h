@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dravik/device/Dravik.h"
-#include "dravik/device/WidgetMapData.h"
-#include "dravik/factory/WidgetFactory.h"
-#include "dravik/signaller/WidgetSignaller.h"
-#include "dravik/wing/ExpansionWing.h"
-#include "dravik/wing/UmWing.h"
-#include "os/osrwlock.h"
+#include "hardware/dravik/device/Dravik.h"
+#include "hardware/dravik/device/WidgetMapData.h"
+#include "hardware/dravik/factory/WidgetFactory.h"
+#include "hardware/dravik/signaller/WidgetSignaller.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/UmWing.h"
+#include "system/os/osrwlock.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 // Blowfish throughput and key set-up beside OpenSSL's Blowfish.
 
-#include "blowfish/Blowfish.h"
+#include "security/blowfish/Blowfish.h"
 
 // The low-level Blowfish calls of OpenSSL 3 are deprecated but still there;
 // they are the reference here.

@@ -1,6 +1,6 @@
-#include "blowfish/Blowfish.h"
+#include "security/blowfish/Blowfish.h"
 
-#include "blowfish/BlowfishSchedule.h"
+#include "security/blowfish/BlowfishSchedule.h"
 
 // The low-level Blowfish calls of OpenSSL 3 are deprecated but still there;
 // they are the reference here.

@@ -1,11 +1,11 @@
-#include "messaging/gutmessagequeue.h"
+#include "system/messaging/gutmessagequeue.h"
 
-#include "os/ossharedmemory.h"
-#include "qorlib/exception.h"
-#include "testsupport/MessageQueuePeer.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/ScopedSharedMemoryPrefix.h"
+#include "system/os/ossharedmemory.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/MessageQueuePeer.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

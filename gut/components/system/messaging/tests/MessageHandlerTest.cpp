@@ -1,7 +1,7 @@
-#include "messaging/message_handler.h"
+#include "system/messaging/message_handler.h"
 
-#include "qorlib/handle_allocator.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "system/qorlib/handle_allocator.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

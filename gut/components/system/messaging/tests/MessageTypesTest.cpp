@@ -1,6 +1,6 @@
-#include "messaging/message_types.h"
+#include "system/messaging/message_types.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "misc/filecache.h"
+#include "system/misc/filecache.h"
 
-#include "os/oslogmanager.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/UniqueName.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/UniqueName.h"
 
 #include <QByteArray>
 #include <QSharedMemory>

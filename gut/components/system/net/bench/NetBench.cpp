@@ -1,6 +1,6 @@
-#include "net/socket.h"
-#include "net/tcpstream.h"
-#include "net/udpstream.h"
+#include "system/net/socket.h"
+#include "system/net/tcpstream.h"
+#include "system/net/udpstream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // stored bytes. What the dotted form with its port shows reads back as the
 // same address.
 
-#include "net/address.h"
-#include "qorlib/memory_stream.h"
-#include "qorlib/text.h"
+#include "system/net/address.h"
+#include "system/qorlib/memory_stream.h"
+#include "system/qorlib/text.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

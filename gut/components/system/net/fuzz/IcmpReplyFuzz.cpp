@@ -1,6 +1,6 @@
 // Received ICMP datagrams: any bytes, with an IP header of any length.
 
-#include "net/icmppacket.h"
+#include "system/net/icmppacket.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // SLIP frames arriving in pieces of any size: every packet decoded encodes
 // into a frame that decodes to the same packet.
 
-#include "net/slip.h"
+#include "system/net/slip.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

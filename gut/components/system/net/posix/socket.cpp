@@ -1,8 +1,8 @@
-#include "net/socket.h"
+#include "system/net/socket.h"
 
-#include "net/posix/socketinternal.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/net/posix/socketinternal.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <arpa/inet.h>
 #include <algorithm>

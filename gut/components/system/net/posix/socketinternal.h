@@ -4,8 +4,8 @@
 // line suffix, the time-out as the system takes it and the waits of a
 // transfer.
 
-#include "net/netlog.h"
-#include "net/socket.h"
+#include "system/net/netlog.h"
+#include "system/net/socket.h"
 
 #include <cstdint>
 #include <optional>

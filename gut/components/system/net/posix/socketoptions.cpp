@@ -1,7 +1,7 @@
-#include "net/socket.h"
+#include "system/net/socket.h"
 
-#include "net/posix/socketinternal.h"
-#include "qorlib/text.h"
+#include "system/net/posix/socketinternal.h"
+#include "system/qorlib/text.h"
 
 #include <cerrno>
 #include <netinet/in.h>

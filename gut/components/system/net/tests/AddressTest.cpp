@@ -1,9 +1,9 @@
-#include "net/address.h"
-#include "net/netexception.h"
-#include "net/stream.h"
+#include "system/net/address.h"
+#include "system/net/netexception.h"
+#include "system/net/stream.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

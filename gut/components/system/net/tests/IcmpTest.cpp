@@ -1,7 +1,7 @@
-#include "net/icmp.h"
-#include "net/icmppacket.h"
+#include "system/net/icmp.h"
+#include "system/net/icmppacket.h"
 
-#include "testsupport/NetNamespace.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <gtest/gtest.h>
 

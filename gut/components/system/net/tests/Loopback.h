@@ -2,7 +2,7 @@
 
 // Loopback endpoints shared by the socket and stream tests.
 
-#include "net/socket.h"
+#include "system/net/socket.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/sginput.h"
+#include "system/net/sginput.h"
 
-#include "Loopback.h"
-#include "net/sgvector.h"
-#include "qorlib/memory_block.h"
+#include "system/net/tests/Loopback.h"
+#include "system/net/sgvector.h"
+#include "system/qorlib/memory_block.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "net/sgoutput.h"
+#include "system/net/sgoutput.h"
 
-#include "Loopback.h"
-#include "qorlib/exception.h"
+#include "system/net/tests/Loopback.h"
+#include "system/qorlib/exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/slip.h"
+#include "system/net/slip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/socket.h"
-#include "net/tcpstream.h"
+#include "system/net/socket.h"
+#include "system/net/tcpstream.h"
 
-#include "Loopback.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/net/tests/Loopback.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "net/socket.h"
+#include "system/net/socket.h"
 
-#include "Loopback.h"
-#include "testsupport/NetNamespace.h"
+#include "system/net/tests/Loopback.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <gtest/gtest.h>
 

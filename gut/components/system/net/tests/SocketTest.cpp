@@ -1,7 +1,7 @@
-#include "net/socket.h"
+#include "system/net/socket.h"
 
-#include "Loopback.h"
-#include "qorlib/text.h"
+#include "system/net/tests/Loopback.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "net/socket.h"
+#include "system/net/socket.h"
 
-#include "Loopback.h"
+#include "system/net/tests/Loopback.h"
 
 #include <gtest/gtest.h>
 

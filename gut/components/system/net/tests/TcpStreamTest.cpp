@@ -1,8 +1,8 @@
-#include "net/tcpstream.h"
+#include "system/net/tcpstream.h"
 
-#include "Loopback.h"
-#include "qorlib/exception.h"
-#include "testsupport/AllocationCounter.h"
+#include "system/net/tests/Loopback.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "net/udpstream.h"
+#include "system/net/udpstream.h"
 
-#include "Loopback.h"
-#include "qorlib/exception.h"
-#include "qorlib/memory_block.h"
-#include "testsupport/AllocationCounter.h"
+#include "system/net/tests/Loopback.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/memory_block.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

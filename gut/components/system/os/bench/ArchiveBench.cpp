@@ -1,7 +1,7 @@
-#include "os/osarchive.h"
+#include "system/os/osarchive.h"
 
-#include "testsupport/PeerProgram.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "os/oslog.h"
-#include "os/oslogmanager.h"
-#include "os/oslogwriter.h"
+#include "system/os/oslog.h"
+#include "system/os/oslogmanager.h"
+#include "system/os/oslogwriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
-#include "os/oscriticalsection.h"
-#include "os/osmutex.h"
-#include "os/osrwlock.h"
-#include "os/ossemaphore.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osmutex.h"
+#include "system/os/osrwlock.h"
+#include "system/os/ossemaphore.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // table, the device table, /etc/resolv.conf and /etc/network/interfaces,
 // separated by zero bytes.
 
-#include "os/osnetworkadapter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osnetworkadapter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

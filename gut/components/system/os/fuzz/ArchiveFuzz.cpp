@@ -2,8 +2,8 @@
 // entry. Whatever it holds, everything lands below the target as plain files
 // and directories without set-id bits.
 
-#include "os/osarchive.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osarchive.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <sys/stat.h>

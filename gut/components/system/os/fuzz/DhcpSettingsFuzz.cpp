@@ -2,7 +2,7 @@
 // the classes it may write go through the class list and come back whole,
 // and the settings make a complete argument line.
 
-#include "os/osdhcpserver.h"
+#include "system/os/osdhcpserver.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 using Os::DhcpServer;

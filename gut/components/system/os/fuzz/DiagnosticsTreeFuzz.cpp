@@ -2,8 +2,8 @@
 // read leaves behind (a failed read keeps what it read) is written, and what
 // is written reads back as the same tree.
 
-#include "os/osdiagnosticselement.h"
-#include "qorlib/memory_stream.h"
+#include "system/os/osdiagnosticselement.h"
+#include "system/qorlib/memory_stream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <string>

@@ -2,8 +2,8 @@
 // the adapter's stanza and, edited again, stays as it is; an address edit
 // changes the one word it replaces.
 
-#include "os/osaddresstext.h"
-#include "os/osnetworkfiles.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/osnetworkfiles.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

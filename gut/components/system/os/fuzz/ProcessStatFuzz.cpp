@@ -3,10 +3,10 @@
 // input holds four pieces separated by zero bytes: /proc/stat and
 // /proc/PID/stat of the first reading, then of the second.
 
-#include "os/osprocess.h"
-#include "testsupport/ProcStat.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osprocess.h"
+#include "testsupport/system/ProcStat.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

@@ -1,8 +1,8 @@
 // The output of the sensors program, read into a diagnostics tree; the tree
 // it makes can be written and dumped, and reads back whole.
 
-#include "os/ossensordiagnostics.h"
-#include "qorlib/memory_stream.h"
+#include "system/os/ossensordiagnostics.h"
+#include "system/qorlib/memory_stream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 // up to 255, a text longer than its 19 characters cut), so only a time
 // within the ranges of its fields must show as a text that reads back.
 
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <string>

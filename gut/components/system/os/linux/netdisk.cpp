@@ -2,11 +2,11 @@
 // mounter, and the mount table "/etc/mtab" kept by hand where it is a file
 // of its own.
 
-#include "os/netdisk.h"
+#include "system/os/netdisk.h"
 
-#include "os/oslog.h"
-#include "os/osmounter.h"
-#include "os/osrootprefix.h"
+#include "system/os/oslog.h"
+#include "system/os/osmounter.h"
+#include "system/os/osrootprefix.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "os/netdiskmanager.h"
+#include "system/os/netdiskmanager.h"
 
 namespace Os {
 

@@ -1,4 +1,4 @@
-#include "os/osaddresstext.h"
+#include "system/os/osaddresstext.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

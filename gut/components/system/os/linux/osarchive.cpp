@@ -7,11 +7,11 @@
 // libtar's extraction, which follows links, restores the archive's owner
 // when run as root and keeps set-id bits.
 
-#include "os/osarchive.h"
+#include "system/os/osarchive.h"
 
-#include "os/oslog.h"
-#include "os/ospath.h"
-#include "qorlib/handle_allocator.h"
+#include "system/os/oslog.h"
+#include "system/os/ospath.h"
+#include "system/qorlib/handle_allocator.h"
 
 #include <libtar.h>
 #include <zlib.h>

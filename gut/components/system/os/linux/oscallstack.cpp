@@ -1,6 +1,6 @@
-#include "os/osthread.h"
+#include "system/os/osthread.h"
 
-#include "os/osthreadname.h"
+#include "system/os/osthreadname.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>

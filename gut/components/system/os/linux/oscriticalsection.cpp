@@ -1,6 +1,6 @@
-#include "os/oscriticalsection.h"
+#include "system/os/oscriticalsection.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
-#include "os/osdeadline.h"
+#include "system/os/osdeadline.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 namespace Os {
 

@@ -1,12 +1,12 @@
-#include "os/osdhcpserver.h"
+#include "system/os/osdhcpserver.h"
 
-#include "os/osaddresstext.h"
-#include "os/osprocesstable.h"
-#include "os/osprogramrunner.h"
-#include "os/osrootprefix.h"
-#include "os/ostextfile.h"
-#include "os/osthread.h"
-#include "qorlib/text.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/osprocesstable.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/ostextfile.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/text.h"
 
 #include <algorithm>
 #include <cstdio>

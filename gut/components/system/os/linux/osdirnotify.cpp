@@ -8,11 +8,11 @@
 // descriptor in its range is watched and kept for the life of the process.
 // The handler only loads a chunk pointer and sets a bit, both lock-free.
 
-#include "os/osdirnotify.h"
+#include "system/os/osdirnotify.h"
 
-#include "os/osfilesystem.h"
-#include "os/oslog.h"
-#include "qorlib/crt_compat.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/crt_compat.h"
 
 #include <atomic>
 #include <csignal>

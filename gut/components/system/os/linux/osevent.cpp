@@ -1,9 +1,9 @@
-#include "os/osevent.h"
+#include "system/os/osevent.h"
 
-#include "os/oserror.h"
+#include "system/os/oserror.h"
 
-#include "qorlib/exception.h"
-#include "qorlib/globals.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 
 #include <pthread.h>
 

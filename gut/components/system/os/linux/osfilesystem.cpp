@@ -3,15 +3,15 @@
 // O_NOFOLLOW, so a path is never handed to a shell and a link inside a tree
 // is never followed out of it.
 
-#include "os/osfilesystem.h"
+#include "system/os/osfilesystem.h"
 
-#include "os/oserror.h"
-#include "os/osfeedback.h"
-#include "os/oslog.h"
-#include "os/ospath.h"
-#include "qorlib/crt_compat.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/oserror.h"
+#include "system/os/osfeedback.h"
+#include "system/os/oslog.h"
+#include "system/os/ospath.h"
+#include "system/qorlib/crt_compat.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,17 +2,17 @@
 // device properties from udev, and mounting, ejecting and unmounting with
 // the system's tools and the layer's mounter.
 
-#include "os/osfilesystem.h"
+#include "system/os/osfilesystem.h"
 
-#include "os/oserror.h"
-#include "os/osfsmonitor.h"
-#include "os/oslog.h"
-#include "os/osmounter.h"
-#include "os/osprogramrunner.h"
-#include "os/osrootprefix.h"
-#include "os/osthread.h"
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
+#include "system/os/oserror.h"
+#include "system/os/osfsmonitor.h"
+#include "system/os/oslog.h"
+#include "system/os/osmounter.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 
 #include <sys/mount.h>
 #include <unistd.h>

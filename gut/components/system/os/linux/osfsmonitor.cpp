@@ -1,9 +1,9 @@
-#include "os/osfsmonitor.h"
+#include "system/os/osfsmonitor.h"
 
-#include "os/osfilesystem.h"
-#include "os/oslog.h"
-#include "os/osthread.h"
-#include "qorlib/globals.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/oslog.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
 
 #include <string>
 

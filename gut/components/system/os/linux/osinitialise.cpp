@@ -1,13 +1,13 @@
-#include "os/osinitialise.h"
-#include "os/ossystemutilities.h"
+#include "system/os/osinitialise.h"
+#include "system/os/ossystemutilities.h"
 
-#include "os/osdirnotify.h"
-#include "os/osprogramrunner.h"
-#include "os/osthread.h"
-#include "os/osthreadname.h"
-#include "os/oswatchdog.h"
-#include "qorlib/exception.h"
-#include "qorlib/globals.h"
+#include "system/os/osdirnotify.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osthread.h"
+#include "system/os/osthreadname.h"
+#include "system/os/oswatchdog.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
 
 #include <signal.h>
 #include <sys/resource.h>

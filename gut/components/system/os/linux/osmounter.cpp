@@ -1,4 +1,4 @@
-#include "os/osmounter.h"
+#include "system/os/osmounter.h"
 
 #include <sys/mount.h>
 

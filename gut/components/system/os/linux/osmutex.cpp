@@ -1,6 +1,6 @@
-#include "os/osmutex.h"
+#include "system/os/osmutex.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <fcntl.h>
 #include <pthread.h>

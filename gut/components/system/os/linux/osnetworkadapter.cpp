@@ -1,13 +1,13 @@
-#include "os/osnetworkadapter.h"
+#include "system/os/osnetworkadapter.h"
 
-#include "os/osaddresstext.h"
-#include "os/osnetworkfiles.h"
-#include "os/osplatform.h"
-#include "os/osprocesstable.h"
-#include "os/osprogramrunner.h"
-#include "os/osrootprefix.h"
-#include "os/ostextfile.h"
-#include "os/osthread.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/osnetworkfiles.h"
+#include "system/os/osplatform.h"
+#include "system/os/osprocesstable.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/ostextfile.h"
+#include "system/os/osthread.h"
 
 // <net/if.h> before the kernel headers, whose copies of its types then stand back.
 #include <net/if.h>

@@ -1,9 +1,9 @@
 // The binding test of the system reader, with the system's own socket calls:
 // the socket layer sits above this one.
 
-#include "os/osnetworkadaptermonitor.h"
+#include "system/os/osnetworkadaptermonitor.h"
 
-#include "os/oserror.h"
+#include "system/os/oserror.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

@@ -1,11 +1,11 @@
-#include "os/osprocess.h"
+#include "system/os/osprocess.h"
 
-#include "os/linux/osspawn.h"
-#include "os/oscriticalsection.h"
-#include "os/oslog.h"
-#include "os/osprogramrunner.h"
-#include "os/osrootprefix.h"
-#include "qorlib/crt_compat.h"
+#include "system/os/linux/osspawn.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osrootprefix.h"
+#include "system/qorlib/crt_compat.h"
 
 #include <dirent.h>
 #include <signal.h>

@@ -1,9 +1,9 @@
-#include "os/osprocesstable.h"
+#include "system/os/osprocesstable.h"
 
-#include "os/osprocess.h"
-#include "os/osrootprefix.h"
-#include "os/ostextfile.h"
-#include "qorlib/text.h"
+#include "system/os/osprocess.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/ostextfile.h"
+#include "system/qorlib/text.h"
 
 #include <signal.h>
 

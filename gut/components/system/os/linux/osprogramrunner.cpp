@@ -1,8 +1,8 @@
-#include "os/osprogramrunner.h"
+#include "system/os/osprogramrunner.h"
 
-#include "os/linux/osspawn.h"
-#include "os/oslog.h"
-#include "qorlib/globals.h"
+#include "system/os/linux/osspawn.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/globals.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "os/osrwlock.h"
+#include "system/os/osrwlock.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -1,6 +1,6 @@
-#include "os/ossemaphore.h"
+#include "system/os/ossemaphore.h"
 
-#include "os/osprocess.h"
+#include "system/os/osprocess.h"
 
 #include <fcntl.h>
 #include <semaphore.h>

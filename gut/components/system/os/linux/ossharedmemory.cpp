@@ -1,8 +1,8 @@
-#include "os/ossharedmemory.h"
+#include "system/os/ossharedmemory.h"
 
-#include "os/osprocess.h"
-#include "os/osthread.h"
-#include "qorlib/globals.h"
+#include "system/os/osprocess.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>

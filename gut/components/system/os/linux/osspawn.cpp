@@ -1,4 +1,4 @@
-#include "os/linux/osspawn.h"
+#include "system/os/linux/osspawn.h"
 
 #include <signal.h>
 #include <spawn.h>

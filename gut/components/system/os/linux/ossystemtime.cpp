@@ -1,4 +1,4 @@
-#include "os/ossystemtime.h"
+#include "system/os/ossystemtime.h"
 
 namespace Os {
 

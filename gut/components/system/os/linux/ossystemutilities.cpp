@@ -1,6 +1,6 @@
-#include "os/ossystemutilities.h"
+#include "system/os/ossystemutilities.h"
 
-#include "os/osprogramrunner.h"
+#include "system/os/osprogramrunner.h"
 
 namespace Os {
 

@@ -1,6 +1,6 @@
-#include "os/ostextfile.h"
+#include "system/os/ostextfile.h"
 
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "os/osthread.h"
+#include "system/os/osthread.h"
 
-#include "os/oserror.h"
-#include "os/oslog.h"
-#include "os/osthreadname.h"
-#include "qorlib/globals.h"
+#include "system/os/oserror.h"
+#include "system/os/oslog.h"
+#include "system/os/osthreadname.h"
+#include "system/qorlib/globals.h"
 
 #include <cxxabi.h>
 #include <exception>

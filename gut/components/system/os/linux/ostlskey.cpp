@@ -1,6 +1,6 @@
-#include "os/ostlskey.h"
+#include "system/os/ostlskey.h"
 
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <pthread.h>
 

@@ -1,12 +1,12 @@
 // Mounting and unmounting volumes with the system's tools. The path is the
 // tool's one argument; no command line is built from it.
 
-#include "os/osvolume.h"
+#include "system/os/osvolume.h"
 
-#include "os/osfilesystem.h"
-#include "os/oslog.h"
-#include "os/osprogramrunner.h"
-#include "qorlib/crt_compat.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/oslog.h"
+#include "system/os/osprogramrunner.h"
+#include "system/qorlib/crt_compat.h"
 
 #include <memory>
 

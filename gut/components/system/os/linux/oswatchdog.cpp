@@ -1,8 +1,8 @@
-#include "os/oswatchdog.h"
+#include "system/os/oswatchdog.h"
 
-#include "os/osrootprefix.h"
-#include "os/ostlskey.h"
-#include "qorlib/globals.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/ostlskey.h"
+#include "system/qorlib/globals.h"
 
 #include <fcntl.h>
 #include <linux/watchdog.h>

@@ -1,8 +1,8 @@
-#include "os/linux/platformimpl.h"
+#include "system/os/linux/platformimpl.h"
 
-#include "os/osrootprefix.h"
-#include "qorlib/crt_compat.h"
-#include "qorlib/globals.h"
+#include "system/os/osrootprefix.h"
+#include "system/qorlib/crt_compat.h"
+#include "system/qorlib/globals.h"
 
 #include <sys/stat.h>
 #include <sys/sysinfo.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "os/osplatform.h"
-#include "qorlib/string.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/string.h"
 
 #include <atomic>
 #include <cstdint>

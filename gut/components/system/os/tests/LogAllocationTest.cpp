@@ -1,6 +1,6 @@
-#include "os/oslog.h"
-#include "os/oslogmanager.h"
-#include "testsupport/AllocationCounter.h"
+#include "system/os/oslog.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 

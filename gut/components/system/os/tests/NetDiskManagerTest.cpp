@@ -1,8 +1,8 @@
-#include "os/netdiskmanager.h"
+#include "system/os/netdiskmanager.h"
 
-#include "testsupport/FakeMounter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/FakeMounter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "os/netdisk.h"
+#include "system/os/netdisk.h"
 
-#include "testsupport/FakeMounter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/FakeMounter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/osarchive.h"
+#include "system/os/osarchive.h"
 
-#include "testsupport/PeerProgram.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

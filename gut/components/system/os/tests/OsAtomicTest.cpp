@@ -1,4 +1,4 @@
-#include "os/osatomic.h"
+#include "system/os/osatomic.h"
 
 #include <gtest/gtest.h>
 

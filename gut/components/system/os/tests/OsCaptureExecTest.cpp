@@ -1,6 +1,6 @@
-#include "os/oscaptureexec.h"
+#include "system/os/oscaptureexec.h"
 
-#include "testsupport/FakeProgram.h"
+#include "testsupport/system/FakeProgram.h"
 
 #include <gtest/gtest.h>
 

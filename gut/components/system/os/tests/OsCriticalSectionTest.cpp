@@ -1,6 +1,6 @@
-#include "os/oscriticalsection.h"
+#include "system/os/oscriticalsection.h"
 
-#include "testsupport/LockProbe.h"
+#include "testsupport/system/LockProbe.h"
 
 #include <gtest/gtest.h>
 

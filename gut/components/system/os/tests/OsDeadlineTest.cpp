@@ -1,6 +1,6 @@
-#include "os/osdeadline.h"
+#include "system/os/osdeadline.h"
 
-#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "os/osdhcpserver.h"
+#include "system/os/osdhcpserver.h"
 
-#include "os/osaddresstext.h"
-#include "os/oslogwriter.h"
-#include "testsupport/FakeProcessTable.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FakeProcessTable.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "os/osdiagnostics.h"
+#include "system/os/osdiagnostics.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

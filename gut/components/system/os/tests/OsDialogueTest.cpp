@@ -1,9 +1,9 @@
-#include "os/osfeedback.h"
+#include "system/os/osfeedback.h"
 
-#include "os/osprogramrunner.h"
-#include "qorlib/globals.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/FeedbackHooks.h"
+#include "system/os/osprogramrunner.h"
+#include "system/qorlib/globals.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/FeedbackHooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

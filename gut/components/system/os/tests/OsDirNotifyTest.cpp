@@ -1,7 +1,7 @@
-#include "os/osdirnotify.h"
+#include "system/os/osdirnotify.h"
 
-#include "qorlib/string.h"
-#include "testsupport/TempDir.h"
+#include "system/qorlib/string.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

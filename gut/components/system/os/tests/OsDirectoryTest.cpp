@@ -1,10 +1,10 @@
-#include "os/osfilesystem.h"
+#include "system/os/osfilesystem.h"
 
-#include "testsupport/TestApplication.h"
-#include "os/osfeedback.h"
-#include "qorlib/globals.h"
-#include "testsupport/FeedbackHooks.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/TestApplication.h"
+#include "system/os/osfeedback.h"
+#include "system/qorlib/globals.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

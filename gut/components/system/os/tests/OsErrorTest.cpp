@@ -1,6 +1,6 @@
-#include "os/oserror.h"
+#include "system/os/oserror.h"
 
-#include "testsupport/RecordingLogWriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "os/osevent.h"
+#include "system/os/osevent.h"
 
 #include <gtest/gtest.h>
 

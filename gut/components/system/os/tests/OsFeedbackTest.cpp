@@ -1,13 +1,13 @@
-#include "os/osfeedback.h"
-#include "os/osplatform.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osplatform.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "qorlib/globals.h"
-#include "testsupport/FeedbackHooks.h"
+#include "system/qorlib/globals.h"
+#include "testsupport/system/FeedbackHooks.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "os/osfilesystem.h"
-#include "os/osfsmonitor.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/osfsmonitor.h"
 
-#include "testsupport/FakeMounter.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/FakeMounter.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

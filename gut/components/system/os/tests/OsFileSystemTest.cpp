@@ -1,6 +1,6 @@
-#include "os/osfilesystem.h"
+#include "system/os/osfilesystem.h"
 
-#include "testsupport/TempDir.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "os/osinitialise.h"
+#include "system/os/osinitialise.h"
 
-#include "os/osprogramrunner.h"
-#include "os/osthread.h"
-#include "os/osthreadname.h"
-#include "os/oswatchdog.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osprogramrunner.h"
+#include "system/os/osthread.h"
+#include "system/os/osthreadname.h"
+#include "system/os/oswatchdog.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "os/osfeedback.h"
+#include "system/os/osfeedback.h"
 
-#include "os/osthread.h"
-#include "testsupport/FeedbackHooks.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/osthread.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "os/oslog.h"
-#include "os/oslogmanager.h"
-#include "os/oslogwriter.h"
-#include "qorlib/exception.h"
-#include "os/osthreadname.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/oslog.h"
+#include "system/os/oslogmanager.h"
+#include "system/os/oslogwriter.h"
+#include "system/qorlib/exception.h"
+#include "system/os/osthreadname.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

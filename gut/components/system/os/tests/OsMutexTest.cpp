@@ -1,7 +1,7 @@
-#include "os/osmutex.h"
+#include "system/os/osmutex.h"
 
-#include "testsupport/LockProbe.h"
-#include "testsupport/UniqueName.h"
+#include "testsupport/system/LockProbe.h"
+#include "testsupport/system/UniqueName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/osnetworkadaptermonitor.h"
+#include "system/os/osnetworkadaptermonitor.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/StepPacer.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/StepPacer.h"
 
 #include <gtest/gtest.h>
 

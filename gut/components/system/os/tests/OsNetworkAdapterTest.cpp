@@ -1,16 +1,16 @@
-#include "os/osnetworkadapter.h"
+#include "system/os/osnetworkadapter.h"
 
-#include "os/osaddresstext.h"
-#include "os/oslogwriter.h"
-#include "os/osplatform.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/FakeProcessTable.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osaddresstext.h"
+#include "system/os/oslogwriter.h"
+#include "system/os/osplatform.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/FakeProcessTable.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "os/osnetworkfiles.h"
+#include "system/os/osnetworkfiles.h"
 
-#include "os/osaddresstext.h"
-#include "testsupport/PeerProgram.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osaddresstext.h"
+#include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/ospath.h"
+#include "system/os/ospath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "os/osplatform.h"
+#include "system/os/osplatform.h"
 
-#include "os/linux/platformimpl.h"
-#include "os/oslogmanager.h"
-#include "os/oslogwriter.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/linux/platformimpl.h"
+#include "system/os/oslogmanager.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/osprocessdiagnostics.h"
+#include "system/os/osprocessdiagnostics.h"
 
-#include "os/osmemorydiagnostics.h"
-#include "os/osprocess.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osmemorydiagnostics.h"
+#include "system/os/osprocess.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "os/osprocesstable.h"
+#include "system/os/osprocesstable.h"
 
-#include "testsupport/FakeProcessTable.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/FakeProcessTable.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

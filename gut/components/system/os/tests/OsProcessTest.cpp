@@ -1,9 +1,9 @@
-#include "os/osprocess.h"
+#include "system/os/osprocess.h"
 
-#include "testsupport/ProcStat.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/ProcStat.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "os/osprofiler.h"
+#include "system/os/osprofiler.h"
 
-#include "os/oslogmanager.h"
-#include "os/oslogwriter.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/oslogmanager.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 

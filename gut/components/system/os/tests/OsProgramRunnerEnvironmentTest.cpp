@@ -1,9 +1,9 @@
-#include "os/osprogramrunner.h"
+#include "system/os/osprogramrunner.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/ScopedEnv.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/osprogramrunner.h"
+#include "system/os/osprogramrunner.h"
 
-#include "testsupport/FakeProgram.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

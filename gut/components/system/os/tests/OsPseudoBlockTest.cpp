@@ -1,6 +1,6 @@
-#include "os/ospseudoblock.h"
+#include "system/os/ospseudoblock.h"
 
-#include "testsupport/TestApplication.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 

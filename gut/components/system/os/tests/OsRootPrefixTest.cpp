@@ -1,6 +1,6 @@
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
-#include "testsupport/ScopedRootPrefix.h"
+#include "testsupport/system/ScopedRootPrefix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "os/osrwlock.h"
+#include "system/os/osrwlock.h"
 
 #include <gtest/gtest.h>
 

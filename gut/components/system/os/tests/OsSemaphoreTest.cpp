@@ -1,6 +1,6 @@
-#include "os/ossemaphore.h"
+#include "system/os/ossemaphore.h"
 
-#include "testsupport/UniqueName.h"
+#include "testsupport/system/UniqueName.h"
 
 #include <gtest/gtest.h>
 

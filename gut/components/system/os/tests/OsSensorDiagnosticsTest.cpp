@@ -1,9 +1,9 @@
-#include "os/ossensordiagnostics.h"
+#include "system/os/ossensordiagnostics.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedEnv.h"
-#include "testsupport/TempDir.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedEnv.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

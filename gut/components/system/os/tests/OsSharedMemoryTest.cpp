@@ -1,10 +1,10 @@
-#include "os/ossharedmemory.h"
+#include "system/os/ossharedmemory.h"
 
-#include "os/osprocess.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/UniqueName.h"
+#include "system/os/osprocess.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/UniqueName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "os/osprocess.h"
-#include "os/osprogramrunner.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osprocess.h"
+#include "system/os/osprogramrunner.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

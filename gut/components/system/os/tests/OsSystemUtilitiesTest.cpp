@@ -1,4 +1,4 @@
-#include "os/ossystemutilities.h"
+#include "system/os/ossystemutilities.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
-#include "os/osprogramrunner.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedEnv.h"
+#include "system/os/osprogramrunner.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedEnv.h"
 
 namespace {
 

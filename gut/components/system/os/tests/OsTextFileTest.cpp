@@ -1,8 +1,8 @@
-#include "os/ostextfile.h"
+#include "system/os/ostextfile.h"
 
-#include "testsupport/ChildProcess.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "os/ostftpserver.h"
+#include "system/os/ostftpserver.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/FakeProcessTable.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FakeProcessTable.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "os/osthreadname.h"
+#include "system/os/osthreadname.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/osthread.h"
+#include "system/os/osthread.h"
 
-#include "os/osthreadname.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/os/osthreadname.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "os/ostime.h"
+#include "system/os/ostime.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

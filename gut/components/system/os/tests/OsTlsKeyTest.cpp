@@ -1,4 +1,4 @@
-#include "os/ostlskey.h"
+#include "system/os/ostlskey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "os/osvolume.h"
+#include "system/os/osvolume.h"
 
-#include "os/osprogramrunner.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osprogramrunner.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "os/oswatchdog.h"
+#include "system/os/oswatchdog.h"
 
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/StepPacer.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/StepPacer.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

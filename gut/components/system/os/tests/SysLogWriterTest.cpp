@@ -1,8 +1,8 @@
-#include "os/oslog.h"
-#include "os/oslogmanager.h"
-#include "os/osprocess.h"
-#include "os/ostime.h"
-#include "os/syslogwriter.h"
+#include "system/os/oslog.h"
+#include "system/os/oslogmanager.h"
+#include "system/os/osprocess.h"
+#include "system/os/ostime.h"
+#include "system/os/syslogwriter.h"
 
 #include <gtest/gtest.h>
 

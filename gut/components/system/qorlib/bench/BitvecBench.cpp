@@ -1,5 +1,5 @@
-#include "qorlib/bit_stream.h"
-#include "qorlib/bitvec.h"
+#include "system/qorlib/bit_stream.h"
+#include "system/qorlib/bitvec.h"
 
 #include <benchmark/benchmark.h>
 

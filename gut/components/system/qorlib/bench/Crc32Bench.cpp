@@ -1,6 +1,6 @@
 // The system's CRC-32 against zlib's, which computes the same checksum.
 
-#include "qorlib/crc32.h"
+#include "system/qorlib/crc32.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,8 +1,8 @@
 // Throughput of the file streams on files of many small values, and the cost
 // of growing a memory stream to one large object against a std::vector<char>.
 
-#include "qorlib/file_stream.h"
-#include "qorlib/memory_stream.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/memory_stream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <cstdio>
 #include <cwchar>

@@ -3,8 +3,8 @@
 // or signed; the rest give the width, 0 to 32 bits), a zero byte, then the
 // bytes. What was read packs into bytes that read back as the same values.
 
-#include "qorlib/bit_stream.h"
-#include "qorlib/memory_stream.h"
+#include "system/qorlib/bit_stream.h"
+#include "system/qorlib/memory_stream.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

@@ -3,8 +3,8 @@
 // text archives do. The first byte of the input chooses, bit by bit for the
 // elements in turn, skipping over reading; the rest is the file.
 
-#include "qorlib/file_stream.h"
-#include "testsupport/TempDir.h"
+#include "system/qorlib/file_stream.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

@@ -1,8 +1,8 @@
 // The binary form of text buffers, narrow and wide: what reads in writes a
 // form that reads back as the same text.
 
-#include "qorlib/memory_stream.h"
-#include "qorlib/text.h"
+#include "system/qorlib/memory_stream.h"
+#include "system/qorlib/text.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <string>

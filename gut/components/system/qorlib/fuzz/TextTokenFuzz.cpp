@@ -4,7 +4,7 @@
 // separated by zero bytes. Narrow and wide buffers run the same operations;
 // on ASCII text they must read the same.
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 

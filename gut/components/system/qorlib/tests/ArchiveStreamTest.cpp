@@ -1,8 +1,8 @@
-#include "qorlib/archive_stream.h"
+#include "system/qorlib/archive_stream.h"
 
-#include "os/osfilesystem.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/TempDir.h"
+#include "system/os/osfilesystem.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

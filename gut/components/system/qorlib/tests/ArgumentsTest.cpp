@@ -1,7 +1,7 @@
-#include "qorlib/arguments.h"
+#include "system/qorlib/arguments.h"
 
-#include "qorlib/globals.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "system/qorlib/globals.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "qorlib/bit_stream.h"
+#include "system/qorlib/bit_stream.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "qorlib/bitvec.h"
+#include "system/qorlib/bitvec.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "qorlib/circ.h"
+#include "system/qorlib/circ.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +130,7 @@ TEST(CircTest, TextForms)
 
 } // namespace
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 namespace {
 

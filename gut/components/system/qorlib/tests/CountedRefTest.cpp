@@ -1,4 +1,4 @@
-#include "qorlib/counted_ref.h"
+#include "system/qorlib/counted_ref.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/crt_compat.h"
+#include "system/qorlib/crt_compat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/dlist.h"
+#include "system/qorlib/dlist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "os/osfeedback.h"
-#include "testsupport/FeedbackHooks.h"
+#include "system/os/osfeedback.h"
+#include "testsupport/system/FeedbackHooks.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "qorlib/file_stream.h"
+#include "system/qorlib/file_stream.h"
 
-#include "qorlib/exception.h"
-#include "testsupport/ArchiveFailure.h"
-#include "testsupport/TempDir.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/ArchiveFailure.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

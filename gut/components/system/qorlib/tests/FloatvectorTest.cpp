@@ -1,4 +1,4 @@
-#include "qorlib/floatvector.h"
+#include "system/qorlib/floatvector.h"
 
 #include <gtest/gtest.h>
 

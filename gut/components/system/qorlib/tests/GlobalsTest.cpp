@@ -1,4 +1,4 @@
-#include "qorlib/globals.h"
+#include "system/qorlib/globals.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "os/osfeedback.h"
-#include "os/ospseudoblock.h"
-#include "os/osthread.h"
-#include "qorlib/text.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/FeedbackHooks.h"
-#include "testsupport/TestApplication.h"
+#include "system/os/osfeedback.h"
+#include "system/os/ospseudoblock.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/TestApplication.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "qorlib/handle_allocator.h"
+#include "system/qorlib/handle_allocator.h"
 
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 #include <gtest/gtest.h>
 

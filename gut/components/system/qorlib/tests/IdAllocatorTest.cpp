@@ -1,4 +1,4 @@
-#include "qorlib/id_allocator.h"
+#include "system/qorlib/id_allocator.h"
 
 #include <gtest/gtest.h>
 

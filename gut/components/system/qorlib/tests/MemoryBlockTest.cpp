@@ -1,6 +1,6 @@
-#include "qorlib/memory_block.h"
+#include "system/qorlib/memory_block.h"
 
-#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

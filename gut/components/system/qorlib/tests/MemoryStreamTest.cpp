@@ -1,6 +1,6 @@
-#include "qorlib/memory_stream.h"
+#include "system/qorlib/memory_stream.h"
 
-#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/ptr.h"
+#include "system/qorlib/ptr.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/random.h"
+#include "system/qorlib/random.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "qorlib/simple_tree.h"
+#include "system/qorlib/simple_tree.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "qorlib/software_id.h"
+#include "system/qorlib/software_id.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/stream.h"
+#include "system/qorlib/stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "qorlib/string.h"
+#include "system/qorlib/string.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 

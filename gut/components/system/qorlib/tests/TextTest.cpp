@@ -1,4 +1,4 @@
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "qorlib/globals.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/FatalErrorCapture.h"
+#include "system/qorlib/globals.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "qorlib/static_vector.h"
-#include "qorlib/vector.h"
+#include "system/qorlib/static_vector.h"
+#include "system/qorlib/vector.h"
 
-#include "testsupport/FatalErrorCapture.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 

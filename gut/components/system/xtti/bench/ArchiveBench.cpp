@@ -2,11 +2,11 @@
 // stream and tagged into a file, against hand-written code that produces the
 // same bytes in a plain buffer (and moves the file with one system call).
 
-#include "xtti/bench/TenFields.h"
-#include "qorlib/file_stream.h"
-#include "qorlib/memory_stream.h"
-#include "xtti/archive.h"
-#include "xtti/builtin.h"
+#include "system/xtti/bench/TenFields.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/memory_stream.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/builtin.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
-#include "xtti/bench/TenFields.h"
+#include "system/xtti/bench/TenFields.h"
 
-#include "xtti/DataTreeIterator.h"
-#include "xtti/RowBuffer.h"
-#include "xtti/builtin.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
+#include "system/xtti/builtin.h"
 
 namespace {
 

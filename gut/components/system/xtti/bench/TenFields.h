@@ -3,7 +3,7 @@
 // A registered class of ten plain members and one calculated field, shared
 // by the benchmarks.
 
-#include "xtti/glue.h"
+#include "system/xtti/glue.h"
 
 inline constexpr xtti::type_code TenCode = 60500;
 

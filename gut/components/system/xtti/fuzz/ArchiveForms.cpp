@@ -1,14 +1,14 @@
-#include "xtti/fuzz/ArchiveForms.h"
+#include "system/xtti/fuzz/ArchiveForms.h"
 
-#include "qorlib/memory_stream.h"
-#include "testsupport/TempDir.h"
+#include "system/qorlib/memory_stream.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
-#include "xtti/archive.h"
-#include "xtti/archive_file.h"
-#include "xtti/archive_text.h"
-#include "xtti/fuzz/FuzzTypes.h"
-#include "xtti/VariantList.h"
-#include "xtti/variant.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_file.h"
+#include "system/xtti/archive_text.h"
+#include "system/xtti/fuzz/FuzzTypes.h"
+#include "system/xtti/variant_list.h"
+#include "system/xtti/variant.h"
 
 #include <cstring>
 #include <fstream>

@@ -6,10 +6,10 @@
 // a form that reads back and writes the same bytes again.
 
 #include "testsupport/fuzz/FuzzTarget.h"
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
-#include "xtti/DataPath.h"
-#include "xtti/DataTree.h"
+#include "system/xtti/data_path.h"
+#include "system/xtti/data_tree.h"
 
 #include <cstdint>
 #include <memory>

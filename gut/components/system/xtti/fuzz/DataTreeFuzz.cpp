@@ -4,15 +4,15 @@
 // same row (or the tree is refused as not fitting the record).
 
 #include "testsupport/fuzz/FuzzInput.h"
-#include "xtti/DataPath.h"
-#include "xtti/DataTree.h"
-#include "xtti/DataTreeIterator.h"
-#include "xtti/RowBuffer.h"
-#include "xtti/fuzz/ArchiveForms.h"
-#include "xtti/fuzz/FuzzTypes.h"
-#include "qorlib/text.h"
-#include "xtti/row_access.h"
-#include "xtti/variant.h"
+#include "system/xtti/data_path.h"
+#include "system/xtti/data_tree.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
+#include "system/xtti/fuzz/ArchiveForms.h"
+#include "system/xtti/fuzz/FuzzTypes.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/row_access.h"
+#include "system/xtti/variant.h"
 
 using testsupport::fuzz::Check;
 using xtti_fuzz::Form;

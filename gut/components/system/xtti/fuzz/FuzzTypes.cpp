@@ -1,7 +1,7 @@
-#include "xtti/fuzz/FuzzTypes.h"
+#include "system/xtti/fuzz/FuzzTypes.h"
 
-#include "xtti/builtin.h"
-#include "xtti/containers.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/containers.h"
 
 using namespace xtti_fuzz;
 

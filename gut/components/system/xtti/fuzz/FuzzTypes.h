@@ -5,10 +5,10 @@
 // conversion from older versions, and a class hierarchy whose objects are
 // stored with their own type codes.
 
-#include "qorlib/string.h"
-#include "qorlib/vector.h"
-#include "xtti/Date.h"
-#include "xtti/glue.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/date.h"
+#include "system/xtti/glue.h"
 
 #include <cstdint>
 #include <set>

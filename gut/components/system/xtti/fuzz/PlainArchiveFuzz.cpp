@@ -1,6 +1,6 @@
 // Registered objects in the plain binary form of memory streams (messages).
 
-#include "xtti/fuzz/ArchiveForms.h"
+#include "system/xtti/fuzz/ArchiveForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

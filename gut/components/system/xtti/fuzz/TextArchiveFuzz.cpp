@@ -1,6 +1,6 @@
 // Registered objects in the text archive files, behind their header.
 
-#include "xtti/fuzz/ArchiveForms.h"
+#include "system/xtti/fuzz/ArchiveForms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

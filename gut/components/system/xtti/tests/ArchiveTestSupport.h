@@ -2,10 +2,10 @@
 
 // Byte and file helpers of the archive tests.
 
-#include "qorlib/file_stream.h"
-#include "qorlib/memory_stream.h"
-#include "testsupport/TempDir.h"
-#include "xtti/archive_file.h"
+#include "system/qorlib/file_stream.h"
+#include "system/qorlib/memory_stream.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/archive_file.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "xtti/archive.h"
+#include "system/xtti/archive.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/TempDir.h"
-#include "xtti/tests/ArchiveTestSupport.h"
-#include "xtti/tests/XttiTestTypes.h"
-#include "xtti/x_classes.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "system/xtti/tests/XttiTestTypes.h"
+#include "system/xtti/x_classes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

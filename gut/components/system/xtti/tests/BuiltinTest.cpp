@@ -1,7 +1,7 @@
-#include "xtti/builtin.h"
+#include "system/xtti/builtin.h"
 
-#include "qorlib/text.h"
-#include "xtti/tests/ArchiveTestSupport.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 
 #include <QString>
 #include <gtest/gtest.h>

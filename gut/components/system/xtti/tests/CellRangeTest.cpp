@@ -1,6 +1,6 @@
-#include "xtti/CellRange.h"
+#include "system/xtti/cell_range.h"
 
-#include "xtti/tests/DataSetTestSupport.h"
+#include "system/xtti/tests/DataSetTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

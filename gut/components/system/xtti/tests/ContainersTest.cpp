@@ -1,10 +1,10 @@
-#include "xtti/containers.h"
+#include "system/xtti/containers.h"
 
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/ArchiveFailure.h"
-#include "testsupport/TempDir.h"
-#include "xtti/VariantList.h"
-#include "xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/ArchiveFailure.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/variant_list.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "xtti/DataAdapter.h"
+#include "system/xtti/data_adapter.h"
 
-#include "qorlib/text.h"
-#include "xtti/DataListenerRelay.h"
-#include "xtti/tests/DataSetTestSupport.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/data_listener_relay.h"
+#include "system/xtti/tests/DataSetTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

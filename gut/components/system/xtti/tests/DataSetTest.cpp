@@ -1,10 +1,10 @@
-#include "xtti/DataSet.h"
+#include "system/xtti/data_set.h"
 
-#include "qorlib/globals.h"
-#include "qorlib/text.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "xtti/tests/DataSetTestSupport.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "system/xtti/tests/DataSetTestSupport.h"
+#include "system/xtti/xtti.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 
 // Small data sets and a recording listener for the data-set and adapter tests.
 
-#include "qorlib/text.h"
-#include "xtti/DataSet.h"
-#include "xtti/FieldTracker.h"
-#include "xtti/builtin.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/data_set.h"
+#include "system/xtti/field_tracker.h"
+#include "system/xtti/builtin.h"
 
 #include <ostream>
 #include <string>

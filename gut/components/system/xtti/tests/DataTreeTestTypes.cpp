@@ -1,9 +1,9 @@
-#include "xtti/tests/DataTreeTestTypes.h"
+#include "system/xtti/tests/DataTreeTestTypes.h"
 
-#include "xtti/RowBuffer.h"
-#include "xtti/DataTreeIterator.h"
-#include "xtti/builtin.h"
-#include "xtti/containers.h"
+#include "system/xtti/row_buffer.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/containers.h"
 
 using namespace trees_test;
 

@@ -2,8 +2,8 @@
 
 // Registered types of the data-tree and row-access tests, under test-only codes.
 
-#include "qorlib/vector.h"
-#include "xtti/glue.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/glue.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
-#include "xtti/FieldTracker.h"
+#include "system/xtti/field_tracker.h"
 
-#include "qorlib/text.h"
+#include "system/qorlib/text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "xtti/member_plan.h"
+#include "system/xtti/member_plan.h"
 
-#include "testsupport/ByteStream.h"
-#include "testsupport/TempDir.h"
-#include "xtti/archive.h"
-#include "xtti/builtin.h"
-#include "xtti/glue.h"
-#include "xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/glue.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 
 #include <gtest/gtest.h>
 

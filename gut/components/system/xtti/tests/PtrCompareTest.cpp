@@ -1,6 +1,6 @@
-#include "xtti/ptr_compare.h"
+#include "system/xtti/ptr_compare.h"
 
-#include "xtti/glue.h"
+#include "system/xtti/glue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "xtti/xtti.h"
+#include "system/xtti/xtti.h"
 
-#include "lang_english.h"
-#include "qorlib/globals.h"
-#include "qorlib/mangle.h"
-#include "qorlib/text.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "xtti/ByteBuffer.h"
-#include "xtti/builtin.h"
-#include "xtti/tests/XttiTestTypes.h"
-#include "xtti/x_classes.h"
+#include "lang/lang_english.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/mangle.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "system/xtti/byte_buffer.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/tests/XttiTestTypes.h"
+#include "system/xtti/x_classes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "xtti/row_access.h"
+#include "system/xtti/row_access.h"
 
-#include "testsupport/AllocationCounter.h"
-#include "xtti/builtin.h"
-#include "xtti/tests/DataTreeTestTypes.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/tests/DataTreeTestTypes.h"
 
 #include <gtest/gtest.h>
 

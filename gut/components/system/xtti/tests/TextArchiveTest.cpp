@@ -1,14 +1,14 @@
-#include "xtti/archive_text.h"
+#include "system/xtti/archive_text.h"
 
-#include "os/osfeedback.h"
-#include "os/oslogwriter.h"
-#include "testsupport/FeedbackHooks.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/TempDir.h"
-#include "xtti/archive.h"
-#include "xtti/tests/ArchiveTestSupport.h"
-#include "xtti/tests/XttiTestTypes.h"
-#include "xtti/x_classes.h"
+#include "system/os/osfeedback.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "system/xtti/tests/XttiTestTypes.h"
+#include "system/xtti/x_classes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include "xtti/variant.h"
+#include "system/xtti/variant.h"
 
-#include "os/oslogwriter.h"
-#include "qorlib/circ.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/TempDir.h"
-#include "xtti/archive.h"
-#include "xtti/tests/ArchiveTestSupport.h"
-#include "xtti/x_classes.h"
+#include "system/os/oslogwriter.h"
+#include "system/qorlib/circ.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "system/xtti/x_classes.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

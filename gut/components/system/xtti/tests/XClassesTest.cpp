@@ -1,9 +1,9 @@
-#include "xtti/x_classes.h"
+#include "system/xtti/x_classes.h"
 
-#include "qorlib/text.h"
-#include "testsupport/TempDir.h"
-#include "xtti/archive.h"
-#include "xtti/tests/ArchiveTestSupport.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/TempDir.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "xtti/tests/XttiTestTypes.h"
+#include "system/xtti/tests/XttiTestTypes.h"
 
-#include "testsupport/XttiInitialise.h"
-#include "xtti/builtin.h"
-#include "xtti/containers.h"
-#include "xtti/x_classes.h"
+#include "testsupport/system/XttiInitialise.h"
+#include "system/xtti/builtin.h"
+#include "system/xtti/containers.h"
+#include "system/xtti/x_classes.h"
 
 GUT_TESTSUPPORT_XTTI_INITIALISE
 

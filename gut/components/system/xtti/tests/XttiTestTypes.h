@@ -2,9 +2,9 @@
 
 // Registered types used by the registry and archive tests, under test-only codes.
 
-#include "qorlib/string.h"
-#include "qorlib/vector.h"
-#include "xtti/glue.h"
+#include "system/qorlib/string.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/glue.h"
 
 #include <cstdint>
 #include <vector>
@@ -130,7 +130,7 @@ struct Broken {
 } // namespace xtti_test
 XTTI_DECLARE(xtti_test::Broken);
 
-#include "xtti/Percentage.h"
+#include "system/xtti/percentage.h"
 
 #include <QString>
 

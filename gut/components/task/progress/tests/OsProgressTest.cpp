@@ -1,6 +1,6 @@
-#include "progress/OsProgress.h"
+#include "task/progress/OsProgress.h"
 
-#include "testsupport/FeedbackHooks.h"
+#include "testsupport/system/FeedbackHooks.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "progress/ProgressLog.h"
+#include "task/progress/ProgressLog.h"
 
-#include "testsupport/RecordingProgress.h"
+#include "testsupport/task/RecordingProgress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "progress/ProgressScaler.h"
+#include "task/progress/ProgressScaler.h"
 
-#include "testsupport/RecordingProgress.h"
+#include "testsupport/task/RecordingProgress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "progress/ProgressSplitter.h"
+#include "task/progress/ProgressSplitter.h"
 
-#include "testsupport/RecordingProgress.h"
+#include "testsupport/task/RecordingProgress.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

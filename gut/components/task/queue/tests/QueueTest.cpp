@@ -1,9 +1,9 @@
-#include "queue/Queue.h"
+#include "task/queue/Queue.h"
 
-#include "ScriptedTask.h"
-#include "testsupport/RecordingProgress.h"
+#include "task/queue/tests/ScriptedTask.h"
+#include "testsupport/task/RecordingProgress.h"
 
-#include "os/osthread.h"
+#include "system/os/osthread.h"
 
 #include <QCoreApplication>
 #include <QMetaType>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "queue/TaskBase.h"
+#include "task/queue/TaskBase.h"
 
 #include <atomic>
 #include <chrono>

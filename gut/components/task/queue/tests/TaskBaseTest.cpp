@@ -1,9 +1,9 @@
-#include "queue/TaskBase.h"
+#include "task/queue/TaskBase.h"
 
-#include "ScriptedTask.h"
-#include "testsupport/RecordingProgress.h"
+#include "task/queue/tests/ScriptedTask.h"
+#include "testsupport/task/RecordingProgress.h"
 
-#include "qorlib/exception.h"
+#include "system/qorlib/exception.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

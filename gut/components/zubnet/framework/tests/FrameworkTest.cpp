@@ -1,13 +1,13 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
-#include "testsupport/Eventually.h"
-#include "testsupport/Flag.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
-#include "testsupport/TestApplication.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 

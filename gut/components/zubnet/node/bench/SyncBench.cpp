@@ -9,9 +9,9 @@
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_message.h"
 
-#include "messaging/message_types.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/NetNamespace.h"
+#include "system/messaging/message_types.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <benchmark/benchmark.h>
 

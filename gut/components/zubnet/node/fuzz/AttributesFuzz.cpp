@@ -5,10 +5,10 @@
 
 #include "zubnet/node/zubnet_node_attrs.h"
 
-#include "messaging/message_types.h"
-#include "net/udpstream.h"
-#include "qorlib/memory_stream.h"
-#include "qorlib/text.h"
+#include "system/messaging/message_types.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/memory_stream.h"
+#include "system/qorlib/text.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <algorithm>

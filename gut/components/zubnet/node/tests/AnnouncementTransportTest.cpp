@@ -3,9 +3,9 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "messaging/message_types.h"
-#include "net/tests/Loopback.h"
-#include "net/udpstream.h"
+#include "system/messaging/message_types.h"
+#include "system/net/tests/Loopback.h"
+#include "system/net/udpstream.h"
 
 #include <gtest/gtest.h>
 

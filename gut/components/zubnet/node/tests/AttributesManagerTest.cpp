@@ -3,16 +3,16 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "messaging/message_types.h"
-#include "net/tests/Loopback.h"
-#include "net/udpstream.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/Flag.h"
-#include "testsupport/InNetNamespace.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedEnv.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/messaging/message_types.h"
+#include "system/net/tests/Loopback.h"
+#include "system/net/udpstream.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedEnv.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "zubnet/node/zubnet_node_attrs.h"
 
-#include "messaging/message_types.h"
-#include "net/udpstream.h"
-#include "qorlib/exception.h"
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/XttiInitialise.h"
+#include "system/messaging/message_types.h"
+#include "system/net/udpstream.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // a LAN of network namespaces, each telling its node events as journal lines
 // ("event <ms> bits=... guid=... previous=... udp=... tcp=...").
 
-#include "testsupport/LanTopology.h"
-#include "testsupport/NodeDrivers.h"
+#include "testsupport/lan/LanTopology.h"
+#include "testsupport/lan/NodeDrivers.h"
 
 #include <gtest/gtest.h>
 

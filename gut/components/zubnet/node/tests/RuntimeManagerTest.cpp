@@ -4,16 +4,16 @@
 #include "zubnet/node/zubnet_node_rtmgr.h"
 #include "zubnet/server/zubnet_message.h"
 
-#include "messaging/message_types.h"
-#include "net/udpstream.h"
-#include "os/osdiagnostics.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/InNetNamespace.h"
-#include "testsupport/RawTcpPeer.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
-#include "testsupport/TestApplication.h"
+#include "system/messaging/message_types.h"
+#include "system/net/udpstream.h"
+#include "system/os/osdiagnostics.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/RawTcpPeer.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 

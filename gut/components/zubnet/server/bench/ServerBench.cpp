@@ -7,9 +7,9 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
-#include "net/stream.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
+#include "system/net/stream.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <benchmark/benchmark.h>
 

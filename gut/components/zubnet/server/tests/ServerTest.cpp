@@ -1,7 +1,7 @@
-#include "ServerFixture.h"
+#include "zubnet/server/tests/ServerFixture.h"
 
-#include "qorlib/exception.h"
-#include "testsupport/Flag.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/Flag.h"
 
 #include <stdexcept>
 #include <thread>

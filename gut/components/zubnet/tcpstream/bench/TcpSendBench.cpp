@@ -12,7 +12,7 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "testsupport/ByteStream.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 
 #include "zubnet/tcpstream/tests/TcpPeer.h"
 
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/NetNamespace.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <unistd.h>
 

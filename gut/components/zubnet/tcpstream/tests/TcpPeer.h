@@ -7,13 +7,13 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "net/stream.h"
-#include "net/tests/Loopback.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/NetNamespace.h"
-#include "testsupport/RawTcpPeer.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
+#include "system/net/stream.h"
+#include "system/net/tests/Loopback.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RawTcpPeer.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
 
 #include <gtest/gtest.h>
 

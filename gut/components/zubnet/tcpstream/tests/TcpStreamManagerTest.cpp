@@ -1,6 +1,6 @@
 #include "zubnet/tcpstream/tests/TcpPeer.h"
 
-#include "testsupport/Flag.h"
+#include "testsupport/system/Flag.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

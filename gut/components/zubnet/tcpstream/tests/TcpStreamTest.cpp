@@ -2,7 +2,7 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "net/tests/Loopback.h"
+#include "system/net/tests/Loopback.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
-#include "../../server/tests/ServerFixture.h"
-#include "testsupport/InNetNamespace.h"
-#include "testsupport/NetInterfaces.h"
+#include "zubnet/server/tests/ServerFixture.h"
+#include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/NetInterfaces.h"
 
 #include <gtest/gtest.h>
 

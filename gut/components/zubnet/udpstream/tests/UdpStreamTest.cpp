@@ -1,8 +1,8 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
-#include "../../server/tests/ServerFixture.h"
-#include "testsupport/InNetNamespace.h"
+#include "zubnet/server/tests/ServerFixture.h"
+#include "testsupport/system/InNetNamespace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "dravik/device/Dravik.h"
+#include "hardware/dravik/device/Dravik.h"
 
-#include "dravik/device/DravikLog.h"
-#include "os/osthread.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "system/os/osthread.h"
 
 #include <unistd.h>
 

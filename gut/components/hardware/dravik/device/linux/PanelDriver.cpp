@@ -1,6 +1,6 @@
-#include "dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/PanelDriver.h"
 
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
 #include <sys/ioctl.h>
 

@@ -1,7 +1,7 @@
-#include "dravik/device/WidgetMapData.h"
+#include "hardware/dravik/device/WidgetMapData.h"
 
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/PanelDriver.h"
 
 #include <fcntl.h>
 #include <unistd.h>

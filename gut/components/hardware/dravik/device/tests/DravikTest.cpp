@@ -1,11 +1,11 @@
-#include "dravik/device/Dravik.h"
+#include "hardware/dravik/device/Dravik.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/BlockedReads.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/WidgetEventLog.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/WidgetEventLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/PanelDriver.h"
 
-#include "testsupport/ScopedRootPrefix.h"
+#include "testsupport/system/ScopedRootPrefix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dravik/device/WidgetClasses.h"
+#include "hardware/dravik/device/WidgetClasses.h"
 
-#include "dravik/manager/WidgetManager.h"
+#include "hardware/dravik/manager/WidgetManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "dravik/device/WidgetMapData.h"
+#include "hardware/dravik/device/WidgetMapData.h"
 
-#include "dravik/device/PanelDriver.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/WidgetEventLog.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/WidgetEventLog.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // records: the walk stays inside the bytes read, whatever the lengths say.
 // The seeds are what the kernel itself wrote for changes of a directory.
 
-#include "dravik/devicechange/linux/InotifyRecords.h"
-#include "testsupport/TempDir.h"
+#include "hardware/dravik/devicechange/linux/InotifyRecords.h"
+#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <fcntl.h>

@@ -1,10 +1,10 @@
-#include "dravik/devicechange/DeviceChange.h"
+#include "hardware/dravik/devicechange/DeviceChange.h"
 
-#include "dravik/device/PanelDriver.h"
-#include "dravik/devicechange/linux/InotifyRecords.h"
-#include "os/osevent.h"
-#include "os/osthread.h"
-#include "qorlib/exception.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/devicechange/linux/InotifyRecords.h"
+#include "system/os/osevent.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/exception.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "dravik/devicechange/linux/InotifyRecords.h"
+#include "hardware/dravik/devicechange/linux/InotifyRecords.h"
 
 #include <sys/inotify.h>
 

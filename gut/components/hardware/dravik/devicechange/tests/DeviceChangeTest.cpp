@@ -1,14 +1,14 @@
-#include "dravik/devicechange/DeviceChange.h"
+#include "hardware/dravik/devicechange/DeviceChange.h"
 
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/PanelDriver.h"
-#include "testsupport/Flag.h"
-#include "testsupport/BlockedReads.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // report of exactly 512 slots becomes an event, and the event's slots are the
 // report's own bytes, never read past them.
 
-#include "dravik/dmx/DmxWidget.h"
+#include "hardware/dravik/dmx/DmxWidget.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>

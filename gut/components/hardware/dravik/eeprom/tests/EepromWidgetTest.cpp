@@ -1,8 +1,8 @@
-#include "dravik/eeprom/EepromWidget.h"
+#include "hardware/dravik/eeprom/EepromWidget.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

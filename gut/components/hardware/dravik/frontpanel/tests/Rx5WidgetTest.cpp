@@ -1,9 +1,9 @@
-#include "dravik/frontpanel/Rx5Widget.h"
+#include "hardware/dravik/frontpanel/Rx5Widget.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // report starting with 'T' and six bytes long or more gives one event of its
 // bytes 1 to 5; anything else gives none.
 
-#include "dravik/ltc/LtcWidget.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <vector>

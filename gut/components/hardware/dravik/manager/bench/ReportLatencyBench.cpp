@@ -4,10 +4,10 @@
 // for ours, the return of a plain blocking read(2) of the same terminal on a
 // thread of its own for the reference.
 
-#include "dravik/device/PanelDriver.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <benchmark/benchmark.h>
 

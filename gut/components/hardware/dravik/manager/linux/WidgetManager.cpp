@@ -1,9 +1,9 @@
-#include "dravik/manager/WidgetManager.h"
+#include "hardware/dravik/manager/WidgetManager.h"
 
-#include "dravik/device/PanelDriver.h"
-#include "dravik/device/WidgetClasses.h"
-#include "os/osfilesystem.h"
-#include "qorlib/globals.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "system/os/osfilesystem.h"
+#include "system/qorlib/globals.h"
 
 #include <sys/stat.h>
 

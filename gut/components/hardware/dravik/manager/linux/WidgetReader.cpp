@@ -1,8 +1,8 @@
-#include "dravik/manager/WidgetReader.h"
+#include "hardware/dravik/manager/WidgetReader.h"
 
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/PanelDriver.h"
-#include "qorlib/exception.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "system/qorlib/exception.h"
 
 #include <unistd.h>
 

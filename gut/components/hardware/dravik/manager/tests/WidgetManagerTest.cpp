@@ -1,15 +1,15 @@
-#include "dravik/manager/WidgetManager.h"
+#include "hardware/dravik/manager/WidgetManager.h"
 
-#include "dravik/device/Dravik.h"
-#include "dravik/device/DravikLog.h"
-#include "dravik/device/WidgetClasses.h"
-#include "testsupport/Flag.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMasks.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/WidgetEventLog.h"
+#include "hardware/dravik/device/Dravik.h"
+#include "hardware/dravik/device/DravikLog.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/WidgetEventLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

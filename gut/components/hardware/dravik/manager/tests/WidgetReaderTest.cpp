@@ -1,12 +1,12 @@
-#include "dravik/device/PanelDriver.h"
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/Flag.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/BlockedReads.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/WidgetEventLog.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/WidgetEventLog.h"
 
 #include <gtest/gtest.h>
 

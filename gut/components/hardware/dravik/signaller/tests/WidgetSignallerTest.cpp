@@ -1,10 +1,10 @@
-#include "dravik/signaller/WidgetSignaller.h"
+#include "hardware/dravik/signaller/WidgetSignaller.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

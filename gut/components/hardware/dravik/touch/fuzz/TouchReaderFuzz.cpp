@@ -1,9 +1,9 @@
 // One read of the node through the family reader: it delivers events for
 // whole messages only and never reads past the bytes read.
 
-#include "dravik/touch/TouchWidget.h"
+#include "hardware/dravik/touch/TouchWidget.h"
 #include "testsupport/fuzz/FuzzTarget.h"
-#include "testsupport/usb/ReaderFuzz.h"
+#include "testsupport/hardware/usb/ReaderFuzz.h"
 
 #include <vector>
 

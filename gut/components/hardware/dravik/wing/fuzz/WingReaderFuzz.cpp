@@ -1,8 +1,8 @@
 // One read of a wing's node through the family reader: it walks the report
 // three bytes a message and one byte a stray, never past the bytes read.
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/wing/UmWing.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/wing/UmWing.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <vector>

@@ -1,9 +1,9 @@
-#include "dravik/wing/NewerPanels.h"
-#include "dravik/wing/Zub4TopBox.h"
+#include "hardware/dravik/wing/NewerPanels.h"
+#include "hardware/dravik/wing/Zub4TopBox.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

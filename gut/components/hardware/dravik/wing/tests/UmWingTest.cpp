@@ -1,12 +1,12 @@
-#include "dravik/wing/ClassicWings.h"
-#include "dravik/wing/ExpansionWing.h"
-#include "dravik/wing/UmZubNextWing.h"
+#include "hardware/dravik/wing/ClassicWings.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "os/oslogmanager.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "system/os/oslogmanager.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

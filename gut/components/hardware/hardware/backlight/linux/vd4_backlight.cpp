@@ -1,8 +1,8 @@
-#include "hardware/backlight/linux/vd4_backlight.h"
+#include "hardware/hardware/backlight/linux/vd4_backlight.h"
 
-#include "os/oserror.h"
-#include "os/oslog.h"
-#include "os/osrootprefix.h"
+#include "system/os/oserror.h"
+#include "system/os/oslog.h"
+#include "system/os/osrootprefix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

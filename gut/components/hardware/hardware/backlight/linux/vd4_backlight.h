@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/backlight/abstract_backlight.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
 
 // The right screen's backlight through PWM output 3 of the w83627ehf
 // hardware monitor (under the root prefix), written as a decimal 0 to 255

@@ -1,9 +1,9 @@
-#include "hardware/backlight/linux/zub4_backlight.h"
+#include "hardware/hardware/backlight/linux/zub4_backlight.h"
 
-#include "os/oserror.h"
-#include "os/oslog.h"
-#include "os/osplatform.h"
-#include "os/osrootprefix.h"
+#include "system/os/oserror.h"
+#include "system/os/oslog.h"
+#include "system/os/osplatform.h"
+#include "system/os/osrootprefix.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "hardware/backlight/abstract_backlight.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
 
 #include <cstdint>
 

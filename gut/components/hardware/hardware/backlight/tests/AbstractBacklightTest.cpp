@@ -1,15 +1,15 @@
-#include "hardware/backlight/abstract_backlight.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
 
-#include "hardware/backlight/bn4_backlight.h"
-#include "hardware/backlight/linux/vd4_backlight.h"
-#include "hardware/backlight/linux/zub4_backlight.h"
-#include "hardware/flatpanel_controller/emotion.h"
-#include "hardware/flatpanel_controller/kontron.h"
-#include "os/oslogwriter.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "hardware/hardware/backlight/bn4_backlight.h"
+#include "hardware/hardware/backlight/linux/vd4_backlight.h"
+#include "hardware/hardware/backlight/linux/zub4_backlight.h"
+#include "hardware/hardware/flatpanel_controller/emotion.h"
+#include "hardware/hardware/flatpanel_controller/kontron.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

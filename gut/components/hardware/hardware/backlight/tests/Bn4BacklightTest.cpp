@@ -1,11 +1,11 @@
-#include "hardware/backlight/bn4_backlight.h"
+#include "hardware/hardware/backlight/bn4_backlight.h"
 
-#include "hardware/flatpanel_controller/emotion.h"
-#include "hardware/flatpanel_controller/kontron.h"
-#include "os/oslogwriter.h"
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "hardware/hardware/flatpanel_controller/emotion.h"
+#include "hardware/hardware/flatpanel_controller/kontron.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

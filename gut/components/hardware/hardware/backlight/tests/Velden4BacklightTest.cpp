@@ -1,10 +1,10 @@
-#include "hardware/backlight/linux/vd4_backlight.h"
+#include "hardware/hardware/backlight/linux/vd4_backlight.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

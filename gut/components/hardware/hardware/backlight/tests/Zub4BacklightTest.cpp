@@ -1,12 +1,12 @@
-#include "hardware/backlight/linux/zub4_backlight.h"
+#include "hardware/hardware/backlight/linux/zub4_backlight.h"
 
-#include "os/oslogwriter.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedEnv.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "system/os/oslogwriter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedEnv.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "hardware/cdplayer/cd_drive.h"
+#include "hardware/hardware/cdplayer/cd_drive.h"
 
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "hardware/cdplayer/cd_player.h"
+#include "hardware/hardware/cdplayer/cd_player.h"
 
-#include "hardware/cdplayer/cd_drive.h"
+#include "hardware/hardware/cdplayer/cd_drive.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>

@@ -1,8 +1,8 @@
-#include "hardware/cdplayer/cd_player.h"
+#include "hardware/hardware/cdplayer/cd_player.h"
 
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/SimulatedCdDrive.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "hardware/consolelights/console_lights.h"
+#include "hardware/hardware/consolelights/console_lights.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

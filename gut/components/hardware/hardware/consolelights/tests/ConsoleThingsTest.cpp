@@ -1,14 +1,14 @@
-#include "hardware/consolelights/console_things.h"
+#include "hardware/hardware/consolelights/console_things.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/wing/UmWing.h"
-#include "dravik/wing/UmZubNextWing.h"
-#include "hardware/backlight/abstract_backlight.h"
-#include "hardware/backlight/linux/vd4_backlight.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/PanelRequests.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/wing/UmWing.h"
+#include "hardware/dravik/wing/UmZubNextWing.h"
+#include "hardware/hardware/backlight/abstract_backlight.h"
+#include "hardware/hardware/backlight/linux/vd4_backlight.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "hardware/flatpanel_controller/linux/serial.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
 
-#include "hardware/flatpanel_controller/linux/serial_settings.h"
-#include "os/osdeadline.h"
-#include "os/oserror.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial_settings.h"
+#include "system/os/osdeadline.h"
+#include "system/os/oserror.h"
 
 #include <fcntl.h>
 #include <poll.h>

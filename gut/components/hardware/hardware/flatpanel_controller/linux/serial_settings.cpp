@@ -1,4 +1,4 @@
-#include "hardware/flatpanel_controller/linux/serial_settings.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial_settings.h"
 
 #include <iterator>
 

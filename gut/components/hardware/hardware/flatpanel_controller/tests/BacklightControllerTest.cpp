@@ -1,4 +1,4 @@
-#include "hardware/flatpanel_controller/backlight_controller.h"
+#include "hardware/hardware/flatpanel_controller/backlight_controller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "hardware/flatpanel_controller/emotion.h"
+#include "hardware/hardware/flatpanel_controller/emotion.h"
 
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

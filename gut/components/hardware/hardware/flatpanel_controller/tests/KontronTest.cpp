@@ -1,10 +1,10 @@
-#include "hardware/flatpanel_controller/kontron.h"
+#include "hardware/hardware/flatpanel_controller/kontron.h"
 
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

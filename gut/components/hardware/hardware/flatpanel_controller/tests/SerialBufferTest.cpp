@@ -1,9 +1,9 @@
-#include "hardware/flatpanel_controller/serial_buffer.h"
+#include "hardware/hardware/flatpanel_controller/serial_buffer.h"
 
-#include "hardware/flatpanel_controller/linux/serial.h"
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "hardware/flatpanel_controller/linux/serial.h"
+#include "hardware/hardware/flatpanel_controller/linux/serial.h"
 
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
-#include "hardware/linklights/link_lights.h"
+#include "hardware/hardware/linklights/link_lights.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/ltc/LtcWidget.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/StepPacer.h"
-#include "testsupport/TestApplication.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/PanelRequests.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/StepPacer.h"
+#include "testsupport/system/TestApplication.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

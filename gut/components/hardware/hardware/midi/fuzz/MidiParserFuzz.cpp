@@ -4,8 +4,8 @@
 // message runs from 0xF0 to 0xF7 within the buffer; every real-time byte of
 // the input comes out as a message of its own.
 
-#include "hardware/midi/midi_message.h"
-#include "hardware/midi/midi_parser.h"
+#include "hardware/hardware/midi/midi_message.h"
+#include "hardware/hardware/midi/midi_parser.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <string>

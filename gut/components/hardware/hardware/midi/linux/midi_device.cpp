@@ -1,14 +1,14 @@
-#include "hardware/midi/midi_device.h"
+#include "hardware/hardware/midi/midi_device.h"
 
-#include "hardware/midi/midi_log.h"
-#include "hardware/midi/midi_parser.h"
-#include "hardware/midi/midi_sequencer.h"
-#include "os/oscriticalsection.h"
-#include "os/oserror.h"
-#include "os/oslock.h"
-#include "os/osrootprefix.h"
-#include "os/osthread.h"
-#include "qorlib/globals.h"
+#include "hardware/hardware/midi/midi_log.h"
+#include "hardware/hardware/midi/midi_parser.h"
+#include "hardware/hardware/midi/midi_sequencer.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oserror.h"
+#include "system/os/oslock.h"
+#include "system/os/osrootprefix.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/globals.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "hardware/midi/midi_sequencer.h"
+#include "hardware/hardware/midi/midi_sequencer.h"
 
-#include "os/osrootprefix.h"
+#include "system/os/osrootprefix.h"
 
 #include <fcntl.h>
 #include <linux/soundcard.h>

@@ -1,11 +1,11 @@
-#include "hardware/midi/midi_device.h"
+#include "hardware/hardware/midi/midi_device.h"
 
-#include "hardware/midi/midi_sequencer.h"
-#include "hardware/timecode/timecode_device_cd.h"
-#include "testsupport/PseudoTerminal.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/SimulatedCdDrive.h"
-#include "testsupport/TempDir.h"
+#include "hardware/hardware/midi/midi_sequencer.h"
+#include "hardware/hardware/timecode/timecode_device_cd.h"
+#include "testsupport/hardware/PseudoTerminal.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

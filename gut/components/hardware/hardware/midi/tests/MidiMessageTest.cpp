@@ -1,4 +1,4 @@
-#include "hardware/midi/midi_message.h"
+#include "hardware/hardware/midi/midi_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hardware/midi/midi_parser.h"
+#include "hardware/hardware/midi/midi_parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "hardware/midi/msc_com_format.h"
+#include "hardware/hardware/midi/msc_com_format.h"
 
-#include "hardware/midi/midi_device.h"
-#include "qorlib/text.h"
-#include "testsupport/XttiInitialise.h"
-#include "xtti/xtti.h"
+#include "hardware/hardware/midi/midi_device.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/XttiInitialise.h"
+#include "system/xtti/xtti.h"
 
 #include <gtest/gtest.h>
 

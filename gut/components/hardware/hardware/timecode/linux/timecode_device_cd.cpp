@@ -1,11 +1,11 @@
-#include "hardware/timecode/timecode_device_cd.h"
+#include "hardware/hardware/timecode/timecode_device_cd.h"
 
-#include "hardware/cdplayer/cd_drive.h"
-#include "hardware/timecode/timecode_log.h"
-#include "os/oserror.h"
-#include "os/osevent.h"
-#include "os/osthread.h"
-#include "os/ostime.h"
+#include "hardware/hardware/cdplayer/cd_drive.h"
+#include "hardware/hardware/timecode/timecode_log.h"
+#include "system/os/oserror.h"
+#include "system/os/osevent.h"
+#include "system/os/osthread.h"
+#include "system/os/ostime.h"
 
 #include <fcntl.h>
 #include <linux/cdrom.h>

@@ -1,9 +1,9 @@
-#include "hardware/timecode/timecode_device_cd.h"
+#include "hardware/hardware/timecode/timecode_device_cd.h"
 
-#include "hardware/timecode/tests/FrameRecorder.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/SimulatedCdDrive.h"
-#include "testsupport/TempDir.h"
+#include "hardware/hardware/timecode/tests/FrameRecorder.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

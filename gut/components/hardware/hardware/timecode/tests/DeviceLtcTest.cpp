@@ -1,13 +1,13 @@
-#include "hardware/timecode/timecode_device_ltc.h"
+#include "hardware/hardware/timecode/timecode_device_ltc.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/ltc/LtcWidget.h"
-#include "dravik/manager/WidgetManager.h"
-#include "hardware/timecode/tests/FrameRecorder.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/FatalErrorCapture.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/usb/DeviceSimulator.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/ltc/LtcWidget.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "hardware/hardware/timecode/tests/FrameRecorder.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "hardware/timecode/timecode_device_sim.h"
+#include "hardware/hardware/timecode/timecode_device_sim.h"
 
-#include "hardware/timecode/tests/FrameRecorder.h"
+#include "hardware/hardware/timecode/tests/FrameRecorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "hardware/timecode/interval_calc.h"
+#include "hardware/hardware/timecode/interval_calc.h"
 
 #include <gtest/gtest.h>
 

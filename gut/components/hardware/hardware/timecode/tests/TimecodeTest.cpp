@@ -1,7 +1,7 @@
-#include "hardware/timecode/timecode.h"
+#include "hardware/hardware/timecode/timecode.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

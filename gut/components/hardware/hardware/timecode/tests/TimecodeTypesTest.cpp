@@ -1,9 +1,9 @@
-#include "hardware/timecode/timecode_types.h"
+#include "hardware/hardware/timecode/timecode_types.h"
 
-#include "qorlib/text.h"
-#include "testsupport/ByteStream.h"
-#include "testsupport/XttiInitialise.h"
-#include "xtti/xtti.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/XttiInitialise.h"
+#include "system/xtti/xtti.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "hardware/wingbeacon/wing_beacon.h"
+#include "hardware/hardware/wingbeacon/wing_beacon.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/device/PanelDriver.h"
-#include "dravik/manager/WidgetManager.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/PanelRequests.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

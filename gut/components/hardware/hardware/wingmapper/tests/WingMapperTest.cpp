@@ -1,16 +1,16 @@
-#include "hardware/wingmapper/wing_mapper.h"
+#include "hardware/hardware/wingmapper/wing_mapper.h"
 
-#include "dravik/device/WidgetClasses.h"
-#include "dravik/manager/WidgetManager.h"
-#include "dravik/trackball/TrackballWidget.h"
-#include "dravik/wing/ClassicWings.h"
-#include "dravik/wing/ExpansionWing.h"
-#include "dravik/wing/NewerPanels.h"
-#include "dravik/wing/Zub4TopBox.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/ScopedProductType.h"
-#include "testsupport/usb/DeviceSimulator.h"
-#include "testsupport/usb/PanelRequests.h"
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "hardware/dravik/trackball/TrackballWidget.h"
+#include "hardware/dravik/wing/ClassicWings.h"
+#include "hardware/dravik/wing/ExpansionWing.h"
+#include "hardware/dravik/wing/NewerPanels.h"
+#include "hardware/dravik/wing/Zub4TopBox.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "net/acn/E131Stream.h"
+#include "system/net/acn/e131_stream.h"
 
-#include "net/socket.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/FixtureNetwork.h"
-#include "testsupport/NetInterfaces.h"
+#include "system/net/socket.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/NetInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/acn/E131Stream.h"
+#include "system/net/acn/e131_stream.h"
 
-#include "qorlib/exception.h"
-#include "qorlib/text.h"
-#include "testsupport/XttiInitialise.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "net/acn/E131Stream.h"
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/acn/e131_stream.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/FixtureNetwork.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/FixtureNetwork.h"
 
 #include <gtest/gtest.h>
 

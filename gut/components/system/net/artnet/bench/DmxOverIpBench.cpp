@@ -2,13 +2,13 @@
 // the same bytes, inside a network namespace of the benchmark's own whose
 // loopback stands for the fixture network.
 
-#include "net/acn/E131Stream.h"
-#include "net/artnet/ArtNetAdapter.h"
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/acn/e131_stream.h"
+#include "system/net/artnet/artnet_adapter.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "testsupport/NetNamespace.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
 

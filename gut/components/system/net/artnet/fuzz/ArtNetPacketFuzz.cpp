@@ -1,7 +1,7 @@
 // Datagrams arriving on the Art-Net port: the controller's dispatch takes any
 // bytes, and whatever it accepts reads only inside the datagram.
 
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/artnet/artnet_server.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>

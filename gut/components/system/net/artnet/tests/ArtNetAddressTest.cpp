@@ -1,12 +1,12 @@
-#include "net/artnet/ArtNetAddress.h"
-#include "net/artnet/ArtNetAdapter.h"
+#include "system/net/artnet/artnet_address.h"
+#include "system/net/artnet/artnet_adapter.h"
 
-#include "qorlib/text.h"
-#include "testsupport/FakeProgram.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedRootPrefix.h"
-#include "testsupport/TempDir.h"
-#include "testsupport/XttiInitialise.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/FakeProgram.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "net/artnet/ArtNetPacket.h"
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/artnet/artnet_packet.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "messaging/gutapplication.h"
-#include "os/osplatform.h"
-#include "qorlib/text.h"
-#include "testsupport/RecordingLogWriter.h"
+#include "system/application/gutapplication.h"
+#include "system/os/osplatform.h"
+#include "system/qorlib/text.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 

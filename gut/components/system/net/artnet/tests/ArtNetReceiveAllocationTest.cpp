@@ -1,8 +1,8 @@
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "net/socket.h"
-#include "testsupport/AllocationCounter.h"
-#include "testsupport/FixtureNetwork.h"
+#include "system/net/socket.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/FixtureNetwork.h"
 
 #include <gtest/gtest.h>
 

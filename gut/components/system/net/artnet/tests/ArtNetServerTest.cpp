@@ -1,11 +1,11 @@
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "net/socket.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/FixtureNetwork.h"
-#include "testsupport/NetInterfaces.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
+#include "system/net/socket.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/NetInterfaces.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include <gtest/gtest.h>
 

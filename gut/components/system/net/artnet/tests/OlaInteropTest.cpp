@@ -2,14 +2,14 @@
 // network's peer namespace as the rig; tshark's dissectors read what the
 // peer received from us.
 
-#include "net/acn/E131Stream.h"
-#include "net/artnet/ArtNetServer.h"
+#include "system/net/acn/e131_stream.h"
+#include "system/net/artnet/artnet_server.h"
 
-#include "net/socket.h"
-#include "testsupport/ChildProcess.h"
-#include "testsupport/Eventually.h"
-#include "testsupport/FixtureNetwork.h"
-#include "testsupport/TempDir.h"
+#include "system/net/socket.h"
+#include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 

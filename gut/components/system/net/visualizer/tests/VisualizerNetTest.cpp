@@ -1,9 +1,9 @@
-#include "net/visualizer/VisualizerNet.h"
+#include "system/net/visualizer/visualizer_net.h"
 
-#include "net/socket.h"
-#include "testsupport/FixtureNetwork.h"
-#include "testsupport/RecordingLogWriter.h"
-#include "testsupport/ScopedLogMask.h"
+#include "system/net/socket.h"
+#include "testsupport/system/FixtureNetwork.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include <gtest/gtest.h>
 

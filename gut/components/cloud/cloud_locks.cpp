@@ -1,0 +1,467 @@
+#include "cloud/cloud.h"
+
+#include "cloud/cloud_lock.h"
+#include "cloud/cloud_log.h"
+
+#include "system/net/udpstream.h"
+#include "system/os/oslock.h"
+#include "system/os/osthread.h"
+#include "system/qorlib/stream.h"
+
+#include <cstdlib>
+
+namespace cloud {
+
+namespace {
+
+// An unbounded lock that keeps being refused says so this often, so that a
+// node waiting on a lock nobody frees shows in the log.
+constexpr std::uint32_t StillWaitingMs = 5000;
+// A release that could not be sent is tried this often in all while its
+// node is alive: a lost release leaves the lock held there until this node
+// leaves the cloud.
+constexpr unsigned int UnlockAttempts = 4;
+
+unsigned int RetryDelayMs()
+{
+    return static_cast<unsigned int>(::random() % 15 + 10);
+}
+
+} // namespace
+
+// One lock of either kind: the key, its record codes and its text.
+struct Cloud::LockKey {
+    explicit LockKey(GroupId id) : group(id), isGroup(true) {}
+    explicit LockKey(Guid const& id) : object(id) {}
+
+    GroupId group = NoGroup;
+    Guid object;
+    bool isGroup = false;
+
+    std::uint8_t LockCode() const { return isGroup ? packet::LockGroup : packet::LockObject; }
+    std::uint8_t UnlockCode() const { return isGroup ? packet::UnlockGroup : packet::UnlockObject; }
+};
+
+namespace {
+
+// "Group ID 7" or "Object ID 001a2b3c4d01:17".
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Cloud::LockKey const& key)
+{
+    if (key.isGroup)
+        return text << "Group ID " << key.group;
+    return text << "Object ID " << key.object;
+}
+
+auto Name(Gut::Guid const& node)
+{
+    return node.GetTextName(true);
+}
+
+} // namespace
+
+bool Cloud::Lock(GroupId group, unsigned int timeoutMs)
+{
+    return LockAny(LockKey(group), timeoutMs);
+}
+
+bool Cloud::Lock(Guid const& id, unsigned int timeoutMs)
+{
+    return LockAny(LockKey(id), timeoutMs);
+}
+
+bool Cloud::Unlock(GroupId group)
+{
+    UnlockAny(LockKey(group), GetLockNodes());
+    return true;
+}
+
+bool Cloud::Unlock(Guid const& id)
+{
+    UnlockAny(LockKey(id), GetLockNodes());
+    return true;
+}
+
+bool Cloud::Unlock(GroupId group, LockNodes const& nodes)
+{
+    UnlockAny(LockKey(group), nodes);
+    return true;
+}
+
+bool Cloud::Unlock(Guid const& id, LockNodes const& nodes)
+{
+    UnlockAny(LockKey(id), nodes);
+    return true;
+}
+
+bool Cloud::LockLocal(GroupId group, Gut::Guid const& node)
+{
+    return LockLocalAny(LockKey(group), node);
+}
+
+bool Cloud::LockLocal(Guid const& id, Gut::Guid const& node)
+{
+    return LockLocalAny(LockKey(id), node);
+}
+
+bool Cloud::UnlockLocal(GroupId group, Gut::Guid const& node)
+{
+    return UnlockLocalAny(LockKey(group), node);
+}
+
+bool Cloud::UnlockLocal(Guid const& id, Gut::Guid const& node)
+{
+    return UnlockLocalAny(LockKey(id), node);
+}
+
+bool Cloud::SendLockGroup(GroupId group, Gut::Guid const& node)
+{
+    return SendLockAny(LockKey(group), node);
+}
+
+bool Cloud::SendLockObject(Guid const& id, Gut::Guid const& node)
+{
+    return SendLockAny(LockKey(id), node);
+}
+
+bool Cloud::SendUnlockGroup(GroupId group, Gut::Guid const& node)
+{
+    return SendUnlockAny(LockKey(group), node);
+}
+
+bool Cloud::SendUnlockObject(Guid const& id, Gut::Guid const& node)
+{
+    return SendUnlockAny(LockKey(id), node);
+}
+
+bool Cloud::LockAny(LockKey const& key, unsigned int timeoutMs)
+{
+    Os::TimeMs const start = Now();
+    LockNodes const nodes = GetLockNodes();
+    Gut::Guid const self = Self();
+    for (auto node = nodes.begin(); node != nodes.end(); ++node) {
+        std::uint32_t nextWarning = StillWaitingMs;
+        for (;;) {
+            bool const granted = *node == self ? LockLocalAny(key, self) : SendLockAny(key, *node);
+            if (granted)
+                break;
+            std::uint32_t const elapsed = static_cast<std::uint32_t>(Now()) - static_cast<std::uint32_t>(start);
+            if (timeoutMs != NoLockTimeout && elapsed >= timeoutMs) {
+                OS_LOG(LockLogContext(), Os::Log::Information,
+                       key << " lock timeout of " << timeoutMs << "ms exceeded");
+                UnlockAny(key, LockNodes(nodes.begin(), node));
+                return false;
+            }
+            if (timeoutMs == NoLockTimeout && elapsed >= nextWarning) {
+                OS_LOG(LockLogContext(), Os::Log::Warning,
+                       key << " still refused by " << Name(*node).c_str() << " after " << elapsed << "ms");
+                nextWarning = elapsed + StillWaitingMs;
+            }
+            unsigned int const delay = RetryDelayMs();
+            OS_LOG(LockLogContext(), Os::Log::Debug,
+                   key << " retrying lock on " << Name(*node).c_str() << " in " << delay << "ms");
+            Os::Thread::Sleep(delay);
+        }
+    }
+    if (key.isGroup)
+        OS_LOG(LockLogContext(), Os::Log::Debug, key << " locked");
+    else
+        OS_LOG(LockLogContext(), Os::Log::Debug, key << " lock acquired");
+    return true;
+}
+
+void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
+{
+    Gut::Guid const self = Self();
+    for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
+        if (*node == self) {
+            UnlockLocalAny(key, self);
+            continue;
+        }
+        for (unsigned int attempt = 1; !SendUnlockAny(key, *node); ++attempt) {
+            // A node that is gone holds no table to release.
+            if (attempt == UnlockAttempts || !IsNodeValid(*node)) {
+                OS_LOG(UnlockLogContext(), Os::Log::Error,
+                       key << " unlock given up on " << Name(*node).c_str() << " after " << attempt << " attempts");
+                break;
+            }
+            unsigned int const delay = RetryDelayMs();
+            OS_LOG(UnlockLogContext(), Os::Log::Warning,
+                   key << " retrying unlock on " << Name(*node).c_str() << " in " << delay << "ms");
+            Os::Thread::Sleep(delay);
+        }
+    }
+    OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " unlocked");
+}
+
+bool Cloud::LockLocalAny(LockKey const& key, Gut::Guid const& node)
+{
+    Gut::Guid owner;
+    {
+        Os::Key hold(m_lockTableLock);
+        auto const inserted = key.isGroup ? m_groupLocks.try_emplace(key.group, node).first->second
+                                          : m_objectLocks.try_emplace(key.object, node).first->second;
+        owner = inserted;
+    }
+    if (owner != node) {
+        OS_LOG(LockLogContext(), Os::Log::Error,
+               key << " lock failure, locked by " << Name(owner).c_str() << ", attempt made by "
+                   << Name(node).c_str());
+        return false;
+    }
+    OS_LOG(LockLogContext(), Os::Log::Debug, key << " successfully locked by " << Name(node).c_str());
+    return true;
+}
+
+bool Cloud::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
+{
+    enum { NotHeld, Released, HeldByOther } outcome = NotHeld;
+    Gut::Guid owner;
+    {
+        Os::Key hold(m_lockTableLock);
+        auto release = [&](auto& table, auto const& id) {
+            auto const found = table.find(id);
+            if (found == table.end())
+                return;
+            owner = found->second;
+            if (owner == node) {
+                table.erase(found);
+                outcome = Released;
+            } else {
+                outcome = HeldByOther;
+            }
+        };
+        if (key.isGroup)
+            release(m_groupLocks, key.group);
+        else
+            release(m_objectLocks, key.object);
+    }
+    switch (outcome) {
+    case NotHeld:
+        OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " already unlocked");
+        return true;
+    case Released:
+        OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " successfully unlocked by " << Name(node).c_str());
+        return true;
+    case HeldByOther:
+        break;
+    }
+    OS_LOG(UnlockLogContext(), Os::Log::Error,
+           key << " unlock failure, locked by " << Name(owner).c_str() << ", attempt made by " << Name(node).c_str());
+    return false;
+}
+
+void Cloud::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool lock) const
+{
+    stream.BeginMessage();
+    int const timePosition = stream.osize() + static_cast<int>(packet::LanHeaderSize);
+    packet::WriteStart(stream, m_messageType, Self(), Guid::Invalid, 0);
+    std::uint8_t record[1 + Guid::BinarySize];
+    record[0] = lock ? key.LockCode() : key.UnlockCode();
+    unsigned int size = 1;
+    if (key.isGroup) {
+        qor::store_big_endian(record + 1, key.group, 4);
+        size += 4;
+    } else {
+        for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+            record[1 + i] = key.object.Node()[i];
+        qor::store_big_endian(record + 1 + Gut::DeviceId::Length, key.object.Serial(), 4);
+        size += Guid::BinarySize;
+    }
+    stream.write(record, size);
+    stream.EndMessage();
+    PacketBuilder::Timestamp(stream, Now(), timePosition);
+}
+
+bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
+{
+    ZubNet::TcpStream stream;
+    WriteLockRequest(stream, key, true);
+    std::vector<std::uint8_t> answer;
+    Transport::Reply const reply =
+        m_transport ? m_transport->Request(node, stream, static_cast<unsigned int>(stream.GetTimeout()), answer)
+                    : Transport::Reply::NotSent;
+    auto const gone = [&] { return !IsNodeValid(node, &reply); };
+    switch (reply) {
+    case Transport::Reply::NotSent:
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock send failure to " << Name(node).c_str());
+        return gone();
+    case Transport::Reply::NoAnswer:
+    case Transport::Reply::Unreachable:
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock receive failure from " << Name(node).c_str());
+        return gone();
+    case Transport::Reply::Answered:
+        break;
+    }
+    if (answer.empty()) {
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock malformed reply from " << Name(node).c_str());
+        return false;
+    }
+    if (answer[0] == 0) {
+        OS_LOG(LockLogContext(), Os::Log::Debug, key << " lock attempt refused from " << Name(node).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Cloud::SendUnlockAny(LockKey const& key, Gut::Guid const& node)
+{
+    ZubNet::TcpStream stream;
+    WriteLockRequest(stream, key, false);
+    bool const sent =
+        m_transport && m_transport->SendTo(node, stream, false, static_cast<unsigned int>(stream.GetTimeout()));
+    if (!sent)
+        OS_LOG(UnlockLogContext(), Os::Log::Error, key << " unlock send failure to " << Name(node).c_str());
+    return sent;
+}
+
+namespace {
+
+bool ReadGroup(qor::istream& stream, GroupId& group)
+{
+    std::uint8_t bytes[4];
+    stream.read(bytes, 4);
+    group = static_cast<GroupId>(qor::load_big_endian(bytes, 4));
+    return stream.igood();
+}
+
+bool ReadObject(qor::istream& stream, Guid& id)
+{
+    std::uint8_t bytes[Guid::BinarySize];
+    stream.read(bytes, Guid::BinarySize);
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        id.Node()[i] = bytes[i];
+    id.SetSerial(static_cast<std::uint32_t>(qor::load_big_endian(bytes + Gut::DeviceId::Length, 4)));
+    return stream.igood();
+}
+
+} // namespace
+
+void Cloud::AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream& stream)
+{
+    // A request that could not be read is refused.
+    std::uint8_t const granted = stream.igood() && LockLocalAny(key, sender) ? 1 : 0;
+    stream.BeginMessage();
+    stream.write(&granted, 1);
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::ProcessLockGroup(Gut::Guid const& sender, Net::Stream& stream)
+{
+    GroupId group = NoGroup;
+    ReadGroup(stream, group);
+    AnswerLock(LockKey(group), sender, stream);
+}
+
+void Cloud::ProcessLockObject(Gut::Guid const& sender, Net::Stream& stream)
+{
+    Guid id;
+    ReadObject(stream, id);
+    AnswerLock(LockKey(id), sender, stream);
+}
+
+void Cloud::ProcessUnlockGroup(Gut::Guid const& sender, qor::istream& stream)
+{
+    GroupId group = NoGroup;
+    if (ReadGroup(stream, group))
+        UnlockLocalAny(LockKey(group), sender);
+}
+
+void Cloud::ProcessUnlockObject(Gut::Guid const& sender, qor::istream& stream)
+{
+    Guid id;
+    if (ReadObject(stream, id))
+        UnlockLocalAny(LockKey(id), sender);
+}
+
+void Cloud::ProcessLockGroupRefresh(Gut::Guid const&, qor::istream&) {}
+
+void Cloud::ProcessLockObjectRefresh(Gut::Guid const&, qor::istream&) {}
+
+void Cloud::InstallLockReaders()
+{
+    // Requests come by TCP, where the answer goes back on the connection. A
+    // lock record that came in a datagram, or says it did, is read past and
+    // dropped: answering it would write into the datagram being read.
+    auto const reader = [this](unsigned int size, auto process) {
+        return [this, size, process](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                     Net::Stream& stream) {
+            if (!(header.flags & packet::Datagram) && !dynamic_cast<Net::UdpStream*>(&stream)) {
+                (this->*process)(sender, stream);
+                return;
+            }
+            std::uint8_t skipped[Guid::BinarySize];
+            stream.read(skipped, size);
+            OS_LOG(LockLogContext(), Os::Log::Error,
+                   "Lock record by datagram from " << Name(sender).c_str() << " dropped");
+        };
+    };
+    SetRecordHandler(packet::LockGroup, reader(4, &Cloud::ProcessLockGroup));
+    SetRecordHandler(packet::UnlockGroup, reader(4, &Cloud::ProcessUnlockGroup));
+    SetRecordHandler(packet::LockGroupRefresh, reader(0, &Cloud::ProcessLockGroupRefresh));
+    SetRecordHandler(packet::LockObject, reader(Guid::BinarySize, &Cloud::ProcessLockObject));
+    SetRecordHandler(packet::UnlockObject, reader(Guid::BinarySize, &Cloud::ProcessUnlockObject));
+    SetRecordHandler(packet::LockObjectRefresh, reader(0, &Cloud::ProcessLockObjectRefresh));
+}
+
+void Cloud::ReleaseLocks(Gut::Guid const& node)
+{
+    Os::Key hold(m_lockTableLock);
+    std::erase_if(m_groupLocks, [&](auto const& entry) { return entry.second == node; });
+    std::erase_if(m_objectLocks, [&](auto const& entry) { return entry.second == node; });
+}
+
+void Cloud::ChangeLocks(Gut::Guid const& from, Gut::Guid const& to)
+{
+    Os::Key hold(m_lockTableLock);
+    for (auto& entry : m_groupLocks)
+        if (entry.second == from)
+            entry.second = to;
+    for (auto& entry : m_objectLocks)
+        if (entry.second == from)
+            entry.second = to;
+}
+
+Gut::Guid Cloud::LockHolder(GroupId group) const
+{
+    Os::Key hold(m_lockTableLock);
+    auto const found = m_groupLocks.find(group);
+    return found == m_groupLocks.end() ? Gut::Guid() : found->second;
+}
+
+Gut::Guid Cloud::LockHolder(Guid const& id) const
+{
+    Os::Key hold(m_lockTableLock);
+    auto const found = m_objectLocks.find(id);
+    return found == m_objectLocks.end() ? Gut::Guid() : found->second;
+}
+
+void Cloud::ClearLocks()
+{
+    Os::Key hold(m_lockTableLock);
+    m_groupLocks.clear();
+    m_objectLocks.clear();
+}
+
+bool HGroup::NetUnlock() const
+{
+    if (!m_group || !m_cloud)
+        return false;
+    bool const released = m_cloud->Unlock(m_group->id);
+    m_group->netLocked = !released;
+    if (released)
+        m_group->lock.Unlock();
+    return released;
+}
+
+ScopedNetLock::~ScopedNetLock()
+{
+    if (m_object.IsValid()) {
+        if (Cloud* const owner = m_object->cloud)
+            owner->Unlock(m_object->guid);
+    } else {
+        m_group.NetUnlock();
+    }
+}
+
+} // namespace cloud

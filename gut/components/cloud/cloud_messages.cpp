@@ -1,0 +1,341 @@
+#include "cloud/cloud.h"
+
+#include "cloud/cloud_bounded.h"
+#include "cloud/cloud_log.h"
+#include "cloud/cloud_scratch.h"
+
+#include "system/os/oslock.h"
+#include "system/qorlib/memory_stream.h"
+
+namespace cloud {
+
+namespace {
+
+using details::Scratch;
+
+bool HasTarget(Cloud::MsgDispatch const& entry)
+{
+    return (entry.flags & Cloud::MsgDispatch::HasTarget) != 0;
+}
+
+bool IsLatestOnly(Cloud::MsgDispatch const& entry)
+{
+    return (entry.flags & Cloud::MsgDispatch::LatestOnly) != 0;
+}
+
+bool IsPlaceholder(Cloud::MsgDispatch const& entry)
+{
+    return (entry.flags & Cloud::MsgDispatch::Placeholder) != 0;
+}
+
+// The queued latest-only entry that a new one with the same target and group
+// replaces; end when there is none.
+std::list<Cloud::MsgDispatch*>::iterator SameKey(std::list<Cloud::MsgDispatch*>& entries,
+                                                 Cloud::MsgDispatch const& entry)
+{
+    for (auto at = entries.begin(); at != entries.end(); ++at)
+        if ((*at)->SameKey(entry))
+            return at;
+    return entries.end();
+}
+
+std::int32_t Age(Os::TimeMs now, Os::TimeMs time)
+{
+    return static_cast<std::int32_t>(now - time);
+}
+
+} // namespace
+
+bool Cloud::MsgDispatch::SameKey(MsgDispatch const& other) const
+{
+    bool const targeted = (flags & HasTarget) != 0;
+    return typeId == other.typeId && group == other.group && targeted == ((other.flags & HasTarget) != 0) &&
+           (!targeted || target == other.target);
+}
+
+void* Cloud::MsgDispatch::operator new(std::size_t size)
+{
+    Trap( size != sizeof(MsgDispatch) );
+    return details::Pool<sizeof(MsgDispatch)>().New();
+}
+
+void Cloud::MsgDispatch::operator delete(void* p)
+{
+    details::Pool<sizeof(MsgDispatch)>().Delete(p);
+}
+
+void Cloud::Release(MsgDispatch* entry)
+{
+    delete entry;
+}
+
+Cloud::MsgDispatch* Cloud::CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
+                                             GroupId group, Os::TimeMs time, std::uint32_t flags)
+{
+    MsgDispatch* const entry = new MsgDispatch();
+    entry->message = message;
+    entry->typeId = message ? message->id : 0;
+    entry->time = time;
+    entry->flags = flags;
+    entry->group = group;
+    if (target)
+        entry->target = *target;
+    entry->expiry = Os::TimeMs(static_cast<std::uint32_t>(Now()) + PendingMs);
+    return entry;
+}
+
+void Cloud::EmitMessage(PacketBuilder& builder, int protocol, unsigned char control, MsgDispatch const& entry)
+{
+    Scratch body;
+    entry.message->Write(body.stream);
+    packet::MessageHead head;
+    head.control = static_cast<std::uint8_t>(entry.flags & (MsgDispatch::HasTarget | MsgDispatch::HasGroup |
+                                                             MsgDispatch::LatestOnly));
+    head.id = entry.typeId;
+    head.target = entry.target;
+    head.group = entry.group;
+    head.time = entry.time;
+    head.length = static_cast<std::uint32_t>(body.stream.osize());
+    cloud::Protocol const chosen =
+        protocol == -1 ? entry.message->Protocol() : static_cast<cloud::Protocol>(protocol);
+    int const size = static_cast<int>(packet::HeadSize(head) + head.length);
+    qor::ostream& out = builder.Pkt(chosen, control, nullptr, nullptr, size);
+    packet::Write(out, head);
+    std::uint8_t chunk[qor::memory_stream::PEEK_SIZE];
+    for (std::uint32_t at = 0; at < head.length;) {
+        unsigned int const n = std::min<std::uint32_t>(sizeof chunk, head.length - at);
+        body.stream.ipeek(at, chunk, n);
+        out.write(chunk, n);
+        at += n;
+    }
+}
+
+void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
+                    bool sendRemote)
+{
+    Trap( !message );
+    if (mode == DefaultMode)
+        mode = NormalMode;
+    std::uint32_t flags = MsgDispatch::Code;
+    if (target)
+        flags |= MsgDispatch::HasTarget;
+    if (group != NoGroup)
+        flags |= MsgDispatch::HasGroup;
+    bool const latestOnly = (message->Style() & Message::LatestOnly) != 0;
+    if (latestOnly) {
+        flags |= MsgDispatch::LatestOnly;
+        // Two within a millisecond must both win where the newest wins.
+        Os::Key hold(m_sentMessageLock);
+        auto const key = std::make_tuple(message->id, target ? *target : Guid(), group);
+        auto const last = m_sentMessageTimes.find(key);
+        message->time = last == m_sentMessageTimes.end() ? Now() : StampAfter(last->second, true);
+        m_sentMessageTimes[key] = message->time;
+    } else {
+        message->time = Now();
+    }
+    MsgDispatch* const entry = CreateMsgDispatch(message, target, group, message->time, flags);
+    {
+        PacketBuilder builder(*this);
+        OS_LOG(MessageLogContext(), Os::Log::Debug,
+               "Push msg (" << message->id << ") obj (" << entry->target << ") group (" << group << ") time ("
+                            << message->time << ")");
+        bool const direct = mode == DirectMode;
+        EmitMessage(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *entry);
+    }
+    if (sendRemote) {
+        Release(entry);
+        return;
+    }
+    InsertDispatch(entry, true);
+}
+
+void Cloud::DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target)
+{
+    if (target.IsValid())
+        target->HandleMessage(HMessage<Message>(entry.message));
+    GroupId const group = (entry.flags & MsgDispatch::HasGroup) ? entry.group : NoGroup;
+    EmitEvent(Event::MessageArrived, group, target.Shared(), entry.message);
+}
+
+void Cloud::InsertDispatch(MsgDispatch* entry, bool deliverNow)
+{
+    MsgDispatch delivered;
+    // Looked up before the dispatch-queue lock, which comes after the
+    // object-table lock.
+    HObject<cloud::Object> target;
+    if (deliverNow && HasTarget(*entry))
+        target = Object(entry->target);
+    {
+        Os::Key hold(m_dispatchQueueLock);
+        std::list<MsgDispatch*>& entries = m_dispatchQueue[entry->typeId];
+        if (IsLatestOnly(*entry)) {
+            auto const queued = SameKey(entries, *entry);
+            if (queued != entries.end()) {
+                if (!(entry->time > (*queued)->time)) {
+                    Release(entry);
+                    return;
+                }
+                Release(*queued);
+                entries.erase(queued);
+            }
+        }
+        if (deliverNow && HasTarget(*entry) && !target.IsValid())
+            deliverNow = false;
+        if (!deliverNow) {
+            entries.push_back(entry);
+            return;
+        }
+        delivered = *entry;
+        if (IsLatestOnly(*entry)) {
+            entry->flags |= MsgDispatch::Placeholder;
+            entry->message.reset();
+            entries.push_back(entry);
+        } else {
+            Release(entry);
+        }
+    }
+    DeliverMessage(delivered, target);
+}
+
+void Cloud::ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint32_t extra)
+{
+    packet::MessageHead head;
+    if (!packet::Read(stream, control, head)) {
+        OS_LOG(MessageLogContext(), Os::Log::Error, "Malformed message record");
+        return;
+    }
+    details::BoundedInput body(stream, head.length);
+    OS_LOG(MessageLogContext(), Os::Log::Debug,
+           "Id (" << head.id << ") obj (" << head.target << ") group (" << head.group << ") time (" << head.time
+                  << ")");
+    std::uint32_t const flags = control | extra;
+    if (control & packet::LatestOnly) {
+        MsgDispatch probe;
+        probe.typeId = head.id;
+        probe.flags = flags;
+        probe.group = head.group;
+        probe.target = head.target;
+        Os::Key hold(m_dispatchQueueLock);
+        std::list<MsgDispatch*>& entries = m_dispatchQueue[head.id];
+        auto const queued = SameKey(entries, probe);
+        if (queued != entries.end() && !(head.time > (*queued)->time)) {
+            body.Finish();
+            return;
+        }
+    }
+    MessageFactory* const factory = MsgFactoryForId(head.id);
+    if (!factory) {
+        body.Finish();
+        return;
+    }
+    std::shared_ptr<cloud::Message> message(factory->New(head.id, this));
+    if (!message) {
+        OS_LOG(MessageLogContext(), Os::Log::Critical, "Factory failed to allocate type (" << head.id << ")");
+        body.Finish();
+        return;
+    }
+    message->time = head.time;
+    message->Read(body);
+    body.Finish();
+    MsgDispatch* const entry = CreateMsgDispatch(message, (control & packet::HasTarget) ? &head.target : nullptr,
+                                                 head.group, head.time, flags);
+    InsertDispatch(entry, false);
+    WakeThread();
+}
+
+void Cloud::DispatchMessages(bool atomic, int mask)
+{
+    std::unique_ptr<Os::ReadKey> gate;
+    if (!atomic) {
+        gate = std::make_unique<Os::ReadKey>(m_messageDispatchLock);
+        if (!m_synchronised.load() || !m_ready.load()) {
+            OS_LOG(MessageLogContext(), Os::Log::Debug, "Skipping dispatch of blocking message(s)");
+            return;
+        }
+    }
+    std::uint64_t const start = Os::GetMonotonicMillisecs();
+    bool any = false;
+    std::vector<std::int32_t> types;
+    {
+        Os::Key hold(m_dispatchQueueLock);
+        types.reserve(m_dispatchQueue.size());
+        for (auto const& [type, entries] : m_dispatchQueue)
+            if (!entries.empty())
+                types.push_back(type);
+    }
+    for (std::int32_t const type : types) {
+        std::list<MsgDispatch*> batch;
+        {
+            Os::Key hold(m_dispatchQueueLock);
+            batch.swap(m_dispatchQueue[type]);
+        }
+        Os::TimeMs const now = Now();
+        for (auto at = batch.begin(); at != batch.end();) {
+            MsgDispatch* const entry = *at;
+            // Placeholders keep only the newest time of their key.
+            if (IsPlaceholder(*entry) || !(entry->flags & static_cast<std::uint32_t>(mask))) {
+                ++at;
+                continue;
+            }
+            HObject<cloud::Object> target;
+            if (HasTarget(*entry)) {
+                target = Object(entry->target);
+                if (!target.IsValid()) {
+                    OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                           "Dispatch(Msg): object not available, requeuing msg(id="
+                               << entry->typeId << ", flags=" << static_cast<std::int32_t>(entry->flags)
+                               << ", ttd=" << Age(now, entry->time) << "ms) to obj(id=" << entry->target << ")");
+                    if (now > entry->expiry) {
+                        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                               "Dispatch(Msg): deleting expired msg(id="
+                                   << entry->typeId << ", flags=" << static_cast<std::int32_t>(entry->flags)
+                                   << ", ttd=" << Age(now, entry->time) << "ms) target object(id=" << entry->target
+                                   << ")");
+                        Release(entry);
+                        at = batch.erase(at);
+                    } else {
+                        ++at;
+                    }
+                    continue;
+                }
+                OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                       "Dispatch(Msg): delivering msg(id=" << entry->typeId << ", flags="
+                                                           << static_cast<std::int32_t>(entry->flags) << ", ttd="
+                                                           << Age(now, entry->time) << "ms) to obj(id="
+                                                           << entry->target << ", type=" << target->type << ")");
+            }
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "Dispatch(Msg): emit event msg(id=" << entry->typeId << ", flags="
+                                                       << static_cast<std::int32_t>(entry->flags)
+                                                       << ", ttd=" << Age(now, entry->time) << "ms)");
+            any = true;
+            DeliverMessage(*entry, target);
+            if (IsLatestOnly(*entry)) {
+                entry->flags |= MsgDispatch::Placeholder;
+                entry->message.reset();
+                ++at;
+            } else {
+                Release(entry);
+                at = batch.erase(at);
+            }
+        }
+        // What waits for its target is tried again at the next pass; a
+        // wake-up here would spin the thread until the target comes.
+        for (MsgDispatch* const entry : batch)
+            InsertDispatch(entry, false);
+    }
+    if (any)
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "Dispatch(Msg): finished dispatch in " << (Os::GetMonotonicMillisecs() - start) << "ms");
+}
+
+std::size_t Cloud::QueuedMessages() const
+{
+    Os::Key hold(m_dispatchQueueLock);
+    std::size_t count = 0;
+    for (auto const& [type, entries] : m_dispatchQueue)
+        count += entries.size();
+    return count;
+}
+
+} // namespace cloud

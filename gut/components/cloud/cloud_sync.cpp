@@ -1,0 +1,474 @@
+#include "cloud/cloud.h"
+
+#include "cloud/cloud_log.h"
+#include "cloud/lan/cloud_lantransport.h"
+
+#include "system/application/gutapplication.h"
+#include "system/net/stream.h"
+#include "system/os/oslock.h"
+#include "system/qorlib/exception.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace cloud {
+
+namespace {
+
+constexpr unsigned int SyncAttempts = 5;
+constexpr unsigned int SyncTimeoutMs = 5000;
+constexpr unsigned int GroupSyncTimeoutMs = 1000;
+// The stage a node whose first synchronisation failed starts again from.
+constexpr unsigned int RestartStage = 40;
+
+char const* Name(Gut::Guid const& node)
+{
+    static thread_local std::string text;
+    text = node.GetTextName(true).c_str();
+    return text.c_str();
+}
+
+// The one-byte answer that a ReplyDirect sender waits for.
+void Reply(Net::Stream& stream)
+{
+    stream.oflush();
+    stream.BeginMessage();
+    std::uint8_t const done = 0;
+    stream.write(&done, 1);
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void WriteByte(Net::Stream& stream, std::uint8_t byte)
+{
+    stream.write(&byte, 1);
+}
+
+} // namespace
+
+void Cloud::InstallRecordReaders()
+{
+    using packet::ReplyDirect;
+    SetRecordHandler(packet::SyncGroup, [this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
+                                               Net::Stream& stream) { ProcessSyncGroup(header, stream); });
+    SetRecordHandler(packet::SyncGroupMetrics,
+                     [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
+                         ProcessSyncGroupMetrics(sender, header, stream);
+                     });
+    SetRecordHandler(packet::SyncObj, [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                             Net::Stream& stream) { ProcessSyncObj(sender, header, stream); });
+    SetRecordHandler(packet::SyncObjMetrics, [this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
+                                                    Net::Stream& stream) { ProcessSyncObjMetrics(header, stream); });
+    SetRecordHandler(packet::SyncAll, [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                             Net::Stream& stream) { ProcessSyncAll(sender, header, stream); });
+    SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
+                                               Net::Stream& stream) { ProcessDeleteObj(sender, stream); });
+    SetRecordHandler(packet::ObjData,
+                     [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
+                         if (header.flags & ReplyDirect) {
+                             ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
+                             DispatchObjects(false, cloud::Object::ReceivedDirect);
+                             Reply(stream);
+                         } else {
+                             ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
+                         }
+                         WakeThread();
+                     });
+    SetRecordHandler(packet::PostObj, [this](Gut::Guid const&, PacketHeader const&, std::uint8_t,
+                                             Net::Stream& stream) {
+        ProcessPostObj(stream);
+        Reply(stream);
+    });
+    SetRecordHandler(packet::MessageRecord, [this](Gut::Guid const&, PacketHeader const& header,
+                                                   std::uint8_t control, Net::Stream& stream) {
+        if (header.flags & ReplyDirect) {
+            ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
+            OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
+            DispatchMessages(false, MsgDispatch::ReceivedDirect);
+            Reply(stream);
+        } else {
+            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
+        }
+    });
+}
+
+void Cloud::WriteRequest(Net::Stream& stream, std::uint8_t code)
+{
+    stream.oflush();
+    stream.BeginMessage();
+    unsigned int const timePosition = static_cast<unsigned int>(stream.osize()) + packet::LanHeaderSize;
+    packet::WriteStart(stream, m_messageType, Self(), Guid::Invalid, packet::ReplyDirect);
+    std::uint8_t time[4];
+    packet::StampTime(time, Now());
+    stream.replace(timePosition, time, 4);
+    WriteByte(stream, code);
+}
+
+bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
+{
+    OS_LOG(SyncLogContext(), Os::Log::Debug,
+           "Requesting blocking sync of cloud state from node " << Name(source) << ", attempt " << attempt);
+    auto nextSource = [&] {
+        Gut::Guid next;
+        if (NextRRNode(next, &source))
+            source = next;
+        else
+            more = false;
+    };
+    std::unique_ptr<Net::Stream> stream = m_transport->Open(source, SyncTimeoutMs);
+    if (!stream) {
+        nextSource();
+        return false;
+    }
+    WriteRequest(*stream, packet::SyncAll);
+    stream->EndMessage();
+    if (!stream->ogood())
+        OS_LOG(SyncLogContext(), Os::Log::Error, "Bad sync output stream");
+    if (!stream->ocommit()) {
+        nextSource();
+        return false;
+    }
+    stream->oflush();
+    unsigned int count = 0;
+    for (;;) {
+        if (!stream->ifetch(0)) {
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Timed out waiting for sync reply from node " << Name(source));
+            nextSource();
+            return false;
+        }
+        std::uint8_t marker = 0;
+        stream->read(&marker, 1);
+        if (stream->igood() && marker != 0) {
+            stream.reset();
+            OS_LOG(SyncLogContext(), Os::Log::Debug,
+                   "Sync with node " << Name(source) << " successful, " << count << " objects synced");
+            DispatchObjects(true, -1);
+            m_synchronised.store(true);
+            return true;
+        }
+        // A record follows the marker 0; a stream that failed on the marker
+        // fails here too.
+        std::uint8_t control = 0;
+        stream->read(&control, 1);
+        if (!stream->igood()) {
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Malformed sync reply from node " << Name(source));
+            nextSource();
+            return false;
+        }
+        ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+        // Unreadable data: the same node is asked again.
+        if (!stream->igood())
+            return false;
+        stream->iflush();
+        stream->oflush();
+        stream->BeginMessage();
+        WriteByte(*stream, 1);
+        stream->EndMessage();
+        if (!stream->ocommit()) {
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync reply ack send failure to node " << Name(source));
+            nextSource();
+            return false;
+        }
+        stream->oflush();
+        ++count;
+    }
+}
+
+void Cloud::Sync(bool blocking)
+{
+    // Joins the group and takes the cloud's packets from here on.
+    if (m_lan && !m_lan->Attach(*this))
+        OS_LOG(SyncLogContext(), Os::Log::Error, "Cannot join the cloud's group");
+    if (m_transport)
+        m_transport->Announce(1);
+    Gut::Guid source;
+    if (!NextRRNode(source, nullptr)) {
+        if (blocking)
+            m_synchronised.store(true);
+        return;
+    }
+    if (!blocking) {
+        OS_LOG(SyncLogContext(), Os::Log::Debug,
+               "Requesting nonblocking sync of cloud state from node " << Name(source));
+        PacketBuilder builder(*this);
+        WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
+        return;
+    }
+    bool more = true;
+    for (unsigned int attempt = 1; attempt <= SyncAttempts && more; ++attempt)
+        if (SyncAllFrom(source, attempt, more))
+            return;
+    OS_LOG(SyncLogContext(), Os::Log::Error, "Sync failed");
+    if (GutApplication::Get())
+        Os::ChangeState(RestartStage);
+    throw qor::reinit_now(L"runtime exception");
+}
+
+void Cloud::Sync(GroupId group, bool blocking)
+{
+    Gut::Guid source;
+    if (!NextRRNode(source, nullptr) || !source.IsValid())
+        return;
+    if (!blocking) {
+        OS_LOG(GroupLogContext(), Os::Log::Debug,
+               "Group (" << group << ") sending SyncGroup request to (" << Name(source) << ")");
+        PacketBuilder builder(*this);
+        qor::ostream& out = builder.Pkt(ReliableTCP, 0, &source, nullptr, -1);
+        std::uint8_t const code = packet::SyncGroup;
+        out.write(&code, 1);
+        out << group;
+        return;
+    }
+    bool done = false;
+    for (unsigned int attempt = 1; attempt <= SyncAttempts && !done; ++attempt) {
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "Syncing group (" << group << ") from " << Name(source) << " attempt (" << attempt << ")");
+        std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
+        if (stream) {
+            WriteRequest(*stream, packet::SyncGroup);
+            *stream << group;
+            stream->EndMessage();
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "Sending SyncGroup+ReplyDirect request to (" << Name(source) << ") attempt (" << attempt << ")");
+        }
+        if (stream && stream->ocommit()) {
+            unsigned int count = 0;
+            while (stream->ifetch(0)) {
+                std::uint8_t marker = 0;
+                stream->read(&marker, 1);
+                if (!stream->igood())
+                    break;
+                if (marker != 0) {
+                    OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                           "Group (" << group << ") sync'd " << count << " objects from (" << Name(source) << ")");
+                    done = true;
+                    break;
+                }
+                std::uint8_t control = 0;
+                stream->read(&control, 1);
+                ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+                stream->iflush();
+                ++count;
+            }
+        }
+        if (done)
+            break;
+        OS_LOG(ActivityLogContext(), Os::Log::Warning,
+               "Node failure detected (" << Name(source) << ") , trying another node.");
+        Gut::Guid next;
+        bool const another = NextRRNode(next, &source);
+        if (attempt == SyncAttempts || !another) {
+            OS_LOG(ActivityLogContext(), Os::Log::Warning, "Group (" << group << ") sync failed!");
+            break;
+        }
+        source = next;
+    }
+    DispatchObjects(true, -1);
+}
+
+void Cloud::Sync(Guid const& id, bool blocking)
+{
+    Gut::Guid source;
+    if (!NextRRNode(source, nullptr) || !source.IsValid())
+        return;
+    if (!blocking) {
+        PacketBuilder builder(*this);
+        qor::ostream& out = builder.Pkt(ReliableTCP, 0, &source, nullptr, -1);
+        std::uint8_t const code = packet::SyncObj;
+        out.write(&code, 1);
+        id.save(out);
+        return;
+    }
+    std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
+    if (!stream)
+        return;
+    WriteRequest(*stream, packet::SyncObj);
+    id.save(*stream);
+    stream->EndMessage();
+    if (!stream->ocommit() || !stream->ifetch(0))
+        return;
+    std::uint8_t live = 0;
+    stream->read(&live, 1);
+    if (!stream->igood() || live == 0)
+        return;
+    std::uint8_t control = 0;
+    stream->read(&control, 1);
+    ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+    DispatchObjects(false, -1);
+    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Object ID " << id << " synced from " << Name(source));
+}
+
+void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
+{
+    if (!m_ready.load())
+        return;
+    stream.SetTimeout(SyncTimeoutMs);
+    std::vector<std::shared_ptr<cloud::Object>> objects;
+    {
+        Os::Key hold(m_objectTableLock);
+        if (!(header.flags & packet::ReplyDirect)) {
+            for (auto const& [id, object] : m_objects)
+                if (!(object->flags & cloud::Object::Deleted))
+                    m_pushQueue.emplace(id, object.get());
+            WakeThread();
+            return;
+        }
+        objects.reserve(m_objects.size());
+        for (auto const& [id, object] : m_objects)
+            if (!(object->flags & cloud::Object::Deleted))
+                objects.push_back(object);
+    }
+    OS_LOG(SyncLogContext(), Os::Log::Debug, "Syncing " << objects.size() << " objects with " << Name(sender));
+    for (std::shared_ptr<cloud::Object> const& object : objects) {
+        stream.ioflush();
+        stream.BeginMessage();
+        WriteByte(stream, 0);
+        EmitObject(stream, *object, nullptr);
+        stream.EndMessage();
+        if (!stream.ocommit()) {
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync send failure to " << Name(sender));
+            return;
+        }
+        if (!stream.ifetch(0)) {
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack response timed out from " << Name(sender));
+            return;
+        }
+        if (stream.isize() != 1)
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack size mismatch from " << Name(sender));
+        std::uint8_t ack = 0;
+        stream.read(&ack, 1);
+    }
+    stream.oflush();
+    stream.BeginMessage();
+    WriteByte(stream, 1);
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
+{
+    GroupId id = NoGroup;
+    stream >> id;
+    if (!stream.igood())
+        return;
+    std::vector<std::shared_ptr<cloud::Object>> objects;
+    {
+        Os::Key hold(m_objectTableLock);
+        details::Group* const group = FindOrCreateGroup(id);
+        if (!(header.flags & packet::ReplyDirect)) {
+            m_pushGroups[id] = group;
+            WakeThread();
+            return;
+        }
+        for (std::shared_ptr<cloud::Object> const& object : group->members)
+            if (!(object->flags & cloud::Object::Deleted))
+                objects.push_back(object);
+    }
+    for (std::shared_ptr<cloud::Object> const& object : objects) {
+        stream.oflush();
+        stream.BeginMessage();
+        WriteByte(stream, 0);
+        EmitObject(stream, *object, nullptr);
+        stream.EndMessage();
+        stream.ocommit();
+    }
+    stream.oflush();
+    stream.BeginMessage();
+    WriteByte(stream, 1);
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&, Net::Stream& stream)
+{
+    GroupId id = NoGroup;
+    stream >> id;
+    if (!stream.igood()) {
+        OS_LOG(GroupLogContext(), Os::Log::Error, "Malformed SyncGroupMetrics from " << Name(sender));
+        return;
+    }
+    OS_LOG(GroupLogContext(), Os::Log::Debug,
+           "Processing group metrics for group ID " << id << " from " << Name(sender));
+    stream.oflush();
+    stream.BeginMessage();
+    {
+        Os::Key hold(m_objectTableLock);
+        stream << FindOrCreateGroup(id)->time;
+    }
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
+{
+    Guid id;
+    id.load(stream);
+    if (!stream.igood())
+        return;
+    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << Name(sender));
+    Os::Key hold(m_objectTableLock);
+    std::shared_ptr<cloud::Object> const object = FindObject(id);
+    if (!object)
+        return;
+    if (!(header.flags & packet::ReplyDirect)) {
+        m_pushQueue.emplace(id, object.get());
+        WakeThread();
+        return;
+    }
+    stream.oflush();
+    stream.BeginMessage();
+    if (object->flags & cloud::Object::Deleted) {
+        WriteByte(stream, 0);
+    } else {
+        WriteByte(stream, 1);
+        EmitObject(stream, *object, nullptr);
+    }
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::ProcessSyncObjMetrics(PacketHeader const&, Net::Stream& stream)
+{
+    Guid id;
+    id.load(stream);
+    if (!stream.igood())
+        return;
+    Os::Key hold(m_objectTableLock);
+    std::shared_ptr<cloud::Object> const object = FindObject(id);
+    if (!object)
+        return;
+    stream.oflush();
+    stream.BeginMessage();
+    if (object->flags & cloud::Object::Deleted) {
+        WriteByte(stream, 0);
+    } else {
+        WriteByte(stream, 1);
+        stream << object->time;
+    }
+    stream.EndMessage();
+    stream.ocommit();
+}
+
+void Cloud::PostSync()
+{
+    OS_LOG(ActivityLogContext(), Os::Log::Information, "PostSync");
+    Os::WriteKey objects(m_objectDispatchLock);
+    DispatchObjects(true, -1);
+    {
+        Os::Key hold(m_objectTableLock);
+        for (auto const& [id, object] : m_objects) {
+            if (object->flags & (cloud::Object::Deleted | cloud::Object::Pushed))
+                continue;
+            object->flags |= cloud::Object::Pushed;
+            OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                   "PostSync: cache->PostDispatch(id=" << id << ", type=" << object->type << ")");
+            object->PostDispatch(HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object)));
+            EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
+        }
+    }
+    Os::WriteKey messages(m_messageDispatchLock);
+    DispatchMessages(true, -1);
+    m_ready.store(true);
+}
+
+} // namespace cloud

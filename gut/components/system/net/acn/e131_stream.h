@@ -1,0 +1,130 @@
+#pragma once
+
+#include "system/net/acn/acn_address.h"
+#include "system/net/socket.h"
+#include "system/net/udpstream.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osdeadline.h"
+#include "system/os/osnetworkadaptermonitor.h"
+
+#include <cstdint>
+
+namespace Acn {
+
+// The root of the E1.31 contexts, "E131" under "Acn".
+Os::Log::Context const& E131LogContext();
+
+namespace E131 {
+
+inline constexpr Net::HostPort Port = 5568;
+
+// The data packets of one universe from one source, built in the stream's
+// datagram buffer: the header once at BeginMessage, then per frame only the
+// slots, the sequence byte and, after a change of length, the length fields.
+// Every stream sends through the one socket of AcnStreamManager.
+class Stream : public Net::UdpStream {
+public:
+    static constexpr std::uint32_t HeaderSize = 126;
+    static constexpr std::uint32_t MaxSlots = 512;
+    static constexpr std::uint8_t DefaultPriority = 100;
+    static constexpr std::uint8_t MaxPriority = 200;
+    static constexpr std::uint16_t MaxUniverse = 63999;
+    static constexpr std::uint32_t SourceNameSize = 64;
+
+    Stream();
+    // A copy would draw from the other stream's counter.
+    Stream(Stream const&) = delete;
+    Stream& operator=(Stream const&) = delete;
+
+    // Empties the packet and writes the header with the current start code.
+    void BeginMessage() override;
+    // Fills the three length fields and the property value count.
+    void EndMessage() override;
+
+    void SetSourceName(qor::string<wchar_t> const& name);
+    qor::string<wchar_t> GetSourceName() const;
+    std::uint8_t GetPriority() const { return At(108); }
+    void SetPriority(std::uint8_t p) { At(108) = p < MaxPriority ? p : MaxPriority; }
+    std::uint8_t GetSequence() const { return *m_sequence; }
+    // Two streams of one output share a counter; null returns to the own one.
+    void OverrideSequence(std::uint8_t* counter) { m_sequence = counter ? counter : &m_ownSequence; }
+    bool IsPreview() const { return At(112) & 0x80; }
+    void SetPreview(bool b) { SetOption(0x80, b); }
+    bool IsTerminated() const { return At(112) & 0x40; }
+    void SetTerminated(bool b) { SetOption(0x40, b); }
+    std::uint16_t GetUniverse() const { return std::uint16_t((At(113) << 8) | At(114)); }
+    // 0 sends as 1, anything above 63999 as 63999.
+    void SetUniverse(std::uint16_t u);
+    std::uint8_t GetStartCode() const { return m_startCode; }
+    void SetStartCode(std::uint8_t code);
+
+    std::uint32_t GetDmxDataLength() const { return PacketSize() < HeaderSize ? 0 : PacketSize() - HeaderSize; }
+    // Cuts or pads with zero slots; at most 512.
+    void SetDmxDataLength(std::uint32_t n);
+    void ClearDmxData();
+    // Throws qor::boundary at or past the data.
+    std::uint8_t GetDmxData(std::uint32_t i) const;
+    // Past the data, the data first grows with zero slots up to i; slot 512
+    // and above do not exist and throw qor::boundary.
+    void SetDmxData(std::uint8_t value, std::uint32_t i);
+
+    void SetAddress(Net::Address const& address) override;
+    // False without closing the socket when its buffer is full: the packet is skipped.
+    bool Send() override;
+    bool Send(Address const& destination);
+
+private:
+    std::uint32_t PacketSize() const { return static_cast<std::uint32_t>(osize()); }
+    void SetOption(std::uint8_t bit, bool on) { At(112) = on ? (At(112) | bit) : (At(112) & ~bit); }
+    void SetBe16(std::uint32_t at, std::uint16_t v)
+    {
+        At(at) = std::uint8_t(v >> 8);
+        At(at + 1) = std::uint8_t(v);
+    }
+
+    std::uint8_t m_ownSequence = 0;
+    std::uint8_t* m_sequence = &m_ownSequence;
+    std::uint8_t m_startCode = 0;
+};
+
+} // namespace E131
+
+// The one sending socket of every sACN stream, bound on the fixture-network
+// adapter and opened again on every change the adapter monitor reports.
+class AcnStreamManager : public Os::NetworkAdapterMonitor::Callback {
+public:
+    // The multicast time-to-live of sACN.
+    static constexpr std::size_t MulticastTtl = 64;
+    static constexpr int AdapterChanges = Os::NetworkAdapterMonitor::SettingsChanged |
+                                          Os::NetworkAdapterMonitor::BindableChanged |
+                                          Os::NetworkAdapterMonitor::StateChanged;
+
+    static AcnStreamManager& Get();
+
+    AcnStreamManager();
+    ~AcnStreamManager() override;
+    AcnStreamManager(AcnStreamManager const&) = delete;
+    AcnStreamManager& operator=(AcnStreamManager const&) = delete;
+
+    // The shared socket, opened first when it is not open; an invalid socket
+    // while the adapter has no address. A failed opening is tried again at
+    // most once a second, so that senders do not read the adapter every frame.
+    Net::Socket GetSocket();
+    bool IsOpen();
+    // After a send error: the next GetSocket tries at once.
+    void Retry();
+
+    void Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter::State const& state, int changes) override;
+
+private:
+    void Open();
+    void Close();
+
+    Os::CriticalSection m_lock;
+    bool m_open = false;
+    qor::string<wchar_t> m_registeredName;
+    Net::Socket m_socket;
+    Os::Deadline m_nextAttempt{0};
+};
+
+} // namespace Acn

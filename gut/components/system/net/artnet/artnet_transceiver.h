@@ -1,0 +1,85 @@
+#pragma once
+
+#include "system/net/artnet/artnet_packet.h"
+#include "system/net/socket.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/osnetworkadaptermonitor.h"
+#include "system/os/osthread.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace ArtNet {
+
+// One UDP socket on the fixture-network adapter, a listener thread
+// ("ArtNetThread") that hands every datagram arriving on the port to
+// Process, and Transmit to one node or the subnet's broadcast address.
+// It follows the adapter through the adapter monitor: a link loss closes the
+// socket, the link's return opens it again, all without a new Start; a
+// socket closed by a failed send opens again at the next Transmit.
+//
+// A derived class stops the transceiver in its own destructor, so that the
+// listener never calls Process on a half-destroyed object.
+class Transceiver : public QObject, public Os::NetworkAdapterMonitor::Callback {
+    Q_OBJECT
+
+public:
+    // The adapter-monitor changes the transceiver follows.
+    static constexpr int AdapterChanges = Os::NetworkAdapterMonitor::SettingsChanged |
+                                          Os::NetworkAdapterMonitor::BindableChanged |
+                                          Os::NetworkAdapterMonitor::StateChanged;
+    static constexpr unsigned int IdleMs = 25;
+
+    explicit Transceiver(QObject* parent = nullptr);
+    ~Transceiver() override;
+
+    // True while running; safe to call again.
+    virtual bool Start();
+    virtual void Stop();
+    bool IsRunning() const;
+
+    // Called on the listener thread with the sender's address for every
+    // datagram that carries the Art-Net ID and an OpCode, except those the
+    // transceiver sent itself.
+    virtual void Process(Message const& message, NodeAddress const& node) = 0;
+    // Sends the counted bytes of a valid packet to the node on the
+    // transceiver's port; the adapter's own address stands for the subnet's
+    // broadcast address. False, never blocking for more than 1 ms, when the
+    // packet did not leave whole.
+    virtual bool Transmit(Message const& message, NodeAddress const& node);
+    virtual bool Broadcast(Message const& message);
+
+    void Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter::State const& state, int changes) override;
+
+    // Opens and binds the socket when it is not open; reads the adapter.
+    bool InitSocket();
+    static unsigned int ListenerMain(void* transceiver);
+
+    Net::HostPort GetPort() const { return m_port; }
+    NodeAddress GetBroadcastAddress() const;
+
+protected:
+    // Before Start only.
+    void SetPort(Net::HostPort port) { m_port = port; }
+
+private:
+    void TakeAdapter(Os::NetworkAdapter const& adapter);
+    bool OpenSocket();
+    void CloseSocket();
+    void Listen();
+
+    Os::CriticalSection m_lock;
+    bool m_running = false;
+    // The adapter as last read or reported, so that sending reads nothing.
+    qor::string<wchar_t> m_adapterName;
+    NodeAddress m_adapterAddress = 0;
+    NodeAddress m_broadcastAddress = 0;
+    // Set while the monitor reports the link lost: sending then opens no socket.
+    bool m_linkDown = false;
+    Net::Socket m_socket;
+    std::unique_ptr<Os::Thread> m_thread;
+    Net::HostPort m_port = Port;
+};
+
+} // namespace ArtNet

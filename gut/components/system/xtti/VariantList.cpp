@@ -1,7 +1,0 @@
-#include "xtti/VariantList.h"
-
-#include "xtti/containers.h"
-
-XTTI_VECTOR(qor_vectorTvariantT, qor::vector<variant>, 70, "qor::vector<variant>", 29)
-xtti::typedef_reg VariantList_reg(71, 70);
-xtti::typedef_reg DataKeyValue_reg(72, 70);

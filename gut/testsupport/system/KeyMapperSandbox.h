@@ -1,0 +1,161 @@
+#pragma once
+
+// Header-only: include from tests and benchmarks that link libsystem.
+
+#include "system/keyinput/keymapper.h"
+#include "system/keyinput/keypanelsettings.h"
+#include "testsupport/system/TestApplication.h"
+#include "testsupport/system/UniqueName.h"
+
+#include <QCoreApplication>
+
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The process's QCoreApplication, made once on first use: the key mapper's
+// thread runs its event loop only when one exists.
+inline void EnsureQtCore()
+{
+    static int argc = 1;
+    static char name[] = "gut-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* const core = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    (void)core;
+}
+
+// A key-mapper segment of the test's own, removed at both ends of the scope.
+class ScopedKeySegment {
+public:
+    ScopedKeySegment() : m_name(UniqueName("KeyMapperTest")) { Remove(); }
+    ~ScopedKeySegment() { Remove(); }
+    ScopedKeySegment(ScopedKeySegment const&) = delete;
+    ScopedKeySegment& operator=(ScopedKeySegment const&) = delete;
+
+    std::string const& Name() const { return m_name; }
+    void Remove() const { boost::interprocess::shared_memory_object::remove(m_name.c_str()); }
+
+private:
+    std::string m_name;
+};
+
+// A key-mapper clock that moves only when the test advances it; the repeat
+// timer expires inside Advance, on the mapper's thread.
+class ManualKeyClock : public KeyMapper::Clock {
+public:
+    std::uint32_t Now() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_now;
+    }
+    void Start(unsigned int ms) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_due = m_now + ms;
+        m_lastStart = ms;
+    }
+    void Stop() override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_due.reset();
+    }
+
+    // Moves the clock on by ms, letting every expiry on the way happen at its time.
+    void Advance(std::uint32_t ms)
+    {
+        std::uint32_t const target = Now() + ms;
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                if (!m_due || *m_due > target) {
+                    m_now = target;
+                    return;
+                }
+                m_now = *m_due;
+                m_due.reset();
+            }
+            Expired();
+        }
+    }
+
+    bool IsArmed() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_due.has_value();
+    }
+    // The period of the last start, 0 before any.
+    unsigned int LastStart() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_lastStart;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::uint32_t m_now = 100000;
+    std::optional<std::uint32_t> m_due;
+    unsigned int m_lastStart = 0;
+};
+
+// Panel settings a test fills, installed for the scope.
+class ScopedKeyPanelSettings : public FixedKeyPanelSettings {
+public:
+    ScopedKeyPanelSettings() { KeyPanelSettings::Install(this); }
+    ~ScopedKeyPanelSettings() override { KeyPanelSettings::Install(nullptr); }
+    ScopedKeyPanelSettings(ScopedKeyPanelSettings const&) = delete;
+    ScopedKeyPanelSettings& operator=(ScopedKeyPanelSettings const&) = delete;
+};
+
+// One message a test application sent to another program.
+struct Posted {
+    SystemObjectID target;
+    std::uint32_t id;
+    std::uint32_t data1;
+    std::uint32_t data2;
+    bool operator==(Posted const&) const = default;
+};
+
+inline void PrintTo(Posted const& posted, std::ostream* out)
+{
+    *out << "{" << posted.target << ", " << posted.id << ", 0x" << std::hex << posted.data1 << ", 0x"
+         << posted.data2 << std::dec << "}";
+}
+
+// MID_FUNCTIONAL as a key handler posts it.
+inline Posted Functional(SystemObjectID target, std::uint32_t fid, std::uint32_t master,
+                         std::uint32_t value = 0xFFFFFFFF)
+{
+    return Posted{target, Gut::MID_FUNCTIONAL, (fid << 16) + master, value};
+}
+
+// The messages a test application sent elsewhere, taken in turns.
+class PostLog {
+public:
+    explicit PostLog(TestApplication const& application) : m_application(application) {}
+
+    // Those sent since the last call.
+    std::vector<Posted> Take()
+    {
+        std::vector<Posted> posts;
+        auto const all = m_application.Elsewhere();
+        for (std::size_t i = m_seen; i < all.size(); ++i)
+            posts.push_back({all[i].second, all[i].first.GetMID(), all[i].first.GetData1(), all[i].first.GetData2()});
+        m_seen = all.size();
+        return posts;
+    }
+
+private:
+    TestApplication const& m_application;
+    std::size_t m_seen = 0;
+};
+
+} // namespace testsupport

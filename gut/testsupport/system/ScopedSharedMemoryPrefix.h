@@ -1,0 +1,52 @@
+#pragma once
+
+#include "system/os/ossharedmemory.h"
+#include "testsupport/system/UniqueName.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace testsupport {
+
+// Puts a name of this test program alone before every shared segment and
+// lock made in the scope, so that machine-wide segments such as the program
+// table are the test's own and parallel runs never share one. Children forked
+// in the scope inherit it. Afterwards the key files and lock objects made
+// under the prefix are removed; segments go with their last user.
+class ScopedSharedMemoryPrefix {
+public:
+    ScopedSharedMemoryPrefix()
+        : m_previous(Os::SharedMemory::GetNamePrefix()), m_prefix(UniqueName("gut_test") + "_")
+    {
+        Os::SharedMemory::SetNamePrefix(m_prefix);
+    }
+    ~ScopedSharedMemoryPrefix()
+    {
+        Os::SharedMemory::SetNamePrefix(m_previous);
+        RemoveStartingWith("/tmp", "gutshm_" + std::to_string(getuid()) + "_" + m_prefix);
+        RemoveStartingWith("/dev/shm", "gut_mutex_" + m_prefix);
+    }
+    ScopedSharedMemoryPrefix(ScopedSharedMemoryPrefix const&) = delete;
+    ScopedSharedMemoryPrefix& operator=(ScopedSharedMemoryPrefix const&) = delete;
+
+    std::string const& Prefix() const { return m_prefix; }
+
+private:
+    static void RemoveStartingWith(std::string const& directory, std::string const& start)
+    {
+        DIR* dir = ::opendir(directory.c_str());
+        if (!dir)
+            return;
+        while (dirent* entry = ::readdir(dir))
+            if (std::string(entry->d_name).starts_with(start))
+                ::unlink((directory + "/" + entry->d_name).c_str());
+        ::closedir(dir);
+    }
+
+    std::string m_previous;
+    std::string m_prefix;
+};
+
+} // namespace testsupport

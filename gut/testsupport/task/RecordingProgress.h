@@ -1,0 +1,58 @@
+#pragma once
+
+#include "task/progress/Progress.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A progress that writes down every call it gets, in order, as short lines
+// ("total 100", "current 3", "text 2 failed", "finished 1"), from any
+// thread; it answers IsCancelled with what the test set.
+class RecordingProgress : public Task::Progress {
+public:
+    using Progress::AddString;
+    void AddString(std::wstring const& text, Severity severity) override
+    {
+        Record("text " + std::to_string(severity) + " " + std::string(text.begin(), text.end()));
+    }
+    void SetTotal(long long total) override { Record("total " + std::to_string(total)); }
+    void SetCurrent(long long current) override { Record("current " + std::to_string(current)); }
+    void MoveCurrent(long long steps) override { Record("move " + std::to_string(steps)); }
+    bool IsCancelled() override
+    {
+        ++m_cancelQuestions;
+        return m_cancelled;
+    }
+    void Finished(Result result) override { Record("finished " + std::to_string(result)); }
+
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.clear();
+    }
+    void SetCancelled(bool cancelled) { m_cancelled = cancelled; }
+    int CancelQuestions() const { return m_cancelQuestions; }
+
+private:
+    void Record(std::string call)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(std::move(call));
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<int> m_cancelQuestions{0};
+};
+
+} // namespace testsupport
