@@ -1,5 +1,7 @@
 #include "zubswr/zubswr_image.h"
 
+#include "system/qorlib/byte_order.h"
+
 #include <libtar.h>
 #include <zlib.h>
 
@@ -29,8 +31,7 @@ bool ParseNumber(char const* field, std::size_t length, std::uint64_t& value)
         for (std::size_t i = 1; i + 8 < length; ++i)
             if (bytes[i] != 0)
                 return false;
-        for (std::size_t i = length - 8; i < length; ++i)
-            value = (value << 8) | bytes[i];
+        value = qor::load_big_endian(bytes + length - 8, 8);
         return true;
     }
     std::size_t i = 0;

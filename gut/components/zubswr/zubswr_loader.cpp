@@ -6,6 +6,7 @@
 #include "system/os/oslock.h"
 #include "system/os/ospath.h"
 #include "system/os/osthread.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -297,8 +298,7 @@ unsigned int Loader::UploadMain(void* pointer)
             OS_LOG(context, Os::Log::Error,
                    "Code receive failure from " << data->peer << ": " << data->socket.GetErrorString().c_str());
         } else {
-            unsigned int const code = (unsigned(bytes[0]) << 24) | (unsigned(bytes[1]) << 16) |
-                                      (unsigned(bytes[2]) << 8) | unsigned(bytes[3]);
+            unsigned int const code = qor::get_be32(bytes, 0);
             FileMap const& files = data->loader->GetFiles();
             if (!files.count(static_cast<std::int32_t>(code)))
                 OS_LOG(context, Os::Log::Error, "Unknown command " << code << " from " << data->peer);
@@ -446,8 +446,8 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
                    "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
             return false;
         }
-        std::uint8_t const request[4] = {static_cast<std::uint8_t>(code >> 24), static_cast<std::uint8_t>(code >> 16),
-                                         static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
+        std::uint8_t request[4];
+        qor::put_be32(request, 0, static_cast<std::uint32_t>(code));
         if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
             OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
             return false;

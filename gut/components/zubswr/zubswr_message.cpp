@@ -1,5 +1,6 @@
 #include "zubswr/zubswr_message.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -17,22 +18,11 @@ constexpr unsigned int AddressAt = 8;
 constexpr unsigned int TextAt = 14;
 static_assert(TextAt + DeviceMessage::TextSize == DeviceMessage::Size);
 
-void PutU16(std::uint8_t* at, std::uint16_t value)
-{
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
-}
-
-std::uint16_t GetU16(std::uint8_t const* at)
-{
-    return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
-}
-
 std::array<std::uint8_t, 4> TypeAndWord(std::uint16_t type, std::uint16_t word)
 {
     std::array<std::uint8_t, 4> bytes{};
-    PutU16(bytes.data(), type);
-    PutU16(bytes.data() + 2, word);
+    qor::put_be16(bytes, 0, type);
+    qor::put_be16(bytes, 2, word);
     return bytes;
 }
 
@@ -57,8 +47,8 @@ void EncodeDeviceMessage(DeviceMessage const& message, std::uint8_t (&bytes)[Dev
     bytes[VersionAt + 1] = message.version.minor;
     bytes[VersionAt + 2] = message.version.patch;
     bytes[VersionAt + 3] = message.version.beta;
-    PutU16(bytes + VersionAt + 4, message.version.build);
-    PutU16(bytes + StateAt, message.state);
+    qor::put_be16(bytes, VersionAt + 4, message.version.build);
+    qor::put_be16(bytes, StateAt, message.state);
     std::copy(message.hardwareAddress.begin(), message.hardwareAddress.end(), bytes + AddressAt);
     std::memcpy(bytes + TextAt, message.text.data(), DeviceMessage::TextSize);
 }
@@ -70,8 +60,8 @@ DeviceMessage DecodeDeviceMessage(std::uint8_t const (&bytes)[DeviceMessage::Siz
     message.version.minor = bytes[VersionAt + 1];
     message.version.patch = bytes[VersionAt + 2];
     message.version.beta = bytes[VersionAt + 3];
-    message.version.build = GetU16(bytes + VersionAt + 4);
-    message.state = GetU16(bytes + StateAt);
+    message.version.build = qor::get_be16(bytes, VersionAt + 4);
+    message.state = qor::get_be16(bytes, StateAt);
     std::copy(bytes + AddressAt, bytes + AddressAt + message.hardwareAddress.size(), message.hardwareAddress.begin());
     std::memcpy(message.text.data(), bytes + TextAt, DeviceMessage::TextSize);
     return message;
@@ -81,7 +71,7 @@ std::array<std::uint8_t, DeviceMessage::DatagramSize> EncodeDeviceDatagram(std::
                                                                            DeviceMessage const& message)
 {
     std::array<std::uint8_t, DeviceMessage::DatagramSize> datagram{};
-    PutU16(datagram.data(), type);
+    qor::put_be16(datagram, 0, type);
     EncodeDeviceMessage(message, *reinterpret_cast<std::uint8_t(*)[DeviceMessage::Size]>(datagram.data() + 2));
     return datagram;
 }
@@ -92,7 +82,7 @@ std::optional<DeviceDatagram> DecodeDeviceDatagram(std::uint8_t const* data, std
         return std::nullopt;
     std::uint8_t body[DeviceMessage::Size];
     std::memcpy(body, data + 2, sizeof body);
-    return DeviceDatagram{GetU16(data), DecodeDeviceMessage(body)};
+    return DeviceDatagram{qor::get_be16({data, size}, 0), DecodeDeviceMessage(body)};
 }
 
 qor::ostream& operator<<(qor::ostream& stream, DeviceMessage const& message)
@@ -157,12 +147,13 @@ DiscoverReply DecodeDiscoverAnswer(std::uint8_t const* data, std::size_t size)
 {
     if (size < 2)
         return {DiscoverReply::Short, 0};
-    std::uint16_t const type = GetU16(data);
+    std::span<std::uint8_t const> const bytes(data, size);
+    std::uint16_t const type = qor::get_be16(bytes, 0);
     if (type != DiscoverAnswerType)
         return {DiscoverReply::WrongType, type};
     if (size < 4)
         return {DiscoverReply::Short, 0};
-    std::uint16_t const magic = GetU16(data + 2);
+    std::uint16_t const magic = qor::get_be16(bytes, 2);
     if (magic != DiscoverMagic)
         return {DiscoverReply::WrongMagic, magic};
     return {DiscoverReply::Valid, magic};

@@ -1,5 +1,6 @@
 #include "testsupport/lan/LanTopology.h"
 
+#include "system/qorlib/byte_order.h"
 #include "testsupport/system/NetInterfaces.h"
 
 #include <sys/stat.h>
@@ -67,8 +68,9 @@ LanTopology::~LanTopology()
 
 std::array<std::uint8_t, 6> LanTopology::HardwareAddress(unsigned int index)
 {
-    return {0x02, 0x00, 0x00, 0x00, static_cast<std::uint8_t>((index + 1) >> 8),
-            static_cast<std::uint8_t>(index + 1)};
+    std::array<std::uint8_t, 6> address = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+    qor::put_be16(address, 4, static_cast<std::uint16_t>(index + 1));
+    return address;
 }
 
 std::string LanTopology::Address(unsigned int index)

@@ -4,6 +4,7 @@
 
 #include "system/net/address.h"
 #include "system/net/socket.h"
+#include "system/qorlib/byte_order.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ public:
         std::uint8_t length[4];
         if (socket.Receive(length, 4, ms) != 4)
             return std::nullopt;
-        std::uint32_t const n = (std::uint32_t(length[0]) << 24) | (std::uint32_t(length[1]) << 16) |
-                                (std::uint32_t(length[2]) << 8) | length[3];
+        std::uint32_t const n = qor::get_be32(length, 0);
         std::vector<std::uint8_t> bytes(n);
         if (n && socket.Receive(bytes.data(), n, ms) != static_cast<int>(n))
             return std::nullopt;
@@ -51,9 +51,8 @@ public:
     // The bytes behind their length, sent whole.
     static bool SendFrame(Net::Socket& socket, std::vector<std::uint8_t> const& body, unsigned int ms = 2000)
     {
-        std::uint32_t const n = static_cast<std::uint32_t>(body.size());
-        std::vector<std::uint8_t> bytes = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
-                                           std::uint8_t(n)};
+        std::vector<std::uint8_t> bytes(4);
+        qor::put_be32(bytes, 0, static_cast<std::uint32_t>(body.size()));
         bytes.insert(bytes.end(), body.begin(), body.end());
         return socket.Send(bytes.data(), bytes.size(), ms) == static_cast<int>(bytes.size());
     }

@@ -1,6 +1,7 @@
 #include "system/ids/gutdeviceid.h"
 
 #include "system/messaging/message_types.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
@@ -28,19 +29,6 @@ int HexDigit(wchar_t c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void PutWord(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
-}
-
-std::uint32_t GetWord(std::uint8_t const* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
 // A read that the stream cannot give whole stores nothing; the stream's
@@ -315,8 +303,8 @@ xtti::member_map const Guid::member_list =
 qor::ostream& operator<<(qor::ostream& stream, Guid const& guid)
 {
     std::uint8_t bytes[Guid::BinarySize];
-    PutWord(bytes, guid.GetNodeType());
-    PutWord(bytes + 4, guid.GetNodeIndex());
+    qor::put_be32(bytes, 0, guid.GetNodeType());
+    qor::put_be32(bytes, 4, guid.GetNodeIndex());
     for (unsigned int i = 0; i < DeviceId::Length; ++i)
         bytes[8 + i] = guid.GetDeviceId()[i];
     stream.write(bytes, Guid::BinarySize);
@@ -328,8 +316,8 @@ qor::istream& operator>>(qor::istream& stream, Guid& guid)
     std::uint8_t bytes[Guid::BinarySize];
     if (!ReadWhole(stream, bytes, Guid::BinarySize))
         return stream;
-    guid.SetNodeType(GetWord(bytes));
-    guid.SetNodeIndex(GetWord(bytes + 4));
+    guid.SetNodeType(qor::get_be32(bytes, 0));
+    guid.SetNodeIndex(qor::get_be32(bytes, 4));
     for (unsigned int i = 0; i < DeviceId::Length; ++i)
         guid.GetDeviceId()[i] = bytes[8 + i];
     return stream;

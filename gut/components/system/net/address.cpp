@@ -1,5 +1,6 @@
 #include "system/net/address.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -133,12 +134,8 @@ qor::ostream& operator<<(qor::ostream& stream, Address const& address)
     std::uint8_t bytes[6];
     HostIp ip = address.GetHostIp();
     HostPort port = address.GetHostPort();
-    bytes[0] = static_cast<std::uint8_t>(ip >> 24);
-    bytes[1] = static_cast<std::uint8_t>(ip >> 16);
-    bytes[2] = static_cast<std::uint8_t>(ip >> 8);
-    bytes[3] = static_cast<std::uint8_t>(ip);
-    bytes[4] = static_cast<std::uint8_t>(port >> 8);
-    bytes[5] = static_cast<std::uint8_t>(port);
+    qor::put_be32(bytes, 0, ip);
+    qor::put_be16(bytes, 4, port);
     stream.write(bytes, sizeof bytes);
     return stream;
 }
@@ -147,9 +144,7 @@ qor::istream& operator>>(qor::istream& stream, Address& address)
 {
     std::uint8_t bytes[6] = {};
     stream.read(bytes, sizeof bytes);
-    address.SetAddress(static_cast<HostIp>(bytes[0]) << 24 | static_cast<HostIp>(bytes[1]) << 16 |
-                           static_cast<HostIp>(bytes[2]) << 8 | bytes[3],
-                       static_cast<HostPort>(bytes[4] << 8 | bytes[5]));
+    address.SetAddress(HostIp(qor::get_be32(bytes, 0)), HostPort(qor::get_be16(bytes, 4)));
     return stream;
 }
 

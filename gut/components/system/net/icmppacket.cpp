@@ -1,12 +1,15 @@
 #include "system/net/icmppacket.h"
 
+#include "system/qorlib/byte_order.h"
+
 namespace Net::IcmpPacket {
 
 std::uint16_t Checksum(std::uint8_t const* data, std::size_t length)
 {
+    std::span<std::uint8_t const> const bytes(data, length);
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < length; i += 2)
-        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+        sum += qor::get_be16(bytes, i);
     if (length & 1)
         sum += static_cast<std::uint32_t>(data[length - 1] << 8);
     while (sum >> 16)
@@ -22,8 +25,7 @@ void BuildEchoRequest(std::uint8_t (&packet)[RequestSize])
     for (std::size_t i = 0; i < RequestSize; ++i)
         packet[i] = request[i];
     std::uint16_t sum = Checksum(packet, RequestSize);
-    packet[2] = static_cast<std::uint8_t>(sum >> 8);
-    packet[3] = static_cast<std::uint8_t>(sum);
+    qor::put_be16(packet, 2, sum);
 }
 
 bool IsEchoReply(std::uint8_t const* datagram, std::size_t length)

@@ -1,5 +1,6 @@
 #include "system/qorlib/bitvec.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -214,12 +215,8 @@ qor::ostream& operator<<(qor::ostream& s, bitvec const& v)
     unsigned left = v.word_count();
     while (left > 0) {
         unsigned const k = left < stream_chunk ? left : stream_chunk;
-        for (unsigned i = 0; i < k; ++i) {
-            buffer[4 * i] = static_cast<unsigned char>(w[i] >> 24);
-            buffer[4 * i + 1] = static_cast<unsigned char>(w[i] >> 16);
-            buffer[4 * i + 2] = static_cast<unsigned char>(w[i] >> 8);
-            buffer[4 * i + 3] = static_cast<unsigned char>(w[i]);
-        }
+        for (unsigned i = 0; i < k; ++i)
+            qor::put_be32(buffer, 4 * i, w[i]);
         s.write(buffer, 4 * k);
         w += k;
         left -= k;
@@ -252,8 +249,7 @@ qor::istream& operator>>(qor::istream& s, bitvec& v)
             unsigned const k = todo < stream_chunk ? todo : stream_chunk;
             s.read(buffer, 4 * k);
             for (unsigned i = 0; i < k; ++i)
-                w[i] = unsigned(buffer[4 * i]) << 24 | unsigned(buffer[4 * i + 1]) << 16 |
-                       unsigned(buffer[4 * i + 2]) << 8 | unsigned(buffer[4 * i + 3]);
+                w[i] = qor::get_be32(buffer, 4 * i);
             w += k;
             todo -= k;
         }

@@ -1,5 +1,6 @@
 #include "system/qorlib/circ.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -16,8 +17,8 @@ bool circ::IsWrap(unsigned long a, unsigned long b) const
 qor::ostream& operator<<(qor::ostream& s, circ const& c)
 {
     uint32_t const v = c;
-    unsigned char const bytes[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
-                                    static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    unsigned char bytes[4];
+    qor::put_be32(bytes, 0, v);
     s.write(bytes, sizeof bytes);
     return s;
 }
@@ -28,8 +29,7 @@ qor::istream& operator>>(qor::istream& s, circ& c)
     s.read(bytes, sizeof bytes);
     // A short read leaves the counter as it was; the stream's state tells.
     if (s.igood())
-        c = circ(static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
-                 static_cast<uint32_t>(bytes[2]) << 8 | bytes[3]);
+        c = circ(qor::get_be32(bytes, 0));
     return s;
 }
 

@@ -3,6 +3,7 @@
 
 #include "system/qorlib/file_stream.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/hooks.h"
 
@@ -11,19 +12,6 @@
 #include <limits>
 
 namespace {
-
-void PutBigEndian32(unsigned char* p, uint32_t v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-uint32_t GetBigEndian32(unsigned char const* p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
-}
 
 // Writes all of it unless the system refuses; the count written.
 size_t WriteAll(qor::file_handle handle, void const* data, size_t size)
@@ -214,7 +202,7 @@ int32_t qor::filebuf::save_skip()
     Trap(skipPos < 0);
     Trap(skipPos > std::numeric_limits<int32_t>::max());
     unsigned char placeholder[4];
-    PutBigEndian32(placeholder, DummySkipValue);
+    qor::put_be32(placeholder, 0, DummySkipValue);
     write(placeholder, sizeof placeholder);
     return static_cast<int32_t>(skipPos);
 }
@@ -230,15 +218,16 @@ void qor::filebuf::write_skip(long pos)
     Trap(skip < static_cast<qor::file_offset>( sizeof(skipVal) ));
     Trap(skip > static_cast<qor::file_offset>( std::numeric_limits<uint32_t>::max() ));
     skipVal = static_cast<uint32_t>(skip);
-    unsigned char bytes[4];
-    PutBigEndian32(bytes, skipVal);
     if (pos >= filePos) {
-        unsigned char* at = m_write_buffer.get() + (pos - filePos);
-        uint32_t dummySkip = GetBigEndian32(at);
+        std::span<unsigned char> const pendingBytes(m_write_buffer.get(), pending());
+        std::size_t const at = static_cast<std::size_t>(pos - filePos);
+        uint32_t dummySkip = qor::get_be32(pendingBytes, at);
         Trap(dummySkip != DummySkipValue);
-        std::memcpy(at, bytes, sizeof bytes);
+        qor::put_be32(pendingBytes, at, skipVal);
         return;
     }
+    unsigned char bytes[4];
+    qor::put_be32(bytes, 0, skipVal);
     qor::file_offset chkPos = qor::hooks::file_seek(m_handle, pos, 0);
     Trap(chkPos != pos);
     size_t writeSize = WriteAll(m_handle, bytes, sizeof bytes);
@@ -256,7 +245,7 @@ int32_t qor::filebuf::load_skip()
     } else if (read(bytes, sizeof bytes) != sizeof bytes) {
         return 0;
     }
-    uint32_t length = GetBigEndian32(bytes);
+    uint32_t length = qor::get_be32(bytes, 0);
     if (length == 0 || (length & 0x80000000u))
         m_badskip = true;
     return static_cast<int32_t>(length);

@@ -1,5 +1,6 @@
 #include "system/qorlib/software_id.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/literal.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -11,8 +12,8 @@
 
 qor::ostream& operator<<(qor::ostream& s, software_id const& v)
 {
-    unsigned char const bytes[6] = {v.major, v.minor, v.patch, static_cast<unsigned char>(v.build >> 8),
-                                    static_cast<unsigned char>(v.build), v.beta};
+    unsigned char bytes[6] = {v.major, v.minor, v.patch, 0, 0, v.beta};
+    qor::put_be16(bytes, 3, v.build);
     s.write(bytes, sizeof bytes);
     return s;
 }
@@ -26,7 +27,7 @@ qor::istream& operator>>(qor::istream& s, software_id& v)
         v.major = bytes[0];
         v.minor = bytes[1];
         v.patch = bytes[2];
-        v.build = static_cast<uint16_t>(bytes[3] << 8 | bytes[4]);
+        v.build = qor::get_be16(bytes, 3);
         v.beta = bytes[5];
     }
     return s;

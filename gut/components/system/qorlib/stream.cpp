@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 
@@ -19,11 +20,8 @@ void PutUnits(ostream& out, wchar_t const* text, unsigned count)
     unsigned char bytes[2 * chunk_units];
     for (unsigned done = 0; done < count;) {
         unsigned n = std::min(count - done, chunk_units);
-        for (unsigned i = 0; i < n; ++i) {
-            uint16_t unit = static_cast<uint16_t>(text[done + i]);
-            bytes[2 * i] = static_cast<unsigned char>(unit >> 8);
-            bytes[2 * i + 1] = static_cast<unsigned char>(unit);
-        }
+        for (unsigned i = 0; i < n; ++i)
+            put_be16(bytes, 2 * i, static_cast<uint16_t>(text[done + i]));
         out.put_bytes(bytes, 2 * n);
         done += n;
     }
@@ -39,7 +37,7 @@ bool GetUnits(istream& in, wchar_t* dst, unsigned count)
         if (!in.igood())
             return false;
         for (unsigned i = 0; i < n; ++i)
-            dst[done + i] = static_cast<wchar_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+            dst[done + i] = static_cast<wchar_t>(get_be16(bytes, 2 * i));
         done += n;
     }
     return true;

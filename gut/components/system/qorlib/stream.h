@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/string.h"
 
 namespace qor {
@@ -32,40 +33,6 @@ enum stream_state : unsigned {
 // Counts read from a stream are refused above this many bytes of payload, so a
 // corrupt or hostile count never drives an allocation.
 constexpr uint64_t max_stream_payload = 16777216;
-
-// Numbers on the wire: `bytes` bytes, most significant first.
-inline void store_big_endian(unsigned char* p, uint64_t v, unsigned bytes)
-{
-    for (unsigned i = 0; i < bytes; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
-}
-
-inline uint64_t load_big_endian(unsigned char const* p, unsigned bytes)
-{
-    uint64_t v = 0;
-    for (unsigned i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-// A number with its bytes in wire order, as a store of it puts them in
-// memory; applied again it gives the number back.
-constexpr uint8_t wire_order(uint8_t v)
-{
-    return v;
-}
-constexpr uint16_t wire_order(uint16_t v)
-{
-    return std::endian::native == std::endian::big ? v : __builtin_bswap16(v);
-}
-constexpr uint32_t wire_order(uint32_t v)
-{
-    return std::endian::native == std::endian::big ? v : __builtin_bswap32(v);
-}
-constexpr uint64_t wire_order(uint64_t v)
-{
-    return std::endian::native == std::endian::big ? v : __builtin_bswap64(v);
-}
 
 // Bytes in memory that a concrete stream lets the stream operators reach
 // directly: data from m_data, the position m_pos and the end of the data

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <ostream>
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 
@@ -779,8 +780,7 @@ void text_base<T>::_save(ostream& out) const
             // A narrow character is sign-extended to 16 bits; a wide one cut to them.
             uint16_t unit = std::is_same_v<T, char> ? static_cast<uint16_t>(static_cast<signed char>(content[done + i]))
                                                     : static_cast<uint16_t>(content[done + i]);
-            units[2 * i] = static_cast<unsigned char>(unit >> 8);
-            units[2 * i + 1] = static_cast<unsigned char>(unit);
+            put_be16(units, 2 * i, unit);
         }
         out.write(units, 2 * chunk);
         done += chunk;
@@ -809,7 +809,7 @@ void text_base<T>::_load(istream& in)
         }
         for (unsigned i = 0; i < chunk; ++i) {
             Trap(p >= c_str()+buffer_size());
-            uint16_t unit = static_cast<uint16_t>((units[2 * i] << 8) | units[2 * i + 1]);
+            uint16_t unit = get_be16(units, 2 * i);
             *p++ = std::is_same_v<T, char> ? static_cast<T>(unit & 0xFF) : static_cast<T>(unit);
         }
         done += chunk;

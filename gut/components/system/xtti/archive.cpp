@@ -1,6 +1,7 @@
 #include "system/xtti/archive.h"
 
 #include "system/os/osthread.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive_log.h"
@@ -175,9 +176,10 @@ void write_member(qor::ostream& s, planned_member const& m, void const* value)
 {
     // Six bytes that went into the window leave the stream good.
     if (unsigned char* p = s.put_room(6)) {
-        qor::store_big_endian(p, qor::tag_type, 2);
-        qor::store_big_endian(p + 2, m.entry->type, 2);
-        qor::store_big_endian(p + 4, m.entry->data, 2);
+        std::span<unsigned char> const header(p, 6);
+        qor::put_be16(header, 0, qor::tag_type);
+        qor::put_be16(header, 2, m.entry->type);
+        qor::put_be16(header, 4, m.entry->data);
     } else {
         write_member_header(s, m.entry->type, m.entry->data);
         if (!s.ogood())

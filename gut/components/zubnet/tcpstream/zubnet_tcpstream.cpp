@@ -1,6 +1,7 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include "system/os/oslock.h"
+#include "system/qorlib/byte_order.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <cerrno>
@@ -47,9 +48,8 @@ void TcpStream::EndMessage()
     std::uint32_t const size = static_cast<std::uint32_t>(osize());
     if (size <= LengthSize)
         return;
-    std::uint32_t const length = size - LengthSize;
-    std::uint8_t const bytes[LengthSize] = {static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
-                                            static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+    std::uint8_t bytes[LengthSize];
+    qor::put_be32(bytes, 0, size - LengthSize);
     m_output.Write(0, bytes, LengthSize);
 }
 
@@ -168,8 +168,7 @@ bool TcpStream::Receive(unsigned int)
         // cancelled or the peer closed, which only a further look tells.
         wait = 0;
     }
-    std::uint32_t const length = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) |
-                                 (std::uint32_t(bytes[2]) << 8) | std::uint32_t(bytes[3]);
+    std::uint32_t const length = qor::get_be32(bytes, 0);
     if (length > MaxMessageLength) {
         OS_LOG(context, Os::Log::Information,
                "Message length " << length << " exceeds the limit of " << MaxMessageLength);

@@ -137,16 +137,12 @@ ArtPollReply::ArtPollReply() : Message(OpPollReply)
 
 NodeAddress ArtPollReply::GetAddress() const
 {
-    return (NodeAddress(m_buffer[10]) << 24) | (NodeAddress(m_buffer[11]) << 16) | (NodeAddress(m_buffer[12]) << 8) |
-           m_buffer[13];
+    return qor::get_be32(m_buffer, 10);
 }
 
 void ArtPollReply::SetAddress(NodeAddress ip)
 {
-    m_buffer[10] = std::uint8_t(ip >> 24);
-    m_buffer[11] = std::uint8_t(ip >> 16);
-    m_buffer[12] = std::uint8_t(ip >> 8);
-    m_buffer[13] = std::uint8_t(ip);
+    qor::put_be32(m_buffer, 10, ip);
 }
 
 void ArtPollReply::TerminateTexts()
@@ -262,7 +258,7 @@ void ArtDmx::SetDmxDataLength(std::uint32_t n)
 {
     if (n > MaxSlots)
         n = MaxSlots;
-    SetBe16(16, static_cast<std::uint16_t>(n));
+    qor::put_be16(m_buffer, 16, static_cast<std::uint16_t>(n));
     m_size = HeaderSize + n;
 }
 
@@ -300,7 +296,7 @@ void ArtCommand::SetCommandDataLength(std::uint32_t n)
 {
     if (n > MaxData)
         n = MaxData;
-    SetBe16(14, static_cast<std::uint16_t>(n));
+    qor::put_be16(m_buffer, 14, static_cast<std::uint16_t>(n));
     m_size = HeaderSize + n;
 }
 

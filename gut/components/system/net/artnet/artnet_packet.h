@@ -2,6 +2,7 @@
 
 #include "system/net/artnet/artnet_address.h"
 #include "system/os/osnetworkadapter.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/software_id.h"
 
 #include <cstdint>
@@ -57,12 +58,6 @@ protected:
         m_buffer[at] = std::uint8_t(v);
         m_buffer[at + 1] = std::uint8_t(v >> 8);
     }
-    std::uint16_t GetBe16(std::uint32_t at) const { return std::uint16_t((m_buffer[at] << 8) | m_buffer[at + 1]); }
-    void SetBe16(std::uint32_t at, std::uint16_t v)
-    {
-        m_buffer[at] = std::uint8_t(v >> 8);
-        m_buffer[at + 1] = std::uint8_t(v);
-    }
     // Copies the counted bytes and clears the rest of the buffer.
     void CopyFrom(Message const& other);
 
@@ -85,8 +80,8 @@ public:
         return *this;
     }
 
-    std::uint16_t GetVersion() const { return GetBe16(10); }
-    void SetVersion(std::uint16_t v) { SetBe16(10, v); }
+    std::uint16_t GetVersion() const { return qor::get_be16(m_buffer, 10); }
+    void SetVersion(std::uint16_t v) { qor::put_be16(m_buffer, 10, v); }
     bool IsReplyUnicast() const { return m_buffer[12] & 0x01; }
     void SetReplyUnicast(bool b) { SetFlag(0x01, b); }
     bool IsReplyOnChange() const { return m_buffer[12] & 0x02; }
@@ -132,10 +127,10 @@ public:
     void SetAddress(NodeAddress ip);
     std::uint16_t GetPort() const { return GetLe16(14); }
     void SetPort(std::uint16_t p) { SetLe16(14, p); }
-    std::uint16_t GetFirmwareVersion() const { return GetBe16(16); }
-    void SetFirmwareVersion(std::uint16_t v) { SetBe16(16, v); }
-    std::uint16_t GetOemCode() const { return GetBe16(20); }
-    void SetOemCode(std::uint16_t code) { SetBe16(20, code); }
+    std::uint16_t GetFirmwareVersion() const { return qor::get_be16(m_buffer, 16); }
+    void SetFirmwareVersion(std::uint16_t v) { qor::put_be16(m_buffer, 16, v); }
+    std::uint16_t GetOemCode() const { return qor::get_be16(m_buffer, 20); }
+    void SetOemCode(std::uint16_t code) { qor::put_be16(m_buffer, 20, code); }
     std::uint16_t GetEstaCode() const { return GetLe16(24); }
     void SetEstaCode(std::uint16_t code) { SetLe16(24, code); }
 
@@ -150,8 +145,8 @@ public:
     void SetReport(std::uint16_t code, char const* text);
     static void IncrementStatusCounter() { ++M_statusCounter; }
 
-    std::uint16_t GetPortCount() const { return GetBe16(172); }
-    void SetPortCount(std::uint16_t n) { SetBe16(172, n); }
+    std::uint16_t GetPortCount() const { return qor::get_be16(m_buffer, 172); }
+    void SetPortCount(std::uint16_t n) { qor::put_be16(m_buffer, 172, n); }
     std::uint8_t GetStyleCode() const { return m_buffer[200]; }
     void SetStyleCode(std::uint8_t s) { m_buffer[200] = s; }
     Os::NetworkAdapter::HardwareAddress GetMacAddress() const;
@@ -238,8 +233,8 @@ public:
         return *this;
     }
 
-    std::uint16_t GetVersion() const { return GetBe16(10); }
-    void SetVersion(std::uint16_t v) { SetBe16(10, v); }
+    std::uint16_t GetVersion() const { return qor::get_be16(m_buffer, 10); }
+    void SetVersion(std::uint16_t v) { qor::put_be16(m_buffer, 10, v); }
     std::uint8_t GetSequence() const { return m_buffer[12]; }
     // 255 is followed by 1: 0 would tell receivers not to check the order.
     void IncrementSequence() { m_buffer[12] = m_buffer[12] >= 255 ? 1 : std::uint8_t(m_buffer[12] + 1); }
@@ -252,7 +247,7 @@ public:
     // The Net, the port-address bits above the universe; the system uses Net 0.
     std::uint8_t GetNet() const { return m_buffer[15]; }
 
-    std::uint16_t GetDmxDataLength() const { return GetBe16(16); }
+    std::uint16_t GetDmxDataLength() const { return qor::get_be16(m_buffer, 16); }
     // Sets the length field and the size; at most 512 slots.
     void SetDmxDataLength(std::uint32_t n);
     void ClearDmxData() { m_size = HeaderSize; }
@@ -290,10 +285,10 @@ public:
         return *this;
     }
 
-    std::uint16_t GetVersion() const { return GetBe16(10); }
-    void SetVersion(std::uint16_t v) { SetBe16(10, v); }
-    std::uint16_t GetEstaCode() const { return GetBe16(12); }
-    std::uint16_t GetCommandDataLength() const { return GetBe16(14); }
+    std::uint16_t GetVersion() const { return qor::get_be16(m_buffer, 10); }
+    void SetVersion(std::uint16_t v) { qor::put_be16(m_buffer, 10, v); }
+    std::uint16_t GetEstaCode() const { return qor::get_be16(m_buffer, 12); }
+    std::uint16_t GetCommandDataLength() const { return qor::get_be16(m_buffer, 14); }
     // At most what the buffer holds after the header.
     void SetCommandDataLength(std::uint32_t n);
     std::uint8_t const* GetCommandData() const { return m_buffer + HeaderSize; }
