@@ -378,50 +378,20 @@ bool Socket::Connect(Address const& address, millisecs timeout)
     return false;
 }
 
-// Transfers are tried at once, without waiting, and wait only when the system
-// would block: a busy socket then costs one system call per transfer, and a
-// wait is always one that a cancellation ends.
-
 int Socket::Send(void const* data, std::size_t length, millisecs timeout)
 {
     static Os::Log::Context context("Send", SocketLogContext(), Os::Log::AllButDebug);
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    TransferWait wait(*d, timeout, POLLOUT);
-    int ready = d->Begin(timeout, POLLOUT, length == 0);
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
-    bool stream = d->m_protocol == Tcp;
     auto const* bytes = static_cast<char const*>(data);
-    std::size_t sent = 0;
-    // A stream goes on until everything went, each wait bounded by what is
-    // left of the time-out; a datagram goes whole or not at all.
-    for (;;) {
-        ssize_t n = ::send(fd, bytes + sent, length - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            sent += static_cast<std::size_t>(n);
-            if (!stream || sent == length)
-                break;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready > 0)
-                continue;
-            if (sent == 0)
-                return ready;
-            break; // ran out of time or cancelled: answer what went
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Send failure");
-        return code;
-    }
-    OS_LOG(context, Os::Log::Debug, "Sent " << sent << " of " << length << " on socket " << fd);
-    return static_cast<int>(sent);
+    BufferCursor cursor{length};
+    int const sent = Transfer(*d, context, Direction::Send, true, timeout, cursor, [&](int fd) {
+        return ::send(fd, bytes + cursor.moved, length - cursor.moved, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    if (sent > 0 || (sent == 0 && cursor.Done()))
+        OS_LOG(context, Os::Log::Debug, "Sent " << sent << " of " << length << " on socket " << d->m_descriptor.load());
+    return sent;
 }
 
 int Socket::SendTo(void const* data, std::size_t length, Address const& to, millisecs timeout)
@@ -430,31 +400,16 @@ int Socket::SendTo(void const* data, std::size_t length, Address const& to, mill
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    TransferWait wait(*d, timeout, POLLOUT);
-    int ready = d->Begin(timeout, POLLOUT, length == 0);
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
-    sockaddr_in sa = ToSockaddr(to);
-    ssize_t n;
-    for (;;) {
-        n = ::sendto(fd, data, length, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        if (n >= 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready <= 0)
-                return ready;
-            continue;
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Send failure");
-        return code;
-    }
-    OS_LOG(context, Os::Log::Debug, "Sent " << n << " of " << length << " on socket " << fd);
-    return static_cast<int>(n);
+    sockaddr_in const sa = ToSockaddr(to);
+    auto const* bytes = static_cast<char const*>(data);
+    BufferCursor cursor{length};
+    int const sent = Transfer(*d, context, Direction::Send, true, timeout, cursor, [&](int fd) {
+        return ::sendto(fd, bytes + cursor.moved, length - cursor.moved, MSG_DONTWAIT,
+                        reinterpret_cast<sockaddr const*>(&sa), sizeof sa);
+    });
+    if (sent > 0 || (sent == 0 && cursor.Done()))
+        OS_LOG(context, Os::Log::Debug, "Sent " << sent << " of " << length << " on socket " << d->m_descriptor.load());
+    return sent;
 }
 
 int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
@@ -463,48 +418,16 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    TransferWait wait(*d, timeout, POLLIN);
-    int ready = d->Begin(timeout, POLLIN, size == 0);
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
-    bool stream = d->m_protocol == Tcp;
     auto* bytes = static_cast<char*>(buffer);
-    std::size_t got = 0;
-    // A stream is read until the whole size has come, each wait bounded by what
-    // is left of the time-out, so that a stalled peer cannot hold the caller
-    // past it and a cancellation ends the receive.
-    for (;;) {
-        ssize_t n = ::recv(fd, bytes + got, size - got, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            got += static_cast<std::size_t>(n);
-            if (!stream || got == size)
-                break;
-            continue;
-        }
-        if (n == 0) {
-            if (got > 0)
-                break; // the next receive reports the close
-            OS_LOG(context, Os::Log::Debug, "Graceful shutdown on socket " << fd);
-            d->m_resultCode = GracefulShutdown;
-            return GracefulShutdown;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready > 0)
-                continue;
-            if (got == 0)
-                return ready;
-            break; // ran out of time or cancelled: answer what came
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Receive failure");
-        return code;
-    }
-    OS_LOG(context, Os::Log::Debug, "Received " << got << " of " << size << " on socket " << fd);
-    return static_cast<int>(got);
+    BufferCursor cursor{size};
+    // A stream is read until the whole size has come, so that a stalled peer
+    // holds the caller no longer than the time-out.
+    int const got = Transfer(*d, context, Direction::Receive, true, timeout, cursor, [&](int fd) {
+        return ::recv(fd, bytes + cursor.moved, size - cursor.moved, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    if (got > 0)
+        OS_LOG(context, Os::Log::Debug, "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
+    return got;
 }
 
 int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout)
@@ -513,39 +436,17 @@ int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs
     Data* d = Require(context);
     if (!d)
         return InvalidSocket;
-    TransferWait wait(*d, timeout, POLLIN);
-    int ready = d->Begin(timeout, POLLIN, size == 0);
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
     sockaddr_in sa{};
-    socklen_t length;
-    ssize_t n;
-    for (;;) {
-        length = sizeof sa;
-        n = ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &length);
-        if (n >= 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready <= 0)
-                return ready;
-            continue;
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Receive failure");
-        return code;
+    BufferCursor cursor{size};
+    int const got = Transfer(*d, context, Direction::Receive, false, timeout, cursor, [&](int fd) {
+        socklen_t length = sizeof sa;
+        return ::recvfrom(fd, buffer, size, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &length);
+    });
+    if (got > 0) {
+        from = FromSockaddr(sa);
+        OS_LOG(context, Os::Log::Debug, "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
     }
-    if (n == 0) {
-        OS_LOG(context, Os::Log::Debug, "Graceful shutdown on socket " << fd);
-        d->m_resultCode = GracefulShutdown;
-        return GracefulShutdown;
-    }
-    from = FromSockaddr(sa);
-    OS_LOG(context, Os::Log::Debug, "Received " << n << " of " << size << " on socket " << fd);
-    return static_cast<int>(n);
+    return got;
 }
 
 bool Socket::Wait(WaitCondition condition, millisecs timeout)

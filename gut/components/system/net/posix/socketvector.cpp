@@ -25,14 +25,16 @@ constexpr std::size_t block_entries = 1024;
 // Above this many entries a transfer is logged, and still carried out.
 constexpr std::size_t max_entries = 65536;
 
-// A position inside an array of entries: the entry and the bytes of it already moved.
-struct Cursor {
+// A position inside an array of entries: the entry and the bytes of it
+// already moved. Empty entries are passed over, so that Done() tells when
+// nothing is left to move.
+struct VectorCursor {
     Socket::IoVector const* vector;
     std::size_t count;
     std::size_t entry = 0;
     std::size_t offset = 0;
 
-    Cursor(Socket::IoVector const* v, std::size_t n) : vector(v), count(n) {}
+    VectorCursor(Socket::IoVector const* v, std::size_t n) : vector(v), count(n) { SkipEmpty(); }
 
     bool Done() const { return entry == count; }
 
@@ -57,15 +59,15 @@ struct Cursor {
             std::size_t left = vector[entry].length - offset;
             if (bytes < left) {
                 offset += bytes;
-                return;
+                break;
             }
             bytes -= left;
             ++entry;
             offset = 0;
         }
+        SkipEmpty();
     }
 
-    // Skips empty entries so that Done() tells when nothing is left to move.
     void SkipEmpty()
     {
         while (entry < count && vector[entry].length == offset) {
@@ -75,117 +77,50 @@ struct Cursor {
     }
 };
 
+// Both ways of a vectored transfer: a block of entries per system call, a
+// block taken in part being finished before the next starts, so that the
+// peer never sees a gap in the stream. One entry, as a short message has,
+// spares the system reading a vector.
+int Vectored(Socket::Data& d, Os::Log::Context const& context, Direction direction, Socket::IoVector const* vector,
+             std::size_t count, millisecs timeout)
+{
+    if (count > max_entries)
+        NET_SOCKET_FAILURE(context, &d, "Maximum vector length exceeded");
+    bool const sending = direction == Direction::Send;
+    VectorCursor cursor(vector, count);
+    iovec block[block_entries];
+    int const moved = Transfer(d, context, direction, true, timeout, cursor, [&](int fd) -> ssize_t {
+        if (cursor.Done())
+            return 0;
+        msghdr message{};
+        message.msg_iov = block;
+        message.msg_iovlen = cursor.Fill(block);
+        int const flags = MSG_NOSIGNAL | MSG_DONTWAIT;
+        if (message.msg_iovlen == 1)
+            return sending ? ::send(fd, block[0].iov_base, block[0].iov_len, flags)
+                           : ::recv(fd, block[0].iov_base, block[0].iov_len, flags);
+        return sending ? ::sendmsg(fd, &message, flags) : ::recvmsg(fd, &message, flags);
+    });
+    if (moved > 0 || (moved == 0 && cursor.Done()))
+        OS_LOG(context, Os::Log::Debug,
+               (sending ? "Sent " : "Received ") << moved << " on socket " << d.m_descriptor.load());
+    return moved;
+}
+
 } // namespace
 
 int Socket::SendVector(IoVector const* vector, std::size_t count, millisecs timeout)
 {
     static Os::Log::Context context("SendVector", SocketLogContext(), Os::Log::AllButDebug);
     Data* d = Require(context);
-    if (!d)
-        return InvalidSocket;
-    if (count > max_entries)
-        NET_SOCKET_FAILURE(context, d, "Maxiumum vector length exceeded");
-    Cursor cursor(vector, count);
-    cursor.SkipEmpty();
-    TransferWait wait(*d, timeout, POLLOUT);
-    int ready = d->Begin(timeout, POLLOUT, cursor.Done());
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
-
-    // Every block goes out whole, a partly taken block being finished before the
-    // next starts, so that the peer never sees a gap in the stream.
-    std::size_t total = 0;
-    iovec block[block_entries];
-    for (; !cursor.Done(); cursor.SkipEmpty()) {
-        msghdr message{};
-        message.msg_iov = block;
-        message.msg_iovlen = cursor.Fill(block);
-        // One entry, as a short message has, spares the system reading a vector.
-        ssize_t n = message.msg_iovlen == 1
-                        ? ::send(fd, block[0].iov_base, block[0].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT)
-                        : ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            total += static_cast<std::size_t>(n);
-            cursor.Advance(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready > 0)
-                continue;
-            if (ready < 0)
-                return ready;
-            break; // ran out of time or cancelled: answer what went
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Send failure");
-        return code;
-    }
-    OS_LOG(context, Os::Log::Debug, "Sent " << total << " on socket " << fd);
-    return static_cast<int>(total);
+    return d ? Vectored(*d, context, Direction::Send, vector, count, timeout) : InvalidSocket;
 }
 
 int Socket::ReceiveVector(IoVector* vector, std::size_t count, millisecs timeout)
 {
     static Os::Log::Context context("ReceiveVector", SocketLogContext(), Os::Log::AllButDebug);
     Data* d = Require(context);
-    if (!d)
-        return InvalidSocket;
-    if (count > max_entries)
-        NET_SOCKET_FAILURE(context, d, "Maximum vector length exceeded");
-    Cursor cursor(vector, count);
-    cursor.SkipEmpty();
-    TransferWait wait(*d, timeout, POLLIN);
-    int ready = d->Begin(timeout, POLLIN, cursor.Done());
-    if (ready <= 0)
-        return ready;
-    int fd = d->m_descriptor.load();
-    bool stream = d->m_protocol == Tcp;
-
-    // A stream is filled entry by entry until every entry is full, each wait
-    // bounded by what is left of the time-out; a datagram arrives in one call.
-    std::size_t total = 0;
-    iovec block[block_entries];
-    for (; !cursor.Done(); cursor.SkipEmpty()) {
-        msghdr message{};
-        message.msg_iov = block;
-        message.msg_iovlen = cursor.Fill(block);
-        ssize_t n = message.msg_iovlen == 1
-                        ? ::recv(fd, block[0].iov_base, block[0].iov_len, MSG_NOSIGNAL | MSG_DONTWAIT)
-                        : ::recvmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            total += static_cast<std::size_t>(n);
-            cursor.Advance(static_cast<std::size_t>(n));
-            if (!stream)
-                break;
-            continue;
-        }
-        if (n == 0)
-            break; // the peer closed
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ready = wait();
-            if (ready > 0)
-                continue;
-            if (total == 0)
-                return ready;
-            break; // ran out of time or cancelled: answer what came
-        }
-        int code = d->Record(errno);
-        NET_SOCKET_FAILURE(context, d, "Receive failure");
-        return code;
-    }
-    if (total == 0) {
-        OS_LOG(context, Os::Log::Debug, "Graceful shutdown on socket " << fd);
-        d->m_resultCode = GracefulShutdown;
-        return GracefulShutdown;
-    }
-    OS_LOG(context, Os::Log::Debug, "Received " << total << " on socket " << fd);
-    return static_cast<int>(total);
+    return d ? Vectored(*d, context, Direction::Receive, vector, count, timeout) : InvalidSocket;
 }
 
 } // namespace Net

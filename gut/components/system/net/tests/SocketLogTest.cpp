@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <future>
 #include <thread>
 #include <vector>
@@ -92,11 +94,19 @@ TEST(SocketLogTest, ConnectAndVectorLines)
         vector[i] = {&bytes[i], 1};
     auto draining = std::async(std::launch::async, [&] {
         std::vector<char> sink(70000);
-        return pair.server.Receive(sink.data(), sink.size(), 10000);
+        std::vector<Socket::IoVector> entries(sink.size());
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            entries[i] = {&sink[i], 1};
+        return pair.server.ReceiveVector(entries.data(), entries.size(), 10000);
     });
     EXPECT_EQ(pair.client.SendVector(vector.data(), vector.size(), 10000), 70000);
     EXPECT_EQ(draining.get(), 70000);
-    EXPECT_EQ(Find(recorder, "Maxiumum vector length exceeded").context, "Net.Socket.SendVector");
+    std::vector<std::string> contexts;
+    for (LogRecord const& r : recorder->Records())
+        if (r.text.rfind("Maximum vector length exceeded for socket ", 0) == 0)
+            contexts.push_back(r.context);
+    std::sort(contexts.begin(), contexts.end());
+    EXPECT_EQ(contexts, (std::vector<std::string>{"Net.Socket.ReceiveVector", "Net.Socket.SendVector"}));
 }
 
 TEST(SocketLogTest, StreamLines)
