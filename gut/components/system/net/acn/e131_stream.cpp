@@ -4,7 +4,8 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
 
-#include <cstring>
+#include <algorithm>
+#include <iterator>
 
 namespace Acn {
 
@@ -24,24 +25,10 @@ Os::Log::Context const& StreamLogContext()
     return context;
 }
 
-constexpr std::uint8_t packet_identifier[12] = {0x41, 0x53, 0x43, 0x2D, 0x45, 0x31, 0x2E, 0x31, 0x37, 0x00, 0x00, 0x00};
+// The component id: a fixed prefix and the adapter's hardware address, so
+// that each console is a source of its own.
 constexpr std::uint8_t cid_prefix[10] = {0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0};
-constexpr std::uint16_t flags = 0x7000;
 constexpr millisecs retry_ms = 1000;
-
-void Put16(std::uint8_t* at, std::uint16_t v)
-{
-    at[0] = std::uint8_t(v >> 8);
-    at[1] = std::uint8_t(v);
-}
-
-void Put32(std::uint8_t* at, std::uint32_t v)
-{
-    at[0] = std::uint8_t(v >> 24);
-    at[1] = std::uint8_t(v >> 16);
-    at[2] = std::uint8_t(v >> 8);
-    at[3] = std::uint8_t(v);
-}
 
 } // namespace
 
@@ -50,63 +37,77 @@ Stream::Stream()
     SetTimeout(0);
 }
 
+std::span<std::uint8_t> Stream::Packet()
+{
+    // Throws, as header fields written before the header always have.
+    At(HeaderSize - 1);
+    return {&At(0), PacketSize()};
+}
+
+void Stream::UpdateHeader()
+{
+    Frame::WriteHeader(m_header, Packet());
+}
+
 void Stream::BeginMessage()
 {
     oflush();
-    std::uint8_t header[HeaderSize] = {};
-    Put16(header + 0, 0x0010);
-    std::memcpy(header + 4, packet_identifier, sizeof packet_identifier);
-    Put32(header + 18, 4);
-    std::memcpy(header + 22, cid_prefix, sizeof cid_prefix);
+    FrameHeader fresh;
+    std::copy(std::begin(cid_prefix), std::end(cid_prefix), fresh.cid.begin());
     Os::NetworkAdapter::HardwareAddress const hw = Adapter::Get().GetHardwareAddress();
-    std::memcpy(header + 32, hw.data(), hw.size());
-    Put32(header + 40, 2);
-    header[108] = DefaultPriority;
-    header[117] = 0x02;
-    header[118] = 0xA1;
-    Put16(header + 121, 1);
-    header[125] = m_startCode;
+    std::copy(hw.begin(), hw.end(), fresh.cid.begin() + sizeof cid_prefix);
+    fresh.startCode = m_header.startCode;
+    m_header = fresh;
+    std::uint8_t header[HeaderSize] = {};
+    Frame::WriteHeader(m_header, header);
     write(header, sizeof header);
     EndMessage();
 }
 
 void Stream::EndMessage()
 {
-    std::uint32_t const size = PacketSize();
-    if (size < HeaderSize)
-        return;
-    SetBe16(16, std::uint16_t(flags | (size - 16)));
-    SetBe16(38, std::uint16_t(flags | (size - 38)));
-    SetBe16(115, std::uint16_t(flags | (size - 115)));
-    SetBe16(123, std::uint16_t(size - 125));
+    if (PacketSize() >= HeaderSize)
+        Frame::WriteLengths(Packet());
 }
 
 void Stream::SetSourceName(qor::string<wchar_t> const& name)
 {
-    std::uint32_t i = 0;
-    for (; i < name.size() && i < SourceNameSize - 1; ++i)
-        At(44 + i) = static_cast<std::uint8_t>(name[i]);
-    for (; i < SourceNameSize; ++i)
-        At(44 + i) = 0;
+    m_header.sourceName = {};
+    for (std::size_t i = 0; i < name.size() && i < m_header.sourceName.size() - 1; ++i)
+        m_header.sourceName[i] = static_cast<std::uint8_t>(name[i]);
+    UpdateHeader();
 }
 
 qor::string<wchar_t> Stream::GetSourceName() const
 {
     qor::string<wchar_t> name;
-    for (std::uint32_t i = 0; i < SourceNameSize && At(44 + i) != 0; ++i)
-        name.push_back(static_cast<wchar_t>(At(44 + i)));
+    for (std::size_t i = 0; i < m_header.sourceName.size() && m_header.sourceName[i] != 0; ++i)
+        name.push_back(static_cast<wchar_t>(m_header.sourceName[i]));
     return name;
+}
+
+void Stream::SetPriority(std::uint8_t p)
+{
+    m_header.priority = p < MaxPriority ? p : MaxPriority;
+    UpdateHeader();
+}
+
+void Stream::SetOption(std::uint8_t bit, bool on)
+{
+    m_header.options = on ? std::uint8_t(m_header.options | bit) : std::uint8_t(m_header.options & ~bit);
+    UpdateHeader();
 }
 
 void Stream::SetUniverse(std::uint16_t u)
 {
-    SetBe16(113, u == 0 ? 1 : u > MaxUniverse ? MaxUniverse : u);
+    m_header.universe = u == 0 ? 1 : u > MaxUniverse ? MaxUniverse : u;
+    UpdateHeader();
 }
 
 void Stream::SetStartCode(std::uint8_t code)
 {
-    m_startCode = code;
-    At(125) = code;
+    m_header.startCode = code;
+    UpdateHeader();
 }
 
 void Stream::SetDmxDataLength(std::uint32_t n)
@@ -171,11 +172,13 @@ bool Stream::Send()
     }
     if (!ogood() || PacketSize() < HeaderSize || !m_address.IsValid())
         return false;
-    At(111) = (*m_sequence)++;
+    std::span<std::uint8_t> const packet = Packet();
+    m_header.sequence = (*m_sequence)++;
+    Frame::WriteSequence(packet, m_header.sequence);
     // The lengths always describe what leaves, even after slots were added.
-    EndMessage();
-    int const sent = m_socket.SendTo(&At(0), PacketSize(), m_address, m_timeout);
-    if (sent == static_cast<int>(PacketSize()))
+    Frame::WriteLengths(packet);
+    int const sent = m_socket.SendTo(packet.data(), packet.size(), m_address, m_timeout);
+    if (sent == static_cast<int>(packet.size()))
         return true;
     if (sent == 0) {
         OS_LOG(StreamLogContext(), Os::Log::Debug, "Send buffer full, packet skipped for " << m_address);

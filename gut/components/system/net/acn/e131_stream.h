@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/net/acn/acn_address.h"
+#include "system/net/acn/e131_frame.h"
 #include "system/net/socket.h"
 #include "system/net/udpstream.h"
 #include "system/os/oscriticalsection.h"
@@ -18,18 +19,18 @@ namespace E131 {
 
 inline constexpr Net::HostPort Port = 5568;
 
-// The data packets of one universe from one source, built in the stream's
-// datagram buffer: the header once at BeginMessage, then per frame only the
-// slots, the sequence byte and, after a change of length, the length fields.
-// Every stream sends through the one socket of AcnStreamManager.
+// The data packets of one universe from one source, kept in the stream's
+// datagram buffer as the frame codec (e131_frame.h) writes them: the header
+// once at BeginMessage and again when a header field is set, then per frame
+// only the slots, the sequence byte and, after a change of length, the
+// length fields. Every stream sends through the one socket of AcnStreamManager.
 class Stream : public Net::UdpStream {
 public:
-    static constexpr std::uint32_t HeaderSize = 126;
-    static constexpr std::uint32_t MaxSlots = 512;
-    static constexpr std::uint8_t DefaultPriority = 100;
-    static constexpr std::uint8_t MaxPriority = 200;
-    static constexpr std::uint16_t MaxUniverse = 63999;
-    static constexpr std::uint32_t SourceNameSize = 64;
+    static constexpr std::uint32_t HeaderSize = Frame::HeaderSize;
+    static constexpr std::uint32_t MaxSlots = Frame::MaxSlots;
+    static constexpr std::uint8_t DefaultPriority = FrameHeader().priority;
+    static constexpr std::uint8_t MaxPriority = Frame::MaxPriority;
+    static constexpr std::uint16_t MaxUniverse = Frame::MaxUniverse;
 
     Stream();
     // A copy would draw from the other stream's counter.
@@ -43,19 +44,19 @@ public:
 
     void SetSourceName(qor::string<wchar_t> const& name);
     qor::string<wchar_t> GetSourceName() const;
-    std::uint8_t GetPriority() const { return At(108); }
-    void SetPriority(std::uint8_t p) { At(108) = p < MaxPriority ? p : MaxPriority; }
+    std::uint8_t GetPriority() const { return m_header.priority; }
+    void SetPriority(std::uint8_t p);
     std::uint8_t GetSequence() const { return *m_sequence; }
     // Two streams of one output share a counter; null returns to the own one.
     void OverrideSequence(std::uint8_t* counter) { m_sequence = counter ? counter : &m_ownSequence; }
-    bool IsPreview() const { return At(112) & 0x80; }
-    void SetPreview(bool b) { SetOption(0x80, b); }
-    bool IsTerminated() const { return At(112) & 0x40; }
-    void SetTerminated(bool b) { SetOption(0x40, b); }
-    std::uint16_t GetUniverse() const { return std::uint16_t((At(113) << 8) | At(114)); }
+    bool IsPreview() const { return m_header.options & Frame::PreviewOption; }
+    void SetPreview(bool b) { SetOption(Frame::PreviewOption, b); }
+    bool IsTerminated() const { return m_header.options & Frame::TerminatedOption; }
+    void SetTerminated(bool b) { SetOption(Frame::TerminatedOption, b); }
+    std::uint16_t GetUniverse() const { return m_header.universe; }
     // 0 sends as 1, anything above 63999 as 63999.
     void SetUniverse(std::uint16_t u);
-    std::uint8_t GetStartCode() const { return m_startCode; }
+    std::uint8_t GetStartCode() const { return m_header.startCode; }
     void SetStartCode(std::uint8_t code);
 
     std::uint32_t GetDmxDataLength() const { return PacketSize() < HeaderSize ? 0 : PacketSize() - HeaderSize; }
@@ -75,16 +76,16 @@ public:
 
 private:
     std::uint32_t PacketSize() const { return static_cast<std::uint32_t>(osize()); }
-    void SetOption(std::uint8_t bit, bool on) { At(112) = on ? (At(112) | bit) : (At(112) & ~bit); }
-    void SetBe16(std::uint32_t at, std::uint16_t v)
-    {
-        At(at) = std::uint8_t(v >> 8);
-        At(at + 1) = std::uint8_t(v);
-    }
+    // The packet's bytes; before BeginMessage, the byte access throws qor::boundary.
+    std::span<std::uint8_t> Packet();
+    void SetOption(std::uint8_t bit, bool on);
+    // Writes the header fields again after one of them changed.
+    void UpdateHeader();
 
     std::uint8_t m_ownSequence = 0;
     std::uint8_t* m_sequence = &m_ownSequence;
-    std::uint8_t m_startCode = 0;
+    // The header as it stands in the packet; its start code outlives BeginMessage.
+    FrameHeader m_header;
 };
 
 } // namespace E131
