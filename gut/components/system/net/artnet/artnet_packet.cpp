@@ -11,8 +11,6 @@ namespace ArtNet {
 
 namespace {
 
-constexpr char id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-
 Os::Log::Context const& MessageLogContext()
 {
     static Os::Log::Context context("Message", ArtNetLogContext(), Os::Log::AllButDebug);
@@ -56,7 +54,7 @@ bool CheckOpCode(Message const& message, std::uint16_t op, Os::Log::Context cons
 Message::Message(std::uint16_t opCode)
 {
     std::memset(m_buffer, 0, sizeof m_buffer);
-    std::memcpy(m_buffer, id, sizeof id);
+    std::memcpy(m_buffer, Id, sizeof Id);
     SetOpCode(opCode);
 }
 
@@ -69,7 +67,7 @@ void Message::CopyFrom(Message const& other)
 
 bool Message::HasId() const
 {
-    return m_size >= sizeof id && std::memcmp(m_buffer, id, sizeof id) == 0;
+    return m_size >= sizeof Id && std::memcmp(m_buffer, Id, sizeof Id) == 0;
 }
 
 bool Message::IsValid() const

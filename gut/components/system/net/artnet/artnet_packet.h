@@ -23,6 +23,7 @@ public:
     enum OpCode : std::uint16_t { OpPoll = 0x2000, OpPollReply = 0x2100, OpCommand = 0x2400, OpDmx = 0x5000 };
 
     static constexpr std::uint32_t BufferSize = 1472;
+    static constexpr char Id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
     static constexpr std::uint16_t ProtocolVersion = 14;
     // "Art-Net" and a zero byte, then the OpCode low byte first.
     static constexpr std::uint32_t HeaderSize = 10;

@@ -35,11 +35,6 @@ public:
 // Registers the packet and address meta-types for queued connections.
 void RegisterMetaTypes();
 
-// Whether a received packet is one a controller takes: every field its kind
-// reads lies inside the datagram, and an ArtDmx addresses Net 0, the only
-// Net the system's universes live on.
-bool IsAcceptable(Message const& message);
-
 } // namespace ArtNet
 
 Q_DECLARE_METATYPE(ArtNet::ArtPoll)

@@ -11,10 +11,6 @@ namespace ArtNet {
 template <class ServerT>
 void ProcessAsController(ServerT& server, Os::Log::Context const& log, Message const& message, NodeAddress node)
 {
-    if (!IsAcceptable(message)) {
-        OS_LOG(log, Os::Log::Debug, "Dropped a packet from " << Net::Address(node, Net::HostPort(0)));
-        return;
-    }
     switch (message.GetOpCode()) {
     case Message::OpPollReply: {
         OS_LOG(log, Os::Log::Debug, "Received PollReply from " << Net::Address(node, Net::HostPort(0)));

@@ -1,5 +1,6 @@
 #include "system/net/artnet/artnet_transceiver.h"
 
+#include "system/net/artnet/artnet_acceptance.h"
 #include "system/net/artnet/artnet_adapter.h"
 #include "system/os/osdeadline.h"
 #include "system/os/oslock.h"
@@ -271,8 +272,11 @@ void Transceiver::Listen()
                 if (sender == m_adapterAddress)
                     continue;
             }
-            if (!message.HasId() || message.GetSize() < Message::HeaderSize)
+            Acceptance const accepted = Accept({message.GetBuffer(), message.GetSize()});
+            if (!accepted.IsAccepted()) {
+                OS_LOG(log, Os::Log::Debug, "Dropped a packet from " << from << ": " << Describe(accepted.refusal));
                 continue;
+            }
             Process(message, sender);
         } catch (qor::exception const& e) {
             OS_LOG(log, Os::Log::Error, "caught qor exception " << e.gwhat().c_str());

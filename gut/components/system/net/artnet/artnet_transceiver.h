@@ -40,8 +40,8 @@ public:
     bool IsRunning() const;
 
     // Called on the listener thread with the sender's address for every
-    // datagram that carries the Art-Net ID and an OpCode, except those the
-    // transceiver sent itself.
+    // datagram that Art-Net acceptance takes (artnet_acceptance.h), except
+    // those the transceiver sent itself.
     virtual void Process(Message const& message, NodeAddress const& node) = 0;
     // Sends the counted bytes of a valid packet to the node on the
     // transceiver's port; the adapter's own address stands for the subnet's

@@ -73,8 +73,6 @@ Node::~Node()
 void Node::Process(ArtNet::Message const& message, ArtNet::NodeAddress const& node)
 {
     Os::Log::Context const& log = NodeLogContext();
-    if (!ArtNet::IsAcceptable(message))
-        return;
     switch (message.GetOpCode()) {
     case ArtNet::Message::OpPoll: {
         ArtNet::ArtPoll const poll(message);

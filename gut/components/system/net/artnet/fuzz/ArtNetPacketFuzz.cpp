@@ -1,6 +1,8 @@
-// Datagrams arriving on the Art-Net port: the controller's dispatch takes any
-// bytes, and whatever it accepts reads only inside the datagram.
+// Datagrams arriving on the Art-Net port: acceptance takes any bytes, and
+// whatever it accepts the controller's dispatch reads only inside the
+// datagram.
 
+#include "system/net/artnet/artnet_acceptance.h"
 #include "system/net/artnet/artnet_server.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
@@ -29,11 +31,12 @@ std::vector<std::uint8_t> Bytes(ArtNet::Message const& m)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     ArtNet::Message const message = Received(data, size);
+    // As the listener hands datagrams on: only what acceptance takes.
+    if (!ArtNet::Accept({message.GetBuffer(), message.GetSize()}).IsAccepted())
+        return 0;
     static ArtNet::Server server;
     // Not started: a poll's answer is refused, the signals still go out.
     server.Process(message, 0x0A000009);
-    if (!ArtNet::IsAcceptable(message))
-        return 0;
     switch (message.GetOpCode()) {
     case ArtNet::Message::OpDmx: {
         ArtNet::ArtDmx const dmx(message);

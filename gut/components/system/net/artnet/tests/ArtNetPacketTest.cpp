@@ -1,5 +1,4 @@
 #include "system/net/artnet/artnet_packet.h"
-#include "system/net/artnet/artnet_server.h"
 
 #include "system/application/gutapplication.h"
 #include "system/os/osplatform.h"
@@ -283,43 +282,6 @@ TEST(ArtNetPacketTest, ReceivedPacketsAreReadOnlyAsFarAsTheDatagram)
     EXPECT_EQ(std::string(reply.GetShortName()), std::string(17, 'n'));
     EXPECT_STREQ(reply.GetLongName(), "");
     EXPECT_EQ(reply.GetMacAddress(), (Os::NetworkAdapter::HardwareAddress{}));
-}
-
-TEST(ArtNetPacketTest, OnlyCompleteNetZeroPacketsAreAccepted)
-{
-    Bytes const dmxHeader = Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 02 07 08");
-    auto with = [&](std::size_t at, std::uint8_t value) {
-        Bytes b = dmxHeader;
-        b[at] = value;
-        return b;
-    };
-    Bytes reply(239, 0);
-    Put(reply, 0, Hex("41 72 74 2d 4e 65 74 00 00 21"));
-    Bytes oldReply(reply.begin(), reply.begin() + 207);
-    Bytes cutReply(reply.begin(), reply.begin() + 120);
-    struct Case {
-        char const* name;
-        Bytes bytes;
-        bool accepted;
-    };
-    Case const cases[] = {
-        {"dmx", dmxHeader, true},
-        {"dmx on Net 1", with(15, 0x01), false},
-        {"dmx longer than the datagram", with(17, 0x03), false},
-        {"dmx of no slot", with(17, 0x00), false},
-        {"dmx cut in its header", Bytes(dmxHeader.begin(), dmxHeader.begin() + 15), false},
-        {"wrong ID", with(3, 'X'), false},
-        {"ID alone", Bytes(dmxHeader.begin(), dmxHeader.begin() + 8), false},
-        {"poll", Hex("41 72 74 2d 4e 65 74 00 00 20 00 0e 00 00"), true},
-        {"poll cut", Hex("41 72 74 2d 4e 65 74 00 00 20 00 0e"), false},
-        {"full reply", reply, true},
-        {"first reply form", oldReply, true},
-        {"reply cut in its names", cutReply, false},
-        {"command", Hex("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 02 41 42"), true},
-        {"command longer than the datagram", Hex("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 09 41 42"), false},
-    };
-    for (Case const& c : cases)
-        EXPECT_EQ(IsAcceptable(Received(c.bytes)), c.accepted) << c.name;
 }
 
 TEST(ArtNetPacketTest, HexDumpShowsTheCountedBytes)
