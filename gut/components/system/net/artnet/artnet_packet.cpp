@@ -256,6 +256,10 @@ void ArtDmx::SetDmxDataLength(std::uint32_t n)
 {
     if (n > MaxSlots)
         n = MaxSlots;
+    // Art-Net wants an even length from 2 to 512, and receivers such as OLA
+    // drop any other: an odd count goes out with one zero slot more.
+    if (n % 2 != 0)
+        m_buffer[HeaderSize + n++] = 0;
     qor::put_be16(m_buffer, 16, static_cast<std::uint16_t>(n));
     m_size = HeaderSize + n;
 }

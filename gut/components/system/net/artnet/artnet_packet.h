@@ -249,7 +249,8 @@ public:
     std::uint8_t GetNet() const { return m_buffer[15]; }
 
     std::uint16_t GetDmxDataLength() const { return qor::get_be16(m_buffer, 16); }
-    // Sets the length field and the size; at most 512 slots.
+    // Sets the length field and the size; at most 512 slots, and an odd
+    // count rounded up to the next even one with a zero slot.
     void SetDmxDataLength(std::uint32_t n);
     void ClearDmxData() { m_size = HeaderSize; }
     std::uint8_t const* GetDmxData() const { return m_buffer + HeaderSize; }

@@ -45,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
               "an ArtDmx longer than its datagram was accepted");
         for (std::uint32_t i = dmx.GetSize() - ArtNet::ArtDmx::HeaderSize; i < ArtNet::ArtDmx::MaxSlots; ++i)
             Check(dmx.GetDmxData(i) == 0, "a slot past the datagram reads as data");
+        // An odd length is read as it stands, and never sent as it came.
+        ArtNet::ArtDmx resent;
+        resent.SetDmxDataLength(dmx.GetDmxDataLength());
+        Check(resent.GetDmxDataLength() % 2 == 0 && resent.GetDmxDataLength() >= dmx.GetDmxDataLength(),
+              "an ArtDmx would leave with an odd length");
         break;
     }
     case ArtNet::Message::OpPollReply: {

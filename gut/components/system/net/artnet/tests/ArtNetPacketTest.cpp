@@ -206,6 +206,34 @@ TEST(ArtNetPacketTest, DmxDataStaysInsideTheUniverse)
     EXPECT_EQ(command.GetSize(), Message::BufferSize);
 }
 
+TEST(ArtNetPacketTest, AnOddLengthLeavesWithOneZeroSlotMore)
+{
+    struct Case {
+        std::uint32_t set;
+        std::uint16_t length;
+    };
+    Case const cases[] = {{0, 0}, {1, 2}, {2, 2}, {3, 4}, {24, 24}, {511, 512}, {512, 512}, {513, 512}};
+    for (Case const& c : cases) {
+        ArtDmx dmx;
+        ASSERT_TRUE(dmx.SetUniverse(UniverseAddress(0, 3)));
+        for (std::uint32_t i = 0; i < ArtDmx::MaxSlots; ++i)
+            dmx.SetDmxData(0xAB, i); // what an earlier frame left
+        dmx.SetDmxDataLength(c.set);
+        EXPECT_EQ(dmx.GetDmxDataLength(), c.length) << c.set;
+        EXPECT_EQ(dmx.GetSize(), ArtDmx::HeaderSize + c.length) << c.set;
+        if (c.length != c.set && c.set <= ArtDmx::MaxSlots) {
+            EXPECT_EQ(dmx.GetDmxData(c.set), 0) << c.set;
+        }
+    }
+
+    ArtDmx one;
+    ASSERT_TRUE(one.SetUniverse(UniverseAddress(0, 3)));
+    one.SetDmxDataLength(1);
+    one.SetDmxData(0xFF, 0);
+    EXPECT_EQ(Of(one), Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 03 00 00 02 ff 00"));
+    EXPECT_TRUE(one.IsValid());
+}
+
 TEST(ArtNetPacketTest, AnInvalidUniverseIsNeverPackedAsUniverseOneZero)
 {
     ArtDmx dmx;

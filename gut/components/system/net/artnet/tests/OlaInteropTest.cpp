@@ -268,6 +268,30 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
                 EXPECT_EQ(fromOla[2], 33);
             }
         }
+
+        // An odd count of levels leaves with one zero slot more: OLA drops an
+        // ArtDmx of one slot, and the standard wants an even length.
+        for (std::uint32_t const count : {1u, 3u}) {
+            ArtNet::ArtDmx odd;
+            odd.SetUniverse(ArtNet::UniverseAddress(0, to_ola));
+            odd.SetDmxDataLength(count);
+            std::vector<int> expected;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                odd.SetDmxData(static_cast<std::uint8_t>(10 * count + i), i);
+                expected.push_back(static_cast<int>(10 * count + i));
+            }
+            expected.push_back(0);
+            std::vector<int> levels;
+            EXPECT_TRUE(Eventually([&] {
+                server.Transmit(odd, FixtureNetwork::TheirIp);
+                odd.IncrementSequence();
+                levels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
+                return !levels.empty() && levels[0] == expected[0];
+            },
+                                   5000, 100))
+                << count;
+            EXPECT_EQ(levels, expected) << count;
+        }
         server.Stop();
 
         EXPECT_EQ(peer.Run([&] { return ola->Stop(SIGTERM) == 0 ? "" : "olad did not end cleanly"; }), "");
