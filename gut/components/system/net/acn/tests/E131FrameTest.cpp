@@ -1,8 +1,9 @@
 #include "system/net/acn/e131_frame.h"
 
+#include "testsupport/system/HexBytes.h"
+
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,16 +11,7 @@ namespace {
 
 using namespace Acn::E131;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(std::string const& text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return bytes;
-}
+using testsupport::HexBytes;
 
 // A whole packet as a sender builds it: the header, the slots, the lengths.
 Bytes Encode(FrameHeader const& header, Bytes const& slots)
@@ -52,17 +44,17 @@ Bytes ExpectedHeader(std::size_t n, std::uint8_t priority, std::uint8_t sequence
     auto be16 = [](std::size_t v) {
         return Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
     };
-    Bytes b = Hex("00 10 00 00 41 53 43 2d 45 31 2e 31 37 00 00 00");
+    Bytes b = HexBytes("00 10 00 00 41 53 43 2d 45 31 2e 31 37 00 00 00");
     auto add = [&b](Bytes const& part) { b.insert(b.end(), part.begin(), part.end()); };
     add(be16(0x7000 | (size - 16)));
-    add(Hex("00 00 00 04 c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 ca cb cc cd ce cf"));
+    add(HexBytes("00 00 00 04 c0 c1 c2 c3 c4 c5 c6 c7 c8 c9 ca cb cc cd ce cf"));
     add(be16(0x7000 | (size - 38)));
-    add(Hex("00 00 00 02 67 75 74"));
+    add(HexBytes("00 00 00 02 67 75 74"));
     b.resize(108, 0);
     add({priority, 0, 0, sequence, options});
     add(be16(universe));
     add(be16(0x7000 | (size - 115)));
-    add(Hex("02 a1 00 00 00 01"));
+    add(HexBytes("02 a1 00 00 00 01"));
     add(be16(n + 1));
     add({startCode});
     return b;
@@ -106,8 +98,8 @@ TEST(E131FrameTest, PacketsAreTheirExactBytesAndReadBackAgain)
         EXPECT_EQ(Bytes(back.slots.begin(), back.slots.end()), c.slots) << c.name;
     }
     Bytes const full638 = Encode(levels, full);
-    EXPECT_EQ(Bytes(full638.begin() + 16, full638.begin() + 18), Hex("72 6e"));
-    EXPECT_EQ(Bytes(full638.begin() + 123, full638.begin() + 125), Hex("02 01"));
+    EXPECT_EQ(Bytes(full638.begin() + 16, full638.begin() + 18), HexBytes("72 6e"));
+    EXPECT_EQ(Bytes(full638.begin() + 123, full638.begin() + 125), HexBytes("02 01"));
 }
 
 TEST(E131FrameTest, ShortTruncatedAndMalformedDatagramsAreRefusedWithTheirFault)
@@ -137,7 +129,7 @@ TEST(E131FrameTest, ShortTruncatedAndMalformedDatagramsAreRefusedWithTheirFault)
         {"a byte beyond its lengths", longer, Frame::Error::RootLength},
         {"wrong preamble", with(0, {0x00, 0x11}), Frame::Error::Preamble},
         {"post-amble", with(2, {0x00, 0x01}), Frame::Error::Preamble},
-        {"another identifier", with(4, Hex("41 53 43 2d 45 31 2e 31 38")), Frame::Error::Identifier},
+        {"another identifier", with(4, HexBytes("41 53 43 2d 45 31 2e 31 38")), Frame::Error::Identifier},
         {"root flags", with(16, {0x32}), Frame::Error::RootLength},
         {"root vector of an extended packet", with(18, {0, 0, 0, 8}), Frame::Error::RootVector},
         {"framing length", with(38, {0x72, 0x5f}), Frame::Error::FramingLength},

@@ -2,10 +2,11 @@
 
 #include "system/net/artnet/artnet_packet.h"
 
+#include "testsupport/system/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,7 @@ namespace {
 
 using namespace ArtNet;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(std::string const& text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return bytes;
-}
+using testsupport::HexBytes;
 
 Bytes Cut(Bytes const& bytes, std::size_t n)
 {
@@ -32,20 +24,20 @@ Bytes Cut(Bytes const& bytes, std::size_t n)
 TEST(ArtNetAcceptanceTest, CompleteNetZeroPacketsAreTakenAndTheRestRefusedWithTheirFault)
 {
     // An ArtDmx of two slots for 0:1.
-    Bytes const dmx = Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 02 07 08");
+    Bytes const dmx = HexBytes("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 02 07 08");
     auto with = [&](std::size_t at, std::uint8_t value) {
         Bytes b = dmx;
         b[at] = value;
         return b;
     };
     Bytes reply(239, 0);
-    Bytes const replyHeader = Hex("41 72 74 2d 4e 65 74 00 00 21");
+    Bytes const replyHeader = HexBytes("41 72 74 2d 4e 65 74 00 00 21");
     std::copy(replyHeader.begin(), replyHeader.end(), reply.begin());
-    Bytes odd = Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 03 07 08 09");
+    Bytes odd = HexBytes("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 03 07 08 09");
     Bytes longDmx = with(16, 0x02);
     longDmx[17] = 0x01; // 513 slots
     longDmx.resize(18 + 513, 0);
-    Bytes const command = Hex("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 02 41 42");
+    Bytes const command = HexBytes("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 02 41 42");
 
     struct Case {
         char const* name;
@@ -56,7 +48,7 @@ TEST(ArtNetAcceptanceTest, CompleteNetZeroPacketsAreTakenAndTheRestRefusedWithTh
     Case const cases[] = {
         {"dmx", dmx, Message::OpDmx, Refusal::None},
         {"dmx of an odd length, read as it stands", odd, Message::OpDmx, Refusal::None},
-        {"dmx with more bytes than its length", Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 01 07 08"),
+        {"dmx with more bytes than its length", HexBytes("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 01 00 00 01 07 08"),
          Message::OpDmx, Refusal::None},
         {"dmx on Net 1", with(15, 0x01), Message::OpDmx, Refusal::DmxOtherNet},
         {"dmx longer than the datagram", with(17, 0x03), Message::OpDmx, Refusal::DmxTruncated},
@@ -66,16 +58,16 @@ TEST(ArtNetAcceptanceTest, CompleteNetZeroPacketsAreTakenAndTheRestRefusedWithTh
         {"wrong ID", with(3, 'X'), 0, Refusal::NoId},
         {"ID alone", Cut(dmx, 8), 0, Refusal::Short},
         {"nothing", {}, 0, Refusal::Short},
-        {"poll", Hex("41 72 74 2d 4e 65 74 00 00 20 00 0e 00 00"), Message::OpPoll, Refusal::None},
-        {"poll cut", Hex("41 72 74 2d 4e 65 74 00 00 20 00 0e"), Message::OpPoll, Refusal::PollCut},
+        {"poll", HexBytes("41 72 74 2d 4e 65 74 00 00 20 00 0e 00 00"), Message::OpPoll, Refusal::None},
+        {"poll cut", HexBytes("41 72 74 2d 4e 65 74 00 00 20 00 0e"), Message::OpPoll, Refusal::PollCut},
         {"full reply", reply, Message::OpPollReply, Refusal::None},
         {"first reply form", Cut(reply, 207), Message::OpPollReply, Refusal::None},
         {"reply cut in its names", Cut(reply, 120), Message::OpPollReply, Refusal::ReplyCut},
         {"command", command, Message::OpCommand, Refusal::None},
         {"command cut in its header", Cut(command, 15), Message::OpCommand, Refusal::CommandCut},
-        {"command longer than the datagram", Hex("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 09 41 42"),
+        {"command longer than the datagram", HexBytes("41 72 74 2d 4e 65 74 00 00 24 00 0e 00 00 00 09 41 42"),
          Message::OpCommand, Refusal::CommandTruncated},
-        {"another OpCode, passed over by the receiver", Hex("41 72 74 2d 4e 65 74 00 00 97 00 0e"), 0x9700,
+        {"another OpCode, passed over by the receiver", HexBytes("41 72 74 2d 4e 65 74 00 00 97 00 0e"), 0x9700,
          Refusal::None},
     };
     for (Case const& c : cases) {
