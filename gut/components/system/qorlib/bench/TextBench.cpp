@@ -80,11 +80,13 @@ void NarrowPrintf(benchmark::State& state)
 }
 BENCHMARK(NarrowPrintf)->Name("Placeholders/narrow/reference");
 
+// Both sides take the same wide strings: a narrow one would cost the C
+// library a conversion through the locale that the text does not make.
 void WidePlaceholders(benchmark::State& state)
 {
     for (auto _ : state) {
         qor::gtext text(L"Error at line %1 of %2:\n%3\nSoftware version %4");
-        text % 42u % "file.cpp" % "Trap: 'x' is TRUE" % L"v3.7.1 (b 1546)";
+        text % 42u % L"file.cpp" % L"Trap: 'x' is TRUE" % L"v3.7.1 (b 1546)";
         benchmark::DoNotOptimize(text.c_str());
     }
 }
@@ -94,8 +96,8 @@ void WidePrintf(benchmark::State& state)
 {
     for (auto _ : state) {
         wchar_t text[128];
-        std::swprintf(text, sizeof text / sizeof *text, L"Error at line %u of %s:\n%s\nSoftware version %ls",
-                      42u, "file.cpp", "Trap: 'x' is TRUE", L"v3.7.1 (b 1546)");
+        std::swprintf(text, sizeof text / sizeof *text, L"Error at line %u of %ls:\n%ls\nSoftware version %ls",
+                      42u, L"file.cpp", L"Trap: 'x' is TRUE", L"v3.7.1 (b 1546)");
         benchmark::DoNotOptimize(text);
     }
 }
