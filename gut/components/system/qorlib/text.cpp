@@ -552,6 +552,9 @@ T* text_base<T>::open_placeholder_gap(unsigned n)
             best = p;
             best_end = end;
             lowest = number;
+            // No number is lower, and of equal ones the first is kept.
+            if (lowest == 1)
+                break;
         }
     }
     if (!best)
