@@ -36,6 +36,10 @@ namespace Net {
 class Stream;
 }
 
+namespace Os::Log {
+class Context;
+}
+
 namespace qor {
 class memory_stream;
 }
@@ -454,6 +458,8 @@ public:
     void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     // Installs the reader of one control code (0 to 14).
     void SetRecordHandler(unsigned int code, RecordHandler handler);
+    // The packet came in a datagram, or says it did.
+    static bool ByDatagram(PacketHeader const& header, Net::Stream const& stream);
 
     void SendAck(InAckPacket const& record);
     void SendNack(InAckPacket const& record);
@@ -592,6 +598,14 @@ private:
     // expired deletion; the caller holds the object-table lock.
     bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
     void InstallRecordReaders();
+    // The reader of a request that is answered on the connection it came
+    // by, or that only a connection of its own may carry. One that came by
+    // datagram is read past and dropped, with the Error line "<kind> record
+    // by datagram from <sender> dropped": its answer would overwrite the
+    // datagram being read and leave on the UDP socket that every LAN service
+    // reads, and the wait for the requester's acknowledgements would take
+    // their datagrams.
+    static RecordHandler RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process);
     // The round robin's start: a member drawn at random. The caller holds
     // the node-table lock.
     void PickRandomNode();

@@ -3,7 +3,6 @@
 #include "cloud/cloud_lock.h"
 #include "cloud/cloud_log.h"
 
-#include "system/net/udpstream.h"
 #include "system/os/oslock.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/stream.h"
@@ -380,28 +379,18 @@ void Cloud::ProcessLockObjectRefresh(Gut::Guid const&, qor::istream&) {}
 
 void Cloud::InstallLockReaders()
 {
-    // Requests come by TCP, where the answer goes back on the connection. A
-    // lock record that came in a datagram, or says it did, is read past and
-    // dropped: answering it would write into the datagram being read.
-    auto const reader = [this](unsigned int size, auto process) {
-        return [this, size, process](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
-                                     Net::Stream& stream) {
-            if (!(header.flags & packet::Datagram) && !dynamic_cast<Net::UdpStream*>(&stream)) {
-                (this->*process)(sender, stream);
-                return;
-            }
-            std::uint8_t skipped[Guid::BinarySize];
-            stream.read(skipped, size);
-            OS_LOG(LockLogContext(), Os::Log::Error,
-                   "Lock record by datagram from " << Name(sender).c_str() << " dropped");
-        };
+    // Requests come by TCP, where the answer goes back on the connection.
+    auto const reader = [this](auto process) {
+        return RequestReader("Lock", LockLogContext(),
+                             [this, process](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
+                                             Net::Stream& stream) { (this->*process)(sender, stream); });
     };
-    SetRecordHandler(packet::LockGroup, reader(4, &Cloud::ProcessLockGroup));
-    SetRecordHandler(packet::UnlockGroup, reader(4, &Cloud::ProcessUnlockGroup));
-    SetRecordHandler(packet::LockGroupRefresh, reader(0, &Cloud::ProcessLockGroupRefresh));
-    SetRecordHandler(packet::LockObject, reader(Guid::BinarySize, &Cloud::ProcessLockObject));
-    SetRecordHandler(packet::UnlockObject, reader(Guid::BinarySize, &Cloud::ProcessUnlockObject));
-    SetRecordHandler(packet::LockObjectRefresh, reader(0, &Cloud::ProcessLockObjectRefresh));
+    SetRecordHandler(packet::LockGroup, reader(&Cloud::ProcessLockGroup));
+    SetRecordHandler(packet::UnlockGroup, reader(&Cloud::ProcessUnlockGroup));
+    SetRecordHandler(packet::LockGroupRefresh, reader(&Cloud::ProcessLockGroupRefresh));
+    SetRecordHandler(packet::LockObject, reader(&Cloud::ProcessLockObject));
+    SetRecordHandler(packet::UnlockObject, reader(&Cloud::ProcessUnlockObject));
+    SetRecordHandler(packet::LockObjectRefresh, reader(&Cloud::ProcessLockObjectRefresh));
 }
 
 void Cloud::ReleaseLocks(Gut::Guid const& node)

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_log.h"
 
+#include "system/net/udpstream.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/memory_block.h"
@@ -288,6 +289,25 @@ bool Cloud::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
     // next round.
     WakeThread();
     return true;
+}
+
+bool Cloud::ByDatagram(PacketHeader const& header, Net::Stream const& stream)
+{
+    return (header.flags & packet::Datagram) || dynamic_cast<Net::UdpStream const*>(&stream);
+}
+
+Cloud::RecordHandler Cloud::RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process)
+{
+    return [kind, &context, process = std::move(process)](Gut::Guid const& sender, PacketHeader const& header,
+                                                          std::uint8_t control, Net::Stream& stream) {
+        if (!ByDatagram(header, stream)) {
+            process(sender, header, control, stream);
+            return;
+        }
+        packet::Skip(stream, control);
+        OS_LOG(context, Os::Log::Error,
+               kind << " record by datagram from " << sender.GetTextName(true).c_str() << " dropped");
+    };
 }
 
 void Cloud::SetRecordHandler(unsigned int code, RecordHandler handler)

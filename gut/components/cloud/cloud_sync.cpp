@@ -49,46 +49,60 @@ void WriteByte(Net::Stream& stream, std::uint8_t byte)
 void Cloud::InstallRecordReaders()
 {
     using packet::ReplyDirect;
-    SetRecordHandler(packet::SyncGroup, [this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
-                                               Net::Stream& stream) { ProcessSyncGroup(header, stream); });
+    // Requests come by TCP, where the answers go back on the connection.
+    auto const sync = [](RecordHandler process) { return RequestReader("Sync", SyncLogContext(), std::move(process)); };
+    SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
+                                                    Net::Stream& stream) { ProcessSyncGroup(header, stream); }));
     SetRecordHandler(packet::SyncGroupMetrics,
-                     [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
-                         ProcessSyncGroupMetrics(sender, header, stream);
-                     });
-    SetRecordHandler(packet::SyncObj, [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
-                                             Net::Stream& stream) { ProcessSyncObj(sender, header, stream); });
-    SetRecordHandler(packet::SyncObjMetrics, [this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
-                                                    Net::Stream& stream) { ProcessSyncObjMetrics(header, stream); });
-    SetRecordHandler(packet::SyncAll, [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
-                                             Net::Stream& stream) { ProcessSyncAll(sender, header, stream); });
+                     sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                 Net::Stream& stream) { ProcessSyncGroupMetrics(sender, header, stream); }));
+    SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                                  Net::Stream& stream) { ProcessSyncObj(sender, header, stream); }));
+    SetRecordHandler(packet::SyncObjMetrics,
+                     sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
+                         ProcessSyncObjMetrics(header, stream);
+                     }));
+    SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+                                                  Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
     SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
                                                Net::Stream& stream) { ProcessDeleteObj(sender, stream); });
-    SetRecordHandler(packet::ObjData,
-                     [this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
-                         if (header.flags & ReplyDirect) {
-                             ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
-                             DispatchObjects(false, cloud::Object::ReceivedDirect);
-                             Reply(stream);
-                         } else {
-                             ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
-                         }
-                         WakeThread();
-                     });
-    SetRecordHandler(packet::PostObj, [this](Gut::Guid const&, PacketHeader const&, std::uint8_t,
-                                             Net::Stream& stream) {
-        ProcessPostObj(stream);
-        Reply(stream);
-    });
-    SetRecordHandler(packet::MessageRecord, [this](Gut::Guid const&, PacketHeader const& header,
-                                                   std::uint8_t control, Net::Stream& stream) {
+    RecordHandler const directObject =
+        RequestReader("ReplyDirect", ActivityLogContext(),
+                      [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t, Net::Stream& stream) {
+                          ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
+                          DispatchObjects(false, cloud::Object::ReceivedDirect);
+                          Reply(stream);
+                          WakeThread();
+                      });
+    SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender, PacketHeader const& header,
+                                                           std::uint8_t control, Net::Stream& stream) {
         if (header.flags & ReplyDirect) {
-            ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
-            OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
-            DispatchMessages(false, MsgDispatch::ReceivedDirect);
-            Reply(stream);
-        } else {
-            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
+            directObject(sender, header, control, stream);
+            return;
         }
+        ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
+        WakeThread();
+    });
+    SetRecordHandler(packet::PostObj, RequestReader("ReplyDirect", ActivityLogContext(),
+                                                    [this](Gut::Guid const&, PacketHeader const&, std::uint8_t,
+                                                           Net::Stream& stream) {
+                                                        ProcessPostObj(stream);
+                                                        Reply(stream);
+                                                    }));
+    RecordHandler const directMessage =
+        RequestReader("ReplyDirect", ActivityLogContext(),
+                      [this](Gut::Guid const&, PacketHeader const&, std::uint8_t control, Net::Stream& stream) {
+                          ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
+                          OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
+                          DispatchMessages(false, MsgDispatch::ReceivedDirect);
+                          Reply(stream);
+                      });
+    SetRecordHandler(packet::MessageRecord, [this, directMessage](Gut::Guid const& sender, PacketHeader const& header,
+                                                                  std::uint8_t control, Net::Stream& stream) {
+        if (header.flags & ReplyDirect)
+            directMessage(sender, header, control, stream);
+        else
+            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
     });
 }
 

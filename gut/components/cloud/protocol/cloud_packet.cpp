@@ -51,6 +51,20 @@ bool BodyFits(qor::istream& stream, std::uint32_t length)
     return true;
 }
 
+bool SkipBytes(qor::istream& stream, std::uint32_t length)
+{
+    if (length == 0 || stream.iforward(length))
+        return stream.igood();
+    std::uint8_t scratch[256];
+    while (length > 0) {
+        std::uint32_t const step = length < sizeof scratch ? length : static_cast<std::uint32_t>(sizeof scratch);
+        if (!ReadBytes(stream, scratch, step))
+            return false;
+        length -= step;
+    }
+    return true;
+}
+
 } // namespace
 
 void WriteStart(qor::ostream& stream, std::uint16_t messageType, Gut::Guid const& sender, Guid const& id,
@@ -177,6 +191,39 @@ bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head)
     head.time = Word(bytes + n);
     head.length = Word(bytes + n + 4);
     return BodyFits(stream, head.length);
+}
+
+bool Skip(qor::istream& stream, std::uint8_t control)
+{
+    switch (control & CodeMask) {
+    case ObjData: {
+        ObjectHead head;
+        return Read(stream, head) && SkipBytes(stream, head.length);
+    }
+    case MessageRecord: {
+        MessageHead head;
+        return Read(stream, control, head) && SkipBytes(stream, head.length);
+    }
+    case SyncGroup:
+    case SyncGroupMetrics:
+    case LockGroup:
+    case UnlockGroup:
+        return SkipBytes(stream, 4);
+    case SyncObj:
+    case SyncObjMetrics:
+    case PostObj:
+    case LockObject:
+    case UnlockObject:
+        return SkipBytes(stream, Guid::BinarySize);
+    case DeleteObj:
+        return SkipBytes(stream, Guid::BinarySize + 4);
+    case LockGroupRefresh:
+    case LockObjectRefresh:
+    case SyncAll:
+        return stream.igood();
+    default:
+        return false;
+    }
 }
 
 void Write(qor::ostream& stream, AckBody const& body)

@@ -120,6 +120,11 @@ void Write(qor::ostream& stream, MessageHead const& head);
 // `control` is the byte already read. False when cut short.
 bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head);
 
+// Reads past one record, its control byte already read: an object or message
+// record by its head, any other by its code's fixed size. False, with the
+// stream failed, when it is cut short; false for code 15, which has no record.
+bool Skip(qor::istream& stream, std::uint8_t control);
+
 // The body of an acknowledgement, a negative one or an acknowledgement of an
 // acknowledgement.
 struct AckBody {

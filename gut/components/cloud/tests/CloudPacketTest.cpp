@@ -345,6 +345,56 @@ TEST_F(CloudPacketTest, MessageRecordHeadShrinksWithoutTargetOrGroup)
     }
 }
 
+// A record read past leaves the stream on the next one, whatever its code.
+TEST_F(CloudPacketTest, SkipReadsPastOneRecordOfAnyCode)
+{
+    Bytes const id = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0, 0, 9};
+    Bytes object(packet::ObjectRecordHeadSize - 1, 0);
+    object[23] = 3;
+    object.insert(object.end(), {1, 2, 3});
+    Bytes const message = {0, 0, 1, 0x2C, 0, 0, 0, 4, 0, 0, 0x10, 0, 0, 0, 0, 2, 0xAA, 0xBB};
+    struct Case {
+        std::uint8_t control;
+        Bytes body;
+    };
+    std::vector<Case> const cases = {
+        {packet::SyncGroup, {0, 0, 0, 7}},
+        {packet::SyncGroupMetrics, {0, 0, 0, 7}},
+        {packet::SyncObj, id},
+        {packet::SyncObjMetrics, id},
+        {packet::DeleteObj, [&] {
+             Bytes bytes = id;
+             bytes.insert(bytes.end(), {0, 0, 0x10, 0});
+             return bytes;
+         }()},
+        {packet::ObjData, object},
+        {packet::PostObj, id},
+        {packet::MessageRecord | packet::HasGroup, message},
+        {packet::LockGroup, {0, 0, 0, 7}},
+        {packet::UnlockGroup, {0, 0, 0, 7}},
+        {packet::LockGroupRefresh, {}},
+        {packet::LockObject, id},
+        {packet::UnlockObject, id},
+        {packet::LockObjectRefresh, {}},
+        {packet::SyncAll, {}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(int(c.control));
+        Bytes input = c.body;
+        input.push_back(0xEE);
+        testsupport::ByteStream in(input);
+        ASSERT_TRUE(packet::Skip(in, c.control));
+        EXPECT_EQ(in.Rest(), Bytes{0xEE});
+        if (c.body.empty())
+            continue;
+        testsupport::ByteStream cut(Slice(c.body, 0, c.body.size() - 1));
+        EXPECT_FALSE(packet::Skip(cut, c.control));
+        EXPECT_FALSE(cut.igood());
+    }
+    testsupport::ByteStream none(Bytes{1, 2, 3});
+    EXPECT_FALSE(packet::Skip(none, packet::Unrecognized));
+}
+
 TEST_F(CloudPacketTest, StalenessHoldsAcrossTheWrap)
 {
     struct Case {

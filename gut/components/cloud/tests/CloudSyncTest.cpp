@@ -409,4 +409,111 @@ TEST(CloudSyncTest, UnreadableDataInASyncAllReplyEndsTheAttemptAndStoresNothingH
     }
 }
 
+// Requests are answered on the connection they came by. One that comes in
+// a datagram, however its flags read, is read past and dropped: nothing is
+// written into the datagram (which shares its buffer with the answer, and
+// whose socket every LAN service reads), nothing is sent, and the records
+// after it are read from where it ends.
+TEST(CloudSyncTest, RequestsThatComeByDatagramAreReadPastAndDropped)
+{
+    namespace packet = cloud::packet;
+    FakeLan lan;
+    lan.Set(5000);
+    FakeNode& a = lan.Add(Node(1, 0x01));
+    Start(a);
+    PushLevels(a, 3);
+    HObject<cloud::Object> const held = a.cloud.Push(new Level(&a.cloud, 7));
+    lan.Drop();
+    a.datagrams.clear();
+    EventLog events;
+    a.cloud.BindEvent(cloudtest::NudgeId, events);
+    Gut::Guid const peer = Node(2, 0x02);
+    auto id = [](Guid const& guid) {
+        Net::UdpStream out;
+        guid.save(out);
+        return cloudtest::Output(out);
+    };
+    Bytes nudge;
+    {
+        packet::MessageHead head;
+        head.id = cloudtest::NudgeId;
+        head.time = 6000;
+        head.length = 4;
+        Net::UdpStream out;
+        packet::Write(out, head);
+        out << std::int32_t(5);
+        nudge = cloudtest::Output(out);
+    }
+    struct Case {
+        char const* name;
+        Bytes record;
+        // Dropped only with ReplyDirect; requests always.
+        bool request;
+    };
+    std::vector<Case> const cases = {
+        {"SyncAll", {packet::SyncAll}, true},
+        {"SyncGroup", Prefixed(packet::SyncGroup, Word(7)), true},
+        {"SyncGroupMetrics", Prefixed(packet::SyncGroupMetrics, Word(7)), true},
+        {"SyncObj", Prefixed(packet::SyncObj, id(held->guid)), true},
+        {"SyncObjMetrics", Prefixed(packet::SyncObjMetrics, id(held->guid)), true},
+        {"PostObj", Prefixed(packet::PostObj, id(held->guid)), true},
+        // An object of its own each time.
+        {"object data", {}, false},
+        {"message", nudge, false},
+    };
+    std::uint32_t serial = 0;
+    for (std::uint8_t const flags :
+         {std::uint8_t(packet::ReplyDirect), std::uint8_t(packet::ReplyDirect | packet::Datagram),
+          std::uint8_t(packet::Datagram), std::uint8_t(0)})
+        for (Case const& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " with flags " + std::to_string(flags));
+            bool const direct = (flags & packet::ReplyDirect) != 0;
+            testsupport::ScopedLogRecorder recorder;
+            // Each packet its own id, so that none is a duplicate; and an
+            // object of its own after the record.
+            Guid packetId;
+            cloud::Cloud::GenId(packetId, peer, cloud::Cloud::UntrackedIdBit | ++serial);
+            Guid const after(cloudtest::Device(0x02), 100 + serial);
+            Net::UdpStream datagram;
+            packet::WriteStart(datagram, a.cloud.MessageType(), peer, packetId, flags);
+            std::uint8_t time[4];
+            packet::StampTime(time, a.cloud.Now());
+            datagram.replace(packet::LanHeaderSize, time, 4);
+            Bytes const trailer = ObjectRecord(a.cloud, after, 6000, 1);
+            Bytes const record = c.record.empty() ? ObjectRecord(a.cloud, Guid(cloudtest::Device(0x02), serial), 6000, 9)
+                                                  : c.record;
+            datagram.write(record.data(), static_cast<unsigned int>(record.size()));
+            datagram.write(trailer.data(), static_cast<unsigned int>(trailer.size()));
+            Bytes const sent = cloudtest::Output(datagram);
+            ASSERT_EQ(sent.size(), packet::FixedPartSize + record.size() + trailer.size());
+            std::uint8_t skipped[packet::LanHeaderSize];
+            datagram.read(skipped, packet::LanHeaderSize);
+            std::size_t const storedBefore = a.cloud.StoredObjects();
+            std::size_t const messagesBefore = events.messages.size();
+
+            a.cloud.HandleMessage(datagram, peer);
+            a.cloud.Process();
+            lan.Advance(1);
+
+            EXPECT_EQ(cloudtest::Output(datagram), sent) << "nothing written into the datagram";
+            EXPECT_TRUE(a.datagrams.empty()) << "nothing sent to the group";
+            EXPECT_TRUE(a.tcp.empty()) << "nothing sent by TCP";
+            a.datagrams.clear();
+            a.tcp.clear();
+            std::size_t const dropped = (c.request || direct ? 1u : 0u) + (direct ? 1u : 0u);
+            auto const texts = recorder->Texts();
+            EXPECT_EQ(static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](std::string const& text) {
+                          return text.ends_with(" record by datagram from Desktop-2-001a2b3c4d02 dropped");
+                      })),
+                      dropped);
+            EXPECT_EQ(a.cloud.Object(after).IsValid(), !direct) << "the record after it is read";
+            bool const taken = !c.request && !direct;
+            if (std::string(c.name) == "message")
+                EXPECT_EQ(events.messages.size() - messagesBefore, taken ? 1u : 0u);
+            else
+                EXPECT_EQ(a.cloud.StoredObjects() - storedBefore, (direct ? 0u : 1u) + (taken ? 1u : 0u));
+        }
+    a.cloud.UnbindEvent(events);
+}
+
 } // namespace

@@ -135,6 +135,23 @@ public:
         return message;
     }
 
+    // The next datagram to the peer's own address but the node's
+    // announcements; empty once none came for `ms`.
+    Bytes Heard(int ms)
+    {
+        for (int tries = 0; tries < 10; ++tries) {
+            Bytes bytes(2000);
+            Net::Address from;
+            int const n = m_unicast.ReceiveFrom(bytes.data(), bytes.size(), from, ms);
+            if (n <= 0)
+                return {};
+            bytes.resize(static_cast<std::size_t>(n));
+            if (bytes.size() < 2 || qor::load_big_endian(bytes.data(), 2) != ZubNet::Node::AttributesMessageType)
+                return bytes;
+        }
+        return {};
+    }
+
     // The one-byte answer a direct reply or a lock request waits for.
     void Reply(std::uint8_t answer = 0)
     {
@@ -345,6 +362,61 @@ TEST(LanTransportTest, TheObjectsOfAMemberThatLeavesTheCloudGoWithIt)
         peer.Announce(0);
         EXPECT_TRUE(testsupport::Eventually([&] { return !rig.node.Object(owned).IsValid(); }, 2000));
         EXPECT_TRUE(rig.node.Object(shared).IsValid());
+    });
+}
+
+// What the peer sends the node's UDP socket: the LAN header, the packet
+// header of a packet id of the peer's, and the records.
+Bytes PeerDatagram(cloud::Cloud const& node, std::uint8_t flags, std::uint32_t serial, Bytes const& records)
+{
+    Bytes bytes;
+    Put(bytes, 0xA100, 2);
+    Put(bytes, PeerGuid);
+    Put(bytes, static_cast<std::uint32_t>(node.Now()), 4);
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes.push_back(PeerGuid.GetDeviceId()[i]);
+    Put(bytes, serial, 4);
+    bytes.push_back(flags);
+    bytes.insert(bytes.end(), records.begin(), records.end());
+    return bytes;
+}
+
+// A ready node that one datagram asks for a whole synchronisation by direct
+// reply answers nothing on the UDP socket that every LAN service reads, and
+// takes none of the datagrams that follow for acknowledgements: the
+// peer's next one, an object, reaches the cloud.
+TEST(LanTransportTest, ASyncRequestByDatagramIsDroppedAndTheNextDatagramStillArrives)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig({3, 33}, {{MarkType, &markFactory}});
+        rig.node.Sync(true);
+        rig.node.Go();
+        ASSERT_TRUE(rig.node.Push(new Mark(&rig.node, 7)).IsValid());
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return State(rig.node, PeerGuid) == 2; }, 2000));
+
+        Bytes const request = PeerDatagram(rig.node, packet::ReplyDirect, 0xFFFFFFFF, {packet::SyncAll});
+        ASSERT_EQ(request.size(), 32u);
+        peer.Send(request);
+        cloud::Guid const id(PeerGuid.GetDeviceId(), 1);
+        testsupport::ByteStream record;
+        packet::ObjectHead head;
+        head.type = MarkType;
+        head.id = id;
+        head.group = 7;
+        head.time = rig.node.Now();
+        packet::Write(record, head);
+        peer.Send(PeerDatagram(rig.node, packet::Datagram, 0x0EE00001, record.Bytes()));
+
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] {
+                rig.node.Process();
+                return rig.node.Object(id).IsValid();
+            },
+            2000));
+        Bytes const heard = peer.Heard(500);
+        EXPECT_TRUE(heard.empty()) << heard.size() << " bytes answered on the UDP socket";
     });
 }
 
