@@ -1,11 +1,18 @@
-// Cloud packets from the LAN: any bytes as one datagram, through the
-// receiver, the acknowledgement tables and the record heads.
+// Cloud packets from the LAN: any bytes as one datagram and as one TCP
+// message to a ready cloud that holds objects, through the receiver, the
+// acknowledgement tables, every record reader with the dispatch of what it
+// read, and the answers to requests; the record heads read write back to
+// the bytes they came from, and nothing is written into the datagram.
+
+#include "cloud/fuzz/FuzzCloud.h"
 
 #include "cloud/cloud.h"
 #include "cloud/protocol/cloud_packet.h"
-#include "cloud/protocol/cloud_transport.h"
 
 #include "system/net/udpstream.h"
+#include "system/qorlib/exception.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/MessageStream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>
@@ -14,82 +21,82 @@
 namespace {
 
 namespace packet = cloud::packet;
-using Bytes = std::vector<std::uint8_t>;
+using cloudfuzz::Bytes;
+using testsupport::fuzz::Check;
 
-class Lan : public cloud::Transport {
-public:
-    Gut::Guid const& Self() const override { return m_self; }
-    Os::TimeMs Now() const override { return now; }
-    bool SendToGroup(Net::UdpStream& datagram) override
-    {
-        Bytes bytes(static_cast<std::size_t>(datagram.osize()));
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = datagram.At(static_cast<unsigned int>(i));
-        sent.push_back(bytes);
-        return true;
-    }
-    bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
-    Reply Request(Gut::Guid const&, ZubNet::TcpStream&, unsigned int, std::vector<std::uint8_t>&) override
-    {
-        return Reply::NotSent;
-    }
-    bool IsNodeAlive(Gut::Guid const&) const override { return false; }
-    void Announce(unsigned int) override {}
-    void Leave() override {}
-
-    Os::TimeMs now{100000};
-    std::vector<Bytes> sent;
-
-private:
-    Gut::Guid m_self{3, 9, Gut::DeviceId()};
-};
-
-// The heads read write back to the bytes they came from.
-template <class Head> void CheckRoundTrip(Net::Stream& stream, unsigned int start, Head const& head, unsigned int size)
+Bytes Slice(Bytes const& bytes, std::size_t from, std::size_t count)
 {
-    Net::UdpStream again;
-    packet::Write(again, head);
-    std::vector<std::uint8_t> original(size);
-    stream.ipeek(start, original.data(), size);
-    std::vector<std::uint8_t> written(size);
-    again.opeek(0, written.data(), size);
-    testsupport::fuzz::Check(static_cast<unsigned int>(again.osize()) == size && original == written, "head round trip");
+    return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
 }
 
-void Readers(cloud::Cloud& cloud)
+// Each object and message record head of the packet's body writes back to
+// the bytes it was read from, as far as they carry meaning: only the low
+// four bits of an object record's control byte count, any owned byte but 0
+// reads as owned, and the message control byte's unused top bit is not
+// written back.
+void CheckHeads(Bytes const& bytes)
 {
-    cloud.SetRecordHandler(packet::ObjData, [](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t,
-                                               Net::Stream& stream) {
-        unsigned int const start = static_cast<unsigned int>(static_cast<int>(stream.osize()) - stream.isize() - 1);
-        packet::ObjectHead head;
-        if (!packet::Read(stream, head))
+    if (bytes.size() < packet::FixedPartSize ||
+        (bytes[packet::FixedPartSize - 1] & (packet::Ack | packet::AckAck | packet::Nack)))
+        return;
+    Bytes const body = Slice(bytes, packet::FixedPartSize, bytes.size() - packet::FixedPartSize);
+    testsupport::ByteStream in(body);
+    while (in.igood() && in.ReadPosition() < body.size()) {
+        std::size_t const start = in.ReadPosition();
+        std::uint8_t control = 0;
+        in.read(&control, 1);
+        unsigned int const code = control & packet::CodeMask;
+        if (code == packet::ObjData || code == packet::MessageRecord) {
+            testsupport::ByteStream headIn(Slice(body, start + 1, body.size() - start - 1));
+            testsupport::ByteStream out;
+            Bytes original;
+            if (code == packet::ObjData) {
+                packet::ObjectHead head;
+                if (!packet::Read(headIn, head))
+                    return;
+                packet::Write(out, head);
+                original = Slice(body, start, packet::ObjectRecordHeadSize);
+                original[0] = packet::ObjData;
+                original[25] = original[25] != 0;
+            } else {
+                packet::MessageHead head;
+                if (!packet::Read(headIn, control, head))
+                    return;
+                packet::Write(out, head);
+                original = Slice(body, start, packet::HeadSize(head));
+                original[0] &= 0x7F;
+            }
+            Check(out.Bytes() == original, "record head round trip");
+        }
+        if (code != packet::Unrecognized && !packet::Skip(in, control))
             return;
-        CheckRoundTrip(stream, start, head, packet::ObjectRecordHeadSize);
-        stream.iforward(head.length);
-    });
-    cloud.SetRecordHandler(packet::MessageRecord, [](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
-                                                     std::uint8_t control, Net::Stream& stream) {
-        unsigned int const start = static_cast<unsigned int>(static_cast<int>(stream.osize()) - stream.isize() - 1);
-        packet::MessageHead head;
-        if (!packet::Read(stream, control, head))
-            return;
-        // The unused top bit is not written back.
-        if (!(control & 0x80))
-            CheckRoundTrip(stream, start, head, packet::HeadSize(head));
-        stream.iforward(head.length);
-    });
+    }
 }
 
-void Deliver(cloud::Cloud& cloud, std::uint8_t const* data, std::size_t size)
+// The bytes as the message server hands a datagram on: the stream stands
+// after the sender's guid. False when they hold no LAN header.
+bool DeliverDatagram(cloud::Cloud& cloud, Bytes const& bytes, Gut::Guid& sender)
 {
-    Net::UdpStream stream;
-    stream.write(data, static_cast<unsigned int>(size));
+    Net::UdpStream datagram;
+    datagram.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
     std::uint8_t type[2];
-    stream.read(type, 2);
-    Gut::Guid sender;
-    stream >> sender;
-    if (stream.igood())
-        cloud.HandleMessage(stream, sender);
+    datagram.read(type, 2);
+    datagram >> sender;
+    if (!datagram.igood())
+        return false;
+    cloud.HandleMessage(datagram, sender);
+    // Whatever it holds, an answer never goes into the datagram, which is
+    // the input of the socket every LAN service reads.
+    Check(cloudfuzz::Output(datagram) == bytes, "nothing written into the datagram");
+    return true;
+}
+
+// The same as a TCP message on a connection of its own, whose answers are
+// kept and on which no acknowledgement comes.
+void DeliverMessage(cloud::Cloud& cloud, Bytes const& bytes, Gut::Guid const& sender)
+{
+    testsupport::MessageStream connection(Slice(bytes, packet::LanHeaderSize, bytes.size() - packet::LanHeaderSize));
+    cloud.HandleMessage(connection, sender);
 }
 
 } // namespace
@@ -98,52 +105,98 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     if (size > Net::UdpStream::Capacity)
         return 0;
-    Lan lan;
+    Bytes const bytes(data, data + size);
+    CheckHeads(bytes);
+    cloudfuzz::Lan lan;
     cloud::Cloud cloud;
-    cloud.Initialize(lan, 0, {}, {});
-    Readers(cloud);
-    Deliver(cloud, data, size);
-    // The same bytes again, then the periodic step on what they left.
-    Deliver(cloud, data, size);
+    cloudfuzz::Start(cloud, lan);
+    Gut::Guid sender;
+    if (!DeliverDatagram(cloud, bytes, sender))
+        return 0;
+    DeliverMessage(cloud, bytes, sender);
+    // The passes dispatch what came, then the same datagram again, then the
+    // expiry of what it left.
     lan.now = Os::TimeMs(lan.now + 20);
-    cloud.AckAndNack();
+    cloud.Process();
+    DeliverDatagram(cloud, bytes, sender);
+    lan.now = Os::TimeMs(lan.now + 10000);
+    cloud.Process();
     return 0;
 }
 
+namespace {
+
+// Another node's packets, so that the receiver takes them.
+Bytes FromPeer(Bytes bytes)
+{
+    bytes[9] = static_cast<std::uint8_t>(cloudfuzz::Peer().GetNodeIndex());
+    return bytes;
+}
+
+} // namespace
+
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    Lan lan;
+    cloudfuzz::Lan lan;
+    lan.peerReady = true;
     cloud::Cloud cloud;
-    cloud.Initialize(lan, 0, {}, {});
-    Gut::Guid const peer(3, 2, Gut::DeviceId());
+    cloudfuzz::Initialize(cloud, lan);
+    // What each step sent, under the names given, in order.
+    auto keep = [&](std::vector<Bytes>& sent, bool framed, std::initializer_list<char const*> names) {
+        std::size_t i = 0;
+        for (char const* name : names)
+            if (i < sent.size()) {
+                Bytes const& bytes = sent[i++];
+                seeds.Add(name, FromPeer(framed ? Slice(bytes, 4, bytes.size() - 4) : bytes));
+            }
+        sent.clear();
+    };
+    try {
+        cloud.Sync(true);
+    } catch (qor::reinit_now const&) {
+        // The peer does not answer: the request is what is wanted.
+    }
+    keep(lan.requests, true, {"blocking-sync-all"});
+    cloud.Go();
+    cloudfuzz::Fill(cloud);
+    lan.sent.clear();
+    lan.now = Os::TimeMs(lan.now + 1);
+
+    // By multicast: a new object, messages for an object and for a group,
+    // one of them latest-only, a deletion and acknowledgements.
     {
         cloud::Cloud::PacketBuilder builder(cloud);
-        packet::ObjectHead object;
-        object.id = cloud::Guid(Gut::DeviceId(), 7);
-        object.length = 2;
-        object.owner = peer;
-        qor::ostream& stream = builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, 42);
-        packet::Write(stream, object);
-        stream << std::uint16_t(0x1234);
-        packet::MessageHead message;
-        message.control = packet::HasTarget | packet::HasGroup;
-        message.id = 300;
-        message.target = object.id;
-        message.group = 4;
-        message.length = 1;
-        qor::ostream& more = builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, 28);
-        packet::Write(more, message);
-        more << std::uint8_t(9);
+        Bytes const object = cloudfuzz::ObjectRecord(cloud, cloud::Guid(Gut::DeviceId(), 9), 7, lan.now, 3);
+        builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, static_cast<int>(object.size()))
+            .write(object.data(), static_cast<unsigned int>(object.size()));
     }
+    keep(lan.sent, false, {"object"});
+    cloud.SendMsg(std::make_shared<cloudfuzz::Cue>(&cloud), &cloudfuzz::LiveId(), 7, cloud::Cloud::NormalMode, true);
+    keep(lan.sent, false, {"cue"});
+    cloud.SendMsg(std::make_shared<cloudfuzz::Fader>(&cloud), nullptr, 7, cloud::Cloud::NormalMode, true);
+    keep(lan.sent, false, {"fader"});
+    cloud.Delete(cloud.Object(cloudfuzz::LiveId()).Get());
+    keep(lan.sent, false, {"deletion"});
     cloud::Cloud::InAckPacket record;
     record.id = cloud::Guid(Gut::DeviceId(), 7);
-    record.source = peer;
+    record.source = cloudfuzz::Peer();
     cloud.SendAck(record);
     cloud.SendNack(record);
-    // Another node's, so that the receiver takes them.
-    for (std::size_t i = 0; i < lan.sent.size(); ++i) {
-        Bytes bytes = lan.sent[i];
-        bytes[9] = 2;
-        seeds.Add(i == 0 ? "records" : i == 1 ? "ack" : "nack", bytes);
-    }
+    keep(lan.sent, false, {"ack", "nack"});
+
+    // By TCP: an object and a message that ask for a direct reply, a lock
+    // and its release, and the requests of synchronisation, blocking or not.
+    cloud.Push(new cloudfuzz::Item(&cloud, 8), cloud::Cloud::DirectMode);
+    keep(lan.tcp, true, {"direct-object", "post-object"});
+    cloud.SendMsg(std::make_shared<cloudfuzz::Cue>(&cloud), nullptr, 8, cloud::Cloud::DirectMode, true);
+    keep(lan.tcp, true, {"direct-cue"});
+    cloud.Lock(cloud::GroupId(7), 0);
+    cloud.Unlock(cloud::GroupId(7));
+    keep(lan.tcp, true, {"lock", "unlock"});
+    cloud.Sync(cloud::GroupId(7), false);
+    cloud.Sync(cloudfuzz::LiveId(), false);
+    keep(lan.tcp, true, {"sync-group", "sync-object"});
+    cloud.Sync(cloud::GroupId(7), true);
+    cloud.Sync(cloudfuzz::LiveId(), true);
+    keep(lan.requests, true, {"blocking-sync-group", "blocking-sync-object"});
 }

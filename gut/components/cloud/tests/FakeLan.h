@@ -12,6 +12,7 @@
 
 #include "system/net/udpstream.h"
 #include "system/qorlib/stream.h"
+#include "testsupport/system/MessageStream.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
@@ -38,60 +39,7 @@ class FakeLan;
 // The program kind of the test nodes, the only one their clouds take.
 inline constexpr Gut::NodeType NodeTypes[] = {3, Gut::Guid::InvalidNodeType};
 
-// A message stream in memory: the input holds one received message, and what
-// a handler writes and commits is kept as its answer.
-class MessageStream : public Net::Stream {
-public:
-    explicit MessageStream(Bytes input) : m_input(std::move(input)) {}
-
-    // Framed as on the LAN's TCP: a 32-bit big-endian length first.
-    void BeginMessage() override { m_output.assign(4, 0); }
-    void EndMessage() override
-    {
-        std::uint32_t const length = static_cast<std::uint32_t>(m_output.size() - 4);
-        for (int i = 0; i < 4; ++i)
-            m_output[i] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
-    }
-
-    void write(void const* src, unsigned int len) override
-    {
-        auto const* bytes = static_cast<std::uint8_t const*>(src);
-        m_output.insert(m_output.end(), bytes, bytes + len);
-    }
-    std::int32_t osize() const override { return static_cast<std::int32_t>(m_output.size()); }
-    std::int32_t ocapacity() const override { return INT32_MAX; }
-    void opeek(unsigned int pos, void* dst, unsigned int len) override { std::memcpy(dst, m_output.data() + pos, len); }
-    void oflush() override { m_output.clear(); }
-    bool Send() override
-    {
-        committed.push_back(m_output);
-        m_output.clear();
-        return true;
-    }
-    bool Receive(unsigned int) override { return false; }
-    void read(void* dst, unsigned int len) override
-    {
-        if (len > m_input.size() - m_read) {
-            setifail(L"read past the message");
-            return;
-        }
-        std::memcpy(dst, m_input.data() + m_read, len);
-        m_read += len;
-    }
-    std::int32_t isize() const override { return static_cast<std::int32_t>(m_input.size() - m_read); }
-    void ipeek(unsigned int pos, void* dst, unsigned int len) override { std::memcpy(dst, m_input.data() + pos, len); }
-    void iflush() override { m_read = m_input.size(); }
-    std::uint8_t const& At(unsigned int i) const override { return m_output.at(i); }
-    std::uint8_t& At(unsigned int i) override { return m_output.at(i); }
-
-    // Every message committed, in order.
-    std::vector<Bytes> committed;
-
-private:
-    Bytes m_input;
-    std::size_t m_read = 0;
-    Bytes m_output;
-};
+using testsupport::MessageStream;
 
 struct Sent {
     Gut::Guid from;
