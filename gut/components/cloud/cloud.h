@@ -129,11 +129,19 @@ public:
     static constexpr std::uint32_t FirstResendMs = 250;
     static constexpr std::uint32_t MaxResendIntervalMs = 1000;
     static constexpr std::uint32_t MaxResends = 5;
-    // A receiver that misses both a packet and the only acknowledgement of it
-    // learns of it from the sender's next datagram, whose id lies beyond the
-    // one it expected; a longer break is taken for a sender that restarted or
-    // moved on, and asked for nothing.
-    static constexpr std::uint32_t MaxGap = 64;
+    // A receiver that misses packets and every acknowledgement of them (a
+    // burst its full receive buffer dropped) learns of them from the
+    // sender's next datagram, whose id lies beyond the one it expected, and
+    // asks for every id of the break up to the most a sender keeps: its
+    // packets for KeepMs, at the busiest pushes a thousand a second. A
+    // packet further behind the ids heard than that is no copy of a kept
+    // one. A sender that starts its ids anew says so by its announcements.
+    static constexpr std::uint32_t MaxGapIds = 8192;
+    // Negative acknowledgements a node sends one sender in one
+    // NackIntervalMs at most, the oldest missing packets first: a long break
+    // is asked for, and sent again, at a pace that the receiver that just
+    // fell behind can take, and asks of one sender delay none of the others.
+    static constexpr std::uint32_t NacksPerInterval = 64;
     // A receiver forgets a sender's ids KeepMs after its last packet; a
     // packet sent this much sooner than that already counts as opening a
     // run, for the delays on the way and between the receiver's passes.
@@ -578,6 +586,13 @@ private:
     // `recovered`: the packet was itself marked missing. Caller holds the
     // acknowledgement lock.
     void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now);
+    // The node's cloud started anew, or left: the ids it sends next follow
+    // none that came before.
+    void ForgetIds(Gut::Guid const& node);
+    // Counts a negative acknowledgement for the packet against its sender's
+    // share of the interval; false when that is spent. Caller holds the
+    // acknowledgement lock.
+    bool TakeNack(Guid const& id);
     // A missing record of a packet from `source`, nacked from 10 ms on.
     void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
     // A packet missed before the first this node heard of its sender's run
@@ -636,6 +651,10 @@ private:
     // The id of the ReliableUDP packet this node registered last, and when.
     Guid m_newestOut;
     Os::TimeMs m_newestOutTime;
+    // The negative acknowledgements sent to each sender (named by the id
+    // bits above the counter) since the start of the current NackIntervalMs.
+    Os::TimeMs m_nackIntervalStart;
+    std::vector<std::pair<Guid, std::uint32_t>> m_nacksInInterval;
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
     std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;

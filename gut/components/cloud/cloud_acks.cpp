@@ -5,6 +5,7 @@
 #include "system/os/oslock.h"
 #include "system/qorlib/random.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace cloud {
@@ -95,6 +96,7 @@ void Cloud::ClearTables()
     while (!m_in.empty())
         RemoveIn(m_in.begin());
     m_tracks.clear();
+    m_nacksInInterval.clear();
     m_newestOut.SetInvalid();
     m_dueAcks.store(0);
 }
@@ -175,29 +177,36 @@ void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os
     }
     std::uint32_t const ahead = (counter - track.next) & SequenceMask;
     if (ahead <= SequenceMask / 2) {
-        if (ahead <= MaxGap) {
-            for (std::uint32_t skipped = track.next; skipped != counter; skipped = (skipped + 1) & SequenceMask) {
-                Guid const missing(id.Node(), nodeBits | skipped);
-                // Ids in the table arrived, or are asked for already.
-                if (!AckIn(missing, false)) {
-                    OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                           "Packet id = (" << missing << ") skipped by (" << sender.GetTextName(true).c_str() << ")");
-                    MarkMissing(missing, sender, InAckPacket::Gap);
-                }
+        // Ids further back than a sender keeps cannot be had again.
+        std::uint32_t const asked = std::min(ahead, MaxGapIds);
+        for (std::uint32_t skipped = (counter - asked) & SequenceMask; skipped != counter;
+             skipped = (skipped + 1) & SequenceMask) {
+            Guid const missing(id.Node(), nodeBits | skipped);
+            // Ids in the table arrived, or are asked for already.
+            if (!AckIn(missing, false)) {
+                OS_LOG(ActivityLogContext(), Os::Log::Debug,
+                       "Packet id = (" << missing << ") skipped by (" << sender.GetTextName(true).c_str() << ")");
+                MarkMissing(missing, sender, InAckPacket::Gap);
             }
-        } else {
-            track.start = counter;
         }
         track.next = (counter + 1) & SequenceMask;
         return;
     }
     // Behind what came already: a copy sent again or overtaken, unless it
-    // lies too far back, when the sender has started its ids anew.
+    // lies further back than a sender keeps, when the ids are a new run's.
     std::uint32_t const behind = (track.next - counter) & SequenceMask;
-    if (!recovered && behind > MaxGap + 1) {
+    if (!recovered && behind > MaxGapIds + 1) {
         track.start = counter;
         track.next = (counter + 1) & SequenceMask;
     }
+}
+
+void Cloud::ForgetIds(Gut::Guid const& node)
+{
+    Guid key;
+    GenId(key, node, 0);
+    Os::Key hold(m_ackLock);
+    m_tracks.erase(key);
 }
 
 void Cloud::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
@@ -211,7 +220,7 @@ void Cloud::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
         return;
     std::uint32_t const start = track->second.start;
     std::uint32_t const before = (start - counter) & SequenceMask;
-    if (before < 2 || before > MaxGap)
+    if (before < 2 || before > MaxGapIds)
         return;
     for (std::uint32_t skipped = (counter + 1) & SequenceMask; skipped != start;
          skipped = (skipped + 1) & SequenceMask) {
@@ -272,6 +281,10 @@ void Cloud::AckAndNack()
     Os::Key hold(m_ackLock);
     Os::TimeMs const now = Now();
     unsigned int pause = PassPauseMs;
+    if (static_cast<std::uint32_t>(now - m_nackIntervalStart) >= NackIntervalMs) {
+        m_nackIntervalStart = now;
+        m_nacksInInterval.clear();
+    }
     for (auto position = m_out.begin(); position != m_out.end();) {
         OutAckPacket& record = *position->second;
         if (Before(record.expiry, now)) {
@@ -321,6 +334,13 @@ void Cloud::AckAndNack()
             DecAck();
         } else if (record.flags & InAckPacket::Missing) {
             if (record.nackCount < ((record.flags & InAckPacket::Gap) ? GapNacks : MaxNacks)) {
+                // The sender's share of this interval is spent: it waits,
+                // due still, for the next interval.
+                if (!TakeNack(record.id)) {
+                    Sooner(pause, now, Plus(m_nackIntervalStart, NackIntervalMs));
+                    ++position;
+                    continue;
+                }
                 ++record.nackCount;
                 SendNack(record);
                 record.deadline = Plus(Now(), NackIntervalMs);
@@ -338,6 +358,21 @@ void Cloud::AckAndNack()
         ++position;
     }
     m_nextPassMs.store(pause);
+}
+
+bool Cloud::TakeNack(Guid const& id)
+{
+    Guid const sender(id.Node(), id.Serial() & ~CounterMask);
+    auto found = std::find_if(m_nacksInInterval.begin(), m_nacksInInterval.end(),
+                              [&](auto const& entry) { return entry.first == sender; });
+    if (found == m_nacksInInterval.end()) {
+        m_nacksInInterval.emplace_back(sender, 0);
+        found = m_nacksInInterval.end() - 1;
+    }
+    if (found->second >= NacksPerInterval)
+        return false;
+    ++found->second;
+    return true;
 }
 
 void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)

@@ -66,6 +66,15 @@ void Cloud::Probe::HandleEvent(unsigned int events, ZubNet::Node::Attributes con
     // joins; a node that goes down leaves whatever it last announced.
     bool const joined = cloud.NodeState(newAttrs) != 0;
     unsigned int flags = events | (joined ? NodeUp : NodeDown);
+    // A cloud that starts anew says so, joining (1) after it left or went
+    // down, and so does one under a new guid: its packet ids start anew,
+    // and a break from its last ids to them marks nothing missing.
+    if ((flags & NodeDown) || (events & (NodeUp | GuidChanged)) ||
+        (cloud.NodeState(newAttrs) == 1 && cloud.NodeState(oldAttrs) != 1)) {
+        cloud.ForgetIds(from);
+        if (to != from)
+            cloud.ForgetIds(to);
+    }
     // Before the node-table lock: the object-table lock comes first.
     if (flags & NodeDown)
         cloud.DeleteOwned(from);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <net/if.h>
 #include <net/route.h>
 #include <netinet/in.h>
@@ -10,6 +11,8 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -191,6 +194,25 @@ std::string PeerNamespace::Run(std::function<std::string()> const& step)
     s.changed.notify_all();
     s.changed.wait(hold, [&] { return s.step == nullptr; });
     return s.result;
+}
+
+long ReceiveBufferErrors()
+{
+    std::ifstream snmp("/proc/thread-self/net/snmp");
+    std::string header;
+    std::string values;
+    while (std::getline(snmp, header) && std::getline(snmp, values)) {
+        if (header.rfind("Udp:", 0) != 0)
+            continue;
+        std::istringstream names(header);
+        std::istringstream numbers(values);
+        std::string name;
+        std::string number;
+        while (names >> name && numbers >> number)
+            if (name == "RcvbufErrors")
+                return std::stol(number);
+    }
+    return -1;
 }
 
 } // namespace testsupport

@@ -24,6 +24,10 @@ std::string RunInNetNamespace(std::function<void()> const& body, std::initialize
 // when it did, otherwise why not; the thread then stays where it was.
 std::string EnterNetNamespace(std::initializer_list<char const*> extraRoutes = {});
 
+// The kernel's count of UDP datagrams dropped for a full receive buffer in
+// the calling thread's network namespace; -1 when it cannot be read.
+long ReceiveBufferErrors();
+
 // A second network namespace beside the caller's, held by a thread of its
 // own for the object's life: the test runs steps on that thread, so that
 // the sockets they open and the programs they start belong to it. Inside,

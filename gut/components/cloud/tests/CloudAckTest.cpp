@@ -76,7 +76,7 @@ protected:
         lan.Set(0xFFFFF000); // the network time wraps during the tests
         for (std::uint8_t i = 1; i <= 4; ++i) {
             FakeNode& node = lan.Add(Node(i, i));
-            node.cloud.Initialize(node, 0, {}, {});
+            node.cloud.Initialize(node, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
             node.cloud.SetRecordHandler(packet::ObjData, [this, &node](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
                                                                        std::uint8_t, Net::Stream& stream) {
                 packet::ObjectHead head;
@@ -459,7 +459,8 @@ struct GapCase {
     int packets;
     std::vector<int> missed; // first copies node 2 misses, counted from 0
     // Where node 1 starts its ids: it is started at this network time, and
-    // started again before packet `restartAt` at `restartTime`.
+    // started again before packet `restartAt` at `restartTime`, which its
+    // announcements tell the others.
     std::uint32_t startTime;
     int restartAt = -1;
     std::uint32_t restartTime = 0;
@@ -475,6 +476,14 @@ void PrintTo(GapCase const& c, std::ostream* out)
 
 class CloudGapTest : public CloudAckTest, public ::testing::WithParamInterface<GapCase> {};
 
+std::vector<int> Range(int from, int to)
+{
+    std::vector<int> values;
+    for (int i = from; i < to; ++i)
+        values.push_back(i);
+    return values;
+}
+
 } // namespace
 
 TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
@@ -482,6 +491,8 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
     GapCase const& c = GetParam();
     lan.Set(c.startTime);
     N(1).cloud.Initialize(N(1), 0, {}, {});
+    for (unsigned int i = 2; i <= 4; ++i)
+        N(i).Hear(N(1).Self(), 2);
     std::vector<Guid> ids;
     std::set<Guid> lostOnce;
     lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
@@ -504,6 +515,10 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
                 lan.Set(c.restartTime);
                 N(1).cloud.Initialize(N(1), 0, {}, {});
                 lan.Set(now);
+                for (unsigned int i = 2; i <= 4; ++i) {
+                    N(i).Hear(N(1).Self(), 1);
+                    N(i).Hear(N(1).Self(), 2);
+                }
             }
             for (std::uint32_t ms = 0; step / 4 == c.pauseAt && ms < c.pauseMs; ms += 50) {
                 for (unsigned int i = 1; i <= 4; ++i) {
@@ -541,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GapCase{"one", 10, {4}, 0x1000}, GapCase{"several", 12, {3, 4, 5, 8}, 0x1000},
                       GapCase{"across the wrap", 12, {5, 6, 7}, 0x7FFA}, // ids 0x7FFFE, 0x7FFFF, 0
                       GapCase{"the last", 6, {5}, 0x1000}, GapCase{"the first", 6, {0}, 0x1000},
+                      // A burst that a full receive buffer dropped.
+                      GapCase{"a hundred in a row", 120, Range(10, 110), 0x1000},
                       // Long enough for the receivers to forget node 1's ids.
                       GapCase{"the first after a silence", 10, {5}, 0x1000, -1, 0, 5, 6000},
                       GapCase{"the first two after a silence", 10, {5, 6}, 0x1000, -1, 0, 5, 6000},
@@ -551,6 +568,64 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+
+// A burst of 1,000 packets lost with every acknowledgement of them, as a
+// full receive buffer drops them: the receiver asks for them all, the oldest
+// first and 64 each 20 ms at most, so that the sender's copies come at a
+// pace it can take.
+TEST_F(CloudAckTest, ALongBreakIsAskedForWholeAtAPace)
+{
+    constexpr int Lost = 1000;
+    bool cut = false;
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {
+        return from == to || !(cut && to == N(2).Self());
+    });
+    Push();
+    lan.Deliver(1);
+    cut = true;
+    std::vector<Guid> lost;
+    // Within a second, while the sender keeps them all.
+    for (int i = 0; i < Lost; ++i) {
+        lost.push_back(Push());
+        lan.Deliver(1);
+        if (i % 10 == 9) {
+            lan.Advance(10);
+            for (unsigned int node = 3; node <= 4; ++node)
+                Pass(node);
+            lan.Deliver(1);
+        }
+    }
+    cut = false;
+    Push();
+    lan.Deliver(1);
+    ASSERT_EQ(records[2], 2);
+    // Every 20 ms, the next 64 of the break, oldest first.
+    std::vector<Guid> asked;
+    for (int ms = 0; ms < 2000 && records[2] < Lost + 2; ++ms) {
+        std::size_t const before = N(2).datagrams.size();
+        lan.Advance(1);
+        Pass(2);
+        for (std::size_t i = before; i < N(2).datagrams.size(); ++i)
+            if (N(2).datagrams[i][30] == NackFlags)
+                asked.push_back(PacketId(N(2).datagrams[i], 31));
+        if (ms % 20 == 19) {
+            std::size_t const sent = asked.size();
+            EXPECT_LE(sent, static_cast<std::size_t>(ms / 20 + 1) * 64) << ms << " ms";
+        }
+        lan.Deliver(1);
+        for (unsigned int node = 1; node <= 4; ++node)
+            if (node != 2)
+                Pass(node);
+        lan.Deliver(1);
+    }
+    EXPECT_EQ(records[2], Lost + 2) << "each once";
+    // The last copies' acknowledgements go.
+    lan.Advance(10);
+    Pass(2);
+    EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+    ASSERT_GE(asked.size(), lost.size());
+    EXPECT_EQ(std::vector<Guid>(asked.begin(), asked.begin() + Lost), lost) << "each asked for once, oldest first";
+}
 
 TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
 {

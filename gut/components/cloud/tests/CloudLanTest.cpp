@@ -4,10 +4,12 @@
 #include "testsupport/lan/CloudNodes.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lan/NodeDrivers.h"
+#include "testsupport/system/NetNamespace.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <string>
 #include <thread>
@@ -59,6 +61,22 @@ bool AwaitEqual(NodeDrivers& drivers, unsigned int nodes, std::size_t objects, s
     return false;
 }
 
+// The datagrams the node's namespace dropped for a full receive buffer.
+long Drops(LanTopology& lan, unsigned int node)
+{
+    return std::stol(lan.Node(node).Run([] { return std::to_string(testsupport::ReceiveBufferErrors()); }));
+}
+
+// Every node's last answer, each with its drops.
+std::string Report(LanTopology& lan, std::vector<std::string> const& last)
+{
+    std::string text;
+    for (unsigned int i = 0; i < last.size(); ++i)
+        text += "\nnode " + std::to_string(i) + ": " + last[i] + " (receive buffer drops " +
+                std::to_string(Drops(lan, i)) + ")";
+    return text;
+}
+
 class CloudLan : public ::testing::TestWithParam<std::tuple<unsigned int, double>> {};
 
 // Ten thousand objects at a thousand a second, then every one deleted.
@@ -77,16 +95,39 @@ TEST_P(CloudLan, PushedAndDeletedObjectsLeaveEqualTables)
     DriverLine const pushed = drivers.Ask(0, "push 10000 1000", 30000ms);
     ASSERT_TRUE(pushed.Ok()) << pushed.text;
     std::vector<std::string> last;
-    EXPECT_TRUE(AwaitEqual(drivers, nodes, 10000, 30000ms, last))
-        << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, nodes, 10000, 30000ms, last)) << Report(lan, last);
     DriverLine const deleted = drivers.Ask(0, "delete 1000", 30000ms);
     ASSERT_TRUE(deleted.Ok()) << deleted.text;
-    EXPECT_TRUE(AwaitEqual(drivers, nodes, 0, 30000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, nodes, 0, 30000ms, last)) << Report(lan, last);
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, CloudLan,
                          ::testing::Values(std::make_tuple(3u, 0.0), std::make_tuple(2u, 0.1),
                                            std::make_tuple(3u, 0.1)));
+
+// A receiver held up for longer than its receive buffer holds the traffic
+// (stopped for 2 s, short of its expiry, while another node pushes a
+// thousand objects a second) loses the bursts its kernel drops, packets and
+// acknowledgements alike, and asks for every one once it runs again.
+TEST(CloudStallLan, AReceiverThatFallsBehindItsReceiveBufferTakesEveryObjectAfterwards)
+{
+    LanTopology lan(3);
+    if (!lan.Error().empty())
+        GTEST_SKIP() << "no test LAN: " << lan.Error();
+    NodeDrivers drivers(lan, GUT_NODE_DRIVER);
+    StartClouds(drivers, 3);
+    auto pushing = std::async(std::launch::async, [&] { return drivers.Ask(0, "push 10000 1000", 30000ms); });
+    std::this_thread::sleep_for(3000ms);
+    long const before = Drops(lan, 2);
+    ASSERT_TRUE(drivers.Signal(2, SIGSTOP));
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_TRUE(drivers.Signal(2, SIGCONT));
+    DriverLine const pushed = pushing.get();
+    ASSERT_TRUE(pushed.Ok()) << pushed.text;
+    EXPECT_GT(Drops(lan, 2), before) << "the stop overflowed the receive buffer";
+    std::vector<std::string> last;
+    EXPECT_TRUE(AwaitEqual(drivers, 3, 10000, 30000ms, last)) << Report(lan, last);
+}
 
 // How many objects the node holds, or -1 when it does not answer.
 long Objects(NodeDrivers& drivers, unsigned int node)
@@ -121,7 +162,7 @@ TEST(CloudJoinLan, ANodeJoiningWhileAnotherPushesEndsWithAnEqualTable)
     DriverLine const pushed = pushing.get();
     ASSERT_TRUE(pushed.Ok()) << pushed.text;
     std::vector<std::string> last;
-    EXPECT_TRUE(AwaitEqual(drivers, 3, 10000, 20000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, 3, 10000, 20000ms, last)) << Report(lan, last);
 }
 
 // The layer has no anti-entropy: node 2's objects, owned by it, go at the
@@ -140,14 +181,14 @@ TEST(CloudPartitionLan, ObjectsOfACutOffOwnerAreGoneAndNotRestoredWhenThePartiti
     ASSERT_TRUE(drivers.Ask(0, "push 100 1000", 5000ms).Ok());
     ASSERT_TRUE(drivers.Ask(2, "push 100 1000 owned", 5000ms).Ok());
     std::vector<std::string> last;
-    ASSERT_TRUE(AwaitEqual(drivers, 3, 200, 10000ms, last)) << last.front() << " | " << last.back();
+    ASSERT_TRUE(AwaitEqual(drivers, 3, 200, 10000ms, last)) << Report(lan, last);
 
     auto const cut = std::chrono::steady_clock::now();
     for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
         ASSERT_EQ(lan.SetLoss(2, direction, 1.0), "");
     EXPECT_TRUE(AwaitMembers(drivers, 0, 1, 6000ms)) << "node 2 did not expire";
     EXPECT_GE(std::chrono::steady_clock::now() - cut, 2500ms) << "gone before its expiry";
-    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 2000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 2000ms, last)) << Report(lan, last);
     EXPECT_TRUE(AwaitMembers(drivers, 2, 0, 2000ms)) << "node 2 did not see the others go";
     EXPECT_EQ(Objects(drivers, 2), 200) << "node 2 keeps its own and the shared objects";
 
@@ -157,7 +198,7 @@ TEST(CloudPartitionLan, ObjectsOfACutOffOwnerAreGoneAndNotRestoredWhenThePartiti
         ASSERT_TRUE(AwaitMembers(drivers, i, 2, 5000ms)) << "node " << i << " after the heal";
     // A few of the others' passes and node 2's announcements later.
     std::this_thread::sleep_for(2000ms);
-    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 1000ms, last)) << last.front() << " | " << last.back();
+    EXPECT_TRUE(AwaitEqual(drivers, 2, 100, 1000ms, last)) << Report(lan, last);
     EXPECT_EQ(Objects(drivers, 2), 200);
 }
 

@@ -5,7 +5,13 @@
 namespace ZubNet {
 
 namespace {
-constexpr std::size_t ReceiveBufferCapacity = 65536;
+// The clouds' pushes reach a receiver at up to two thousand datagrams a
+// second (a thousand records and their acknowledgements), which outrun 64 KiB
+// whenever its receiver thread is held up for a few tens of milliseconds;
+// each datagram a full buffer drops has to be asked for again. With the
+// kernel's doubling for its bookkeeping this holds about a second of that
+// traffic (as far as net.core.rmem_max allows).
+constexpr std::size_t ReceiveBufferCapacity = 1 << 20;
 
 // A UDP socket bound to the address, or an unopened one when that failed.
 Net::Socket OpenBound(Net::Address const& address, bool joinedGroupsOnly)

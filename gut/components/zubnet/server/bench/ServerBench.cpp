@@ -22,9 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -120,27 +118,6 @@ sockaddr_in AddressOf(int fd)
     socklen_t length = sizeof a;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     return a;
-}
-
-// The kernel's count of datagrams dropped for a full receive buffer in the
-// calling thread's namespace.
-long ReceiveBufferErrors()
-{
-    std::ifstream snmp("/proc/thread-self/net/snmp");
-    std::string header;
-    std::string values;
-    while (std::getline(snmp, header) && std::getline(snmp, values)) {
-        if (header.rfind("Udp:", 0) != 0)
-            continue;
-        std::istringstream names(header);
-        std::istringstream numbers(values);
-        std::string name;
-        std::string number;
-        while (names >> name && numbers >> number)
-            if (name == "RcvbufErrors")
-                return std::stol(number);
-    }
-    return -1;
 }
 
 struct Rig {
@@ -307,7 +284,7 @@ void Burst(benchmark::State& state, bool gut)
     auto errors = [&] {
         long value = 0;
         rig.receiving.Run([&] {
-            value = ReceiveBufferErrors();
+            value = testsupport::ReceiveBufferErrors();
             return std::string();
         });
         return value;
