@@ -134,6 +134,13 @@ bool ConfigManager::HandleGetLogState(Net::Stream& stream, Gut::Guid const&)
 
 bool ConfigManager::HandleSetLogState(Net::Stream& stream, Gut::Guid const& sender)
 {
+    // The state is the rest of the message: one larger than a state may be
+    // is not even read into a tree.
+    if (static_cast<std::size_t>(stream.isize()) > LogState::MaxSize) {
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error,
+               "Log state refused from " << sender.GetTextName(true).c_str() << ": too large");
+        return true;
+    }
     LogState state;
     stream >> state;
     if (!stream.igood()) {
@@ -141,13 +148,12 @@ bool ConfigManager::HandleSetLogState(Net::Stream& stream, Gut::Guid const& send
                "Malformed log state received from " << sender.GetTextName(true).c_str());
         return true;
     }
-    Os::Log::Manager& manager = *Os::Log::Manager::Get();
-    if (!state.GetContextTree().empty())
-        manager.SetContextTree(state.GetContextTree());
-    if (state.GetMaxFloodPeriod() != 0)
-        manager.SetMaxFloodPeriod(state.GetMaxFloodPeriod());
-    if (state.GetMaxFloodCount() != 0)
-        manager.SetMaxFloodCount(state.GetMaxFloodCount());
+    if (char const* excess = state.Exceeds()) {
+        OS_LOG(ConfigManagerLogContext(), Os::Log::Error,
+               "Log state refused from " << sender.GetTextName(true).c_str() << ": " << excess);
+        return true;
+    }
+    state.ApplyTo(*Os::Log::Manager::Get());
     return true;
 }
 

@@ -14,7 +14,53 @@ bool SameTree(LogState::ContextTree const& a, LogState::ContextTree const& b)
            std::equal(a.begin(), a.end(), b.begin(), SameTree);
 }
 
+// What a walk of the tree found beyond the limits, and the size of its wire
+// form so far; the walk stops at the first excess.
+struct Extent {
+    char const* excess = nullptr;
+    std::size_t size = 0;
+};
+
+void Measure(LogState::ContextTree const& node, unsigned int level, Extent& extent)
+{
+    // The node's mask and child count.
+    extent.size += 6;
+    for (LogState::ContextTree const& child : node) {
+        if (level + 1 > LogState::MaxLevels)
+            extent.excess = "too many levels";
+        else if (child.name().size() > LogState::MaxNameLength)
+            extent.excess = "name too long";
+        else if ((extent.size += 4 + child.name().size()) > LogState::MaxSize)
+            extent.excess = "too large";
+        else
+            Measure(child, level + 1, extent);
+        if (extent.excess)
+            return;
+    }
+    if (extent.size > LogState::MaxSize)
+        extent.excess = "too large";
+}
+
 } // namespace
+
+char const* LogState::Exceeds() const
+{
+    Extent extent;
+    // The two limits.
+    extent.size = 8;
+    Measure(m_contextTree, 0, extent);
+    return extent.excess;
+}
+
+void LogState::ApplyTo(Os::Log::Manager& manager) const
+{
+    if (!m_contextTree.empty())
+        manager.SetContextTree(m_contextTree);
+    if (m_maxFloodPeriod != 0)
+        manager.SetMaxFloodPeriod(m_maxFloodPeriod);
+    if (m_maxFloodCount != 0)
+        manager.SetMaxFloodCount(m_maxFloodCount);
+}
 
 void LogState::SetContextTree(ContextTree const& tree)
 {

@@ -2,6 +2,8 @@
 
 #include "system/os/oslogmanager.h"
 
+#include <cstddef>
+
 namespace qor {
 class istream;
 class ostream;
@@ -17,6 +19,15 @@ class LogState {
 public:
     using ContextTree = Os::Log::Manager::ContextTree;
 
+    // What a state from a peer may carry: applying it looks up every
+    // context it names under the log manager's lock, so a state beyond these
+    // is refused whole. A node's contexts nest a few levels deep, under
+    // names of a few dozen characters, some hundreds of them.
+    static constexpr unsigned int MaxLevels = 32;
+    static constexpr std::size_t MaxNameLength = 255;
+    // Of its wire form.
+    static constexpr std::size_t MaxSize = 256 * 1024;
+
     LogState() = default;
 
     ContextTree const& GetContextTree() const { return m_contextTree; }
@@ -27,6 +38,13 @@ public:
     void SetMaxFloodPeriod(unsigned int ms) { m_maxFloodPeriod = ms; }
     unsigned int GetMaxFloodCount() const { return m_maxFloodCount; }
     void SetMaxFloodCount(unsigned int count) { m_maxFloodCount = count; }
+
+    // Null when the state keeps within the limits above, otherwise what it
+    // exceeds.
+    char const* Exceeds() const;
+    // Sets what the state names on the manager: the masks when the tree has
+    // children, each limit when it is not 0.
+    void ApplyTo(Os::Log::Manager& manager) const;
 
     bool operator==(LogState const& other) const;
 

@@ -132,31 +132,39 @@ void Manager::SetContextTree(ContextTree const& node)
 {
     // The node's full name comes from its ancestors in the tree it belongs to;
     // unnamed ones (the root) add neither a name nor a dot.
+    std::vector<ContextTree const*> named;
+    for (ContextTree const* level = &node; level; level = level->parent())
+        if (!level->name().empty())
+            named.push_back(level);
     qor::string<char> fullName;
-    for (ContextTree const* level = &node; level; level = level->parent()) {
-        if (level->name().empty())
-            continue;
-        fullName = fullName.empty() ? qor::string<char>(level->name())
-                                    : qor::string<char>(level->name() + "." + fullName);
+    for (auto level = named.rbegin(); level != named.rend(); ++level) {
+        if (!fullName.empty())
+            fullName += '.';
+        fullName += (*level)->name();
     }
     Key key(m_registryLock);
     SetContextTree(node, fullName);
 }
 
-void Manager::SetContextTree(ContextTree const& node, qor::string<char> const& fullName)
+void Manager::SetContextTree(ContextTree const& node, qor::string<char>& fullName)
 {
     if (!node.name().empty()) {
         auto const it = m_registry.find(fullName);
         if (it != m_registry.end())
             it->second->m_mask.store(node.value(), std::memory_order_relaxed);
     }
+    // One buffer that each level appends its name to and cuts back: a copy
+    // per level would hold every ancestor's full name at once, which grows
+    // with the square of the depth.
+    std::size_t const length = fullName.size();
     for (ContextTree const& child : node) {
-        if (child.name().empty())
-            SetContextTree(child, fullName);
-        else if (fullName.empty())
-            SetContextTree(child, qor::string<char>(child.name()));
-        else
-            SetContextTree(child, qor::string<char>(fullName + "." + child.name()));
+        if (!child.name().empty()) {
+            if (length != 0)
+                fullName += '.';
+            fullName += child.name();
+        }
+        SetContextTree(child, fullName);
+        fullName.resize(length);
     }
 }
 

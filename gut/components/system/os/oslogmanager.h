@@ -134,7 +134,8 @@ private:
     bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
                    char const* file, char const* function, unsigned int line, char const* text,
                    unsigned int length);
-    void SetContextTree(ContextTree const& node, qor::string<char> const& prefix);
+    // `fullName` is the node's; it is the same again on return.
+    void SetContextTree(ContextTree const& node, qor::string<char>& fullName);
 
     CriticalSection m_registryLock;
     std::map<qor::string<char>, Context*> m_registry;

@@ -182,6 +182,50 @@ TEST_F(ZubLogConfigManager, SetsWhatTheRequestNames)
     }
 }
 
+// A state beyond what a peer may send is refused whole: nothing of it is
+// applied, and one larger than a state may be is not read at all.
+TEST_F(ZubLogConfigManager, RefusesAStateBeyondItsLimits)
+{
+    testsupport::ScopedLogState restore;
+    Os::Log::Manager& log = *Os::Log::Manager::Get();
+    log.SetMaxFloodPeriod(40);
+    auto set = [&](Net::Stream& s, Gut::Guid const& g) { return m_manager.HandleSetLogState(s, g); };
+    Os::Log::Severity const mask = TestContext().GetMask();
+    auto deep = [](unsigned levels) {
+        LogState state;
+        LogState::ContextTree* node = &state.GetContextTree()["ZubLogConfigTest"];
+        *node = Os::Log::Critical;
+        for (unsigned i = 1; i < levels; ++i)
+            node = &(*node)["level"];
+        state.SetMaxFloodPeriod(99);
+        return Encode(state);
+    };
+    Bytes large = deep(2);
+    large.resize(LogState::MaxSize + 1);
+    struct Case {
+        char const* name;
+        Bytes argument;
+        char const* excess;
+    };
+    Case const cases[] = {
+        {"too many levels", deep(LogState::MaxLevels + 1), "too many levels"},
+        {"more bytes than a state may be", large, "too large"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        ASSERT_TRUE(Ask(ConfigManager::SetLogStateCommand, c.argument, set));
+        EXPECT_FALSE(Answer(100));
+        EXPECT_EQ(TestContext().GetMask(), mask);
+        EXPECT_EQ(log.GetMaxFloodPeriod(), 40u);
+        EXPECT_TRUE(Logged("Log state refused from " + std::string(Asker.GetTextName(true).c_str()) + ": " + c.excess));
+    }
+    // As deep as allowed, it is applied.
+    ASSERT_TRUE(Ask(ConfigManager::SetLogStateCommand, deep(LogState::MaxLevels), set));
+    EXPECT_EQ(TestContext().GetMask(), Os::Log::Critical);
+    EXPECT_EQ(log.GetMaxFloodPeriod(), 99u);
+}
+
 // Without a node at the asking address nothing is answered or changed.
 TEST_F(ZubLogConfigManager, RefusesASenderItCannotVouchFor)
 {

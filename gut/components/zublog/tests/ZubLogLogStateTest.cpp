@@ -157,6 +157,54 @@ TEST(ZubLogLogState, DeepTreesAreRefused)
     }
 }
 
+// What a peer's state may carry before it is applied: its levels, each
+// name's length and the size of its wire form, each up to its limit.
+TEST(ZubLogLogState, APeersStateKeepsWithinItsLimits)
+{
+    auto deep = [](unsigned levels, std::size_t nameLength) {
+        LogState state;
+        LogState::ContextTree* node = &state.GetContextTree();
+        for (unsigned i = 0; i < levels; ++i)
+            node = &(*node)[qor::string<char>(nameLength, static_cast<char>('a' + i % 26))];
+        return state;
+    };
+    // Children of the root with names of 251 bytes: 6 + 4 + 251 + 6 bytes each.
+    auto wide = [](std::size_t wireSize) {
+        LogState state;
+        std::size_t const each = 4 + 251 + 6;
+        for (std::size_t i = 0; 8 + 6 + (i + 1) * each <= wireSize; ++i) {
+            qor::string<char> name(251, 'w');
+            name.replace(0, 8, std::to_string(10000000 + i));
+            state.GetContextTree()[name] = 2;
+        }
+        return state;
+    };
+    struct Case {
+        char const* name;
+        LogState state;
+        char const* excess;
+    };
+    Case const cases[] = {
+        {"the default", LogState(), nullptr},
+        {"as many levels as allowed", deep(LogState::MaxLevels, 8), nullptr},
+        {"one level more", deep(LogState::MaxLevels + 1, 8), "too many levels"},
+        {"names as long as allowed", deep(3, LogState::MaxNameLength), nullptr},
+        {"a name one byte longer", deep(3, LogState::MaxNameLength + 1), "name too long"},
+        {"as large as allowed", wide(LogState::MaxSize), nullptr},
+        {"one child more", wide(LogState::MaxSize + 261), "too large"},
+        // The shape a peer sent to take gigabytes: deep and long at once.
+        {"255 levels of 100 KB names", deep(255, 100 * 1024), "name too long"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        char const* excess = c.state.Exceeds();
+        EXPECT_EQ(excess ? std::string(excess) : std::string(), c.excess ? std::string(c.excess) : std::string());
+        if (!c.excess && c.state.GetContextTree().size() > 100) {
+            EXPECT_LE(Encode(c.state).size(), LogState::MaxSize);
+        }
+    }
+}
+
 TEST(ZubLogLogState, SetContextTreeCopiesAndLinksChildren)
 {
     LogState state = State({{"Old", 8}}, 1, 0, 0);

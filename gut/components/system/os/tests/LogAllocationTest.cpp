@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
@@ -31,6 +34,36 @@ TEST(LogAllocationTest, TheCounterSeesAnEnabledLine)
     testsupport::AllocationCounter counter;
     OS_LOG(root, Os::Log::Information, "enabled");
     EXPECT_GT(counter.Count(), 0u);
+}
+
+// A peer may send a deep tree of long names: applying it holds one full name
+// at a time, not one per level, and still reaches the deepest context.
+TEST(LogAllocationTest, ADeepTreeIsAppliedInTheSpaceOfItsLongestName)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    constexpr int levels = 100;
+    std::size_t const nameLength = 1000;
+    std::vector<std::unique_ptr<Context>> contexts;
+    Os::Log::Manager::ContextTree tree;
+    Os::Log::Manager::ContextTree* node = &tree;
+    for (int i = 0; i < levels; ++i) {
+        qor::string<char> const name(nameLength, static_cast<char>('a' + i % 26));
+        contexts.push_back(i == 0 ? std::make_unique<Context>(name, Os::Log::All)
+                                  : std::make_unique<Context>(name, *contexts.back(), Os::Log::All));
+        node = &(*node)[name];
+        *node = Os::Log::Critical;
+    }
+    std::size_t const longest = levels * (nameLength + 1);
+
+    testsupport::AllocationCounter counter;
+    Os::Log::Manager::Get()->SetContextTree(tree);
+    // A name per level would hold about levels / 2 times the longest.
+    EXPECT_LT(counter.PeakBytes(), 4 * longest);
+    EXPECT_EQ(contexts.back()->GetMask(), Os::Log::Critical);
+    EXPECT_EQ(contexts.front()->GetMask(), Os::Log::Critical);
+    // Children go before their parents.
+    while (!contexts.empty())
+        contexts.pop_back();
 }
 
 } // namespace
