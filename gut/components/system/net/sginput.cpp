@@ -3,6 +3,8 @@
 #include "system/net/netlog.h"
 #include "system/net/sgvector.h"
 
+#include "system/os/osdeadline.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,8 @@ namespace Net {
 namespace {
 
 constexpr std::uint32_t frame = SgVector::FrameSize;
+// Bytes a receive takes frames for before any of them arrived.
+constexpr std::uint32_t first_batch = 16 * frame;
 
 Os::Log::Context const& SgInputLogContext()
 {
@@ -25,7 +29,11 @@ Os::Log::Context const& SgInputLogContext()
 
 SgInput::~SgInput()
 {
+    if (m_vector)
+        m_peak = std::max(m_peak, m_vector->GetCount() - m_vector->GetFirst());
     delete m_vector;
+    m_size = 0;
+    ReleaseFrames();
 }
 
 std::uint32_t SgInput::GetCapacity()
@@ -56,28 +64,53 @@ bool SgInput::Receive(Socket& socket, std::uint32_t n, millisecs timeout)
             return false;
         }
     }
-    std::uint32_t start;
-    if (m_vector) {
-        start = m_vector->GetCount();
-        m_vector->Grow(frames);
-    } else {
-        m_vector = new SgVector(frames);
-        start = 0;
-    }
-    (*m_vector)[start + frames - 1].length = n % frame ? n % frame : frame;
+    if (!m_vector)
+        m_vector = new SgVector(0);
+    std::uint32_t const start = m_vector->GetCount();
 
-    int got = socket.ReceiveVector(m_vector->GetEntries() + start, frames, timeout);
-    if (got == static_cast<int>(n)) {
+    // Frames are taken as the bytes come: a first batch, then at each step as
+    // many as have arrived, so that a length announced and never sent holds
+    // one batch, and a sender never holds more than twice what it sent.
+    Os::Deadline const deadline(timeout);
+    std::uint32_t received = 0;
+    int got = 0;
+    while (received < n) {
+        std::uint32_t const step = std::min(n - received, std::max(first_batch, received));
+        std::uint32_t const stepFrames = (step + frame - 1) / frame;
+        std::uint32_t const at = m_vector->GetCount();
+        m_vector->Grow(stepFrames);
+        (*m_vector)[at + stepFrames - 1].length = step % frame ? step % frame : frame;
+        got = socket.ReceiveVector(m_vector->GetEntries() + at, stepFrames,
+                                   received == 0 ? timeout : deadline.Remaining());
+        if (got != static_cast<int>(step))
+            break;
+        received += step;
+    }
+    m_peak = std::max(m_peak, m_vector->GetCount() - m_vector->GetFirst());
+    if (received == n) {
         m_size += n;
         OS_LOG(context, Os::Log::Debug, "Received " << n << " bytes, " << m_size << " total in buffer ");
         return true;
     }
-    m_vector->ShrinkBack(frames);
+    m_vector->ShrinkBack(m_vector->GetCount() - start);
     if (m_size == 0)
         m_offset = 0;
     if (got >= 0)
-        OS_LOG(context, Os::Log::Information, "Vector partial receive, " << got << " of " << n);
+        OS_LOG(context, Os::Log::Information,
+               "Vector partial receive, " << received + static_cast<std::uint32_t>(got) << " of " << n);
+    ReleaseFrames();
     return false;
+}
+
+void SgInput::ReleaseFrames()
+{
+    // A large message's frames go back to the system once it has been read:
+    // the pool would keep them for the process's life.
+    if (m_size != 0)
+        return;
+    if (m_peak >= SgVector::ReleaseAbove)
+        SgVector::ReleaseFrames();
+    m_peak = 0;
 }
 
 void SgInput::Take(std::uint8_t* dst, std::uint32_t n)
@@ -97,6 +130,7 @@ void SgInput::Take(std::uint8_t* dst, std::uint32_t n)
             m_offset = 0;
         }
     }
+    ReleaseFrames();
 }
 
 std::uint32_t SgInput::Read(void* dst, std::uint32_t n)
@@ -156,6 +190,7 @@ void SgInput::Clear()
     m_offset = 0;
     if (m_vector)
         m_vector->Resize(0);
+    ReleaseFrames();
 }
 
 } // namespace Net

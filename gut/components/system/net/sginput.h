@@ -9,8 +9,8 @@ namespace Net {
 class SgVector;
 
 // The input buffer of a TCP stream: an exact number of bytes received into
-// pooled frames in one vectored receive, handed out in order, each frame going
-// back to the pool as soon as it has been read.
+// pooled frames, a small message in one vectored receive, handed out in
+// order, each frame going back to the pool as soon as it has been read.
 class SgInput {
 public:
     SgInput() = default;
@@ -23,8 +23,9 @@ public:
     static std::uint32_t GetCapacity();
 
     // True when exactly n more bytes arrived. A receive that cannot fit is
-    // refused before anything is read; the frames of a failed receive are
-    // dropped, so nothing that did not arrive whole can be read.
+    // refused before anything is read; frames are taken as the bytes arrive,
+    // and those of a failed receive are dropped, so nothing that did not
+    // arrive whole can be read.
     bool Receive(Socket& socket, std::uint32_t n, millisecs timeout);
     // n, or 0 (copying nothing) when fewer are unread.
     std::uint32_t Read(void* dst, std::uint32_t n);
@@ -37,9 +38,13 @@ public:
 private:
     // Consumes n unread bytes, copying them to dst unless it is null.
     void Take(std::uint8_t* dst, std::uint32_t n);
+    // Once nothing is unread, has the pool hand back the frames of a buffer
+    // that held many.
+    void ReleaseFrames();
 
     std::uint32_t m_size = 0;
     std::uint32_t m_offset = 0; // of the next unread byte in the table's first live frame
+    std::uint32_t m_peak = 0;   // the most frames held since the buffer was last empty
     SgVector* m_vector = nullptr;
 };
 

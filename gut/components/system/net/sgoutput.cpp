@@ -26,7 +26,10 @@ Os::Log::Context const& SgOutputLogContext()
 
 SgOutput::~SgOutput()
 {
+    bool const large = m_vector && m_vector->GetCount() >= SgVector::ReleaseAbove;
     delete m_vector;
+    if (large)
+        SgVector::ReleaseFrames();
 }
 
 std::uint32_t SgOutput::GetCapacity()
@@ -125,7 +128,11 @@ void SgOutput::Truncate(std::uint32_t size)
     if (!m_vector)
         return;
     std::uint32_t frames = size == 0 ? 1 : (size + frame - 1) / frame;
+    std::uint32_t const held = m_vector->GetCount();
     m_vector->Resize(frames);
+    // A large message's frames go back to the system, not to the pool alone.
+    if (held >= SgVector::ReleaseAbove && frames < SgVector::ReleaseAbove)
+        SgVector::ReleaseFrames();
     m_current = frames - 1;
     (*m_vector)[m_current].length = size - m_current * frame;
 }

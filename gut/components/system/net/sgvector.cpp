@@ -7,7 +7,6 @@
 namespace Net {
 
 namespace {
-constexpr unsigned frames_per_block = 64;
 constexpr unsigned vectors_per_block = 4;
 // Frames lie a whole number of cache lines apart: copies into them run on
 // aligned addresses, and streams on different threads never share a line.
@@ -17,9 +16,19 @@ constexpr unsigned frame_stride = (SgVector::FrameSize + 63) / 64 * 64;
 // The pools outlive every buffer, including those of static objects destroyed
 // at exit, so they are made once and never destroyed.
 qor::ThreadCachedMemoryBlock& SgVector::M_frameAllocator =
-    *new qor::ThreadCachedMemoryBlock(frame_stride, frames_per_block, true);
+    *new qor::ThreadCachedMemoryBlock(frame_stride, FramesPerBlock, true);
 qor::ProtectedMemoryBlock& SgVector::M_vectorAllocator =
     *new qor::ProtectedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
+
+void SgVector::ReleaseFrames()
+{
+    M_frameAllocator.Release(KeptFrames);
+}
+
+std::uint32_t SgVector::CountFramesInUse()
+{
+    return M_frameAllocator.CountBlocks() * FramesPerBlock - M_frameAllocator.CountFree();
+}
 
 void* SgVector::operator new(std::size_t)
 {

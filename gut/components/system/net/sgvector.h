@@ -21,6 +21,12 @@ class SgVector {
 public:
     static constexpr std::uint32_t FrameSize = 1420;
     static constexpr std::uint32_t MaxEntries = 65536;
+    // The pool takes frames from the system in blocks of this many.
+    static constexpr std::uint32_t FramesPerBlock = 64;
+    // Frames a buffer takes before it has the pool hand free ones back, and
+    // the free frames the pool keeps for the next messages.
+    static constexpr std::uint32_t ReleaseAbove = 1024;
+    static constexpr std::uint32_t KeptFrames = 1024;
 
     static qor::ThreadCachedMemoryBlock& M_frameAllocator;
     static qor::ProtectedMemoryBlock& M_vectorAllocator;
@@ -31,6 +37,12 @@ public:
     virtual ~SgVector();
     SgVector(SgVector const&) = delete;
     SgVector& operator=(SgVector const&) = delete;
+
+    // Hands the pool's wholly free blocks of frames back to the system, but
+    // for the frames kept.
+    static void ReleaseFrames();
+    // Frames that the process's buffers hold.
+    static std::uint32_t CountFramesInUse();
 
     static void* operator new(std::size_t size);
     static void operator delete(void* p);

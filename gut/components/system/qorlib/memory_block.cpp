@@ -2,8 +2,13 @@
 
 #include "system/qorlib/globals.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace qor {
 
@@ -53,6 +58,63 @@ unsigned int MemoryBlockBase::CountFree() const
     for (void const* el = m_free; el; el = Link(el))
         ++n;
     return n;
+}
+
+unsigned int MemoryBlockBase::Release(unsigned int keep)
+{
+    // The blocks by address, each with the count of its free elements.
+    std::vector<std::pair<unsigned char const*, block*>> blocks;
+    blocks.reserve(m_blocks.size());
+    for (block& b : m_blocks)
+        blocks.emplace_back(b.memory.get(), &b);
+    std::sort(blocks.begin(), blocks.end());
+    auto owner = [&](void const* el) {
+        auto const* at = static_cast<unsigned char const*>(el);
+        auto const next = std::upper_bound(blocks.begin(), blocks.end(), at,
+                                           [](unsigned char const* a, auto const& b) { return a < b.first; });
+        return static_cast<std::size_t>(next - blocks.begin()) - 1;
+    };
+    std::vector<std::uint32_t> free(blocks.size(), 0);
+    std::uint64_t total = 0;
+    for (void const* el = m_free; el; el = Link(el)) {
+        ++free[owner(el)];
+        ++total;
+    }
+    std::vector<bool> released(blocks.size(), false);
+    unsigned int count = 0;
+    for (std::size_t i = 0; i < blocks.size() && total >= std::uint64_t(keep) + m_perBlock; ++i) {
+        if (free[i] != m_perBlock)
+            continue;
+        released[i] = true;
+        total -= m_perBlock;
+        ++count;
+    }
+    if (count == 0)
+        return 0;
+    // The free list without the elements of the blocks that go.
+    void* head = nullptr;
+    void* tail = nullptr;
+    for (void* el = m_free; el;) {
+        void* const next = Link(el);
+        if (!released[owner(el)]) {
+            if (tail)
+                SetLink(tail, el);
+            else
+                head = el;
+            tail = el;
+        }
+        el = next;
+    }
+    if (tail)
+        SetLink(tail, nullptr);
+    m_free = head;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (released[i])
+            delete m_blocks.unlink(blocks[i].second);
+    // The C library keeps freed blocks of this size in its heap, where they
+    // still count against the process; trimming hands their pages over.
+    ::malloc_trim(0);
+    return count;
 }
 
 void* MemoryBlockBase::AddBlock()
@@ -204,6 +266,12 @@ unsigned int ThreadCachedMemoryBlock::CountFree() const
     for (Cache const& cache : m_caches)
         n += cache.count.load(std::memory_order_relaxed);
     return n;
+}
+
+unsigned int ThreadCachedMemoryBlock::Release(unsigned int keep)
+{
+    std::lock_guard<std::mutex> const key(m_lock);
+    return MemoryBlockBase::Release(keep);
 }
 
 unsigned int ThreadCachedMemoryBlock::CountBlocks() const

@@ -9,9 +9,10 @@
 namespace qor {
 
 // A pool of fixed-size elements, allocated in blocks that go back to the
-// system only with the pool: allocation pops a free list, release pushes
-// onto it (last freed, first reused). Serves class-level operator new and
-// operator delete of frequently made objects. One thread at a time.
+// system with the pool or when Release finds them wholly free: allocation
+// pops a free list, release pushes onto it (last freed, first reused).
+// Serves class-level operator new and operator delete of frequently made
+// objects. One thread at a time.
 class MemoryBlockBase {
 public:
     // Elements must hold at least a pointer, which links them while free.
@@ -27,6 +28,11 @@ public:
 
     unsigned int CountFree() const;
     unsigned int CountBlocks() const { return m_blocks.size(); }
+
+    // Hands back to the system every block whose elements are all free, as
+    // long as at least `keep` free elements stay; the blocks handed back.
+    // The free list keeps its order otherwise. Costs a walk of the free list.
+    unsigned int Release(unsigned int keep);
 
     // Allocates a block, makes its elements (in address order) the free list
     // and returns the first element.
@@ -82,6 +88,9 @@ public:
     // Free elements in the shared list and in every thread's cache.
     unsigned int CountFree() const;
     unsigned int CountBlocks() const;
+    // As the base's, for the elements in the shared list: what the threads'
+    // caches hold keeps its blocks.
+    unsigned int Release(unsigned int keep);
 
     // One thread's free elements of one pool.
     struct Cache;

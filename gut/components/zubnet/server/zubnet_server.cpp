@@ -10,6 +10,7 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace ZubNet {
@@ -60,6 +61,7 @@ Server::Receiver::Receiver(Server& server, Net::Socket const& socket) : m_server
     case Net::Socket::Tcp: {
         auto stream = std::make_unique<TcpStream>(server.GetFramework());
         stream->SetCloseOnReceiveTimeout(false);
+        m_tcp = stream.get();
         m_stream = std::move(stream);
         m_name = "ZubNetTcp";
         break;
@@ -109,6 +111,7 @@ void Server::Receiver::Stop()
     OS_LOG(ReceiverLogContext(), Os::Log::Debug, "Stopping receiver " << m_name.c_str());
     m_stream->GetSocket().Cancel();
     m_thread.reset();
+    m_tcp = nullptr;
     m_stream.reset();
     OS_LOG(ReceiverLogContext(), Os::Log::Debug, "Receiver " << m_name.c_str() << " stopped");
 }
@@ -127,6 +130,10 @@ void Server::Receiver::Run()
         try {
             stream.ioflush();
             stream.SetTimeout(Os::Infinite);
+            if (m_tcp)
+                m_tcp->SetReceiveLimit(m_server.IsValidatedHost(stream.GetAddress())
+                                           ? TcpStream::MaxMessageLength
+                                           : TcpStream::UnvalidatedMessageLength);
             if (stream.ifetch(0)) {
                 RouteMessage(stream);
                 continue;
@@ -267,6 +274,14 @@ void Server::RegisterReceiver(Receiver* receiver)
     });
     m_receivers.push_back(std::move(owned));
     m_receivers.back()->Start();
+}
+
+bool Server::IsValidatedHost(Net::Address const& source) const
+{
+    Os::Key hold(m_handlersLock);
+    return std::any_of(m_validated.begin(), m_validated.end(), [&](auto const& validated) {
+        return validated.second.GetHostIp() == source.GetHostIp();
+    });
 }
 
 bool Server::IsValidatedFrom(Gut::Guid const& sender, Net::Address const& source, unsigned short type) const

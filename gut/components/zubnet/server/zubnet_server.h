@@ -25,6 +25,7 @@ class Thread;
 namespace ZubNet {
 
 class Framework;
+class TcpStream;
 
 // "ZubNet.Server", "ZubNet.Server.Receiver" and "ZubNet.Server.Receiver.Route".
 Os::Log::Context const& ServerLogContext();
@@ -97,6 +98,9 @@ public:
         void Run();
 
         Server& m_server;
+        // The stream when it reads a TCP connection, whose receive limit
+        // follows its sender's validation.
+        TcpStream* m_tcp = nullptr;
         std::atomic<bool> m_running{false};
         qor::string<char> m_name;
         std::unique_ptr<Os::Thread> m_thread;
@@ -150,6 +154,8 @@ private:
     bool Add(Registrations& map, unsigned short type, std::shared_ptr<Registration> registration,
              Os::Log::Severity duplicate);
     bool Remove(Registrations& map, unsigned short type);
+    // Whether a sender was validated from the host of the address.
+    bool IsValidatedHost(Net::Address const& source) const;
     // Whether the sender may be heard by a handler that needs validation.
     bool IsValidatedFrom(Gut::Guid const& sender, Net::Address const& source, unsigned short type) const;
     void Validate(Gut::Guid const& sender, Net::Address const& source, bool valid);

@@ -169,9 +169,9 @@ bool TcpStream::Receive(unsigned int)
         wait = 0;
     }
     std::uint32_t const length = qor::get_be32(bytes, 0);
-    if (length > MaxMessageLength) {
+    if (length > m_receiveLimit) {
         OS_LOG(context, Os::Log::Information,
-               "Message length " << length << " exceeds the limit of " << MaxMessageLength);
+               "Message length " << length << " exceeds the limit of " << m_receiveLimit);
         setibad();
         m_socket.Close();
         return false;

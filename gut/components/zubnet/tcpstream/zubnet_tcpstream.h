@@ -8,6 +8,7 @@
 #include "system/os/oslog.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -36,6 +37,10 @@ public:
     // No message is longer: a peer's length above it is refused before
     // anything is allocated, and a longer message is never sent.
     static constexpr std::uint32_t MaxMessageLength = 64u << 20;
+    // What a connection may hold before its sender is validated: the node
+    // attributes announcement that validates it is far smaller, and a
+    // stranger must not make a receiver hold megabytes.
+    static constexpr std::uint32_t UnvalidatedMessageLength = 64u << 10;
 
     // On the framework of the process.
     TcpStream();
@@ -64,11 +69,14 @@ public:
     bool Send() override;
     bool Send(Gut::Guid const& guid);
     // One length-prefixed message into the input; the argument is not used.
-    // A length of 0 leaves the input at its end. A length above the limit,
-    // or a message that does not arrive whole, fails the input and closes
-    // the connection, whose framing is lost.
+    // A length of 0 leaves the input at its end. A length above the receive
+    // limit, or a message that does not arrive whole, fails the input and
+    // closes the connection, whose framing is lost.
     bool Receive(unsigned int n) override;
     using Net::TcpStream::Receive;
+    // The longest message Receive takes, MaxMessageLength unless lowered.
+    std::uint32_t GetReceiveLimit() const { return m_receiveLimit; }
+    void SetReceiveLimit(std::uint32_t length) { m_receiveLimit = std::min(length, MaxMessageLength); }
 
     // The last error of the stream's connection: once a failed send let go
     // of it, or no connection could be made, the code and text of that
@@ -95,6 +103,7 @@ private:
     // failed with.
     std::optional<Failure> m_failure;
     bool m_closeOnReceiveTimeout = true;
+    std::uint32_t m_receiveLimit = MaxMessageLength;
 };
 
 // The framework's cache of connected sockets, one per peer address, each

@@ -101,6 +101,40 @@ TEST(MemoryBlockTest, ProtectedPoolServesManyThreads)
     EXPECT_EQ(pool.CountFree(), pool.CountBlocks() * 16u);
 }
 
+// Blocks whose elements are all free go back to the system, as long as the
+// free elements asked for stay; what is left serves as before.
+TEST(MemoryBlockTest, ReleaseHandsBackWhollyFreeBlocks)
+{
+    qor::MemoryBlockBase pool(16, 4, false);
+    std::vector<void*> els;
+    for (int i = 0; i < 16; ++i)
+        els.push_back(pool.New());
+    ASSERT_EQ(pool.CountBlocks(), 4u);
+    EXPECT_EQ(pool.Release(0), 0u);
+    // The second and fourth blocks wholly free, one element of the third.
+    for (int i : {4, 5, 6, 7, 12, 13, 14, 15, 9})
+        pool.Delete(els[i]);
+    EXPECT_EQ(pool.CountFree(), 9u);
+    // Keeping 5 free lets one block go, keeping 9 none.
+    EXPECT_EQ(pool.Release(9), 0u);
+    EXPECT_EQ(pool.Release(5), 1u);
+    EXPECT_EQ(pool.CountBlocks(), 3u);
+    EXPECT_EQ(pool.CountFree(), 5u);
+    EXPECT_EQ(pool.Release(0), 1u);
+    EXPECT_EQ(pool.CountBlocks(), 2u);
+    // The element of the kept block is the one reused.
+    EXPECT_EQ(pool.New(), els[9]);
+    EXPECT_EQ(pool.CountFree(), 0u);
+    void* fresh = pool.New();
+    EXPECT_EQ(pool.CountBlocks(), 3u);
+    pool.Delete(fresh);
+    for (int i : {0, 1, 2, 3, 8, 9, 10, 11})
+        pool.Delete(els[i]);
+    EXPECT_EQ(pool.Release(0), 3u);
+    EXPECT_EQ(pool.CountBlocks(), 0u);
+    EXPECT_EQ(pool.CountFree(), 0u);
+}
+
 // Thread-cached pools live for the process, so each test keeps its own in
 // static storage.
 qor::ThreadCachedMemoryBlock& CachedPool(unsigned int elSize, unsigned int perBlock)
@@ -169,6 +203,27 @@ TEST(MemoryBlockTest, ThreadCachedElementsGoBackOnAnotherThreadAndWhenThreadsEnd
     EXPECT_EQ(pool.CountBlocks(), blocks);
     for (void* p : all)
         pool.Delete(p);
+}
+
+// What the threads gave back goes to the system; a thread's cache keeps the
+// blocks of what it holds.
+TEST(MemoryBlockTest, ThreadCachedPoolReleasesWhatThreadsGaveBack)
+{
+    static qor::ThreadCachedMemoryBlock& pool = CachedPool(32, 8);
+    std::vector<void*> els;
+    std::thread([&] {
+        for (int i = 0; i < 80; ++i)
+            els.push_back(pool.New());
+        for (void* p : els)
+            pool.Delete(p);
+    }).join();
+    ASSERT_EQ(pool.CountBlocks(), 10u);
+    EXPECT_EQ(pool.Release(8), 9u);
+    EXPECT_EQ(pool.CountBlocks(), 1u);
+    EXPECT_EQ(Taken(pool, 8), 0u);
+    void* mine = pool.New();
+    EXPECT_EQ(pool.Release(0), 0u);
+    pool.Delete(mine);
 }
 
 TEST(MemoryBlockTest, ThreadCachedPoolServesThreadsHandingElementsOn)

@@ -388,6 +388,47 @@ TEST_F(ServerTest, ReadsTcpConnectionsMessageByMessage)
     server().UnregisterRaw(RawType);
 }
 
+// Until a sender on the connection's host is validated, the connection may
+// hold no more than a validation needs: a longer message closes it unread.
+// Once the host is validated, long messages come through.
+TEST_F(ServerTest, AConnectionHoldsLittleUntilItsHostIsValidated)
+{
+    RecordingHandler provider(false, true);
+    RecordingHandler raw;
+    ASSERT_TRUE(server().Register(ProviderType, provider));
+    ASSERT_TRUE(server().RegisterRaw(RawType, raw));
+    auto send = [](Net::Socket& client, std::vector<std::uint8_t> const& bytes) {
+        std::uint32_t const n = static_cast<std::uint32_t>(bytes.size());
+        std::vector<std::uint8_t> framed = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8),
+                                            std::uint8_t(n)};
+        framed.insert(framed.end(), bytes.begin(), bytes.end());
+        return client.Send(framed.data(), framed.size(), 2000) == static_cast<int>(framed.size());
+    };
+    std::vector<std::uint8_t> const large(ZubNet::TcpStream::UnvalidatedMessageLength, 7);
+    std::vector<std::uint8_t> const small(ZubNet::TcpStream::UnvalidatedMessageLength - 2, 8);
+
+    nettest::TcpPair stranger;
+    server().CreateReceiver(stranger.server);
+    std::string const name = DescriptorName("ZubNetTcp", stranger.server);
+    send(stranger.client, Frame(RawType, nullptr, large));
+    EXPECT_TRUE(Logged("Message length " + std::to_string(large.size() + 2) + " exceeds the limit of " +
+                       std::to_string(ZubNet::TcpStream::UnvalidatedMessageLength)));
+    EXPECT_TRUE(Logged("Stream error for receiver " + name));
+    EXPECT_EQ(raw.Count(), 0u);
+
+    nettest::TcpPair peer;
+    server().CreateReceiver(peer.server);
+    ASSERT_TRUE(send(peer.client, Frame(RawType, nullptr, small)));
+    ASSERT_TRUE(testsupport::Eventually([&] { return raw.Count() == 1; }, 2000, 5));
+    ASSERT_TRUE(send(peer.client, Frame(ProviderType, &Peer, {1})));
+    ASSERT_TRUE(testsupport::Eventually([&] { return provider.Count() == 1; }, 2000, 5));
+    ASSERT_TRUE(send(peer.client, Frame(RawType, nullptr, large)));
+    ASSERT_TRUE(testsupport::Eventually([&] { return raw.Count() == 2; }, 2000, 5));
+    EXPECT_EQ(raw.Deliveries()[1].payload, large);
+    server().Unregister(ProviderType);
+    server().UnregisterRaw(RawType);
+}
+
 TEST_F(ServerTest, ShutdownStopsEveryReceiver)
 {
     nettest::TcpPair pair;

@@ -2,10 +2,15 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include "system/net/sgvector.h"
 #include "system/net/tests/Loopback.h"
+#include "system/qorlib/memory_block.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -141,26 +146,105 @@ TEST(ZubNetTcpStream, AnOverLongOrUnfinishedMessageClosesTheConnection)
     }
 }
 
-TEST(ZubNetTcpStream, AMessageOfTheLargestLengthArrivesWhole)
+std::vector<std::uint8_t> LengthOf(std::uint32_t n)
 {
+    return {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+}
+
+// A receiving stream on one end of a connection, the test the peer at the other.
+class ZubNetTcpStreamReceiving : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        stream.SetSocket(pair.server);
+        stream.SetTimeout(10000);
+    }
+
     ZubNet::Framework framework;
     nettest::TcpPair pair;
-    ZubNet::TcpStream stream(framework);
-    stream.SetSocket(pair.server);
-    stream.SetTimeout(10000);
+    ZubNet::TcpStream stream{framework};
+};
+
+TEST_F(ZubNetTcpStreamReceiving, AMessageOfTheLargestLengthArrivesWhole)
+{
     std::uint32_t const n = ZubNet::TcpStream::MaxMessageLength;
     std::thread peer([&] {
-        std::vector<std::uint8_t> bytes(4 + std::size_t(n), 0x5A);
-        bytes[0] = std::uint8_t(n >> 24);
-        bytes[1] = std::uint8_t(n >> 16);
-        bytes[2] = std::uint8_t(n >> 8);
-        bytes[3] = std::uint8_t(n);
+        std::vector<std::uint8_t> bytes = LengthOf(n);
+        bytes.resize(4 + std::size_t(n), 0x5A);
         EXPECT_EQ(pair.client.Send(bytes.data(), bytes.size(), 10000), static_cast<int>(bytes.size()));
     });
     EXPECT_TRUE(stream.ifetch(0));
     peer.join();
     EXPECT_EQ(stream.isize(), static_cast<std::int32_t>(n));
     EXPECT_TRUE(stream.GetSocket().IsValid());
+}
+
+// A peer that announces the longest message and sends little of it makes the
+// receiver hold frames for what came, not for what it announced; when the
+// peer goes, the frames go back.
+TEST_F(ZubNetTcpStreamReceiving, FramesAreTakenAsTheBytesArrive)
+{
+    unsigned int const before = Net::SgVector::CountFramesInUse();
+    std::atomic<bool> done{false};
+    bool received = true;
+    std::thread reader([&] {
+        received = stream.ifetch(0);
+        done = true;
+    });
+    unsigned int peak = 0;
+    auto watch = [&](int ms) {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            unsigned int const now = Net::SgVector::CountFramesInUse();
+            peak = std::max(peak, now > before ? now - before : 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    std::size_t sent = 0;
+    auto send = [&](std::size_t n) {
+        std::vector<std::uint8_t> const bytes(n, 0x5A);
+        ASSERT_EQ(pair.client.Send(bytes.data(), n, 5000), static_cast<int>(n));
+        sent += n;
+    };
+    std::vector<std::uint8_t> const length = LengthOf(ZubNet::TcpStream::MaxMessageLength);
+    ASSERT_EQ(pair.client.Send(length.data(), length.size(), 1000), 4);
+    send(1000);
+    watch(150);
+    // A first batch of 16 frames before anything arrived.
+    EXPECT_LE(peak, 16u);
+    send(100000);
+    watch(150);
+    // Never more than twice what arrived, beside the first batch.
+    EXPECT_LE(peak, 2 * sent / Net::SgVector::FrameSize + 16);
+    EXPECT_FALSE(done);
+    pair.client.Close();
+    reader.join();
+    EXPECT_FALSE(received);
+    EXPECT_TRUE(stream.ibad());
+    EXPECT_LE(Net::SgVector::CountFramesInUse(), before);
+}
+
+// The frames of a large message go back to the system once it has been
+// read, but for a few the pool keeps for the next messages.
+TEST_F(ZubNetTcpStreamReceiving, TheFramesOfALargeMessageGoBackToTheSystem)
+{
+    qor::ThreadCachedMemoryBlock const& pool = Net::SgVector::M_frameAllocator;
+    Net::SgVector::ReleaseFrames();
+    unsigned int const blocks = pool.CountBlocks();
+    std::uint32_t const n = 8u << 20;
+    std::thread peer([&] {
+        std::vector<std::uint8_t> bytes = LengthOf(n);
+        bytes.resize(4 + std::size_t(n), 0x33);
+        EXPECT_EQ(pair.client.Send(bytes.data(), bytes.size(), 10000), static_cast<int>(bytes.size()));
+    });
+    ASSERT_TRUE(stream.ifetch(0));
+    peer.join();
+    EXPECT_GE(pool.CountBlocks(), n / Net::SgVector::FrameSize / Net::SgVector::FramesPerBlock);
+    std::vector<std::uint8_t> body(n);
+    stream.read(body.data(), n);
+    EXPECT_TRUE(stream.igood());
+    EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](std::uint8_t b) { return b == 0x33; }));
+    EXPECT_LE(pool.CountBlocks(), blocks + Net::SgVector::KeptFrames / Net::SgVector::FramesPerBlock + 1);
 }
 
 } // namespace
