@@ -17,8 +17,8 @@ constexpr unsigned frame_stride = (SgVector::FrameSize + 63) / 64 * 64;
 // at exit, so they are made once and never destroyed.
 qor::ThreadCachedMemoryBlock& SgVector::M_frameAllocator =
     *new qor::ThreadCachedMemoryBlock(frame_stride, FramesPerBlock, true);
-qor::ProtectedMemoryBlock& SgVector::M_vectorAllocator =
-    *new qor::ProtectedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
+qor::ThreadCachedMemoryBlock& SgVector::M_vectorAllocator =
+    *new qor::ThreadCachedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
 
 void SgVector::ReleaseFrames()
 {

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 namespace qor {
-class ProtectedMemoryBlock;
 class ThreadCachedMemoryBlock;
 } // namespace qor
 
@@ -14,9 +13,9 @@ namespace Net {
 
 // The frame table under the scatter-gather buffers: fixed-size frames from a
 // process-wide pool, listed with the system's I/O vector layout so that a whole
-// message moves in one vectored transfer. The pool keeps frames for each
-// thread, so streams on different threads take and return frames without
-// meeting on a lock.
+// message moves in one vectored transfer. The pools keep frames and tables
+// for each thread, so streams made and dropped on different threads, a
+// stream per message, take and return them without meeting on a lock.
 class SgVector {
 public:
     static constexpr std::uint32_t FrameSize = 1420;
@@ -29,7 +28,7 @@ public:
     static constexpr std::uint32_t KeptFrames = 1024;
 
     static qor::ThreadCachedMemoryBlock& M_frameAllocator;
-    static qor::ProtectedMemoryBlock& M_vectorAllocator;
+    static qor::ThreadCachedMemoryBlock& M_vectorAllocator;
 
     // Starts with n full-length frames in entries 0 to n - 1.
     explicit SgVector(std::uint32_t n);

@@ -130,6 +130,10 @@ public:
     int ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs timeout);
 
     bool Wait(WaitCondition condition, millisecs timeout);
+    // Without waiting: whether a receive on the connected socket would return
+    // at once, with bytes, the peer's close or an error. Half the cost of a
+    // wait of no time, which also watches for a cancellation.
+    bool HasInput() const;
     // Wakes every wait in progress on the record, or the next one when none is.
     bool Cancel();
     bool SetBlocking(bool blocking);

@@ -15,9 +15,9 @@ constexpr millisecs DefaultTimeout = 1000;
 // An idle connection is fit to lend when nothing failed on it and nothing
 // waits to be read: readable means the peer closed it or left bytes that
 // nobody asked for, which the next answer awaited would be taken for.
-bool IsFitToLend(Net::Socket& socket)
+bool IsFitToLend(Net::Socket const& socket)
 {
-    return socket.GetErrorCode() == Net::Socket::NoError && !socket.Wait(Net::Socket::WaitForReceive, 0);
+    return socket.GetErrorCode() == Net::Socket::NoError && !socket.HasInput();
 }
 } // namespace
 
@@ -222,25 +222,41 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
     Os::Log::Context const& context = TcpStreamLogContext();
     Net::Socket socket;
     bool cached = false;
-    {
-        Os::Key hold(m_lock);
-        Net::Socket& entry = m_cache[address];
-        // Only an idle entry is looked at: one lent out belongs to its stream
-        // until it lets go, and closing it under that stream would cut its
-        // transfer short.
-        if (entry.IsValid() && entry.IsUnique() && !IsFitToLend(entry))
-            entry.Close();
-        if (!entry.IsValid()) {
-            // Held while it connects, so that a concurrent caller takes it for in use.
-            if (!entry.Open(Net::Socket::Tcp))
-                return Failed(entry, failure);
-            socket = entry;
-            cached = true;
-        } else if (entry.IsUnique()) {
-            return entry;
-        } else {
-            OS_LOG(context, Os::Log::Information, "Session to " << address << " in use, creating unmanaged socket");
+    for (;;) {
+        Net::Socket idle;
+        {
+            Os::Key hold(m_lock);
+            std::vector<Net::Socket>& entries = m_cache[address];
+            std::erase_if(entries, [](Net::Socket const& entry) { return entry.IsUnique() && !entry.IsValid(); });
+            // Only an idle entry is lent: one lent out belongs to its stream
+            // until it lets go. Taking the handle makes it in use for the
+            // others while it is looked at.
+            for (Net::Socket const& entry : entries)
+                if (entry.IsUnique()) {
+                    idle = entry;
+                    break;
+                }
+            if (!idle.IsValid()) {
+                if (entries.size() < MaxConnections) {
+                    if (!entries.empty())
+                        OS_LOG(context, Os::Log::Information, "Session to " << address << " in use, connecting another");
+                    // Held while it connects, so that a concurrent caller takes it for in use.
+                    if (!socket.Open(Net::Socket::Tcp))
+                        return Failed(socket, failure);
+                    entries.push_back(socket);
+                    cached = true;
+                } else {
+                    OS_LOG(context, Os::Log::Information,
+                           "Session to " << address << " in use, creating unmanaged socket");
+                }
+                break;
+            }
         }
+        // Outside the lock: the look is a system call, and every sender to
+        // any peer would wait for it.
+        if (IsFitToLend(idle))
+            return idle;
+        idle.Close();
     }
     if (!cached && !socket.Open(Net::Socket::Tcp))
         return Failed(socket, failure);
@@ -251,11 +267,8 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
         return Failed(socket, failure);
     }
     OS_LOG(context, Os::Log::Information, "Cannot connect to " << address << ": " << socket.GetErrorString().c_str());
-    // The entry stays, unopened, for the next call to try again.
-    Os::Key hold(m_lock);
-    auto const found = m_cache.find(address);
-    if (found != m_cache.end() && found->second == socket)
-        found->second = Net::Socket();
+    // The next call tries again.
+    DropSocket(address, socket);
     return Failed(socket, failure);
 }
 
@@ -280,8 +293,8 @@ void TcpStream::Manager::DropSocket(Net::Address const& address, Net::Socket con
 {
     Os::Key hold(m_lock);
     auto const found = m_cache.find(address);
-    if (found != m_cache.end() && found->second == socket)
-        found->second = Net::Socket();
+    if (found != m_cache.end())
+        std::erase(found->second, socket);
 }
 
 } // namespace ZubNet

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace ZubNet {
 
@@ -106,15 +107,21 @@ private:
     std::uint32_t m_receiveLimit = MaxMessageLength;
 };
 
-// The framework's cache of connected sockets, one per peer address, each
-// lent to one stream at a time. A stream that finds its peer's connection
-// in use gets a private one, closed when the stream lets go.
+// The framework's cache of connected sockets, a few per peer address, each
+// lent to one stream at a time: a stream that finds them all in use makes
+// another, kept for the next senders, and beyond MaxConnections a private
+// one, closed when the stream lets go. Concurrent senders so reuse their
+// connections instead of connecting (and the peer starting a receiver) for
+// every message.
 //
 // No connect happens under the cache's lock, so a peer that does not answer
 // delays only the senders that wait for it. A node that goes down or moves
-// its TCP address loses its cached connection.
+// its TCP address loses its cached connections.
 class TcpStream::Manager : public Node::EventHandler {
 public:
+    // Connections kept per peer address.
+    static constexpr std::size_t MaxConnections = 4;
+
     explicit Manager(Framework& framework);
     ~Manager() override = default;
     Manager(Manager const&) = delete;
@@ -135,10 +142,10 @@ public:
     // failure's error goes into `failure` where one is given.
     Net::Socket GetSocket(Net::Address const& address, millisecs timeout,
                           std::optional<Failure>* failure = nullptr) const;
-    // Forgets the cached connection to a node's address (the node went, or
-    // moved); a stream that holds it keeps it until it lets go.
+    // Forgets the cached connections to a node's address (the node went, or
+    // moved); a stream that holds one keeps it until it lets go.
     void RemoveSocket(Net::Address const& address, Gut::Guid const& node);
-    // Forgets the cached connection to the address when it is this socket.
+    // Forgets this socket among the cached connections to the address.
     void DropSocket(Net::Address const& address, Net::Socket const& socket) const;
 
     Framework& GetFramework() const { return m_framework; }
@@ -148,7 +155,7 @@ private:
 
     Framework& m_framework;
     mutable Os::CriticalSection m_lock;
-    mutable std::map<Net::Address, Net::Socket> m_cache;
+    mutable std::map<Net::Address, std::vector<Net::Socket>> m_cache;
 };
 
 } // namespace ZubNet

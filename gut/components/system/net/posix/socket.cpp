@@ -468,6 +468,20 @@ bool Socket::Wait(WaitCondition condition, millisecs timeout)
     return d->Poll(timeout, events) > 0;
 }
 
+bool Socket::HasInput() const
+{
+    static Os::Log::Context context("HasInput", SocketLogContext(), Os::Log::AllButDebug);
+    Data* d = Require(context);
+    if (!d)
+        return false;
+    char byte;
+    ssize_t n;
+    do
+        n = ::recv(d->m_descriptor.load(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 bool Socket::Cancel()
 {
     static Os::Log::Context context("Cancel", SocketLogContext(), Os::Log::AllButDebug);

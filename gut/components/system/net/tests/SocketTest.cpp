@@ -364,6 +364,39 @@ TEST(SocketTest, ErrorOrHangUpAloneIsReportedNotWaitedOn)
     EXPECT_EQ(mine.GetErrorCode(), Socket::ConnectionRefused);
 }
 
+// A look that never waits: bytes, the peer's close or its reset are input,
+// and looking takes none of it.
+TEST(SocketTest, HasInputLooksWithoutWaitingOrTaking)
+{
+    Socket empty;
+    EXPECT_FALSE(empty.HasInput());
+    for (char const* end : {"bytes", "close", "reset"}) {
+        SCOPED_TRACE(end);
+        nettest::TcpPair pair;
+        Stopwatch watch;
+        EXPECT_FALSE(pair.client.HasInput());
+        EXPECT_LT(watch.Elapsed(), 500);
+        if (std::strcmp(end, "bytes") == 0) {
+            ASSERT_EQ(pair.server.Send("ab", 2, 1000), 2);
+        } else if (std::strcmp(end, "close") == 0) {
+            pair.server.Close();
+        } else {
+            linger const abort{1, 0};
+            ASSERT_EQ(::setsockopt(pair.server.GetDescriptor(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+            pair.server.Close();
+        }
+        ASSERT_TRUE(pair.client.Wait(Socket::WaitForReceive, 2000));
+        EXPECT_TRUE(pair.client.HasInput());
+        EXPECT_TRUE(pair.client.HasInput());
+        if (std::strcmp(end, "bytes") == 0) {
+            char got[2] = {};
+            EXPECT_EQ(pair.client.Receive(got, 2, 1000), 2);
+            EXPECT_EQ(std::string(got, 2), "ab");
+            EXPECT_FALSE(pair.client.HasInput());
+        }
+    }
+}
+
 TEST(SocketTest, ConnectRefusedIsAFailure)
 {
     Address closedAt;

@@ -4,9 +4,10 @@
 // system call on a raw socket each.
 //
 // Ours runs in two forms: a stream per message, as a request is written
-// (the cache lends its one connection to one sender at a time, the others
-// connect a private one for their message), and a stream kept by each
-// sender. One peer drains every connection of both on 127.0.0.1.
+// (the cache lends each of its connections to one sender at a time, and
+// keeps one for each of the four senders once they have met), and a stream
+// kept by each sender. One peer drains every connection of both on
+// 127.0.0.1.
 
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"

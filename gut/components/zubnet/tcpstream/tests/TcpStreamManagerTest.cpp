@@ -39,11 +39,24 @@ protected:
         std::vector<EchoHandler::Delivery> const d = m_echo.Deliveries();
         return d.size() > n ? d[n].from : Net::Address();
     }
+    // Where the message with this payload came from, among the first n:
+    // messages over different connections arrive in any order.
+    Net::Address From(std::size_t n, Bytes const& payload)
+    {
+        EXPECT_TRUE(m_echo.Await(n));
+        for (EchoHandler::Delivery const& d : m_echo.Deliveries())
+            if (d.payload == payload)
+                return d.from;
+        ADD_FAILURE() << "no message with the payload";
+        return Net::Address();
+    }
 };
 
 // A request and its answer; the next stream to the same peer borrows the
-// same connection, while two at once need two.
-TEST_F(StreamManagerTest, LendsOneCachedConnectionPerPeerAndAPrivateOneToAConcurrentSender)
+// same connection, while two at once need two, and both stay for the next
+// senders. Beyond the cache's connections per peer a sender gets a private
+// one, gone when it lets go.
+TEST_F(StreamManagerTest, LendsCachedConnectionsPerPeerAndAPrivateOneBeyondThem)
 {
     auto first = Stream(Listener());
     ASSERT_TRUE(Send(*first, {1, 7}));
@@ -51,26 +64,48 @@ TEST_F(StreamManagerTest, LendsOneCachedConnectionPerPeerAndAPrivateOneToAConcur
     zubnettest::Rest(*first); // the header
     EXPECT_EQ(From(0), first->GetSocket().GetAddress());
 
-    // While the first holds the cached connection, a second gets its own.
+    // While the first holds the cached connection, a second gets another.
+    std::string const session = "Session to 127.0.0.1:" + std::to_string(Listener().GetHostPort());
     auto second = Stream(Listener());
     ASSERT_TRUE(Send(*second, {0, 8}));
     EXPECT_NE(From(1), From(0));
-    EXPECT_EQ(Count("Session to " + std::string("127.0.0.1:") + std::to_string(Listener().GetHostPort()) +
-                    " in use, creating unmanaged socket"),
-              1u);
+    EXPECT_EQ(Count(session + " in use, connecting another"), 1u);
 
     // A stream sends on over the connection it holds.
     ASSERT_TRUE(Send(*second, {0, 9}));
     EXPECT_EQ(From(2), From(1));
 
-    // Both let go: the cached connection is lent again, the private one is gone.
+    // Both let go: the next two senders at once take the same two connections.
     Net::Address const cached = From(0);
+    Net::Address const another = From(1);
     first.reset();
     second.reset();
     auto third = Stream(Listener());
     ASSERT_TRUE(Send(*third, {0, 10}));
-    EXPECT_EQ(From(3), cached);
+    auto fourth = Stream(Listener());
+    ASSERT_TRUE(Send(*fourth, {0, 11}));
+    EXPECT_EQ(From(5, {0, 10}), cached);
+    EXPECT_EQ(From(5, {0, 11}), another);
     EXPECT_EQ(Count("in use"), 1u);
+
+    // With every connection lent, one more sender connects privately; once
+    // it lets go, the connection is gone and the cache lends its own again.
+    std::vector<std::unique_ptr<ZubNet::TcpStream>> holders;
+    for (std::size_t i = 2; i < ZubNet::TcpStream::Manager::MaxConnections; ++i) {
+        holders.push_back(Stream(Listener()));
+        ASSERT_TRUE(Send(*holders.back(), {0, 12}));
+    }
+    std::size_t const sent = 5 + holders.size();
+    auto beyond = Stream(Listener());
+    ASSERT_TRUE(Send(*beyond, {0, 13}));
+    Net::Address const unmanaged = From(sent + 1, {0, 13});
+    EXPECT_EQ(Count(session + " in use, creating unmanaged socket"), 1u);
+    beyond.reset();
+    third.reset();
+    auto last = Stream(Listener());
+    ASSERT_TRUE(Send(*last, {0, 14}));
+    EXPECT_EQ(From(sent + 2, {0, 14}), cached);
+    EXPECT_NE(cached, unmanaged);
 }
 
 TEST_F(StreamManagerTest, AnotherAddressLetsGoOfTheConnectionAndTheSameOneKeepsIt)
@@ -299,7 +334,7 @@ TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
 }
 
 // A peer that takes no connection (its backlog is full) delays only the
-// senders that wait for it, and a private connection to it waits no longer
+// senders that wait for it, and another connection to it waits no longer
 // than its own caller asked (the socket layer waits 3 s at least), not for
 // ever.
 TEST_F(StreamManagerTest, ADeadPeerStallsOnlyItsOwnSendersAndOnlyForTheirTimeOut)
@@ -333,7 +368,7 @@ TEST_F(StreamManagerTest, ADeadPeerStallsOnlyItsOwnSendersAndOnlyForTheirTimeOut
     EXPECT_FALSE(manager.GetSocket(dead.Address(), 200).IsValid());
     EXPECT_LT(own.Elapsed(), 5000);
     EXPECT_FALSE(done.IsSet());
-    EXPECT_EQ(Count("in use, creating unmanaged socket"), 1u);
+    EXPECT_EQ(Count("in use, connecting another"), 1u);
 
     EXPECT_TRUE(done.Wait(10000));
     waiting.join();
