@@ -114,21 +114,41 @@ int OpenCallback(char const* path, int flags, ...)
     return static_cast<int>(HandleAllocator::Instance().GetNewHandle(file));
 }
 
-// The size field of a header when it holds nothing but octal digits, after
-// any blanks, ended by a zero byte or a blank inside the field. libtar reads
-// it with sscanf, which would also take a sign and run on into the next field.
-std::optional<std::uint64_t> PlainOctalSize(char const* field, std::size_t length)
+// The octal digits of a header field after any blanks, read within the
+// field, and in `end` where they stopped. libtar reads fields with sscanf,
+// which would also take a sign and run on into the next field.
+std::uint64_t FieldOctal(char const* field, std::size_t length, std::size_t& end)
 {
     std::size_t at = 0;
     while (at < length && field[at] == ' ')
         ++at;
-    std::size_t const first = at;
     std::uint64_t value = 0;
     for (; at < length && field[at] >= '0' && field[at] <= '7'; ++at)
         value = value * 8 + static_cast<std::uint64_t>(field[at] - '0');
+    end = at;
+    return value;
+}
+
+// The size field of a header when it holds nothing but octal digits, after
+// any blanks, ended by a zero byte or a blank inside the field.
+std::optional<std::uint64_t> PlainOctalSize(char const* field, std::size_t length)
+{
+    std::size_t first = 0;
+    while (first < length && field[first] == ' ')
+        ++first;
+    std::size_t at = 0;
+    std::uint64_t const value = FieldOctal(field, length, at);
     if (at == first || at == length || (field[at] != '\0' && field[at] != ' '))
         return std::nullopt;
     return value;
+}
+
+// The entry's mode, read within its field: libtar's th_get_mode also takes
+// the name's strlen for an old-style entry.
+mode_t EntryMode(TAR* tar)
+{
+    std::size_t end = 0;
+    return static_cast<mode_t>(FieldOctal(tar->th_buf.mode, sizeof tar->th_buf.mode, end));
 }
 
 // Refuses a long-name or long-link header that states more than a name can
@@ -281,6 +301,19 @@ std::string EntryName(TAR* tar)
     return name;
 }
 
+// Whether the entry is a directory, as libtar's TH_ISDIR decides it, with
+// the old-style case (type '\0' and a name ending in '/') read within the
+// name field: the macro takes the name's strlen, which runs on past a name
+// of the full 100 bytes into the mode and the fields after it.
+bool IsDirectory(TAR* tar)
+{
+    tar_header const& header = tar->th_buf;
+    if (header.typeflag == DIRTYPE || S_ISDIR(EntryMode(tar)))
+        return true;
+    std::size_t const length = ::strnlen(header.name, sizeof header.name);
+    return header.typeflag == AREGTYPE && length > 0 && header.name[length - 1] == '/';
+}
+
 // Why an entry must not be written below the target; null when it may.
 char const* RefusalReason(TAR* tar, std::string const& name, std::vector<std::string>& components)
 {
@@ -306,7 +339,7 @@ char const* RefusalReason(TAR* tar, std::string const& name, std::vector<std::st
         return "device";
     if (TH_ISFIFO(tar))
         return "FIFO";
-    if (TH_ISDIR(tar))
+    if (IsDirectory(tar))
         return nullptr;
     if (!TH_ISREG(tar))
         return "unsupported entry type";
@@ -512,8 +545,8 @@ bool Archive::ExtractEntry(char const* directory)
         SkipData(Tar(m_handle), buffer);
         return false;
     }
-    mode_t const mode = th_get_mode(Tar(m_handle)) & 0777;
-    bool const isDirectory = TH_ISDIR(Tar(m_handle));
+    mode_t const mode = EntryMode(Tar(m_handle)) & 0777;
+    bool const isDirectory = IsDirectory(Tar(m_handle));
 
     Fd parent(OpenTarget(directory));
     if (parent.get() < 0) {
@@ -594,7 +627,7 @@ bool Archive::ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name)
         return false;
     }
     if (read == 1) {
-        ARCHIVE_LOG(Log::Debug, "End of archive reached");
+        OS_LOG(ArchiveLogContext(), Log::Debug, "End of archive reached");
         return false;
     }
     name = qor::string<wchar_t>(EntryName(Tar(m_handle)).c_str());

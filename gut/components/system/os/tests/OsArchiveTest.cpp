@@ -2,6 +2,7 @@
 
 #include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -421,6 +423,90 @@ TEST(OsArchiveLongNameTest, AHeaderStatingAHugeNameIsRefusedBeforeAnythingIsAllo
             EXPECT_EQ(TempDir::ReadFile(dir / ("target/" + name)), "long");
         }
     }
+}
+
+// One old-style entry (type '\0', no magic) with its data, its fields
+// written as given: the name of up to 100 bytes unterminated when full, and
+// the mode field's 8 bytes.
+std::string OldStyleEntry(std::string const& name, std::string const& mode, std::string const& data)
+{
+    std::string header(512, '\0');
+    header.replace(0, name.size(), name);
+    header.replace(100, mode.size(), mode);
+    header.replace(108, 8, std::string("0000000", 8));
+    header.replace(116, 8, std::string("0000000", 8));
+    char number[13];
+    std::snprintf(number, sizeof number, "%011o", static_cast<unsigned>(data.size()));
+    header.replace(124, 12, std::string(number, 12));
+    header.replace(136, 12, std::string("00000000000", 12));
+    header.replace(148, 8, std::string(8, ' '));
+    unsigned sum = 0;
+    for (char c : header)
+        sum += static_cast<unsigned char>(c);
+    std::snprintf(number, sizeof number, "%06o", sum);
+    header.replace(148, 8, std::string(number, 6) + std::string(1, '\0') + " ");
+    std::string padded = data;
+    padded.resize((data.size() + 511) / 512 * 512, '\0');
+    return header + padded;
+}
+
+// An old-style entry is a directory when its name, read within its 100
+// bytes, ends in '/'. A name of the full 100 bytes has no zero byte after
+// it: what follows in the header (here a mode field ending in '/') must not
+// decide, for the directory case nor for the mode.
+TEST(OsArchiveOldStyleTest, ANameOfAllHundredBytesIsReadWithinItsField)
+{
+    std::string const file(100, 'f');
+    std::string const directory = std::string(99, 'd') + "/";
+    struct Case {
+        char const* name;
+        std::string entry;
+        std::map<std::string, std::string> tree;
+        mode_t mode;
+    };
+    Case const cases[] = {
+        {"a file whose mode field ends in a slash", OldStyleEntry(file, std::string("000640/\0", 8), "body"),
+         {{file, "body"}}, 0640},
+        {"a directory named by its last byte", OldStyleEntry(directory, std::string("0000750\0", 8), ""),
+         {{std::string(99, 'd'), "<dir>"}}, 0750},
+        {"a short name", OldStyleEntry("short", std::string("0000604\0", 8), "x"), {{"short", "x"}}, 0604},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.WriteFile("old.tar", c.entry + std::string(1024, '\0'));
+        Os::Archive archive(Wide(dir / "old.tar"));
+        ASSERT_TRUE(archive.Open());
+        std::vector<std::string> const names = ExtractAll(archive, dir / "target");
+        archive.Close();
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_NE(names[0], "!");
+        EXPECT_EQ(Tree(dir / "target"), c.tree);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / ("target/" + c.tree.begin()->first)).c_str(), &st), 0);
+        // A directory keeps full access for its owner, so that its entries can be written.
+        EXPECT_EQ(st.st_mode & 0777, S_ISDIR(st.st_mode) ? c.mode | 0700 : c.mode);
+    }
+}
+
+// The archive's end is a plain line, not a failure with a system error.
+TEST(OsArchiveOldStyleTest, TheEndOfTheArchiveIsAPlainDebugLine)
+{
+    TempDir dir;
+    dir.WriteFile("one.tar", OldStyleEntry("one", std::string("0000644\0", 8), "1") + std::string(1024, '\0'));
+    testsupport::ScopedLogRecorder log;
+    Os::ArchiveLogContext();
+    testsupport::ScopedLogMask debug("Os.Archive", Os::Log::All);
+    Os::Archive archive(Wide(dir / "one.tar"));
+    ASSERT_TRUE(archive.Open());
+    EXPECT_EQ(ExtractAll(archive, dir / "target"), std::vector<std::string>{"one"});
+    archive.Close();
+    std::vector<testsupport::LogRecord> const records = log->Records();
+    auto const end = std::find_if(records.begin(), records.end(),
+                                  [](testsupport::LogRecord const& r) { return r.text.find("End of archive") == 0; });
+    ASSERT_NE(end, records.end());
+    EXPECT_EQ(end->text, "End of archive reached");
+    EXPECT_EQ(end->severity, Os::Log::Debug);
 }
 
 TEST(OsArchiveModeTest, ModesKeepOnlyThePermissionBits)
