@@ -90,7 +90,13 @@ bool ReadMountFile(char const* fixedPath, FileSystem::FsMap& map, bool active)
         // file systems to offer.
         if (device.empty() || device[0] != '/' || (!active && type == "swap"))
             continue;
-        FileSystem::FsInfo info{Widen(Unescape(device)), Widen(Unescape(mountPoint)), Widen(type), active};
+        device = Unescape(device);
+        mountPoint = Unescape(mountPoint);
+        // No path holds a zero byte: a field with one, as it stands or
+        // escaped, names none, and would be cut short where it is handed on.
+        if ((device + mountPoint + type).find('\0') != std::string::npos)
+            continue;
+        FileSystem::FsInfo info{Widen(device), Widen(mountPoint), Widen(type), active};
         auto found = map.find(info.mountPoint);
         if (found != map.end() && !active && found->second.active)
             continue;

@@ -82,6 +82,7 @@ TEST_F(OsFileSystemMountsTest, MountsComeFromTheKernelListAndTheTable)
            "//srv/shows /mnt/srv/shows cifs rw 0 0\n"
            "/dev/sdc1 /media/twice vfat rw 0 0\n"
            "/dev/sdd1 /media/twice ext2 rw 0 0\n"
+           "/dev/sdg1 /media/cut\\000off vfat rw 0 0\n"
            "short line\n");
     Fstab("# /dev/sde1 /media/commented vfat defaults 0 0\n"
           "/dev/sda2 none swap sw 0 0\n"
@@ -89,7 +90,9 @@ TEST_F(OsFileSystemMountsTest, MountsComeFromTheKernelListAndTheTable)
           "LABEL=SHOWS /shows ext4 defaults 0 2\n"
           "/dev/sda1 / ext3 defaults 0 1\n"
           "\t/dev/sr0   /media/cdrom\tudf,iso9660 user,noauto 0 0\n"
-          "/dev/sdf1 /media/my\\040disk vfat noauto 0 0\n");
+          "/dev/sdf1 /media/my\\040disk vfat noauto 0 0\n"
+          "/dev/sdh1\\000 /media/zero vfat noauto 0 0\n" // no path holds a zero byte
+          + std::string("/dev/sdi1 /media/raw") + '\0' + "zero vfat noauto 0 0\n");
 
     FileSystem::FsMap map;
     ASSERT_TRUE(FileSystem::GetMounts(map));
