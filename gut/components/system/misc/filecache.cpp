@@ -295,13 +295,22 @@ bool FileCache::makeDir(const QString& path)
 quint64 FileCache::readSize()
 {
     QFile file(m_sizeFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Not as text: that would drop every carriage return inside the line too.
+    if (!file.open(QIODevice::ReadOnly)) {
         CACHE_LOG(Os::Log::Information, "unable to read cache size; assuming 0");
         return 0;
     }
-    // One decimal line; anything else counts as an empty cache.
-    bool number = false;
-    quint64 bytes = file.readLine(64).trimmed().toULongLong(&number);
+    // One short decimal line, as writeSize leaves it. Anything else counts
+    // as an empty cache: a longer line, whose cut would read as another
+    // number, or bytes that are not digits, a zero byte among them, which
+    // the conversion would take for the end of the number.
+    constexpr qsizetype MaxLine = 63;
+    QByteArray const head = file.read(MaxLine + 1);
+    qsizetype const end = head.indexOf('\n');
+    QByteArray const line = (end < 0 ? head : head.left(end)).trimmed();
+    bool number = (end >= 0 || head.size() <= MaxLine) && !line.isEmpty() &&
+                  std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+    quint64 bytes = number ? line.toULongLong(&number) : 0;
     if (!number)
         bytes = 0;
     noteMegaBytes(bytes);

@@ -202,26 +202,32 @@ TEST_F(FileCacheTest, CountIsPersistedAndReadBackByANewObject)
 TEST_F(FileCacheTest, SizeFileThatIsNotOneNumberStartsAtZero)
 {
     struct Case {
-        char const* content; // null: no size file
+        std::string content;
         char const* count;
-        bool unreadable;
+        bool unreadable; // no size file
     };
     Case const cases[] = {
         {"12345\n", "12345", false},
         {"  777  \n", "777", false},
+        {"4000\r\n", "4000", false},
         {"4000\nrubbish\n", "4000", false},
         {"rubbish\n", "0", false},
         {"-5\n", "0", false},
+        {"+5\n", "0", false},
         {"18446744073709551616\n", "0", false}, // 2^64
+        {std::string("12\0" "34\n", 6), "0", false},
+        {"12\r34\n", "0", false},
+        // Longer than a count: its first 63 bytes would read as 12.
+        {std::string(61, ' ') + "12345\n", "0", false},
         {"", "0", false},
-        {nullptr, "0", true},
+        {"", "0", true},
     };
     for (Case const& c : cases) {
-        SCOPED_TRACE(c.content ? c.content : "(missing)");
+        SCOPED_TRACE(c.unreadable ? "(missing)" : c.content);
         TempDir temp;
         std::string const root = temp / "cache";
         ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        if (c.content)
+        if (!c.unreadable)
             temp.WriteFile("cache/size", c.content);
         m_log->Clear();
         FileCache cache(QString::fromStdString(root), m_key, 10);
