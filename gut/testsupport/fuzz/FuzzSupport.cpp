@@ -3,6 +3,7 @@
 //   TARGET --write-seeds=DIR   replaces the files in DIR by the target's seeds
 
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/GuardedPrograms.h"
 
 #include "system/os/osfeedback.h"
 #include "system/os/oslogmanager.h"
@@ -68,6 +69,7 @@ int WriteSeeds(std::filesystem::path const& dir)
 // libFuzzer calls it before it reads its own flags.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    testsupport::KeepTheMachineUp();
     // The targets' files (archives, fixtures under the root prefix) go to
     // memory unless told otherwise: a busy disk would slow every input.
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm"))

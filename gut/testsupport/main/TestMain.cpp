@@ -1,6 +1,6 @@
-// The main of every test program: the tests run with the machine's own
-// programs that change hardware replaced by harmless fakes, whichever test
-// happens to reach them.
+// The main of every test program: the tests run with halt and reboot
+// switched off and the machine's own programs that change hardware replaced
+// by harmless fakes, whichever test happens to reach them.
 
 #include "testsupport/system/FakeSensors.h"
 #include "testsupport/system/GuardedPrograms.h"
@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv)
 {
+    testsupport::KeepTheMachineUp();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::GuardedProgramsEnvironment);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "system/os/osprogramrunner.h"
+#include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/FakeProgram.h"
 #include "testsupport/system/ScopedEnv.h"
 
@@ -67,6 +71,29 @@ INSTANTIATE_TEST_SUITE_P(HaltAndReboot, OsSystemUtilitiesTest,
                          ::testing::Values(Case{"GUT_NO_SHUTDOWN", "halt", &Os::SystemUtilities::SystemShutdown},
                                            Case{"GUT_NO_REBOOT", "reboot", &Os::SystemUtilities::SystemRestart}),
                          [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.program); });
+
+// CTest hands most test programs only the first variable of their
+// environment list: the common main sets both switches itself, so a program
+// started with neither, as root, still never halts or reboots the machine.
+TEST(OsSystemUtilitiesSwitchTest, ATestProgramStartedWithoutTheSwitchesRunsWithBoth)
+{
+    constexpr char ChildMark[] = "GUT_TEST_SWITCH_CHILD";
+    if (std::getenv(ChildMark)) {
+        EXPECT_STREQ(std::getenv("GUT_NO_SHUTDOWN"), "1");
+        EXPECT_STREQ(std::getenv("GUT_NO_REBOOT"), "1");
+        return;
+    }
+    ::testing::TestInfo const& test = *::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    std::string mark = std::string(ChildMark) + "=1";
+    char self[] = "/proc/self/exe";
+    char* const arguments[] = {self, filter.data(), nullptr};
+    char* const environment[] = {mark.data(), nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, arguments, environment), 0);
+    EXPECT_EQ(testsupport::detail::AwaitChild(child, std::chrono::steady_clock::now() + std::chrono::seconds(60)), 0)
+        << "the child saw a switch missing";
+}
 
 TEST(OsSystemUtilitiesDirectoriesTest, HaveNoAnswerOnThisPlatform)
 {
