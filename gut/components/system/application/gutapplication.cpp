@@ -16,7 +16,7 @@
 #include "system/qorlib/text.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 
 #include <cstdlib>
 #include <exception>
@@ -595,10 +595,12 @@ void GutApplication::stopQtCore()
     {
         std::lock_guard<std::mutex> const guard(pump.lock);
         pump.stop = true;
-        // Queued, so that it waits in the event queue when the loop has not
-        // started yet rather than being lost.
+        // Posted, so that it waits in the event queue when the loop has not
+        // started yet rather than being lost. An event, not a posted lambda:
+        // the lambda's holder is freed by whichever thread drops Qt's last
+        // reference to it, an order the race detector cannot see.
         if (pump.core)
-            QMetaObject::invokeMethod(pump.core, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QCoreApplication::postEvent(pump.core, new QEvent(QEvent::Quit));
     }
     m_pQtPump.reset();
     std::lock_guard<std::mutex> const guard(pump.lock);

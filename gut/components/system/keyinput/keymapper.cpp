@@ -4,6 +4,7 @@
 #include "system/keyinput/keypanelsettings.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
 #include "system/qorlib/text.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -170,6 +174,31 @@ public:
     QTimer m_timer;
 };
 
+// A call that another thread hands to the mapper's thread, and its end.
+struct KeyMapper::Handoff {
+    void (*run)(void*);
+    void* call;
+    std::exception_ptr failure;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+};
+
+// Carries a hand-off through the mapper's event queue. Made by the caller,
+// deleted by Qt on the mapper's thread once delivered.
+class KeyMapper::CallEvent : public QEvent {
+public:
+    explicit CallEvent(Handoff& handoff) : QEvent(Type()), m_handoff(handoff) {}
+
+    static QEvent::Type Type()
+    {
+        static int const type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+
+    Handoff& m_handoff;
+};
+
 bool KeyMapper::KeyChord::operator<(KeyChord const& other) const
 {
     int const mine = static_cast<int>(modifiers.toInt());
@@ -225,6 +254,9 @@ KeyMapper::KeyMapper(std::string segmentName, Clock* clock)
     m_clock->SetExpiry([this] { OnMapperThread([this] { OnRepeat(); }); });
 
     m_thread.setObjectName(QStringLiteral("KeyMapper"));
+    // The thread's last work reaches the destructor through QThread::wait.
+    Verify( QObject::connect( &m_thread, &QThread::finished, &m_thread,
+                              [this] { qor::AnnounceRelease( &m_thread ); }, Qt::DirectConnection ) );
     moveToThread(&m_thread);
     m_thread.start();
 }
@@ -244,10 +276,11 @@ KeyMapper::~KeyMapper()
         KeyMapperInterface::Install(nullptr);
     if (m_thread.isRunning())
         OnMapperThread(stop);
-    else
-        stop();
     m_thread.quit();
     m_thread.wait();
+    qor::AnnounceAcquire(&m_thread);
+    if (m_clock)
+        stop();
 }
 
 template <class F> auto KeyMapper::OnMapperThread(F&& call) -> decltype(call())
@@ -255,36 +288,49 @@ template <class F> auto KeyMapper::OnMapperThread(F&& call) -> decltype(call())
     if (QThread::currentThread() == &m_thread)
         return call();
     using Result = decltype(call());
-    std::exception_ptr failure;
     if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                try {
-                    call();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure)
-            std::rethrow_exception(failure);
+        HandToMapperThread([](void* each) { (*static_cast<std::remove_reference_t<F>*>(each))(); },
+                           const_cast<void*>(static_cast<void const*>(std::addressof(call))));
     } else {
         Result result{};
-        QMetaObject::invokeMethod(
-            this,
-            [&] {
-                try {
-                    result = call();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure)
-            std::rethrow_exception(failure);
+        auto fill = [&] { result = call(); };
+        HandToMapperThread([](void* each) { (*static_cast<decltype(fill)*>(each))(); }, &fill);
         return result;
     }
+}
+
+void KeyMapper::HandToMapperThread(void (*run)(void*), void* call)
+{
+    Handoff handoff{run, call, {}, {}, {}, false};
+    auto event = std::make_unique<CallEvent>(handoff);
+    // The event queue is Qt's: the race detector learns of the hand-off here
+    // and in event().
+    qor::AnnounceRelease(event.get());
+    QCoreApplication::postEvent(this, event.release());
+    std::unique_lock<std::mutex> hold(handoff.lock);
+    handoff.ended.wait(hold, [&] { return handoff.done; });
+    if (handoff.failure)
+        std::rethrow_exception(handoff.failure);
+}
+
+bool KeyMapper::event(QEvent* event)
+{
+    // First: even the type of a posted call is the caller's write.
+    qor::AnnounceAcquire(event);
+    if (event->type() != CallEvent::Type())
+        return QObject::event(event);
+    Handoff& handoff = static_cast<CallEvent*>(event)->m_handoff;
+    try {
+        handoff.run(handoff.call);
+    } catch (...) {
+        handoff.failure = std::current_exception();
+    }
+    // Told under the lock: the caller's frame, the hand-off with it, goes
+    // as soon as it sees the call done.
+    std::lock_guard<std::mutex> hold(handoff.lock);
+    handoff.done = true;
+    handoff.ended.notify_one();
+    return true;
 }
 
 void KeyMapper::AddHandler(KeyModifiers modifiers, KeyId key, KeyHandler* handler)

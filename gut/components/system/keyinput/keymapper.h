@@ -8,6 +8,7 @@
 #include <QFlags>
 #include <QObject>
 #include <QString>
+#include <QEvent>
 #include <QThread>
 
 #include <boost/interprocess/allocators/allocator.hpp>
@@ -165,16 +166,24 @@ public:
     // The set flags' names from bit 0 up, joined by ", ".
     static QString ModifierNames(int value);
 
+protected:
+    // Runs the calls that other threads hand to the mapper's thread.
+    bool event(QEvent* event) override;
+
 private:
     struct SharedLock;
     class LockGuard;
     class QtClock;
+    struct Handoff;
+    class CallEvent;
     using ModifierVector =
         boost::interprocess::vector<std::uint32_t, boost::interprocess::allocator<std::uint32_t, KeySegmentManager>>;
 
     // Runs the call on the mapper's thread and waits for it; at once when
     // already there. What it throws comes out here.
     template <class F> auto OnMapperThread(F&& call) -> decltype(call());
+    // Posts run(call) to the mapper's thread and waits until it has run.
+    void HandToMapperThread(void (*run)(void*), void* call);
 
     bool DoMapKey(KeyId key, KeyAction action);
     bool Press(KeyId key, KeyModifier mod);

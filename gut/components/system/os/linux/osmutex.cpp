@@ -1,6 +1,7 @@
 #include "system/os/osmutex.h"
 
 #include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -13,17 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#if defined(__SANITIZE_THREAD__)
-#define GUT_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define GUT_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef GUT_THREAD_SANITIZER
-#include <sanitizer/tsan_interface.h>
-#endif
 
 namespace Os {
 
