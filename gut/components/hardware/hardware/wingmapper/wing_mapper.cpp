@@ -97,15 +97,24 @@ void WingMapper::connect_signaller()
 {
     if (!m_registered.empty())
         return; // begun already
+    Os::Platform const platform;
+    Os::QorProductType const type = platform.GetQorProductType();
+    bool const panels = platform.IsConsole() || type == Os::ProductCorvel4;
+    m_beginning = true;
+    Connect(m_wingSignaller);
+    if (panels) {
+        Connect(m_trackBallSignaller);
+        if (type == Os::ProductZub4)
+            Connect(m_buttonBarSignaller);
+    }
+
     bool registered = false;
     for (void const* classKey : WingClasses)
         Register(m_wingSignaller, classKey, registered);
     for (void const* classKey : WingClassesAddOrder)
         add_all(classKey);
 
-    Os::Platform const platform;
-    Os::QorProductType const type = platform.GetQorProductType();
-    if (platform.IsConsole() || type == Os::ProductCorvel4) {
+    if (panels) {
         auto const panel = [&](void const* classKey) {
             Register(m_wingSignaller, classKey, registered);
             add_all(classKey);
@@ -125,7 +134,6 @@ void WingMapper::connect_signaller()
             if (type == Os::ProductZub4) {
                 Register(m_buttonBarSignaller, &GUID_DEVINTERFACE_QVXUMZUB4TOUCHD, registered);
                 add_all(&GUID_DEVINTERFACE_QVXUMZUB4TOUCHD);
-                Connect(m_buttonBarSignaller);
             }
             break;
         case Os::ProductVelden4:
@@ -136,9 +144,8 @@ void WingMapper::connect_signaller()
         }
         Register(m_trackBallSignaller, &GUID_DEVINTERFACE_QVXUMTBALLD, registered);
         add_all(&GUID_DEVINTERFACE_QVXUMTBALLD);
-        Connect(m_trackBallSignaller);
     }
-    Connect(m_wingSignaller);
+    m_beginning = false;
 
     if (registered)
         OS_LOG(WingMapperLogContext(), Os::Log::Information, "Connection complete");
@@ -149,7 +156,7 @@ void WingMapper::connect_signaller()
 void WingMapper::add_all(void const* classKey)
 {
     for (WidgetMapData const& node : WidgetManager::GetClassMapData(classKey))
-        wing_add(node);
+        add(node);
 }
 
 void WingMapper::disconnect_signaller()
@@ -169,6 +176,12 @@ void WingMapper::disconnect_signaller()
 }
 
 void WingMapper::wing_add(WidgetMapData const& node)
+{
+    if (!m_beginning.load())
+        add(node);
+}
+
+void WingMapper::add(WidgetMapData const& node)
 {
     WidgetKey id = 0;
     std::shared_ptr<Dravik> device(WidgetFactory::Get().Create(node, id));

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -90,6 +91,7 @@ private:
     void connect_signaller();
     void disconnect_signaller();
     void add_all(void const* classKey);
+    void add(WidgetMapData const& node);
     // Registers the class and ORs the result into `registered`.
     void Register(WidgetSignaller& signaller, void const* classKey, bool& registered);
     void Connect(WidgetSignaller& signaller);
@@ -105,10 +107,14 @@ private:
     WidgetSignaller m_buttonBarSignaller;
     // What connect_signaller registered, for disconnect_signaller to undo.
     std::vector<std::pair<WidgetSignaller*, void const*>> m_registered;
-    // The signallers' signals to the slots, made after the present devices
-    // were taken over and undone at the end, so that a mapper begun again
-    // takes each event once.
+    // The signallers' signals to the slots, made before a class is
+    // registered (its registration starts reader threads that emit at once)
+    // and undone at the end, so that a mapper begun again takes each event
+    // once.
     std::vector<QMetaObject::Connection> m_connections;
+    // While Begin takes over the devices present, in its own order, the
+    // arrivals signalled meanwhile are dropped, as those before it were.
+    std::atomic<bool> m_beginning{false};
 };
 
 } // namespace Hardware
