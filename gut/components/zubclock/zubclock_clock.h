@@ -27,7 +27,10 @@ namespace ZubClock {
 // node keeps the difference between its local millisecond clock and the
 // server's time as its offset. Requests go to the group base + 10 of the
 // LAN framework's session, replies to the requester alone.
-class Clock : public QObject,
+//
+// Final: its destructor stops the clock, which the receiver, node-event and
+// timer threads call into until then; a derived part would already be gone.
+class Clock final : public QObject,
               public ZubNet::Server::MessageHandler,
               public ZubNet::Timer,
               public ZubNet::Node::EventHandler {
@@ -97,11 +100,11 @@ public:
     // application's event pump runs on meanwhile.
     static void PseudoBlockPause(unsigned int ms);
 
+    // The timer thread's call: one request to the server. Tests call it too.
+    unsigned int Expiry(Os::TimeMs now) override;
+
 signals:
     void timeWarped(Os::TimeMs const& time);
-
-protected:
-    unsigned int Expiry(Os::TimeMs now) override;
 
 private:
     Gut::Guid const& Self() const;

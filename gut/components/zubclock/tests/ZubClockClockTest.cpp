@@ -184,13 +184,6 @@ void ManualPause(unsigned int ms)
         OnPause();
 }
 
-// Exposes the timer's callback, which the timer thread otherwise calls.
-class TestClock : public Clock {
-public:
-    using Clock::Clock;
-    using Clock::Expiry;
-};
-
 class ZubClockClock : public ::testing::Test {
 protected:
     void SetUp() override
@@ -200,14 +193,14 @@ protected:
     }
     void TearDown() override { OnPause = nullptr; }
 
-    std::unique_ptr<TestClock> MakeClock(Gut::Guid const& self)
+    std::unique_ptr<Clock> MakeClock(Gut::Guid const& self)
     {
         Clock::Seams seams;
         seams.self = self;
         seams.localClock = &ManualClock::Read;
         seams.pause = &ManualPause;
         seams.timers = &m_timers;
-        auto clock = std::make_unique<TestClock>(m_framework, seams);
+        auto clock = std::make_unique<Clock>(m_framework, seams);
         QObject::connect(clock.get(), &Clock::timeWarped, [this](Os::TimeMs const& time) { m_warps.push_back(time); });
         return clock;
     }
@@ -339,7 +332,7 @@ TEST_F(ZubClockClock, TakesItsGroupAndMessagesAndTheScheduleOfRequests)
         Clock::Seams seams;
         seams.self = Node(4);
         seams.timers = &m_timers;
-        TestClock clock(m_framework, seams);
+        Clock clock(m_framework, seams);
         ASSERT_TRUE(clock.Initialize());
         EXPECT_EQ(clock.GetGroup(), Group);
         EXPECT_EQ(m_framework.GetUdpListener().GetGroups().count(Group), 1u);
@@ -439,7 +432,7 @@ TEST_F(ZubClockClock, AnswersValidatedNodesButNeverItself)
         testsupport::ScopedLogMasks masks({{"ZubClock.Sync", Os::Log::All}, {"ZubClock.SyncReply", Os::Log::All}});
         Clock::Seams seams;
         seams.timers = &m_timers;
-        TestClock clock(m_framework, seams);
+        Clock clock(m_framework, seams);
         ASSERT_TRUE(clock.Initialize());
         ASSERT_TRUE(clock.IsServer());
 
@@ -497,7 +490,7 @@ TEST_F(ZubClockClock, FollowsAValidatedServerAndServesOnWhenItGoes)
         });
         Clock::Seams seams;
         seams.timers = &m_timers;
-        TestClock clock(m_framework, seams);
+        Clock clock(m_framework, seams);
         QObject::connect(&clock, &Clock::timeWarped, [this](Os::TimeMs const& time) { m_warps.push_back(time); });
         bool const started = clock.Initialize();
         stop = true;

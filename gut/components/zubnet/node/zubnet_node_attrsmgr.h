@@ -51,7 +51,9 @@ class AttributesManager;
 
 // Told of node events under the mask it was registered with. Destroying a
 // handler unregisters it, which waits for an event being delivered to it on
-// another thread: no event reaches a handler gone or unregistered.
+// another thread: no event reaches a handler gone or unregistered. By then
+// the derived part is gone, though, so a handler that other threads may
+// still tell unregisters in its own destructor.
 class EventHandler {
 public:
     EventHandler() = default;

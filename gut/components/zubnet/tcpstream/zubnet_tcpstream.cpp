@@ -190,6 +190,12 @@ TcpStream::Manager::Manager(Framework& framework) : m_framework(framework)
     TcpStreamLogContext();
 }
 
+TcpStream::Manager::~Manager()
+{
+    if (IsRegistered())
+        m_framework.GetAttributesManager().Unregister(*this);
+}
+
 bool TcpStream::Manager::Initialize()
 {
     OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Initializing ZubNet TCP stream manager");

@@ -123,7 +123,9 @@ public:
     static constexpr std::size_t MaxConnections = 4;
 
     explicit Manager(Framework& framework);
-    ~Manager() override = default;
+    // Leaves the node events before its cache goes: a delivery on the
+    // receive thread would find it gone.
+    ~Manager() override;
     Manager(Manager const&) = delete;
     Manager& operator=(Manager const&) = delete;
 
