@@ -110,6 +110,9 @@ public:
     // `wait` the result is that of `ifup`, else it runs on a detached thread
     // "AdapterEnable" and the result is whether that started.
     bool Enable(bool wait);
+    // True once no restart or start left to a thread of its own runs; false
+    // when one still does after `ms`. At exit the process waits for them.
+    static bool AwaitBackground(unsigned int ms);
     // Ends the DHCP clients of the applied configuration's interface and
     // takes it down with `ifdown`; the result is that of `ifdown`.
     bool Disable();

@@ -2,9 +2,11 @@
 
 #include "system/qorlib/string.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace Os {
 
@@ -75,6 +77,36 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
+};
+
+// Detached threads whose starter can wait for their end. Background work of
+// a module that uses process-wide objects (its log context, the program
+// runner, the process table) runs in a static group made after them: at exit
+// the group is destroyed first and waits for the bodies, which would
+// otherwise run on into those objects' destructors.
+class ThreadGroup {
+public:
+    // How long the destructor waits for bodies still running.
+    static constexpr unsigned int ExitWaitMs = 10000;
+
+    ThreadGroup() = default;
+    ~ThreadGroup();
+    ThreadGroup(ThreadGroup const&) = delete;
+    ThreadGroup& operator=(ThreadGroup const&) = delete;
+
+    // As Thread::StartDetached, the body counted until it and what it
+    // holds are gone.
+    bool StartDetached(char const* name, std::function<void()> body, Thread::Priority priority = Thread::PriorityDefault,
+                       unsigned int slice = Thread::DefaultSlice, unsigned int stack = Thread::DefaultStack);
+    // True once no body of the group runs; false when one still runs after `ms`.
+    bool Await(unsigned int ms) const;
+
+private:
+    void Leave();
+
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_ended;
+    unsigned int m_running = 0;
 };
 
 } // namespace Os

@@ -638,6 +638,34 @@ bool NetworkAdapter::PersistSettings()
     return true;
 }
 
+namespace {
+
+// The threads that WriteSettings and Enable leave running. Made after what
+// they use, so that at exit it goes first and waits for them.
+class BackgroundThreads : public ThreadGroup {
+public:
+    static BackgroundThreads& Get()
+    {
+        static BackgroundThreads threads;
+        return threads;
+    }
+
+private:
+    BackgroundThreads()
+    {
+        NetworkAdapterLogContext();
+        ProcessTable::Get();
+        ProgramRunner::GetPath("ifup");
+    }
+};
+
+} // namespace
+
+bool NetworkAdapter::AwaitBackground(unsigned int ms)
+{
+    return BackgroundThreads::Get().Await(ms);
+}
+
 bool NetworkAdapter::WriteSettings(bool wait)
 {
     if (!PersistSettings())
@@ -647,7 +675,7 @@ bool NetworkAdapter::WriteSettings(bool wait)
         AdapterDisable(name);
         return AdapterEnable(name);
     }
-    return Thread::StartDetached(
+    return BackgroundThreads::Get().StartDetached(
         "AdapterRestart",
         [name] {
             AdapterDisable(name);
@@ -663,7 +691,7 @@ bool NetworkAdapter::Enable(bool wait)
     std::string const name = Narrow(m_config.name);
     if (wait)
         return AdapterEnable(name);
-    return Thread::StartDetached(
+    return BackgroundThreads::Get().StartDetached(
         "AdapterEnable", [name] { AdapterEnable(name); }, Thread::PriorityDefault, Thread::DefaultSlice,
         restart_stack);
 }

@@ -13,6 +13,7 @@
 #include <sys/select.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,47 @@ bool Thread::StartDetached(char const* name, std::function<void()> body, Priorit
         delete owned;
         return false;
     }
+}
+
+ThreadGroup::~ThreadGroup()
+{
+    Await(ExitWaitMs);
+}
+
+bool ThreadGroup::StartDetached(char const* name, std::function<void()> body, Thread::Priority priority,
+                                unsigned int slice, unsigned int stack)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        ++m_running;
+    }
+    auto counted = [this, body = std::move(body)]() mutable {
+        // The body and what it captured go before the count does.
+        struct Leaving {
+            ThreadGroup& group;
+            ~Leaving() { group.Leave(); }
+        } const leaving{*this};
+        std::function<void()> const run = std::move(body);
+        run();
+    };
+    if (Thread::StartDetached(name, std::move(counted), priority, slice, stack))
+        return true;
+    Leave();
+    return false;
+}
+
+bool ThreadGroup::Await(unsigned int ms) const
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    return m_ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_running == 0; });
+}
+
+void ThreadGroup::Leave()
+{
+    // Told under the lock: a waiter that sees none running may destroy the group.
+    std::lock_guard<std::mutex> hold(m_lock);
+    --m_running;
+    m_ended.notify_all();
 }
 
 Thread::~Thread()

@@ -625,10 +625,12 @@ TEST(OsNetworkAdapterTest, WriteSettingsRestartsThroughTheScriptsOnlyWhenPersist
     EXPECT_EQ(ifdown.Calls().size(), 1u);
     EXPECT_EQ(ifup.Calls().size(), 1u);
 
-    // Without waiting, a thread of its own restarts the interface.
+    // Without waiting, a thread of its own restarts the interface; the
+    // fakes and the process table outlive it.
     adapter.SetOrigin(NetworkAdapter::Origin::Dhcp);
     EXPECT_TRUE(adapter.WriteSettings(false));
-    EXPECT_TRUE(ifup.AwaitCalls(2));
+    EXPECT_TRUE(NetworkAdapter::AwaitBackground(10000));
+    EXPECT_EQ(ifup.Calls().size(), 2u);
     EXPECT_EQ(ifdown.Calls().size(), 2u);
     EXPECT_THAT(root.Read("etc/network/interfaces"), testing::HasSubstr("iface eth0 inet dhcp\n"));
 }
@@ -652,7 +654,8 @@ TEST(OsNetworkAdapterTest, EnableAndDisableRunTheScriptsWithTheAdaptersName)
     NetworkAdapter adapter(absent);
     EXPECT_TRUE(adapter.Enable(true));
     EXPECT_TRUE(adapter.Enable(false));
-    EXPECT_TRUE(ifup.AwaitCalls(2));
+    EXPECT_TRUE(NetworkAdapter::AwaitBackground(10000));
+    EXPECT_EQ(ifup.Calls().size(), 2u);
     EXPECT_THAT(ifup.Arguments(), testing::Each(testing::ElementsAre("nosuch7")));
 
     // Disable reports ifdown's failure.

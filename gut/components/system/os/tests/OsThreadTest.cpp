@@ -1,6 +1,7 @@
 #include "system/os/osthread.h"
 
 #include "system/os/osthreadname.h"
+#include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -109,6 +111,25 @@ TEST(OsThreadTest, ADetachedBodyRunsAndWhatItThrowsIsLogged)
         Thread::Sleep(1);
     EXPECT_EQ(ran, 2);
     EXPECT_THAT(log->Texts(), testing::Contains("caught std exception lost"));
+}
+
+// A group's wait ends only after its bodies and what they captured are
+// gone, a body that threw included.
+TEST(OsThreadTest, AThreadGroupIsAwaitedUntilItsBodiesAndTheirCapturesAreGone)
+{
+    testsupport::ScopedLogRecorder log;
+    Os::ThreadGroup group;
+    EXPECT_TRUE(group.Await(0));
+    testsupport::Flag release;
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> const watched = held;
+    EXPECT_TRUE(group.StartDetached("Holder", [&release, held] { release.Wait(10000); }));
+    EXPECT_TRUE(group.StartDetached("Thrower", [held] { throw std::runtime_error("lost"); }));
+    held.reset();
+    EXPECT_FALSE(group.Await(50));
+    release.Set();
+    ASSERT_TRUE(group.Await(10000));
+    EXPECT_TRUE(watched.expired());
 }
 
 TEST(OsThreadTest, AThreadWithoutANameShowsItsDecimalId)
