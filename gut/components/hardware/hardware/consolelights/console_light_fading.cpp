@@ -114,6 +114,7 @@ void ConsoleLightFading::init_thread()
     // A thread of an earlier start ends first: two would step every fade twice.
     end_thread();
     m_stop = false;
+    m_console = Os::Platform().IsConsole();
     m_thread = std::make_unique<Os::Thread>(&FadeMain, this, "ConsoleLightFadingThread", Os::Thread::PriorityDefault,
                                             Os::Thread::DefaultSlice, Os::Thread::DefaultStack);
 }
@@ -133,25 +134,24 @@ unsigned int ConsoleLightFading::FadeMain(void* fading)
 
 void ConsoleLightFading::Run()
 {
-    bool const console = Os::Platform().IsConsole();
     while (!m_stop) {
         // Reset before the pass, not after it: a fade set and activated
         // while the pass runs then finds the event set and is not missed.
         m_wake.Reset();
-        bool const stepped = Pass(console);
+        bool const stepped = Pass();
         if (m_stop)
             break;
         m_wake.Wait(stepped ? StepMs : Os::Infinite);
     }
 }
 
-bool ConsoleLightFading::Pass(bool console)
+bool ConsoleLightFading::Pass()
 {
     bool stepped = false;
     for (int i = 0; i < ConsoleLightCount; ++i) {
         auto const id = static_cast<ConsoleLightId>(i);
         // Without screens to dim, their fades wait and keep nobody awake.
-        if (id <= CenterBacklightLight && !console)
+        if (id <= CenterBacklightLight && !m_console)
             continue;
         FadeActivity step;
         {

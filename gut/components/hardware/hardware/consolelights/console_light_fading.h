@@ -88,7 +88,7 @@ private:
     static unsigned int FadeMain(void* fading);
     void Run();
     // Steps every running fade once; whether any stepped.
-    bool Pass(bool console);
+    bool Pass();
     void Fade(ConsoleLightId id, uires16 to, std::uint32_t duration);
     // The drawer light's setting: the drawer's level while the drawer is
     // open and its light enabled, else the work light's.
@@ -98,6 +98,9 @@ private:
 
     std::unique_ptr<Os::Thread> m_thread;
     std::atomic<bool> m_stop{false};
+    // Whether the machine has screens to dim, read as the thread starts on
+    // the starting thread, so that the fade thread reads no platform state.
+    bool m_console = false;
     // A fade is read and written whole under it, never a mix of two.
     std::mutex m_fadeLock;
     std::array<FadeActivity, ConsoleLightCount> m_fades{};
