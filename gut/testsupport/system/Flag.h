@@ -10,12 +10,11 @@ namespace testsupport {
 // a life longer than every thread that may still touch it.
 class Flag {
 public:
+    // Told under the lock: a waiter that sees the flag may destroy it at once.
     void Set()
     {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_set = true;
-        }
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_set = true;
         m_changed.notify_all();
     }
 

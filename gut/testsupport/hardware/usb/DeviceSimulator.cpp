@@ -58,9 +58,11 @@ SimulatedNode::~SimulatedNode()
 
 bool SimulatedNode::IsOpenOnThisNode(int descriptor) const
 {
+    // Looked at from outside, through /proc, not used: the descriptor is
+    // another thread's, which may close it meanwhile.
     struct stat status{};
-    return ::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode) && status.st_rdev == m_device &&
-           descriptor != m_slave;
+    return descriptor != m_slave && ::stat(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), &status) == 0 &&
+           S_ISCHR(status.st_mode) && status.st_rdev == m_device;
 }
 
 bool SimulatedNode::Report(std::vector<std::uint8_t> const& bytes, unsigned int timeoutMs)

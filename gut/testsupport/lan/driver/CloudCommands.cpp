@@ -2,6 +2,7 @@
 
 #include "cloud/cloud.h"
 #include "cloud/lan/cloud_lantransport.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/stream.h"
 #include "testsupport/lan/CloudNodes.h"
@@ -302,6 +303,8 @@ Answer Digest(Node&, Arguments const&)
         return Answer::Error("no cloud");
     std::map<cloud::Guid, std::uint64_t> entries;
     cloud::Cloud& store = held->cloud;
+    // The receive threads change an object's time and value under it.
+    Os::Key hold(store.ObjectTableLock());
     for (cloud::HObject<cloud::Object> const& object : store.ObjectsInGroup(store.Group(CounterGroup).Record(), nullptr, 0)) {
         auto const* counter = dynamic_cast<Counter const*>(object.Get());
         entries[object->guid] = (std::uint64_t(static_cast<std::uint32_t>(object->time)) << 32) |

@@ -123,6 +123,10 @@ TEST_F(WidgetReaderTest, ASteadyStreamOfReportsAllocatesNothing)
     for (int i = 0; i < 60; ++i)
         ASSERT_TRUE(device.Report(Bytes(64, static_cast<std::uint8_t>(i))));
     ASSERT_TRUE(first.done.Wait(5000));
+    ASSERT_TRUE(second.done.Wait(5000));
+    // The counters outlive the deliveries: a removal waits for the one under way.
+    WidgetManager::RemoveReaderCallback(node, &Counting::Reader, &first);
+    WidgetManager::RemoveReaderCallback(node, &Counting::Reader, &second);
     EXPECT_EQ(first.allocations, 0u);
 }
 
