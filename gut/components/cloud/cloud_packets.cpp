@@ -121,7 +121,10 @@ void Cloud::PacketBuilder::Flush()
         m_pooled = nullptr;
         Timestamp(*stream, now, static_cast<int>(m_timePosition));
         // Registered before it leaves, so that an acknowledgement racing
-        // back finds the record.
+        // back finds the record; sent under the acknowledgement lock, as a
+        // resend is, since a negative acknowledgement racing back restamps
+        // the stream.
+        Os::Key hold(m_cloud.m_ackLock);
         m_cloud.RegisterOut(stream, m_id, m_timePosition, now);
         if (transport)
             transport->SendToGroup(*stream);
