@@ -33,10 +33,17 @@ inline void EnsureQtCore()
     (void)core;
 }
 
-// A key-mapper segment of the test's own, removed at both ends of the scope.
+// A key-mapper segment of the test's own, removed at both ends of the scope;
+// the segments of test programs that died first go too.
 class ScopedKeySegment {
 public:
-    ScopedKeySegment() : m_name(UniqueName("KeyMapperTest")) { Remove(); }
+    static constexpr char Prefix[] = "KeyMapperTest";
+
+    ScopedKeySegment() : m_name(UniqueName(Prefix))
+    {
+        RemoveStaleNames("/dev/shm", Prefix);
+        Remove();
+    }
     ~ScopedKeySegment() { Remove(); }
     ScopedKeySegment(ScopedKeySegment const&) = delete;
     ScopedKeySegment& operator=(ScopedKeySegment const&) = delete;

@@ -18,15 +18,17 @@ namespace testsupport {
 class ScopedSharedMemoryPrefix {
 public:
     ScopedSharedMemoryPrefix()
-        : m_previous(Os::SharedMemory::GetNamePrefix()), m_prefix(UniqueName("gut_test") + "_")
+        : m_previous(Os::SharedMemory::GetNamePrefix()), m_prefix(UniqueName(NamePrefix) + "_")
     {
+        RemoveStaleNames("/tmp", NamePrefix, KeyFileLead());
+        RemoveStaleNames("/dev/shm", NamePrefix, MutexLead);
         Os::SharedMemory::SetNamePrefix(m_prefix);
     }
     ~ScopedSharedMemoryPrefix()
     {
         Os::SharedMemory::SetNamePrefix(m_previous);
-        RemoveStartingWith("/tmp", "gutshm_" + std::to_string(getuid()) + "_" + m_prefix);
-        RemoveStartingWith("/dev/shm", "gut_mutex_" + m_prefix);
+        RemoveStartingWith("/tmp", KeyFileLead() + m_prefix);
+        RemoveStartingWith("/dev/shm", MutexLead + m_prefix);
     }
     ScopedSharedMemoryPrefix(ScopedSharedMemoryPrefix const&) = delete;
     ScopedSharedMemoryPrefix& operator=(ScopedSharedMemoryPrefix const&) = delete;
@@ -34,6 +36,10 @@ public:
     std::string const& Prefix() const { return m_prefix; }
 
 private:
+    static constexpr char NamePrefix[] = "gut_test";
+    static constexpr char MutexLead[] = "gut_mutex_";
+    static std::string KeyFileLead() { return "gutshm_" + std::to_string(getuid()) + "_"; }
+
     static void RemoveStartingWith(std::string const& directory, std::string const& start)
     {
         DIR* dir = ::opendir(directory.c_str());

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 namespace testsupport {
@@ -15,6 +19,30 @@ inline std::string UniqueName(std::string const& prefix)
 {
     static std::atomic<unsigned> counter{0};
     return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+// Removes the files of the folder whose names start with what UniqueName
+// gives for the prefix, `lead` before it, of a process that no longer runs:
+// a test killed on its time-out never reaches its own clean-up.
+inline void RemoveStaleNames(std::string const& directory, std::string const& prefix, std::string const& lead = "")
+{
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir)
+        return;
+    std::string const start = lead + prefix + "_";
+    while (dirent* entry = ::readdir(dir)) {
+        std::string const name = entry->d_name;
+        if (!name.starts_with(start))
+            continue;
+        char const* const digits = name.c_str() + start.size();
+        char* end = nullptr;
+        long const pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '_' || pid <= 0)
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((directory + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 } // namespace testsupport

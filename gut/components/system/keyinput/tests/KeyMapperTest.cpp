@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -556,6 +557,31 @@ TEST(KeyMapperProcessTest, HeldStateOutlivesTheProcessAndTheLockSurvivesItsDeath
     // The key whose handler died never went down.
     EXPECT_TRUE(mapper.MapKey(PHYS_FP_FULL, NoKeyInstance, KeyPress));
     EXPECT_TRUE(mapper.MapKey(PHYS_FP_WEX, NoKeyInstance, KeyPress));
+}
+
+// A test program killed on its time-out never removes its segment: the next
+// test's segment takes those of processes that are gone, and no other.
+TEST(KeyMapperProcessTest, ASegmentLeftByAProgramThatIsGoneIsRemovedByTheNext)
+{
+    pid_t const gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    std::string const prefix = testsupport::ScopedKeySegment::Prefix;
+    std::string const stale = prefix + "_" + std::to_string(gone) + "_1";
+    std::string const live = prefix + "_" + std::to_string(getpid()) + "_0";
+    auto const exists = [](std::string const& name) { return access(("/dev/shm/" + name).c_str(), F_OK) == 0; };
+    for (std::string const& name : {stale, live})
+        boost::interprocess::shared_memory_object(boost::interprocess::create_only, name.c_str(),
+                                                  boost::interprocess::read_write);
+    ASSERT_TRUE(exists(stale));
+    {
+        testsupport::ScopedKeySegment segment;
+        EXPECT_FALSE(exists(stale));
+        EXPECT_TRUE(exists(live));
+    }
+    boost::interprocess::shared_memory_object::remove(live.c_str());
 }
 
 TEST(KeyMapperProcessTest, NeedsAQtCoreApplication)
