@@ -328,11 +328,9 @@ TEST_F(ZubClockClock, TakesItsGroupAndMessagesAndTheScheduleOfRequests)
 {
     OnLoopbackSession([&] {
         GroupSocket group(Group);
-        // The real pause: ten requests 25 ms apart, then the timer's period.
-        Clock::Seams seams;
-        seams.self = Node(4);
-        seams.timers = &m_timers;
-        Clock clock(m_framework, seams);
+        // Ten requests 25 ms apart on the injected clock, then the timer's period.
+        auto const owned = MakeClock(Node(4));
+        Clock& clock = *owned;
         ASSERT_TRUE(clock.Initialize());
         EXPECT_EQ(clock.GetGroup(), Group);
         EXPECT_EQ(m_framework.GetUdpListener().GetGroups().count(Group), 1u);
@@ -351,9 +349,7 @@ TEST_F(ZubClockClock, TakesItsGroupAndMessagesAndTheScheduleOfRequests)
             EXPECT_EQ(decoded.message->sender, Node(4));
             // Each carries the local clock when it was sent.
             if (i > 0) {
-                std::uint32_t const gap = decoded.message->syncTime - previous;
-                EXPECT_GE(gap, 24u);
-                EXPECT_LE(gap, 60u);
+                EXPECT_EQ(decoded.message->syncTime - previous, Clock::SyncSpacing);
             }
             previous = decoded.message->syncTime;
         }

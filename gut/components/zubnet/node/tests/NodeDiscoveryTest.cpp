@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -55,7 +56,8 @@ unsigned int Bits(DriverLine const& line)
 }
 
 // Watches, from the hub, what one node sends into the LAN: its node
-// announcements to the session port.
+// announcements to the session port, each with the time the hub took it in,
+// which is no later than any peer heard it.
 class AnnouncementWatch {
 public:
     AnnouncementWatch(LanTopology& lan, unsigned int node)
@@ -66,6 +68,10 @@ public:
             m_fd = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
             if (m_fd < 0)
                 return std::string("packet socket: ") + std::strerror(errno);
+            // The kernel's arrival time: a loaded test reads the frame late.
+            int const on = 1;
+            if (::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0)
+                return std::string("timestamps: ") + std::strerror(errno);
             sockaddr_ll link{};
             link.sll_family = AF_PACKET;
             link.sll_protocol = htons(ETH_P_ALL);
@@ -87,30 +93,82 @@ public:
     {
         auto const end = Clock::now() + limit;
         while (Clock::now() < end) {
-            pollfd wait{m_fd, POLLIN, 0};
             int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-            if (::poll(&wait, 1, left > 0 ? left : 0) != 1)
-                return false;
-            std::uint8_t frame[2048];
-            sockaddr_ll from{};
-            socklen_t length = sizeof from;
-            ssize_t const count = ::recvfrom(m_fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            // What the bridge forwards to the node leaves the hub's end outgoing.
-            if (count <= 0 || from.sll_pkttype == PACKET_OUTGOING || from.sll_protocol != htons(ETH_P_IP))
-                continue;
-            std::size_t const header = static_cast<std::size_t>(frame[0] & 0x0F) * 4;
-            if (static_cast<std::size_t>(count) < header + 8 + 2 || frame[9] != IPPROTO_UDP)
-                continue;
-            unsigned int const port = frame[header + 2] << 8 | frame[header + 3];
-            if (port == SessionPort && frame[header + 8] == 0x95 && frame[header + 9] == 0x01)
+            if (Read(left > 0 ? left : 0) == Frame::Announcement)
                 return true;
         }
         return false;
     }
 
+    // Takes in what the hub still holds from the node, until the node has
+    // been quiet for `quiet`; the bridge's traffic to it goes on meanwhile.
+    void Drain(std::chrono::milliseconds quiet)
+    {
+        auto end = Clock::now() + quiet;
+        for (int i = 0; i < 10000 && Clock::now() < end; ++i) {
+            int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            Frame const frame = Read(left > 0 ? left : 0);
+            if (frame == Frame::FromNode || frame == Frame::Announcement)
+                end = Clock::now() + quiet;
+        }
+    }
+
+    // When the hub took in the last announcement read, in milliseconds of the
+    // steady clock that the drivers stamp their lines with.
+    long long LastMs() const { return m_lastMs; }
+
 private:
+    enum class Frame { None, ToNode, FromNode, Announcement };
+
+    Frame Read(int waitMs)
+    {
+        pollfd wait{m_fd, POLLIN, 0};
+        if (::poll(&wait, 1, waitMs) != 1)
+            return Frame::None;
+        std::uint8_t frame[2048];
+        sockaddr_ll from{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        iovec data{frame, sizeof frame};
+        msghdr message{};
+        message.msg_name = &from;
+        message.msg_namelen = sizeof from;
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t const count = ::recvmsg(m_fd, &message, 0);
+        // What the bridge forwards to the node leaves the hub's end outgoing.
+        if (count <= 0 || from.sll_pkttype == PACKET_OUTGOING)
+            return Frame::ToNode;
+        std::size_t const header = static_cast<std::size_t>(frame[0] & 0x0F) * 4;
+        if (from.sll_protocol != htons(ETH_P_IP) || static_cast<std::size_t>(count) < header + 8 + 2 ||
+            frame[9] != IPPROTO_UDP)
+            return Frame::FromNode;
+        unsigned int const port = frame[header + 2] << 8 | frame[header + 3];
+        if (port != SessionPort || frame[header + 8] != 0x95 || frame[header + 9] != 0x01)
+            return Frame::FromNode;
+        for (cmsghdr* part = CMSG_FIRSTHDR(&message); part; part = CMSG_NXTHDR(&message, part))
+            if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec arrival{};
+                std::memcpy(&arrival, CMSG_DATA(part), sizeof arrival);
+                m_lastMs = SteadyMs(arrival);
+            }
+        return Frame::Announcement;
+    }
+
+    // The kernel stamps frames on the wall clock: moved onto the steady one
+    // by the two clocks' difference now.
+    static long long SteadyMs(timespec const& wall)
+    {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        long long const agoNs = (now.tv_sec - wall.tv_sec) * 1000000000LL + (now.tv_nsec - wall.tv_nsec);
+        return Ms(Clock::now()) - agoNs / 1000000;
+    }
+
     int m_fd = -1;
     std::string m_error;
+    long long m_lastMs = 0;
 };
 
 class NodeDiscoveryTest : public ::testing::Test {
@@ -208,10 +266,12 @@ TEST_F(NodeDiscoveryTest, AKilledNodeExpiresBetween3000And3500MsOnEveryPeerOnce)
     ASSERT_NO_FATAL_FAILURE(AwaitEveryoneHears(victim));
     AnnouncementWatch watch(*lan, victim);
     ASSERT_EQ(watch.Error(), "");
-    // Killed right after an announcement, which the peers have as its last word.
+    // The expiry runs from the last announcement the peers heard, whenever
+    // the kill took effect after it.
     ASSERT_TRUE(watch.Next(2000ms));
     drivers->Kill(victim);
-    long long const last = Ms(Clock::now());
+    watch.Drain(200ms);
+    long long const last = watch.LastMs();
     for (unsigned int i = 0; i < guids.size(); ++i) {
         if (i == victim)
             continue;
