@@ -112,12 +112,24 @@ TEST_F(ZubSwrControllerTest, TheTableSignalsNewDevicesAndChangedVersionsOnly)
 
         software_id const v1(3, 0, 0, 100);
         software_id const v2(3, 0, 0, 101);
+        // Done once the table holds the announcement and the signals expected
+        // came: the log line comes before either, the signal after the table.
         auto announce = [&](Net::Socket& from, HardwareAddress const& address, software_id const& version,
                             std::size_t expectedSignals) {
-            std::size_t const before = Count("Received validate message from");
             SendTo(from, GroupAddress, Announcement(address, version, "rack"));
-            EXPECT_TRUE(testsupport::Eventually([&] { return Count("Received validate message from") > before; },
-                                                2000, 5));
+            auto const heard = [&] {
+                for (Device const& device : controller.GetDevices())
+                    if (device.hardwareAddress == address)
+                        return device.version == version && device.address == from.GetAddress();
+                return false;
+            };
+            EXPECT_TRUE(testsupport::Eventually(
+                [&] {
+                    std::lock_guard<std::mutex> hold(discoveries.lock);
+                    return discoveries.devices.size() >= expectedSignals;
+                },
+                2000, 5));
+            EXPECT_TRUE(testsupport::Eventually(heard, 2000, 5));
             std::vector<Device> const signalled = discoveries.Take();
             EXPECT_EQ(signalled.size(), expectedSignals);
             return signalled;
