@@ -8,7 +8,6 @@
 #include "system/qorlib/text.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 
 #include <boost/interprocess/exceptions.hpp>
