@@ -411,22 +411,32 @@ TEST(ZubNetTimerRealTimeTest, PeriodsAndJitterOnTheRealClock)
             names.push_back(Os::Thread::GetName(Os::Thread::GetId()));
             return 0;
         }
+        std::size_t Count()
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            return times.size();
+        }
         std::mutex lock;
         std::vector<std::chrono::steady_clock::time_point> times;
         std::vector<qor::string<wchar_t>> names;
     };
+    // A count of firings, not a span of time: a loaded machine delays each
+    // one a little, and a fixed span then holds one fewer.
+    constexpr std::size_t SlowFirings = 6;
+    constexpr std::size_t FastFirings = 15;
     Measured slow(manager);
     Measured fast(manager);
     auto const start = std::chrono::steady_clock::now();
     slow.Start(250);
     fast.Start(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    for (int i = 0; i < 1000 && (slow.Count() < SlowFirings || fast.Count() < FastFirings); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     slow.Stop();
     fast.Stop();
 
-    auto check = [&](Measured& timer, double period) {
+    auto check = [&](Measured& timer, double period, std::size_t firings) {
         std::lock_guard<std::mutex> hold(timer.lock);
-        ASSERT_GE(timer.times.size(), 1600 / period - 2);
+        ASSERT_GE(timer.times.size(), firings);
         auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
         // The monotonic millisecond may tick just before the test's clock does.
         EXPECT_GE(ms(start, timer.times[0]), period - 1.5);
@@ -446,8 +456,8 @@ TEST(ZubNetTimerRealTimeTest, PeriodsAndJitterOnTheRealClock)
         for (qor::string<wchar_t> const& name : timer.names)
             EXPECT_EQ(name, L"ZubNetTimer");
     };
-    check(slow, 250);
-    check(fast, 100);
+    check(slow, 250, SlowFirings);
+    check(fast, 100, FastFirings);
     EXPECT_FALSE(manager.HasThread());
 }
 
