@@ -271,19 +271,56 @@ void HandPlainSave(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Values unlike a default Ten's, so that a load that leaves its object as it
+// was cannot pass for one that read the stored values.
+Ten Stored()
+{
+    Ten t;
+    t.a = -11;
+    t.b = 0xA1B2C3D4u;
+    t.c = -13;
+    t.d = 0xBEEF;
+    t.e = false;
+    t.f = -16.125;
+    t.g = 17.5f;
+    t.h = 18;
+    t.i = 19;
+    t.j = -20;
+    return t;
+}
+
+bool SameValues(Ten const& x, Ten const& y)
+{
+    return x.a == y.a && x.b == y.b && x.c == y.c && x.d == y.d && x.e == y.e && x.f == y.f && x.g == y.g &&
+           x.h == y.h && x.i == y.i && x.j == y.j;
+}
+
+// Every load starts from a default object and must end with the stored values.
+bool LoadedStored(benchmark::State& state, Ten const& t)
+{
+    if (SameValues(t, Stored()))
+        return true;
+    state.SkipWithError("the loaded object differs from the stored one");
+    return false;
+}
+
 void PlainLoad(benchmark::State& state)
 {
     xtti::type_reg const& reg = Registration();
+    Ten const stored = Stored();
     Ten t;
     qor::memory_buffer buffer;
     qor::memory_stream s(buffer);
-    xtti::save_class(s, &t, reg);
+    xtti::save_class(s, &stored, reg);
     for (auto _ : state) {
+        t = Ten();
+        benchmark::DoNotOptimize(t);
         buffer.m_pos = 0;
         xtti::load_class(s, &t, reg);
         benchmark::DoNotOptimize(t);
     }
-    state.SetItemsProcessed(state.iterations());
+    if (LoadedStored(state, t))
+        state.SetItemsProcessed(state.iterations());
     delete[] buffer.m_data;
 }
 
@@ -291,13 +328,16 @@ void HandPlainLoad(benchmark::State& state)
 {
     Ten t;
     unsigned char buffer[plain_size];
-    HandSavePlain(buffer, t);
+    HandSavePlain(buffer, Stored());
     for (auto _ : state) {
+        t = Ten();
+        benchmark::DoNotOptimize(t);
         benchmark::DoNotOptimize(buffer);
         HandLoadPlain(buffer, t);
         benchmark::DoNotOptimize(t);
     }
-    state.SetItemsProcessed(state.iterations());
+    if (LoadedStored(state, t))
+        state.SetItemsProcessed(state.iterations());
 }
 
 void TaggedSave(benchmark::State& state)
@@ -334,15 +374,17 @@ void TaggedLoad(benchmark::State& state)
     xtti::type_reg const& reg = Registration();
     Ten t;
     std::string const path = TempPath("load");
-    SaveFile(path, t, reg);
+    SaveFile(path, Stored(), reg);
     for (auto _ : state) {
+        t = Ten();
         qor::file_istream s;
         s.open(Wide(path).c_str());
         for (int n = 0; n < objects_per_file; ++n)
             xtti::load_class(s, &t, reg);
         benchmark::DoNotOptimize(t);
     }
-    state.SetItemsProcessed(state.iterations() * objects_per_file);
+    if (LoadedStored(state, t))
+        state.SetItemsProcessed(state.iterations() * objects_per_file);
     std::remove(path.c_str());
 }
 
@@ -351,17 +393,19 @@ void HandTaggedLoad(benchmark::State& state)
     xtti::type_reg const& reg = Registration();
     Ten t;
     std::string const path = TempPath("load_hand");
-    SaveFile(path, t, reg);
+    SaveFile(path, Stored(), reg);
     // One byte more than the file, so that a longer file shows.
     std::vector<unsigned char> buffer(3 + objects_per_file * tagged_size);
     for (auto _ : state) {
+        t = Ten();
         if (!HandLoadFile(path, t, buffer)) {
             state.SkipWithError("the hand-written decoder refused the archive's file");
             break;
         }
         benchmark::DoNotOptimize(t);
     }
-    state.SetItemsProcessed(state.iterations() * objects_per_file);
+    if (LoadedStored(state, t))
+        state.SetItemsProcessed(state.iterations() * objects_per_file);
     std::remove(path.c_str());
 }
 
