@@ -13,9 +13,11 @@
 //   Sync(true) and PostSync; sync_ms counts from the Sync on), its table
 //   checked by digest against the holder's, beside the bytes of that
 //   SyncAll answer (each record behind its length, then the closing marker)
-//   sent over a raw TCP connection and read, the connect included;
-//   lockstep_ms reads the same with one acknowledgement per record, the
-//   round trips SyncAll makes.
+//   sent over a raw TCP connection and read, the connect included; and the
+//   same join beside the floor the protocol sets, those bytes read in lock
+//   step with one acknowledgement per record, the round trips SyncAll
+//   makes (JoinLockStep: its ours are the joins Join/gut timed, one per
+//   repetition, so it runs with Join/gut).
 // Needs root for the namespaces; skips without.
 
 #include "cloud/cloud.h"
@@ -267,6 +269,13 @@ std::string FillPusher(CloudLan& lan)
     return {};
 }
 
+// The joins Join/gut timed, in seconds, for JoinLockStep/gut to report.
+std::vector<double>& JoinTimes()
+{
+    static std::vector<double> times;
+    return times;
+}
+
 void JoinGut(benchmark::State& state)
 {
     CloudLan& lan = TheLan();
@@ -293,6 +302,7 @@ void JoinGut(benchmark::State& state)
             return;
         }
         double const seconds = std::stod(joined.Field("join_us")) * 1e-6;
+        JoinTimes().push_back(seconds);
         state.SetIterationTime(seconds);
         state.counters["join_ms"] = seconds * 1e3;
         // Without Initialize's wait for the members' announcements.
@@ -416,7 +426,9 @@ double RawAnswer(CloudLan& lan, int listening, std::vector<std::vector<std::uint
     return std::chrono::duration<double>(took).count();
 }
 
-void JoinReference(benchmark::State& state)
+// The SyncAll answer's bytes over a raw TCP connection: in one stream, or in
+// lock step, one acknowledgement per record.
+void RawJoin(benchmark::State& state, bool lockStep)
 {
     CloudLan& lan = TheLan();
     if (!lan.error.empty()) {
@@ -436,19 +448,35 @@ void JoinReference(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        double const streamed = RawAnswer(lan, listening, messages, false);
-        // Not timed: the floor that SyncAll's one round trip per object sets.
-        double const lockStep = RawAnswer(lan, listening, messages, true);
-        if (streamed < 0 || lockStep < 0) {
+        double const seconds = RawAnswer(lan, listening, messages, lockStep);
+        if (seconds < 0) {
             state.SkipWithError("the raw answer did not arrive whole");
             return;
         }
-        state.SetIterationTime(streamed);
-        state.counters["join_ms"] = streamed * 1e3;
-        state.counters["lockstep_ms"] = lockStep * 1e3;
+        state.SetIterationTime(seconds);
+        state.counters["join_ms"] = seconds * 1e3;
     }
     state.counters["objects"] = JoinObjects;
     state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void JoinReference(benchmark::State& state) { RawJoin(state, false); }
+void JoinLockStepReference(benchmark::State& state) { RawJoin(state, true); }
+
+// The joins that Join/gut timed, one per repetition in their order.
+void JoinLockStepGut(benchmark::State& state)
+{
+    static std::size_t next = 0;
+    for (auto _ : state) {
+        if (next >= JoinTimes().size()) {
+            state.SkipWithError("no join of Join/gut left to report: run it with Join/gut");
+            return;
+        }
+        double const seconds = JoinTimes()[next++];
+        state.SetIterationTime(seconds);
+        state.counters["join_ms"] = seconds * 1e3;
+    }
+    state.counters["objects"] = JoinObjects;
 }
 
 } // namespace
@@ -456,5 +484,11 @@ void JoinReference(benchmark::State& state)
 // One sample set, or one join, per repetition: run with --benchmark_repetitions.
 BENCHMARK(JoinGut)->Name("Join/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(JoinReference)->Name("Join/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JoinLockStepGut)->Name("JoinLockStep/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(JoinLockStepReference)
+    ->Name("JoinLockStep/reference")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(LatencyGut)->Name("PushToRemote/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(LatencyReference)->Name("PushToRemote/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
