@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -78,9 +80,11 @@ std::string MakeImage(testsupport::TempDir const& dir, std::string const& name, 
     std::ofstream(tree + "/rx5k", std::ios::binary).write(noise.data(), static_cast<std::streamsize>(noise.size()));
     std::string const path = dir / name;
     Os::Archive archive(qor::string<wchar_t>(path.c_str()));
-    if (!archive.Create() || !archive.Add(qor::string<wchar_t>(tree.c_str()).c_str(), L"rx5k") || !archive.Close())
-        return {};
-    return path;
+    bool const made =
+        archive.Create() && archive.Add(qor::string<wchar_t>(tree.c_str()).c_str(), L"rx5k") && archive.Close();
+    std::error_code ignored;
+    std::filesystem::remove_all(tree, ignored);
+    return made ? path : std::string();
 }
 
 std::size_t FileSize(std::string const& path)
@@ -123,10 +127,17 @@ bool PlainDownload(char const* ip, std::uint16_t port, std::string const& into)
     return ok;
 }
 
-struct Rig {
+// The rig's frameworks and threads run until the process ends, so the rig
+// itself is never destroyed; its directories are, at exit.
+struct RigDirectories {
     testsupport::TempDir root;
-    std::unique_ptr<testsupport::ScopedRootPrefix> prefix;
     testsupport::TempDir files;
+};
+
+struct Rig {
+    testsupport::TempDir const& root;
+    std::unique_ptr<testsupport::ScopedRootPrefix> prefix;
+    testsupport::TempDir const& files;
     testsupport::PeerNamespace serving;
     testsupport::PeerNamespace client;
     std::string error;
@@ -138,7 +149,7 @@ struct Rig {
     int referenceListener = -1;
     std::thread referenceServer;
 
-    Rig()
+    explicit Rig(RigDirectories const& directories) : root(directories.root), files(directories.files)
     {
         // The adapters read their settings below a root of the rig's own.
         ::mkdir((root / "etc").c_str(), 0755);
@@ -218,7 +229,8 @@ struct Rig {
 
 Rig& TheRig()
 {
-    static Rig* rig = new Rig;
+    static RigDirectories directories;
+    static Rig* rig = new Rig(directories);
     return *rig;
 }
 
@@ -252,6 +264,7 @@ void Transfer(benchmark::State& state, bool gut)
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
+    std::remove(into.c_str());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 

@@ -32,13 +32,15 @@ constexpr Net::HostIp node = 0x7F000002;   // the rig
 constexpr Net::HostIp other = 0x7F000003;  // a controller sending to us
 
 // One namespace for the whole run, so that the shared sACN socket and the
-// adapter monitor live in the namespace their benchmarks use; never destroyed.
+// adapter monitor live in the namespace their benchmarks use; never
+// destroyed, as they run until the process ends. Its root directory is
+// removed at exit.
 struct LoopbackRig {
-    testsupport::TempDir root;
+    testsupport::TempDir const& root;
     std::unique_ptr<testsupport::ScopedRootPrefix> prefix;
     testsupport::PeerNamespace space;
 
-    LoopbackRig()
+    explicit LoopbackRig(testsupport::TempDir const& directory) : root(directory)
     {
         ::mkdir((root / "etc").c_str(), 0755);
         ::mkdir((root / "etc/network").c_str(), 0755);
@@ -52,7 +54,8 @@ struct LoopbackRig {
 // namespace; false when no namespace could be made.
 bool OnLoopbackAdapter(std::function<void()> const& body)
 {
-    static LoopbackRig* rig = new LoopbackRig;
+    static testsupport::TempDir root;
+    static LoopbackRig* rig = new LoopbackRig(root);
     if (!rig->prefix || !rig->space.Error().empty())
         return false;
     rig->space.Run([&] {
