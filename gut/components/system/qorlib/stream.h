@@ -325,6 +325,18 @@ public:
             return nullptr;
         return w->m_data + pos;
     }
+    // All the unread bytes the window holds, and their count in `len`, so
+    // that a reader of many values takes as many as are there at once; null
+    // with 0 when there is no window or the stream is not good.
+    unsigned char const* peek_window(uint32_t& len) const
+    {
+        byte_window const* w = m_get_window;
+        len = 0;
+        if (!w || *m_get_state != 0 || w->m_pos > w->m_size)
+            return nullptr;
+        len = w->m_size - w->m_pos;
+        return w->m_data + w->m_pos;
+    }
     // read() without a virtual call while the window holds the bytes.
     void get_bytes(void* dst, unsigned len)
     {

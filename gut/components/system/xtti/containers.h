@@ -16,10 +16,13 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/glue.h"
+#include "system/xtti/member_plan.h"
+#include "system/xtti/nested_load.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -88,9 +91,33 @@ std::uint32_t first_room(std::uint32_t count)
     return static_cast<std::uint32_t>(std::min<std::size_t>(count, most));
 }
 
-// Reads up to `count` elements into the (empty) vector one at a time, each
-// made just before `load` fills it; the room doubles as they arrive, up to
-// the count. Stops at the first that `load` reports failed.
+// Doubles a full vector's room, up to the count.
+template <class C>
+void make_room(C& c, std::uint32_t count)
+{
+    using E = typename C::value_type;
+    if (c.size() == c.capacity()) {
+        auto const doubled = std::min<std::uint64_t>(count, 2ull * c.capacity());
+        c.resize_capacity(c.size(), E(), static_cast<unsigned>(doubled), false);
+    }
+}
+
+// Reads elements into the vector one at a time until it holds `count`, each
+// made just before `load` fills it; the room doubles as they arrive. Stops
+// at the first that `load` reports failed.
+template <class C, class Load>
+void fill_rest(C& c, std::uint32_t count, Load&& load)
+{
+    using E = typename C::value_type;
+    while (c.size() < count) {
+        make_room(c, count);
+        c.resize_capacity(c.size() + 1, E(), c.capacity(), false);
+        if (!load(c.back()))
+            return;
+    }
+}
+
+// The same into the empty vector, with room for the first elements made ahead.
 template <class C, class Load>
 void fill(C& c, std::uint32_t count, Load&& load)
 {
@@ -98,15 +125,127 @@ void fill(C& c, std::uint32_t count, Load&& load)
     if (count == 0)
         return;
     c.resize_capacity(0, E(), first_room<E>(count), true);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (c.size() == c.capacity()) {
-            auto const doubled = std::min<std::uint64_t>(count, 2ull * c.capacity());
-            c.resize_capacity(c.size(), E(), static_cast<unsigned>(doubled), false);
-        }
-        c.resize_capacity(c.size() + 1, E(), c.capacity(), false);
-        if (!load(c.back()))
-            return;
+    fill_rest(c, count, load);
+}
+
+// The form a container's elements of C++ type E travel in when the element
+// type is the built-in scalar of E's kind, so that a container of them is
+// read without a call per element; other for every other type, enumerations
+// included, whose values are checked against their registration.
+template <class E>
+constexpr value_form scalar_element_form()
+{
+    constexpr value_form form = scalar_form_of<E>();
+    return form == value_form::enumeration ? value_form::other : form;
+}
+
+// Values of form F from their wire bytes, one after another.
+template <value_form F, class E>
+void decode_run(unsigned char const* __restrict in, E* __restrict out, unsigned n, type_reg const& element)
+{
+    constexpr unsigned wire = wire_size(F);
+    for (unsigned i = 0; i < n; ++i)
+        decode_form<F>(in + i * wire, out + i, &element);
+}
+
+// fill for elements of form F, read as the element type's own load reads
+// them, when the input left holds them all (a stream that cannot tell goes
+// element by element): the vector is made `count` long at once and filled a
+// run at a time, from the stream's window as far as it holds whole
+// elements, else through read() a chunk at a time. A read that throws
+// leaves only the elements read whole.
+template <value_form F, class C>
+void fill_scalars(qor::istream& s, C& c, std::uint32_t count, type_reg const& element)
+{
+    using E = typename C::value_type;
+    constexpr unsigned wire = wire_size(F);
+    constexpr unsigned chunk_bytes = 4096;
+    std::int32_t const left = s.isize();
+    if (left < 0 || static_cast<std::uint64_t>(left) < std::uint64_t(count) * wire) {
+        fill(c, count, [&](E& e) {
+            element.load(s, &e, element);
+            return s.igood();
+        });
+        return;
     }
+    if (count == 0)
+        return;
+    c.resize_capacity(count, E(), count, true);
+    std::uint32_t done = 0;
+    try {
+        unsigned char chunk[chunk_bytes];
+        while (done < count) {
+            std::uint32_t held = 0;
+            unsigned char const* p = s.peek_window(held);
+            std::uint32_t n = std::min(count - done, held / wire);
+            if (n > 0) {
+                s.get_room(n * wire);
+            } else {
+                n = std::min(count - done, chunk_bytes / wire);
+                s.read(chunk, n * wire);
+                if (!s.igood())
+                    return;
+                p = chunk;
+            }
+            decode_run<F>(p, c.data() + done, n, element);
+            done += n;
+        }
+    } catch (...) {
+        c.resize_capacity(done, E(), count, false);
+        throw;
+    }
+}
+
+// Bytes before the value of a stored object of a built-in scalar: the type
+// tag and code, and where the stream keeps skip lengths in its window the
+// length; 0 on a stream whose skip lengths load_object reads some other way.
+inline unsigned scalar_object_head(qor::istream const& s)
+{
+    if (s.m_tagged != s.skips_in_window())
+        return 0;
+    return s.skips_in_window() ? 8 : 4;
+}
+
+// Stored objects of form F and the code `code` (the container's element
+// code) taken straight from the window, as many as it holds whole and up to
+// `most`, each added to the container as load_object would read it and its
+// value be copied out of it; the count taken. Stops at the first that is
+// anything else, for load_object to take.
+template <value_form F, class C>
+std::uint32_t take_scalar_objects(qor::istream& s, C& c, unsigned head, type_code code, std::uint32_t most,
+                                  type_reg const& element)
+{
+    using E = typename C::value_type;
+    constexpr unsigned wire = wire_size(F);
+    unsigned const step = head + wire;
+    std::uint32_t held = 0;
+    unsigned char const* p = s.peek_window(held);
+    std::uint32_t const n = std::min(most, held / step);
+    std::uint32_t const tag_and_code = qor::wire_order(std::uint32_t(qor::tag_type) << 16 | (code & 0xFFFF));
+    std::uint32_t const length = qor::wire_order(std::uint32_t(4 + wire));
+    if constexpr (reservable<C>) {
+        // Room for what the window holds, as those elements are there, grown
+        // geometrically and never past the count.
+        if (c.capacity() < c.size() + n)
+            c.reserve(std::min<std::size_t>(c.size() + most, std::max<std::size_t>(c.size() + n, 2 * c.capacity())));
+    }
+    std::uint32_t taken = 0;
+    for (; taken < n; ++taken, p += step) {
+        std::uint32_t got;
+        std::memcpy(&got, p, sizeof got);
+        if (got != tag_and_code)
+            break;
+        if (head == 8) {
+            std::memcpy(&got, p + 4, sizeof got);
+            if (got != length)
+                break;
+        }
+        E value;
+        decode_form<F>(p + head, &value, &element);
+        add(c, value);
+    }
+    s.get_room(taken * step);
+    return taken;
 }
 
 } // namespace container_detail
@@ -153,6 +292,13 @@ struct bare_container {
         if (!s.igood() || !container_detail::count_fits<E>(s, count, 1))
             return;
         type_reg const& element = TypeReg(reg.element_code);
+        constexpr value_form form = container_detail::scalar_element_form<E>();
+        if constexpr (form != value_form::other) {
+            if (element.form == form) {
+                container_detail::fill_scalars<form>(s, c, count, element);
+                count = 0;
+            }
+        }
         container_detail::fill(c, count, [&](E& e) {
             element.load(s, &e, element);
             return s.igood();
@@ -226,7 +372,24 @@ struct object_container {
             return;
         if constexpr (container_detail::reservable<C>)
             c.reserve(container_detail::first_room<E>(count));
+        // Elements of a built-in scalar come straight from the window where
+        // it holds them as stored, without an object made for each.
+        constexpr value_form form = container_detail::scalar_element_form<E>();
+        type_reg const* element = nullptr;
+        unsigned head = 0;
+        if constexpr (form != value_form::other) {
+            element = find_type(reg.element_code);
+            if (element && element->form == form && nested_load::room())
+                head = container_detail::scalar_object_head(s);
+        }
         for (unsigned int i = 0; i < count && s.igood(); ++i) {
+            if constexpr (form != value_form::other) {
+                if (head) {
+                    i += container_detail::take_scalar_objects<form>(s, c, head, reg.element_code, count - i, *element);
+                    if (i == count)
+                        break;
+                }
+            }
             type_reg const* stored = nullptr;
             void* object = load_object(s, reg.element_code, &stored);
             take(c, object, stored, reg);

@@ -17,6 +17,11 @@ nested_load::nested_load(qor::istream& s) : m_admitted(t_open_loads < max_depth)
         s.setifail(L"objects nested deeper than 256 levels");
 }
 
+bool nested_load::room()
+{
+    return t_open_loads < max_depth;
+}
+
 nested_load::~nested_load()
 {
     if (m_admitted)

@@ -17,6 +17,9 @@ public:
     nested_load& operator=(nested_load const&) = delete;
 
     bool admitted() const { return m_admitted; }
+    // Whether one more would be admitted on this thread now, for a reader
+    // that reads values which hold nothing further without opening one.
+    static bool room();
 
 private:
     bool m_admitted;

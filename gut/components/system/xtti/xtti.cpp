@@ -106,7 +106,7 @@ type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned 
       values(values_), element_code(element_code_), save(save_), load(load_), save_text(save_text_),
       load_text(load_text_), pctor(pctor_), pdtor(pdtor_), ctor(ctor_), dtor(dtor_), cpyctor(cpyctor_),
       ass(ass_), pcpyctor(pcpyctor_), compare(compare_), to_text(to_text_), from_text(from_text_),
-      get_void(get_void_), container_offset(0), plan(nullptr)
+      get_void(get_void_), container_offset(0), plan(nullptr), form(value_form::other)
 {
     enter();
 }
@@ -221,7 +221,10 @@ void initialise()
     numTypes = table_size;
     for (type_code code = 0; code < table_size; ++code) {
         type_reg* reg = typeDatabase[code];
-        if (reg && reg->code == code && reg->members && !reg->plan)
+        if (!reg || reg->code != code)
+            continue;
+        reg->form = form_of(*reg);
+        if (reg->members && !reg->plan)
             reg->plan = new member_plan(*reg);
     }
     initialised = true;

@@ -59,6 +59,21 @@ enum : std::uint16_t {
     member_not_archived = 0x10 // stored in plain streams only
 };
 
+// How a value is laid out in memory and on the wire, big-endian there.
+enum class value_form : std::uint8_t {
+    other,       // the type's own save and load
+    byte,        // 1 byte, as it is (char, signed char, unsigned char)
+    boolean,     // 1 byte, 1 or 0; any other byte reads as true
+    bits16,      // 2 bytes (short, unsigned short)
+    char16,      // the low 16 bits of a wchar_t, zero-extended on reading
+    bits32,      // 4 bytes (int, unsigned int, float)
+    long32,      // the low 32 bits of a long, sign-extended on reading
+    ulong32,     // the low 32 bits of an unsigned long, zero-extended on reading
+    bits64,      // 8 bytes (double)
+    enumeration, // 32 bits of an enumeration of the registration's size, range-checked on reading
+};
+inline constexpr unsigned value_form_count = static_cast<unsigned>(value_form::enumeration) + 1;
+
 struct type_reg;
 class member_plan;
 struct plain_codec;
@@ -253,6 +268,7 @@ struct type_reg {
     get_void_fn get_void;
     std::uint32_t container_offset; // of the container base, set by initialise()
     member_plan const* plan;        // classes: their resolved members, made by initialise()
+    value_form form;                // of its values (form_of), set by initialise(); other before
 
 private:
     void enter();

@@ -193,3 +193,69 @@ TEST_F(ContainersTest, LargeContainersReadBackWhole)
         });
     }
 }
+
+// Elements of built-in scalars are read in runs where the input holds them;
+// what a run meets that is not its plain element (an object stored under an
+// alias of the element type, a null object) is read as an object, and an
+// input that ends within a run fails as element by element.
+TEST_F(ContainersTest, ScalarElementRunsReadWhatTheElementReaderReads)
+{
+    auto element = [](std::uint32_t code, std::uint32_t v) { return Bytes().u16(0xD731).u16(code).u32(v); };
+    auto load_ids = [](std::vector<std::uint8_t> const& bytes) {
+        xtti_test::MemoryStream in(bytes);
+        std::vector<unsigned int> ids{99};
+        xtti::TypeReg(1313).load(in.stream, &ids, xtti::TypeReg(1313));
+        return ids;
+    };
+    EXPECT_EQ(load_ids(Bytes()
+                           .u32(5)
+                           .add(element(22, 1))
+                           .add(element(86, 2)) // the registry's type_code, an alias of unsigned int
+                           .u16(0xD731).u16(0)
+                           .add(element(22, 4))
+                           .add(element(22, 5))
+                           .vec()),
+              (std::vector<unsigned int>{1, 2, 4, 5}));
+    EXPECT_EQ(load_ids(Bytes().u32(0).vec()), std::vector<unsigned int>{});
+    EXPECT_THROW(load_ids(Bytes().u32(3).add(element(22, 1)).add(element(22, 2)).u16(0xD731).vec()),
+                 qor::memory_stream::failure);
+
+    // Every kind of bare element, short and long, and cut short.
+    auto round_trip = [](auto values, xtti::type_code code) {
+        using V = decltype(values);
+        xtti::type_reg const& reg = xtti::TypeReg(code);
+        xtti_test::MemoryStream out;
+        reg.save(out.stream, &values, reg);
+        std::vector<std::uint8_t> bytes = out.Bytes();
+        xtti_test::MemoryStream in(bytes);
+        V back;
+        back.push_back(1);
+        reg.load(in.stream, &back, reg);
+        bool same = back.size() == values.size() && back.capacity() == values.size();
+        for (unsigned i = 0; same && i < values.size(); ++i)
+            same = back[i] == values[i];
+        EXPECT_TRUE(same) << code << ", " << values.size() << " elements";
+        EXPECT_EQ(in.stream.isize(), 0) << code;
+        if (values.size() > 1) {
+            bytes.pop_back();
+            xtti_test::MemoryStream cut(bytes);
+            EXPECT_THROW(reg.load(cut.stream, &back, reg), qor::memory_stream::failure) << code;
+        }
+    };
+    for (unsigned n : {0u, 1u, 5000u}) {
+        qor::vector<short> shorts;
+        qor::vector<unsigned short> ushorts;
+        qor::vector<int> ints;
+        qor::vector<unsigned int> uints;
+        for (unsigned i = 0; i < n; ++i) {
+            shorts.push_back(static_cast<short>(-static_cast<int>(i)));
+            ushorts.push_back(static_cast<unsigned short>(i * 7));
+            ints.push_back(-static_cast<int>(i * 100003));
+            uints.push_back(i * 2654435761u);
+        }
+        round_trip(std::move(shorts), 368);
+        round_trip(std::move(ushorts), 487);
+        round_trip(std::move(ints), 491);
+        round_trip(std::move(uints), 233);
+    }
+}
