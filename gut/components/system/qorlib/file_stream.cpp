@@ -83,7 +83,7 @@ void qor::file_istream::ipeek(unsigned, void*, unsigned)
 qor::file_ostream::file_ostream() : ostream(false)
 {
     m_tagged = true;
-    lend_put_window(&m_out, &m_state);
+    lend_put_window(&m_out, &m_state, true);
     m_indent = 0;
     m_line_start = false;
 }

@@ -65,6 +65,8 @@ protected:
     // Up to len bytes; fewer only at the end of the file.
     unsigned read_some(void* dst, unsigned len);
     bool flush_pending();
+    // Counts bytes that went to the file.
+    void advance_written(std::size_t written);
     unsigned pending() const { return m_out.m_pos; }
     void set_pending(unsigned n) { m_out.m_pos = m_out.m_size = n; }
     bool next_char(wchar_t& c);

@@ -113,7 +113,7 @@ bool qor::filebuf::flush_pending()
     if (n == 0)
         return true;
     size_t written = WriteAll(m_handle, m_write_buffer.get(), n);
-    m_file_pos += static_cast<int64_t>(written);
+    advance_written(written);
     bool ok = written == n;
     set_pending(0);
     return ok;
@@ -189,9 +189,19 @@ void qor::filebuf::write(void const* src, unsigned len)
         return;
     }
     size_t written = WriteAll(m_handle, src, len);
-    m_file_pos += static_cast<int64_t>(written);
+    advance_written(written);
     if (written != len)
         _SetState(state_bad, false, L"write error");
+}
+
+void qor::filebuf::advance_written(std::size_t written)
+{
+    m_file_pos += static_cast<int64_t>(written);
+    // Past where save_skip can reserve a length the window closes: a writer
+    // that would put a member whole into it goes through save_skip, which
+    // traps there.
+    if (m_file_pos > std::numeric_limits<int32_t>::max() - int64_t(write_buffer_size))
+        m_out.m_capacity = 0;
 }
 
 int32_t qor::filebuf::save_skip()

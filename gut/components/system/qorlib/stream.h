@@ -170,13 +170,21 @@ public:
             write(src, len);
     }
 
+    // True when save_skip puts its four bytes where put_room or write would
+    // put them and write_skip patches them there with the length, so that a
+    // writer may write a member of known length whole, length and all; a
+    // stream whose save_skip writes nothing never lends that, and a window
+    // closed to put_room (of no capacity) lends it no more.
+    bool skips_in_put_window() const { return m_skips_in_put_window && m_put_window->m_capacity != 0; }
+
 protected:
     // A concrete stream that writes into memory lends it here, with its state
     // word: bytes go straight into the window while the state is 0.
-    void lend_put_window(byte_window* window, uint32_t const* state)
+    void lend_put_window(byte_window* window, uint32_t const* state, bool skips_in_window = false)
     {
         m_put_window = window;
         m_put_state = state;
+        m_skips_in_put_window = skips_in_window;
     }
 
 private:
@@ -192,6 +200,7 @@ private:
 
     byte_window* m_put_window = nullptr;
     uint32_t const* m_put_state = nullptr;
+    bool m_skips_in_put_window = false;
 };
 
 // Abstract byte stream for reading; every number is read big-endian.

@@ -403,16 +403,40 @@ void load_class(qor::istream& s, void* object, type_reg const& reg, member_plan 
 
 } // namespace
 
-// A class with a compiled plain form goes into a plain stream's window, or
-// comes out of it, in one piece when the window has room for it; everything
+// The most bytes of a class's tagged form written whole through write().
+constexpr unsigned tagged_class_bytes = 1024;
+
+// A class with a compiled form goes into a stream's window, or comes out of
+// it, in one piece when the window has room for it: the plain form, or the
+// tagged form of the current version where the stream keeps its skip
+// lengths in its window, every header as the plan expects it; everything
 // else member by member.
 void save_class(qor::ostream& s, void const* object, type_reg const& reg)
 {
     member_plan const* plan = reg.plan;
-    if (plan && !s.m_tagged && plan->codec()) {
-        if (unsigned char* p = s.put_room(plan->plain_fixed_size())) {
-            plan->codec()->encode(object, p);
-            return;
+    if (plan && plan->codec()) {
+        plain_codec const& codec = *plan->codec();
+        if (!s.m_tagged) {
+            if (unsigned char* p = s.put_room(codec.size)) {
+                codec.encode(object, p);
+                return;
+            }
+        } else if (s.skips_in_put_window() &&
+                   (s.m_version < 0 || static_cast<std::uint32_t>(s.m_version) == current_version)) {
+            if (unsigned char* p = s.put_room(codec.tagged_size)) {
+                codec.encode_tagged(object, p, plan->tagged_heads());
+                return;
+            }
+            // Where the window has no room left for it, the class goes to
+            // write() whole: member by member, a length whose placeholder
+            // the buffer had already sent would be patched on disk, with
+            // two seeks and a write.
+            unsigned char bytes[tagged_class_bytes];
+            if (s.ogood() && codec.tagged_size <= sizeof bytes) {
+                codec.encode_tagged(object, bytes, plan->tagged_heads());
+                s.write(bytes, codec.tagged_size);
+                return;
+            }
         }
     }
     save_class_by_members(s, object, reg);
@@ -421,10 +445,19 @@ void save_class(qor::ostream& s, void const* object, type_reg const& reg)
 void load_class(qor::istream& s, void* object, type_reg const& reg)
 {
     member_plan const* plan = reg.plan;
-    if (plan && !s.m_tagged && plan->codec()) {
-        if (unsigned char const* p = s.get_room(plan->plain_fixed_size())) {
-            plan->codec()->decode(p, object, plan->codec_types());
-            return;
+    if (plan && plan->codec()) {
+        plain_codec const& codec = *plan->codec();
+        if (!s.m_tagged) {
+            if (unsigned char const* p = s.get_room(codec.size)) {
+                codec.decode(p, object, plan->codec_types());
+                return;
+            }
+        } else if (s.skips_in_window()) {
+            unsigned char const* p = s.peek_room(codec.tagged_size);
+            if (p && codec.decode_tagged(p, object, plan->codec_types(), plan->tagged_heads())) {
+                s.get_room(codec.tagged_size);
+                return;
+            }
         }
     }
     load_class_by_members(s, object, reg);

@@ -78,6 +78,7 @@ template <class M, std::uint32_t Offset, unsigned Flags>
 struct typed_member {
     member entry;
     static constexpr bool plain = !(Flags & member_transient);
+    static constexpr bool archived = plain && !(Flags & member_not_archived);
     static constexpr value_form form = plain ? scalar_form_of<M>() : value_form::other;
     static constexpr std::uint32_t size = sizeof(M);
     static constexpr std::uint32_t offset = Offset;
@@ -87,6 +88,7 @@ struct typed_member {
 struct base_member {
     member entry;
     static constexpr bool plain = true;
+    static constexpr bool archived = true;
     static constexpr value_form form = value_form::other;
     static constexpr std::uint32_t size = 0;
     static constexpr std::uint32_t offset = 0;
@@ -101,6 +103,7 @@ struct compiled_plain {
     static constexpr value_form forms[count] = {E::form...};
     static constexpr std::uint32_t sizes[count] = {E::size...};
     static constexpr bool plain[count] = {E::plain...};
+    static constexpr bool archived[count] = {E::archived...};
     static constexpr std::uint32_t offsets[count] = {E::offset...};
 
     static constexpr bool possible()
@@ -119,6 +122,17 @@ struct compiled_plain {
         return at;
     }
     static constexpr auto wire_at = places();
+
+    // The tagged form: each archived entry's header (tagged_head bytes) and
+    // value, then the delimiter.
+    static constexpr std::array<std::uint32_t, count + 1> tagged_places()
+    {
+        std::array<std::uint32_t, count + 1> at{};
+        for (std::size_t i = 0; i < count; ++i)
+            at[i + 1] = at[i] + (archived[i] ? tagged_head + wire_size(forms[i]) : 0);
+        return at;
+    }
+    static constexpr auto tagged_at = tagged_places();
 
     template <std::size_t I>
     static void encode_one(char const* object, unsigned char* out)
@@ -146,6 +160,64 @@ struct compiled_plain {
     static void encode(void const* object, unsigned char* out)
     {
         encode_each(static_cast<char const*>(object), out, std::make_index_sequence<count>());
+    }
+
+    template <std::size_t I>
+    static void encode_tagged_one(char const* object, unsigned char* out, unsigned char const* heads)
+    {
+        if constexpr (archived[I]) {
+            std::memcpy(out + tagged_at[I], heads + I * tagged_head, tagged_head);
+            encode_form<forms[I]>(object + offsets[I], out + tagged_at[I] + tagged_head, sizes[I]);
+        }
+    }
+    template <std::size_t I>
+    static bool tagged_head_matches(unsigned char const* in, unsigned char const* heads)
+    {
+        if constexpr (archived[I]) {
+            std::uint64_t got, want;
+            std::uint16_t got_end, want_end;
+            std::memcpy(&got, in + tagged_at[I], sizeof got);
+            std::memcpy(&want, heads + I * tagged_head, sizeof want);
+            std::memcpy(&got_end, in + tagged_at[I] + sizeof got, sizeof got_end);
+            std::memcpy(&want_end, heads + I * tagged_head + sizeof want, sizeof want_end);
+            return got == want && got_end == want_end;
+        }
+        return true;
+    }
+    template <std::size_t I>
+    static void decode_tagged_one(unsigned char const* in, char* object, type_reg const* const* types)
+    {
+        if constexpr (archived[I])
+            decode_form<forms[I]>(in + tagged_at[I] + tagged_head, object + offsets[I], types[I]);
+    }
+    template <std::size_t... I>
+    static void encode_tagged_each(char const* object, unsigned char* out, unsigned char const* heads,
+                                   std::index_sequence<I...>)
+    {
+        (encode_tagged_one<I>(object, out, heads), ...);
+    }
+    template <std::size_t... I>
+    static bool decode_tagged_each(unsigned char const* in, char* object, type_reg const* const* types,
+                                   unsigned char const* heads, std::index_sequence<I...>)
+    {
+        std::uint16_t end;
+        std::memcpy(&end, in + tagged_at[count], sizeof end);
+        // Every header checked before any value is stored.
+        if (!(tagged_head_matches<I>(in, heads) && ...) || end != qor::wire_order(std::uint16_t(qor::tag_delimit)))
+            return false;
+        (decode_tagged_one<I>(in, object, types), ...);
+        return true;
+    }
+    static void encode_tagged(void const* object, unsigned char* out, unsigned char const* heads)
+    {
+        encode_tagged_each(static_cast<char const*>(object), out, heads, std::make_index_sequence<count>());
+        std::uint16_t const end = qor::wire_order(std::uint16_t(qor::tag_delimit));
+        std::memcpy(out + tagged_at[count], &end, sizeof end);
+    }
+    static bool decode_tagged(unsigned char const* in, void* object, type_reg const* const* types,
+                              unsigned char const* heads)
+    {
+        return decode_tagged_each(in, static_cast<char*>(object), types, heads, std::make_index_sequence<count>());
     }
     static void decode(unsigned char const* in, void* object, type_reg const* const* types)
     {
@@ -211,7 +283,8 @@ struct compiled_plain {
     }
 
     static constexpr plain_codec codec{wire_at[count], static_cast<std::uint32_t>(count), forms, sizes, &encode,
-                                       &decode, &get_row, &set_row};
+                                       &decode, &get_row, &set_row, tagged_at[count] + 2, &encode_tagged,
+                                       &decode_tagged};
 };
 
 // The runtime entries of a macro-written member map, and its compiled plain

@@ -47,6 +47,15 @@ member_plan::member_plan(type_reg const& reg)
             return;
         m_codec_types[i] = m.type;
     }
+    m_tagged_heads.assign(std::size_t(map.num_entries()) * tagged_head, 0);
+    for (std::uint32_t i = 0; i < map.num_entries(); ++i) {
+        member const& entry = map.entries[i];
+        unsigned char* head = m_tagged_heads.data() + std::size_t(i) * tagged_head;
+        qor::store_big_endian(head, qor::tag_type, 2);
+        qor::store_big_endian(head + 2, entry.type, 2);
+        qor::store_big_endian(head + 4, entry.data, 2);
+        qor::store_big_endian(head + 6, 4 + wire_size(codec->forms[i]), 4);
+    }
     m_codec = codec;
 }
 

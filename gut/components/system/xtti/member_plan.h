@@ -144,6 +144,10 @@ template <value_form F>
         static_assert(F == value_form::enumeration, "a form with wire bytes");
 }
 
+// Bytes of a member's header in the tagged form: the type tag, the type
+// and data codes and the 32-bit length that counts itself.
+inline constexpr unsigned tagged_head = 10;
+
 // Where a row cell (a variant) keeps its registration, its status and its
 // value, a value of more than in_place bytes by pointer: the compiled row
 // copies below write cells without seeing the class, and variant.h checks
@@ -174,6 +178,16 @@ struct plain_codec {
     // clearing the status, or back; false, with nothing touched, otherwise.
     bool (*get_row)(void const* object, void* cells, type_reg const* const* types);
     bool (*set_row)(void* object, void const* cells, type_reg const* const* types);
+    // The tagged form of the current version, as a stream that keeps its
+    // skip lengths in its window carries it: each archived entry behind its
+    // header, the entry's tagged_head bytes of `heads` (its type tag, type
+    // and data codes and the length of just its value), then the delimiter.
+    std::uint32_t tagged_size;
+    void (*encode_tagged)(void const* object, unsigned char* out, unsigned char const* heads);
+    // False, with nothing stored, unless every header and the delimiter are
+    // as `heads` has them.
+    bool (*decode_tagged)(unsigned char const* in, void* object, type_reg const* const* types,
+                          unsigned char const* heads);
 };
 
 // One entry of a member map, resolved.
@@ -200,6 +214,9 @@ public:
     // registrations, and the registration of each map entry for it.
     plain_codec const* codec() const { return m_codec; }
     type_reg const* const* codec_types() const { return m_codec_types.data(); }
+    // With the codec, each map entry's header in the tagged form, as the
+    // codec's tagged encoding and decoding take them.
+    unsigned char const* tagged_heads() const { return m_tagged_heads.data(); }
 
 private:
     std::vector<planned_member> m_plain;
@@ -207,6 +224,7 @@ private:
     std::uint32_t m_plain_fixed_size = 0;
     plain_codec const* m_codec = nullptr;
     std::vector<type_reg const*> m_codec_types;
+    std::vector<unsigned char> m_tagged_heads;
 };
 
 // Calls f with the plan of a class registration, which initialise() makes.

@@ -25,7 +25,8 @@ enum Shade : std::uint8_t { Dark, Mid, Light };
 enum Grade : std::uint16_t { Low, High };
 
 // Every built-in scalar and enumerations of two sizes, with a transient member
-// in between: the class has a compiled plain form.
+// in between and one that plain streams alone carry at the end: the class has
+// a compiled plain form.
 struct Scalars {
     char c = 0;
     signed char sc = 0;
@@ -43,6 +44,7 @@ struct Scalars {
     double d = 0;
     Shade shade = Dark;
     Grade grade = Low;
+    int plain_only = 0;
 
     static xtti::member_map const member_list;
 };
@@ -59,7 +61,7 @@ xtti::member_map const Scalars::member_list = XTTI_MEMBERS(Scalars,
     XTTI_MEMBER(s, 19, 5), XTTI_MEMBER(us, 20, 6), XTTI_MEMBER(w, 15, 7), XTTI_MEMBER(i, 21, 8),
     XTTI_MEMBER_X(skipped, 21, 9, xtti::member_transient, 0), XTTI_MEMBER(u, 22, 10), XTTI_MEMBER(l, 23, 11),
     XTTI_MEMBER(ul, 24, 12), XTTI_MEMBER(f, 25, 13), XTTI_MEMBER(d, 1650, 14), XTTI_MEMBER(shade, ShadeCode, 15),
-    XTTI_MEMBER(grade, GradeCode, 16));
+    XTTI_MEMBER(grade, GradeCode, 16), XTTI_MEMBER_X(plain_only, 21, 17, xtti::member_not_archived, 0));
 XTTI_CLASS(plan_test_Scalars, Scalars, ScalarsCode, "plan_test::Scalars", Scalars::member_list, lifecycle);
 
 namespace {
@@ -86,6 +88,7 @@ Scalars Sample()
     v.d = -2.0;
     v.shade = Light;
     v.grade = High;
+    v.plain_only = 0x01020304;
     return v;
 }
 
@@ -108,10 +111,12 @@ Bytes SampleBytes(std::uint32_t shade = 2, std::uint8_t b = 1)
         .u32(0xC0000000)
         .u32(0)
         .u32(shade)
-        .u32(1);
+        .u32(1)
+        .u32(0x01020304);
 }
 
-void ExpectSampleLoaded(Scalars const& v)
+// An archive carries all but the plain-only member, which keeps its value.
+void ExpectSampleLoaded(Scalars const& v, bool archive = false)
 {
     EXPECT_EQ(v.c, -2);
     EXPECT_EQ(v.sc, -3);
@@ -129,16 +134,18 @@ void ExpectSampleLoaded(Scalars const& v)
     EXPECT_EQ(v.d, -2.0);
     EXPECT_EQ(v.shade, Light);
     EXPECT_EQ(v.grade, High);
+    EXPECT_EQ(v.plain_only, archive ? 0 : 0x01020304);
 }
 
 xtti::type_reg const& ScalarsReg() { return xtti::TypeReg(ScalarsCode); }
 
-// The tagged form of Sample(): each member not transient, with its type and
-// data code, then the delimiter. `swapped` stores s and us the other way
-// round and `stray` adds, where the member of type 22 and data code 10 is
-// due, one of type 22 and a data code the class does not have: neither of
-// which a writer of this class does.
-Bytes SampleTagged(bool swapped = false, bool stray = false)
+// The tagged form of Sample(): each member neither transient nor plain-only,
+// with its type and data code, then the delimiter. `swapped` stores s and us
+// the other way round and `stray` adds, where the member of type 22 and data
+// code 10 is due, one of type 22 and a data code the class does not have, and
+// `stray_last` the same after the last member: none of which a writer of this
+// class does.
+Bytes SampleTagged(bool swapped = false, bool stray = false, bool stray_last = false)
 {
     Bytes b;
     b.member(14, 1, Bytes().u8(0xFE)).member(16, 2, Bytes().u8(0xFD)).member(17, 3, Bytes().u8(0xF0));
@@ -153,7 +160,10 @@ Bytes SampleTagged(bool swapped = false, bool stray = false)
     b.member(22, 10, Bytes().u32(0xDEADBEEF)).member(23, 11, Bytes().u32(0xFFFFFFFA));
     b.member(24, 12, Bytes().u32(0x23456789)).member(25, 13, Bytes().u32(0x3FC00000));
     b.member(1650, 14, Bytes().u32(0xC0000000).u32(0)).member(ShadeCode, 15, Bytes().u32(2));
-    return b.member(GradeCode, 16, Bytes().u32(1)).delimit();
+    b.member(GradeCode, 16, Bytes().u32(1));
+    if (stray_last)
+        b.member(22, 98, Bytes().u32(8));
+    return b.delimit();
 }
 
 // A memory stream takes the compiled form in one piece; a stream without a
@@ -198,7 +208,8 @@ TEST(MemberPlanTest, TheClassOfScalarsHasACompiledPlainForm)
     ASSERT_NE(plan, nullptr);
     EXPECT_NE(plan->codec(), nullptr);
     EXPECT_EQ(plan->plain_fixed_size(), SampleBytes().size());
-    EXPECT_EQ(plan->plain().size(), 15u); // the transient member is not there
+    EXPECT_EQ(plan->plain().size(), 16u); // the transient member is not there
+    EXPECT_EQ(plan->archived().size(), 15u);
 }
 
 TEST(MemberPlanTest, EveryScalarFormSavesAndLoadsTheSameOnBothPaths)
@@ -229,8 +240,8 @@ TEST(MemberPlanTest, StrayStoredValuesReadTheSameOnBothPaths)
 TEST(MemberPlanTest, AShortFormReadsUpToTheCutOnBothPaths)
 {
     std::vector<std::uint8_t> const whole = SampleBytes().vec();
-    Bytes cut;
-    for (std::size_t n = 0; n + 1 < whole.size(); ++n)
+    Bytes cut; // within grade, before the plain-only member
+    for (std::size_t n = 0; n + 5 < whole.size(); ++n)
         cut.u8(whole[n]);
     for (Path const& path : paths) {
         SCOPED_TRACE(path.name);
@@ -239,6 +250,7 @@ TEST(MemberPlanTest, AShortFormReadsUpToTheCutOnBothPaths)
         EXPECT_EQ(v.i, -5);
         EXPECT_EQ(v.shade, Light);
         EXPECT_EQ(v.grade, Low);
+        EXPECT_EQ(v.plain_only, 0);
     }
 }
 
@@ -262,11 +274,12 @@ TEST(MemberPlanTest, TheCompiledFormMeetsTheEndOfTheBlock)
     }
 }
 
-// Tagged members are taken from the file's read buffer where they lie in it
-// whole and as the plan expects them. Objects of several lengths put member
-// headers and values across the buffer's end at many offsets, and members out
-// of order or unknown to the class fall back to the member reader; every
-// object still reads whole and the next starts where it should.
+// Tagged objects are written whole, and taken from the file's read buffer
+// where they lie in it whole and as the plan expects them. Objects of several
+// lengths put member headers and values across the ends of both buffers at
+// many offsets, and members out of order or unknown to the class fall back to
+// the member reader; every object still reads whole and the next starts
+// where it should.
 TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
 {
     testsupport::TempDir dir;
@@ -275,7 +288,7 @@ TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
     Bytes stored;
     for (unsigned n = 0; n < count; ++n) {
         saved.add(SampleTagged());
-        stored.add(SampleTagged(n % 3 == 1, n % 5 == 2));
+        stored.add(SampleTagged(n % 3 == 1, n % 5 == 2, n % 7 == 3));
     }
     Scalars const v = Sample();
     std::string const written = xtti_test::WriteArchive(dir, "saved.z3", [&](xtti::xtti_file_ostream& out) {
@@ -293,7 +306,7 @@ TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
             Scalars back;
             xtti::load_class(in, &back, ScalarsReg());
             ASSERT_TRUE(in.igood());
-            ExpectSampleLoaded(back);
+            ExpectSampleLoaded(back, true);
         }
         EXPECT_EQ(in.isize(), 0);
     });
