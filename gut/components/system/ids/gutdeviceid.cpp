@@ -311,7 +311,7 @@ qor::ostream& operator<<(qor::ostream& stream, Guid const& guid)
     return stream;
 }
 
-qor::istream& operator>>(qor::istream& stream, Guid& guid)
+qor::istream& ReadGuidThroughStream(qor::istream& stream, Guid& guid)
 {
     std::uint8_t bytes[Guid::BinarySize];
     if (!ReadWhole(stream, bytes, Guid::BinarySize))

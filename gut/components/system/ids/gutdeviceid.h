@@ -7,18 +7,18 @@
 
 #include "system/os/osnetworkadapter.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
 #include "system/qorlib/string.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <cstring>
 #include <list>
 
 class QDataStream;
 
 namespace qor {
 template <class T> class text_base;
-class istream;
-class ostream;
 class file_istream;
 class file_ostream;
 } // namespace qor
@@ -150,9 +150,24 @@ inline bool operator>(Guid const& a, Guid const& b) { return a.compare(b) > 0; }
 inline bool operator>=(Guid const& a, Guid const& b) { return a.compare(b) >= 0; }
 int compare(Guid const& a, Guid const& b);
 
-// The 14-byte form.
+// The 14-byte form. Every LAN message's header holds one, so reading one
+// takes it straight from the stream's window where that holds it whole, and
+// only otherwise calls the stream's read.
 qor::ostream& operator<<(qor::ostream& stream, Guid const& guid);
-qor::istream& operator>>(qor::istream& stream, Guid& guid);
+qor::istream& ReadGuidThroughStream(qor::istream& stream, Guid& guid);
+inline qor::istream& operator>>(qor::istream& stream, Guid& guid)
+{
+    unsigned char const* p = stream.get_room(Guid::BinarySize);
+    if (!p)
+        return ReadGuidThroughStream(stream, guid);
+    std::uint32_t words[2];
+    std::memcpy(words, p, sizeof words);
+    guid.SetNodeType(qor::wire_order(words[0]));
+    guid.SetNodeIndex(qor::wire_order(words[1]));
+    // The six bytes lie one after another from the first.
+    std::memcpy(&guid.GetDeviceId()[0], p + sizeof words, DeviceId::Length);
+    return stream;
+}
 // Node type and index as 32-bit integers, then the six device bytes.
 QDataStream& operator<<(QDataStream& stream, Guid const& guid);
 QDataStream& operator>>(QDataStream& stream, Guid& guid);

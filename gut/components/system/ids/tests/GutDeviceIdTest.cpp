@@ -2,6 +2,7 @@
 
 #include "system/messaging/message_types.h"
 #include "system/qorlib/file_stream.h"
+#include "system/qorlib/memory_stream.h"
 #include "system/qorlib/text.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FatalErrorCapture.h"
@@ -372,6 +373,23 @@ TEST(GutDeviceIdTest, AnInvalidGuidEndsAListEarlyAndTruncationStopsIt)
     cut >> partial;
     EXPECT_EQ(partial, GuidList{Guid(Desktop, 1, Id(1, 2, 3, 4, 5, 6))});
     EXPECT_FALSE(cut.igood());
+
+    // The same through a stream that lends its window, whole and cut short.
+    for (std::size_t size : {early.size(), std::size_t(20)}) {
+        SCOPED_TRACE(size);
+        qor::memory_buffer buffer;
+        {
+            qor::memory_stream memory(buffer);
+            memory.exceptions(0);
+            memory.write(early.data(), static_cast<unsigned>(size));
+            buffer.m_pos = 0;
+            GuidList read;
+            memory >> read;
+            EXPECT_EQ(read, GuidList{Guid(Desktop, 1, Id(1, 2, 3, 4, 5, 6))});
+            EXPECT_EQ(memory.igood(), size == early.size());
+        }
+        delete[] buffer.m_data;
+    }
 
     QByteArray shortData("\0\0\0\3\0\0", 6);
     QDataStream qt(shortData);
