@@ -14,7 +14,7 @@ namespace ZubSwr {
 namespace {
 
 constexpr std::size_t BlockSize = T_BLOCKSIZE;
-constexpr std::size_t InflateChunk = 16384;
+constexpr std::size_t InflateChunk = 262144;
 // Far beyond any image, and short of the rounding's overflow.
 constexpr std::uint64_t MaxEntrySize = std::uint64_t(1) << 48;
 

@@ -17,6 +17,7 @@
 #include "zubswr/zubswr_log.h"
 #include "zubswr/zubswr_message.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -480,7 +481,13 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
         for (;;) {
             if (CopyBlock - fill < DownloadBlock && !flush())
                 return false;
-            int const n = socket.Receive(block.get() + fill, DownloadBlock, ReceiveTimeout);
+            // Receives whose bytes the socket already holds are taken in one
+            // call: the same bytes, and no wait, as that many receives of a
+            // block each, one after another, without a system call each.
+            std::size_t const room = (CopyBlock - fill) / DownloadBlock * DownloadBlock;
+            std::size_t const held = socket.GetPendingReadLength() / DownloadBlock * DownloadBlock;
+            std::size_t const want = std::clamp<std::size_t>(held, DownloadBlock, room);
+            int const n = socket.Receive(block.get() + fill, want, ReceiveTimeout);
             if (n == Net::Socket::GracefulShutdown)
                 break;
             if (n <= 0) {
