@@ -71,12 +71,16 @@ function(gut_add_fuzz_targets dir)
 endfunction()
 
 # gut_add_tests(<library> <folder>... [SUPPORT <test support library>...]):
-# one test program per tests/ folder below the given folders, named after the
-# folder path, run through CTest one test case at a time; benchmarks and fuzz
-# targets from the bench/ and fuzz/ folders. Each links the library, the
-# system's test support and the test support libraries named.
+# one test program for the library, named after its folder (system_tests,
+# hardware_dravik_tests), from the tests/ folders below the given folders,
+# run through CTest one test case at a time; benchmarks and fuzz targets from
+# the bench/ and fuzz/ folders, one program per folder and per target. Each
+# links the library, the system's test support and the test support libraries
+# named. Sets GUT_TEST_PROGRAM in the caller's scope to the test program's
+# name, or to nothing when the library has no tests.
 function(gut_add_tests library)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SUPPORT")
+  set(test_sources)
   foreach(dir IN LISTS arg_UNPARSED_ARGUMENTS)
     file(GLOB_RECURSE test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*)
@@ -84,18 +88,8 @@ function(gut_add_tests library)
     list(REMOVE_DUPLICATES test_dirs)
     foreach(td IN LISTS test_dirs)
       if(IS_DIRECTORY ${td} AND td MATCHES "/tests$")
-        file(GLOB test_sources CONFIGURE_DEPENDS ${td}/*.cpp)
-        if(test_sources)
-          gut_target_stem(rel ${td})
-          string(REGEX REPLACE "/tests$" "" rel ${rel})
-          string(REPLACE "/" "_" name ${rel})
-          set(name "${name}_tests")
-          add_executable(${name} ${test_sources})
-          set_target_properties(${name} PROPERTIES AUTOMOC ON)
-          target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
-          gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                               PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
-        endif()
+        file(GLOB found CONFIGURE_DEPENDS ${td}/*.cpp)
+        list(APPEND test_sources ${found})
       endif()
       if(IS_DIRECTORY ${td} AND td MATCHES "/fuzz$")
         gut_add_fuzz_targets(${td} ${library} ${arg_SUPPORT})
@@ -113,4 +107,18 @@ function(gut_add_tests library)
       endif()
     endforeach()
   endforeach()
+  set(GUT_TEST_PROGRAM "" PARENT_SCOPE)
+  if(NOT test_sources)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES test_sources)
+  gut_target_stem(rel ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" name ${rel})
+  set(name "${name}_tests")
+  add_executable(${name} ${test_sources})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
+  set(GUT_TEST_PROGRAM ${name} PARENT_SCOPE)
 endfunction()

@@ -1,6 +1,6 @@
 #pragma once
 
-// Header-only: include from tests that link libsystem.
+// Header-only: the test main registers it in every test program, once.
 
 #include "system/xtti/xtti.h"
 
@@ -16,10 +16,3 @@ public:
 };
 
 } // namespace testsupport
-
-// Write once, at namespace scope, in one source file of a test program.
-#define GUT_TESTSUPPORT_XTTI_INITIALISE                                                           \
-    namespace {                                                                                   \
-    [[maybe_unused]] ::testing::Environment* const gut_xtti_environment_ =                        \
-        ::testing::AddGlobalTestEnvironment(new ::testsupport::XttiEnvironment);                  \
-    }

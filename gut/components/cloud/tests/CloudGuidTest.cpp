@@ -6,7 +6,6 @@
 #include "system/qorlib/text.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/system/XttiInitialise.h"
 #include "system/xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -19,8 +18,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 using cloud::Guid;
 using cloudtest::Bytes;

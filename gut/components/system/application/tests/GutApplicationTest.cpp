@@ -14,7 +14,6 @@
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TestApplication.h"
-#include "testsupport/system/XttiInitialise.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -32,8 +31,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 using testsupport::SandboxOptions;
 using testsupport::TestApplication;

@@ -7,7 +7,6 @@
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/system/XttiInitialise.h"
 #include "system/xtti/xtti.h"
 
 #include <QByteArray>
@@ -20,8 +19,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 using Gut::DeviceId;
 using Gut::Guid;

@@ -1,11 +1,8 @@
 #include "system/xtti/tests/XttiTestTypes.h"
 
-#include "testsupport/system/XttiInitialise.h"
 #include "system/xtti/builtin.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/x_classes.h"
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 using namespace xtti_test;
 

@@ -5,15 +5,12 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 namespace {
 

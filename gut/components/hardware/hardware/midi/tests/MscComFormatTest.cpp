@@ -2,12 +2,9 @@
 
 #include "hardware/hardware/midi/midi_device.h"
 #include "system/qorlib/text.h"
-#include "testsupport/system/XttiInitialise.h"
 #include "system/xtti/xtti.h"
 
 #include <gtest/gtest.h>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 TEST(MscComFormatTest, Registration)
 {

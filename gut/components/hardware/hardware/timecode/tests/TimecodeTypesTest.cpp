@@ -2,15 +2,12 @@
 
 #include "system/qorlib/text.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/XttiInitialise.h"
 #include "system/xtti/xtti.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 namespace {
 

@@ -2,15 +2,12 @@
 
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
-#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 namespace {
 

@@ -6,15 +6,12 @@
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
 
 namespace {
 
