@@ -51,7 +51,7 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, Cloud::LockKey cons
     return text << "Object ID " << key.object;
 }
 
-auto Name(Gut::Guid const& node)
+auto LockerName(Gut::Guid const& node)
 {
     return node.GetTextName(true);
 }
@@ -152,12 +152,12 @@ bool Cloud::LockAny(LockKey const& key, unsigned int timeoutMs)
             }
             if (timeoutMs == NoLockTimeout && elapsed >= nextWarning) {
                 OS_LOG(LockLogContext(), Os::Log::Warning,
-                       key << " still refused by " << Name(*node).c_str() << " after " << elapsed << "ms");
+                       key << " still refused by " << LockerName(*node).c_str() << " after " << elapsed << "ms");
                 nextWarning = elapsed + StillWaitingMs;
             }
             unsigned int const delay = RetryDelayMs();
             OS_LOG(LockLogContext(), Os::Log::Debug,
-                   key << " retrying lock on " << Name(*node).c_str() << " in " << delay << "ms");
+                   key << " retrying lock on " << LockerName(*node).c_str() << " in " << delay << "ms");
             Os::Thread::Sleep(delay);
         }
     }
@@ -180,12 +180,12 @@ void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
             // A node that is gone holds no table to release.
             if (attempt == UnlockAttempts || !IsNodeValid(*node)) {
                 OS_LOG(UnlockLogContext(), Os::Log::Error,
-                       key << " unlock given up on " << Name(*node).c_str() << " after " << attempt << " attempts");
+                       key << " unlock given up on " << LockerName(*node).c_str() << " after " << attempt << " attempts");
                 break;
             }
             unsigned int const delay = RetryDelayMs();
             OS_LOG(UnlockLogContext(), Os::Log::Warning,
-                   key << " retrying unlock on " << Name(*node).c_str() << " in " << delay << "ms");
+                   key << " retrying unlock on " << LockerName(*node).c_str() << " in " << delay << "ms");
             Os::Thread::Sleep(delay);
         }
     }
@@ -203,11 +203,11 @@ bool Cloud::LockLocalAny(LockKey const& key, Gut::Guid const& node)
     }
     if (owner != node) {
         OS_LOG(LockLogContext(), Os::Log::Error,
-               key << " lock failure, locked by " << Name(owner).c_str() << ", attempt made by "
-                   << Name(node).c_str());
+               key << " lock failure, locked by " << LockerName(owner).c_str() << ", attempt made by "
+                   << LockerName(node).c_str());
         return false;
     }
-    OS_LOG(LockLogContext(), Os::Log::Debug, key << " successfully locked by " << Name(node).c_str());
+    OS_LOG(LockLogContext(), Os::Log::Debug, key << " successfully locked by " << LockerName(node).c_str());
     return true;
 }
 
@@ -239,13 +239,13 @@ bool Cloud::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
         OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " already unlocked");
         return true;
     case Released:
-        OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " successfully unlocked by " << Name(node).c_str());
+        OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " successfully unlocked by " << LockerName(node).c_str());
         return true;
     case HeldByOther:
         break;
     }
     OS_LOG(UnlockLogContext(), Os::Log::Error,
-           key << " unlock failure, locked by " << Name(owner).c_str() << ", attempt made by " << Name(node).c_str());
+           key << " unlock failure, locked by " << LockerName(owner).c_str() << ", attempt made by " << LockerName(node).c_str());
     return false;
 }
 
@@ -282,21 +282,21 @@ bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
     auto const gone = [&] { return !IsNodeValid(node, &reply); };
     switch (reply) {
     case Transport::Reply::NotSent:
-        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock send failure to " << Name(node).c_str());
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock send failure to " << LockerName(node).c_str());
         return gone();
     case Transport::Reply::NoAnswer:
     case Transport::Reply::Unreachable:
-        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock receive failure from " << Name(node).c_str());
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock receive failure from " << LockerName(node).c_str());
         return gone();
     case Transport::Reply::Answered:
         break;
     }
     if (answer.empty()) {
-        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock malformed reply from " << Name(node).c_str());
+        OS_LOG(LockLogContext(), Os::Log::Error, key << " lock malformed reply from " << LockerName(node).c_str());
         return false;
     }
     if (answer[0] == 0) {
-        OS_LOG(LockLogContext(), Os::Log::Debug, key << " lock attempt refused from " << Name(node).c_str());
+        OS_LOG(LockLogContext(), Os::Log::Debug, key << " lock attempt refused from " << LockerName(node).c_str());
         return false;
     }
     return true;
@@ -309,7 +309,7 @@ bool Cloud::SendUnlockAny(LockKey const& key, Gut::Guid const& node)
     bool const sent =
         m_transport && m_transport->SendTo(node, stream, false, static_cast<unsigned int>(stream.GetTimeout()));
     if (!sent)
-        OS_LOG(UnlockLogContext(), Os::Log::Error, key << " unlock send failure to " << Name(node).c_str());
+        OS_LOG(UnlockLogContext(), Os::Log::Error, key << " unlock send failure to " << LockerName(node).c_str());
     return sent;
 }
 

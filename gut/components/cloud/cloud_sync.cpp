@@ -21,7 +21,7 @@ constexpr unsigned int GroupSyncTimeoutMs = 1000;
 // The stage a node whose first synchronisation failed starts again from.
 constexpr unsigned int RestartStage = 40;
 
-char const* Name(Gut::Guid const& node)
+char const* SourceName(Gut::Guid const& node)
 {
     static thread_local std::string text;
     text = node.GetTextName(true).c_str();
@@ -121,7 +121,7 @@ void Cloud::WriteRequest(Net::Stream& stream, std::uint8_t code)
 bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
 {
     OS_LOG(SyncLogContext(), Os::Log::Debug,
-           "Requesting blocking sync of cloud state from node " << Name(source) << ", attempt " << attempt);
+           "Requesting blocking sync of cloud state from node " << SourceName(source) << ", attempt " << attempt);
     auto nextSource = [&] {
         Gut::Guid next;
         if (NextRRNode(next, &source))
@@ -146,7 +146,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
     unsigned int count = 0;
     for (;;) {
         if (!stream->ifetch(0)) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Timed out waiting for sync reply from node " << Name(source));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Timed out waiting for sync reply from node " << SourceName(source));
             nextSource();
             return false;
         }
@@ -155,7 +155,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         if (stream->igood() && marker != 0) {
             stream.reset();
             OS_LOG(SyncLogContext(), Os::Log::Debug,
-                   "Sync with node " << Name(source) << " successful, " << count << " objects synced");
+                   "Sync with node " << SourceName(source) << " successful, " << count << " objects synced");
             DispatchObjects(true, -1);
             m_synchronised.store(true);
             return true;
@@ -165,7 +165,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         std::uint8_t control = 0;
         stream->read(&control, 1);
         if (!stream->igood()) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Malformed sync reply from node " << Name(source));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Malformed sync reply from node " << SourceName(source));
             nextSource();
             return false;
         }
@@ -179,7 +179,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         WriteByte(*stream, 1);
         stream->EndMessage();
         if (!stream->ocommit()) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync reply ack send failure to node " << Name(source));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync reply ack send failure to node " << SourceName(source));
             nextSource();
             return false;
         }
@@ -203,7 +203,7 @@ void Cloud::Sync(bool blocking)
     }
     if (!blocking) {
         OS_LOG(SyncLogContext(), Os::Log::Debug,
-               "Requesting nonblocking sync of cloud state from node " << Name(source));
+               "Requesting nonblocking sync of cloud state from node " << SourceName(source));
         PacketBuilder builder(*this);
         WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
         return;
@@ -225,7 +225,7 @@ void Cloud::Sync(GroupId group, bool blocking)
         return;
     if (!blocking) {
         OS_LOG(GroupLogContext(), Os::Log::Debug,
-               "Group (" << group << ") sending SyncGroup request to (" << Name(source) << ")");
+               "Group (" << group << ") sending SyncGroup request to (" << SourceName(source) << ")");
         PacketBuilder builder(*this);
         qor::ostream& out = builder.Pkt(ReliableTCP, 0, &source, nullptr, -1);
         std::uint8_t const code = packet::SyncGroup;
@@ -236,14 +236,14 @@ void Cloud::Sync(GroupId group, bool blocking)
     bool done = false;
     for (unsigned int attempt = 1; attempt <= SyncAttempts && !done; ++attempt) {
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
-               "Syncing group (" << group << ") from " << Name(source) << " attempt (" << attempt << ")");
+               "Syncing group (" << group << ") from " << SourceName(source) << " attempt (" << attempt << ")");
         std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
         if (stream) {
             WriteRequest(*stream, packet::SyncGroup);
             *stream << group;
             stream->EndMessage();
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                   "Sending SyncGroup+ReplyDirect request to (" << Name(source) << ") attempt (" << attempt << ")");
+                   "Sending SyncGroup+ReplyDirect request to (" << SourceName(source) << ") attempt (" << attempt << ")");
         }
         if (stream && stream->ocommit()) {
             unsigned int count = 0;
@@ -254,7 +254,7 @@ void Cloud::Sync(GroupId group, bool blocking)
                     break;
                 if (marker != 0) {
                     OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                           "Group (" << group << ") sync'd " << count << " objects from (" << Name(source) << ")");
+                           "Group (" << group << ") sync'd " << count << " objects from (" << SourceName(source) << ")");
                     done = true;
                     break;
                 }
@@ -268,7 +268,7 @@ void Cloud::Sync(GroupId group, bool blocking)
         if (done)
             break;
         OS_LOG(ActivityLogContext(), Os::Log::Warning,
-               "Node failure detected (" << Name(source) << ") , trying another node.");
+               "Node failure detected (" << SourceName(source) << ") , trying another node.");
         Gut::Guid next;
         bool const another = NextRRNode(next, &source);
         if (attempt == SyncAttempts || !another) {
@@ -309,7 +309,7 @@ void Cloud::Sync(Guid const& id, bool blocking)
     stream->read(&control, 1);
     ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
     DispatchObjects(false, -1);
-    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Object ID " << id << " synced from " << Name(source));
+    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Object ID " << id << " synced from " << SourceName(source));
 }
 
 void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
@@ -332,7 +332,7 @@ void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, 
             if (!(object->flags & cloud::Object::Deleted))
                 objects.push_back(object);
     }
-    OS_LOG(SyncLogContext(), Os::Log::Debug, "Syncing " << objects.size() << " objects with " << Name(sender));
+    OS_LOG(SyncLogContext(), Os::Log::Debug, "Syncing " << objects.size() << " objects with " << SourceName(sender));
     for (std::shared_ptr<cloud::Object> const& object : objects) {
         stream.ioflush();
         stream.BeginMessage();
@@ -340,15 +340,15 @@ void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, 
         EmitObject(stream, *object, nullptr);
         stream.EndMessage();
         if (!stream.ocommit()) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync send failure to " << Name(sender));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync send failure to " << SourceName(sender));
             return;
         }
         if (!stream.ifetch(0)) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack response timed out from " << Name(sender));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack response timed out from " << SourceName(sender));
             return;
         }
         if (stream.isize() != 1)
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack size mismatch from " << Name(sender));
+            OS_LOG(SyncLogContext(), Os::Log::Error, "Sync ack size mismatch from " << SourceName(sender));
         std::uint8_t ack = 0;
         stream.read(&ack, 1);
     }
@@ -398,11 +398,11 @@ void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&
     GroupId id = NoGroup;
     stream >> id;
     if (!stream.igood()) {
-        OS_LOG(GroupLogContext(), Os::Log::Error, "Malformed SyncGroupMetrics from " << Name(sender));
+        OS_LOG(GroupLogContext(), Os::Log::Error, "Malformed SyncGroupMetrics from " << SourceName(sender));
         return;
     }
     OS_LOG(GroupLogContext(), Os::Log::Debug,
-           "Processing group metrics for group ID " << id << " from " << Name(sender));
+           "Processing group metrics for group ID " << id << " from " << SourceName(sender));
     stream.oflush();
     stream.BeginMessage();
     {
@@ -419,7 +419,7 @@ void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, 
     id.load(stream);
     if (!stream.igood())
         return;
-    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << Name(sender));
+    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << SourceName(sender));
     Os::Key hold(m_objectTableLock);
     std::shared_ptr<cloud::Object> const object = FindObject(id);
     if (!object)

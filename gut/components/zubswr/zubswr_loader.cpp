@@ -25,7 +25,7 @@ namespace ZubSwr {
 
 namespace {
 
-constexpr std::size_t MulticastTtl = 64;
+constexpr std::size_t LoaderMulticastTtl = 64;
 constexpr unsigned int ServerStack = 8192;
 constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
@@ -380,7 +380,7 @@ Net::Address Loader::DiscoverServer(unsigned int timeout)
     OS_LOG(context, Os::Log::Debug, "Discovering repository server");
     Os::NetworkAdapter const adapter = lan.GetAdapter().GetCurrentAdapter();
     Net::Socket socket;
-    if (!socket.Open(Net::Socket::Udp) || !socket.SetMulticastTtl(MulticastTtl) ||
+    if (!socket.Open(Net::Socket::Udp) || !socket.SetMulticastTtl(LoaderMulticastTtl) ||
         !socket.Bind(Net::Address(adapter.GetAddress(), 0)) || !socket.JoinMulticastGroup(ReloadGroup)) {
         OS_LOG(context, Os::Log::Error, "Discovery socket failure: " << socket.GetErrorString().c_str());
         return Net::Address();

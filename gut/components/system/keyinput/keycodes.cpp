@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::array<char const*, PhysicalKeyCount> Names = {
+constexpr std::array<char const*, PhysicalKeyCount> KeyNames = {
     "PHYS_FP_0",
     "PHYS_FP_1",
     "PHYS_FP_2",
@@ -262,7 +262,7 @@ QString PhysName(int code)
     static std::array<QString, PhysicalKeyCount> const table = [] {
         std::array<QString, PhysicalKeyCount> built;
         for (int i = 0; i < PhysicalKeyCount; ++i)
-            built[i] = QString::fromLatin1(Names[i]);
+            built[i] = QString::fromLatin1(KeyNames[i]);
         return built;
     }();
     if (code < 0 || code >= PhysicalKeyCount)

@@ -11,7 +11,7 @@ namespace Net {
 
 namespace {
 
-constexpr std::uint32_t frame = SgVector::FrameSize;
+constexpr std::uint32_t frame_size = SgVector::FrameSize;
 
 Os::Log::Context const& SgOutputLogContext()
 {
@@ -34,12 +34,12 @@ SgOutput::~SgOutput()
 
 std::uint32_t SgOutput::GetCapacity()
 {
-    return SgVector::MaxEntries * frame;
+    return SgVector::MaxEntries * frame_size;
 }
 
 std::uint8_t& SgOutput::At(std::uint32_t pos) const
 {
-    return SgVector::Bytes((*m_vector)[pos / frame])[pos % frame];
+    return SgVector::Bytes((*m_vector)[pos / frame_size])[pos % frame_size];
 }
 
 std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
@@ -54,8 +54,8 @@ std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
     std::uint32_t done = 0;
     while (done < n) {
         Socket::IoVector& entry = (*m_vector)[m_current];
-        if (entry.length < frame) {
-            std::uint32_t take = std::min<std::uint32_t>(n - done, frame - static_cast<std::uint32_t>(entry.length));
+        if (entry.length < frame_size) {
+            std::uint32_t take = std::min<std::uint32_t>(n - done, frame_size - static_cast<std::uint32_t>(entry.length));
             std::memcpy(SgVector::Bytes(entry) + entry.length, bytes + done, take);
             entry.length += take;
             m_size += take;
@@ -86,7 +86,7 @@ std::uint32_t SgOutput::Write(std::uint32_t pos, void const* data, std::uint32_t
     auto const* bytes = static_cast<std::uint8_t const*>(data);
     for (std::uint32_t done = 0; done < n;) {
         std::uint32_t p = pos + done;
-        std::uint32_t take = std::min(n - done, frame - p % frame);
+        std::uint32_t take = std::min(n - done, frame_size - p % frame_size);
         std::memcpy(&At(p), bytes + done, take);
         done += take;
     }
@@ -100,7 +100,7 @@ std::uint32_t SgOutput::Peek(std::uint32_t pos, void* dst, std::uint32_t n) cons
     auto* bytes = static_cast<std::uint8_t*>(dst);
     for (std::uint32_t done = 0; done < n;) {
         std::uint32_t p = pos + done;
-        std::uint32_t take = std::min(n - done, frame - p % frame);
+        std::uint32_t take = std::min(n - done, frame_size - p % frame_size);
         std::memcpy(bytes + done, &At(p), take);
         done += take;
     }
@@ -127,14 +127,14 @@ void SgOutput::Truncate(std::uint32_t size)
     m_size = size;
     if (!m_vector)
         return;
-    std::uint32_t frames = size == 0 ? 1 : (size + frame - 1) / frame;
+    std::uint32_t frames = size == 0 ? 1 : (size + frame_size - 1) / frame_size;
     std::uint32_t const held = m_vector->GetCount();
     m_vector->Resize(frames);
     // A large message's frames go back to the system, not to the pool alone.
     if (held >= SgVector::ReleaseAbove && frames < SgVector::ReleaseAbove)
         SgVector::ReleaseFrames();
     m_current = frames - 1;
-    (*m_vector)[m_current].length = size - m_current * frame;
+    (*m_vector)[m_current].length = size - m_current * frame_size;
 }
 
 bool SgOutput::ResizeAt(std::uint32_t pos, int n)
@@ -148,9 +148,9 @@ bool SgOutput::ResizeAt(std::uint32_t pos, int n)
         auto grow = static_cast<std::uint32_t>(n);
         if (static_cast<std::uint64_t>(s) + grow > GetCapacity())
             return false;
-        static std::uint8_t const zeros[frame] = {};
+        static std::uint8_t const zeros[frame_size] = {};
         for (std::uint32_t left = grow; left;) {
-            std::uint32_t take = std::min(left, frame);
+            std::uint32_t take = std::min(left, frame_size);
             Append(zeros, take);
             left -= take;
         }

@@ -157,8 +157,8 @@ namespace {
 // Initial-exec: the library is loaded with the program, and every take and
 // give-back looks here.
 struct ThreadCaches {
-    static constexpr std::uint32_t slots = 4;
-    ThreadCachedMemoryBlock::Cache caches[slots];
+    static constexpr std::uint32_t slot_count = 4;
+    ThreadCachedMemoryBlock::Cache caches[slot_count];
     std::uint32_t used = 0;
     bool ended = false;
 };
@@ -182,7 +182,7 @@ ThreadCachedMemoryBlock::Cache* ThreadCachedMemoryBlock::Mine()
     for (std::uint32_t i = 0; i < mine.used; ++i)
         if (mine.caches[i].pool == this)
             return &mine.caches[i];
-    if (mine.ended || mine.used == ThreadCaches::slots)
+    if (mine.ended || mine.used == ThreadCaches::slot_count)
         return nullptr;
     static thread_local CacheRelease release;
     (void)release;

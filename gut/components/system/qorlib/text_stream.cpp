@@ -11,7 +11,7 @@
 
 namespace {
 
-bool IsWhite(wchar_t c)
+bool IsTagWhite(wchar_t c)
 {
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
 }
@@ -384,7 +384,7 @@ bool qor::file_istream::read_tag()
         return false;
     }
     size_t white = 0;
-    while (white < m_tag.size() && IsWhite(m_tag[white]))
+    while (white < m_tag.size() && IsTagWhite(m_tag[white]))
         ++white;
     m_tag.erase(0, white);
     return true;
@@ -457,21 +457,21 @@ bool qor::file_istream::attribute_text(wchar_t const* name, qor::string<wchar_t>
     size_t const nameLength = std::wcslen(name);
     size_t const n = m_tag.size();
     size_t i = 0;
-    while (i < n && !IsWhite(m_tag[i]))
+    while (i < n && !IsTagWhite(m_tag[i]))
         ++i; // the element name
     for (;;) {
-        while (i < n && IsWhite(m_tag[i]))
+        while (i < n && IsTagWhite(m_tag[i]))
             ++i;
         size_t const nameStart = i;
-        while (i < n && m_tag[i] != L'=' && !IsWhite(m_tag[i]))
+        while (i < n && m_tag[i] != L'=' && !IsTagWhite(m_tag[i]))
             ++i;
         size_t const thisLength = i - nameStart;
-        while (i < n && IsWhite(m_tag[i]))
+        while (i < n && IsTagWhite(m_tag[i]))
             ++i;
         if (thisLength == 0 || i >= n || m_tag[i] != L'=')
             return false;
         ++i;
-        while (i < n && IsWhite(m_tag[i]))
+        while (i < n && IsTagWhite(m_tag[i]))
             ++i;
         if (i >= n || m_tag[i] != L'"')
             return false;
@@ -491,7 +491,7 @@ bool qor::file_istream::attribute_text(wchar_t const* name, qor::string<wchar_t>
 bool qor::file_istream::parse_number(qor::string<wchar_t> const& text, unsigned& value)
 {
     size_t i = 0;
-    while (i < text.size() && IsWhite(text[i]))
+    while (i < text.size() && IsTagWhite(text[i]))
         ++i;
     uint64_t v = 0;
     size_t const first = i;
@@ -538,7 +538,7 @@ bool qor::file_istream::find_attribute(wchar_t const* name, unsigned& value)
 
 qor::string<char> qor::file_istream::get_element() const
 {
-    auto isDelimiter = [](wchar_t c) { return IsWhite(c) || c == L'/' || c == L'>'; };
+    auto isDelimiter = [](wchar_t c) { return IsTagWhite(c) || c == L'/' || c == L'>'; };
     size_t i = 0;
     while (i < m_tag.size() && isDelimiter(m_tag[i]))
         ++i;

@@ -14,7 +14,7 @@ constexpr xtti::type_code path_node_code = 69;
 constexpr xtti::type_code path_vector_code = 89;
 constexpr xtti::type_code path_node_tree_code = 90;
 
-xtti::type_reg const& data_element_type()
+xtti::type_reg const& path_base_type()
 {
     return xtti::TypeReg(get_type_code(static_cast<DataElement const*>(nullptr)));
 }
@@ -23,7 +23,7 @@ xtti::type_reg const& data_element_type()
 
 void DataPathNode::save(qor::ostream& s) const
 {
-    xtti::save_class(s, static_cast<DataElement const*>(this), data_element_type());
+    xtti::save_class(s, static_cast<DataElement const*>(this), path_base_type());
     s << static_cast<unsigned short>(0);
     s << static_cast<unsigned int>(0);
     s << static_cast<unsigned int>(0);
@@ -31,7 +31,7 @@ void DataPathNode::save(qor::ostream& s) const
 
 void DataPathNode::load(qor::istream& s)
 {
-    xtti::load_class(s, static_cast<DataElement*>(this), data_element_type());
+    xtti::load_class(s, static_cast<DataElement*>(this), path_base_type());
     unsigned short mode = 0;
     unsigned int ignored = 0;
     s >> mode >> ignored >> ignored;
@@ -50,7 +50,7 @@ void DataPathNode::save_text(qor::file_ostream& s) const
     s.save_attribute(L"type_code", 0u);
     s.save_attribute(L"contextTypeCode", 0u);
     s.save_attribute_end();
-    xtti::save_class_text(s, static_cast<DataElement const*>(this), data_element_type());
+    xtti::save_class_text(s, static_cast<DataElement const*>(this), path_base_type());
     s.save_element_end("DataPathNode");
 }
 
@@ -62,7 +62,7 @@ void DataPathNode::load_text(qor::file_istream& s)
     s.load_attribute(L"type_code", ignored);
     s.load_attribute(L"contextTypeCode", ignored);
     s.load_attribute_end();
-    xtti::load_class_text(s, static_cast<DataElement*>(this), data_element_type());
+    xtti::load_class_text(s, static_cast<DataElement*>(this), path_base_type());
     if (!s.igood())
         return;
     s.load_element_end("DataPathNode");

@@ -1,5 +1,6 @@
 #include "system/xtti/defaults.h"
 
+#include "system/xtti/archive.h"
 #include "system/xtti/xtti.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
@@ -11,16 +12,6 @@
 namespace xtti {
 
 namespace {
-
-// Enumerations are 32-bit values; the registered size says how the C++ type holds one.
-std::uint32_t enum_value(void const* p, type_reg const& reg)
-{
-    switch (reg.size) {
-    case 1: return *static_cast<std::uint8_t const*>(p);
-    case 2: return *static_cast<std::uint16_t const*>(p);
-    default: return *static_cast<std::uint32_t const*>(p);
-    }
-}
 
 void set_enum_value(void* p, type_reg const& reg, std::uint32_t value)
 {

@@ -70,7 +70,7 @@ std::string ErrorText(int error)
     return strerror_r(error, buffer, sizeof buffer);
 }
 
-std::string Narrow(qor::string<wchar_t> const& name)
+std::string AdapterName(qor::string<wchar_t> const& name)
 {
     std::string narrow;
     narrow.reserve(name.size());
@@ -541,7 +541,7 @@ bool NetworkAdapter::ReadSettings(qor::string<wchar_t> const& name)
         m_config.name.clear();
         return false;
     }
-    std::string const narrow = Narrow(name);
+    std::string const narrow = AdapterName(name);
     if (!IsValidName(name)) {
         OS_LOG(NetworkAdapterLogContext(), Log::Error, "Adapter name refused: \"" << narrow.c_str() << "\"");
         m_config.name.clear();
@@ -570,7 +570,7 @@ bool NetworkAdapter::ReadSettings(HardwareAddressMask const& mask)
     for (qor::string<wchar_t> const& name : GetNameList()) {
         if (!IsValidName(name))
             continue;
-        std::string const narrow = Narrow(name);
+        std::string const narrow = AdapterName(name);
         QuerySocket socket(narrow);
         Config probe;
         if (!socket || !GetHardware(socket, narrow, probe))
@@ -589,7 +589,7 @@ NetworkAdapter::State NetworkAdapter::GetState() const
 {
     if (!IsValidName(m_config.name))
         return State::Unknown;
-    return QueryState(Narrow(m_config.name), m_config.type);
+    return QueryState(AdapterName(m_config.name), m_config.type);
 }
 
 NetworkAdapter::Statistics NetworkAdapter::GetStatistics() const
@@ -597,7 +597,7 @@ NetworkAdapter::Statistics NetworkAdapter::GetStatistics() const
     Statistics statistics;
     if (!IsValidName(m_config.name))
         return statistics;
-    std::string const narrow = Narrow(m_config.name);
+    std::string const narrow = AdapterName(m_config.name);
     {
         QuerySocket socket(narrow);
         if (socket)
@@ -609,7 +609,7 @@ NetworkAdapter::Statistics NetworkAdapter::GetStatistics() const
 
 bool NetworkAdapter::PersistSettings()
 {
-    std::string const name = Narrow(m_config.name);
+    std::string const name = AdapterName(m_config.name);
     std::vector<PendingFile> files;
     PendingFile interfaces{SystemPath(interfaces_file), {}, {}, nullptr};
     int error = 0;
@@ -670,7 +670,7 @@ bool NetworkAdapter::WriteSettings(bool wait)
 {
     if (!PersistSettings())
         return false;
-    std::string const name = Narrow(m_config.name);
+    std::string const name = AdapterName(m_config.name);
     if (wait) {
         AdapterDisable(name);
         return AdapterEnable(name);
@@ -688,7 +688,7 @@ bool NetworkAdapter::Enable(bool wait)
 {
     if (GetState() == State::Active)
         return true;
-    std::string const name = Narrow(m_config.name);
+    std::string const name = AdapterName(m_config.name);
     if (wait)
         return AdapterEnable(name);
     return BackgroundThreads::Get().StartDetached(
@@ -698,7 +698,7 @@ bool NetworkAdapter::Enable(bool wait)
 
 bool NetworkAdapter::Disable()
 {
-    return AdapterDisable(Narrow(m_applied.name));
+    return AdapterDisable(AdapterName(m_applied.name));
 }
 
 } // namespace Os

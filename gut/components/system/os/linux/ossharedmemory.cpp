@@ -88,7 +88,7 @@ bool RemoveOrphan(key_t key)
     return shmctl(id, IPC_RMID, nullptr) == 0;
 }
 
-std::string ErrorText(int error)
+std::string MemoryErrorText(int error)
 {
     char buffer[128];
     return strerror_r(error, buffer, sizeof buffer);
@@ -145,9 +145,9 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
         int const failure = errno;
         struct shmid_ds state{};
         if (id >= 0 && (shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid()))
-            Fatal("Unable to get memory id for " + path + ". error is " + ErrorText(EPERM), __LINE__);
+            Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EPERM), __LINE__);
         if (id < 0)
-            Fatal("Unable to get memory id for " + path + ". error is " + ErrorText(failure), __LINE__);
+            Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(failure), __LINE__);
         paddress = shmat(id, nullptr, 0);
         if (paddress == reinterpret_cast<void*>(-1))
             Fatal("Could not map view of file.", __LINE__);

@@ -23,7 +23,7 @@ Os::Log::Context const& Zub4BacklightLogContext()
     return context;
 }
 
-Os::Log::Context const& SetLogContext()
+Os::Log::Context const& Zub4SetLogContext()
 {
     static Os::Log::Context context("Set", Zub4BacklightLogContext(), Os::Log::AllButDebug);
     return context;
@@ -152,7 +152,7 @@ bool Zub4Backlight::SetBacklight(Register reg, uires16 level)
     // A level beyond full scale must not spill into the register's other bits.
     std::uint32_t const duty = std::min<std::uint32_t>(level * 255 / FullScale, 255);
     std::uint32_t const value = (*reg & ~std::uint32_t{0xFF00}) | 1u | (duty << 8);
-    OS_LOG(SetLogContext(), Os::Log::Debug,
+    OS_LOG(Zub4SetLogContext(), Os::Log::Debug,
            "Setting backlight of register address " << Hex(AddressOf(reg)).text << " to "
                                                     << qor::ctext().add_hex(value).c_str());
     *reg = value;
@@ -164,7 +164,7 @@ bool Zub4Backlight::SetBacklightFrequency(Register reg, unsigned int frequency)
     if (!IsMapped(reg))
         return false;
     std::uint32_t const value = (*reg & ~FrequencyField) | (frequency & FrequencyField);
-    OS_LOG(SetLogContext(), Os::Log::Debug, "Setting back light, frequency " << qor::ctext().add_hex(value).c_str());
+    OS_LOG(Zub4SetLogContext(), Os::Log::Debug, "Setting back light, frequency " << qor::ctext().add_hex(value).c_str());
     *reg = value;
     return true;
 }
