@@ -116,7 +116,7 @@ function(gut_add_tests library)
   string(REPLACE "/" "_" name ${rel})
   set(name "${name}_tests")
   add_executable(${name} ${test_sources})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  set_target_properties(${name} PROPERTIES AUTOMOC ON GUT_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")

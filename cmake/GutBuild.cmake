@@ -1,0 +1,177 @@
+# How the tree compiles and links, chosen once for every target: the cost of
+# a build grows with the tree, so what each source costs is kept low here
+# rather than in each library's CMakeLists.txt.
+
+include(CheckLinkerFlag)
+
+# ccache takes sources compiled with a precompiled header only when told that
+# its definitions and the time macros (GUT_SOURCE_FILE's __DATE__) need not be
+# hashed; gcc names the header it loaded in its preprocessed output only with
+# -fpch-preprocess, which ccache hashes in its stead.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CCACHE_PROGRAM})
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fpch-preprocess)
+endif()
+
+# lld links the test programs several times faster than ld.bfd.
+check_linker_flag(CXX -fuse-ld=lld GUT_HAVE_LLD)
+if(GUT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# The sanitizer builds report file, line and function, which line tables
+# give; full debug information only makes their objects and links larger.
+if(GUT_SANITIZE OR GUT_TSAN)
+  add_compile_options(-g1)
+endif()
+
+# Precompiled headers for the standard library and Qt headers that most
+# sources include, built once and taken by every target that links Qt: one
+# for the libraries, one with GoogleTest for the programs that link it. Qt's
+# targets compile everything position-independent, so both serve code of
+# either kind. The project's own headers stay out, so that changing one
+# rebuilds only its includers.
+set(GUT_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <cstdlib>
+  <cstring> <deque> <exception> <filesystem> <fstream> <functional> <future> <limits> <list> <map>
+  <memory> <mutex> <optional> <set> <sstream> <stdexcept> <string> <string_view> <thread>
+  <type_traits> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QList> <QMetaType> <QObject> <QString>)
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/gut_pch.cpp CONTENT "// The source the precompiled headers are built with.\n")
+add_library(gut_pch_library OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
+target_link_libraries(gut_pch_library PRIVATE Qt6::Core)
+target_precompile_headers(gut_pch_library PRIVATE ${GUT_PCH_HEADERS})
+add_library(gut_pch_program OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
+target_link_libraries(gut_pch_program PRIVATE Qt6::Core GTest::gmock)
+target_precompile_headers(gut_pch_program PRIVATE ${GUT_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# Whether the target links the library, directly or through those it links.
+function(gut_links target library out)
+  set(queue ${target})
+  set(seen)
+  set(found FALSE)
+  while(queue AND NOT found)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    if(item STREQUAL library)
+      set(found TRUE)
+      break()
+    endif()
+    get_target_property(type ${item} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${item} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${item} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      if(NOT link MATCHES "[$<>]")
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# The targets defined in a folder and the folders below it.
+function(gut_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    gut_targets_below(${sub} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# gut_unity_batches(<target>): compiles the target's sources in batches of up
+# to eight sources of one folder, each batch one translation unit, so that
+# the headers and the inline code they share compile once a batch instead of
+# once a source. The file-local names of one folder's sources must differ; a
+# source added to a folder changes the batches of that folder only.
+function(gut_unity_batches target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(dirs)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$" OR source MATCHES "[$<>]")
+      continue()
+    endif()
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    get_filename_component(dir "${path}" DIRECTORY)
+    file(RELATIVE_PATH dir "${source_dir}" "${dir}")
+    string(MAKE_C_IDENTIFIER "sources/${dir}" key)
+    if(NOT key IN_LIST dirs)
+      list(APPEND dirs ${key})
+      set(in_${key})
+    endif()
+    list(APPEND in_${key} "${path}")
+  endforeach()
+  set(batched FALSE)
+  foreach(key IN LISTS dirs)
+    list(LENGTH in_${key} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    list(SORT in_${key})
+    set(index 0)
+    foreach(path IN LISTS in_${key})
+      math(EXPR batch "${index} / 8")
+      set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}_${batch}")
+      math(EXPR index "${index} + 1")
+    endforeach()
+    set(batched TRUE)
+  endforeach()
+  if(batched)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # A class defined in a source is one defined in an included file to gcc
+    # once sources are combined: its warning for headers does not apply.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
+# gut_speed_up_targets(): gives every target of the tree its precompiled
+# headers, batches and options. Called once, after every folder.
+function(gut_speed_up_targets)
+  gut_targets_below(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    if(target MATCHES "^gut_pch_")
+      continue()
+    endif()
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    gut_links(${target} Qt6::Core qt)
+    gut_links(${target} GTest::gtest gtest)
+    if(qt AND type STREQUAL "EXECUTABLE" AND gtest)
+      target_precompile_headers(${target} REUSE_FROM gut_pch_program)
+    elseif(qt AND NOT type STREQUAL "EXECUTABLE")
+      target_precompile_headers(${target} REUSE_FROM gut_pch_library)
+    endif()
+    # The sanitizer builds check the libraries as they run optimised; the
+    # tests' own code, GoogleTest's templates above all, needs no more than
+    # -O1 there and compiles in about two thirds of the time.
+    get_target_property(test_program ${target} GUT_TEST_PROGRAM)
+    if(test_program AND (GUT_SANITIZE OR GUT_TSAN))
+      target_compile_options(${target} PRIVATE -O1)
+    endif()
+    # The test programs' sources stay apart: their file-local helpers and
+    # using-directives repeat from source to source.
+    if(NOT type STREQUAL "EXECUTABLE" AND (NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD))
+      gut_unity_batches(${target})
+    endif()
+  endforeach()
+endfunction()
