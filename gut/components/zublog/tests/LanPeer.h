@@ -8,6 +8,7 @@
 
 #include "system/net/socket.h"
 #include "system/net/udpstream.h"
+#include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
@@ -118,53 +119,15 @@ inline Bytes LineBytes(Gut::Guid const& sender, ZubLog::Line const& line)
     return bytes;
 }
 
-// A node that exists only as sockets of the test: it announces itself from
-// its own loopback address and sends what the test gives it from there.
-class FakePeer {
+// A fake peer on the session port of these tests.
+class FakePeer : public testsupport::FakePeer {
 public:
     FakePeer(Gut::Guid const& guid, Net::HostIp ip, std::uint16_t tcpPort = 0)
-        : m_guid(guid), m_ip(ip), m_tcpPort(tcpPort), m_socket(Net::Socket::Udp)
+        : testsupport::FakePeer(guid, ip, Port, tcpPort)
     {
-        EXPECT_TRUE(m_socket.Bind(Net::Address(ip, Net::HostPort(0))));
     }
-
-    Gut::Guid const& GetGuid() const { return m_guid; }
-
-    // One announcement of this node's own version, so that streams by guid find it.
-    void Announce()
-    {
-        ZubNet::Node::Attributes attrs;
-        attrs.m_version = ZubNet::GetVersion();
-        attrs.m_guid = m_guid;
-        attrs.m_runState = Gut::Running;
-        attrs.m_udpPort = m_socket.GetAddress().GetHostPort();
-        attrs.m_tcpPort = m_tcpPort;
-        testsupport::ByteStream out;
-        ZubNet::Node::WriteAnnouncement(out, attrs, false);
-        SendTo(out.Bytes(), Net::Address(Base, Port));
-    }
-
-    void SendTo(Bytes const& bytes, Net::Address const& to)
-    {
-        EXPECT_EQ(m_socket.SendTo(bytes.data(), bytes.size(), to, 1000), static_cast<int>(bytes.size()));
-    }
-
-private:
-    Gut::Guid m_guid;
-    Net::HostIp m_ip;
-    std::uint16_t m_tcpPort;
-    Net::Socket m_socket;
 };
 
-// Announces the peer until the node has it in its table.
-inline bool MakeKnown(ZubNet::Framework& lan, FakePeer& peer)
-{
-    return testsupport::Eventually(
-        [&] {
-            peer.Announce();
-            return lan.GetAttributesManager().GetAttributes(peer.GetGuid(), false).GetGuid().IsValid();
-        },
-        3000, 20);
-}
+using testsupport::MakeKnown;
 
 } // namespace zublogtest
