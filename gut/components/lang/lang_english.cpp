@@ -13,6 +13,7 @@ struct Entry {
 constexpr Entry entries[] = {
     {7, L"Yes"},
     {8, L"No"},
+    {74, L"Load Error"},
     {75, L"OK"},
     {165, L"Delete Error"},
     {320, L"Error at line %1 of %2:\n%3\nSoftware version %4"},

@@ -1,0 +1,11 @@
+#include "system/comm/object/comm_log.h"
+
+namespace Comm {
+
+Os::Log::Context const& CommLogContext()
+{
+    static Os::Log::Context const context("Comm", Os::Log::AllButDebug);
+    return context;
+}
+
+} // namespace Comm

@@ -1,0 +1,64 @@
+#pragma once
+
+// Stored types of the object tests, under test-only codes.
+
+#include "system/comm/object/comm_object.h"
+#include "system/comm/object/comm_object_ref.h"
+#include "system/qorlib/string.h"
+#include "system/xtti/glue.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace commtest {
+
+enum : xtti::type_code {
+    FixtureCode = 60401,
+    NoCopyCode = 60402,
+};
+
+// A stored object with a member of its own; counts the live instances.
+struct Fixture : Comm::Object {
+    Fixture() { ++live; }
+    explicit Fixture(int l) : level(l) { ++live; }
+    Fixture(Fixture const& other) : Comm::Object(other), level(other.level) { ++live; }
+    Fixture& operator=(Fixture const&) = default;
+    ~Fixture() override { --live; }
+    xtti::type_code GetTypeCode_private() const override { return FixtureCode; }
+
+    int level = 0;
+
+    static std::atomic<int> live;
+    static xtti::member_map const member_list;
+};
+
+// Registered without a copy constructor, so it cannot be cloned.
+struct NoCopy : Comm::Object {
+    xtti::type_code GetTypeCode_private() const override { return NoCopyCode; }
+    int value = 0;
+    static xtti::member_map const member_list;
+};
+
+// Of a code nobody registered.
+struct Unregistered : Comm::Object {
+    xtti::type_code GetTypeCode_private() const override { return 60499; }
+};
+
+// Not registered: holds a reference of its own.
+struct Holder : Comm::Object {
+    Comm::ObjectRef<Comm::Object> held;
+};
+
+// An object with a given sequence number and version.
+inline Fixture* Stamped(int level, Comm::sequence_num sequence, std::uint32_t version)
+{
+    auto* f = new Fixture(level);
+    f->SetSequence(sequence);
+    f->SetVersion(version);
+    return f;
+}
+
+} // namespace commtest
+
+XTTI_DECLARE(commtest::Fixture);
+XTTI_DECLARE(commtest::NoCopy);
