@@ -1,0 +1,66 @@
+// An object-database request from a peer, after its type and sender: the
+// route words and service ids down the tree, the command id and its
+// arguments. Every request is answered exactly once, with a code of the
+// framing or of the command it reached.
+
+#include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_database_manager.h"
+
+#include "testsupport/comm/CommandService.h"
+#include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/MessageStream.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <algorithm>
+#include <set>
+
+using testsupport::fuzz::Check;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Tree {
+    Tree()
+    {
+        Comm::DatabaseRef database(new Comm::Database(7, false));
+        database->RegisterService(Comm::ServiceRef(new testsupport::CommandService));
+        manager->RegisterDatabase(database);
+    }
+    ~Tree() { manager->Shutdown(); }
+
+    ZubNet::Framework lan;
+    qor::counted_ref<Comm::DatabaseManager> manager{new Comm::DatabaseManager(lan)};
+};
+
+Bytes const Database7 = {0, 0, 0, 0, 0, 7};
+Bytes const Service10 = {0, 0, 0, 0, 0, 10};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    static Tree tree;
+    testsupport::MessageStream stream(Bytes(data, data + size));
+    tree.manager->HandleMessage(stream, Gut::Guid(3, 1, Gut::DeviceId()));
+    Check(stream.committed.size() == 1, "a request was not answered exactly once");
+    Bytes const& reply = stream.committed[0];
+    Check(reply.size() >= 6, "a reply without its length and code");
+    std::uint32_t const length = (std::uint32_t(reply[0]) << 24) | (std::uint32_t(reply[1]) << 16) |
+                                 (std::uint32_t(reply[2]) << 8) | reply[3];
+    Check(length == reply.size() - 4, "a reply's length is not its size");
+    std::uint16_t const code = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
+    static std::set<std::uint16_t> const codes = {0, 7, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD};
+    Check(codes.count(code) > 0, "a code the tree never gives");
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    seeds.Add("echo", testsupport::Concat({Database7, Service10, {0, 5, 1, 2, 3}}));
+    seeds.Add("kept", testsupport::Concat({Database7, Service10, {0, 8}}));
+    seeds.Add("unknown-service", testsupport::Concat({Database7, {0, 0, 0, 0, 0, 11, 0, 5}}));
+    seeds.Add("cut-route", testsupport::Concat({Database7, {0, 0, 0}}));
+    seeds.Add("manager-command", Bytes{0, 3});
+}
