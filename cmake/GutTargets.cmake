@@ -70,16 +70,18 @@ function(gut_add_fuzz_targets dir)
   endforeach()
 endfunction()
 
-# gut_add_tests(<library> <folder>... [SUPPORT <test support library>...]):
+# gut_add_tests(<library> <folder>... [COUNTING_NEW] [SUPPORT <test support library>...]):
 # one test program for the library, named after its folder (system_tests,
 # hardware_dravik_tests), from the tests/ folders below the given folders,
 # run through CTest one test case at a time; benchmarks and fuzz targets from
 # the bench/ and fuzz/ folders, one program per folder and per target. Each
 # links the library, the system's test support and the test support libraries
-# named. Sets GUT_TEST_PROGRAM in the caller's scope to the test program's
-# name, or to nothing when the library has no tests.
+# named. COUNTING_NEW gives the test program the counting operator new of
+# testsupport/system/AllocationCounter.h, which a program may define once
+# only, however many of its tests count. Sets GUT_TEST_PROGRAM in the caller's
+# scope to the test program's name, or to nothing when the library has no tests.
 function(gut_add_tests library)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SUPPORT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "COUNTING_NEW" "" "SUPPORT")
   set(test_sources)
   foreach(dir IN LISTS arg_UNPARSED_ARGUMENTS)
     file(GLOB_RECURSE test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS
@@ -115,6 +117,12 @@ function(gut_add_tests library)
   gut_target_stem(rel ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name ${rel})
   set(name "${name}_tests")
+  if(arg_COUNTING_NEW)
+    set(counting ${CMAKE_CURRENT_BINARY_DIR}/${name}_counting_new.cpp)
+    file(CONFIGURE OUTPUT ${counting} CONTENT
+         "#include \"testsupport/system/AllocationCounter.h\"\n\nGUT_TESTSUPPORT_COUNTING_NEW\n")
+    list(APPEND test_sources ${counting})
+  endif()
   add_executable(${name} ${test_sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON GUT_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)

@@ -7,9 +7,10 @@
 #include <new>
 
 // Counting of the global allocations a piece of code makes, to prove that a
-// path allocates nothing. A test program opts in by writing
+// path allocates nothing. A program opts in by writing
 // GUT_TESTSUPPORT_COUNTING_NEW once, at namespace scope, in one of its source
-// files: it replaces the global operator new and delete of that program only
+// files (a library's test program through gut_add_tests' COUNTING_NEW, as its
+// tests are many files): it replaces the global operator new and delete of that program only
 // (a replacement in the shared test-support library would change every test
 // program and hide the sanitizer's new/delete mismatch checks).
 

@@ -20,8 +20,6 @@
 #include <string>
 #include <vector>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 using cloud::Guid;
 using cloud::HObject;
 using cloudtest::Device;

@@ -145,7 +145,7 @@ Decoded Read(std::span<std::uint8_t const> frame)
         return fail(Error::Addressing);
     if (qor::get_be16(frame, ValueCountAt) != size - StartCodeAt)
         return fail(Error::ValueCount);
-    decoded.slots = frame.subspan(HeaderSize);
+    decoded.slotValues = frame.subspan(HeaderSize);
     return decoded;
 }
 

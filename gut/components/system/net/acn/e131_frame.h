@@ -69,7 +69,7 @@ struct Decoded {
     Error error = Error::None;
     FrameHeader header;
     // Inside the bytes read; empty on an error.
-    std::span<std::uint8_t const> slots;
+    std::span<std::uint8_t const> slotValues;
 };
 
 // A received datagram read as a data packet.

@@ -9,8 +9,6 @@
 #include <future>
 #include <vector>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 namespace {
 
 using Net::Socket;

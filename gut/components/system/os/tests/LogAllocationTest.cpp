@@ -7,8 +7,6 @@
 #include <memory>
 #include <vector>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 namespace {
 
 using Os::Log::Context;

@@ -13,8 +13,6 @@
 
 #include <string>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 using namespace xtti_test;
 using testing::ElementsAre;
 using testing::HasSubstr;

@@ -47,9 +47,9 @@ std::vector<Bytes> Sent(testsupport::SimulatedNode const& node, std::uint32_t co
 
 Bytes Slots(std::uint8_t first, std::size_t count)
 {
-    Bytes slots(count);
-    std::iota(slots.begin(), slots.end(), first);
-    return slots;
+    Bytes levels(count);
+    std::iota(levels.begin(), levels.end(), first);
+    return levels;
 }
 
 class DmxWidgetTest : public testing::Test {
@@ -299,7 +299,7 @@ struct Received {
 
     struct Frame {
         std::int32_t first, second;
-        Bytes slots;
+        Bytes levels;
     };
 
     bool WaitFor(std::size_t count)
@@ -323,16 +323,16 @@ TEST_F(DmxWidgetTest, TheReaderTurnsA512ByteReportIntoOneEvent)
     WidgetManager::RegisterReaderCallback(open, DmxWidget(open).GetCallbackFunc(), &context);
     ASSERT_TRUE(node.WaitUntilRead());
 
-    Bytes const slots = Slots(5, 512);
+    Bytes const levels = Slots(5, 512);
     ASSERT_TRUE(node.Report(Slots(0, 511)));
     ASSERT_TRUE(node.Report(Slots(0, 513)));
-    ASSERT_TRUE(node.Report(slots));
+    ASSERT_TRUE(node.Report(levels));
     ASSERT_TRUE(received.WaitFor(1));
     WidgetManager::RemoveReaderCallback(open, &DmxWidget::DmxReader, &context);
     ASSERT_EQ(received.frames.size(), 1u);
     EXPECT_EQ(received.frames[0].first, 0);
     EXPECT_EQ(received.frames[0].second, 0);
-    EXPECT_EQ(received.frames[0].slots, slots);
+    EXPECT_EQ(received.frames[0].levels, levels);
     EXPECT_THAT(recorder->Texts(), Contains("Unexpected reader data size, bufferSize 511"));
     EXPECT_THAT(recorder->Texts(), Contains("Unexpected reader data size, bufferSize 513"));
 }
@@ -341,12 +341,12 @@ TEST(DmxReaderTest, NullDataOrContextIsLoggedAndNotRead)
 {
     testsupport::ScopedLogRecorder recorder;
     WidgetMapData const node;
-    Bytes slots(512);
+    Bytes levels(512);
     Hardware::ReaderContext noReadback{nullptr, nullptr};
-    DmxWidget::DmxReader(node, nullptr, slots.data(), 512);
-    DmxWidget::DmxReader(node, &noReadback, slots.data(), 512);
+    DmxWidget::DmxReader(node, nullptr, levels.data(), 512);
+    DmxWidget::DmxReader(node, &noReadback, levels.data(), 512);
     DmxWidget::DmxReader(node, &noReadback, nullptr, 512);
-    DmxWidget::DmxReader(node, &noReadback, slots.data(), 0);
+    DmxWidget::DmxReader(node, &noReadback, levels.data(), 0);
     EXPECT_THAT(recorder->Texts(),
                 ElementsAre("Unexpected reader data, bufferSize 512", "Unexpected reader data, bufferSize 512",
                             "Unexpected reader data, bufferSize 512", "Unexpected reader data, bufferSize 0"));

@@ -28,8 +28,6 @@ using Hardware::WidgetMapData;
 using testsupport::WidgetEventLog;
 using testsupport::WidgetRecord;
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

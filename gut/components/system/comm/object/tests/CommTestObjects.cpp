@@ -1,9 +1,5 @@
 #include "system/comm/object/tests/CommTestObjects.h"
 
-#include "testsupport/system/XttiInitialise.h"
-
-GUT_TESTSUPPORT_XTTI_INITIALISE
-
 using namespace commtest;
 
 std::atomic<int> Fixture::live{0};

@@ -12,11 +12,11 @@ using namespace Acn::E131;
 
 namespace {
 
-std::vector<std::uint8_t> Encode(FrameHeader const& header, std::span<std::uint8_t const> slots)
+std::vector<std::uint8_t> Encode(FrameHeader const& header, std::span<std::uint8_t const> values)
 {
-    std::vector<std::uint8_t> frame(Frame::HeaderSize + slots.size());
+    std::vector<std::uint8_t> frame(Frame::HeaderSize + values.size());
     Frame::WriteHeader(header, frame);
-    std::copy(slots.begin(), slots.end(), frame.begin() + Frame::HeaderSize);
+    std::copy(values.begin(), values.end(), frame.begin() + Frame::HeaderSize);
     Frame::WriteLengths(frame);
     return frame;
 }
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::span<std::uint8_t const> const datagram(data, size);
     Frame::Decoded const decoded = Frame::Read(datagram);
     if (decoded.error != Frame::Error::None) {
-        Check(decoded.slots.empty(), "a refused packet has slots");
+        Check(decoded.slotValues.empty(), "a refused packet has values");
         return 0;
     }
-    Check(decoded.slots.data() == data + Frame::HeaderSize && decoded.slots.size() == size - Frame::HeaderSize,
-          "the slots are not the datagram's");
+    Check(decoded.slotValues.data() == data + Frame::HeaderSize && decoded.slotValues.size() == size - Frame::HeaderSize,
+          "the values are not the datagram's");
     Check(decoded.header.sourceName.back() == 0, "the source name runs on");
-    std::vector<std::uint8_t> const again = Encode(decoded.header, decoded.slots);
+    std::vector<std::uint8_t> const again = Encode(decoded.header, decoded.slotValues);
     // Only the name's last byte may differ: the reader ends the name there.
     std::vector<std::uint8_t> expected(data, data + size);
     expected[44 + 63] = 0;
@@ -47,10 +47,10 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     FrameHeader header;
     header.universe = 7;
     std::copy_n("gut", 3, header.sourceName.begin());
-    std::vector<std::uint8_t> slots(512);
-    for (std::size_t i = 0; i < slots.size(); ++i)
-        slots[i] = static_cast<std::uint8_t>(i);
-    seeds.Add("levels-512", Encode(header, slots));
+    std::vector<std::uint8_t> values(512);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<std::uint8_t>(i);
+    seeds.Add("levels-512", Encode(header, values));
     header.startCode = 0xDD;
     header.sequence = 9;
     seeds.Add("priorities-512", Encode(header, std::vector<std::uint8_t>(512, 100)));

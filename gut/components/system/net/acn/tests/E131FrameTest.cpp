@@ -14,11 +14,11 @@ using Bytes = std::vector<std::uint8_t>;
 using testsupport::HexBytes;
 
 // A whole packet as a sender builds it: the header, the slots, the lengths.
-Bytes Encode(FrameHeader const& header, Bytes const& slots)
+Bytes Encode(FrameHeader const& header, Bytes const& levels)
 {
-    Bytes frame(Frame::HeaderSize + slots.size());
+    Bytes frame(Frame::HeaderSize + levels.size());
     Frame::WriteHeader(header, frame);
-    std::copy(slots.begin(), slots.end(), frame.begin() + Frame::HeaderSize);
+    std::copy(levels.begin(), levels.end(), frame.begin() + Frame::HeaderSize);
     Frame::WriteLengths(frame);
     return frame;
 }
@@ -65,7 +65,7 @@ TEST(E131FrameTest, PacketsAreTheirExactBytesAndReadBackAgain)
     struct Case {
         char const* name;
         FrameHeader header;
-        Bytes slots;
+        Bytes slotValues;
         Bytes expectedHeader;
     };
     FrameHeader levels = Header(7, 0x00, "gut");
@@ -87,15 +87,15 @@ TEST(E131FrameTest, PacketsAreTheirExactBytesAndReadBackAgain)
         {"last universe, preview, terminated", preview, Bytes(24, 9), ExpectedHeader(24, 200, 255, 0xC0, 63999, 0)},
     };
     for (Case const& c : cases) {
-        Bytes const frame = Encode(c.header, c.slots);
+        Bytes const frame = Encode(c.header, c.slotValues);
         Bytes expected = c.expectedHeader;
-        expected.insert(expected.end(), c.slots.begin(), c.slots.end());
+        expected.insert(expected.end(), c.slotValues.begin(), c.slotValues.end());
         EXPECT_EQ(frame, expected) << c.name;
 
         Frame::Decoded const back = Frame::Read(frame);
         EXPECT_EQ(back.error, Frame::Error::None) << c.name;
         EXPECT_EQ(back.header, c.header) << c.name;
-        EXPECT_EQ(Bytes(back.slots.begin(), back.slots.end()), c.slots) << c.name;
+        EXPECT_EQ(Bytes(back.slotValues.begin(), back.slotValues.end()), c.slotValues) << c.name;
     }
     Bytes const full638 = Encode(levels, full);
     EXPECT_EQ(Bytes(full638.begin() + 16, full638.begin() + 18), HexBytes("72 6e"));
@@ -147,7 +147,7 @@ TEST(E131FrameTest, ShortTruncatedAndMalformedDatagramsAreRefusedWithTheirFault)
     for (Case const& c : cases) {
         Frame::Decoded const d = Frame::Read(c.bytes);
         EXPECT_EQ(d.error, c.error) << c.name;
-        EXPECT_TRUE(d.slots.empty()) << c.name;
+        EXPECT_TRUE(d.slotValues.empty()) << c.name;
         EXPECT_EQ(d.header, FrameHeader()) << c.name;
     }
 }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 namespace {
 
 using testsupport::FixtureNetwork;

@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 
-GUT_TESTSUPPORT_COUNTING_NEW
-
 namespace {
 
 using namespace ArtNet;
