@@ -8,11 +8,11 @@
 
 // Counting of the global allocations a piece of code makes, to prove that a
 // path allocates nothing. A program opts in by writing
-// GUT_TESTSUPPORT_COUNTING_NEW once, at namespace scope, in one of its source
-// files (a library's test program through gut_add_tests' COUNTING_NEW, as its
-// tests are many files): it replaces the global operator new and delete of that program only
-// (a replacement in the shared test-support library would change every test
-// program and hide the sanitizer's new/delete mismatch checks).
+// GUT_TESTSUPPORT_COUNTING_NEW once, at namespace scope, in one of its
+// source files (a library's test program through gut_add_tests'
+// COUNTING_NEW, as its tests are many files): it replaces the global
+// operator new and delete of that program only, or under a sanitizer hooks
+// its allocator.
 
 namespace testsupport {
 
@@ -80,19 +80,29 @@ private:
 
 } // namespace testsupport
 
-#if defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 #define GUT_TESTSUPPORT_SANITIZER_NEW 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
 #define GUT_TESTSUPPORT_SANITIZER_NEW 1
 #endif
 #endif
 
 #ifdef GUT_TESTSUPPORT_SANITIZER_NEW
-// The thread sanitizer's runtime defines the global operator new itself, so
-// its allocation hook counts instead: every allocation of the thread, malloc's
-// too.
+// The sanitizers' runtimes define the global operator new themselves (a
+// replacement would hide their new/delete mismatch checks, and the leak
+// checker loses Qt's thread data through it), so their allocation hook counts
+// instead: every allocation of the thread, malloc's too.
+#if __has_include(<sanitizer/allocator_interface.h>)
 #include <sanitizer/allocator_interface.h>
+#else
+// GCC installs the runtime's allocator interface without its header.
+extern "C" {
+std::size_t __sanitizer_get_allocated_size(void const volatile* p);
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(void const volatile*, std::size_t),
+                                              void (*free_hook)(void const volatile*));
+}
+#endif
 
 #define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
     namespace {                                                                                   \

@@ -16,7 +16,7 @@
 #include "testsupport/system/TestApplication.h"
 
 #include <QCoreApplication>
-#include <QEvent>
+#include <QMetaObject>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -530,32 +530,6 @@ TEST(GutApplicationTest, ExceptionsLeavingTheLoopOrTheWakeUpGiveMinusOne)
     }
 }
 
-// Tells the name of the thread that delivers the events posted to it.
-class ThreadProbe : public QObject {
-public:
-    std::future<std::string> Ask()
-    {
-        std::future<std::string> answer = m_thread.get_future();
-        auto* ask = new QEvent(QEvent::User);
-        // Qt's event queue orders the hand-off out of the race detector's sight.
-        qor::AnnounceRelease(ask);
-        QCoreApplication::postEvent(this, ask);
-        return answer;
-    }
-
-    bool event(QEvent* event) override
-    {
-        qor::AnnounceAcquire(event);
-        if (event->type() != QEvent::User)
-            return QObject::event(event);
-        m_thread.set_value(Narrow(Os::Thread::GetName(Os::Thread::GetId())));
-        return true;
-    }
-
-private:
-    std::promise<std::string> m_thread;
-};
-
 TEST(GutApplicationTest, QtCoreRunsOnItsOwnThreadAndStopsAtOnce)
 {
     TestApplication app;
@@ -567,9 +541,17 @@ TEST(GutApplicationTest, QtCoreRunsOnItsOwnThreadAndStopsAtOnce)
     while (!QCoreApplication::instance() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_NE(QCoreApplication::instance(), nullptr);
-    ThreadProbe probe;
-    probe.moveToThread(QCoreApplication::instance()->thread());
-    std::future<std::string> name = probe.Ask();
+    std::promise<std::string> thread;
+    std::future<std::string> name = thread.get_future();
+    // Qt's event queue orders the hand-off out of the race detector's sight.
+    qor::AnnounceRelease(&thread);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            qor::AnnounceAcquire(&thread);
+            thread.set_value(Narrow(Os::Thread::GetName(Os::Thread::GetId())));
+        },
+        Qt::QueuedConnection);
     ASSERT_EQ(name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(name.get(), "qtMessagePump");
     app.stopQtCore();
