@@ -68,6 +68,7 @@ bool Transceiver::Start()
 {
     Os::Log::Context const& log = TransceiverLogContext();
     OS_LOG(log, Os::Log::Debug, "Starting transceiver");
+    Os::Key sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_running) {
         OS_LOG(log, Os::Log::Debug, "Transceiver has already started");
@@ -97,6 +98,7 @@ void Transceiver::Stop()
     qor::string<wchar_t> name;
     std::unique_ptr<Os::Thread> thread;
     {
+        Os::Key sending(m_sendLock);
         Os::Key hold(m_lock);
         if (!m_running) {
             OS_LOG(log, Os::Log::Debug, "Transceiver has already stopped");
@@ -115,6 +117,7 @@ void Transceiver::Stop()
 
 bool Transceiver::InitSocket()
 {
+    Os::Key sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_socket.IsValid())
         return true;
@@ -166,7 +169,9 @@ bool Transceiver::Broadcast(Message const& message)
 bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
 {
     Os::Log::Context const& log = TransmitLogContext();
-    Os::Key hold(m_lock);
+    // The send lock alone: the listener's receive, under the other lock, goes
+    // on while a datagram leaves.
+    Os::Key sending(m_sendLock);
     if (!m_running) {
         OS_LOG(log, Os::Log::Debug, "ArtNet transceiver is not running");
         return false;
@@ -174,8 +179,11 @@ bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
     // Other makers' nodes read every byte: nothing malformed leaves.
     if (!message.IsValid())
         return false;
-    if (!m_socket.IsValid() && (m_linkDown || !OpenSocket()))
-        return false;
+    if (!m_socket.IsValid()) {
+        Os::Key hold(m_lock);
+        if (m_linkDown || !OpenSocket())
+            return false;
+    }
     NodeAddress const destination = node == m_adapterAddress ? m_broadcastAddress : node;
     std::uint32_t const size = message.GetSize();
     int const sent = m_socket.SendTo(message.GetBuffer(), size, Net::Address(destination, m_port), send_timeout_ms);
@@ -186,6 +194,7 @@ bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
         OS_LOG(log, Os::Log::Debug, "Transmit timeout");
     } else if (sent < 0) {
         OS_LOG(log, Os::Log::Error, "Transmit error: " << m_socket.GetErrorString().c_str());
+        Os::Key hold(m_lock);
         CloseSocket();
     } else {
         OS_LOG(log, Os::Log::Error, "Transmit partial send, " << sent << " of " << size << " bytes");
@@ -203,6 +212,7 @@ void Transceiver::Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter:
         text << adapter.GetName().c_str() << ' ' << static_cast<int>(state);
         OS_LOG_TEXT(log, Os::Log::Information, text);
     }
+    Os::Key sending(m_sendLock);
     Os::Key hold(m_lock);
     if (!m_running)
         return;
@@ -250,10 +260,12 @@ void Transceiver::Listen()
             Message message;
             Net::Address from;
             int received = 0;
+            NodeAddress self = 0;
             if (ready) {
                 Os::Key hold(m_lock);
                 if (m_running && m_socket.IsValid())
                     received = m_socket.ReceiveFrom(message.GetBuffer(), Message::BufferSize, from, 0);
+                self = m_adapterAddress;
             }
             if (received <= 0) {
                 OS_LOG(log, Os::Log::Debug, "No receive, sleeping");
@@ -265,13 +277,10 @@ void Transceiver::Listen()
             message.SetSize(static_cast<std::uint32_t>(received));
             OS_LOG(log, Os::Log::Debug, "Message received from " << from << ": " << message);
             NodeAddress sender = from.GetHostIp();
-            {
-                Os::Key hold(m_lock);
-                // Its own broadcasts come back to it; the engine's input must
-                // never take its own output.
-                if (sender == m_adapterAddress)
-                    continue;
-            }
+            // Its own broadcasts come back to it; the engine's input must
+            // never take its own output.
+            if (sender == self)
+                continue;
             Acceptance const accepted = Accept({message.GetBuffer(), message.GetSize()});
             if (!accepted.IsAccepted()) {
                 OS_LOG(log, Os::Log::Debug, "Dropped a packet from " << from << ": " << Describe(accepted.refusal));

@@ -69,6 +69,10 @@ private:
     void CloseSocket();
     void Listen();
 
+    // What sending reads (running, the adapter, the link, the socket) changes
+    // only under both locks, the send lock first; a send holds the send lock
+    // alone and the listener m_lock alone, so neither waits for the other.
+    Os::CriticalSection m_sendLock;
     Os::CriticalSection m_lock;
     bool m_running = false;
     // The adapter as last read or reported, so that sending reads nothing.
