@@ -8,15 +8,17 @@ namespace Net {
 
 namespace {
 constexpr unsigned vectors_per_block = 4;
-// Frames lie a whole number of cache lines apart: copies into them run on
-// aligned addresses, and streams on different threads never share a line.
-constexpr unsigned frame_stride = (SgVector::FrameSize + 63) / 64 * 64;
 } // namespace
 
 // The pools outlive every buffer, including those of static objects destroyed
 // at exit, so they are made once and never destroyed.
+// Frames lie back to back in a block, and a thread keeps the frames of a
+// message below the release size for its next one in the order it took
+// them: a message's frames then mostly follow one another in memory, and
+// leave in few system I/O elements; its copies run on lines its own core
+// wrote last rather than on frames another thread's core just filled.
 qor::ThreadCachedMemoryBlock& SgVector::M_frameAllocator =
-    *new qor::ThreadCachedMemoryBlock(frame_stride, FramesPerBlock, true);
+    *new qor::ThreadCachedMemoryBlock(FrameSize, FramesPerBlock, true, ReleaseAbove);
 qor::ThreadCachedMemoryBlock& SgVector::M_vectorAllocator =
     *new qor::ThreadCachedMemoryBlock(sizeof(SgVector), vectors_per_block, true);
 

@@ -171,8 +171,10 @@ struct ThreadCachedMemoryBlock::CacheRelease {
     ~CacheRelease();
 };
 
-ThreadCachedMemoryBlock::ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow)
-    : MemoryBlockBase(elSize, perBlock, allocateNow), m_batch(perBlock > 1 ? perBlock / 2 : 1)
+ThreadCachedMemoryBlock::ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow,
+                                                 unsigned int keep)
+    : MemoryBlockBase(elSize, perBlock, allocateNow), m_batch(perBlock > 1 ? perBlock / 2 : 1),
+      m_keep(std::max(keep, 2 * m_batch))
 {
 }
 
@@ -202,12 +204,19 @@ void* ThreadCachedMemoryBlock::New()
     }
     std::uint32_t count = cache->count.load(std::memory_order_relaxed);
     if (!cache->free) {
+        // The batch keeps the shared list's order, so that elements of one
+        // block come out one after another as they lie.
         std::lock_guard<std::mutex> const key(m_lock);
+        void* last = nullptr;
         for (; count < m_batch; ++count) {
             void* el = MemoryBlockBase::New();
-            SetLink(el, cache->free);
-            cache->free = el;
+            if (last)
+                SetLink(last, el);
+            else
+                cache->free = el;
+            last = el;
         }
+        SetLink(last, nullptr);
     }
     void* el = cache->free;
     cache->free = Link(el);
@@ -229,15 +238,25 @@ void ThreadCachedMemoryBlock::Delete(void* p)
     cache->free = p;
     std::uint32_t count = cache->count.load(std::memory_order_relaxed) + 1;
     // A thread that gives back more than it takes hands the surplus on.
-    if (count == 2 * m_batch) {
+    if (count == m_keep) {
         std::lock_guard<std::mutex> const key(m_lock);
-        for (; count > m_batch; --count) {
+        for (std::uint32_t const left = m_keep - m_batch; count > left; --count) {
             void* el = cache->free;
             cache->free = Link(el);
             MemoryBlockBase::Delete(el);
         }
     }
     cache->count.store(count, std::memory_order_relaxed);
+}
+
+void ThreadCachedMemoryBlock::Drain(Cache& cache)
+{
+    while (cache.free) {
+        void* el = cache.free;
+        cache.free = Link(el);
+        MemoryBlockBase::Delete(el);
+    }
+    cache.count.store(0, std::memory_order_relaxed);
 }
 
 ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
@@ -248,12 +267,7 @@ ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
         Cache& cache = mine.caches[i];
         ThreadCachedMemoryBlock& pool = *cache.pool;
         std::lock_guard<std::mutex> const key(pool.m_lock);
-        while (cache.free) {
-            void* el = cache.free;
-            cache.free = Link(el);
-            pool.MemoryBlockBase::Delete(el);
-        }
-        cache.count.store(0, std::memory_order_relaxed);
+        pool.Drain(cache);
         pool.m_caches.unlink(&cache);
     }
     mine.used = 0;
@@ -270,7 +284,11 @@ unsigned int ThreadCachedMemoryBlock::CountFree() const
 
 unsigned int ThreadCachedMemoryBlock::Release(unsigned int keep)
 {
+    ThreadCaches& mine = t_caches;
     std::lock_guard<std::mutex> const key(m_lock);
+    for (std::uint32_t i = 0; i < mine.used; ++i)
+        if (mine.caches[i].pool == this)
+            Drain(mine.caches[i]);
     return MemoryBlockBase::Release(keep);
 }
 

@@ -79,7 +79,9 @@ private:
 // the process: it is made with new, and its destructor is out of reach.
 class ThreadCachedMemoryBlock : private MemoryBlockBase {
 public:
-    ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow);
+    // A thread takes and hands on half a block at a time and keeps fewer
+    // than keep free elements, at least a block's worth.
+    ThreadCachedMemoryBlock(unsigned int elSize, unsigned int perBlock, bool allocateNow, unsigned int keep = 0);
 
     void* New();
     // Null is ignored.
@@ -88,8 +90,8 @@ public:
     // Free elements in the shared list and in every thread's cache.
     unsigned int CountFree() const;
     unsigned int CountBlocks() const;
-    // As the base's, for the elements in the shared list: what the threads'
-    // caches hold keeps its blocks.
+    // As the base's, for the elements in the shared list and the calling
+    // thread's cache: what other threads' caches hold keeps its blocks.
     unsigned int Release(unsigned int keep);
 
     // One thread's free elements of one pool.
@@ -102,10 +104,13 @@ private:
     struct CacheRelease;
 
     Cache* Mine();
+    // Moves a cache's elements to the shared list; the caller holds m_lock.
+    void Drain(Cache& cache);
 
     ref_dlist<Cache> m_caches;
     mutable std::mutex m_lock; // guards the shared list and m_caches
     std::uint32_t const m_batch;
+    std::uint32_t const m_keep;
 };
 
 } // namespace qor

@@ -38,17 +38,27 @@ struct VectorCursor {
 
     bool Done() const { return entry == count; }
 
-    // Up to a block of entries from the cursor on, the first trimmed by what has moved.
+    // Up to a block of elements from the cursor on, the first trimmed by what
+    // has moved. Entries whose bytes lie one after another in memory, as
+    // frames of one pool block do, make one element: the system pays for
+    // each element it copies, about as much as for a frame's bytes.
     std::size_t Fill(iovec (&block)[block_entries]) const
     {
-        std::size_t n = std::min(block_entries, count - entry);
-        for (std::size_t i = 0; i < n; ++i) {
-            block[i].iov_base = vector[entry + i].base;
-            block[i].iov_len = vector[entry + i].length;
-        }
-        if (n) {
-            block[0].iov_base = static_cast<char*>(block[0].iov_base) + offset;
-            block[0].iov_len -= offset;
+        std::size_t n = 0;
+        for (std::size_t i = entry; i < count; ++i) {
+            char* base = static_cast<char*>(vector[i].base);
+            std::size_t length = vector[i].length;
+            if (i == entry) {
+                base += offset;
+                length -= offset;
+            }
+            if (n && static_cast<char*>(block[n - 1].iov_base) + block[n - 1].iov_len == base) {
+                block[n - 1].iov_len += length;
+                continue;
+            }
+            if (n == block_entries)
+                break;
+            block[n++] = {base, length};
         }
         return n;
     }

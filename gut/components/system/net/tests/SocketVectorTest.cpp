@@ -94,6 +94,43 @@ TEST(SocketVectorTest, PartlyTakenBlocksAreFinishedSoTheStreamHasNoHole)
     EXPECT_TRUE(same);
 }
 
+// Entries that follow one another in memory go to the system as one element,
+// as a pool's frames do; a block taken in part inside such a run, an empty
+// entry and runs broken by a gap must still give the bytes in order.
+TEST(SocketVectorTest, EntriesLyingBackToBackMoveInOrder)
+{
+    nettest::TcpPair pair;
+    ASSERT_TRUE(pair.client.SetSendBufferCapacity(65536));
+    std::size_t const size = 1420;
+    std::vector<std::uint8_t> memory(3000 * size + 3000);
+    std::vector<Socket::IoVector> out;
+    std::size_t total = 0;
+    for (std::size_t i = 0, at = 0; i < 3000; ++i) {
+        std::size_t const length = i == 700 ? 0 : size;
+        for (std::size_t j = 0; j < length; ++j)
+            memory[at + j] = PatternByte(total + j);
+        out.push_back({memory.data() + at, length});
+        total += length;
+        at += length + (i % 97 == 96 ? 1 : 0); // now and then a gap ends a run
+    }
+    auto receiving = std::async(std::launch::async, [&] {
+        std::vector<std::uint8_t> into(total);
+        std::vector<Socket::IoVector> in;
+        for (std::size_t at = 0; at < total; at += 999)
+            in.push_back({into.data() + at, std::min<std::size_t>(999, total - at)});
+        int const got = pair.server.ReceiveVector(in.data(), in.size(), 20000);
+        return std::make_pair(got, into);
+    });
+    EXPECT_EQ(pair.client.SendVector(out.data(), out.size(), 20000), static_cast<int>(total));
+    ASSERT_EQ(receiving.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    auto const [got, into] = receiving.get();
+    ASSERT_EQ(got, static_cast<int>(total));
+    bool same = true;
+    for (std::size_t i = 0; i < total && same; ++i)
+        same = into[i] == PatternByte(i);
+    EXPECT_TRUE(same);
+}
+
 TEST(SocketVectorTest, SendTimeOutAnswersWhatWent)
 {
     nettest::TcpPair pair;

@@ -226,6 +226,29 @@ TEST(MemoryBlockTest, ThreadCachedPoolReleasesWhatThreadsGaveBack)
     pool.Delete(mine);
 }
 
+// A thread keeps what it gave back up to the pool's limit and takes a fresh
+// block's elements in the order they lie; its own Release hands its cache on.
+TEST(MemoryBlockTest, ThreadCachedPoolKeepsUpToItsLimitInOrder)
+{
+    static qor::ThreadCachedMemoryBlock& pool = *new qor::ThreadCachedMemoryBlock(32, 8, false, 40);
+    std::thread([&] {
+        std::vector<unsigned char*> els;
+        for (int i = 0; i < 32; ++i)
+            els.push_back(static_cast<unsigned char*>(pool.New()));
+        for (int i = 1; i < 4; ++i)
+            EXPECT_EQ(els[i], els[0] + 32 * i);
+        for (void* p : els)
+            pool.Delete(p);
+        ASSERT_EQ(pool.CountBlocks(), 4u);
+        EXPECT_EQ(Taken(pool, 8), 0u);
+        // Another thread's Release finds nothing in the shared list.
+        std::thread([&] { EXPECT_EQ(pool.Release(0), 0u); }).join();
+        EXPECT_EQ(pool.CountBlocks(), 4u);
+        EXPECT_EQ(pool.Release(0), 4u);
+        EXPECT_EQ(pool.CountBlocks(), 0u);
+    }).join();
+}
+
 TEST(MemoryBlockTest, ThreadCachedPoolServesThreadsHandingElementsOn)
 {
     static qor::ThreadCachedMemoryBlock& pool = CachedPool(64, 32);
