@@ -39,8 +39,8 @@ Clock::Clock(ZubNet::Framework& framework, QObject* parent) : Clock(framework, S
 
 Clock::Clock(ZubNet::Framework& framework, Seams const& seams, QObject* parent)
     : QObject(parent), ZubNet::Timer(seams.timers ? *seams.timers : ZubNet::TimerManager::Get()),
-      m_framework(framework), m_self(seams.self), m_localClock(seams.localClock), m_pause(seams.pause),
-      m_lastServerTime(seams.localClock())
+      m_framework(framework), m_self(seams.self), m_localClock(*seams.localClock), m_pause(seams.pause),
+      m_lastServerTime(m_localClock.Stamp())
 {
     qRegisterMetaType<Os::TimeMs>("Os::TimeMs");
     // Made before the clock is, its log contexts outlive the process's
@@ -157,7 +157,7 @@ void Clock::Synchronize()
 
 void Clock::SendSync() const
 {
-    auto const bytes = Message::EncodeSync(Self(), m_localClock());
+    auto const bytes = Message::EncodeSync(Self(), m_localClock.Stamp());
     ZubNet::UdpStream stream(m_framework);
     stream.BeginMessage();
     stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
@@ -244,7 +244,7 @@ bool Clock::HandleSyncReply(Message::Decoded const& reply)
         }
         std::uint32_t const syncTime = reply.syncTime;
         std::uint32_t const serverTime = reply.serverTime;
-        std::uint32_t const replyTime = m_localClock();
+        std::uint32_t const replyTime = m_localClock.Stamp();
         std::uint32_t const oldOffset = m_offset.load(std::memory_order_relaxed);
         std::uint32_t const clientTime = replyTime - oldOffset;
         std::uint32_t const localTrip = (replyTime - syncTime + 1) / 2;

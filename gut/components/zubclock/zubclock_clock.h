@@ -8,7 +8,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 
 #include <QObject>
 
@@ -28,16 +28,19 @@ namespace ZubClock {
 // server's time as its offset. Requests go to the group base + 10 of the
 // LAN framework's session, replies to the requester alone.
 //
+// As a clock source it gives the network time, which is 32 bits wide: its
+// stamps are the network time stamps that lines and records carry.
+//
 // Final: its destructor stops the clock, which the receiver, node-event and
 // timer threads call into until then; a derived part would already be gone.
 class Clock final : public QObject,
               public ZubNet::Server::MessageHandler,
               public ZubNet::Timer,
-              public ZubNet::Node::EventHandler {
+              public ZubNet::Node::EventHandler,
+              public Os::MillisecondSource {
     Q_OBJECT
 
 public:
-    using LocalClock = Os::TimeMs (*)();
     using Pause = void (*)(unsigned int ms);
 
     static constexpr unsigned int GroupOffset = 10;
@@ -54,7 +57,8 @@ public:
     // it is needed, so a clock built before the LAN starts takes the right one.
     struct Seams {
         Gut::Guid self;
-        LocalClock localClock = &Os::GetMillisecs;
+        // The local wall clock, whose stamps the offset is kept against.
+        Os::MillisecondSource const* localClock = &Os::WallClock();
         Pause pause = &PseudoBlockPause;
         ZubNet::TimerManager* timers = nullptr;
     };
@@ -75,7 +79,8 @@ public:
 
     // Lock-free: one clock read and one subtraction, for the many readers on
     // the playback path.
-    Os::TimeMs GetTime() const { return m_localClock() - m_offset.load(std::memory_order_acquire); }
+    Os::TimeMs GetTime() const { return m_localClock.Stamp() - m_offset.load(std::memory_order_acquire); }
+    Os::ClockMs Now() const override { return GetTime(); }
     bool IsServer() const;
     // Invalid while none is known.
     Gut::Guid GetServer() const;
@@ -116,7 +121,7 @@ private:
 
     ZubNet::Framework& m_framework;
     Gut::Guid const m_self;
-    LocalClock const m_localClock;
+    Os::MillisecondSource const& m_localClock;
     Pause const m_pause;
     std::atomic<bool> m_initialised{false};
     std::atomic<Net::HostIp> m_group{0};

@@ -4,6 +4,7 @@
 
 #include "system/keyinput/keymapper.h"
 #include "system/keyinput/keypanelsettings.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/TestApplication.h"
 #include "testsupport/system/UniqueName.h"
 
@@ -62,12 +63,12 @@ public:
     std::uint32_t Now() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_now;
+        return m_time.Monotonic().Stamp();
     }
     void Start(unsigned int ms) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_due = m_now + ms;
+        m_due = m_time.Monotonic().Stamp() + ms;
         m_lastStart = ms;
     }
     void Stop() override
@@ -84,10 +85,10 @@ public:
             {
                 std::lock_guard<std::mutex> lock(m_lock);
                 if (!m_due || *m_due > target) {
-                    m_now = target;
+                    m_time.AdvanceToStamp(target);
                     return;
                 }
-                m_now = *m_due;
+                m_time.AdvanceToStamp(*m_due);
                 m_due.reset();
             }
             Expired();
@@ -108,7 +109,7 @@ public:
 
 private:
     mutable std::mutex m_lock;
-    std::uint32_t m_now = 100000;
+    ManualClock m_time{100000};
     std::optional<std::uint32_t> m_due;
     unsigned int m_lastStart = 0;
 };

@@ -33,7 +33,10 @@ bool KnownMessageEvent::Set(unsigned int value)
     return MessageEvent::Set();
 }
 
-GatedMessageEvent::GatedMessageEvent(Clock clock) : m_clock(clock), m_lastGatePost(static_cast<std::uint32_t>(clock())) {}
+GatedMessageEvent::GatedMessageEvent(Os::MillisecondSource const& clock)
+    : m_clock(clock), m_lastGatePost(static_cast<std::uint32_t>(clock.Stamp()))
+{
+}
 
 void GatedMessageEvent::SetMessage(Message const& mess)
 {
@@ -49,7 +52,7 @@ void GatedMessageEvent::SetMessage(unsigned int id, unsigned int data1, unsigned
 void GatedMessageEvent::PostGate()
 {
     Os::Post(TargettedMessage(*this, 0, 0), Self);
-    m_lastGatePost.store(static_cast<std::uint32_t>(m_clock()));
+    m_lastGatePost.store(static_cast<std::uint32_t>(m_clock.Stamp()));
 }
 
 void GatedMessageEvent::Set()
@@ -58,7 +61,7 @@ void GatedMessageEvent::Set()
         PostGate();
         return;
     }
-    std::uint32_t const elapsed = static_cast<std::uint32_t>(m_clock()) - m_lastGatePost.load();
+    std::uint32_t const elapsed = static_cast<std::uint32_t>(m_clock.Stamp()) - m_lastGatePost.load();
     if (elapsed > m_maxGateTime.load())
         PostGate();
 }

@@ -6,7 +6,7 @@
 
 #include "system/messaging/message_handler.h"
 #include "system/messaging/message_types.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 #include "system/qorlib/counted_ref.h"
 
 #include <atomic>
@@ -61,10 +61,8 @@ public:
 // than the maximum gate time, which guards against a lost gate message.
 class GatedMessageEvent : public MessageHandler, public qor::counter {
 public:
-    // The gate's clock: wall-clock milliseconds, wrapping at 32 bits.
-    using Clock = Os::TimeMs (*)();
-
-    explicit GatedMessageEvent(Clock clock = &Os::GetMillisecs);
+    // The gate measures its time in wall-clock stamps, across their 32-bit wrap.
+    explicit GatedMessageEvent(Os::MillisecondSource const& clock = Os::WallClock());
 
     // A message that names this very gate as its target is a programming
     // error: routing it would fire the gate from inside itself for ever.
@@ -82,7 +80,7 @@ public:
 private:
     void PostGate();
 
-    Clock m_clock;
+    Os::MillisecondSource const& m_clock;
     Message m_message;
     // 0 open, 1 a delivery pending.
     std::atomic<std::uint32_t> m_gate{0};

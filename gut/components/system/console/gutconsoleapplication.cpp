@@ -8,20 +8,9 @@
 
 #define APP_LOG(severity, message) OS_LOG(GutApplicationLogContext(), (severity), message)
 
-namespace {
-
-// Timers count on a clock that never goes back, cut to the 32 bits whose
-// wrap the due times are compared across.
-std::uint32_t MonotonicMs()
-{
-    return static_cast<std::uint32_t>(Os::GetMonotonicMillisecs());
-}
-
-} // namespace
-
 GutConsoleApplication::GutConsoleApplication(wchar_t const* name, int argc, char const* const* argv,
                                              SystemObjectID id, unsigned int groups, bool startQt)
-    : GutApplication(name, argc, argv, id), m_queue(id, groups, name), m_clock(&MonotonicMs)
+    : GutApplication(name, argc, argv, id), m_queue(id, groups, name)
 {
     if (startQt)
         startQtCore();
@@ -89,7 +78,7 @@ void GutConsoleApplication::PseudoBlockWakeup()
 
 unsigned int GutConsoleApplication::HandleTimerMessages()
 {
-    Os::TimeMs const now = m_clock();
+    Os::TimeMs const now = m_clock->Stamp();
     unsigned int result = 0xFFFFFFFF;
     // A handler may start or kill any timer, so the walk goes on from the
     // next id after the one that fired rather than from an iterator.
@@ -114,7 +103,7 @@ unsigned int GutConsoleApplication::StartTimer(unsigned int interval, Gut::Messa
 {
     Trap( interval < 2 );
     std::uint32_t const id = m_nextTimerId;
-    auto const pInsert = m_timers.emplace(id, TimerEvent{interval, m_clock() + interval, &handler});
+    auto const pInsert = m_timers.emplace(id, TimerEvent{interval, m_clock->Stamp() + interval, &handler});
     Trap( pInsert.second == false );
     m_nextTimerId = id + 1;
     return id;

@@ -2,7 +2,7 @@
 
 #include "system/application/gutapplication.h"
 #include "system/messaging/gutmessagequeue.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 
 #include <cstdint>
 #include <list>
@@ -28,8 +28,6 @@ public:
     };
 
     using FunctionFilter = bool (*)(Gut::Message const&);
-    // The timers' 32-bit millisecond clock.
-    using Clock = std::uint32_t (*)();
 
     // System event codes in the low half of data 1 of a MID_SYSTEM_EVENT,
     // whose high half carries a program's id.
@@ -85,8 +83,10 @@ public:
     virtual bool IsFocusWindow() const;
 
     Gut::MessageQueue& GetQueue() { return m_queue; }
-    // For tests that drive the timers: the clock they read from now on.
-    void SetClock(Clock clock) { m_clock = clock; }
+    // For tests that drive the timers: the clock they read from now on. The
+    // timers count on the monotonic clock's stamps, whose wrap the due times
+    // are compared across.
+    void SetClock(Os::MillisecondSource const& clock) { m_clock = &clock; }
 
 protected:
     void DoRun() override;
@@ -104,5 +104,5 @@ private:
     std::list<FunctionFilter> m_functionFilters;
     std::map<std::uint32_t, TimerEvent> m_timers;
     std::uint32_t m_nextTimerId = 0;
-    Clock m_clock;
+    Os::MillisecondSource const* m_clock = &Os::MonotonicClock();
 };

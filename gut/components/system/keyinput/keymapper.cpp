@@ -2,7 +2,7 @@
 
 #include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keypanelsettings.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/race_detector.h"
 #include "system/qorlib/text.h"
@@ -166,7 +166,7 @@ public:
         Verify( QObject::connect( &m_timer, &QTimer::timeout, [this] { Expired( ); } ) );
     }
 
-    std::uint32_t Now() override { return static_cast<std::uint32_t>(Os::GetMonotonicMillisecs()); }
+    std::uint32_t Now() override { return Os::MonotonicClock().Stamp(); }
     void Start(unsigned int ms) override { m_timer.start(static_cast<int>(ms)); }
     void Stop() override { m_timer.stop(); }
 

@@ -42,7 +42,7 @@ int WheelNoiseFilter::WheelState::ProcessDelta(int delta, Os::TimeMs now)
     return total > 0 ? total - threshold : total + threshold;
 }
 
-WheelNoiseFilter::WheelNoiseFilter(Clock clock) : m_clock(clock), m_wheels(WheelCount)
+WheelNoiseFilter::WheelNoiseFilter(Os::MillisecondSource const& clock) : m_clock(clock), m_wheels(WheelCount)
 {
     m_wheels[IntensityWheel].threshold = 4;
     m_wheels[RateWheel].threshold = 4;
@@ -62,7 +62,7 @@ int WheelNoiseFilter::Handle(WheelId wheel, int delta)
         return 0;
     if (wheel >= WheelCount)
         return delta;
-    int passed = m_wheels[wheel].ProcessDelta(delta, m_clock());
+    int passed = m_wheels[wheel].ProcessDelta(delta, m_clock.Stamp());
     if (passed == 0)
         return 0;
     Os::Platform const platform;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,9 +27,6 @@ inline constexpr WheelId JogWheel = 10;
 // at a time.
 class WheelNoiseFilter {
 public:
-    // The filter's clock: wall-clock milliseconds, wrapping at 32 bits.
-    using Clock = Os::TimeMs (*)();
-
     static constexpr unsigned int WheelCount = 15;
     // A moving wheel rests again after this long without movement; a resting
     // one loses its threshold of gathered counts over the same time.
@@ -46,7 +43,8 @@ public:
         int ProcessDelta(int delta, Os::TimeMs now);
     };
 
-    explicit WheelNoiseFilter(Clock clock = &Os::GetMillisecs);
+    // Movements are timed in wall-clock stamps, across their 32-bit wrap.
+    explicit WheelNoiseFilter(Os::MillisecondSource const& clock = Os::WallClock());
 
     // The process's filter, made on the first call.
     static WheelNoiseFilter& Instance();
@@ -59,7 +57,7 @@ public:
     WheelState const& State(WheelId wheel) const { return m_wheels.at(wheel); }
 
 private:
-    Clock m_clock;
+    Os::MillisecondSource const& m_clock;
     std::vector<WheelState> m_wheels;
 };
 

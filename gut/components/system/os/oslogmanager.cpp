@@ -1,10 +1,10 @@
 #include "system/os/oslogmanager.h"
 
+#include "system/os/osclock.h"
 #include "system/os/oslock.h"
 #include "system/os/osrwlock.h"
 #include "system/os/osprocess.h"
 #include "system/os/osthreadname.h"
-#include "system/os/ostime.h"
 #include "system/os/syslogwriter.h"
 #include "system/qorlib/exception.h"
 
@@ -35,11 +35,6 @@ std::atomic<unsigned int> processId{0};
 void RefreshProcessId()
 {
     processId.store(Process::GetId(), std::memory_order_relaxed);
-}
-
-std::uint64_t SystemClock()
-{
-    return GetMonotonicMillisecs();
 }
 
 // Decimal, 0x hexadecimal or 0 octal; no digits give 0.
@@ -79,7 +74,7 @@ bool Manager::Is()
 }
 
 Manager::Manager()
-    : m_writersLock(10), m_clock(&SystemClock), m_processName(Process::GetName().c_str())
+    : m_writersLock(10), m_clock(&MonotonicClock()), m_processName(Process::GetName().c_str())
 {
     RefreshProcessId();
     pthread_atfork(nullptr, nullptr, &RefreshProcessId);
@@ -220,9 +215,9 @@ bool Manager::DisableWriter(qor::string<char> const& name)
     return true;
 }
 
-void Manager::SetClock(Clock clock)
+void Manager::SetClock(MillisecondSource const& clock)
 {
-    m_clock.store(clock ? clock : &SystemClock, std::memory_order_release);
+    m_clock.store(&clock, std::memory_order_release);
 }
 
 bool Manager::Log(Context const& context, Severity const& severity, char const* file,
@@ -240,7 +235,7 @@ bool Manager::UpdateState(char const* file, unsigned int line,
                           void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
                           unsigned int& sequence)
 {
-    std::uint64_t const now = m_clock.load(std::memory_order_acquire)();
+    ClockMs const now = m_clock.load(std::memory_order_acquire)->Now();
     Source const source(file, line);
     std::uint64_t const period = GetMaxFloodPeriod();
     std::uint64_t const limit = GetMaxFloodCount();

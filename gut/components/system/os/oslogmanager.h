@@ -14,6 +14,10 @@
 #include <map>
 #include <vector>
 
+namespace Os {
+class MillisecondSource;
+}
+
 namespace Os::Log {
 
 // The process-wide hub of logging: the registry of contexts by full name,
@@ -22,8 +26,6 @@ namespace Os::Log {
 class Manager {
 public:
     using ContextTree = qor::simple_tree<unsigned short, '.'>;
-    // Milliseconds of a clock that never goes back.
-    using Clock = std::uint64_t (*)();
 
     // Created on the first call, destroyed by the exit handlers.
     static Manager* Get();
@@ -70,9 +72,9 @@ public:
     unsigned int GetMaxCallStacks() const { return m_callStackLimit.load(std::memory_order_relaxed); }
     void SetMaxCallStacks(unsigned int count) { m_callStackLimit.store(count, std::memory_order_relaxed); }
 
-    // The clock flood control measures gaps with; tests replace it. Null
-    // restores the monotonic system clock.
-    void SetClock(Clock clock);
+    // The clock flood control measures gaps with: the monotonic clock until a
+    // test gives its own, and again once it gives that back.
+    void SetClock(MillisecondSource const& clock);
 
 private:
     // A source location: the first 20 characters of the file's base name
@@ -148,7 +150,7 @@ private:
     std::atomic<unsigned int> m_floodPeriod{40};
     std::atomic<unsigned int> m_floodCount{150};
     std::atomic<unsigned int> m_callStackLimit{1000};
-    std::atomic<Clock> m_clock;
+    std::atomic<MillisecondSource const*> m_clock;
     // The process name as lines carry it, each character cut to its low byte.
     qor::string<char> const m_processName;
 };

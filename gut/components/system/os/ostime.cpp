@@ -1,8 +1,7 @@
 #include "system/os/ostime.h"
 
+#include "system/os/osclock.h"
 #include "system/qorlib/text.h"
-
-#include <sys/time.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,17 +11,12 @@ namespace Os {
 
 TimeMs GetMillisecs()
 {
-    timeval now;
-    gettimeofday(&now, nullptr);
-    std::uint64_t const ms = static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_usec) / 1000;
-    return TimeMs(static_cast<std::uint32_t>(ms));
+    return WallClock().Stamp();
 }
 
 std::uint64_t GetMonotonicMillisecs()
 {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    return MonotonicClock().Now();
 }
 
 std::uint32_t GetUTCTime()

@@ -25,7 +25,6 @@
 
 namespace {
 
-using testsupport::ManualClock;
 using namespace ZubClock;
 
 Gut::Guid Node(unsigned int index)
@@ -174,12 +173,20 @@ std::vector<std::uint8_t> Request(Gut::Guid const& requester, std::uint32_t sync
     return {bytes.begin(), bytes.end()};
 }
 
+// The local clock of every clock the tests make: a pause, a plain function,
+// reaches it.
+testsupport::ManualClock g_clock;
+std::uint32_t LocalNow()
+{
+    return g_clock.Wall().Stamp();
+}
+
 // The pauses of the first requests pass on the manual clock at once; a test
 // may answer the requests sent so far meanwhile.
 std::function<void()> OnPause;
 void ManualPause(unsigned int ms)
 {
-    ManualClock::Advance(ms);
+    g_clock.Advance(ms);
     if (OnPause)
         OnPause();
 }
@@ -188,7 +195,7 @@ class ZubClockClock : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ManualClock::Set(100000);
+        g_clock.SetWall(100000);
         OnPause = nullptr;
     }
     void TearDown() override { OnPause = nullptr; }
@@ -197,7 +204,7 @@ protected:
     {
         Clock::Seams seams;
         seams.self = self;
-        seams.localClock = &ManualClock::Read;
+        seams.localClock = &g_clock.Wall();
         seams.pause = &ManualPause;
         seams.timers = &m_timers;
         auto clock = std::make_unique<Clock>(m_framework, seams);
@@ -209,7 +216,7 @@ protected:
     // current local time, for a request sent `trip` ms ago.
     std::vector<std::uint8_t> ReplyFor(Gut::Guid const& server, std::uint32_t networkNow, std::uint32_t trip = 4)
     {
-        std::uint32_t const now = ManualClock::Read();
+        std::uint32_t const now = LocalNow();
         return Reply(server, now - trip, networkNow - trip / 2);
     }
 
@@ -242,7 +249,7 @@ TEST_F(ZubClockClock, ReplyOffsetIsServerTimePlusHalfTheRoundTrip)
     // An odd trip rounds up: 11 ms gives 6.
     EXPECT_TRUE(Deliver(*clock, Reply(Node(3), 99989, 60000)));
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 60006u);
-    ManualClock::Advance(1000);
+    g_clock.Advance(1000);
     EXPECT_EQ(std::uint32_t(clock->GetTime()), 61006u);
     // The first reply's jump was no warp; the second jump of 10 s was.
     ASSERT_EQ(m_warps.size(), 1u);
@@ -266,7 +273,7 @@ TEST_F(ZubClockClock, TimeWarpThresholds)
         Deliver(*clock, ReplyFor(Node(3), 20000));
         EXPECT_TRUE(m_warps.empty()) << "the first reply sets the offset without a signal";
         std::uint32_t const before = clock->GetOffset();
-        ManualClock::Advance(5000);
+        g_clock.Advance(5000);
         Deliver(*clock, ReplyFor(Node(3), 25000 - c.offsetChange));
         EXPECT_EQ(static_cast<std::int32_t>(clock->GetOffset() - before), c.offsetChange);
         ASSERT_EQ(m_warps.size(), c.warp ? 1u : 0u);
@@ -284,7 +291,7 @@ TEST_F(ZubClockClock, WrapOfTheServerTimeSignalsOnce)
     m_warps.clear();
     // Replies every 5 s, the offset steady, from below the wrap to past it.
     for (int i = 0; i < 30; ++i) {
-        ManualClock::Advance(5000);
+        g_clock.Advance(5000);
         network += 5000;
         Deliver(*clock, ReplyFor(Node(3), network));
     }
@@ -394,7 +401,7 @@ TEST_F(ZubClockClock, InitializeFindsTheServerThatAnswers)
         clock->Finalize();
         EXPECT_FALSE(clock->IsInitialized());
         EXPECT_FALSE(clock->GetServer().IsValid());
-        EXPECT_EQ(clock->GetTime(), ManualClock::Read());
+        EXPECT_EQ(clock->GetTime(), LocalNow());
     });
 }
 

@@ -2,6 +2,8 @@
 
 #include "zubclock/zubclock_clock.h"
 
+#include "system/os/osclock.h"
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
@@ -16,10 +18,15 @@ namespace {
 // amount, so that the nodes agree only through the network clock.
 std::atomic<std::int32_t> Skew{0};
 
-Os::TimeMs SkewedMillisecs()
-{
-    return Os::GetMillisecs() + static_cast<std::uint32_t>(Skew.load());
-}
+class SkewedClock final : public Os::MillisecondSource {
+public:
+    Os::ClockMs Now() const override
+    {
+        return Os::WallClock().Now() + static_cast<Os::ClockMs>(static_cast<std::int64_t>(Skew.load()));
+    }
+};
+
+constinit SkewedClock const skewed_clock;
 
 std::unique_ptr<ZubClock::Clock>& TheClock()
 {
@@ -43,7 +50,7 @@ Answer StartClock(Node& node, Arguments const& arguments)
         return Answer::Error("the clock runs already");
     Skew.store(static_cast<std::int32_t>(skew));
     ZubClock::Clock::Seams seams;
-    seams.localClock = &SkewedMillisecs;
+    seams.localClock = &skewed_clock;
     clock = std::make_unique<ZubClock::Clock>(node.Framework(), seams);
     QObject::connect(clock.get(), &ZubClock::Clock::timeWarped, [&node](Os::TimeMs const& time) {
         node.Say("event clock warped network=" + std::to_string(std::uint32_t(time)));

@@ -146,12 +146,12 @@ TEST(MessageEventTest, AKnownEventCarriesEachValueInDataTwo)
 TEST(GatedMessageEventTest, TenSetsWithinTheGateTimeGiveOneGateMessageAndOneRouting)
 {
     RoutingApplication application;
-    ManualClock::Set(1000);
-    Gut::GatedMessageEvent gate(&ManualClock::Read);
+    ManualClock clock;
+    Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);
     for (int i = 0; i < 10; ++i) {
         gate.Set();
-        ManualClock::Advance(200);
+        clock.Advance(200);
     }
     EXPECT_EQ(GateMessages(application, gate).size(), 1u);
     EXPECT_EQ(application.Pending().size(), 1u);
@@ -178,14 +178,15 @@ TEST(GatedMessageEventTest, APendingGateIsPostedAgainOnlyAfterTheMaximumGateTime
     };
     for (Case const& c : cases) {
         TestApplication application(L"test", 0, nullptr, Critical);
-        std::uint32_t const start = &c == &cases[2] ? 0xFFFFFFF0 : 5000;
-        ManualClock::Set(start);
-        Gut::GatedMessageEvent gate(&ManualClock::Read);
+        Os::ClockMs const start = &c == &cases[2] ? 0xFFFFFFF0 : 5000;
+        ManualClock clock;
+        clock.SetWall(start);
+        Gut::GatedMessageEvent gate(clock.Wall());
         gate.SetMaxGateTime(c.maxGateTime);
         gate.Set();
         std::size_t expected = 1;
         for (auto const& [at, posts] : c.sets) {
-            ManualClock::Set(start + at);
+            clock.SetWall(start + at);
             gate.Set();
             expected += posts ? 1 : 0;
             EXPECT_EQ(GateMessages(application, gate).size(), expected)
@@ -197,8 +198,8 @@ TEST(GatedMessageEventTest, APendingGateIsPostedAgainOnlyAfterTheMaximumGateTime
 TEST(GatedMessageEventTest, OnlyTheGatesOwnMessageOpensIt)
 {
     RoutingApplication application;
-    ManualClock::Set(0);
-    Gut::GatedMessageEvent gate(&ManualClock::Read);
+    ManualClock clock;
+    Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);
     gate.Set();
     EXPECT_FALSE(gate.HandleMessage(Gut::TargettedMessage(gate, 1, 0)));
@@ -215,8 +216,8 @@ TEST(GatedMessageEventTest, OnlyTheGatesOwnMessageOpensIt)
 TEST(GatedMessageEventTest, ASetDuringTheRoutingIsRoutedOnceMoreAfterIt)
 {
     RoutingApplication application;
-    ManualClock::Set(0);
-    Gut::GatedMessageEvent gate(&ManualClock::Read);
+    ManualClock clock;
+    Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);
     // The first routing fires the gate twice more: the gate is open by then,
     // so the first firing posts a new gate message and the second is absorbed.

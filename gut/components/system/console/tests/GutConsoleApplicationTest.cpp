@@ -4,6 +4,7 @@
 #include "system/keyinput/messagemapper.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
@@ -26,13 +27,6 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
-
-std::uint32_t fake_now = 0;
-
-std::uint32_t FakeClock()
-{
-    return fake_now;
-}
 
 // Keeps the ids of the timer events it is given and runs an action on each.
 class TimerRecorder : public Gut::MessageHandler {
@@ -67,17 +61,18 @@ protected:
 
 class ConsoleTimerTest : public GutConsoleApplicationTest {
 protected:
-    ConsoleTimerTest() { m_app.SetClock(&FakeClock); }
+    ConsoleTimerTest() { m_app.SetClock(m_clock.Monotonic()); }
 
     // Moves the clock and answers the wait and the timers that fired.
     std::pair<unsigned int, std::vector<std::uint32_t>> At(std::uint32_t now)
     {
-        fake_now = now;
+        m_clock.AdvanceToStamp(now);
         m_handler.fired.clear();
         unsigned int const wait = m_app.HandleTimerMessages();
         return {wait, m_handler.fired};
     }
 
+    testsupport::ManualClock m_clock;
     GutConsoleApplication m_app{L"console", 0, nullptr, Desktop, 0, false};
     TimerRecorder m_handler;
 };
@@ -87,7 +82,7 @@ using Turn = std::pair<unsigned int, Fired>;
 
 TEST_F(ConsoleTimerTest, TheWaitNeverPassesTheNearestDueTimeAndALateTimerFiresOnce)
 {
-    fake_now = 1000;
+    m_clock.AdvanceToStamp(1000);
     EXPECT_EQ(m_app.HandleTimerMessages(), 0xFFFFFFFFu);
     EXPECT_EQ(m_app.StartTimer(100, m_handler), 0u);
     EXPECT_EQ(m_app.StartTimer(250, m_handler), 1u);
@@ -128,10 +123,10 @@ TEST_F(ConsoleTimerTest, DueTimesCompareAcrossTheWrap)
                           // Due exactly at the wrap.
                           Case{0xFFFFFFFE, 2, 0, Turn(2, Fired{0})}}) {
         SCOPED_TRACE(c.start);
-        fake_now = c.start;
+        m_clock.AdvanceToStamp(c.start);
         unsigned int const id = m_app.StartTimer(c.interval, m_handler);
         m_handler.fired.clear();
-        fake_now = c.now;
+        m_clock.AdvanceToStamp(c.now);
         unsigned int const wait = m_app.HandleTimerMessages();
         for (std::uint32_t& fired : m_handler.fired)
             fired -= id;
@@ -142,7 +137,7 @@ TEST_F(ConsoleTimerTest, DueTimesCompareAcrossTheWrap)
 
 TEST_F(ConsoleTimerTest, HandlersMayStartAndKillTimersWhileTheyFire)
 {
-    fake_now = 0;
+    m_clock.AdvanceToStamp(0);
     unsigned int const first = m_app.StartTimer(10, m_handler);
     unsigned int const second = m_app.StartTimer(10, m_handler);
     unsigned int const third = m_app.StartTimer(10, m_handler);

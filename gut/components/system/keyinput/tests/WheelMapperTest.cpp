@@ -34,12 +34,13 @@ struct Sequence {
 
 class WheelNoiseFilterTest : public ::testing::Test {
 protected:
-    WheelNoiseFilterTest() { ManualClock::Set(100000); }
+    WheelNoiseFilterTest() { m_clock.SetWall(100000); }
 
+    ManualClock m_clock;
     // A PC scales no wheel but the trackball's axes.
     testsupport::ScopedProductType m_product{Os::ProductZubPC};
     TestApplication m_application;
-    WheelNoiseFilter m_filter{&ManualClock::Read};
+    WheelNoiseFilter m_filter{m_clock.Wall()};
 };
 
 TEST_F(WheelNoiseFilterTest, AnEncoderFollowsItsSequences)
@@ -62,10 +63,10 @@ TEST_F(WheelNoiseFilterTest, AnEncoderFollowsItsSequences)
         {"a long rest clears what was gathered", {{0, 2, 0, 2, true}, {1431656000, 1, 0, 1, true}}},
     };
     for (Sequence const& sequence : sequences) {
-        WheelNoiseFilter filter(&ManualClock::Read);
+        WheelNoiseFilter filter(m_clock.Wall());
         std::uint32_t at = 0;
         for (Step const& step : sequence.steps) {
-            ManualClock::Advance(step.after);
+            m_clock.Advance(step.after);
             at += step.after;
             EXPECT_EQ(filter.Handle(WheelMapper::FirstEncoder, step.delta), step.passed)
                 << sequence.name << ", at " << at << " ms";
@@ -79,11 +80,11 @@ TEST_F(WheelNoiseFilterTest, AnEncoderFollowsItsSequences)
 TEST_F(WheelNoiseFilterTest, TheFirstMovementFindsARestingWheelWhateverTheClock)
 {
     for (std::uint32_t now : {0u, 5u, 0x7FFFFFFFu, 0xFFFFFFF0u}) {
-        ManualClock::Set(now);
-        WheelNoiseFilter filter(&ManualClock::Read);
+        m_clock.SetWall(now);
+        WheelNoiseFilter filter(m_clock.Wall());
         EXPECT_EQ(filter.Handle(WheelMapper::FirstEncoder + 2, 2), 0) << now;
         EXPECT_EQ(filter.State(WheelMapper::FirstEncoder + 2).accumulator, 2) << now;
-        ManualClock::Advance(20);
+        m_clock.Advance(20);
         EXPECT_EQ(filter.Handle(WheelMapper::FirstEncoder + 2, 2), 1) << "across the wrap too: " << now;
     }
 }
@@ -129,7 +130,7 @@ TEST_F(WheelNoiseFilterTest, UnfilteredUnknownAndRateWheels)
 TEST_F(WheelNoiseFilterTest, AZeroDeltaChangesNothing)
 {
     m_filter.Handle(WheelMapper::FirstEncoder, 2);
-    ManualClock::Advance(1500);
+    m_clock.Advance(1500);
     EXPECT_EQ(m_filter.Handle(WheelMapper::FirstEncoder, 0), 0);
     WheelNoiseFilter::WheelState const& state = m_filter.State(WheelMapper::FirstEncoder);
     EXPECT_EQ(state.accumulator, 2);
@@ -159,7 +160,7 @@ TEST_F(WheelNoiseFilterTest, PassedMovementsAreScaledForTheConsoleModel)
     };
     for (Case const& c : cases) {
         testsupport::ScopedProductType const product(c.product);
-        WheelNoiseFilter filter(&ManualClock::Read);
+        WheelNoiseFilter filter(m_clock.Wall());
         filter.Handle(c.wheel, 100);
         std::size_t const before = m_application.Elsewhere().size();
         EXPECT_EQ(filter.Handle(c.wheel, c.delta), c.passed)

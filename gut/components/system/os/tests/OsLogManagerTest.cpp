@@ -4,6 +4,7 @@
 #include "system/qorlib/exception.h"
 #include "system/os/osthreadname.h"
 #include "testsupport/system/ChildProcess.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -35,12 +36,9 @@ using Os::Log::Context;
 using Os::Log::Manager;
 using testsupport::LogRecord;
 
-std::atomic<std::uint64_t> g_now{0};
-
-std::uint64_t FakeClock()
-{
-    return g_now.load();
-}
+// One for the whole program: the flood state that earlier tests left in the
+// process's manager stays behind on it.
+testsupport::ManualClock g_clock;
 
 void* g_noFrames[Os::Thread::MaxFrames];
 
@@ -54,14 +52,14 @@ protected:
         m_count = m_manager->GetMaxFloodCount();
         m_stacks = m_manager->GetMaxCallStacks();
         // Far from anything earlier tests left in the flood state.
-        g_now += 1000000;
-        m_manager->SetClock(&FakeClock);
+        g_clock.Advance(1000000);
+        m_manager->SetClock(g_clock.Monotonic());
         ASSERT_TRUE(m_recorder.IsRegistered());
     }
 
     void TearDown() override
     {
-        m_manager->SetClock(nullptr);
+        m_manager->SetClock(Os::MonotonicClock());
         m_manager->SetMaxFloodPeriod(m_period);
         m_manager->SetMaxFloodCount(m_count);
         m_manager->SetMaxCallStacks(m_stacks);
@@ -103,7 +101,7 @@ TEST_F(LogManagerTest, BurstIsCutAfterTheFloodCountAndResumesAfterAGap)
 {
     unsigned int sourceLine = 0;
     for (int i = 0; i < 200; ++i) {
-        g_now += 1;
+        g_clock.Advance(1);
         // clang-format off
         sourceLine = __LINE__; OS_LOG(m_context, Os::Log::Information, "burst " << i);
         // clang-format on
@@ -120,11 +118,11 @@ TEST_F(LogManagerTest, BurstIsCutAfterTheFloodCountAndResumesAfterAGap)
     EXPECT_EQ(notice.function, "UpdateState");
 
     // More lines of the run stay dropped without a second notice.
-    g_now += 1;
+    g_clock.Advance(1);
     EXPECT_TRUE(LogAt("dir/OsLogManagerTest.cpp", sourceLine));
     EXPECT_EQ(m_recorder->Records().size(), 152u);
 
-    g_now += 50;
+    g_clock.Advance(50);
     EXPECT_TRUE(LogAt("dir/OsLogManagerTest.cpp", sourceLine, "after the gap"));
     records = m_recorder->Records();
     ASSERT_EQ(records.size(), 154u);
@@ -158,7 +156,7 @@ TEST_F(LogManagerTest, FloodCountAndPeriodDecideWhatIsWritten)
         m_manager->SetMaxFloodPeriod(c.period);
         m_manager->SetMaxFloodCount(c.count);
         for (unsigned int i = 0; i < c.lines; ++i) {
-            g_now += c.gap;
+            g_clock.Advance(c.gap);
             LogAt("table/FloodTable.cpp", line);
         }
         std::vector<std::string> const texts = Texts();
@@ -422,7 +420,7 @@ TEST_F(LogManagerTest, AWriterThatLogsDoesNotHearItself)
 // thread that keeps registering writers: no combination may deadlock.
 TEST_F(LogManagerTest, ConcurrentLoggingFloodNoticesAndRegistrationDoNotDeadlock)
 {
-    m_manager->SetClock(nullptr);
+    m_manager->SetClock(Os::MonotonicClock());
     m_manager->SetMaxFloodCount(2);
     m_manager->SetMaxFloodPeriod(0);
     ASSERT_TRUE(m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(new ChattyWriter(m_context))));
