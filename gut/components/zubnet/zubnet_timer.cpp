@@ -1,5 +1,6 @@
 #include "zubnet/zubnet_timer.h"
 
+#include "system/os/osclock.h"
 #include "system/os/osevent.h"
 #include "system/os/oslog.h"
 #include "system/os/osthread.h"
@@ -60,8 +61,8 @@ qor::string<char> ClassName(Timer const& timer)
 class SystemClock : public TimerManager::Clock {
 public:
     SystemClock() { m_wake.Create(false, nullptr, true); }
-    std::uint64_t Now() override { return Os::GetMonotonicMillisecs(); }
-    Os::TimeMs Stamp() override { return Os::GetMillisecs(); }
+    std::uint64_t Now() override { return Os::MonotonicClock().Now(); }
+    Os::TimeMs Stamp() override { return Os::WallClock().Stamp(); }
     void Sleep(unsigned int ms) override { m_wake.Wait(ms); }
     void Wake() override { m_wake.Set(); }
 

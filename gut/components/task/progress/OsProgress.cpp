@@ -1,13 +1,11 @@
 #include "task/progress/OsProgress.h"
 
-#include "system/os/ostime.h"
-
 #include <algorithm>
 
 namespace Task {
 
-OsProgress::OsProgress(std::wstring const& title, Clock clock)
-    : m_clock(clock ? clock : Os::GetMonotonicMillisecs), m_title(title),
+OsProgress::OsProgress(std::wstring const& title, Os::MillisecondSource const& clock)
+    : m_clock(clock), m_title(title),
       m_feedbackId(Os::Progress(0, Scale, nullptr, 0, m_title.c_str(), true))
 {
 }
@@ -61,7 +59,7 @@ void OsProgress::Update()
             m_interceptors.emplace(self,
                                    std::make_unique<Os::InterceptFeedback>(m_interceptCallback, m_interceptValue));
     }
-    std::uint64_t const now = m_clock();
+    Os::ClockMs const now = m_clock.Now();
     if (m_reported && now - m_lastReport < ThrottleMs)
         return;
     m_reported = true;

@@ -2,6 +2,7 @@
 
 #include "task/progress/Progress.h"
 
+#include "system/os/osclock.h"
 #include "system/os/osfeedback.h"
 #include "system/os/osthread.h"
 
@@ -17,14 +18,12 @@ namespace Task {
 // cancellation. Not locked: the owner serialises the reports.
 class OsProgress : public Progress {
 public:
-    // Milliseconds of a clock that never goes back.
-    using Clock = std::uint64_t (*)();
-
     static constexpr std::uint64_t ThrottleMs = 100;
     static constexpr unsigned int Scale = 1000;
 
-    // Announces the operation to the hook.
-    explicit OsProgress(std::wstring const& title, Clock clock = nullptr);
+    // Announces the operation to the hook. The throttle counts on a clock
+    // that never goes back.
+    explicit OsProgress(std::wstring const& title, Os::MillisecondSource const& clock = Os::MonotonicClock());
     // Tells the hook the operation is complete, whatever was reached.
     virtual ~OsProgress();
     OsProgress(OsProgress const&) = delete;
@@ -48,8 +47,8 @@ private:
     // The position on the hook's scale; nothing to do counts as none done.
     unsigned int Scaled() const;
 
-    Clock m_clock;
-    std::uint64_t m_lastReport = 0;
+    Os::MillisecondSource const& m_clock;
+    Os::ClockMs m_lastReport = 0;
     bool m_reported = false;
     std::wstring m_text;
     std::wstring m_title;

@@ -27,11 +27,6 @@ namespace {
 // Deadlines compare across the wrap, which holds for spans below 2^31 ms.
 constexpr unsigned long LongestExpiry = 0x7FFFFFFF;
 
-Os::TimeMs MonotonicNow()
-{
-    return Os::TimeMs(static_cast<std::uint32_t>(Os::GetMonotonicMillisecs()));
-}
-
 // ZUBNET_NODE_EXPIRY in milliseconds, leading digits counting; unset or 0
 // keeps the default.
 unsigned int ConfiguredExpiry(unsigned int fallback)
@@ -90,7 +85,7 @@ unsigned int AttributesManager::WatchdogTimer::Expiry(Os::TimeMs)
 
 // ---------------------------------------------------------------- AttributesManager
 
-AttributesManager::AttributesManager(Framework& framework) : m_framework(framework), m_clock(&MonotonicNow)
+AttributesManager::AttributesManager(Framework& framework) : m_framework(framework)
 {
     // Made now, so that they outlive the manager at exit.
     AttributesLogContext();

@@ -4,7 +4,7 @@
 #include "system/net/address.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_calls.h"
@@ -86,10 +86,6 @@ public:
         Os::TimeMs deadline;
     };
 
-    // Milliseconds of a clock that never goes back, cut to 32 bits: receipt
-    // times and deadlines; tests give a fake.
-    using Clock = Os::TimeMs (*)();
-
     static constexpr unsigned int DefaultSendPeriod = 250;
     static constexpr unsigned int WirelessSendPeriod = 500;
     static constexpr unsigned int DefaultWatchdogPeriod = 500;
@@ -149,8 +145,10 @@ public:
     unsigned int GetSendPeriod() const { return m_sendPeriod.load(); }
     unsigned int GetWatchdogPeriod() const { return m_watchdogPeriod.load(); }
     unsigned int GetExpiry() const { return m_expiry.load(); }
-    void SetClock(Clock clock) { m_clock.store(clock); }
-    Os::TimeMs Now() const { return m_clock.load()(); }
+    // Receipt times and deadlines are stamps of a clock that never goes back:
+    // the monotonic clock until a test gives its own.
+    void SetClock(Os::MillisecondSource const& clock) { m_clock.store(&clock); }
+    Os::TimeMs Now() const { return m_clock.load()->Stamp(); }
 
 private:
     class AttrsHandler : public Server::MessageHandler {
@@ -215,7 +213,7 @@ private:
     std::atomic<unsigned int> m_sendPeriod{DefaultSendPeriod};
     std::atomic<unsigned int> m_watchdogPeriod{DefaultWatchdogPeriod};
     std::atomic<unsigned int> m_expiry{DefaultExpiry};
-    std::atomic<Clock> m_clock;
+    std::atomic<Os::MillisecondSource const*> m_clock{&Os::MonotonicClock()};
     mutable Os::CriticalSection m_lock;
     // Each written and read whole, without the lock.
     std::atomic<std::uint32_t> m_userProperties[Attributes::UserProperties::Count] = {};

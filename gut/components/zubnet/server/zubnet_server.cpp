@@ -3,7 +3,6 @@
 #include "system/net/stream.h"
 #include "system/os/oslock.h"
 #include "system/os/osthread.h"
-#include "system/os/ostime.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
 #include "zubnet/zubnet_log.h"
@@ -170,7 +169,7 @@ void Server::Receiver::Run()
 
 // ---------------------------------------------------------------- Server
 
-Server::Server(Framework const& framework) : m_framework(framework), m_clock(&Os::GetMonotonicMillisecs)
+Server::Server(Framework const& framework) : m_framework(framework)
 {
     // Built before the server, so that they outlive a server of static duration.
     RouteLogContext();
@@ -359,15 +358,15 @@ bool Server::RouteMessage(Net::Stream& stream)
     if (!registration->handler)
         return registration->raw->HandleRawMessage(stream);
 
-    Clock const clock = m_clock.load(std::memory_order_relaxed);
-    std::uint64_t const start = clock();
+    Os::MillisecondSource const& clock = *m_clock.load(std::memory_order_relaxed);
+    Os::ClockMs const start = clock.Now();
     MessageHandler& handler = *registration->handler;
     // Taken first: a handler may point the stream elsewhere to answer.
     Net::Address const source = stream.GetAddress();
     bool const result = handler.HandleMessage(stream, sender);
     if (handler.IsAuthProvider())
         Validate(sender, source, result);
-    std::uint64_t const elapsed = clock() - start;
+    Os::ClockMs const elapsed = clock.Now() - start;
     if (elapsed > SlowRouteMs)
         OS_LOG(RouteLogContext(), Os::Log::Information,
                "Elapsed routing time for message type 0x" << TypeText{type} << ": " << elapsed << "ms");

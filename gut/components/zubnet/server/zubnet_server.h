@@ -3,6 +3,7 @@
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
 #include "system/net/socket.h"
+#include "system/os/osclock.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"
@@ -107,8 +108,6 @@ public:
         std::unique_ptr<Net::Stream> m_stream;
     };
 
-    // Milliseconds of a monotonic clock; the routing times handlers with it.
-    using Clock = std::uint64_t (*)();
     // Handlers that take longer than this are logged.
     static constexpr std::uint64_t SlowRouteMs = 50;
 
@@ -139,7 +138,9 @@ public:
     bool RouteMessage(Net::Stream& stream);
 
     Framework const& GetFramework() const { return m_framework; }
-    void SetClock(Clock clock) { m_clock.store(clock); }
+    // The routing times handlers on a clock that never goes back: the
+    // monotonic clock until a test gives its own.
+    void SetClock(Os::MillisecondSource const& clock) { m_clock.store(&clock); }
 
 private:
     // One registration. A call in progress holds it, so that Unregister can
@@ -162,7 +163,7 @@ private:
 
     Framework const& m_framework;
     std::atomic<bool> m_initialized{false};
-    std::atomic<Clock> m_clock;
+    std::atomic<Os::MillisecondSource const*> m_clock{&Os::MonotonicClock()};
     Os::CriticalSection m_receiversLock;
     std::vector<std::unique_ptr<Receiver>> m_receivers;
     mutable Os::CriticalSection m_handlersLock;

@@ -5,6 +5,7 @@
 #include "system/os/oswatchdog.h"
 #include "system/qorlib/exception.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/StepPacer.h"
 
@@ -32,18 +33,19 @@ namespace {
 // time as the test lets them.
 class FakeClock : public TimerManager::Clock, public testsupport::StepPacer {
 public:
-    std::uint64_t Now() override { return m_now.load(); }
-    Os::TimeMs Stamp() override { return Os::TimeMs(static_cast<std::uint32_t>(m_now.load() + stamp_offset)); }
+    std::uint64_t Now() override { return m_time.Monotonic().Now(); }
+    Os::TimeMs Stamp() override { return m_time.Wall().Stamp(); }
     void Sleep(unsigned int ms) override { Pause(ms); }
     void Wake() override { StepPacer::Wake(); }
 
-    void Set(std::uint64_t now) { m_now.store(now); }
+    // Never back.
+    void Set(std::uint64_t now) { m_time.AdvanceTo(now); }
 
     // Wall-clock stamps differ from the monotonic times, so that a test sees which one Expiry gets.
     static constexpr std::uint64_t stamp_offset = 5000000;
 
 private:
-    std::atomic<std::uint64_t> m_now{1000};
+    testsupport::ManualClock m_time{1000, 1000 + stamp_offset};
 };
 
 // Records the stamp of every call; answers the scripted periods in turn, then 0.

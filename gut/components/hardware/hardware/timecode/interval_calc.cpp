@@ -1,18 +1,10 @@
 #include "hardware/hardware/timecode/interval_calc.h"
 
-#include "system/os/ostime.h"
-
 #include <cmath>
 
 namespace Hardware::Timecode {
 
-namespace {
-
-std::uint32_t MonotonicClock() { return static_cast<std::uint32_t>(Os::GetMonotonicMillisecs()); }
-
-} // namespace
-
-IntervalCalc::IntervalCalc(Interval interval, Clock clock) : m_interval(interval), m_clock(clock ? clock : MonotonicClock)
+IntervalCalc::IntervalCalc(Interval interval, Os::MillisecondSource const& clock) : m_interval(interval), m_clock(clock)
 {
 }
 
@@ -33,7 +25,7 @@ std::int32_t IntervalCalc::GetMillisecs()
     // A sum that lands a hair below a whole number is that number.
     std::int32_t const carry = fraction > 0.9999999 ? 0 : static_cast<std::int32_t>(std::floor(fraction + 0.5));
 
-    std::uint32_t const now = m_clock();
+    std::uint32_t const now = m_clock.Stamp();
     std::int32_t lateness = 0;
     if (m_hasPrevious) {
         lateness = static_cast<std::int32_t>(now - m_previousTime - static_cast<std::uint32_t>(m_previousResult));

@@ -2,6 +2,8 @@
 
 #include "hardware/hardware/timecode/timecode.h"
 
+#include "system/os/osclock.h"
+
 #include <cstdint>
 
 namespace Hardware::Timecode {
@@ -14,10 +16,8 @@ namespace Hardware::Timecode {
 // one thread it paces; not locked.
 class IntervalCalc {
 public:
-    // A millisecond clock that never goes back; the monotonic clock by default.
-    using Clock = std::uint32_t (*)();
-
-    explicit IntervalCalc(Interval interval, Clock clock = nullptr);
+    // Lateness is measured on a clock that never goes back, in its stamps.
+    explicit IntervalCalc(Interval interval, Os::MillisecondSource const& clock = Os::MonotonicClock());
 
     // Sets the interval and starts over: the next call applies no correction.
     void SetInterval(Interval interval);
@@ -28,7 +28,7 @@ public:
 
 private:
     Interval m_interval;
-    Clock m_clock;
+    Os::MillisecondSource const& m_clock;
     double m_total = 0;
     std::uint32_t m_previousTime = 0;
     std::int32_t m_previousResult = 0;

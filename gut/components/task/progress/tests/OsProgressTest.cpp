@@ -1,6 +1,7 @@
 #include "task/progress/OsProgress.h"
 
 #include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/ManualClock.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -49,12 +50,6 @@ unsigned int Interceptor(unsigned int position, unsigned int end, wchar_t const*
     return 1;
 }
 
-std::uint64_t now = 0;
-std::uint64_t Clock()
-{
-    return now;
-}
-
 // Puts the recording hook in place of the process's progress feedback.
 class OsProgressTest : public ::testing::Test {
 protected:
@@ -64,17 +59,17 @@ protected:
         reports.clear();
         intercepted.clear();
         hookAnswer = 1;
-        now = 50;
     }
 
     testsupport::SavedFeedbackHooks m_hooks;
+    testsupport::ManualClock m_clock{50};
 };
 
 TEST_F(OsProgressTest, AnnouncesReportsWithItsIdAndAlwaysEndsComplete)
 {
     hookAnswer = 77;
     {
-        Task::OsProgress progress(L"Saving", Clock);
+        Task::OsProgress progress(L"Saving", m_clock.Monotonic());
         ASSERT_THAT(reports, ElementsAre(Report{0, 1000, L"(none)", 0, L"Saving"}));
         progress.SetTotal(8);
         progress.AddString(L"half way", Task::Progress::Information);
@@ -87,7 +82,7 @@ TEST_F(OsProgressTest, AnnouncesReportsWithItsIdAndAlwaysEndsComplete)
 
 TEST_F(OsProgressTest, ReportsAtMostOncePer100Milliseconds)
 {
-    Task::OsProgress progress(L"t", Clock);
+    Task::OsProgress progress(L"t", m_clock.Monotonic());
     // The first report passes although the clock stands within 100 ms of 0.
     progress.SetTotal(1000);
     std::vector<unsigned int> expected{0};
@@ -100,7 +95,7 @@ TEST_F(OsProgressTest, ReportsAtMostOncePer100Milliseconds)
         {400, 5, true}, {401, 6, false}, {500, 7, true},
     };
     for (Step const& step : steps) {
-        now = step.at;
+        m_clock.AdvanceTo(step.at);
         progress.SetCurrent(step.current);
         if (step.reported)
             expected.push_back(static_cast<unsigned int>(step.current));
@@ -131,9 +126,9 @@ TEST_F(OsProgressTest, ScalesEveryPositionOntoThousandths)
         {1LL << 62, 1LL << 61, 500},
     };
     for (Case const& c : cases) {
-        Task::OsProgress progress(L"t", Clock);
+        Task::OsProgress progress(L"t", m_clock.Monotonic());
         progress.SetTotal(c.total);
-        now += 100;
+        m_clock.Advance(100);
         progress.SetCurrent(c.current);
         EXPECT_EQ(c.position, reports.back().position) << c.total << " " << c.current;
         EXPECT_EQ(1000u, reports.back().end);
@@ -142,15 +137,15 @@ TEST_F(OsProgressTest, ScalesEveryPositionOntoThousandths)
 
 TEST_F(OsProgressTest, AnswerOfZeroCancelsForGood)
 {
-    Task::OsProgress progress(L"t", Clock);
+    Task::OsProgress progress(L"t", m_clock.Monotonic());
     progress.SetCurrent(0);
     EXPECT_FALSE(progress.IsCancelled());
     hookAnswer = 0;
-    now += 100;
+    m_clock.Advance(100);
     progress.MoveCurrent(1);
     EXPECT_TRUE(progress.IsCancelled());
     hookAnswer = 1;
-    now += 100;
+    m_clock.Advance(100);
     progress.MoveCurrent(1);
     EXPECT_TRUE(progress.IsCancelled());
 }
@@ -158,14 +153,14 @@ TEST_F(OsProgressTest, AnswerOfZeroCancelsForGood)
 TEST_F(OsProgressTest, EachReportingThreadGetsItsOwnInterceptor)
 {
     {
-        Task::OsProgress progress(L"t", Clock);
+        Task::OsProgress progress(L"t", m_clock.Monotonic());
         progress.SetFeedbackIntercept(Interceptor, 9);
         progress.SetTotal(2);
         std::thread([&] {
-            now += 100;
+            m_clock.Advance(100);
             progress.SetCurrent(1);
         }).join();
-        now += 100;
+        m_clock.Advance(100);
         progress.SetCurrent(2);
     }
     // Only the announcement reached the hook; the reports of both threads and

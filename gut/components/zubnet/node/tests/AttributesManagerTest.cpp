@@ -10,6 +10,7 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedEnv.h"
 #include "testsupport/system/ScopedLogMasks.h"
@@ -37,10 +38,10 @@ Gut::DeviceId const PeerDevice({0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c});
 Gut::Guid const PeerGuid(Desktop, 2, PeerDevice);
 
 // The manager's clock in the tests: it moves only when a test moves it.
-std::atomic<std::uint32_t> g_now{1000000};
-Os::TimeMs FakeNow()
+testsupport::ManualClock g_clock;
+Os::TimeMs Now()
 {
-    return Os::TimeMs(g_now.load());
+    return g_clock.Monotonic().Stamp();
 }
 
 struct Event {
@@ -109,7 +110,7 @@ class Rig {
 public:
     Rig()
     {
-        manager().SetClock(&FakeNow);
+        manager().SetClock(g_clock.Monotonic());
         EXPECT_TRUE(framework.Initialize(Port));
         handler.RegisterWith(manager(), 0xFFFFFFFF);
         EXPECT_TRUE(peer.Bind(Net::Address(PeerIp, Net::HostPort(0))));
@@ -445,8 +446,8 @@ TEST(AttributesManagerTest, ANodeOfAnotherVersionIsKeptButVersionedHandlersDoNot
         EXPECT_TRUE(rig.manager().GetAttributesList(Desktop, true).empty());
         EXPECT_EQ(rig.manager().GetAttributesList(Desktop, false).size(), 1u);
 
-        g_now += 5000;
-        rig.manager().HandleWatchdog(FakeNow());
+        g_clock.Advance(5000);
+        rig.manager().HandleWatchdog(Now());
         ASSERT_TRUE(any.Await(2));
         EXPECT_EQ(any.Bits(), (std::vector<unsigned int>{0x2, 0x1}));
         EXPECT_TRUE(versioned.Events().empty());
@@ -475,8 +476,8 @@ TEST(AttributesManagerTest, HandlersHearOnlyTheirMask)
 
         // Registering again replaces the mask.
         property0.RegisterWith(rig.manager(), 0x1);
-        g_now += 3000;
-        rig.manager().HandleWatchdog(FakeNow());
+        g_clock.Advance(3000);
+        rig.manager().HandleWatchdog(Now());
         EXPECT_EQ(down.Bits(), (std::vector<unsigned int>{0x1}));
         EXPECT_EQ(property0.Bits(), (std::vector<unsigned int>{0x100, 0x1}));
         EXPECT_TRUE(rig.manager().GetAttributesList(Desktop, false).empty());
@@ -500,12 +501,12 @@ TEST(AttributesManagerTest, ASilentNodeExpiresOnceAtItsDeadline)
             testsupport::ScopedEnv env("ZUBNET_NODE_EXPIRY", c.expiry);
             for (bool twice : {false, true}) {
                 Rig rig;
-                std::uint32_t const start = g_now.load();
+                std::uint32_t const start = Now();
                 rig.Announce(rig.Record(), false);
                 ASSERT_TRUE(rig.handler.Await(1));
                 std::uint32_t down = c.firstDown;
                 if (twice) {
-                    g_now = start + c.again;
+                    g_clock.AdvanceToStamp(start + c.again);
                     Attributes record = rig.Record();
                     rig.Settle(record, 1);
                     down = c.secondDown;
@@ -521,7 +522,7 @@ TEST(AttributesManagerTest, ASilentNodeExpiresOnceAtItsDeadline)
                 EXPECT_EQ(e.previous.GetGuid(), PeerGuid);
                 EXPECT_FALSE(rig.manager().GetAttributes(PeerGuid, false).GetGuid().IsValid());
                 EXPECT_EQ(rig.Count("Desktop-2-001b210a0b0c is down "), 1u);
-                g_now = start + 100000;
+                g_clock.AdvanceToStamp(start + 100000);
             }
         });
     }
@@ -567,17 +568,16 @@ TEST(AttributesManagerTest, TheWatchdogTimerExpiresAcrossTheWrap)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         constexpr std::uint32_t start = 0xFFFFFA00u;
-        g_now = start;
+        g_clock.AdvanceToStamp(start);
         Rig rig;
         rig.Announce(rig.Record(), false);
         ASSERT_TRUE(rig.handler.Await(1));
-        g_now = start + 2999u; // past the wrap
+        g_clock.AdvanceToStamp(start + 2999u); // past the wrap
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         EXPECT_EQ(rig.handler.Events().size(), 1u);
-        g_now = start + 3000u;
+        g_clock.AdvanceToStamp(start + 3000u);
         ASSERT_TRUE(rig.handler.Await(2));
         EXPECT_EQ(rig.handler.Events().back().bits, 0x1u);
-        g_now = 1000000;
     });
 }
 
@@ -587,8 +587,8 @@ TEST(AttributesManagerTest, ARestartKeepsTheNodesForFifteenSeconds)
         Rig rig;
         rig.Announce(rig.Record(), false);
         ASSERT_TRUE(rig.handler.Await(1));
-        g_now += 1000;
-        std::uint32_t const restart = g_now.load();
+        g_clock.Advance(1000);
+        std::uint32_t const restart = Now();
         ASSERT_TRUE(rig.framework.Restart());
         EXPECT_EQ(rig.manager().GetAttributes(PeerGuid, true).GetGuid(), PeerGuid);
         rig.manager().HandleWatchdog(Os::TimeMs(restart + 14999));
@@ -686,8 +686,8 @@ TEST(AttributesManagerTest, UnregisterWaitsForADeliveryUnderWay)
         rig.handler.during = nullptr;
         ASSERT_TRUE(rig.handler.Await(1));
 
-        g_now += 5000;
-        rig.manager().HandleWatchdog(FakeNow());
+        g_clock.Advance(5000);
+        rig.manager().HandleWatchdog(Now());
         EXPECT_EQ(rig.handler.Events().size(), 1u);
     });
 }
@@ -958,8 +958,8 @@ TEST(AttributesSyncTest, TheConnectionCacheForgetsANodeThatMovesOrGoesDown)
         Net::Socket second;
         exchange(second, true);
 
-        g_now += 5000;
-        rig.manager().HandleWatchdog(FakeNow());
+        g_clock.Advance(5000);
+        rig.manager().HandleWatchdog(Now());
         EXPECT_TRUE(TcpNode::Closed(second)) << "down";
         EXPECT_EQ(rig.Count("Removing managed socket for Desktop-10-001b21550000"), 2u);
     });

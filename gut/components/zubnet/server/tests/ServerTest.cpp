@@ -2,6 +2,7 @@
 
 #include "system/qorlib/exception.h"
 #include "testsupport/system/Flag.h"
+#include "testsupport/system/ManualClock.h"
 
 #include <stdexcept>
 #include <thread>
@@ -224,11 +225,12 @@ TEST_F(ServerTest, ValidatesFromWhereTheMessageCame)
 
 TEST_F(ServerTest, LogsHandlersSlowerThanFiftyMilliseconds)
 {
-    static std::atomic<std::uint64_t> now{1000};
-    server().SetClock([] { return now.load(); });
+    // Static: the server may read it after the test, until the fixture goes.
+    static testsupport::ManualClock clock;
+    server().SetClock(clock.Monotonic());
     RecordingHandler handler;
     handler.during = [](std::vector<std::uint8_t> const& payload) {
-        now += payload.at(0);
+        clock.Advance(payload.at(0));
         return true;
     };
     ASSERT_TRUE(server().Register(CheckedType, handler));

@@ -1,5 +1,7 @@
 #include "hardware/hardware/timecode/interval_calc.h"
 
+#include "testsupport/system/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,22 +10,19 @@ using namespace Hardware::Timecode;
 
 namespace {
 
-std::uint32_t g_now = 0;
-std::uint32_t TestClock() { return g_now; }
-
 // The waits of a thread that comes back exactly when asked, `late` ms late
-// on the call given.
+// (early when negative) on the call given.
 std::vector<int> Sequence(double rate, int calls, int lateCall = -1, int late = 0)
 {
-    IntervalCalc calc(toInterval(rate), TestClock);
-    g_now = 0xFFFFFF00; // the clock wraps on the way
+    testsupport::ManualClock clock;
+    clock.AdvanceToStamp(0xFFFFFF00); // the stamps wrap on the way
+    IntervalCalc calc(toInterval(rate), clock.Monotonic());
     std::vector<int> waits;
+    int wait = 0;
     for (int i = 0; i < calls; ++i) {
-        if (i == lateCall)
-            g_now += late;
-        int const wait = calc.GetMillisecs();
+        clock.Advance(static_cast<Os::ClockMs>(wait + (i == lateCall ? late : 0)));
+        wait = calc.GetMillisecs();
         waits.push_back(wait);
-        g_now += wait;
     }
     return waits;
 }
@@ -57,15 +56,15 @@ TEST(IntervalCalcTest, LatenessIsTakenOffTheNextWait)
 
 TEST(IntervalCalcTest, SetIntervalStartsOver)
 {
-    IntervalCalc calc(toInterval(30.0), TestClock);
-    g_now = 1000;
+    testsupport::ManualClock clock;
+    IntervalCalc calc(toInterval(30.0), clock.Monotonic());
     EXPECT_EQ(calc.GetMillisecs(), 33);
-    g_now += 33 + 20;
+    clock.Advance(33 + 20);
     calc.SetInterval(toInterval(24.0));
     EXPECT_DOUBLE_EQ(calc.GetInterval().Value(), 1000.0 / 24);
     // No correction for the lateness before the change, and the sum restarts.
     EXPECT_EQ(calc.GetMillisecs(), 42);
-    g_now += 42;
+    clock.Advance(42);
     EXPECT_EQ(calc.GetMillisecs(), 41);
 
     // An interval too long for a wait saturates instead of overflowing.
