@@ -10,7 +10,7 @@
 
 namespace ZubLog {
 
-Framework::Framework(ZubNet::Framework& lan, QObject* parent, NetworkTime time)
+Framework::Framework(ZubNet::Framework& lan, QObject* parent, Os::MillisecondSource const& time)
     : QObject(parent), m_lan(lan), m_configManager(lan), m_listener(*this), m_time(time)
 {
     qRegisterMetaType<ZubLog::Signal>();
@@ -117,19 +117,11 @@ void Framework::Recount(std::unique_lock<std::mutex> const&)
         m_listener.Stop();
 }
 
-namespace {
-Os::TimeMs NetworkTime()
-{
-    return ZubClock::Get().GetTime();
-}
-} // namespace
-
 Framework* Get()
 {
     // The clock is made first, so that it outlives the service whose lines
     // it stamps.
-    ZubClock::Get();
-    static Framework service(*ZubNet::Get(), nullptr, &NetworkTime);
+    static Framework service(*ZubNet::Get(), nullptr, ZubClock::Get());
     return &service;
 }
 

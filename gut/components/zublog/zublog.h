@@ -5,7 +5,7 @@
 #include "zublog/zublog_signal.h"
 
 #include "system/os/oslogwriter.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 #include "system/qorlib/counted_ref.h"
 
 #include <QMetaType>
@@ -29,10 +29,10 @@ public:
     // The name the service's writer is registered under.
     static constexpr char const* WriterName = "ZubLog";
 
-    // The network milliseconds its lines are stamped with.
-    using NetworkTime = Os::TimeMs (*)();
-
-    explicit Framework(ZubNet::Framework& lan, QObject* parent = nullptr, NetworkTime time = &Os::GetMillisecs);
+    // Its lines are stamped with the time's stamps: the network time where
+    // the process runs the network clock.
+    explicit Framework(ZubNet::Framework& lan, QObject* parent = nullptr,
+                       Os::MillisecondSource const& time = Os::WallClock());
     // Shuts down first, so that neither the log manager nor the message
     // server keeps a part of it.
     ~Framework() override;
@@ -77,7 +77,7 @@ private:
     mutable std::mutex m_lock;
     int m_receivers = 0;
     qor::counted_ref<Os::Log::Writer> m_writer;
-    NetworkTime const m_time;
+    Os::MillisecondSource const& m_time;
 };
 
 // The service of the process on the LAN framework of the process, its lines

@@ -19,7 +19,7 @@ std::string_view View(char const* text)
 
 } // namespace
 
-Writer::Writer(qor::string<char> const& name, ZubNet::Framework const& framework, NetworkTime time)
+Writer::Writer(qor::string<char> const& name, ZubNet::Framework const& framework, Os::MillisecondSource const& time)
     : Os::Log::Writer(name), m_framework(framework), m_time(time)
 {
 }
@@ -32,7 +32,7 @@ bool Writer::WriteLog(unsigned int sequence, Os::Log::Context const& context, Os
 {
     if (!m_framework.IsInitialized())
         return false;
-    Os::TimeMs const time = m_time();
+    Os::TimeMs const time = m_time.Stamp();
     ZubNet::UdpStream stream(m_framework);
     stream.SetAddress(Net::Address(m_framework.GetMulticastBase() + LogLineGroupOffset, m_framework.GetPort()));
     qor::string<char> const contextName = context.GetFullName();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "system/os/oslogwriter.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 
 namespace ZubNet {
 class Framework;
@@ -14,10 +14,10 @@ namespace ZubLog {
 // takes no lock, so threads that log at once never wait for each other here.
 class Writer : public Os::Log::Writer {
 public:
-    // The network milliseconds a line is stamped with.
-    using NetworkTime = Os::TimeMs (*)();
-
-    Writer(qor::string<char> const& name, ZubNet::Framework const& framework, NetworkTime time = &Os::GetMillisecs);
+    // Lines are stamped with the time's stamps: the network time where the
+    // process runs the network clock.
+    Writer(qor::string<char> const& name, ZubNet::Framework const& framework,
+           Os::MillisecondSource const& time = Os::WallClock());
     ~Writer() override;
 
     // False, with nothing sent, while the LAN framework is not running, and
@@ -29,7 +29,7 @@ public:
 
 private:
     ZubNet::Framework const& m_framework;
-    NetworkTime const m_time;
+    Os::MillisecondSource const& m_time;
 };
 
 } // namespace ZubLog

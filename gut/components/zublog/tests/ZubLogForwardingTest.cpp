@@ -3,6 +3,7 @@
 #include "zublog/zublog_writer.h"
 
 #include "system/os/oslogmanager.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ bool OfThisTest(Bytes const& bytes)
 
 // A network time far from the local clock's, so that a line stamped with
 // the local clock shows.
-Os::TimeMs NetworkTime()
-{
-    return 0xFFFF0010u;
-}
+testsupport::ManualClock const network_clock(0, 0xFFFF0010u);
 
 // The next line of the test's own context.
 std::optional<ZubLog::Signal> NextTestLine(GroupReceiver& group, unsigned int ms = 2000)
@@ -46,7 +44,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
 {
     ZUBLOG_IN_NAMESPACE([] {
         ZubNet::Framework lan;
-        ZubLog::Framework service(lan, nullptr, &NetworkTime);
+        ZubLog::Framework service(lan, nullptr, network_clock.Wall());
         testsupport::ScopedLogRecorder recorder("ForwardingRecorder");
         GroupReceiver group(LogGroup);
         ASSERT_TRUE(lan.Initialize(Port));
@@ -75,7 +73,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
             ASSERT_NE(logged, records.end());
             EXPECT_EQ(line->sender, ZubNet::GetGuid());
             EXPECT_EQ(line->sequence, logged->sequence);
-            EXPECT_EQ(line->time, NetworkTime());
+            EXPECT_EQ(line->time, network_clock.Wall().Stamp());
             EXPECT_EQ(line->severity, Os::Log::Warning);
             EXPECT_EQ(std::string(line->process.c_str()), logged->processName);
             EXPECT_EQ(std::string(line->thread.c_str()), logged->threadName);
