@@ -8,16 +8,6 @@
 
 namespace cloud {
 
-namespace {
-
-// The serial bits above the counter that name a node: index and type.
-std::uint32_t NodeBits(Gut::Guid const& node)
-{
-    return (node.GetNodeIndex() << 25) | ((node.GetNodeType() & 0x1F) << 20);
-}
-
-} // namespace
-
 Cloud::Cloud() = default;
 
 Cloud::~Cloud()
@@ -54,8 +44,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
-    m_packetCounter.store(seed);
-    m_untrackedCounter.store(seed);
+    m_packets.Start(transport, m_messageType, *this, seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
     InstallLockReaders();
@@ -78,8 +67,8 @@ void Cloud::Finalize()
     if (!m_initialised.load())
         return;
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Finalizing");
-    // Before the packet lock: leaving waits for a packet being handled,
-    // which waits for that lock.
+    // Before the reliable layer stops: leaving waits for a packet being
+    // handled, which the stop waits for.
     if (m_transport) {
         m_transport->Announce(0);
         // Once it returns no node event is being handled.
@@ -87,14 +76,13 @@ void Cloud::Finalize()
             m_transport->Unregister(m_probe);
         m_transport->Leave();
     }
-    Os::WriteKey packets(m_packetLock);
+    m_packets.Stop();
     RemoveCloud(this);
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
     LockAll(true);
     m_nodeTypes.clear();
     m_nodes.clear();
     m_rrPosition = m_nodes.end();
-    ClearTables();
     for (auto& [id, object] : m_objects)
         object->m_inGroup = false;
     m_groups.clear();
@@ -140,7 +128,7 @@ void Cloud::Finalize()
 
 void Cloud::GenId(Guid& id, Gut::Guid const& node, unsigned int counter)
 {
-    id = Guid(node.GetDeviceId(), NodeBits(node) | (counter & Cloud::CounterMask));
+    ReliableMulticast::GenId(id, node, counter);
 }
 
 bool Cloud::IsIdLocal(Guid const& id)

@@ -5,7 +5,9 @@
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_object.h"
+#include "cloud/cloud_packetbatch.h"
 #include "cloud/cloud_pool.h"
+#include "cloud/cloud_reliable.h"
 #include "cloud/cloud_protocol.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
@@ -59,122 +61,24 @@ class LanTransport;
 // One replicated store: its objects and groups, the factories of its object
 // and message types, and the packets and acknowledgements that keep it equal
 // on every member node.
-class Cloud : public ZubNet::Server::MessageHandler {
+class Cloud : private ReliableMulticast::Client, public Members {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
     // The other member nodes, by guid: the attributes each last announced.
     using NodeTable = ZubNet::GuidToAttrsMap;
-    // A multicast stream kept for retransmission; its storage is pooled.
-    class PooledStream;
-
-    // A multicast packet this node received, or learnt of from another
-    // node's acknowledgement.
-    struct InAckPacket {
-        // Gap: missing, known only from a break in the sender's packet ids, so
-        // possibly never a ReliableUDP packet; its nacks are fewer until some
-        // node's acknowledgement shows the packet was kept.
-        enum Flags : std::uint32_t { Done = 0x00001, Missing = 0x10000, Received = 0x20000, Gap = 0x40000 };
-
-        Guid id;
-        Gut::Guid source;
-        Os::TimeMs packetTime;
-        Os::TimeMs deadline;
-        std::uint32_t flags = 0;
-        std::int32_t nackCount = 0;
-
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
-    };
-
-    // A ReliableUDP packet this node sent and keeps for retransmission.
-    struct OutAckPacket {
-        PooledStream* stream = nullptr;
-        Guid id;
-        std::uint32_t timePosition = 0;
-        Os::TimeMs first;
-        Os::TimeMs sent;
-        Os::TimeMs expiry;
-        // Set by the first acknowledgement from any node: the packet reached
-        // the cloud, and only negative acknowledgements send it again.
-        bool acknowledged = false;
-        // Transmissions without any acknowledgement, after the first.
-        std::uint32_t resends = 0;
-        // Acknowledgements of its own acknowledged packet this node sent while
-        // it was the newest it kept, or because it opened a run.
-        std::uint32_t announced = 0;
-        // The first after a silence in which the receivers forgot this
-        // node's ids: one that misses it has no break to go by, so it is
-        // announced as the newest packet is.
-        bool opensRun = false;
-
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
-    };
+    using PooledStream = ReliableMulticast::PooledStream;
+    using InAckPacket = ReliableMulticast::InAckPacket;
+    using OutAckPacket = ReliableMulticast::OutAckPacket;
 
     // A reader of the records of one control code; it reads its record and
     // leaves the stream on the next.
     using RecordHandler =
         std::function<void(Gut::Guid const& sender, PacketHeader const& header, std::uint8_t control, Net::Stream&)>;
 
-    static constexpr std::uint32_t AckDelayMs = 10;
-    static constexpr std::uint32_t FirstNackMs = 10;
-    static constexpr std::uint32_t NackIntervalMs = 20;
-    static constexpr std::int32_t MaxNacks = 250;
-    static constexpr std::uint32_t KeepMs = 5000;
-    // An unacknowledged ReliableUDP packet goes again after 250 ms, then 500
-    // ms, then every second: the last copy leaves 3,750 ms after the first,
-    // while every receiver still holds the packet's record and drops it as a
-    // duplicate.
-    static constexpr std::uint32_t FirstResendMs = 250;
-    static constexpr std::uint32_t MaxResendIntervalMs = 1000;
-    static constexpr std::uint32_t MaxResends = 5;
-    // A receiver that misses packets and every acknowledgement of them (a
-    // burst its full receive buffer dropped) learns of them from the
-    // sender's next datagram, whose id lies beyond the one it expected, and
-    // asks for every id of the break up to the most a sender keeps: its
-    // packets for KeepMs, at the busiest pushes a thousand a second. A
-    // packet further behind the ids heard than that is no copy of a kept
-    // one. A sender that starts its ids anew says so by its announcements.
-    static constexpr std::uint32_t MaxGapIds = 8192;
-    // Negative acknowledgements a node sends one sender in one
-    // NackIntervalMs at most, the oldest missing packets first: a long break
-    // is asked for, and sent again, at a pace that the receiver that just
-    // fell behind can take, and asks of one sender delay none of the others.
-    static constexpr std::uint32_t NacksPerInterval = 64;
-    // A receiver forgets a sender's ids KeepMs after its last packet; a
-    // packet sent this much sooner than that already counts as opening a
-    // run, for the delays on the way and between the receiver's passes.
-    static constexpr std::uint32_t RunMarginMs = 1000;
-    static constexpr std::int32_t GapNacks = 16;
-    // The counter bits of a packet or object id.
-    static constexpr std::uint32_t CounterMask = 0xFFFFF;
-    // Acknowledgements of every kind and TCP packets count on their own, in
-    // the ids with this counter bit set, so that only the multicast packets
-    // that carry records leave a break when lost: a TCP packet to another
-    // node would show as one, and a lost nack asked for would make more
-    // nacks without end.
-    static constexpr std::uint32_t UntrackedIdBit = 0x80000;
-    static constexpr std::uint32_t SequenceMask = 0x7FFFF;
-
-    // The pause after a packet's resends-th transmission without an
-    // acknowledgement before it goes again.
-    static constexpr std::uint32_t ResendIntervalMs(std::uint32_t resends)
-    {
-        return resends >= 2 ? MaxResendIntervalMs : FirstResendMs << resends;
-    }
-    // When a sender falls silent there is no next datagram: while its newest
-    // kept packet is acknowledged and nothing follows it, the sender names it
-    // in an acknowledgement of its own (an ack-ack), which makes a receiver
-    // that missed it ask for it. So is the packet that opens a run, which a
-    // receiver that missed it cannot tell from the first it hears. These go
-    // at the resends' times counted from the first transmission, 250 ms to
-    // 3,750 ms, while every receiver still holds the packet's record and so
-    // cannot take a copy for a new packet.
-    static constexpr std::uint32_t AnnounceAtMs(std::uint32_t count)
-    {
-        return count == 0 ? ResendIntervalMs(0) : AnnounceAtMs(count - 1) + ResendIntervalMs(count);
-    }
+    static constexpr std::uint32_t KeepMs = ReliableMulticast::KeepMs;
+    static constexpr std::uint32_t CounterMask = ReliableMulticast::CounterMask;
+    static constexpr std::uint32_t UntrackedIdBit = ReliableMulticast::UntrackedIdBit;
 
     // Keeps the node table from the LAN's node events, and drops or moves
     // what a member that leaves or changes its guid had here.
@@ -188,11 +92,10 @@ public:
         Cloud& m_cloud;
     };
 
-    // The eight critical sections, in the order LockAll takes them.
+    // The seven critical sections, in the order LockAll takes them.
     enum Section : unsigned int {
         ObjectTableSection,
         IncomingSection,
-        AckSection,
         NodeSection,
         DispatchQueueSection,
         OutgoingSection,
@@ -202,8 +105,7 @@ public:
     };
 
     static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
-    // The longest pause of a processing thread between passes.
-    static constexpr unsigned int PassPauseMs = 40;
+    static constexpr unsigned int PassPauseMs = ReliableMulticast::PassPauseMs;
 
     // One processing thread that every cloud of one style number shares.
     struct ThreadStyle {
@@ -259,9 +161,6 @@ public:
     void WakeThread();
     static void AddCloud(Cloud* cloud);
     static void RemoveCloud(Cloud* cloud);
-
-    bool IsAuthNeeded() const override { return true; }
-    bool IsAuthProvider() const override { return false; }
 
     // The live objects of a group in member order, less those whose type is
     // among types[0 .. count - 1]; a negative count leaves out all.
@@ -437,7 +336,7 @@ public:
     // A copy of the node table.
     NodeTable Nodes() const;
     // The members that `exclude` does not name, in place of `result`.
-    void SubtractNodeSet(NodeTable const& exclude, NodeTable& result) const;
+    void SubtractNodeSet(NodeTable const& exclude, NodeTable& result) const override;
     // Announced, of this version and not offline; with a request's outcome,
     // not when that found the node's host unreachable.
     bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const;
@@ -461,31 +360,14 @@ public:
     void EmitObject(PacketBuilder& builder, int protocol, unsigned char control, cloud::Object& object,
                     qor::memory_stream* scratch);
 
-    // The packet receiver: the stream stands after the sender's guid.
-    bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
+    // One packet as the transport hands it to the reliable layer: the
+    // stream stands after the sender's guid.
+    bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender);
     void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     // Installs the reader of one control code (0 to 14).
     void SetRecordHandler(unsigned int code, RecordHandler handler);
     // The packet came in a datagram, or says it did.
     static bool ByDatagram(PacketHeader const& header, Net::Stream const& stream);
-
-    void SendAck(InAckPacket const& record);
-    void SendNack(InAckPacket const& record);
-    void SendAckAck(Guid const& id);
-    // The periodic step: expires out records, sends again what nobody
-    // acknowledged, names the newest acknowledged packet while nothing
-    // follows it, sends the due acknowledgements and negative ones, and
-    // forgets the ids of senders silent for 5,000 ms.
-    void AckAndNack();
-    void ProcessAck(PacketHeader const& header, Net::Stream& stream);
-    void ProcessNack(PacketHeader const& header);
-    InAckPacket* AckIn(Guid const& id, bool create);
-    OutAckPacket* AckOut(Guid const& id);
-    // Acknowledgements and negative acknowledgements due; the processing
-    // thread runs AckAndNack while any are.
-    long DueAcks() const { return m_dueAcks.load(); }
-    void IncAck();
-    void DecAck();
 
     // Cloud-wide locks of a group or an object: granted by every lock node
     // (the members and this node) one after the other in guid order, and
@@ -525,7 +407,7 @@ public:
     void ReleaseLocks(Gut::Guid const& node);
     // A node's guid changed: the locks it held here stay with it.
     void ChangeLocks(Gut::Guid const& from, Gut::Guid const& to);
-    // Takes (true) or releases (false) the eight critical sections, both in
+    // Takes (true) or releases (false) the seven critical sections, both in
     // ascending order; the caller holds none of them when it takes them.
     void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
@@ -536,29 +418,14 @@ public:
     unsigned int Index() const { return m_index; }
     Os::TimeMs Now() const;
     Transport* GetTransport() const { return m_transport; }
+    // The reliable multicast layer under the cloud, and the receiver of its
+    // transport.
+    ReliableMulticast& Packets() { return m_packets; }
     // The transport the framework form of Initialize made; null otherwise.
     LanTransport* GetLanTransport() const { return m_lan.get(); }
     Gut::Guid const& Self() const;
 
 private:
-    // Map nodes come from pools, so that the acknowledgement tables reach the
-    // heap only when a pool grows.
-    using InTable = std::map<Guid, InAckPacket*, std::less<Guid>,
-                             details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
-    using OutTable = std::map<Guid, OutAckPacket*, std::less<Guid>,
-                              details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
-    // Per sending node, named by the id bits above the counter: the counter
-    // value its next multicast record packet should carry, and when it last
-    // sent one.
-    struct IdTrack {
-        std::uint32_t next = 0;
-        // The first this node heard of the run.
-        std::uint32_t start = 0;
-        Os::TimeMs seen;
-    };
-    using TrackTable =
-        std::map<Guid, IdTrack, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, IdTrack>>>;
-
     friend class PacketBuilder;
 
     bool LockAny(LockKey const& key, unsigned int timeoutMs);
@@ -574,38 +441,10 @@ private:
     void InstallLockReaders();
     void ClearLocks();
 
-    // From the multicast record packets' sequence, or the other one.
-    Guid NewPacketId(bool tracked);
-    // Registers a ReliableUDP packet before its first transmission.
-    void RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now);
-    // Made by this cloud's node: its device id and the serial's node bits.
-    bool IsOwnId(Guid const& id) const;
-    // The receipt step of a multicast packet; false for a duplicate.
-    bool Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now);
-    // Follows the sender's packet ids and marks the ids it skipped missing;
-    // `recovered`: the packet was itself marked missing. Caller holds the
-    // acknowledgement lock.
-    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now);
-    // The node's cloud started anew, or left: the ids it sends next follow
-    // none that came before.
-    void ForgetIds(Gut::Guid const& node);
-    // Counts a negative acknowledgement for the packet against its sender's
-    // share of the interval; false when that is spent. Caller holds the
-    // acknowledgement lock.
-    bool TakeNack(Guid const& id);
-    // A missing record of a packet from `source`, nacked from 10 ms on.
-    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
-    // A packet missed before the first this node heard of its sender's run
-    // leaves no break: the ids between the two are missing too.
-    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender);
-    // Stamps the send time and sends the kept bytes again.
-    void Resend(OutAckPacket& record, Os::TimeMs now);
-    void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
-    void RemoveIn(InTable::iterator position);
-    void RemoveOut(OutTable::iterator position);
-    void ClearTables();
-    // The pause the acknowledgement records allow before the next pass.
-    unsigned int NextPassMs() const { return m_nextPassMs.load(); }
+    // The reliable layer's client: the records of a packet go to their
+    // readers; work that came in wakes the processing thread.
+    void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
+    void Wake() override { WakeThread(); }
     // Takes a stored object out of the table and its group, and out of the
     // deleted map; the caller holds the object-table lock.
     void RemoveStored(std::shared_ptr<cloud::Object> const& object);
@@ -645,16 +484,7 @@ private:
 
     Transport* m_transport = nullptr;
     std::unique_ptr<LanTransport> m_lan;
-    OutTable m_out;
-    InTable m_in;
-    TrackTable m_tracks;
-    // The id of the ReliableUDP packet this node registered last, and when.
-    Guid m_newestOut;
-    Os::TimeMs m_newestOutTime;
-    // The negative acknowledgements sent to each sender (named by the id
-    // bits above the counter) since the start of the current NackIntervalMs.
-    Os::TimeMs m_nackIntervalStart;
-    std::vector<std::pair<Guid, std::uint32_t>> m_nacksInInterval;
+    ReliableMulticast m_packets;
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
     std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
@@ -700,8 +530,6 @@ private:
     // queues, pending deletions, recycled ids and owners.
     Os::CriticalSection& m_objectTableLock = m_sections[ObjectTableSection];
     Os::CriticalSection& m_incomingLock = m_sections[IncomingSection];
-    // The out and in tables and the senders' id tracks.
-    Os::CriticalSection& m_ackLock = m_sections[AckSection];
     // The node types, the node table and the round robin's position.
     Os::CriticalSection& m_nodeLock = m_sections[NodeSection];
     Os::CriticalSection& m_dispatchQueueLock = m_sections[DispatchQueueSection];
@@ -712,17 +540,12 @@ private:
     Os::RwLock m_bindingLock;
     Os::RwLock m_objectDispatchLock;
     Os::RwLock m_messageDispatchLock;
-    Os::RwLock m_packetLock;
 
     unsigned int m_threadStyle = NoThreadStyle;
     // Read by the receiving threads' wake-ups while a start or stop sets it.
     std::atomic<ThreadStyle*> m_style{nullptr};
-    std::atomic<unsigned int> m_nextPassMs{PassPauseMs};
 
     std::atomic<std::int32_t> m_objectCounter{0};
-    std::atomic<std::int32_t> m_packetCounter{0};
-    std::atomic<std::int32_t> m_untrackedCounter{0};
-    std::atomic<long> m_dueAcks{0};
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;
     std::atomic<bool> m_initialised{false};
@@ -730,49 +553,10 @@ private:
     std::atomic<bool> m_ready{false};
 };
 
-// Batches records into packets by protocol, control value and destination:
-// a datagram holds at most 1,472 bytes, a TCP packet grows without limit.
-// One per sending operation, on one thread.
-class Cloud::PacketBuilder {
+// A packet batch of the cloud's reliable layer, to the cloud's members.
+class Cloud::PacketBuilder : public PacketBatch {
 public:
-    explicit PacketBuilder(Cloud& owner);
-    ~PacketBuilder();
-    PacketBuilder(PacketBuilder const&) = delete;
-    PacketBuilder& operator=(PacketBuilder const&) = delete;
-
-    // The stream for one record of `size` bytes, or -1 for a record of any
-    // size, which always opens a packet of its own. A record too large for a
-    // datagram goes by TCP.
-    qor::ostream& Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
-                      std::vector<Gut::Guid> const* toList, int size);
-    // Sends the open packet, if any.
-    void Flush();
-
-    // Overwrites the send time at `position` of the stream's output.
-    static void Timestamp(Net::Stream& stream, Os::TimeMs time, int position);
-
-private:
-    // With reportTimeout, a reply that does not come is logged.
-    void SendTcp(Gut::Guid const& node, bool reportTimeout);
-
-    std::uint32_t m_timePosition = 0;
-    cloud::Protocol m_protocol = ReliableTCP;
-    unsigned char m_control = 0;
-    int m_count = 0;
-    Net::Stream* m_open = nullptr;
-    PooledStream* m_pooled = nullptr;
-    ZubNet::TcpStream m_tcp;
-    ZubNet::UdpStream m_udp;
-    Gut::Guid m_to;
-    std::vector<Gut::Guid> m_toList;
-    Guid m_id;
-    Cloud& m_cloud;
-};
-
-class Cloud::PooledStream : public ZubNet::UdpStream {
-public:
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p);
+    explicit PacketBuilder(Cloud& owner) : PacketBatch(owner.m_packets, &owner) {}
 };
 
 } // namespace cloud

@@ -1,6 +1,7 @@
 #include "cloud/cloud_guid.h"
 
 #include "system/qorlib/bit_stream.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -96,12 +97,26 @@ int compare(Guid const& a, Guid const& b)
     return a.compare(b);
 }
 
+void Guid::Encode(std::span<std::uint8_t, BinarySize> bytes) const
+{
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        bytes[i] = m_node[i];
+    qor::put_be32(bytes, Gut::DeviceId::Length, m_serial);
+}
+
+Guid Guid::Decode(std::span<std::uint8_t const, BinarySize> bytes)
+{
+    Guid id;
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        id.m_node[i] = bytes[i];
+    id.m_serial = qor::get_be32(bytes, Gut::DeviceId::Length);
+    return id;
+}
+
 void Guid::save(qor::ostream& stream) const
 {
     std::uint8_t bytes[BinarySize];
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        bytes[i] = m_node[i];
-    qor::store_big_endian(bytes + Gut::DeviceId::Length, m_serial, 4);
+    Encode(bytes);
     stream.write(bytes, BinarySize);
 }
 
@@ -113,9 +128,7 @@ void Guid::load(qor::istream& stream)
     stream.read(bytes, BinarySize);
     if (!stream.igood())
         return;
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        m_node[i] = bytes[i];
-    m_serial = static_cast<std::uint32_t>(qor::load_big_endian(bytes + Gut::DeviceId::Length, 4));
+    *this = Decode(bytes);
 }
 
 void Guid::save_text(qor::file_ostream& stream) const

@@ -5,6 +5,7 @@
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <span>
 
 class QString;
 
@@ -49,6 +50,10 @@ public:
 
     // Serial first, then the node bytes, all unsigned.
     int compare(Guid const& other) const;
+
+    // The binary form on bytes.
+    void Encode(std::span<std::uint8_t, BinarySize> bytes) const;
+    static Guid Decode(std::span<std::uint8_t const, BinarySize> bytes);
 
     void save(qor::ostream& stream) const;
     // A short read stores nothing.

@@ -64,7 +64,7 @@ unsigned int Cloud::ThreadStyle::ThreadProc(void* argument)
             Os::Key pass(style.lock);
             for (Cloud* cloud : style.clouds) {
                 cloud->Process();
-                pause = std::min(pause, cloud->NextPassMs());
+                pause = std::min(pause, cloud->m_packets.NextPassMs());
             }
         }
         // An acknowledgement, a negative one or a packet that comes in ends
@@ -86,7 +86,7 @@ void Cloud::Process()
         return;
     try {
         ProcessIncoming();
-        AckAndNack();
+        m_packets.AckAndNack();
         Push();
         Expire();
     } catch (qor::exception const& e) {

@@ -5,6 +5,7 @@
 
 #include "system/os/oslock.h"
 #include "system/os/osthread.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 
 #include <cstdlib>
@@ -258,17 +259,15 @@ void Cloud::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool
     record[0] = lock ? key.LockCode() : key.UnlockCode();
     unsigned int size = 1;
     if (key.isGroup) {
-        qor::store_big_endian(record + 1, key.group, 4);
+        qor::put_be32(record, 1, key.group);
         size += 4;
     } else {
-        for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-            record[1 + i] = key.object.Node()[i];
-        qor::store_big_endian(record + 1 + Gut::DeviceId::Length, key.object.Serial(), 4);
+        key.object.Encode(std::span(record).subspan<1>());
         size += Guid::BinarySize;
     }
     stream.write(record, size);
     stream.EndMessage();
-    PacketBuilder::Timestamp(stream, Now(), timePosition);
+    ReliableMulticast::Timestamp(stream, Now(), static_cast<std::uint32_t>(timePosition));
 }
 
 bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
@@ -319,7 +318,7 @@ bool ReadGroup(qor::istream& stream, GroupId& group)
 {
     std::uint8_t bytes[4];
     stream.read(bytes, 4);
-    group = static_cast<GroupId>(qor::load_big_endian(bytes, 4));
+    group = static_cast<GroupId>(qor::get_be32(bytes, 0));
     return stream.igood();
 }
 
@@ -327,9 +326,7 @@ bool ReadObject(qor::istream& stream, Guid& id)
 {
     std::uint8_t bytes[Guid::BinarySize];
     stream.read(bytes, Guid::BinarySize);
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        id.Node()[i] = bytes[i];
-    id.SetSerial(static_cast<std::uint32_t>(qor::load_big_endian(bytes + Gut::DeviceId::Length, 4)));
+    id = Guid::Decode(bytes);
     return stream.igood();
 }
 

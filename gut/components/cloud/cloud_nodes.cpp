@@ -71,9 +71,9 @@ void Cloud::Probe::HandleEvent(unsigned int events, ZubNet::Node::Attributes con
     // and a break from its last ids to them marks nothing missing.
     if ((flags & NodeDown) || (events & (NodeUp | GuidChanged)) ||
         (cloud.NodeState(newAttrs) == 1 && cloud.NodeState(oldAttrs) != 1)) {
-        cloud.ForgetIds(from);
+        cloud.m_packets.ForgetIds(from);
         if (to != from)
-            cloud.ForgetIds(to);
+            cloud.m_packets.ForgetIds(to);
     }
     // Before the node-table lock: the object-table lock comes first.
     if (flags & NodeDown)

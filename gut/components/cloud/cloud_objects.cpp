@@ -19,8 +19,9 @@ HConstObject<cloud::Object> ReadOnly(std::shared_ptr<cloud::Object> const& objec
     return HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object));
 }
 
-static_assert(Cloud::DeletionMemoryMs == Cloud::AnnounceAtMs(Cloud::MaxResends - 1) + Cloud::FirstNackMs +
-                                            Cloud::MaxNacks * Cloud::NackIntervalMs,
+using Packets = ReliableMulticast;
+static_assert(Cloud::DeletionMemoryMs == Packets::AnnounceAtMs(Packets::MaxResends - 1) + Packets::FirstNackMs +
+                                            Packets::MaxNacks * Packets::NackIntervalMs,
               "a deletion's time outlives the last resend");
 
 void LaterOf(details::Group* group, Os::TimeMs time)
@@ -487,7 +488,7 @@ void Cloud::Expire()
             object->flags &= ~cloud::Object::Deleted;
             m_deletionTimes[object->guid] = DeletionTime{object->time, until};
             m_deletionOrder.emplace_back(until, object->guid);
-            if (IsOwnId(object->guid))
+            if (m_packets.IsOwnId(object->guid))
                 m_recycledIds.insert(object->guid);
         }
         for (std::shared_ptr<cloud::Object> const& object : expired)

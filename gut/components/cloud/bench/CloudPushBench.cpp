@@ -36,12 +36,13 @@ class CountingTransport : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return m_self; }
     Os::TimeMs Now() const override { return m_now; }
-    bool SendToGroup(Net::UdpStream& datagram) override
+    bool SendToGroup(std::span<std::uint8_t const> datagram) override
     {
         ++datagrams;
-        bytes += static_cast<std::uint64_t>(datagram.osize());
+        bytes += datagram.size();
         return true;
     }
+    bool Attach(std::uint16_t, Receiver&) override { return true; }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return true; }
     Reply Request(Gut::Guid const&, ZubNet::TcpStream&, unsigned int, std::vector<std::uint8_t>&) override
     {
@@ -104,7 +105,7 @@ void PushGut(benchmark::State& state)
         builder.Flush();
         // The kept packets expire between pushes, as in a running cloud.
         transport.Advance(5001);
-        cloud.AckAndNack();
+        cloud.Packets().AckAndNack();
     };
     push();
     transport.datagrams = transport.bytes = 0;

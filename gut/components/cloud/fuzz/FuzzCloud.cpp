@@ -63,9 +63,9 @@ cloud::Guid const& DeletedId()
     return id;
 }
 
-bool Lan::SendToGroup(Net::UdpStream& datagram)
+bool Lan::SendToGroup(std::span<std::uint8_t const> datagram)
 {
-    sent.push_back(Output(datagram));
+    sent.emplace_back(datagram.begin(), datagram.end());
     return true;
 }
 

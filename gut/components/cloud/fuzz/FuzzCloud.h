@@ -69,7 +69,9 @@ class Lan : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return cloudfuzz::Self(); }
     Os::TimeMs Now() const override { return now; }
-    bool SendToGroup(Net::UdpStream& datagram) override;
+    bool SendToGroup(std::span<std::uint8_t const> datagram) override;
+    // Packets come from the target itself, through the cloud.
+    bool Attach(std::uint16_t, Receiver&) override { return true; }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream& message, bool, unsigned int) override;
     // Kept with the TCP messages, and granted.
     Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,

@@ -177,11 +177,11 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     keep(lan.sent, false, {"fader"});
     cloud.Delete(cloud.Object(cloudfuzz::LiveId()).Get());
     keep(lan.sent, false, {"deletion"});
-    cloud::Cloud::InAckPacket record;
+    cloud::ReliableMulticast::InAckPacket record;
     record.id = cloud::Guid(Gut::DeviceId(), 7);
     record.source = cloudfuzz::Peer();
-    cloud.SendAck(record);
-    cloud.SendNack(record);
+    cloud.Packets().SendAck(record);
+    cloud.Packets().SendNack(record);
     keep(lan.sent, false, {"ack", "nack"});
 
     // By TCP: an object and a message that ask for a direct reply, a lock

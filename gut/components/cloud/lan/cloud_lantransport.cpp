@@ -40,43 +40,55 @@ Net::HostIp LanTransport::Group() const
     return m_framework.GetMulticastBase() + ((m_index + 32) & 0xFFFF);
 }
 
-bool LanTransport::SendToGroup(Net::UdpStream& datagram)
+bool LanTransport::SendToGroup(std::span<std::uint8_t const> datagram)
 {
-    std::uint8_t bytes[packet::MaxUdpPayloadSize];
-    std::int32_t const size = datagram.osize();
-    if (size <= 0 || size > std::int32_t(packet::MaxUdpPayloadSize))
+    if (datagram.empty() || datagram.size() > packet::MaxUdpPayloadSize)
         return false;
-    datagram.opeek(0, bytes, static_cast<unsigned int>(size));
     Os::Key hold(m_sendLock);
     m_stream.BeginMessage();
-    m_stream.write(bytes, static_cast<unsigned int>(size));
+    m_stream.write(datagram.data(), static_cast<unsigned int>(datagram.size()));
     m_stream.EndMessage();
     m_stream.SetAddress(Net::Address(Group(), Net::HostPort(m_framework.GetPort())));
     return m_stream.Send();
 }
 
-bool LanTransport::Attach(Cloud& cloud)
+bool LanTransport::Handler::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 {
-    if (m_attached)
-        return m_attached == &cloud;
-    if (!m_framework.GetServer().Register(cloud.MessageType(), cloud))
-        return false;
-    if (!m_framework.GetUdpListener().JoinGroup(Group())) {
-        m_framework.GetServer().Unregister(cloud.MessageType());
+    if (Receiver* const to = receiver.load())
+        to->Receive(stream, sender);
+    return true;
+}
+
+bool LanTransport::Attach(std::uint16_t messageType, Receiver& receiver)
+{
+    if (Receiver* const attached = m_handler.receiver.load())
+        return attached == &receiver && m_messageType == messageType;
+    m_handler.receiver.store(&receiver);
+    if (!m_framework.GetServer().Register(messageType, m_handler)) {
+        m_handler.receiver.store(nullptr);
         return false;
     }
-    m_attached.store(&cloud);
+    if (!m_framework.GetUdpListener().JoinGroup(Group())) {
+        m_framework.GetServer().Unregister(messageType);
+        m_handler.receiver.store(nullptr);
+        return false;
+    }
+    m_messageType = messageType;
     return true;
+}
+
+bool LanTransport::Attach(Cloud& cloud)
+{
+    return Attach(cloud.MessageType(), cloud.Packets());
 }
 
 void LanTransport::Detach()
 {
-    Cloud* const attached = m_attached.load();
-    if (!attached)
+    if (!m_handler.receiver.load())
         return;
-    m_framework.GetServer().Unregister(attached->MessageType());
+    m_framework.GetServer().Unregister(m_messageType);
     m_framework.GetUdpListener().LeaveGroup(Group());
-    m_attached.store(nullptr);
+    m_handler.receiver.store(nullptr);
 }
 
 } // namespace cloud

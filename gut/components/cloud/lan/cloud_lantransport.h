@@ -5,6 +5,7 @@
 #include "system/net/address.h"
 #include "system/os/oscriticalsection.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/server/zubnet_server.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <atomic>
@@ -39,7 +40,13 @@ public:
     // The framework's guid, with or without an application object.
     Gut::Guid const& Self() const override;
     Os::TimeMs Now() const override;
-    bool SendToGroup(Net::UdpStream& datagram) override;
+    // The bytes go into the framework's stream once, under the send lock.
+    bool SendToGroup(std::span<std::uint8_t const> datagram) override;
+    // The framework's message server hands the receiver every message of the
+    // type, from nodes whose software version it validated, and the
+    // listener joins the group. False, with nothing left behind, when
+    // either fails.
+    bool Attach(std::uint16_t messageType, Receiver& receiver) override;
     // Through the framework's connection to the node that its announcements
     // made known.
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
@@ -57,17 +64,26 @@ public:
     void Announce(unsigned int state) override;
     void Leave() override { Detach(); }
 
-    // Hands the cloud every message of its type and joins its group. False,
-    // with nothing left behind, when either fails.
+    // The cloud's packets, in the cloud's message type.
     bool Attach(Cloud& cloud);
-    // Leaves the group; once it returns the cloud's handler is not running
-    // and is not called again. Nothing when not attached.
+    // Leaves the group; once it returns the receiver is not running and is
+    // not called again. Nothing when not attached.
     void Detach();
 
     // Host order.
     Net::HostIp Group() const;
 
 private:
+    // The message server's handler of the cloud's type.
+    class Handler : public ZubNet::Server::MessageHandler {
+    public:
+        bool IsAuthNeeded() const override { return true; }
+        bool IsAuthProvider() const override { return false; }
+        bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
+
+        std::atomic<Receiver*> receiver{nullptr};
+    };
+
     // A copy of the message on a stream of this transport's framework, so
     // that its connection comes from that framework's cache.
     void CopyMessage(ZubNet::TcpStream& message, ZubNet::TcpStream& into) const;
@@ -75,7 +91,9 @@ private:
     ZubNet::Framework& m_framework;
     unsigned int m_index;
     ZubClock::Clock const* m_clock;
-    std::atomic<Cloud*> m_attached{nullptr};
+    Handler m_handler;
+    // Written by Attach and Detach only, on the thread that runs the cloud.
+    std::uint16_t m_messageType = 0;
     // One stream for the senders of every thread: a datagram is copied in
     // and sent under the lock.
     Os::CriticalSection m_sendLock;

@@ -1,5 +1,6 @@
 #include "cloud/protocol/cloud_packet.h"
 
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 
 namespace cloud::packet {
@@ -15,30 +16,43 @@ bool ReadBytes(qor::istream& stream, std::uint8_t* bytes, unsigned int length)
     return stream.igood();
 }
 
+// Every field lies within the fixed layouts' arrays, whose bounds the
+// helpers check.
 std::uint32_t Word(std::uint8_t const* p)
 {
-    return static_cast<std::uint32_t>(qor::load_big_endian(p, 4));
+    return qor::get_be32(std::span(p, 4), 0);
 }
 
 void PutWord(std::uint8_t* p, std::uint32_t v)
 {
-    qor::store_big_endian(p, v, 4);
+    qor::put_be32(std::span(p, 4), 0, v);
 }
 
 void PutId(std::uint8_t* p, Guid const& id)
 {
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        p[i] = id.Node()[i];
-    PutWord(p + Gut::DeviceId::Length, id.Serial());
+    id.Encode(std::span<std::uint8_t, Guid::BinarySize>(p, Guid::BinarySize));
 }
 
 Guid GetId(std::uint8_t const* p)
 {
-    Guid id;
+    return Guid::Decode(std::span<std::uint8_t const, Guid::BinarySize>(p, Guid::BinarySize));
+}
+
+// A node guid as the LAN writes it: type, index, device id.
+void PutNode(std::uint8_t* p, Gut::Guid const& node)
+{
+    PutWord(p, node.GetNodeType());
+    PutWord(p + 4, node.GetNodeIndex());
     for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        id.Node()[i] = p[i];
-    id.SetSerial(Word(p + Gut::DeviceId::Length));
-    return id;
+        p[8 + i] = node.GetDeviceId()[i];
+}
+
+Gut::Guid GetNode(std::uint8_t const* p)
+{
+    Gut::DeviceId device;
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        device[i] = p[8 + i];
+    return Gut::Guid(Word(p), Word(p + 4), device);
 }
 
 bool BodyFits(qor::istream& stream, std::uint32_t length)
@@ -67,17 +81,21 @@ bool SkipBytes(qor::istream& stream, std::uint32_t length)
 
 } // namespace
 
+void EncodeStart(std::span<std::uint8_t, FixedPartSize> bytes, std::uint16_t messageType, Gut::Guid const& sender,
+                 Guid const& id, std::uint8_t flags)
+{
+    qor::put_be16(bytes, 0, messageType);
+    PutNode(bytes.data() + 2, sender);
+    PutWord(bytes.data() + LanHeaderSize, 0);
+    PutId(bytes.data() + LanHeaderSize + 4, id);
+    bytes[LanHeaderSize + 14] = flags;
+}
+
 void WriteStart(qor::ostream& stream, std::uint16_t messageType, Gut::Guid const& sender, Guid const& id,
                 std::uint8_t flags)
 {
-    std::uint8_t bytes[FixedPartSize] = {};
-    qor::store_big_endian(bytes, messageType, 2);
-    PutWord(bytes + 2, sender.GetNodeType());
-    PutWord(bytes + 6, sender.GetNodeIndex());
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        bytes[10 + i] = sender.GetDeviceId()[i];
-    PutId(bytes + LanHeaderSize + 4, id);
-    bytes[LanHeaderSize + 14] = flags;
+    std::uint8_t bytes[FixedPartSize];
+    EncodeStart(bytes, messageType, sender, id, flags);
     stream.write(bytes, FixedPartSize);
 }
 
@@ -112,16 +130,13 @@ void Write(qor::ostream& stream, ObjectHead const& head)
 void Encode(std::uint8_t* bytes, ObjectHead const& head)
 {
     bytes[0] = ObjData;
-    qor::store_big_endian(bytes + 1, head.type, 2);
+    qor::put_be16(std::span(bytes, ObjectRecordHeadSize), 1, head.type);
     PutId(bytes + 3, head.id);
     PutWord(bytes + 13, head.group);
     PutWord(bytes + 17, head.time);
     PutWord(bytes + 21, head.length);
     bytes[25] = head.owned ? 1 : 0;
-    PutWord(bytes + 26, head.owner.GetNodeType());
-    PutWord(bytes + 30, head.owner.GetNodeIndex());
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        bytes[34 + i] = head.owner.GetDeviceId()[i];
+    PutNode(bytes + 26, head.owner);
 }
 
 bool Read(qor::istream& stream, ObjectHead& head)
@@ -130,16 +145,13 @@ bool Read(qor::istream& stream, ObjectHead& head)
     std::uint8_t p[ObjectRecordHeadSize];
     if (!ReadBytes(stream, p + 1, ObjectRecordHeadSize - 1))
         return false;
-    head.type = static_cast<std::uint16_t>(qor::load_big_endian(p + 1, 2));
+    head.type = qor::get_be16(std::span(p, ObjectRecordHeadSize), 1);
     head.id = GetId(p + 3);
     head.group = Word(p + 13);
     head.time = Word(p + 17);
     head.length = Word(p + 21);
     head.owned = p[25] != 0;
-    Gut::DeviceId device;
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        device[i] = p[34 + i];
-    head.owner = Gut::Guid(Word(p + 26), Word(p + 30), device);
+    head.owner = GetNode(p + 26);
     return BodyFits(stream, head.length);
 }
 
@@ -226,14 +238,16 @@ bool Skip(qor::istream& stream, std::uint8_t control)
     }
 }
 
+void Encode(std::span<std::uint8_t, AckBodySize> bytes, AckBody const& body)
+{
+    PutId(bytes.data(), body.id);
+    PutNode(bytes.data() + Guid::BinarySize, body.node);
+}
+
 void Write(qor::ostream& stream, AckBody const& body)
 {
     std::uint8_t bytes[AckBodySize];
-    PutId(bytes, body.id);
-    PutWord(bytes + 10, body.node.GetNodeType());
-    PutWord(bytes + 14, body.node.GetNodeIndex());
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        bytes[18 + i] = body.node.GetDeviceId()[i];
+    Encode(bytes, body);
     stream.write(bytes, AckBodySize);
 }
 
@@ -243,10 +257,7 @@ bool Read(qor::istream& stream, AckBody& body)
     if (!ReadBytes(stream, bytes, AckBodySize))
         return false;
     body.id = GetId(bytes);
-    Gut::DeviceId device;
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        device[i] = bytes[18 + i];
-    body.node = Gut::Guid(Word(bytes + 10), Word(bytes + 14), device);
+    body.node = GetNode(bytes + Guid::BinarySize);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "system/os/ostime.h"
 
 #include <cstdint>
+#include <span>
 
 namespace qor {
 class istream;
@@ -75,6 +76,8 @@ struct Header {
 // The LAN message's type and sender, then a packet header with a zero send
 // time. The send time's offset from the start of the LAN header is
 // LanHeaderSize.
+void EncodeStart(std::span<std::uint8_t, FixedPartSize> bytes, std::uint16_t messageType, Gut::Guid const& sender,
+                 Guid const& id, std::uint8_t flags);
 void WriteStart(qor::ostream& stream, std::uint16_t messageType, Gut::Guid const& sender, Guid const& id,
                 std::uint8_t flags);
 // The 15-byte header. False, with the stream failed, when it is cut short.
@@ -132,6 +135,7 @@ struct AckBody {
     Gut::Guid node;
 };
 
+void Encode(std::span<std::uint8_t, AckBodySize> bytes, AckBody const& body);
 void Write(qor::ostream& stream, AckBody const& body);
 bool Read(qor::istream& stream, AckBody& body);
 

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Net {
 class Stream;
-class UdpStream;
 } // namespace Net
 
 namespace ZubNet {
@@ -28,15 +28,26 @@ namespace cloud {
 // packet and acknowledgement logic runs without sockets.
 class Transport {
 public:
+    // What the transport hands each packet of the cloud to.
+    class Receiver {
+    public:
+        virtual ~Receiver() = default;
+        // One packet; the stream stands after the sender's guid.
+        virtual void Receive(Net::Stream& stream, Gut::Guid const& sender) = 0;
+    };
+
     virtual ~Transport() = default;
 
     // This node's guid.
     virtual Gut::Guid const& Self() const = 0;
     // The network time.
     virtual Os::TimeMs Now() const = 0;
-    // One whole LAN message to the cloud's multicast group. False when it
-    // did not leave.
-    virtual bool SendToGroup(Net::UdpStream& datagram) = 0;
+    // One whole LAN message to the cloud's multicast group, sent from the
+    // bytes as they stand. False when it did not leave.
+    virtual bool SendToGroup(std::span<std::uint8_t const> datagram) = 0;
+    // Hands the receiver every packet of the LAN message type, from now on
+    // until Leave. False, with nothing left behind, when it cannot.
+    virtual bool Attach(std::uint16_t messageType, Receiver& receiver) = 0;
     // One framed LAN message to one node; with waitReply, then waits up to
     // timeoutMs for the one-message reply and drops it. False when it did not
     // leave or no reply came in time.
@@ -71,8 +82,8 @@ public:
     // Publishes this node's state in the cloud (0 not a member, 1 joining,
     // 2 ready) and pushes it to the other nodes within a second.
     virtual void Announce(unsigned int state) = 0;
-    // Stops handing packets to the cloud; once it returns none is being
-    // handled. Nothing when none are.
+    // Stops handing packets to the receiver; once it returns none is being
+    // handled. Nothing when not attached.
     virtual void Leave() = 0;
 };
 

@@ -112,7 +112,7 @@ protected:
             std::count_if(sent.begin(), sent.end(), [&](Bytes const& bytes) { return bytes[30] == flags; }));
     }
 
-    void Pass(unsigned int i) { N(i).cloud.AckAndNack(); }
+    void Pass(unsigned int i) { N(i).cloud.Packets().AckAndNack(); }
 
     FakeLan lan;
     std::map<unsigned int, int> records;
@@ -127,7 +127,7 @@ TEST_F(CloudAckTest, OneQuickAcknowledgementSuppressesTheOthers)
     Guid const id = Push();
     lan.Deliver(1);
     EXPECT_EQ(records, (std::map<unsigned int, int>{{2, 1}, {3, 1}, {4, 1}}));
-    EXPECT_EQ(N(2).cloud.DueAcks(), 1);
+    EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 1);
     lan.Advance(10);
     Pass(2);
     ASSERT_EQ(Sent(2, AckFlags), 1u);
@@ -136,8 +136,8 @@ TEST_F(CloudAckTest, OneQuickAcknowledgementSuppressesTheOthers)
     Pass(4);
     EXPECT_EQ(Sent(3, AckFlags), 0u);
     EXPECT_EQ(Sent(4, AckFlags), 0u);
-    EXPECT_EQ(N(3).cloud.DueAcks(), 0);
-    EXPECT_EQ(N(4).cloud.DueAcks(), 0);
+    EXPECT_EQ(N(3).cloud.Packets().DueAcks(), 0);
+    EXPECT_EQ(N(4).cloud.Packets().DueAcks(), 0);
 
     // The acknowledgement: 31 bytes of fixed part, the packet's id and its source.
     Bytes const& ack = N(2).datagrams.at(0);
@@ -149,8 +149,8 @@ TEST_F(CloudAckTest, OneQuickAcknowledgementSuppressesTheOthers)
     EXPECT_NE(PacketId(ack), id) << "an acknowledgement is a packet of its own";
 
     // The sender keeps the packet 5000 ms from that acknowledgement.
-    ASSERT_NE(N(1).cloud.AckOut(id), nullptr);
-    EXPECT_EQ(N(1).cloud.AckOut(id)->expiry, Os::TimeMs(lan.Now() + 5000));
+    ASSERT_TRUE(N(1).cloud.Packets().Out(id));
+    EXPECT_EQ(N(1).cloud.Packets().Out(id)->expiry, Os::TimeMs(lan.Now() + 5000));
 }
 
 TEST_F(CloudAckTest, AMissedPacketIsNackedUntilSentAgainByteForByte)
@@ -171,7 +171,7 @@ TEST_F(CloudAckTest, AMissedPacketIsNackedUntilSentAgainByteForByte)
     Pass(4);
     lan.Deliver(1); // the acknowledgement shows node 3 what it missed
     EXPECT_EQ(lines.Count("Received ack for MISSING packet id = ("), 1u);
-    EXPECT_EQ(N(3).cloud.DueAcks(), 1);
+    EXPECT_EQ(N(3).cloud.Packets().DueAcks(), 1);
 
     // The first nack goes 10 ms later; the copy it brings is lost too.
     lan.Advance(9);
@@ -200,7 +200,7 @@ TEST_F(CloudAckTest, AMissedPacketIsNackedUntilSentAgainByteForByte)
 
     EXPECT_EQ(records[3], 1);
     EXPECT_EQ(lines.Count("Received missed packet (got ack first) from (Desktop-1-001a2b3c4d01) id ("), 1u);
-    EXPECT_EQ(N(3).cloud.DueAcks(), 0);
+    EXPECT_EQ(N(3).cloud.Packets().DueAcks(), 0);
     lan.Advance(20);
     Pass(3);
     EXPECT_EQ(Sent(3, AckFlags), 0u) << "processed, not acknowledged";
@@ -209,8 +209,8 @@ TEST_F(CloudAckTest, AMissedPacketIsNackedUntilSentAgainByteForByte)
     EXPECT_EQ(records[2], 1);
     EXPECT_EQ(records[4], 1);
     EXPECT_EQ(lines.Count("Dropping duplicate packet"), 4u);
-    ASSERT_NE(N(3).cloud.AckIn(id, false), nullptr);
-    EXPECT_EQ(N(3).cloud.AckIn(id, false)->flags & cloud::Cloud::InAckPacket::Missing, 0u);
+    ASSERT_TRUE(N(3).cloud.Packets().In(id));
+    EXPECT_EQ(N(3).cloud.Packets().In(id)->flags & cloud::ReliableMulticast::InAckPacket::Missing, 0u);
 }
 
 TEST_F(CloudAckTest, APacketThatNeverComesIsNackedTwoHundredFiftyTimes)
@@ -223,15 +223,15 @@ TEST_F(CloudAckTest, APacketThatNeverComesIsNackedTwoHundredFiftyTimes)
     lan.Advance(10);
     Pass(2);
     lan.Deliver(1);
-    ASSERT_NE(N(3).cloud.AckIn(id, false), nullptr);
-    for (int pass = 0; pass < 10000 && N(3).cloud.AckIn(id, false); ++pass) {
+    ASSERT_TRUE(N(3).cloud.Packets().In(id));
+    for (int pass = 0; pass < 10000 && N(3).cloud.Packets().In(id); ++pass) {
         lan.Advance(1);
         Pass(3);
         lan.Drop();
     }
     EXPECT_EQ(Sent(3, NackFlags), 250u);
-    EXPECT_EQ(N(3).cloud.AckIn(id, false), nullptr);
-    EXPECT_EQ(N(3).cloud.DueAcks(), 0);
+    EXPECT_FALSE(N(3).cloud.Packets().In(id));
+    EXPECT_EQ(N(3).cloud.Packets().DueAcks(), 0);
 }
 
 TEST_F(CloudAckTest, StaleAcknowledgementsAndExpiredPacketsOnlyLog)
@@ -241,36 +241,36 @@ TEST_F(CloudAckTest, StaleAcknowledgementsAndExpiredPacketsOnlyLog)
     Os::TimeMs const sent = lan.Now();
     lan.Drop();
     // Sent no later than the packet: stale.
-    N(2).cloud.SendAckAck(id);
+    N(2).cloud.Packets().SendAckAck(id);
     lan.Deliver(1);
     EXPECT_EQ(lines.Count("Received stale ack for packet id ("), 1u);
-    EXPECT_EQ(N(1).cloud.AckOut(id)->expiry, Os::TimeMs(sent + 5000));
+    EXPECT_EQ(N(1).cloud.Packets().Out(id)->expiry, Os::TimeMs(sent + 5000));
 
     lan.Advance(5000);
     Pass(1);
-    ASSERT_NE(N(1).cloud.AckOut(id), nullptr) << "kept while its expiry is now";
+    ASSERT_TRUE(N(1).cloud.Packets().Out(id)) << "kept while its expiry is now";
     lan.Advance(1);
     Pass(1);
-    EXPECT_EQ(N(1).cloud.AckOut(id), nullptr);
+    EXPECT_FALSE(N(1).cloud.Packets().Out(id));
     EXPECT_EQ(lines.Count("Expiring out packet id = "), 1u);
 
     // A nack for it finds nothing to send again.
     std::size_t const before = N(1).datagrams.size();
-    cloud::Cloud::InAckPacket missing;
+    cloud::ReliableMulticast::InAckPacket missing;
     missing.id = id;
     missing.source = N(1).Self();
-    N(2).cloud.SendNack(missing);
+    N(2).cloud.Packets().SendNack(missing);
     lan.Deliver(1);
     EXPECT_EQ(N(1).datagrams.size(), before);
     // Acknowledged after expiry: its sender only logs, and never takes its
     // own packet for one it missed, whoever the acknowledgement names.
-    N(2).cloud.SendAck(missing);
+    N(2).cloud.Packets().SendAck(missing);
     lan.Deliver(1);
     EXPECT_EQ(lines.Count("Received ack for self originated packet after data was expired! packet id = ("), 1u);
-    N(4).cloud.SendAckAck(id);
+    N(4).cloud.Packets().SendAckAck(id);
     lan.Deliver(1);
-    EXPECT_EQ(N(1).cloud.AckIn(id, false), nullptr);
-    EXPECT_EQ(N(1).cloud.DueAcks(), 0);
+    EXPECT_FALSE(N(1).cloud.Packets().In(id));
+    EXPECT_EQ(N(1).cloud.Packets().DueAcks(), 0);
 }
 
 TEST_F(CloudAckTest, UnreliablePacketsAreKeptForDuplicatesOnlyAndNeverAcknowledged)
@@ -278,15 +278,15 @@ TEST_F(CloudAckTest, UnreliablePacketsAreKeptForDuplicatesOnlyAndNeverAcknowledg
     Guid const id = Push(cloud::Unreliable);
     lan.Deliver(1);
     EXPECT_EQ(records[2], 1);
-    EXPECT_EQ(N(2).cloud.DueAcks(), 0);
-    EXPECT_EQ(N(1).cloud.AckOut(id), nullptr);
-    ASSERT_NE(N(2).cloud.AckIn(id, false), nullptr);
+    EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 0);
+    EXPECT_FALSE(N(1).cloud.Packets().Out(id));
+    ASSERT_TRUE(N(2).cloud.Packets().In(id));
     lan.Advance(5000);
     Pass(2);
-    EXPECT_NE(N(2).cloud.AckIn(id, false), nullptr);
+    EXPECT_TRUE(N(2).cloud.Packets().In(id));
     lan.Advance(1);
     Pass(2);
-    EXPECT_EQ(N(2).cloud.AckIn(id, false), nullptr);
+    EXPECT_FALSE(N(2).cloud.Packets().In(id));
     EXPECT_EQ(Sent(2, AckFlags), 0u);
 }
 
@@ -318,7 +318,7 @@ TEST_F(CloudAckTest, AnUnacknowledgedPacketIsSentAgainAFewTimesEarlyInItsLife)
     EXPECT_EQ(resent, (std::vector<std::uint32_t>{250}));
     EXPECT_EQ(records[2], 1);
     EXPECT_EQ(Sent(2, AckFlags), 1u);
-    EXPECT_EQ(N(1).cloud.AckOut(id), nullptr);
+    EXPECT_FALSE(N(1).cloud.Packets().Out(id));
 }
 
 TEST_F(CloudAckTest, WithNoReceiverAtAllFiveCopiesFollow)
@@ -334,7 +334,7 @@ TEST_F(CloudAckTest, WithNoReceiverAtAllFiveCopiesFollow)
         lan.Advance(10);
     }
     EXPECT_EQ(resent, (std::vector<std::uint32_t>{250, 750, 1750, 2750, 3750}));
-    EXPECT_EQ(N(1).cloud.AckOut(id), nullptr) << "expired 5000 ms after the first copy";
+    EXPECT_FALSE(N(1).cloud.Packets().Out(id)) << "expired 5000 ms after the first copy";
 }
 
 // A seeded sequence, so that a run loses the same copies every time.
@@ -424,7 +424,7 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
                 }
             for (auto const& node : lan.Nodes()) {
                 lan.Deliver(1);
-                node->cloud.AckAndNack();
+                node->cloud.Packets().AckAndNack();
             }
             lan.Deliver(1);
             lan.Advance(5);
@@ -432,7 +432,7 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
         std::size_t datagrams = 0;
         for (auto const& node : lan.Nodes()) {
             datagrams += node->datagrams.size();
-            EXPECT_EQ(node->cloud.DueAcks(), 0);
+            EXPECT_EQ(node->cloud.Packets().DueAcks(), 0);
         }
         for (unsigned int sender : c.senders)
             for (unsigned int receiver = 1; receiver <= 4; ++receiver) {
@@ -539,7 +539,7 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
     ASSERT_EQ(lostOnce.size(), c.missed.size());
     EXPECT_EQ(records[2], c.packets) << "each once";
     EXPECT_EQ(records[3], c.packets);
-    EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+    EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 0);
     // It asks only for packets that were sent.
     std::set<Guid> const sent(ids.begin(), ids.end());
     for (Bytes const& bytes : N(2).datagrams) {
@@ -622,7 +622,7 @@ TEST_F(CloudAckTest, ALongBreakIsAskedForWholeAtAPace)
     // The last copies' acknowledgements go.
     lan.Advance(10);
     Pass(2);
-    EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+    EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 0);
     ASSERT_GE(asked.size(), lost.size());
     EXPECT_EQ(std::vector<Guid>(asked.begin(), asked.begin() + Lost), lost) << "each asked for once, oldest first";
 }
@@ -651,20 +651,20 @@ TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
         first = Push(acknowledged ? cloud::ReliableUDP : cloud::Unreliable);
         Push();
         lan.Deliver(1);
-        ASSERT_NE(N(2).cloud.AckIn(first, false), nullptr) << "the break shows it";
+        ASSERT_TRUE(N(2).cloud.Packets().In(first)) << "the break shows it";
         if (acknowledged) {
             lan.Advance(10);
             Pass(4);
             lan.Deliver(1);
         }
         lan.Drop();
-        for (int pass = 0; pass < 10000 && N(2).cloud.AckIn(first, false); ++pass) {
+        for (int pass = 0; pass < 10000 && N(2).cloud.Packets().In(first); ++pass) {
             lan.Advance(1);
             Pass(2);
             lan.Drop();
         }
         EXPECT_EQ(Sent(2, NackFlags) - nacksBefore, acknowledged ? 250u : 16u);
-        EXPECT_EQ(N(2).cloud.DueAcks(), 0);
+        EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 0);
         lan.Advance(6000);
         for (unsigned int i = 1; i <= 4; ++i)
             Pass(i);

@@ -103,10 +103,10 @@ TEST_F(CloudLifecycleTest, AProcessingPassDoesNothingBeforeTheCloudIsReady)
         builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, -1);
     }
     lan.Deliver(1);
-    EXPECT_EQ(node.cloud.DueAcks(), 1);
+    EXPECT_EQ(node.cloud.Packets().DueAcks(), 1);
     lan.Advance(100);
     node.cloud.Process();
-    EXPECT_EQ(node.cloud.DueAcks(), 1);
+    EXPECT_EQ(node.cloud.Packets().DueAcks(), 1);
     node.cloud.Stop();
     EXPECT_FALSE(node.cloud.IsSynchronized());
     EXPECT_FALSE(node.cloud.IsReady());

@@ -319,7 +319,9 @@ class OneMember : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return self; }
     Os::TimeMs Now() const override { return Os::TimeMs(0x01020304); }
-    bool SendToGroup(Net::UdpStream&) override { return true; }
+    bool SendToGroup(std::span<std::uint8_t const>) override { return true; }
+    // Hears nothing: the member's answers come back on its requests.
+    bool Attach(std::uint16_t, Receiver&) override { return true; }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream& message, bool, unsigned int) override
     {
         sent.push_back(cloudtest::Output(message));

@@ -327,7 +327,6 @@ TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
     std::vector<std::pair<char const*, std::function<void()>>> const readers = {
         {"object table", [&] { c.StoredObjects(); }},
         {"incoming queue", [&] { c.IncomingObjects(); }},
-        {"acknowledgement tables", [&] { c.ProcessNack(cloud::Cloud::PacketHeader()); }},
         {"node table", [&] { c.Nodes(); }},
         {"dispatch queue", [&] { c.QueuedMessages(); }},
         {"latest-only times",

@@ -146,7 +146,7 @@ TEST_F(CloudPacketTest, PacketIdsCountUpFromTheSeed)
         Record(builder, cloud::Unreliable, 0, -1);
         Record(builder, cloud::Unreliable, 0, -1);
     }
-    a.cloud.SendAckAck(Guid(Device(0x5e), 1));
+    a.cloud.Packets().SendAckAck(Guid(Device(0x5e), 1));
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
         Gut::Guid const to = b.Self();
@@ -481,7 +481,7 @@ TEST_F(CloudPacketTest, ARecordTooLargeForADatagramGoesByTcpWithAWarning)
     EXPECT_EQ(a.tcp[0].to, Node(2, 0x02));
     EXPECT_EQ(a.tcp[1].to, Node(3, 0x03));
     EXPECT_TRUE(log.Has("WARNING: packet size (1442) exceeds MaxUdpPayloadSize, forcing ReliableTCP"));
-    EXPECT_EQ(a.cloud.AckOut(Guid::Invalid), nullptr);
+    EXPECT_FALSE(a.cloud.Packets().Out(Guid::Invalid));
 }
 
 TEST_F(CloudPacketTest, TcpToAllNodesReachesLateJoinersAndReportsMissingReplies)
@@ -573,7 +573,7 @@ protected:
 
 TEST_F(Receiving, EachRecordGoesToTheReaderOfItsCode)
 {
-    FakeLan::DeliverTo(b.cloud, Packet(a, cloud::Unreliable));
+    FakeLan::DeliverTo(b, Packet(a, cloud::Unreliable));
     EXPECT_EQ(seen, (std::vector<std::string>{"object 41 from Desktop-1 flags 16", "message 300"}));
 }
 
@@ -582,7 +582,7 @@ TEST_F(Receiving, OwnPacketsAreIgnoredBeforeAnyOtherTest)
     LogAll log;
     Bytes const own = Packet(b, cloud::Unreliable);
     lan.Advance(60000);
-    FakeLan::DeliverTo(b.cloud, own);
+    FakeLan::DeliverTo(b, own);
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(log.Has("Dropping"));
 }
@@ -593,12 +593,12 @@ TEST_F(Receiving, StaleMulticastIsDroppedButTcpNeverIs)
     Bytes const datagram = Packet(a, cloud::Unreliable);
     Bytes const tcp = Packet(a, cloud::ReliableTCP);
     lan.Advance(5001);
-    FakeLan::DeliverTo(b.cloud, datagram);
+    FakeLan::DeliverTo(b, datagram);
     EXPECT_TRUE(seen.empty());
     EXPECT_TRUE(log.Has("Dropping stale packet from (Desktop-1-001a2b3c4d01)"));
     EXPECT_TRUE(log.Has("Dropping stale packet") && log.Count("Dropping stale") == 1);
     lan.Advance(1000000);
-    FakeLan::DeliverTo(b.cloud, tcp);
+    FakeLan::DeliverTo(b, tcp);
     EXPECT_EQ(seen.size(), 2u);
 }
 
@@ -606,9 +606,9 @@ TEST_F(Receiving, ASecondCopyIsADuplicate)
 {
     LogAll log;
     Bytes const datagram = Packet(a, cloud::Unreliable);
-    FakeLan::DeliverTo(b.cloud, datagram);
+    FakeLan::DeliverTo(b, datagram);
     lan.Advance(5000);
-    FakeLan::DeliverTo(b.cloud, datagram);
+    FakeLan::DeliverTo(b, datagram);
     EXPECT_EQ(seen.size(), 2u);
     EXPECT_TRUE(log.Has("Dropping duplicate packet from (Desktop-1-001a2b3c4d01)"));
 }
@@ -617,12 +617,12 @@ TEST_F(Receiving, AnUnknownCodeIsSkippedByteByByteAndAThrowingReaderEndsThePacke
 {
     LogAll log;
     testsupport::ScopedLogRecorder errors;
-    FakeLan::DeliverTo(b.cloud, Packet(a, cloud::Unreliable, {0x0F, 0xFF, 0x07, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
+    FakeLan::DeliverTo(b, Packet(a, cloud::Unreliable, {0x0F, 0xFF, 0x07, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(seen, (std::vector<std::string>{"object 41 from Desktop-1 flags 16", "message 300", "message 9"}));
     EXPECT_EQ(log.Count("Unrecognized control code 15 from Desktop-1-001a2b3c4d01"), 2u);
 
     seen.clear();
-    FakeLan::DeliverTo(b.cloud, Packet(a, cloud::Unreliable, {0x04, 0x07, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
+    FakeLan::DeliverTo(b, Packet(a, cloud::Unreliable, {0x04, 0x07, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(seen, (std::vector<std::string>{"object 41 from Desktop-1 flags 16", "message 300"}));
     EXPECT_TRUE(log.Has("bad record"));
 }
@@ -631,7 +631,7 @@ TEST_F(Receiving, NothingIsHandledBeforeInitializeOrAfterFinalize)
 {
     Bytes const datagram = Packet(a, cloud::Unreliable);
     b.cloud.Finalize();
-    FakeLan::DeliverTo(b.cloud, datagram);
+    FakeLan::DeliverTo(b, datagram);
     EXPECT_TRUE(seen.empty());
 }
 

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -190,7 +191,20 @@ public:
 
     Gut::Guid const& Self() const override { return m_self; }
     Os::TimeMs Now() const override;
-    bool SendToGroup(Net::UdpStream& datagram) override;
+    bool SendToGroup(std::span<std::uint8_t const> datagram) override;
+    // Kept for the node's life: a cloud started anew hears on, as its
+    // packets layer drops what comes while it is stopped.
+    bool Attach(std::uint16_t, Receiver& to) override
+    {
+        receiver = &to;
+        return true;
+    }
+    // One packet to the receiver attached, as the LAN hands it on.
+    void Deliver(Net::Stream& stream, Gut::Guid const& sender)
+    {
+        if (receiver)
+            receiver->Receive(stream, sender);
+    }
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) override;
     Reply Request(Gut::Guid const& node, ZubNet::TcpStream& message, unsigned int timeoutMs,
                   std::vector<std::uint8_t>& answer) override;
@@ -312,6 +326,7 @@ public:
     int leaves = 0;
 
     cloud::Cloud cloud;
+    Receiver* receiver = nullptr;
     // What this node sent, in order, whatever became of it.
     std::vector<Bytes> datagrams;
     struct TcpSend {
@@ -380,6 +395,7 @@ public:
         FakeNode& node = *m_nodes.back();
         node.index = index;
         node.cloud.Initialize(node, index, {}, {}, cloud::Cloud::NoThreadStyle, NodeTypes);
+        node.Attach(node.cloud.MessageType(), node.cloud.Packets());
         return node;
     }
 
@@ -497,13 +513,13 @@ public:
             for (Sent const& sent : batch)
                 for (auto const& node : m_nodes)
                     if (!m_filter || m_filter(sent.from, node->Self(), sent.bytes))
-                        DeliverTo(node->cloud, sent.bytes);
+                        DeliverTo(*node, sent.bytes);
         }
     }
 
-    // One LAN message to one cloud, as the message server hands it on: the
+    // One LAN message to one node, as the message server hands it on: the
     // stream stands after the sender's guid.
-    static void DeliverTo(cloud::Cloud& cloud, Bytes const& bytes)
+    static void DeliverTo(FakeNode& node, Bytes const& bytes)
     {
         Net::UdpStream stream;
         stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
@@ -511,7 +527,7 @@ public:
         stream.read(type, 2);
         Gut::Guid sender;
         stream >> sender;
-        cloud.HandleMessage(stream, sender);
+        node.Deliver(stream, sender);
     }
 
     std::vector<std::unique_ptr<FakeNode>> const& Nodes() const { return m_nodes; }
@@ -546,11 +562,11 @@ inline Bytes Output(Net::Stream const& stream)
     return bytes;
 }
 
-inline bool FakeNode::SendToGroup(Net::UdpStream& datagram)
+inline bool FakeNode::SendToGroup(std::span<std::uint8_t const> datagram)
 {
     if (!keep)
         return true;
-    Bytes bytes = Output(datagram);
+    Bytes bytes(datagram.begin(), datagram.end());
     datagrams.push_back(bytes);
     m_lan.Queue(m_self, std::move(bytes));
     return true;
@@ -570,7 +586,7 @@ inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Byte
     if (framed.size() > 4 + cloud::packet::FixedPartSize)
         lan.Log({from, to, framed[4 + cloud::packet::FixedPartSize]});
     MessageStream stream(Bytes(framed.begin() + 4 + cloud::packet::LanHeaderSize, framed.end()));
-    target->cloud.HandleMessage(stream, from);
+    target->Deliver(stream, from);
     if (answers)
         *answers = stream.committed;
     return true;
@@ -633,7 +649,7 @@ inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsign
         serving.read(type, 2);
         Gut::Guid sender;
         serving >> sender;
-        peer->cloud.HandleMessage(serving, sender);
+        peer->Deliver(serving, sender);
     });
     return stream;
 }

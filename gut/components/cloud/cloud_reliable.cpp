@@ -1,9 +1,13 @@
-#include "cloud/cloud.h"
+#include "cloud/cloud_reliable.h"
 
 #include "cloud/cloud_log.h"
 
+#include "system/net/udpstream.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/memory_block.h"
 #include "system/qorlib/random.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -32,31 +36,169 @@ void Sooner(unsigned int& pause, Os::TimeMs now, Os::TimeMs at)
         pause = wait;
 }
 
+// The datagram's bytes as they stand, for the transport to send.
+std::span<std::uint8_t const> Bytes(Net::UdpStream const& datagram)
+{
+    return {&datagram.At(0), static_cast<std::size_t>(datagram.osize())};
+}
+
+qor::ProtectedMemoryBlock& StreamPool()
+{
+    static qor::ProtectedMemoryBlock& pool =
+        *new qor::ProtectedMemoryBlock(sizeof(ReliableMulticast::PooledStream), 8, false);
+    return pool;
+}
+
 } // namespace
 
-void* Cloud::InAckPacket::operator new(std::size_t size)
+void* ReliableMulticast::PooledStream::operator new(std::size_t size)
+{
+    Trap( size != sizeof(PooledStream) );
+    return StreamPool().New();
+}
+
+void ReliableMulticast::PooledStream::operator delete(void* p)
+{
+    StreamPool().Delete(p);
+}
+
+void ReliableMulticast::Timestamp(Net::Stream& stream, Os::TimeMs time, std::uint32_t position)
+{
+    std::uint8_t bytes[4];
+    packet::StampTime(bytes, time);
+    stream.replace(position, bytes, 4);
+}
+
+void ReliableMulticast::GenId(Guid& id, Gut::Guid const& node, unsigned int counter)
+{
+    std::uint32_t const nodeBits = (node.GetNodeIndex() << 25) | ((node.GetNodeType() & 0x1F) << 20);
+    id = Guid(node.GetDeviceId(), nodeBits | (counter & CounterMask));
+}
+
+ReliableMulticast::~ReliableMulticast()
+{
+    Stop();
+}
+
+void ReliableMulticast::Start(Transport& transport, std::uint16_t messageType, Client& client, std::int32_t seed)
+{
+    Stop();
+    Os::WriteKey packets(m_packetLock);
+    m_transport = &transport;
+    m_messageType = messageType;
+    m_packetCounter.store(seed);
+    m_untrackedCounter.store(seed);
+    m_client = &client;
+}
+
+void ReliableMulticast::Stop()
+{
+    Os::WriteKey packets(m_packetLock);
+    m_client = nullptr;
+    ClearTables();
+}
+
+Gut::Guid const& ReliableMulticast::Self() const
+{
+    return m_transport ? m_transport->Self() : ZubNet::GetGuid();
+}
+
+Os::TimeMs ReliableMulticast::Now() const
+{
+    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+}
+
+Guid ReliableMulticast::NewPacketId(bool tracked)
+{
+    Guid id;
+    if (tracked)
+        GenId(id, Self(), static_cast<unsigned int>(m_packetCounter.fetch_add(1) + 1) & SequenceMask);
+    else
+        GenId(id, Self(),
+              UntrackedIdBit | (static_cast<unsigned int>(m_untrackedCounter.fetch_add(1) + 1) & SequenceMask));
+    return id;
+}
+
+void ReliableMulticast::Receive(Net::Stream& stream, Gut::Guid const& sender)
+{
+    Os::ReadKey packets(m_packetLock);
+    if (!m_client)
+        return;
+    bool const own = sender == Self();
+    packet::Header header;
+    if (!packet::ReadHeader(stream, header))
+        return;
+    Os::TimeMs const now = Now();
+    if (own)
+        return;
+    if ((header.flags & packet::Timed) && packet::IsStale(header.time, now)) {
+        OS_LOG(ZubCloudLogContext(), Os::Log::Debug,
+               "Dropping stale packet from (" << sender.GetTextName(true).c_str() << ") id (" << header.id
+                                              << ") now (" << now << ") packet time (" << header.time
+                                              << ") diff (" << (now - header.time) << "ms)");
+        return;
+    }
+    if ((header.flags & packet::Datagram) && !Receipt(sender, header, now))
+        return;
+    if (header.flags & (packet::Ack | packet::AckAck | packet::Nack)) {
+        Guid concerned;
+        concerned.load(stream);
+        if (!stream.igood())
+            return;
+        header.id = concerned;
+        if (header.flags & (packet::Ack | packet::AckAck))
+            ProcessAck(header, stream);
+        else
+            ProcessNack(header);
+    } else {
+        m_client->HandlePacket(sender, header, stream);
+    }
+    // The processing thread takes up what came at once instead of at its
+    // next round.
+    m_client->Wake();
+}
+
+std::optional<ReliableMulticast::InAckPacket> ReliableMulticast::In(Guid const& id) const
+{
+    Os::Key hold(m_lock);
+    auto const found = m_in.find(id);
+    if (found == m_in.end())
+        return std::nullopt;
+    return *found->second;
+}
+
+std::optional<ReliableMulticast::OutAckPacket> ReliableMulticast::Out(Guid const& id) const
+{
+    Os::Key hold(m_lock);
+    auto const found = m_out.find(id);
+    if (found == m_out.end())
+        return std::nullopt;
+    return *found->second;
+}
+
+void* ReliableMulticast::InAckPacket::operator new(std::size_t size)
 {
     Trap( size != sizeof(InAckPacket) );
     return details::Pool<sizeof(InAckPacket)>().New();
 }
 
-void Cloud::InAckPacket::operator delete(void* p)
+void ReliableMulticast::InAckPacket::operator delete(void* p)
 {
     details::Pool<sizeof(InAckPacket)>().Delete(p);
 }
 
-void* Cloud::OutAckPacket::operator new(std::size_t size)
+void* ReliableMulticast::OutAckPacket::operator new(std::size_t size)
 {
     Trap( size != sizeof(OutAckPacket) );
     return details::Pool<sizeof(OutAckPacket)>().New();
 }
 
-void Cloud::OutAckPacket::operator delete(void* p)
+void ReliableMulticast::OutAckPacket::operator delete(void* p)
 {
     details::Pool<sizeof(OutAckPacket)>().Delete(p);
 }
 
-Cloud::InAckPacket* Cloud::AckIn(Guid const& id, bool create)
+ReliableMulticast::InAckPacket* ReliableMulticast::AckIn(Guid const& id, bool create)
 {
     auto const found = m_in.find(id);
     if (found != m_in.end())
@@ -69,28 +211,28 @@ Cloud::InAckPacket* Cloud::AckIn(Guid const& id, bool create)
     return record;
 }
 
-Cloud::OutAckPacket* Cloud::AckOut(Guid const& id)
+ReliableMulticast::OutAckPacket* ReliableMulticast::AckOut(Guid const& id)
 {
     auto const found = m_out.find(id);
     return found == m_out.end() ? nullptr : found->second;
 }
 
-void Cloud::RemoveIn(InTable::iterator position)
+void ReliableMulticast::RemoveIn(InTable::iterator position)
 {
     delete position->second;
     m_in.erase(position);
 }
 
-void Cloud::RemoveOut(OutTable::iterator position)
+void ReliableMulticast::RemoveOut(OutTable::iterator position)
 {
     delete position->second->stream;
     delete position->second;
     m_out.erase(position);
 }
 
-void Cloud::ClearTables()
+void ReliableMulticast::ClearTables()
 {
-    Os::Key hold(m_ackLock);
+    Os::Key hold(m_lock);
     while (!m_out.empty())
         RemoveOut(m_out.begin());
     while (!m_in.empty())
@@ -101,8 +243,10 @@ void Cloud::ClearTables()
     m_dueAcks.store(0);
 }
 
-void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t timePosition, Os::TimeMs now)
+void ReliableMulticast::SendReliable(PooledStream* stream, Guid const& id, std::uint32_t timePosition)
 {
+    Os::TimeMs const now = Now();
+    Timestamp(*stream, now, timePosition);
     OutAckPacket* const record = new OutAckPacket();
     record->stream = stream;
     record->id = id;
@@ -110,7 +254,9 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
     record->first = now;
     record->sent = now;
     record->expiry = Plus(now, KeepMs);
-    Os::Key hold(m_ackLock);
+    // Registered before it leaves, so that an acknowledgement racing back
+    // finds the record.
+    Os::Key hold(m_lock);
     record->opensRun = !m_newestOut.IsValid() || !Before(now, Plus(m_newestOutTime, KeepMs - RunMarginMs));
     // The 20-bit counter has come round within the record's life: the older
     // packet can no longer be asked for by its id.
@@ -120,11 +266,19 @@ void Cloud::RegisterOut(PooledStream* stream, Guid const& id, std::uint32_t time
     m_out.emplace(id, record);
     m_newestOut = id;
     m_newestOutTime = now;
+    if (m_transport)
+        m_transport->SendToGroup(Bytes(*stream));
 }
 
-bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::TimeMs now)
+bool ReliableMulticast::SendUnreliable(Net::UdpStream& datagram, std::uint32_t timePosition)
 {
-    Os::Key hold(m_ackLock);
+    Timestamp(datagram, Now(), timePosition);
+    return m_transport && m_transport->SendToGroup(Bytes(datagram));
+}
+
+bool ReliableMulticast::Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now)
+{
+    Os::Key hold(m_lock);
     InAckPacket* const record = AckIn(header.id, true);
     if (record->flags & InAckPacket::Received) {
         OS_LOG(ZubCloudLogContext(), Os::Log::Debug,
@@ -161,7 +315,7 @@ bool Cloud::Receipt(Gut::Guid const& sender, PacketHeader const& header, Os::Tim
     return true;
 }
 
-void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now)
+void ReliableMulticast::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now)
 {
     if (id.Serial() & UntrackedIdBit)
         return;
@@ -201,15 +355,15 @@ void Cloud::TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os
     }
 }
 
-void Cloud::ForgetIds(Gut::Guid const& node)
+void ReliableMulticast::ForgetIds(Gut::Guid const& node)
 {
     Guid key;
     GenId(key, node, 0);
-    Os::Key hold(m_ackLock);
+    Os::Key hold(m_lock);
     m_tracks.erase(key);
 }
 
-void Cloud::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
+void ReliableMulticast::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
 {
     if (id.Serial() & UntrackedIdBit)
         return;
@@ -230,7 +384,7 @@ void Cloud::MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender)
     }
 }
 
-void Cloud::MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags)
+void ReliableMulticast::MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags)
 {
     InAckPacket* const missing = AckIn(id, true);
     missing->source = source;
@@ -241,20 +395,27 @@ void Cloud::MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t f
     IncAck();
 }
 
-void Cloud::SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node)
+void ReliableMulticast::SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node)
 {
-    PacketBuilder builder(*this);
-    packet::Write(builder.Pkt(Unreliable, flags, nullptr, nullptr, -1), packet::AckBody{id, node});
+    // Built in place: an acknowledgement is the header and one body.
+    std::uint8_t bytes[packet::FixedPartSize + packet::AckBodySize];
+    std::span<std::uint8_t, sizeof bytes> const all(bytes);
+    packet::EncodeStart(all.first<packet::FixedPartSize>(), m_messageType, Self(), NewPacketId(false),
+                        flags | packet::Datagram);
+    packet::Encode(all.subspan<packet::FixedPartSize>(), packet::AckBody{id, node});
+    packet::StampTime(bytes + packet::LanHeaderSize, Now());
+    if (m_transport)
+        m_transport->SendToGroup(bytes);
 }
 
-void Cloud::SendAck(InAckPacket const& record)
+void ReliableMulticast::SendAck(InAckPacket const& record)
 {
     OS_LOG(ActivityLogContext(), Os::Log::Debug,
            "Acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str() << ")");
     SendAckPacket(packet::Ack, record.id, record.source);
 }
 
-void Cloud::SendNack(InAckPacket const& record)
+void ReliableMulticast::SendNack(InAckPacket const& record)
 {
     OS_LOG(ActivityLogContext(), Os::Log::Debug,
            "N-acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str()
@@ -262,23 +423,23 @@ void Cloud::SendNack(InAckPacket const& record)
     SendAckPacket(packet::Nack, record.id, record.source);
 }
 
-void Cloud::SendAckAck(Guid const& id)
+void ReliableMulticast::SendAckAck(Guid const& id)
 {
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Acking ack packet id = (" << id << ")");
     SendAckPacket(packet::AckAck, id, Self());
 }
 
-void Cloud::Resend(OutAckPacket& record, Os::TimeMs now)
+void ReliableMulticast::Resend(OutAckPacket& record, Os::TimeMs now)
 {
     record.sent = now;
-    PacketBuilder::Timestamp(*record.stream, now, static_cast<int>(record.timePosition));
+    Timestamp(*record.stream, now, record.timePosition);
     if (m_transport)
-        m_transport->SendToGroup(*record.stream);
+        m_transport->SendToGroup(Bytes(*record.stream));
 }
 
-void Cloud::AckAndNack()
+void ReliableMulticast::AckAndNack()
 {
-    Os::Key hold(m_ackLock);
+    Os::Key hold(m_lock);
     Os::TimeMs const now = Now();
     unsigned int pause = PassPauseMs;
     if (static_cast<std::uint32_t>(now - m_nackIntervalStart) >= NackIntervalMs) {
@@ -360,7 +521,7 @@ void Cloud::AckAndNack()
     m_nextPassMs.store(pause);
 }
 
-bool Cloud::TakeNack(Guid const& id)
+bool ReliableMulticast::TakeNack(Guid const& id)
 {
     Guid const sender(id.Node(), id.Serial() & ~CounterMask);
     auto found = std::find_if(m_nacksInInterval.begin(), m_nacksInInterval.end(),
@@ -375,7 +536,7 @@ bool Cloud::TakeNack(Guid const& id)
     return true;
 }
 
-void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
+void ReliableMulticast::ProcessAck(packet::Header const& header, Net::Stream& stream)
 {
     Gut::Guid source;
     stream >> source;
@@ -384,7 +545,7 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
     // An acknowledgement of an acknowledgement names its own sender, not the
     // packet's: a packet whose id this node made is never one it missed.
     bool const fromSelf = source == Self() || IsOwnId(header.id);
-    Os::Key hold(m_ackLock);
+    Os::Key hold(m_lock);
     if (OutAckPacket* const out = AckOut(header.id)) {
         // Any acknowledgement shows that the packet reached the cloud.
         out->acknowledged = true;
@@ -420,9 +581,9 @@ void Cloud::ProcessAck(PacketHeader const& header, Net::Stream& stream)
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received ack for MISSING packet id = (" << header.id << ")");
 }
 
-void Cloud::ProcessNack(PacketHeader const& header)
+void ReliableMulticast::ProcessNack(packet::Header const& header)
 {
-    Os::Key hold(m_ackLock);
+    Os::Key hold(m_lock);
     if (OutAckPacket* const out = AckOut(header.id)) {
         if (!Before(header.time, out->sent)) {
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
@@ -447,7 +608,7 @@ void Cloud::ProcessNack(PacketHeader const& header)
     }
 }
 
-bool Cloud::IsOwnId(Guid const& id) const
+bool ReliableMulticast::IsOwnId(Guid const& id) const
 {
     Gut::Guid const& self = Self();
     Guid own;
@@ -455,13 +616,14 @@ bool Cloud::IsOwnId(Guid const& id) const
     return id.Node() == own.Node() && (id.Serial() >> 20) == (own.Serial() >> 20);
 }
 
-void Cloud::IncAck()
+void ReliableMulticast::IncAck()
 {
     m_dueAcks.fetch_add(1);
-    WakeThread();
+    if (m_client)
+        m_client->Wake();
 }
 
-void Cloud::DecAck()
+void ReliableMulticast::DecAck()
 {
     m_dueAcks.fetch_sub(1);
 }
