@@ -474,7 +474,7 @@ private:
     // clears `more` when there is none.
     bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
     // A blocking request: the packet header and one record, ready to send.
-    void WriteRequest(Net::Stream& stream, std::uint8_t code);
+    void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
     // Releases an entry: its message reference and its pool element.
     static void Release(MsgDispatch* entry);
     void DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target);

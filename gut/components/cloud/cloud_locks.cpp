@@ -5,7 +5,6 @@
 
 #include "system/os/oslock.h"
 #include "system/os/osthread.h"
-#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 
 #include <cstdlib>
@@ -255,17 +254,16 @@ void Cloud::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool
     stream.BeginMessage();
     int const timePosition = stream.osize() + static_cast<int>(packet::LanHeaderSize);
     packet::WriteStart(stream, m_messageType, Self(), Guid::Invalid, 0);
-    std::uint8_t record[1 + Guid::BinarySize];
-    record[0] = lock ? key.LockCode() : key.UnlockCode();
-    unsigned int size = 1;
+    std::uint8_t const code = lock ? key.LockCode() : key.UnlockCode();
     if (key.isGroup) {
-        qor::put_be32(record, 1, key.group);
-        size += 4;
+        std::uint8_t record[packet::GroupRecordSize];
+        packet::Encode(record, packet::GroupRecord{code, static_cast<std::uint32_t>(key.group)});
+        stream.write(record, sizeof record);
     } else {
-        key.object.Encode(std::span(record).subspan<1>());
-        size += Guid::BinarySize;
+        std::uint8_t record[packet::ObjectRecordSize];
+        packet::Encode(record, packet::ObjectRecord{code, key.object});
+        stream.write(record, sizeof record);
     }
-    stream.write(record, size);
     stream.EndMessage();
     ReliableMulticast::Timestamp(stream, Now(), static_cast<std::uint32_t>(timePosition));
 }
@@ -316,18 +314,20 @@ namespace {
 
 bool ReadGroup(qor::istream& stream, GroupId& group)
 {
-    std::uint8_t bytes[4];
-    stream.read(bytes, 4);
-    group = static_cast<GroupId>(qor::get_be32(bytes, 0));
-    return stream.igood();
+    packet::GroupRecord record;
+    if (!packet::Read(stream, 0, record))
+        return false;
+    group = static_cast<GroupId>(record.group);
+    return true;
 }
 
 bool ReadObject(qor::istream& stream, Guid& id)
 {
-    std::uint8_t bytes[Guid::BinarySize];
-    stream.read(bytes, Guid::BinarySize);
-    id = Guid::Decode(bytes);
-    return stream.igood();
+    packet::ObjectRecord record;
+    if (!packet::Read(stream, 0, record))
+        return false;
+    id = record.id;
+    return true;
 }
 
 } // namespace

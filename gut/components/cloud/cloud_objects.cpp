@@ -371,11 +371,9 @@ void Cloud::Delete(cloud::Object* object, bool send, bool emitEvent)
             object->time = StampAfter(object->time, true);
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Deleting object ID " << object->guid);
             PacketBuilder builder(*this);
-            qor::ostream& out = builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1);
-            std::uint8_t const code = packet::DeleteObj;
-            out.write(&code, 1);
-            object->guid.save(out);
-            out << object->time;
+            std::uint8_t record[packet::DeleteRecordSize];
+            packet::Encode(record, packet::DeleteRecord{object->guid, object->time});
+            builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1).write(record, sizeof record);
         }
     }
     if (emitEvent)
@@ -408,12 +406,11 @@ void Cloud::ChangeOwner(Gut::Guid const& from, Gut::Guid const& to)
 
 void Cloud::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream)
 {
-    Guid id;
-    Os::TimeMs time;
-    id.load(stream);
-    stream >> time;
-    if (!stream.igood())
+    packet::DeleteRecord record;
+    if (!packet::Read(stream, record))
         return;
+    Guid const& id = record.id;
+    Os::TimeMs const time = record.time;
     OS_LOG(ObjectLogContext(), Os::Log::Debug,
            "Processing deletion of object ID " << id << " from " << sender.GetTextName(true).c_str());
     Os::Key hold(m_objectTableLock);

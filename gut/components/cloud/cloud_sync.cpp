@@ -106,16 +106,14 @@ void Cloud::InstallRecordReaders()
     });
 }
 
-void Cloud::WriteRequest(Net::Stream& stream, std::uint8_t code)
+void Cloud::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
 {
     stream.oflush();
     stream.BeginMessage();
     unsigned int const timePosition = static_cast<unsigned int>(stream.osize()) + packet::LanHeaderSize;
     packet::WriteStart(stream, m_messageType, Self(), Guid::Invalid, packet::ReplyDirect);
-    std::uint8_t time[4];
-    packet::StampTime(time, Now());
-    stream.replace(timePosition, time, 4);
-    WriteByte(stream, code);
+    ReliableMulticast::Timestamp(stream, Now(), timePosition);
+    stream.write(record.data(), static_cast<unsigned int>(record.size()));
 }
 
 bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
@@ -134,7 +132,8 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         nextSource();
         return false;
     }
-    WriteRequest(*stream, packet::SyncAll);
+    std::uint8_t const record[] = {packet::SyncAll};
+    WriteRequest(*stream, record);
     stream->EndMessage();
     if (!stream->ogood())
         OS_LOG(SyncLogContext(), Os::Log::Error, "Bad sync output stream");
@@ -227,10 +226,9 @@ void Cloud::Sync(GroupId group, bool blocking)
         OS_LOG(GroupLogContext(), Os::Log::Debug,
                "Group (" << group << ") sending SyncGroup request to (" << SourceName(source) << ")");
         PacketBuilder builder(*this);
-        qor::ostream& out = builder.Pkt(ReliableTCP, 0, &source, nullptr, -1);
-        std::uint8_t const code = packet::SyncGroup;
-        out.write(&code, 1);
-        out << group;
+        std::uint8_t record[packet::GroupRecordSize];
+        packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
+        builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
         return;
     }
     bool done = false;
@@ -239,8 +237,9 @@ void Cloud::Sync(GroupId group, bool blocking)
                "Syncing group (" << group << ") from " << SourceName(source) << " attempt (" << attempt << ")");
         std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
         if (stream) {
-            WriteRequest(*stream, packet::SyncGroup);
-            *stream << group;
+            std::uint8_t record[packet::GroupRecordSize];
+            packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
+            WriteRequest(*stream, record);
             stream->EndMessage();
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
                    "Sending SyncGroup+ReplyDirect request to (" << SourceName(source) << ") attempt (" << attempt << ")");
@@ -287,17 +286,17 @@ void Cloud::Sync(Guid const& id, bool blocking)
         return;
     if (!blocking) {
         PacketBuilder builder(*this);
-        qor::ostream& out = builder.Pkt(ReliableTCP, 0, &source, nullptr, -1);
-        std::uint8_t const code = packet::SyncObj;
-        out.write(&code, 1);
-        id.save(out);
+        std::uint8_t record[packet::ObjectRecordSize];
+        packet::Encode(record, packet::ObjectRecord{packet::SyncObj, id});
+        builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
         return;
     }
     std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
     if (!stream)
         return;
-    WriteRequest(*stream, packet::SyncObj);
-    id.save(*stream);
+    std::uint8_t record[packet::ObjectRecordSize];
+    packet::Encode(record, packet::ObjectRecord{packet::SyncObj, id});
+    WriteRequest(*stream, record);
     stream->EndMessage();
     if (!stream->ocommit() || !stream->ifetch(0))
         return;

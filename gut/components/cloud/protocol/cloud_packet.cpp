@@ -160,9 +160,9 @@ unsigned int HeadSize(MessageHead const& head)
     return MessageRecordHeadSize - ((head.control & HasTarget) ? 0 : Guid::BinarySize) - ((head.control & HasGroup) ? 0 : 4);
 }
 
-void Write(qor::ostream& stream, MessageHead const& head)
+unsigned int Encode(std::span<std::uint8_t, MessageRecordHeadSize> out, MessageHead const& head)
 {
-    std::uint8_t bytes[MessageRecordHeadSize];
+    std::uint8_t* const bytes = out.data();
     unsigned int n = 0;
     bytes[n++] = static_cast<std::uint8_t>(MessageRecord | (head.control & (HasTarget | HasGroup | LatestOnly)));
     PutWord(bytes + n, static_cast<std::uint32_t>(head.id));
@@ -177,32 +177,111 @@ void Write(qor::ostream& stream, MessageHead const& head)
     }
     PutWord(bytes + n, head.time);
     PutWord(bytes + n + 4, head.length);
-    stream.write(bytes, n + 8);
+    return n + 8;
 }
 
-bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head)
+bool Decode(std::span<std::uint8_t const> in, MessageHead& head)
 {
-    head.control = control;
-    std::uint8_t bytes[MessageRecordHeadSize - 1];
-    unsigned int const size = HeadSize(head) - 1;
-    if (!ReadBytes(stream, bytes, size))
+    if (in.empty())
         return false;
+    head.control = in[0];
+    if (in.size() < HeadSize(head))
+        return false;
+    std::uint8_t const* const bytes = in.data() + 1;
     unsigned int n = 0;
     head.id = static_cast<std::int32_t>(Word(bytes));
     n += 4;
     head.target = Guid::Invalid;
-    if (control & HasTarget) {
+    if (head.control & HasTarget) {
         head.target = GetId(bytes + n);
         n += Guid::BinarySize;
     }
     head.group = 0xFFFFFFFF;
-    if (control & HasGroup) {
+    if (head.control & HasGroup) {
         head.group = Word(bytes + n);
         n += 4;
     }
     head.time = Word(bytes + n);
     head.length = Word(bytes + n + 4);
+    return true;
+}
+
+void Write(qor::ostream& stream, MessageHead const& head)
+{
+    std::uint8_t bytes[MessageRecordHeadSize];
+    stream.write(bytes, Encode(bytes, head));
+}
+
+bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head)
+{
+    std::uint8_t bytes[MessageRecordHeadSize];
+    bytes[0] = control;
+    head.control = control;
+    if (!ReadBytes(stream, bytes + 1, HeadSize(head) - 1))
+        return false;
+    Decode(std::span(bytes, HeadSize(head)), head);
     return BodyFits(stream, head.length);
+}
+
+void Encode(std::span<std::uint8_t, GroupRecordSize> bytes, GroupRecord const& record)
+{
+    bytes[0] = record.control;
+    PutWord(bytes.data() + 1, record.group);
+}
+
+void Encode(std::span<std::uint8_t, ObjectRecordSize> bytes, ObjectRecord const& record)
+{
+    bytes[0] = record.control;
+    PutId(bytes.data() + 1, record.id);
+}
+
+void Encode(std::span<std::uint8_t, DeleteRecordSize> bytes, DeleteRecord const& record)
+{
+    bytes[0] = DeleteObj;
+    PutId(bytes.data() + 1, record.id);
+    PutWord(bytes.data() + 1 + Guid::BinarySize, record.time);
+}
+
+GroupRecord DecodeGroup(std::span<std::uint8_t const, GroupRecordSize> bytes)
+{
+    return {bytes[0], Word(bytes.data() + 1)};
+}
+
+ObjectRecord DecodeObject(std::span<std::uint8_t const, ObjectRecordSize> bytes)
+{
+    return {bytes[0], GetId(bytes.data() + 1)};
+}
+
+DeleteRecord DecodeDelete(std::span<std::uint8_t const, DeleteRecordSize> bytes)
+{
+    return {GetId(bytes.data() + 1), Word(bytes.data() + 1 + Guid::BinarySize)};
+}
+
+bool Read(qor::istream& stream, std::uint8_t control, GroupRecord& record)
+{
+    std::uint8_t bytes[GroupRecordSize] = {control};
+    if (!ReadBytes(stream, bytes + 1, GroupRecordSize - 1))
+        return false;
+    record = DecodeGroup(bytes);
+    return true;
+}
+
+bool Read(qor::istream& stream, std::uint8_t control, ObjectRecord& record)
+{
+    std::uint8_t bytes[ObjectRecordSize] = {control};
+    if (!ReadBytes(stream, bytes + 1, ObjectRecordSize - 1))
+        return false;
+    record = DecodeObject(bytes);
+    return true;
+}
+
+bool Read(qor::istream& stream, DeleteRecord& record)
+{
+    std::uint8_t bytes[DeleteRecordSize] = {DeleteObj};
+    if (!ReadBytes(stream, bytes + 1, DeleteRecordSize - 1))
+        return false;
+    record = DecodeDelete(bytes);
+    return true;
 }
 
 bool Skip(qor::istream& stream, std::uint8_t control)

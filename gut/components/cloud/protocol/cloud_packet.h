@@ -119,9 +119,44 @@ struct MessageHead {
 // The record head's size: 27 bytes less 10 without a target and less 4
 // without a group.
 unsigned int HeadSize(MessageHead const& head);
+// Control byte first, into HeadSize(head) bytes; the size.
+unsigned int Encode(std::span<std::uint8_t, MessageRecordHeadSize> bytes, MessageHead const& head);
+// From the control byte on; false when the bytes are fewer than its head.
+bool Decode(std::span<std::uint8_t const> bytes, MessageHead& head);
 void Write(qor::ostream& stream, MessageHead const& head);
 // `control` is the byte already read. False when cut short.
 bool Read(qor::istream& stream, std::uint8_t control, MessageHead& head);
+
+// The records that name one group or one object (synchronisation, lock and
+// unlock requests, a post), and a deletion, which carries the object's
+// time: the control byte, then the fields.
+struct GroupRecord {
+    std::uint8_t control = 0;
+    std::uint32_t group = 0;
+};
+struct ObjectRecord {
+    std::uint8_t control = 0;
+    Guid id;
+};
+struct DeleteRecord {
+    Guid id;
+    Os::TimeMs time;
+};
+inline constexpr unsigned int GroupRecordSize = 1 + 4;
+inline constexpr unsigned int ObjectRecordSize = 1 + Guid::BinarySize;
+inline constexpr unsigned int DeleteRecordSize = 1 + Guid::BinarySize + 4;
+
+void Encode(std::span<std::uint8_t, GroupRecordSize> bytes, GroupRecord const& record);
+void Encode(std::span<std::uint8_t, ObjectRecordSize> bytes, ObjectRecord const& record);
+void Encode(std::span<std::uint8_t, DeleteRecordSize> bytes, DeleteRecord const& record);
+GroupRecord DecodeGroup(std::span<std::uint8_t const, GroupRecordSize> bytes);
+ObjectRecord DecodeObject(std::span<std::uint8_t const, ObjectRecordSize> bytes);
+DeleteRecord DecodeDelete(std::span<std::uint8_t const, DeleteRecordSize> bytes);
+// A record's fields after its control byte, which was read already. False,
+// with the stream failed, when it is cut short.
+bool Read(qor::istream& stream, std::uint8_t control, GroupRecord& record);
+bool Read(qor::istream& stream, std::uint8_t control, ObjectRecord& record);
+bool Read(qor::istream& stream, DeleteRecord& record);
 
 // Reads past one record, its control byte already read: an object or message
 // record by its head, any other by its code's fixed size. False, with the
