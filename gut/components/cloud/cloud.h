@@ -61,6 +61,20 @@ class LanTransport;
 // One replicated store: its objects and groups, the factories of its object
 // and message types, and the packets and acknowledgements that keep it equal
 // on every member node.
+//
+// Every lock has one owner; a thread that holds several took them in this
+// order, from the outermost:
+//   1. s_cs, the thread styles, while a cloud joins or leaves its style;
+//   2. ThreadStyle::lock, for a whole processing pass;
+//   3. ReliableMulticast's packet lock, read while a received packet is in
+//      hand (its records' readers run under it), written by its Stop;
+//   4. the object- and message-dispatch locks, read by a dispatch, written
+//      by Stop and PostSync;
+//   5. the cloud's sections in Section order (LockAll takes them all);
+//   6. the binding lock, read while event handlers run;
+//   7. ReliableMulticast's lock, over its tables and the sends of kept
+//      packets, held while nothing else is taken but
+//   8. the transport's own send lock.
 class Cloud : private ReliableMulticast::Client, public Members {
 public:
     class PacketBuilder;
