@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 
 namespace cloud {
 
@@ -158,22 +159,27 @@ void ReliableMulticast::Receive(Net::Stream& stream, Gut::Guid const& sender)
     m_client->Wake();
 }
 
+namespace {
+
+template <class Table> auto CopyOf(Table const& table, Guid const& id)
+{
+    auto const found = table.find(id);
+    using Record = std::remove_pointer_t<typename Table::mapped_type>;
+    return found == table.end() ? std::optional<Record>() : std::optional<Record>(*found->second);
+}
+
+} // namespace
+
 std::optional<ReliableMulticast::InAckPacket> ReliableMulticast::In(Guid const& id) const
 {
     Os::Key hold(m_lock);
-    auto const found = m_in.find(id);
-    if (found == m_in.end())
-        return std::nullopt;
-    return *found->second;
+    return CopyOf(m_in, id);
 }
 
 std::optional<ReliableMulticast::OutAckPacket> ReliableMulticast::Out(Guid const& id) const
 {
     Os::Key hold(m_lock);
-    auto const found = m_out.find(id);
-    if (found == m_out.end())
-        return std::nullopt;
-    return *found->second;
+    return CopyOf(m_out, id);
 }
 
 void* ReliableMulticast::InAckPacket::operator new(std::size_t size)

@@ -257,31 +257,35 @@ DeleteRecord DecodeDelete(std::span<std::uint8_t const, DeleteRecordSize> bytes)
     return {GetId(bytes.data() + 1), Word(bytes.data() + 1 + Guid::BinarySize)};
 }
 
+namespace {
+
+// The fields after the control byte, decoded as the whole record.
+template <std::size_t Size, class Record>
+bool ReadRecord(qor::istream& stream, std::uint8_t control, Record& record,
+                Record (*decode)(std::span<std::uint8_t const, Size>))
+{
+    std::uint8_t bytes[Size] = {control};
+    if (!ReadBytes(stream, bytes + 1, Size - 1))
+        return false;
+    record = decode(std::span<std::uint8_t const, Size>(bytes, Size));
+    return true;
+}
+
+} // namespace
+
 bool Read(qor::istream& stream, std::uint8_t control, GroupRecord& record)
 {
-    std::uint8_t bytes[GroupRecordSize] = {control};
-    if (!ReadBytes(stream, bytes + 1, GroupRecordSize - 1))
-        return false;
-    record = DecodeGroup(bytes);
-    return true;
+    return ReadRecord<GroupRecordSize>(stream, control, record, DecodeGroup);
 }
 
 bool Read(qor::istream& stream, std::uint8_t control, ObjectRecord& record)
 {
-    std::uint8_t bytes[ObjectRecordSize] = {control};
-    if (!ReadBytes(stream, bytes + 1, ObjectRecordSize - 1))
-        return false;
-    record = DecodeObject(bytes);
-    return true;
+    return ReadRecord<ObjectRecordSize>(stream, control, record, DecodeObject);
 }
 
 bool Read(qor::istream& stream, DeleteRecord& record)
 {
-    std::uint8_t bytes[DeleteRecordSize] = {DeleteObj};
-    if (!ReadBytes(stream, bytes + 1, DeleteRecordSize - 1))
-        return false;
-    record = DecodeDelete(bytes);
-    return true;
+    return ReadRecord<DeleteRecordSize>(stream, DeleteObj, record, DecodeDelete);
 }
 
 bool Skip(qor::istream& stream, std::uint8_t control)
