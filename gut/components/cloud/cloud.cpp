@@ -47,7 +47,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_packets.Start(transport, m_messageType, *this, seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
-    InstallLockReaders();
+    m_locks.Start(transport, m_messageType, *this, m_records);
     InstallRecordReaders();
     AddCloud(this);
     m_initialised.store(true);
@@ -101,7 +101,7 @@ void Cloud::Finalize()
             Release(entry);
     m_dispatchQueue.clear();
     m_sentMessageTimes.clear();
-    ClearLocks();
+    m_locks.Clear();
     LockAll(false);
     // Outside the sections: an object's notifications may look the cloud up
     // from other threads.

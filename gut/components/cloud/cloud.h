@@ -3,6 +3,8 @@
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_guid.h"
+#include "cloud/cloud_locks.h"
+#include "cloud/cloud_records.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_object.h"
 #include "cloud/cloud_packetbatch.h"
@@ -75,7 +77,7 @@ class LanTransport;
 //   7. ReliableMulticast's lock, over its tables and the sends of kept
 //      packets, held while nothing else is taken but
 //   8. the transport's own send lock.
-class Cloud : private ReliableMulticast::Client, public Members {
+class Cloud : private ReliableMulticast::Client, public Members, private Locks::Peers {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
@@ -85,10 +87,7 @@ public:
     using InAckPacket = ReliableMulticast::InAckPacket;
     using OutAckPacket = ReliableMulticast::OutAckPacket;
 
-    // A reader of the records of one control code; it reads its record and
-    // leaves the stream on the next.
-    using RecordHandler =
-        std::function<void(Gut::Guid const& sender, PacketHeader const& header, std::uint8_t control, Net::Stream&)>;
+    using RecordHandler = RecordReaders::RecordHandler;
 
     static constexpr std::uint32_t KeepMs = ReliableMulticast::KeepMs;
     static constexpr std::uint32_t CounterMask = ReliableMulticast::CounterMask;
@@ -106,7 +105,7 @@ public:
         Cloud& m_cloud;
     };
 
-    // The seven critical sections, in the order LockAll takes them.
+    // The six critical sections, in the order LockAll takes them.
     enum Section : unsigned int {
         ObjectTableSection,
         IncomingSection,
@@ -114,7 +113,6 @@ public:
         DispatchQueueSection,
         OutgoingSection,
         FactorySection,
-        LockTableSection,
         SectionCount
     };
 
@@ -353,7 +351,7 @@ public:
     void SubtractNodeSet(NodeTable const& exclude, NodeTable& result) const override;
     // Announced, of this version and not offline; with a request's outcome,
     // not when that found the node's host unreachable.
-    bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const;
+    bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const override;
     // The node's state in this cloud, as its attributes announce it: 0 none,
     // 1 joining, 2 ready (3 a member that serves no synchronisation).
     unsigned int NodeState(ZubNet::Node::Attributes const& attrs) const;
@@ -377,56 +375,28 @@ public:
     // One packet as the transport hands it to the reliable layer: the
     // stream stands after the sender's guid.
     bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender);
-    void ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
-    // Installs the reader of one control code (0 to 14).
-    void SetRecordHandler(unsigned int code, RecordHandler handler);
-    // The packet came in a datagram, or says it did.
-    static bool ByDatagram(PacketHeader const& header, Net::Stream const& stream);
 
-    // Cloud-wide locks of a group or an object: granted by every lock node
-    // (the members and this node) one after the other in guid order, and
-    // released in the reverse order. A time-out of NoLockTimeout waits for
-    // as long as it takes; any other is tested after each refusal.
-    static constexpr unsigned int NoLockTimeout = 0xFFFFFFFF;
-    using LockNodes = std::set<Gut::Guid>;
-    // A group or object lock's key, its record codes and its log text.
-    struct LockKey;
+    // Cloud-wide locks of a group or an object (see Locks): Unlock without
+    // nodes releases at the lock nodes of now.
+    static constexpr unsigned int NoLockTimeout = Locks::NoLockTimeout;
+    using LockNodes = Locks::LockNodes;
     bool Lock(GroupId group, unsigned int timeoutMs);
     bool Lock(Guid const& id, unsigned int timeoutMs);
     bool Unlock(GroupId group);
     bool Unlock(Guid const& id);
     bool Unlock(GroupId group, LockNodes const& nodes);
     bool Unlock(Guid const& id, LockNodes const& nodes);
-    // This node's own table: granted unless another node holds the lock here.
-    bool LockLocal(GroupId group, Gut::Guid const& node);
-    bool LockLocal(Guid const& id, Gut::Guid const& node);
-    // False, with the entry left, when another node holds the lock here.
-    bool UnlockLocal(GroupId group, Gut::Guid const& node);
-    bool UnlockLocal(Guid const& id, Gut::Guid const& node);
-    // Granted, or the node is gone and counts as having granted.
-    bool SendLockGroup(GroupId group, Gut::Guid const& node);
-    bool SendLockObject(Guid const& id, Gut::Guid const& node);
-    // Whether the request left.
-    bool SendUnlockGroup(GroupId group, Gut::Guid const& node);
-    bool SendUnlockObject(Guid const& id, Gut::Guid const& node);
-    void ProcessLockGroup(Gut::Guid const& sender, Net::Stream& stream);
-    void ProcessUnlockGroup(Gut::Guid const& sender, qor::istream& stream);
-    void ProcessLockGroupRefresh(Gut::Guid const& sender, qor::istream& stream);
-    void ProcessLockObject(Gut::Guid const& sender, Net::Stream& stream);
-    void ProcessUnlockObject(Gut::Guid const& sender, qor::istream& stream);
-    void ProcessLockObjectRefresh(Gut::Guid const& sender, qor::istream& stream);
     // The members and this node.
-    LockNodes GetLockNodes() const;
-    // A node left the cloud: the locks it held here go.
-    void ReleaseLocks(Gut::Guid const& node);
-    // A node's guid changed: the locks it held here stay with it.
-    void ChangeLocks(Gut::Guid const& from, Gut::Guid const& to);
-    // Takes (true) or releases (false) the seven critical sections, both in
+    LockNodes GetLockNodes() const override;
+    // Takes (true) or releases (false) the six critical sections, both in
     // ascending order; the caller holds none of them when it takes them.
     void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
     Gut::Guid LockHolder(GroupId group) const;
     Gut::Guid LockHolder(Guid const& id) const;
+    // The parts under the facade.
+    Locks& NetLocks() { return m_locks; }
+    RecordReaders& Records() { return m_records; }
 
     std::uint16_t MessageType() const { return m_messageType; }
     unsigned int Index() const { return m_index; }
@@ -442,18 +412,6 @@ public:
 private:
     friend class PacketBuilder;
 
-    bool LockAny(LockKey const& key, unsigned int timeoutMs);
-    void UnlockAny(LockKey const& key, LockNodes const& nodes);
-    bool LockLocalAny(LockKey const& key, Gut::Guid const& node);
-    bool UnlockLocalAny(LockKey const& key, Gut::Guid const& node);
-    bool SendLockAny(LockKey const& key, Gut::Guid const& node);
-    bool SendUnlockAny(LockKey const& key, Gut::Guid const& node);
-    // The request packet of one lock record, stamped now.
-    void WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool lock) const;
-    void AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream& stream);
-    // Installs the readers of the lock records.
-    void InstallLockReaders();
-    void ClearLocks();
 
     // The reliable layer's client: the records of a packet go to their
     // readers; work that came in wakes the processing thread.
@@ -466,14 +424,6 @@ private:
     // expired deletion; the caller holds the object-table lock.
     bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
     void InstallRecordReaders();
-    // The reader of a request that is answered on the connection it came
-    // by, or that only a connection of its own may carry. One that came by
-    // datagram is read past and dropped, with the Error line "<kind> record
-    // by datagram from <sender> dropped": its answer would overwrite the
-    // datagram being read and leave on the UDP socket that every LAN service
-    // reads, and the wait for the requester's acknowledgements would take
-    // their datagrams.
-    static RecordHandler RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process);
     // The round robin's start: a member drawn at random. The caller holds
     // the node-table lock.
     void PickRandomNode();
@@ -534,10 +484,8 @@ private:
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
     std::map<int, std::vector<EventHandler*>> m_messageBindings;
-    RecordHandler m_recordHandlers[packet::CodeMask];
-    // Who holds each lock at this node, under the lock-table lock.
-    std::map<GroupId, Gut::Guid> m_groupLocks;
-    std::map<Guid, Gut::Guid> m_objectLocks;
+    RecordReaders m_records;
+    Locks m_locks;
 
     Os::CriticalSection m_sections[SectionCount];
     // The object table with its groups, member lists, deleted map, push
@@ -550,7 +498,6 @@ private:
     // The times stamped on the latest-only messages sent.
     Os::CriticalSection& m_sentMessageLock = m_sections[OutgoingSection];
     Os::CriticalSection& m_factoryLock = m_sections[FactorySection];
-    Os::CriticalSection& m_lockTableLock = m_sections[LockTableSection];
     Os::RwLock m_bindingLock;
     Os::RwLock m_objectDispatchLock;
     Os::RwLock m_messageDispatchLock;

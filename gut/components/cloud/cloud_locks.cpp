@@ -1,9 +1,12 @@
-#include "cloud/cloud.h"
+#include "cloud/cloud_locks.h"
 
+#include "cloud/cloud.h"
 #include "cloud/cloud_lock.h"
 #include "cloud/cloud_log.h"
 
 #include "system/os/oslock.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/stream.h"
 
@@ -29,7 +32,7 @@ unsigned int RetryDelayMs()
 } // namespace
 
 // One lock of either kind: the key, its record codes and its text.
-struct Cloud::LockKey {
+struct Locks::LockKey {
     explicit LockKey(GroupId id) : group(id), isGroup(true) {}
     explicit LockKey(Guid const& id) : object(id) {}
 
@@ -44,7 +47,7 @@ struct Cloud::LockKey {
 namespace {
 
 // "Group ID 7" or "Object ID 001a2b3c4d01:17".
-qor::text_base<char>& operator<<(qor::text_base<char>& text, Cloud::LockKey const& key)
+qor::text_base<char>& operator<<(qor::text_base<char>& text, Locks::LockKey const& key)
 {
     if (key.isGroup)
         return text << "Group ID " << key.group;
@@ -58,84 +61,70 @@ auto LockerName(Gut::Guid const& node)
 
 } // namespace
 
-bool Cloud::Lock(GroupId group, unsigned int timeoutMs)
+bool Locks::Lock(GroupId group, unsigned int timeoutMs)
 {
     return LockAny(LockKey(group), timeoutMs);
 }
 
-bool Cloud::Lock(Guid const& id, unsigned int timeoutMs)
+bool Locks::Lock(Guid const& id, unsigned int timeoutMs)
 {
     return LockAny(LockKey(id), timeoutMs);
 }
 
-bool Cloud::Unlock(GroupId group)
-{
-    UnlockAny(LockKey(group), GetLockNodes());
-    return true;
-}
-
-bool Cloud::Unlock(Guid const& id)
-{
-    UnlockAny(LockKey(id), GetLockNodes());
-    return true;
-}
-
-bool Cloud::Unlock(GroupId group, LockNodes const& nodes)
+void Locks::Unlock(GroupId group, LockNodes const& nodes)
 {
     UnlockAny(LockKey(group), nodes);
-    return true;
 }
 
-bool Cloud::Unlock(Guid const& id, LockNodes const& nodes)
+void Locks::Unlock(Guid const& id, LockNodes const& nodes)
 {
     UnlockAny(LockKey(id), nodes);
-    return true;
 }
 
-bool Cloud::LockLocal(GroupId group, Gut::Guid const& node)
+bool Locks::LockLocal(GroupId group, Gut::Guid const& node)
 {
     return LockLocalAny(LockKey(group), node);
 }
 
-bool Cloud::LockLocal(Guid const& id, Gut::Guid const& node)
+bool Locks::LockLocal(Guid const& id, Gut::Guid const& node)
 {
     return LockLocalAny(LockKey(id), node);
 }
 
-bool Cloud::UnlockLocal(GroupId group, Gut::Guid const& node)
+bool Locks::UnlockLocal(GroupId group, Gut::Guid const& node)
 {
     return UnlockLocalAny(LockKey(group), node);
 }
 
-bool Cloud::UnlockLocal(Guid const& id, Gut::Guid const& node)
+bool Locks::UnlockLocal(Guid const& id, Gut::Guid const& node)
 {
     return UnlockLocalAny(LockKey(id), node);
 }
 
-bool Cloud::SendLockGroup(GroupId group, Gut::Guid const& node)
+bool Locks::SendLockGroup(GroupId group, Gut::Guid const& node)
 {
     return SendLockAny(LockKey(group), node);
 }
 
-bool Cloud::SendLockObject(Guid const& id, Gut::Guid const& node)
+bool Locks::SendLockObject(Guid const& id, Gut::Guid const& node)
 {
     return SendLockAny(LockKey(id), node);
 }
 
-bool Cloud::SendUnlockGroup(GroupId group, Gut::Guid const& node)
+bool Locks::SendUnlockGroup(GroupId group, Gut::Guid const& node)
 {
     return SendUnlockAny(LockKey(group), node);
 }
 
-bool Cloud::SendUnlockObject(Guid const& id, Gut::Guid const& node)
+bool Locks::SendUnlockObject(Guid const& id, Gut::Guid const& node)
 {
     return SendUnlockAny(LockKey(id), node);
 }
 
-bool Cloud::LockAny(LockKey const& key, unsigned int timeoutMs)
+bool Locks::LockAny(LockKey const& key, unsigned int timeoutMs)
 {
     Os::TimeMs const start = Now();
-    LockNodes const nodes = GetLockNodes();
+    LockNodes const nodes = m_peers->GetLockNodes();
     Gut::Guid const self = Self();
     for (auto node = nodes.begin(); node != nodes.end(); ++node) {
         std::uint32_t nextWarning = StillWaitingMs;
@@ -168,7 +157,7 @@ bool Cloud::LockAny(LockKey const& key, unsigned int timeoutMs)
     return true;
 }
 
-void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
+void Locks::UnlockAny(LockKey const& key, LockNodes const& nodes)
 {
     Gut::Guid const self = Self();
     for (auto node = nodes.rbegin(); node != nodes.rend(); ++node) {
@@ -178,7 +167,7 @@ void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
         }
         for (unsigned int attempt = 1; !SendUnlockAny(key, *node); ++attempt) {
             // A node that is gone holds no table to release.
-            if (attempt == UnlockAttempts || !IsNodeValid(*node)) {
+            if (attempt == UnlockAttempts || !m_peers->IsNodeValid(*node, nullptr)) {
                 OS_LOG(UnlockLogContext(), Os::Log::Error,
                        key << " unlock given up on " << LockerName(*node).c_str() << " after " << attempt << " attempts");
                 break;
@@ -192,11 +181,11 @@ void Cloud::UnlockAny(LockKey const& key, LockNodes const& nodes)
     OS_LOG(UnlockLogContext(), Os::Log::Debug, key << " unlocked");
 }
 
-bool Cloud::LockLocalAny(LockKey const& key, Gut::Guid const& node)
+bool Locks::LockLocalAny(LockKey const& key, Gut::Guid const& node)
 {
     Gut::Guid owner;
     {
-        Os::Key hold(m_lockTableLock);
+        Os::Key hold(m_lock);
         auto const inserted = key.isGroup ? m_groupLocks.try_emplace(key.group, node).first->second
                                           : m_objectLocks.try_emplace(key.object, node).first->second;
         owner = inserted;
@@ -211,12 +200,12 @@ bool Cloud::LockLocalAny(LockKey const& key, Gut::Guid const& node)
     return true;
 }
 
-bool Cloud::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
+bool Locks::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
 {
     enum { NotHeld, Released, HeldByOther } outcome = NotHeld;
     Gut::Guid owner;
     {
-        Os::Key hold(m_lockTableLock);
+        Os::Key hold(m_lock);
         auto release = [&](auto& table, auto const& id) {
             auto const found = table.find(id);
             if (found == table.end())
@@ -249,7 +238,7 @@ bool Cloud::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
     return false;
 }
 
-void Cloud::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool lock) const
+void Locks::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool lock) const
 {
     stream.BeginMessage();
     int const timePosition = stream.osize() + static_cast<int>(packet::LanHeaderSize);
@@ -268,7 +257,7 @@ void Cloud::WriteLockRequest(ZubNet::TcpStream& stream, LockKey const& key, bool
     ReliableMulticast::Timestamp(stream, Now(), static_cast<std::uint32_t>(timePosition));
 }
 
-bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
+bool Locks::SendLockAny(LockKey const& key, Gut::Guid const& node)
 {
     ZubNet::TcpStream stream;
     WriteLockRequest(stream, key, true);
@@ -276,7 +265,7 @@ bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
     Transport::Reply const reply =
         m_transport ? m_transport->Request(node, stream, static_cast<unsigned int>(stream.GetTimeout()), answer)
                     : Transport::Reply::NotSent;
-    auto const gone = [&] { return !IsNodeValid(node, &reply); };
+    auto const gone = [&] { return !m_peers->IsNodeValid(node, &reply); };
     switch (reply) {
     case Transport::Reply::NotSent:
         OS_LOG(LockLogContext(), Os::Log::Error, key << " lock send failure to " << LockerName(node).c_str());
@@ -299,7 +288,7 @@ bool Cloud::SendLockAny(LockKey const& key, Gut::Guid const& node)
     return true;
 }
 
-bool Cloud::SendUnlockAny(LockKey const& key, Gut::Guid const& node)
+bool Locks::SendUnlockAny(LockKey const& key, Gut::Guid const& node)
 {
     ZubNet::TcpStream stream;
     WriteLockRequest(stream, key, false);
@@ -332,7 +321,7 @@ bool ReadObject(qor::istream& stream, Guid& id)
 
 } // namespace
 
-void Cloud::AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream& stream)
+void Locks::AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream& stream)
 {
     // A request that could not be read is refused.
     std::uint8_t const granted = stream.igood() && LockLocalAny(key, sender) ? 1 : 0;
@@ -342,64 +331,70 @@ void Cloud::AnswerLock(LockKey const& key, Gut::Guid const& sender, Net::Stream&
     stream.ocommit();
 }
 
-void Cloud::ProcessLockGroup(Gut::Guid const& sender, Net::Stream& stream)
+void Locks::ProcessLockGroup(Gut::Guid const& sender, Net::Stream& stream)
 {
     GroupId group = NoGroup;
     ReadGroup(stream, group);
     AnswerLock(LockKey(group), sender, stream);
 }
 
-void Cloud::ProcessLockObject(Gut::Guid const& sender, Net::Stream& stream)
+void Locks::ProcessLockObject(Gut::Guid const& sender, Net::Stream& stream)
 {
     Guid id;
     ReadObject(stream, id);
     AnswerLock(LockKey(id), sender, stream);
 }
 
-void Cloud::ProcessUnlockGroup(Gut::Guid const& sender, qor::istream& stream)
+void Locks::ProcessUnlockGroup(Gut::Guid const& sender, qor::istream& stream)
 {
     GroupId group = NoGroup;
     if (ReadGroup(stream, group))
         UnlockLocalAny(LockKey(group), sender);
 }
 
-void Cloud::ProcessUnlockObject(Gut::Guid const& sender, qor::istream& stream)
+void Locks::ProcessUnlockObject(Gut::Guid const& sender, qor::istream& stream)
 {
     Guid id;
     if (ReadObject(stream, id))
         UnlockLocalAny(LockKey(id), sender);
 }
 
-void Cloud::ProcessLockGroupRefresh(Gut::Guid const&, qor::istream&) {}
+void Locks::ProcessLockGroupRefresh(Gut::Guid const&, qor::istream&) {}
 
-void Cloud::ProcessLockObjectRefresh(Gut::Guid const&, qor::istream&) {}
+void Locks::ProcessLockObjectRefresh(Gut::Guid const&, qor::istream&) {}
 
-void Cloud::InstallLockReaders()
+void Locks::Start(Transport& transport, std::uint16_t messageType, Peers const& peers, RecordReaders& readers)
 {
+    Clear();
+    m_transport = &transport;
+    m_messageType = messageType;
+    m_peers = &peers;
     // Requests come by TCP, where the answer goes back on the connection.
     auto const reader = [this](auto process) {
-        return RequestReader("Lock", LockLogContext(),
-                             [this, process](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
-                                             Net::Stream& stream) { (this->*process)(sender, stream); });
+        return RecordReaders::RequestReader("Lock", LockLogContext(),
+                                            [this, process](Gut::Guid const& sender, packet::Header const&,
+                                                            std::uint8_t, Net::Stream& stream) {
+                                                (this->*process)(sender, stream);
+                                            });
     };
-    SetRecordHandler(packet::LockGroup, reader(&Cloud::ProcessLockGroup));
-    SetRecordHandler(packet::UnlockGroup, reader(&Cloud::ProcessUnlockGroup));
-    SetRecordHandler(packet::LockGroupRefresh, reader(&Cloud::ProcessLockGroupRefresh));
-    SetRecordHandler(packet::LockObject, reader(&Cloud::ProcessLockObject));
-    SetRecordHandler(packet::UnlockObject, reader(&Cloud::ProcessUnlockObject));
-    SetRecordHandler(packet::LockObjectRefresh, reader(&Cloud::ProcessLockObjectRefresh));
+    readers.SetRecordHandler(packet::LockGroup, reader(&Locks::ProcessLockGroup));
+    readers.SetRecordHandler(packet::UnlockGroup, reader(&Locks::ProcessUnlockGroup));
+    readers.SetRecordHandler(packet::LockGroupRefresh, reader(&Locks::ProcessLockGroupRefresh));
+    readers.SetRecordHandler(packet::LockObject, reader(&Locks::ProcessLockObject));
+    readers.SetRecordHandler(packet::UnlockObject, reader(&Locks::ProcessUnlockObject));
+    readers.SetRecordHandler(packet::LockObjectRefresh, reader(&Locks::ProcessLockObjectRefresh));
 }
 
-void Cloud::ReleaseLocks(Gut::Guid const& node)
+void Locks::ReleaseLocks(Gut::Guid const& node)
 {
-    Os::Key hold(m_lockTableLock);
+    Os::Key hold(m_lock);
     std::erase_if(m_groupLocks, [&](auto const& entry) { return entry.second == node; });
     std::erase_if(m_objectLocks, [&](auto const& entry) { return entry.second == node; });
 }
 
-void Cloud::ChangeLocks(Gut::Guid const& from, Gut::Guid const& to)
+void Locks::ChangeLocks(Gut::Guid const& from, Gut::Guid const& to)
 {
-    Os::Key hold(m_lockTableLock);
+    Os::Key hold(m_lock);
     for (auto& entry : m_groupLocks)
         if (entry.second == from)
             entry.second = to;
@@ -408,25 +403,79 @@ void Cloud::ChangeLocks(Gut::Guid const& from, Gut::Guid const& to)
             entry.second = to;
 }
 
-Gut::Guid Cloud::LockHolder(GroupId group) const
+Gut::Guid const& Locks::Self() const
 {
-    Os::Key hold(m_lockTableLock);
+    return m_transport ? m_transport->Self() : ZubNet::GetGuid();
+}
+
+Os::TimeMs Locks::Now() const
+{
+    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+}
+
+Gut::Guid Locks::LockHolder(GroupId group) const
+{
+    Os::Key hold(m_lock);
     auto const found = m_groupLocks.find(group);
     return found == m_groupLocks.end() ? Gut::Guid() : found->second;
 }
 
-Gut::Guid Cloud::LockHolder(Guid const& id) const
+Gut::Guid Locks::LockHolder(Guid const& id) const
 {
-    Os::Key hold(m_lockTableLock);
+    Os::Key hold(m_lock);
     auto const found = m_objectLocks.find(id);
     return found == m_objectLocks.end() ? Gut::Guid() : found->second;
 }
 
-void Cloud::ClearLocks()
+void Locks::Clear()
 {
-    Os::Key hold(m_lockTableLock);
+    Os::Key hold(m_lock);
     m_groupLocks.clear();
     m_objectLocks.clear();
+}
+
+bool Cloud::Lock(GroupId group, unsigned int timeoutMs)
+{
+    return m_locks.Lock(group, timeoutMs);
+}
+
+bool Cloud::Lock(Guid const& id, unsigned int timeoutMs)
+{
+    return m_locks.Lock(id, timeoutMs);
+}
+
+bool Cloud::Unlock(GroupId group)
+{
+    m_locks.Unlock(group, GetLockNodes());
+    return true;
+}
+
+bool Cloud::Unlock(Guid const& id)
+{
+    m_locks.Unlock(id, GetLockNodes());
+    return true;
+}
+
+bool Cloud::Unlock(GroupId group, LockNodes const& nodes)
+{
+    m_locks.Unlock(group, nodes);
+    return true;
+}
+
+bool Cloud::Unlock(Guid const& id, LockNodes const& nodes)
+{
+    m_locks.Unlock(id, nodes);
+    return true;
+}
+
+Gut::Guid Cloud::LockHolder(GroupId group) const
+{
+    return m_locks.LockHolder(group);
+}
+
+Gut::Guid Cloud::LockHolder(Guid const& id) const
+{
+    return m_locks.LockHolder(id);
 }
 
 bool HGroup::NetUnlock() const

@@ -85,7 +85,7 @@ void Cloud::Probe::HandleEvent(unsigned int events, ZubNet::Node::Attributes con
     if (flags & NodeDown) {
         OS_LOG(NodeLogContext(), Os::Log::Information, "Node " << Name(to).c_str() << " leaving cloud");
         cloud.m_nodes.erase(from);
-        cloud.ReleaseLocks(from);
+        cloud.m_locks.ReleaseLocks(from);
         flags &= ~NodeUp;
         changed = true;
     }
@@ -100,7 +100,7 @@ void Cloud::Probe::HandleEvent(unsigned int events, ZubNet::Node::Attributes con
         cloud.m_nodes.erase(from);
         if (joined)
             cloud.m_nodes.insert_or_assign(to, newAttrs);
-        cloud.ChangeLocks(from, to);
+        cloud.m_locks.ChangeLocks(from, to);
         changed = true;
     }
     // An entry removed may have been the round robin's position.

@@ -92,61 +92,7 @@ bool Cloud::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 
 void Cloud::HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
 {
-    ProcessPacket(sender, header, stream);
-}
-
-bool Cloud::ByDatagram(PacketHeader const& header, Net::Stream const& stream)
-{
-    return (header.flags & packet::Datagram) || dynamic_cast<Net::UdpStream const*>(&stream);
-}
-
-Cloud::RecordHandler Cloud::RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process)
-{
-    return [kind, &context, process = std::move(process)](Gut::Guid const& sender, PacketHeader const& header,
-                                                          std::uint8_t control, Net::Stream& stream) {
-        if (!ByDatagram(header, stream)) {
-            process(sender, header, control, stream);
-            return;
-        }
-        packet::Skip(stream, control);
-        OS_LOG(context, Os::Log::Error,
-               kind << " record by datagram from " << sender.GetTextName(true).c_str() << " dropped");
-    };
-}
-
-void Cloud::SetRecordHandler(unsigned int code, RecordHandler handler)
-{
-    Trap( code >= packet::Unrecognized );
-    m_recordHandlers[code] = std::move(handler);
-}
-
-void Cloud::ProcessPacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
-{
-    try {
-        while (stream.igood() && !stream.ieof() && stream.isize() > 0) {
-            std::uint8_t control = 0;
-            stream.read(&control, 1);
-            if (!stream.igood())
-                break;
-            unsigned int const code = control & packet::CodeMask;
-            if (code == packet::Unrecognized) {
-                OS_LOG(ZubCloudLogContext(), Os::Log::Error,
-                       "Unrecognized control code " << code << " from " << sender.GetTextName(true).c_str());
-                continue;
-            }
-            if (!m_recordHandlers[code]) {
-                // Its length is the handler's to know: the rest cannot be read.
-                OS_LOG(ZubCloudLogContext(), Os::Log::Error,
-                       "No reader for control code " << code << " from " << sender.GetTextName(true).c_str());
-                return;
-            }
-            m_recordHandlers[code](sender, header, control, stream);
-        }
-    } catch (qor::exception const& e) {
-        OS_LOG(ActivityLogContext(), Os::Log::Error, e.gwhat().c_str());
-    } catch (std::exception const& e) {
-        OS_LOG(ActivityLogContext(), Os::Log::Error, e.what());
-    }
+    m_records.ProcessPacket(sender, header, stream);
 }
 
 } // namespace cloud

@@ -50,31 +50,31 @@ void Cloud::InstallRecordReaders()
 {
     using packet::ReplyDirect;
     // Requests come by TCP, where the answers go back on the connection.
-    auto const sync = [](RecordHandler process) { return RequestReader("Sync", SyncLogContext(), std::move(process)); };
-    SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
+    auto const sync = [](RecordHandler process) { return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process)); };
+    m_records.SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
                                                     Net::Stream& stream) { ProcessSyncGroup(header, stream); }));
-    SetRecordHandler(packet::SyncGroupMetrics,
+    m_records.SetRecordHandler(packet::SyncGroupMetrics,
                      sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
                                  Net::Stream& stream) { ProcessSyncGroupMetrics(sender, header, stream); }));
-    SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+    m_records.SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
                                                   Net::Stream& stream) { ProcessSyncObj(sender, header, stream); }));
-    SetRecordHandler(packet::SyncObjMetrics,
+    m_records.SetRecordHandler(packet::SyncObjMetrics,
                      sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
                          ProcessSyncObjMetrics(header, stream);
                      }));
-    SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+    m_records.SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
                                                   Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
-    SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
+    m_records.SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
                                                Net::Stream& stream) { ProcessDeleteObj(sender, stream); });
     RecordHandler const directObject =
-        RequestReader("ReplyDirect", ActivityLogContext(),
+        RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
                       [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t, Net::Stream& stream) {
                           ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
                           DispatchObjects(false, cloud::Object::ReceivedDirect);
                           Reply(stream);
                           WakeThread();
                       });
-    SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender, PacketHeader const& header,
+    m_records.SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender, PacketHeader const& header,
                                                            std::uint8_t control, Net::Stream& stream) {
         if (header.flags & ReplyDirect) {
             directObject(sender, header, control, stream);
@@ -83,21 +83,21 @@ void Cloud::InstallRecordReaders()
         ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
         WakeThread();
     });
-    SetRecordHandler(packet::PostObj, RequestReader("ReplyDirect", ActivityLogContext(),
+    m_records.SetRecordHandler(packet::PostObj, RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
                                                     [this](Gut::Guid const&, PacketHeader const&, std::uint8_t,
                                                            Net::Stream& stream) {
                                                         ProcessPostObj(stream);
                                                         Reply(stream);
                                                     }));
     RecordHandler const directMessage =
-        RequestReader("ReplyDirect", ActivityLogContext(),
+        RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
                       [this](Gut::Guid const&, PacketHeader const&, std::uint8_t control, Net::Stream& stream) {
                           ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
                           OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
                           DispatchMessages(false, MsgDispatch::ReceivedDirect);
                           Reply(stream);
                       });
-    SetRecordHandler(packet::MessageRecord, [this, directMessage](Gut::Guid const& sender, PacketHeader const& header,
+    m_records.SetRecordHandler(packet::MessageRecord, [this, directMessage](Gut::Guid const& sender, PacketHeader const& header,
                                                                   std::uint8_t control, Net::Stream& stream) {
         if (header.flags & ReplyDirect)
             directMessage(sender, header, control, stream);

@@ -139,7 +139,7 @@ void Fill(cloud::Cloud& cloud)
     auto* own = new Item(&cloud, 7);
     own->name = "own";
     cloud.Push(own, cloud::Cloud::NormalMode, false, true);
-    cloud.LockLocal(cloud::GroupId(8), Self());
+    cloud.NetLocks().LockLocal(cloud::GroupId(8), Self());
 }
 
 void Start(cloud::Cloud& cloud, Lan& lan)

@@ -77,7 +77,7 @@ protected:
         for (std::uint8_t i = 1; i <= 4; ++i) {
             FakeNode& node = lan.Add(Node(i, i));
             node.cloud.Initialize(node, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
-            node.cloud.SetRecordHandler(packet::ObjData, [this, &node](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
+            node.cloud.Records().SetRecordHandler(packet::ObjData, [this, &node](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
                                                                        std::uint8_t, Net::Stream& stream) {
                 packet::ObjectHead head;
                 if (packet::Read(stream, head)) {
@@ -392,7 +392,7 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
         for (std::uint8_t i = 1; i <= 4; ++i) {
             FakeNode& node = lan.Add(Node(i, i));
             unsigned int const self = i;
-            node.cloud.SetRecordHandler(packet::ObjData, [&got, self](Gut::Guid const& sender,
+            node.cloud.Records().SetRecordHandler(packet::ObjData, [&got, self](Gut::Guid const& sender,
                                                                       cloud::Cloud::PacketHeader const&, std::uint8_t,
                                                                       Net::Stream& stream) {
                 packet::ObjectHead head;

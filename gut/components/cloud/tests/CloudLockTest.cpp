@@ -151,9 +151,9 @@ TEST_F(CloudLockTest, RequestsGoInGuidOrderAndReleasesInReverse)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < 3; ++i)
-            C(i).ReleaseLocks(G(0)), C(i).ReleaseLocks(G(1)), C(i).ReleaseLocks(G(2));
+            C(i).NetLocks().ReleaseLocks(G(0)), C(i).NetLocks().ReleaseLocks(G(1)), C(i).NetLocks().ReleaseLocks(G(2));
         for (Held const& held : c.held)
-            ASSERT_TRUE(C(held.at).LockLocal(Show, G(held.by)));
+            ASSERT_TRUE(C(held.at).NetLocks().LockLocal(Show, G(held.by)));
         lan.ClearRequests();
         EXPECT_EQ(C(c.caller).Lock(Show, c.timeoutMs), c.locked);
         EXPECT_EQ(Asked(), c.asked);
@@ -207,7 +207,7 @@ TEST_F(CloudLockTest, ARefusedNodeIsAskedAgainUntilItsHolderLetsGo)
 TEST_F(CloudLockTest, ABoundedLockGivesUpAfterItsTimeOutAndAnUnboundedOneWarns)
 {
     LockLog log;
-    ASSERT_TRUE(C(0).LockLocal(Show, G(2)));
+    ASSERT_TRUE(C(0).NetLocks().LockLocal(Show, G(2)));
     std::atomic<bool> stop{false};
     // Network time runs 50 times as fast as the real one.
     std::thread clock([&] {
@@ -226,7 +226,7 @@ TEST_F(CloudLockTest, ABoundedLockGivesUpAfterItsTimeOutAndAnUnboundedOneWarns)
     // Warnings every five seconds of network time, not at every refusal.
     bool const warned = testsupport::Eventually(
         [&] { return log.Count("Group ID 7 still refused by ", Os::Log::Warning) >= 2; }, 3000, 5);
-    C(0).UnlockLocal(Show, G(2));
+    C(0).NetLocks().UnlockLocal(Show, G(2));
     waiter.join();
     stop.store(true);
     clock.join();
@@ -416,7 +416,7 @@ TEST(CloudLockRequest, AnswersThatFailCountAsGrantedOnlyForANodeThatIsGone)
         cloud::Cloud cloud;
         cloud.Initialize(lan, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
         LockLog log;
-        EXPECT_EQ(cloud.SendLockGroup(Show, lan.member), c.granted);
+        EXPECT_EQ(cloud.NetLocks().SendLockGroup(Show, lan.member), c.granted);
         if (c.line) {
             EXPECT_EQ(log.Count(c.line), 1u);
         }
@@ -442,10 +442,10 @@ TEST_F(CloudLockTest, AGuidChangeKeepsTheLocksAndAnAloneNodeAsksNobody)
 {
     ASSERT_TRUE(C(0).Lock(Show, 0));
     Gut::Guid const renamed = Node(4, 0x11);
-    C(1).ChangeLocks(G(0), renamed);
+    C(1).NetLocks().ChangeLocks(G(0), renamed);
     EXPECT_EQ(C(1).LockHolder(Show), renamed);
-    EXPECT_FALSE(C(1).LockLocal(Show, G(0)));
-    EXPECT_TRUE(C(1).UnlockLocal(Show, renamed));
+    EXPECT_FALSE(C(1).NetLocks().LockLocal(Show, G(0)));
+    EXPECT_TRUE(C(1).NetLocks().UnlockLocal(Show, renamed));
 
     FakeLan alone;
     alone.tcpDelivery = true;

@@ -182,7 +182,7 @@ TEST(CloudNodeTest, TheProbeKeepsTheTableAndReleasesWhatALeavingMemberHadOnce)
         ASSERT_TRUE(copy.IsValid());
         auto const* level = dynamic_cast<Level const*>(copy.Get());
         ASSERT_NE(level, nullptr);
-        ASSERT_TRUE(node.cloud.LockLocal(Show, Peer));
+        ASSERT_TRUE(node.cloud.NetLocks().LockLocal(Show, Peer));
         NodeLog log;
 
         c.event(node);
@@ -334,7 +334,6 @@ TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
              c.SendMsg(std::make_shared<cloudtest::FaderMove>(&c), nullptr, Show, cloud::Cloud::NormalMode, true);
          }},
         {"factory tables", [&] { c.ObjFactoryForType(cloudtest::LevelType); }},
-        {"lock tables", [&] { c.LockHolder(Show); }},
     };
     std::vector<std::future<void>> reads;
     for (auto const& [name, read] : readers)

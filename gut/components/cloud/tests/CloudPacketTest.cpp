@@ -520,7 +520,7 @@ class Receiving : public CloudPacketTest {
 protected:
     Receiving()
     {
-        b.cloud.SetRecordHandler(packet::ObjData, [this](Gut::Guid const& sender, cloud::Cloud::PacketHeader const& header,
+        b.cloud.Records().SetRecordHandler(packet::ObjData, [this](Gut::Guid const& sender, cloud::Cloud::PacketHeader const& header,
                                                          std::uint8_t, Net::Stream& stream) {
             packet::ObjectHead head;
             ASSERT_TRUE(packet::Read(stream, head));
@@ -528,7 +528,7 @@ protected:
             seen.push_back("object " + std::to_string(head.id.Serial()) + " from " +
                            sender.GetTextName(false).c_str() + " flags " + std::to_string(header.flags));
         });
-        b.cloud.SetRecordHandler(packet::MessageRecord,
+        b.cloud.Records().SetRecordHandler(packet::MessageRecord,
                                  [this](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t control,
                                         Net::Stream& stream) {
                                      packet::MessageHead head;
@@ -536,7 +536,7 @@ protected:
                                      stream.iforward(head.length);
                                      seen.push_back("message " + std::to_string(head.id));
                                  });
-        b.cloud.SetRecordHandler(packet::DeleteObj, [](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
+        b.cloud.Records().SetRecordHandler(packet::DeleteObj, [](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
                                                        std::uint8_t, Net::Stream&) { throw std::runtime_error("bad record"); });
     }
 
