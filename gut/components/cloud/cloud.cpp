@@ -37,10 +37,8 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
         Os::Key hold(m_factoryLock);
         for (ObjectFactoryBinding const& binding : objectBindings)
             m_objectFactories[binding.type] = binding.factory;
-        for (MessageFactoryBinding const& binding : messageBindings)
-            m_messageFactories[binding.id] = binding.factory;
-        m_messageFactories[CreatedMsg::Id] = &CreatedMsg::s_factory;
     }
+    m_messages.Start(messageBindings, m_records);
     m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
     m_objectCounter.store(seed);
@@ -96,11 +94,6 @@ void Cloud::Finalize()
     m_pushGroups.clear();
     m_owners.clear();
     m_incoming.clear();
-    for (auto& [type, entries] : m_dispatchQueue)
-        for (MsgDispatch* entry : entries)
-            Release(entry);
-    m_dispatchQueue.clear();
-    m_sentMessageTimes.clear();
     m_locks.Clear();
     LockAll(false);
     // Outside the sections: an object's notifications may look the cloud up
@@ -120,8 +113,8 @@ void Cloud::Finalize()
     {
         Os::Key hold(m_factoryLock);
         m_objectFactories.clear();
-        m_messageFactories.clear();
     }
+    m_messages.Clear();
     m_synchronised.store(false);
     m_initialised.store(false);
 }
@@ -164,9 +157,13 @@ ObjectFactory* Cloud::ObjFactoryForType(unsigned short type) const
 
 MessageFactory* Cloud::MsgFactoryForId(int id) const
 {
-    Os::Key hold(m_factoryLock);
-    auto const found = m_messageFactories.find(id);
-    return found == m_messageFactories.end() ? nullptr : found->second;
+    return m_messages.MsgFactoryForId(id);
+}
+
+void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
+                    bool sendRemote)
+{
+    m_messages.SendMsg(message, target, group, mode, sendRemote);
 }
 
 bool Cloud::AssignObjectId(cloud::Object& object)

@@ -4,6 +4,7 @@
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_locks.h"
+#include "cloud/cloud_messages.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_object.h"
@@ -105,13 +106,11 @@ public:
         Cloud& m_cloud;
     };
 
-    // The six critical sections, in the order LockAll takes them.
+    // The four critical sections, in the order LockAll takes them.
     enum Section : unsigned int {
         ObjectTableSection,
         IncomingSection,
         NodeSection,
-        DispatchQueueSection,
-        OutgoingSection,
         FactorySection,
         SectionCount
     };
@@ -252,35 +251,7 @@ public:
         Os::TimeMs expiry;
     };
 
-    // One message on its way to delivery, on the sender and on every
-    // receiver. Its low byte is the message record's control byte.
-    struct MsgDispatch {
-        enum Flags : std::uint32_t {
-            Code = 0x07,
-            HasTarget = 0x10,
-            HasGroup = 0x20,
-            LatestOnly = 0x40,
-            // Delivered: the entry only keeps the newest time of its key.
-            Placeholder = 0x20000,
-            ReceivedNormal = 0x100000,
-            ReceivedDirect = 0x200000,
-        };
-
-        std::shared_ptr<cloud::Message> message;
-        std::uint32_t flags = 0;
-        std::int32_t typeId = 0;
-        GroupId group = NoGroup;
-        Guid target;
-        Os::TimeMs time;
-        Os::TimeMs expiry;
-
-        // Latest-only entries replace each other only with the same target
-        // and group.
-        bool SameKey(MsgDispatch const& other) const;
-
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
-    };
+    using MsgDispatch = Messages::MsgDispatch;
 
     // Stores (or stores again) the object and sends it in the given mode;
     // a handle to the stored instance, empty when no id was left.
@@ -316,19 +287,9 @@ public:
     // it here after the packet left.
     void SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group,
                  int mode = NormalMode, bool sendRemote = false);
-    MsgDispatch* CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
-                                   GroupId group, Os::TimeMs time, std::uint32_t flags);
-    // Takes the entry: queues it, or with deliverNow delivers it on this
-    // thread (queued while its target is missing).
-    void InsertDispatch(MsgDispatch* entry, bool deliverNow);
-    // One message record after its control byte; reading resumes right
-    // after its body.
-    void ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint32_t extra);
-    void DispatchMessages(bool atomic, int mask);
-    // A message record through a builder; protocol -1 takes the message's own.
-    void EmitMessage(PacketBuilder& builder, int protocol, unsigned char control, MsgDispatch const& entry);
-    // Entries queued for delivery, placeholders included.
-    std::size_t QueuedMessages() const;
+    // The one-byte answer that a ReplyDirect sender waits for, on the
+    // connection its request came by.
+    static void Reply(Net::Stream& stream);
 
     // The first synchronisation: joins the cloud and, from a ready member,
     // takes every object; blocking, it fails after five attempts with
@@ -388,7 +349,7 @@ public:
     bool Unlock(Guid const& id, LockNodes const& nodes);
     // The members and this node.
     LockNodes GetLockNodes() const override;
-    // Takes (true) or releases (false) the six critical sections, both in
+    // Takes (true) or releases (false) the four critical sections, both in
     // ascending order; the caller holds none of them when it takes them.
     void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
@@ -396,6 +357,7 @@ public:
     Gut::Guid LockHolder(Guid const& id) const;
     // The parts under the facade.
     Locks& NetLocks() { return m_locks; }
+    Messages& Messaging() { return m_messages; }
     RecordReaders& Records() { return m_records; }
 
     std::uint16_t MessageType() const { return m_messageType; }
@@ -439,9 +401,6 @@ private:
     bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
     // A blocking request: the packet header and one record, ready to send.
     void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
-    // Releases an entry: its message reference and its pool element.
-    static void Release(MsgDispatch* entry);
-    void DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target);
 
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
@@ -452,7 +411,6 @@ private:
     std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
     std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
     std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
-    std::map<std::int32_t, MessageFactory*> m_messageFactories;
     std::set<Guid> m_recycledIds;
     // The owning node of each owned object.
     std::map<Guid, Gut::Guid> m_owners;
@@ -470,11 +428,6 @@ private:
     // Its blocks go back to the heap once dispatch has taken the records: a
     // pool would keep a whole synchronisation's worth for the process's life.
     std::deque<ObjState> m_incoming;
-    // By message type id, ascending; each list in arrival order.
-    std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue;
-    // The last time this node stamped on a latest-only message of each type,
-    // target and group.
-    std::map<std::tuple<std::int32_t, Guid, GroupId>, Os::TimeMs> m_sentMessageTimes;
     std::vector<Gut::NodeType> m_nodeTypes;
     NodeTable m_nodes;
     // Where the next choice of a synchronisation source starts; the end
@@ -486,6 +439,7 @@ private:
     std::map<int, std::vector<EventHandler*>> m_messageBindings;
     RecordReaders m_records;
     Locks m_locks;
+    Messages m_messages{*this};
 
     Os::CriticalSection m_sections[SectionCount];
     // The object table with its groups, member lists, deleted map, push
@@ -494,13 +448,9 @@ private:
     Os::CriticalSection& m_incomingLock = m_sections[IncomingSection];
     // The node types, the node table and the round robin's position.
     Os::CriticalSection& m_nodeLock = m_sections[NodeSection];
-    Os::CriticalSection& m_dispatchQueueLock = m_sections[DispatchQueueSection];
-    // The times stamped on the latest-only messages sent.
-    Os::CriticalSection& m_sentMessageLock = m_sections[OutgoingSection];
     Os::CriticalSection& m_factoryLock = m_sections[FactorySection];
     Os::RwLock m_bindingLock;
     Os::RwLock m_objectDispatchLock;
-    Os::RwLock m_messageDispatchLock;
 
     unsigned int m_threadStyle = NoThreadStyle;
     // Read by the receiving threads' wake-ups while a start or stop sets it.

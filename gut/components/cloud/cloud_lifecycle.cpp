@@ -110,9 +110,10 @@ void Cloud::Stop()
 {
     OS_LOG(ActivityLogContext(), Os::Log::Information, "Cloud::Stop( )");
     Os::WriteKey objects(m_objectDispatchLock);
-    Os::WriteKey messages(m_messageDispatchLock);
-    m_synchronised.store(false);
-    m_ready.store(false);
+    m_messages.Exclusive([this] {
+        m_synchronised.store(false);
+        m_ready.store(false);
+    });
 }
 
 namespace {

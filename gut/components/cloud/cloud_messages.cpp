@@ -1,3 +1,5 @@
+#include "cloud/cloud_messages.h"
+
 #include "cloud/cloud.h"
 
 #include "cloud/cloud_bounded.h"
@@ -13,25 +15,25 @@ namespace {
 
 using details::Scratch;
 
-bool HasTarget(Cloud::MsgDispatch const& entry)
+bool HasTarget(Messages::MsgDispatch const& entry)
 {
-    return (entry.flags & Cloud::MsgDispatch::HasTarget) != 0;
+    return (entry.flags & Messages::MsgDispatch::HasTarget) != 0;
 }
 
-bool IsLatestOnly(Cloud::MsgDispatch const& entry)
+bool IsLatestOnly(Messages::MsgDispatch const& entry)
 {
-    return (entry.flags & Cloud::MsgDispatch::LatestOnly) != 0;
+    return (entry.flags & Messages::MsgDispatch::LatestOnly) != 0;
 }
 
-bool IsPlaceholder(Cloud::MsgDispatch const& entry)
+bool IsPlaceholder(Messages::MsgDispatch const& entry)
 {
-    return (entry.flags & Cloud::MsgDispatch::Placeholder) != 0;
+    return (entry.flags & Messages::MsgDispatch::Placeholder) != 0;
 }
 
 // The queued latest-only entry that a new one with the same target and group
 // replaces; end when there is none.
-std::list<Cloud::MsgDispatch*>::iterator SameKey(std::list<Cloud::MsgDispatch*>& entries,
-                                                 Cloud::MsgDispatch const& entry)
+std::list<Messages::MsgDispatch*>::iterator SameKey(std::list<Messages::MsgDispatch*>& entries,
+                                                 Messages::MsgDispatch const& entry)
 {
     for (auto at = entries.begin(); at != entries.end(); ++at)
         if ((*at)->SameKey(entry))
@@ -46,30 +48,30 @@ std::int32_t Age(Os::TimeMs now, Os::TimeMs time)
 
 } // namespace
 
-bool Cloud::MsgDispatch::SameKey(MsgDispatch const& other) const
+bool Messages::MsgDispatch::SameKey(MsgDispatch const& other) const
 {
     bool const targeted = (flags & HasTarget) != 0;
     return typeId == other.typeId && group == other.group && targeted == ((other.flags & HasTarget) != 0) &&
            (!targeted || target == other.target);
 }
 
-void* Cloud::MsgDispatch::operator new(std::size_t size)
+void* Messages::MsgDispatch::operator new(std::size_t size)
 {
     Trap( size != sizeof(MsgDispatch) );
     return details::Pool<sizeof(MsgDispatch)>().New();
 }
 
-void Cloud::MsgDispatch::operator delete(void* p)
+void Messages::MsgDispatch::operator delete(void* p)
 {
     details::Pool<sizeof(MsgDispatch)>().Delete(p);
 }
 
-void Cloud::Release(MsgDispatch* entry)
+void Messages::Release(MsgDispatch* entry)
 {
     delete entry;
 }
 
-Cloud::MsgDispatch* Cloud::CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
+Messages::MsgDispatch* Messages::CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
                                              GroupId group, Os::TimeMs time, std::uint32_t flags)
 {
     MsgDispatch* const entry = new MsgDispatch();
@@ -80,11 +82,11 @@ Cloud::MsgDispatch* Cloud::CreateMsgDispatch(std::shared_ptr<cloud::Message> con
     entry->group = group;
     if (target)
         entry->target = *target;
-    entry->expiry = Os::TimeMs(static_cast<std::uint32_t>(Now()) + PendingMs);
+    entry->expiry = Os::TimeMs(static_cast<std::uint32_t>(m_cloud.Now()) + Cloud::PendingMs);
     return entry;
 }
 
-void Cloud::EmitMessage(PacketBuilder& builder, int protocol, unsigned char control, MsgDispatch const& entry)
+void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char control, MsgDispatch const& entry)
 {
     Scratch body;
     entry.message->Write(body.stream);
@@ -110,12 +112,12 @@ void Cloud::EmitMessage(PacketBuilder& builder, int protocol, unsigned char cont
     }
 }
 
-void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
+void Messages::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
                     bool sendRemote)
 {
     Trap( !message );
-    if (mode == DefaultMode)
-        mode = NormalMode;
+    if (mode == Cloud::DefaultMode)
+        mode = Cloud::NormalMode;
     std::uint32_t flags = MsgDispatch::Code;
     if (target)
         flags |= MsgDispatch::HasTarget;
@@ -128,18 +130,18 @@ void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* 
         Os::Key hold(m_sentMessageLock);
         auto const key = std::make_tuple(message->id, target ? *target : Guid(), group);
         auto const last = m_sentMessageTimes.find(key);
-        message->time = last == m_sentMessageTimes.end() ? Now() : StampAfter(last->second, true);
+        message->time = last == m_sentMessageTimes.end() ? m_cloud.Now() : m_cloud.StampAfter(last->second, true);
         m_sentMessageTimes[key] = message->time;
     } else {
-        message->time = Now();
+        message->time = m_cloud.Now();
     }
     MsgDispatch* const entry = CreateMsgDispatch(message, target, group, message->time, flags);
     {
-        PacketBuilder builder(*this);
+        Cloud::PacketBuilder builder(m_cloud);
         OS_LOG(MessageLogContext(), Os::Log::Debug,
                "Push msg (" << message->id << ") obj (" << entry->target << ") group (" << group << ") time ("
                             << message->time << ")");
-        bool const direct = mode == DirectMode;
+        bool const direct = mode == Cloud::DirectMode;
         EmitMessage(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *entry);
     }
     if (sendRemote) {
@@ -149,22 +151,22 @@ void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* 
     InsertDispatch(entry, true);
 }
 
-void Cloud::DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target)
+void Messages::DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target)
 {
     if (target.IsValid())
         target->HandleMessage(HMessage<Message>(entry.message));
     GroupId const group = (entry.flags & MsgDispatch::HasGroup) ? entry.group : NoGroup;
-    EmitEvent(Event::MessageArrived, group, target.Shared(), entry.message);
+    m_cloud.EmitEvent(Event::MessageArrived, group, target.Shared(), entry.message);
 }
 
-void Cloud::InsertDispatch(MsgDispatch* entry, bool deliverNow)
+void Messages::InsertDispatch(MsgDispatch* entry, bool deliverNow)
 {
     MsgDispatch delivered;
     // Looked up before the dispatch-queue lock, which comes after the
     // object-table lock.
     HObject<cloud::Object> target;
     if (deliverNow && HasTarget(*entry))
-        target = Object(entry->target);
+        target = m_cloud.Object(entry->target);
     {
         Os::Key hold(m_dispatchQueueLock);
         std::list<MsgDispatch*>& entries = m_dispatchQueue[entry->typeId];
@@ -197,7 +199,7 @@ void Cloud::InsertDispatch(MsgDispatch* entry, bool deliverNow)
     DeliverMessage(delivered, target);
 }
 
-void Cloud::ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint32_t extra)
+void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint32_t extra)
 {
     packet::MessageHead head;
     if (!packet::Read(stream, control, head)) {
@@ -228,7 +230,7 @@ void Cloud::ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint
         body.Finish();
         return;
     }
-    std::shared_ptr<cloud::Message> message(factory->New(head.id, this));
+    std::shared_ptr<cloud::Message> message(factory->New(head.id, &m_cloud));
     if (!message) {
         OS_LOG(MessageLogContext(), Os::Log::Critical, "Factory failed to allocate type (" << head.id << ")");
         body.Finish();
@@ -240,15 +242,15 @@ void Cloud::ProcessMessage(std::uint8_t control, qor::istream& stream, std::uint
     MsgDispatch* const entry = CreateMsgDispatch(message, (control & packet::HasTarget) ? &head.target : nullptr,
                                                  head.group, head.time, flags);
     InsertDispatch(entry, false);
-    WakeThread();
+    m_cloud.WakeThread();
 }
 
-void Cloud::DispatchMessages(bool atomic, int mask)
+void Messages::DispatchMessages(bool atomic, int mask)
 {
     std::unique_ptr<Os::ReadKey> gate;
     if (!atomic) {
-        gate = std::make_unique<Os::ReadKey>(m_messageDispatchLock);
-        if (!m_synchronised.load() || !m_ready.load()) {
+        gate = std::make_unique<Os::ReadKey>(m_gate);
+        if (!m_cloud.IsSynchronized() || !m_cloud.IsReady()) {
             OS_LOG(MessageLogContext(), Os::Log::Debug, "Skipping dispatch of blocking message(s)");
             return;
         }
@@ -269,7 +271,7 @@ void Cloud::DispatchMessages(bool atomic, int mask)
             Os::Key hold(m_dispatchQueueLock);
             batch.swap(m_dispatchQueue[type]);
         }
-        Os::TimeMs const now = Now();
+        Os::TimeMs const now = m_cloud.Now();
         for (auto at = batch.begin(); at != batch.end();) {
             MsgDispatch* const entry = *at;
             // Placeholders keep only the newest time of their key.
@@ -279,7 +281,7 @@ void Cloud::DispatchMessages(bool atomic, int mask)
             }
             HObject<cloud::Object> target;
             if (HasTarget(*entry)) {
-                target = Object(entry->target);
+                target = m_cloud.Object(entry->target);
                 if (!target.IsValid()) {
                     OS_LOG(ActivityLogContext(), Os::Log::Debug,
                            "Dispatch(Msg): object not available, requeuing msg(id="
@@ -329,13 +331,75 @@ void Cloud::DispatchMessages(bool atomic, int mask)
                "Dispatch(Msg): finished dispatch in " << (Os::GetMonotonicMillisecs() - start) << "ms");
 }
 
-std::size_t Cloud::QueuedMessages() const
+std::size_t Messages::QueuedMessages() const
 {
     Os::Key hold(m_dispatchQueueLock);
     std::size_t count = 0;
     for (auto const& [type, entries] : m_dispatchQueue)
         count += entries.size();
     return count;
+}
+
+Messages::~Messages()
+{
+    Clear();
+}
+
+void Messages::Start(MessageFactoryBindingVec const& bindings, RecordReaders& readers)
+{
+    Clear();
+    {
+        Os::Key hold(m_factoryLock);
+        for (MessageFactoryBinding const& binding : bindings)
+            m_messageFactories[binding.id] = binding.factory;
+        m_messageFactories[CreatedMsg::Id] = &CreatedMsg::s_factory;
+    }
+    RecordReaders::RecordHandler const direct = RecordReaders::RequestReader(
+        "ReplyDirect", ActivityLogContext(),
+        [this](Gut::Guid const&, packet::Header const&, std::uint8_t control, Net::Stream& stream) {
+            ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
+            OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
+            DispatchMessages(false, MsgDispatch::ReceivedDirect);
+            Cloud::Reply(stream);
+        });
+    readers.SetRecordHandler(packet::MessageRecord, [this, direct](Gut::Guid const& sender,
+                                                                   packet::Header const& header, std::uint8_t control,
+                                                                   Net::Stream& stream) {
+        if (header.flags & packet::ReplyDirect)
+            direct(sender, header, control, stream);
+        else
+            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
+    });
+}
+
+void Messages::Clear()
+{
+    {
+        Os::Key hold(m_dispatchQueueLock);
+        for (auto& [type, entries] : m_dispatchQueue)
+            for (MsgDispatch* entry : entries)
+                Release(entry);
+        m_dispatchQueue.clear();
+    }
+    {
+        Os::Key hold(m_sentMessageLock);
+        m_sentMessageTimes.clear();
+    }
+    Os::Key hold(m_factoryLock);
+    m_messageFactories.clear();
+}
+
+MessageFactory* Messages::MsgFactoryForId(int id) const
+{
+    Os::Key hold(m_factoryLock);
+    auto const found = m_messageFactories.find(id);
+    return found == m_messageFactories.end() ? nullptr : found->second;
+}
+
+void Messages::Exclusive(std::function<void()> const& step)
+{
+    Os::WriteKey hold(m_gate);
+    step();
 }
 
 } // namespace cloud

@@ -496,7 +496,7 @@ void Cloud::Expire()
 void Cloud::ProcessIncoming()
 {
     DispatchObjects(false, -1);
-    DispatchMessages(false, -1);
+    m_messages.DispatchMessages(false, -1);
 }
 
 std::size_t Cloud::StoredObjects() const

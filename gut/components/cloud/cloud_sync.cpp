@@ -28,8 +28,9 @@ char const* SourceName(Gut::Guid const& node)
     return text.c_str();
 }
 
-// The one-byte answer that a ReplyDirect sender waits for.
-void Reply(Net::Stream& stream)
+} // namespace
+
+void Cloud::Reply(Net::Stream& stream)
 {
     stream.oflush();
     stream.BeginMessage();
@@ -38,6 +39,8 @@ void Reply(Net::Stream& stream)
     stream.EndMessage();
     stream.ocommit();
 }
+
+namespace {
 
 void WriteByte(Net::Stream& stream, std::uint8_t byte)
 {
@@ -89,21 +92,6 @@ void Cloud::InstallRecordReaders()
                                                         ProcessPostObj(stream);
                                                         Reply(stream);
                                                     }));
-    RecordHandler const directMessage =
-        RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
-                      [this](Gut::Guid const&, PacketHeader const&, std::uint8_t control, Net::Stream& stream) {
-                          ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
-                          OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
-                          DispatchMessages(false, MsgDispatch::ReceivedDirect);
-                          Reply(stream);
-                      });
-    m_records.SetRecordHandler(packet::MessageRecord, [this, directMessage](Gut::Guid const& sender, PacketHeader const& header,
-                                                                  std::uint8_t control, Net::Stream& stream) {
-        if (header.flags & ReplyDirect)
-            directMessage(sender, header, control, stream);
-        else
-            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
-    });
 }
 
 void Cloud::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
@@ -479,9 +467,10 @@ void Cloud::PostSync()
             EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
         }
     }
-    Os::WriteKey messages(m_messageDispatchLock);
-    DispatchMessages(true, -1);
-    m_ready.store(true);
+    m_messages.Exclusive([this] {
+        m_messages.DispatchMessages(true, -1);
+        m_ready.store(true);
+    });
 }
 
 } // namespace cloud

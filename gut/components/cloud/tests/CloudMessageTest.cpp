@@ -80,7 +80,7 @@ TEST_F(CloudMessageTest, TheSenderDeliversBeforeSendMsgReturnsUnlessTheMessageIs
     EXPECT_TRUE(events[1].messages.empty()) << "the others take it at their next pass";
     RunFor(lan, 20);
     EXPECT_EQ(events[1].messages, (std::vector<std::int32_t>{NudgeId, NudgeId}));
-    EXPECT_EQ(b.cloud.QueuedMessages(), 0u);
+    EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), 0u);
 }
 
 TEST_F(CloudMessageTest, AMessageWaitsForItsTargetUpToTenSeconds)
@@ -97,7 +97,7 @@ TEST_F(CloudMessageTest, AMessageWaitsForItsTargetUpToTenSeconds)
     a.cloud.SendMsg(MakeNudge(2), &soon, cloud::NoGroup, 1, true);
     a.cloud.SendMsg(MakeNudge(3), &never, cloud::NoGroup, 1, true);
     RunFor(lan, 1000);
-    EXPECT_EQ(b.cloud.QueuedMessages(), 2u);
+    EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), 2u);
     // The object comes under the awaited id, as another node made it.
     auto* late = new Level(&b.cloud, 7);
     late->guid = soon;
@@ -106,9 +106,9 @@ TEST_F(CloudMessageTest, AMessageWaitsForItsTargetUpToTenSeconds)
     b.cloud.Link(std::shared_ptr<cloud::Object>(late));
     RunFor(lan, 20);
     EXPECT_EQ(late->received, (std::vector<std::int32_t>{NudgeId}));
-    EXPECT_EQ(b.cloud.QueuedMessages(), 1u);
+    EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), 1u);
     RunFor(lan, 9000);
-    EXPECT_EQ(b.cloud.QueuedMessages(), 0u) << "dropped after its expiry";
+    EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), 0u) << "dropped after its expiry";
 }
 
 TEST_F(CloudMessageTest, LatestOnlyMessagesAreKeptPerTargetAndTwoWithinAMillisecondBothCount)
@@ -126,13 +126,13 @@ TEST_F(CloudMessageTest, LatestOnlyMessagesAreKeptPerTargetAndTwoWithinAMillisec
 
     // An older move that comes after a newer one was delivered counts for nothing.
     std::size_t const heard = events[1].messages.size();
-    cloud::Cloud::MsgDispatch* stale = b.cloud.CreateMsgDispatch(MakeMove(9), &left->guid, cloud::NoGroup,
+    cloud::Cloud::MsgDispatch* stale = b.cloud.Messaging().CreateMsgDispatch(MakeMove(9), &left->guid, cloud::NoGroup,
                                                                  Os::TimeMs(lan.Now() - 1000),
                                                                  cloud::Cloud::MsgDispatch::Code |
                                                                      cloud::Cloud::MsgDispatch::HasTarget |
                                                                      cloud::Cloud::MsgDispatch::LatestOnly |
                                                                      cloud::Cloud::MsgDispatch::ReceivedNormal);
-    b.cloud.InsertDispatch(stale, false);
+    b.cloud.Messaging().InsertDispatch(stale, false);
     RunFor(lan, 20);
     EXPECT_EQ(events[1].messages.size(), heard);
 }
@@ -160,7 +160,7 @@ TEST_F(CloudMessageTest, NothingIsDeliveredBeforeTheCloudIsReady)
     b.cloud.Stop();
     a.cloud.SendMsg(MakeNudge(1), nullptr, cloud::NoGroup, 1, true);
     lan.Deliver();
-    b.cloud.DispatchMessages(false, -1);
+    b.cloud.Messaging().DispatchMessages(false, -1);
     EXPECT_TRUE(events[1].messages.empty());
     b.cloud.Sync(true);
     b.cloud.Go();

@@ -328,11 +328,6 @@ TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
         {"object table", [&] { c.StoredObjects(); }},
         {"incoming queue", [&] { c.IncomingObjects(); }},
         {"node table", [&] { c.Nodes(); }},
-        {"dispatch queue", [&] { c.QueuedMessages(); }},
-        {"latest-only times",
-         [&] {
-             c.SendMsg(std::make_shared<cloudtest::FaderMove>(&c), nullptr, Show, cloud::Cloud::NormalMode, true);
-         }},
         {"factory tables", [&] { c.ObjFactoryForType(cloudtest::LevelType); }},
     };
     std::vector<std::future<void>> reads;
