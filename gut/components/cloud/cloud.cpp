@@ -23,16 +23,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     OS_LOG(ZubCloudLogContext(), Os::Log::Information, "Initializing...");
     m_transport = &transport;
     m_index = index;
-    {
-        Os::Key hold(m_nodeLock);
-        for (; nodeTypes && *nodeTypes != Gut::Guid::InvalidNodeType; ++nodeTypes)
-            m_nodeTypes.push_back(*nodeTypes);
-    }
-    if (!m_nodeTypes.empty()) {
-        transport.Register(m_probe, ZubNet::Node::UserPropertyChanged(index & 31) | ZubNet::Node::NodeDown |
-                                        ZubNet::Node::NodeUp | ZubNet::Node::GuidChanged);
-        InitialFill();
-    }
+    m_membership.Start(transport, index, nodeTypes, m_probe);
     {
         Os::Key hold(m_factoryLock);
         for (ObjectFactoryBinding const& binding : objectBindings)
@@ -45,7 +36,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_packets.Start(transport, m_messageType, *this, seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
-    m_locks.Start(transport, m_messageType, *this, m_records);
+    m_locks.Start(transport, m_messageType, m_membership, m_records);
     InstallRecordReaders();
     AddCloud(this);
     m_initialised.store(true);
@@ -70,7 +61,7 @@ void Cloud::Finalize()
     if (m_transport) {
         m_transport->Announce(0);
         // Once it returns no node event is being handled.
-        if (!m_nodeTypes.empty())
+        if (m_membership.HasMemberTypes())
             m_transport->Unregister(m_probe);
         m_transport->Leave();
     }
@@ -78,9 +69,7 @@ void Cloud::Finalize()
     RemoveCloud(this);
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
     LockAll(true);
-    m_nodeTypes.clear();
-    m_nodes.clear();
-    m_rrPosition = m_nodes.end();
+    m_membership.Clear();
     for (auto& [id, object] : m_objects)
         object->m_inGroup = false;
     m_groups.clear();

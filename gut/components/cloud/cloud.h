@@ -4,6 +4,7 @@
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_locks.h"
+#include "cloud/cloud_membership.h"
 #include "cloud/cloud_messages.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_handles.h"
@@ -75,10 +76,12 @@ class LanTransport;
 //      by Stop and PostSync;
 //   5. the cloud's sections in Section order (LockAll takes them all);
 //   6. the binding lock, read while event handlers run;
-//   7. ReliableMulticast's lock, over its tables and the sends of kept
-//      packets, held while nothing else is taken but
-//   8. the transport's own send lock.
-class Cloud : private ReliableMulticast::Client, public Members, private Locks::Peers {
+//   7. the leaves, each held while no other is taken: the membership's
+//      node table, the locks' table, the messages' factory, queue and
+//      send-time locks, and ReliableMulticast's lock over its tables and
+//      the sends of kept packets, under which only
+//   8. the transport's own send lock is taken.
+class Cloud : private ReliableMulticast::Client {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
@@ -106,11 +109,10 @@ public:
         Cloud& m_cloud;
     };
 
-    // The four critical sections, in the order LockAll takes them.
+    // The three critical sections, in the order LockAll takes them.
     enum Section : unsigned int {
         ObjectTableSection,
         IncomingSection,
-        NodeSection,
         FactorySection,
         SectionCount
     };
@@ -306,16 +308,13 @@ public:
     void ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     void ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
     void ProcessSyncObjMetrics(PacketHeader const& header, Net::Stream& stream);
-    // A copy of the node table.
-    NodeTable Nodes() const;
-    // The members that `exclude` does not name, in place of `result`.
-    void SubtractNodeSet(NodeTable const& exclude, NodeTable& result) const override;
-    // Announced, of this version and not offline; with a request's outcome,
-    // not when that found the node's host unreachable.
-    bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const override;
-    // The node's state in this cloud, as its attributes announce it: 0 none,
-    // 1 joining, 2 ready (3 a member that serves no synchronisation).
-    unsigned int NodeState(ZubNet::Node::Attributes const& attrs) const;
+    // The membership's (see Membership).
+    NodeTable Nodes() const { return m_membership.Nodes(); }
+    bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const
+    {
+        return m_membership.IsNodeValid(node, reply);
+    }
+    unsigned int NodeState(ZubNet::Node::Attributes const& attrs) const { return m_membership.NodeState(attrs); }
 
     // Live objects, deleted ones waiting for expiry, and the queues.
     std::size_t StoredObjects() const;
@@ -348,8 +347,8 @@ public:
     bool Unlock(GroupId group, LockNodes const& nodes);
     bool Unlock(Guid const& id, LockNodes const& nodes);
     // The members and this node.
-    LockNodes GetLockNodes() const override;
-    // Takes (true) or releases (false) the four critical sections, both in
+    LockNodes GetLockNodes() const { return m_membership.GetLockNodes(); }
+    // Takes (true) or releases (false) the three critical sections, both in
     // ascending order; the caller holds none of them when it takes them.
     void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
@@ -386,15 +385,6 @@ private:
     // expired deletion; the caller holds the object-table lock.
     bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
     void InstallRecordReaders();
-    // The round robin's start: a member drawn at random. The caller holds
-    // the node-table lock.
-    void PickRandomNode();
-    // The next ready member from the round robin's position on, in guid
-    // order, other than `previous`; the position moves past it.
-    bool NextRRNode(Gut::Guid& out, Gut::Guid const* previous);
-    // The node table from the announced nodes, at Initialize.
-    void InitialFill();
-    bool IsMemberType(Gut::Guid const& node) const;
     // One attempt of the first synchronisation; false when it failed. A
     // failure of the node moves `source` on to the next ready one, or
     // clears `more` when there is none.
@@ -428,11 +418,7 @@ private:
     // Its blocks go back to the heap once dispatch has taken the records: a
     // pool would keep a whole synchronisation's worth for the process's life.
     std::deque<ObjState> m_incoming;
-    std::vector<Gut::NodeType> m_nodeTypes;
-    NodeTable m_nodes;
-    // Where the next choice of a synchronisation source starts; the end
-    // when the table is empty.
-    NodeTable::const_iterator m_rrPosition = m_nodes.end();
+    Membership m_membership;
     Probe m_probe{*this};
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
     std::map<unsigned int, std::vector<EventHandler*>> m_groupBindings;
@@ -446,8 +432,6 @@ private:
     // queues, pending deletions, recycled ids and owners.
     Os::CriticalSection& m_objectTableLock = m_sections[ObjectTableSection];
     Os::CriticalSection& m_incomingLock = m_sections[IncomingSection];
-    // The node types, the node table and the round robin's position.
-    Os::CriticalSection& m_nodeLock = m_sections[NodeSection];
     Os::CriticalSection& m_factoryLock = m_sections[FactorySection];
     Os::RwLock m_bindingLock;
     Os::RwLock m_objectDispatchLock;
@@ -467,7 +451,7 @@ private:
 // A packet batch of the cloud's reliable layer, to the cloud's members.
 class Cloud::PacketBuilder : public PacketBatch {
 public:
-    explicit PacketBuilder(Cloud& owner) : PacketBatch(owner.m_packets, &owner) {}
+    explicit PacketBuilder(Cloud& owner) : PacketBatch(owner.m_packets, &owner.m_membership) {}
 };
 
 } // namespace cloud

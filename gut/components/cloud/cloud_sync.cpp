@@ -110,7 +110,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
            "Requesting blocking sync of cloud state from node " << SourceName(source) << ", attempt " << attempt);
     auto nextSource = [&] {
         Gut::Guid next;
-        if (NextRRNode(next, &source))
+        if (m_membership.NextRRNode(next, &source))
             source = next;
         else
             more = false;
@@ -183,7 +183,7 @@ void Cloud::Sync(bool blocking)
     if (m_transport)
         m_transport->Announce(1);
     Gut::Guid source;
-    if (!NextRRNode(source, nullptr)) {
+    if (!m_membership.NextRRNode(source, nullptr)) {
         if (blocking)
             m_synchronised.store(true);
         return;
@@ -208,7 +208,7 @@ void Cloud::Sync(bool blocking)
 void Cloud::Sync(GroupId group, bool blocking)
 {
     Gut::Guid source;
-    if (!NextRRNode(source, nullptr) || !source.IsValid())
+    if (!m_membership.NextRRNode(source, nullptr) || !source.IsValid())
         return;
     if (!blocking) {
         OS_LOG(GroupLogContext(), Os::Log::Debug,
@@ -257,7 +257,7 @@ void Cloud::Sync(GroupId group, bool blocking)
         OS_LOG(ActivityLogContext(), Os::Log::Warning,
                "Node failure detected (" << SourceName(source) << ") , trying another node.");
         Gut::Guid next;
-        bool const another = NextRRNode(next, &source);
+        bool const another = m_membership.NextRRNode(next, &source);
         if (attempt == SyncAttempts || !another) {
             OS_LOG(ActivityLogContext(), Os::Log::Warning, "Group (" << group << ") sync failed!");
             break;
@@ -270,7 +270,7 @@ void Cloud::Sync(GroupId group, bool blocking)
 void Cloud::Sync(Guid const& id, bool blocking)
 {
     Gut::Guid source;
-    if (!NextRRNode(source, nullptr) || !source.IsValid())
+    if (!m_membership.NextRRNode(source, nullptr) || !source.IsValid())
         return;
     if (!blocking) {
         PacketBuilder builder(*this);

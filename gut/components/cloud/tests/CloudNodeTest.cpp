@@ -327,7 +327,6 @@ TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
     std::vector<std::pair<char const*, std::function<void()>>> const readers = {
         {"object table", [&] { c.StoredObjects(); }},
         {"incoming queue", [&] { c.IncomingObjects(); }},
-        {"node table", [&] { c.Nodes(); }},
         {"factory tables", [&] { c.ObjFactoryForType(cloudtest::LevelType); }},
     };
     std::vector<std::future<void>> reads;
