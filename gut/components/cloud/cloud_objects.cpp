@@ -131,10 +131,9 @@ HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEve
         EmitObject(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *stored, nullptr);
         if (direct) {
             builder.Flush();
-            qor::ostream& out = builder.Pkt(ReliableTCP, packet::ReplyDirect, nullptr, nullptr, -1);
-            std::uint8_t const code = packet::PostObj;
-            out.write(&code, 1);
-            stored->guid.save(out);
+            std::uint8_t record[packet::ObjectRecordSize];
+            packet::Encode(record, packet::ObjectRecord{packet::PostObj, stored->guid});
+            builder.Pkt(ReliableTCP, packet::ReplyDirect, nullptr, nullptr, -1).write(record, sizeof record);
             builder.Flush();
         }
         stored->flags |= cloud::Object::Posted;
@@ -323,10 +322,10 @@ void Cloud::DispatchObjects(bool atomic, int mask)
 void Cloud::ProcessPostObj(qor::istream& stream)
 {
     std::uint64_t const start = Os::GetMonotonicMillisecs();
-    Guid id;
-    id.load(stream);
-    if (!stream.igood())
+    packet::ObjectRecord record;
+    if (!packet::Read(stream, packet::PostObj, record))
         return;
+    Guid const& id = record.id;
     HObject<cloud::Object> object = Object(id);
     if (object.IsValid()) {
         object.Clone();

@@ -348,10 +348,10 @@ void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, 
 
 void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
 {
-    GroupId id = NoGroup;
-    stream >> id;
-    if (!stream.igood())
+    packet::GroupRecord record;
+    if (!packet::Read(stream, packet::SyncGroup, record))
         return;
+    GroupId const id = record.group;
     std::vector<std::shared_ptr<cloud::Object>> objects;
     {
         Os::Key hold(m_objectTableLock);
@@ -382,12 +382,12 @@ void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
 
 void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&, Net::Stream& stream)
 {
-    GroupId id = NoGroup;
-    stream >> id;
-    if (!stream.igood()) {
+    packet::GroupRecord record;
+    if (!packet::Read(stream, packet::SyncGroupMetrics, record)) {
         OS_LOG(GroupLogContext(), Os::Log::Error, "Malformed SyncGroupMetrics from " << SourceName(sender));
         return;
     }
+    GroupId const id = record.group;
     OS_LOG(GroupLogContext(), Os::Log::Debug,
            "Processing group metrics for group ID " << id << " from " << SourceName(sender));
     stream.oflush();
@@ -402,10 +402,10 @@ void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&
 
 void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
 {
-    Guid id;
-    id.load(stream);
-    if (!stream.igood())
+    packet::ObjectRecord record;
+    if (!packet::Read(stream, packet::SyncObj, record))
         return;
+    Guid const& id = record.id;
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << SourceName(sender));
     Os::Key hold(m_objectTableLock);
     std::shared_ptr<cloud::Object> const object = FindObject(id);
@@ -430,10 +430,10 @@ void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, 
 
 void Cloud::ProcessSyncObjMetrics(PacketHeader const&, Net::Stream& stream)
 {
-    Guid id;
-    id.load(stream);
-    if (!stream.igood())
+    packet::ObjectRecord record;
+    if (!packet::Read(stream, packet::SyncObjMetrics, record))
         return;
+    Guid const& id = record.id;
     Os::Key hold(m_objectTableLock);
     std::shared_ptr<cloud::Object> const object = FindObject(id);
     if (!object)
