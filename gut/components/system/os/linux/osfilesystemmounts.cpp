@@ -94,7 +94,8 @@ bool ReadMountFile(char const* fixedPath, FileSystem::FsMap& map, bool active)
         mountPoint = Unescape(mountPoint);
         // No path holds a zero byte: a field with one, as it stands or
         // escaped, names none, and would be cut short where it is handed on.
-        if ((device + mountPoint + type).find('\0') != std::string::npos)
+        auto const holdsZero = [](std::string const& field) { return field.find('\0') != std::string::npos; };
+        if (holdsZero(device) || holdsZero(mountPoint) || holdsZero(type))
             continue;
         FileSystem::FsInfo info{Widen(device), Widen(mountPoint), Widen(type), active};
         auto found = map.find(info.mountPoint);
