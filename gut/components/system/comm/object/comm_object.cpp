@@ -1,6 +1,7 @@
 #include "system/comm/object/comm_object.h"
 
 #include "system/comm/object/comm_log.h"
+#include "system/comm/object/comm_word.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/file_stream.h"
@@ -72,14 +73,13 @@ Object* Object::LoadObject(qor::istream& stream)
 
 void Object::save(qor::ostream& stream) const
 {
-    stream << m_version;
+    WriteWord(stream, m_version);
 }
 
 void Object::load(qor::istream& stream)
 {
     std::uint32_t version = 0;
-    stream >> version;
-    if (stream.igood())
+    if (ReadWord(stream, version))
         m_version = version;
 }
 

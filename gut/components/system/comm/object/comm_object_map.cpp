@@ -40,8 +40,7 @@ public:
                 std::tie(entry, added) = m_map.try_emplace(id);
             if (!m_wasEmpty)
                 m_undo.push_back(added ? Undo{id, {}, false} : Undo{id, entry->second, true});
-            stream >> entry->second;
-            if (!stream.igood())
+            if (!ReadReference(stream, entry->second))
                 return false;
         }
     }
@@ -164,20 +163,20 @@ void SchemaObjectMap::Revise()
 qor::ostream& operator<<(qor::ostream& stream, ObjectMap const& map)
 {
     for (auto const& [id, ref] : map) {
-        stream << id;
+        WriteWord(stream, id);
         stream << ref;
     }
-    stream << EndMark;
+    WriteWord(stream, EndMark);
     return stream;
 }
 
 qor::ostream& operator<<(qor::ostream& stream, SchemaObjectMap const& map)
 {
     for (auto const& [id, objects] : map) {
-        stream << id;
+        WriteWord(stream, id);
         stream << objects;
     }
-    stream << EndMark;
+    WriteWord(stream, EndMark);
     return stream;
 }
 

@@ -12,47 +12,56 @@ namespace Comm {
 qor::ostream& operator<<(qor::ostream& stream, ObjectRef<Object> const& ref)
 {
     if (ref.IsNotLoaded() || ref.IsDeleted()) {
-        stream << static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ref.GetPointer()));
+        WriteWord(stream, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(ref.GetPointer())));
         return stream;
     }
     Object const* object = ref.GetObject();
     if (!object) {
-        stream << std::uint32_t(0);
+        WriteWord(stream, 0);
         return stream;
     }
     // A number below 3 would be read back as a marker, and the object's bytes
     // after it as the next entry.
-    stream << std::max(object->GetSequence(), Object::FirstSequence);
+    WriteWord(stream, std::max(object->GetSequence(), Object::FirstSequence));
     xtti::save_object(stream, object, object->GetTypeCode_private(), Object::TypeCode);
     return stream;
 }
 
-qor::istream& operator>>(qor::istream& stream, ObjectRef<Object>& ref)
+bool ReadReference(qor::istream& stream, ObjectRef<Object>& ref)
 {
     std::uint32_t word = 0;
     if (!ReadWord(stream, word))
-        return stream;
+        return false;
     switch (word) {
     case 0:
-        return stream;
+        return true;
     case pointer_base::NotLoaded:
         ref.SetNotLoaded();
-        return stream;
+        return true;
     case pointer_base::Deleted:
         ref.SetDeleted();
-        return stream;
+        return true;
     default:
         break;
     }
+    // The registry hands out no partial object: an object comes only from a
+    // stream still good, and null from a failed one or a null object.
     Object* loaded = Object::LoadObject(stream);
-    // The registry hands out no partial object: a failed stream gives null.
-    if (!stream.igood())
-        return stream;
-    ref._copy(loaded);
-    if (loaded) {
-        ref.CopyOnWrite();
-        ref.GetObject()->SetSequence(word);
+    if (!loaded) {
+        if (!stream.igood())
+            return false;
+        ref._clear();
+        return true;
     }
+    ref._copy(loaded);
+    ref.CopyOnWrite();
+    ref.GetObject()->SetSequence(word);
+    return true;
+}
+
+qor::istream& operator>>(qor::istream& stream, ObjectRef<Object>& ref)
+{
+    ReadReference(stream, ref);
     return stream;
 }
 

@@ -218,6 +218,9 @@ qor::ostream& operator<<(qor::ostream& stream, ObjectRef<Object> const& ref);
 // reference then holds (a clone, when it is shared and the flag is set). A
 // stream that fails leaves the reference as it was.
 qor::istream& operator>>(qor::istream& stream, ObjectRef<Object>& ref);
+// The same, answering whether the stream is still good: a map reads one
+// reference for each entry and stops at the first that fails.
+bool ReadReference(qor::istream& stream, ObjectRef<Object>& ref);
 // For log lines: "(not loaded)", "(deleted)", "sequence:version", or nothing.
 qor::text_base<char>& operator<<(qor::text_base<char>& text, pointer_base const& ref);
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, pointer_base const& ref);
