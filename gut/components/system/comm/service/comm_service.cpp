@@ -9,6 +9,7 @@
 #include "task/progress/Progress.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <algorithm>
@@ -53,6 +54,9 @@ void Report(Task::Progress& progress, QString const& text)
 {
     progress.AddString(text, Task::Progress::Error);
 }
+
+// The database's signals name the nodes they concern; queued, they carry the guid by value.
+[[maybe_unused]] int const guidMetaType = qRegisterMetaType<Gut::Guid>("Gut::Guid");
 
 } // namespace
 

@@ -7,6 +7,9 @@
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/task/RecordingProgress.h"
 
+#include <QMetaType>
+#include <QVariant>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,6 +242,15 @@ TEST_F(ServiceTest, NobodyIsAServerOfAnInstanceWithoutADatabaseThatSaysSo)
     root->RegisterService(child);
     EXPECT_FALSE(child->IsInstanceServer(Gut::Guid(2, 1, Gut::DeviceId())));
     root->UnregisterServices();
+}
+
+TEST_F(ServiceTest, AGuidTravelsByValueThroughQueuedSignals)
+{
+    QMetaType const type = QMetaType::fromName("Gut::Guid");
+    ASSERT_TRUE(type.isValid());
+    EXPECT_EQ(type, QMetaType::fromType<Gut::Guid>());
+    Gut::Guid const node(2, 4, Gut::DeviceId());
+    EXPECT_EQ(QVariant::fromValue(node).value<Gut::Guid>(), node);
 }
 
 TEST_F(ServiceTest, DestroyingARegisteredServiceIsFatal)
