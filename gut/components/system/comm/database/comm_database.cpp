@@ -1,13 +1,40 @@
 #include "system/comm/database/comm_database.h"
 
+#include "system/application/gutapplication.h"
+#include "system/comm/database/comm_database_manager.h"
+#include "system/comm/database/comm_state_manager.h"
+#include "system/comm/object/comm_log.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
+#include "task/progress/NullProgress.h"
 #include "task/progress/Progress.h"
 
 #include <QString>
 
+#include <algorithm>
+
 namespace Comm {
 
-Database::Database(std::uint32_t localId, bool server) : Service(localId, nullptr), m_server(server) {}
+Os::Log::Context const& DatabaseLogContext()
+{
+    static Os::Log::Context const context("Database", CommLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Database::Database(std::uint32_t localId, bool server)
+    : Service(localId, nullptr), m_server(server),
+      m_stateManager(new StateManager(StateManager::ServiceId, *this))
+{
+    DatabaseLogContext();
+    Trap(!RegisterService(m_stateManager));
+    Verify(connect(m_stateManager.get(), &StateManager::serverChanged, this, &Database::serverChanged,
+                   Qt::DirectConnection));
+    Verify(connect(m_stateManager.get(), &StateManager::instanceChanged, this, &Database::instanceChanged,
+                   Qt::DirectConnection));
+}
+
+// Here, where the state manager is a complete type.
+Database::~Database() = default;
 
 bool Database::RegisterSchema(SchemaRef const& schema)
 {
@@ -45,6 +72,37 @@ bool Database::Finalize(Task::Progress& progress)
     progress.AddString(tr("Finalizing database %1").arg(QString::fromStdWString(GetName())),
                        Task::Progress::Information);
     return FinalizeServices(progress);
+}
+
+bool Database::InitStateManager() const
+{
+    if (m_stateManager->IsInitialized())
+        return true;
+    // A local database takes no part in LAN traffic: the manager would take nothing.
+    if (!IsLocal())
+        DatabaseManager::Get()->RegisterDatabase(DatabaseRef(const_cast<Database*>(this)));
+    return m_stateManager->Initialize(Task::NullProgress);
+}
+
+Gut::Guid Database::GetServerId() const
+{
+    return InitStateManager() ? m_stateManager->GetServerId() : Gut::Guid();
+}
+
+Gut::GuidList Database::GetServerIds() const
+{
+    return InitStateManager() ? m_stateManager->GetServerIds() : Gut::GuidList();
+}
+
+bool Database::IsActiveServer() const
+{
+    return GutApplication::Is() && GutApplication::Get()->GetGuid() == GetServerId();
+}
+
+bool Database::IsInstanceServer(Gut::Guid const& sender) const
+{
+    Gut::GuidList const servers = m_stateManager->GetServerIds();
+    return std::find(servers.begin(), servers.end(), sender) != servers.end();
 }
 
 } // namespace Comm

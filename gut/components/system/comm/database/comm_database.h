@@ -2,22 +2,30 @@
 
 #include "system/comm/schema/comm_schema_manager.h"
 #include "system/comm/service/comm_service.h"
+#include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
 
 #include <cstdint>
 
 namespace Comm {
 
+class StateManager;
+
 // The root of one object database: the top service of its tree, under the
 // database manager with its local id as service id, and the owner of its
 // schemas. Local id 0 is a database of this process alone, which takes no
 // part in LAN traffic. The client and the server databases derive from it.
+//
+// Its state manager (service 0) knows the servers of its instance; the
+// server queries bring it up on first use, and answer no server while it
+// cannot come up.
 class Database : public Service {
     Q_OBJECT
 
 public:
     Database(std::uint32_t localId, bool server);
-    ~Database() override = default;
+    ~Database() override;
 
     bool IsServer() const { return m_server; }
     bool IsClient() const { return !m_server; }
@@ -35,12 +43,36 @@ public:
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
 
+    // Registers the database with the process's database manager and brings
+    // its state manager up, unless that is up already.
+    bool InitStateManager() const;
+    // The active server, or the null guid when none is known.
+    Gut::Guid GetServerId() const;
+    // The usable servers of the instance, the active one first.
+    Gut::GuidList GetServerIds() const;
+    // Whether this program's application is the active server; false without one.
+    bool IsActiveServer() const;
+    // A server of the instance as the state manager knows them now: the role
+    // checks of the LAN's receive threads start no discovery.
+    bool IsInstanceServer(Gut::Guid const& sender) const override;
+
+    StateManager& GetStateManager() const { return *m_stateManager; }
+
+Q_SIGNALS:
+    // The state manager's, repeated on its thread.
+    void serverChanged(Gut::Guid const& node, Gut::Guid const& oldServer, Gut::Guid const& newServer, bool orderly);
+    void instanceChanged(Gut::Guid const& node);
+
 private:
     mutable Os::CriticalSection m_lock;
     bool const m_server;
     SchemaManager m_schemas;
+    qor::counted_ref<StateManager> m_stateManager;
 };
 
 using DatabaseRef = qor::counted_ref<Database>;
+
+// "Comm.Database".
+Os::Log::Context const& DatabaseLogContext();
 
 } // namespace Comm

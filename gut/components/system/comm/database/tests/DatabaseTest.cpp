@@ -1,4 +1,5 @@
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_state_manager.h"
 
 #include "testsupport/task/RecordingProgress.h"
 
@@ -73,13 +74,16 @@ TEST(DatabaseTest, ItKeepsItsSchemasInTheManagersOrder)
 TEST(DatabaseTest, ItBringsItsTreeUpAndDownWithTheProgressTold)
 {
     std::vector<std::string> journal;
-    qor::counted_ref<Database> db(new Database(7, false));
-    db->RegisterService(Comm::ServiceRef(new Child(0, true, journal)));
+    // A server comes up alone; its state manager is service 0, first up and last down.
+    qor::counted_ref<Database> db(new Database(7, true));
+    db->RegisterService(Comm::ServiceRef(new Child(1, true, journal)));
     db->RegisterService(Comm::ServiceRef(new Child(10, true, journal)));
     testsupport::RecordingProgress progress;
     EXPECT_TRUE(db->Initialize(progress));
+    EXPECT_TRUE(db->GetStateManager().IsInitialized());
     EXPECT_TRUE(db->Finalize(progress));
-    EXPECT_EQ(journal, (std::vector<std::string>{"init 0", "init 10", "fin 10", "fin 0"}));
+    EXPECT_FALSE(db->GetStateManager().IsInitialized());
+    EXPECT_EQ(journal, (std::vector<std::string>{"init 1", "init 10", "fin 10", "fin 1"}));
     // A database has no name of its own.
     EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing database ", "text 0 Finalizing database "}));
 
