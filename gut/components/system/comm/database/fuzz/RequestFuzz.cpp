@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                                  (std::uint32_t(reply[2]) << 8) | reply[3];
     Check(length == reply.size() - 4, "a reply's length is not its size");
     std::uint16_t const code = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
-    static std::set<std::uint16_t> const codes = {0, 7, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD};
+    static std::set<std::uint16_t> const codes = {0, 7, testsupport::CommandService::FailCode,
+                                                  0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD};
     Check(codes.count(code) > 0, "a code the tree never gives");
     return 0;
 }
@@ -60,6 +61,7 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     seeds.Add("echo", testsupport::Concat({Database7, Service10, {0, 5, 1, 2, 3}}));
     seeds.Add("kept", testsupport::Concat({Database7, Service10, {0, 8}}));
+    seeds.Add("fail", testsupport::Concat({Database7, Service10, {0, 6}}));
     seeds.Add("unknown-service", testsupport::Concat({Database7, {0, 0, 0, 0, 0, 11, 0, 5}}));
     seeds.Add("cut-route", testsupport::Concat({Database7, {0, 0, 0}}));
     seeds.Add("manager-command", Bytes{0, 3});
