@@ -1,5 +1,10 @@
 #pragma once
 
+// moc cannot read the standard library's concepts, which the maps' ids
+// reach; it needs no more of them than their names.
+#ifndef Q_MOC_RUN
+#include "system/comm/object/comm_object_map.h"
+#endif
 #include "system/comm/schema/comm_schema_manager.h"
 #include "system/comm/service/comm_service.h"
 #include "system/ids/gutdeviceid.h"
@@ -15,7 +20,8 @@ class StateManager;
 // The root of one object database: the top service of its tree, under the
 // database manager with its local id as service id, and the owner of its
 // schemas. Local id 0 is a database of this process alone, which takes no
-// part in LAN traffic. The client and the server databases derive from it.
+// part in LAN traffic. The client and the server databases derive from it
+// and say how it opens and closes and where its objects come from.
 //
 // Its state manager (service 0) knows the servers of its instance; the
 // server queries bring it up on first use, and answer no server while it
@@ -57,6 +63,14 @@ public:
     bool IsInstanceServer(Gut::Guid const& sender) const override;
 
     StateManager& GetStateManager() const { return *m_stateManager; }
+
+    virtual bool IsOpen() const = 0;
+    virtual bool Open(Task::Progress& progress) = 0;
+    virtual void Close(Task::Progress& progress) = 0;
+    // Fills, for every array id of the map, that array's whole object map.
+    virtual bool InitObjects(SchemaObjectMap& objects, Task::Progress& progress) = 0;
+    // Fills the ids each array's map asks for.
+    virtual bool LoadObjects(SchemaObjectMap& objects) = 0;
 
 Q_SIGNALS:
     // The state manager's, repeated on its thread.

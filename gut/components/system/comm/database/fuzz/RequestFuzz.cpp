@@ -7,6 +7,7 @@
 #include "system/comm/database/comm_database_manager.h"
 
 #include "testsupport/comm/CommandService.h"
+#include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
@@ -24,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 struct Tree {
     Tree()
     {
-        Comm::DatabaseRef database(new Comm::Database(7, false));
+        Comm::DatabaseRef database(new testsupport::MemoryDatabase(7, false));
         database->RegisterService(Comm::ServiceRef(new testsupport::CommandService));
         manager->RegisterDatabase(database);
     }

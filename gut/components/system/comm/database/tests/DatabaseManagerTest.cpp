@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_database_manager.h"
 
 #include "system/comm/database/comm_database.h"
+#include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -27,9 +28,9 @@ using Comm::DatabaseRef;
 constexpr unsigned short DatabaseType = 0x9701;
 
 // A database that writes down its finalisation.
-class Recorded : public Database {
+class Recorded : public testsupport::MemoryDatabase {
 public:
-    Recorded(std::uint32_t id, std::vector<std::string>* journal = nullptr) : Database(id, false), m_journal(journal) {}
+    Recorded(std::uint32_t id, std::vector<std::string>* journal = nullptr) : MemoryDatabase(id, false), m_journal(journal) {}
     bool Finalize(Task::Progress& progress) override
     {
         if (m_journal)
@@ -84,9 +85,9 @@ TEST_F(DatabaseManagerTest, RoutingIsOnWhileADatabaseIsRegistered)
     EXPECT_FALSE(TypeTaken());
     EXPECT_EQ(m_manager->GetId(), 0u);
     EXPECT_EQ(m_manager->GetName(), std::wstring(L"Comm Database Manager"));
-    DatabaseRef first(new Database(7, false));
-    DatabaseRef second(new Database(9, true));
-    DatabaseRef local(new Database(0, false));
+    DatabaseRef first(new testsupport::MemoryDatabase(7, false));
+    DatabaseRef second(new testsupport::MemoryDatabase(9, true));
+    DatabaseRef local(new testsupport::MemoryDatabase(0, false));
 
     EXPECT_TRUE(m_manager->RegisterDatabase(local));
     EXPECT_FALSE(m_manager->IsRouting());
@@ -122,9 +123,9 @@ TEST_F(DatabaseManagerTest, RoutingIsOnWhileADatabaseIsRegistered)
 
 TEST_F(DatabaseManagerTest, ADatabaseNobodyElseHoldsIsReplacedAndAHeldOneIsNot)
 {
-    DatabaseRef held(new Database(7, false));
+    DatabaseRef held(new testsupport::MemoryDatabase(7, false));
     ASSERT_TRUE(m_manager->RegisterDatabase(held));
-    DatabaseRef rival(new Database(7, true));
+    DatabaseRef rival(new testsupport::MemoryDatabase(7, true));
     EXPECT_FALSE(m_manager->RegisterDatabase(rival));
     EXPECT_EQ(Count("Registration of  database failed"), 1u);
     EXPECT_EQ(m_manager->GetDatabase(7).get(), held.get());
@@ -142,7 +143,7 @@ TEST_F(DatabaseManagerTest, ADatabaseNobodyElseHoldsIsReplacedAndAHeldOneIsNot)
 
     // A database with a parent of its own replaces nothing, even one that
     // only the table holds.
-    DatabaseRef adopted(new Database(7, false));
+    DatabaseRef adopted(new testsupport::MemoryDatabase(7, false));
     qor::counted_ref<DatabaseManager> other(new DatabaseManager(m_lan));
     ASSERT_TRUE(other->RegisterService(adopted));
     Database* registered = rival.get();
@@ -168,7 +169,7 @@ TEST_F(DatabaseManagerTest, OnlyDatabasesAreFoundAsDatabases)
 
 TEST_F(DatabaseManagerTest, EveryRequestStartsWithTheManagersHeader)
 {
-    DatabaseRef database(new Database(7, false));
+    DatabaseRef database(new testsupport::MemoryDatabase(7, false));
     struct Arrays : Comm::Service {
         Arrays() : Service(10, L"Arrays", nullptr) {}
         bool Initialize(Task::Progress&) override { return true; }
@@ -214,7 +215,7 @@ TEST_F(DatabaseManagerTest, ATypeTakenByAnotherHandlerIsAnErrorAndStaysTheirs)
 {
     OtherHandler other;
     ASSERT_TRUE(m_lan.GetServer().Register(DatabaseType, other));
-    DatabaseRef database(new Database(7, false));
+    DatabaseRef database(new testsupport::MemoryDatabase(7, false));
     EXPECT_TRUE(m_manager->RegisterDatabase(database));
     EXPECT_EQ(Count("Message type 0x9701 could not be registered"), 1u);
     EXPECT_TRUE(m_manager->UnregisterDatabase(database));
@@ -245,7 +246,7 @@ TEST_F(DatabaseManagerLanTest, TheGroupLiesOneAboveTheSessionsBase)
 {
     EXPECT_EQ(m_manager->GetMulticastIp(), 0xEF19C801u);
     EXPECT_EQ(m_manager->GetMulticastGroup(), Net::Address(0xEF19C801u, 6600));
-    DatabaseRef database(new Database(7, false));
+    DatabaseRef database(new testsupport::MemoryDatabase(7, false));
     ASSERT_TRUE(m_manager->RegisterDatabase(database));
     EXPECT_EQ(GroupCount(), 1u);
     EXPECT_EQ(Count("could not be joined"), 0u);
@@ -259,7 +260,7 @@ TEST_F(DatabaseManagerLanTest, AGroupThatCannotBeJoinedIsAnError)
     for (Net::HostIp group = 0xEF0A0001; group < 0xEF0A0200 && listener.JoinGroup(group); ++group)
         joined.push_back(group);
     ASSERT_LT(joined.size(), 0x1FFu) << "the system took every membership";
-    DatabaseRef database(new Database(7, false));
+    DatabaseRef database(new testsupport::MemoryDatabase(7, false));
     EXPECT_TRUE(m_manager->RegisterDatabase(database));
     EXPECT_EQ(Count("The database multicast group 239.25.200.1 could not be joined"), 1u);
     EXPECT_EQ(GroupCount(), 0u);
@@ -278,8 +279,8 @@ TEST(DatabaseManagerExitTest, DatabasesAreFinalizedBeforeTheFrameworkGoes)
     EXPECT_EQ(DatabaseManager::Get(), DatabaseManager::Get());
     EXPECT_EXIT(
         {
-            struct Noisy : Database {
-                Noisy() : Database(5, false) {}
+            struct Noisy : testsupport::MemoryDatabase {
+                Noisy() : MemoryDatabase(5, false) {}
                 bool Finalize(Task::Progress& progress) override
                 {
                     std::fprintf(stderr, "database finalized\n");

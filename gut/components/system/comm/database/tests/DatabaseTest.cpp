@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_state_manager.h"
 
+#include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/task/RecordingProgress.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST(DatabaseTest, ItsLocalIdAndKind)
         bool local;
     };
     for (Case const c : {Case{0, false, true}, Case{0, true, true}, Case{7, false, false}, Case{7, true, false}}) {
-        qor::counted_ref<Database> db(new Database(c.id, c.server));
+        qor::counted_ref<Database> db(new testsupport::MemoryDatabase(c.id, c.server));
         EXPECT_EQ(db->GetId(), c.id);
         EXPECT_EQ(db->IsLocal(), c.local);
         EXPECT_EQ(db->IsServer(), c.server);
@@ -55,7 +56,7 @@ TEST(DatabaseTest, ItsLocalIdAndKind)
 
 TEST(DatabaseTest, ItKeepsItsSchemasInTheManagersOrder)
 {
-    qor::counted_ref<Database> db(new Database(7, false));
+    qor::counted_ref<Database> db(new testsupport::MemoryDatabase(7, false));
     SchemaRef delegating(new Schema(17, L"Cues"));
     delegating->SetDelegatedIdMapper(2);
     EXPECT_TRUE(db->RegisterSchema(delegating));
@@ -75,7 +76,7 @@ TEST(DatabaseTest, ItBringsItsTreeUpAndDownWithTheProgressTold)
 {
     std::vector<std::string> journal;
     // A server comes up alone; its state manager is service 0, first up and last down.
-    qor::counted_ref<Database> db(new Database(7, true));
+    qor::counted_ref<Database> db(new testsupport::MemoryDatabase(7, true));
     db->RegisterService(Comm::ServiceRef(new Child(1, true, journal)));
     db->RegisterService(Comm::ServiceRef(new Child(10, true, journal)));
     testsupport::RecordingProgress progress;

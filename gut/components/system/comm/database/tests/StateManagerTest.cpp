@@ -4,6 +4,7 @@
 #include "system/comm/database/comm_database_manager.h"
 #include "system/os/ostime.h"
 #include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -32,7 +33,7 @@ protected:
     }
 
     // First, so that the contexts exist when their masks are set.
-    qor::counted_ref<Database> m_contexts{new Database(0, false)};
+    qor::counted_ref<Database> m_contexts{new testsupport::MemoryDatabase(0, false)};
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"StateManagerTest"};
     testsupport::ScopedLogMasks m_masks{{{"Comm", Os::Log::All},
@@ -62,7 +63,7 @@ TEST_F(StateManagerTest, ADatabaseAloneKnowsItselfAsItsOnlyServerUnlessItIsAClie
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        qor::counted_ref<Database> database(new Database(c.id, c.server));
+        qor::counted_ref<Database> database(new testsupport::MemoryDatabase(c.id, c.server));
         StateManager& state = database->GetStateManager();
         EXPECT_EQ(state.GetId(), 0u);
         EXPECT_EQ(state.GetName(), std::wstring(L"Database State Manager"));
@@ -102,7 +103,7 @@ TEST_F(StateManagerTest, ADatabaseAloneKnowsItselfAsItsOnlyServerUnlessItIsAClie
 
 TEST_F(StateManagerTest, AServerTellsItsInstanceAndCluster)
 {
-    qor::counted_ref<Database> database(new Database(7, true));
+    qor::counted_ref<Database> database(new testsupport::MemoryDatabase(7, true));
     database->SetName(L"Show");
     StateManager& state = database->GetStateManager();
     ASSERT_TRUE(state.Initialize(Task::NullProgress));
@@ -115,7 +116,7 @@ TEST_F(StateManagerTest, AServerTellsItsInstanceAndCluster)
 // no server answers none, and tries again at the next query.
 TEST_F(StateManagerTest, TheDatabasesQueriesStartItsStateManager)
 {
-    qor::counted_ref<Database> local(new Database(0, false));
+    qor::counted_ref<Database> local(new testsupport::MemoryDatabase(0, false));
     EXPECT_EQ(local->GetServerId(), ZubNet::GetGuid());
     EXPECT_TRUE(local->GetStateManager().IsInitialized());
     EXPECT_EQ(local->GetServerIds(), Gut::GuidList{ZubNet::GetGuid()});
@@ -124,7 +125,7 @@ TEST_F(StateManagerTest, TheDatabasesQueriesStartItsStateManager)
     // Without an application object no program is the active server.
     EXPECT_FALSE(local->IsActiveServer());
 
-    qor::counted_ref<Database> client(new Database(0x7ABC, false));
+    qor::counted_ref<Database> client(new testsupport::MemoryDatabase(0x7ABC, false));
     EXPECT_FALSE(client->GetServerId().IsValid());
     EXPECT_TRUE(client->GetServerIds().empty());
     EXPECT_FALSE(client->GetStateManager().IsInitialized());
@@ -136,7 +137,7 @@ TEST_F(StateManagerTest, TheDatabasesQueriesStartItsStateManager)
 // The role checks ask the table as it stands and start nothing.
 TEST_F(StateManagerTest, TheRoleCheckStartsNoDiscovery)
 {
-    qor::counted_ref<Database> server(new Database(7, true));
+    qor::counted_ref<Database> server(new testsupport::MemoryDatabase(7, true));
     EXPECT_FALSE(server->IsInstanceServer(ZubNet::GetGuid()));
     EXPECT_FALSE(server->GetStateManager().IsInitialized());
     ASSERT_TRUE(server->Initialize(Task::NullProgress));
@@ -146,7 +147,7 @@ TEST_F(StateManagerTest, TheRoleCheckStartsNoDiscovery)
 
 TEST_F(StateManagerTest, TheDatabaseRepeatsItsStateManagersSignals)
 {
-    qor::counted_ref<Database> database(new Database(0, false));
+    qor::counted_ref<Database> database(new testsupport::MemoryDatabase(0, false));
     std::vector<std::tuple<Gut::Guid, Gut::Guid, Gut::Guid, bool>> changes;
     std::vector<Gut::Guid> instances;
     QObject::connect(database.get(), &Database::serverChanged,
@@ -170,7 +171,7 @@ TEST(StateManagerApplicationTest, TheApplicationIsTheActiveServerOfItsLocalDatab
 {
     testsupport::ScopedSharedMemoryPrefix const prefix;
     testsupport::TestApplication application(L"commtest");
-    qor::counted_ref<Database> local(new Database(0, false));
+    qor::counted_ref<Database> local(new testsupport::MemoryDatabase(0, false));
     EXPECT_EQ(local->GetServerId(), application.GetGuid());
     EXPECT_TRUE(local->IsActiveServer());
 }

@@ -9,6 +9,7 @@
 
 #include "system/net/stream.h"
 #include "testsupport/comm/CommandService.h"
+#include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/NetNamespace.h"
@@ -65,9 +66,9 @@ Bytes Request(Gut::Guid const& sender, Bytes const& rest)
 }
 
 // A database whose instance has the servers the test names.
-class TestDatabase : public Comm::Database {
+class TestDatabase : public testsupport::MemoryDatabase {
 public:
-    explicit TestDatabase(std::uint32_t id) : Database(id, false) {}
+    explicit TestDatabase(std::uint32_t id) : MemoryDatabase(id, false) {}
 
     bool IsInstanceServer(Gut::Guid const& sender) const override
     {

@@ -1,0 +1,57 @@
+#pragma once
+
+// Header-only: include from tests that link libcomm.
+
+#include "system/comm/database/comm_database.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace testsupport {
+
+// A database whose objects are a change set the test holds: it opens by
+// bringing its tree up, serves whole arrays and loads from `stored`, and
+// writes down each load it was asked for. A load fails while `failLoads` is set.
+class MemoryDatabase : public Comm::Database {
+public:
+    using Database::Database;
+
+    bool IsOpen() const override { return m_open; }
+    bool Open(Task::Progress& progress) override { return m_open = Initialize(progress); }
+    void Close(Task::Progress& progress) override
+    {
+        Finalize(progress);
+        m_open = false;
+    }
+    bool InitObjects(Comm::SchemaObjectMap& objects, Task::Progress&) override
+    {
+        for (auto& [array, map] : objects)
+            if (auto found = stored.find(array); found != stored.end())
+                map = found->second;
+        return !failLoads;
+    }
+    bool LoadObjects(Comm::SchemaObjectMap& objects) override
+    {
+        for (auto& [array, map] : objects) {
+            std::vector<Comm::ObjectId>& asked = loads.emplace_back();
+            for (auto& [id, ref] : map) {
+                asked.push_back(id);
+                if (failLoads)
+                    continue;
+                if (auto a = stored.find(array); a != stored.end())
+                    if (auto o = a->second.find(id); o != a->second.end())
+                        ref = o->second;
+            }
+        }
+        return !failLoads;
+    }
+
+    Comm::SchemaObjectMap stored;
+    std::vector<std::vector<Comm::ObjectId>> loads;
+    bool failLoads = false;
+
+private:
+    bool m_open = false;
+};
+
+} // namespace testsupport
