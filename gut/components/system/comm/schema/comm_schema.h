@@ -7,6 +7,8 @@
 
 namespace Comm {
 
+class Array;
+class Database;
 class Server;
 
 // One object array of a database: its id and name, how its objects map to
@@ -58,6 +60,9 @@ public:
     virtual bool Initialize(Server&) const { return true; }
     virtual bool postInit(Server&) const { return true; }
     virtual bool Finalize(Server&) const { return true; }
+    // The array of this schema in a database, for its caller to own: a
+    // plain array unless the show model's schema makes its own kind.
+    virtual Array* CreateArray(Database& database) const;
 
 private:
     unsigned int m_id = NoId;

@@ -1,0 +1,317 @@
+#include "system/comm/database/comm_array.h"
+
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/comm_log.h"
+#include "system/os/ospseudoblock.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/circ.h"
+#include "task/progress/Progress.h"
+
+#include <QString>
+
+#include <utility>
+
+namespace Comm {
+
+Os::Log::Context const& ArrayLogContext()
+{
+    static Os::Log::Context const context("Array", CommLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+Array::Array(SchemaRef const& schema, Database& database)
+    : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_database(database)
+{
+    ArrayLogContext();
+}
+
+Array::~Array() = default;
+
+bool Array::Initialize(Task::Progress& progress)
+{
+    QString const text = tr("Initializing array %1").arg(QString::fromStdWString(GetName()));
+    progress.AddString(text, Task::Progress::Information);
+    SchemaObjectMap request{{GetId(), {}}};
+    if (!m_database.InitObjects(request, progress))
+        return false;
+    ObjectMap const& received = request[GetId()];
+    OS_LOG(ArrayLogContext(), Os::Log::Debug, text.toUtf8().constData() << ": " << received);
+    {
+        Os::Key hold(m_lock);
+        m_cache = received;
+        m_ids.clear();
+        for (auto const& [id, ref] : m_cache)
+            m_ids.insert(m_ids.end(), id);
+    }
+    txInitializeSignal(received);
+    return InitializeServices(progress);
+}
+
+bool Array::Finalize(Task::Progress& progress)
+{
+    progress.AddString(tr("Finalizing array %1").arg(QString::fromStdWString(GetName())), Task::Progress::Information);
+    FinalizeServices(progress);
+    Clear();
+    return true;
+}
+
+void Array::Clear()
+{
+    OS_LOG(ArrayLogContext(), Os::Log::Debug, "Clearing " << GetName().c_str() << " array");
+    Os::Key hold(m_lock);
+    for (auto& [id, ref] : m_cache)
+        ref.SetNotLoaded();
+}
+
+ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
+{
+    Os::Log::Context const& context = ArrayLogContext();
+    if (id == invalid_object_id) {
+        OS_LOG(context, Os::Log::Debug, "Invalid object ID for " << GetName().c_str() << " array");
+        if (action == throw_on)
+            throw not_ready(GetName().c_str(), id);
+        return {};
+    }
+    {
+        Os::Key hold(m_lock);
+        auto const found = m_cache.find(id);
+        if (found == m_cache.end()) {
+            OS_LOG(context, Os::Log::Debug, "Object ID " << id << " not found for " << GetName().c_str() << " array");
+            if (action == throw_on)
+                throw not_ready(GetName().c_str(), id);
+            return {};
+        }
+        if (found->second.bool_isvalid())
+            return found->second;
+    }
+    ObjectMap request{{id, {}}};
+    if (!Load(request)) {
+        OS_LOG(context, Os::Log::Debug,
+               "Object ID " << id << " not loaded from database for " << GetName().c_str() << " array");
+        if (action == throw_on)
+            throw not_ready(GetName().c_str(), id);
+        return request[id];
+    }
+    LoadObjects(request);
+    return request[id];
+}
+
+ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_action action)
+{
+    if (id == invalid_object_id) {
+        if (action == throw_on)
+            throw not_ready(GetName().c_str(), id);
+        return {};
+    }
+    ObjectRef<Object> found = GetObject(id, throw_off);
+    if (found)
+        return found;
+    Os::Log::Context const& context = ArrayLogContext();
+    OS_LOG(context, Os::Log::Debug,
+           "Object ID " << id << " not found in " << GetName().c_str() << " array local cache, waiting " << ms
+                        << "ms for update");
+    // A time-out runs on the clock that never goes back.
+    std::uint64_t const deadline = Os::GetMonotonicMillisecs() + ms;
+    for (;;) {
+        if (Os::GetMonotonicMillisecs() >= deadline) {
+            OS_LOG(context, Os::Log::Debug, "Wait timeout on object ID " << id << " for " << GetName().c_str() << " array");
+            if (action == throw_on)
+                throw not_ready(GetName().c_str(), id);
+            return found;
+        }
+        // Keeps the pump running on the thread that owns it.
+        Os::PseudoBlockEvent pause;
+        pause.Wait(10);
+        found = GetObject(id, throw_off);
+        if (found)
+            return found;
+    }
+}
+
+bool Array::GetObjects(ObjectMap& objects, exception_action action)
+{
+    Os::Log::Context const& context = ArrayLogContext();
+    OS_LOG(context, Os::Log::Debug, GetName().c_str() << " array retrieving objects: " << objects);
+    bool complete = true;
+    {
+        Os::Key hold(m_lock);
+        for (auto& [id, ref] : objects) {
+            auto const found = m_cache.find(id);
+            if (found == m_cache.end()) {
+                OS_LOG(context, Os::Log::Warning,
+                       "Object ID " << id << " not found for " << GetName().c_str() << " array");
+                complete = false;
+            } else if (!found->second.bool_isvalid()) {
+                complete = false;
+            } else {
+                ref = found->second;
+            }
+        }
+    }
+    if (complete)
+        return true;
+    if (!Load(objects)) {
+        OS_LOG(context, Os::Log::Warning, "Objects not loaded from database for " << GetName().c_str() << " array");
+        if (action == throw_on)
+            throw not_ready(GetName().c_str(), 0);
+        return false;
+    }
+    LoadObjects(objects);
+    return true;
+}
+
+void Array::GetCache(ObjectMap& objects) const
+{
+    OS_LOG(ArrayLogContext(), Os::Log::Debug, GetName().c_str() << " array retrieving cached objects");
+    Os::Key hold(m_lock);
+    if (objects.empty()) {
+        if (&objects != &m_cache)
+            objects = m_cache;
+        return;
+    }
+    for (auto& [id, ref] : objects) {
+        if (ref.bool_isvalid())
+            continue;
+        if (auto const found = m_cache.find(id); found != m_cache.end())
+            ref = found->second;
+    }
+}
+
+void Array::GetObjectIds(std::set<unsigned int>& ids) const
+{
+    OS_LOG(ArrayLogContext(), Os::Log::Debug, GetName().c_str() << " array retrieving object IDs");
+    Os::Key hold(m_lock);
+    for (auto const& [id, ref] : m_cache)
+        ids.insert(id);
+}
+
+unsigned int Array::GetSize() const
+{
+    Os::Key hold(m_lock);
+    return static_cast<unsigned int>(m_cache.size());
+}
+
+ObjectId Array::GetNextObjectId() const
+{
+    Os::Key hold(m_lock);
+    return m_ids.empty() ? 0 : *m_ids.rbegin() + 1;
+}
+
+ObjectId Array::AllocateObjectId()
+{
+    Os::Key hold(m_lock);
+    ObjectId const first = m_schema->GetFirstDynamicId();
+    ObjectId id = first;
+    auto lowest = m_ids.lower_bound(first);
+    if (lowest != m_ids.end() && *lowest == first) {
+        // One unbroken run needs no walk.
+        if (*m_ids.rbegin() - *m_ids.begin() == m_ids.size() - 1) {
+            id = *m_ids.rbegin() + 1;
+        } else {
+            for (auto it = lowest; it != m_ids.end() && *it == id; ++it)
+                ++id;
+        }
+    }
+    if (id < m_schema->GetArchiveSize() && id >= first) {
+        m_ids.insert(id);
+        return id;
+    }
+    OS_LOG(ArrayLogContext(), Os::Log::Warning, "Dynamic ID pool exhausted");
+    return invalid_object_id;
+}
+
+bool Array::ValidateObjects(ObjectMap const& objects) const
+{
+    Os::Log::Context const& context = ArrayLogContext();
+    OS_LOG(context, Os::Log::Debug, "Validating objects against " << GetName().c_str() << " array: " << objects);
+    Os::Key hold(m_lock);
+    for (auto const& [id, ref] : objects) {
+        auto const cached = m_cache.find(id);
+        bool const held = cached != m_cache.end();
+        if (ref.IsDeleted()) {
+            if (!held) {
+                OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
+                return false;
+            }
+            continue;
+        }
+        if (ref.IsNotLoaded())
+            continue;
+        Object const* incoming = ref.GetObject();
+        if (!incoming) {
+            OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not valid for " << GetName().c_str() << " array");
+            continue;
+        }
+        if (incoming->GetSequence() < Object::FirstSequence) {
+            OS_LOG(context, Os::Log::Warning,
+                   "Object ID " << id << " in map is not valid for " << GetName().c_str() << "array");
+            return false;
+        }
+        std::uint32_t const version = static_cast<std::uint32_t>(incoming->GetVersion());
+        if (!held) {
+            if (version == 1)
+                continue;
+            OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
+            return false;
+        }
+        Object const* current = cached->second.GetObject();
+        if (!current || current == incoming)
+            continue;
+        if (incoming->GetSequence() != current->GetSequence()) {
+            OS_LOG(context, Os::Log::Warning,
+                   "Sequence mismatch on object ID " << id << " for " << GetName().c_str() << " array: "
+                                                     << incoming->GetSequence() << "!=" << current->GetSequence());
+            return false;
+        }
+        std::uint32_t const expected = static_cast<std::uint32_t>(current->GetVersion()) + 1;
+        if (version != expected) {
+            OS_LOG(context, Os::Log::Warning,
+                   "Version mismatch on object ID " << id << " for " << GetName().c_str() << " array: " << version
+                                                    << "!=" << expected);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Array::MergeObjects(ObjectMap const& objects)
+{
+    OS_LOG(ArrayLogContext(), Os::Log::Debug, "Merging objects into " << GetName().c_str() << " array: " << objects);
+    Os::Key hold(m_lock);
+    for (auto const& [id, ref] : objects) {
+        if (ref.IsDeleted()) {
+            m_cache.erase(id);
+            m_ids.erase(id);
+        } else if (ref.bool_isvalid() || ref.IsNotLoaded()) {
+            m_cache[id] = ref;
+            m_ids.insert(id);
+        }
+    }
+}
+
+void Array::LoadObjects(ObjectMap const& objects)
+{
+    {
+        Os::Key hold(m_lock);
+        m_cache.Merge(objects, true);
+    }
+    objectsLoaded(objects);
+}
+
+// The base factory: here, where arrays are known.
+Array* Schema::CreateArray(Database& database) const
+{
+    return new Array(SchemaRef(const_cast<Schema*>(this)), database);
+}
+
+bool Array::Load(ObjectMap& objects)
+{
+    SchemaObjectMap request;
+    request[GetId()].swap(objects);
+    bool const loaded = m_database.LoadObjects(request);
+    request[GetId()].swap(objects);
+    return loaded;
+}
+
+} // namespace Comm

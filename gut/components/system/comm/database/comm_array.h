@@ -1,0 +1,103 @@
+#pragma once
+
+// moc cannot read the standard library's concepts, which the maps' ids
+// reach; it needs no more of them than their names.
+#ifndef Q_MOC_RUN
+#include "system/comm/object/comm_object_map.h"
+#endif
+#include "system/comm/schema/comm_schema.h"
+#include "system/comm/service/comm_service.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/exception.h"
+
+#include <cstdint>
+#include <set>
+
+namespace Comm {
+
+class Database;
+
+// The in-memory cache of every object of one schema in one database: each
+// id holds its object, or the "not loaded" marker for an object known only
+// by id, which readers load on demand through the database. Writers never
+// change the cache themselves: validated change sets are merged into it
+// under its lock, and announced after the lock is released.
+//
+// The lock is recursive and never held while the database loads objects (a
+// network transaction on a client) or while a signal is emitted.
+class Array : public Service {
+    Q_OBJECT
+
+public:
+    // Ends an iteration.
+    static constexpr ObjectId EndId = 0xFFFFFFFE;
+
+    Array(SchemaRef const& schema, Database& database);
+    ~Array() override;
+
+    // Takes the whole array from the database and announces it.
+    bool Initialize(Task::Progress& progress) override;
+    // Leaves every id known but not loaded.
+    bool Finalize(Task::Progress& progress) override;
+    void Clear();
+
+    // The object, loaded from the database when the cache knows only its
+    // id; empty (or not_ready under throw_on) when it is not there.
+    ObjectRef<Object> GetObject(ObjectId id, exception_action action);
+    // The same, polled every 10 ms for up to `ms`, for an object another
+    // node is about to add.
+    ObjectRef<Object> GetObject(ObjectId id, std::uint32_t ms, exception_action action);
+    // Fills every requested entry, loading what is missing in one request.
+    bool GetObjects(ObjectMap& objects, exception_action action);
+    // The cache's entries without loading: all of them into an empty map,
+    // else those of the map's ids that hold no object.
+    void GetCache(ObjectMap& objects) const;
+    // Adds every cached id to the set.
+    void GetObjectIds(std::set<unsigned int>& ids) const;
+    unsigned int GetSize() const;
+    // One above the highest id in use, or 0.
+    ObjectId GetNextObjectId() const;
+    // Holds the lock while it lives, for a change that spans several arrays.
+    Os::Key GetKey() const { return Os::Key(m_lock); }
+    bool IsCacheOnSync() const { return m_schema->GetCacheOnSync(); }
+    SchemaRef const& GetSchema() const { return m_schema; }
+
+    // The lowest free id of the dynamic pool (from the schema's first
+    // dynamic id up to its archive size), now in use; invalid_object_id,
+    // with a Warning, when the pool is exhausted.
+    ObjectId AllocateObjectId();
+    // Whether a change set fits the cache: an added object at version 1, a
+    // changed one of the cached sequence at the cached version + 1, a
+    // removal of an id held.
+    bool ValidateObjects(ObjectMap const& objects) const;
+    // Stores each object or "not loaded", removes each "deleted"; compares
+    // nothing and announces nothing.
+    void MergeObjects(ObjectMap const& objects);
+    // Takes in what a load brought (an id that came back empty leaves the
+    // cache) and announces it.
+    void LoadObjects(ObjectMap const& objects);
+
+Q_SIGNALS:
+    void txInitializeSignal(Comm::ObjectMap const& objects);
+    void objectsLoaded(Comm::ObjectMap const& objects);
+    // A validated change merged into the cache, from its merger.
+    void txObjectChange(Comm::ObjectMap const& objects);
+
+private:
+    // The database's answer for these ids of this array, into `objects`.
+    bool Load(ObjectMap& objects);
+
+    mutable Os::CriticalSection m_lock;
+    SchemaRef const m_schema;
+    Database& m_database;
+    ObjectMap m_cache;
+    // The ids in use: those cached and those handed out.
+    std::set<unsigned int> m_ids;
+};
+
+// "Comm.Array".
+Os::Log::Context const& ArrayLogContext();
+
+} // namespace Comm

@@ -1,0 +1,330 @@
+#include "system/comm/database/comm_array.h"
+
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "system/qorlib/text.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/task/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace commtest {
+namespace {
+
+using Comm::Array;
+using Comm::ObjectMap;
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr Comm::array_id Cues = 17;
+
+Ref Marker(bool deleted)
+{
+    Ref r;
+    if (deleted)
+        r.SetDeleted();
+    else
+        r.SetNotLoaded();
+    return r;
+}
+
+std::string Text(ObjectMap const& map)
+{
+    qor::ctext text(256, 0);
+    text << map;
+    return text.c_str();
+}
+
+std::string Wide(std::wstring const& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+class ArrayTest : public ::testing::Test {
+protected:
+    ArrayTest()
+    {
+        m_schema->SetSimpleIdMapper(100);
+        m_schema->SetArchiveSize(105);
+        m_array = Comm::ArrayRef(m_schema->CreateArray(*m_database));
+    }
+
+    std::vector<std::string> Warnings() const
+    {
+        std::vector<std::string> found;
+        for (std::string const& text : m_log->Texts())
+            if (text.find("Object ID") != std::string::npos || text.find("mismatch") != std::string::npos ||
+                text.find("exhausted") != std::string::npos || text.find("not loaded") != std::string::npos)
+                found.push_back(text);
+        return found;
+    }
+
+    Comm::SchemaRef m_schema{new Comm::Schema(Cues, L"Cues")};
+    qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
+    Comm::ArrayRef m_array;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogRecorder m_log{"ArrayTest"};
+};
+
+TEST_F(ArrayTest, ItIsTheServiceOfItsSchema)
+{
+    EXPECT_EQ(m_array->GetId(), Cues);
+    EXPECT_EQ(m_array->GetName(), std::wstring(L"Cues"));
+    EXPECT_EQ(m_array->GetSchema().get(), m_schema.get());
+    EXPECT_TRUE(m_array->IsCacheOnSync());
+    m_schema->SetCacheOnSync(false);
+    EXPECT_FALSE(m_array->IsCacheOnSync());
+    EXPECT_EQ(m_array->GetSize(), 0u);
+    EXPECT_EQ(m_array->GetNextObjectId(), 0u);
+}
+
+// The pool runs from the first dynamic id (100) up to the archive size (105).
+TEST_F(ArrayTest, IdsAreAllocatedFromTheLowestGapOfTheDynamicPool)
+{
+    struct Case {
+        char const* name;
+        std::vector<Comm::ObjectId> inUse;
+        Comm::ObjectId allocated;
+    };
+    Case const cases[] = {
+        {"nothing in use", {}, 100},
+        {"a gap", {100, 101, 103}, 102},
+        {"one run", {100, 101, 102}, 103},
+        {"static ids below the pool", {5, 100, 101}, 102},
+        {"the first dynamic id free", {101, 102}, 100},
+        {"the whole pool", {100, 101, 102, 103, 104}, Comm::invalid_object_id},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Comm::ArrayRef array(m_schema->CreateArray(*m_database));
+        ObjectMap merged;
+        for (Comm::ObjectId id : c.inUse)
+            merged.emplace(id, Ref(Stamped(1, 3, 1)));
+        array->MergeObjects(merged);
+        m_log->Clear();
+        EXPECT_EQ(array->AllocateObjectId(), c.allocated);
+        bool const exhausted = c.allocated == Comm::invalid_object_id;
+        EXPECT_EQ(Warnings(), exhausted ? std::vector<std::string>{"Dynamic ID pool exhausted"} : std::vector<std::string>{});
+        if (!exhausted)
+            EXPECT_EQ(array->GetNextObjectId(), std::max(c.allocated, c.inUse.empty() ? 0 : c.inUse.back()) + 1);
+    }
+
+    // An id handed out stays in use, though nothing was committed under it;
+    // a merged removal frees it.
+    EXPECT_EQ(m_array->AllocateObjectId(), 100u);
+    EXPECT_EQ(m_array->AllocateObjectId(), 101u);
+    m_array->MergeObjects({{100, Marker(true)}});
+    EXPECT_EQ(m_array->AllocateObjectId(), 100u);
+}
+
+// Ids read from the LAN may reach the top of the id space: a run that ends
+// there wraps to no id, and the pool is then exhausted.
+TEST_F(ArrayTest, APoolAtTheTopOfTheIdSpaceIsExhaustedRatherThanWrapped)
+{
+    m_schema->SetSimpleIdMapper(0xFFFFFFF0);
+    m_schema->SetArchiveSize(0xFFFFFFFF);
+    ObjectMap merged;
+    for (Comm::ObjectId id = 0xFFFFFFF0; id != 0; ++id)
+        merged.emplace(id, Ref(Stamped(1, 3, 1)));
+    m_array->MergeObjects(merged);
+    EXPECT_EQ(m_array->AllocateObjectId(), Comm::invalid_object_id);
+}
+
+TEST_F(ArrayTest, AChangeSetIsValidatedAgainstTheCache)
+{
+    Ref const cached(Stamped(1, 10, 4));
+    Ref const same(Stamped(2, 12, 2));
+    m_array->MergeObjects({{1, cached}, {2, Marker(false)}, {3, same}});
+    struct Case {
+        char const* name;
+        ObjectMap changes;
+        bool valid;
+        std::vector<std::string> warnings;
+    };
+    Case const cases[] = {
+        {"nothing", {}, true, {}},
+        {"a removal of an id held", {{1, Marker(true)}}, true, {}},
+        {"a removal of an id not held", {{9, Marker(true)}}, false, {"Object ID 9 not found for Cues array"}},
+        {"not loaded", {{9, Marker(false)}}, true, {}},
+        {"an empty entry is passed over", {{5, Ref()}, {9, Marker(false)}}, true, {"Object ID 5 not valid for Cues array"}},
+        {"a marker's sequence", {{5, Ref(Stamped(1, 2, 1))}}, false, {"Object ID 5 in map is not valid for Cuesarray"}},
+        {"a new object at version 1", {{5, Ref(Stamped(1, 20, 1))}}, true, {}},
+        {"a new object at version 2", {{5, Ref(Stamped(1, 20, 2))}}, false, {"Object ID 5 not found for Cues array"}},
+        {"an object for an id not loaded", {{2, Ref(Stamped(1, 30, 8))}}, true, {}},
+        {"the cached object itself", {{3, same}}, true, {}},
+        {"another incarnation", {{1, Ref(Stamped(1, 11, 5))}}, false,
+         {"Sequence mismatch on object ID 1 for Cues array: 11!=10"}},
+        {"the next version", {{1, Ref(Stamped(1, 10, 5))}}, true, {}},
+        {"a version skipped", {{1, Ref(Stamped(1, 10, 6))}}, false, {"Version mismatch on object ID 1 for Cues array: 6!=5"}},
+        {"the same version", {{1, Ref(Stamped(1, 10, 4))}}, false, {"Version mismatch on object ID 1 for Cues array: 4!=5"}},
+        {"the first failure ends the check", {{1, Ref(Stamped(1, 10, 6))}, {9, Marker(true)}}, false,
+         {"Version mismatch on object ID 1 for Cues array: 6!=5"}},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        EXPECT_EQ(m_array->ValidateObjects(c.changes), c.valid);
+        EXPECT_EQ(Warnings(), c.warnings);
+    }
+}
+
+TEST_F(ArrayTest, AMergeStoresObjectsAndMarkersAndRemovesTheDeleted)
+{
+    m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}});
+    ObjectMap changes{{1, Marker(true)}, {3, Marker(false)}, {4, Ref()}, {7, Ref(Stamped(3, 12, 1))}, {9, Marker(true)}};
+    changes[7].SetCopyOnWrite(false);
+    m_array->MergeObjects(changes);
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    EXPECT_EQ(Text(cache), "2:11:1, 3:(not loaded), 7:12:1");
+    EXPECT_FALSE(cache.at(7).GetCopyOnWrite());
+    std::set<unsigned int> ids{42};
+    m_array->GetObjectIds(ids);
+    EXPECT_EQ(ids, (std::set<unsigned int>{2, 3, 7, 42}));
+    EXPECT_EQ(m_array->GetNextObjectId(), 8u);
+}
+
+TEST_F(ArrayTest, TheCacheIsCopiedWithoutLoading)
+{
+    m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Marker(false)}, {3, Ref(Stamped(3, 12, 1))}});
+    ObjectMap partial{{1, Ref()}, {2, Ref()}, {3, Ref(Stamped(9, 40, 1))}, {8, Ref()}};
+    m_array->GetCache(partial);
+    EXPECT_EQ(Text(partial), "1:10:1, 2:(not loaded), 3:40:1, 8:");
+    EXPECT_TRUE(m_database->loads.empty());
+}
+
+TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
+{
+    m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {4, Marker(false)}, {6, Marker(false)}});
+    m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 3))}};
+    std::vector<std::string> loaded;
+    QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const& map) { loaded.push_back(Text(map)); });
+
+    Ref const four = m_array->GetObject(4, throw_on);
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->GetSequence(), 14u);
+    EXPECT_EQ(m_array->GetObject(4, throw_on).GetObject(), four.GetObject());
+    EXPECT_EQ(m_array->GetObject(1, throw_on)->GetSequence(), 10u);
+    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{4}}));
+    EXPECT_EQ(loaded, std::vector<std::string>{"4:14:3"});
+
+    // The database found nothing for 6: the id leaves the cache.
+    EXPECT_FALSE(m_array->GetObject(6, throw_off));
+    EXPECT_EQ(m_array->GetSize(), 2u);
+
+    struct Case {
+        char const* name;
+        Comm::ObjectId id;
+        std::string thrown;
+    };
+    Case const cases[] = {
+        {"an id not held", 9, "Unable to retrieve object for ID 9 from Cues array"},
+        {"the invalid id", Comm::invalid_object_id, "Unable to retrieve object for ID 4294967295 from Cues array"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(m_array->GetObject(c.id, throw_off));
+        try {
+            m_array->GetObject(c.id, throw_on);
+            ADD_FAILURE() << "no exception";
+        } catch (Comm::not_ready const& e) {
+            EXPECT_EQ(Wide(e.gwhat()), c.thrown);
+        }
+    }
+}
+
+TEST_F(ArrayTest, AFailedLoadLeavesTheMarker)
+{
+    m_array->MergeObjects({{4, Marker(false)}});
+    m_database->failLoads = true;
+    EXPECT_FALSE(m_array->GetObject(4, throw_off));
+    EXPECT_THROW(m_array->GetObject(4, throw_on), Comm::not_ready);
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    EXPECT_EQ(Text(cache), "4:(not loaded)");
+    EXPECT_EQ(m_database->loads.size(), 2u);
+}
+
+TEST_F(ArrayTest, AWaitEndsWithTheObjectOrItsTimeOut)
+{
+    // No time to wait: the first look decides.
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(m_array->GetObject(5, 0, throw_off));
+    EXPECT_THROW(m_array->GetObject(5, 30, throw_on), Comm::not_ready);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+
+    // Another thread merges it while this one waits.
+    std::thread merger([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        m_array->MergeObjects({{5, Ref(Stamped(5, 15, 1))}});
+    });
+    Ref const five = m_array->GetObject(5, 5000, throw_on);
+    merger.join();
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->GetSequence(), 15u);
+}
+
+TEST_F(ArrayTest, ABulkFetchLoadsWhatIsMissingInOneRequest)
+{
+    m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Marker(false)}, {3, Marker(false)}});
+    m_database->stored[Cues] = {{2, Ref(Stamped(2, 12, 1))}, {3, Ref(Stamped(3, 13, 1))}};
+
+    ObjectMap cached{{1, Ref()}};
+    EXPECT_TRUE(m_array->GetObjects(cached, throw_on));
+    EXPECT_EQ(Text(cached), "1:10:1");
+    EXPECT_TRUE(m_database->loads.empty());
+
+    m_log->Clear();
+    ObjectMap wanted{{1, Ref()}, {2, Ref()}, {3, Ref()}, {8, Ref()}};
+    EXPECT_TRUE(m_array->GetObjects(wanted, throw_on));
+    EXPECT_EQ(Text(wanted), "1:10:1, 2:12:1, 3:13:1, 8:");
+    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{1, 2, 3, 8}}));
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Object ID 8 not found for Cues array"});
+
+    m_database->failLoads = true;
+    ObjectMap again{{8, Ref()}};
+    EXPECT_FALSE(m_array->GetObjects(again, throw_off));
+    EXPECT_THROW(m_array->GetObjects(again, throw_on), Comm::not_ready);
+}
+
+TEST_F(ArrayTest, InitializeTakesTheWholeArrayAndFinalizeLeavesItsIdsNotLoaded)
+{
+    m_database->stored[Cues] = {{3, Ref(Stamped(3, 13, 2))}, {8, Marker(false)}};
+    std::vector<std::string> announced;
+    QObject::connect(m_array.get(), &Array::txInitializeSignal,
+                     [&](ObjectMap const& map) { announced.push_back(Text(map)); });
+    m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}});
+
+    testsupport::RecordingProgress progress;
+    ASSERT_TRUE(m_array->Initialize(progress));
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    EXPECT_EQ(Text(cache), "3:13:2, 8:(not loaded)");
+    EXPECT_EQ(m_array->GetNextObjectId(), 9u);
+    EXPECT_EQ(announced, std::vector<std::string>{"3:13:2, 8:(not loaded)"});
+
+    EXPECT_TRUE(m_array->Finalize(progress));
+    EXPECT_EQ(m_array->GetSize(), 2u);
+    ObjectMap after;
+    m_array->GetCache(after);
+    EXPECT_EQ(Text(after), "3:(not loaded), 8:(not loaded)");
+    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing array Cues", "text 0 Finalizing array Cues"}));
+
+    // A database that cannot give the array leaves the cache as it was.
+    m_database->failLoads = true;
+    EXPECT_FALSE(m_array->Initialize(progress));
+    EXPECT_EQ(m_array->GetSize(), 2u);
+    EXPECT_EQ(announced.size(), 1u);
+}
+
+} // namespace
+} // namespace commtest
