@@ -129,6 +129,49 @@ ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_acti
     }
 }
 
+ObjectRef<Object> Array::get_next(ObjectId& cursor, exception_action action)
+{
+    ObjectId const from = cursor == invalid_object_id ? 0 : cursor + 1;
+    for (;;) {
+        ObjectMap batch;
+        {
+            Os::Key hold(m_lock);
+            // An entry holding neither an object nor the marker is no object to visit.
+            auto next = m_cache.lower_bound(from);
+            while (next != m_cache.end() && !next->second.bool_isvalid() && !next->second.IsNotLoaded())
+                ++next;
+            if (next == m_cache.end() || cursor == EndId) {
+                cursor = EndId;
+                if (action == throw_on)
+                    throw call_fail(L"End of array reached");
+                return {};
+            }
+            if (next->second.bool_isvalid()) {
+                cursor = next->first;
+                return next->second;
+            }
+            for (auto it = next; it != m_cache.end() && batch.size() < LoadBatch; ++it)
+                if (it->second.IsNotLoaded())
+                    batch.emplace_hint(batch.end(), it->first, ObjectRef<Object>());
+        }
+        if (!Load(batch)) {
+            OS_LOG(ArrayLogContext(), Os::Log::Warning,
+                   "Objects not loaded from database for " << GetName().c_str() << " array");
+            cursor = EndId;
+            if (action == throw_on)
+                throw not_ready(GetName().c_str(), EndId);
+            return {};
+        }
+        LoadObjects(batch);
+        // A load that brought nothing for the first id took it out of the
+        // cache: the walk goes on from the cache as it is now.
+        if (batch.begin()->second) {
+            cursor = batch.begin()->first;
+            return batch.begin()->second;
+        }
+    }
+}
+
 bool Array::GetObjects(ObjectMap& objects, exception_action action)
 {
     Os::Log::Context const& context = ArrayLogContext();

@@ -33,6 +33,8 @@ class Array : public Service {
 public:
     // Ends an iteration.
     static constexpr ObjectId EndId = 0xFFFFFFFE;
+    // Objects known only by id that an iteration loads in one request.
+    static constexpr std::size_t LoadBatch = 10;
 
     Array(SchemaRef const& schema, Database& database);
     ~Array() override;
@@ -49,6 +51,11 @@ public:
     // The same, polled every 10 ms for up to `ms`, for an object another
     // node is about to add.
     ObjectRef<Object> GetObject(ObjectId id, std::uint32_t ms, exception_action action);
+    // The first cached object above the cursor (from the start for
+    // invalid_object_id), which the cursor then names; objects known only
+    // by id are loaded ten at a time. At the end the cursor is EndId and the
+    // reference empty (call_fail "End of array reached" under throw_on).
+    ObjectRef<Object> get_next(ObjectId& cursor, exception_action action);
     // Fills every requested entry, loading what is missing in one request.
     bool GetObjects(ObjectMap& objects, exception_action action);
     // The cache's entries without loading: all of them into an empty map,

@@ -273,6 +273,76 @@ TEST_F(ArrayTest, AWaitEndsWithTheObjectOrItsTimeOut)
     EXPECT_EQ(five->GetSequence(), 15u);
 }
 
+// Every id the walk visits, and the cursor it ends on.
+std::vector<Comm::ObjectId> Walk(Array& array, Comm::ObjectId& cursor)
+{
+    std::vector<Comm::ObjectId> visited;
+    for (int guard = 0; guard < 100; ++guard) {
+        Ref const next = array.get_next(cursor, throw_off);
+        if (!next)
+            break;
+        visited.push_back(cursor);
+    }
+    return visited;
+}
+
+TEST_F(ArrayTest, AWalkLoadsObjectsKnownOnlyByIdTenAtATime)
+{
+    ObjectMap cached;
+    for (Comm::ObjectId id = 1; id <= 25; ++id) {
+        cached.emplace(id, Marker(false));
+        m_database->stored[Cues].emplace(id, Ref(Stamped(1, 100 + id, 1)));
+    }
+    // Objects already cached are visited without a load, and not counted in a batch.
+    cached[3] = Ref(Stamped(1, 50, 1));
+    cached[30] = Ref(Stamped(1, 51, 1));
+    m_array->MergeObjects(cached);
+
+    Comm::ObjectId cursor = Comm::invalid_object_id;
+    std::vector<Comm::ObjectId> expected;
+    for (Comm::ObjectId id = 1; id <= 25; ++id)
+        expected.push_back(id);
+    expected.push_back(30);
+    EXPECT_EQ(Walk(*m_array, cursor), expected);
+    EXPECT_EQ(cursor, Array::EndId);
+    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{
+                                     {1, 2, 4, 5, 6, 7, 8, 9, 10, 11},
+                                     {12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
+                                     {22, 23, 24, 25}}));
+    // The end stays the end.
+    EXPECT_FALSE(m_array->get_next(cursor, throw_off));
+    EXPECT_EQ(cursor, Array::EndId);
+    try {
+        m_array->get_next(cursor, throw_on);
+        ADD_FAILURE() << "no exception";
+    } catch (Comm::call_fail const& e) {
+        EXPECT_EQ(Wide(e.gwhat()), "End of array reached");
+    }
+}
+
+TEST_F(ArrayTest, AWalkEndsAtAFailedLoadAndPassesIdsTheDatabaseDoesNotHave)
+{
+    Comm::ObjectId cursor = Comm::invalid_object_id;
+    EXPECT_FALSE(m_array->get_next(cursor, throw_off));
+    EXPECT_EQ(cursor, Array::EndId);
+
+    m_array->MergeObjects({{1, Marker(false)}, {2, Marker(false)}, {4, Ref(Stamped(1, 14, 1))}});
+    m_database->stored[Cues] = {{2, Ref(Stamped(1, 12, 1))}};
+    cursor = Comm::invalid_object_id;
+    EXPECT_EQ(Walk(*m_array, cursor), (std::vector<Comm::ObjectId>{2, 4}));
+    EXPECT_EQ(m_array->GetSize(), 2u);
+
+    m_array->MergeObjects({{7, Marker(false)}});
+    m_database->failLoads = true;
+    m_log->Clear();
+    cursor = 4;
+    EXPECT_FALSE(m_array->get_next(cursor, throw_off));
+    EXPECT_EQ(cursor, Array::EndId);
+    EXPECT_EQ(Warnings(), std::vector<std::string>{"Objects not loaded from database for Cues array"});
+    cursor = 4;
+    EXPECT_THROW(m_array->get_next(cursor, throw_on), Comm::not_ready);
+}
+
 TEST_F(ArrayTest, ABulkFetchLoadsWhatIsMissingInOneRequest)
 {
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Marker(false)}, {3, Marker(false)}});
