@@ -11,13 +11,13 @@
 
 namespace testsupport {
 
-// A service that a test places in a database's tree (as service 10, where
-// the array manager stands): command 5 answers code 0 with its arguments
+// A service that a test places in a database's tree (as service 20, beside
+// the state manager and the array manager): command 5 answers code 0 with its arguments
 // back, command 6 fails with its own code 3, and command 8 answers 0 to the
 // servers of the database's instance only.
 class CommandService : public Comm::Service {
 public:
-    static constexpr std::uint32_t Id = 10;
+    static constexpr std::uint32_t Id = 20;
     enum : unsigned short { Echo = 5, Fail = 6, ServersOnly = 8 };
     static constexpr unsigned short FailCode = 3;
 

@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_database.h"
 
 #include "system/application/gutapplication.h"
+#include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"
 #include "system/comm/object/comm_log.h"
@@ -23,10 +24,12 @@ Os::Log::Context const& DatabaseLogContext()
 
 Database::Database(std::uint32_t localId, bool server)
     : Service(localId, nullptr), m_server(server),
-      m_stateManager(new StateManager(StateManager::ServiceId, *this))
+      m_stateManager(new StateManager(StateManager::ServiceId, *this)),
+      m_arrayManager(new ArrayManager(ArrayManager::ServiceId, *this))
 {
     DatabaseLogContext();
     Trap(!RegisterService(m_stateManager));
+    Trap(!RegisterService(m_arrayManager));
     Verify(connect(m_stateManager.get(), &StateManager::serverChanged, this, &Database::serverChanged,
                    Qt::DirectConnection));
     Verify(connect(m_stateManager.get(), &StateManager::instanceChanged, this, &Database::instanceChanged,
@@ -72,6 +75,37 @@ bool Database::Finalize(Task::Progress& progress)
     progress.AddString(tr("Finalizing database %1").arg(QString::fromStdWString(GetName())),
                        Task::Progress::Information);
     return FinalizeServices(progress);
+}
+
+ArrayRef Database::GetArray(unsigned int id) const
+{
+    return m_arrayManager->GetArray(id);
+}
+
+bool Database::AllocateObjectId(unsigned int arrayId, object_reference& ref)
+{
+    ArrayRef const array = GetArray(arrayId);
+    if (!array) {
+        OS_LOG(DatabaseLogContext(), Os::Log::Error, "No array found for array ID " << arrayId);
+        return false;
+    }
+    if (ref.id == invalid_object_id) {
+        ObjectId const id = array->AllocateObjectId();
+        if (id == invalid_object_id)
+            return false;
+        ref.id = id;
+    } else if (array->GetObject(ref.id, throw_off)) {
+        OS_LOG(DatabaseLogContext(), Os::Log::Warning,
+               "Object ID " << ref.id << " already exists for " << array->GetName().c_str() << " array");
+        return false;
+    }
+    // One step for each caller, so that no two objects share a number; past
+    // the wrap the markers' numbers are passed over.
+    sequence_num sequence = m_nextSequence.fetch_add(1);
+    while (sequence < Object::FirstSequence)
+        sequence = m_nextSequence.fetch_add(1);
+    ref.sequence = sequence;
+    return true;
 }
 
 bool Database::InitStateManager() const

@@ -11,10 +11,12 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Comm {
 
+class ArrayManager;
 class StateManager;
 
 // The root of one object database: the top service of its tree, under the
@@ -63,6 +65,13 @@ public:
     bool IsInstanceServer(Gut::Guid const& sender) const override;
 
     StateManager& GetStateManager() const { return *m_stateManager; }
+    ArrayManager& GetArrayManager() const { return *m_arrayManager; }
+    // Null when the database has no array of that id.
+    ArrayRef GetArray(unsigned int id) const;
+    // The id a new object of the array is added under (a fresh one from the
+    // array's pool, or the caller's where the array has no object of it)
+    // and the next sequence number, which no other object receives.
+    bool AllocateObjectId(unsigned int arrayId, object_reference& ref);
 
     virtual bool IsOpen() const = 0;
     virtual bool Open(Task::Progress& progress) = 0;
@@ -81,7 +90,9 @@ private:
     mutable Os::CriticalSection m_lock;
     bool const m_server;
     SchemaManager m_schemas;
+    std::atomic<sequence_num> m_nextSequence{Object::FirstSequence};
     qor::counted_ref<StateManager> m_stateManager;
+    qor::counted_ref<ArrayManager> m_arrayManager;
 };
 
 using DatabaseRef = qor::counted_ref<Database>;

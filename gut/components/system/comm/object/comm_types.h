@@ -25,6 +25,13 @@ using version_num = circ;
 // No valid id of any kind; as the id of a new object it asks for one.
 inline constexpr ObjectId invalid_object_id = 0xFFFFFFFF;
 
+// The id and sequence number a new object is added under: the id in, where
+// the caller chose one (invalid_object_id asks for a fresh one), both out.
+struct object_reference {
+    ObjectId id = invalid_object_id;
+    sequence_num sequence = 0;
+};
+
 class Array;
 class Server;
 using ArrayRef = qor::counted_ref<Array>;

@@ -36,7 +36,7 @@ struct Tree {
 };
 
 Bytes const Database7 = {0, 0, 0, 0, 0, 7};
-Bytes const Service10 = {0, 0, 0, 0, 0, 10};
+Bytes const Commands = {0, 0, 0, 0, 0, testsupport::CommandService::Id};
 
 } // namespace
 
@@ -60,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    seeds.Add("echo", testsupport::Concat({Database7, Service10, {0, 5, 1, 2, 3}}));
-    seeds.Add("kept", testsupport::Concat({Database7, Service10, {0, 8}}));
-    seeds.Add("fail", testsupport::Concat({Database7, Service10, {0, 6}}));
-    seeds.Add("unknown-service", testsupport::Concat({Database7, {0, 0, 0, 0, 0, 11, 0, 5}}));
+    seeds.Add("echo", testsupport::Concat({Database7, Commands, {0, 5, 1, 2, 3}}));
+    seeds.Add("kept", testsupport::Concat({Database7, Commands, {0, 8}}));
+    seeds.Add("fail", testsupport::Concat({Database7, Commands, {0, 6}}));
+    seeds.Add("unknown-service", testsupport::Concat({Database7, {0, 0, 0, 0, 0, 21, 0, 5}}));
     seeds.Add("cut-route", testsupport::Concat({Database7, {0, 0, 0}}));
     seeds.Add("manager-command", Bytes{0, 3});
 }

@@ -1,5 +1,6 @@
 #include "system/comm/database/comm_database_manager.h"
 
+#include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ByteStream.h"
@@ -170,20 +171,14 @@ TEST_F(DatabaseManagerTest, OnlyDatabasesAreFoundAsDatabases)
 TEST_F(DatabaseManagerTest, EveryRequestStartsWithTheManagersHeader)
 {
     DatabaseRef database(new testsupport::MemoryDatabase(7, false));
-    struct Arrays : Comm::Service {
-        Arrays() : Service(10, L"Arrays", nullptr) {}
-        bool Initialize(Task::Progress&) override { return true; }
-        bool Finalize(Task::Progress&) override { return true; }
-    };
-    Comm::ServiceRef arrays(new Arrays);
-    ASSERT_TRUE(database->RegisterService(arrays));
     ASSERT_TRUE(m_manager->RegisterDatabase(database));
     testsupport::ByteStream sender;
     Gut::operator<<(sender, ZubNet::GetGuid());
     Bytes const guid = sender.Bytes();
 
     testsupport::ByteStream out;
-    arrays->Header(out);
+    // The array manager is service 10 of its database.
+    database->GetArrayManager().Header(out);
     Bytes expected = {0x97, 0x01};
     expected.insert(expected.end(), guid.begin(), guid.end());
     Bytes const path = {0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10};

@@ -78,13 +78,13 @@ TEST(DatabaseTest, ItBringsItsTreeUpAndDownWithTheProgressTold)
     // A server comes up alone; its state manager is service 0, first up and last down.
     qor::counted_ref<Database> db(new testsupport::MemoryDatabase(7, true));
     db->RegisterService(Comm::ServiceRef(new Child(1, true, journal)));
-    db->RegisterService(Comm::ServiceRef(new Child(10, true, journal)));
+    db->RegisterService(Comm::ServiceRef(new Child(11, true, journal)));
     testsupport::RecordingProgress progress;
     EXPECT_TRUE(db->Initialize(progress));
     EXPECT_TRUE(db->GetStateManager().IsInitialized());
     EXPECT_TRUE(db->Finalize(progress));
     EXPECT_FALSE(db->GetStateManager().IsInitialized());
-    EXPECT_EQ(journal, (std::vector<std::string>{"init 1", "init 10", "fin 10", "fin 1"}));
+    EXPECT_EQ(journal, (std::vector<std::string>{"init 1", "init 11", "fin 11", "fin 1"}));
     // A database has no name of its own.
     EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing database ", "text 0 Finalizing database "}));
 

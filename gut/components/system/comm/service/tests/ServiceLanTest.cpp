@@ -138,18 +138,18 @@ TEST_F(ServiceLanTest, EveryRequestIsAnsweredOnItsConnectionWithItsCode)
         Bytes reply;
     };
     Case const cases[] = {
-        {"a command's answer", Concat({Route(7), Route(10), Command(5), {1, 2, 3}}), {0, 0, 1, 2, 3}},
-        {"a command's own failure", Concat({Route(7), Route(10), Command(6)}), {0, 3}},
-        {"an unknown command", Concat({Route(7), Route(10), Command(99)}), {0xFF, 0xFC}},
+        {"a command's answer", Concat({Route(7), Route(20), Command(5), {1, 2, 3}}), {0, 0, 1, 2, 3}},
+        {"a command's own failure", Concat({Route(7), Route(20), Command(6)}), {0, 3}},
+        {"an unknown command", Concat({Route(7), Route(20), Command(99)}), {0xFF, 0xFC}},
         {"the manager asked a command", Command(3), {0xFF, 0xFC}},
-        {"an unknown service", Concat({Route(7), Route(11), Command(5)}), {0xFF, 0xFA}},
+        {"an unknown service", Concat({Route(7), Route(21), Command(5)}), {0xFF, 0xFA}},
         {"an unknown database", Concat({Route(8), Command(5)}), {0xFF, 0xFA}},
         {"cut inside a service id", {0, 0, 0, 0, 0}, {0xFF, 0xFB}},
         {"cut inside a route word", Concat({Route(7), {0}}), {0xFF, 0xFD}},
-        {"ending before the command id", Concat({Route(7), Route(10)}), {0xFF, 0xFD}},
-        {"cut inside the command id", Concat({Route(7), Route(10), {0}}), {0xFF, 0xFD}},
+        {"ending before the command id", Concat({Route(7), Route(20)}), {0xFF, 0xFD}},
+        {"cut inside the command id", Concat({Route(7), Route(20), {0}}), {0xFF, 0xFD}},
         {"nothing after the sender", {}, {0xFF, 0xFD}},
-        {"a command kept for servers", Concat({Route(7), Route(10), Command(8)}), {0, 7}},
+        {"a command kept for servers", Concat({Route(7), Route(20), Command(8)}), {0, 7}},
     };
     Net::Socket connection = m_peer->Connect(m_node);
     for (Case const& c : cases) {
@@ -163,13 +163,13 @@ TEST_F(ServiceLanTest, EveryRequestIsAnsweredOnItsConnectionWithItsCode)
 
     // Once the database counts the peer among its servers, the command answers it.
     m_database->AddServer(PeerGuid);
-    ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, Concat({Route(7), Route(10), Command(8)}))));
+    ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, Concat({Route(7), Route(20), Command(8)}))));
     EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), (Bytes{0, 0}));
 }
 
 TEST_F(ServiceLanTest, OnlyValidatedSendersFromTheirOwnAddressAreHeard)
 {
-    Bytes const echo = Concat({Route(7), Route(10), Command(5)});
+    Bytes const echo = Concat({Route(7), Route(20), Command(5)});
     testsupport::FakePeer impostor(PeerGuid, OtherIp, Port);
     struct Case {
         char const* name;
@@ -295,7 +295,7 @@ TEST_F(ServiceLanTest, ATransactionReturnsThePeersCodeAndRestoresTheTimeout)
         // The exact request: type, this node's guid, the path, the command, the arguments.
         testsupport::ByteStream header;
         ZubNet::Message::operator<<(header, ZubNet::Message::Header(0x9701, ZubNet::GetGuid()));
-        EXPECT_EQ(request, Concat({header.Bytes(), Route(7), Route(10), Command(5), {0xAB, 0xCD}}));
+        EXPECT_EQ(request, Concat({header.Bytes(), Route(7), Route(20), Command(5), {0xAB, 0xCD}}));
     }
 }
 
