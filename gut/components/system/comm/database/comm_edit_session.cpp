@@ -1,0 +1,297 @@
+#include "system/comm/database/comm_edit_session.h"
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/comm_log.h"
+#include "system/qorlib/text.h"
+
+#include <algorithm>
+#include <list>
+#include <map>
+
+namespace Comm {
+
+namespace {
+
+// The calling thread's selections: per database, the latest first. Freed
+// with its thread.
+using Selections = std::map<Database const*, std::list<EditSession const*>>;
+thread_local Selections t_selections;
+
+// Logs the text and throws it under throw_on.
+void Fail(exception_action action, qor::ctext const& text)
+{
+    OS_LOG(EditSessionLogContext(), Os::Log::Error, text.c_str());
+    if (action == throw_on)
+        throw call_fail(qor::gtext(text.c_str()).c_str());
+}
+
+void Refuse(exception_action action, wchar_t const* text)
+{
+    if (action == throw_on)
+        throw call_fail(text);
+}
+
+} // namespace
+
+Os::Log::Context const& EditSessionLogContext()
+{
+    static Os::Log::Context const context("EditSession", CommLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+EditSession::EditSession(Database& database) : m_database(database)
+{
+    EditSessionLogContext();
+}
+
+EditSession::~EditSession()
+{
+    auto const list = t_selections.find(&m_database);
+    if (list == t_selections.end())
+        return;
+    list->second.remove(this);
+    if (list->second.empty())
+        t_selections.erase(list);
+}
+
+ObjectMap const* EditSession::GetObjectMap(unsigned int arrayId) const
+{
+    auto const found = m_edits.find(arrayId);
+    return found == m_edits.end() ? nullptr : &found->second;
+}
+
+ObjectMap* EditSession::GetObjectMap(unsigned int arrayId)
+{
+    auto const found = m_edits.find(arrayId);
+    return found == m_edits.end() ? nullptr : &found->second;
+}
+
+qor::gstring EditSession::GetArrayName(unsigned int arrayId) const
+{
+    ArrayRef const array = m_database.GetArray(arrayId);
+    return array ? array->GetName() : qor::gstring();
+}
+
+void EditSession::SetCopyOnWrite(bool copyOnWrite) const
+{
+    if (copyOnWrite == m_copyOnWrite)
+        return;
+    m_copyOnWrite = copyOnWrite;
+    for (auto& [array, objects] : m_edits)
+        for (auto& [id, ref] : objects)
+            ref.SetCopyOnWrite(copyOnWrite);
+}
+
+void EditSession::Select() const
+{
+    SetCopyOnWrite(false);
+    t_selections[&m_database].push_front(this);
+}
+
+void EditSession::Deselect() const
+{
+    auto const list = t_selections.find(&m_database);
+    if (list == t_selections.end())
+        return;
+    std::list<EditSession const*>& sessions = list->second;
+    auto const first = std::find(sessions.begin(), sessions.end(), this);
+    if (first == sessions.end())
+        return;
+    sessions.erase(first);
+    // A session still selected further down keeps handing out its own copies.
+    bool const stillSelected = std::find(sessions.begin(), sessions.end(), this) != sessions.end();
+    if (sessions.empty())
+        t_selections.erase(list);
+    if (!stillSelected)
+        SetCopyOnWrite(true);
+}
+
+EditSession* EditSession::GetSelected(Database const& database)
+{
+    auto const list = t_selections.find(&database);
+    if (list == t_selections.end() || list->second.empty())
+        return nullptr;
+    return const_cast<EditSession*>(list->second.front());
+}
+
+ArrayRef EditSession::FindArray(unsigned int arrayId, exception_action action) const
+{
+    ArrayRef array = m_database.GetArray(arrayId);
+    if (!array) {
+        OS_LOG(EditSessionLogContext(), Os::Log::Error, "No array found for ID " << arrayId);
+        Refuse(action, L"Invalid array ID");
+    }
+    return array;
+}
+
+ObjectRef<Object> EditSession::GetObject(unsigned int arrayId, unsigned int id, exception_action action)
+{
+    if (ObjectMap const* pending = GetObjectMap(arrayId))
+        if (auto const found = pending->find(id); found != pending->end())
+            return found->second;
+    ArrayRef const array = FindArray(arrayId, action);
+    return array ? array->GetObject(id, action) : ObjectRef<Object>();
+}
+
+bool EditSession::GetObjectIds(unsigned int arrayId, std::set<unsigned int>& ids, exception_action action)
+{
+    ArrayRef const array = FindArray(arrayId, action);
+    if (!array)
+        return false;
+    ids.clear();
+    array->GetObjectIds(ids);
+    if (ObjectMap const* pending = GetObjectMap(arrayId))
+        for (auto const& [id, ref] : *pending)
+            ids.insert(id);
+    return true;
+}
+
+void EditSession::GetCache(unsigned int arrayId, ObjectMap& objects, exception_action action)
+{
+    ArrayRef const array = FindArray(arrayId, action);
+    if (!array)
+        return;
+    bool const wasEmpty = objects.empty();
+    array->GetCache(objects);
+    Overlay(arrayId, objects, wasEmpty);
+}
+
+bool EditSession::GetObjects(unsigned int arrayId, ObjectMap& objects, exception_action action)
+{
+    ArrayRef const array = FindArray(arrayId, action);
+    if (!array)
+        return false;
+    bool const wasEmpty = objects.empty();
+    array->GetCache(objects);
+    if (!array->GetObjects(objects, action)) {
+        OS_LOG(EditSessionLogContext(), Os::Log::Error, "Could not load desired objects from array " << arrayId);
+        return false;
+    }
+    Overlay(arrayId, objects, wasEmpty);
+    return true;
+}
+
+void EditSession::Overlay(unsigned int arrayId, ObjectMap& objects, bool wasEmpty) const
+{
+    ObjectMap const* pending = GetObjectMap(arrayId);
+    if (!pending)
+        return;
+    for (auto const& [id, ref] : *pending) {
+        auto const found = objects.find(id);
+        if (found != objects.end()) {
+            if (ref.bool_isvalid())
+                found->second = ref;
+        } else if (wasEmpty) {
+            // A removal of an object the array never had shows as no object.
+            objects.emplace(id, ref.IsDeleted() ? ObjectRef<Object>() : ref);
+        }
+    }
+}
+
+bool EditSession::ValidIds(unsigned int arrayId, unsigned int id, exception_action action)
+{
+    if (arrayId == invalid_object_id) {
+        Refuse(action, L"Invalid array ID");
+        return false;
+    }
+    if (id == invalid_object_id) {
+        Refuse(action, L"Invalid object ID");
+        return false;
+    }
+    return true;
+}
+
+bool EditSession::AddObject(unsigned int arrayId, object_reference& ref, ObjectRef<Object> const& object,
+                            exception_action action)
+{
+    if (!object) {
+        Refuse(action, L"Invalid object ID");
+        return false;
+    }
+    if (!m_database.AllocateObjectId(arrayId, ref)) {
+        qor::ctext text(127, 0);
+        text << "Unable to allocate object ID for array ID " << arrayId;
+        Fail(action, text);
+        return false;
+    }
+    ObjectRef<Object>& entry = Entry(arrayId, ref.id);
+    if (entry.bool_isvalid()) {
+        qor::ctext text(127, 0);
+        text << "Object " << ref.id << " already exists " << "in session";
+        Fail(action, text);
+        return false;
+    }
+    object->OnAdd(*this, ref.id);
+    object->SetSequence(ref.sequence);
+    // The flag is the reference's bookkeeping: the caller goes on editing
+    // the very object the session holds.
+    const_cast<ObjectRef<Object>&>(object).SetCopyOnWrite(m_copyOnWrite);
+    entry = object;
+    return true;
+}
+
+bool EditSession::UpdateObject(unsigned int arrayId, unsigned int id, ObjectRef<Object> const& object,
+                               exception_action action)
+{
+    if (!ValidIds(arrayId, id, action))
+        return false;
+    if (!object) {
+        Refuse(action, L"Invalid object ID");
+        return false;
+    }
+    object->OnUpdate(*this, id);
+    const_cast<ObjectRef<Object>&>(object).SetCopyOnWrite(m_copyOnWrite);
+    Entry(arrayId, id) = object;
+    return true;
+}
+
+bool EditSession::TouchObject(unsigned int arrayId, unsigned int id, exception_action action)
+{
+    if (ObjectMap const* pending = GetObjectMap(arrayId); pending && pending->count(id))
+        return true;
+    ArrayRef const array = FindArray(arrayId, action);
+    if (!array)
+        return false;
+    ObjectRef<Object> const object = array->GetObject(id, action);
+    if (object)
+        return UpdateObject(arrayId, id, object, action);
+    OS_LOG(EditSessionLogContext(), Os::Log::Error, "No object for ID " << id << " found in array ID " << arrayId);
+    Refuse(action, L"Invalid object ID");
+    return false;
+}
+
+bool EditSession::RemoveObject(unsigned int arrayId, unsigned int id, exception_action action)
+{
+    if (!ValidIds(arrayId, id, action))
+        return false;
+    ObjectRef<Object> const seen = GetObject(arrayId, id, throw_off);
+    if (!seen)
+        return false;
+    seen->OnRemove(*this, id);
+    ObjectRef<Object>& entry = Entry(arrayId, id);
+    entry.SetDeleted();
+    entry.SetCopyOnWrite(m_copyOnWrite);
+    return true;
+}
+
+bool EditSession::RemoveObjects(unsigned int arrayId, std::vector<unsigned int> const& ids, exception_action action)
+{
+    bool all = true;
+    for (unsigned int id : ids)
+        all = RemoveObject(arrayId, id, action) && all;
+    return all;
+}
+
+void EditSession::CancelObject(unsigned int arrayId, unsigned int id)
+{
+    auto const pending = m_edits.find(arrayId);
+    if (pending == m_edits.end())
+        return;
+    pending->second.erase(id);
+    if (pending->second.empty())
+        m_edits.erase(pending);
+}
+
+} // namespace Comm

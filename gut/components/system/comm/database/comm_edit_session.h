@@ -1,0 +1,107 @@
+#pragma once
+
+#include "system/comm/object/comm_object_map.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/string.h"
+
+#include <set>
+#include <vector>
+
+namespace Comm {
+
+class Database;
+
+// A private set of pending edits to one database, per array: added,
+// updated, touched and removed objects, which the owner commits as one
+// change set or drops. A session never changes an object: a writer changes
+// a clone and hands it over, and the session holds it until the end.
+//
+// A thread selects a session for a database to make it the target of the
+// edits done inside it; selections nest. While selected, the session hands
+// out its own pending objects with copy-on-write off, so that code inside
+// the edit changes the session's copies in place instead of cloning them
+// again. A session belongs to the thread that uses it and has no lock.
+class EditSession {
+public:
+    explicit EditSession(Database& database);
+    // No longer selected on this thread; what is pending is dropped.
+    virtual ~EditSession();
+    EditSession(EditSession const&) = delete;
+    EditSession& operator=(EditSession const&) = delete;
+
+    Database& GetDatabase() { return m_database; }
+    Database const& GetDatabase() const { return m_database; }
+    bool HasOutstandingEdits() const { return !m_edits.empty(); }
+    // Null while the session holds nothing for the array.
+    ObjectMap const* GetObjectMap(unsigned int arrayId) const;
+    ObjectMap* GetObjectMap(unsigned int arrayId);
+    // Empty when the database has no such array.
+    qor::gstring GetArrayName(unsigned int arrayId) const;
+    // The flag every pending reference carries.
+    void SetCopyOnWrite(bool copyOnWrite) const;
+
+    // Makes this the session selected for its database on the calling thread.
+    void Select() const;
+    // Undoes the latest selection; the one before is selected again.
+    void Deselect() const;
+    // The calling thread's selected session for the database, or null.
+    static EditSession* GetSelected(Database const& database);
+
+    // The object as the session sees it: its pending value ("deleted"
+    // included), else the array's.
+    ObjectRef<Object> GetObject(unsigned int arrayId, unsigned int id, exception_action action);
+    // The array's ids and every pending one.
+    bool GetObjectIds(unsigned int arrayId, std::set<unsigned int>& ids, exception_action action);
+    // The array's cache with the session's edits laid over it.
+    void GetCache(unsigned int arrayId, ObjectMap& objects, exception_action action);
+    // The same after the array loaded what it holds only by id.
+    bool GetObjects(unsigned int arrayId, ObjectMap& objects, exception_action action);
+
+    // A new object under the id and sequence number the database gives.
+    bool AddObject(unsigned int arrayId, object_reference& ref, ObjectRef<Object> const& object,
+                   exception_action action);
+    // The object's new state, normally a clone the caller changed.
+    bool UpdateObject(unsigned int arrayId, unsigned int id, ObjectRef<Object> const& object, exception_action action);
+    // Marks the array's own object as changed without changing it.
+    bool TouchObject(unsigned int arrayId, unsigned int id, exception_action action);
+    // False for an object the session does not see.
+    bool RemoveObject(unsigned int arrayId, unsigned int id, exception_action action);
+    // Every one, also after a failure; true when all were removed.
+    bool RemoveObjects(unsigned int arrayId, std::vector<unsigned int> const& ids, exception_action action);
+    void CancelObject(unsigned int arrayId, unsigned int id);
+    void Cancel() { m_edits.clear(); }
+
+private:
+    // The array, or null after the log line (and call_fail under throw_on).
+    ArrayRef FindArray(unsigned int arrayId, exception_action action) const;
+    void Overlay(unsigned int arrayId, ObjectMap& objects, bool wasEmpty) const;
+    // The pending entry, made where missing.
+    ObjectRef<Object>& Entry(unsigned int arrayId, unsigned int id) { return m_edits[arrayId][id]; }
+    // Refuses an edit of no array or no object.
+    static bool ValidIds(unsigned int arrayId, unsigned int id, exception_action action);
+
+    Database& m_database;
+    // Only the references' flags change through a const session.
+    mutable SchemaObjectMap m_edits;
+    mutable bool m_copyOnWrite = true;
+};
+
+// A session selected for its scope, unless told otherwise; what it did not
+// commit is dropped at its end.
+class EditControl : public EditSession {
+public:
+    explicit EditControl(Database& database) : EditControl(true, database) {}
+    EditControl(bool start, Database& database) : EditSession(database)
+    {
+        if (start)
+            Start();
+    }
+
+    void Start() { Select(); }
+};
+
+// "Comm.EditSession".
+Os::Log::Context const& EditSessionLogContext();
+
+} // namespace Comm

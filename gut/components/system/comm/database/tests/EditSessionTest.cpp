@@ -1,0 +1,287 @@
+#include "system/comm/database/comm_edit_session.h"
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "system/qorlib/text.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace commtest {
+namespace {
+
+using Comm::EditControl;
+using Comm::EditSession;
+using Comm::ObjectMap;
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr unsigned int Cues = 17;
+
+// A fixture that writes down the session hooks called on it.
+struct Hooked : Fixture {
+    explicit Hooked(int l) : Fixture(l) {}
+    void OnAdd(Comm::EditSession&, unsigned int id) const override { calls.push_back("add " + std::to_string(id)); }
+    void OnUpdate(Comm::EditSession&, unsigned int id) const override { calls.push_back("update " + std::to_string(id)); }
+    void OnRemove(Comm::EditSession&, unsigned int id) const override { calls.push_back("remove " + std::to_string(id)); }
+    static std::vector<std::string> calls;
+};
+std::vector<std::string> Hooked::calls;
+
+Ref Object(int level, Comm::sequence_num sequence)
+{
+    auto* h = new Hooked(level);
+    h->SetSequence(sequence);
+    h->SetVersion(1);
+    return Ref(h);
+}
+
+std::string Text(ObjectMap const& map)
+{
+    qor::ctext text(256, 0);
+    text << map;
+    return text.c_str();
+}
+
+std::string Wide(std::wstring const& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+// The text of the database exception an edit throws, or "" when it throws none.
+template <class F>
+std::string Thrown(F&& edit)
+{
+    try {
+        edit();
+    } catch (Comm::Exception const& e) {
+        return Wide(e.gwhat());
+    }
+    return "";
+}
+
+class EditSessionTest : public ::testing::Test {
+protected:
+    EditSessionTest()
+    {
+        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        cues->SetSimpleIdMapper(100);
+        cues->SetArchiveSize(200);
+        m_database->RegisterSchema(cues);
+        m_database->stored[Cues] = {{1, Object(1, 10)}, {2, Object(2, 11)}, {3, Object(3, 12)}};
+        EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
+        m_array = m_database->GetArray(Cues);
+        // 3 is known only by id.
+        m_array->MergeObjects({{3, NotLoaded()}});
+        Hooked::calls.clear();
+    }
+
+    static Ref NotLoaded()
+    {
+        Ref r;
+        r.SetNotLoaded();
+        return r;
+    }
+
+    qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
+    Comm::ArrayRef m_array;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogRecorder m_log{"EditSessionTest"};
+};
+
+TEST_F(EditSessionTest, EditsArePendingUntilCancelled)
+{
+    EditSession session(*m_database);
+    EXPECT_FALSE(session.HasOutstandingEdits());
+    EXPECT_EQ(&session.GetDatabase(), m_database.get());
+    EXPECT_EQ(Wide(session.GetArrayName(Cues)), "Cues");
+    EXPECT_TRUE(session.GetArrayName(99).empty());
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, Object(9, 10), throw_on));
+    EXPECT_TRUE(session.HasOutstandingEdits());
+    ASSERT_NE(session.GetObjectMap(Cues), nullptr);
+    session.CancelObject(Cues, 1);
+    EXPECT_FALSE(session.HasOutstandingEdits());
+    EXPECT_EQ(session.GetObjectMap(Cues), nullptr);
+
+    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    session.Cancel();
+    EXPECT_FALSE(session.HasOutstandingEdits());
+}
+
+TEST_F(EditSessionTest, SelectionsNestPerThread)
+{
+    EditSession a(*m_database);
+    EditSession b(*m_database);
+    EXPECT_EQ(EditSession::GetSelected(*m_database), nullptr);
+    a.Select();
+    b.Select();
+    EXPECT_EQ(EditSession::GetSelected(*m_database), &b);
+    EditSession* seenElsewhere = &a;
+    std::thread([&] { seenElsewhere = EditSession::GetSelected(*m_database); }).join();
+    EXPECT_EQ(seenElsewhere, nullptr);
+    b.Deselect();
+    EXPECT_EQ(EditSession::GetSelected(*m_database), &a);
+
+    // Selected twice, deselected once: still selected, still handing out its own copies.
+    ASSERT_TRUE(a.UpdateObject(Cues, 1, Object(9, 10), throw_on));
+    a.Select();
+    a.Deselect();
+    EXPECT_EQ(EditSession::GetSelected(*m_database), &a);
+    EXPECT_FALSE(a.GetObject(Cues, 1, throw_on).GetCopyOnWrite());
+    a.Deselect();
+    EXPECT_EQ(EditSession::GetSelected(*m_database), nullptr);
+    EXPECT_TRUE(a.GetObject(Cues, 1, throw_on).GetCopyOnWrite());
+
+    {
+        EditControl control(*m_database);
+        EXPECT_EQ(EditSession::GetSelected(*m_database), &control);
+        EditControl idle(false, *m_database);
+        EXPECT_EQ(EditSession::GetSelected(*m_database), &control);
+        control.Select();
+    }
+    // Its end takes every selection of it.
+    EXPECT_EQ(EditSession::GetSelected(*m_database), nullptr);
+}
+
+// While selected, code inside the edit changes the session's copy in place.
+TEST_F(EditSessionTest, ASelectedSessionsCopiesAreWrittenInPlace)
+{
+    EditControl control(*m_database);
+    Comm::ObjectRef<Fixture> copy(m_array->GetObject(1, throw_on).GetObject());
+    copy.clone();
+    Ref const pending(copy.GetObject());
+    ASSERT_TRUE(control.UpdateObject(Cues, 1, pending, throw_on));
+    Ref inside = control.GetObject(Cues, 1, throw_on);
+    EXPECT_FALSE(inside.GetCopyOnWrite());
+    static_cast<Fixture*>(inside.operator->())->level = 77;
+    EXPECT_EQ(inside.GetObject(), pending.GetObject());
+    EXPECT_EQ(static_cast<Fixture const*>(control.GetObject(Cues, 1, throw_on).get())->level, 77);
+    // The array's object is untouched.
+    EXPECT_EQ(static_cast<Fixture const*>(m_array->GetObject(1, throw_on).get())->level, 1);
+}
+
+TEST_F(EditSessionTest, AnAddedObjectGetsItsIdAndSequenceAndCanBeAddedAgainOnlyAfterItsRemoval)
+{
+    EditSession session(*m_database);
+    Comm::object_reference ref;
+    Ref const added = Object(5, 0);
+    ASSERT_TRUE(session.AddObject(Cues, ref, added, throw_on));
+    EXPECT_EQ(ref.id, 100u);
+    EXPECT_EQ(ref.sequence, 3u);
+    EXPECT_EQ(added->GetSequence(), 3u);
+    EXPECT_EQ(Hooked::calls, std::vector<std::string>{"add 100"});
+    EXPECT_EQ(session.GetObject(Cues, 100, throw_on).GetObject(), added.GetObject());
+
+    Comm::object_reference again{100, 0};
+    EXPECT_EQ(Thrown([&] { session.AddObject(Cues, again, Object(6, 0), throw_on); }), "Object 100 already exists in session");
+    EXPECT_EQ(m_log->Texts().back(), "Object 100 already exists in session");
+    ASSERT_TRUE(session.RemoveObject(Cues, 100, throw_on));
+    Comm::object_reference third{100, 0};
+    EXPECT_TRUE(session.AddObject(Cues, third, Object(7, 0), throw_on));
+
+    // An id the array holds is the database's to refuse.
+    Comm::object_reference held{1, 0};
+    EXPECT_FALSE(session.AddObject(Cues, held, Object(8, 0), throw_off));
+    EXPECT_EQ(m_log->Texts().back(), "Unable to allocate object ID for array ID 17");
+}
+
+TEST_F(EditSessionTest, RemovalsAndTouchesAsTheSessionSeesThem)
+{
+    EditSession session(*m_database);
+    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    EXPECT_TRUE(session.GetObject(Cues, 2, throw_on).IsDeleted());
+    EXPECT_FALSE(session.RemoveObject(Cues, 2, throw_on));
+    EXPECT_FALSE(session.RemoveObject(Cues, 9, throw_off));
+    EXPECT_FALSE(session.RemoveObjects(Cues, {1, 2}, throw_off));
+    EXPECT_TRUE(session.GetObject(Cues, 1, throw_on).IsDeleted());
+
+    ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
+    ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
+    // The array's own object, loaded for it, unchanged.
+    EXPECT_EQ(session.GetObject(Cues, 3, throw_on).GetObject(), m_array->GetObject(3, throw_on).GetObject());
+    // Touching a removal changes nothing.
+    EXPECT_TRUE(session.TouchObject(Cues, 2, throw_on));
+    EXPECT_TRUE(session.GetObject(Cues, 2, throw_on).IsDeleted());
+    EXPECT_EQ(Hooked::calls, (std::vector<std::string>{"remove 2", "remove 1", "update 3"}));
+}
+
+TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
+{
+    EditSession session(*m_database);
+    Ref const changed = Object(21, 10);
+    changed->SetVersion(2);
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, changed, throw_on));
+    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    Comm::object_reference added;
+    ASSERT_TRUE(session.AddObject(Cues, added, Object(30, 0), throw_on));
+    Comm::object_reference dropped;
+    ASSERT_TRUE(session.AddObject(Cues, dropped, Object(31, 0), throw_on));
+    ASSERT_TRUE(session.RemoveObject(Cues, dropped.id, throw_on));
+
+    // The session's copy for 1, the cached object for the removed 2, an
+    // empty entry for the removed object the array never had.
+    ObjectMap all;
+    session.GetCache(Cues, all, throw_on);
+    EXPECT_EQ(Text(all), "1:10:2, 2:11:1, 3:(not loaded), 100:3:1, 101:");
+    ObjectMap some{{1, Ref()}, {3, Ref()}};
+    session.GetCache(Cues, some, throw_on);
+    EXPECT_EQ(Text(some), "1:10:2, 3:(not loaded)");
+    // After the array loaded what it held only by id.
+    ObjectMap loaded{{1, Ref()}, {3, Ref()}};
+    EXPECT_TRUE(session.GetObjects(Cues, loaded, throw_on));
+    EXPECT_EQ(Text(loaded), "1:10:2, 3:12:1");
+
+    std::set<unsigned int> ids{999};
+    EXPECT_TRUE(session.GetObjectIds(Cues, ids, throw_on));
+    EXPECT_EQ(ids, (std::set<unsigned int>{1, 2, 3, 100, 101}));
+}
+
+TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
+{
+    EditSession session(*m_database);
+    ObjectMap map;
+    std::set<unsigned int> ids;
+    struct Case {
+        char const* name;
+        std::function<void(exception_action)> edit;
+        std::string thrown;
+        std::string logged;
+    };
+    Case const cases[] = {
+        {"get", [&](exception_action a) { session.GetObject(99, 1, a); }, "Invalid array ID", "No array found for ID 99"},
+        {"ids", [&](exception_action a) { session.GetObjectIds(99, ids, a); }, "Invalid array ID", "No array found for ID 99"},
+        {"cache", [&](exception_action a) { session.GetCache(99, map, a); }, "Invalid array ID", "No array found for ID 99"},
+        {"objects", [&](exception_action a) { session.GetObjects(99, map, a); }, "Invalid array ID", "No array found for ID 99"},
+        {"touch", [&](exception_action a) { session.TouchObject(99, 1, a); }, "Invalid array ID", "No array found for ID 99"},
+        // The array's own refusal comes first under throw_on.
+        {"touch of nothing", [&](exception_action a) { session.TouchObject(Cues, 9, a); },
+         "Unable to retrieve object for ID 9 from Cues array", "No object for ID 9 found in array ID 17"},
+        {"update of no array", [&](exception_action a) { session.UpdateObject(Comm::invalid_object_id, 1, Object(1, 10), a); },
+         "Invalid array ID", ""},
+        {"update of no object", [&](exception_action a) { session.UpdateObject(Cues, Comm::invalid_object_id, Object(1, 10), a); },
+         "Invalid object ID", ""},
+        {"removal of no object", [&](exception_action a) { session.RemoveObject(Cues, Comm::invalid_object_id, a); },
+         "Invalid object ID", ""},
+        {"an empty object", [&](exception_action a) { session.UpdateObject(Cues, 1, Ref(), a); }, "Invalid object ID", ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        c.edit(throw_off);
+        EXPECT_EQ(m_log->Texts(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
+        EXPECT_EQ(Thrown([&] { c.edit(throw_on); }), c.thrown);
+    }
+    EXPECT_FALSE(session.HasOutstandingEdits());
+}
+
+} // namespace
+} // namespace commtest
