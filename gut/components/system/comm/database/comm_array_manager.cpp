@@ -2,8 +2,12 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_log.h"
+#include "system/net/stream.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/globals.h"
 #include "task/progress/Progress.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <QString>
 
@@ -17,10 +21,11 @@ Os::Log::Context const& ArrayManagerLogContext()
 
 ArrayManager::ArrayManager(std::uint32_t id, Database& database)
     : Service(id, L"Database Array Manager", nullptr), m_database(database),
-      m_router(new Router(RouterId, L"Array Router"))
+      m_router(new Router(RouterId, L"Array Router")), m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
+    Trap(!RegisterCommand(SaveObjectsCommand, m_saveFunc));
 }
 
 ArrayManager::~ArrayManager() = default;
@@ -61,6 +66,113 @@ ArrayRef ArrayManager::GetArray(unsigned int id) const
 {
     ServiceRef const service = m_router->GetService(id);
     return ArrayRef(dynamic_cast<Array*>(service.get()));
+}
+
+bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
+{
+    if (map.empty())
+        return true;
+    // The change set is the commit's own: only objects still held elsewhere
+    // (the arrays' caches) are cloned before their version moves on.
+    map.Revise();
+    Gut::Guid const self = ZubNet::GetGuid();
+    if (m_database.IsActiveServer())
+        return SaveToArrays(map, self);
+    if (!SendSaveObjects(map, progress))
+        return false;
+    // The active server took it: this node's arrays follow.
+    if (!m_database.IsServer())
+        SaveToArrays(map, self);
+    return true;
+}
+
+bool ArrayManager::SendSaveObjects(SchemaObjectMap const& map, Task::Progress& progress)
+{
+    Os::Log::Context const& context = ArrayManagerLogContext();
+    Gut::Guid const server = m_database.GetServerId();
+    if (!server.IsValid()) {
+        QString const text = tr("No server online");
+        progress.AddString(text, Task::Progress::Error);
+        OS_LOG(context, Os::Log::Error, text.toUtf8().constData());
+        return false;
+    }
+    OS_LOG(context, Os::Log::Debug, "Saving objects to " << server.GetTextName(true).c_str() << ": " << map);
+    ZubNet::TcpStream stream(*ZubNet::Get());
+    Header(stream);
+    stream << static_cast<unsigned short>(SaveObjectsCommand);
+    stream << map;
+    stream.EndMessage();
+    return Transact(server, stream, progress) == Success;
+}
+
+bool ArrayManager::SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver)
+{
+    OS_LOG(ArrayManagerLogContext(), Os::Log::Debug, "Validating and saving objects to arrays: " << map);
+    Arrays const arrays = ArraysOf(map);
+    if (arrays.empty())
+        return true;
+    ArrayIdList failed;
+    bool const saved = ValidateAndMerge(arrays, 0, map, failed);
+    Announce(arrays, map, saver, failed);
+    return saved;
+}
+
+ArrayManager::Arrays ArrayManager::ArraysOf(SchemaObjectMap const& map) const
+{
+    Arrays arrays;
+    for (auto const& [id, objects] : map) {
+        if (ArrayRef array = GetArray(id))
+            arrays.push_back(std::move(array));
+        else
+            OS_LOG(ArrayManagerLogContext(), Os::Log::Warning, "Array ID " << id << " does not exist");
+    }
+    return arrays;
+}
+
+bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map,
+                                    ArrayIdList& failed) const
+{
+    if (next < arrays.size()) {
+        Os::Key const hold = arrays[next]->GetKey();
+        return ValidateAndMerge(arrays, next + 1, map, failed);
+    }
+    for (ArrayRef const& array : arrays)
+        if (!array->ValidateObjects(map.at(array->GetId())))
+            failed.push_back(array->GetId());
+    if (!failed.empty())
+        return false;
+    for (ArrayRef const& array : arrays)
+        array->MergeObjects(map.at(array->GetId()));
+    return true;
+}
+
+void ArrayManager::Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver,
+                            ArrayIdList const& failed)
+{
+    if (!failed.empty()) {
+        validationFailed(failed);
+        return;
+    }
+    for (ArrayRef const& array : arrays)
+        array->txObjectChange(map.at(array->GetId()));
+    objectsSaved(map, saver);
+}
+
+bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender)
+{
+    SchemaObjectMap map;
+    stream >> map;
+    if (!stream.igood())
+        return Reply(stream, UnreadableSave);
+    // Validated and merged before the answer, so that a refused save is
+    // never taken for a saved one; the announcements follow the answer.
+    Arrays const arrays = ArraysOf(map);
+    ArrayIdList failed;
+    bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed);
+    bool const replied = Reply(stream, saved ? Success : RefusedSave);
+    if (!arrays.empty())
+        Announce(arrays, map, sender, failed);
+    return replied;
 }
 
 } // namespace Comm

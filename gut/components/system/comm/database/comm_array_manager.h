@@ -6,6 +6,7 @@
 #include "system/os/oslog.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Comm {
 
@@ -47,9 +48,41 @@ public:
     // Null when no array has the id.
     ArrayRef GetArray(unsigned int id) const;
 
+    // The commit of a change set: raised one version, then merged here when
+    // this database is the active server, else sent to the active server
+    // and, once it took it, merged here too unless this is a server.
+    bool SaveObjects(SchemaObjectMap map, Task::Progress& progress);
+    // Sends a change set to the active server: whether it took it.
+    bool SendSaveObjects(SchemaObjectMap const& map, Task::Progress& progress);
+    // Validates the change set against every array it names and merges it
+    // only when all of them take it, all under the arrays' locks; then
+    // announces it, or the arrays that refused it.
+    bool SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver);
+
+    enum Command : unsigned short { SaveObjectsCommand = 3 };
+    // Replies to a SaveObjects that could not be read, or that the arrays refused.
+    enum : unsigned short { UnreadableSave = 6, RefusedSave = 7 };
+
+Q_SIGNALS:
+    void validationFailed(Comm::ArrayIdList const& arrays);
+    void objectsSaved(Comm::SchemaObjectMap const& map, Gut::Guid const& saver);
+
 private:
+    using Arrays = std::vector<ArrayRef>;
+
+    // The arrays of the map that this database holds, in ascending id.
+    Arrays ArraysOf(SchemaObjectMap const& map) const;
+    // Holds the locks of the arrays from `next` on, last taken first released,
+    // while every array validates its part and, when all pass, merges it.
+    bool ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map,
+                          ArrayIdList& failed) const;
+    // The announcements of a save, after every lock is released.
+    void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
+    bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
+
     Database& m_database;
     ServiceRef m_router;
+    CommandFunctor<ArrayManager> m_saveFunc;
 };
 
 // "Comm.ArrayManager".

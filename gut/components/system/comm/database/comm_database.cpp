@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <utility>
 
 namespace Comm {
 
@@ -106,6 +107,13 @@ bool Database::AllocateObjectId(unsigned int arrayId, object_reference& ref)
         sequence = m_nextSequence.fetch_add(1);
     ref.sequence = sequence;
     return true;
+}
+
+bool Database::Commit(SchemaObjectMap changes, Task::Progress& progress)
+{
+    progress.AddString(tr("Committing to database %1").arg(QString::fromStdWString(GetName())),
+                       Task::Progress::Information);
+    return m_arrayManager->SaveObjects(std::move(changes), progress);
 }
 
 bool Database::InitStateManager() const

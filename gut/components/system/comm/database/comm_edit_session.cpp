@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <list>
 #include <map>
+#include <utility>
 
 namespace Comm {
 
@@ -282,6 +283,19 @@ bool EditSession::RemoveObjects(unsigned int arrayId, std::vector<unsigned int> 
     for (unsigned int id : ids)
         all = RemoveObject(arrayId, id, action) && all;
     return all;
+}
+
+bool EditSession::Commit(exception_action action, Task::Progress& progress)
+{
+    // The change set leaves with copy-on-write on: others will hold its objects.
+    bool const copyOnWrite = m_copyOnWrite;
+    SetCopyOnWrite(true);
+    SchemaObjectMap changes = std::exchange(m_edits, {});
+    m_copyOnWrite = copyOnWrite;
+    bool const committed = m_database.Commit(std::move(changes), progress);
+    if (!committed)
+        Refuse(action, L"Database commit failed");
+    return committed;
 }
 
 void EditSession::CancelObject(unsigned int arrayId, unsigned int id)

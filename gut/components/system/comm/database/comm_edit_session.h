@@ -8,6 +8,10 @@
 #include <set>
 #include <vector>
 
+namespace Task {
+class Progress;
+}
+
 namespace Comm {
 
 class Database;
@@ -71,6 +75,10 @@ public:
     bool RemoveObjects(unsigned int arrayId, std::vector<unsigned int> const& ids, exception_action action);
     void CancelObject(unsigned int arrayId, unsigned int id);
     void Cancel() { m_edits.clear(); }
+    // Hands every pending edit to the database as one change set; the
+    // session is empty afterwards, whatever the database answered
+    // (call_fail "Database commit failed" under throw_on).
+    bool Commit(exception_action action, Task::Progress& progress);
 
 private:
     // The array, or null after the log line (and call_fail under throw_on).

@@ -7,6 +7,7 @@
 #include "system/qorlib/counted_ref.h"
 
 #include <cstdint>
+#include <list>
 
 namespace Comm {
 
@@ -31,6 +32,9 @@ struct object_reference {
     ObjectId id = invalid_object_id;
     sequence_num sequence = 0;
 };
+
+// The arrays a change concerns, by id.
+using ArrayIdList = std::list<unsigned int>;
 
 class Array;
 class Server;

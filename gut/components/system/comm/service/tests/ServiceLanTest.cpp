@@ -3,15 +3,20 @@
 // the database manager over TCP (and UDP) and are answered with the codes of
 // the framing; transactions go to a fake peer that serves them by hand.
 
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/service/comm_service.h"
 
+#include "system/comm/object/tests/CommTestObjects.h"
 #include "system/net/stream.h"
+#include "task/progress/NullProgress.h"
 #include "testsupport/comm/CommandService.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -165,6 +170,68 @@ TEST_F(ServiceLanTest, EveryRequestIsAnsweredOnItsConnectionWithItsCode)
     m_database->AddServer(PeerGuid);
     ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, Concat({Route(7), Route(20), Command(8)}))));
     EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), (Bytes{0, 0}));
+}
+
+// A peer's change set is validated and merged before the answer, so that a
+// refused one is never answered as saved.
+TEST_F(ServiceLanTest, ASaveFromAPeerIsAnsweredAfterTheArraysTookItOrRefusedIt)
+{
+    using Ref = Comm::ObjectRef<Comm::Object>;
+    Comm::SchemaRef schema(new Comm::Schema(17, L"Cues"));
+    m_database->RegisterSchema(schema);
+    ASSERT_TRUE(m_database->GetArrayManager().CreateArray(schema, Task::NullProgress));
+    Comm::ArrayRef const array = m_database->GetArray(17);
+    array->MergeObjects({{1, Ref(commtest::Stamped(1, 10, 3))}});
+    // The announcements come on the LAN's thread, after the answer.
+    std::mutex lock;
+    std::vector<std::string> announced;
+    auto const note = [&](std::string const& what) {
+        std::lock_guard<std::mutex> hold(lock);
+        announced.push_back(what);
+    };
+    auto const heard = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return announced;
+    };
+    Comm::ArrayManager& manager = m_database->GetArrayManager();
+    QMetaObject::Connection const saved = QObject::connect(
+        &manager, &Comm::ArrayManager::objectsSaved, [&](Comm::SchemaObjectMap const&, Gut::Guid const& saver) {
+            note("saved by " + std::string(saver.GetTextName(true).c_str()));
+        });
+    QMetaObject::Connection const refused = QObject::connect(
+        &manager, &Comm::ArrayManager::validationFailed,
+        [&](Comm::ArrayIdList const& ids) { note("refused " + std::to_string(ids.front())); });
+
+    auto const save = [](std::uint32_t version) {
+        testsupport::ByteStream map;
+        map << Comm::SchemaObjectMap{{17, {{1, Ref(commtest::Stamped(2, 10, version))}}}};
+        return Concat({Route(7), Route(10), Command(3), map.Bytes()});
+    };
+    Bytes const good = save(4);
+    std::string const peer = PeerGuid.GetTextName(true).c_str();
+    struct Case {
+        char const* name;
+        Bytes rest;
+        Bytes reply;
+        std::uint32_t version; // of the array's object after
+        std::vector<std::string> announced;
+    };
+    Case const cases[] = {
+        {"a stale version", save(3), {0, 7}, 3, {"refused 17"}},
+        {"a map cut short", Bytes(good.begin(), good.end() - 4), {0, 6}, 3, {"refused 17"}},
+        {"the next version", good, {0, 0}, 4, {"refused 17", "saved by " + peer}},
+    };
+    Net::Socket connection = m_peer->Connect(m_node);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, c.rest)));
+        EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), c.reply);
+        EXPECT_EQ(static_cast<std::uint32_t>(array->GetObject(1, throw_on)->GetVersion()), c.version);
+        EXPECT_TRUE(testsupport::Eventually([&] { return heard().size() >= c.announced.size(); }, 5000));
+        EXPECT_EQ(heard(), c.announced);
+    }
+    QObject::disconnect(saved);
+    QObject::disconnect(refused);
 }
 
 TEST_F(ServiceLanTest, OnlyValidatedSendersFromTheirOwnAddressAreHeard)

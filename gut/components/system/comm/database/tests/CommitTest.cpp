@@ -1,0 +1,171 @@
+// Commits on the active server of a local database: the change set is
+// raised one version, validated against every array it names, merged only
+// when all of them take it, and announced after.
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_array_manager.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_database_manager.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "system/qorlib/text.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TestApplication.h"
+#include "testsupport/task/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace commtest {
+namespace {
+
+using Comm::EditSession;
+using Comm::ObjectMap;
+using Comm::SchemaObjectMap;
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr unsigned int Cues = 17;
+constexpr unsigned int Pages = 30;
+
+std::string Text(ObjectMap const& map)
+{
+    qor::ctext text(256, 0);
+    text << map;
+    return text.c_str();
+}
+
+std::string Text(SchemaObjectMap const& map)
+{
+    qor::ctext text(256, 0);
+    text << map;
+    return text.c_str();
+}
+
+class CommitTest : public ::testing::Test {
+protected:
+    CommitTest()
+    {
+        for (auto [id, name] : {std::pair{Cues, L"Cues"}, std::pair{Pages, L"Pages"}}) {
+            Comm::SchemaRef schema(new Comm::Schema(id, name));
+            schema->SetSimpleIdMapper(100);
+            schema->SetArchiveSize(200);
+            m_database->RegisterSchema(schema);
+        }
+        m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 3))}, {2, Ref(Stamped(2, 11, 1))}};
+        m_database->stored[Pages] = {{1, Ref(Stamped(5, 20, 1))}};
+        EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
+        Comm::ArrayManager& manager = m_database->GetArrayManager();
+        QObject::connect(&manager, &Comm::ArrayManager::objectsSaved,
+                         [this](SchemaObjectMap const& map, Gut::Guid const& saver) {
+                             m_saved.push_back(Text(map));
+                             m_savers.push_back(saver);
+                         });
+        QObject::connect(&manager, &Comm::ArrayManager::validationFailed,
+                         [this](Comm::ArrayIdList const& ids) { m_failed.push_back(ids); });
+        QObject::connect(m_database->GetArray(Cues).get(), &Comm::Array::txObjectChange,
+                         [this](ObjectMap const& map) { m_changes.push_back(Text(map)); });
+    }
+
+    std::string Cache(unsigned int array) const
+    {
+        ObjectMap cache;
+        m_database->GetArray(array)->GetCache(cache);
+        return Text(cache);
+    }
+
+    // Its guid is this node's: the local database's server, so the active one.
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::TestApplication m_application{L"committer"};
+    qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
+    std::vector<std::string> m_saved;
+    std::vector<Gut::Guid> m_savers;
+    std::vector<Comm::ArrayIdList> m_failed;
+    std::vector<std::string> m_changes;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogRecorder m_log{"CommitTest"};
+};
+
+TEST_F(CommitTest, ACommittedSessionReachesTheArraysOneVersionOn)
+{
+    ASSERT_TRUE(m_database->IsActiveServer());
+    EditSession session(*m_database);
+    Comm::ObjectRef<Fixture> changed(m_database->GetArray(Cues)->GetObject(1, throw_on).GetObject());
+    changed->level = 9;
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(changed.GetObject()), throw_on));
+    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    Comm::object_reference added;
+    Ref const fresh(new Fixture(4));
+    ASSERT_TRUE(session.AddObject(Cues, added, fresh, throw_on));
+
+    testsupport::RecordingProgress progress;
+    ASSERT_TRUE(session.Commit(throw_on, progress));
+    EXPECT_FALSE(session.HasOutstandingEdits());
+    EXPECT_EQ(progress.Calls(), std::vector<std::string>{"text 0 Committing to database "});
+    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+    EXPECT_EQ(static_cast<Fixture const*>(m_database->GetArray(Cues)->GetObject(1, throw_on).get())->level, 9);
+    EXPECT_EQ(m_changes, std::vector<std::string>{"1:10:4, 2:(deleted), 100:3:1"});
+    EXPECT_EQ(m_saved, std::vector<std::string>{"Array 17, Objects: 1:10:4, 2:(deleted), 100:3:1"});
+    EXPECT_EQ(m_savers, std::vector<Gut::Guid>{m_application.GetGuid()});
+    // The writer's own objects stay as they were: the commit's clones moved on.
+    EXPECT_EQ(static_cast<std::uint32_t>(changed->GetVersion()), 3u);
+    EXPECT_EQ(static_cast<std::uint32_t>(fresh->GetVersion()), 0u);
+    EXPECT_TRUE(m_failed.empty());
+}
+
+TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
+{
+    EditSession session(*m_database);
+    // Cues 1 is at version 3: an update made from version 1 is stale.
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    ASSERT_TRUE(session.UpdateObject(Pages, 1, Ref(Stamped(6, 20, 1)), throw_on));
+    EXPECT_FALSE(session.Commit(throw_off, Task::NullProgress));
+    EXPECT_FALSE(session.HasOutstandingEdits());
+    EXPECT_EQ(m_failed, std::vector<Comm::ArrayIdList>{{Cues}});
+    EXPECT_EQ(Cache(Cues), "1:10:3, 2:11:1");
+    EXPECT_EQ(Cache(Pages), "1:20:1");
+    EXPECT_TRUE(m_saved.empty());
+    EXPECT_TRUE(m_changes.empty());
+
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    try {
+        session.Commit(throw_on, Task::NullProgress);
+        ADD_FAILURE() << "no exception";
+    } catch (Comm::call_fail const& e) {
+        EXPECT_EQ(std::wstring(e.gwhat()), L"Database commit failed");
+    }
+}
+
+TEST_F(CommitTest, AnEmptyOrUnknownChangeSetSavesNothing)
+{
+    EditSession session(*m_database);
+    EXPECT_TRUE(session.Commit(throw_on, Task::NullProgress));
+    EXPECT_TRUE(m_database->Commit(SchemaObjectMap{{99, {{1, Ref(Stamped(1, 3, 0))}}}}, Task::NullProgress));
+    EXPECT_EQ(m_log->Texts(), std::vector<std::string>{"Array ID 99 does not exist"});
+    EXPECT_TRUE(m_saved.empty());
+    EXPECT_TRUE(m_failed.empty());
+}
+
+// A client that knows no server has nowhere to send its change set.
+TEST(CommitClientTest, AClientWithoutAServerCommitsNothing)
+{
+    qor::counted_ref<testsupport::MemoryDatabase> client(new testsupport::MemoryDatabase(0x7ABD, false));
+    Comm::SchemaRef schema(new Comm::Schema(Cues, L"Cues"));
+    client->RegisterSchema(schema);
+    ASSERT_TRUE(client->GetArrayManager().CreateArray(schema, Task::NullProgress));
+    EditSession session(*client);
+    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    testsupport::RecordingProgress progress;
+    EXPECT_FALSE(session.Commit(throw_off, progress));
+    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Committing to database ", "text 2 No server online"}));
+    EXPECT_EQ(client->GetArray(Cues)->GetSize(), 0u);
+    Comm::DatabaseManager::Get()->UnregisterDatabase(client);
+}
+
+} // namespace
+} // namespace commtest
