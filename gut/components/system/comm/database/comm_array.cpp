@@ -1,11 +1,14 @@
 #include "system/comm/database/comm_array.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/ospseudoblock.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/circ.h"
+#include "system/qorlib/globals.h"
+#include "task/progress/NullProgress.h"
 #include "task/progress/Progress.h"
 
 #include <QString>
@@ -170,6 +173,120 @@ ObjectRef<Object> Array::get_next(ObjectId& cursor, exception_action action)
             return batch.begin()->second;
         }
     }
+}
+
+ObjectRef<Object> Array::get_next_edit(ObjectId& cursor, exception_action action)
+{
+    EditSession const* session = EditSession::GetSelected(m_database);
+    ObjectMap const* pending = session ? session->GetObjectMap(GetId()) : nullptr;
+    if (!pending)
+        return get_next(cursor, action);
+    ObjectId const from = cursor == invalid_object_id ? 0 : cursor + 1;
+    // The session's next object, passing its removals.
+    auto edit = pending->lower_bound(from);
+    while (edit != pending->end() && !edit->second.bool_isvalid())
+        ++edit;
+    ObjectId const e = edit == pending->end() ? invalid_object_id : edit->first;
+    ObjectId c = invalid_object_id;
+    ObjectRef<Object> cached;
+    {
+        // The array's next id that the session leaves alone.
+        Os::Key hold(m_lock);
+        for (auto it = m_cache.lower_bound(from); it != m_cache.end(); ++it) {
+            if (!pending->count(it->first)) {
+                c = it->first;
+                cached = it->second;
+                break;
+            }
+        }
+    }
+    if (c == invalid_object_id && e == invalid_object_id) {
+        cursor = EndId;
+        if (action == throw_on)
+            throw call_fail(L"End of array reached");
+        return {};
+    }
+    if (c < e) {
+        if (cached.bool_isvalid()) {
+            cursor = c;
+            return cached;
+        }
+        // Loaded with its batch by the plain walk, from just before it.
+        cursor = c == 0 ? invalid_object_id : c - 1;
+        return get_next(cursor, action);
+    }
+    cursor = e;
+    return edit->second;
+}
+
+ObjectRef<Object> Array::get_edit(ObjectId id, exception_action action)
+{
+    if (EditSession const* session = EditSession::GetSelected(m_database)) {
+        if (ObjectMap const* pending = session->GetObjectMap(GetId())) {
+            if (auto const found = pending->find(id); found != pending->end()) {
+                if (!found->second.bool_isvalid() && action == throw_on)
+                    throw not_ready(GetName().c_str(), id);
+                return found->second;
+            }
+        }
+    }
+    return GetObject(id, action);
+}
+
+bool Array::AddObject(object_reference& ref, ObjectRef<Object> const& object, exception_action action)
+{
+    EditSession session(m_database);
+    return session.AddObject(GetId(), ref, object, action) && session.Commit(action, Task::NullProgress);
+}
+
+bool Array::UpdateObject(ObjectId id, ObjectRef<Object> const& object, exception_action action)
+{
+    EditSession session(m_database);
+    return session.UpdateObject(GetId(), id, object, action) && session.Commit(action, Task::NullProgress);
+}
+
+bool Array::RemoveObject(ObjectId id, exception_action action)
+{
+    EditSession session(m_database);
+    return session.RemoveObject(GetId(), id, action) && session.Commit(action, Task::NullProgress);
+}
+
+EditSession& Array::Selected() const
+{
+    EditSession* pSession = EditSession::GetSelected(m_database);
+    Trap(!pSession);
+    return *pSession;
+}
+
+bool Array::multi_add(object_reference& ref, ObjectRef<Object> const& object, exception_action action)
+{
+    return Selected().AddObject(GetId(), ref, object, action);
+}
+
+bool Array::multi_remove(ObjectId id, exception_action action)
+{
+    return Selected().RemoveObject(GetId(), id, action);
+}
+
+void Array::cancel(ObjectId id)
+{
+    Selected().CancelObject(GetId(), id);
+}
+
+ObjectRef<Object> Array::get_multi_mod(ObjectId id, exception_action action)
+{
+    EditSession& session = Selected();
+    if (ObjectMap const* pending = session.GetObjectMap(GetId()))
+        if (auto const found = pending->find(id); found != pending->end())
+            return found->second;
+    ObjectRef<Object> copy = GetObject(id, action);
+    if (!copy)
+        return copy;
+    // Its own clone, which the session holds from here on.
+    copy.clone();
+    if (!session.UpdateObject(GetId(), id, copy, action))
+        return {};
+    return copy;
 }
 
 bool Array::GetObjects(ObjectMap& objects, exception_action action)

@@ -18,6 +18,7 @@
 namespace Comm {
 
 class Database;
+class EditSession;
 
 // The in-memory cache of every object of one schema in one database: each
 // id holds its object, or the "not loaded" marker for an object known only
@@ -56,6 +57,11 @@ public:
     // by id are loaded ten at a time. At the end the cursor is EndId and the
     // reference empty (call_fail "End of array reached" under throw_on).
     ObjectRef<Object> get_next(ObjectId& cursor, exception_action action);
+    // The same walk as the thread's selected session sees the array: its
+    // added and changed objects in place, its removals passed over.
+    ObjectRef<Object> get_next_edit(ObjectId& cursor, exception_action action);
+    // The selected session's pending value of the id, else the array's object.
+    ObjectRef<Object> get_edit(ObjectId id, exception_action action);
     // Fills every requested entry, loading what is missing in one request.
     bool GetObjects(ObjectMap& objects, exception_action action);
     // The cache's entries without loading: all of them into an empty map,
@@ -70,6 +76,18 @@ public:
     Os::Key GetKey() const { return Os::Key(m_lock); }
     bool IsCacheOnSync() const { return m_schema->GetCacheOnSync(); }
     SchemaRef const& GetSchema() const { return m_schema; }
+
+    // One object added, changed or removed in a session of its own,
+    // committed at once.
+    bool AddObject(object_reference& ref, ObjectRef<Object> const& object, exception_action action);
+    bool UpdateObject(ObjectId id, ObjectRef<Object> const& object, exception_action action);
+    bool RemoveObject(ObjectId id, exception_action action);
+    // The same in the thread's selected session, which must exist.
+    bool multi_add(object_reference& ref, ObjectRef<Object> const& object, exception_action action);
+    bool multi_remove(ObjectId id, exception_action action);
+    void cancel(ObjectId id);
+    // An editable copy of the object, held in the selected session.
+    ObjectRef<Object> get_multi_mod(ObjectId id, exception_action action);
 
     // The lowest free id of the dynamic pool (from the schema's first
     // dynamic id up to its archive size), now in use; invalid_object_id,
@@ -93,6 +111,8 @@ Q_SIGNALS:
     void txObjectChange(Comm::ObjectMap const& objects);
 
 private:
+    // The thread's selected session of the database; a programming error without one.
+    EditSession& Selected() const;
     // The database's answer for these ids of this array, into `objects`.
     bool Load(ObjectMap& objects);
 

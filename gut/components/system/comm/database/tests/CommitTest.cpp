@@ -141,6 +141,23 @@ TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
     }
 }
 
+TEST_F(CommitTest, AnArraysOwnEditsCommitAtOnce)
+{
+    Comm::ArrayRef const cues = m_database->GetArray(Cues);
+    Comm::object_reference added;
+    ASSERT_TRUE(cues->AddObject(added, Ref(new Fixture(4)), throw_on));
+    Comm::ObjectRef<Fixture> changed(cues->GetObject(1, throw_on).GetObject());
+    changed->level = 8;
+    ASSERT_TRUE(cues->UpdateObject(1, Ref(changed.GetObject()), throw_on));
+    ASSERT_TRUE(cues->RemoveObject(2, throw_on));
+    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+    EXPECT_EQ(m_changes.size(), 3u);
+    // A stale one is refused as a whole.
+    EXPECT_FALSE(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_off));
+    EXPECT_THROW(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_on), Comm::call_fail);
+    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+}
+
 TEST_F(CommitTest, AnEmptyOrUnknownChangeSetSavesNothing)
 {
     EditSession session(*m_database);

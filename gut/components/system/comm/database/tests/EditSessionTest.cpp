@@ -7,6 +7,7 @@
 #include "system/qorlib/text.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -243,6 +244,62 @@ TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
     std::set<unsigned int> ids{999};
     EXPECT_TRUE(session.GetObjectIds(Cues, ids, throw_on));
     EXPECT_EQ(ids, (std::set<unsigned int>{1, 2, 3, 100, 101}));
+}
+
+// Every id a walk visits.
+std::vector<Comm::ObjectId> EditWalk(Comm::Array& array)
+{
+    std::vector<Comm::ObjectId> visited;
+    Comm::ObjectId cursor = Comm::invalid_object_id;
+    for (int guard = 0; guard < 100 && array.get_next_edit(cursor, throw_off); ++guard)
+        visited.push_back(cursor);
+    return visited;
+}
+
+TEST_F(EditSessionTest, TheArrayAsTheSelectedSessionSeesIt)
+{
+    EXPECT_EQ(EditWalk(*m_array), (std::vector<Comm::ObjectId>{1, 2, 3}));
+    m_array->MergeObjects({{3, NotLoaded()}});
+
+    EditControl control(*m_database);
+    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    Ref const changed = m_array->get_multi_mod(2, throw_on);
+    ASSERT_TRUE(changed);
+    EXPECT_NE(changed.GetObject(), m_array->GetObject(2, throw_on).GetObject());
+    EXPECT_EQ(m_array->get_multi_mod(2, throw_on).GetObject(), changed.GetObject());
+    Comm::object_reference added;
+    ASSERT_TRUE(m_array->multi_add(added, Object(40, 0), throw_on));
+    EXPECT_EQ(added.id, 100u);
+
+    // The removal passed over, the session's copy, the object loaded, the new one.
+    EXPECT_EQ(EditWalk(*m_array), (std::vector<Comm::ObjectId>{2, 3, 100}));
+    Comm::ObjectId cursor = 1;
+    EXPECT_EQ(m_array->get_next_edit(cursor, throw_on).GetObject(), changed.GetObject());
+    cursor = 100;
+    EXPECT_THROW(m_array->get_next_edit(cursor, throw_on), Comm::call_fail);
+    EXPECT_EQ(cursor, Comm::Array::EndId);
+
+    EXPECT_EQ(m_array->get_edit(2, throw_on).GetObject(), changed.GetObject());
+    EXPECT_EQ(m_array->get_edit(3, throw_on).GetObject(), m_array->GetObject(3, throw_on).GetObject());
+    EXPECT_TRUE(m_array->get_edit(1, throw_off).IsDeleted());
+    EXPECT_THROW(m_array->get_edit(1, throw_on), Comm::not_ready);
+
+    EXPECT_TRUE(m_array->multi_remove(100, throw_on));
+    m_array->cancel(1);
+    EXPECT_EQ(EditWalk(*m_array), (std::vector<Comm::ObjectId>{1, 2, 3}));
+    control.Deselect();
+    // Without a selection the edits are the session's own business.
+    EXPECT_EQ(m_array->get_edit(2, throw_on).GetObject(), m_array->GetObject(2, throw_on).GetObject());
+}
+
+TEST_F(EditSessionTest, AnEditInTheSelectedSessionNeedsOne)
+{
+    EXPECT_DEATH(
+        {
+            testsupport::CaptureFatalErrors();
+            m_array->multi_remove(1, throw_off);
+        },
+        "Trap: '!pSession' is TRUE");
 }
 
 TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
