@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_edit_session.h"
 
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/tests/CommTestObjects.h"
@@ -290,6 +291,78 @@ TEST_F(EditSessionTest, TheArrayAsTheSelectedSessionSeesIt)
     control.Deselect();
     // Without a selection the edits are the session's own business.
     EXPECT_EQ(m_array->get_edit(2, throw_on).GetObject(), m_array->GetObject(2, throw_on).GetObject());
+}
+
+TEST_F(EditSessionTest, IteratorsWalkTheArrayAsItHoldsItOrAsTheSessionSeesIt)
+{
+    Comm::ObjectNotEmpty const any;
+    struct Walked {
+        std::vector<Comm::ObjectId> ids;
+        std::vector<int> levels;
+    };
+    auto const walk = [&](auto&& iterator, Comm::FindCondition const& condition) {
+        Walked walked;
+        for (int guard = 0; guard < 100 && iterator.next(condition, throw_off); ++guard) {
+            walked.ids.push_back(iterator.GetId());
+            walked.levels.push_back(iterator ? iterator->level : -1);
+        }
+        EXPECT_EQ(iterator.GetId(), Comm::Array::EndId);
+        EXPECT_FALSE(iterator);
+        return walked;
+    };
+    Comm::ConstIterator<Fixture> all(m_array);
+    Walked const plain = walk(all, any);
+    EXPECT_EQ(plain.ids, (std::vector<Comm::ObjectId>{1, 2, 3}));
+    EXPECT_EQ(plain.levels, (std::vector<int>{1, 2, 3}));
+    try {
+        all.next(any, throw_on);
+        ADD_FAILURE() << "no exception";
+    } catch (Comm::not_ready const& e) {
+        EXPECT_EQ(Wide(e.gwhat()), "Unable to retrieve object for ID 4294967295 from array ID 17");
+    }
+    EXPECT_FALSE(all.next(any, throw_off));
+    EXPECT_TRUE(walk(Comm::ConstIterator<Fixture>(m_array), Comm::ObjectIsType<Holder>()).ids.empty());
+
+    EditControl control(*m_database);
+    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    Comm::EditIterator<Fixture> two(m_array, 2);
+    Comm::ObjectRef<Fixture> copy = two.get_multi_mod();
+    ASSERT_TRUE(copy);
+    copy->level = 22;
+    EXPECT_EQ(walk(Comm::EditIterator<Fixture>(m_array), Comm::ObjectIsType<Fixture>()).levels, (std::vector<int>{22, 3}));
+    // The plain view is the array's.
+    EXPECT_EQ(walk(Comm::ConstIterator<Fixture>(m_array), any).levels, (std::vector<int>{1, 2, 3}));
+
+    // A seek to an id the array lacks keeps the current id.
+    EXPECT_TRUE(two.seek(3, throw_on));
+    EXPECT_FALSE(two.seek(9, throw_on));
+    EXPECT_EQ(two.GetId(), 3u);
+    EXPECT_FALSE(two);
+    EXPECT_TRUE(two.refresh(throw_on));
+    EXPECT_EQ(two->level, 3);
+
+    Comm::EditIterator<Fixture> nowhere{Comm::ArrayRef()};
+    EXPECT_FALSE(nowhere.next(any, throw_off));
+    EXPECT_FALSE(nowhere.seek(1, throw_off));
+    EXPECT_THROW(nowhere.refresh(throw_on), Comm::not_ready);
+}
+
+TEST_F(EditSessionTest, AnEditListRefreshesOnlyTheIteratorsThatHoldNothing)
+{
+    Comm::edit_list list;
+    list.emplace_back(m_array, 1);
+    list.emplace_back(m_array, 2);
+    EditControl control(*m_database);
+    Ref const before = list.back();
+    ASSERT_TRUE(control.UpdateObject(Cues, 2, Object(9, 11), throw_on));
+    EXPECT_TRUE(list.get_ready(throw_off));
+    EXPECT_EQ(list.back().GetObject(), before.GetObject());
+    list.refresh(throw_off);
+    EXPECT_NE(list.back().GetObject(), before.GetObject());
+
+    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    list.front().refresh(throw_off);
+    EXPECT_FALSE(list.get_ready(throw_off));
 }
 
 TEST_F(EditSessionTest, AnEditInTheSelectedSessionNeedsOne)
