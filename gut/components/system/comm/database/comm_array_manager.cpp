@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace Comm {
 
 Os::Log::Context const& ArrayManagerLogContext()
@@ -21,10 +23,12 @@ Os::Log::Context const& ArrayManagerLogContext()
 
 ArrayManager::ArrayManager(std::uint32_t id, Database& database)
     : Service(id, L"Database Array Manager", nullptr), m_database(database),
-      m_router(new Router(RouterId, L"Array Router")), m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
+      m_router(new Router(RouterId, L"Array Router")), m_loadFunc(this, &ArrayManager::ProcessLoadObjects),
+      m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
+    Trap(!RegisterCommand(LoadObjectsCommand, m_loadFunc));
     Trap(!RegisterCommand(SaveObjectsCommand, m_saveFunc));
 }
 
@@ -173,6 +177,127 @@ bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& send
     if (!arrays.empty())
         Announce(arrays, map, sender, failed);
     return replied;
+}
+
+namespace {
+
+constexpr std::uint32_t EndOfList = 0xFFFFFFFF;
+
+// Passes over one id list of an array this database does not hold.
+bool SkipIdList(Net::Stream& stream)
+{
+    for (;;) {
+        std::uint32_t id = 0;
+        stream >> id;
+        if (!stream.igood())
+            return false;
+        if (id == EndOfList)
+            return true;
+    }
+}
+
+} // namespace
+
+bool ArrayManager::LoadObjects(SchemaObjectMap& map)
+{
+    if (m_database.IsServer()) {
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Warning, "Server array manager cannot load objects");
+        return false;
+    }
+    return SendLoadObjects(map);
+}
+
+bool ArrayManager::SendLoadObjects(SchemaObjectMap& map)
+{
+    Os::Log::Context const& context = ArrayManagerLogContext();
+    Gut::Guid const server = m_database.GetServerId();
+    if (!server.IsValid()) {
+        OS_LOG(context, Os::Log::Warning, "No server online");
+        return false;
+    }
+    std::string const name = server.GetTextName(true).c_str();
+    OS_LOG(context, Os::Log::Debug, "Loading objects from " << name.c_str() << ": " << map);
+    ZubNet::TcpStream stream(*ZubNet::Get());
+    Header(stream);
+    stream << static_cast<unsigned short>(LoadObjectsCommand);
+    // Only the entries that hold no object are asked for; every array names itself.
+    for (auto const& [array, objects] : map) {
+        stream << array;
+        for (auto const& [id, ref] : objects)
+            if (!ref.bool_isvalid())
+                stream << id;
+        stream << EndOfList;
+    }
+    stream << EndOfList;
+    stream.EndMessage();
+    if (Transact(server, stream, Task::NullProgress) != Success)
+        return false;
+    stream >> map;
+    if (!stream.igood()) {
+        OS_LOG(context, Os::Log::Warning, "Malformed object load from " << name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ArrayManager::ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender)
+{
+    SchemaObjectMap reply;
+    for (;;) {
+        std::uint32_t arrayId = 0;
+        stream >> arrayId;
+        if (!stream.igood())
+            return Reply(stream, UnreadableLoad);
+        if (arrayId == EndOfList)
+            break;
+        ArrayRef const array = GetArray(arrayId);
+        if (!array) {
+            if (!SkipIdList(stream))
+                return Reply(stream, UnreadableLoad);
+            continue;
+        }
+        ObjectMap& objects = reply[arrayId];
+        for (;;) {
+            std::uint32_t id = 0;
+            stream >> id;
+            if (!stream.igood())
+                return Reply(stream, UnreadableLoad);
+            if (id == EndOfList)
+                break;
+            objects.try_emplace(id);
+        }
+        if (!array->GetObjects(objects, throw_off))
+            return Reply(stream, FailedLoad);
+        FilterObjectMap(sender, arrayId, objects);
+    }
+    stream.BeginMessage();
+    stream << static_cast<unsigned short>(Success);
+    stream << reply;
+    stream.EndMessage();
+    return stream.ocommit();
+}
+
+bool ArrayManager::RegisterObjectStreamFilter(unsigned int arrayId, ObjectStreamFilter& filter)
+{
+    Os::WriteKey hold(m_filterLock);
+    if (!m_filters.emplace(arrayId, &filter).second) {
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Warning, "Array ID " << arrayId << " already registered ");
+        return false;
+    }
+    return true;
+}
+
+bool ArrayManager::UnregisterObjectStreamFilter(unsigned int arrayId)
+{
+    Os::WriteKey hold(m_filterLock);
+    return m_filters.erase(arrayId) > 0;
+}
+
+void ArrayManager::FilterObjectMap(Gut::Guid const& client, unsigned int arrayId, ObjectMap& objects) const
+{
+    Os::ReadKey hold(m_filterLock);
+    if (auto const found = m_filters.find(arrayId); found != m_filters.end())
+        found->second->FilterObjects(client, objects);
 }
 
 } // namespace Comm

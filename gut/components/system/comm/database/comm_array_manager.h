@@ -4,13 +4,25 @@
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
 #include "system/os/oslog.h"
+#include "system/os/osrwlock.h"
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace Comm {
 
 class Database;
+
+// A host's say in what one client receives of an array: called with the
+// array's objects just before they are written into a reply to that client.
+class ObjectStreamFilter {
+public:
+    virtual void FilterObjects(Gut::Guid const& client, ObjectMap& objects) = 0;
+
+protected:
+    ~ObjectStreamFilter() = default;
+};
 
 // A service that only routes: its children are reached through it.
 class Router : public Service {
@@ -59,9 +71,24 @@ public:
     // announces it, or the arrays that refused it.
     bool SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver);
 
-    enum Command : unsigned short { SaveObjectsCommand = 3 };
-    // Replies to a SaveObjects that could not be read, or that the arrays refused.
-    enum : unsigned short { UnreadableSave = 6, RefusedSave = 7 };
+    // Fills the entries of the map that hold no object from the active
+    // server; a server loads nothing this way.
+    bool LoadObjects(SchemaObjectMap& map);
+
+    // At most one filter per array; the caller unregisters it before it goes.
+    bool RegisterObjectStreamFilter(unsigned int arrayId, ObjectStreamFilter& filter);
+    bool UnregisterObjectStreamFilter(unsigned int arrayId);
+    void FilterObjectMap(Gut::Guid const& client, unsigned int arrayId, ObjectMap& objects) const;
+
+    enum Command : unsigned short { LoadObjectsCommand = 2, SaveObjectsCommand = 3 };
+    enum : unsigned short {
+        // A LoadObjects that could not be read, or whose objects an array could not give.
+        UnreadableLoad = 4,
+        FailedLoad = 5,
+        // A SaveObjects that could not be read, or that the arrays refused.
+        UnreadableSave = 6,
+        RefusedSave = 7,
+    };
 
 Q_SIGNALS:
     void validationFailed(Comm::ArrayIdList const& arrays);
@@ -79,9 +106,14 @@ private:
     // The announcements of a save, after every lock is released.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
+    bool SendLoadObjects(SchemaObjectMap& map);
+    bool ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender);
 
     Database& m_database;
     ServiceRef m_router;
+    mutable Os::RwLock m_filterLock{10};
+    std::map<unsigned int, ObjectStreamFilter*> m_filters;
+    CommandFunctor<ArrayManager> m_loadFunc;
     CommandFunctor<ArrayManager> m_saveFunc;
 };
 

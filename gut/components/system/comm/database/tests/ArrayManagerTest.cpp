@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_array_manager.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_database_manager.h"
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
@@ -132,6 +133,38 @@ TEST_F(ArrayManagerTest, ANewObjectGetsAnIdAndTheNextSequenceNumber)
         EXPECT_EQ(ref.sequence, c.sequence);
         EXPECT_EQ(m_log->Texts(), c.logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.logged});
     }
+}
+
+TEST_F(ArrayManagerTest, OnlyAClientWithAServerLoadsObjects)
+{
+    qor::counted_ref<testsupport::MemoryDatabase> server(new testsupport::MemoryDatabase(0, true));
+    Comm::SchemaObjectMap wanted{{17, {{5, Ref()}}}};
+    EXPECT_FALSE(server->GetArrayManager().LoadObjects(wanted));
+    EXPECT_EQ(Count("Server array manager cannot load objects"), 1u);
+
+    qor::counted_ref<testsupport::MemoryDatabase> client(new testsupport::MemoryDatabase(0x7ABE, false));
+    EXPECT_FALSE(client->GetArrayManager().LoadObjects(wanted));
+    EXPECT_EQ(Count("No server online"), 1u);
+    EXPECT_FALSE(wanted.at(17).at(5));
+    Comm::DatabaseManager::Get()->UnregisterDatabase(client);
+}
+
+TEST_F(ArrayManagerTest, AnArrayTakesOneFilter)
+{
+    struct Nothing : Comm::ObjectStreamFilter {
+        void FilterObjects(Gut::Guid const&, Comm::ObjectMap& objects) override { objects.clear(); }
+    } first, second;
+    ArrayManager& manager = m_database->GetArrayManager();
+    EXPECT_FALSE(manager.UnregisterObjectStreamFilter(17));
+    EXPECT_TRUE(manager.RegisterObjectStreamFilter(17, first));
+    EXPECT_FALSE(manager.RegisterObjectStreamFilter(17, second));
+    EXPECT_EQ(Count("Array ID 17 already registered "), 1u);
+    Comm::ObjectMap objects{{1, Ref(Stamped(1, 3, 1))}};
+    manager.FilterObjectMap(Gut::Guid(), 2, objects);
+    EXPECT_EQ(objects.size(), 1u);
+    manager.FilterObjectMap(Gut::Guid(), 17, objects);
+    EXPECT_TRUE(objects.empty());
+    EXPECT_TRUE(manager.UnregisterObjectStreamFilter(17));
 }
 
 TEST_F(ArrayManagerTest, SessionsOnManyThreadsNeverShareASequenceNumber)

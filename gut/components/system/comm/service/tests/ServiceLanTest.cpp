@@ -234,6 +234,79 @@ TEST_F(ServiceLanTest, ASaveFromAPeerIsAnsweredAfterTheArraysTookItOrRefusedIt)
     QObject::disconnect(refused);
 }
 
+// Leaves out one id for one client.
+class HideFrom : public Comm::ObjectStreamFilter {
+public:
+    HideFrom(Gut::Guid const& client, Comm::ObjectId id) : m_client(client), m_id(id) {}
+    void FilterObjects(Gut::Guid const& client, Comm::ObjectMap& objects) override
+    {
+        if (client == m_client)
+            objects.erase(m_id);
+    }
+
+private:
+    Gut::Guid m_client;
+    Comm::ObjectId m_id;
+};
+
+TEST_F(ServiceLanTest, APeerLoadsTheObjectsItNamesThroughTheFilterOfTheirArray)
+{
+    using Ref = Comm::ObjectRef<Comm::Object>;
+    Comm::SchemaRef schema(new Comm::Schema(17, L"Cues"));
+    m_database->RegisterSchema(schema);
+    ASSERT_TRUE(m_database->GetArrayManager().CreateArray(schema, Task::NullProgress));
+    Ref const one(commtest::Stamped(1, 10, 3));
+    Ref const two(commtest::Stamped(2, 11, 1));
+    Ref three;
+    three.SetNotLoaded();
+    m_database->GetArray(17)->MergeObjects({{1, one}, {2, three}, {3, Ref(commtest::Stamped(3, 12, 1))}});
+    m_database->stored[17] = {{2, two}};
+
+    auto const ids = [](std::uint8_t array, std::vector<std::uint8_t> const& list) {
+        Bytes bytes = {0, 0, 0, array};
+        for (std::uint8_t id : list)
+            bytes.insert(bytes.end(), {0, 0, 0, id});
+        bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+        return bytes;
+    };
+    Bytes const end = {0xFF, 0xFF, 0xFF, 0xFF};
+    auto const answer = [](Comm::SchemaObjectMap const& map) {
+        testsupport::ByteStream out;
+        out << map;
+        return Concat({{0, 0}, out.Bytes()});
+    };
+    Bytes const request = Concat({Route(7), Route(10), Command(2), ids(17, {1, 2}), ids(99, {7}), end});
+    HideFrom hide(PeerGuid, 1);
+    struct Case {
+        char const* name;
+        Bytes rest;
+        Bytes reply;
+        bool filtered = false;
+        bool failing = false;
+    };
+    Case const cases[] = {
+        // The unknown array's ids are passed over; 2 is loaded from the database.
+        {"two ids", request, answer({{17, {{1, one}, {2, two}}}})},
+        {"through the filter", request, answer({{17, {{2, two}}}}), true},
+        {"no array at all", Concat({Route(7), Route(10), Command(2), ids(99, {1}), end}), answer({})},
+        {"cut inside an id list", Concat({Route(7), Route(10), Command(2), {0, 0, 0, 17, 0, 0}}), {0, 4}},
+        {"cut inside a skipped list", Concat({Route(7), Route(10), Command(2), {0, 0, 0, 99, 0, 0, 0, 1}}), {0, 4}},
+        {"an object the database cannot give", Concat({Route(7), Route(10), Command(2), ids(17, {4}), end}), {0, 5},
+         false, true},
+    };
+    Net::Socket connection = m_peer->Connect(m_node);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.filtered)
+            ASSERT_TRUE(m_database->GetArrayManager().RegisterObjectStreamFilter(17, hide));
+        m_database->failLoads = c.failing;
+        ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, c.rest)));
+        EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), c.reply);
+        if (c.filtered)
+            EXPECT_TRUE(m_database->GetArrayManager().UnregisterObjectStreamFilter(17));
+    }
+}
+
 TEST_F(ServiceLanTest, OnlyValidatedSendersFromTheirOwnAddressAreHeard)
 {
     Bytes const echo = Concat({Route(7), Route(20), Command(5)});
