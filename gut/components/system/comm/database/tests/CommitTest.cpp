@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,25 @@ TEST_F(CommitTest, AnArraysOwnEditsCommitAtOnce)
     EXPECT_FALSE(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_off));
     EXPECT_THROW(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_on), Comm::call_fail);
     EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+}
+
+// The announcement comes after the arrays' locks are released: a slot may
+// wait for another thread that takes them.
+TEST_F(CommitTest, ASlotThatWaitsForAnotherThreadsLockOfTheArrayGoesOn)
+{
+    Comm::ArrayRef const cues = m_database->GetArray(Cues);
+    std::vector<bool> taken;
+    QObject::connect(cues.get(), &Comm::Array::txObjectChange, [&](ObjectMap const&) {
+        auto other = std::async(std::launch::async, [&cues] {
+            Os::Key const hold = cues->GetKey();
+            return cues->GetSize();
+        });
+        taken.push_back(other.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        other.wait();
+    });
+    Comm::object_reference added;
+    ASSERT_TRUE(cues->AddObject(added, Ref(new Fixture(4)), throw_on));
+    EXPECT_EQ(taken, std::vector<bool>{true});
 }
 
 TEST_F(CommitTest, AnEmptyOrUnknownChangeSetSavesNothing)
