@@ -1,5 +1,5 @@
 // Single-object commits on the active server of a database in memory: an
-// edit session changes one object of a 100-object array and commits it
+// edit session holds a changed copy of one object of a 100-object array and commits it
 // (revised, validated and merged under the array's lock, announced after),
 // beside SQLite's single-row transactions on a file in WAL mode with
 // synchronous=NORMAL, the same change of one row of a 100-row table.
@@ -7,7 +7,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
-#include "system/xtti/glue.h"
+#include "system/xtti/xtti.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -21,30 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace commbench {
-
-constexpr xtti::type_code CueCode = 60462;
-
-struct Cue : Comm::Object {
-    xtti::type_code GetTypeCode_private() const override { return CueCode; }
-    int number = 0;
-    unsigned int level = 0;
-    static xtti::member_map const member_list;
-};
-
-} // namespace commbench
-
-XTTI_DECLARE(commbench::Cue);
-
-xtti::member_map const commbench::Cue::member_list =
-    XTTI_MEMBERS(commbench::Cue, XTTI_MEMBER(number, 21, 1), XTTI_MEMBER(level, 22, 2),
-                 XTTI_BASE(Comm::Object, 54, 3, L"Comm::Object"));
-XTTI_CLASS(commbench_Cue, commbench::Cue, commbench::CueCode, "commbench::Cue", commbench::Cue::member_list,
-           lifecycle);
-
 namespace {
 
-using commbench::Cue;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int Cues = 17;
@@ -59,8 +37,7 @@ void CommitGut(benchmark::State& state)
     qor::counted_ref<testsupport::MemoryDatabase> database(new testsupport::MemoryDatabase(0, false));
     database->RegisterSchema(Comm::SchemaRef(new Comm::Schema(Cues, L"Cues")));
     for (unsigned int id = 0; id < Rows; ++id) {
-        auto* cue = new Cue;
-        cue->number = static_cast<int>(id);
+        auto* cue = new Comm::Object;
         cue->SetSequence(3 + id);
         cue->SetVersion(1);
         database->stored[Cues].emplace(id, Ref(cue));
@@ -71,12 +48,12 @@ void CommitGut(benchmark::State& state)
     }
     Comm::ArrayRef const array = database->GetArray(Cues);
     unsigned int id = 0;
-    unsigned int level = 0;
     for (auto _ : state) {
         Comm::EditSession session(*database);
-        Comm::ObjectRef<Cue> cue(array->GetObject(id, throw_off).GetObject());
-        cue->level = ++level;
-        session.UpdateObject(Cues, id, Ref(cue.GetObject()), throw_off);
+        // The writer's own copy, as a change makes it.
+        Ref cue = array->GetObject(id, throw_off);
+        cue.clone();
+        session.UpdateObject(Cues, id, cue, throw_off);
         if (!session.Commit(throw_off, Task::NullProgress)) {
             state.SkipWithError("a commit was refused");
             break;

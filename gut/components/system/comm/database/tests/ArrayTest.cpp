@@ -27,28 +27,6 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr Comm::array_id Cues = 17;
 
-Ref Marker(bool deleted)
-{
-    Ref r;
-    if (deleted)
-        r.SetDeleted();
-    else
-        r.SetNotLoaded();
-    return r;
-}
-
-std::string Text(ObjectMap const& map)
-{
-    qor::ctext text(256, 0);
-    text << map;
-    return text.c_str();
-}
-
-std::string Wide(std::wstring const& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 class ArrayTest : public ::testing::Test {
 protected:
     ArrayTest()
@@ -185,7 +163,7 @@ TEST_F(ArrayTest, AMergeStoresObjectsAndMarkersAndRemovesTheDeleted)
     m_array->MergeObjects(changes);
     ObjectMap cache;
     m_array->GetCache(cache);
-    EXPECT_EQ(Text(cache), "2:11:1, 3:(not loaded), 7:12:1");
+    EXPECT_EQ(MapText(cache), "2:11:1, 3:(not loaded), 7:12:1");
     EXPECT_FALSE(cache.at(7).GetCopyOnWrite());
     std::set<unsigned int> ids{42};
     m_array->GetObjectIds(ids);
@@ -198,7 +176,7 @@ TEST_F(ArrayTest, TheCacheIsCopiedWithoutLoading)
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Marker(false)}, {3, Ref(Stamped(3, 12, 1))}});
     ObjectMap partial{{1, Ref()}, {2, Ref()}, {3, Ref(Stamped(9, 40, 1))}, {8, Ref()}};
     m_array->GetCache(partial);
-    EXPECT_EQ(Text(partial), "1:10:1, 2:(not loaded), 3:40:1, 8:");
+    EXPECT_EQ(MapText(partial), "1:10:1, 2:(not loaded), 3:40:1, 8:");
     EXPECT_TRUE(m_database->loads.empty());
 }
 
@@ -207,7 +185,7 @@ TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {4, Marker(false)}, {6, Marker(false)}});
     m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 3))}};
     std::vector<std::string> loaded;
-    QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const& map) { loaded.push_back(Text(map)); });
+    QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const& map) { loaded.push_back(MapText(map)); });
 
     Ref const four = m_array->GetObject(4, throw_on);
     ASSERT_TRUE(four);
@@ -237,7 +215,7 @@ TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
             m_array->GetObject(c.id, throw_on);
             ADD_FAILURE() << "no exception";
         } catch (Comm::not_ready const& e) {
-            EXPECT_EQ(Wide(e.gwhat()), c.thrown);
+            EXPECT_EQ(Narrow(e.gwhat()), c.thrown);
         }
     }
 }
@@ -250,7 +228,7 @@ TEST_F(ArrayTest, AFailedLoadLeavesTheMarker)
     EXPECT_THROW(m_array->GetObject(4, throw_on), Comm::not_ready);
     ObjectMap cache;
     m_array->GetCache(cache);
-    EXPECT_EQ(Text(cache), "4:(not loaded)");
+    EXPECT_EQ(MapText(cache), "4:(not loaded)");
     EXPECT_EQ(m_database->loads.size(), 2u);
 }
 
@@ -316,7 +294,7 @@ TEST_F(ArrayTest, AWalkLoadsObjectsKnownOnlyByIdTenAtATime)
         m_array->get_next(cursor, throw_on);
         ADD_FAILURE() << "no exception";
     } catch (Comm::call_fail const& e) {
-        EXPECT_EQ(Wide(e.gwhat()), "End of array reached");
+        EXPECT_EQ(Narrow(e.gwhat()), "End of array reached");
     }
 }
 
@@ -350,13 +328,13 @@ TEST_F(ArrayTest, ABulkFetchLoadsWhatIsMissingInOneRequest)
 
     ObjectMap cached{{1, Ref()}};
     EXPECT_TRUE(m_array->GetObjects(cached, throw_on));
-    EXPECT_EQ(Text(cached), "1:10:1");
+    EXPECT_EQ(MapText(cached), "1:10:1");
     EXPECT_TRUE(m_database->loads.empty());
 
     m_log->Clear();
     ObjectMap wanted{{1, Ref()}, {2, Ref()}, {3, Ref()}, {8, Ref()}};
     EXPECT_TRUE(m_array->GetObjects(wanted, throw_on));
-    EXPECT_EQ(Text(wanted), "1:10:1, 2:12:1, 3:13:1, 8:");
+    EXPECT_EQ(MapText(wanted), "1:10:1, 2:12:1, 3:13:1, 8:");
     EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{1, 2, 3, 8}}));
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Object ID 8 not found for Cues array"});
 
@@ -371,14 +349,14 @@ TEST_F(ArrayTest, InitializeTakesTheWholeArrayAndFinalizeLeavesItsIdsNotLoaded)
     m_database->stored[Cues] = {{3, Ref(Stamped(3, 13, 2))}, {8, Marker(false)}};
     std::vector<std::string> announced;
     QObject::connect(m_array.get(), &Array::txInitializeSignal,
-                     [&](ObjectMap const& map) { announced.push_back(Text(map)); });
+                     [&](ObjectMap const& map) { announced.push_back(MapText(map)); });
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}});
 
     testsupport::RecordingProgress progress;
     ASSERT_TRUE(m_array->Initialize(progress));
     ObjectMap cache;
     m_array->GetCache(cache);
-    EXPECT_EQ(Text(cache), "3:13:2, 8:(not loaded)");
+    EXPECT_EQ(MapText(cache), "3:13:2, 8:(not loaded)");
     EXPECT_EQ(m_array->GetNextObjectId(), 9u);
     EXPECT_EQ(announced, std::vector<std::string>{"3:13:2, 8:(not loaded)"});
 
@@ -386,7 +364,7 @@ TEST_F(ArrayTest, InitializeTakesTheWholeArrayAndFinalizeLeavesItsIdsNotLoaded)
     EXPECT_EQ(m_array->GetSize(), 2u);
     ObjectMap after;
     m_array->GetCache(after);
-    EXPECT_EQ(Text(after), "3:(not loaded), 8:(not loaded)");
+    EXPECT_EQ(MapText(after), "3:(not loaded), 8:(not loaded)");
     EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing array Cues", "text 0 Finalizing array Cues"}));
 
     // A database that cannot give the array leaves the cache as it was.

@@ -35,20 +35,6 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 constexpr unsigned int Cues = 17;
 constexpr unsigned int Pages = 30;
 
-std::string Text(ObjectMap const& map)
-{
-    qor::ctext text(256, 0);
-    text << map;
-    return text.c_str();
-}
-
-std::string Text(SchemaObjectMap const& map)
-{
-    qor::ctext text(256, 0);
-    text << map;
-    return text.c_str();
-}
-
 class CommitTest : public ::testing::Test {
 protected:
     CommitTest()
@@ -65,20 +51,20 @@ protected:
         Comm::ArrayManager& manager = m_database->GetArrayManager();
         QObject::connect(&manager, &Comm::ArrayManager::objectsSaved,
                          [this](SchemaObjectMap const& map, Gut::Guid const& saver) {
-                             m_saved.push_back(Text(map));
+                             m_saved.push_back(MapText(map));
                              m_savers.push_back(saver);
                          });
         QObject::connect(&manager, &Comm::ArrayManager::validationFailed,
                          [this](Comm::ArrayIdList const& ids) { m_failed.push_back(ids); });
         QObject::connect(m_database->GetArray(Cues).get(), &Comm::Array::txObjectChange,
-                         [this](ObjectMap const& map) { m_changes.push_back(Text(map)); });
+                         [this](ObjectMap const& map) { m_changes.push_back(MapText(map)); });
     }
 
     std::string Cache(unsigned int array) const
     {
         ObjectMap cache;
         m_database->GetArray(array)->GetCache(cache);
-        return Text(cache);
+        return MapText(cache);
     }
 
     // Its guid is this node's: the local database's server, so the active one.

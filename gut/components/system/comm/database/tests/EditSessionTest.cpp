@@ -47,18 +47,6 @@ Ref Object(int level, Comm::sequence_num sequence)
     return Ref(h);
 }
 
-std::string Text(ObjectMap const& map)
-{
-    qor::ctext text(256, 0);
-    text << map;
-    return text.c_str();
-}
-
-std::string Wide(std::wstring const& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 // The text of the database exception an edit throws, or "" when it throws none.
 template <class F>
 std::string Thrown(F&& edit)
@@ -66,7 +54,7 @@ std::string Thrown(F&& edit)
     try {
         edit();
     } catch (Comm::Exception const& e) {
-        return Wide(e.gwhat());
+        return Narrow(e.gwhat());
     }
     return "";
 }
@@ -83,15 +71,8 @@ protected:
         EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
         m_array = m_database->GetArray(Cues);
         // 3 is known only by id.
-        m_array->MergeObjects({{3, NotLoaded()}});
+        m_array->MergeObjects({{3, Marker(false)}});
         Hooked::calls.clear();
-    }
-
-    static Ref NotLoaded()
-    {
-        Ref r;
-        r.SetNotLoaded();
-        return r;
     }
 
     qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
@@ -105,7 +86,7 @@ TEST_F(EditSessionTest, EditsArePendingUntilCancelled)
     EditSession session(*m_database);
     EXPECT_FALSE(session.HasOutstandingEdits());
     EXPECT_EQ(&session.GetDatabase(), m_database.get());
-    EXPECT_EQ(Wide(session.GetArrayName(Cues)), "Cues");
+    EXPECT_EQ(Narrow(session.GetArrayName(Cues)), "Cues");
     EXPECT_TRUE(session.GetArrayName(99).empty());
     ASSERT_TRUE(session.UpdateObject(Cues, 1, Object(9, 10), throw_on));
     EXPECT_TRUE(session.HasOutstandingEdits());
@@ -233,14 +214,14 @@ TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
     // empty entry for the removed object the array never had.
     ObjectMap all;
     session.GetCache(Cues, all, throw_on);
-    EXPECT_EQ(Text(all), "1:10:2, 2:11:1, 3:(not loaded), 100:3:1, 101:");
+    EXPECT_EQ(MapText(all), "1:10:2, 2:11:1, 3:(not loaded), 100:3:1, 101:");
     ObjectMap some{{1, Ref()}, {3, Ref()}};
     session.GetCache(Cues, some, throw_on);
-    EXPECT_EQ(Text(some), "1:10:2, 3:(not loaded)");
+    EXPECT_EQ(MapText(some), "1:10:2, 3:(not loaded)");
     // After the array loaded what it held only by id.
     ObjectMap loaded{{1, Ref()}, {3, Ref()}};
     EXPECT_TRUE(session.GetObjects(Cues, loaded, throw_on));
-    EXPECT_EQ(Text(loaded), "1:10:2, 3:12:1");
+    EXPECT_EQ(MapText(loaded), "1:10:2, 3:12:1");
 
     std::set<unsigned int> ids{999};
     EXPECT_TRUE(session.GetObjectIds(Cues, ids, throw_on));
@@ -260,7 +241,7 @@ std::vector<Comm::ObjectId> EditWalk(Comm::Array& array)
 TEST_F(EditSessionTest, TheArrayAsTheSelectedSessionSeesIt)
 {
     EXPECT_EQ(EditWalk(*m_array), (std::vector<Comm::ObjectId>{1, 2, 3}));
-    m_array->MergeObjects({{3, NotLoaded()}});
+    m_array->MergeObjects({{3, Marker(false)}});
 
     EditControl control(*m_database);
     ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
@@ -318,7 +299,7 @@ TEST_F(EditSessionTest, IteratorsWalkTheArrayAsItHoldsItOrAsTheSessionSeesIt)
         all.next(any, throw_on);
         ADD_FAILURE() << "no exception";
     } catch (Comm::not_ready const& e) {
-        EXPECT_EQ(Wide(e.gwhat()), "Unable to retrieve object for ID 4294967295 from array ID 17");
+        EXPECT_EQ(Narrow(e.gwhat()), "Unable to retrieve object for ID 4294967295 from array ID 17");
     }
     EXPECT_FALSE(all.next(any, throw_off));
     EXPECT_TRUE(walk(Comm::ConstIterator<Fixture>(m_array), Comm::ObjectIsType<Holder>()).ids.empty());

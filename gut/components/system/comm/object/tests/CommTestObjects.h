@@ -3,12 +3,15 @@
 // Stored types of the object tests, under test-only codes.
 
 #include "system/comm/object/comm_object.h"
+#include "system/comm/object/comm_object_map.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/text.h"
 #include "system/xtti/glue.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace commtest {
 
@@ -56,6 +59,32 @@ inline Fixture* Stamped(int level, Comm::sequence_num sequence, std::uint32_t ve
     f->SetSequence(sequence);
     f->SetVersion(version);
     return f;
+}
+
+// A reference holding the "deleted" or the "not loaded" marker.
+inline Comm::ObjectRef<Comm::Object> Marker(bool deleted)
+{
+    Comm::ObjectRef<Comm::Object> r;
+    if (deleted)
+        r.SetDeleted();
+    else
+        r.SetNotLoaded();
+    return r;
+}
+
+// A map's text, as log lines show it.
+template <class M>
+std::string MapText(M const& map)
+{
+    qor::ctext text(256, 0);
+    text << map;
+    return text.c_str();
+}
+
+// The texts of the database's exceptions are plain ASCII.
+inline std::string Narrow(std::wstring const& text)
+{
+    return std::string(text.begin(), text.end());
 }
 
 } // namespace commtest

@@ -29,16 +29,6 @@ Bytes FixtureForm(std::uint8_t sequence, std::uint8_t level, std::uint8_t versio
     return {0, 0, 0, sequence, 0xD7, 0x31, 0xEB, 0xF1, 0, 0, 0, level, 0, 0, 0, version};
 }
 
-Ref Marker(bool deleted)
-{
-    Ref r;
-    if (deleted)
-        r.SetDeleted();
-    else
-        r.SetNotLoaded();
-    return r;
-}
-
 Ref Flagged(Ref ref, bool copyOnWrite)
 {
     ref.SetCopyOnWrite(copyOnWrite);

@@ -21,20 +21,6 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 // the sequence number: the type-coded object, its level and its version.
 Bytes const FixtureBody = {0xD7, 0x31, 0xEB, 0xF1, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03};
 
-Ref NotLoaded()
-{
-    Ref r;
-    r.SetNotLoaded();
-    return r;
-}
-
-Ref Deleted()
-{
-    Ref r;
-    r.SetDeleted();
-    return r;
-}
-
 Bytes Written(Ref const& ref)
 {
     testsupport::ByteStream out;
@@ -61,8 +47,8 @@ TEST(ObjectRefTest, TheBinaryAndTextFormsOfEveryState)
         std::string text;
     };
     Case const cases[] = {
-        {"not loaded", NotLoaded(), {0, 0, 0, 1}, "(not loaded)"},
-        {"deleted", Deleted(), {0, 0, 0, 2}, "(deleted)"},
+        {"not loaded", Marker(false), {0, 0, 0, 1}, "(not loaded)"},
+        {"deleted", Marker(true), {0, 0, 0, 2}, "(deleted)"},
         {"empty", Ref(), {0, 0, 0, 0}, ""},
         {"an object", Ref(Stamped(5, 12, 3)), Concat({{0, 0, 0, 12}, FixtureBody}), "12:3"},
         // Below 3 it would read back as a marker.
@@ -203,7 +189,7 @@ TEST(ObjectRefTest, TheLastReferenceDestroysTheObjectAndMarkersDestroyNothing)
         Ref c = std::move(b);
         EXPECT_TRUE(b.IsEmpty());
         EXPECT_EQ(Fixture::live, live + 1);
-        a = NotLoaded();
+        a = Marker(false);
         EXPECT_EQ(Fixture::live, live + 1);
         c.SetDeleted();
         EXPECT_EQ(Fixture::live, live);
@@ -221,7 +207,7 @@ TEST(ObjectRefTest, ReferencesOfAStoredTypeTakeOnlyThatType)
     typed = holder.GetObject();
     EXPECT_TRUE(typed.IsEmpty());
 
-    Ref marked = Deleted();
+    Ref marked = Marker(true);
     marked.SetCopyOnWrite(false);
     Comm::ConstObjectRef<Fixture> fromMarker(marked);
     EXPECT_TRUE(fromMarker.IsDeleted());

@@ -24,11 +24,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Narrow(std::wstring const& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 TEST(ObjectTest, NewAndCopiedObjectsStartAfreshAndAssignmentKeepsTheTargetsBookkeeping)
 {
     Fixture fresh(4);
