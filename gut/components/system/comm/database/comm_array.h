@@ -7,6 +7,7 @@
 #endif
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
+#include "system/messaging/gut_signal.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslock.h"
 #include "system/os/oslog.h"
@@ -109,6 +110,8 @@ Q_SIGNALS:
     void objectsLoaded(Comm::ObjectMap const& objects);
     // A validated change merged into the cache, from its merger.
     void txObjectChange(Comm::ObjectMap const& objects);
+    // A monitor's notice of its object's change, from the local message loop.
+    void txChangeAsTemplate(Gut::Signal const& signal);
 
 private:
     // The thread's selected session of the database; a programming error without one.

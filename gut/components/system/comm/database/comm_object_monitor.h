@@ -1,0 +1,134 @@
+#pragma once
+
+// Watchers of one array's changes, on the thread that applies them: the
+// array's initialisation and change signals reach two slots.
+
+#include "system/comm/database/comm_array.h"
+#include "system/messaging/gut_signal.h"
+#include "system/messaging/message_handler.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/globals.h"
+
+// moc cannot read the standard library's concepts, which the maps' ids
+// reach; it needs no more of them than their names.
+#ifndef Q_MOC_RUN
+#include "system/comm/object/comm_object_map.h"
+#endif
+
+#include <QObject>
+
+#include <utility>
+
+class ObjectMonitorQt : public QObject {
+    Q_OBJECT
+
+public:
+    // Hears the array's initialisations and changes, directly.
+    explicit ObjectMonitorQt(Comm::Array& array);
+
+public Q_SLOTS:
+    virtual void rxInitializeSignal(Comm::ObjectMap const& objects) = 0;
+    virtual void rxObjectChange(Comm::ObjectMap const& objects) = 0;
+};
+
+namespace Comm {
+
+// "Comm.ObjectMonitor".
+Os::Log::Context const& ObjectMonitorLogContext();
+
+// Posts the signal to the handler through this process's local message
+// loop, under a 32-bit handle; the signal is deleted when no message could
+// be posted.
+void PostSignal(Gut::MessageHandler const& handler, Gut::Signal* signal);
+// Whether the message is one of PostSignal's.
+bool IsSignalMessage(Gut::Message const& message);
+// The signal such a message carries, now the caller's; null when its handle
+// holds none.
+Gut::Signal* TakeSignal(Gut::Message const& message);
+
+// Follows the first object of an array that Match chooses, through its
+// changes, and tells of each change (the object before and after) from the
+// local message loop, as the array's txChangeAsTemplate: the owner hears of
+// it on the thread that runs that loop, not on the one that applied it. A
+// followed object that is removed is told of once more and then a new one
+// is looked for.
+template <class T>
+class ObjectMonitor : public ObjectMonitorQt, public Gut::MessageHandler {
+public:
+    struct ChangeSignal : Gut::Signal {
+        ChangeSignal(ConstObjectRef<T> b, ConstObjectRef<T> a) : before(std::move(b)), after(std::move(a)) {}
+        ConstObjectRef<T> before;
+        ConstObjectRef<T> after;
+    };
+
+    explicit ObjectMonitor(Array& array) : ObjectMonitorQt(array), m_array(array) {}
+
+    // Takes the array's cache as it is. A derived monitor calls it at the end
+    // of its constructor: before, its Match is not there to answer.
+    void Start()
+    {
+        ObjectMap cache;
+        m_array.GetCache(cache);
+        FindObject(cache);
+    }
+
+    ObjectId GetFollowedId() const { return m_id; }
+    ConstObjectRef<T> const& GetObject() const { return m_current; }
+
+    virtual bool Match(ObjectRef<T> const&) const { return false; }
+
+    void rxInitializeSignal(ObjectMap const& objects) override { FindObject(objects); }
+    void rxObjectChange(ObjectMap const& objects) override { FindObject(objects); }
+
+    bool FindObject(ObjectMap const& objects)
+    {
+        Os::Log::Context const& context = ObjectMonitorLogContext();
+        auto entry = objects.end();
+        if (m_id == invalid_object_id) {
+            for (auto it = objects.begin(); it != objects.end(); ++it) {
+                if (Match(ConstObjectRef<T>(it->second))) {
+                    entry = it;
+                    break;
+                }
+            }
+            if (entry == objects.end())
+                return false;
+            m_id = entry->first;
+            OS_LOG(context, Os::Log::Debug,
+                   "Monitor on " << m_array.GetName().c_str() << " found functional match on ID " << m_id);
+        } else {
+            entry = objects.find(m_id);
+            if (entry == objects.end())
+                return false;
+            OS_LOG(context, Os::Log::Debug,
+                   "Monitor on " << m_array.GetName().c_str() << " found ID match on ID " << m_id);
+        }
+        ConstObjectRef<T> after(entry->second);
+        auto* signal = new ChangeSignal(m_current, after);
+        m_current = after;
+        if (!m_current)
+            m_id = invalid_object_id;
+        PostSignal(*this, signal);
+        return true;
+    }
+
+    bool HandleMessage(Gut::Message const& message) override
+    {
+        if (!IsSignalMessage(message))
+            return false;
+        Gut::Signal* pSig = TakeSignal(message);
+        Trap(!pSig);
+        OS_LOG(ObjectMonitorLogContext(), Os::Log::Debug,
+               "Monitor on " << m_array.GetName().c_str() << " array emitting signal for object ID " << m_id);
+        m_array.txChangeAsTemplate(*pSig);
+        delete pSig;
+        return true;
+    }
+
+private:
+    Array& m_array;
+    ObjectId m_id = invalid_object_id;
+    ConstObjectRef<T> m_current;
+};
+
+} // namespace Comm

@@ -1,0 +1,121 @@
+#include "system/comm/database/comm_object_monitor.h"
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace commtest {
+namespace {
+
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr unsigned int Cues = 17;
+
+// Follows the first cue at level 7.
+class LevelSeven : public Comm::ObjectMonitor<Fixture> {
+public:
+    explicit LevelSeven(Comm::Array& array) : ObjectMonitor(array) { Start(); }
+    bool Match(Comm::ObjectRef<Fixture> const& ref) const override { return ref && ref->level == 7; }
+};
+
+// A change as the monitor's owner hears it: "before>after" by sequence, "-" for nothing.
+std::string Told(Gut::Signal const& signal)
+{
+    auto const& change = dynamic_cast<LevelSeven::ChangeSignal const&>(signal);
+    auto const side = [](Comm::ConstObjectRef<Fixture> const& ref) {
+        return ref ? std::to_string(ref->GetSequence()) : std::string("-");
+    };
+    return side(change.before) + ">" + side(change.after);
+}
+
+// Hands targetted messages to their handlers, as a console application does.
+class Program : public testsupport::TestApplication {
+public:
+    using TestApplication::TestApplication;
+    bool DoRouteMessage(Gut::Message const& message) override { return DespatchTargetted(message); }
+};
+
+class ObjectMonitorTest : public ::testing::Test {
+protected:
+    ObjectMonitorTest()
+    {
+        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        cues->SetSimpleIdMapper(100);
+        cues->SetArchiveSize(200);
+        m_database->RegisterSchema(cues);
+        m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(7, 11, 1))}};
+        EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
+        m_array = m_database->GetArray(Cues);
+        QObject::connect(m_array.get(), &Comm::Array::txChangeAsTemplate,
+                         [this](Gut::Signal const& signal) { m_told.push_back(Told(signal)); });
+    }
+
+    // Runs the local message loop over what is waiting.
+    std::vector<std::string> Deliver()
+    {
+        while (!m_application.Pending().empty())
+            m_application.PseudoBlockProcess(0);
+        return std::exchange(m_told, {});
+    }
+
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    Program m_application{L"monitor"};
+    qor::counted_ref<testsupport::MemoryDatabase> m_database{new testsupport::MemoryDatabase(0, false)};
+    Comm::ArrayRef m_array;
+    std::vector<std::string> m_told;
+};
+
+TEST_F(ObjectMonitorTest, AMonitorTellsOfItsObjectsChangesFromTheMessageLoop)
+{
+    LevelSeven monitor(*m_array);
+    EXPECT_EQ(monitor.GetFollowedId(), 2u);
+    // Nothing is told on the thread that changed the array.
+    EXPECT_TRUE(m_told.empty());
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"->11"});
+
+    // Changes of other objects say nothing.
+    Comm::ObjectRef<Fixture> other(m_array->GetObject(1, throw_on).GetObject());
+    other->level = 3;
+    ASSERT_TRUE(m_array->UpdateObject(1, Ref(other.GetObject()), throw_on));
+    EXPECT_TRUE(Deliver().empty());
+
+    Comm::ObjectRef<Fixture> followed(m_array->GetObject(2, throw_on).GetObject());
+    followed->level = 8;
+    ASSERT_TRUE(m_array->UpdateObject(2, Ref(followed.GetObject()), throw_on));
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"11>11"});
+    EXPECT_EQ(monitor.GetObject()->level, 8);
+
+    // Its removal is told once more, and the next match is followed.
+    ASSERT_TRUE(m_array->RemoveObject(2, throw_on));
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"11>-"});
+    EXPECT_EQ(monitor.GetFollowedId(), Comm::invalid_object_id);
+    Comm::object_reference added;
+    ASSERT_TRUE(m_array->AddObject(added, Ref(new Fixture(7)), throw_on));
+    EXPECT_EQ(monitor.GetFollowedId(), added.id);
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"->" + std::to_string(added.sequence)});
+}
+
+TEST_F(ObjectMonitorTest, AMonitorWithoutAMatchWaitsForOne)
+{
+    m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}};
+    ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
+    LevelSeven monitor(*m_array);
+    EXPECT_EQ(monitor.GetFollowedId(), Comm::invalid_object_id);
+    EXPECT_TRUE(Deliver().empty());
+    // A new initialisation brings one.
+    m_database->stored[Cues] = {{4, Ref(Stamped(7, 14, 1))}};
+    ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"->14"});
+}
+
+} // namespace
+} // namespace commtest
