@@ -395,7 +395,8 @@ void ReliableMulticast::MarkMissing(Guid const& id, Gut::Guid const& source, std
     InAckPacket* const missing = AckIn(id, true);
     missing->source = source;
     missing->packetTime = 0;
-    missing->deadline = Plus(Now(), FirstNackMs);
+    missing->missedAt = Now();
+    missing->deadline = Plus(missing->missedAt, FirstNackMs);
     missing->flags = InAckPacket::Done | InAckPacket::Missing | flags;
     missing->nackCount = 0;
     IncAck();
@@ -500,7 +501,10 @@ void ReliableMulticast::AckAndNack()
             record.deadline = Plus(Now(), KeepMs);
             DecAck();
         } else if (record.flags & InAckPacket::Missing) {
-            if (record.nackCount < ((record.flags & InAckPacket::Gap) ? GapNacks : MaxNacks)) {
+            bool const gap = (record.flags & InAckPacket::Gap) != 0;
+            bool const asking = gap ? !Before(Plus(record.missedAt, MaxNacks * NackIntervalMs), now)
+                                    : record.nackCount < MaxNacks;
+            if (asking) {
                 // The sender's share of this interval is spent: it waits,
                 // due still, for the next interval.
                 if (!TakeNack(record.id)) {
@@ -510,7 +514,11 @@ void ReliableMulticast::AckAndNack()
                 }
                 ++record.nackCount;
                 SendNack(record);
-                record.deadline = Plus(Now(), NackIntervalMs);
+                std::uint32_t delay = NackIntervalMs;
+                if (gap && record.nackCount >= GapNacks)
+                    delay = std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6),
+                                     MaxResendIntervalMs);
+                record.deadline = Plus(Now(), delay);
             } else {
                 DecAck();
                 RemoveIn(position++);

@@ -63,6 +63,8 @@ public:
         Gut::Guid source;
         Os::TimeMs packetTime;
         Os::TimeMs deadline;
+        // When it was first missed.
+        Os::TimeMs missedAt = 0;
         std::uint32_t flags = 0;
         std::int32_t nackCount = 0;
 
@@ -124,6 +126,11 @@ public:
     // packet sent this much sooner than that already counts as opening a
     // run, for the delays on the way and between the receiver's passes.
     static constexpr std::uint32_t RunMarginMs = 1000;
+    // A packet known only from a break is asked for GapNacks times
+    // NackIntervalMs apart, then ever less often, at most MaxResendIntervalMs
+    // apart, until MaxNacks intervals after it was missed, when its sender
+    // keeps it no more: a sender that lags answers the quick ones with one
+    // resend and drops the rest as stale, and that resend may be lost too.
     static constexpr std::int32_t GapNacks = 16;
     // The counter bits of a packet or object id.
     static constexpr std::uint32_t CounterMask = 0xFFFFF;

@@ -467,6 +467,10 @@ struct GapCase {
     // Node 1 falls silent for `pauseMs` before packet `pauseAt`.
     int pauseAt = -1;
     std::uint32_t pauseMs = 0;
+    // Every copy of a missed packet, its sender's own resends too, is lost to
+    // node 2 for this long after the first, as to a receiver whose buffer
+    // stays full while its sender lags behind its nacks.
+    std::uint32_t lostForMs = 0;
 };
 
 void PrintTo(GapCase const& c, std::ostream* out)
@@ -495,6 +499,7 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
         N(i).Hear(N(1).Self(), 2);
     std::vector<Guid> ids;
     std::set<Guid> lostOnce;
+    std::map<Guid, Os::TimeMs> lostAt;
     lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
         if (to == N(4).Self())
             return from == to;
@@ -502,9 +507,16 @@ TEST_P(CloudGapTest, AReceiverThatMissedThePacketAndItsAcknowledgementAsksForIt)
             return false;
         if (to == N(2).Self() && from == N(1).Self() && bytes[30] == DataFlags) {
             Guid const id = PacketId(bytes);
-            for (int i : c.missed)
-                if (i < int(ids.size()) && ids[std::size_t(i)] == id && lostOnce.insert(id).second)
+            for (int i : c.missed) {
+                if (i >= int(ids.size()) || ids[std::size_t(i)] != id)
+                    continue;
+                if (lostOnce.insert(id).second) {
+                    lostAt[id] = lan.Now();
                     return false;
+                }
+                if (lan.Now() - lostAt[id] < c.lostForMs)
+                    return false;
+            }
         }
         return true;
     });
@@ -562,7 +574,9 @@ INSTANTIATE_TEST_SUITE_P(
                       GapCase{"the first after a silence", 10, {5}, 0x1000, -1, 0, 5, 6000},
                       GapCase{"the first two after a silence", 10, {5, 6}, 0x1000, -1, 0, 5, 6000},
                       GapCase{"after a restart with higher ids", 12, {7}, 0x1000, 5, 0x3000},
-                      GapCase{"after a restart with lower ids", 12, {7}, 0x3000, 5, 0x1000}),
+                      GapCase{"after a restart with lower ids", 12, {7}, 0x3000, 5, 0x1000},
+                      // Past the quick nacks and the sender's own resends.
+                      GapCase{"every copy lost for four seconds", 10, {4}, 0x1000, -1, 0, -1, 0, 4000}),
     [](::testing::TestParamInfo<GapCase> const& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), ' ', '_');
@@ -627,7 +641,7 @@ TEST_F(CloudAckTest, ALongBreakIsAskedForWholeAtAPace)
     EXPECT_EQ(std::vector<Guid>(asked.begin(), asked.begin() + Lost), lost) << "each asked for once, oldest first";
 }
 
-TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
+TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesQuicklyThenSeldomWhileItsSenderCouldKeepIt)
 {
     // Node 2 misses the first packet of each pair, and its nacks never reach
     // the sender; node 3 hears nothing.
@@ -663,7 +677,9 @@ TEST_F(CloudAckTest, AnIdNobodyAcknowledgesIsAskedForSixteenTimesOnly)
             Pass(2);
             lan.Drop();
         }
-        EXPECT_EQ(Sent(2, NackFlags) - nacksBefore, acknowledged ? 250u : 16u);
+        // 16 nacks 20 ms apart, then 40, 80, 160, 320 and 640 ms apart, then
+        // one a second until 5 s after it was missed: 24 in all.
+        EXPECT_EQ(Sent(2, NackFlags) - nacksBefore, acknowledged ? 250u : 24u);
         EXPECT_EQ(N(2).cloud.Packets().DueAcks(), 0);
         lan.Advance(6000);
         for (unsigned int i = 1; i <= 4; ++i)
