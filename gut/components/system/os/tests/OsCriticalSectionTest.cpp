@@ -1,10 +1,13 @@
 #include "system/os/oscriticalsection.h"
 
 #include "testsupport/system/LockProbe.h"
+#include "testsupport/system/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 using Os::CriticalSection;
@@ -65,6 +68,11 @@ TEST(OsCriticalSectionTest, CopiesAreIndependentLocks)
 TEST(OsCriticalSectionTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child makes the misuse on purpose: the thread sanitizer, which it
+    // starts with, would report it beside the trap this test expects.
+    char const* options = std::getenv("TSAN_OPTIONS");
+    std::string const quiet = (options && *options ? std::string(options) + ":" : "") + "report_mutex_bugs=0";
+    testsupport::ScopedEnv childOptions("TSAN_OPTIONS", quiet.c_str());
     EXPECT_EXIT(
         {
             CriticalSection lock;
