@@ -16,7 +16,8 @@
 #include "testsupport/system/TestApplication.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
+#include <QThread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -530,6 +531,38 @@ TEST(GutApplicationTest, ExceptionsLeavingTheLoopOrTheWakeUpGiveMinusOne)
     }
 }
 
+// Tells the name of the thread that delivers the events posted to it, and
+// goes back to the thread that asked before it answers, so that the asker
+// destroys it on its own thread once the pump's thread has ended.
+class ThreadProbe : public QObject {
+public:
+    std::future<std::string> Ask()
+    {
+        std::future<std::string> answer = m_thread.get_future();
+        auto* ask = new QEvent(QEvent::User);
+        // Qt's event queue orders the hand-off out of the race detector's
+        // sight; a call queued through Qt would hand over a functor that Qt
+        // makes after any announcement.
+        qor::AnnounceRelease(ask);
+        QCoreApplication::postEvent(this, ask);
+        return answer;
+    }
+
+    bool event(QEvent* event) override
+    {
+        qor::AnnounceAcquire(event);
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        moveToThread(m_asker);
+        m_thread.set_value(Narrow(Os::Thread::GetName(Os::Thread::GetId())));
+        return true;
+    }
+
+private:
+    QThread* const m_asker = QThread::currentThread();
+    std::promise<std::string> m_thread;
+};
+
 TEST(GutApplicationTest, QtCoreRunsOnItsOwnThreadAndStopsAtOnce)
 {
     TestApplication app;
@@ -541,17 +574,9 @@ TEST(GutApplicationTest, QtCoreRunsOnItsOwnThreadAndStopsAtOnce)
     while (!QCoreApplication::instance() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_NE(QCoreApplication::instance(), nullptr);
-    std::promise<std::string> thread;
-    std::future<std::string> name = thread.get_future();
-    // Qt's event queue orders the hand-off out of the race detector's sight.
-    qor::AnnounceRelease(&thread);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [&] {
-            qor::AnnounceAcquire(&thread);
-            thread.set_value(Narrow(Os::Thread::GetName(Os::Thread::GetId())));
-        },
-        Qt::QueuedConnection);
+    ThreadProbe probe;
+    probe.moveToThread(QCoreApplication::instance()->thread());
+    std::future<std::string> name = probe.Ask();
     ASSERT_EQ(name.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(name.get(), "qtMessagePump");
     app.stopQtCore();
