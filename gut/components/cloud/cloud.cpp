@@ -24,15 +24,10 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_transport = &transport;
     m_index = index;
     m_membership.Start(transport, index, nodeTypes, m_probe);
-    {
-        Os::Key hold(m_factoryLock);
-        for (ObjectFactoryBinding const& binding : objectBindings)
-            m_objectFactories[binding.type] = binding.factory;
-    }
     m_messages.Start(messageBindings, m_records);
     m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
     std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
-    m_objectCounter.store(seed);
+    m_store.Start(objectBindings, seed, m_records);
     m_packets.Start(transport, m_messageType, *this, seed);
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
@@ -67,41 +62,14 @@ void Cloud::Finalize()
     }
     m_packets.Stop();
     RemoveCloud(this);
-    std::map<Guid, std::shared_ptr<cloud::Object>> objects;
-    LockAll(true);
     m_membership.Clear();
-    for (auto& [id, object] : m_objects)
-        object->m_inGroup = false;
-    m_groups.clear();
-    objects.swap(m_objects);
-    m_recycledIds.clear();
-    m_deleted.clear();
-    m_deletionTimes.clear();
-    m_deletionOrder.clear();
-    m_pendingDeletes.clear();
-    m_pushQueue.clear();
-    m_pushGroups.clear();
-    m_owners.clear();
-    m_incoming.clear();
+    m_store.Clear();
     m_locks.Clear();
-    LockAll(false);
-    // Outside the sections: an object's notifications may look the cloud up
-    // from other threads.
-    for (auto& [id, object] : objects) {
-        if (!(object->flags & cloud::Object::Deleted))
-            object->Unlink(HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object)));
-        object->Expire(HObject<cloud::Object>(object));
-    }
-    objects.clear();
     {
         Os::WriteKey hold(m_bindingLock);
         m_objectBindings.clear();
         m_groupBindings.clear();
         m_messageBindings.clear();
-    }
-    {
-        Os::Key hold(m_factoryLock);
-        m_objectFactories.clear();
     }
     m_messages.Clear();
     m_synchronised.store(false);
@@ -122,26 +90,12 @@ bool Cloud::IsIdLocal(Guid const& id)
 
 HObject<cloud::Object> Cloud::Object(Guid const& id)
 {
-    if (!id.IsValid())
-        return {};
-    Os::Key hold(m_objectTableLock);
-    std::shared_ptr<cloud::Object> object = FindObject(id);
-    if (!object || (object->flags & cloud::Object::Deleted))
-        return {};
-    return HObject<cloud::Object>(std::move(object));
-}
-
-std::shared_ptr<cloud::Object> Cloud::FindObject(Guid const& id) const
-{
-    auto const found = m_objects.find(id);
-    return found == m_objects.end() ? nullptr : found->second;
+    return m_store.Object(id);
 }
 
 ObjectFactory* Cloud::ObjFactoryForType(unsigned short type) const
 {
-    Os::Key hold(m_factoryLock);
-    auto const found = m_objectFactories.find(type);
-    return found == m_objectFactories.end() ? nullptr : found->second;
+    return m_store.ObjFactoryForType(type);
 }
 
 MessageFactory* Cloud::MsgFactoryForId(int id) const
@@ -155,62 +109,43 @@ void Cloud::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* 
     m_messages.SendMsg(message, target, group, mode, sendRemote);
 }
 
-bool Cloud::AssignObjectId(cloud::Object& object)
-{
-    Os::Key hold(m_objectTableLock);
-    while (!m_recycledIds.empty()) {
-        Guid const id = *m_recycledIds.begin();
-        m_recycledIds.erase(m_recycledIds.begin());
-        if (m_objects.count(id))
-            continue;
-        object.guid = id;
-        OS_LOG(ObjectLogContext(), Os::Log::Debug, "AssignObjectId: Using recycled guid=" << id);
-        return true;
-    }
-    // A counter value whose id a stored object holds is skipped: handing it
-    // out would make two objects one. Only when all 2^20 are taken is the
-    // id space used up.
-    Gut::Guid const& self = Self();
-    for (std::uint32_t tries = 0; tries <= Cloud::CounterMask; ++tries) {
-        Guid id;
-        GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
-        if (!m_objects.count(id)) {
-            object.guid = id;
-            return true;
-        }
-    }
-    OS_LOG(ObjectLogContext(), Os::Log::Error, "AssignObjectId: Ran out of guid space");
-    return false;
-}
-
-details::Group* Cloud::FindOrCreateGroup(unsigned int id)
-{
-    std::unique_ptr<details::Group>& group = m_groups[id];
-    if (!group)
-        group = std::make_unique<details::Group>(id);
-    return group.get();
-}
-
 HGroup Cloud::Group(unsigned int id)
 {
-    Os::Key hold(m_objectTableLock);
-    return HGroup(FindOrCreateGroup(id), this);
+    return m_store.Group(id);
 }
 
-void Cloud::RecycleId(Guid const& id)
+std::vector<HObject<cloud::Object>> Cloud::ObjectsInGroup(details::Group* group, unsigned short* types,
+                                                          int count) const
 {
-    Os::Key hold(m_objectTableLock);
-    m_recycledIds.insert(id);
+    return m_store.ObjectsInGroup(group, types, count);
+}
+
+std::vector<HConstObject<cloud::Object>> Cloud::ConstObjectsInGroup(details::Group* group, unsigned short* types,
+                                                                    int count) const
+{
+    return m_store.ConstObjectsInGroup(group, types, count);
+}
+
+HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEvent, bool owned)
+{
+    return m_store.Push(object, mode, emitEvent, owned);
+}
+
+void Cloud::Delete(cloud::Object* object, bool send, bool emitEvent)
+{
+    m_store.Delete(object, send, emitEvent);
 }
 
 void Cloud::LockAll(bool lock)
 {
-    for (Os::CriticalSection& section : m_sections) {
-        if (lock)
-            section.Lock();
-        else
-            section.Unlock();
-    }
+    m_store.LockAll(lock);
+}
+
+Os::TimeMs Cloud::StampAfter(Os::TimeMs last, bool stamped) const
+{
+    Os::TimeMs const now = Now();
+    Os::TimeMs const next(static_cast<std::uint32_t>(last) + 1);
+    return stamped && next > now ? next : now;
 }
 
 Os::TimeMs Cloud::Now() const

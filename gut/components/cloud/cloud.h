@@ -13,6 +13,7 @@
 #include "cloud/cloud_protocol.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_reliable.h"
+#include "cloud/cloud_store.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
 
@@ -72,9 +73,9 @@ class LanTransport;
 //   2. ThreadStyle::lock, for a whole processing pass;
 //   3. ReliableMulticast's packet lock, read while a received packet is in
 //      hand (its records' readers run under it), written by its Stop;
-//   4. the object- and message-dispatch locks, read by a dispatch, written
-//      by Stop and PostSync;
-//   5. the cloud's sections in Section order (LockAll takes them all);
+//   4. the dispatch gates, the store's before the messages', read by a
+//      dispatch, written by Stop and PostSync;
+//   5. the store's sections in Section order (LockAll takes them all);
 //   6. the binding lock, read while event handlers run;
 //   7. the leaves, each held while no other is taken: the membership's
 //      node table, the locks' table, the messages' factory, queue and
@@ -107,14 +108,6 @@ public:
 
     private:
         Cloud& m_cloud;
-    };
-
-    // The three critical sections, in the order LockAll takes them.
-    enum Section : unsigned int {
-        ObjectTableSection,
-        IncomingSection,
-        FactorySection,
-        SectionCount
     };
 
     static constexpr unsigned int NoThreadStyle = 0xFFFFFFFF;
@@ -175,8 +168,7 @@ public:
     static void AddCloud(Cloud* cloud);
     static void RemoveCloud(Cloud* cloud);
 
-    // The live objects of a group in member order, less those whose type is
-    // among types[0 .. count - 1]; a negative count leaves out all.
+    // The store's (see ObjectStore).
     std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types, int count) const;
     std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
                                                                  int count) const;
@@ -203,26 +195,12 @@ public:
     // The live object with the id, or an empty handle; an invalid id gives
     // one at once.
     HObject<cloud::Object> Object(Guid const& id);
-    // The table entry, deleted or not; the caller holds the object-table lock.
-    std::shared_ptr<cloud::Object> FindObject(Guid const& id) const;
     ObjectFactory* ObjFactoryForType(unsigned short type) const;
     MessageFactory* MsgFactoryForId(int id) const;
 
-    // A new object's id: a recycled one, smallest first, else the next
-    // counter value whose id no stored object holds. False, with an Error
-    // line, when every id of this node is taken; the object keeps no id.
-    bool AssignObjectId(cloud::Object& object);
-
-    // The caller holds the object-table lock.
-    details::Group* FindOrCreateGroup(unsigned int id);
     HGroup Group(unsigned int id);
 
-    Os::CriticalSection& ObjectTableLock() { return m_objectTableLock; }
-    // Puts an object in the table and its group's member list; the push and
-    // the receipt of objects go through here.
-    void Link(std::shared_ptr<cloud::Object> const& object);
-    // Offered to AssignObjectId again; expiry fills it.
-    void RecycleId(Guid const& id);
+    Os::CriticalSection& ObjectTableLock() { return m_store.TableLock(); }
 
     // The delivery modes of Push and SendMsg: 0 counts as 1, and every value
     // but 2 as 1.
@@ -237,48 +215,15 @@ public:
     // How long a deletion waits for its object, and a message for its target.
     static constexpr std::uint32_t PendingMs = 10000;
 
-    // One decoded object waiting for dispatch.
-    struct ObjState {
-        std::shared_ptr<cloud::Object> object;
-        GroupId group = NoGroup;
-        Gut::Guid owner;
-        // Set once an atomic dispatch stored it, for its PostLink after the batch.
-        bool linked = false;
-    };
-
-    // A deletion that came before its object.
-    struct PendingDelete {
-        Guid id;
-        Os::TimeMs time;
-        Os::TimeMs expiry;
-    };
-
     using MsgDispatch = Messages::MsgDispatch;
 
     // Stores (or stores again) the object and sends it in the given mode;
     // a handle to the stored instance, empty when no id was left.
     HObject<cloud::Object> Push(cloud::Object* object, int mode = NormalMode, bool emitEvent = true,
                                 bool owned = false);
-    // The periodic push: the objects and groups that synchronisation
-    // requests queued go to every node.
-    void Push();
-    // One object record, after its control byte; the object waits in the
-    // incoming queue. Reading resumes right after its body in every case.
-    void ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags);
-    // Stores the queued objects whose flags share a bit with mask; an atomic
-    // dispatch holds the object-table lock throughout and announces nothing.
-    void DispatchObjects(bool atomic, int mask);
-    void ProcessPostObj(qor::istream& stream);
     // Deletes here and, with send, on the other nodes.
     void Delete(cloud::Object* object, bool send = true, bool emitEvent = true);
-    // Locally, every object that the node owned.
-    void DeleteOwned(Gut::Guid const& node);
-    // The owner of every object that `from` owned becomes `to`.
-    void ChangeOwner(Gut::Guid const& from, Gut::Guid const& to);
-    void ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream);
-    // Applies deletions whose objects came and removes deleted objects whose
-    // data can no longer be on its way.
-    void Expire();
+    // Dispatches the objects and then the messages that came in.
     void ProcessIncoming();
     // The time of the next change of an object sent by this node: now, or
     // 1 ms after its last change when that lies later, so that two changes
@@ -316,22 +261,6 @@ public:
     }
     unsigned int NodeState(ZubNet::Node::Attributes const& attrs) const { return m_membership.NodeState(attrs); }
 
-    // Live objects, deleted ones waiting for expiry, and the queues.
-    std::size_t StoredObjects() const;
-    std::size_t DeletedObjects() const;
-    std::size_t IncomingObjects() const;
-    std::size_t PendingDeletes() const;
-    // Deleted objects gone from the table whose time is still kept.
-    std::size_t RememberedDeletions() const;
-
-    // An object record: the head, then the body, which `body` holds already
-    // written (it is emptied for the caller's next object) or, when null,
-    // the object writes here first.
-    void EmitObject(qor::ostream& stream, cloud::Object& object, qor::memory_stream* body);
-    // The same through a builder; protocol -1 takes the object's own.
-    void EmitObject(PacketBuilder& builder, int protocol, unsigned char control, cloud::Object& object,
-                    qor::memory_stream* scratch);
-
     // One packet as the transport hands it to the reliable layer: the
     // stream stands after the sender's guid.
     bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender);
@@ -348,13 +277,14 @@ public:
     bool Unlock(Guid const& id, LockNodes const& nodes);
     // The members and this node.
     LockNodes GetLockNodes() const { return m_membership.GetLockNodes(); }
-    // Takes (true) or releases (false) the three critical sections, both in
-    // ascending order; the caller holds none of them when it takes them.
+    // The store's sections (see ObjectStore::LockAll).
     void LockAll(bool lock);
     // Who holds the lock here; invalid when nobody does.
     Gut::Guid LockHolder(GroupId group) const;
     Gut::Guid LockHolder(Guid const& id) const;
     // The parts under the facade.
+    ObjectStore& Store() { return m_store; }
+    ObjectStore const& Store() const { return m_store; }
     Locks& NetLocks() { return m_locks; }
     Messages& Messaging() { return m_messages; }
     RecordReaders& Records() { return m_records; }
@@ -378,12 +308,6 @@ private:
     // readers; work that came in wakes the processing thread.
     void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
     void Wake() override { WakeThread(); }
-    // Takes a stored object out of the table and its group, and out of the
-    // deleted map; the caller holds the object-table lock.
-    void RemoveStored(std::shared_ptr<cloud::Object> const& object);
-    // Data for an id the table does not hold that is no later than the id's
-    // expired deletion; the caller holds the object-table lock.
-    bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
     void InstallRecordReaders();
     // One attempt of the first synchronisation; false when it failed. A
     // failure of the node moves `source` on to the next ready one, or
@@ -398,26 +322,6 @@ private:
     Transport* m_transport = nullptr;
     std::unique_ptr<LanTransport> m_lan;
     ReliableMulticast m_packets;
-    std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
-    std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
-    std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
-    std::set<Guid> m_recycledIds;
-    // The owning node of each owned object.
-    std::map<Guid, Gut::Guid> m_owners;
-    std::map<Guid, cloud::Object*> m_deleted;
-    // The times of expired deletions, and when each may go, in that order.
-    struct DeletionTime {
-        Os::TimeMs time;
-        Os::TimeMs until;
-    };
-    std::map<Guid, DeletionTime> m_deletionTimes;
-    std::deque<std::pair<Os::TimeMs, Guid>> m_deletionOrder;
-    std::vector<PendingDelete> m_pendingDeletes;
-    std::map<Guid, cloud::Object*> m_pushQueue;
-    std::map<GroupId, details::Group*> m_pushGroups;
-    // Its blocks go back to the heap once dispatch has taken the records: a
-    // pool would keep a whole synchronisation's worth for the process's life.
-    std::deque<ObjState> m_incoming;
     Membership m_membership;
     Probe m_probe{*this};
     std::map<Guid, std::vector<EventHandler*>> m_objectBindings;
@@ -426,21 +330,14 @@ private:
     RecordReaders m_records;
     Locks m_locks;
     Messages m_messages{*this};
+    ObjectStore m_store{*this};
 
-    Os::CriticalSection m_sections[SectionCount];
-    // The object table with its groups, member lists, deleted map, push
-    // queues, pending deletions, recycled ids and owners.
-    Os::CriticalSection& m_objectTableLock = m_sections[ObjectTableSection];
-    Os::CriticalSection& m_incomingLock = m_sections[IncomingSection];
-    Os::CriticalSection& m_factoryLock = m_sections[FactorySection];
     Os::RwLock m_bindingLock;
-    Os::RwLock m_objectDispatchLock;
 
     unsigned int m_threadStyle = NoThreadStyle;
     // Read by the receiving threads' wake-ups while a start or stop sets it.
     std::atomic<ThreadStyle*> m_style{nullptr};
 
-    std::atomic<std::int32_t> m_objectCounter{0};
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;
     std::atomic<bool> m_initialised{false};

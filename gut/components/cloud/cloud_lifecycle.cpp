@@ -74,6 +74,12 @@ unsigned int Cloud::ThreadStyle::ThreadProc(void* argument)
     return 0;
 }
 
+void Cloud::ProcessIncoming()
+{
+    m_store.DispatchObjects(false, -1);
+    m_messages.DispatchMessages(false, -1);
+}
+
 void Cloud::WakeThread()
 {
     if (ThreadStyle* const style = m_style.load())
@@ -87,8 +93,8 @@ void Cloud::Process()
     try {
         ProcessIncoming();
         m_packets.AckAndNack();
-        Push();
-        Expire();
+        m_store.Push();
+        m_store.Expire();
     } catch (qor::exception const& e) {
         OS_LOG(ActivityLogContext(), Os::Log::Error,
                "Cloud::Process() unhandled exception: \n" << e.gwhat().c_str());
@@ -109,48 +115,12 @@ void Cloud::Go()
 void Cloud::Stop()
 {
     OS_LOG(ActivityLogContext(), Os::Log::Information, "Cloud::Stop( )");
-    Os::WriteKey objects(m_objectDispatchLock);
-    m_messages.Exclusive([this] {
-        m_synchronised.store(false);
-        m_ready.store(false);
+    m_store.Exclusive([this] {
+        m_messages.Exclusive([this] {
+            m_synchronised.store(false);
+            m_ready.store(false);
+        });
     });
-}
-
-namespace {
-
-bool Excluded(std::uint16_t type, unsigned short const* types, int count)
-{
-    if (!types || count == 0)
-        return false;
-    if (count < 0)
-        return true;
-    return std::find(types, types + count, type) != types + count;
-}
-
-} // namespace
-
-std::vector<HObject<cloud::Object>> Cloud::ObjectsInGroup(details::Group* group, unsigned short* types,
-                                                          int count) const
-{
-    std::vector<HObject<cloud::Object>> objects;
-    objects.reserve(64);
-    Os::Key hold(m_objectTableLock);
-    for (std::shared_ptr<cloud::Object> const& object : group->members)
-        if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
-            objects.emplace_back(object);
-    return objects;
-}
-
-std::vector<HConstObject<cloud::Object>> Cloud::ConstObjectsInGroup(details::Group* group, unsigned short* types,
-                                                                    int count) const
-{
-    std::vector<HConstObject<cloud::Object>> objects;
-    Os::Key hold(m_objectTableLock);
-    objects.reserve(group->members.size());
-    for (std::shared_ptr<cloud::Object> const& object : group->members)
-        if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
-            objects.emplace_back(std::shared_ptr<cloud::Object const>(object));
-    return objects;
 }
 
 namespace {
@@ -221,8 +191,7 @@ void Cloud::EmitEvent(int code, unsigned int group, std::shared_ptr<cloud::Objec
     if (object) {
         groupHandle = object->group;
     } else if (group != NoGroup) {
-        Os::Key hold(m_objectTableLock);
-        groupHandle = HGroup(FindOrCreateGroup(group), this);
+        groupHandle = m_store.Group(group);
     }
     HObject<cloud::Object> const objectHandle(object);
     HMessage<Message> const messageHandle(message);

@@ -201,9 +201,9 @@ void Cloud::Probe::HandleEvent(unsigned int events, ZubNet::Node::Attributes con
     }
     // Before the node table's lock: the object-table lock comes first.
     if (flags & NodeDown)
-        cloud.DeleteOwned(from);
+        cloud.Store().DeleteOwned(from);
     if (flags & GuidChanged)
-        cloud.ChangeOwner(from, to);
+        cloud.Store().ChangeOwner(from, to);
     Membership::Change const change = members.Apply(events, oldAttrs, newAttrs);
     if (change.left)
         cloud.m_locks.ReleaseLocks(from);

@@ -129,6 +129,7 @@ public:
 
 private:
     friend class Cloud;
+    friend class ObjectStore;
 
     std::unique_ptr<TimeWarpDetector> m_detector;
     // Its place in its group's member list while the cloud stores it, so

@@ -51,7 +51,6 @@ void WriteByte(Net::Stream& stream, std::uint8_t byte)
 
 void Cloud::InstallRecordReaders()
 {
-    using packet::ReplyDirect;
     // Requests come by TCP, where the answers go back on the connection.
     auto const sync = [](RecordHandler process) { return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process)); };
     m_records.SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
@@ -67,31 +66,6 @@ void Cloud::InstallRecordReaders()
                      }));
     m_records.SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
                                                   Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
-    m_records.SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t,
-                                               Net::Stream& stream) { ProcessDeleteObj(sender, stream); });
-    RecordHandler const directObject =
-        RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
-                      [this](Gut::Guid const& sender, PacketHeader const&, std::uint8_t, Net::Stream& stream) {
-                          ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
-                          DispatchObjects(false, cloud::Object::ReceivedDirect);
-                          Reply(stream);
-                          WakeThread();
-                      });
-    m_records.SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender, PacketHeader const& header,
-                                                           std::uint8_t control, Net::Stream& stream) {
-        if (header.flags & ReplyDirect) {
-            directObject(sender, header, control, stream);
-            return;
-        }
-        ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
-        WakeThread();
-    });
-    m_records.SetRecordHandler(packet::PostObj, RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
-                                                    [this](Gut::Guid const&, PacketHeader const&, std::uint8_t,
-                                                           Net::Stream& stream) {
-                                                        ProcessPostObj(stream);
-                                                        Reply(stream);
-                                                    }));
 }
 
 void Cloud::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
@@ -143,7 +117,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
             stream.reset();
             OS_LOG(SyncLogContext(), Os::Log::Debug,
                    "Sync with node " << SourceName(source) << " successful, " << count << " objects synced");
-            DispatchObjects(true, -1);
+            m_store.DispatchObjects(true, -1);
             m_synchronised.store(true);
             return true;
         }
@@ -156,7 +130,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
             nextSource();
             return false;
         }
-        ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+        m_store.ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
         // Unreadable data: the same node is asked again.
         if (!stream->igood())
             return false;
@@ -247,7 +221,7 @@ void Cloud::Sync(GroupId group, bool blocking)
                 }
                 std::uint8_t control = 0;
                 stream->read(&control, 1);
-                ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+                m_store.ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
                 stream->iflush();
                 ++count;
             }
@@ -264,7 +238,7 @@ void Cloud::Sync(GroupId group, bool blocking)
         }
         source = next;
     }
-    DispatchObjects(true, -1);
+    m_store.DispatchObjects(true, -1);
 }
 
 void Cloud::Sync(Guid const& id, bool blocking)
@@ -294,8 +268,8 @@ void Cloud::Sync(Guid const& id, bool blocking)
         return;
     std::uint8_t control = 0;
     stream->read(&control, 1);
-    ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
-    DispatchObjects(false, -1);
+    m_store.ProcessObjData(source, *stream, cloud::Object::ReceivedDirect | cloud::Object::Posted);
+    m_store.DispatchObjects(false, -1);
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Object ID " << id << " synced from " << SourceName(source));
 }
 
@@ -304,27 +278,18 @@ void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, 
     if (!m_ready.load())
         return;
     stream.SetTimeout(SyncTimeoutMs);
-    std::vector<std::shared_ptr<cloud::Object>> objects;
-    {
-        Os::Key hold(m_objectTableLock);
-        if (!(header.flags & packet::ReplyDirect)) {
-            for (auto const& [id, object] : m_objects)
-                if (!(object->flags & cloud::Object::Deleted))
-                    m_pushQueue.emplace(id, object.get());
-            WakeThread();
-            return;
-        }
-        objects.reserve(m_objects.size());
-        for (auto const& [id, object] : m_objects)
-            if (!(object->flags & cloud::Object::Deleted))
-                objects.push_back(object);
+    if (!(header.flags & packet::ReplyDirect)) {
+        m_store.QueueAll();
+        WakeThread();
+        return;
     }
+    std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveObjects();
     OS_LOG(SyncLogContext(), Os::Log::Debug, "Syncing " << objects.size() << " objects with " << SourceName(sender));
     for (std::shared_ptr<cloud::Object> const& object : objects) {
         stream.ioflush();
         stream.BeginMessage();
         WriteByte(stream, 0);
-        EmitObject(stream, *object, nullptr);
+        m_store.EmitObject(stream, *object, nullptr);
         stream.EndMessage();
         if (!stream.ocommit()) {
             OS_LOG(SyncLogContext(), Os::Log::Error, "Sync send failure to " << SourceName(sender));
@@ -352,24 +317,17 @@ void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
     if (!packet::Read(stream, packet::SyncGroup, record))
         return;
     GroupId const id = record.group;
-    std::vector<std::shared_ptr<cloud::Object>> objects;
-    {
-        Os::Key hold(m_objectTableLock);
-        details::Group* const group = FindOrCreateGroup(id);
-        if (!(header.flags & packet::ReplyDirect)) {
-            m_pushGroups[id] = group;
-            WakeThread();
-            return;
-        }
-        for (std::shared_ptr<cloud::Object> const& object : group->members)
-            if (!(object->flags & cloud::Object::Deleted))
-                objects.push_back(object);
+    if (!(header.flags & packet::ReplyDirect)) {
+        m_store.QueueGroup(id);
+        WakeThread();
+        return;
     }
+    std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveMembers(id);
     for (std::shared_ptr<cloud::Object> const& object : objects) {
         stream.oflush();
         stream.BeginMessage();
         WriteByte(stream, 0);
-        EmitObject(stream, *object, nullptr);
+        m_store.EmitObject(stream, *object, nullptr);
         stream.EndMessage();
         stream.ocommit();
     }
@@ -392,10 +350,7 @@ void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&
            "Processing group metrics for group ID " << id << " from " << SourceName(sender));
     stream.oflush();
     stream.BeginMessage();
-    {
-        Os::Key hold(m_objectTableLock);
-        stream << FindOrCreateGroup(id)->time;
-    }
+    stream << m_store.GroupTime(id);
     stream.EndMessage();
     stream.ocommit();
 }
@@ -407,25 +362,23 @@ void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, 
         return;
     Guid const& id = record.id;
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << SourceName(sender));
-    Os::Key hold(m_objectTableLock);
-    std::shared_ptr<cloud::Object> const object = FindObject(id);
-    if (!object)
-        return;
     if (!(header.flags & packet::ReplyDirect)) {
-        m_pushQueue.emplace(id, object.get());
-        WakeThread();
+        if (m_store.QueueObject(id))
+            WakeThread();
         return;
     }
-    stream.oflush();
-    stream.BeginMessage();
-    if (object->flags & cloud::Object::Deleted) {
-        WriteByte(stream, 0);
-    } else {
-        WriteByte(stream, 1);
-        EmitObject(stream, *object, nullptr);
-    }
-    stream.EndMessage();
-    stream.ocommit();
+    m_store.WithEntry(id, [&](cloud::Object& object) {
+        stream.oflush();
+        stream.BeginMessage();
+        if (object.flags & cloud::Object::Deleted) {
+            WriteByte(stream, 0);
+        } else {
+            WriteByte(stream, 1);
+            m_store.EmitObject(stream, object, nullptr);
+        }
+        stream.EndMessage();
+        stream.ocommit();
+    });
 }
 
 void Cloud::ProcessSyncObjMetrics(PacketHeader const&, Net::Stream& stream)
@@ -434,39 +387,24 @@ void Cloud::ProcessSyncObjMetrics(PacketHeader const&, Net::Stream& stream)
     if (!packet::Read(stream, packet::SyncObjMetrics, record))
         return;
     Guid const& id = record.id;
-    Os::Key hold(m_objectTableLock);
-    std::shared_ptr<cloud::Object> const object = FindObject(id);
-    if (!object)
-        return;
-    stream.oflush();
-    stream.BeginMessage();
-    if (object->flags & cloud::Object::Deleted) {
-        WriteByte(stream, 0);
-    } else {
-        WriteByte(stream, 1);
-        stream << object->time;
-    }
-    stream.EndMessage();
-    stream.ocommit();
+    m_store.WithEntry(id, [&](cloud::Object& object) {
+        stream.oflush();
+        stream.BeginMessage();
+        if (object.flags & cloud::Object::Deleted) {
+            WriteByte(stream, 0);
+        } else {
+            WriteByte(stream, 1);
+            stream << object.time;
+        }
+        stream.EndMessage();
+        stream.ocommit();
+    });
 }
 
 void Cloud::PostSync()
 {
     OS_LOG(ActivityLogContext(), Os::Log::Information, "PostSync");
-    Os::WriteKey objects(m_objectDispatchLock);
-    DispatchObjects(true, -1);
-    {
-        Os::Key hold(m_objectTableLock);
-        for (auto const& [id, object] : m_objects) {
-            if (object->flags & (cloud::Object::Deleted | cloud::Object::Pushed))
-                continue;
-            object->flags |= cloud::Object::Pushed;
-            OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                   "PostSync: cache->PostDispatch(id=" << id << ", type=" << object->type << ")");
-            object->PostDispatch(HConstObject<cloud::Object>(std::shared_ptr<cloud::Object const>(object)));
-            EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
-        }
-    }
+    m_store.PostSync();
     m_messages.Exclusive([this] {
         m_messages.DispatchMessages(true, -1);
         m_ready.store(true);

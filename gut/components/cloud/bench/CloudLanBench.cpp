@@ -339,7 +339,7 @@ std::vector<std::vector<std::uint8_t>> SyncAnswer(unsigned int objects)
         testsupport::ByteStream record;
         std::uint8_t const more = 0;
         record.write(&more, 1);
-        cloud.EmitObject(record, counter, nullptr);
+        cloud.Store().EmitObject(record, counter, nullptr);
         message(record.Bytes());
     }
     message({1});

@@ -101,7 +101,7 @@ void PushGut(benchmark::State& state)
     auto push = [&] {
         cloud::Cloud::PacketBuilder builder(cloud);
         for (auto const& object : objects)
-            cloud.EmitObject(builder, -1, 0, *object, &scratch);
+            cloud.Store().EmitObject(builder, -1, 0, *object, &scratch);
         builder.Flush();
         // The kept packets expire between pushes, as in a running cloud.
         transport.Advance(5001);
@@ -171,7 +171,7 @@ std::vector<std::uint8_t> Records(cloud::Cloud& cloud, std::int64_t n)
         Fixture fixture(&cloud, 1);
         fixture.guid = cloud::Guid(Gut::DeviceId(), static_cast<std::uint32_t>(i));
         fixture.time = 2000;
-        cloud.EmitObject(out, fixture, nullptr);
+        cloud.Store().EmitObject(out, fixture, nullptr);
     }
     return out.Bytes();
 }
@@ -199,12 +199,12 @@ void DispatchGut(benchmark::State& state)
         for (std::int64_t i = 0; i < state.range(0); ++i) {
             std::uint8_t control = 0;
             in.read(&control, 1);
-            cloud.ProcessObjData(sender, in, cloud::Object::Received | cloud::Object::Posted);
+            cloud.Store().ProcessObjData(sender, in, cloud::Object::Received | cloud::Object::Posted);
         }
-        cloud.DispatchObjects(true, -1);
+        cloud.Store().DispatchObjects(true, -1);
         held = counter.PeakBytes();
     }
-    state.counters["stored"] = static_cast<double>(cloud.StoredObjects());
+    state.counters["stored"] = static_cast<double>(cloud.Store().StoredObjects());
     state.counters["bytes_per_object"] =
         static_cast<double>(held) / static_cast<double>(state.range(0)) - static_cast<double>(sizeof(Fixture));
 }

@@ -131,9 +131,9 @@ void Fill(cloud::Cloud& cloud)
     for (auto const& [id, group] : {std::pair{LiveId(), 7u}, std::pair{DeletedId(), 8u}}) {
         Bytes const record = ObjectRecord(cloud, id, group, now, 1);
         testsupport::ByteStream in(Bytes(record.begin() + 1, record.end()));
-        cloud.ProcessObjData(Peer(), in, cloud::Object::Received);
+        cloud.Store().ProcessObjData(Peer(), in, cloud::Object::Received);
     }
-    cloud.DispatchObjects(true, -1);
+    cloud.Store().DispatchObjects(true, -1);
     if (cloud::HObject<cloud::Object> deleted = cloud.Object(DeletedId()); deleted.IsValid())
         cloud.Delete(deleted.Get(), false, false);
     auto* own = new Item(&cloud, 7);
@@ -159,7 +159,7 @@ Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, unsigned int grou
     item.value = value;
     item.name = "item";
     Net::UdpStream out;
-    cloud.EmitObject(out, item, nullptr);
+    cloud.Store().EmitObject(out, item, nullptr);
     return Output(out);
 }
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     Synchronise(cloud);
     lan.now = Os::TimeMs(lan.now + 20);
     cloud.Process();
-    testsupport::fuzz::Check(cloud.StoredObjects() <= messages, "one object per answer message");
+    testsupport::fuzz::Check(cloud.Store().StoredObjects() <= messages, "one object per answer message");
     return 0;
 }
 

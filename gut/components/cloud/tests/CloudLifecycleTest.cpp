@@ -57,7 +57,7 @@ protected:
     {
         auto item = std::make_shared<Item>(&node.cloud, group, type);
         item->guid = Guid(Device(1), serial);
-        node.cloud.Link(item);
+        node.cloud.Store().Link(item);
         return item;
     }
 

@@ -103,7 +103,7 @@ TEST_F(CloudMessageTest, AMessageWaitsForItsTargetUpToTenSeconds)
     late->guid = soon;
     late->flags = cloud::Object::Received | cloud::Object::Posted;
     late->time = lan.Now();
-    b.cloud.Link(std::shared_ptr<cloud::Object>(late));
+    b.cloud.Store().Link(std::shared_ptr<cloud::Object>(late));
     RunFor(lan, 20);
     EXPECT_EQ(late->received, (std::vector<std::int32_t>{NudgeId}));
     EXPECT_EQ(b.cloud.Messaging().QueuedMessages(), 1u);

@@ -304,16 +304,16 @@ TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
     FakeLan lan;
     FakeNode& node = lan.Add(Self);
     Start(node);
-    cloud::Cloud& c = node.cloud;
+    cloud::ObjectStore& c = node.cloud.Store();
 
     std::atomic<bool> holding{false};
     std::atomic<bool> released{false};
     std::thread holder([&] {
-        c.ObjectTableLock().Lock();
+        c.TableLock().Lock();
         holding.store(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         released.store(true);
-        c.ObjectTableLock().Unlock();
+        c.TableLock().Unlock();
     });
     for (int i = 0; i < 1000 && !holding.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

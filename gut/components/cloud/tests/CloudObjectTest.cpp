@@ -62,7 +62,7 @@ public:
     void Write(qor::ostream& stream) const override { stream << value; }
     void PostLink(cloud::HConstObject<cloud::Object> const&) override
     {
-        storedAtLink.push_back(cloud->StoredObjects());
+        storedAtLink.push_back(cloud->Store().StoredObjects());
     }
 
     std::int32_t value = 0;
@@ -99,7 +99,7 @@ protected:
         auto cue = std::make_shared<Cue>(&node.cloud, group);
         cue->guid = Guid(Device(0x01), serial);
         cue->factory = &cueFactory;
-        node.cloud.Link(cue);
+        node.cloud.Store().Link(cue);
         return cue;
     }
 
@@ -202,8 +202,8 @@ TEST_F(CloudObjectTest, LookupsSkipInvalidAndDeletedIds)
     EXPECT_FALSE(node.cloud.Object(gone->guid).IsValid());
     EXPECT_FALSE(node.cloud.Object(Guid(Device(0x01), 3)).IsValid());
     EXPECT_FALSE(node.cloud.Object(Guid::Invalid).IsValid());
-    Os::Key hold(node.cloud.ObjectTableLock());
-    EXPECT_EQ(node.cloud.FindObject(gone->guid), gone);
+    Os::Key hold(node.cloud.Store().TableLock());
+    EXPECT_EQ(node.cloud.Store().FindObject(gone->guid), gone);
 }
 
 TEST_F(CloudObjectTest, FactoryBindingsLaterWinAndIdOneIsAlwaysCreatedMsg)
@@ -261,19 +261,19 @@ TEST_F(CloudObjectTest, NewIdsPreferRecycledOnesAndSkipStoredOnes)
     // A stored object holds the next counter value's id.
     auto holder = std::make_shared<Cue>(&node.cloud, 7);
     holder->guid = first;
-    node.cloud.Link(holder);
-    node.cloud.RecycleId(Guid(Device(0x09), 900));
-    node.cloud.RecycleId(Guid(Device(0x09), 800));
+    node.cloud.Store().Link(holder);
+    node.cloud.Store().RecycleId(Guid(Device(0x09), 900));
+    node.cloud.Store().RecycleId(Guid(Device(0x09), 800));
 
     Cue a(&node.cloud, 7), b(&node.cloud, 7), c(&node.cloud, 7);
-    ASSERT_TRUE(node.cloud.AssignObjectId(a));
-    ASSERT_TRUE(node.cloud.AssignObjectId(b));
-    ASSERT_TRUE(node.cloud.AssignObjectId(c));
+    ASSERT_TRUE(node.cloud.Store().AssignObjectId(a));
+    ASSERT_TRUE(node.cloud.Store().AssignObjectId(b));
+    ASSERT_TRUE(node.cloud.Store().AssignObjectId(c));
     EXPECT_EQ(a.guid, Guid(Device(0x09), 800));
     EXPECT_EQ(b.guid, Guid(Device(0x09), 900));
     EXPECT_EQ(c.guid, second);
     Cue d(&node.cloud, 7);
-    ASSERT_TRUE(node.cloud.AssignObjectId(d));
+    ASSERT_TRUE(node.cloud.Store().AssignObjectId(d));
     EXPECT_EQ(d.guid, third);
 }
 
@@ -284,12 +284,12 @@ TEST_F(CloudObjectTest, AnExhaustedIdSpaceFailsWithAnError)
     auto holder = std::make_shared<Cue>(&node.cloud, cloud::NoGroup);
     for (unsigned int counter = 0; counter <= 0xFFFFF; ++counter) {
         cloud::Cloud::GenId(holder->guid, node.Self(), counter);
-        node.cloud.Link(holder);
+        node.cloud.Store().Link(holder);
     }
     cloud::ObjectLogContext();
     testsupport::ScopedLogRecorder recorder;
     Cue cue(&node.cloud, 7);
-    EXPECT_FALSE(node.cloud.AssignObjectId(cue));
+    EXPECT_FALSE(node.cloud.Store().AssignObjectId(cue));
     EXPECT_FALSE(cue.guid.IsValid());
     auto const texts = recorder->Texts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "AssignObjectId: Ran out of guid space"), texts.end());
@@ -316,22 +316,22 @@ TEST_F(CloudObjectTest, AMaskedAtomicDispatchTakesItsRecordsAndPostLinksAfterThe
         linker.time = record.time;
         linker.value = static_cast<std::int32_t>(record.time);
         Net::UdpStream out;
-        node.cloud.EmitObject(out, linker, nullptr);
+        node.cloud.Store().EmitObject(out, linker, nullptr);
         cloudtest::Bytes const bytes = cloudtest::Output(out);
         Net::UdpStream in;
         in.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
         std::uint8_t control = 0;
         in.read(&control, 1);
-        node.cloud.ProcessObjData(Node(9, 0x09), in, record.flags);
+        node.cloud.Store().ProcessObjData(Node(9, 0x09), in, record.flags);
     }
-    ASSERT_EQ(node.cloud.IncomingObjects(), 5u);
+    ASSERT_EQ(node.cloud.Store().IncomingObjects(), 5u);
 
     auto held = [&](std::uint32_t serial) {
         return dynamic_cast<Linker*>(node.cloud.Object(Guid(Device(0x09), serial)).Get());
     };
-    node.cloud.DispatchObjects(true, cloud::Object::ReceivedDirect);
-    EXPECT_EQ(node.cloud.StoredObjects(), 2u);
-    EXPECT_EQ(node.cloud.IncomingObjects(), 2u);
+    node.cloud.Store().DispatchObjects(true, cloud::Object::ReceivedDirect);
+    EXPECT_EQ(node.cloud.Store().StoredObjects(), 2u);
+    EXPECT_EQ(node.cloud.Store().IncomingObjects(), 2u);
     ASSERT_NE(held(2), nullptr);
     EXPECT_EQ(held(2)->value, 5000) << "the older record of the same id is discarded";
     EXPECT_EQ(held(2)->storedAtLink, (std::vector<std::size_t>{2}));
@@ -339,9 +339,9 @@ TEST_F(CloudObjectTest, AMaskedAtomicDispatchTakesItsRecordsAndPostLinksAfterThe
     EXPECT_EQ(held(4)->storedAtLink, (std::vector<std::size_t>{2}));
     EXPECT_EQ(held(1), nullptr);
 
-    node.cloud.DispatchObjects(true, -1);
-    EXPECT_EQ(node.cloud.IncomingObjects(), 0u);
-    EXPECT_EQ(node.cloud.StoredObjects(), 4u);
+    node.cloud.Store().DispatchObjects(true, -1);
+    EXPECT_EQ(node.cloud.Store().IncomingObjects(), 0u);
+    EXPECT_EQ(node.cloud.Store().StoredObjects(), 4u);
     for (std::uint32_t serial : {1u, 3u}) {
         ASSERT_NE(held(serial), nullptr) << serial;
         EXPECT_EQ(held(serial)->storedAtLink, (std::vector<std::size_t>{4})) << serial;

@@ -238,7 +238,7 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     level.time = 0x00ABCDEF;
     level.flags = cloud::Object::Owned;
     testsupport::ByteStream out;
-    a.cloud.EmitObject(out, level, nullptr);
+    a.cloud.Store().EmitObject(out, level, nullptr);
     Bytes const expected = {0x05, 0x01, 0x23, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x30, 0x00, 0x05,
                             0, 0, 0, 9, 0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 4, 0x01,
                             // no owner recorded: the invalid guid
@@ -253,11 +253,11 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     a.SetMembers({b.Self()});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
-        a.cloud.EmitObject(builder, -1, 0, level, &scratch);
+        a.cloud.Store().EmitObject(builder, -1, 0, level, &scratch);
         EXPECT_EQ(scratch.osize(), 0);
-        a.cloud.EmitObject(builder, -1, 0, level, &scratch);
-        a.cloud.EmitObject(builder, -1, 0, tcp, &scratch);
-        a.cloud.EmitObject(builder, cloud::Unreliable, 0, tcp, nullptr);
+        a.cloud.Store().EmitObject(builder, -1, 0, level, &scratch);
+        a.cloud.Store().EmitObject(builder, -1, 0, tcp, &scratch);
+        a.cloud.Store().EmitObject(builder, cloud::Unreliable, 0, tcp, nullptr);
     }
     delete[] buffer.m_data;
     ASSERT_EQ(a.datagrams.size(), 2u);
@@ -285,7 +285,7 @@ TEST_F(CloudPacketTest, ALargeObjectRecordKeepsItsWholeBody)
 {
     Blob blob(&a.cloud, 9);
     testsupport::ByteStream out;
-    a.cloud.EmitObject(out, blob, nullptr);
+    a.cloud.Store().EmitObject(out, blob, nullptr);
     ASSERT_EQ(out.Bytes().size(), 40u + 3001u);
     EXPECT_EQ(Word(out.Bytes(), 21), 3001u);
     for (unsigned int i = 0; i < 3001; ++i)
@@ -295,7 +295,7 @@ TEST_F(CloudPacketTest, ALargeObjectRecordKeepsItsWholeBody)
     a.SetMembers({b.Self()});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);
-        a.cloud.EmitObject(builder, -1, 0, blob, nullptr);
+        a.cloud.Store().EmitObject(builder, -1, 0, blob, nullptr);
     }
     EXPECT_TRUE(a.datagrams.empty());
     ASSERT_EQ(a.tcp.size(), 1u);

@@ -53,8 +53,8 @@ protected:
         in.write(record.data(), static_cast<unsigned int>(record.size()));
         std::uint8_t control = 0;
         in.read(&control, 1);
-        cloud.ProcessObjData(Node(9, 0x09), in, cloud::Object::Received | cloud::Object::Posted);
-        cloud.DispatchObjects(true, -1);
+        cloud.Store().ProcessObjData(Node(9, 0x09), in, cloud::Object::Received | cloud::Object::Posted);
+        cloud.Store().DispatchObjects(true, -1);
     }
 
     Level* Held(cloud::Cloud& cloud, Guid const& id)
@@ -116,10 +116,10 @@ TEST_F(CloudReplicationTest, ADeletionWinsOnlyWhenLaterThanTheObject)
         Net::UdpStream in;
         id.save(in);
         in << Os::TimeMs(c.deletion);
-        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+        b.cloud.Store().ProcessDeleteObj(Node(9, 0x09), in);
         EXPECT_EQ(b.cloud.Object(id).IsValid(), !c.deletes);
     }
-    EXPECT_EQ(b.cloud.PendingDeletes(), 0u);
+    EXPECT_EQ(b.cloud.Store().PendingDeletes(), 0u);
 }
 
 TEST_F(CloudReplicationTest, TwoPushesWithinAMillisecondBothReachTheOtherNode)
@@ -145,10 +145,10 @@ TEST_F(CloudReplicationTest, PushingAgainAnnouncesAChangeAndADeletedObjectComesB
     a.cloud.Push(level.Get(), 5);
     a.cloud.Delete(level.Get());
     EXPECT_FALSE(a.cloud.Object(level->guid).IsValid());
-    EXPECT_EQ(a.cloud.DeletedObjects(), 1u);
+    EXPECT_EQ(a.cloud.Store().DeletedObjects(), 1u);
     a.cloud.Push(level.Get());
     EXPECT_TRUE(a.cloud.Object(level->guid).IsValid());
-    EXPECT_EQ(a.cloud.DeletedObjects(), 0u);
+    EXPECT_EQ(a.cloud.Store().DeletedObjects(), 0u);
     RunFor(lan, 500);
     EXPECT_TRUE(a.cloud.Object(level->guid).IsValid()) << "a revived object does not expire";
     using cloud::Event;
@@ -171,7 +171,7 @@ TEST_F(CloudReplicationTest, APrivateCopyPushedBecomesAnObjectOfItsOwn)
     HObject<Level> pushed(a.cloud.Push(copy.Get()));
     EXPECT_EQ(pushed.Get(), copy.Get()) << "the handle's instance is stored, not a second owner of it";
     EXPECT_NE(pushed->guid, level->guid);
-    EXPECT_EQ(a.cloud.StoredObjects(), 2u);
+    EXPECT_EQ(a.cloud.Store().StoredObjects(), 2u);
     EXPECT_EQ(Held(a.cloud, level->guid)->level, 1);
 }
 
@@ -186,8 +186,8 @@ TEST_F(CloudReplicationTest, ADeletedObjectLeavesAfterItsWindowAndItsIdIsUsedAga
     EXPECT_FALSE(b.cloud.Object(id).IsValid());
     RunFor(lan, 200);
     for (FakeNode* node : {&a, &b}) {
-        EXPECT_EQ(node->cloud.StoredObjects(), 0u);
-        EXPECT_EQ(node->cloud.DeletedObjects(), 0u);
+        EXPECT_EQ(node->cloud.Store().StoredObjects(), 0u);
+        EXPECT_EQ(node->cloud.Store().DeletedObjects(), 0u);
     }
     EXPECT_EQ(level->expires, 1);
     EXPECT_EQ(level->unlinks, 1);
@@ -219,7 +219,7 @@ TEST_F(CloudReplicationTest, AnUpdateResentAfterTheDeletionsWindowDoesNotReviveT
     a.cloud.Delete(level.Get());
     RunFor(lan, 200);
     ASSERT_FALSE(b.cloud.Object(level->guid).IsValid());
-    ASSERT_EQ(b.cloud.DeletedObjects(), 0u) << "the window is over";
+    ASSERT_EQ(b.cloud.Store().DeletedObjects(), 0u) << "the window is over";
     // Resent unacknowledged at 250, 750, 1750 ms..., nacked meanwhile.
     RunFor(lan, 5000);
     ASSERT_GT(std::count_if(a.datagrams.begin(), a.datagrams.end(), sameId), 2) << "the update was sent again";
@@ -248,15 +248,15 @@ TEST_F(CloudReplicationTest, AnExpiredDeletionRefusesOlderDataUntilResendsAreOve
         Net::UdpStream in;
         id.save(in);
         in << Os::TimeMs(deletion);
-        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+        b.cloud.Store().ProcessDeleteObj(Node(9, 0x09), in);
         RunFor(lan, 200);
-        ASSERT_EQ(b.cloud.DeletedObjects(), 0u);
+        ASSERT_EQ(b.cloud.Store().DeletedObjects(), 0u);
         Feed(b.cloud, ObjectRecord(b.cloud, id, deletion + static_cast<std::uint32_t>(c.sinceDeletion), 2));
         EXPECT_EQ(b.cloud.Object(id).IsValid(), c.taken);
     }
-    EXPECT_EQ(b.cloud.RememberedDeletions(), 2u) << "data that was taken ends its deletion's memory";
+    EXPECT_EQ(b.cloud.Store().RememberedDeletions(), 2u) << "data that was taken ends its deletion's memory";
     RunFor(lan, cloud::Cloud::DeletionMemoryMs + 100, 100);
-    EXPECT_EQ(b.cloud.RememberedDeletions(), 0u) << "kept only while resends can come";
+    EXPECT_EQ(b.cloud.Store().RememberedDeletions(), 0u) << "kept only while resends can come";
 }
 
 TEST_F(CloudReplicationTest, ADeletionThatComesFirstWaitsTenSecondsForItsObject)
@@ -267,14 +267,14 @@ TEST_F(CloudReplicationTest, ADeletionThatComesFirstWaitsTenSecondsForItsObject)
         Net::UdpStream in;
         id.save(in);
         in << Os::TimeMs(lan.Now() + 50);
-        b.cloud.ProcessDeleteObj(Node(9, 0x09), in);
+        b.cloud.Store().ProcessDeleteObj(Node(9, 0x09), in);
     }
-    EXPECT_EQ(b.cloud.PendingDeletes(), 2u);
+    EXPECT_EQ(b.cloud.Store().PendingDeletes(), 2u);
     Feed(b.cloud, ObjectRecord(b.cloud, early, lan.Now(), 1));
     RunFor(lan, 20);
     EXPECT_FALSE(b.cloud.Object(early).IsValid());
     RunFor(lan, 10000);
-    EXPECT_EQ(b.cloud.PendingDeletes(), 0u);
+    EXPECT_EQ(b.cloud.Store().PendingDeletes(), 0u);
     Feed(b.cloud, ObjectRecord(b.cloud, late, lan.Now() - 20000, 1));
     EXPECT_TRUE(b.cloud.Object(late).IsValid()) << "the deletion was forgotten";
 }
@@ -316,9 +316,9 @@ TEST_F(CloudReplicationTest, EachBodyIsReadWithinItsLengthAndTheNextRecordFollow
     for (int record = 0; record < 2; ++record) {
         std::uint8_t control = 0;
         in.read(&control, 1);
-        b.cloud.ProcessObjData(Node(9, 0x09), in, cloud::Object::Received);
+        b.cloud.Store().ProcessObjData(Node(9, 0x09), in, cloud::Object::Received);
     }
-    b.cloud.DispatchObjects(true, -1);
+    b.cloud.Store().DispatchObjects(true, -1);
     EXPECT_FALSE(b.cloud.Object(first).IsValid()) << "a body that its object does not fill is refused";
     ASSERT_NE(Held(b.cloud, second), nullptr);
     EXPECT_EQ(Held(b.cloud, second)->level, 2);
@@ -367,9 +367,9 @@ TEST_P(CloudReplicationLoadTest, EveryNodeEndsWithTheSameTable)
     }
     RunFor(lan, 6000);
     std::string const expected = Digest(source.cloud);
-    EXPECT_EQ(source.cloud.StoredObjects(), 10000u);
+    EXPECT_EQ(source.cloud.Store().StoredObjects(), 10000u);
     for (FakeNode* node : all) {
-        EXPECT_EQ(node->cloud.StoredObjects(), 10000u) << node->Self().GetTextName(true).c_str();
+        EXPECT_EQ(node->cloud.Store().StoredObjects(), 10000u) << node->Self().GetTextName(true).c_str();
         std::string const digest = Digest(node->cloud);
         if (digest != expected) {
             std::size_t at = 0;
@@ -411,9 +411,9 @@ TEST_P(CloudDeletionLoadTest, AThousandDeletionsUnderLossLeaveNothing)
     }
     RunFor(lan, 12000);
     for (FakeNode* node : all) {
-        EXPECT_EQ(node->cloud.StoredObjects(), 0u);
-        EXPECT_EQ(node->cloud.DeletedObjects(), 0u);
-        EXPECT_EQ(node->cloud.PendingDeletes(), 0u);
+        EXPECT_EQ(node->cloud.Store().StoredObjects(), 0u);
+        EXPECT_EQ(node->cloud.Store().DeletedObjects(), 0u);
+        EXPECT_EQ(node->cloud.Store().PendingDeletes(), 0u);
     }
 }
 

@@ -106,7 +106,7 @@ TEST(CloudSyncTest, ANodeJoiningWhileAnotherPushesEndsEqual)
     }
     RunFor(lan, 6000);
     std::string const expected = Digest(a.cloud);
-    EXPECT_EQ(a.cloud.StoredObjects(), 2000u);
+    EXPECT_EQ(a.cloud.Store().StoredObjects(), 2000u);
     for (auto const& node : lan.Nodes())
         EXPECT_TRUE(Digest(node->cloud) == expected) << node->Self().GetTextName(true).c_str();
 }
@@ -263,7 +263,7 @@ TEST(CloudSyncTest, SyncOfAGroupBringsThatGroupsObjectsAlone)
         b.cloud.Sync(cloud::GroupId(c.group), c.blocking);
         RunFor(lan, 100);
         EXPECT_EQ(b.opened, c.blocking && c.member ? 1 : 0);
-        EXPECT_EQ(b.cloud.StoredObjects(), c.objects);
+        EXPECT_EQ(b.cloud.Store().StoredObjects(), c.objects);
         if (c.objects > 0) {
             EXPECT_EQ(Digest(b.cloud, c.group), Digest(a.cloud, c.group));
         }
@@ -400,7 +400,7 @@ TEST(CloudSyncTest, UnreadableDataInASyncAllReplyEndsTheAttemptAndStoresNothingH
             EXPECT_THROW(joining.cloud.Sync(true), qor::reinit_now);
         EXPECT_EQ(requests, c.requests);
         EXPECT_EQ(joining.cloud.IsSynchronized(), c.synchronised);
-        EXPECT_EQ(joining.cloud.StoredObjects(), c.stored.size());
+        EXPECT_EQ(joining.cloud.Store().StoredObjects(), c.stored.size());
         for (Guid const& id : c.stored) {
             ASSERT_TRUE(joining.cloud.Object(id).IsValid());
             EXPECT_EQ(dynamic_cast<Level const*>(joining.cloud.Object(id).Get())->level, id == first ? 1 : 2);
@@ -488,7 +488,7 @@ TEST(CloudSyncTest, RequestsThatComeByDatagramAreReadPastAndDropped)
             ASSERT_EQ(sent.size(), packet::FixedPartSize + record.size() + trailer.size());
             std::uint8_t skipped[packet::LanHeaderSize];
             datagram.read(skipped, packet::LanHeaderSize);
-            std::size_t const storedBefore = a.cloud.StoredObjects();
+            std::size_t const storedBefore = a.cloud.Store().StoredObjects();
             std::size_t const messagesBefore = events.messages.size();
 
             a.cloud.HandleMessage(datagram, peer);
@@ -511,7 +511,7 @@ TEST(CloudSyncTest, RequestsThatComeByDatagramAreReadPastAndDropped)
             if (std::string(c.name) == "message")
                 EXPECT_EQ(events.messages.size() - messagesBefore, taken ? 1u : 0u);
             else
-                EXPECT_EQ(a.cloud.StoredObjects() - storedBefore, (direct ? 0u : 1u) + (taken ? 1u : 0u));
+                EXPECT_EQ(a.cloud.Store().StoredObjects() - storedBefore, (direct ? 0u : 1u) + (taken ? 1u : 0u));
         }
     a.cloud.UnbindEvent(events);
 }

@@ -78,7 +78,7 @@ inline Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, std::uint3
     level.time = time;
     level.level = value;
     Net::UdpStream out;
-    cloud.EmitObject(out, level, nullptr);
+    cloud.Store().EmitObject(out, level, nullptr);
     return Output(out);
 }
 

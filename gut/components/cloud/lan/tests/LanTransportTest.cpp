@@ -354,9 +354,9 @@ TEST(LanTransportTest, TheObjectsOfAMemberThatLeavesTheCloudGoWithIt)
             packet::Write(record, head);
             Bytes bytes = record.Bytes();
             testsupport::ByteStream in(Bytes(bytes.begin() + 1, bytes.end()));
-            rig.node.ProcessObjData(PeerGuid, in, cloud::Object::Received);
+            rig.node.Store().ProcessObjData(PeerGuid, in, cloud::Object::Received);
         }
-        rig.node.DispatchObjects(true, -1);
+        rig.node.Store().DispatchObjects(true, -1);
         ASSERT_TRUE(rig.node.Object(owned).IsValid());
         // Stopping its cloud, the peer announces 0.
         peer.Announce(0);

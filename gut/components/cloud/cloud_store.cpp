@@ -1,10 +1,16 @@
+#include "cloud/cloud_store.h"
+
 #include "cloud/cloud.h"
 
 #include "cloud/cloud_bounded.h"
 #include "cloud/cloud_log.h"
+#include "cloud/cloud_packetbatch.h"
 #include "cloud/cloud_scratch.h"
 
+#include "system/net/stream.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/memory_block.h"
+#include "system/qorlib/memory_stream.h"
 
 #include <algorithm>
 
@@ -32,14 +38,76 @@ void LaterOf(details::Group* group, Os::TimeMs time)
 
 } // namespace
 
-Os::TimeMs Cloud::StampAfter(Os::TimeMs last, bool stamped) const
+namespace {
+
+// A memory stream over a block of its own, released with it.
+struct LocalBody {
+    LocalBody() : stream(buffer) {}
+    ~LocalBody() { delete[] buffer.m_data; }
+
+    qor::memory_buffer buffer;
+    qor::memory_stream stream;
+};
+
+} // namespace
+
+void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::memory_stream* body)
 {
-    Os::TimeMs const now = Now();
-    Os::TimeMs const next(static_cast<std::uint32_t>(last) + 1);
-    return stamped && next > now ? next : now;
+    OS_LOG(ObjectLogContext(), Os::Log::Debug, "Emitting object ID " << object.guid);
+    std::unique_ptr<LocalBody> local;
+    if (!body) {
+        local = std::make_unique<LocalBody>();
+        body = &local->stream;
+        object.Write(*body);
+    }
+    packet::ObjectHead head;
+    head.type = object.type;
+    head.id = object.guid;
+    head.group = object.group.Id();
+    head.time = object.time;
+    head.length = static_cast<std::uint32_t>(body->osize());
+    head.owned = (object.flags & cloud::Object::Owned) != 0;
+    // Only owned objects have an owner recorded.
+    if (head.owned) {
+        Os::Key hold(m_tableLock);
+        auto const owner = m_owners.find(object.guid);
+        if (owner != m_owners.end())
+            head.owner = owner->second;
+    }
+    // Head and body leave in one write: a record that fits a datagram is
+    // gathered here first.
+    std::uint8_t record[packet::MaxUdpRecordSize];
+    packet::Encode(record, head);
+    std::uint32_t used = packet::ObjectRecordHeadSize;
+    for (std::uint32_t at = 0; at < head.length;) {
+        if (used + qor::memory_stream::PEEK_SIZE > sizeof record) {
+            stream.write(record, used);
+            used = 0;
+        }
+        unsigned int const n = std::min<std::uint32_t>(qor::memory_stream::PEEK_SIZE, head.length - at);
+        body->ipeek(at, record + used, n);
+        used += n;
+        at += n;
+    }
+    stream.write(record, used);
+    body->irewind();
 }
 
-void Cloud::RemoveStored(std::shared_ptr<cloud::Object> const& object)
+void ObjectStore::EmitObject(PacketBatch& builder, int protocol, unsigned char control, cloud::Object& object,
+                       qor::memory_stream* scratch)
+{
+    std::unique_ptr<LocalBody> local;
+    if (!scratch) {
+        local = std::make_unique<LocalBody>();
+        scratch = &local->stream;
+    }
+    object.Write(*scratch);
+    cloud::Protocol const chosen = protocol == -1 ? object.Protocol() : static_cast<cloud::Protocol>(protocol);
+    int const size = static_cast<int>(packet::ObjectRecordHeadSize) + scratch->osize();
+    EmitObject(builder.Pkt(chosen, control, nullptr, nullptr, size), object, scratch);
+}
+
+void ObjectStore::RemoveStored(std::shared_ptr<cloud::Object> const& object)
 {
     if (object->m_inGroup) {
         if (details::Group* group = object->group.Record())
@@ -53,15 +121,15 @@ void Cloud::RemoveStored(std::shared_ptr<cloud::Object> const& object)
     object->flags &= ~cloud::Object::InTable;
 }
 
-bool Cloud::OlderThanDeletion(Guid const& id, Os::TimeMs time) const
+bool ObjectStore::OlderThanDeletion(Guid const& id, Os::TimeMs time) const
 {
     auto const found = m_deletionTimes.find(id);
     return found != m_deletionTimes.end() && !(time > found->second.time);
 }
 
-void Cloud::Link(std::shared_ptr<cloud::Object> const& object)
+void ObjectStore::Link(std::shared_ptr<cloud::Object> const& object)
 {
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     object->flags |= cloud::Object::InTable;
     m_objects[object->guid] = object;
     m_deletionTimes.erase(object->guid);
@@ -71,14 +139,196 @@ void Cloud::Link(std::shared_ptr<cloud::Object> const& object)
     }
 }
 
-HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEvent, bool owned)
+void ObjectStore::Start(ObjectFactoryBindingVec const& bindings, std::int32_t seed, RecordReaders& readers)
 {
-    if (mode == DefaultMode)
-        mode = NormalMode;
+    {
+        Os::Key hold(m_factoryLock);
+        for (ObjectFactoryBinding const& binding : bindings)
+            m_objectFactories[binding.type] = binding.factory;
+    }
+    m_objectCounter.store(seed);
+    readers.SetRecordHandler(packet::DeleteObj, [this](Gut::Guid const& sender, packet::Header const&, std::uint8_t,
+                                                       Net::Stream& stream) { ProcessDeleteObj(sender, stream); });
+    RecordReaders::RecordHandler const directObject = RecordReaders::RequestReader(
+        "ReplyDirect", ActivityLogContext(),
+        [this](Gut::Guid const& sender, packet::Header const&, std::uint8_t, Net::Stream& stream) {
+            ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
+            DispatchObjects(false, cloud::Object::ReceivedDirect);
+            Cloud::Reply(stream);
+            m_cloud.WakeThread();
+        });
+    readers.SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender,
+                                                                   packet::Header const& header,
+                                                                   std::uint8_t control, Net::Stream& stream) {
+        if (header.flags & packet::ReplyDirect) {
+            directObject(sender, header, control, stream);
+            return;
+        }
+        ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
+        m_cloud.WakeThread();
+    });
+    readers.SetRecordHandler(packet::PostObj,
+                             RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
+                                                          [this](Gut::Guid const&, packet::Header const&,
+                                                                 std::uint8_t, Net::Stream& stream) {
+                                                              ProcessPostObj(stream);
+                                                              Cloud::Reply(stream);
+                                                          }));
+}
+
+void ObjectStore::Clear()
+{
+    std::map<Guid, std::shared_ptr<cloud::Object>> objects;
+    LockAll(true);
+    for (auto& [id, object] : m_objects)
+        object->m_inGroup = false;
+    m_groups.clear();
+    objects.swap(m_objects);
+    m_recycledIds.clear();
+    m_deleted.clear();
+    m_deletionTimes.clear();
+    m_deletionOrder.clear();
+    m_pendingDeletes.clear();
+    m_pushQueue.clear();
+    m_pushGroups.clear();
+    m_owners.clear();
+    m_incoming.clear();
+    m_objectFactories.clear();
+    LockAll(false);
+    for (auto& [id, object] : objects) {
+        if (!(object->flags & cloud::Object::Deleted))
+            object->Unlink(ReadOnly(object));
+        object->Expire(HObject<cloud::Object>(object));
+    }
+}
+
+HObject<cloud::Object> ObjectStore::Object(Guid const& id)
+{
+    if (!id.IsValid())
+        return {};
+    Os::Key hold(m_tableLock);
+    std::shared_ptr<cloud::Object> object = FindObject(id);
+    if (!object || (object->flags & cloud::Object::Deleted))
+        return {};
+    return HObject<cloud::Object>(std::move(object));
+}
+
+std::shared_ptr<cloud::Object> ObjectStore::FindObject(Guid const& id) const
+{
+    auto const found = m_objects.find(id);
+    return found == m_objects.end() ? nullptr : found->second;
+}
+
+ObjectFactory* ObjectStore::ObjFactoryForType(unsigned short type) const
+{
+    Os::Key hold(m_factoryLock);
+    auto const found = m_objectFactories.find(type);
+    return found == m_objectFactories.end() ? nullptr : found->second;
+}
+
+bool ObjectStore::AssignObjectId(cloud::Object& object)
+{
+    Os::Key hold(m_tableLock);
+    while (!m_recycledIds.empty()) {
+        Guid const id = *m_recycledIds.begin();
+        m_recycledIds.erase(m_recycledIds.begin());
+        if (m_objects.count(id))
+            continue;
+        object.guid = id;
+        OS_LOG(ObjectLogContext(), Os::Log::Debug, "AssignObjectId: Using recycled guid=" << id);
+        return true;
+    }
+    // A counter value whose id a stored object holds is skipped: handing it
+    // out would make two objects one. Only when all 2^20 are taken is the
+    // id space used up.
+    Gut::Guid const& self = m_cloud.Self();
+    for (std::uint32_t tries = 0; tries <= Cloud::CounterMask; ++tries) {
+        Guid id;
+        Cloud::GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
+        if (!m_objects.count(id)) {
+            object.guid = id;
+            return true;
+        }
+    }
+    OS_LOG(ObjectLogContext(), Os::Log::Error, "AssignObjectId: Ran out of guid space");
+    return false;
+}
+
+details::Group* ObjectStore::FindOrCreateGroup(unsigned int id)
+{
+    std::unique_ptr<details::Group>& group = m_groups[id];
+    if (!group)
+        group = std::make_unique<details::Group>(id);
+    return group.get();
+}
+
+HGroup ObjectStore::Group(unsigned int id)
+{
+    Os::Key hold(m_tableLock);
+    return HGroup(FindOrCreateGroup(id), &m_cloud);
+}
+
+void ObjectStore::RecycleId(Guid const& id)
+{
+    Os::Key hold(m_tableLock);
+    m_recycledIds.insert(id);
+}
+
+namespace {
+
+bool Excluded(std::uint16_t type, unsigned short const* types, int count)
+{
+    if (!types || count == 0)
+        return false;
+    if (count < 0)
+        return true;
+    return std::find(types, types + count, type) != types + count;
+}
+
+} // namespace
+
+std::vector<HObject<cloud::Object>> ObjectStore::ObjectsInGroup(details::Group* group, unsigned short* types,
+                                                                int count) const
+{
+    std::vector<HObject<cloud::Object>> objects;
+    objects.reserve(64);
+    Os::Key hold(m_tableLock);
+    for (std::shared_ptr<cloud::Object> const& object : group->members)
+        if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
+            objects.emplace_back(object);
+    return objects;
+}
+
+std::vector<HConstObject<cloud::Object>> ObjectStore::ConstObjectsInGroup(details::Group* group,
+                                                                          unsigned short* types, int count) const
+{
+    std::vector<HConstObject<cloud::Object>> objects;
+    Os::Key hold(m_tableLock);
+    objects.reserve(group->members.size());
+    for (std::shared_ptr<cloud::Object> const& object : group->members)
+        if (!(object->flags & cloud::Object::Deleted) && !Excluded(object->type, types, count))
+            objects.emplace_back(std::shared_ptr<cloud::Object const>(object));
+    return objects;
+}
+
+void ObjectStore::LockAll(bool lock)
+{
+    for (Os::CriticalSection& section : m_sections) {
+        if (lock)
+            section.Lock();
+        else
+            section.Unlock();
+    }
+}
+
+HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool emitEvent, bool owned)
+{
+    if (mode == Cloud::DefaultMode)
+        mode = Cloud::NormalMode;
     std::shared_ptr<cloud::Object> stored;
     bool inserted = false;
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         bool const wasStamped = (object->flags & cloud::Object::InTable) != 0;
         if (!wasStamped) {
             if (!AssignObjectId(*object))
@@ -113,7 +363,7 @@ HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEve
             inserted = true;
         }
         stored->flags |= cloud::Object::Pushed;
-        stored->time = StampAfter(stored->time, wasStamped);
+        stored->time = m_cloud.StampAfter(stored->time, wasStamped);
         LaterOf(stored->group.Record(), stored->time);
         if (stored->flags & cloud::Object::Deleted) {
             stored->flags &= ~cloud::Object::Deleted;
@@ -121,13 +371,13 @@ HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEve
         }
         if (owned) {
             stored->flags |= cloud::Object::Owned;
-            m_owners[stored->guid] = Self();
+            m_owners[stored->guid] = m_cloud.Self();
         }
         stored->NotifyPush(ReadOnly(stored));
     }
     {
-        PacketBuilder builder(*this);
-        bool const direct = mode == DirectMode;
+        Cloud::PacketBuilder builder(m_cloud);
+        bool const direct = mode == Cloud::DirectMode;
         EmitObject(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *stored, nullptr);
         if (direct) {
             builder.Flush();
@@ -140,17 +390,17 @@ HObject<cloud::Object> Cloud::Push(cloud::Object* object, int mode, bool emitEve
         stored->PostPush(ReadOnly(stored));
     }
     if (emitEvent)
-        EmitEvent(inserted ? Event::ObjectAdded : Event::ObjectChanged, NoGroup, stored, nullptr);
+        m_cloud.EmitEvent(inserted ? Event::ObjectAdded : Event::ObjectChanged, NoGroup, stored, nullptr);
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Pushed object ID " << stored->guid);
     return HObject<cloud::Object>(stored);
 }
 
-void Cloud::Push()
+void ObjectStore::Push()
 {
     std::map<Guid, cloud::Object*> objects;
     std::vector<std::shared_ptr<cloud::Object>> held;
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         if (m_pushQueue.empty() && m_pushGroups.empty())
             return;
         objects.swap(m_pushQueue);
@@ -166,7 +416,7 @@ void Cloud::Push()
             if (std::shared_ptr<cloud::Object> found = FindObject(id); found.get() == object)
                 held.push_back(std::move(found));
     }
-    PacketBuilder builder(*this);
+    Cloud::PacketBuilder builder(m_cloud);
     Scratch scratch;
     for (cloud::Protocol const protocol : {Unreliable, ReliableUDP, ReliableTCP})
         for (std::shared_ptr<cloud::Object> const& object : held)
@@ -174,7 +424,7 @@ void Cloud::Push()
                 EmitObject(builder, protocol, 0, *object, &scratch.stream);
 }
 
-void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags)
+void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags)
 {
     packet::ObjectHead head;
     if (!packet::Read(stream, head)) {
@@ -186,7 +436,7 @@ void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::u
     OS_LOG(ObjectLogContext(), Os::Log::Debug,
            "Processing object ID " << head.id << " from " << sender.GetTextName(true).c_str());
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         std::shared_ptr<cloud::Object> const stored = FindObject(head.id);
         if (stored ? !(head.time > stored->time) : OlderThanDeletion(head.id, head.time)) {
             body.Finish();
@@ -199,7 +449,7 @@ void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::u
         body.Finish();
         return;
     }
-    std::shared_ptr<cloud::Object> object(factory->New(head.type, this, NoGroup));
+    std::shared_ptr<cloud::Object> object(factory->New(head.type, &m_cloud, NoGroup));
     if (!object) {
         OS_LOG(ObjectLogContext(), Os::Log::Error, "Object factory allocation failure for type " << head.type);
         body.Finish();
@@ -221,12 +471,12 @@ void Cloud::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::u
     m_incoming.push_back(ObjState{std::move(object), head.group, head.owned ? head.owner : Gut::Guid()});
 }
 
-void Cloud::DispatchObjects(bool atomic, int mask)
+void ObjectStore::DispatchObjects(bool atomic, int mask)
 {
     std::unique_ptr<Os::ReadKey> gate;
     if (!atomic) {
-        gate = std::make_unique<Os::ReadKey>(m_objectDispatchLock);
-        if (!m_synchronised.load() || !m_ready.load()) {
+        gate = std::make_unique<Os::ReadKey>(m_gate);
+        if (!m_cloud.IsSynchronized() || !m_cloud.IsReady()) {
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Skipping dispatch of ReplyDirect object data");
             return;
         }
@@ -252,7 +502,7 @@ void Cloud::DispatchObjects(bool atomic, int mask)
         return;
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Dispatching objects...");
     std::uint64_t const start = Os::GetMonotonicMillisecs();
-    Os::Key table(m_objectTableLock);
+    Os::Key table(m_tableLock);
     for (ObjState& record : batch) {
         std::shared_ptr<cloud::Object> const& object = record.object;
         std::shared_ptr<cloud::Object> const old = FindObject(object->guid);
@@ -283,15 +533,15 @@ void Cloud::DispatchObjects(bool atomic, int mask)
                    "Dispatch(Obj): new (id=" << object->guid << ", type=" << object->type << ")");
         }
         details::Group* const group = FindOrCreateGroup(record.group);
-        object->group = HGroup(group, this);
-        object->cloud = this;
+        object->group = HGroup(group, &m_cloud);
+        object->cloud = &m_cloud;
         LaterOf(group, object->time);
         if (!atomic) {
-            m_objectTableLock.Unlock();
+            m_tableLock.Unlock();
             object->PostLink(ReadOnly(object));
             object->PostDispatch(ReadOnly(object));
             object->flags |= cloud::Object::Pushed;
-            m_objectTableLock.Lock();
+            m_tableLock.Lock();
             // A newer instance may have come while the lock was open.
             if (std::shared_ptr<cloud::Object> const now = FindObject(object->guid); now && now != old) {
                 if (!(object->time > now->time))
@@ -306,9 +556,9 @@ void Cloud::DispatchObjects(bool atomic, int mask)
         if (atomic) {
             record.linked = true;
         } else {
-            m_objectTableLock.Unlock();
-            EmitEvent(changed ? Event::ObjectChanged : Event::ObjectAdded, NoGroup, object, nullptr);
-            m_objectTableLock.Lock();
+            m_tableLock.Unlock();
+            m_cloud.EmitEvent(changed ? Event::ObjectChanged : Event::ObjectAdded, NoGroup, object, nullptr);
+            m_tableLock.Lock();
         }
     }
     for (ObjState const& record : batch)
@@ -319,7 +569,7 @@ void Cloud::DispatchObjects(bool atomic, int mask)
                "Dispatch(Obj): total time (" << (Os::GetMonotonicMillisecs() - start) << "ms)");
 }
 
-void Cloud::ProcessPostObj(qor::istream& stream)
+void ObjectStore::ProcessPostObj(qor::istream& stream)
 {
     std::uint64_t const start = Os::GetMonotonicMillisecs();
     packet::ObjectRecord record;
@@ -335,11 +585,11 @@ void Cloud::ProcessPostObj(qor::istream& stream)
            "ProcessPostObj(" << id << ") took " << (Os::GetMonotonicMillisecs() - start) << "ms");
 }
 
-void Cloud::Delete(cloud::Object* object, bool send, bool emitEvent)
+void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
 {
     std::shared_ptr<cloud::Object> stored;
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         if (!(object->flags & cloud::Object::InTable)) {
             std::shared_ptr<cloud::Object> const instance = FindObject(object->guid);
             if (instance && instance.get() != object) {
@@ -360,30 +610,30 @@ void Cloud::Delete(cloud::Object* object, bool send, bool emitEvent)
             return;
         }
         object->flags |= cloud::Object::Deleted;
-        object->ttd = Os::TimeMs(static_cast<std::uint32_t>(object->time) + DeletedKeepMs);
+        object->ttd = Os::TimeMs(static_cast<std::uint32_t>(object->time) + Cloud::DeletedKeepMs);
         LaterOf(object->group.Record(), object->time);
         m_deleted[object->guid] = object;
         m_pushQueue.erase(object->guid);
         m_owners.erase(object->guid);
         stored->Unlink(ReadOnly(stored));
         if (send) {
-            object->time = StampAfter(object->time, true);
+            object->time = m_cloud.StampAfter(object->time, true);
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Deleting object ID " << object->guid);
-            PacketBuilder builder(*this);
+            Cloud::PacketBuilder builder(m_cloud);
             std::uint8_t record[packet::DeleteRecordSize];
             packet::Encode(record, packet::DeleteRecord{object->guid, object->time});
             builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1).write(record, sizeof record);
         }
     }
     if (emitEvent)
-        EmitEvent(Event::ObjectDeleted, NoGroup, stored, nullptr);
+        m_cloud.EmitEvent(Event::ObjectDeleted, NoGroup, stored, nullptr);
 }
 
-void Cloud::DeleteOwned(Gut::Guid const& node)
+void ObjectStore::DeleteOwned(Gut::Guid const& node)
 {
     std::map<Guid, Gut::Guid> owners;
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         owners = m_owners;
     }
     for (auto const& [id, owner] : owners) {
@@ -395,15 +645,15 @@ void Cloud::DeleteOwned(Gut::Guid const& node)
     }
 }
 
-void Cloud::ChangeOwner(Gut::Guid const& from, Gut::Guid const& to)
+void ObjectStore::ChangeOwner(Gut::Guid const& from, Gut::Guid const& to)
 {
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     for (auto& [id, owner] : m_owners)
         if (owner == from)
             owner = to;
 }
 
-void Cloud::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream)
+void ObjectStore::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream)
 {
     packet::DeleteRecord record;
     if (!packet::Read(stream, record))
@@ -412,11 +662,11 @@ void Cloud::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream)
     Os::TimeMs const time = record.time;
     OS_LOG(ObjectLogContext(), Os::Log::Debug,
            "Processing deletion of object ID " << id << " from " << sender.GetTextName(true).c_str());
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     HObject<cloud::Object> object = Object(id);
     if (!object.IsValid()) {
         m_pendingDeletes.push_back(
-            PendingDelete{id, time, Os::TimeMs(static_cast<std::uint32_t>(Now()) + PendingMs)});
+            PendingDelete{id, time, Os::TimeMs(static_cast<std::uint32_t>(m_cloud.Now()) + Cloud::PendingMs)});
         return;
     }
     object.Clone();
@@ -426,15 +676,15 @@ void Cloud::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream)
     }
 }
 
-void Cloud::Expire()
+void ObjectStore::Expire()
 {
     std::vector<PendingDelete> pending;
     {
-        Os::Key hold(m_objectTableLock);
+        Os::Key hold(m_tableLock);
         pending.swap(m_pendingDeletes);
     }
     if (!pending.empty()) {
-        Os::TimeMs const now = Now();
+        Os::TimeMs const now = m_cloud.Now();
         std::vector<PendingDelete> kept;
         for (PendingDelete const& entry : pending) {
             HObject<cloud::Object> object = Object(entry.id);
@@ -449,15 +699,15 @@ void Cloud::Expire()
             }
         }
         if (!kept.empty()) {
-            Os::Key hold(m_objectTableLock);
+            Os::Key hold(m_tableLock);
             kept.insert(kept.end(), m_pendingDeletes.begin(), m_pendingDeletes.end());
             m_pendingDeletes.swap(kept);
         }
     }
     std::vector<std::shared_ptr<cloud::Object>> expired;
     {
-        Os::Key hold(m_objectTableLock);
-        Os::TimeMs const now = Now();
+        Os::Key hold(m_tableLock);
+        Os::TimeMs const now = m_cloud.Now();
         while (!m_deletionOrder.empty() && now > m_deletionOrder.front().first) {
             auto const& [until, id] = m_deletionOrder.front();
             // A later expiry of the same id has an entry of its own.
@@ -466,7 +716,7 @@ void Cloud::Expire()
                 m_deletionTimes.erase(found);
             m_deletionOrder.pop_front();
         }
-        Os::TimeMs const until(static_cast<std::uint32_t>(now) + DeletionMemoryMs);
+        Os::TimeMs const until(static_cast<std::uint32_t>(now) + Cloud::DeletionMemoryMs);
         for (auto at = m_deleted.begin(); at != m_deleted.end();) {
             cloud::Object* const object = at->second;
             ++at;
@@ -484,7 +734,7 @@ void Cloud::Expire()
             object->flags &= ~cloud::Object::Deleted;
             m_deletionTimes[object->guid] = DeletionTime{object->time, until};
             m_deletionOrder.emplace_back(until, object->guid);
-            if (m_packets.IsOwnId(object->guid))
+            if (m_cloud.Packets().IsOwnId(object->guid))
                 m_recycledIds.insert(object->guid);
         }
         for (std::shared_ptr<cloud::Object> const& object : expired)
@@ -492,40 +742,116 @@ void Cloud::Expire()
     }
 }
 
-void Cloud::ProcessIncoming()
+std::size_t ObjectStore::StoredObjects() const
 {
-    DispatchObjects(false, -1);
-    m_messages.DispatchMessages(false, -1);
-}
-
-std::size_t Cloud::StoredObjects() const
-{
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     return m_objects.size() - m_deleted.size();
 }
 
-std::size_t Cloud::DeletedObjects() const
+std::size_t ObjectStore::DeletedObjects() const
 {
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     return m_deleted.size();
 }
 
-std::size_t Cloud::RememberedDeletions() const
+std::size_t ObjectStore::RememberedDeletions() const
 {
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     return m_deletionTimes.size();
 }
 
-std::size_t Cloud::IncomingObjects() const
+std::size_t ObjectStore::IncomingObjects() const
 {
     Os::Key hold(m_incomingLock);
     return m_incoming.size();
 }
 
-std::size_t Cloud::PendingDeletes() const
+std::size_t ObjectStore::PendingDeletes() const
 {
-    Os::Key hold(m_objectTableLock);
+    Os::Key hold(m_tableLock);
     return m_pendingDeletes.size();
+}
+
+std::vector<std::shared_ptr<cloud::Object>> ObjectStore::LiveObjects() const
+{
+    std::vector<std::shared_ptr<cloud::Object>> objects;
+    Os::Key hold(m_tableLock);
+    objects.reserve(m_objects.size());
+    for (auto const& [id, object] : m_objects)
+        if (!(object->flags & cloud::Object::Deleted))
+            objects.push_back(object);
+    return objects;
+}
+
+std::vector<std::shared_ptr<cloud::Object>> ObjectStore::LiveMembers(GroupId group)
+{
+    std::vector<std::shared_ptr<cloud::Object>> objects;
+    Os::Key hold(m_tableLock);
+    for (std::shared_ptr<cloud::Object> const& object : FindOrCreateGroup(group)->members)
+        if (!(object->flags & cloud::Object::Deleted))
+            objects.push_back(object);
+    return objects;
+}
+
+bool ObjectStore::WithEntry(Guid const& id, std::function<void(cloud::Object&)> const& answer)
+{
+    Os::Key hold(m_tableLock);
+    std::shared_ptr<cloud::Object> const object = FindObject(id);
+    if (object)
+        answer(*object);
+    return object != nullptr;
+}
+
+Os::TimeMs ObjectStore::GroupTime(GroupId group)
+{
+    Os::Key hold(m_tableLock);
+    return FindOrCreateGroup(group)->time;
+}
+
+void ObjectStore::QueueAll()
+{
+    Os::Key hold(m_tableLock);
+    for (auto const& [id, object] : m_objects)
+        if (!(object->flags & cloud::Object::Deleted))
+            m_pushQueue.emplace(id, object.get());
+}
+
+void ObjectStore::QueueGroup(GroupId group)
+{
+    Os::Key hold(m_tableLock);
+    m_pushGroups[group] = FindOrCreateGroup(group);
+}
+
+bool ObjectStore::QueueObject(Guid const& id)
+{
+    Os::Key hold(m_tableLock);
+    std::shared_ptr<cloud::Object> const object = FindObject(id);
+    if (!object)
+        return false;
+    m_pushQueue.emplace(id, object.get());
+    return true;
+}
+
+void ObjectStore::PostSync()
+{
+    Os::WriteKey exclusive(m_gate);
+    DispatchObjects(true, -1);
+    Os::Key hold(m_tableLock);
+    for (auto const& [id, object] : m_objects) {
+        if (object->flags & (cloud::Object::Deleted | cloud::Object::Pushed))
+            continue;
+        object->flags |= cloud::Object::Pushed;
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "PostSync: cache->PostDispatch(id=" << id << ", type=" << object->type << ")");
+        object->PostDispatch(ReadOnly(object));
+        m_cloud.EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
+    }
+}
+
+void ObjectStore::Exclusive(std::function<void()> const& step)
+{
+    Os::WriteKey exclusive(m_gate);
+    step();
 }
 
 } // namespace cloud
