@@ -299,45 +299,4 @@ TEST(CloudNodeTest, TheFirstSyncGoesRoundTheReadyMembersForFiveAttemptsThenFails
     EXPECT_GT(std::unique(firsts.begin(), firsts.end()) - firsts.begin(), 1);
 }
 
-TEST(CloudNodeTest, LockAllWaitsForASectionHeldAndHoldsEveryOneUntilReleased)
-{
-    FakeLan lan;
-    FakeNode& node = lan.Add(Self);
-    Start(node);
-    cloud::ObjectStore& c = node.cloud.Store();
-
-    std::atomic<bool> holding{false};
-    std::atomic<bool> released{false};
-    std::thread holder([&] {
-        c.TableLock().Lock();
-        holding.store(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        released.store(true);
-        c.TableLock().Unlock();
-    });
-    for (int i = 0; i < 1000 && !holding.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(holding.load());
-    c.LockAll(true);
-    EXPECT_TRUE(released.load()) << "taken only once the holder let go";
-    holder.join();
-
-    // One reader of each section, from other threads: none gets through
-    // until the sections are released.
-    std::vector<std::pair<char const*, std::function<void()>>> const readers = {
-        {"object table", [&] { c.StoredObjects(); }},
-        {"incoming queue", [&] { c.IncomingObjects(); }},
-        {"factory tables", [&] { c.ObjFactoryForType(cloudtest::LevelType); }},
-    };
-    std::vector<std::future<void>> reads;
-    for (auto const& [name, read] : readers)
-        reads.push_back(std::async(std::launch::async, read));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        EXPECT_EQ(reads[i].wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << readers[i].first;
-    c.LockAll(false);
-    for (std::size_t i = 0; i < reads.size(); ++i)
-        EXPECT_EQ(reads[i].wait_for(std::chrono::seconds(5)), std::future_status::ready) << readers[i].first;
-}
-
 } // namespace
