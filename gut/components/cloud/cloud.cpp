@@ -32,7 +32,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_threadStyle = threadStyle;
     m_style.store(nullptr);
     m_locks.Start(transport, m_messageType, m_membership, m_records);
-    InstallRecordReaders();
+    m_sync.Start(m_records);
     AddCloud(this);
     m_initialised.store(true);
 }
@@ -72,7 +72,7 @@ void Cloud::Finalize()
         m_messageBindings.clear();
     }
     m_messages.Clear();
-    m_synchronised.store(false);
+    m_sync.Reset();
     m_initialised.store(false);
 }
 

@@ -14,6 +14,7 @@
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_reliable.h"
 #include "cloud/cloud_store.h"
+#include "cloud/cloud_sync.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
 
@@ -65,7 +66,11 @@ class LanTransport;
 
 // One replicated store: its objects and groups, the factories of its object
 // and message types, and the packets and acknowledgements that keep it equal
-// on every member node.
+// on every member node. A facade over its parts: the reliable layer
+// (ReliableMulticast) with its batches (PacketBatch), the membership, the
+// objects (ObjectStore), their synchronisation (Synchronisation), the
+// cloud-wide locks (Locks) and the messages (Messages); the readers of a
+// packet's records (RecordReaders) are filled by each part for its codes.
 //
 // Every lock has one owner; a thread that holds several took them in this
 // order, from the outermost:
@@ -75,7 +80,9 @@ class LanTransport;
 //      hand (its records' readers run under it), written by its Stop;
 //   4. the dispatch gates, the store's before the messages', read by a
 //      dispatch, written by Stop and PostSync;
-//   5. the store's sections in Section order (LockAll takes them all);
+//   5. the store's sections in ObjectStore::Section order (LockAll takes
+//      them all); synchronisation writes an answer of one object under the
+//      table section;
 //   6. the binding lock, read while event handlers run;
 //   7. the leaves, each held while no other is taken: the membership's
 //      node table, the locks' table, the messages' factory, queue and
@@ -157,7 +164,7 @@ public:
     // Processing and dispatch stop until the next synchronisation.
     void Stop();
     bool IsInitialized() const { return m_initialised.load(); }
-    bool IsSynchronized() const { return m_synchronised.load(); }
+    bool IsSynchronized() const { return m_sync.IsSynchronized(); }
     bool IsReady() const { return m_ready.load(); }
 
     // One processing pass; nothing unless synchronised and ready. What a
@@ -238,8 +245,8 @@ public:
     // connection its request came by.
     static void Reply(Net::Stream& stream);
 
-    // The first synchronisation: joins the cloud and, from a ready member,
-    // takes every object; blocking, it fails after five attempts with
+    // The synchronisation's (see Synchronisation). The first one joins the
+    // cloud and, from a ready member, takes every object; blocking, it fails after five attempts with
     // ChangeState(40) and qor::reinit_now.
     void Sync(bool blocking);
     // Every object of one group, or one object, from a ready member.
@@ -248,11 +255,6 @@ public:
     // Run by Go: stores what the synchronisation brought, hands every object
     // to its PostDispatch, delivers the queued messages and sets ready.
     void PostSync();
-    void ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
-    void ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream);
-    void ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
-    void ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream);
-    void ProcessSyncObjMetrics(PacketHeader const& header, Net::Stream& stream);
     // The membership's (see Membership).
     NodeTable Nodes() const { return m_membership.Nodes(); }
     bool IsNodeValid(Gut::Guid const& node, Transport::Reply const* reply = nullptr) const
@@ -308,14 +310,6 @@ private:
     // readers; work that came in wakes the processing thread.
     void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
     void Wake() override { WakeThread(); }
-    void InstallRecordReaders();
-    // One attempt of the first synchronisation; false when it failed. A
-    // failure of the node moves `source` on to the next ready one, or
-    // clears `more` when there is none.
-    bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
-    // A blocking request: the packet header and one record, ready to send.
-    void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
-
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
 
@@ -331,6 +325,7 @@ private:
     Locks m_locks;
     Messages m_messages{*this};
     ObjectStore m_store{*this};
+    Synchronisation m_sync{*this, m_store, m_membership};
 
     Os::RwLock m_bindingLock;
 
@@ -341,7 +336,6 @@ private:
     std::uint16_t m_messageType = packet::BaseMessageType;
     unsigned int m_index = 0xFFFFFFFF;
     std::atomic<bool> m_initialised{false};
-    std::atomic<bool> m_synchronised{false};
     std::atomic<bool> m_ready{false};
 };
 

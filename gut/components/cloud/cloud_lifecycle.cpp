@@ -88,7 +88,7 @@ void Cloud::WakeThread()
 
 void Cloud::Process()
 {
-    if (!m_synchronised.load() || !m_ready.load())
+    if (!m_sync.IsSynchronized() || !m_ready.load())
         return;
     try {
         ProcessIncoming();
@@ -117,7 +117,7 @@ void Cloud::Stop()
     OS_LOG(ActivityLogContext(), Os::Log::Information, "Cloud::Stop( )");
     m_store.Exclusive([this] {
         m_messages.Exclusive([this] {
-            m_synchronised.store(false);
+            m_sync.Reset();
             m_ready.store(false);
         });
     });

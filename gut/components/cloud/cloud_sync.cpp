@@ -1,3 +1,5 @@
+#include "cloud/cloud_sync.h"
+
 #include "cloud/cloud.h"
 
 #include "cloud/cloud_log.h"
@@ -49,36 +51,36 @@ void WriteByte(Net::Stream& stream, std::uint8_t byte)
 
 } // namespace
 
-void Cloud::InstallRecordReaders()
+void Synchronisation::Start(RecordReaders& readers)
 {
     // Requests come by TCP, where the answers go back on the connection.
-    auto const sync = [](RecordHandler process) { return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process)); };
-    m_records.SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t,
+    auto const sync = [](RecordReaders::RecordHandler process) { return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process)); };
+    readers.SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t,
                                                     Net::Stream& stream) { ProcessSyncGroup(header, stream); }));
-    m_records.SetRecordHandler(packet::SyncGroupMetrics,
-                     sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+    readers.SetRecordHandler(packet::SyncGroupMetrics,
+                     sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
                                  Net::Stream& stream) { ProcessSyncGroupMetrics(sender, header, stream); }));
-    m_records.SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+    readers.SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
                                                   Net::Stream& stream) { ProcessSyncObj(sender, header, stream); }));
-    m_records.SetRecordHandler(packet::SyncObjMetrics,
-                     sync([this](Gut::Guid const&, PacketHeader const& header, std::uint8_t, Net::Stream& stream) {
+    readers.SetRecordHandler(packet::SyncObjMetrics,
+                     sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t, Net::Stream& stream) {
                          ProcessSyncObjMetrics(header, stream);
                      }));
-    m_records.SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, PacketHeader const& header, std::uint8_t,
+    readers.SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
                                                   Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
 }
 
-void Cloud::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
+void Synchronisation::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
 {
     stream.oflush();
     stream.BeginMessage();
     unsigned int const timePosition = static_cast<unsigned int>(stream.osize()) + packet::LanHeaderSize;
-    packet::WriteStart(stream, m_messageType, Self(), Guid::Invalid, packet::ReplyDirect);
-    ReliableMulticast::Timestamp(stream, Now(), timePosition);
+    packet::WriteStart(stream, m_cloud.MessageType(), m_cloud.Self(), Guid::Invalid, packet::ReplyDirect);
+    ReliableMulticast::Timestamp(stream, m_cloud.Now(), timePosition);
     stream.write(record.data(), static_cast<unsigned int>(record.size()));
 }
 
-bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
+bool Synchronisation::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
 {
     OS_LOG(SyncLogContext(), Os::Log::Debug,
            "Requesting blocking sync of cloud state from node " << SourceName(source) << ", attempt " << attempt);
@@ -89,7 +91,7 @@ bool Cloud::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more)
         else
             more = false;
     };
-    std::unique_ptr<Net::Stream> stream = m_transport->Open(source, SyncTimeoutMs);
+    std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, SyncTimeoutMs);
     if (!stream) {
         nextSource();
         return false;
@@ -156,6 +158,21 @@ void Cloud::Sync(bool blocking)
         OS_LOG(SyncLogContext(), Os::Log::Error, "Cannot join the cloud's group");
     if (m_transport)
         m_transport->Announce(1);
+    m_sync.RequestAll(blocking);
+}
+
+void Cloud::Sync(GroupId group, bool blocking)
+{
+    m_sync.RequestGroup(group, blocking);
+}
+
+void Cloud::Sync(Guid const& id, bool blocking)
+{
+    m_sync.RequestObject(id, blocking);
+}
+
+void Synchronisation::RequestAll(bool blocking)
+{
     Gut::Guid source;
     if (!m_membership.NextRRNode(source, nullptr)) {
         if (blocking)
@@ -165,7 +182,7 @@ void Cloud::Sync(bool blocking)
     if (!blocking) {
         OS_LOG(SyncLogContext(), Os::Log::Debug,
                "Requesting nonblocking sync of cloud state from node " << SourceName(source));
-        PacketBuilder builder(*this);
+        Cloud::PacketBuilder builder(m_cloud);
         WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
         return;
     }
@@ -179,7 +196,7 @@ void Cloud::Sync(bool blocking)
     throw qor::reinit_now(L"runtime exception");
 }
 
-void Cloud::Sync(GroupId group, bool blocking)
+void Synchronisation::RequestGroup(GroupId group, bool blocking)
 {
     Gut::Guid source;
     if (!m_membership.NextRRNode(source, nullptr) || !source.IsValid())
@@ -187,7 +204,7 @@ void Cloud::Sync(GroupId group, bool blocking)
     if (!blocking) {
         OS_LOG(GroupLogContext(), Os::Log::Debug,
                "Group (" << group << ") sending SyncGroup request to (" << SourceName(source) << ")");
-        PacketBuilder builder(*this);
+        Cloud::PacketBuilder builder(m_cloud);
         std::uint8_t record[packet::GroupRecordSize];
         packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
         builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
@@ -197,7 +214,7 @@ void Cloud::Sync(GroupId group, bool blocking)
     for (unsigned int attempt = 1; attempt <= SyncAttempts && !done; ++attempt) {
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                "Syncing group (" << group << ") from " << SourceName(source) << " attempt (" << attempt << ")");
-        std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
+        std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, GroupSyncTimeoutMs);
         if (stream) {
             std::uint8_t record[packet::GroupRecordSize];
             packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
@@ -241,19 +258,19 @@ void Cloud::Sync(GroupId group, bool blocking)
     m_store.DispatchObjects(true, -1);
 }
 
-void Cloud::Sync(Guid const& id, bool blocking)
+void Synchronisation::RequestObject(Guid const& id, bool blocking)
 {
     Gut::Guid source;
     if (!m_membership.NextRRNode(source, nullptr) || !source.IsValid())
         return;
     if (!blocking) {
-        PacketBuilder builder(*this);
+        Cloud::PacketBuilder builder(m_cloud);
         std::uint8_t record[packet::ObjectRecordSize];
         packet::Encode(record, packet::ObjectRecord{packet::SyncObj, id});
         builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
         return;
     }
-    std::unique_ptr<Net::Stream> stream = m_transport->Open(source, GroupSyncTimeoutMs);
+    std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, GroupSyncTimeoutMs);
     if (!stream)
         return;
     std::uint8_t record[packet::ObjectRecordSize];
@@ -273,14 +290,14 @@ void Cloud::Sync(Guid const& id, bool blocking)
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Object ID " << id << " synced from " << SourceName(source));
 }
 
-void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
+void Synchronisation::ProcessSyncAll(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream)
 {
-    if (!m_ready.load())
+    if (!m_cloud.IsReady())
         return;
     stream.SetTimeout(SyncTimeoutMs);
     if (!(header.flags & packet::ReplyDirect)) {
         m_store.QueueAll();
-        WakeThread();
+        m_cloud.WakeThread();
         return;
     }
     std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveObjects();
@@ -311,7 +328,7 @@ void Cloud::ProcessSyncAll(Gut::Guid const& sender, PacketHeader const& header, 
     stream.ocommit();
 }
 
-void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
+void Synchronisation::ProcessSyncGroup(packet::Header const& header, Net::Stream& stream)
 {
     packet::GroupRecord record;
     if (!packet::Read(stream, packet::SyncGroup, record))
@@ -319,7 +336,7 @@ void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
     GroupId const id = record.group;
     if (!(header.flags & packet::ReplyDirect)) {
         m_store.QueueGroup(id);
-        WakeThread();
+        m_cloud.WakeThread();
         return;
     }
     std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveMembers(id);
@@ -338,7 +355,7 @@ void Cloud::ProcessSyncGroup(PacketHeader const& header, Net::Stream& stream)
     stream.ocommit();
 }
 
-void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&, Net::Stream& stream)
+void Synchronisation::ProcessSyncGroupMetrics(Gut::Guid const& sender, packet::Header const&, Net::Stream& stream)
 {
     packet::GroupRecord record;
     if (!packet::Read(stream, packet::SyncGroupMetrics, record)) {
@@ -355,7 +372,7 @@ void Cloud::ProcessSyncGroupMetrics(Gut::Guid const& sender, PacketHeader const&
     stream.ocommit();
 }
 
-void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream)
+void Synchronisation::ProcessSyncObj(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream)
 {
     packet::ObjectRecord record;
     if (!packet::Read(stream, packet::SyncObj, record))
@@ -364,7 +381,7 @@ void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, 
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << SourceName(sender));
     if (!(header.flags & packet::ReplyDirect)) {
         if (m_store.QueueObject(id))
-            WakeThread();
+            m_cloud.WakeThread();
         return;
     }
     m_store.WithEntry(id, [&](cloud::Object& object) {
@@ -381,7 +398,7 @@ void Cloud::ProcessSyncObj(Gut::Guid const& sender, PacketHeader const& header, 
     });
 }
 
-void Cloud::ProcessSyncObjMetrics(PacketHeader const&, Net::Stream& stream)
+void Synchronisation::ProcessSyncObjMetrics(packet::Header const&, Net::Stream& stream)
 {
     packet::ObjectRecord record;
     if (!packet::Read(stream, packet::SyncObjMetrics, record))

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "cloud/cloud_guid.h"
+#include "cloud/cloud_object.h"
+#include "cloud/cloud_records.h"
+
+#include "system/ids/gutdeviceid.h"
+
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+namespace Net {
+class Stream;
+}
+
+namespace cloud {
+
+class Cloud;
+class Membership;
+class ObjectStore;
+
+// The synchronisation of one cloud: the requests that take every object, a
+// group's or one object from a ready member, and the answers to those of
+// the other nodes, from the store's tables and into its incoming queue.
+// Requests that wait for their answer go on a connection of their own.
+class Synchronisation {
+public:
+    Synchronisation(Cloud& cloud, ObjectStore& store, Membership& membership)
+        : m_cloud(cloud), m_store(store), m_membership(membership)
+    {
+    }
+    Synchronisation(Synchronisation const&) = delete;
+    Synchronisation& operator=(Synchronisation const&) = delete;
+
+    // The readers of the five request records into `readers`.
+    void Start(RecordReaders& readers);
+    bool IsSynchronized() const { return m_synchronised.load(); }
+    // Until the next first synchronisation.
+    void Reset() { m_synchronised.store(false); }
+
+    // See Cloud::Sync.
+    void RequestAll(bool blocking);
+    void RequestGroup(GroupId group, bool blocking);
+    void RequestObject(Guid const& id, bool blocking);
+
+    void ProcessSyncAll(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream);
+    void ProcessSyncGroup(packet::Header const& header, Net::Stream& stream);
+    void ProcessSyncGroupMetrics(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream);
+    void ProcessSyncObj(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream);
+    void ProcessSyncObjMetrics(packet::Header const& header, Net::Stream& stream);
+
+private:
+    // One attempt of the first synchronisation; false when it failed. A
+    // failure of the node moves `source` on to the next ready one, or
+    // clears `more` when there is none.
+    bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
+    // A blocking request: the packet header and one record, ready to send.
+    void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
+
+    Cloud& m_cloud;
+    ObjectStore& m_store;
+    Membership& m_membership;
+    std::atomic<bool> m_synchronised{false};
+};
+
+} // namespace cloud
