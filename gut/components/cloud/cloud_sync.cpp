@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 namespace cloud {
 
@@ -47,6 +48,23 @@ namespace {
 void WriteByte(Net::Stream& stream, std::uint8_t byte)
 {
     stream.write(&byte, 1);
+}
+
+// The answer about one entry, written under the table lock: 0 for a deleted
+// object, else 1 and what `live` writes; nothing when there is no entry.
+void AnswerEntry(ObjectStore& store, Guid const& id, Net::Stream& stream,
+                 std::function<void(cloud::Object&)> const& live)
+{
+    store.WithEntry(id, [&](cloud::Object& object) {
+        bool const deleted = (object.flags & cloud::Object::Deleted) != 0;
+        stream.oflush();
+        stream.BeginMessage();
+        WriteByte(stream, deleted ? 0 : 1);
+        if (!deleted)
+            live(object);
+        stream.EndMessage();
+        stream.ocommit();
+    });
 }
 
 } // namespace
@@ -384,18 +402,7 @@ void Synchronisation::ProcessSyncObj(Gut::Guid const& sender, packet::Header con
             m_cloud.WakeThread();
         return;
     }
-    m_store.WithEntry(id, [&](cloud::Object& object) {
-        stream.oflush();
-        stream.BeginMessage();
-        if (object.flags & cloud::Object::Deleted) {
-            WriteByte(stream, 0);
-        } else {
-            WriteByte(stream, 1);
-            m_store.EmitObject(stream, object, nullptr);
-        }
-        stream.EndMessage();
-        stream.ocommit();
-    });
+    AnswerEntry(m_store, id, stream, [&](cloud::Object& object) { m_store.EmitObject(stream, object, nullptr); });
 }
 
 void Synchronisation::ProcessSyncObjMetrics(packet::Header const&, Net::Stream& stream)
@@ -404,18 +411,7 @@ void Synchronisation::ProcessSyncObjMetrics(packet::Header const&, Net::Stream& 
     if (!packet::Read(stream, packet::SyncObjMetrics, record))
         return;
     Guid const& id = record.id;
-    m_store.WithEntry(id, [&](cloud::Object& object) {
-        stream.oflush();
-        stream.BeginMessage();
-        if (object.flags & cloud::Object::Deleted) {
-            WriteByte(stream, 0);
-        } else {
-            WriteByte(stream, 1);
-            stream << object.time;
-        }
-        stream.EndMessage();
-        stream.ocommit();
-    });
+    AnswerEntry(m_store, id, stream, [&](cloud::Object& object) { stream << object.time; });
 }
 
 void Cloud::PostSync()
