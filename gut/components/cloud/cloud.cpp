@@ -114,8 +114,7 @@ HGroup Cloud::Group(unsigned int id)
     return m_store.Group(id);
 }
 
-std::vector<HObject<cloud::Object>> Cloud::ObjectsInGroup(details::Group* group, unsigned short* types,
-                                                          int count) const
+std::vector<HObject<cloud::Object>> Cloud::ObjectsInGroup(details::Group* group, unsigned short* types, int count) const
 {
     return m_store.ObjectsInGroup(group, types, count);
 }

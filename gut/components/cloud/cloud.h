@@ -211,7 +211,11 @@ public:
 
     // The delivery modes of Push and SendMsg: 0 counts as 1, and every value
     // but 2 as 1.
-    enum Mode : int { DefaultMode = 0, NormalMode = 1, DirectMode = 2 };
+    enum Mode : int {
+        DefaultMode = 0,
+        NormalMode = 1,
+        DirectMode = 2
+    };
     // Waits for a deleted object's last data before it leaves the table.
     static constexpr std::uint32_t DeletedKeepMs = 100;
     // Its time stays this much longer, so that data older than the deletion
@@ -304,7 +308,6 @@ public:
 
 private:
     friend class PacketBuilder;
-
 
     // The reliable layer's client: the records of a packet go to their
     // readers; work that came in wakes the processing thread.

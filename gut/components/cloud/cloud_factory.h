@@ -27,7 +27,8 @@ protected:
 };
 
 // The class's constructors set its own type code or id.
-template <class T> class StdObjectFactory : public ObjectFactory {
+template <class T>
+class StdObjectFactory : public ObjectFactory {
 public:
     Object* New(unsigned short, Cloud* owner, unsigned int group) override { return new T(owner, group); }
     Object* Clone(Object const& object) override
@@ -37,7 +38,8 @@ public:
     }
 };
 
-template <class T> class StdMessageFactory : public MessageFactory {
+template <class T>
+class StdMessageFactory : public MessageFactory {
 public:
     Message* New(int, Cloud* owner) override { return new T(owner); }
 };

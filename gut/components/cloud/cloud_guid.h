@@ -10,7 +10,8 @@
 class QString;
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 class bit_istream;
 class istream;
 class ostream;
@@ -76,9 +77,18 @@ private:
 };
 
 int compare(Guid const& a, Guid const& b);
-inline bool operator==(Guid const& a, Guid const& b) { return a.compare(b) == 0; }
-inline bool operator!=(Guid const& a, Guid const& b) { return a.compare(b) != 0; }
-inline bool operator<(Guid const& a, Guid const& b) { return a.compare(b) < 0; }
+inline bool operator==(Guid const& a, Guid const& b)
+{
+    return a.compare(b) == 0;
+}
+inline bool operator!=(Guid const& a, Guid const& b)
+{
+    return a.compare(b) != 0;
+}
+inline bool operator<(Guid const& a, Guid const& b)
+{
+    return a.compare(b) < 0;
+}
 
 qor::ostream& operator<<(qor::ostream& stream, Guid const& guid);
 qor::istream& operator>>(qor::istream& stream, Guid& guid);

@@ -14,17 +14,16 @@ bool CloneObject(std::shared_ptr<Object>& object);
 
 // A shared reference to an object. A handle over a derived class holds the
 // downcast pointer too, null when the object is of another class.
-template <class T> class HObject {
+template <class T>
+class HObject {
 public:
     HObject() = default;
     explicit HObject(std::shared_ptr<Object> object)
         : m_object(std::move(object)), m_typed(dynamic_cast<T*>(m_object.get()))
-    {
-    }
+    {}
     template <class U>
     HObject(HObject<U> const& other) : HObject(other.Shared())
-    {
-    }
+    {}
     // A copy shares the object but not the mark of a private copy.
     HObject(HObject const& other) : m_object(other.m_object), m_typed(other.m_typed) {}
     HObject& operator=(HObject const& other)
@@ -70,21 +69,19 @@ private:
 
 // Read-only access to a shared object, for the notifications that must not
 // change the cloud's instance.
-template <class T> class HConstObject {
+template <class T>
+class HConstObject {
 public:
     HConstObject() = default;
     explicit HConstObject(std::shared_ptr<Object const> object)
         : m_object(std::move(object)), m_typed(dynamic_cast<T const*>(m_object.get()))
-    {
-    }
+    {}
     template <class U>
     HConstObject(HObject<U> const& other) : HConstObject(std::shared_ptr<Object const>(other.Shared()))
-    {
-    }
+    {}
     template <class U>
     HConstObject(HConstObject<U> const& other) : HConstObject(other.Shared())
-    {
-    }
+    {}
     HConstObject(HConstObject const&) = default;
     HConstObject& operator=(HConstObject const&) = default;
     virtual ~HConstObject() = default;
@@ -106,17 +103,16 @@ private:
     T const* m_typed = nullptr;
 };
 
-template <class T> class HMessage {
+template <class T>
+class HMessage {
 public:
     HMessage() = default;
     explicit HMessage(std::shared_ptr<Message> message)
         : m_message(std::move(message)), m_typed(dynamic_cast<T*>(m_message.get()))
-    {
-    }
+    {}
     template <class U>
     HMessage(HMessage<U> const& other) : HMessage(other.Shared())
-    {
-    }
+    {}
     HMessage(HMessage const&) = default;
     HMessage& operator=(HMessage const&) = default;
     virtual ~HMessage() = default;

@@ -96,8 +96,7 @@ void Cloud::Process()
         m_store.Push();
         m_store.Expire();
     } catch (qor::exception const& e) {
-        OS_LOG(ActivityLogContext(), Os::Log::Error,
-               "Cloud::Process() unhandled exception: \n" << e.gwhat().c_str());
+        OS_LOG(ActivityLogContext(), Os::Log::Error, "Cloud::Process() unhandled exception: \n" << e.gwhat().c_str());
     } catch (std::exception const& e) {
         OS_LOG(ActivityLogContext(), Os::Log::Error, "Cloud::Process() unhandled exception: \n" << e.what());
     }
@@ -139,7 +138,8 @@ void Deliver(std::vector<EventHandler*> const* handlers, Event const& event)
             handler->HandleEvent(event);
 }
 
-template <class Map, class Key> std::vector<EventHandler*> const* Bound(Map const& map, Key const& key)
+template <class Map, class Key>
+std::vector<EventHandler*> const* Bound(Map const& map, Key const& key)
 {
     auto const found = map.find(key);
     return found == map.end() ? nullptr : &found->second;
@@ -197,7 +197,8 @@ void Cloud::EmitEvent(int code, unsigned int group, std::shared_ptr<cloud::Objec
     HMessage<Message> const messageHandle(message);
     Os::ReadKey hold(m_bindingLock);
     if (groupHandle.Id() != NoGroup)
-        Deliver(Bound(m_groupBindings, groupHandle.Id()), Event{code | Event::ByGroup, groupHandle, objectHandle, messageHandle});
+        Deliver(Bound(m_groupBindings, groupHandle.Id()),
+                Event{code | Event::ByGroup, groupHandle, objectHandle, messageHandle});
     if (object)
         Deliver(Bound(m_objectBindings, object->guid), Event{code, groupHandle, objectHandle, messageHandle});
     if (message)

@@ -5,10 +5,10 @@
 #include "cloud/cloud_log.h"
 
 #include "system/os/oslock.h"
-#include "zubnet/framework/zubnet.h"
-#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/stream.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <cstdlib>
 
@@ -169,7 +169,8 @@ void Locks::UnlockAny(LockKey const& key, LockNodes const& nodes)
             // A node that is gone holds no table to release.
             if (attempt == UnlockAttempts || !m_peers->IsNodeValid(*node, nullptr)) {
                 OS_LOG(UnlockLogContext(), Os::Log::Error,
-                       key << " unlock given up on " << LockerName(*node).c_str() << " after " << attempt << " attempts");
+                       key << " unlock given up on " << LockerName(*node).c_str() << " after " << attempt
+                           << " attempts");
                 break;
             }
             unsigned int const delay = RetryDelayMs();
@@ -202,7 +203,11 @@ bool Locks::LockLocalAny(LockKey const& key, Gut::Guid const& node)
 
 bool Locks::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
 {
-    enum { NotHeld, Released, HeldByOther } outcome = NotHeld;
+    enum {
+        NotHeld,
+        Released,
+        HeldByOther
+    } outcome = NotHeld;
     Gut::Guid owner;
     {
         Os::Key hold(m_lock);
@@ -234,7 +239,8 @@ bool Locks::UnlockLocalAny(LockKey const& key, Gut::Guid const& node)
         break;
     }
     OS_LOG(UnlockLogContext(), Os::Log::Error,
-           key << " unlock failure, locked by " << LockerName(owner).c_str() << ", attempt made by " << LockerName(node).c_str());
+           key << " unlock failure, locked by " << LockerName(owner).c_str() << ", attempt made by "
+               << LockerName(node).c_str());
     return false;
 }
 
@@ -373,9 +379,8 @@ void Locks::Start(Transport& transport, std::uint16_t messageType, Peers const& 
     auto const reader = [this](auto process) {
         return RecordReaders::RequestReader("Lock", LockLogContext(),
                                             [this, process](Gut::Guid const& sender, packet::Header const&,
-                                                            std::uint8_t, Net::Stream& stream) {
-                                                (this->*process)(sender, stream);
-                                            });
+                                                            std::uint8_t,
+                                                            Net::Stream& stream) { (this->*process)(sender, stream); });
     };
     readers.SetRecordHandler(packet::LockGroup, reader(&Locks::ProcessLockGroup));
     readers.SetRecordHandler(packet::UnlockGroup, reader(&Locks::ProcessUnlockGroup));

@@ -7,9 +7,9 @@
 #include "system/os/oslock.h"
 
 #include <algorithm>
-#include <utility>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 namespace cloud {
 

@@ -33,7 +33,7 @@ bool IsPlaceholder(Messages::MsgDispatch const& entry)
 // The queued latest-only entry that a new one with the same target and group
 // replaces; end when there is none.
 std::list<Messages::MsgDispatch*>::iterator SameKey(std::list<Messages::MsgDispatch*>& entries,
-                                                 Messages::MsgDispatch const& entry)
+                                                    Messages::MsgDispatch const& entry)
 {
     for (auto at = entries.begin(); at != entries.end(); ++at)
         if ((*at)->SameKey(entry))
@@ -72,7 +72,7 @@ void Messages::Release(MsgDispatch* entry)
 }
 
 Messages::MsgDispatch* Messages::CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
-                                             GroupId group, Os::TimeMs time, std::uint32_t flags)
+                                                   GroupId group, Os::TimeMs time, std::uint32_t flags)
 {
     MsgDispatch* const entry = new MsgDispatch();
     entry->message = message;
@@ -91,15 +91,14 @@ void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char con
     Scratch body;
     entry.message->Write(body.stream);
     packet::MessageHead head;
-    head.control = static_cast<std::uint8_t>(entry.flags & (MsgDispatch::HasTarget | MsgDispatch::HasGroup |
-                                                             MsgDispatch::LatestOnly));
+    head.control = static_cast<std::uint8_t>(
+        entry.flags & (MsgDispatch::HasTarget | MsgDispatch::HasGroup | MsgDispatch::LatestOnly));
     head.id = entry.typeId;
     head.target = entry.target;
     head.group = entry.group;
     head.time = entry.time;
     head.length = static_cast<std::uint32_t>(body.stream.osize());
-    cloud::Protocol const chosen =
-        protocol == -1 ? entry.message->Protocol() : static_cast<cloud::Protocol>(protocol);
+    cloud::Protocol const chosen = protocol == -1 ? entry.message->Protocol() : static_cast<cloud::Protocol>(protocol);
     int const size = static_cast<int>(packet::HeadSize(head) + head.length);
     qor::ostream& out = builder.Pkt(chosen, control, nullptr, nullptr, size);
     packet::Write(out, head);
@@ -113,7 +112,7 @@ void Messages::EmitMessage(PacketBatch& builder, int protocol, unsigned char con
 }
 
 void Messages::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
-                    bool sendRemote)
+                       bool sendRemote)
 {
     Trap( !message );
     if (mode == Cloud::DefaultMode)
@@ -290,9 +289,8 @@ void Messages::DispatchMessages(bool atomic, int mask)
                     if (now > entry->expiry) {
                         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                                "Dispatch(Msg): deleting expired msg(id="
-                                   << entry->typeId << ", flags=" << static_cast<std::int32_t>(entry->flags)
-                                   << ", ttd=" << Age(now, entry->time) << "ms) target object(id=" << entry->target
-                                   << ")");
+                                   << entry->typeId << ", flags=" << static_cast<std::int32_t>(entry->flags) << ", ttd="
+                                   << Age(now, entry->time) << "ms) target object(id=" << entry->target << ")");
                         Release(entry);
                         at = batch.erase(at);
                     } else {
@@ -301,14 +299,14 @@ void Messages::DispatchMessages(bool atomic, int mask)
                     continue;
                 }
                 OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                       "Dispatch(Msg): delivering msg(id=" << entry->typeId << ", flags="
-                                                           << static_cast<std::int32_t>(entry->flags) << ", ttd="
-                                                           << Age(now, entry->time) << "ms) to obj(id="
-                                                           << entry->target << ", type=" << target->type << ")");
+                       "Dispatch(Msg): delivering msg(id="
+                           << entry->typeId << ", flags=" << static_cast<std::int32_t>(entry->flags)
+                           << ", ttd=" << Age(now, entry->time) << "ms) to obj(id=" << entry->target
+                           << ", type=" << target->type << ")");
             }
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                   "Dispatch(Msg): emit event msg(id=" << entry->typeId << ", flags="
-                                                       << static_cast<std::int32_t>(entry->flags)
+                   "Dispatch(Msg): emit event msg(id=" << entry->typeId
+                                                       << ", flags=" << static_cast<std::int32_t>(entry->flags)
                                                        << ", ttd=" << Age(now, entry->time) << "ms)");
             any = true;
             DeliverMessage(*entry, target);
@@ -362,14 +360,14 @@ void Messages::Start(MessageFactoryBindingVec const& bindings, RecordReaders& re
             DispatchMessages(false, MsgDispatch::ReceivedDirect);
             Cloud::Reply(stream);
         });
-    readers.SetRecordHandler(packet::MessageRecord, [this, direct](Gut::Guid const& sender,
-                                                                   packet::Header const& header, std::uint8_t control,
-                                                                   Net::Stream& stream) {
-        if (header.flags & packet::ReplyDirect)
-            direct(sender, header, control, stream);
-        else
-            ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
-    });
+    readers.SetRecordHandler(packet::MessageRecord,
+                             [this, direct](Gut::Guid const& sender, packet::Header const& header, std::uint8_t control,
+                                            Net::Stream& stream) {
+                                 if (header.flags & packet::ReplyDirect)
+                                     direct(sender, header, control, stream);
+                                 else
+                                     ProcessMessage(control, stream, MsgDispatch::ReceivedNormal);
+                             });
 }
 
 void Messages::Clear()

@@ -80,8 +80,8 @@ public:
     // it here after the packet left.
     void SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group, int mode,
                  bool sendRemote);
-    MsgDispatch* CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target,
-                                   GroupId group, Os::TimeMs time, std::uint32_t flags);
+    MsgDispatch* CreateMsgDispatch(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group,
+                                   Os::TimeMs time, std::uint32_t flags);
     // Takes the entry: queues it, or with deliverNow delivers it on this
     // thread (queued while its target is missing).
     void InsertDispatch(MsgDispatch* entry, bool deliverNow);

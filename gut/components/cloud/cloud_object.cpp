@@ -25,15 +25,12 @@ char const* ProtocolName(Protocol protocol)
 // built on client and receiving threads while others change the group table.
 Object::Object(Cloud* owner, GroupId groupId, std::uint16_t typeCode)
     : group(owner && groupId != NoGroup ? owner->Group(groupId) : HGroup()), cloud(owner), type(typeCode)
-{
-}
+{}
 
 Object::Object(Object const& other)
     : Serializable(other), std::enable_shared_from_this<Object>(other), guid(other.guid), group(other.group),
-      cloud(other.cloud), factory(other.factory),
-      time(other.time), type(other.type), copyOnWrite(other.copyOnWrite)
-{
-}
+      cloud(other.cloud), factory(other.factory), time(other.time), type(other.type), copyOnWrite(other.copyOnWrite)
+{}
 
 TimeWarpDetector& Object::Detector()
 {

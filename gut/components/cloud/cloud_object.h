@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cloud/time_warp_detector.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_protocol.h"
+#include "cloud/time_warp_detector.h"
 
 #include "system/os/oscriticalsection.h"
 #include "system/os/ostime.h"
@@ -22,10 +22,14 @@ class Cloud;
 class Object;
 class Message;
 class ObjectFactory;
-template <class T> class HObject;
-template <class T> class HConstObject;
-template <class T> class HMessage;
-template <class T> class StdMessageFactory;
+template <class T>
+class HObject;
+template <class T>
+class HConstObject;
+template <class T>
+class HMessage;
+template <class T>
+class StdMessageFactory;
 
 using GroupId = std::uint32_t;
 inline constexpr GroupId NoGroup = 0xFFFFFFFF;
@@ -142,7 +146,9 @@ private:
 class Message : public Serializable {
 public:
     // Bit 0: only the latest message of the type for one target is kept.
-    enum StyleBits : int { LatestOnly = 1 };
+    enum StyleBits : int {
+        LatestOnly = 1
+    };
 
     Message(std::int32_t messageId, Cloud* owner) : id(messageId), cloud(owner) {}
     ~Message() override = default;

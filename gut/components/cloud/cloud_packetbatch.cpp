@@ -9,10 +9,7 @@
 
 namespace cloud {
 
-PacketBatch::PacketBatch(ReliableMulticast& packets, Members const* members)
-    : m_packets(packets), m_members(members)
-{
-}
+PacketBatch::PacketBatch(ReliableMulticast& packets, Members const* members) : m_packets(packets), m_members(members) {}
 
 PacketBatch::~PacketBatch()
 {
@@ -21,15 +18,14 @@ PacketBatch::~PacketBatch()
 }
 
 qor::ostream& PacketBatch::Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
-                                        std::vector<Gut::Guid> const* toList, int size)
+                               std::vector<Gut::Guid> const* toList, int size)
 {
     // Both for all nodes, or both for the same one.
     bool const sameDestination = to ? m_to.IsValid() && *to == m_to : !m_to.IsValid();
     if (m_open && !toList && sameDestination && size != -1 && protocol == m_protocol &&
         control == (m_control & ~packet::AckRequested)) {
-        std::int64_t const room = protocol == ReliableTCP
-                                      ? INT64_MAX
-                                      : std::int64_t(packet::MaxUdpPayloadSize) - m_open->osize();
+        std::int64_t const room =
+            protocol == ReliableTCP ? INT64_MAX : std::int64_t(packet::MaxUdpPayloadSize) - m_open->osize();
         if (size <= room) {
             ++m_count;
             return *m_open;
@@ -124,13 +120,12 @@ void PacketBatch::SendTcp(Gut::Guid const& node, bool reportTimeout)
     Transport* const transport = m_packets.GetTransport();
     ReliableMulticast::Timestamp(m_tcp, m_packets.Now(), m_timePosition);
     bool const replyDirect = (m_control & packet::ReplyDirect) != 0;
-    bool const done = transport && transport->SendTo(node, m_tcp, replyDirect,
-                                                     static_cast<unsigned int>(m_tcp.GetTimeout()));
+    bool const done =
+        transport && transport->SendTo(node, m_tcp, replyDirect, static_cast<unsigned int>(m_tcp.GetTimeout()));
     OS_LOG(PacketLogContext(), Os::Log::Debug, "Sent ReliableTCP to (" << node.GetTextName(true).c_str() << ")");
     if (replyDirect && !done && reportTimeout)
         OS_LOG(PacketLogContext(), Os::Log::Warning,
                "TCP ack from (" << node.GetTextName(true).c_str() << ") timed out!");
 }
-
 
 } // namespace cloud

@@ -12,7 +12,6 @@
 
 namespace cloud {
 
-
 bool Cloud::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
 {
     m_packets.Receive(stream, sender);

@@ -9,7 +9,8 @@ namespace cloud::details {
 
 // The process-wide pool of one element size, 64 elements a block. Made once
 // and never destroyed, so that objects released at exit still find it.
-template <std::size_t Size> qor::ProtectedMemoryBlock& Pool()
+template <std::size_t Size>
+qor::ProtectedMemoryBlock& Pool()
 {
     static qor::ProtectedMemoryBlock& pool = *new qor::ProtectedMemoryBlock(Size, 64, false);
     return pool;
@@ -17,17 +18,20 @@ template <std::size_t Size> qor::ProtectedMemoryBlock& Pool()
 
 // A container allocator over those pools: single elements, such as map
 // nodes, come from the pool of their size; arrays from the heap.
-template <class T> class PoolAllocator {
+template <class T>
+class PoolAllocator {
 public:
     using value_type = T;
 
     PoolAllocator() = default;
-    template <class U> PoolAllocator(PoolAllocator<U> const&) noexcept {}
+    template <class U>
+    PoolAllocator(PoolAllocator<U> const&) noexcept
+    {}
 
     T* allocate(std::size_t n)
     {
         if (n == 1)
-            return static_cast<T*>(Pool<sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)>().New());
+            return static_cast<T*>(Pool < sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T) > ().New());
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept
@@ -38,7 +42,11 @@ public:
             ::operator delete(p);
     }
 
-    template <class U> bool operator==(PoolAllocator<U> const&) const noexcept { return true; }
+    template <class U>
+    bool operator==(PoolAllocator<U> const&) const noexcept
+    {
+        return true;
+    }
 };
 
 } // namespace cloud::details

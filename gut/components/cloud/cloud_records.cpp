@@ -14,7 +14,8 @@ bool RecordReaders::ByDatagram(packet::Header const& header, Net::Stream const& 
     return (header.flags & packet::Datagram) || dynamic_cast<Net::UdpStream const*>(&stream);
 }
 
-RecordReaders::RecordHandler RecordReaders::RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process)
+RecordReaders::RecordHandler RecordReaders::RequestReader(char const* kind, Os::Log::Context const& context,
+                                                          RecordHandler process)
 {
     return [kind, &context, process = std::move(process)](Gut::Guid const& sender, packet::Header const& header,
                                                           std::uint8_t control, Net::Stream& stream) {

@@ -134,9 +134,9 @@ void ReliableMulticast::Receive(Net::Stream& stream, Gut::Guid const& sender)
         return;
     if ((header.flags & packet::Timed) && packet::IsStale(header.time, now)) {
         OS_LOG(ZubCloudLogContext(), Os::Log::Debug,
-               "Dropping stale packet from (" << sender.GetTextName(true).c_str() << ") id (" << header.id
-                                              << ") now (" << now << ") packet time (" << header.time
-                                              << ") diff (" << (now - header.time) << "ms)");
+               "Dropping stale packet from (" << sender.GetTextName(true).c_str() << ") id (" << header.id << ") now ("
+                                              << now << ") packet time (" << header.time << ") diff ("
+                                              << (now - header.time) << "ms)");
         return;
     }
     if ((header.flags & packet::Datagram) && !Receipt(sender, header, now))
@@ -161,7 +161,8 @@ void ReliableMulticast::Receive(Net::Stream& stream, Gut::Guid const& sender)
 
 namespace {
 
-template <class Table> auto CopyOf(Table const& table, Guid const& id)
+template <class Table>
+auto CopyOf(Table const& table, Guid const& id)
 {
     auto const found = table.find(id);
     using Record = std::remove_pointer_t<typename Table::mapped_type>;
@@ -289,8 +290,8 @@ bool ReliableMulticast::Receipt(Gut::Guid const& sender, packet::Header const& h
     if (record->flags & InAckPacket::Received) {
         OS_LOG(ZubCloudLogContext(), Os::Log::Debug,
                "Dropping duplicate packet from (" << sender.GetTextName(true).c_str() << ") id (" << header.id
-                                                  << ") now (" << now << ") packet time (" << header.time
-                                                  << ") diff (" << (now - header.time) << "ms)");
+                                                  << ") now (" << now << ") packet time (" << header.time << ") diff ("
+                                                  << (now - header.time) << "ms)");
         return false;
     }
     record->source = sender;
@@ -425,8 +426,7 @@ void ReliableMulticast::SendAck(InAckPacket const& record)
 void ReliableMulticast::SendNack(InAckPacket const& record)
 {
     OS_LOG(ActivityLogContext(), Os::Log::Debug,
-           "N-acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str()
-                                    << ")");
+           "N-acking packet id = (" << record.id << "), source = (" << record.source.GetTextName(true).c_str() << ")");
     SendAckPacket(packet::Nack, record.id, record.source);
 }
 
@@ -502,8 +502,8 @@ void ReliableMulticast::AckAndNack()
             DecAck();
         } else if (record.flags & InAckPacket::Missing) {
             bool const gap = (record.flags & InAckPacket::Gap) != 0;
-            bool const asking = gap ? !Before(Plus(record.missedAt, MaxNacks * NackIntervalMs), now)
-                                    : record.nackCount < MaxNacks;
+            bool const asking =
+                gap ? !Before(Plus(record.missedAt, MaxNacks * NackIntervalMs), now) : record.nackCount < MaxNacks;
             if (asking) {
                 // The sender's share of this interval is spent: it waits,
                 // due still, for the next interval.
@@ -516,8 +516,8 @@ void ReliableMulticast::AckAndNack()
                 SendNack(record);
                 std::uint32_t delay = NackIntervalMs;
                 if (gap && record.nackCount >= GapNacks)
-                    delay = std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6),
-                                     MaxResendIntervalMs);
+                    delay =
+                        std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6), MaxResendIntervalMs);
                 record.deadline = Plus(Now(), delay);
             } else {
                 DecAck();

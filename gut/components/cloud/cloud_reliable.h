@@ -57,7 +57,12 @@ public:
         // Gap: missing, known only from a break in the sender's packet ids, so
         // possibly never a ReliableUDP packet; its nacks are fewer until some
         // node's acknowledgement shows the packet was kept.
-        enum Flags : std::uint32_t { Done = 0x00001, Missing = 0x10000, Received = 0x20000, Gap = 0x40000 };
+        enum Flags : std::uint32_t {
+            Done = 0x00001,
+            Missing = 0x10000,
+            Received = 0x20000,
+            Gap = 0x40000
+        };
 
         Guid id;
         Gut::Guid source;
@@ -224,10 +229,10 @@ public:
 private:
     // Map nodes come from pools, so that the tables reach the heap only when
     // a pool grows.
-    using InTable = std::map<Guid, InAckPacket*, std::less<Guid>,
-                             details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
-    using OutTable = std::map<Guid, OutAckPacket*, std::less<Guid>,
-                              details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
+    using InTable =
+        std::map<Guid, InAckPacket*, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
+    using OutTable =
+        std::map<Guid, OutAckPacket*, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
     // Per sending node, named by the id bits above the counter: the counter
     // value its next multicast record packet should carry, and when it last
     // sent one.
@@ -237,8 +242,7 @@ private:
         std::uint32_t start = 0;
         Os::TimeMs seen;
     };
-    using TrackTable =
-        std::map<Guid, IdTrack, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, IdTrack>>>;
+    using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, IdTrack>>>;
 
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);

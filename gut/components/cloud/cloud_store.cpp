@@ -27,7 +27,7 @@ HConstObject<cloud::Object> ReadOnly(std::shared_ptr<cloud::Object> const& objec
 
 using Packets = ReliableMulticast;
 static_assert(Cloud::DeletionMemoryMs == Packets::AnnounceAtMs(Packets::MaxResends - 1) + Packets::FirstNackMs +
-                                            Packets::MaxNacks * Packets::NackIntervalMs,
+                                             Packets::MaxNacks * Packets::NackIntervalMs,
               "a deletion's time outlives the last resend");
 
 void LaterOf(details::Group* group, Os::TimeMs time)
@@ -94,7 +94,7 @@ void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::m
 }
 
 void ObjectStore::EmitObject(PacketBatch& builder, int protocol, unsigned char control, cloud::Object& object,
-                       qor::memory_stream* scratch)
+                             qor::memory_stream* scratch)
 {
     std::unique_ptr<LocalBody> local;
     if (!scratch) {
@@ -157,23 +157,23 @@ void ObjectStore::Start(ObjectFactoryBindingVec const& bindings, std::int32_t se
             Cloud::Reply(stream);
             m_cloud.WakeThread();
         });
-    readers.SetRecordHandler(packet::ObjData, [this, directObject](Gut::Guid const& sender,
-                                                                   packet::Header const& header,
-                                                                   std::uint8_t control, Net::Stream& stream) {
-        if (header.flags & packet::ReplyDirect) {
-            directObject(sender, header, control, stream);
-            return;
-        }
-        ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
-        m_cloud.WakeThread();
-    });
+    readers.SetRecordHandler(packet::ObjData,
+                             [this, directObject](Gut::Guid const& sender, packet::Header const& header,
+                                                  std::uint8_t control, Net::Stream& stream) {
+                                 if (header.flags & packet::ReplyDirect) {
+                                     directObject(sender, header, control, stream);
+                                     return;
+                                 }
+                                 ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
+                                 m_cloud.WakeThread();
+                             });
     readers.SetRecordHandler(packet::PostObj,
-                             RecordReaders::RequestReader("ReplyDirect", ActivityLogContext(),
-                                                          [this](Gut::Guid const&, packet::Header const&,
-                                                                 std::uint8_t, Net::Stream& stream) {
-                                                              ProcessPostObj(stream);
-                                                              Cloud::Reply(stream);
-                                                          }));
+                             RecordReaders::RequestReader(
+                                 "ReplyDirect", ActivityLogContext(),
+                                 [this](Gut::Guid const&, packet::Header const&, std::uint8_t, Net::Stream& stream) {
+                                     ProcessPostObj(stream);
+                                     Cloud::Reply(stream);
+                                 }));
 }
 
 void ObjectStore::Clear()
@@ -299,8 +299,8 @@ std::vector<HObject<cloud::Object>> ObjectStore::ObjectsInGroup(details::Group* 
     return objects;
 }
 
-std::vector<HConstObject<cloud::Object>> ObjectStore::ConstObjectsInGroup(details::Group* group,
-                                                                          unsigned short* types, int count) const
+std::vector<HConstObject<cloud::Object>> ObjectStore::ConstObjectsInGroup(details::Group* group, unsigned short* types,
+                                                                          int count) const
 {
     std::vector<HConstObject<cloud::Object>> objects;
     Os::Key hold(m_tableLock);
@@ -428,8 +428,7 @@ void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, 
 {
     packet::ObjectHead head;
     if (!packet::Read(stream, head)) {
-        OS_LOG(ObjectLogContext(), Os::Log::Error,
-               "Malformed object data from " << sender.GetTextName(true).c_str());
+        OS_LOG(ObjectLogContext(), Os::Log::Error, "Malformed object data from " << sender.GetTextName(true).c_str());
         return;
     }
     details::BoundedInput body(stream, head.length);
@@ -510,15 +509,13 @@ void ObjectStore::DispatchObjects(bool atomic, int mask)
         if (old) {
             if (!(object->time > old->time)) {
                 OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                       "Dispatch(Obj): Discarding object, cache is newer (" << old->time << "/" << object->time
-                                                                             << ", " << (old->time - object->time)
-                                                                             << ")");
+                       "Dispatch(Obj): Discarding object, cache is newer (" << old->time << "/" << object->time << ", "
+                                                                            << (old->time - object->time) << ")");
                 continue;
             }
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
                    "Dispatch(Obj): Replacing cache entry (" << object->guid << ") time (" << object->time << "/"
-                                                           << old->time << ", " << (object->time - old->time)
-                                                           << ")");
+                                                            << old->time << ", " << (object->time - old->time) << ")");
             bool const wasDeleted = (old->flags & cloud::Object::Deleted) != 0;
             RemoveStored(old);
             if (!wasDeleted)

@@ -40,7 +40,12 @@ class PacketBatch;
 class ObjectStore {
 public:
     // The sections in the order LockAll takes them.
-    enum Section : unsigned int { TableSection, IncomingSection, FactorySection, SectionCount };
+    enum Section : unsigned int {
+        TableSection,
+        IncomingSection,
+        FactorySection,
+        SectionCount
+    };
 
     explicit ObjectStore(Cloud& cloud) : m_cloud(cloud) {}
     ObjectStore(ObjectStore const&) = delete;
@@ -72,8 +77,7 @@ public:
     void RecycleId(Guid const& id);
     // The live objects of a group in member order, less those whose type is
     // among types[0 .. count - 1]; a negative count leaves out all.
-    std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types,
-                                                       int count) const;
+    std::vector<HObject<cloud::Object>> ObjectsInGroup(details::Group* group, unsigned short* types, int count) const;
     std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
                                                                  int count) const;
 

@@ -72,20 +72,24 @@ void AnswerEntry(ObjectStore& store, Guid const& id, Net::Stream& stream,
 void Synchronisation::Start(RecordReaders& readers)
 {
     // Requests come by TCP, where the answers go back on the connection.
-    auto const sync = [](RecordReaders::RecordHandler process) { return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process)); };
-    readers.SetRecordHandler(packet::SyncGroup, sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t,
-                                                    Net::Stream& stream) { ProcessSyncGroup(header, stream); }));
+    auto const sync = [](RecordReaders::RecordHandler process) {
+        return RecordReaders::RequestReader("Sync", SyncLogContext(), std::move(process));
+    };
+    readers.SetRecordHandler(packet::SyncGroup,
+                             sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t,
+                                         Net::Stream& stream) { ProcessSyncGroup(header, stream); }));
     readers.SetRecordHandler(packet::SyncGroupMetrics,
-                     sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
-                                 Net::Stream& stream) { ProcessSyncGroupMetrics(sender, header, stream); }));
-    readers.SetRecordHandler(packet::SyncObj, sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
-                                                  Net::Stream& stream) { ProcessSyncObj(sender, header, stream); }));
+                             sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
+                                         Net::Stream& stream) { ProcessSyncGroupMetrics(sender, header, stream); }));
+    readers.SetRecordHandler(packet::SyncObj,
+                             sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
+                                         Net::Stream& stream) { ProcessSyncObj(sender, header, stream); }));
     readers.SetRecordHandler(packet::SyncObjMetrics,
-                     sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t, Net::Stream& stream) {
-                         ProcessSyncObjMetrics(header, stream);
-                     }));
-    readers.SetRecordHandler(packet::SyncAll, sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
-                                                  Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
+                             sync([this](Gut::Guid const&, packet::Header const& header, std::uint8_t,
+                                         Net::Stream& stream) { ProcessSyncObjMetrics(header, stream); }));
+    readers.SetRecordHandler(packet::SyncAll,
+                             sync([this](Gut::Guid const& sender, packet::Header const& header, std::uint8_t,
+                                         Net::Stream& stream) { ProcessSyncAll(sender, header, stream); }));
 }
 
 void Synchronisation::WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record)
@@ -127,7 +131,8 @@ bool Synchronisation::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool&
     unsigned int count = 0;
     for (;;) {
         if (!stream->ifetch(0)) {
-            OS_LOG(SyncLogContext(), Os::Log::Error, "Timed out waiting for sync reply from node " << SourceName(source));
+            OS_LOG(SyncLogContext(), Os::Log::Error,
+                   "Timed out waiting for sync reply from node " << SourceName(source));
             nextSource();
             return false;
         }
@@ -239,7 +244,8 @@ void Synchronisation::RequestGroup(GroupId group, bool blocking)
             WriteRequest(*stream, record);
             stream->EndMessage();
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                   "Sending SyncGroup+ReplyDirect request to (" << SourceName(source) << ") attempt (" << attempt << ")");
+                   "Sending SyncGroup+ReplyDirect request to (" << SourceName(source) << ") attempt (" << attempt
+                                                                << ")");
         }
         if (stream && stream->ocommit()) {
             unsigned int count = 0;
@@ -250,7 +256,8 @@ void Synchronisation::RequestGroup(GroupId group, bool blocking)
                     break;
                 if (marker != 0) {
                     OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                           "Group (" << group << ") sync'd " << count << " objects from (" << SourceName(source) << ")");
+                           "Group (" << group << ") sync'd " << count << " objects from (" << SourceName(source)
+                                     << ")");
                     done = true;
                     break;
                 }

@@ -28,8 +28,7 @@ class Synchronisation {
 public:
     Synchronisation(Cloud& cloud, ObjectStore& store, Membership& membership)
         : m_cloud(cloud), m_store(store), m_membership(membership)
-    {
-    }
+    {}
     Synchronisation(Synchronisation const&) = delete;
     Synchronisation& operator=(Synchronisation const&) = delete;
 

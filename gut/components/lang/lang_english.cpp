@@ -47,12 +47,14 @@ constexpr std::array<wchar_t const*, table_size> Build()
 
 constexpr std::array<wchar_t const*, table_size> table = Build();
 
-static_assert([] {
-    for (unsigned i = 1; i < std::size(entries); ++i)
-        if (entries[i - 1].id >= entries[i].id)
-            return false;
-    return entries[std::size(entries) - 1].id < table_size;
-}(), "string table rows must be in rising id order and below the table size");
+static_assert(
+    [] {
+        for (unsigned i = 1; i < std::size(entries); ++i)
+            if (entries[i - 1].id >= entries[i].id)
+                return false;
+        return entries[std::size(entries) - 1].id < table_size;
+    }(),
+    "string table rows must be in rising id order and below the table size");
 
 } // namespace
 

@@ -31,7 +31,10 @@ struct Name {
     qor::string<char> text;
 };
 
-qor::text_base<char>& operator<<(qor::text_base<char>& out, Name const& name) { return out << name.text.c_str(); }
+qor::text_base<char>& operator<<(qor::text_base<char>& out, Name const& name)
+{
+    return out << name.text.c_str();
+}
 
 } // namespace
 
@@ -275,12 +278,11 @@ bool Clock::HandleSyncReply(Message::Decoded const& reply)
                        << ", NetTripTime=" << netTrip << ", LocalTripTime=" << localTrip << ", NewOffset=" << offset);
         }
         OS_LOG(SyncReplyLogContext(), Os::Log::Debug,
-               "Received SyncReply from " << Name(reply.sender) << ": ServerTime=" << Os::TimeVals(serverTime)
-                                          << ", ClientTime=" << Os::TimeVals(clientTime)
-                                          << ", SyncTime=" << Os::TimeVals(syncTime)
-                                          << ", ReplyTime=" << Os::TimeVals(replyTime) << ", NetTripTime=" << netTrip
-                                          << ", LocalTripTime=" << localTrip << ", Offset=" << offset
-                                          << ", LastServerTime=" << Os::TimeVals(m_lastServerTime));
+               "Received SyncReply from "
+                   << Name(reply.sender) << ": ServerTime=" << Os::TimeVals(serverTime)
+                   << ", ClientTime=" << Os::TimeVals(clientTime) << ", SyncTime=" << Os::TimeVals(syncTime)
+                   << ", ReplyTime=" << Os::TimeVals(replyTime) << ", NetTripTime=" << netTrip << ", LocalTripTime="
+                   << localTrip << ", Offset=" << offset << ", LastServerTime=" << Os::TimeVals(m_lastServerTime));
         m_lastServerTime = serverTime;
         warpTime = replyTime - offset;
     }
@@ -292,8 +294,7 @@ bool Clock::HandleSyncReply(Message::Decoded const& reply)
     return true;
 }
 
-void Clock::HandleEvent(unsigned int event, ZubNet::Node::Attributes const& before,
-                        ZubNet::Node::Attributes const&)
+void Clock::HandleEvent(unsigned int event, ZubNet::Node::Attributes const& before, ZubNet::Node::Attributes const&)
 {
     if (!(event & NodeDownEvent))
         return;

@@ -34,10 +34,10 @@ namespace ZubClock {
 // Final: its destructor stops the clock, which the receiver, node-event and
 // timer threads call into until then; a derived part would already be gone.
 class Clock final : public QObject,
-              public ZubNet::Server::MessageHandler,
-              public ZubNet::Timer,
-              public ZubNet::Node::EventHandler,
-              public Os::MillisecondSource {
+                    public ZubNet::Server::MessageHandler,
+                    public ZubNet::Timer,
+                    public ZubNet::Node::EventHandler,
+                    public Os::MillisecondSource {
     Q_OBJECT
 
 public:

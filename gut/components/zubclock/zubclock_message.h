@@ -30,20 +30,20 @@ struct Decoded {
     Gut::Guid sender;
     std::uint8_t command = 0;
     std::uint32_t syncTime = 0;
-    std::uint32_t serverTime = 0;  // replies only
+    std::uint32_t serverTime = 0; // replies only
 };
 
 enum class Error {
-    Short,          // shorter than the header and command
-    WrongType,      // not the clock's message type
-    BadCommand,     // a command byte other than 0 and 1
-    Malformed,      // a request or reply cut short
+    Short,      // shorter than the header and command
+    WrongType,  // not the clock's message type
+    BadCommand, // a command byte other than 0 and 1
+    Malformed,  // a request or reply cut short
 };
 
 struct Result {
     std::optional<Decoded> message;
     Error error = Error::Short;
-    std::uint8_t command = 0;  // the command byte read, for BadCommand
+    std::uint8_t command = 0; // the command byte read, for BadCommand
 };
 
 // Reads one datagram; bytes past the command's fields are ignored, as a

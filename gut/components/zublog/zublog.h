@@ -4,8 +4,8 @@
 #include "zublog/zublog_listener.h"
 #include "zublog/zublog_signal.h"
 
-#include "system/os/oslogwriter.h"
 #include "system/os/osclock.h"
+#include "system/os/oslogwriter.h"
 #include "system/qorlib/counted_ref.h"
 
 #include <QMetaType>

@@ -22,7 +22,11 @@ namespace ZubLog {
 class ConfigManager : public ZubNet::Server::MessageHandler {
 public:
     static constexpr std::uint16_t MessageType = 0x9802;
-    enum Command : std::uint16_t { GetLogStateCommand = 1, SetLogStateCommand = 2, GetCallStackCommand = 3 };
+    enum Command : std::uint16_t {
+        GetLogStateCommand = 1,
+        SetLogStateCommand = 2,
+        GetCallStackCommand = 3
+    };
 
     explicit ConfigManager(ZubNet::Framework& framework);
     ConfigManager(ConfigManager const&) = delete;

@@ -20,8 +20,8 @@ void WriteString(qor::ostream& stream, std::string_view text)
 
 qor::istream& operator>>(qor::istream& stream, Signal& signal)
 {
-    stream >> signal.sequence >> signal.time >> signal.context >> signal.severity >> signal.process >>
-        signal.thread >> signal.function >> signal.file >> signal.line >> signal.text;
+    stream >> signal.sequence >> signal.time >> signal.context >> signal.severity >> signal.process >> signal.thread >>
+        signal.function >> signal.file >> signal.line >> signal.text;
     return stream;
 }
 

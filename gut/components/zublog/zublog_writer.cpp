@@ -21,8 +21,7 @@ std::string_view View(char const* text)
 
 Writer::Writer(qor::string<char> const& name, ZubNet::Framework const& framework, Os::MillisecondSource const& time)
     : Os::Log::Writer(name), m_framework(framework), m_time(time)
-{
-}
+{}
 
 Writer::~Writer() = default;
 

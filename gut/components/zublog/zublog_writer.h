@@ -1,7 +1,7 @@
 #pragma once
 
-#include "system/os/oslogwriter.h"
 #include "system/os/osclock.h"
+#include "system/os/oslogwriter.h"
 
 namespace ZubNet {
 class Framework;

@@ -22,7 +22,8 @@ CallCount::Call::~Call()
 void CallCount::AwaitOthers() const
 {
     int const mine = t_calling == this ? 1 : 0;
-    for (int calls = m_calls.load(std::memory_order_acquire); calls > mine; calls = m_calls.load(std::memory_order_acquire))
+    for (int calls = m_calls.load(std::memory_order_acquire); calls > mine;
+         calls = m_calls.load(std::memory_order_acquire))
         m_calls.wait(calls);
 }
 

@@ -246,9 +246,9 @@ void TimerManager::UpdateThread()
             auto run = std::make_unique<Run>();
             run->manager = this;
             try {
-                run->thread = std::make_unique<Os::Thread>(TimerMain, run.get(), "ZubNetTimer",
-                                                           Os::Thread::PriorityDefault, Os::Thread::DefaultSlice,
-                                                           thread_stack);
+                run->thread =
+                    std::make_unique<Os::Thread>(TimerMain, run.get(), "ZubNetTimer", Os::Thread::PriorityDefault,
+                                                 Os::Thread::DefaultSlice, thread_stack);
                 run->threadId = run->thread->GetThreadId();
                 m_run = std::move(run);
             } catch (qor::exception const& e) {
@@ -273,9 +273,8 @@ void TimerManager::AwaitExpiry(Timer const& timer)
     std::uint64_t const self = Os::Thread::GetId();
     std::unique_lock<std::mutex> hold(m_callLock);
     m_callEnded.wait(hold, [&] {
-        return std::none_of(m_calls.begin(), m_calls.end(), [&](auto const& call) {
-            return call.first == &timer && call.second != self;
-        });
+        return std::none_of(m_calls.begin(), m_calls.end(),
+                            [&](auto const& call) { return call.first == &timer && call.second != self; });
     });
 }
 

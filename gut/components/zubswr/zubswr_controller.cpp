@@ -144,8 +144,7 @@ std::uint16_t Controller::CheckState(qor::string<char> const& text)
             if (stream.itimeout() || deadline.Remaining() == 0) {
                 OS_LOG(context, Os::Log::Information, "Server reply timeout");
             } else {
-                OS_LOG(context, Os::Log::Warning,
-                       "Receive failure: " << stream.GetSocket().GetErrorString().c_str());
+                OS_LOG(context, Os::Log::Warning, "Receive failure: " << stream.GetSocket().GetErrorString().c_str());
             }
             return StateNoAnswer;
         }
@@ -159,8 +158,7 @@ std::uint16_t Controller::CheckState(qor::string<char> const& text)
         }
         DeviceMessage const& message = reply->message;
         if (reply->type != AnswerType) {
-            OS_LOG(context, Os::Log::Warning, "Ignored message type " << TypeText{reply->type}
-                                                  << " from " << from);
+            OS_LOG(context, Os::Log::Warning, "Ignored message type " << TypeText{reply->type} << " from " << from);
             continue;
         }
         if (message.hardwareAddress != own) {

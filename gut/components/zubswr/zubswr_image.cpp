@@ -197,11 +197,16 @@ ImageCheck::Result ImageCheck::Finish()
 char const* ImageCheck::Text(Result result)
 {
     switch (result) {
-    case Complete: return "complete";
-    case Empty: return "empty";
-    case Truncated: return "truncated";
-    case CorruptStream: return "not a whole gzip stream";
-    case CorruptArchive: return "not a whole tar archive";
+    case Complete:
+        return "complete";
+    case Empty:
+        return "empty";
+    case Truncated:
+        return "truncated";
+    case CorruptStream:
+        return "not a whole gzip stream";
+    case CorruptArchive:
+        return "not a whole tar archive";
     }
     return "unknown";
 }

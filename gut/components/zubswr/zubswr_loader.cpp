@@ -194,8 +194,9 @@ bool Loader::Initialize()
     m_stopping.store(false);
     m_initialized.store(true);
     try {
-        m_serverThread = std::make_unique<Os::Thread>(&ServerMain, this, "Sofware Reload Server",
-                                                      Os::Thread::PriorityLowest, Os::Thread::DefaultSlice, ServerStack);
+        m_serverThread =
+            std::make_unique<Os::Thread>(&ServerMain, this, "Sofware Reload Server", Os::Thread::PriorityLowest,
+                                         Os::Thread::DefaultSlice, ServerStack);
     } catch (qor::exception const& e) {
         OS_LOG(LoaderLogContext(), Os::Log::Error, "Cannot start the repository server: " << e.gwhat().c_str());
         m_initialized.store(false);

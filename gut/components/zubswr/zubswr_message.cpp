@@ -28,7 +28,8 @@ std::array<std::uint8_t, 4> TypeAndWord(std::uint16_t type, std::uint16_t word)
 
 } // namespace
 
-DeviceMessage::DeviceMessage(HardwareAddress const& address, software_id const& version_, qor::string<char> const& text_)
+DeviceMessage::DeviceMessage(HardwareAddress const& address, software_id const& version_,
+                             qor::string<char> const& text_)
     : hardwareAddress(address), version(version_)
 {
     std::size_t const length = std::min<std::size_t>(text_.length(), TextSize - 1);

@@ -13,7 +13,8 @@
 namespace qor {
 class istream;
 class ostream;
-template <class T> class text_base;
+template <class T>
+class text_base;
 } // namespace qor
 
 namespace ZubSwr {
@@ -102,7 +103,12 @@ std::array<std::uint8_t, 4> EncodeLegacyAnswer();
 // What a discover answer held. `value` is the type for WrongType and the
 // two bytes after it, big-endian, for WrongMagic.
 struct DiscoverReply {
-    enum Status { Valid, Short, WrongType, WrongMagic };
+    enum Status {
+        Valid,
+        Short,
+        WrongType,
+        WrongMagic
+    };
     Status status = Short;
     std::uint16_t value = 0;
 };

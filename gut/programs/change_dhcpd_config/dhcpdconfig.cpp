@@ -133,14 +133,29 @@ std::string ConfigurationText(Os::DhcpServer const& settings)
     std::string const subnet = Os::AddressText(settings.m_subnet);
     std::string const netmask = Os::AddressText(settings.m_netmask);
     std::string text = "# Settings of the DHCP service, written by change_dhcpd_config.\n"
-                       "# dhcpenable " + std::to_string(mode) + "\n"
-                       "# subnet " + subnet + "\n"
-                       "# netmask " + netmask + "\n"
-                       "# gateway " + Os::AddressText(settings.m_gateway) + "\n"
-                       "# rangestart " + Os::AddressText(settings.m_rangeStart) + "\n"
-                       "# rangeend " + Os::AddressText(settings.m_rangeEnd) + "\n"
-                       "# pxeenable " + (settings.m_pxeEnabled ? "1" : "0") + "\n"
-                       "# pxeclasses " + Os::DhcpServer::PxeClassList(settings.m_pxeClasses) + "\n";
+                       "# dhcpenable " +
+                       std::to_string(mode) +
+                       "\n"
+                       "# subnet " +
+                       subnet +
+                       "\n"
+                       "# netmask " +
+                       netmask +
+                       "\n"
+                       "# gateway " +
+                       Os::AddressText(settings.m_gateway) +
+                       "\n"
+                       "# rangestart " +
+                       Os::AddressText(settings.m_rangeStart) +
+                       "\n"
+                       "# rangeend " +
+                       Os::AddressText(settings.m_rangeEnd) +
+                       "\n"
+                       "# pxeenable " +
+                       (settings.m_pxeEnabled ? "1" : "0") +
+                       "\n"
+                       "# pxeclasses " +
+                       Os::DhcpServer::PxeClassList(settings.m_pxeClasses) + "\n";
     if (mode == 0)
         return text + "# The service is off: no subnet is declared, so the server offers no lease.\n";
 
@@ -151,8 +166,11 @@ std::string ConfigurationText(Os::DhcpServer const& settings)
     if (mode == 1)
         text += "authoritative;\n";
     text += "\n"
-            "subnet " + subnet + " netmask " + netmask + " {\n"
-            "  range " + Os::AddressText(settings.m_rangeStart) + " " + Os::AddressText(settings.m_rangeEnd) + ";\n";
+            "subnet " +
+            subnet + " netmask " + netmask +
+            " {\n"
+            "  range " +
+            Os::AddressText(settings.m_rangeStart) + " " + Os::AddressText(settings.m_rangeEnd) + ";\n";
     if (settings.m_gateway != 0)
         text += "  option routers " + Os::AddressText(settings.m_gateway) + ";\n";
     text += "}\n";
@@ -161,9 +179,11 @@ std::string ConfigurationText(Os::DhcpServer const& settings)
     for (Os::DhcpServer::PxeClass const& pxeClass : settings.m_pxeClasses) {
         // The hardware option starts with the hardware type; the address follows it.
         text += "\n"
-                "class \"" + Narrow(pxeClass.name) + "\" {\n"
-                "  match if substring(hardware, 1, " + std::to_string(pxeClass.mask.length) + ") = " +
-                Mask(pxeClass.mask) + ";\n";
+                "class \"" +
+                Narrow(pxeClass.name) +
+                "\" {\n"
+                "  match if substring(hardware, 1, " +
+                std::to_string(pxeClass.mask.length) + ") = " + Mask(pxeClass.mask) + ";\n";
         if (!pxeClass.value1.empty())
             text += "  filename \"" + Narrow(pxeClass.value1) + "\";\n";
         if (!pxeClass.value2.empty())

@@ -21,10 +21,14 @@ constexpr char const* reference = "reference";
 double Seconds(benchmark::TimeUnit unit)
 {
     switch (unit) {
-    case benchmark::kNanosecond: return 1e-9;
-    case benchmark::kMicrosecond: return 1e-6;
-    case benchmark::kMillisecond: return 1e-3;
-    case benchmark::kSecond: return 1.0;
+    case benchmark::kNanosecond:
+        return 1e-9;
+    case benchmark::kMicrosecond:
+        return 1e-6;
+    case benchmark::kMillisecond:
+        return 1e-3;
+    case benchmark::kSecond:
+        return 1.0;
     }
     return 1.0;
 }
@@ -54,11 +58,9 @@ public:
             if (role.empty())
                 continue;
             bool const real = !run.run_name.time_type.empty();
-            double const t = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) *
-                             Seconds(run.time_unit);
+            double const t = (real ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) * Seconds(run.time_unit);
             Pair& pair = m_pairs[key];
-            (role == ours ? (median ? pair.oursMedian : pair.ours)
-                          : (median ? pair.referenceMedian : pair.reference))
+            (role == ours ? (median ? pair.oursMedian : pair.ours) : (median ? pair.referenceMedian : pair.reference))
                 .push_back(t);
             if (std::find(m_order.begin(), m_order.end(), key) == m_order.end())
                 m_order.push_back(key);

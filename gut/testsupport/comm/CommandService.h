@@ -18,7 +18,11 @@ namespace testsupport {
 class CommandService : public Comm::Service {
 public:
     static constexpr std::uint32_t Id = 20;
-    enum : unsigned short { Echo = 5, Fail = 6, ServersOnly = 8 };
+    enum : unsigned short {
+        Echo = 5,
+        Fail = 6,
+        ServersOnly = 8
+    };
     static constexpr unsigned short FailCode = 3;
 
     // A least transaction time-out other than the default, for tests of time-outs.

@@ -23,7 +23,11 @@ class SimulatedCdDrive : public Hardware::CdDrive {
 public:
     static constexpr int FramesPerSecond = 75;
 
-    enum class State { Stopped, Playing, Paused };
+    enum class State {
+        Stopped,
+        Playing,
+        Paused
+    };
 
     // Track starts in CD frames from the start of the disc, then the lead-out.
     void InsertDisc(std::vector<int> trackStarts, int leadOut)
@@ -125,7 +129,10 @@ public:
         return m_open;
     }
 
-    static constexpr int Frames(int minute, int second, int frame) { return (minute * 60 + second) * FramesPerSecond + frame; }
+    static constexpr int Frames(int minute, int second, int frame)
+    {
+        return (minute * 60 + second) * FramesPerSecond + frame;
+    }
 
     int Open(char const* path, int flags) override
     {
@@ -219,8 +226,11 @@ public:
                 return Fail(EINVAL);
             m_state = State::Playing;
             return 0;
-        case CDROMSTOP: m_state = State::Stopped; return 0;
-        default: return Fail(ENOTTY);
+        case CDROMSTOP:
+            m_state = State::Stopped;
+            return 0;
+        default:
+            return Fail(ENOTTY);
         }
     }
 

@@ -47,8 +47,7 @@ std::string JoinCloudNodes(NodeDrivers& drivers, unsigned int count, std::string
 
 std::int64_t MonotonicMicros()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -47,9 +47,8 @@ LanTopology::LanTopology(unsigned int nodes)
     }
     ::mkdir((m_root / "etc").c_str(), 0755);
     ::mkdir((m_root / "etc/network").c_str(), 0755);
-    m_root.WriteFile("etc/network/interfaces", std::string("auto ") + NodeInterface + "\n" +
-                                                   "iface " + NodeInterface + " inet static\n" +
-                                                   "  netmask " + Netmask + "\n" +
+    m_root.WriteFile("etc/network/interfaces", std::string("auto ") + NodeInterface + "\n" + "iface " + NodeInterface +
+                                                   " inet static\n" + "  netmask " + Netmask + "\n" +
                                                    "  up route add -net 224.0.0.0 netmask 240.0.0.0 dev " +
                                                    NodeInterface + "\n");
     if (::symlink("/proc", (m_root / "proc").c_str()) != 0) {

@@ -36,7 +36,10 @@ public:
 
     // Which way a loss filter drops: on the way into the node (at the hub's
     // end of its veth pair) or out of it (at its eth0).
-    enum class Direction { ToNode, FromNode };
+    enum class Direction {
+        ToNode,
+        FromNode
+    };
 
     explicit LanTopology(unsigned int nodes);
     ~LanTopology();

@@ -130,8 +130,13 @@ std::string NodeDrivers::Launch(unsigned int index, Options const& options)
 
     // Everything the child needs is built before the fork: after it, in a
     // process of many threads, the child may only make system calls.
-    std::vector<std::string> arguments{m_program,  "--root",   m_topology.Root(), "--adapter", LanTopology::NodeInterface,
-                                       "--netnum", std::to_string(options.netnum)};
+    std::vector<std::string> arguments{m_program,
+                                       "--root",
+                                       m_topology.Root(),
+                                       "--adapter",
+                                       LanTopology::NodeInterface,
+                                       "--netnum",
+                                       std::to_string(options.netnum)};
     // A driver killed leaves its temporary directory to the topology's.
     std::vector<std::pair<std::string, std::string>> environment = options.environment;
     environment.emplace_back("TMPDIR", m_topology.Root());

@@ -68,8 +68,7 @@ public:
 
     // Sends one command and waits for its answer; a driver that does not
     // answer in time, or has gone, gives an "error" line saying so.
-    DriverLine Ask(unsigned int index, std::string const& command,
-                   std::chrono::milliseconds limit = AnswerLimit);
+    DriverLine Ask(unsigned int index, std::string const& command, std::chrono::milliseconds limit = AnswerLimit);
 
     // The lines the driver wrote of its own accord so far.
     std::vector<DriverLine> Journal(unsigned int index) const;

@@ -104,106 +104,110 @@ int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(void const vol
 }
 #endif
 
-#define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
-    namespace {                                                                                   \
-    void gut_count_allocation_(void const volatile*, std::size_t n)                               \
-    {                                                                                             \
-        if (::testsupport::detail::t_counting)                                                    \
-            ++::testsupport::detail::t_allocations;                                               \
-        ::testsupport::detail::Held(static_cast<std::ptrdiff_t>(n));                              \
-    }                                                                                             \
-    void gut_count_release_(void const volatile* p)                                               \
-    {                                                                                             \
-        std::size_t const n = __sanitizer_get_allocated_size(const_cast<void const*>(p));         \
-        ::testsupport::detail::Held(-static_cast<std::ptrdiff_t>(n));                             \
-    }                                                                                             \
-    [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
-        (::testsupport::detail::g_countingInstalled =                                             \
-             __sanitizer_install_malloc_and_free_hooks(gut_count_allocation_, gut_count_release_) \
-             != 0);                                                                               \
+#define GUT_TESTSUPPORT_COUNTING_NEW                                                                                   \
+    namespace {                                                                                                        \
+    void gut_count_allocation_(void const volatile*, std::size_t n)                                                    \
+    {                                                                                                                  \
+        if (::testsupport::detail::t_counting)                                                                         \
+            ++::testsupport::detail::t_allocations;                                                                    \
+        ::testsupport::detail::Held(static_cast<std::ptrdiff_t>(n));                                                   \
+    }                                                                                                                  \
+    void gut_count_release_(void const volatile* p)                                                                    \
+    {                                                                                                                  \
+        std::size_t const n = __sanitizer_get_allocated_size(const_cast<void const*>(p));                              \
+        ::testsupport::detail::Held(-static_cast<std::ptrdiff_t>(n));                                                  \
+    }                                                                                                                  \
+    [[maybe_unused]] bool const gut_counting_new_installed_ =                                                          \
+        (::testsupport::detail::g_countingInstalled =                                                                  \
+             __sanitizer_install_malloc_and_free_hooks(gut_count_allocation_, gut_count_release_) != 0);               \
     }
 #else
-#define GUT_TESTSUPPORT_COUNTING_NEW                                                              \
-    namespace {                                                                                   \
-    [[maybe_unused]] bool const gut_counting_new_installed_ =                                     \
-        (::testsupport::detail::g_countingInstalled = true);                                      \
-    }                                                                                             \
-    void* operator new(std::size_t n)                                                             \
-    {                                                                                             \
-        if (void* p = ::testsupport::detail::CountedAllocate(n, 0))                               \
-            return p;                                                                             \
-        throw std::bad_alloc();                                                                   \
-    }                                                                                             \
-    void* operator new[](std::size_t n) { return ::operator new(n); }                             \
-    void* operator new(std::size_t n, std::nothrow_t const&) noexcept                             \
-    {                                                                                             \
-        return ::testsupport::detail::CountedAllocate(n, 0);                                      \
-    }                                                                                             \
-    void* operator new[](std::size_t n, std::nothrow_t const&) noexcept                           \
-    {                                                                                             \
-        return ::testsupport::detail::CountedAllocate(n, 0);                                      \
-    }                                                                                             \
-    void* operator new(std::size_t n, std::align_val_t a)                                         \
-    {                                                                                             \
-        if (void* p = ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a)))     \
-            return p;                                                                             \
-        throw std::bad_alloc();                                                                   \
-    }                                                                                             \
-    void* operator new[](std::size_t n, std::align_val_t a) { return ::operator new(n, a); }      \
-    void* operator new(std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept         \
-    {                                                                                             \
-        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));            \
-    }                                                                                             \
-    void* operator new[](std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept       \
-    {                                                                                             \
-        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));            \
-    }                                                                                             \
-    void operator delete(void* p) noexcept                                                        \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p) noexcept                                                      \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete(void* p, std::size_t) noexcept                                           \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p, std::size_t) noexcept                                         \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete(void* p, std::nothrow_t const&) noexcept                                 \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p, std::nothrow_t const&) noexcept                               \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete(void* p, std::align_val_t) noexcept                                      \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p, std::align_val_t) noexcept                                    \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete(void* p, std::size_t, std::align_val_t) noexcept                         \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept                       \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept               \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
-    }                                                                                             \
-    void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept             \
-    {                                                                                             \
-        ::testsupport::detail::CountedFree(p);                                                    \
+#define GUT_TESTSUPPORT_COUNTING_NEW                                                                                   \
+    namespace {                                                                                                        \
+    [[maybe_unused]] bool const gut_counting_new_installed_ = (::testsupport::detail::g_countingInstalled = true);     \
+    }                                                                                                                  \
+    void* operator new(std::size_t n)                                                                                  \
+    {                                                                                                                  \
+        if (void* p = ::testsupport::detail::CountedAllocate(n, 0))                                                    \
+            return p;                                                                                                  \
+        throw std::bad_alloc();                                                                                        \
+    }                                                                                                                  \
+    void* operator new[](std::size_t n)                                                                                \
+    {                                                                                                                  \
+        return ::operator new(n);                                                                                      \
+    }                                                                                                                  \
+    void* operator new(std::size_t n, std::nothrow_t const&) noexcept                                                  \
+    {                                                                                                                  \
+        return ::testsupport::detail::CountedAllocate(n, 0);                                                           \
+    }                                                                                                                  \
+    void* operator new[](std::size_t n, std::nothrow_t const&) noexcept                                                \
+    {                                                                                                                  \
+        return ::testsupport::detail::CountedAllocate(n, 0);                                                           \
+    }                                                                                                                  \
+    void* operator new(std::size_t n, std::align_val_t a)                                                              \
+    {                                                                                                                  \
+        if (void* p = ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a)))                          \
+            return p;                                                                                                  \
+        throw std::bad_alloc();                                                                                        \
+    }                                                                                                                  \
+    void* operator new[](std::size_t n, std::align_val_t a)                                                            \
+    {                                                                                                                  \
+        return ::operator new(n, a);                                                                                   \
+    }                                                                                                                  \
+    void* operator new(std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept                              \
+    {                                                                                                                  \
+        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));                                 \
+    }                                                                                                                  \
+    void* operator new[](std::size_t n, std::align_val_t a, std::nothrow_t const&) noexcept                            \
+    {                                                                                                                  \
+        return ::testsupport::detail::CountedAllocate(n, static_cast<std::size_t>(a));                                 \
+    }                                                                                                                  \
+    void operator delete(void* p) noexcept                                                                             \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p) noexcept                                                                           \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete(void* p, std::size_t) noexcept                                                                \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p, std::size_t) noexcept                                                              \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete(void* p, std::nothrow_t const&) noexcept                                                      \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p, std::nothrow_t const&) noexcept                                                    \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete(void* p, std::align_val_t) noexcept                                                           \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p, std::align_val_t) noexcept                                                         \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete(void* p, std::size_t, std::align_val_t) noexcept                                              \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p, std::size_t, std::align_val_t) noexcept                                            \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete(void* p, std::align_val_t, std::nothrow_t const&) noexcept                                    \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
+    }                                                                                                                  \
+    void operator delete[](void* p, std::align_val_t, std::nothrow_t const&) noexcept                                  \
+    {                                                                                                                  \
+        ::testsupport::detail::CountedFree(p);                                                                         \
     }
 #endif

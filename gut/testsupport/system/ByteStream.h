@@ -21,8 +21,7 @@ class ByteStream : public qor::iostream {
 public:
     explicit ByteStream(std::vector<uint8_t> bytes = {}, unsigned exceptions = 0, bool tagged = false)
         : qor::iostream(tagged), m_bytes(std::move(bytes)), m_exceptions(exceptions)
-    {
-    }
+    {}
 
     std::vector<uint8_t> const& Bytes() const { return m_bytes; }
     // Bytes not yet read.
@@ -43,10 +42,7 @@ public:
     int32_t osize() const override { return static_cast<int32_t>(m_bytes.size()); }
     int32_t ocapacity() const override { return -1; }
     void setofail(wchar_t const* message) override { Fail(qor::state_fail, message); }
-    void opeek(unsigned pos, void* dst, unsigned len) override
-    {
-        std::memcpy(dst, m_bytes.data() + pos, len);
-    }
+    void opeek(unsigned pos, void* dst, unsigned len) override { std::memcpy(dst, m_bytes.data() + pos, len); }
     void write(void const* src, unsigned len) override
     {
         auto p = static_cast<uint8_t const*>(src);
@@ -69,10 +65,7 @@ public:
         if (n < len)
             Fail(qor::state_eof | qor::state_fail, L"end of data");
     }
-    void ipeek(unsigned pos, void* dst, unsigned len) override
-    {
-        std::memcpy(dst, m_bytes.data() + m_read + pos, len);
-    }
+    void ipeek(unsigned pos, void* dst, unsigned len) override { std::memcpy(dst, m_bytes.data() + m_read + pos, len); }
     void iflush() override { m_flushes += "i"; }
     void oflush() override { m_flushes += "o"; }
     // The order of flushes: "i" for input, "o" for output.

@@ -43,8 +43,7 @@ inline int AwaitChild(pid_t pid, std::chrono::steady_clock::time_point end)
 
 // Runs `body` in a forked child and returns its exit status, or -1 when it
 // did not end within `limit` (it is killed then) or died of a signal.
-inline int RunInChild(std::function<int()> const& body,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline int RunInChild(std::function<int()> const& body, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     pid_t const pid = fork();
     if (pid < 0)

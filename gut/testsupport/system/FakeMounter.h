@@ -49,8 +49,7 @@ public:
         return m_calls;
     }
 
-    int Mount(char const* source, char const* target, char const* type, unsigned long flags,
-              void const* data) override
+    int Mount(char const* source, char const* target, char const* type, unsigned long flags, void const* data) override
     {
         std::function<void()> hook;
         {

@@ -16,8 +16,7 @@ namespace testsupport {
 // path before it back afterwards.
 class ScopedProgramPath {
 public:
-    ScopedProgramPath(char const* name, char const* path)
-        : m_name(name), m_previous(Os::ProgramRunner::GetPath(name))
+    ScopedProgramPath(char const* name, char const* path) : m_name(name), m_previous(Os::ProgramRunner::GetPath(name))
     {
         Os::ProgramRunner::SetPath(name, path);
     }
@@ -45,11 +44,9 @@ struct FakeCall {
 class FakeProgram {
 public:
     FakeProgram(char const* name, int exitStatus = 0, std::string const& body = "")
-        : m_log(m_dir / "calls"),
-          m_path(WriteScript(m_dir, name, m_log, exitStatus, body)),
+        : m_log(m_dir / "calls"), m_path(WriteScript(m_dir, name, m_log, exitStatus, body)),
           m_pointed(name, m_path.c_str())
-    {
-    }
+    {}
     FakeProgram(FakeProgram const&) = delete;
     FakeProgram& operator=(FakeProgram const&) = delete;
 
@@ -100,9 +97,10 @@ private:
     static std::string WriteScript(TempDir const& dir, char const* name, std::string const& log, int exitStatus,
                                    std::string const& body)
     {
-        std::string const path = dir.WriteFile(name, "#!/bin/sh\n"
-                                                     "printf '%s\\0' \"$$\" \"$#\" \"$@\" >> '" + log + "'\n" +
-                                                         body + "\nexit " + std::to_string(exitStatus) + "\n");
+        std::string const path =
+            dir.WriteFile(name, "#!/bin/sh\n"
+                                "printf '%s\\0' \"$$\" \"$#\" \"$@\" >> '" +
+                                    log + "'\n" + body + "\nexit " + std::to_string(exitStatus) + "\n");
         chmod(path.c_str(), 0700);
         return path;
     }

@@ -39,8 +39,8 @@ public:
         ::mkdir((m_root / "etc").c_str(), 0755);
         ::mkdir((m_root / "etc/network").c_str(), 0755);
         m_root.WriteFile("etc/network/interfaces", "iface fix0 inet static\n"
-                                                  "  address 10.60.0.1\n"
-                                                  "  netmask 255.255.255.0\n");
+                                                   "  address 10.60.0.1\n"
+                                                   "  netmask 255.255.255.0\n");
         EXPECT_EQ(::symlink("/proc", (m_root / "proc").c_str()), 0);
     }
 

@@ -26,8 +26,8 @@ inline void KeepTheMachineUp()
 // them fail to start instead of changing the machine.
 class GuardedProgramsEnvironment : public ::testing::Environment {
 public:
-    static constexpr char const* Programs[] = {"ifup", "ifdown", "isc-dhcp-server", "update-inetd",
-                                               "change_dhcpd_config", "mount", "umount", "eject"};
+    static constexpr char const* Programs[] = {
+        "ifup", "ifdown", "isc-dhcp-server", "update-inetd", "change_dhcpd_config", "mount", "umount", "eject"};
 
     void SetUp() override
     {

@@ -134,8 +134,8 @@ struct Posted {
 
 inline void PrintTo(Posted const& posted, std::ostream* out)
 {
-    *out << "{" << posted.target << ", " << posted.id << ", 0x" << std::hex << posted.data1 << ", 0x"
-         << posted.data2 << std::dec << "}";
+    *out << "{" << posted.target << ", " << posted.id << ", 0x" << std::hex << posted.data1 << ", 0x" << posted.data2
+         << std::dec << "}";
 }
 
 // MID_FUNCTIONAL as a key handler posts it.

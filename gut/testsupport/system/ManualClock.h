@@ -15,8 +15,7 @@ class ManualClock {
 public:
     explicit ManualClock(Os::ClockMs monotonic = 1000000, Os::ClockMs wall = 1700000000000)
         : m_monotonic(monotonic), m_wall(wall)
-    {
-    }
+    {}
     ManualClock(ManualClock const&) = delete;
     ManualClock& operator=(ManualClock const&) = delete;
 

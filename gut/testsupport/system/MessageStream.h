@@ -21,8 +21,7 @@ public:
 
     explicit MessageStream(Bytes input, std::function<bool(Bytes&)> next = {})
         : m_input(std::move(input)), m_next(std::move(next))
-    {
-    }
+    {}
 
     // Framed as on the LAN's TCP: a 32-bit big-endian length first.
     void BeginMessage() override { m_output.assign(4, 0); }

@@ -8,11 +8,11 @@
 #include <net/route.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sstream>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sstream>
-#include <string>
 #include <thread>
 #include <unistd.h>
 

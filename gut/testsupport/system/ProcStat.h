@@ -32,8 +32,8 @@ inline std::string ProcessStatLine(ProcessStat const& p)
 {
     return std::to_string(p.pid) + " (" + p.name + ") S " + std::to_string(p.parent) + " 1 1 0 -1 4194304 10 0 0 0 " +
            std::to_string(p.userTicks) + " " + std::to_string(p.kernelTicks) + " 0 0 20 0 " +
-           std::to_string(p.threads) + " 0 " + std::to_string(p.startTicks) + " " + std::to_string(p.virtualBytes) + " " +
-           std::to_string(p.residentPages) + "\n";
+           std::to_string(p.threads) + " 0 " + std::to_string(p.startTicks) + " " + std::to_string(p.virtualBytes) +
+           " " + std::to_string(p.residentPages) + "\n";
 }
 
 } // namespace testsupport

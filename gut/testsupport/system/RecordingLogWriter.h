@@ -31,14 +31,17 @@ class RecordingLogWriter : public Os::Log::Writer {
 public:
     explicit RecordingLogWriter(qor::string<char> const& name) : Os::Log::Writer(name) {}
 
-    bool WriteLog(unsigned int sequence, Os::Log::Context const& context,
-                  Os::Log::Severity const& severity, unsigned int processId, char const* processName,
-                  Os::ThreadId threadId, char const* threadName, char const* file,
-                  char const* function, unsigned int line, char const* text,
+    bool WriteLog(unsigned int sequence, Os::Log::Context const& context, Os::Log::Severity const& severity,
+                  unsigned int processId, char const* processName, Os::ThreadId threadId, char const* threadName,
+                  char const* file, char const* function, unsigned int line, char const* text,
                   unsigned int length) override
     {
-        LogRecord record{sequence, context.GetFullName(), severity, processId, processName,
-                         threadId, threadName, file, function, line, text, length};
+        LogRecord record{sequence,    context.GetFullName(),
+                         severity,    processId,
+                         processName, threadId,
+                         threadName,  file,
+                         function,    line,
+                         text,        length};
         std::lock_guard<std::mutex> lock(m_mutex);
         m_records.push_back(std::move(record));
         return true;

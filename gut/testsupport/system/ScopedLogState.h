@@ -10,11 +10,9 @@ namespace testsupport {
 class ScopedLogState {
 public:
     ScopedLogState()
-        : m_tree(Os::Log::Manager::Get()->GetContextTree()),
-          m_period(Os::Log::Manager::Get()->GetMaxFloodPeriod()),
+        : m_tree(Os::Log::Manager::Get()->GetContextTree()), m_period(Os::Log::Manager::Get()->GetMaxFloodPeriod()),
           m_count(Os::Log::Manager::Get()->GetMaxFloodCount())
-    {
-    }
+    {}
     ~ScopedLogState()
     {
         Os::Log::Manager::Get()->SetContextTree(m_tree);

@@ -17,8 +17,7 @@ namespace testsupport {
 // under the prefix are removed; segments go with their last user.
 class ScopedSharedMemoryPrefix {
 public:
-    ScopedSharedMemoryPrefix()
-        : m_previous(Os::SharedMemory::GetNamePrefix()), m_prefix(UniqueName(NamePrefix) + "_")
+    ScopedSharedMemoryPrefix() : m_previous(Os::SharedMemory::GetNamePrefix()), m_prefix(UniqueName(NamePrefix) + "_")
     {
         RemoveStaleNames("/tmp", NamePrefix, KeyFileLead());
         RemoveStaleNames("/dev/shm", NamePrefix, MutexLead);

@@ -84,8 +84,7 @@ public:
     explicit TestApplication(wchar_t const* name = L"test", int argc = 0, char const* const* argv = nullptr,
                              SystemObjectID id = Desktop, SandboxOptions const& options = {})
         : ApplicationSandbox(options), GutApplication(name, argc, argv, id)
-    {
-    }
+    {}
 
     ~TestApplication() override
     {

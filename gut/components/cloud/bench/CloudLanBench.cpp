@@ -23,10 +23,10 @@
 #include "cloud/cloud.h"
 
 #include "system/qorlib/stream.h"
-#include "testsupport/system/ByteStream.h"
 #include "testsupport/lan/CloudNodes.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lan/NodeDrivers.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -130,8 +130,8 @@ void LatencyGut(benchmark::State& state)
     NodeDrivers& drivers = *lan.drivers;
     for (auto _ : state) {
         drivers.Ask(Joiner, "delays");
-        DriverLine const pushed = drivers.Ask(
-            Pusher, "stamp " + std::to_string(Samples) + " " + std::to_string(IntervalMs), 10s);
+        DriverLine const pushed =
+            drivers.Ask(Pusher, "stamp " + std::to_string(Samples) + " " + std::to_string(IntervalMs), 10s);
         if (!pushed.Ok()) {
             state.SkipWithError(pushed.text.c_str());
             return;
@@ -408,8 +408,7 @@ double RawAnswer(CloudLan& lan, int listening, std::vector<std::vector<std::uint
     std::vector<std::uint8_t> received(whole.size());
     auto const start = std::chrono::steady_clock::now();
     std::uint8_t const request = cloud::packet::SyncAll;
-    bool ok = ::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) == 0 &&
-              SendAll(client, &request, 1);
+    bool ok = ::connect(client, reinterpret_cast<sockaddr const*>(&to), sizeof to) == 0 && SendAll(client, &request, 1);
     if (ok && !lockStep)
         ok = ReceiveAll(client, received.data(), received.size());
     std::size_t at = 0;
@@ -460,8 +459,14 @@ void RawJoin(benchmark::State& state, bool lockStep)
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void JoinReference(benchmark::State& state) { RawJoin(state, false); }
-void JoinLockStepReference(benchmark::State& state) { RawJoin(state, true); }
+void JoinReference(benchmark::State& state)
+{
+    RawJoin(state, false);
+}
+void JoinLockStepReference(benchmark::State& state)
+{
+    RawJoin(state, true);
+}
 
 // The joins that Join/gut timed, one per repetition in their order.
 void JoinLockStepGut(benchmark::State& state)
@@ -491,4 +496,8 @@ BENCHMARK(JoinLockStepReference)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(LatencyGut)->Name("PushToRemote/gut")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(LatencyReference)->Name("PushToRemote/reference")->Iterations(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LatencyReference)
+    ->Name("PushToRemote/reference")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

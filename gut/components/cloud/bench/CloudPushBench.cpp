@@ -72,7 +72,8 @@ void Counters(benchmark::State& state, std::uint64_t datagrams, std::uint64_t by
     state.counters["bytes"] = static_cast<double>(bytes) / pushes;
     state.counters["ideal_datagrams"] = static_cast<double>(ideal);
     state.counters["ideal_bytes"] = static_cast<double>(n * RecordSize + ideal * packet::FixedPartSize);
-    state.counters["allocs_per_datagram"] = datagrams ? static_cast<double>(allocations) / static_cast<double>(datagrams) : 0;
+    state.counters["allocs_per_datagram"] =
+        datagrams ? static_cast<double>(allocations) / static_cast<double>(datagrams) : 0;
 }
 
 // An object whose body is BodySize bytes.

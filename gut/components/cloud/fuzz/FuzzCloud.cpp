@@ -1,9 +1,9 @@
 #include "cloud/fuzz/FuzzCloud.h"
 
 #include "system/net/udpstream.h"
-#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 namespace cloudfuzz {
 
@@ -150,8 +150,7 @@ void Start(cloud::Cloud& cloud, Lan& lan)
     Fill(cloud);
 }
 
-Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, unsigned int group, Os::TimeMs time,
-                   std::int32_t value)
+Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, unsigned int group, Os::TimeMs time, std::int32_t value)
 {
     Item item(&cloud, group);
     item.guid = id;

@@ -106,8 +106,7 @@ void Fill(cloud::Cloud& cloud);
 // node that joined.
 void Start(cloud::Cloud& cloud, Lan& lan);
 // An item's record as the peer writes it.
-Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, unsigned int group, Os::TimeMs time,
-                   std::int32_t value);
+Bytes ObjectRecord(cloud::Cloud& cloud, cloud::Guid const& id, unsigned int group, Os::TimeMs time, std::int32_t value);
 // The bytes a stream's output holds.
 Bytes Output(Net::Stream const& stream);
 

@@ -11,9 +11,9 @@
 
 #include "system/net/udpstream.h"
 #include "system/qorlib/exception.h"
+#include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
-#include "testsupport/fuzz/FuzzTarget.h"
 
 #include <cstring>
 #include <vector>

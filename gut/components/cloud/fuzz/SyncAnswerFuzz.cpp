@@ -9,9 +9,9 @@
 #include "cloud/cloud.h"
 
 #include "system/qorlib/exception.h"
-#include "testsupport/system/MessageStream.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/MessageStream.h"
 
 #include <string>
 #include <vector>

@@ -6,9 +6,9 @@
 
 #include "system/os/oslock.h"
 #include "zubclock/zubclock_clock.h"
-#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
 #include <algorithm>
@@ -17,8 +17,7 @@ namespace cloud {
 
 LanTransport::LanTransport(ZubNet::Framework& framework, unsigned int index, ZubClock::Clock const* clock)
     : m_framework(framework), m_index(index), m_clock(clock), m_stream(framework)
-{
-}
+{}
 
 LanTransport::~LanTransport()
 {

@@ -157,7 +157,8 @@ bool Read(qor::istream& stream, ObjectHead& head)
 
 unsigned int HeadSize(MessageHead const& head)
 {
-    return MessageRecordHeadSize - ((head.control & HasTarget) ? 0 : Guid::BinarySize) - ((head.control & HasGroup) ? 0 : 4);
+    return MessageRecordHeadSize - ((head.control & HasTarget) ? 0 : Guid::BinarySize) -
+           ((head.control & HasGroup) ? 0 : 4);
 }
 
 unsigned int Encode(std::span<std::uint8_t, MessageRecordHeadSize> out, MessageHead const& head)

@@ -51,10 +51,14 @@ public:
     // One framed LAN message to one node; with waitReply, then waits up to
     // timeoutMs for the one-message reply and drops it. False when it did not
     // leave or no reply came in time.
-    virtual bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply,
-                        unsigned int timeoutMs) = 0;
+    virtual bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs) = 0;
     // How a request that awaits an answer ended.
-    enum class Reply { Answered, NotSent, NoAnswer, Unreachable };
+    enum class Reply {
+        Answered,
+        NotSent,
+        NoAnswer,
+        Unreachable
+    };
     // One framed LAN message to one node, then up to timeoutMs for the one
     // answer message that comes back on the same connection; its bytes after
     // the length go to `answer`. Unreachable when the node's host could not

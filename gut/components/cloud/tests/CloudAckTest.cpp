@@ -11,12 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
-
 
 using cloud::Guid;
 using cloudtest::Bytes;
@@ -53,9 +52,8 @@ class Lines {
 public:
     Lines()
         : m_masks((cloud::ActivityLogContext(), std::vector<std::pair<std::string, Os::Log::Severity>>{
-                                                   {"ZubCloud", Os::Log::All}, {"ZubCloud.Activity", Os::Log::All}}))
-    {
-    }
+                                                    {"ZubCloud", Os::Log::All}, {"ZubCloud.Activity", Os::Log::All}}))
+    {}
 
     std::size_t Count(std::string const& start) const
     {
@@ -77,14 +75,15 @@ protected:
         for (std::uint8_t i = 1; i <= 4; ++i) {
             FakeNode& node = lan.Add(Node(i, i));
             node.cloud.Initialize(node, 0, {}, {}, cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
-            node.cloud.Records().SetRecordHandler(packet::ObjData, [this, &node](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
-                                                                       std::uint8_t, Net::Stream& stream) {
-                packet::ObjectHead head;
-                if (packet::Read(stream, head)) {
-                    stream.iforward(head.length);
-                    ++records[node.Self().GetNodeIndex()];
-                }
-            });
+            node.cloud.Records().SetRecordHandler(
+                packet::ObjData,
+                [this, &node](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t, Net::Stream& stream) {
+                    packet::ObjectHead head;
+                    if (packet::Read(stream, head)) {
+                        stream.iforward(head.length);
+                        ++records[node.Self().GetNodeIndex()];
+                    }
+                });
         }
     }
 
@@ -144,8 +143,7 @@ TEST_F(CloudAckTest, OneQuickAcknowledgementSuppressesTheOthers)
     ASSERT_EQ(ack.size(), 55u);
     EXPECT_EQ(ack[30], 0x11);
     EXPECT_EQ(PacketId(ack, 31), id);
-    EXPECT_EQ(Bytes(ack.begin() + 41, ack.end()),
-              (Bytes{0, 0, 0, 3, 0, 0, 0, 1, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01}));
+    EXPECT_EQ(Bytes(ack.begin() + 41, ack.end()), (Bytes{0, 0, 0, 3, 0, 0, 0, 1, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01}));
     EXPECT_NE(PacketId(ack), id) << "an acknowledgement is a packet of its own";
 
     // The sender keeps the packet 5000 ms from that acknowledgement.
@@ -393,8 +391,8 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
             FakeNode& node = lan.Add(Node(i, i));
             unsigned int const self = i;
             node.cloud.Records().SetRecordHandler(packet::ObjData, [&got, self](Gut::Guid const& sender,
-                                                                      cloud::Cloud::PacketHeader const&, std::uint8_t,
-                                                                      Net::Stream& stream) {
+                                                                                cloud::Cloud::PacketHeader const&,
+                                                                                std::uint8_t, Net::Stream& stream) {
                 packet::ObjectHead head;
                 if (packet::Read(stream, head)) {
                     stream.iforward(head.length);

@@ -4,9 +4,9 @@
 #include "system/qorlib/bit_stream.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
-#include "system/xtti/xtti.h"
 #include "zubnet/framework/zubnet.h"
 
 #include "cloud/tests/FakeLan.h"
@@ -54,9 +54,11 @@ TEST(CloudGuidTest, BinaryAndTextFormsAreExactAndReadBack)
     Case const cases[] = {
         {Device(0x5e), 17, "001a2b3c4d5e:17", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x00, 0x00, 0x00, 0x11}},
         {zero, 0, "000000000000:0", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {high, 0xFFFFFFFF, "f0f1f2f3f4f5:4294967295",
-         {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {Device(0x01), 0x02000123, "001a2b3c4d01:33554723", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x00, 0x01, 0x23}},
+        {high, 0xFFFFFFFF, "f0f1f2f3f4f5:4294967295", {0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {Device(0x01),
+         0x02000123,
+         "001a2b3c4d01:33554723",
+         {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x00, 0x01, 0x23}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.text);
@@ -127,11 +129,8 @@ TEST(CloudGuidTest, OrderIsSerialFirstThenNodeBytesUnsigned)
         int order;
     };
     Case const cases[] = {
-        {Guid(low, 5), Guid(high, 5), -1},
-        {Guid(high, 5), Guid(low, 5), 1},
-        {Guid(high, 4), Guid(low, 5), -1},
-        {Guid(low, 0x80000000), Guid(high, 1), 1},
-        {Guid(low, 7), Guid(low, 7), 0},
+        {Guid(low, 5), Guid(high, 5), -1},         {Guid(high, 5), Guid(low, 5), 1}, {Guid(high, 4), Guid(low, 5), -1},
+        {Guid(low, 0x80000000), Guid(high, 1), 1}, {Guid(low, 7), Guid(low, 7), 0},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(cloud::compare(c.a, c.b), c.order) << Text(c.a) << " " << Text(c.b);

@@ -39,15 +39,13 @@ public:
                        {"ZubCloud.Lock", Os::Log::All},
                        {"ZubCloud.Unlock", Os::Log::All},
                    }))
-    {
-    }
+    {}
 
     std::size_t Count(std::string const& part) const
     {
         auto const texts = m_recorder->Texts();
-        return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [&](std::string const& text) {
-            return text.find(part) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            texts.begin(), texts.end(), [&](std::string const& text) { return text.find(part) != std::string::npos; }));
     }
     std::size_t Count(std::string const& part, Os::Log::Severity severity) const
     {
@@ -134,8 +132,7 @@ TEST_F(CloudLockTest, RequestsGoInGuidOrderAndReleasesInReverse)
         {"free, from the lowest", {}, 0, 0, true, {"1:" + L, "2:" + L}, {0, 0, 0}},
         {"free, from the middle", {}, 1, 0, true, {"0:" + L, "2:" + L}, {1, 1, 1}},
         {"free, from the highest", {}, 2, 0, true, {"0:" + L, "1:" + L}, {2, 2, 2}},
-        {"held at the first node: nothing granted, nothing to release", {{0, 2}}, 1, 0, false, {"0:" + L},
-         {2, -1, -1}},
+        {"held at the first node: nothing granted, nothing to release", {{0, 2}}, 1, 0, false, {"0:" + L}, {2, -1, -1}},
         {"held at the last node: the grants before it go back, highest first",
          {{2, 0}},
          1,
@@ -143,10 +140,14 @@ TEST_F(CloudLockTest, RequestsGoInGuidOrderAndReleasesInReverse)
          false,
          {"0:" + L, "2:" + L, "0:" + U},
          {-1, -1, 0}},
-        {"held at the second node: the own grant goes back, locally", {{1, 2}}, 0, 0, false, {"1:" + L},
-         {-1, 2, -1}},
-        {"already held by the caller everywhere: granted, one entry", {{0, 1}, {1, 1}, {2, 1}}, 1, 0, true,
-         {"0:" + L, "2:" + L}, {1, 1, 1}},
+        {"held at the second node: the own grant goes back, locally", {{1, 2}}, 0, 0, false, {"1:" + L}, {-1, 2, -1}},
+        {"already held by the caller everywhere: granted, one entry",
+         {{0, 1}, {1, 1}, {2, 1}},
+         1,
+         0,
+         true,
+         {"0:" + L, "2:" + L},
+         {1, 1, 1}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,10 +285,13 @@ TEST_F(CloudLockTest, TheReceiverAnswersEachRequestAndIgnoresRefreshes)
         {"a cut request is refused", 2, {packet::LockGroup, 0, 0}, {refused}, -1, -1},
         {"an object id is six node bytes and a word", 2, lockObject, {granted}, -1, 2},
         {"an object refresh changes nothing", 1, {packet::LockObjectRefresh}, {}, -1, 2},
-        {"lock records by datagram are read past and dropped, unanswered", 1,
-         Bytes{packet::LockGroup, 0, 0, 0, 7, packet::UnlockObject, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x44, 0, 0, 0,
-               0x11},
-         {}, -1, 2, packet::Datagram},
+        {"lock records by datagram are read past and dropped, unanswered",
+         1,
+         Bytes{packet::LockGroup, 0, 0, 0, 7, packet::UnlockObject, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x44, 0, 0, 0, 0x11},
+         {},
+         -1,
+         2,
+         packet::Datagram},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,7 +408,11 @@ TEST(CloudLockRequest, AnswersThatFailCountAsGrantedOnlyForANodeThatIsGone)
         {"not sent, node gone", Reply::NotSent, {}, false, true, "Group ID 7 lock send failure to "},
         {"no answer, node alive", Reply::NoAnswer, {}, true, false, "Group ID 7 lock receive failure from "},
         {"no answer, node gone", Reply::NoAnswer, {}, false, true, "Group ID 7 lock receive failure from "},
-        {"host unreachable, though announced", Reply::Unreachable, {}, true, true,
+        {"host unreachable, though announced",
+         Reply::Unreachable,
+         {},
+         true,
+         true,
          "Group ID 7 lock receive failure from "},
     };
     for (Case const& c : cases) {
@@ -547,9 +555,9 @@ TEST_F(CloudLockTest, AVanishedHolderFreesTheLockOnceItExpires)
             ASSERT_TRUE(C(i).Lock(Show, cloud::Cloud::NoLockTimeout));
             int expected = -1;
             if (got.compare_exchange_strong(expected, i))
-                afterMs.store(static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - vanished)
-                                                    .count()));
+                afterMs.store(static_cast<long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - vanished)
+                        .count()));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             C(i).Unlock(Show);
         });

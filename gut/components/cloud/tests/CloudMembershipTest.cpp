@@ -78,8 +78,8 @@ public:
 TEST(CloudMembershipTest, TheFillTakesTheAnnouncedMembersOfTheKindsInTheCloud)
 {
     Announcing lan;
-    lan.announced = {Attrs(lan.self, 2), Attrs(NodeGuid(3, 2), 2), Attrs(NodeGuid(3, 3), 0),
-                     Attrs(NodeGuid(3, 4), 1), Attrs(NodeGuid(5, 5), 2)};
+    lan.announced = {Attrs(lan.self, 2), Attrs(NodeGuid(3, 2), 2), Attrs(NodeGuid(3, 3), 0), Attrs(NodeGuid(3, 4), 1),
+                     Attrs(NodeGuid(5, 5), 2)};
     NoEvents events;
     Membership members;
     members.Start(lan, Index, Kinds, events);

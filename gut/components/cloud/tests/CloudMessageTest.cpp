@@ -11,10 +11,10 @@
 using cloud::Guid;
 using cloud::HObject;
 using cloudtest::EventLog;
-using cloudtest::FakeLan;
-using cloudtest::FakeNode;
 using cloudtest::FaderMove;
 using cloudtest::FaderMoveId;
+using cloudtest::FakeLan;
+using cloudtest::FakeNode;
 using cloudtest::Level;
 using cloudtest::Node;
 using cloudtest::Nudge;
@@ -126,12 +126,10 @@ TEST_F(CloudMessageTest, LatestOnlyMessagesAreKeptPerTargetAndTwoWithinAMillisec
 
     // An older move that comes after a newer one was delivered counts for nothing.
     std::size_t const heard = events[1].messages.size();
-    cloud::Cloud::MsgDispatch* stale = b.cloud.Messaging().CreateMsgDispatch(MakeMove(9), &left->guid, cloud::NoGroup,
-                                                                 Os::TimeMs(lan.Now() - 1000),
-                                                                 cloud::Cloud::MsgDispatch::Code |
-                                                                     cloud::Cloud::MsgDispatch::HasTarget |
-                                                                     cloud::Cloud::MsgDispatch::LatestOnly |
-                                                                     cloud::Cloud::MsgDispatch::ReceivedNormal);
+    cloud::Cloud::MsgDispatch* stale = b.cloud.Messaging().CreateMsgDispatch(
+        MakeMove(9), &left->guid, cloud::NoGroup, Os::TimeMs(lan.Now() - 1000),
+        cloud::Cloud::MsgDispatch::Code | cloud::Cloud::MsgDispatch::HasTarget | cloud::Cloud::MsgDispatch::LatestOnly |
+            cloud::Cloud::MsgDispatch::ReceivedNormal);
     b.cloud.Messaging().InsertDispatch(stale, false);
     RunFor(lan, 20);
     EXPECT_EQ(events[1].messages.size(), heard);

@@ -44,8 +44,7 @@ public:
                        {"ZubCloud.Node", Os::Log::All},
                        {"ZubCloud.Sync", Os::Log::All},
                    }))
-    {
-    }
+    {}
 
     // The lines that contain `part`, in order.
     std::vector<std::string> With(std::string const& part) const
@@ -246,10 +245,10 @@ TEST(CloudNodeTest, TheInitialFillTakesTheAnnouncedMembersOfTheCloudsKinds)
         for (auto const& [guid, state] : c.heard) {
             if (c.withKinds && guid.GetNodeType() == 3) {
                 EXPECT_EQ(log.With("Node " + Name(guid) + " found in ZubNet, valid cloud node state is " +
-                                       (state != 0 ? "true" : "false"))
-                                  .size(),
-                              1u)
-                        << Name(guid);
+                                   (state != 0 ? "true" : "false"))
+                              .size(),
+                          1u)
+                    << Name(guid);
             }
         }
         // Without node types nothing is registered: no event reaches it.
@@ -286,8 +285,8 @@ TEST(CloudNodeTest, TheFirstSyncGoesRoundTheReadyMembersForFiveAttemptsThenFails
         EXPECT_THROW(node.cloud.Sync(true), qor::reinit_now);
         std::vector<std::string> const sources = Sources(log);
         ASSERT_EQ(sources.size(), 5u);
-        std::size_t const first = static_cast<std::size_t>(
-            std::find(ready.begin(), ready.end(), sources[0]) - ready.begin());
+        std::size_t const first =
+            static_cast<std::size_t>(std::find(ready.begin(), ready.end(), sources[0]) - ready.begin());
         ASSERT_LT(first, ready.size()) << sources[0];
         for (std::size_t i = 0; i < sources.size(); ++i)
             EXPECT_EQ(sources[i], ready[(first + i) % ready.size()]) << i;

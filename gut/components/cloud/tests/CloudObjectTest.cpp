@@ -1,6 +1,6 @@
 #include "cloud/cloud.h"
-#include "cloud/time_warp_detector.h"
 #include "cloud/cloud_log.h"
+#include "cloud/time_warp_detector.h"
 
 #include "system/net/udpstream.h"
 #include "system/qorlib/stream.h"

@@ -49,8 +49,7 @@ public:
                        {"ZubCloud.Protocol", Os::Log::All},
                        {"ZubCloud.Protocol.Packet", Os::Log::All},
                    }))
-    {
-    }
+    {}
 
     bool Has(std::string const& start) const
     {
@@ -80,8 +79,8 @@ protected:
     }
 
     // Writes `size` bytes of one record through the builder.
-    static void Record(cloud::Cloud::PacketBuilder& builder, cloud::Protocol protocol, unsigned char control,
-                       int size, Gut::Guid const* to = nullptr, std::vector<Gut::Guid> const* toList = nullptr)
+    static void Record(cloud::Cloud::PacketBuilder& builder, cloud::Protocol protocol, unsigned char control, int size,
+                       Gut::Guid const* to = nullptr, std::vector<Gut::Guid> const* toList = nullptr)
     {
         qor::ostream& stream = builder.Pkt(protocol, control, to, toList, size);
         Bytes const body(static_cast<std::size_t>(size < 0 ? 3 : size), 0xAB);
@@ -180,9 +179,9 @@ TEST_F(CloudPacketTest, ObjectRecordHeadIsFortyBytes)
     head.owner = Node(2, 0x02);
     testsupport::ByteStream stream;
     packet::Write(stream, head);
-    Bytes const expected = {0x05, 0x12, 0x34, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x02, 0x30, 0x00, 0x11,
-                            0, 0, 0, 7, 0x01, 0x02, 0x03, 0x04, 0, 0, 0, 3, 0x01,
-                            0, 0, 0, 3, 0, 0, 0, 2, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x02};
+    Bytes const expected = {0x05, 0x12, 0x34, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0x02, 0x30, 0x00, 0x11, 0,
+                            0,    0,    7,    0x01, 0x02, 0x03, 0x04, 0,    0,    0,    3,    0x01, 0,    0,
+                            0,    3,    0,    0,    0,    2,    0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x02};
     EXPECT_EQ(stream.Bytes(), expected);
 
     struct Case {
@@ -219,8 +218,7 @@ class Level : public cloud::Object {
 public:
     Level(cloud::Cloud* owner, unsigned int group, cloud::Protocol protocol = cloud::ReliableUDP)
         : cloud::Object(owner, group, 0x0123), m_protocol(protocol)
-    {
-    }
+    {}
     cloud::Protocol Protocol() const override { return m_protocol; }
     void Read(qor::istream&) override {}
     void Write(qor::ostream& stream) const override { stream << value; }
@@ -239,11 +237,10 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     level.flags = cloud::Object::Owned;
     testsupport::ByteStream out;
     a.cloud.Store().EmitObject(out, level, nullptr);
-    Bytes const expected = {0x05, 0x01, 0x23, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x30, 0x00, 0x05,
-                            0, 0, 0, 9, 0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 4, 0x01,
+    Bytes const expected = {0x05, 0x01, 0x23, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01, 0x02, 0x30, 0x00, 0x05, 0, 0, 0, 9,
+                            0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 4, 0x01,
                             // no owner recorded: the invalid guid
-                            0, 0, 0, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0xCA, 0xFE, 0xF0, 0x0D};
+                            0, 0, 0, 33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xCA, 0xFE, 0xF0, 0x0D};
     EXPECT_EQ(out.Bytes(), expected);
 
     // Through a builder, on the object's own protocol, reusing one scratch body.
@@ -311,7 +308,8 @@ TEST_F(CloudPacketTest, MessageRecordHeadShrinksWithoutTargetOrGroup)
     Case const cases[] = {
         {packet::HasTarget | packet::HasGroup | packet::LatestOnly,
          {0x77, 0, 0, 1, 0x2C, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0, 0, 9, 0, 0, 0, 4, 0, 0, 0x10, 0, 0, 0, 0, 2}},
-        {packet::HasTarget, {0x17, 0, 0, 1, 0x2C, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0, 0, 9, 0, 0, 0x10, 0, 0, 0, 0, 2}},
+        {packet::HasTarget,
+         {0x17, 0, 0, 1, 0x2C, 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0, 0, 9, 0, 0, 0x10, 0, 0, 0, 0, 2}},
         {packet::HasGroup, {0x27, 0, 0, 1, 0x2C, 0, 0, 0, 4, 0, 0, 0x10, 0, 0, 0, 0, 2}},
         {0, {0x07, 0, 0, 1, 0x2C, 0, 0, 0x10, 0, 0, 0, 0, 2}},
     };
@@ -362,7 +360,8 @@ TEST_F(CloudPacketTest, SkipReadsPastOneRecordOfAnyCode)
         {packet::SyncGroupMetrics, {0, 0, 0, 7}},
         {packet::SyncObj, id},
         {packet::SyncObjMetrics, id},
-        {packet::DeleteObj, [&] {
+        {packet::DeleteObj,
+         [&] {
              Bytes bytes = id;
              bytes.insert(bytes.end(), {0, 0, 0x10, 0});
              return bytes;
@@ -435,15 +434,39 @@ TEST_F(CloudPacketTest, RecordsShareADatagramUpToItsLimit)
         std::size_t tcp;
     };
     Case const cases[] = {
-        {"two fit", {{cloud::ReliableUDP, 0, 700, nullptr, nullptr}, {cloud::ReliableUDP, 0, 741, nullptr, nullptr}}, {1472}, 0},
-        {"one byte over", {{cloud::ReliableUDP, 0, 700, nullptr, nullptr}, {cloud::ReliableUDP, 0, 742, nullptr, nullptr}}, {731, 773}, 0},
+        {"two fit",
+         {{cloud::ReliableUDP, 0, 700, nullptr, nullptr}, {cloud::ReliableUDP, 0, 741, nullptr, nullptr}},
+         {1472},
+         0},
+        {"one byte over",
+         {{cloud::ReliableUDP, 0, 700, nullptr, nullptr}, {cloud::ReliableUDP, 0, 742, nullptr, nullptr}},
+         {731, 773},
+         0},
         {"largest record alone", {{cloud::ReliableUDP, 0, 1441, nullptr, nullptr}}, {1472}, 0},
-        {"any size opens a packet", {{cloud::Unreliable, 0, 10, nullptr, nullptr}, {cloud::Unreliable, 0, -1, nullptr, nullptr}}, {41, 34}, 0},
-        {"control differs", {{cloud::Unreliable, 0x00, 10, nullptr, nullptr}, {cloud::Unreliable, 0x20, 10, nullptr, nullptr}}, {41, 41}, 0},
-        {"protocol differs", {{cloud::Unreliable, 0, 10, nullptr, nullptr}, {cloud::ReliableUDP, 0, 10, nullptr, nullptr}}, {41, 41}, 0},
-        {"destination differs", {{cloud::ReliableTCP, 0, 10, &to, nullptr}, {cloud::ReliableTCP, 0, 10, &other, nullptr}}, {}, 2},
-        {"TCP grows", {{cloud::ReliableTCP, 0, 1400, &to, nullptr}, {cloud::ReliableTCP, 0, 1400, &to, nullptr}}, {}, 1},
-        {"a list always opens", {{cloud::ReliableTCP, 0, 10, nullptr, &list}, {cloud::ReliableTCP, 0, 10, nullptr, &list}}, {}, 2},
+        {"any size opens a packet",
+         {{cloud::Unreliable, 0, 10, nullptr, nullptr}, {cloud::Unreliable, 0, -1, nullptr, nullptr}},
+         {41, 34},
+         0},
+        {"control differs",
+         {{cloud::Unreliable, 0x00, 10, nullptr, nullptr}, {cloud::Unreliable, 0x20, 10, nullptr, nullptr}},
+         {41, 41},
+         0},
+        {"protocol differs",
+         {{cloud::Unreliable, 0, 10, nullptr, nullptr}, {cloud::ReliableUDP, 0, 10, nullptr, nullptr}},
+         {41, 41},
+         0},
+        {"destination differs",
+         {{cloud::ReliableTCP, 0, 10, &to, nullptr}, {cloud::ReliableTCP, 0, 10, &other, nullptr}},
+         {},
+         2},
+        {"TCP grows",
+         {{cloud::ReliableTCP, 0, 1400, &to, nullptr}, {cloud::ReliableTCP, 0, 1400, &to, nullptr}},
+         {},
+         1},
+        {"a list always opens",
+         {{cloud::ReliableTCP, 0, 10, nullptr, &list}, {cloud::ReliableTCP, 0, 10, nullptr, &list}},
+         {},
+         2},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,24 +543,26 @@ class Receiving : public CloudPacketTest {
 protected:
     Receiving()
     {
-        b.cloud.Records().SetRecordHandler(packet::ObjData, [this](Gut::Guid const& sender, cloud::Cloud::PacketHeader const& header,
-                                                         std::uint8_t, Net::Stream& stream) {
+        b.cloud.Records().SetRecordHandler(packet::ObjData, [this](Gut::Guid const& sender,
+                                                                   cloud::Cloud::PacketHeader const& header,
+                                                                   std::uint8_t, Net::Stream& stream) {
             packet::ObjectHead head;
             ASSERT_TRUE(packet::Read(stream, head));
             stream.iforward(head.length);
-            seen.push_back("object " + std::to_string(head.id.Serial()) + " from " +
-                           sender.GetTextName(false).c_str() + " flags " + std::to_string(header.flags));
+            seen.push_back("object " + std::to_string(head.id.Serial()) + " from " + sender.GetTextName(false).c_str() +
+                           " flags " + std::to_string(header.flags));
         });
-        b.cloud.Records().SetRecordHandler(packet::MessageRecord,
-                                 [this](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t control,
-                                        Net::Stream& stream) {
-                                     packet::MessageHead head;
-                                     ASSERT_TRUE(packet::Read(stream, control, head));
-                                     stream.iforward(head.length);
-                                     seen.push_back("message " + std::to_string(head.id));
-                                 });
-        b.cloud.Records().SetRecordHandler(packet::DeleteObj, [](Gut::Guid const&, cloud::Cloud::PacketHeader const&,
-                                                       std::uint8_t, Net::Stream&) { throw std::runtime_error("bad record"); });
+        b.cloud.Records().SetRecordHandler(
+            packet::MessageRecord,
+            [this](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t control, Net::Stream& stream) {
+                packet::MessageHead head;
+                ASSERT_TRUE(packet::Read(stream, control, head));
+                stream.iforward(head.length);
+                seen.push_back("message " + std::to_string(head.id));
+            });
+        b.cloud.Records().SetRecordHandler(packet::DeleteObj,
+                                           [](Gut::Guid const&, cloud::Cloud::PacketHeader const&, std::uint8_t,
+                                              Net::Stream&) { throw std::runtime_error("bad record"); });
     }
 
     // A packet from `from` with an object record and a message record.

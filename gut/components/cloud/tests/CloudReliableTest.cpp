@@ -258,7 +258,8 @@ TEST(CloudReliableTest, ABurstAReceiverMissedIsRepairedFromTheBreakInTheIds)
         // c misses the burst's first copies and every acknowledgement of them.
         if (&to != &c)
             return true;
-        if (&from == &a && Flags(bytes) == DataFlags && dropped.size() < Burst && dropped.insert(PacketId(bytes)).second)
+        if (&from == &a && Flags(bytes) == DataFlags && dropped.size() < Burst &&
+            dropped.insert(PacketId(bytes)).second)
             return false;
         return &from != &b;
     });

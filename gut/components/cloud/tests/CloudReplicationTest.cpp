@@ -57,10 +57,7 @@ protected:
         cloud.Store().DispatchObjects(true, -1);
     }
 
-    Level* Held(cloud::Cloud& cloud, Guid const& id)
-    {
-        return dynamic_cast<Level*>(cloud.Object(id).Get());
-    }
+    Level* Held(cloud::Cloud& cloud, Guid const& id) { return dynamic_cast<Level*>(cloud.Object(id).Get()); }
 
     FakeLan lan;
     FakeNode& a;
@@ -152,9 +149,9 @@ TEST_F(CloudReplicationTest, PushingAgainAnnouncesAChangeAndADeletedObjectComesB
     RunFor(lan, 500);
     EXPECT_TRUE(a.cloud.Object(level->guid).IsValid()) << "a revived object does not expire";
     using cloud::Event;
-    EXPECT_EQ(events.codes, (std::vector<int>{Event::ObjectAdded | Event::ByGroup, Event::ObjectChanged | Event::ByGroup,
-                                              Event::ObjectDeleted | Event::ByGroup,
-                                              Event::ObjectChanged | Event::ByGroup}));
+    EXPECT_EQ(events.codes,
+              (std::vector<int>{Event::ObjectAdded | Event::ByGroup, Event::ObjectChanged | Event::ByGroup,
+                                Event::ObjectDeleted | Event::ByGroup, Event::ObjectChanged | Event::ByGroup}));
     EXPECT_EQ(Digest(a.cloud), Digest(b.cloud));
     a.cloud.UnbindEvent(7u, events);
 }

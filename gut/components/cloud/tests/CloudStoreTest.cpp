@@ -58,7 +58,8 @@ protected:
     bool Sent(std::size_t from, std::int32_t value) const
     {
         auto const v = static_cast<std::uint32_t>(value);
-        std::uint8_t const big[] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+        std::uint8_t const big[] = {std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                    std::uint8_t(v)};
         std::uint8_t const little[] = {big[3], big[2], big[1], big[0]};
         for (std::size_t i = from; i < a.datagrams.size(); ++i) {
             Bytes const& bytes = a.datagrams[i];
@@ -90,9 +91,8 @@ TEST_F(CloudStoreTest, SynchronisationReadsLiveObjectsAndOneEntryUnderTheTableLo
 
     // The deleted entry is still given, so that its requester learns it is gone.
     bool deleted = false;
-    EXPECT_TRUE(store.WithEntry(gone->guid, [&](cloud::Object& object) {
-        deleted = (object.flags & cloud::Object::Deleted) != 0;
-    }));
+    EXPECT_TRUE(store.WithEntry(
+        gone->guid, [&](cloud::Object& object) { deleted = (object.flags & cloud::Object::Deleted) != 0; }));
     EXPECT_TRUE(deleted);
     bool asked = false;
     EXPECT_FALSE(store.WithEntry(Guid(cloudtest::Device(0x09), 77), [&](cloud::Object&) { asked = true; }));

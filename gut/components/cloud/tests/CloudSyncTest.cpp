@@ -40,8 +40,8 @@ void PushLevels(FakeNode& node, int count, int first = 0)
 // Started with the test types, but not yet synchronised.
 void Join(FakeNode& node)
 {
-    node.cloud.Initialize(node, 0, {{cloudtest::LevelType, &cloudtest::levelFactory}}, {},
-                          cloud::Cloud::NoThreadStyle, cloudtest::NodeTypes);
+    node.cloud.Initialize(node, 0, {{cloudtest::LevelType, &cloudtest::levelFactory}}, {}, cloud::Cloud::NoThreadStyle,
+                          cloudtest::NodeTypes);
 }
 
 TEST(CloudSyncTest, ANodeAloneIsSynchronisedAtOnceAndReadyAfterGo)
@@ -128,9 +128,9 @@ TEST(CloudSyncTest, WithNoNodeAnsweringTheFirstSyncAsksForARestart)
     EXPECT_EQ(c.opened, 1) << "no other ready node to try";
     auto const texts = (*recorder).Texts();
     for (std::string const line : {"Timed out waiting for sync reply from node ", "Sync failed"})
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                [&](std::string const& text) { return text.rfind(line, 0) == 0; }))
-            << line;
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](std::string const& text) {
+            return text.rfind(line, 0) == 0;
+        })) << line;
 }
 
 TEST(CloudSyncTest, ReadyMembersAreAskedInTurnAndJoiningOnesNever)
@@ -176,7 +176,8 @@ TEST(CloudSyncTest, AReceivedObjectIsDispatchedWithoutWaitingForThePass)
         auto const deadline = start + std::chrono::seconds(1);
         while (!b.cloud.Object(pushed->guid).IsValid() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     b.cloud.Finalize();
     std::sort(latencies.begin(), latencies.end());
@@ -283,7 +284,9 @@ TEST(CloudSyncTest, AFailedGroupSyncKeepsWhatCameAndThrowsNothing)
     Start(b);
     Guid const id(cloudtest::Device(0x01), 1);
     // One object, then the connection ends without the end marker.
-    a.serve = [&](Net::Stream& connection) { SendMessage(connection, Prefixed(0, ObjectRecord(a.cloud, id, 4000, 5))); };
+    a.serve = [&](Net::Stream& connection) {
+        SendMessage(connection, Prefixed(0, ObjectRecord(a.cloud, id, 4000, 5)));
+    };
     b.SetMembers({a.Self()});
     EXPECT_NO_THROW(b.cloud.Sync(cloud::GroupId(7), true));
     EXPECT_EQ(b.opened, 1) << "no other ready node";
@@ -323,11 +326,11 @@ TEST(CloudSyncTest, MetricsAnswerTheTimesInTheNodesTable)
         std::vector<Bytes> answers;
     };
     std::vector<Case> const cases = {
-        {"a group: the time of its newest object", Prefixed(groupMetrics, Word(7)),
-         {Framed(Word(newest->time))}},
+        {"a group: the time of its newest object", Prefixed(groupMetrics, Word(7)), {Framed(Word(newest->time))}},
         {"a group nobody holds: a new group's time", Prefixed(groupMetrics, Word(99)), {Framed(Word(0))}},
         {"a group id cut short: no answer", {groupMetrics, 0, 7}, {}},
-        {"a live object: 1 and its time", Prefixed(objectMetrics, id(older->guid)),
+        {"a live object: 1 and its time",
+         Prefixed(objectMetrics, id(older->guid)),
          {Framed(Prefixed(1, Word(older->time)))}},
         {"a deleted object: 0 alone", Prefixed(objectMetrics, id(gone->guid)), {Framed({0})}},
         {"an unknown object: no answer", Prefixed(objectMetrics, id(Guid(cloudtest::Device(0x01), 77))), {}},
@@ -480,8 +483,8 @@ TEST(CloudSyncTest, RequestsThatComeByDatagramAreReadPastAndDropped)
             packet::StampTime(time, a.cloud.Now());
             datagram.replace(packet::LanHeaderSize, time, 4);
             Bytes const trailer = ObjectRecord(a.cloud, after, 6000, 1);
-            Bytes const record = c.record.empty() ? ObjectRecord(a.cloud, Guid(cloudtest::Device(0x02), serial), 6000, 9)
-                                                  : c.record;
+            Bytes const record =
+                c.record.empty() ? ObjectRecord(a.cloud, Guid(cloudtest::Device(0x02), serial), 6000, 9) : c.record;
             datagram.write(record.data(), static_cast<unsigned int>(record.size()));
             datagram.write(trailer.data(), static_cast<unsigned int>(trailer.size()));
             Bytes const sent = cloudtest::Output(datagram);
@@ -502,9 +505,11 @@ TEST(CloudSyncTest, RequestsThatComeByDatagramAreReadPastAndDropped)
             a.tcp.clear();
             std::size_t const dropped = (c.request || direct ? 1u : 0u) + (direct ? 1u : 0u);
             auto const texts = recorder->Texts();
-            EXPECT_EQ(static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [](std::string const& text) {
-                          return text.ends_with(" record by datagram from Desktop-2-001a2b3c4d02 dropped");
-                      })),
+            EXPECT_EQ(static_cast<std::size_t>(std::count_if(
+                          texts.begin(), texts.end(),
+                          [](std::string const& text) {
+                              return text.ends_with(" record by datagram from Desktop-2-001a2b3c4d02 dropped");
+                          })),
                       dropped);
             EXPECT_EQ(a.cloud.Object(after).IsValid(), !direct) << "the record after it is read";
             bool const taken = !c.request && !direct;

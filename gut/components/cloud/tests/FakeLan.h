@@ -91,7 +91,9 @@ private:
 // message, every ifetch waits for the next message from the other end.
 class ChannelStream : public Net::Stream {
 public:
-    ChannelStream(std::shared_ptr<Channel> in, std::shared_ptr<Channel> out) : m_inChannel(std::move(in)), m_outChannel(std::move(out)) {}
+    ChannelStream(std::shared_ptr<Channel> in, std::shared_ptr<Channel> out)
+        : m_inChannel(std::move(in)), m_outChannel(std::move(out))
+    {}
     ~ChannelStream() override
     {
         m_outChannel->Close();
@@ -352,8 +354,7 @@ public:
     std::function<void(Net::Stream& connection)> serve;
 
 private:
-    void Raise(unsigned int events, ZubNet::Node::Attributes const& previous,
-               ZubNet::Node::Attributes const& current)
+    void Raise(unsigned int events, ZubNet::Node::Attributes const& previous, ZubNet::Node::Attributes const& current)
     {
         std::lock_guard<std::recursive_mutex> hold(m_eventLock);
         if (m_handler && (m_mask & events) && (!m_handler->IsVersioned() || current.m_version == software_id()))
@@ -594,8 +595,7 @@ inline bool Carry(FakeLan& lan, Gut::Guid const& from, Gut::Guid const& to, Byte
 
 } // namespace details
 
-inline bool FakeNode::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply,
-                             unsigned int timeoutMs)
+inline bool FakeNode::SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool waitReply, unsigned int timeoutMs)
 {
     Bytes framed = Output(message);
     if (m_lan.tcpDelivery)
@@ -656,8 +656,7 @@ inline std::unique_ptr<Net::Stream> FakeNode::Open(Gut::Guid const& node, unsign
 
 // A request packet to one node's cloud, as its receiving thread hands it on;
 // the answer messages it wrote.
-inline std::vector<Bytes> Answers(cloud::Cloud& to, Gut::Guid const& from, Bytes const& records,
-                                  std::uint8_t flags = 0)
+inline std::vector<Bytes> Answers(cloud::Cloud& to, Gut::Guid const& from, Bytes const& records, std::uint8_t flags = 0)
 {
     Bytes bytes(cloud::packet::FixedPartSize - cloud::packet::LanHeaderSize, 0);
     qor::store_big_endian(bytes.data(), static_cast<std::uint32_t>(to.Now()), 4);

@@ -60,22 +60,14 @@ qor::string<wchar_t> SystemDirectory(std::string const& path)
 // The log text of each directory's setter, in the order of the fields; null
 // for none.
 constexpr char const* directory_log_texts[] = {
-    "Setting application directory to ",
-    "Setting CD staging directory to ",
-    "Setting settings filename to ",
-    "Setting persistent directory to ",
-    "Setting show directory to ",
-    "Setting reports directory to ",
-    "Setting library directory to ",
-    "Setting preferences directory to ",
-    "Setting help directory to ",
-    "Setting temp directory to ",
-    "Setting log directory to ",
-    "Setting software image directory to ",
-    "Setting resource directory to ",
-    nullptr,
-    "Setting thumbnail directory to ",
-    "Setting zub remote directory to ",
+    "Setting application directory to ", "Setting CD staging directory to ",
+    "Setting settings filename to ",     "Setting persistent directory to ",
+    "Setting show directory to ",        "Setting reports directory to ",
+    "Setting library directory to ",     "Setting preferences directory to ",
+    "Setting help directory to ",        "Setting temp directory to ",
+    "Setting log directory to ",         "Setting software image directory to ",
+    "Setting resource directory to ",    nullptr,
+    "Setting thumbnail directory to ",   "Setting zub remote directory to ",
     "Setting export directory to ",
 };
 
@@ -378,8 +370,7 @@ void GutApplication::DoChangeState(init_stage_code from, init_stage_code to)
 {
     Os::Key const key(m_stageLock);
     if (from != CurrentCode()) {
-        APP_LOG(Os::Log::Warning,
-                "Source state change, ignoring state change request from " << from << " to " << to);
+        APP_LOG(Os::Log::Warning, "Source state change, ignoring state change request from " << from << " to " << to);
         return;
     }
     if (from == to) {
@@ -393,8 +384,8 @@ void GutApplication::DoChangeState(init_stage_code from, init_stage_code to)
         if (delay && !m_retryDue) {
             if (m_attempt == ImmediateAttempts)
                 APP_LOG(Os::Log::Information, "State " << from << " retried " << m_attempt
-                                                        << " times; further retries wait up to "
-                                                        << LongestRetryDelayMs << " ms");
+                                                       << " times; further retries wait up to " << LongestRetryDelayMs
+                                                       << " ms");
             APP_LOG(Os::Log::Debug, "Retry " << m_attempt + 1 << " of state " << from << " in " << delay << " ms");
             // A timer left by a cancelled wait goes first; timers belong to
             // the loop thread, which this is.
@@ -583,8 +574,8 @@ void GutApplication::startQtCore()
 {
     if (m_pQtPump)
         return;
-    m_pQtPump = std::make_unique<Os::Thread>(&GutApplication::pumpLoop, nullptr, "qtMessagePump",
-                                             Os::Thread::PriorityDefault);
+    m_pQtPump =
+        std::make_unique<Os::Thread>(&GutApplication::pumpLoop, nullptr, "qtMessagePump", Os::Thread::PriorityDefault);
 }
 
 void GutApplication::stopQtCore()
@@ -705,8 +696,8 @@ qor::istream& operator>>(qor::istream& stream, RunState& state)
 
 } // namespace Gut
 
-XTTI_ENUM(Gut_RunState, Gut::RunState, 1178, "Gut::RunState", 0, 7, 0, L"Offline", L"Initializing",
-          L"Resetting", L"Show Load", L"Idle", L"Running", L"Archiving");
+XTTI_ENUM(Gut_RunState, Gut::RunState, 1178, "Gut::RunState", 0, 7, 0, L"Offline", L"Initializing", L"Resetting",
+          L"Show Load", L"Idle", L"Running", L"Archiving");
 
 void messaging_linkcontrol() {}
 

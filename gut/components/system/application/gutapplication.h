@@ -153,8 +153,14 @@ public:
     void SetImageDirectory(qor::string<wchar_t> const& path) { SetDirectory(ImageDirectory, path); }
     qor::string<wchar_t> const& GetResourceDirectory() const { return m_directories[ResourceDirectory]; }
     void SetResourceDirectory(qor::string<wchar_t> const& path) { SetDirectory(ResourceDirectory, path); }
-    qor::string<wchar_t> const& GetThumbnailLibraryDirectory() const { return m_directories[ThumbnailLibraryDirectory]; }
-    void SetThumbnailLibraryDirectory(qor::string<wchar_t> const& path) { SetDirectory(ThumbnailLibraryDirectory, path); }
+    qor::string<wchar_t> const& GetThumbnailLibraryDirectory() const
+    {
+        return m_directories[ThumbnailLibraryDirectory];
+    }
+    void SetThumbnailLibraryDirectory(qor::string<wchar_t> const& path)
+    {
+        SetDirectory(ThumbnailLibraryDirectory, path);
+    }
     qor::string<wchar_t> const& GetThumbnailDirectory() const { return m_directories[ThumbnailDirectory]; }
     void SetThumbnailDirectory(qor::string<wchar_t> const& path) { SetDirectory(ThumbnailDirectory, path); }
     qor::string<wchar_t> const& GetZubRemoteDirectory() const { return m_directories[ZubRemoteDirectory]; }

@@ -35,8 +35,7 @@ bool KnownMessageEvent::Set(unsigned int value)
 
 GatedMessageEvent::GatedMessageEvent(Os::MillisecondSource const& clock)
     : m_clock(clock), m_lastGatePost(static_cast<std::uint32_t>(clock.Stamp()))
-{
-}
+{}
 
 void GatedMessageEvent::SetMessage(Message const& mess)
 {

@@ -8,16 +8,15 @@
 
 #define APP_LOG(severity, message) OS_LOG(GutApplicationLogContext(), (severity), message)
 
-GutConsoleApplication::GutConsoleApplication(wchar_t const* name, int argc, char const* const* argv,
-                                             SystemObjectID id, unsigned int groups, bool startQt)
+GutConsoleApplication::GutConsoleApplication(wchar_t const* name, int argc, char const* const* argv, SystemObjectID id,
+                                             unsigned int groups, bool startQt)
     : GutApplication(name, argc, argv, id), m_queue(id, groups, name)
 {
     if (startQt)
         startQtCore();
     MessageMapper::Connect();
     Os::PseudoBlockEvent::RegisterHandler(*this);
-    Post(Gut::Message(Gut::MID_SYSTEM_EVENT, SystemEventData(GetId(), ProgramStarted), Os::Process::GetId()),
-         Launcher);
+    Post(Gut::Message(Gut::MID_SYSTEM_EVENT, SystemEventData(GetId(), ProgramStarted), Os::Process::GetId()), Launcher);
 }
 
 GutConsoleApplication::~GutConsoleApplication()

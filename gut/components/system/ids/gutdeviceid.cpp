@@ -240,8 +240,7 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, DeviceId& id)
 
 Guid::Guid(unsigned int nodeType, unsigned int nodeIndex, DeviceId const& deviceId)
     : m_nodeType(nodeType), m_nodeIndex(nodeIndex), m_deviceId(deviceId)
-{
-}
+{}
 
 Guid::Guid(qor::string<char> const& textName)
 {

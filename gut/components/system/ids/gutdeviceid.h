@@ -18,7 +18,8 @@
 class QDataStream;
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 class file_istream;
 class file_ostream;
 } // namespace qor
@@ -69,12 +70,30 @@ private:
 };
 
 int compare(DeviceId const& a, DeviceId const& b);
-inline bool operator==(DeviceId const& a, DeviceId const& b) { return a.compare(b) == 0; }
-inline bool operator!=(DeviceId const& a, DeviceId const& b) { return a.compare(b) != 0; }
-inline bool operator<(DeviceId const& a, DeviceId const& b) { return a.compare(b) < 0; }
-inline bool operator<=(DeviceId const& a, DeviceId const& b) { return a.compare(b) <= 0; }
-inline bool operator>(DeviceId const& a, DeviceId const& b) { return a.compare(b) > 0; }
-inline bool operator>=(DeviceId const& a, DeviceId const& b) { return a.compare(b) >= 0; }
+inline bool operator==(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) == 0;
+}
+inline bool operator!=(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) != 0;
+}
+inline bool operator<(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) < 0;
+}
+inline bool operator<=(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) <= 0;
+}
+inline bool operator>(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) > 0;
+}
+inline bool operator>=(DeviceId const& a, DeviceId const& b)
+{
+    return a.compare(b) >= 0;
+}
 
 qor::ostream& operator<<(qor::ostream& stream, DeviceId const& id);
 qor::istream& operator>>(qor::istream& stream, DeviceId& id);
@@ -142,12 +161,30 @@ private:
     DeviceId m_deviceId;
 };
 
-inline bool operator==(Guid const& a, Guid const& b) { return a.compare(b) == 0; }
-inline bool operator!=(Guid const& a, Guid const& b) { return a.compare(b) != 0; }
-inline bool operator<(Guid const& a, Guid const& b) { return a.compare(b) < 0; }
-inline bool operator<=(Guid const& a, Guid const& b) { return a.compare(b) <= 0; }
-inline bool operator>(Guid const& a, Guid const& b) { return a.compare(b) > 0; }
-inline bool operator>=(Guid const& a, Guid const& b) { return a.compare(b) >= 0; }
+inline bool operator==(Guid const& a, Guid const& b)
+{
+    return a.compare(b) == 0;
+}
+inline bool operator!=(Guid const& a, Guid const& b)
+{
+    return a.compare(b) != 0;
+}
+inline bool operator<(Guid const& a, Guid const& b)
+{
+    return a.compare(b) < 0;
+}
+inline bool operator<=(Guid const& a, Guid const& b)
+{
+    return a.compare(b) <= 0;
+}
+inline bool operator>(Guid const& a, Guid const& b)
+{
+    return a.compare(b) > 0;
+}
+inline bool operator>=(Guid const& a, Guid const& b)
+{
+    return a.compare(b) >= 0;
+}
 int compare(Guid const& a, Guid const& b);
 
 // The 14-byte form. Every LAN message's header holds one, so reading one

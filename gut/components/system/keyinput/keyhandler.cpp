@@ -17,15 +17,24 @@ Os::Log::Context const& KeyHandlerLogContext()
 
 namespace {
 
-std::uint32_t MasterOf(std::uint32_t data1) { return data1 & 0xFFFF; }
-FID FunctionOf(std::uint32_t data1) { return static_cast<FID>(data1 >> 16); }
+std::uint32_t MasterOf(std::uint32_t data1)
+{
+    return data1 & 0xFFFF;
+}
+FID FunctionOf(std::uint32_t data1)
+{
+    return static_cast<FID>(data1 >> 16);
+}
 
-bool HasRealMaster(KeyInstance master) { return master != NoKeyInstance && !IsVirtualMasterId(master); }
+bool HasRealMaster(KeyInstance master)
+{
+    return master != NoKeyInstance && !IsVirtualMasterId(master);
+}
 
 bool IsPlaybackFunction(FID fid)
 {
-    return fid == FID_TOKEN_UNATTACH || fid == FID_TOKEN_GOTO
-           || (fid >= FID_PLAYBACK_SETPAGE && fid <= FID_PLAYBACK_MASTER_BACK_UP);
+    return fid == FID_TOKEN_UNATTACH || fid == FID_TOKEN_GOTO ||
+           (fid >= FID_PLAYBACK_SETPAGE && fid <= FID_PLAYBACK_MASTER_BACK_UP);
 }
 
 // By range, unnamed ids included: tool keys, window openings and the shell
@@ -44,20 +53,35 @@ SystemObjectID TargetOf(FID fid)
 
 // The window openings, FID_OPEN_FIXTURE to FID_OPEN_BATCH and the unnamed
 // id after it.
-bool OpensWindow(FID fid) { return fid >= FID_OPEN_FIXTURE && fid <= 188; }
+bool OpensWindow(FID fid)
+{
+    return fid >= FID_OPEN_FIXTURE && fid <= 188;
+}
 
 } // namespace
 
-bool IsVirtualMasterId(unsigned int master) { return (master & 0xF000) == 0xF000; }
+bool IsVirtualMasterId(unsigned int master)
+{
+    return (master & 0xF000) == 0xF000;
+}
 
 void KeyHandler::OnPress(KeyIdVector const&, KeyId) {}
 void KeyHandler::OnFire(KeyIdVector const&, KeyId) {}
-void KeyHandler::OnFireDouble(KeyIdVector const& held, KeyId key) { OnFire(held, key); }
+void KeyHandler::OnFireDouble(KeyIdVector const& held, KeyId key)
+{
+    OnFire(held, key);
+}
 void KeyHandler::OnFireRepeat(KeyIdVector const&, KeyId) {}
 void KeyHandler::OnRelease(KeyIdVector const&, KeyId) {}
 
-void FIDHandler::OnPress(KeyIdVector const&, KeyId key) { PostFor(m_functions.press, key); }
-void FIDHandler::OnFire(KeyIdVector const&, KeyId key) { PostFor(m_functions.fire, key); }
+void FIDHandler::OnPress(KeyIdVector const&, KeyId key)
+{
+    PostFor(m_functions.press, key);
+}
+void FIDHandler::OnFire(KeyIdVector const&, KeyId key)
+{
+    PostFor(m_functions.fire, key);
+}
 
 void FIDHandler::OnFireDouble(KeyIdVector const& held, KeyId key)
 {
@@ -67,8 +91,14 @@ void FIDHandler::OnFireDouble(KeyIdVector const& held, KeyId key)
         PostFor(m_functions.doubleFire, key);
 }
 
-void FIDHandler::OnFireRepeat(KeyIdVector const&, KeyId key) { PostFor(m_functions.repeat, key); }
-void FIDHandler::OnRelease(KeyIdVector const&, KeyId key) { PostFor(m_functions.release, key); }
+void FIDHandler::OnFireRepeat(KeyIdVector const&, KeyId key)
+{
+    PostFor(m_functions.repeat, key);
+}
+void FIDHandler::OnRelease(KeyIdVector const&, KeyId key)
+{
+    PostFor(m_functions.release, key);
+}
 
 void FIDHandler::PostFor(FID fid, KeyId key) const
 {
@@ -111,15 +141,12 @@ ToggleFID::ToggleFID(FID press, FID release) : FIDHandler(Functions{.press = pre
 
 ToggleFID::ToggleFID(FID press, FID fire, FID release)
     : FIDHandler(Functions{.press = press, .fire = fire, .release = release})
-{
-}
+{}
 
 ChooseAction::ChooseAction()
-    : FIDHandler(Functions{.press = FID_PLAYBACK_CHOOSE_DOWN,
-                           .doubleFire = FID_TOKEN_CHOOSE_DOUBLE,
-                           .release = FID_PLAYBACK_CHOOSE_UP})
-{
-}
+    : FIDHandler(Functions{
+          .press = FID_PLAYBACK_CHOOSE_DOWN, .doubleFire = FID_TOKEN_CHOOSE_DOUBLE, .release = FID_PLAYBACK_CHOOSE_UP})
+{}
 
 void ChooseAction::OnFire(KeyIdVector const& held, KeyId key)
 {
@@ -188,8 +215,14 @@ void HeldPlaybackAction::OnFire(KeyIdVector const& held, KeyId)
         Post(FunctionalMessage(m_functions.fire, 0));
 }
 
-void WheelButtonHandler::OnPress(KeyIdVector const&, KeyId) { Send(true); }
-void WheelButtonHandler::OnRelease(KeyIdVector const&, KeyId) { Send(false); }
+void WheelButtonHandler::OnPress(KeyIdVector const&, KeyId)
+{
+    Send(true);
+}
+void WheelButtonHandler::OnRelease(KeyIdVector const&, KeyId)
+{
+    Send(false);
+}
 
 void WheelButtonHandler::Send(bool pressed) const
 {
@@ -199,11 +232,26 @@ void WheelButtonHandler::Send(bool pressed) const
     Os::Post(message, Focus_Window);
 }
 
-void LogHandler::OnPress(KeyIdVector const& held, KeyId key) { Log(QStringLiteral("OnPress"), held, key); }
-void LogHandler::OnFire(KeyIdVector const& held, KeyId key) { Log(QStringLiteral("OnFire"), held, key); }
-void LogHandler::OnFireDouble(KeyIdVector const& held, KeyId key) { Log(QStringLiteral("OnFireDouble"), held, key); }
-void LogHandler::OnFireRepeat(KeyIdVector const& held, KeyId key) { Log(QStringLiteral("OnFireRepeat"), held, key); }
-void LogHandler::OnRelease(KeyIdVector const& held, KeyId key) { Log(QStringLiteral("OnRelease"), held, key); }
+void LogHandler::OnPress(KeyIdVector const& held, KeyId key)
+{
+    Log(QStringLiteral("OnPress"), held, key);
+}
+void LogHandler::OnFire(KeyIdVector const& held, KeyId key)
+{
+    Log(QStringLiteral("OnFire"), held, key);
+}
+void LogHandler::OnFireDouble(KeyIdVector const& held, KeyId key)
+{
+    Log(QStringLiteral("OnFireDouble"), held, key);
+}
+void LogHandler::OnFireRepeat(KeyIdVector const& held, KeyId key)
+{
+    Log(QStringLiteral("OnFireRepeat"), held, key);
+}
+void LogHandler::OnRelease(KeyIdVector const& held, KeyId key)
+{
+    Log(QStringLiteral("OnRelease"), held, key);
+}
 
 void LogHandler::Log(QString const& event, KeyIdVector const& held, KeyId key) const
 {

@@ -8,8 +8,8 @@
 #include "system/keyinput/fid.h"
 #include "system/keyinput/keycodes.h"
 #include "system/keyinput/keymapper.h"
-#include "system/messaging/message_types.h"
 #include "system/keyinput/wheelmapper.h"
+#include "system/messaging/message_types.h"
 #include "system/os/oslog.h"
 
 #include <QString>
@@ -24,8 +24,7 @@ public:
 
     FunctionalMessage(FID fid, std::uint32_t master, std::uint32_t value = NoValue)
         : Gut::Message(Gut::MID_FUNCTIONAL, (static_cast<std::uint32_t>(fid) << 16) + master, value)
-    {
-    }
+    {}
 };
 
 // Master numbers whose bits 12 to 15 are all set are virtual masters; the

@@ -9,7 +9,18 @@
 
 namespace {
 
-enum Kind { Simple, Repeat, Toggle, Toggle3, Main, Held, Choose, Unattach, Quickname, Wheel };
+enum Kind {
+    Simple,
+    Repeat,
+    Toggle,
+    Toggle3,
+    Main,
+    Held,
+    Choose,
+    Unattach,
+    Quickname,
+    Wheel
+};
 
 // One chord: the key, its modifiers and the handler's class with its
 // arguments (for Toggle the press and the release, in a and c).
@@ -44,7 +55,8 @@ const Row Listed[] = {
     {PHYS_FP_BACKSPACE, 0, Simple, FID_TOKEN_BACKSPACE, FID_TOKEN_BACKSPACE_DOUBLE, FID_INVALID},
     {PHYS_FP_BACKSPACE, KeyMapper::HELD_WEX, Simple, FID_VISUAL_KNOCKOUT, FID_INVALID, FID_INVALID},
     {PHYS_FP_BACKSPACE, KeyMapper::HELD_OPEN, Simple, FID_WM_CLOSE, FID_INVALID, FID_INVALID},
-    {PHYS_FP_BACKSPACE, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_LAUNCHER_SHOWPROCESSWIN, FID_INVALID, FID_INVALID},
+    {PHYS_FP_BACKSPACE, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_LAUNCHER_SHOWPROCESSWIN, FID_INVALID,
+     FID_INVALID},
     {PHYS_FP_ENTER, 0, Simple, FID_TOKEN_ENTER, FID_INVALID, FID_INVALID},
     {PHYS_FP_ENTER, KeyMapper::HELD_WEX, Simple, FID_USER_KEY_MODE, FID_INVALID, FID_INVALID},
     {PHYS_FP_FAN, 0, Toggle, FID_SHELL_FAN_DOWN, FID_INVALID, FID_SHELL_FAN_UP},
@@ -85,10 +97,12 @@ const Row Listed[] = {
     {PHYS_FP_POSITION, KeyMapper::HELD_OPEN, Simple, FID_OPEN_POSITION, FID_INVALID, FID_INVALID},
     {PHYS_FP_COLOUR, 0, Simple, FID_TOKEN_COLOUR, FID_TOKEN_COLOUR_DOUBLE, FID_INVALID},
     {PHYS_FP_COLOUR, KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLOUR, FID_INVALID, FID_INVALID},
-    {PHYS_FP_COLOUR, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLANDGELPICKER, FID_INVALID, FID_INVALID},
+    {PHYS_FP_COLOUR, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLANDGELPICKER, FID_INVALID,
+     FID_INVALID},
     {PHYS_FP_BEAM, 0, Simple, FID_TOKEN_BEAM, FID_TOKEN_BEAM_DOUBLE, FID_INVALID},
     {PHYS_FP_BEAM, KeyMapper::HELD_OPEN, Simple, FID_OPEN_BEAM, FID_INVALID, FID_INVALID},
-    {PHYS_FP_BEAM, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_GRAPHICAL_EDITOR, FID_INVALID, FID_INVALID},
+    {PHYS_FP_BEAM, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_GRAPHICAL_EDITOR, FID_INVALID,
+     FID_INVALID},
     {PHYS_FP_EFFECTS, 0, Simple, FID_TOKEN_EFFECTS, FID_TOKEN_EFFECTS_DOUBLE, FID_INVALID},
     {PHYS_FP_EFFECTS, KeyMapper::HELD_OPEN, Simple, FID_OPEN_EFFECTS, FID_INVALID, FID_INVALID},
     {PHYS_FP_TIME, 0, Simple, FID_TOKEN_TIME, FID_INVALID, FID_INVALID},
@@ -195,10 +209,12 @@ const Row Listed[] = {
     {PHYS_KEYB_F3, 0, Simple, FID_TOKEN_COLOUR, FID_TOKEN_COLOUR_DOUBLE, FID_INVALID},
     {PHYS_KEYB_F3, KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLOUR, FID_INVALID, FID_INVALID},
     {PHYS_KEYB_F3, KeyMapper::HELD_TOUCH, Toggle, FID_TOOL_1_2_DOWN, FID_INVALID, FID_TOOL_1_2_UP},
-    {PHYS_KEYB_F3, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLANDGELPICKER, FID_INVALID, FID_INVALID},
+    {PHYS_KEYB_F3, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_COLANDGELPICKER, FID_INVALID,
+     FID_INVALID},
     {PHYS_KEYB_F4, 0, Simple, FID_TOKEN_BEAM, FID_TOKEN_BEAM_DOUBLE, FID_INVALID},
     {PHYS_KEYB_F4, KeyMapper::HELD_OPEN, Simple, FID_OPEN_BEAM, FID_INVALID, FID_INVALID},
-    {PHYS_KEYB_F4, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_GRAPHICAL_EDITOR, FID_INVALID, FID_INVALID},
+    {PHYS_KEYB_F4, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_OPEN_GRAPHICAL_EDITOR, FID_INVALID,
+     FID_INVALID},
     {PHYS_KEYB_F5, 0, Simple, FID_TOKEN_MACRO, FID_TOKEN_MACRO_DOUBLE, FID_INVALID},
     {PHYS_KEYB_F5, KeyMapper::HELD_OPEN, Simple, FID_OPEN_MACRO, FID_INVALID, FID_INVALID},
     {PHYS_KEYB_F6, 0, Simple, FID_TOKEN_PAGE, FID_TOKEN_PAGE_DOUBLE, FID_INVALID},
@@ -232,7 +248,8 @@ const Row Listed[] = {
     {PHYS_KEYB_BACKSPACE, 0, Simple, FID_TOKEN_BACKSPACE, FID_TOKEN_BACKSPACE_DOUBLE, FID_INVALID},
     {PHYS_KEYB_BACKSPACE, KeyMapper::HELD_WEX, Simple, FID_VISUAL_KNOCKOUT, FID_INVALID, FID_INVALID},
     {PHYS_KEYB_BACKSPACE, KeyMapper::HELD_OPEN, Simple, FID_WM_CLOSE, FID_INVALID, FID_INVALID},
-    {PHYS_KEYB_BACKSPACE, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_LAUNCHER_SHOWPROCESSWIN, FID_INVALID, FID_INVALID},
+    {PHYS_KEYB_BACKSPACE, KeyMapper::HELD_WEX | KeyMapper::HELD_OPEN, Simple, FID_LAUNCHER_SHOWPROCESSWIN, FID_INVALID,
+     FID_INVALID},
     {PHYS_KEYB_A, 0, Simple, FID_PLAYBACK_ASSERT, FID_INVALID, FID_INVALID},
     {PHYS_KEYB_A, KeyMapper::HELD_CHOOSE, Held, FID_PLAYBACK_ASSERT, FID_INVALID, FID_INVALID},
     {PHYS_KEYB_B, 0, Simple, FID_EDITOR_BLIND, FID_INVALID, FID_INVALID},
@@ -332,7 +349,10 @@ const Row Listed[] = {
     {PHYS_KEYB_END, 0, Simple, FID_VISUAL_BOTTOM, FID_INVALID, FID_INVALID},
 };
 
-FID Offset(FID base, int n) { return static_cast<FID>(base + n); }
+FID Offset(FID base, int n)
+{
+    return static_cast<FID>(base + n);
+}
 
 // The chords built by rule: tool and user keys, encoder buttons, cursor
 // keys, digits and the F-keys' tool banks.
@@ -357,16 +377,16 @@ std::vector<Row> RuleRows()
                         static_cast<std::uint32_t>(4 + n), 5});
 
     // Left, right, up, down.
-    KeyCode const cursors[][4] = {{PHYS_FP_LEFT, PHYS_FP_RIGHT, PHYS_FP_UP, PHYS_FP_DOWN},
-                                  {PHYS_KEYB_CURSORLEFT, PHYS_KEYB_CURSORRIGHT, PHYS_KEYB_CURSORUP,
-                                   PHYS_KEYB_CURSORDOWN}};
+    KeyCode const cursors[][4] = {
+        {PHYS_FP_LEFT, PHYS_FP_RIGHT, PHYS_FP_UP, PHYS_FP_DOWN},
+        {PHYS_KEYB_CURSORLEFT, PHYS_KEYB_CURSORRIGHT, PHYS_KEYB_CURSORUP, PHYS_KEYB_CURSORDOWN}};
     for (auto const& keys : cursors) {
         for (int d = 0; d < 4; ++d) {
             rows.push_back({keys[d], None, Repeat, Offset(FID_VISUAL_CURSOR_LEFT, d), FID_INVALID, FID_INVALID});
             rows.push_back({keys[d], Wex, Repeat, Offset(FID_VISUAL_SELECT_LEFT, d), FID_INVALID, FID_INVALID});
             rows.push_back({keys[d], Open, Repeat, Offset(FID_VISUAL_PAGE_LEFT, d), FID_INVALID, FID_INVALID});
-            rows.push_back({keys[d], KeyMapper::HELD_THRU, Repeat, Offset(FID_VISUAL_SELECT_LEFT, d), FID_INVALID,
-                            FID_INVALID});
+            rows.push_back(
+                {keys[d], KeyMapper::HELD_THRU, Repeat, Offset(FID_VISUAL_SELECT_LEFT, d), FID_INVALID, FID_INVALID});
         }
     }
 

@@ -63,7 +63,10 @@ bool IsShortcutKey(KeyCode code)
     }
 }
 
-bool IsDigitKey(KeyCode code) { return code >= PHYS_KEYB_1 && code <= PHYS_KEYB_0; }
+bool IsDigitKey(KeyCode code)
+{
+    return code >= PHYS_KEYB_1 && code <= PHYS_KEYB_0;
+}
 
 struct ModifierRow {
     KeyMapper::KeyModifier modifier;
@@ -103,12 +106,14 @@ constexpr ModifierRow ModifierTable[] = {
     {KeyMapper::HELD_GROUP, "HELD_GROUP", {PHYS_FP_GROUP, PHYS_KEYB_F1, -1, -1}},
 };
 
-template <class Vector, class Value> bool Contains(Vector const& vector, Value const& value)
+template <class Vector, class Value>
+bool Contains(Vector const& vector, Value const& value)
 {
     return std::find(vector.begin(), vector.end(), value) != vector.end();
 }
 
-template <class Vector, class Value> void EraseFirst(Vector& vector, Value const& value)
+template <class Vector, class Value>
+void EraseFirst(Vector& vector, Value const& value)
 {
     auto const found = std::find(vector.begin(), vector.end(), value);
     if (found != vector.end())
@@ -163,7 +168,7 @@ public:
     QtClock()
     {
         m_timer.setSingleShot(true);
-        Verify( QObject::connect( &m_timer, &QTimer::timeout, [this] { Expired( ); } ) );
+        Verify( QObject::connect( &m_timer, &QTimer::timeout, [this] { Expired(); } ) );
     }
 
     std::uint32_t Now() override { return Os::MonotonicClock().Stamp(); }
@@ -255,7 +260,7 @@ KeyMapper::KeyMapper(std::string segmentName, Clock* clock)
     m_thread.setObjectName(QStringLiteral("KeyMapper"));
     // The thread's last work reaches the destructor through QThread::wait.
     Verify( QObject::connect( &m_thread, &QThread::finished, &m_thread,
-                              [this] { qor::AnnounceRelease( &m_thread ); }, Qt::DirectConnection ) );
+                              [this] { qor::AnnounceRelease(&m_thread); }, Qt::DirectConnection ) );
     moveToThread(&m_thread);
     m_thread.start();
 }
@@ -282,7 +287,8 @@ KeyMapper::~KeyMapper()
         stop();
 }
 
-template <class F> auto KeyMapper::OnMapperThread(F&& call) -> decltype(call())
+template <class F>
+auto KeyMapper::OnMapperThread(F&& call) -> decltype(call())
 {
     if (QThread::currentThread() == &m_thread)
         return call();
@@ -343,7 +349,10 @@ void KeyMapper::AddHandler(KeyModifiers modifiers, KeyId key, KeyHandler* handle
     });
 }
 
-void KeyMapper::AddHandler(KeyId key, KeyHandler* handler) { AddHandler(KeyModifiers(), key, handler); }
+void KeyMapper::AddHandler(KeyId key, KeyHandler* handler)
+{
+    AddHandler(KeyModifiers(), key, handler);
+}
 
 void KeyMapper::RemoveHandler(KeyModifiers modifiers, KeyId key)
 {
@@ -373,7 +382,10 @@ void KeyMapper::Forget(KeyHandler* handler)
         m_lastHandler = nullptr;
 }
 
-void KeyMapper::AddModifier(int code, KeyModifier modifier) { m_modifierKeys[code] = modifier; }
+void KeyMapper::AddModifier(int code, KeyModifier modifier)
+{
+    m_modifierKeys[code] = modifier;
+}
 
 void KeyMapper::AddModifiers()
 {
@@ -417,9 +429,15 @@ bool KeyMapper::MapKey(int code, unsigned int instance, KeyAction action)
     return OnMapperThread([&] { return DoMapKey(key, action); });
 }
 
-bool KeyMapper::IsHeldKey(KeyId key) const { return Contains(*m_heldKeys, key); }
+bool KeyMapper::IsHeldKey(KeyId key) const
+{
+    return Contains(*m_heldKeys, key);
+}
 
-bool KeyMapper::IsHeldTrigger(KeyId key) const { return Contains(*m_heldTriggers, key); }
+bool KeyMapper::IsHeldTrigger(KeyId key) const
+{
+    return Contains(*m_heldTriggers, key);
+}
 
 bool KeyMapper::DoMapKey(KeyId key, KeyAction action)
 {
@@ -427,8 +445,8 @@ bool KeyMapper::DoMapKey(KeyId key, KeyAction action)
     LockGuard lock(*m_memLock);
     CancelRepeat();
 
-    if (!KeyPanelSettings::Get().AreKeyboardShortcutsEnabled() && IsShortcutKey(key.code) && !IsHeldKey(key)
-        && !IsDigitKey(key.code)) {
+    if (!KeyPanelSettings::Get().AreKeyboardShortcutsEnabled() && IsShortcutKey(key.code) && !IsHeldKey(key) &&
+        !IsDigitKey(key.code)) {
         KM_LOG(Os::Log::Debug, "Keyboard shortcuts disabled, ignoring");
         return false;
     }
@@ -547,8 +565,8 @@ void KeyMapper::FireHandler(KeyHandler* handler, KeyId key)
     std::uint32_t const now = m_clock->Now();
     bool const sameInstance =
         key.instance == m_lastKey.instance || key.instance == NoKeyInstance || m_lastKey.instance == NoKeyInstance;
-    bool const isDouble = handler == m_lastHandler && key.code == m_lastKey.code && sameInstance
-                          && now - m_lastFireTime <= KeyPanelSettings::Get().GetDoublePressTimeout();
+    bool const isDouble = handler == m_lastHandler && key.code == m_lastKey.code && sameInstance &&
+                          now - m_lastFireTime <= KeyPanelSettings::Get().GetDoublePressTimeout();
     // Recorded before the call, so that a handler that takes itself off
     // during it leaves nothing behind to match a later one.
     m_lastHandler = handler;
@@ -609,8 +627,7 @@ void KeyMapper::DoClearHeld()
         KeyId const key = m_heldKeys->front();
         DoMapKey(key, KeyRelease);
         if (IsHeldKey(key)) {
-            KM_LOG(Os::Log::Error,
-                   " Held Key " << PhysName(key.code) << " was not clear properly in ClearHeld call. ");
+            KM_LOG(Os::Log::Error, " Held Key " << PhysName(key.code) << " was not clear properly in ClearHeld call. ");
             EraseFirst(*m_heldKeys, key);
         }
     }

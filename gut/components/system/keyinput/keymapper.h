@@ -5,10 +5,10 @@
 #include "system/keyinput/keymapperinterface.h"
 #include "system/os/oslog.h"
 
+#include <QEvent>
 #include <QFlags>
 #include <QObject>
 #include <QString>
-#include <QEvent>
 #include <QThread>
 
 #include <boost/interprocess/allocators/allocator.hpp>
@@ -181,7 +181,8 @@ private:
 
     // Runs the call on the mapper's thread and waits for it; at once when
     // already there. What it throws comes out here.
-    template <class F> auto OnMapperThread(F&& call) -> decltype(call());
+    template <class F>
+    auto OnMapperThread(F&& call) -> decltype(call());
     // Posts run(call) to the mapper's thread and waits until it has run.
     void HandToMapperThread(void (*run)(void*), void* call);
 

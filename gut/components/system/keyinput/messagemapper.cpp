@@ -35,12 +35,14 @@ std::unique_ptr<Os::SharedMemory> msgMapper;
 
 // Other programs read and write the block at any time, so every field is
 // reached as a whole atomic word or byte.
-template <class T> T Load(T& field)
+template <class T>
+T Load(T& field)
 {
     return std::atomic_ref<T>(field).load(std::memory_order_relaxed);
 }
 
-template <class T> void Store(T& field, T value)
+template <class T>
+void Store(T& field, T value)
 {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
@@ -80,9 +82,10 @@ void InitialiseSettings(void* area, bool)
 using enum KeyMapper::KeyModifier;
 
 constexpr std::array<std::uint32_t, 22> heldModifiers{
-    HELD_CHOOSE,    HELD_WEX,       HELD_OPEN,  HELD_SET,      HELD_SETUP, 0,         HELD_FAN,    HELD_DELETE,
-    HELD_THRU,      HELD_PLUS,      HELD_TOUCH, HELD_KNOCKOUT, HELD_BACKSPACE, HELD_INTERSECT, HELD_MINUS,
-    HELD_PERIOD,    0,              HELD_MOVE,  HELD_COPY,     HELD_RECORD, HELD_GROUP, HELD_FIXTURE,
+    HELD_CHOOSE,    HELD_WEX,       HELD_OPEN,  HELD_SET,     HELD_SETUP, 0,
+    HELD_FAN,       HELD_DELETE,    HELD_THRU,  HELD_PLUS,    HELD_TOUCH, HELD_KNOCKOUT,
+    HELD_BACKSPACE, HELD_INTERSECT, HELD_MINUS, HELD_PERIOD,  0,          HELD_MOVE,
+    HELD_COPY,      HELD_RECORD,    HELD_GROUP, HELD_FIXTURE,
 };
 
 // The desktop's notice that the keyboard short-cuts switch changed.
@@ -361,8 +364,8 @@ void MessageMapper::recordKeyForMacro(unsigned int keyInstance, unsigned int key
         return;
     // Plain arithmetic, as the desktop decodes it: an instance above 0xFFFF
     // carries into the function id, and key-code bits above the eighth fall off.
-    Os::Post(Gut::MID_FUNCTIONAL, (FID_MACRO_RECORD_MESSAGE << 16) + keyInstance,
-             keyCode << 24 | (pressed ? 1u : 0u), Desktop);
+    Os::Post(Gut::MID_FUNCTIONAL, (FID_MACRO_RECORD_MESSAGE << 16) + keyInstance, keyCode << 24 | (pressed ? 1u : 0u),
+             Desktop);
 }
 
 bool MessageMapper::IsHeld(HeldKey key, bool clearTriggers)
@@ -389,16 +392,94 @@ void MessageMapper::ClearHeldKeys()
 
 void MessageMapper::LoadKeyNames()
 {
-    static constexpr char const* const named[] = {
-        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", ".", "/", "-", "+", "Thru", "Full", "At", "Backspace",
-        "Enter", "Left Arrow", "Right Arrow", "Up Arrow", "Down Arrow", "Wex", "Fan", "Set", "Setup", "Control",
-        "Open", "Update", "Merge", "Record", "Copy", "Move", "Delete", "Fixture", "Group", "Intensity", "Position",
-        "Colour", "Beam", "Effects", "Time", "Live", "Scene", "Cue", "List", "Page", "Macro", "Highlight", "Blind",
-        "Clear", "Next", "All", "Back", "Click Upper Left", "Click Upper Right", "Click Down Right",
-        "Click Down Left", "I-Wheel Upper", "I-Wheel Lower", "Trackball", "Main Go", "Main Halt", "Main Back",
-        "Skip Forward", "Skip Backward", "Release", "Goto", "Assert", "Choose", "Play", "Pause", "Go Back", "Flash",
-        nullptr, "GM Flash", "DBO", "Next Page", "Previous Page", "Grandmaster", "Thruster Upper", "Thruster Lower",
-        "Thruster", "Touch", "Park", "View", "Knockout"};
+    static constexpr char const* const named[] = {"0",
+                                                  "1",
+                                                  "2",
+                                                  "3",
+                                                  "4",
+                                                  "5",
+                                                  "6",
+                                                  "7",
+                                                  "8",
+                                                  "9",
+                                                  ".",
+                                                  "/",
+                                                  "-",
+                                                  "+",
+                                                  "Thru",
+                                                  "Full",
+                                                  "At",
+                                                  "Backspace",
+                                                  "Enter",
+                                                  "Left Arrow",
+                                                  "Right Arrow",
+                                                  "Up Arrow",
+                                                  "Down Arrow",
+                                                  "Wex",
+                                                  "Fan",
+                                                  "Set",
+                                                  "Setup",
+                                                  "Control",
+                                                  "Open",
+                                                  "Update",
+                                                  "Merge",
+                                                  "Record",
+                                                  "Copy",
+                                                  "Move",
+                                                  "Delete",
+                                                  "Fixture",
+                                                  "Group",
+                                                  "Intensity",
+                                                  "Position",
+                                                  "Colour",
+                                                  "Beam",
+                                                  "Effects",
+                                                  "Time",
+                                                  "Live",
+                                                  "Scene",
+                                                  "Cue",
+                                                  "List",
+                                                  "Page",
+                                                  "Macro",
+                                                  "Highlight",
+                                                  "Blind",
+                                                  "Clear",
+                                                  "Next",
+                                                  "All",
+                                                  "Back",
+                                                  "Click Upper Left",
+                                                  "Click Upper Right",
+                                                  "Click Down Right",
+                                                  "Click Down Left",
+                                                  "I-Wheel Upper",
+                                                  "I-Wheel Lower",
+                                                  "Trackball",
+                                                  "Main Go",
+                                                  "Main Halt",
+                                                  "Main Back",
+                                                  "Skip Forward",
+                                                  "Skip Backward",
+                                                  "Release",
+                                                  "Goto",
+                                                  "Assert",
+                                                  "Choose",
+                                                  "Play",
+                                                  "Pause",
+                                                  "Go Back",
+                                                  "Flash",
+                                                  nullptr,
+                                                  "GM Flash",
+                                                  "DBO",
+                                                  "Next Page",
+                                                  "Previous Page",
+                                                  "Grandmaster",
+                                                  "Thruster Upper",
+                                                  "Thruster Lower",
+                                                  "Thruster",
+                                                  "Touch",
+                                                  "Park",
+                                                  "View",
+                                                  "Knockout"};
     static_assert(std::size(named) == 88);
     for (std::uint32_t id = 0; id < std::size(named); ++id)
         if (named[id])
@@ -419,9 +500,9 @@ void MessageMapper::LoadKeyNames()
     numbered(156, 12, "F");
 
     static constexpr char const* const keyboard[] = {
-        "ESC",        "Caps Lock",   "Shift",       "Alt",        "Ctrl",         "Page Up",
-        "Page Down",  "Cursor Up",   "Cursor Down", "Cursor Left", "Cursor Right", "Start",
-        "Print Screen", "Scroll Lock", "Pause",     "Num Lock",   "Asterisk",     "Enter"};
+        "ESC",          "Caps Lock",   "Shift",       "Alt",         "Ctrl",         "Page Up",
+        "Page Down",    "Cursor Up",   "Cursor Down", "Cursor Left", "Cursor Right", "Start",
+        "Print Screen", "Scroll Lock", "Pause",       "Num Lock",    "Asterisk",     "Enter"};
     static_assert(std::size(keyboard) == 186 - 168);
     for (std::uint32_t i = 0; i < std::size(keyboard); ++i)
         m_keyLabelMap[168 + i] = keyboard[i];
@@ -430,10 +511,9 @@ void MessageMapper::LoadKeyNames()
     for (std::uint32_t i = 0; i < 9; ++i)
         m_keyLabelMap[213 + i] = std::string(1, static_cast<char>('1' + i));
 
-    static constexpr char const* const rest[] = {"0",    "-",      "+",      "=",      "[",    "]",      ";",
-                                                 "$",    "Quote",  "@",      "'",      "] =",  ".",      ">",
-                                                 "/",    "\\",     "Space",  "Enter",  "Insert", "Delete", "Home",
-                                                 "End",  "Tab",    "Not",    "Tilde"};
+    static constexpr char const* const rest[] = {
+        "0", "-", "+",  "=",     "[",     "]",      ";",      "$",    "Quote", "@",   "'",   "] =",  ".",
+        ">", "/", "\\", "Space", "Enter", "Insert", "Delete", "Home", "End",   "Tab", "Not", "Tilde"};
     static_assert(std::size(rest) == 247 - 222);
     for (std::uint32_t i = 0; i < std::size(rest); ++i)
         m_keyLabelMap[222 + i] = rest[i];

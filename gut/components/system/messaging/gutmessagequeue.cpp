@@ -25,12 +25,14 @@ constexpr wchar_t const* table_name = L"gut_messagequeue_table";
 
 // Other processes read the table without its lock, so every field is moved
 // whole and atomically.
-template <class T> T Load(T const& field)
+template <class T>
+T Load(T const& field)
 {
     return std::atomic_ref<T>(const_cast<T&>(field)).load(std::memory_order_relaxed);
 }
 
-template <class T> void Store(T& field, T value)
+template <class T>
+void Store(T& field, T value)
 {
     std::atomic_ref<T>(field).store(value, std::memory_order_relaxed);
 }
@@ -280,7 +282,7 @@ bool MessageQueue::PostGutMessage(Message const& message, SystemObjectID target)
         // A port of a gone process may belong to another by now.
         if (pid != 0 && !Os::Process::IsAlive(pid)) {
             MQ_LOG(Os::Log::Information, "Cleared the entry of " << SystemObjectIdToString(target).c_str()
-                                                                   << ", whose process " << pid << " is gone");
+                                                                 << ", whose process " << pid << " is gone");
             m_table.ClearProcess(pid);
         } else if (pid != 0) {
             port = entry.Port();
@@ -352,7 +354,8 @@ bool MessageQueue::GetGutMessage(Message& message, unsigned int millisecs)
         return false;
     }
     if (!IsKnownSender(from)) {
-        MQ_LOG(Os::Log::Warning, "Get from port " << from.GetHostPort() << " refused: no program of the table holds it");
+        MQ_LOG(Os::Log::Warning,
+               "Get from port " << from.GetHostPort() << " refused: no program of the table holds it");
         return false;
     }
     std::memcpy(&message, buffer, DatagramSize);

@@ -22,8 +22,8 @@ using ProcessGroups = std::uint32_t;
 // the only reader of the socket. Posts may come from any thread.
 //
 // Only datagrams from ports that the table holds (or from the program itself,
-// or from a program that left its entry last) are taken, and an entry whose process is gone is cleared rather than posted
-// to, since another process may have taken its port since.
+// or from a program that left its entry last) are taken, and an entry whose process is gone is cleared rather than
+// posted to, since another process may have taken its port since.
 class MessageQueue {
 public:
     // The ids with a slot in the table; Focus_Window, the last, mirrors the
@@ -85,8 +85,7 @@ public:
         // Registers under the id, first clearing an entry registered before;
         // ids 28 to 32 are local and get no entry. False, with an Error line,
         // for an id above 32 or when the table cannot be connected.
-        bool Initialize(qor::string<wchar_t> const& name, SystemObjectID id, ProcessGroups groups,
-                        Net::HostPort port);
+        bool Initialize(qor::string<wchar_t> const& name, SystemObjectID id, ProcessGroups groups, Net::HostPort port);
         // Frees an entry and moves the focus: to Launcher when the entry is
         // Desktop's, else to Desktop. Ids above 27 are ignored.
         void Clear(SystemObjectID id);

@@ -47,8 +47,7 @@ MessageHandler* MessageHandler::GetHandler(unsigned int id)
 
 TargettedMessage::TargettedMessage(MessageHandler const& handler, TargettedMessageType kind, unsigned int data)
     : Message(MID_TARGET_EVENT, ((handler.GetHandlerId() & 0xFFFF) << 16) | kind, data)
-{
-}
+{}
 
 TargettedMessage::TargettedMessage(unsigned int handler, TargettedMessageType kind, unsigned int data)
     : Message(MID_TARGET_EVENT, ((handler & 0xFFFF) << 16) | kind, data)

@@ -9,7 +9,8 @@
 #include <type_traits>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 // The fixed number of each program of the suite: a message address, the node
@@ -42,8 +43,8 @@ enum SystemObjectID : std::uint32_t {
     TouchscreenTest = 24,
     Reserved = 25, // no program takes it
     Visualizer = 26,
-    Focus_Window = 27,   // not a program: the slot of whichever program has the focus
-    Processes_End = 28,  // the first id after the table slots; 28 to 32 are local-only
+    Focus_Window = 27,  // not a program: the slot of whichever program has the focus
+    Processes_End = 28, // the first id after the table slots; 28 to 32 are local-only
     Zub2Import = 29,
     LocalVisualizer = 30, // named "Visualizer" like 26
     All_End = 31,
@@ -168,8 +169,7 @@ public:
     constexpr Message() = default;
     constexpr Message(std::uint32_t id, std::uint32_t data1, std::uint32_t data2)
         : m_id(id), m_data1(data1), m_data2(data2)
-    {
-    }
+    {}
 
     std::uint32_t GetMID() const { return m_id; }
     std::uint32_t GetData1() const { return m_data1; }

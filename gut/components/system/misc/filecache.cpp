@@ -27,7 +27,10 @@ Os::Log::Context const& topsys::FileCacheLogContext()
 namespace {
 
 // Counts are shown whole: a cache may hold more than 4 GiB.
-unsigned long Dec(quint64 value) { return static_cast<unsigned long>(value); }
+unsigned long Dec(quint64 value)
+{
+    return static_cast<unsigned long>(value);
+}
 
 quint32 MegaBytes(quint64 bytes)
 {
@@ -38,9 +41,8 @@ quint32 MegaBytes(quint64 bytes)
 // that a corrupt count cannot wrap into a small one.
 quint64 Excess(quint64 used, quint64 extra, quint64 bound)
 {
-    quint64 const total = used > std::numeric_limits<quint64>::max() - extra
-                              ? std::numeric_limits<quint64>::max()
-                              : used + extra;
+    quint64 const total =
+        used > std::numeric_limits<quint64>::max() - extra ? std::numeric_limits<quint64>::max() : used + extra;
     return total > bound ? total - bound : 0;
 }
 
@@ -87,13 +89,9 @@ private:
 };
 
 FileCache::FileCache(const QString& dir, const QString& key, int megabytes)
-    : QObject(nullptr),
-      m_key(key),
-      m_dir(dir),
-      m_sizeFile(dir + QLatin1String(PersistentSizeFile)),
+    : QObject(nullptr), m_key(key), m_dir(dir), m_sizeFile(dir + QLatin1String(PersistentSizeFile)),
       m_limit(megabytes > 0 ? quint64(megabytes) * ONE_MEGABYTE : 0)
-{
-}
+{}
 
 FileCache::~FileCache()
 {
@@ -194,8 +192,8 @@ QString FileCache::getFilename(const QByteArray& key)
 bool FileCache::addData(const QByteArray& key, const QByteArray& data)
 {
     if (key.size() < 2) {
-        CACHE_LOG(Os::Log::Error, "unable to add data to cache: CACHE_KEY " << Dec(quint64(key.size()))
-                                                                           << " is too short");
+        CACHE_LOG(Os::Log::Error,
+                  "unable to add data to cache: CACHE_KEY " << Dec(quint64(key.size())) << " is too short");
         return false;
     }
     if (!m_initialised) {
@@ -280,8 +278,8 @@ QString FileCache::computeFileName(const QByteArray& key) const
 {
     // Hexadecimal digits only: no key can name a path outside the cache.
     QByteArray const hex = key.toHex();
-    return m_dir + QLatin1Char('/') + QLatin1Char(hex[0]) + QLatin1Char('/') + QLatin1Char(hex[1])
-           + QLatin1Char('/') + QLatin1String(hex.constData() + 2, hex.size() - 2);
+    return m_dir + QLatin1Char('/') + QLatin1Char(hex[0]) + QLatin1Char('/') + QLatin1Char(hex[1]) + QLatin1Char('/') +
+           QLatin1String(hex.constData() + 2, hex.size() - 2);
 }
 
 bool FileCache::makeDir(const QString& path)
@@ -367,8 +365,8 @@ void FileCache::trimCache(quint64 extra)
         return;
     quint64 const removed = selectiveDelete(amount);
     m_index->used -= std::min(removed, quint64(m_index->used));
-    CACHE_LOG(Os::Log::Debug, "trimCache Current index size " << Dec(m_index->used) << ", bytes removed "
-                                                              << Dec(removed));
+    CACHE_LOG(Os::Log::Debug,
+              "trimCache Current index size " << Dec(m_index->used) << ", bytes removed " << Dec(removed));
     writeSize();
 }
 
@@ -387,8 +385,8 @@ quint64 FileCache::selectiveDelete(quint64& amount)
     quint64 onDisk = 0;
     for (unsigned tour = 0; tour < dirCount; ++tour) {
         unsigned const slot = (start + tour) % dirCount;
-        QDir const dir(m_dir + QLatin1Char('/') + QLatin1Char(HEX_DIRS[slot / MAX_LEVEL_DIRS])
-                       + QLatin1Char('/') + QLatin1Char(HEX_DIRS[slot % MAX_LEVEL_DIRS]));
+        QDir const dir(m_dir + QLatin1Char('/') + QLatin1Char(HEX_DIRS[slot / MAX_LEVEL_DIRS]) + QLatin1Char('/') +
+                       QLatin1Char(HEX_DIRS[slot % MAX_LEVEL_DIRS]));
         QDir::Filters const plainFiles = QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
         for (QFileInfo const& info : dir.entryInfoList(plainFiles, QDir::Name)) {
             // Blob names are hexadecimal; anything else is the temporary of a
@@ -437,10 +435,12 @@ quint64 FileCache::selectiveDelete(quint64& amount)
         }
         amount -= std::min(amount, file.size);
         removed += file.size;
-        CACHE_LOG(Os::Log::Debug,
-                  "deleted " << qUtf8Printable(file.path) << " (" << Dec(file.size) << " bytes)");
+        CACHE_LOG(Os::Log::Debug, "deleted " << qUtf8Printable(file.path) << " (" << Dec(file.size) << " bytes)");
     }
     return removed;
 }
 
-void FileCache::noteMegaBytes(quint64 bytes) { m_pendingMegaBytes = MegaBytes(bytes); }
+void FileCache::noteMegaBytes(quint64 bytes)
+{
+    m_pendingMegaBytes = MegaBytes(bytes);
+}

@@ -8,7 +8,8 @@
 namespace qor {
 class istream;
 class ostream;
-template <class T> class text_base;
+template <class T>
+class text_base;
 } // namespace qor
 
 namespace Net {
@@ -93,10 +94,7 @@ public:
 
     bool operator==(Address const& o) const { return m_ip == o.m_ip && m_port == o.m_port; }
     bool operator!=(Address const& o) const { return !(*this == o); }
-    bool operator<(Address const& o) const
-    {
-        return m_ip != o.m_ip ? m_ip < o.m_ip : m_port < o.m_port;
-    }
+    bool operator<(Address const& o) const { return m_ip != o.m_ip ? m_ip < o.m_ip : m_port < o.m_port; }
 
 private:
     HostIp m_ip = 0;

@@ -4,8 +4,8 @@
 #include "system/net/netlog.h"
 #include "system/net/socket.h"
 #include "system/os/oscriticalsection.h"
-#include "system/os/osthread.h"
 #include "system/os/osdeadline.h"
+#include "system/os/osthread.h"
 
 #include <set>
 

@@ -24,8 +24,7 @@ Os::Log::Context const& SgInputLogContext()
 
 } // namespace
 
-#define NET_SGINPUT_CONTEXT(name)                                                               \
-    static Os::Log::Context context(name, SgInputLogContext(), Os::Log::AllButDebug)
+#define NET_SGINPUT_CONTEXT(name) static Os::Log::Context context(name, SgInputLogContext(), Os::Log::AllButDebug)
 
 SgInput::~SgInput()
 {

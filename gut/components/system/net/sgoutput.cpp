@@ -21,8 +21,7 @@ Os::Log::Context const& SgOutputLogContext()
 
 } // namespace
 
-#define NET_SGOUTPUT_CONTEXT(name)                                                              \
-    static Os::Log::Context context(name, SgOutputLogContext(), Os::Log::AllButDebug)
+#define NET_SGOUTPUT_CONTEXT(name) static Os::Log::Context context(name, SgOutputLogContext(), Os::Log::AllButDebug)
 
 SgOutput::~SgOutput()
 {
@@ -55,7 +54,8 @@ std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
     while (done < n) {
         Socket::IoVector& entry = (*m_vector)[m_current];
         if (entry.length < frame_size) {
-            std::uint32_t take = std::min<std::uint32_t>(n - done, frame_size - static_cast<std::uint32_t>(entry.length));
+            std::uint32_t take =
+                std::min<std::uint32_t>(n - done, frame_size - static_cast<std::uint32_t>(entry.length));
             std::memcpy(SgVector::Bytes(entry) + entry.length, bytes + done, take);
             entry.length += take;
             m_size += take;

@@ -23,9 +23,18 @@ namespace Net {
 class Socket {
 public:
     // Fixed widths: a value outside the names is still a value, refused at run time.
-    enum Protocol : std::int32_t { Udp = 0, Tcp = 1, Icmp = 2 };
+    enum Protocol : std::int32_t {
+        Udp = 0,
+        Tcp = 1,
+        Icmp = 2
+    };
 
-    enum WaitCondition : std::int32_t { WaitForConnect = 0, WaitForAccept = 1, WaitForReceive = 2, WaitForSend = 3 };
+    enum WaitCondition : std::int32_t {
+        WaitForConnect = 0,
+        WaitForAccept = 1,
+        WaitForReceive = 2,
+        WaitForSend = 3
+    };
 
     enum ResultCode {
         NoError = 0,

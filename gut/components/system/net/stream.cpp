@@ -4,8 +4,7 @@ namespace Net {
 
 Stream::Stream(Stream const& other)
     : qor::iostream(other), m_timeout(other.m_timeout), m_socket(other.m_socket), m_address(other.m_address)
-{
-}
+{}
 
 Stream& Stream::operator=(Stream const& other)
 {

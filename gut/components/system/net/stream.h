@@ -22,7 +22,12 @@ public:
     };
 
     // Bits of the input and the output state; 0 is good.
-    enum State : std::uint32_t { StateEnd = 1, StateFail = 2, StateBad = 4, StateTimeout = 8 };
+    enum State : std::uint32_t {
+        StateEnd = 1,
+        StateFail = 2,
+        StateBad = 4,
+        StateTimeout = 8
+    };
 
     Stream() : qor::iostream(false) {}
     // Copies the settings, the time-out, the socket (shared) and the address; both states start good.

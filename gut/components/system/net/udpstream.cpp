@@ -107,11 +107,11 @@ bool UdpStream::Send()
     Os::Log::Context const& context = UdpStreamLogContext();
     if (!ogood())
         return false;
-    char const* failure = !m_socket.IsValid()                   ? "Invalid socket"
+    char const* failure = !m_socket.IsValid()                     ? "Invalid socket"
                           : m_socket.GetProtocol() != Socket::Udp ? "Invalid protocol"
-                          : !m_address.IsValid()                ? "Invalid address"
-                          : !m_buffer                           ? "Null buffer"
-                                                                : nullptr;
+                          : !m_address.IsValid()                  ? "Invalid address"
+                          : !m_buffer                             ? "Null buffer"
+                                                                  : nullptr;
     if (failure) {
         OS_LOG(context, Os::Log::Information, failure);
         return false;

@@ -45,7 +45,8 @@ public:
     // Null puts the system's resolver back.
     static void SetResolver(Resolver resolver);
 
-    explicit NetworkDisk(std::wstring const& serverName = std::wstring(), std::wstring const& shareName = std::wstring());
+    explicit NetworkDisk(std::wstring const& serverName = std::wstring(),
+                         std::wstring const& shareName = std::wstring());
     NetworkDisk(NetworkDisk const& other);
     NetworkDisk& operator=(NetworkDisk const& other);
     // The same server and share, compared exactly.

@@ -7,7 +7,10 @@
 
 namespace Os::Diagnostics {
 
-Func::~Func() { Unregister(); }
+Func::~Func()
+{
+    Unregister();
+}
 
 void Func::Unregister()
 {

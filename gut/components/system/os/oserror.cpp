@@ -8,10 +8,7 @@ namespace Os {
 
 os_exception::os_exception(int error, wchar_t const* text) : m_error(error), m_text(text ? text : L"") {}
 
-os_exception::os_exception(int error, char const* text)
-    : m_error(error), m_text(qor::string<wchar_t>(text))
-{
-}
+os_exception::os_exception(int error, char const* text) : m_error(error), m_text(qor::string<wchar_t>(text)) {}
 
 std::wstring os_exception::gwhat() const
 {

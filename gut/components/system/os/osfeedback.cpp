@@ -78,14 +78,14 @@ static wchar_t const* CaptionOrProduct(wchar_t const* caption)
 
 void Default_Alert(wchar_t const* message, wchar_t const* caption, unsigned int* /*word*/)
 {
-    Os::Dialogue(message, CaptionOrProduct(caption), Os::IconAlert, 0, 0, nullptr, nullptr, nullptr, nullptr, false, nullptr,
-                 nullptr);
+    Os::Dialogue(message, CaptionOrProduct(caption), Os::IconAlert, 0, 0, nullptr, nullptr, nullptr, nullptr, false,
+                 nullptr, nullptr);
 }
 
 int Default_Error(wchar_t const* message, wchar_t const* caption)
 {
-    return Os::Dialogue(message, CaptionOrProduct(caption), Os::IconError, 0, 0, LangText(text_ok), nullptr, nullptr, nullptr,
-                        false, nullptr, nullptr);
+    return Os::Dialogue(message, CaptionOrProduct(caption), Os::IconError, 0, 0, LangText(text_ok), nullptr, nullptr,
+                        nullptr, false, nullptr, nullptr);
 }
 
 int Default_Stop(wchar_t const* message, wchar_t const* caption)
@@ -104,12 +104,12 @@ int Default_DetailedError(wchar_t const* message, wchar_t const* details, wchar_
     detailed.newline();
     detailed << details;
     for (;;) {
-        int button = Os::Dialogue(message, caption, Os::IconError, 1, 1, LangText(text_details),
-                                  LangText(text_ok), nullptr, nullptr, false, nullptr, nullptr);
+        int button = Os::Dialogue(message, caption, Os::IconError, 1, 1, LangText(text_details), LangText(text_ok),
+                                  nullptr, nullptr, false, nullptr, nullptr);
         if (button != 0)
             return button;
-        button = Os::Dialogue(detailed.c_str(), caption, Os::IconError, 1, 1, LangText(text_back),
-                              LangText(text_ok), nullptr, nullptr, false, nullptr, nullptr);
+        button = Os::Dialogue(detailed.c_str(), caption, Os::IconError, 1, 1, LangText(text_back), LangText(text_ok),
+                              nullptr, nullptr, false, nullptr, nullptr);
         if (button != 0)
             return button;
     }
@@ -119,9 +119,9 @@ int Default_DetailedError(wchar_t const* message, wchar_t const* details, wchar_
 // in bits 0 to 2 and the "do not ask again" choice in bit 3. Without the
 // program the question falls back to one line of text, and the escape button
 // stands for the answer.
-int Default_Dialogue(wchar_t const* message, wchar_t const* caption, Os::Icon icon, int defaultButton,
-                     int escapeButton, wchar_t const* button0, wchar_t const* button1, wchar_t const* button2,
-                     wchar_t const* button3, bool askAgain, bool* answer, void* /*unused*/)
+int Default_Dialogue(wchar_t const* message, wchar_t const* caption, Os::Icon icon, int defaultButton, int escapeButton,
+                     wchar_t const* button0, wchar_t const* button1, wchar_t const* button2, wchar_t const* button3,
+                     bool askAgain, bool* answer, void* /*unused*/)
 {
     qor::string<wchar_t> line = L"-icon=" + std::to_wstring(static_cast<int>(icon)) + L" -default=" +
                                 std::to_wstring(defaultButton) + L" -escape=" + std::to_wstring(escapeButton);
@@ -156,8 +156,8 @@ int Default_Dialogue(wchar_t const* message, wchar_t const* caption, Os::Icon ic
     return code & 7;
 }
 
-unsigned int Default_Progress(unsigned int position, unsigned int end, wchar_t const* /*text*/,
-                              unsigned int /*handle*/, wchar_t const* heading, bool /*cancellable*/)
+unsigned int Default_Progress(unsigned int position, unsigned int end, wchar_t const* /*text*/, unsigned int /*handle*/,
+                              wchar_t const* heading, bool /*cancellable*/)
 {
     if (heading)
         Out(heading);

@@ -88,9 +88,9 @@ void Default_Alert(wchar_t const* message, wchar_t const* caption, unsigned int*
 int Default_Error(wchar_t const* message, wchar_t const* caption);
 int Default_Stop(wchar_t const* message, wchar_t const* caption);
 int Default_DetailedError(wchar_t const* message, wchar_t const* details, wchar_t const* caption);
-int Default_Dialogue(wchar_t const* message, wchar_t const* caption, Os::Icon icon, int defaultButton,
-                     int escapeButton, wchar_t const* button0, wchar_t const* button1, wchar_t const* button2,
-                     wchar_t const* button3, bool askAgain, bool* answer, void* unused);
+int Default_Dialogue(wchar_t const* message, wchar_t const* caption, Os::Icon icon, int defaultButton, int escapeButton,
+                     wchar_t const* button0, wchar_t const* button1, wchar_t const* button2, wchar_t const* button3,
+                     bool askAgain, bool* answer, void* unused);
 unsigned int Default_Progress(unsigned int position, unsigned int end, wchar_t const* text, unsigned int handle,
                               wchar_t const* heading, bool cancellable);
 // A progress function that does nothing and returns 1.

@@ -29,8 +29,8 @@ class Context;
 // reach these functions through its hooks.
 using qor::file_handle;
 using qor::file_invalid_handle;
-using qor::file_offset;
 using qor::file_mode;
+using qor::file_offset;
 using enum qor::file_mode;
 
 // Origins of file_seek: 0 the start, 1 the current position, 2 the end.

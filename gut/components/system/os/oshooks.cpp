@@ -62,7 +62,7 @@ __attribute__((constructor(101))) void FillFoundationHooks()
     namespace hooks = qor::hooks;
     // The capture routine itself, not a forwarder, so that frame 0 stays the
     // capture routine and frame 1 its caller.
-    hooks::call_stack = static_cast<unsigned int (*)(void* (&)[Os::Thread::MaxFrames])>(&Os::Thread::GetCallStack);
+    hooks::call_stack = static_cast<unsigned int (*)(void*(&)[Os::Thread::MaxFrames])>(&Os::Thread::GetCallStack);
     hooks::call_stack_text = &Os::Thread::GetCallStackText;
     hooks::thread_name = &ThreadName;
     hooks::millisecond_clock = &MillisecondClock;

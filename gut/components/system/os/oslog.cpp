@@ -12,8 +12,7 @@ struct SeverityName {
 };
 
 constexpr SeverityName severityNames[] = {
-    {Debug, "Debug"}, {Information, "Information"}, {Warning, "Warning"},
-    {Error, "Error"}, {Critical, "Critical"},
+    {Debug, "Debug"}, {Information, "Information"}, {Warning, "Warning"}, {Error, "Error"}, {Critical, "Critical"},
 };
 
 } // namespace
@@ -60,14 +59,12 @@ Context::Context(qor::string<char> const& name, Context const& parent, bool all)
     Register();
 }
 
-Context::Context(qor::string<char> const& name, Severity const& mask)
-    : m_name(name), m_parent(nullptr), m_mask(mask)
+Context::Context(qor::string<char> const& name, Severity const& mask) : m_name(name), m_parent(nullptr), m_mask(mask)
 {
     Register();
 }
 
-Context::Context(qor::string<char> const& name, bool all)
-    : m_name(name), m_parent(nullptr), m_mask(all ? All : None)
+Context::Context(qor::string<char> const& name, bool all) : m_name(name), m_parent(nullptr), m_mask(all ? All : None)
 {
     Register();
 }
@@ -86,14 +83,13 @@ void Context::Register()
         m_registered.store(Manager::Get()->RegisterContext(*this), std::memory_order_release);
 }
 
-bool Context::Log(Severity const& severity, char const* file, char const* function,
-                  unsigned int line, void* const (&frames)[Thread::MaxFrames],
-                  unsigned int frameCount, char const* text, unsigned int length) const
+bool Context::Log(Severity const& severity, char const* file, char const* function, unsigned int line,
+                  void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
+                  unsigned int length) const
 {
     if (!Manager::Is())
         return false;
-    return Manager::Get()->Log(*this, severity, file, function, line, frames, frameCount, text,
-                               length);
+    return Manager::Get()->Log(*this, severity, file, function, line, frames, frameCount, text, length);
 }
 
 qor::string<char> Context::GetFullName() const

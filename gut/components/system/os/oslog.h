@@ -98,23 +98,23 @@ Log::Context const& LogLogContext();
 
 // Logs a ready text in a context, with the calling function's stack. The
 // caller has tested IsEnabled.
-#define OS_LOG_TEXT(context, severity, text)                                                     \
-    do {                                                                                         \
-        void* os_log_frames_[::Os::Thread::MaxFrames];                                           \
-        unsigned int const os_log_count_ = ::Os::Thread::GetCallStack(os_log_frames_);           \
-        (context).Log((severity), __FILE__, __PRETTY_FUNCTION__, __LINE__, os_log_frames_,       \
-                      os_log_count_, (text).c_str(), static_cast<unsigned int>((text).length())); \
+#define OS_LOG_TEXT(context, severity, text)                                                                           \
+    do {                                                                                                               \
+        void* os_log_frames_[::Os::Thread::MaxFrames];                                                                 \
+        unsigned int const os_log_count_ = ::Os::Thread::GetCallStack(os_log_frames_);                                 \
+        (context).Log((severity), __FILE__, __PRETTY_FUNCTION__, __LINE__, os_log_frames_, os_log_count_,              \
+                      (text).c_str(), static_cast<unsigned int>((text).length()));                                     \
     } while (0)
 
 // Logs `message` (anything a narrow text takes with <<) when the context lets
 // the severity through; otherwise the message is never built.
-#define OS_LOG(context, severity, message)                                                       \
-    do {                                                                                         \
-        ::Os::Log::Context const& os_log_context_ = (context);                                   \
-        ::Os::Log::Severity const os_log_severity_ = (severity);                                 \
-        if (os_log_context_.IsEnabled(os_log_severity_)) {                                       \
-            ::qor::text_base<char> os_log_text_(::Os::Log::TextCapacity, 0);                     \
-            os_log_text_ << message;                                                             \
-            OS_LOG_TEXT(os_log_context_, os_log_severity_, os_log_text_);                        \
-        }                                                                                        \
+#define OS_LOG(context, severity, message)                                                                             \
+    do {                                                                                                               \
+        ::Os::Log::Context const& os_log_context_ = (context);                                                         \
+        ::Os::Log::Severity const os_log_severity_ = (severity);                                                       \
+        if (os_log_context_.IsEnabled(os_log_severity_)) {                                                             \
+            ::qor::text_base<char> os_log_text_(::Os::Log::TextCapacity, 0);                                           \
+            os_log_text_ << message;                                                                                   \
+            OS_LOG_TEXT(os_log_context_, os_log_severity_, os_log_text_);                                              \
+        }                                                                                                              \
     } while (0)

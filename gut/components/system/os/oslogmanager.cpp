@@ -2,8 +2,8 @@
 
 #include "system/os/osclock.h"
 #include "system/os/oslock.h"
-#include "system/os/osrwlock.h"
 #include "system/os/osprocess.h"
+#include "system/os/osrwlock.h"
 #include "system/os/osthreadname.h"
 #include "system/os/syslogwriter.h"
 #include "system/qorlib/exception.h"
@@ -73,8 +73,7 @@ bool Manager::Is()
     return lifeState.load(std::memory_order_acquire) != -1;
 }
 
-Manager::Manager()
-    : m_writersLock(10), m_clock(&MonotonicClock()), m_processName(Process::GetName().c_str())
+Manager::Manager() : m_writersLock(10), m_clock(&MonotonicClock()), m_processName(Process::GetName().c_str())
 {
     RefreshProcessId();
     pthread_atfork(nullptr, nullptr, &RefreshProcessId);
@@ -220,9 +219,9 @@ void Manager::SetClock(MillisecondSource const& clock)
     m_clock.store(&clock, std::memory_order_release);
 }
 
-bool Manager::Log(Context const& context, Severity const& severity, char const* file,
-                  char const* function, unsigned int line, void* const (&frames)[Thread::MaxFrames],
-                  unsigned int frameCount, char const* text, unsigned int length)
+bool Manager::Log(Context const& context, Severity const& severity, char const* file, char const* function,
+                  unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                  char const* text, unsigned int length)
 {
     char const* const base = BaseName(file);
     unsigned int sequence = 0;
@@ -231,9 +230,8 @@ bool Manager::Log(Context const& context, Severity const& severity, char const* 
     return WriteLine(sequence, context, severity, base, function, line, text, length);
 }
 
-bool Manager::UpdateState(char const* file, unsigned int line,
-                          void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
-                          unsigned int& sequence)
+bool Manager::UpdateState(char const* file, unsigned int line, void* const (&frames)[Thread::MaxFrames],
+                          unsigned int frameCount, unsigned int& sequence)
 {
     ClockMs const now = m_clock.load(std::memory_order_acquire)->Now();
     Source const source(file, line);
@@ -282,21 +280,19 @@ void Manager::WriteNotice(Notice const& notice, char const* file, unsigned int l
 {
     char text[192];
     int const length = std::snprintf(text, sizeof text, notice.format, file, line);
-    WriteLine(notice.sequence, ManagerLogContext(), Information, BaseName(__FILE__), "UpdateState",
-              __LINE__, text, static_cast<unsigned int>(std::max(length, 0)));
+    WriteLine(notice.sequence, ManagerLogContext(), Information, BaseName(__FILE__), "UpdateState", __LINE__, text,
+              static_cast<unsigned int>(std::max(length, 0)));
 }
 
-bool Manager::WriteLog(Context const& context, Severity const& severity, char const* file,
-                       char const* function, unsigned int line, char const* text,
-                       unsigned int length)
+bool Manager::WriteLog(Context const& context, Severity const& severity, char const* file, char const* function,
+                       unsigned int line, char const* text, unsigned int length)
 {
-    return WriteLine(m_sequence.fetch_add(1, std::memory_order_relaxed), context, severity, file,
-                     function, line, text, length);
+    return WriteLine(m_sequence.fetch_add(1, std::memory_order_relaxed), context, severity, file, function, line, text,
+                     length);
 }
 
-bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
-                        char const* file, char const* function, unsigned int line,
-                        char const* text, unsigned int length)
+bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity const& severity, char const* file,
+                        char const* function, unsigned int line, char const* text, unsigned int length)
 {
     unsigned int const pid = processId.load(std::memory_order_relaxed);
     ThreadId const threadId = Thread::GetId();
@@ -332,8 +328,8 @@ bool Manager::WriteLine(unsigned int sequence, Context const& context, Severity 
         // Whatever this thread logs inside the writer does not come back to it.
         Writer::Guard const guard(ref);
         try {
-            if (writer.WriteLog(sequence, context, severity, pid, m_processName.c_str(), threadId,
-                                threadName.c_str(), file, function, line, text, length))
+            if (writer.WriteLog(sequence, context, severity, pid, m_processName.c_str(), threadId, threadName.c_str(),
+                                file, function, line, text, length))
                 written = true;
         } catch (qor::exception const& e) {
             OS_LOG(ManagerLogContext(), Error,
@@ -360,8 +356,8 @@ qor::string<char> Manager::GetCallStack(unsigned int sequence) const
     return Thread::GetCallStackText(found.frames, found.count, 1, 0);
 }
 
-void Manager::Stacks::Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
-                            unsigned int frameCount, unsigned int limit)
+void Manager::Stacks::Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                            unsigned int limit)
 {
     if (m_count != 0 && m_count >= limit) {
         m_oldest = (m_oldest + 1) % m_ring.size();

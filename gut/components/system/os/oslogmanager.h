@@ -50,9 +50,9 @@ public:
 
     // Flood control, then every writer. True when a writer wrote the line or
     // flood control swallowed it.
-    bool Log(Context const& context, Severity const& severity, char const* file,
-             char const* function, unsigned int line, void* const (&frames)[Thread::MaxFrames],
-             unsigned int frameCount, char const* text, unsigned int length);
+    bool Log(Context const& context, Severity const& severity, char const* file, char const* function,
+             unsigned int line, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount, char const* text,
+             unsigned int length);
     // Flood control for one line from a source (file base name and line).
     // When the line may be written, reserves its sequence number and keeps
     // its call stack under it.
@@ -60,8 +60,8 @@ public:
                      unsigned int frameCount, unsigned int& sequence);
     // Straight to the writers under a new sequence number, whatever the masks
     // and the flood state. True when a writer wrote the line.
-    bool WriteLog(Context const& context, Severity const& severity, char const* file,
-                  char const* function, unsigned int line, char const* text, unsigned int length);
+    bool WriteLog(Context const& context, Severity const& severity, char const* file, char const* function,
+                  unsigned int line, char const* text, unsigned int length);
     // The call stack of a written line, empty when no longer remembered.
     qor::string<char> GetCallStack(unsigned int sequence) const;
 
@@ -107,8 +107,8 @@ private:
     class Stacks {
     public:
         // Drops the oldest entry when `limit` or more are kept, then keeps this one.
-        void Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames],
-                   unsigned int frameCount, unsigned int limit);
+        void Store(unsigned int sequence, void* const (&frames)[Thread::MaxFrames], unsigned int frameCount,
+                   unsigned int limit);
         Frames const* Find(unsigned int sequence) const;
 
     private:
@@ -133,9 +133,8 @@ private:
     ~Manager();
 
     void WriteNotice(Notice const& notice, char const* file, unsigned int line);
-    bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity,
-                   char const* file, char const* function, unsigned int line, char const* text,
-                   unsigned int length);
+    bool WriteLine(unsigned int sequence, Context const& context, Severity const& severity, char const* file,
+                   char const* function, unsigned int line, char const* text, unsigned int length);
     // `fullName` is the node's; it is the same again on return.
     void SetContextTree(ContextTree const& node, qor::string<char>& fullName);
 

@@ -28,9 +28,9 @@ public:
 
     // The text is also zero-terminated. True when the line was written.
     virtual bool WriteLog(unsigned int sequence, Context const& context, Severity const& severity,
-                          unsigned int processId, char const* processName, ThreadId threadId,
-                          char const* threadName, char const* file, char const* function,
-                          unsigned int line, char const* text, unsigned int length) = 0;
+                          unsigned int processId, char const* processName, ThreadId threadId, char const* threadName,
+                          char const* file, char const* function, unsigned int line, char const* text,
+                          unsigned int length) = 0;
 
     // One call of WriteLog by the manager, counted from the moment the
     // manager takes the writer under its registry lock (AddCall) to the end

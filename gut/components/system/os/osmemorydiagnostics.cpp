@@ -12,8 +12,7 @@ MemoryDiagnostics::MemoryDiagnostics() : m_func(this, &MemoryDiagnostics::GetDia
     Verify(Diagnostics::Manager::Get().Register(m_func, "Memory"));
 }
 
-void MemoryDiagnostics::Fill(Diagnostics::Tree& tree, std::uint32_t freeMb, std::uint32_t totalMb,
-                             std::uint32_t usedMb)
+void MemoryDiagnostics::Fill(Diagnostics::Tree& tree, std::uint32_t freeMb, std::uint32_t totalMb, std::uint32_t usedMb)
 {
     tree["RAM free"].value().value = std::to_string(freeMb) + " MB";
     tree["RAM total"].value().value = std::to_string(totalMb) + " MB";

@@ -17,8 +17,7 @@ public:
     bool GetDiagnostics(Diagnostics::Tree& tree);
 
     // The branch for the given figures in MiB.
-    static void Fill(Diagnostics::Tree& tree, std::uint32_t freeMb, std::uint32_t totalMb,
-                     std::uint32_t usedMb);
+    static void Fill(Diagnostics::Tree& tree, std::uint32_t freeMb, std::uint32_t totalMb, std::uint32_t usedMb);
 
 private:
     Diagnostics::Functor<MemoryDiagnostics> m_func;

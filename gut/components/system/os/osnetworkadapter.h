@@ -26,13 +26,29 @@ namespace Os {
 // interfaces and routes.
 class NetworkAdapter {
 public:
-    enum class Type : std::int32_t { Unknown = 0, Loopback = 1, Ethernet = 2, Virtual = 3, Wireless = 4 };
+    enum class Type : std::int32_t {
+        Unknown = 0,
+        Loopback = 1,
+        Ethernet = 2,
+        Virtual = 3,
+        Wireless = 4
+    };
 
-    enum class Origin : std::int32_t { Unknown = 0, Unconfigured = 1, Static = 2, Dhcp = 3 };
+    enum class Origin : std::int32_t {
+        Unknown = 0,
+        Unconfigured = 1,
+        Static = 2,
+        Dhcp = 3
+    };
 
     // Unknown: cannot be read; Down: not both up and running; Disconnected:
     // running without a link or access point; Active: linked, or loopback.
-    enum class State : std::int32_t { Unknown = 0, Down = 1, Disconnected = 2, Active = 3 };
+    enum class State : std::int32_t {
+        Unknown = 0,
+        Down = 1,
+        Disconnected = 2,
+        Active = 3
+    };
 
     // First transmitted byte first.
     using HardwareAddress = std::array<std::uint8_t, 6>;

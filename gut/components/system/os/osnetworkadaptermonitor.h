@@ -28,7 +28,11 @@ namespace Os {
 // the thread end after its pass, and the next registration collects it.
 class NetworkAdapterMonitor {
 public:
-    enum Changes : int { SettingsChanged = 1, BindableChanged = 2, StateChanged = 4 };
+    enum Changes : int {
+        SettingsChanged = 1,
+        BindableChanged = 2,
+        StateChanged = 4
+    };
 
     class Callback {
     public:
@@ -110,7 +114,11 @@ public:
     static unsigned int MonitorMain(void* monitor);
 
 private:
-    enum class ThreadState { Stopped, Running, Ending };
+    enum class ThreadState {
+        Stopped,
+        Running,
+        Ending
+    };
 
     struct Notification {
         qor::string<wchar_t> name;

@@ -13,8 +13,8 @@ constexpr std::string_view blanks = " \t";
 
 bool IsNameCharacter(wchar_t c)
 {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-           c == L'-' || c == L'_' || c == L':';
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' ||
+           c == L'_' || c == L':';
 }
 
 std::string Narrow(qor::string<wchar_t> const& name)
@@ -126,8 +126,8 @@ bool InterfaceStanza(NetworkAdapter::Config const& config, std::string& stanza)
         // station answers for the address.
         stanza = "iface " + name + " inet static" + line + "pre-up ifconfig " + name + " 0.0.0.0 up" + line +
                  "pre-up if arping -D -c 1 -q -I " + name + " " + address + "; then ifconfig " + name +
-                 " down; else ifconfig " + name + " down; false; fi" + line + "address " + address + line +
-                 "netmask " + AddressText(config.netmask) + line + "gateway " + AddressText(config.gateway);
+                 " down; else ifconfig " + name + " down; false; fi" + line + "address " + address + line + "netmask " +
+                 AddressText(config.netmask) + line + "gateway " + AddressText(config.gateway);
     } else {
         return false;
     }

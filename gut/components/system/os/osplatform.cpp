@@ -35,11 +35,10 @@ struct RowProtocols {
 };
 
 constexpr RowProtocols row_protocols[Platform::AdapterPrefixCount] = {
-    {true, false},  {true, false},  {true, false},  {false, false}, {false, false}, {true, false},
-    {true, false},  {false, true},  {true, false},  {false, true},  {true, false},  {false, true},
-    {true, false},  {false, true},  {true, false},  {false, true},  {false, false}, {false, true},
-    {true, false},  {false, true},  {true, false},  {false, true},  {true, false},  {false, true},
-    {true, false},  {false, true},
+    {true, false}, {true, false}, {true, false},  {false, false}, {false, false}, {true, false}, {true, false},
+    {false, true}, {true, false}, {false, true},  {true, false},  {false, true},  {true, false}, {false, true},
+    {true, false}, {false, true}, {false, false}, {false, true},  {true, false},  {false, true}, {true, false},
+    {false, true}, {true, false}, {false, true},  {true, false},  {false, true},
 };
 
 struct ProductName {
@@ -50,9 +49,9 @@ struct ProductName {
 std::wstring const& NameOf(QorProductType type)
 {
     static ProductName const names[] = {
-        {ProductRx5200, L"RX 5200"},       {ProductZubPC, L"Zub 4PC"},       {ProductZub4, L"Zub 4"},
-        {ProductBrannock4, L"Brannock 4"}, {ProductVelden4, L"Velden 4"},    {ProductQuenby4, L"Quenby 4"},
-        {ProductCorvel4, L"Corvel 4"},     {ProductQuenby4N, L"Quenby 4N"},  {ProductQuenby4S, L"Quenby 4S"},
+        {ProductRx5200, L"RX 5200"},       {ProductZubPC, L"Zub 4PC"},         {ProductZub4, L"Zub 4"},
+        {ProductBrannock4, L"Brannock 4"}, {ProductVelden4, L"Velden 4"},      {ProductQuenby4, L"Quenby 4"},
+        {ProductCorvel4, L"Corvel 4"},     {ProductQuenby4N, L"Quenby 4N"},    {ProductQuenby4S, L"Quenby 4S"},
         {ProductQuenby4X, L"Quenby 4X"},   {ProductBrannock4B, L"Brannock 4"},
     };
     static std::wstring const none;
@@ -102,49 +101,160 @@ Platform::Platform()
 
 Platform::Platform(Platform const&) : Platform() {}
 
-QorProductType Platform::GetQorProductType() const { return M_pImpl->GetQorProductType(); }
-std::uint32_t Platform::GetArtNetOemCode() const { return M_pImpl->GetArtNetOemCode(); }
-bool Platform::IsPhysicalZubNetFound() const { return M_pImpl->IsPhysicalZubNetFound(); }
-std::wstring const& Platform::GetHardwareRevision() const { return M_pImpl->GetHardwareRevision(); }
-std::wstring const& Platform::GetPhysicalMemorySizeAsString() const { return M_pImpl->GetPhysicalMemorySizeAsString(); }
-std::wstring const& Platform::GetProcessorType() const { return M_pImpl->GetProcessorType(); }
-std::wstring const& Platform::GetOsVersion() const { return M_pImpl->GetOsVersion(); }
-std::wstring const& Platform::GetPlatformBuildDate() const { return M_pImpl->GetPlatformBuildDate(); }
-std::wstring const& Platform::GetPlatformVersionString() const { return M_pImpl->GetPlatformVersionString(); }
-std::uint64_t Platform::GetPhysicalMemorySize() const { return M_pImpl->GetPhysicalMemorySize(); }
+QorProductType Platform::GetQorProductType() const
+{
+    return M_pImpl->GetQorProductType();
+}
+std::uint32_t Platform::GetArtNetOemCode() const
+{
+    return M_pImpl->GetArtNetOemCode();
+}
+bool Platform::IsPhysicalZubNetFound() const
+{
+    return M_pImpl->IsPhysicalZubNetFound();
+}
+std::wstring const& Platform::GetHardwareRevision() const
+{
+    return M_pImpl->GetHardwareRevision();
+}
+std::wstring const& Platform::GetPhysicalMemorySizeAsString() const
+{
+    return M_pImpl->GetPhysicalMemorySizeAsString();
+}
+std::wstring const& Platform::GetProcessorType() const
+{
+    return M_pImpl->GetProcessorType();
+}
+std::wstring const& Platform::GetOsVersion() const
+{
+    return M_pImpl->GetOsVersion();
+}
+std::wstring const& Platform::GetPlatformBuildDate() const
+{
+    return M_pImpl->GetPlatformBuildDate();
+}
+std::wstring const& Platform::GetPlatformVersionString() const
+{
+    return M_pImpl->GetPlatformVersionString();
+}
+std::uint64_t Platform::GetPhysicalMemorySize() const
+{
+    return M_pImpl->GetPhysicalMemorySize();
+}
 std::uint32_t Platform::NumberOfSoftwareOutputBoxesSupported() const
 {
     return M_pImpl->NumberOfSoftwareOutputBoxesSupported();
 }
 
-bool Platform::AreStatusLedsSupported() const { return M_pImpl->AreStatusLedsSupported(); }
-bool Platform::IsHardwareResetSupported() const { return M_pImpl->IsHardwareResetSupported(); }
-bool Platform::IsStandAloneArtNetCapable() const { return M_pImpl->IsStandAloneArtNetCapable(); }
-bool Platform::IsRigwireSupported() const { return M_pImpl->IsRigwireSupported(); }
-bool Platform::IsZubNetSupported() const { return M_pImpl->IsZubNetSupported(); }
-bool Platform::IsBacklightDimmingSupported() const { return M_pImpl->IsBacklightDimmingSupported(); }
-bool Platform::AreWorklightsSupported() const { return M_pImpl->AreWorklightsSupported(); }
-bool Platform::AreWhiteDesklightsSupported() const { return M_pImpl->AreWhiteDesklightsSupported(); }
-bool Platform::AreBlueDesklightsSupported() const { return M_pImpl->AreBlueDesklightsSupported(); }
-bool Platform::AreDiagnosticsSupported() const { return M_pImpl->AreDiagnosticsSupported(); }
-bool Platform::AreTouchscreensConfigurable() const { return M_pImpl->AreTouchscreensConfigurable(); }
-bool Platform::AreWingsSupported() const { return M_pImpl->AreWingsSupported(); }
-bool Platform::IsWidgetConfgurationSupported() const { return M_pImpl->IsWidgetConfgurationSupported(); }
-bool Platform::AreWidgetsSupported() const { return M_pImpl->AreWidgetsSupported(); }
-bool Platform::IsInternalDmxWidgetSupported() const { return M_pImpl->IsInternalDmxWidgetSupported(); }
-bool Platform::IsFileSystemAccessible() const { return M_pImpl->IsFileSystemAccessible(); }
-bool Platform::IsHardwareFrontPanelSupported() const { return M_pImpl->IsHardwareFrontPanelSupported(); }
-bool Platform::IsNetworkFileSystemSupported() const { return M_pImpl->IsNetworkFileSystemSupported(); }
-bool Platform::IsSoundConfigurationSupported() const { return M_pImpl->IsSoundConfigurationSupported(); }
-bool Platform::IsSoftwareUpdateSupported() const { return M_pImpl->IsSoftwareUpdateSupported(); }
-bool Platform::IsPrintingSupported() const { return M_pImpl->IsPrintingSupported(); }
-bool Platform::IsMidiIoConfigSupported() const { return M_pImpl->IsMidiIoConfigSupported(); }
-bool Platform::IsMidiSupported() const { return M_pImpl->IsMidiSupported(); }
-bool Platform::IsVisual() const { return M_pImpl->IsVisual(); }
-bool Platform::IsConsole() const { return M_pImpl->IsConsole(); }
+bool Platform::AreStatusLedsSupported() const
+{
+    return M_pImpl->AreStatusLedsSupported();
+}
+bool Platform::IsHardwareResetSupported() const
+{
+    return M_pImpl->IsHardwareResetSupported();
+}
+bool Platform::IsStandAloneArtNetCapable() const
+{
+    return M_pImpl->IsStandAloneArtNetCapable();
+}
+bool Platform::IsRigwireSupported() const
+{
+    return M_pImpl->IsRigwireSupported();
+}
+bool Platform::IsZubNetSupported() const
+{
+    return M_pImpl->IsZubNetSupported();
+}
+bool Platform::IsBacklightDimmingSupported() const
+{
+    return M_pImpl->IsBacklightDimmingSupported();
+}
+bool Platform::AreWorklightsSupported() const
+{
+    return M_pImpl->AreWorklightsSupported();
+}
+bool Platform::AreWhiteDesklightsSupported() const
+{
+    return M_pImpl->AreWhiteDesklightsSupported();
+}
+bool Platform::AreBlueDesklightsSupported() const
+{
+    return M_pImpl->AreBlueDesklightsSupported();
+}
+bool Platform::AreDiagnosticsSupported() const
+{
+    return M_pImpl->AreDiagnosticsSupported();
+}
+bool Platform::AreTouchscreensConfigurable() const
+{
+    return M_pImpl->AreTouchscreensConfigurable();
+}
+bool Platform::AreWingsSupported() const
+{
+    return M_pImpl->AreWingsSupported();
+}
+bool Platform::IsWidgetConfgurationSupported() const
+{
+    return M_pImpl->IsWidgetConfgurationSupported();
+}
+bool Platform::AreWidgetsSupported() const
+{
+    return M_pImpl->AreWidgetsSupported();
+}
+bool Platform::IsInternalDmxWidgetSupported() const
+{
+    return M_pImpl->IsInternalDmxWidgetSupported();
+}
+bool Platform::IsFileSystemAccessible() const
+{
+    return M_pImpl->IsFileSystemAccessible();
+}
+bool Platform::IsHardwareFrontPanelSupported() const
+{
+    return M_pImpl->IsHardwareFrontPanelSupported();
+}
+bool Platform::IsNetworkFileSystemSupported() const
+{
+    return M_pImpl->IsNetworkFileSystemSupported();
+}
+bool Platform::IsSoundConfigurationSupported() const
+{
+    return M_pImpl->IsSoundConfigurationSupported();
+}
+bool Platform::IsSoftwareUpdateSupported() const
+{
+    return M_pImpl->IsSoftwareUpdateSupported();
+}
+bool Platform::IsPrintingSupported() const
+{
+    return M_pImpl->IsPrintingSupported();
+}
+bool Platform::IsMidiIoConfigSupported() const
+{
+    return M_pImpl->IsMidiIoConfigSupported();
+}
+bool Platform::IsMidiSupported() const
+{
+    return M_pImpl->IsMidiSupported();
+}
+bool Platform::IsVisual() const
+{
+    return M_pImpl->IsVisual();
+}
+bool Platform::IsConsole() const
+{
+    return M_pImpl->IsConsole();
+}
 
-bool Platform::IsCompactMode() const { return M_pImpl->IsCompactMode(); }
-bool Platform::SetCompactMode(bool on) { return M_pImpl->SetCompactMode(on); }
+bool Platform::IsCompactMode() const
+{
+    return M_pImpl->IsCompactMode();
+}
+bool Platform::SetCompactMode(bool on)
+{
+    return M_pImpl->SetCompactMode(on);
+}
 
 bool Platform::AreDesklightsSupported() const
 {
@@ -156,27 +266,78 @@ qor::string<char> Platform::GetDeviceLabel(qor::string<char> const& label) const
     return M_pImpl ? M_pImpl->GetDeviceLabel(label) : label;
 }
 
-bool Platform::IsIlluminatedKeyboardDrawerSupported() const { return In(GetQorProductType(), {7}); }
-bool Platform::IsVentLightSupported() const { return In(GetQorProductType(), {7, 8, 9, 15}); }
-bool Platform::HasUserKeyDisplays() const { return In(GetQorProductType(), {7, 8, 15}); }
-bool Platform::AreFadersMotorized() const { return In(GetQorProductType(), {6, 7, 8, 11, 15}); }
-bool Platform::AreExternalDisplaysSupported() const { return !In(GetQorProductType(), {10, 11, 12}); }
-bool Platform::IsPrimaryScreenConfigurable() const { return In(GetQorProductType(), {11}); }
-bool Platform::ArePrimaryAndSecondaryScreensCombined() const { return In(GetQorProductType(), {9}); }
-bool Platform::IsMainPlaybackBarMovable() const { return In(GetQorProductType(), {6, 10, 12, 13, 14}); }
-bool Platform::IsMainPlaybackBarHidable() const { return true; }
-bool Platform::IsTopBoxSupported() const { return In(GetQorProductType(), {7}); }
+bool Platform::IsIlluminatedKeyboardDrawerSupported() const
+{
+    return In(GetQorProductType(), {7});
+}
+bool Platform::IsVentLightSupported() const
+{
+    return In(GetQorProductType(), {7, 8, 9, 15});
+}
+bool Platform::HasUserKeyDisplays() const
+{
+    return In(GetQorProductType(), {7, 8, 15});
+}
+bool Platform::AreFadersMotorized() const
+{
+    return In(GetQorProductType(), {6, 7, 8, 11, 15});
+}
+bool Platform::AreExternalDisplaysSupported() const
+{
+    return !In(GetQorProductType(), {10, 11, 12});
+}
+bool Platform::IsPrimaryScreenConfigurable() const
+{
+    return In(GetQorProductType(), {11});
+}
+bool Platform::ArePrimaryAndSecondaryScreensCombined() const
+{
+    return In(GetQorProductType(), {9});
+}
+bool Platform::IsMainPlaybackBarMovable() const
+{
+    return In(GetQorProductType(), {6, 10, 12, 13, 14});
+}
+bool Platform::IsMainPlaybackBarHidable() const
+{
+    return true;
+}
+bool Platform::IsTopBoxSupported() const
+{
+    return In(GetQorProductType(), {7});
+}
 bool Platform::IsTrackballRingSendingNegativeDeltasWhenRotatedClockwise() const
 {
     return In(GetQorProductType(), {7, 8, 15});
 }
-bool Platform::IsTrackballRingSupported() const { return In(GetQorProductType(), {6, 7, 8, 11, 15}); }
-bool Platform::IsRateWheelSupported() const { return In(GetQorProductType(), {6, 7, 11}); }
-bool Platform::IsIntensityWheelSupported() const { return In(GetQorProductType(), {6, 7, 11}); }
-bool Platform::IsIntensityBumpSupported() const { return !In(GetQorProductType(), {9}); }
-bool Platform::IsCdBurningSupported() const { return !In(GetQorProductType(), {8, 9, 10, 11, 12, 13, 14, 15}); }
-bool Platform::Are3rdPartyFaderAndEncoderInputsSupported() const { return !In(GetQorProductType(), {6}); }
-bool Platform::AreScreenButtonsSupported(int, Edge) const { return false; }
+bool Platform::IsTrackballRingSupported() const
+{
+    return In(GetQorProductType(), {6, 7, 8, 11, 15});
+}
+bool Platform::IsRateWheelSupported() const
+{
+    return In(GetQorProductType(), {6, 7, 11});
+}
+bool Platform::IsIntensityWheelSupported() const
+{
+    return In(GetQorProductType(), {6, 7, 11});
+}
+bool Platform::IsIntensityBumpSupported() const
+{
+    return !In(GetQorProductType(), {9});
+}
+bool Platform::IsCdBurningSupported() const
+{
+    return !In(GetQorProductType(), {8, 9, 10, 11, 12, 13, 14, 15});
+}
+bool Platform::Are3rdPartyFaderAndEncoderInputsSupported() const
+{
+    return !In(GetQorProductType(), {6});
+}
+bool Platform::AreScreenButtonsSupported(int, Edge) const
+{
+    return false;
+}
 
 bool Platform::AllowGMOnFirstFader() const
 {
@@ -419,8 +580,7 @@ NetworkAdapterList Platform::GetAdapterList(Protocol protocol) const
         NetworkAdapter adapter;
         adapter.ReadSettings(name);
         if (adapter.GetName().empty()) {
-            OS_LOG(PlatformLogContext(), Log::Error,
-                   "Adapter " << name.c_str() << " read error");
+            OS_LOG(PlatformLogContext(), Log::Error, "Adapter " << name.c_str() << " read error");
             continue;
         }
         int const row = AdapterPrefixRow(adapter.GetHardwareAddress());

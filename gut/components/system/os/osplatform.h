@@ -38,7 +38,10 @@ using NetworkAdapterList = std::vector<NetworkAdapter>;
 // facades over one process-wide PlatformImpl, made by the first of them.
 class Platform {
 public:
-    enum Protocol : std::int32_t { ZubNetProtocol = 0, RigwireProtocol = 1 };
+    enum Protocol : std::int32_t {
+        ZubNetProtocol = 0,
+        RigwireProtocol = 1
+    };
 
     // An edge of a screen.
     using Edge = int;

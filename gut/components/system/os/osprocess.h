@@ -36,9 +36,8 @@ public:
     // a backslash inside quotes takes the next character). Null texts are
     // empty. With a directory, the child's PWD is set to it. Whether the
     // start succeeded shows through IsRunning and GetExitCode.
-    Process(wchar_t const* program, wchar_t const* arguments, wchar_t const* directory = nullptr,
-            bool option1 = false, bool option2 = false, bool option3 = false,
-            Priority priority = Thread::PriorityDefault);
+    Process(wchar_t const* program, wchar_t const* arguments, wchar_t const* directory = nullptr, bool option1 = false,
+            bool option2 = false, bool option3 = false, Priority priority = Thread::PriorityDefault);
     // Detaches: the child is neither killed nor waited for.
     virtual ~Process();
     Process(Process const&) = delete;

@@ -41,8 +41,8 @@ qor::string<char> ProcessDiagnostics::SizeText(std::uint64_t bytes)
 
 void ProcessDiagnostics::Fill(Diagnostics::Tree& node, unsigned int pid, Process::Statistics const& stats)
 {
-    node.value().value = "(Mem: " + SizeText(stats.memorySize) + ", Cpu: "
-                         + std::to_string(stats.userCpu + stats.kernelCpu) + "%)";
+    node.value().value =
+        "(Mem: " + SizeText(stats.memorySize) + ", Cpu: " + std::to_string(stats.userCpu + stats.kernelCpu) + "%)";
     node["Process ID"].value().value = std::to_string(pid);
     node["Parent Process ID"].value().value = std::to_string(static_cast<std::uint32_t>(stats.parentId));
     node["Thread Count"].value().value = std::to_string(stats.threadCount);

@@ -17,9 +17,9 @@ public:
     static constexpr unsigned int Slice = 50;
 
     enum WaitResult : int {
-        WaitTimedOut = 0,   // a plain wait timed out
+        WaitTimedOut = 0, // a plain wait timed out
         WaitSet = 1,
-        WaitQuitting = -1,  // on the pump thread: the application is quitting
+        WaitQuitting = -1, // on the pump thread: the application is quitting
         WaitPumpTimedOut = -2,
     };
 

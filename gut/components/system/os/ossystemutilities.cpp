@@ -21,11 +21,20 @@ SystemUtilities::SystemUtilities()
     M_pImpl = impl;
 }
 
-bool SystemUtilities::SystemShutdown() const { return M_pImpl && M_pImpl->SystemShutdown(); }
-bool SystemUtilities::SystemRestart() const { return M_pImpl && M_pImpl->SystemRestart(); }
+bool SystemUtilities::SystemShutdown() const
+{
+    return M_pImpl && M_pImpl->SystemShutdown();
+}
+bool SystemUtilities::SystemRestart() const
+{
+    return M_pImpl && M_pImpl->SystemRestart();
+}
 
-#define OS_SYSTEM_DIRECTORY(name)                                                                            \
-    std::wstring const& SystemUtilities::name() const { return M_pImpl ? M_pImpl->GetDirectory() : M_emptyStr; }
+#define OS_SYSTEM_DIRECTORY(name)                                                                                      \
+    std::wstring const& SystemUtilities::name() const                                                                  \
+    {                                                                                                                  \
+        return M_pImpl ? M_pImpl->GetDirectory() : M_emptyStr;                                                         \
+    }
 OS_SYSTEM_DIRECTORY(GetHomeDirectory)
 OS_SYSTEM_DIRECTORY(GetCommonApplicationDataDirectory)
 OS_SYSTEM_DIRECTORY(GetSystemCDBurningStagingDirectory)

@@ -71,8 +71,8 @@ public:
     static qor::string<char> GetCallStack();
     // One line per frame from `first` to `count` - 1:
     // "[0x<address>]  <symbol> + <offset>\n". A `limit` of 0 shows all.
-    static qor::string<char> GetCallStackText(void* const (&frames)[MaxFrames], unsigned int count,
-                                              unsigned int first, unsigned int limit);
+    static qor::string<char> GetCallStackText(void* const (&frames)[MaxFrames], unsigned int count, unsigned int first,
+                                              unsigned int limit);
 
 private:
     struct Impl;
@@ -96,8 +96,9 @@ public:
 
     // As Thread::StartDetached, the body counted until it and what it
     // holds are gone.
-    bool StartDetached(char const* name, std::function<void()> body, Thread::Priority priority = Thread::PriorityDefault,
-                       unsigned int slice = Thread::DefaultSlice, unsigned int stack = Thread::DefaultStack);
+    bool StartDetached(char const* name, std::function<void()> body,
+                       Thread::Priority priority = Thread::PriorityDefault, unsigned int slice = Thread::DefaultSlice,
+                       unsigned int stack = Thread::DefaultStack);
     // True once no body of the group runs; false when one still runs after `ms`.
     bool Await(unsigned int ms) const;
 

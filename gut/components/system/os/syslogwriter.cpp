@@ -7,9 +7,8 @@
 namespace Os {
 
 bool SysLogWriter::WriteLog(unsigned int, Log::Context const&, Log::Severity const&, unsigned int,
-                            char const* processName, ThreadId, char const* threadName,
-                            char const* file, char const*, unsigned int line, char const* text,
-                            unsigned int)
+                            char const* processName, ThreadId, char const* threadName, char const* file, char const*,
+                            unsigned int line, char const* text, unsigned int)
 {
     // The stamp is taken now, when the line is written; hours run past 23 up
     // to the wrap of the 32-bit millisecond count.

@@ -11,9 +11,9 @@ public:
     SysLogWriter() : Log::Writer("SysLog") {}
 
     bool WriteLog(unsigned int sequence, Log::Context const& context, Log::Severity const& severity,
-                  unsigned int processId, char const* processName, ThreadId threadId,
-                  char const* threadName, char const* file, char const* function, unsigned int line,
-                  char const* text, unsigned int length) override;
+                  unsigned int processId, char const* processName, ThreadId threadId, char const* threadName,
+                  char const* file, char const* function, unsigned int line, char const* text,
+                  unsigned int length) override;
 };
 
 } // namespace Os

@@ -12,9 +12,14 @@ namespace {
 
 int process_position = 0;
 
-template <typename C> bool IsSwitch(C const* word) { return word && (word[0] == C('-') || word[0] == C('/')); }
+template <typename C>
+bool IsSwitch(C const* word)
+{
+    return word && (word[0] == C('-') || word[0] == C('/'));
+}
 
-template <typename C> size_t Length(C const* s)
+template <typename C>
+size_t Length(C const* s)
 {
     size_t n = 0;
     while (s[n])
@@ -22,7 +27,8 @@ template <typename C> size_t Length(C const* s)
     return n;
 }
 
-template <typename C> C const* Find(int argc, C const* const* argv, C const* name, string<C>& joined)
+template <typename C>
+C const* Find(int argc, C const* const* argv, C const* name, string<C>& joined)
 {
     joined.clear();
     if (!name)

@@ -35,7 +35,8 @@ qor::istream& operator>>(qor::istream& s, circ& c)
 
 namespace {
 
-template <class T> qor::text_base<T>& Read(qor::text_base<T>& t, circ& c)
+template <class T>
+qor::text_base<T>& Read(qor::text_base<T>& t, circ& c)
 {
     unsigned long v = 0;
     t >> v;
@@ -45,7 +46,19 @@ template <class T> qor::text_base<T>& Read(qor::text_base<T>& t, circ& c)
 
 } // namespace
 
-qor::text_base<char>& operator<<(qor::text_base<char>& t, circ const& c) { return t << uint32_t{c}; }
-qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, circ const& c) { return t << uint32_t{c}; }
-qor::text_base<char>& operator>>(qor::text_base<char>& t, circ& c) { return Read(t, c); }
-qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, circ& c) { return Read(t, c); }
+qor::text_base<char>& operator<<(qor::text_base<char>& t, circ const& c)
+{
+    return t << uint32_t{c};
+}
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, circ const& c)
+{
+    return t << uint32_t{c};
+}
+qor::text_base<char>& operator>>(qor::text_base<char>& t, circ& c)
+{
+    return Read(t, c);
+}
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, circ& c)
+{
+    return Read(t, c);
+}

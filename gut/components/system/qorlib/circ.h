@@ -4,7 +4,8 @@
 #include <cstdint>
 
 namespace qor {
-template <typename C> class text_base;
+template <typename C>
+class text_base;
 class istream;
 class ostream;
 } // namespace qor
@@ -34,26 +35,74 @@ public:
 
     // The counter against a plain number. Templates, so that any integer
     // type picks these over the built-in comparison through the conversion.
-    template <std::integral T> bool operator<(T x) const { return Less(m_value, Wrap(x)); }
-    template <std::integral T> bool operator>(T x) const { return Less(Wrap(x), m_value); }
-    template <std::integral T> bool operator<=(T x) const { return !Less(Wrap(x), m_value); }
-    template <std::integral T> bool operator>=(T x) const { return !Less(m_value, Wrap(x)); }
-    template <std::integral T> bool operator==(T x) const { return m_value == Wrap(x); }
+    template <std::integral T>
+    bool operator<(T x) const
+    {
+        return Less(m_value, Wrap(x));
+    }
+    template <std::integral T>
+    bool operator>(T x) const
+    {
+        return Less(Wrap(x), m_value);
+    }
+    template <std::integral T>
+    bool operator<=(T x) const
+    {
+        return !Less(Wrap(x), m_value);
+    }
+    template <std::integral T>
+    bool operator>=(T x) const
+    {
+        return !Less(m_value, Wrap(x));
+    }
+    template <std::integral T>
+    bool operator==(T x) const
+    {
+        return m_value == Wrap(x);
+    }
 
-    template <std::integral T> friend bool operator<(T x, circ const& c) { return c.Less(Wrap(x), c.m_value); }
-    template <std::integral T> friend bool operator>(T x, circ const& c) { return c.Less(c.m_value, Wrap(x)); }
-    template <std::integral T> friend bool operator<=(T x, circ const& c) { return !c.Less(c.m_value, Wrap(x)); }
-    template <std::integral T> friend bool operator>=(T x, circ const& c) { return !c.Less(Wrap(x), c.m_value); }
+    template <std::integral T>
+    friend bool operator<(T x, circ const& c)
+    {
+        return c.Less(Wrap(x), c.m_value);
+    }
+    template <std::integral T>
+    friend bool operator>(T x, circ const& c)
+    {
+        return c.Less(c.m_value, Wrap(x));
+    }
+    template <std::integral T>
+    friend bool operator<=(T x, circ const& c)
+    {
+        return !c.Less(c.m_value, Wrap(x));
+    }
+    template <std::integral T>
+    friend bool operator>=(T x, circ const& c)
+    {
+        return !c.Less(Wrap(x), c.m_value);
+    }
 
     // Sums and differences modulo 2^32.
-    template <std::integral T> friend uint32_t operator+(T x, circ const& c) { return Wrap(x) + c.m_value; }
-    template <std::integral T> friend uint32_t operator-(T x, circ const& c) { return Wrap(x) - c.m_value; }
+    template <std::integral T>
+    friend uint32_t operator+(T x, circ const& c)
+    {
+        return Wrap(x) + c.m_value;
+    }
+    template <std::integral T>
+    friend uint32_t operator-(T x, circ const& c)
+    {
+        return Wrap(x) - c.m_value;
+    }
 
 protected:
     uint32_t m_value;
 
 private:
-    template <std::integral T> static constexpr uint32_t Wrap(T x) noexcept { return static_cast<uint32_t>(x); }
+    template <std::integral T>
+    static constexpr uint32_t Wrap(T x) noexcept
+    {
+        return static_cast<uint32_t>(x);
+    }
 
     // The plain order, inverted across the wrap.
     bool Less(uint32_t a, uint32_t b) const { return (a < b) != IsWrap(a, b); }

@@ -8,8 +8,14 @@ unsigned int Get_CRC(unsigned char const* data, unsigned int length);
 
 // The same checksum over a sequence of 32-bit words, each fed least
 // significant byte first: CRC_End(CRC_Step(w, CRC_Start())).
-constexpr unsigned int CRC_Start() { return 0xFFFFFFFFu; }
+constexpr unsigned int CRC_Start()
+{
+    return 0xFFFFFFFFu;
+}
 unsigned int CRC_Step(unsigned int word, unsigned int crc);
-constexpr unsigned int CRC_End(unsigned int crc) { return ~crc; }
+constexpr unsigned int CRC_End(unsigned int crc)
+{
+    return ~crc;
+}
 
 } // namespace qor

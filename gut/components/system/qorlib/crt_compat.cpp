@@ -8,21 +8,24 @@
 
 namespace {
 
-template <typename C> C* SetAll(C* s, int c)
+template <typename C>
+C* SetAll(C* s, int c)
 {
     for (C* p = s; *p; ++p)
         *p = static_cast<C>(c);
     return s;
 }
 
-template <typename C> C* SetSome(C* s, int c, int n)
+template <typename C>
+C* SetSome(C* s, int c, int n)
 {
     for (C* p = s; n > 0 && *p; ++p, --n)
         *p = static_cast<C>(c);
     return s;
 }
 
-template <typename C> C* Reverse(C* s)
+template <typename C>
+C* Reverse(C* s)
 {
     C* end = s;
     while (*end)
@@ -31,7 +34,8 @@ template <typename C> C* Reverse(C* s)
     return s;
 }
 
-template <typename C> C* Unsigned(unsigned long v, C* out, int base, bool negative)
+template <typename C>
+C* Unsigned(unsigned long v, C* out, int base, bool negative)
 {
     C* p = out;
     if (base < 2 || base > 36) {
@@ -52,7 +56,8 @@ template <typename C> C* Unsigned(unsigned long v, C* out, int base, bool negati
     return out;
 }
 
-template <typename C> C* Signed(long v, C* out, int base)
+template <typename C>
+C* Signed(long v, C* out, int base)
 {
     // The magnitude in unsigned arithmetic, so the most negative value has one.
     unsigned long magnitude = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
@@ -61,12 +66,30 @@ template <typename C> C* Signed(long v, C* out, int base)
 
 } // namespace
 
-char* _strset(char* s, int c) { return SetAll(s, c); }
-wchar_t* _wcsset(wchar_t* s, int c) { return SetAll(s, c); }
-char* strnset(char* s, int c, int n) { return SetSome(s, c, n); }
-wchar_t* _wcsnset(wchar_t* s, int c, int n) { return SetSome(s, c, n); }
-char* strrev(char* s) { return Reverse(s); }
-wchar_t* _wcsrev(wchar_t* s) { return Reverse(s); }
+char* _strset(char* s, int c)
+{
+    return SetAll(s, c);
+}
+wchar_t* _wcsset(wchar_t* s, int c)
+{
+    return SetAll(s, c);
+}
+char* strnset(char* s, int c, int n)
+{
+    return SetSome(s, c, n);
+}
+wchar_t* _wcsnset(wchar_t* s, int c, int n)
+{
+    return SetSome(s, c, n);
+}
+char* strrev(char* s)
+{
+    return Reverse(s);
+}
+wchar_t* _wcsrev(wchar_t* s)
+{
+    return Reverse(s);
+}
 
 wchar_t* _mbs_to_wcs_dup(char const* s)
 {
@@ -100,10 +123,22 @@ char* _wcs_to_mbs_dup(wchar_t const* s)
     return copy;
 }
 
-char* _ultoa(unsigned long v, char* out, int base) { return Unsigned(v, out, base, false); }
-wchar_t* _ultow(unsigned long v, wchar_t* out, int base) { return Unsigned(v, out, base, false); }
-char* _ltoa(long v, char* out, int base) { return Signed(v, out, base); }
-wchar_t* _ltow(long v, wchar_t* out, int base) { return Signed(v, out, base); }
+char* _ultoa(unsigned long v, char* out, int base)
+{
+    return Unsigned(v, out, base, false);
+}
+wchar_t* _ultow(unsigned long v, wchar_t* out, int base)
+{
+    return Unsigned(v, out, base, false);
+}
+char* _ltoa(long v, char* out, int base)
+{
+    return Signed(v, out, base);
+}
+wchar_t* _ltow(long v, wchar_t* out, int base)
+{
+    return Signed(v, out, base);
+}
 
 int _vsnwprintf(wchar_t* out, int n, wchar_t const* format, va_list args)
 {

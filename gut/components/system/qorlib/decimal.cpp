@@ -8,13 +8,24 @@ constexpr uint16_t invalid_whole = 65535;
 constexpr uint16_t max_whole = 65534;
 constexpr uint32_t fraction_unit = 10000;
 
-bool IsInvalid(unionable_decimal const& v) { return v.whole >= invalid_whole || v.fraction >= fraction_unit; }
+bool IsInvalid(unionable_decimal const& v)
+{
+    return v.whole >= invalid_whole || v.fraction >= fraction_unit;
+}
 
-void SetInvalid(unionable_decimal& v) { v = decimal::invalid; }
+void SetInvalid(unionable_decimal& v)
+{
+    v = decimal::invalid;
+}
 
-template <class C> bool IsDigit(C c) { return c >= C('0') && c <= C('9'); }
+template <class C>
+bool IsDigit(C c)
+{
+    return c >= C('0') && c <= C('9');
+}
 
-template <class C> void Parse(unionable_decimal& v, C const* s)
+template <class C>
+void Parse(unionable_decimal& v, C const* s)
 {
     v.whole = 0;
     v.fraction = 0;
@@ -40,7 +51,8 @@ template <class C> void Parse(unionable_decimal& v, C const* s)
 }
 
 // The fraction digits from the thousands down, up to the last non-zero one.
-template <class T> void WriteFraction(qor::text_base<T>& t, uint32_t fraction)
+template <class T>
+void WriteFraction(qor::text_base<T>& t, uint32_t fraction)
 {
     if (fraction == 0)
         return;
@@ -51,7 +63,8 @@ template <class T> void WriteFraction(qor::text_base<T>& t, uint32_t fraction)
     }
 }
 
-template <class T> qor::text_base<T>& Write(qor::text_base<T>& t, unionable_decimal const& v)
+template <class T>
+qor::text_base<T>& Write(qor::text_base<T>& t, unionable_decimal const& v)
 {
     if (IsInvalid(v))
         return t << "65535";
@@ -60,7 +73,8 @@ template <class T> qor::text_base<T>& Write(qor::text_base<T>& t, unionable_deci
     return t;
 }
 
-template <class T> qor::text_base<T>& Read(qor::text_base<T>& t, unionable_decimal& v)
+template <class T>
+qor::text_base<T>& Read(qor::text_base<T>& t, unionable_decimal& v)
 {
     unsigned long whole = 0;
     t >> whole;
@@ -172,7 +186,19 @@ unionable_decimal::operator qor::string<wchar_t>() const
     return qor::string<wchar_t>(text.c_str());
 }
 
-qor::text_base<char>& operator<<(qor::text_base<char>& t, unionable_decimal const& v) { return Write(t, v); }
-qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, unionable_decimal const& v) { return Write(t, v); }
-qor::text_base<char>& operator>>(qor::text_base<char>& t, unionable_decimal& v) { return Read(t, v); }
-qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, unionable_decimal& v) { return Read(t, v); }
+qor::text_base<char>& operator<<(qor::text_base<char>& t, unionable_decimal const& v)
+{
+    return Write(t, v);
+}
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, unionable_decimal const& v)
+{
+    return Write(t, v);
+}
+qor::text_base<char>& operator>>(qor::text_base<char>& t, unionable_decimal& v)
+{
+    return Read(t, v);
+}
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, unionable_decimal& v)
+{
+    return Read(t, v);
+}

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 // A decimal with four fraction digits: whole.fraction, the fraction in

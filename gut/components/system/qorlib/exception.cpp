@@ -1,7 +1,7 @@
 #include "system/qorlib/exception.h"
 
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <typeinfo>
 
@@ -64,8 +64,7 @@ std::wstring exception::name() const
 {
     char const* raw = typeid(*this).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
     char const* shown = status == 0 && demangled ? demangled.get() : raw;
     return Widen(shown, std::char_traits<char>::length(shown));
 }
@@ -80,13 +79,11 @@ std::wstring exception::gcallstack(unsigned limit) const
 // or message never captures the text that follows it.
 archive_failure::archive_failure(wchar_t const* file, wchar_t const* message)
     : stream_failure(std::wstring(L"Error file '") + (file ? file : L"") + L"': " + (message ? message : L"unknown"))
-{
-}
+{}
 
 archive_failure::archive_failure(wchar_t const* file, wchar_t const* message, unsigned line)
-    : stream_failure(std::wstring(L"Error file '") + (file ? file : L"") + L"', line " + std::to_wstring(line)
-                     + L": " + (message ? message : L"unknown"))
-{
-}
+    : stream_failure(std::wstring(L"Error file '") + (file ? file : L"") + L"', line " + std::to_wstring(line) + L": " +
+                     (message ? message : L"unknown"))
+{}
 
 } // namespace qor

@@ -102,7 +102,8 @@ public:
 class tag_mismatch : public stream_failure {
 public:
     explicit tag_mismatch(uint32_t depth = 0, wchar_t const* message = nullptr)
-        : stream_failure(message), m_depth(depth) {}
+        : stream_failure(message), m_depth(depth)
+    {}
 
     uint32_t m_depth; // element depth of the reader when the mismatch was found
 };

@@ -6,7 +6,10 @@
 
 namespace {
 
-bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool IsDigit(wchar_t c)
+{
+    return c >= L'0' && c <= L'9';
+}
 
 int TextToFixed(qor::text_base<wchar_t>& text, unsigned bits, uint32_t max_integer)
 {
@@ -115,7 +118,19 @@ void FixedToText(qor::text_base<wchar_t>& text, int value, unsigned digits, unsi
 
 } // namespace
 
-int TextToSIRes16(qor::text_base<wchar_t>& text) { return TextToFixed(text, 16, 32767); }
-int TextToSIRes14(qor::text_base<wchar_t>& text) { return TextToFixed(text, 14, 131071); }
-void SIRes16ToText(qor::text_base<wchar_t>& text, int value, unsigned digits) { FixedToText(text, value, digits, 16); }
-void SIRes14ToText(qor::text_base<wchar_t>& text, int value, unsigned digits) { FixedToText(text, value, digits, 14); }
+int TextToSIRes16(qor::text_base<wchar_t>& text)
+{
+    return TextToFixed(text, 16, 32767);
+}
+int TextToSIRes14(qor::text_base<wchar_t>& text)
+{
+    return TextToFixed(text, 14, 131071);
+}
+void SIRes16ToText(qor::text_base<wchar_t>& text, int value, unsigned digits)
+{
+    FixedToText(text, value, digits, 16);
+}
+void SIRes14ToText(qor::text_base<wchar_t>& text, int value, unsigned digits)
+{
+    FixedToText(text, value, digits, 14);
+}

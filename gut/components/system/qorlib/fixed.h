@@ -3,7 +3,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 // An unsigned 32-bit fixed-point value with 16 fraction bits, the stored form
@@ -16,18 +17,48 @@ using uires16 = std::uint32_t;
 // quotients keep the low 32 bits of the dividend shifted left by N and divided
 // (the signed forms truncate toward zero). The divisor must not be 0.
 
-constexpr int SMulSIRes8(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 8); }
-constexpr int SMulSIRes16(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 16); }
-constexpr int SMulSIRes24(int a, int b) { return static_cast<int32_t>((int64_t{a} * b) >> 24); }
-constexpr unsigned UMulUIRes16(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} * b) >> 16); }
-constexpr unsigned UMulUIRes24(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} * b) >> 24); }
+constexpr int SMulSIRes8(int a, int b)
+{
+    return static_cast<int32_t>((int64_t{a} * b) >> 8);
+}
+constexpr int SMulSIRes16(int a, int b)
+{
+    return static_cast<int32_t>((int64_t{a} * b) >> 16);
+}
+constexpr int SMulSIRes24(int a, int b)
+{
+    return static_cast<int32_t>((int64_t{a} * b) >> 24);
+}
+constexpr unsigned UMulUIRes16(unsigned a, unsigned b)
+{
+    return static_cast<uint32_t>((uint64_t{a} * b) >> 16);
+}
+constexpr unsigned UMulUIRes24(unsigned a, unsigned b)
+{
+    return static_cast<uint32_t>((uint64_t{a} * b) >> 24);
+}
 
-constexpr int SDivSIRes16(int a, int b) { return static_cast<int32_t>((int64_t{a} * 65536) / b); }
-constexpr int SDivSIRes24(int a, int b) { return static_cast<int32_t>((int64_t{a} * 16777216) / b); }
-constexpr unsigned UDivUIRes16(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 16) / b); }
-constexpr unsigned UDivUIRes24(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 24) / b); }
+constexpr int SDivSIRes16(int a, int b)
+{
+    return static_cast<int32_t>((int64_t{a} * 65536) / b);
+}
+constexpr int SDivSIRes24(int a, int b)
+{
+    return static_cast<int32_t>((int64_t{a} * 16777216) / b);
+}
+constexpr unsigned UDivUIRes16(unsigned a, unsigned b)
+{
+    return static_cast<uint32_t>((uint64_t{a} << 16) / b);
+}
+constexpr unsigned UDivUIRes24(unsigned a, unsigned b)
+{
+    return static_cast<uint32_t>((uint64_t{a} << 24) / b);
+}
 // With a < b: the ratio a / b as a 32-bit binary fraction.
-constexpr unsigned UDivUIRes32(unsigned a, unsigned b) { return static_cast<uint32_t>((uint64_t{a} << 32) / b); }
+constexpr unsigned UDivUIRes32(unsigned a, unsigned b)
+{
+    return static_cast<uint32_t>((uint64_t{a} << 32) / b);
+}
 
 // Reads a decimal number such as "-1.5" from the text's read position and
 // consumes it. The integer part is clamped to the format's range.

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 // The source location handed to the error routines: the path as the build
@@ -11,16 +12,16 @@ template <class T> class text_base;
 #define GUT_SOURCE_FILE __FILE__ " (" __DATE__ ") "
 
 // Invariant checks: only a programming error can make them fire.
-#define Trap(expression)                                                                   \
-    do {                                                                                   \
-        if (expression)                                                                    \
-            _FatalError("Trap: '" #expression "' is TRUE", __LINE__, GUT_SOURCE_FILE);     \
+#define Trap(expression)                                                                                               \
+    do {                                                                                                               \
+        if (expression)                                                                                                \
+            _FatalError("Trap: '" #expression "' is TRUE", __LINE__, GUT_SOURCE_FILE);                                 \
     } while (0)
 
-#define Verify(expression)                                                                 \
-    do {                                                                                   \
-        if (!(expression))                                                                 \
-            _FatalError("Verify: '" #expression "' is FALSE", __LINE__, GUT_SOURCE_FILE);  \
+#define Verify(expression)                                                                                             \
+    do {                                                                                                               \
+        if (!(expression))                                                                                             \
+            _FatalError("Verify: '" #expression "' is FALSE", __LINE__, GUT_SOURCE_FILE);                              \
     } while (0)
 
 // Shows the long error message through the error hook and aborts. Declared as

@@ -5,8 +5,7 @@
 HandleAllocator::HandleAllocator(unsigned int maximum, unsigned int lowWater, unsigned int step)
     // The handle 0xFFFFFFFF must stay out of the table.
     : m_maximum(maximum < InvalidHandle ? maximum : InvalidHandle - 1), m_step(step), m_lowWater(lowWater)
-{
-}
+{}
 
 HandleAllocator::~HandleAllocator() = default;
 

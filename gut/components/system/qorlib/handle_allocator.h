@@ -44,8 +44,14 @@ private:
     static constexpr std::uintptr_t FreeBit = std::uintptr_t(1) << (sizeof(std::uintptr_t) * 8 - 1);
     static constexpr unsigned long NoHandle = -1UL;
 
-    static std::uintptr_t FreeLink(unsigned long next) { return next == NoHandle ? ~std::uintptr_t(0) : FreeBit | next; }
-    static unsigned long NextFree(std::uintptr_t slot) { return slot == ~std::uintptr_t(0) ? NoHandle : slot & ~FreeBit; }
+    static std::uintptr_t FreeLink(unsigned long next)
+    {
+        return next == NoHandle ? ~std::uintptr_t(0) : FreeBit | next;
+    }
+    static unsigned long NextFree(std::uintptr_t slot)
+    {
+        return slot == ~std::uintptr_t(0) ? NoHandle : slot & ~FreeBit;
+    }
     static bool IsFree(std::uintptr_t slot) { return (slot & FreeBit) != 0; }
 
     void Grow();

@@ -34,8 +34,8 @@ inline constexpr unsigned int max_frames = 32;
 // itself; answers how many were taken.
 extern unsigned int (*call_stack)(void* (&frames)[max_frames]);
 // One line per frame from `first` to `count` - 1, at most `limit` (0: all).
-extern qor::string<char> (*call_stack_text)(void* const (&frames)[max_frames], unsigned int count,
-                                            unsigned int first, unsigned int limit);
+extern qor::string<char> (*call_stack_text)(void* const (&frames)[max_frames], unsigned int count, unsigned int first,
+                                            unsigned int limit);
 extern qor::string<wchar_t> (*thread_name)();
 // The system's millisecond time stamp: the wall clock cut to 32 bits.
 extern std::uint32_t (*millisecond_clock)();

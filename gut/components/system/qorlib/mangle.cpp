@@ -4,22 +4,32 @@
 
 namespace {
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_white(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // The single-character replacements; 0 for a character copied as it is.
 char replacement(char c)
 {
     switch (c) {
     case '(':
-    case ')': return '0';
-    case ',': return '_';
-    case '*': return 'P';
-    case '&': return 'R';
+    case ')':
+        return '0';
+    case ',':
+        return '_';
+    case '*':
+        return 'P';
+    case '&':
+        return 'R';
     case '<':
-    case '>': return 'T';
+    case '>':
+        return 'T';
     case '[':
-    case ']': return 'I';
-    default: return 0;
+    case ']':
+        return 'I';
+    default:
+        return 0;
     }
 }
 

@@ -175,8 +175,7 @@ ThreadCachedMemoryBlock::ThreadCachedMemoryBlock(unsigned int elSize, unsigned i
                                                  unsigned int keep)
     : MemoryBlockBase(elSize, perBlock, allocateNow), m_batch(perBlock > 1 ? perBlock / 2 : 1),
       m_keep(std::max(keep, 2 * m_batch))
-{
-}
+{}
 
 ThreadCachedMemoryBlock::Cache* ThreadCachedMemoryBlock::Mine()
 {

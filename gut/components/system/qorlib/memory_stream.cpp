@@ -66,8 +66,7 @@ void qor::memory_stream::write(void const* src, unsigned len)
         uint64_t const most = std::numeric_limits<uint32_t>::max();
         if (capacity > most && end <= most)
             capacity = most;
-        if (capacity > most ||
-            !b.ReassignBuffer(static_cast<unsigned>(capacity), b.m_capacity)) {
+        if (capacity > most || !b.ReassignBuffer(static_cast<unsigned>(capacity), b.m_capacity)) {
             _SetState(state_bad, false);
             return;
         }

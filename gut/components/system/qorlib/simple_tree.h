@@ -35,8 +35,7 @@ public:
     explicit simple_tree(std::string name) : m_name(std::move(name)), m_value() {}
 
     // A deep copy with name and value; the copy has no parent.
-    simple_tree(simple_tree const& other)
-        : m_children(other.m_children), m_name(other.m_name), m_value(other.m_value)
+    simple_tree(simple_tree const& other) : m_children(other.m_children), m_name(other.m_name), m_value(other.m_value)
     {
         adopt_children();
     }

@@ -35,7 +35,8 @@ qor::istream& operator>>(qor::istream& s, software_id& v)
 
 namespace {
 
-template <class T> qor::text_base<T>& Write(qor::text_base<T>& t, software_id const& v)
+template <class T>
+qor::text_base<T>& Write(qor::text_base<T>& t, software_id const& v)
 {
     t << "v" << unsigned{v.major} << "." << unsigned{v.minor} << "." << unsigned{v.patch};
     if (v.beta)
@@ -43,7 +44,8 @@ template <class T> qor::text_base<T>& Write(qor::text_base<T>& t, software_id co
     return t << " (b " << unsigned{v.build} << ")";
 }
 
-template <class T> qor::text_base<T>& Read(qor::text_base<T>& t, software_id& v)
+template <class T>
+qor::text_base<T>& Read(qor::text_base<T>& t, software_id& v)
 {
     static constexpr auto v_literal = qor::literal<T>("v");
     static constexpr auto dot = qor::literal<T>(".");
@@ -77,10 +79,22 @@ template <class T> qor::text_base<T>& Read(qor::text_base<T>& t, software_id& v)
 
 } // namespace
 
-qor::text_base<char>& operator<<(qor::text_base<char>& t, software_id const& v) { return Write(t, v); }
-qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, software_id const& v) { return Write(t, v); }
-qor::text_base<char>& operator>>(qor::text_base<char>& t, software_id& v) { return Read(t, v); }
-qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, software_id& v) { return Read(t, v); }
+qor::text_base<char>& operator<<(qor::text_base<char>& t, software_id const& v)
+{
+    return Write(t, v);
+}
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, software_id const& v)
+{
+    return Write(t, v);
+}
+qor::text_base<char>& operator>>(qor::text_base<char>& t, software_id& v)
+{
+    return Read(t, v);
+}
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, software_id& v)
+{
+    return Read(t, v);
+}
 
 QString software_id::toString() const
 {
@@ -135,9 +149,8 @@ bool software_id::fromString(QString const& text)
     QByteArray const ascii = text.toLatin1();
     Reader r(ascii);
     unsigned ma = 0, mi = 0, pa = 0, bu = 0;
-    bool const read = r.Literal("v") && r.Number(0xFF, ma) && r.Literal(".") && r.Number(0xFF, mi) &&
-                      r.Literal(".") && r.Number(0xFF, pa) && r.Literal(" (b ") && r.Number(0xFFFF, bu) &&
-                      r.Literal(")");
+    bool const read = r.Literal("v") && r.Number(0xFF, ma) && r.Literal(".") && r.Number(0xFF, mi) && r.Literal(".") &&
+                      r.Number(0xFF, pa) && r.Literal(" (b ") && r.Number(0xFFFF, bu) && r.Literal(")");
     if (!read)
         return false;
     *this = software_id(static_cast<uint8_t>(ma), static_cast<uint8_t>(mi), static_cast<uint8_t>(pa),

@@ -5,7 +5,8 @@
 class QString;
 
 namespace qor {
-template <typename C> class text_base;
+template <typename C>
+class text_base;
 class istream;
 class ostream;
 } // namespace qor
@@ -20,11 +21,9 @@ struct software_id {
     uint8_t beta = 0; // non-zero for a beta build
 
     constexpr software_id() noexcept = default;
-    constexpr software_id(uint8_t major_, uint8_t minor_, uint8_t patch_, uint16_t build_,
-                          bool beta_ = false) noexcept
+    constexpr software_id(uint8_t major_, uint8_t minor_, uint8_t patch_, uint16_t build_, bool beta_ = false) noexcept
         : major(major_), minor(minor_), patch(patch_), build(build_), beta(beta_ ? 1 : 0)
-    {
-    }
+    {}
 
     constexpr bool IsValid() const noexcept { return major != 0 || minor != 0 || patch != 0 || build != 0; }
 

@@ -59,11 +59,23 @@ void const* StreamContextStore::SetContext(unsigned i, void const* p)
 // ostream
 
 void ostream::setofail(wchar_t const*) {}
-bool ostream::replace(unsigned, void const*, unsigned) { return false; }
-bool ostream::oresize(unsigned, int) { return false; }
+bool ostream::replace(unsigned, void const*, unsigned)
+{
+    return false;
+}
+bool ostream::oresize(unsigned, int)
+{
+    return false;
+}
 void ostream::oflush() {}
-bool ostream::ocommit() { return true; }
-int32_t ostream::save_skip() { return 0; }
+bool ostream::ocommit()
+{
+    return true;
+}
+int32_t ostream::save_skip()
+{
+    return 0;
+}
 
 void ostream::write_skip(long pos)
 {
@@ -112,10 +124,22 @@ ostream& ostream::ostringout(wchar_t const* text, unsigned count)
 // ---------------------------------------------------------------------------
 // istream
 
-bool istream::ifetch(unsigned) { return true; }
-bool istream::irewind() { return false; }
-bool istream::iforward(unsigned) { return false; }
-int32_t istream::load_skip() { return 0; }
+bool istream::ifetch(unsigned)
+{
+    return true;
+}
+bool istream::irewind()
+{
+    return false;
+}
+bool istream::iforward(unsigned)
+{
+    return false;
+}
+int32_t istream::load_skip()
+{
+    return 0;
+}
 
 void istream::skip(long length)
 {

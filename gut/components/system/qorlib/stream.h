@@ -71,10 +71,7 @@ class ostream : public StreamContextStore {
 public:
     explicit ostream(bool tagged) : m_tagged(tagged) {}
     // Contexts, version and tagging; the window stays the stream's own.
-    ostream(ostream const& other)
-        : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged)
-    {
-    }
+    ostream(ostream const& other) : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged) {}
     ostream& operator=(ostream const& other)
     {
         StreamContextStore::operator=(other);
@@ -208,10 +205,7 @@ class istream : public StreamContextStore {
 public:
     explicit istream(bool tagged) : m_tagged(tagged) {}
     // Contexts, version and tagging; the window stays the stream's own.
-    istream(istream const& other)
-        : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged)
-    {
-    }
+    istream(istream const& other) : StreamContextStore(other), m_version(other.m_version), m_tagged(other.m_tagged) {}
     istream& operator=(istream const& other)
     {
         StreamContextStore::operator=(other);

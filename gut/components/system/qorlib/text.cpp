@@ -1,6 +1,7 @@
 #include "system/qorlib/text.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
-#include <cctype>
 #include <ostream>
 
 #include "system/qorlib/byte_order.h"
@@ -20,28 +20,94 @@ namespace qor {
 namespace {
 
 // The platform's string functions for each width.
-size_t Length(char const* s) { return std::strlen(s); }
-size_t Length(wchar_t const* s) { return std::wcslen(s); }
-char const* Find(char const* s, char const* p) { return std::strstr(s, p); }
-wchar_t const* Find(wchar_t const* s, wchar_t const* p) { return std::wcsstr(s, p); }
-size_t Span(char const* s, char const* set) { return std::strspn(s, set); }
-size_t Span(wchar_t const* s, wchar_t const* set) { return std::wcsspn(s, set); }
-size_t NotSpan(char const* s, char const* set) { return std::strcspn(s, set); }
-size_t NotSpan(wchar_t const* s, wchar_t const* set) { return std::wcscspn(s, set); }
-char const* Any(char const* s, char const* set) { return std::strpbrk(s, set); }
-wchar_t const* Any(wchar_t const* s, wchar_t const* set) { return std::wcspbrk(s, set); }
-char const* FindChar(char const* s, char c) { return std::strchr(s, c); }
-wchar_t const* FindChar(wchar_t const* s, wchar_t c) { return std::wcschr(s, c); }
-int Compare(char const* a, char const* b) { return std::strcmp(a, b); }
-int Compare(wchar_t const* a, wchar_t const* b) { return std::wcscmp(a, b); }
-unsigned long ToUlong(char const* s, char** end, int base) { return std::strtoul(s, end, base); }
-unsigned long ToUlong(wchar_t const* s, wchar_t** end, int base) { return std::wcstoul(s, end, base); }
-long ToLong(char const* s, char** end) { return std::strtol(s, end, 10); }
-long ToLong(wchar_t const* s, wchar_t** end) { return std::wcstol(s, end, 10); }
-double ToDouble(char const* s, char** end) { return std::strtod(s, end); }
-double ToDouble(wchar_t const* s, wchar_t** end) { return std::wcstod(s, end); }
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-wchar_t Lower(wchar_t c) { return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))); }
+size_t Length(char const* s)
+{
+    return std::strlen(s);
+}
+size_t Length(wchar_t const* s)
+{
+    return std::wcslen(s);
+}
+char const* Find(char const* s, char const* p)
+{
+    return std::strstr(s, p);
+}
+wchar_t const* Find(wchar_t const* s, wchar_t const* p)
+{
+    return std::wcsstr(s, p);
+}
+size_t Span(char const* s, char const* set)
+{
+    return std::strspn(s, set);
+}
+size_t Span(wchar_t const* s, wchar_t const* set)
+{
+    return std::wcsspn(s, set);
+}
+size_t NotSpan(char const* s, char const* set)
+{
+    return std::strcspn(s, set);
+}
+size_t NotSpan(wchar_t const* s, wchar_t const* set)
+{
+    return std::wcscspn(s, set);
+}
+char const* Any(char const* s, char const* set)
+{
+    return std::strpbrk(s, set);
+}
+wchar_t const* Any(wchar_t const* s, wchar_t const* set)
+{
+    return std::wcspbrk(s, set);
+}
+char const* FindChar(char const* s, char c)
+{
+    return std::strchr(s, c);
+}
+wchar_t const* FindChar(wchar_t const* s, wchar_t c)
+{
+    return std::wcschr(s, c);
+}
+int Compare(char const* a, char const* b)
+{
+    return std::strcmp(a, b);
+}
+int Compare(wchar_t const* a, wchar_t const* b)
+{
+    return std::wcscmp(a, b);
+}
+unsigned long ToUlong(char const* s, char** end, int base)
+{
+    return std::strtoul(s, end, base);
+}
+unsigned long ToUlong(wchar_t const* s, wchar_t** end, int base)
+{
+    return std::wcstoul(s, end, base);
+}
+long ToLong(char const* s, char** end)
+{
+    return std::strtol(s, end, 10);
+}
+long ToLong(wchar_t const* s, wchar_t** end)
+{
+    return std::wcstol(s, end, 10);
+}
+double ToDouble(char const* s, char** end)
+{
+    return std::strtod(s, end);
+}
+double ToDouble(wchar_t const* s, wchar_t** end)
+{
+    return std::wcstod(s, end);
+}
+char Lower(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+wchar_t Lower(wchar_t c)
+{
+    return static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+}
 
 template <class T>
 bool IsWhite(T c)
@@ -106,8 +172,7 @@ text_base<T>::text_base(wchar_t const* source)
 }
 
 template <class T>
-text_base<T>::text_base(text_base const& other)
-    : m_start(other.m_start), m_indent(other.m_indent)
+text_base<T>::text_base(text_base const& other) : m_start(other.m_start), m_indent(other.m_indent)
 {
     if (other.m_capacity == 0) {
         m_start = 0;
@@ -976,8 +1041,7 @@ text_base<T>& text_base<T>::operator>>(bool& v)
 {
     eatwhite();
     T const* content = c_str();
-    v = std::equal(true_literal, true_literal + 4, content,
-                   content + std::min<unsigned>(m_size, 4u));
+    v = std::equal(true_literal, true_literal + 4, content, content + std::min<unsigned>(m_size, 4u));
     eatnotwhite();
     return *this;
 }
@@ -1180,14 +1244,38 @@ C const* SkipBlanks(C const* p)
 }
 
 // Narrow against wide: both sides as signed bytes after the 0xFF rule.
-int Byte(char c) { return static_cast<signed char>(c); }
-int Byte(wchar_t c) { return static_cast<signed char>(to_narrow(c)); }
-int32_t Wide(char c) { return to_wide(c); }
-int32_t Wide(wchar_t c) { return static_cast<int32_t>(c); }
-int NarrowLower(char c) { return static_cast<signed char>(std::tolower(static_cast<unsigned char>(c))); }
-int NarrowLower(wchar_t c) { return NarrowLower(to_narrow(c)); }
-int32_t WideLower(char c) { return static_cast<int32_t>(std::towlower(static_cast<wint_t>(to_wide(c)))); }
-int32_t WideLower(wchar_t c) { return static_cast<int32_t>(std::towlower(static_cast<wint_t>(c))); }
+int Byte(char c)
+{
+    return static_cast<signed char>(c);
+}
+int Byte(wchar_t c)
+{
+    return static_cast<signed char>(to_narrow(c));
+}
+int32_t Wide(char c)
+{
+    return to_wide(c);
+}
+int32_t Wide(wchar_t c)
+{
+    return static_cast<int32_t>(c);
+}
+int NarrowLower(char c)
+{
+    return static_cast<signed char>(std::tolower(static_cast<unsigned char>(c)));
+}
+int NarrowLower(wchar_t c)
+{
+    return NarrowLower(to_narrow(c));
+}
+int32_t WideLower(char c)
+{
+    return static_cast<int32_t>(std::towlower(static_cast<wint_t>(to_wide(c))));
+}
+int32_t WideLower(wchar_t c)
+{
+    return static_cast<int32_t>(std::towlower(static_cast<wint_t>(c)));
+}
 
 // The width of the first side decides how both are compared, as for compare.
 template <class A, class B>

@@ -14,7 +14,10 @@ class ostream;
 // The two rules by which text crosses widths: a narrow byte widens by sign
 // extension; a wide character narrows to its low byte when, taken as signed,
 // it is below 128, and to 0xFF otherwise. A narrow byte survives a round trip.
-inline wchar_t to_wide(char c) { return static_cast<wchar_t>(static_cast<signed char>(c)); }
+inline wchar_t to_wide(char c)
+{
+    return static_cast<wchar_t>(static_cast<signed char>(c));
+}
 inline char to_narrow(wchar_t c)
 {
     return static_cast<int32_t>(c) < 128 ? static_cast<char>(c & 0xFF) : static_cast<char>(0xFF);
@@ -125,8 +128,8 @@ public:
     text_base& operator%(V const& value)
     {
         using D = std::decay_t<V>;
-        if constexpr (std::is_same_v<D, T*> || std::is_same_v<D, T const*> ||
-                      std::is_same_v<D, other_char_type*> || std::is_same_v<D, other_char_type const*>) {
+        if constexpr (std::is_same_v<D, T*> || std::is_same_v<D, T const*> || std::is_same_v<D, other_char_type*> ||
+                      std::is_same_v<D, other_char_type const*>) {
             fill_lowest_placeholder(static_cast<std::remove_pointer_t<D> const*>(value));
         } else if constexpr (is_formatted_v<V>) {
             T characters[format_room];
@@ -215,10 +218,9 @@ private:
     template <class V>
     static constexpr bool is_formatted_v =
         std::is_same_v<V, int> || std::is_same_v<V, long> || std::is_same_v<V, short> ||
-        std::is_same_v<V, unsigned int> || std::is_same_v<V, unsigned long> ||
-        std::is_same_v<V, unsigned short> || std::is_same_v<V, double> || std::is_same_v<V, float> ||
-        std::is_same_v<V, bool> || std::is_same_v<V, char> || std::is_same_v<V, signed char> ||
-        std::is_same_v<V, unsigned char> || std::is_same_v<V, wchar_t>;
+        std::is_same_v<V, unsigned int> || std::is_same_v<V, unsigned long> || std::is_same_v<V, unsigned short> ||
+        std::is_same_v<V, double> || std::is_same_v<V, float> || std::is_same_v<V, bool> || std::is_same_v<V, char> ||
+        std::is_same_v<V, signed char> || std::is_same_v<V, unsigned char> || std::is_same_v<V, wchar_t>;
     template <class V>
     static auto as_formatted(V v)
     {

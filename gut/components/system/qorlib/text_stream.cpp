@@ -4,8 +4,8 @@
 
 #include "system/qorlib/file_stream.h"
 
-#include "system/qorlib/text.h"
 #include "system/qorlib/mangle.h"
+#include "system/qorlib/text.h"
 
 #include <cwchar>
 
@@ -64,12 +64,24 @@ public:
         for (; *s; ++s) {
             wchar_t c = sizeof(C) == 1 ? qor::to_wide(static_cast<char>(*s)) : static_cast<wchar_t>(*s);
             switch (c) {
-            case L'&': put(L"&amp;"); break;
-            case L'<': put(L"&lt;"); break;
-            case L'>': put(L"&gt;"); break;
-            case L'"': put(L"&quot;"); break;
-            case L'\'': put(L"&apos;"); break;
-            default: put(c); break;
+            case L'&':
+                put(L"&amp;");
+                break;
+            case L'<':
+                put(L"&lt;");
+                break;
+            case L'>':
+                put(L"&gt;");
+                break;
+            case L'"':
+                put(L"&quot;");
+                break;
+            case L'\'':
+                put(L"&apos;");
+                break;
+            default:
+                put(c);
+                break;
             }
         }
     }
@@ -95,12 +107,24 @@ void AppendEscaped(qor::string<wchar_t>& out, C const* s)
     for (; *s; ++s) {
         wchar_t c = sizeof(C) == 1 ? qor::to_wide(static_cast<char>(*s)) : static_cast<wchar_t>(*s);
         switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'"': out += L"&quot;"; break;
-        case L'\'': out += L"&apos;"; break;
-        default: out += c; break;
+        case L'&':
+            out += L"&amp;";
+            break;
+        case L'<':
+            out += L"&lt;";
+            break;
+        case L'>':
+            out += L"&gt;";
+            break;
+        case L'"':
+            out += L"&quot;";
+            break;
+        case L'\'':
+            out += L"&apos;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
 }

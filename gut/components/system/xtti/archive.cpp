@@ -40,9 +40,12 @@ void append_exception(qor::text_base<char>& text, std::exception_ptr const& e)
 std::uint32_t enum_value(void const* value, type_reg const& reg)
 {
     switch (reg.size) {
-    case 1: return *static_cast<std::uint8_t const*>(value);
-    case 2: return *static_cast<std::uint16_t const*>(value);
-    default: return *static_cast<std::uint32_t const*>(value);
+    case 1:
+        return *static_cast<std::uint8_t const*>(value);
+    case 2:
+        return *static_cast<std::uint16_t const*>(value);
+    default:
+        return *static_cast<std::uint32_t const*>(value);
     }
 }
 
@@ -54,10 +57,18 @@ void store_enum(std::uint32_t v, void* value, type_reg const& reg)
         v = map.default_value;
     }
     switch (reg.size) {
-    case 1: *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v); break;
-    case 2: *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v); break;
-    case 8: *static_cast<std::uint64_t*>(value) = v; break;
-    default: *static_cast<std::uint32_t*>(value) = v; break;
+    case 1:
+        *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v);
+        break;
+    case 2:
+        *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v);
+        break;
+    case 8:
+        *static_cast<std::uint64_t*>(value) = v;
+        break;
+    default:
+        *static_cast<std::uint32_t*>(value) = v;
+        break;
     }
 }
 
@@ -69,16 +80,35 @@ void with_form(value_form form, F&& f)
 {
     using V = value_form;
     switch (form) {
-    case V::byte: f(std::integral_constant<V, V::byte>()); break;
-    case V::boolean: f(std::integral_constant<V, V::boolean>()); break;
-    case V::bits16: f(std::integral_constant<V, V::bits16>()); break;
-    case V::char16: f(std::integral_constant<V, V::char16>()); break;
-    case V::bits32: f(std::integral_constant<V, V::bits32>()); break;
-    case V::long32: f(std::integral_constant<V, V::long32>()); break;
-    case V::ulong32: f(std::integral_constant<V, V::ulong32>()); break;
-    case V::bits64: f(std::integral_constant<V, V::bits64>()); break;
-    case V::enumeration: f(std::integral_constant<V, V::enumeration>()); break;
-    case V::other: break;
+    case V::byte:
+        f(std::integral_constant<V, V::byte>());
+        break;
+    case V::boolean:
+        f(std::integral_constant<V, V::boolean>());
+        break;
+    case V::bits16:
+        f(std::integral_constant<V, V::bits16>());
+        break;
+    case V::char16:
+        f(std::integral_constant<V, V::char16>());
+        break;
+    case V::bits32:
+        f(std::integral_constant<V, V::bits32>());
+        break;
+    case V::long32:
+        f(std::integral_constant<V, V::long32>());
+        break;
+    case V::ulong32:
+        f(std::integral_constant<V, V::ulong32>());
+        break;
+    case V::bits64:
+        f(std::integral_constant<V, V::bits64>());
+        break;
+    case V::enumeration:
+        f(std::integral_constant<V, V::enumeration>());
+        break;
+    case V::other:
+        break;
     }
 }
 
@@ -265,8 +295,7 @@ bool load_member_in_place(qor::istream& s, planned_member const& m, void* value)
         return false;
     // The tag, the codes and the skip length's upper half (0, as it is short),
     // then its lower half.
-    std::uint64_t const head = qor::wire_order(std::uint64_t(qor::tag_type) << 48 |
-                                               std::uint64_t(m.entry->type) << 32 |
+    std::uint64_t const head = qor::wire_order(std::uint64_t(qor::tag_type) << 48 | std::uint64_t(m.entry->type) << 32 |
                                                std::uint64_t(m.entry->data) << 16);
     std::uint16_t const length = qor::wire_order(static_cast<std::uint16_t>(4 + m.wire));
     std::uint64_t got_head;
@@ -316,8 +345,7 @@ void load_slow(qor::istream& s, void* object, type_reg const& reg, member_header
                 s.skip(h.skip);
             }
         } else {
-            XTTI_INFO("Missing ConvertFrom conversion function for type " << type->name << " in class "
-                                                                           << reg.name);
+            XTTI_INFO("Missing ConvertFrom conversion function for type " << type->name << " in class " << reg.name);
             s.skip(h.skip);
         }
     } while (s.igood() && h.read(s, reg));

@@ -9,7 +9,10 @@ namespace {
 // Readers do not check it; it marks the element as this system's archive.
 constexpr wchar_t archive_namespace[] = L"urn:gut:comm_archive";
 
-bool known_version(std::uint32_t v) { return v >= first_archive_version && v <= last_archive_version; }
+bool known_version(std::uint32_t v)
+{
+    return v >= first_archive_version && v <= last_archive_version;
+}
 
 } // namespace
 

@@ -9,15 +9,15 @@
 
 #include <exception>
 
-#define XTTI_LOG_(context, severity, with_stack, message)                                          \
-    do {                                                                                           \
-        ::Os::Log::Context const& xtti_log_context_ = (context);                                   \
-        if (xtti_log_context_.IsEnabled(severity)) {                                               \
-            ::qor::text_base<char> xtti_log_text_(::Os::Log::TextCapacity, 0);                     \
-            xtti_log_text_ << message;                                                             \
-            ::xtti::log_line(xtti_log_context_, severity, with_stack, __FILE__, __PRETTY_FUNCTION__, \
-                             __LINE__, xtti_log_text_);                                            \
-        }                                                                                          \
+#define XTTI_LOG_(context, severity, with_stack, message)                                                              \
+    do {                                                                                                               \
+        ::Os::Log::Context const& xtti_log_context_ = (context);                                                       \
+        if (xtti_log_context_.IsEnabled(severity)) {                                                                   \
+            ::qor::text_base<char> xtti_log_text_(::Os::Log::TextCapacity, 0);                                         \
+            xtti_log_text_ << message;                                                                                 \
+            ::xtti::log_line(xtti_log_context_, severity, with_stack, __FILE__, __PRETTY_FUNCTION__, __LINE__,         \
+                             xtti_log_text_);                                                                          \
+        }                                                                                                              \
     } while (0)
 
 #define XTTI_ERROR(message) XTTI_LOG_(::xtti::XttiLogContext(), ::Os::Log::Error, true, message)

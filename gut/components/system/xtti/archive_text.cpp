@@ -25,7 +25,10 @@ wchar_t const* load_caption()
     return load_caption_text < _string_table_size ? _string_table[load_caption_text] : nullptr;
 }
 
-void load_alert(qor::text_base<wchar_t> const& message) { Os::Alert(message.c_str(), load_caption(), nullptr); }
+void load_alert(qor::text_base<wchar_t> const& message)
+{
+    Os::Alert(message.c_str(), load_caption(), nullptr);
+}
 
 bool equal_ignoring_case(wchar_t const* a, wchar_t const* b)
 {
@@ -76,8 +79,9 @@ void load_slow(qor::file_istream& s, void* object, type_reg const& reg, std::uin
                 scratch_value value(*type);
                 load_value_text(s, *type, value.get());
                 if (s.igood() && !map.conversion->convert_from(value.get(), *type, data, object))
-                    load_alert(qor::text_base<wchar_t>(L"stream conversion function couldn't convert object of type %1") %
-                               type->name);
+                    load_alert(
+                        qor::text_base<wchar_t>(L"stream conversion function couldn't convert object of type %1") %
+                        type->name);
             } else if (map.conversion) {
                 skip_current(s);
             } else {
@@ -153,10 +157,11 @@ void save_class_text(qor::file_ostream& s, void const* object, type_reg const& r
                 s.cache_attribute(L"data", unsigned(entry.data));
                 type->save_text(s, value.get(), *type);
             } else {
-                Os::Alert((qor::text_base<wchar_t>(L"ConvertTo conversion function couldn't generate object of type %1") %
-                           type->name)
-                              .c_str(),
-                          nullptr, nullptr);
+                Os::Alert(
+                    (qor::text_base<wchar_t>(L"ConvertTo conversion function couldn't generate object of type %1") %
+                     type->name)
+                        .c_str(),
+                    nullptr, nullptr);
             }
         }
     }
@@ -194,10 +199,10 @@ void load_class_text(qor::file_istream& s, void* object, type_reg const& reg)
         s.m_expected_data = 0;
         int32_t const depth = static_cast<int32_t>(e.m_depth);
         if (depth > D + 1) {
-            s.setifail((qor::text_base<wchar_t>(
-                            L"Loading %1.  Cannot handle type load mismatch that occured %1 calls below") %
-                        reg.name % (depth - D))
-                           .c_str());
+            s.setifail(
+                (qor::text_base<wchar_t>(L"Loading %1.  Cannot handle type load mismatch that occured %1 calls below") %
+                 reg.name % (depth - D))
+                    .c_str());
             return;
         }
         if (s.got_end_tag()) {
@@ -215,9 +220,15 @@ void save_enum_text(qor::file_ostream& s, void const* value, type_reg const& reg
 {
     std::uint32_t v;
     switch (reg.size) {
-    case 1: v = *static_cast<std::uint8_t const*>(value); break;
-    case 2: v = *static_cast<std::uint16_t const*>(value); break;
-    default: v = *static_cast<std::uint32_t const*>(value); break;
+    case 1:
+        v = *static_cast<std::uint8_t const*>(value);
+        break;
+    case 2:
+        v = *static_cast<std::uint16_t const*>(value);
+        break;
+    default:
+        v = *static_cast<std::uint32_t const*>(value);
+        break;
     }
     s.save_element_start(reg.name, reg.code);
     s.save_attribute(L"val", unsigned(v));
@@ -254,10 +265,18 @@ void load_enum_text(qor::file_istream& s, void* value, type_reg const& reg)
         v = map.default_value;
     }
     switch (reg.size) {
-    case 1: *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v); break;
-    case 2: *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v); break;
-    case 8: *static_cast<std::uint64_t*>(value) = v; break;
-    default: *static_cast<std::uint32_t*>(value) = v; break;
+    case 1:
+        *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v);
+        break;
+    case 2:
+        *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v);
+        break;
+    case 8:
+        *static_cast<std::uint64_t*>(value) = v;
+        break;
+    default:
+        *static_cast<std::uint32_t*>(value) = v;
+        break;
     }
     s.load_element_end(reg.name);
 }

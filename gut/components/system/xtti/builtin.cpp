@@ -19,17 +19,47 @@ namespace {
 // How each built-in type travels: the width it has on the wire.
 template <class T>
 struct wire;
-template <> struct wire<char> { using type = std::uint8_t; };
-template <> struct wire<signed char> { using type = std::uint8_t; };
-template <> struct wire<unsigned char> { using type = std::uint8_t; };
-template <> struct wire<wchar_t> { using type = std::uint16_t; };
-template <> struct wire<short> { using type = std::uint16_t; };
-template <> struct wire<unsigned short> { using type = std::uint16_t; };
-template <> struct wire<int> { using type = std::uint32_t; };
-template <> struct wire<unsigned int> { using type = std::uint32_t; };
+template <>
+struct wire<char> {
+    using type = std::uint8_t;
+};
+template <>
+struct wire<signed char> {
+    using type = std::uint8_t;
+};
+template <>
+struct wire<unsigned char> {
+    using type = std::uint8_t;
+};
+template <>
+struct wire<wchar_t> {
+    using type = std::uint16_t;
+};
+template <>
+struct wire<short> {
+    using type = std::uint16_t;
+};
+template <>
+struct wire<unsigned short> {
+    using type = std::uint16_t;
+};
+template <>
+struct wire<int> {
+    using type = std::uint32_t;
+};
+template <>
+struct wire<unsigned int> {
+    using type = std::uint32_t;
+};
 // Stored as 32 bits; the 64-bit in-memory value keeps its low half.
-template <> struct wire<long> { using type = std::uint32_t; };
-template <> struct wire<unsigned long> { using type = std::uint32_t; };
+template <>
+struct wire<long> {
+    using type = std::uint32_t;
+};
+template <>
+struct wire<unsigned long> {
+    using type = std::uint32_t;
+};
 
 template <class T>
 constexpr bool is_byte = std::is_same_v<T, char> || std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char>;
@@ -167,35 +197,39 @@ struct scalar {
 } // namespace
 
 // The glue of one built-in type, named after it, and its registration.
-#define XTTI_BUILTIN(prefix, T, code, name)                                                        \
-    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r) { scalar<T>::save(s, p, r); } \
-    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r) { scalar<T>::load(s, p, r); } \
-    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)          \
-    {                                                                                              \
-        scalar<T>::save_text(s, p, r);                                                             \
-    }                                                                                              \
-    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                \
-    {                                                                                              \
-        scalar<T>::load_text(s, p, r);                                                             \
-    }                                                                                              \
-    std::int32_t prefix##_compare(void const* a, void const* b, xtti::type_reg const& r)           \
-    {                                                                                              \
-        return scalar<T>::compare(a, b, r);                                                        \
-    }                                                                                              \
-    void prefix##_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const& r)      \
-    {                                                                                              \
-        scalar<T>::to_text(t, p, r);                                                               \
-    }                                                                                              \
-    void prefix##_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const& r)          \
-    {                                                                                              \
-        scalar<T>::from_text(t, p, r);                                                             \
-    }                                                                                              \
-    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), 0, nullptr, nullptr, &prefix##_save,   \
-                                     &prefix##_load, &prefix##_save_text, &prefix##_load_text,     \
-                                     &xtti::POD_pctor, &xtti::POD_pdtor, &xtti::POD_ctor,          \
-                                     &xtti::POD_dtor, &xtti::POD_cpyctor, &xtti::POD_ass,          \
-                                     &xtti::POD_pcpyctor, &prefix##_compare, &prefix##_to_text,    \
-                                     &prefix##_from_text, nullptr, 0);                             \
+#define XTTI_BUILTIN(prefix, T, code, name)                                                                            \
+    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)                                        \
+    {                                                                                                                  \
+        scalar<T>::save(s, p, r);                                                                                      \
+    }                                                                                                                  \
+    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
+    {                                                                                                                  \
+        scalar<T>::load(s, p, r);                                                                                      \
+    }                                                                                                                  \
+    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        scalar<T>::save_text(s, p, r);                                                                                 \
+    }                                                                                                                  \
+    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
+    {                                                                                                                  \
+        scalar<T>::load_text(s, p, r);                                                                                 \
+    }                                                                                                                  \
+    std::int32_t prefix##_compare(void const* a, void const* b, xtti::type_reg const& r)                               \
+    {                                                                                                                  \
+        return scalar<T>::compare(a, b, r);                                                                            \
+    }                                                                                                                  \
+    void prefix##_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const& r)                          \
+    {                                                                                                                  \
+        scalar<T>::to_text(t, p, r);                                                                                   \
+    }                                                                                                                  \
+    void prefix##_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        scalar<T>::from_text(t, p, r);                                                                                 \
+    }                                                                                                                  \
+    xtti::type_reg prefix##_type_reg(                                                                                  \
+        code, name, sizeof(T), 0, nullptr, nullptr, &prefix##_save, &prefix##_load, &prefix##_save_text,               \
+        &prefix##_load_text, &xtti::POD_pctor, &xtti::POD_pdtor, &xtti::POD_ctor, &xtti::POD_dtor, &xtti::POD_cpyctor, \
+        &xtti::POD_ass, &xtti::POD_pcpyctor, &prefix##_compare, &prefix##_to_text, &prefix##_from_text, nullptr, 0);   \
     XTTI_TYPE_CODE(T, code)
 
 XTTI_BUILTIN(char, char, 14, "char")
@@ -278,9 +312,15 @@ qor::istream& operator>>(qor::istream& s, QString& text)
     return s;
 }
 
-void QString_save(qor::ostream& s, void const* p, xtti::type_reg const&) { s << of<QString>(p); }
+void QString_save(qor::ostream& s, void const* p, xtti::type_reg const&)
+{
+    s << of<QString>(p);
+}
 
-void QString_load(qor::istream& s, void* p, xtti::type_reg const&) { s >> of<QString>(p); }
+void QString_load(qor::istream& s, void* p, xtti::type_reg const&)
+{
+    s >> of<QString>(p);
+}
 
 // The UTF-16 units as characters, so that every character reads back.
 void QString_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& reg)
@@ -306,12 +346,30 @@ void QString_load_text(qor::file_istream& s, void* p, xtti::type_reg const& reg)
         text.append(QChar(static_cast<char16_t>(c & 0xFFFF)));
 }
 
-void QString_pctor(void* p, xtti::type_reg const& r) { xtti::glue<QString>::pctor(p, r); }
-void QString_pdtor(void* p, xtti::type_reg const& r) { xtti::glue<QString>::pdtor(p, r); }
-void* QString_ctor(xtti::type_reg const& r) { return xtti::glue<QString>::ctor(r); }
-void QString_dtor(void* p, xtti::type_reg const& r) { xtti::glue<QString>::dtor(p, r); }
-void* QString_cpyctor(void const* src, xtti::type_reg const& r) { return xtti::glue<QString>::cpyctor(src, r); }
-void QString_ass(void* dst, void const* src, xtti::type_reg const& r) { xtti::glue<QString>::ass(dst, src, r); }
+void QString_pctor(void* p, xtti::type_reg const& r)
+{
+    xtti::glue<QString>::pctor(p, r);
+}
+void QString_pdtor(void* p, xtti::type_reg const& r)
+{
+    xtti::glue<QString>::pdtor(p, r);
+}
+void* QString_ctor(xtti::type_reg const& r)
+{
+    return xtti::glue<QString>::ctor(r);
+}
+void QString_dtor(void* p, xtti::type_reg const& r)
+{
+    xtti::glue<QString>::dtor(p, r);
+}
+void* QString_cpyctor(void const* src, xtti::type_reg const& r)
+{
+    return xtti::glue<QString>::cpyctor(src, r);
+}
+void QString_ass(void* dst, void const* src, xtti::type_reg const& r)
+{
+    xtti::glue<QString>::ass(dst, src, r);
+}
 void QString_pcpyctor(void* dst, void const* src, xtti::type_reg const& r)
 {
     xtti::glue<QString>::pcpyctor(dst, src, r);
@@ -335,9 +393,9 @@ void QString_from_text(qor::text_base<wchar_t>& text, void* p, xtti::type_reg co
 }
 
 xtti::type_reg QString_type_reg(1645, "QString", sizeof(QString), 0, nullptr, nullptr, &QString_save, &QString_load,
-                                &QString_save_text, &QString_load_text, &QString_pctor, &QString_pdtor,
-                                &QString_ctor, &QString_dtor, &QString_cpyctor, &QString_ass, &QString_pcpyctor,
-                                &QString_compare, &QString_to_text, &QString_from_text, nullptr, 0);
+                                &QString_save_text, &QString_load_text, &QString_pctor, &QString_pdtor, &QString_ctor,
+                                &QString_dtor, &QString_cpyctor, &QString_ass, &QString_pcpyctor, &QString_compare,
+                                &QString_to_text, &QString_from_text, nullptr, 0);
 XTTI_TYPE_CODE(QString, 1645)
 
 void xtti_builtin_linkcontrol() {}

@@ -5,8 +5,8 @@
 
 bool CellRange::merge(CellRange const& other)
 {
-    for (std::uint32_t bound : {firstRow, firstField, lastRow, lastField, other.firstRow, other.firstField,
-                                other.lastRow, other.lastField})
+    for (std::uint32_t bound :
+         {firstRow, firstField, lastRow, lastField, other.firstRow, other.firstField, other.lastRow, other.lastField})
         if (bound == unbounded)
             return false;
     // No bound is 0xFFFFFFFF here, so "+ 1" cannot wrap.

@@ -19,8 +19,7 @@ struct CellRange {
     constexpr CellRange(std::uint32_t first_row, std::uint32_t first_field, std::uint32_t last_row,
                         std::uint32_t last_field)
         : firstRow(first_row), firstField(first_field), lastRow(last_row), lastField(last_field)
-    {
-    }
+    {}
     // The one cell at row, field.
     static constexpr CellRange cell(std::uint32_t row, std::uint32_t field) { return {row, field, row, field}; }
 

@@ -31,16 +31,23 @@ namespace xtti {
 namespace container_detail {
 
 template <class C>
-concept reservable = requires(C c) { c.reserve(1u); };
+concept reservable = requires(C c)
+{
+    c.reserve(1u);
+};
 
 template <class C>
-concept random_access = requires(C const c) {
+concept random_access = requires(C const c)
+{
     c[0u];
     c.size();
 };
 
 template <class C>
-concept qor_vector = requires(C c, typename C::value_type const& v) { c.resize_capacity(1u, v, 1u, true); };
+concept qor_vector = requires(C c, typename C::value_type const& v)
+{
+    c.resize_capacity(1u, v, 1u, true);
+};
 
 template <class C, class E>
 void add(C& c, E const& e)
@@ -457,37 +464,43 @@ private:
 
 // The lifecycle, element access and stored forms of a container, named after
 // the prefix, with the registry's container compare and text.
-#define XTTI_CONTAINER_(prefix, T, code, name, element_code, form)                                 \
-    XTTI_DEFINE_lifecycle(prefix, T) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci, \
-                                                             void const* c, xtti::type_reg const& r) \
-    {                                                                                              \
-        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                   \
-    }                                                                                              \
-    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r) { xtti::form<T>::save(s, p, r); } \
-    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r) { xtti::form<T>::load(s, p, r); } \
-    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)          \
-    {                                                                                              \
-        xtti::form<T>::save_text(s, p, r);                                                         \
-    }                                                                                              \
-    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                \
-    {                                                                                              \
-        xtti::form<T>::load_text(s, p, r);                                                         \
-    }                                                                                              \
-    xtti::type_reg prefix##_type_reg(                                                              \
-        code, name, sizeof(T), nullptr, nullptr,                                                   \
-        [] {                                                                                       \
-            xtti::reg_spec s;                                                                      \
-            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) \
-            s.glue.get_void = &prefix##_get_void;                                                  \
-            s.glue.compare = &xtti::container_compare;                                             \
-            s.glue.to_text = &xtti::container_to_text;                                             \
-            s.glue.from_text = &xtti::container_from_text;                                         \
-            return s;                                                                              \
-        }(),                                                                                       \
-        element_code);                                                                             \
+#define XTTI_CONTAINER_(prefix, T, code, name, element_code, form)                                                     \
+    XTTI_DEFINE_lifecycle(prefix, T) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci, void const* c,   \
+                                                             xtti::type_reg const& r)                                  \
+    {                                                                                                                  \
+        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                                       \
+    }                                                                                                                  \
+    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)                                        \
+    {                                                                                                                  \
+        xtti::form<T>::save(s, p, r);                                                                                  \
+    }                                                                                                                  \
+    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
+    {                                                                                                                  \
+        xtti::form<T>::load(s, p, r);                                                                                  \
+    }                                                                                                                  \
+    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        xtti::form<T>::save_text(s, p, r);                                                                             \
+    }                                                                                                                  \
+    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
+    {                                                                                                                  \
+        xtti::form<T>::load_text(s, p, r);                                                                             \
+    }                                                                                                                  \
+    xtti::type_reg prefix##_type_reg(                                                                                  \
+        code, name, sizeof(T), nullptr, nullptr,                                                                       \
+        [] {                                                                                                           \
+            xtti::reg_spec s;                                                                                          \
+            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) s.glue.get_void = \
+                &prefix##_get_void;                                                                                    \
+            s.glue.compare = &xtti::container_compare;                                                                 \
+            s.glue.to_text = &xtti::container_to_text;                                                                 \
+            s.glue.from_text = &xtti::container_from_text;                                                             \
+            return s;                                                                                                  \
+        }(),                                                                                                           \
+        element_code);                                                                                                 \
     XTTI_TYPE_CODE(T, code)
 
-#define XTTI_VECTOR(prefix, T, code, name, element_code)                                           \
+#define XTTI_VECTOR(prefix, T, code, name, element_code)                                                               \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, bare_container)
-#define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                    \
+#define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                                        \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)

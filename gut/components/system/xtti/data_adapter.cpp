@@ -4,7 +4,10 @@ DataAdapter::DataAdapter(QObject* parent) : DataSet(parent), relay(this) {}
 
 DataAdapter::~DataAdapter() = default;
 
-unsigned DataAdapter::GetNumFields() const { return source ? source->GetNumFields() : 0; }
+unsigned DataAdapter::GetNumFields() const
+{
+    return source ? source->GetNumFields() : 0;
+}
 
 bool DataAdapter::GetFieldText(unsigned field, qor::text_base<wchar_t>& text, unsigned which) const
 {
@@ -21,14 +24,20 @@ bool DataAdapter::ColKeyToFieldIdx(unsigned key, unsigned& field) const
     return source && source->ColKeyToFieldIdx(key, field);
 }
 
-unsigned DataAdapter::GetNumStates() const { return source ? source->GetNumStates() : 0; }
+unsigned DataAdapter::GetNumStates() const
+{
+    return source ? source->GetNumStates() : 0;
+}
 
 bool DataAdapter::GetStateDescription(unsigned state, qor::text_base<wchar_t>& text) const
 {
     return source && source->GetStateDescription(state, text);
 }
 
-unsigned DataAdapter::GetNumRows() const { return source ? source->GetNumRows() : 0; }
+unsigned DataAdapter::GetNumRows() const
+{
+    return source ? source->GetNumRows() : 0;
+}
 
 void DataAdapter::GetBulkBegin() const
 {
@@ -68,11 +77,20 @@ void DataAdapter::SetCellValues(VisualOp const& op)
         source->SetCellValues(mapped);
 }
 
-bool DataAdapter::HasEdits() const { return source && source->HasEdits(); }
+bool DataAdapter::HasEdits() const
+{
+    return source && source->HasEdits();
+}
 
-bool DataAdapter::AreEditsValid() const { return !source || source->AreEditsValid(); }
+bool DataAdapter::AreEditsValid() const
+{
+    return !source || source->AreEditsValid();
+}
 
-bool DataAdapter::CommitEdits() { return source && source->CommitEdits(); }
+bool DataAdapter::CommitEdits()
+{
+    return source && source->CommitEdits();
+}
 
 void DataAdapter::CancelEdits()
 {
@@ -80,16 +98,25 @@ void DataAdapter::CancelEdits()
         source->CancelEdits();
 }
 
-bool DataAdapter::GetIsAggregateRow(unsigned row) const { return source && source->GetIsAggregateRow(row); }
+bool DataAdapter::GetIsAggregateRow(unsigned row) const
+{
+    return source && source->GetIsAggregateRow(row);
+}
 
 std::vector<unsigned> DataAdapter::GetAggregateRows() const
 {
     return source ? source->GetAggregateRows() : std::vector<unsigned>();
 }
 
-DataSet* DataAdapter::GetSourceDataSet() { return source.get(); }
+DataSet* DataAdapter::GetSourceDataSet()
+{
+    return source.get();
+}
 
-DataSet const* DataAdapter::GetSourceDataSet() const { return source.get(); }
+DataSet const* DataAdapter::GetSourceDataSet() const
+{
+    return source.get();
+}
 
 void DataAdapter::SetSourceDataSet(DataSet* set)
 {
@@ -104,9 +131,15 @@ void DataAdapter::SetSourceDataSet(DataSet* set)
     onAllChanged();
 }
 
-CellRanges DataAdapter::mapUp(CellRanges const& ranges) const { return ranges; }
+CellRanges DataAdapter::mapUp(CellRanges const& ranges) const
+{
+    return ranges;
+}
 
-CellRanges DataAdapter::mapDown(CellRanges const& ranges) const { return ranges; }
+CellRanges DataAdapter::mapDown(CellRanges const& ranges) const
+{
+    return ranges;
+}
 
 void DataAdapter::onCellsChanged(CellRanges const& ranges)
 {
@@ -121,6 +154,12 @@ void DataAdapter::onExtraChanged(DataListener::ExtraInfo const* info)
     notifier.NotifyExtraChanged(mapped.get());
 }
 
-void DataAdapter::onAllChanged() { notifier.NotifyAllChanged(); }
+void DataAdapter::onAllChanged()
+{
+    notifier.NotifyAllChanged();
+}
 
-void DataAdapter::onDeleted() { notifier.NotifyDeleted(); }
+void DataAdapter::onDeleted()
+{
+    notifier.NotifyDeleted();
+}

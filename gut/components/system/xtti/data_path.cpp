@@ -74,8 +74,8 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, DataPathNode 
     return text;
 }
 
-xtti::member_map const DataPath::member_list = XTTI_MEMBERS(
-    DataPath, XTTI_BASE(qor::vector<DataPathNode>, path_vector_code, 38, L"qor::vector<DataPathNode>"));
+xtti::member_map const DataPath::member_list =
+    XTTI_MEMBERS(DataPath, XTTI_BASE(qor::vector<DataPathNode>, path_vector_code, 38, L"qor::vector<DataPathNode>"));
 xtti::member_map const DataPathNodeTree::member_list = XTTI_MEMBERS(
     DataPathNodeTree, XTTI_BASE(qor::vector<DataPathNode>, path_vector_code, 37, L"qor::vector<DataPathNode>"));
 

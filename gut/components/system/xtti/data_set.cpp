@@ -26,19 +26,24 @@ DataSet::DataSet(QObject* parent) : QObject(parent) {}
 
 DataSet::~DataSet() = default;
 
-unsigned DataSet::GetNumStates() const { return 1; }
+unsigned DataSet::GetNumStates() const
+{
+    return 1;
+}
 
 bool DataSet::GetStateDescription(unsigned, qor::text_base<wchar_t>& text) const
 {
-    wchar_t const* const description = _string_table && state_description_text < _string_table_size
-                                           ? _string_table[state_description_text]
-                                           : nullptr;
+    wchar_t const* const description =
+        _string_table && state_description_text < _string_table_size ? _string_table[state_description_text] : nullptr;
     if (description)
         text << description;
     return true;
 }
 
-unsigned DataSet::GetNumRows() const { return unbounded; }
+unsigned DataSet::GetNumRows() const
+{
+    return unbounded;
+}
 
 CellRange DataSet::Normalize(CellRange const& range)
 {
@@ -106,8 +111,7 @@ void DataSet::SetCellValues(VisualOp const& op)
             continue;
         for (std::uint64_t row = range.firstRow; row <= range.lastRow; ++row)
             for (std::uint64_t field = range.firstField; field <= range.lastField; ++field)
-                if (SetCellValue(static_cast<unsigned>(row), static_cast<unsigned>(field), entry.value,
-                                 op.operation))
+                if (SetCellValue(static_cast<unsigned>(row), static_cast<unsigned>(field), entry.value, op.operation))
                     changed.merge(CellRange::cell(static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(field)));
     }
     if (!changed.empty())
@@ -116,19 +120,37 @@ void DataSet::SetCellValues(VisualOp const& op)
     notifier.NotifyExtraChanged(&info);
 }
 
-bool DataSet::HasEdits() const { return false; }
+bool DataSet::HasEdits() const
+{
+    return false;
+}
 
-bool DataSet::AreEditsValid() const { return true; }
+bool DataSet::AreEditsValid() const
+{
+    return true;
+}
 
-bool DataSet::CommitEdits() { return false; }
+bool DataSet::CommitEdits()
+{
+    return false;
+}
 
 void DataSet::CancelEdits() {}
 
-bool DataSet::GetIsAggregateRow(unsigned) const { return false; }
+bool DataSet::GetIsAggregateRow(unsigned) const
+{
+    return false;
+}
 
-std::vector<unsigned> DataSet::GetAggregateRows() const { return {}; }
+std::vector<unsigned> DataSet::GetAggregateRows() const
+{
+    return {};
+}
 
-bool DataSet::SetCellValue(unsigned, unsigned, variant const&, int) { return true; }
+bool DataSet::SetCellValue(unsigned, unsigned, variant const&, int)
+{
+    return true;
+}
 
 CellRanges DataSet::allCells() const
 {

@@ -4,10 +4,10 @@
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
-#include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/containers.h"
+#include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/row_plan.h"
 
 #include <memory>
@@ -19,9 +19,15 @@ constexpr xtti::type_code data_element_code = 88;
 constexpr xtti::type_code node_vector_code = 1204;
 constexpr xtti::type_code data_tree_code = 1205;
 
-xtti::type_reg const* context_of(unsigned typeCode) { return xtti::find_type(typeCode); }
+xtti::type_reg const* context_of(unsigned typeCode)
+{
+    return xtti::find_type(typeCode);
+}
 
-qor::text_base<wchar_t> format(wchar_t const* pattern) { return qor::text_base<wchar_t>(pattern); }
+qor::text_base<wchar_t> format(wchar_t const* pattern)
+{
+    return qor::text_base<wchar_t>(pattern);
+}
 
 } // namespace
 
@@ -34,8 +40,7 @@ DataTreeNode::DataTreeNode(DataTreeNode const& other)
     : DataElement(other), type(other.type), contextTypeCode(other.contextTypeCode), offset(other.offset),
       getter(other.getter), setter(other.setter), mode(other.mode),
       subtree(other.subtree ? new DataTree(*other.subtree) : nullptr)
-{
-}
+{}
 
 DataTreeNode::DataTreeNode(DataTreeNode&& other) noexcept
     : DataElement(other), type(other.type), contextTypeCode(other.contextTypeCode), offset(other.offset),
@@ -65,7 +70,10 @@ DataTreeNode& DataTreeNode::operator=(DataTreeNode&& other) noexcept
     return *this;
 }
 
-DataTreeNode::~DataTreeNode() { DestroySubtree(); }
+DataTreeNode::~DataTreeNode()
+{
+    DestroySubtree();
+}
 
 void DataTreeNode::DestroySubtree()
 {
@@ -119,8 +127,7 @@ void DataTreeNode::SetField(unsigned dataCode_, unsigned index_, xtti::type_reg 
 }
 
 void DataTreeNode::SetField(unsigned dataCode_, unsigned index_, xtti::type_reg const&, unsigned contextTypeCode_,
-                            unsigned offset_, calculated_get_fn getter_, calculated_set_fn setter_,
-                            DataTree* subtree_)
+                            unsigned offset_, calculated_get_fn getter_, calculated_set_fn setter_, DataTree* subtree_)
 {
     dataCode = dataCode_;
     index = index_;
@@ -225,9 +232,15 @@ void DataTreeNode::CopyNoSubtree(DataTreeNode const& other)
 
 namespace {
 
-xtti::type_reg const& data_element_type() { return xtti::TypeReg(data_element_code); }
+xtti::type_reg const& data_element_type()
+{
+    return xtti::TypeReg(data_element_code);
+}
 
-void fail(qor::istream& s, qor::text_base<wchar_t> const& text) { s.setifail(text.c_str()); }
+void fail(qor::istream& s, qor::text_base<wchar_t> const& text)
+{
+    s.setifail(text.c_str());
+}
 
 } // namespace
 
@@ -310,8 +323,8 @@ bool DataTreeNode::MatchesMember(qor::istream& s, xtti::type_reg const* member_t
     // names another type would have the member read as something it is not.
     if (!type || type == member_type)
         return true;
-    qor::text_base<wchar_t> member_name = member_type ? qor::text_base<wchar_t>(member_type->name)
-                                                      : (format(L"unregistered type %1") % member_code);
+    qor::text_base<wchar_t> member_name =
+        member_type ? qor::text_base<wchar_t>(member_type->name) : (format(L"unregistered type %1") % member_code);
     fail(s, format(L"field %1 is stored as %2, but type %3 has it as %4") % dataCode % type->name % context->name %
                 member_name);
     return false;
@@ -430,7 +443,10 @@ DataTree::DataTree() = default;
 // A copy is a new tree: it has made no plans yet.
 DataTree::DataTree(DataTree const& other) : nodes(other) {}
 
-DataTree::DataTree(DataTree&& other) noexcept : nodes(std::move(other)) { other.Changed(); }
+DataTree::DataTree(DataTree&& other) noexcept : nodes(std::move(other))
+{
+    other.Changed();
+}
 
 DataTree& DataTree::operator=(DataTree const& other)
 {
@@ -490,8 +506,8 @@ void DataTree::NestAvailableFields(unsigned typeCode, expand_aggregates expand)
     back().SetDescend(type, fields.release());
 }
 
-void DataTree::AddFields(xtti::type_reg const& type, unsigned index, bool expandAggregates,
-                         unsigned contextTypeCode, unsigned offset)
+void DataTree::AddFields(xtti::type_reg const& type, unsigned index, bool expandAggregates, unsigned contextTypeCode,
+                         unsigned offset)
 {
     for (xtti::member const& entry : *type.members) {
         if (entry.flags & xtti::member_no_field)
@@ -630,7 +646,10 @@ DataTreeNode const* DataTree::GetField(unsigned n) const
     return nullptr;
 }
 
-void DataTree::Clean() { clear(); }
+void DataTree::Clean()
+{
+    clear();
+}
 
 bool DataTree::operator==(DataTree const& other) const
 {

@@ -21,8 +21,8 @@ class DataTree;
 struct DataElement {
     static constexpr std::uint32_t no_index = 0xFFFFFFFF;
 
-    std::uint32_t dataCode = 0;      // 0: the whole value rather than a member
-    std::uint32_t index = no_index;  // container element, or no_index
+    std::uint32_t dataCode = 0;     // 0: the whole value rather than a member
+    std::uint32_t index = no_index; // container element, or no_index
 
     static xtti::member_map const member_list;
 };
@@ -116,7 +116,10 @@ class DataTree : public qor::vector<DataTreeNode> {
     using nodes = qor::vector<DataTreeNode>;
 
 public:
-    enum expand_aggregates { keep_aggregates = 0, expand_all = 1 };
+    enum expand_aggregates {
+        keep_aggregates = 0,
+        expand_all = 1
+    };
 
     DataTree();
     DataTree(DataTree const& other);
@@ -127,11 +130,11 @@ public:
 
     // The vector's functions that hand out or change nodes, each counted as a change.
     using nodes::begin;
-    using nodes::end;
     using nodes::data;
+    using nodes::end;
     using nodes::operator[];
-    using nodes::front;
     using nodes::back;
+    using nodes::front;
     DataTreeNode* begin() { return Changed(nodes::begin()); }
     DataTreeNode* end() { return Changed(nodes::end()); }
     DataTreeNode* data() { return Changed(nodes::data()); }

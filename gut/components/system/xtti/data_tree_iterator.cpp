@@ -1,6 +1,9 @@
 #include "system/xtti/data_tree_iterator.h"
 
-DataTreeIterator::DataTreeIterator(DataTreeIterator const& other) : m_root(other.m_root) { *this = other; }
+DataTreeIterator::DataTreeIterator(DataTreeIterator const& other) : m_root(other.m_root)
+{
+    *this = other;
+}
 
 DataTreeIterator& DataTreeIterator::operator=(DataTreeIterator const& other)
 {

@@ -60,7 +60,7 @@ private:
     DataTree const** m_treeTop;
 
 public:
-    DataTree const* pending; // the subtree the next step enters, if any
+    DataTree const* pending;  // the subtree the next step enters, if any
     std::uint32_t fieldIndex; // leaves already stepped past: the current field's cell
     bool done;
     bool levelEnd;

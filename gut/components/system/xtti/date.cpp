@@ -13,7 +13,10 @@ constexpr unsigned name_separator_text = 373;
 
 FDateFormat date_format = DateFormat_DDMonthYY;
 
-wchar_t const* language_text(unsigned id) { return id < _string_table_size ? _string_table[id] : nullptr; }
+wchar_t const* language_text(unsigned id)
+{
+    return id < _string_table_size ? _string_table[id] : nullptr;
+}
 
 unsigned days_in_month(unsigned month, unsigned year)
 {
@@ -21,9 +24,12 @@ unsigned days_in_month(unsigned month, unsigned year)
     case 4:
     case 6:
     case 9:
-    case 11: return 30;
-    case 2: return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
-    default: return 31;
+    case 11:
+        return 30;
+    case 2:
+        return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
+    default:
+        return 31;
     }
 }
 
@@ -44,9 +50,15 @@ bool Date::SetDate(unsigned int day_, Month month_, unsigned int year_)
     return false;
 }
 
-void Date::SetDateFormat(FDateFormat format) { date_format = format; }
+void Date::SetDateFormat(FDateFormat format)
+{
+    date_format = format;
+}
 
-FDateFormat Date::GetDateFormat() { return date_format; }
+FDateFormat Date::GetDateFormat()
+{
+    return date_format;
+}
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Date const& date)
 {

@@ -1,9 +1,9 @@
 #include "system/xtti/defaults.h"
 
-#include "system/xtti/archive.h"
-#include "system/xtti/xtti.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/xtti.h"
 
 #include <cstring>
 #include <cwctype>
@@ -16,10 +16,18 @@ namespace {
 void set_enum_value(void* p, type_reg const& reg, std::uint32_t value)
 {
     switch (reg.size) {
-    case 1: *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(value); break;
-    case 2: *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(value); break;
-    case 8: *static_cast<std::uint64_t*>(p) = value; break;
-    default: *static_cast<std::uint32_t*>(p) = value; break;
+    case 1:
+        *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(value);
+        break;
+    case 2:
+        *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(value);
+        break;
+    case 8:
+        *static_cast<std::uint64_t*>(p) = value;
+        break;
+    default:
+        *static_cast<std::uint32_t*>(p) = value;
+        break;
     }
 }
 
@@ -31,13 +39,22 @@ bool equal_ignoring_case(wchar_t const* a, wchar_t const* b)
     return *a == *b;
 }
 
-std::int32_t sign(std::int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+std::int32_t sign(std::int64_t d)
+{
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
 
 } // namespace
 
-void* POD_ctor(type_reg const& reg) { return ::operator new(reg.size); }
+void* POD_ctor(type_reg const& reg)
+{
+    return ::operator new(reg.size);
+}
 
-void POD_dtor(void* p, type_reg const&) { ::operator delete(p); }
+void POD_dtor(void* p, type_reg const&)
+{
+    ::operator delete(p);
+}
 
 void POD_pctor(void*, type_reg const&) {}
 

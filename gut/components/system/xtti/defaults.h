@@ -6,7 +6,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 namespace xtti {

@@ -33,7 +33,10 @@ void FieldTracker::ClearFields()
     m_keyIndex.clear();
 }
 
-unsigned FieldTracker::GetNumFields() const { return static_cast<unsigned>(m_fields.size()); }
+unsigned FieldTracker::GetNumFields() const
+{
+    return static_cast<unsigned>(m_fields.size());
+}
 
 bool FieldTracker::GetFieldText(unsigned index, qor::text_base<wchar_t>& text, unsigned name_index) const
 {

@@ -19,8 +19,8 @@ class text_base;
 class FieldTracker {
 public:
     struct Field {
-        std::vector<std::uint32_t> keys;     // the first is the field's own key
-        std::vector<qor::gstring> names;     // the first is the main title
+        std::vector<std::uint32_t> keys; // the first is the field's own key
+        std::vector<qor::gstring> names; // the first is the main title
     };
 
     // Appends a field (an absent title is stored empty) and returns its index.

@@ -282,8 +282,16 @@ struct compiled_plain {
                             std::make_index_sequence<count>());
     }
 
-    static constexpr plain_codec codec{wire_at[count], static_cast<std::uint32_t>(count), forms, sizes, &encode,
-                                       &decode, &get_row, &set_row, tagged_at[count] + 2, &encode_tagged,
+    static constexpr plain_codec codec{wire_at[count],
+                                       static_cast<std::uint32_t>(count),
+                                       forms,
+                                       sizes,
+                                       &encode,
+                                       &decode,
+                                       &get_row,
+                                       &set_row,
+                                       tagged_at[count] + 2,
+                                       &encode_tagged,
                                        &decode_tagged};
 };
 
@@ -414,7 +422,10 @@ struct glue {
     {
         return xtti_adl::call_compare(of(a), of(b));
     }
-    static void to_text(qor::text_base<wchar_t>& t, void const* p, type_reg const&) { xtti_adl::call_to_text(t, of(p)); }
+    static void to_text(qor::text_base<wchar_t>& t, void const* p, type_reg const&)
+    {
+        xtti_adl::call_to_text(t, of(p));
+    }
     static void from_text(qor::text_base<wchar_t>& t, void* p, type_reg const&) { xtti_adl::call_from_text(t, of(p)); }
     static void save(qor::ostream& s, void const* p, type_reg const&) { xtti_adl::call_save(s, of(p)); }
     static void load(qor::istream& s, void* p, type_reg const&) { xtti_adl::call_load(s, of(p)); }
@@ -434,11 +445,17 @@ struct glue {
 // The macros. T must not hold a bare comma: name such a type with `using`.
 
 // Declares get_type_code<T>; place it at global scope after the type.
-#define XTTI_DECLARE(T) template <> xtti::type_code get_type_code<T>(T const* p)
+#define XTTI_DECLARE(T)                                                                                                \
+    template <>                                                                                                        \
+    xtti::type_code get_type_code<T>(T const* p)
 
 // Defines get_type_code<T> to give `code` (or the object's own code).
-#define XTTI_TYPE_CODE(T, code)                                                                    \
-    template <> [[maybe_unused]] xtti::type_code get_type_code<T>(T const* p) { return xtti::code_of<T>(p, code); }
+#define XTTI_TYPE_CODE(T, code)                                                                                        \
+    template <>                                                                                                        \
+    [[maybe_unused]] xtti::type_code get_type_code<T>(T const* p)                                                      \
+    {                                                                                                                  \
+        return xtti::code_of<T>(p, code);                                                                              \
+    }
 
 #define XTTI_PARENS_ ()
 #define XTTI_EXPAND_(...) XTTI_EXPAND3_(XTTI_EXPAND3_(XTTI_EXPAND3_(XTTI_EXPAND3_(__VA_ARGS__))))
@@ -446,9 +463,8 @@ struct glue {
 #define XTTI_EXPAND2_(...) XTTI_EXPAND1_(XTTI_EXPAND1_(XTTI_EXPAND1_(XTTI_EXPAND1_(__VA_ARGS__))))
 #define XTTI_EXPAND1_(...) __VA_ARGS__
 // m(prefix, T, op) for each op of the list.
-#define XTTI_FOR_EACH_(m, prefix, T, ...)                                                          \
-    __VA_OPT__(XTTI_EXPAND_(XTTI_FOR_EACH_STEP_(m, prefix, T, __VA_ARGS__)))
-#define XTTI_FOR_EACH_STEP_(m, prefix, T, op, ...)                                                 \
+#define XTTI_FOR_EACH_(m, prefix, T, ...) __VA_OPT__(XTTI_EXPAND_(XTTI_FOR_EACH_STEP_(m, prefix, T, __VA_ARGS__)))
+#define XTTI_FOR_EACH_STEP_(m, prefix, T, op, ...)                                                                     \
     m(prefix, T, op) __VA_OPT__(XTTI_FOR_EACH_AGAIN_ XTTI_PARENS_(m, prefix, T, __VA_ARGS__))
 #define XTTI_FOR_EACH_AGAIN_() XTTI_FOR_EACH_STEP_
 
@@ -456,48 +472,75 @@ struct glue {
 #define XTTI_SET_OP_(prefix, T, op) XTTI_SET_##op(prefix, T)
 
 // One named glue function forwarding to xtti::glue<T>.
-#define XTTI_DEFINE_pctor(prefix, T)                                                               \
-    void prefix##_pctor(void* p, xtti::type_reg const& r) { xtti::glue<T>::pctor(p, r); }
-#define XTTI_DEFINE_pdtor(prefix, T)                                                               \
-    void prefix##_pdtor(void* p, xtti::type_reg const& r) { xtti::glue<T>::pdtor(p, r); }
-#define XTTI_DEFINE_ctor(prefix, T)                                                                \
-    void* prefix##_ctor(xtti::type_reg const& r) { return xtti::glue<T>::ctor(r); }
-#define XTTI_DEFINE_dtor(prefix, T)                                                                \
-    void prefix##_dtor(void* p, xtti::type_reg const& r) { xtti::glue<T>::dtor(p, r); }
-#define XTTI_DEFINE_cpyctor(prefix, T)                                                             \
-    void* prefix##_cpyctor(void const* s, xtti::type_reg const& r) { return xtti::glue<T>::cpyctor(s, r); }
-#define XTTI_DEFINE_pcpyctor(prefix, T)                                                            \
-    void prefix##_pcpyctor(void* d, void const* s, xtti::type_reg const& r) { xtti::glue<T>::pcpyctor(d, s, r); }
-#define XTTI_DEFINE_ass(prefix, T)                                                                 \
-    void prefix##_ass(void* d, void const* s, xtti::type_reg const& r) { xtti::glue<T>::ass(d, s, r); }
-#define XTTI_DEFINE_compare(prefix, T)                                                             \
-    std::int32_t prefix##_compare(void const* a, void const* b, xtti::type_reg const& r)           \
-    {                                                                                              \
-        return xtti::glue<T>::compare(a, b, r);                                                    \
+#define XTTI_DEFINE_pctor(prefix, T)                                                                                   \
+    void prefix##_pctor(void* p, xtti::type_reg const& r)                                                              \
+    {                                                                                                                  \
+        xtti::glue<T>::pctor(p, r);                                                                                    \
     }
-#define XTTI_DEFINE_to_text(prefix, T)                                                             \
-    void prefix##_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const& r)      \
-    {                                                                                              \
-        xtti::glue<T>::to_text(t, p, r);                                                           \
+#define XTTI_DEFINE_pdtor(prefix, T)                                                                                   \
+    void prefix##_pdtor(void* p, xtti::type_reg const& r)                                                              \
+    {                                                                                                                  \
+        xtti::glue<T>::pdtor(p, r);                                                                                    \
     }
-#define XTTI_DEFINE_from_text(prefix, T)                                                           \
-    void prefix##_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const& r)          \
-    {                                                                                              \
-        xtti::glue<T>::from_text(t, p, r);                                                         \
+#define XTTI_DEFINE_ctor(prefix, T)                                                                                    \
+    void* prefix##_ctor(xtti::type_reg const& r)                                                                       \
+    {                                                                                                                  \
+        return xtti::glue<T>::ctor(r);                                                                                 \
     }
-#define XTTI_DEFINE_save(prefix, T)                                                                \
-    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r) { xtti::glue<T>::save(s, p, r); }
-#define XTTI_DEFINE_load(prefix, T)                                                                \
-    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r) { xtti::glue<T>::load(s, p, r); }
-#define XTTI_DEFINE_save_text(prefix, T)                                                           \
-    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)          \
-    {                                                                                              \
-        xtti::glue<T>::save_text(s, p, r);                                                         \
+#define XTTI_DEFINE_dtor(prefix, T)                                                                                    \
+    void prefix##_dtor(void* p, xtti::type_reg const& r)                                                               \
+    {                                                                                                                  \
+        xtti::glue<T>::dtor(p, r);                                                                                     \
     }
-#define XTTI_DEFINE_load_text(prefix, T)                                                           \
-    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                \
-    {                                                                                              \
-        xtti::glue<T>::load_text(s, p, r);                                                         \
+#define XTTI_DEFINE_cpyctor(prefix, T)                                                                                 \
+    void* prefix##_cpyctor(void const* s, xtti::type_reg const& r)                                                     \
+    {                                                                                                                  \
+        return xtti::glue<T>::cpyctor(s, r);                                                                           \
+    }
+#define XTTI_DEFINE_pcpyctor(prefix, T)                                                                                \
+    void prefix##_pcpyctor(void* d, void const* s, xtti::type_reg const& r)                                            \
+    {                                                                                                                  \
+        xtti::glue<T>::pcpyctor(d, s, r);                                                                              \
+    }
+#define XTTI_DEFINE_ass(prefix, T)                                                                                     \
+    void prefix##_ass(void* d, void const* s, xtti::type_reg const& r)                                                 \
+    {                                                                                                                  \
+        xtti::glue<T>::ass(d, s, r);                                                                                   \
+    }
+#define XTTI_DEFINE_compare(prefix, T)                                                                                 \
+    std::int32_t prefix##_compare(void const* a, void const* b, xtti::type_reg const& r)                               \
+    {                                                                                                                  \
+        return xtti::glue<T>::compare(a, b, r);                                                                        \
+    }
+#define XTTI_DEFINE_to_text(prefix, T)                                                                                 \
+    void prefix##_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const& r)                          \
+    {                                                                                                                  \
+        xtti::glue<T>::to_text(t, p, r);                                                                               \
+    }
+#define XTTI_DEFINE_from_text(prefix, T)                                                                               \
+    void prefix##_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        xtti::glue<T>::from_text(t, p, r);                                                                             \
+    }
+#define XTTI_DEFINE_save(prefix, T)                                                                                    \
+    void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)                                        \
+    {                                                                                                                  \
+        xtti::glue<T>::save(s, p, r);                                                                                  \
+    }
+#define XTTI_DEFINE_load(prefix, T)                                                                                    \
+    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
+    {                                                                                                                  \
+        xtti::glue<T>::load(s, p, r);                                                                                  \
+    }
+#define XTTI_DEFINE_save_text(prefix, T)                                                                               \
+    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        xtti::glue<T>::save_text(s, p, r);                                                                             \
+    }
+#define XTTI_DEFINE_load_text(prefix, T)                                                                               \
+    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
+    {                                                                                                                  \
+        xtti::glue<T>::load_text(s, p, r);                                                                             \
     }
 
 #define XTTI_SET_pctor(prefix, T) s.glue.pctor = &prefix##_pctor;
@@ -516,15 +559,15 @@ struct glue {
 #define XTTI_SET_load_text(prefix, T) s.glue.load_text = &prefix##_load_text;
 
 // Groups of named glue.
-#define XTTI_DEFINE_heap(prefix, T)                                                                \
+#define XTTI_DEFINE_heap(prefix, T)                                                                                    \
     XTTI_DEFINE_ctor(prefix, T) XTTI_DEFINE_dtor(prefix, T) XTTI_DEFINE_cpyctor(prefix, T)
 #define XTTI_SET_heap(prefix, T) XTTI_SET_ctor(prefix, T) XTTI_SET_dtor(prefix, T) XTTI_SET_cpyctor(prefix, T)
-#define XTTI_DEFINE_lifecycle(prefix, T)                                                           \
-    XTTI_DEFINE_pctor(prefix, T) XTTI_DEFINE_pdtor(prefix, T) XTTI_DEFINE_heap(prefix, T)          \
+#define XTTI_DEFINE_lifecycle(prefix, T)                                                                               \
+    XTTI_DEFINE_pctor(prefix, T) XTTI_DEFINE_pdtor(prefix, T) XTTI_DEFINE_heap(prefix, T)                              \
         XTTI_DEFINE_pcpyctor(prefix, T) XTTI_DEFINE_ass(prefix, T)
-#define XTTI_SET_lifecycle(prefix, T)                                                              \
-    XTTI_SET_pctor(prefix, T) XTTI_SET_pdtor(prefix, T) XTTI_SET_heap(prefix, T)                   \
-        XTTI_SET_pcpyctor(prefix, T) XTTI_SET_ass(prefix, T)
+#define XTTI_SET_lifecycle(prefix, T)                                                                                  \
+    XTTI_SET_pctor(prefix, T) XTTI_SET_pdtor(prefix, T) XTTI_SET_heap(prefix, T) XTTI_SET_pcpyctor(prefix, T)          \
+        XTTI_SET_ass(prefix, T)
 #define XTTI_DEFINE_text(prefix, T) XTTI_DEFINE_to_text(prefix, T) XTTI_DEFINE_from_text(prefix, T)
 #define XTTI_SET_text(prefix, T) XTTI_SET_to_text(prefix, T) XTTI_SET_from_text(prefix, T)
 #define XTTI_DEFINE_stream(prefix, T) XTTI_DEFINE_save(prefix, T) XTTI_DEFINE_load(prefix, T)
@@ -569,8 +612,8 @@ struct glue {
 #define XTTI_DEFINE_class_compare(prefix, T)
 #define XTTI_SET_class_compare(prefix, T) s.glue.compare = &xtti::class_compare;
 #define XTTI_DEFINE_class_text(prefix, T)
-#define XTTI_SET_class_text(prefix, T)                                                             \
-    s.glue.to_text = &xtti::class_to_text;                                                         \
+#define XTTI_SET_class_text(prefix, T)                                                                                 \
+    s.glue.to_text = &xtti::class_to_text;                                                                             \
     s.glue.from_text = &xtti::class_from_text;
 #define XTTI_DEFINE_container_api(prefix, T)
 #define XTTI_SET_container_api(prefix, T) s.glue.get_void = &xtti::container_api;
@@ -578,39 +621,42 @@ struct glue {
 #define XTTI_SET_single_field(prefix, T) s.flags |= xtti::type_single_field;
 
 // The registration from a starting reg_spec, the listed glue applied in order.
-#define XTTI_REGISTER_(prefix, T, code, name, start, members, values, element, ...)               \
-    XTTI_FOR_EACH_(XTTI_DEFINE_OP_, prefix, T, __VA_ARGS__)                                        \
-    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), members, values,                       \
-                                     [] {                                                          \
-                                         xtti::reg_spec s = start;                                 \
-                                         XTTI_FOR_EACH_(XTTI_SET_OP_, prefix, T, __VA_ARGS__)      \
-                                         return s;                                                 \
-                                     }(),                                                          \
-                                     element);
+#define XTTI_REGISTER_(prefix, T, code, name, start, members, values, element, ...)                                    \
+    XTTI_FOR_EACH_(XTTI_DEFINE_OP_, prefix, T, __VA_ARGS__)                                                            \
+    xtti::type_reg prefix##_type_reg(                                                                                  \
+        code, name, sizeof(T), members, values,                                                                        \
+        [] {                                                                                                           \
+            xtti::reg_spec s = start;                                                                                  \
+            XTTI_FOR_EACH_(XTTI_SET_OP_, prefix, T, __VA_ARGS__)                                                       \
+            return s;                                                                                                  \
+        }(),                                                                                                           \
+        element);
 
 // A class stored member by member through its member map, with the listed glue.
-#define XTTI_CLASS(prefix, T, code, name, members, ...)                                            \
-    XTTI_REGISTER_(prefix, T, code, name, xtti::class_spec(), &(members), nullptr, 0, __VA_ARGS__) \
+#define XTTI_CLASS(prefix, T, code, name, members, ...)                                                                \
+    XTTI_REGISTER_(prefix, T, code, name, xtti::class_spec(), &(members), nullptr, 0, __VA_ARGS__)                     \
     XTTI_TYPE_CODE(T, code)
 
 // A type with no member map: only the listed glue.
-#define XTTI_VALUE(prefix, T, code, name, ...)                                                     \
-    XTTI_REGISTER_(prefix, T, code, name, xtti::reg_spec(), nullptr, nullptr, 0, __VA_ARGS__)      \
+#define XTTI_VALUE(prefix, T, code, name, ...)                                                                         \
+    XTTI_REGISTER_(prefix, T, code, name, xtti::reg_spec(), nullptr, nullptr, 0, __VA_ARGS__)                          \
     XTTI_TYPE_CODE(T, code)
 
 // An enumeration over an existing value map.
-#define XTTI_ENUM_MAP(prefix, T, code, name, map)                                                  \
-    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), nullptr, &(map), xtti::enum_spec(), 0); \
+#define XTTI_ENUM_MAP(prefix, T, code, name, map)                                                                      \
+    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), nullptr, &(map), xtti::enum_spec(), 0);                    \
     XTTI_TYPE_CODE(T, code)
 
 // An enumeration of contiguous values from `first`, one name (a text id or
 // a wide literal) per value; its value map is <prefix>_values.
-#define XTTI_ENUM(prefix, T, code, name, default_value, unmatched_value, first, ...)               \
-    xtti::enum_text const prefix##_names[] = {__VA_ARGS__};                                        \
-    xtti::value_map const prefix##_values = {                                                      \
-        default_value, unmatched_value, first,                                                     \
-        (first) + static_cast<std::uint32_t>(std::size(prefix##_names)) - 1,                       \
-        static_cast<std::uint32_t>(std::size(prefix##_names)), prefix##_names};                    \
+#define XTTI_ENUM(prefix, T, code, name, default_value, unmatched_value, first, ...)                                   \
+    xtti::enum_text const prefix##_names[] = {__VA_ARGS__};                                                            \
+    xtti::value_map const prefix##_values = {default_value,                                                            \
+                                             unmatched_value,                                                          \
+                                             first,                                                                    \
+                                             (first) + static_cast<std::uint32_t>(std::size(prefix##_names)) - 1,      \
+                                             static_cast<std::uint32_t>(std::size(prefix##_names)),                    \
+                                             prefix##_names};                                                          \
     XTTI_ENUM_MAP(prefix, T, code, name, prefix##_values)
 
 // ---------------------------------------------------------------------------
@@ -625,15 +671,15 @@ struct glue {
 
 #define XTTI_MEMBERS(T, ...) XTTI_MEMBERS_EX(T, nullptr, nullptr, __VA_ARGS__)
 // With a calculated-member list and a conversion map (either may be nullptr).
-#define XTTI_MEMBERS_EX(T, calculated, conversion, ...)                                            \
-    ([] {                                                                                          \
-        using xtti_self = T;                                                                       \
-        _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")    \
-        static auto const xtti_typed = std::make_tuple(__VA_ARGS__);                               \
-        _Pragma("GCC diagnostic pop")                                                              \
-        static auto const xtti_entries = xtti::entries_of(xtti_typed);                             \
-        return xtti::member_map(xtti_entries.data(), xtti_entries.size(), calculated, conversion,  \
-                                xtti::codec_of(xtti_typed));                                       \
+#define XTTI_MEMBERS_EX(T, calculated, conversion, ...)                                                                \
+    ([] {                                                                                                              \
+        using xtti_self = T;                                                                                           \
+        _Pragma("GCC diagnostic push")                                                                                 \
+            _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") static auto const xtti_typed =                    \
+                std::make_tuple(__VA_ARGS__);                                                                          \
+        _Pragma("GCC diagnostic pop") static auto const xtti_entries = xtti::entries_of(xtti_typed);                   \
+        return xtti::member_map(xtti_entries.data(), xtti_entries.size(), calculated, conversion,                      \
+                                xtti::codec_of(xtti_typed));                                                           \
     }())
 
 // A member stored under its own name, flags 0, in every archive version.
@@ -641,24 +687,24 @@ struct glue {
 // With flags (member_*) and the first archive version that holds it.
 #define XTTI_MEMBER_X(m, type, data, flags, version) XTTI_MEMBER_N(m, L"" #m, type, data, flags, version)
 // Stored under another name.
-#define XTTI_MEMBER_N(m, stored_name, type, data, flags, version)                                  \
-    xtti::typed_member<decltype(xtti_self::m), static_cast<std::uint32_t>(offsetof(xtti_self, m)), (flags)> \
-    {                                                                                              \
-        xtti::member                                                                               \
-        {                                                                                          \
-            static_cast<std::uint32_t>(offsetof(xtti_self, m)), static_cast<std::uint16_t>(flags), \
-                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name,   \
-                static_cast<std::uint16_t>(version)                                                \
-        }                                                                                          \
+#define XTTI_MEMBER_N(m, stored_name, type, data, flags, version)                                                      \
+    xtti::typed_member<decltype(xtti_self::m), static_cast<std::uint32_t>(offsetof(xtti_self, m)), (flags)>            \
+    {                                                                                                                  \
+        xtti::member                                                                                                   \
+        {                                                                                                              \
+            static_cast<std::uint32_t>(offsetof(xtti_self, m)), static_cast<std::uint16_t>(flags),                     \
+                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name,                       \
+                static_cast<std::uint16_t>(version)                                                                    \
+        }                                                                                                              \
     }
 // A base-class entry; `stored_name` is the base's type name.
 #define XTTI_BASE(B, type, data, stored_name) XTTI_BASE_X(B, type, data, stored_name, 0)
-#define XTTI_BASE_X(B, type, data, stored_name, flags)                                             \
-    xtti::base_member                                                                              \
-    {                                                                                              \
-        xtti::member                                                                               \
-        {                                                                                          \
-            xtti::base_offset<xtti_self, B>(), static_cast<std::uint16_t>(xtti::member_base | (flags)), \
-                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name, 0 \
-        }                                                                                          \
+#define XTTI_BASE_X(B, type, data, stored_name, flags)                                                                 \
+    xtti::base_member                                                                                                  \
+    {                                                                                                                  \
+        xtti::member                                                                                                   \
+        {                                                                                                              \
+            xtti::base_offset<xtti_self, B>(), static_cast<std::uint16_t>(xtti::member_base | (flags)),                \
+                static_cast<std::uint16_t>(type), static_cast<std::uint16_t>(data), stored_name, 0                     \
+        }                                                                                                              \
     }

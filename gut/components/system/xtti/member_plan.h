@@ -23,15 +23,20 @@ constexpr unsigned wire_size(value_form form)
 {
     switch (form) {
     case value_form::byte:
-    case value_form::boolean: return 1;
+    case value_form::boolean:
+        return 1;
     case value_form::bits16:
-    case value_form::char16: return 2;
+    case value_form::char16:
+        return 2;
     case value_form::bits32:
     case value_form::long32:
     case value_form::ulong32:
-    case value_form::enumeration: return 4;
-    case value_form::bits64: return 8;
-    case value_form::other: return 0;
+    case value_form::enumeration:
+        return 4;
+    case value_form::bits64:
+        return 8;
+    case value_form::other:
+        return 0;
     }
     return 0;
 }
@@ -165,9 +170,9 @@ inline constexpr std::size_t in_place = 4;
 // one would write by hand. A plan takes it only where every member's
 // registration has the form and size its C++ type implies.
 struct plain_codec {
-    std::uint32_t size;       // bytes of the plain form
-    std::uint32_t count;      // entries of the member map
-    value_form const* forms;  // per entry; other for transient ones
+    std::uint32_t size;         // bytes of the plain form
+    std::uint32_t count;        // entries of the member map
+    value_form const* forms;    // per entry; other for transient ones
     std::uint32_t const* sizes; // per entry, the C++ type's
     void (*encode)(void const* object, unsigned char* out);
     // `types` holds the registration of each entry, for enumerations.
@@ -193,10 +198,10 @@ struct plain_codec {
 // One entry of a member map, resolved.
 struct planned_member {
     member const* entry;
-    type_reg const* type;  // null when the entry's type code is not registered
-    std::uint32_t offset;  // entry->offset
+    type_reg const* type; // null when the entry's type code is not registered
+    std::uint32_t offset; // entry->offset
     value_form form;
-    std::uint8_t wire;     // wire_size(form)
+    std::uint8_t wire; // wire_size(form)
 };
 
 class member_plan {

@@ -5,7 +5,10 @@
 
 #include <cmath>
 
-qor::ostream& operator<<(qor::ostream& s, Percentage const& p) { return s << static_cast<unsigned int>(p.value); }
+qor::ostream& operator<<(qor::ostream& s, Percentage const& p)
+{
+    return s << static_cast<unsigned int>(p.value);
+}
 
 qor::istream& operator>>(qor::istream& s, Percentage& p)
 {

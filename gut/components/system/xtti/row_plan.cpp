@@ -2,10 +2,10 @@
 
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/archive_log.h"
 #include "system/xtti/data_tree.h"
 #include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/row_buffer.h"
-#include "system/xtti/archive_log.h"
 #include "system/xtti/variant.h"
 
 #include <cstring>
@@ -23,7 +23,10 @@ constexpr unsigned calculated_nested = DataTreeNode::calculated | DataTreeNode::
 // The cast of an element to the node's context is refused; up_cast says why.
 constexpr std::uint32_t cast_refused = 0xFFFFFFFF;
 
-qor::text_base<wchar_t> format(wchar_t const* pattern) { return qor::text_base<wchar_t>(pattern); }
+qor::text_base<wchar_t> format(wchar_t const* pattern)
+{
+    return qor::text_base<wchar_t>(pattern);
+}
 
 // An object of `outer` holds a value of `inner` `at` bytes in: it is one, or
 // a member or base sub-object on the way is.
@@ -65,7 +68,10 @@ bool holds_calculated(type_reg const* outer, std::int64_t at, calculated_get_fn 
     return false;
 }
 
-[[noreturn]] void refuse(qor::text_base<wchar_t> const& text) { throw cant_convert(text.c_str()); }
+[[noreturn]] void refuse(qor::text_base<wchar_t> const& text)
+{
+    throw cant_convert(text.c_str());
+}
 
 // Row access copies a node's value as the node's type and hands calculated
 // members their own objects: a tree that names anything else for the type
@@ -129,14 +135,14 @@ struct row_plan::step {
     };
 
     kind_t kind = skip_one;
-    bool on_element = false;       // at the element, not at the level's object
-    kind_t missing = skip_one;     // element: what a missing element leaves
-    std::uint32_t cell = 0;        // counted from the plan's first field
-    std::uint32_t offset = 0;      // of the value in the object or element
-    std::uint32_t count = 0;       // skip_range and a missing element's range: cells
-    std::uint32_t index = 0;       // element: which one
-    std::uint32_t next = 0;        // element: the step after the node
-    std::uint32_t cast = 0;        // element: subtracted from its address, or cast_refused
+    bool on_element = false;        // at the element, not at the level's object
+    kind_t missing = skip_one;      // element: what a missing element leaves
+    std::uint32_t cell = 0;         // counted from the plan's first field
+    std::uint32_t offset = 0;       // of the value in the object or element
+    std::uint32_t count = 0;        // skip_range and a missing element's range: cells
+    std::uint32_t index = 0;        // element: which one
+    std::uint32_t next = 0;         // element: the step after the node
+    std::uint32_t cast = 0;         // element: subtracted from its address, or cast_refused
     type_reg const* type = nullptr; // value kinds: the member's type; element: the container's
     DataTreeNode const* node = nullptr;
     calculated_get_fn getter = nullptr;
@@ -183,11 +189,16 @@ row_plan::step::kind_t value_kind(type_reg const& type)
     if (type.ass != &POD_ass)
         return step::value;
     switch (type.size) {
-    case 1: return step::pod1;
-    case 2: return step::pod2;
-    case 4: return step::pod4;
-    case 8: return step::pod8;
-    default: return step::value;
+    case 1:
+        return step::pod1;
+    case 2:
+        return step::pod2;
+    case 4:
+        return step::pod4;
+    case 8:
+        return step::pod8;
+    default:
+        return step::value;
     }
 }
 
@@ -248,8 +259,8 @@ void row_plan::Group()
             bool overlaps = false;
             for (std::size_t k = i; k < end; ++k) {
                 step const& before = m_steps[k];
-                overlaps = overlaps || (s.offset < before.offset + before.type->size &&
-                                        before.offset < s.offset + s.type->size);
+                overlaps = overlaps ||
+                           (s.offset < before.offset + before.type->size && before.offset < s.offset + s.type->size);
             }
             if (overlaps)
                 break;
@@ -293,8 +304,8 @@ void row_plan::Group()
         end.cell = m_fields;
         end.node = m_own.end;
         m_fast.push_back(end);
-        m_compiledHead = m_fast[0].kind == step::compiled &&
-                         (m_fast[1].kind == step::calculated || m_fast[1].kind == step::finish);
+        m_compiledHead =
+            m_fast[0].kind == step::compiled && (m_fast[1].kind == step::calculated || m_fast[1].kind == step::finish);
     }
 }
 
@@ -316,8 +327,7 @@ void row_plan::Compiled(step& group, std::size_t first, std::size_t end)
         step const& s = m_steps[first + k];
         member const& entry = map.entries[k];
         if (s.object != object || s.offset != entry.offset || s.cell != m_steps[first].cell + k ||
-            codec.forms[k] == value_form::other || codec.sizes[k] != s.type->size ||
-            s.type != find_type(entry.type))
+            codec.forms[k] == value_form::other || codec.sizes[k] != s.type->size || s.type != find_type(entry.type))
             return;
     }
     group.kind = step::compiled;
@@ -507,7 +517,7 @@ void set_value(variant const& cell, type_reg const& type, char* at, DataTreeNode
         type.ass(at, cell.value(), type);
     } else if (!cell.empty()) {
         XTTI_DEBUG("can't perform type conversion: a cell of type " << cell.m_type->name << " for field "
-                                                                     << node.dataCode << " of type " << type.name);
+                                                                    << node.dataCode << " of type " << type.name);
     }
 }
 
@@ -709,7 +719,7 @@ template <class Row>
 // nothing done, where they do not.
 template <class Row>
 [[gnu::always_inline]] inline bool row_plan::TryCompiled(step const& s, Row& row, std::uint32_t base,
-                                                      char* const object)
+                                                         char* const object)
 {
     if constexpr (reading<Row>)
         return s.get_row(object, row.cells + base + s.cell, s.codec_list);
@@ -744,10 +754,18 @@ template <class Row>
             char* const at = object + from->offset;
             bool copied = false;
             switch (kind) {
-            case 0: copied = copy_in_place<1, Row>(cell, *from->type, at); break;
-            case 1: copied = copy_in_place<2, Row>(cell, *from->type, at); break;
-            case 2: copied = copy_in_place<4, Row>(cell, *from->type, at); break;
-            default: copied = copy_boxed<8, Row>(cell, *from->type, at); break;
+            case 0:
+                copied = copy_in_place<1, Row>(cell, *from->type, at);
+                break;
+            case 1:
+                copied = copy_in_place<2, Row>(cell, *from->type, at);
+                break;
+            case 2:
+                copied = copy_in_place<4, Row>(cell, *from->type, at);
+                break;
+            default:
+                copied = copy_boxed<8, Row>(cell, *from->type, at);
+                break;
             }
             if (!copied)
                 access_value<Row>(cell, *from->type, at, *s.pod_nodes[from - pods]);
@@ -1002,8 +1020,7 @@ inline row_plan const& row_plans::Find(DataTreeIterator const& it, type_reg cons
     return Make(it, type, tree, depth);
 }
 
-row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type, DataTree const& tree,
-                                unsigned depth)
+row_plan const& row_plans::Make(DataTreeIterator const& it, type_reg const& type, DataTree const& tree, unsigned depth)
 {
     // Made before a slot is given up: a refused tree leaves no plan.
     std::unique_ptr<row_plan> plan = std::make_unique<row_plan>(it, type);

@@ -77,15 +77,12 @@ private:
     template <class Row>
     static void PodsFrom(step const& s, pod_field const* from, variant* cells, char* object);
     template <class Row>
-    static void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it,
-                           Row& row);
+    static void Calculated(step const& s, variant& cell, std::uint32_t base, char* at, DataTreeIterator& it, Row& row);
     static void End(DataTreeIterator& it, DataTreeNode const* end, std::uint32_t field, bool root);
     template <class Row>
-    static void RunFlat(step const* first, std::uint32_t base, char* object, DataTreeIterator& it, Row& row,
-                        bool root);
+    static void RunFlat(step const* first, std::uint32_t base, char* object, DataTreeIterator& it, Row& row, bool root);
     template <class Row>
-    static void RunFlatFrom(step const* s, std::uint32_t base, char* object, DataTreeIterator& it, Row& row,
-                            bool root);
+    static void RunFlatFrom(step const* s, std::uint32_t base, char* object, DataTreeIterator& it, Row& row, bool root);
 
     void Build(DataTreeIterator& it, type_reg const* type);
     void Group();
@@ -98,8 +95,8 @@ private:
                       DataTreeNode const* position, unsigned depth);
     // Out of line within the library (hidden: called without indirection).
     template <class Row>
-    [[gnu::visibility("hidden")]] static void Whole(char* object, DataTreeIterator& it, Row& row,
-                                                    row_plan const& plan, step const* steps);
+    [[gnu::visibility("hidden")]] static void Whole(char* object, DataTreeIterator& it, Row& row, row_plan const& plan,
+                                                    step const* steps);
     template <class Row>
     bool Fresh(DataTreeIterator const& it, Row& row, type_reg const& type, DataTree const& root) const;
     template <class Row>
@@ -113,13 +110,13 @@ private:
     std::vector<pod_field> m_pods;
     std::vector<DataTreeNode const*> m_podNodes; // the node of each pod field
     std::vector<type_reg const*> m_codecTypes;   // the registrations compiled copies check, run by run
-    type_reg const* m_type;      // of the objects walked
-    level m_own;                 // the plan's own level
-    std::vector<level> m_levels; // the trees walked below it, each after its parent
-    std::vector<node_start> m_starts; // one per node of the plan's own level
-    std::uint32_t m_fields = 0;       // the level end's field, counted as in node_start
-    std::uint32_t m_cells = 0;        // the cells the steps reach, counted the same way
-    bool m_flat = false;              // the fast steps hold no nested level and no element
+    type_reg const* m_type;                      // of the objects walked
+    level m_own;                                 // the plan's own level
+    std::vector<level> m_levels;                 // the trees walked below it, each after its parent
+    std::vector<node_start> m_starts;            // one per node of the plan's own level
+    std::uint32_t m_fields = 0;                  // the level end's field, counted as in node_start
+    std::uint32_t m_cells = 0;                   // the cells the steps reach, counted the same way
+    bool m_flat = false;                         // the fast steps hold no nested level and no element
     // Flat, and its first fast step a compiled copy that a calculated
     // member or the level's end follows, either of which sets the state of
     // the node the iterator stands on.

@@ -11,8 +11,7 @@ namespace xtti {
 // for members met in an older layout.
 class scratch_value {
 public:
-    explicit scratch_value(type_reg const& type)
-        : m_type(type), m_storage(::operator new(type.size ? type.size : 1))
+    explicit scratch_value(type_reg const& type) : m_type(type), m_storage(::operator new(type.size ? type.size : 1))
     {
         try {
             type.pctor(m_storage, type);

@@ -118,8 +118,14 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, variant& v)
 
 namespace {
 
-variant& of(void* p) { return *static_cast<variant*>(p); }
-variant const& of(void const* p) { return *static_cast<variant const*>(p); }
+variant& of(void* p)
+{
+    return *static_cast<variant*>(p);
+}
+variant const& of(void const* p)
+{
+    return *static_cast<variant const*>(p);
+}
 
 // A value of the type can be made from nothing and destroyed again.
 bool constructible(xtti::type_reg const& type)
@@ -156,7 +162,10 @@ void variant_pctor(void* p, xtti::type_reg const&)
         ::new (p) variant();
 }
 
-void* variant_ctor(xtti::type_reg const&) { return new variant(); }
+void* variant_ctor(xtti::type_reg const&)
+{
+    return new variant();
+}
 
 void variant_pdtor(void* p, xtti::type_reg const&)
 {
@@ -164,7 +173,10 @@ void variant_pdtor(void* p, xtti::type_reg const&)
         of(p).~variant();
 }
 
-void variant_dtor(void* p, xtti::type_reg const&) { delete static_cast<variant*>(p); }
+void variant_dtor(void* p, xtti::type_reg const&)
+{
+    delete static_cast<variant*>(p);
+}
 
 void variant_pcpyctor(void* p, void const* src, xtti::type_reg const&)
 {
@@ -172,15 +184,30 @@ void variant_pcpyctor(void* p, void const* src, xtti::type_reg const&)
         ::new (p) variant(of(src));
 }
 
-void* variant_cpyctor(void const* src, xtti::type_reg const&) { return new variant(of(src)); }
+void* variant_cpyctor(void const* src, xtti::type_reg const&)
+{
+    return new variant(of(src));
+}
 
-void variant_ass(void* p, void const* src, xtti::type_reg const&) { of(p) = of(src); }
+void variant_ass(void* p, void const* src, xtti::type_reg const&)
+{
+    of(p) = of(src);
+}
 
-std::int32_t variant_compare(void const* a, void const* b, xtti::type_reg const&) { return compare(of(a), of(b)); }
+std::int32_t variant_compare(void const* a, void const* b, xtti::type_reg const&)
+{
+    return compare(of(a), of(b));
+}
 
-void variant_to_text(qor::text_base<wchar_t>& text, void const* p, xtti::type_reg const&) { text << of(p); }
+void variant_to_text(qor::text_base<wchar_t>& text, void const* p, xtti::type_reg const&)
+{
+    text << of(p);
+}
 
-void variant_from_text(qor::text_base<wchar_t>& text, void* p, xtti::type_reg const&) { text >> of(p); }
+void variant_from_text(qor::text_base<wchar_t>& text, void* p, xtti::type_reg const&)
+{
+    text >> of(p);
+}
 
 void variant_save(qor::ostream& s, void const* p, xtti::type_reg const&)
 {
@@ -287,7 +314,7 @@ void variant_load_text(qor::file_istream& s, void* p, xtti::type_reg const& reg)
 }
 
 xtti::type_reg variant_type_reg(29, "variant", sizeof(variant), 0, nullptr, nullptr, &variant_save, &variant_load,
-                                &variant_save_text, &variant_load_text, &variant_pctor, &variant_pdtor,
-                                &variant_ctor, &variant_dtor, &variant_cpyctor, &variant_ass, &variant_pcpyctor,
-                                &variant_compare, &variant_to_text, &variant_from_text, nullptr, 0);
+                                &variant_save_text, &variant_load_text, &variant_pctor, &variant_pdtor, &variant_ctor,
+                                &variant_dtor, &variant_cpyctor, &variant_ass, &variant_pcpyctor, &variant_compare,
+                                &variant_to_text, &variant_from_text, nullptr, 0);
 XTTI_TYPE_CODE(variant, 29)

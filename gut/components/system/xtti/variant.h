@@ -40,8 +40,7 @@ public:
     // Holds a copy of the value; the cell status is left as it was. Throws
     // xtti::unknown, leaving the variant empty, for an unregistered type.
     template <class T>
-        requires(!std::is_same_v<T, variant>)
-    void Set(T const& value)
+    requires(!std::is_same_v<T, variant>) void Set(T const& value)
     {
         if (ReplacePlain(value))
             return;
@@ -51,8 +50,7 @@ public:
 
     // As Set, with the cell status cleared.
     template <class T>
-        requires(!std::is_same_v<T, variant>)
-    variant& operator=(T const& value)
+    requires(!std::is_same_v<T, variant>) variant& operator=(T const& value)
     {
         bool const replaced = ReplacePlain(value);
         if (!replaced)
@@ -178,8 +176,8 @@ private:
 
 // The compiled row copies of member_plan.h write cells by this layout.
 static_assert(sizeof(variant) == xtti::cell_layout::stride && offsetof(variant, m_type) == xtti::cell_layout::type &&
-              offsetof(variant, m_status) == xtti::cell_layout::status &&
-              sizeof(cell_status) == 4 && offsetof(variant, m_value) == xtti::cell_layout::value &&
+              offsetof(variant, m_status) == xtti::cell_layout::status && sizeof(cell_status) == 4 &&
+              offsetof(variant, m_value) == xtti::cell_layout::value &&
               variant::in_place_size == xtti::cell_layout::in_place);
 
 // Empty first, then by type code, then by the type's own comparison.

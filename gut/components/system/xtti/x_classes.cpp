@@ -82,7 +82,10 @@ void string_load_text(qor::file_istream& s, qor::string<C>& v, xtti::type_reg co
         v.push_back(static_cast<C>(c));
 }
 
-std::uint32_t raw_decimal(decimal const& d) { return (static_cast<std::uint32_t>(d.whole) << 16) | d.fraction; }
+std::uint32_t raw_decimal(decimal const& d)
+{
+    return (static_cast<std::uint32_t>(d.whole) << 16) | d.fraction;
+}
 
 } // namespace
 
@@ -218,8 +221,8 @@ XTTI_ENUM(FDateFormat, FDateFormat, 36, "FDateFormat", 0, 4, 0, L"dd/mm/yy", L"m
 xtti::typedef_reg Day_reg(37, 22);
 xtti::typedef_reg Year_reg(38, 22);
 
-XTTI_ENUM(Month, Month, 39, "Month", 1, 13, 1, L"January", L"February", L"March", L"April", L"May", L"June",
-          L"July", L"August", L"September", L"October", L"November", L"December");
+XTTI_ENUM(Month, Month, 39, "Month", 1, 13, 1, L"January", L"February", L"March", L"April", L"May", L"June", L"July",
+          L"August", L"September", L"October", L"November", L"December");
 
 XTTI_CLASS(Date, Date, 40, "Date", Date::member_list);
 
@@ -245,8 +248,7 @@ void Percentage_save_text(qor::file_ostream& s, void const* p, xtti::type_reg co
     }
     xtti::save_value_element(s, r, text.c_str());
 }
-XTTI_VALUE(Percentage, Percentage, 41, "Percentage", lifecycle, stream, text, user_save_text, load_text,
-           user_compare);
+XTTI_VALUE(Percentage, Percentage, 41, "Percentage", lifecycle, stream, text, user_save_text, load_text, user_compare);
 
 XTTI_VECTOR(qor_vectorTshortT, qor::vector<short>, 368, "qor::vector<short>", 19)
 XTTI_VECTOR(qor_vectorTunsigned_shortT, qor::vector<unsigned short>, 487, "qor::vector<unsigned short>", 20)

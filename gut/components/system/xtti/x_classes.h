@@ -11,8 +11,8 @@
 #include "system/qorlib/vector.h"
 #include "system/xtti/byte_buffer.h"
 #include "system/xtti/date.h"
-#include "system/xtti/percentage.h"
 #include "system/xtti/glue.h"
+#include "system/xtti/percentage.h"
 
 #include <list>
 #include <set>

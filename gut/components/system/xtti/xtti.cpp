@@ -43,7 +43,10 @@ void CheckDimensioned()
     }
 }
 
-bool slot_taken(type_code code) { return typeDatabase[code] || aliasLinks[code]; }
+bool slot_taken(type_code code)
+{
+    return typeDatabase[code] || aliasLinks[code];
+}
 
 // True when the alias chain from target leads back to alias.
 bool alias_cycle(type_code alias, type_code target)
@@ -63,7 +66,10 @@ void released()
         cleanup();
 }
 
-qor::text_base<wchar_t> format(wchar_t const* pattern) { return qor::text_base<wchar_t>(pattern); }
+qor::text_base<wchar_t> format(wchar_t const* pattern)
+{
+    return qor::text_base<wchar_t>(pattern);
+}
 
 } // namespace
 
@@ -81,8 +87,8 @@ wchar_t const* value_map::get_english(std::uint32_t value) const
     return resolve(names[value - first], lang_english, lang_english_size);
 }
 
-member_map::member_map(member const* list, std::size_t count, calculated_member const* calc,
-                       conversion_map const* conv, plain_codec const* compiled)
+member_map::member_map(member const* list, std::size_t count, calculated_member const* calc, conversion_map const* conv,
+                       plain_codec const* compiled)
     : entries(list), calculated(calc), conversion(conv), codec(compiled)
 {
     std::size_t i = 0;
@@ -96,29 +102,26 @@ member_map::member_map(member const* list, std::size_t count, calculated_member 
     num_bases = static_cast<std::uint16_t>(count - num_members);
 }
 
-type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned flags_,
-                   member_map const* members_, value_map const* values_, save_fn save_, load_fn load_,
-                   save_text_fn save_text_, load_text_fn load_text_, pctor_fn pctor_, pdtor_fn pdtor_,
-                   ctor_fn ctor_, dtor_fn dtor_, cpyctor_fn cpyctor_, ass_fn ass_, pcpyctor_fn pcpyctor_,
-                   compare_fn compare_, to_text_fn to_text_, from_text_fn from_text_, get_void_fn get_void_,
-                   type_code element_code_)
+type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned flags_, member_map const* members_,
+                   value_map const* values_, save_fn save_, load_fn load_, save_text_fn save_text_,
+                   load_text_fn load_text_, pctor_fn pctor_, pdtor_fn pdtor_, ctor_fn ctor_, dtor_fn dtor_,
+                   cpyctor_fn cpyctor_, ass_fn ass_, pcpyctor_fn pcpyctor_, compare_fn compare_, to_text_fn to_text_,
+                   from_text_fn from_text_, get_void_fn get_void_, type_code element_code_)
     : code(code_), name(name_), size(size_), flags(static_cast<std::uint16_t>(flags_)), members(members_),
       values(values_), element_code(element_code_), save(save_), load(load_), save_text(save_text_),
-      load_text(load_text_), pctor(pctor_), pdtor(pdtor_), ctor(ctor_), dtor(dtor_), cpyctor(cpyctor_),
-      ass(ass_), pcpyctor(pcpyctor_), compare(compare_), to_text(to_text_), from_text(from_text_),
-      get_void(get_void_), container_offset(0), plan(nullptr), form(value_form::other)
+      load_text(load_text_), pctor(pctor_), pdtor(pdtor_), ctor(ctor_), dtor(dtor_), cpyctor(cpyctor_), ass(ass_),
+      pcpyctor(pcpyctor_), compare(compare_), to_text(to_text_), from_text(from_text_), get_void(get_void_),
+      container_offset(0), plan(nullptr), form(value_form::other)
 {
     enter();
 }
 
-type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned flags_,
-                   member_map const* members_, value_map const* values_, glue_table const& g,
-                   type_code element_code_)
-    : type_reg(code_, name_, size_, flags_, members_, values_, g.save, g.load, g.save_text, g.load_text,
-               g.pctor, g.pdtor, g.ctor, g.dtor, g.cpyctor, g.ass, g.pcpyctor, g.compare, g.to_text,
-               g.from_text, g.get_void, element_code_)
-{
-}
+type_reg::type_reg(type_code code_, char const* name_, unsigned size_, unsigned flags_, member_map const* members_,
+                   value_map const* values_, glue_table const& g, type_code element_code_)
+    : type_reg(code_, name_, size_, flags_, members_, values_, g.save, g.load, g.save_text, g.load_text, g.pctor,
+               g.pdtor, g.ctor, g.dtor, g.cpyctor, g.ass, g.pcpyctor, g.compare, g.to_text, g.from_text, g.get_void,
+               element_code_)
+{}
 
 void type_reg::enter()
 {
@@ -165,10 +168,7 @@ data_label_reg::data_label_reg(data_code data_, wchar_t const* label_) : data(da
     Trap(initialised);
 }
 
-unknown::unknown(type_code code)
-    : qor::runtime((format(L"type code %1 is not registered") % code).c_str())
-{
-}
+unknown::unknown(type_code code) : qor::runtime((format(L"type code %1 is not registered") % code).c_str()) {}
 
 void* container_api(unsigned, void*&, unsigned&, void const*, type_reg const&)
 {
@@ -230,7 +230,10 @@ void initialise()
     initialised = true;
 }
 
-bool is_initialised() { return initialised; }
+bool is_initialised()
+{
+    return initialised;
+}
 
 void cleanup()
 {
@@ -271,8 +274,7 @@ bool find_member_from(type_reg const& type, data_code data, unsigned so_far, mem
             return true;
         }
         type_reg const* inner = find_type(entry.type);
-        if (inner && inner->members &&
-            find_member_from(*inner, data, so_far + entry.offset, m, c, owner, offset))
+        if (inner && inner->members && find_member_from(*inner, data, so_far + entry.offset, m, c, owner, offset))
             return true;
     }
     for (calculated_member const* calc = type.members->calculated; calc && calc->data; ++calc) {

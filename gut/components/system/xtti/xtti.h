@@ -13,7 +13,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 class istream;
 class ostream;
 class file_istream;
@@ -103,7 +104,10 @@ using get_void_fn = void* (*)(unsigned index, void*& cursor, unsigned& cursor_in
 void* container_api(unsigned, void*&, unsigned&, void const*, type_reg const&);
 
 // A get_void that is a real function rather than the container_api marker.
-inline bool is_container_function(get_void_fn f) { return f && f != &container_api; }
+inline bool is_container_function(get_void_fn f)
+{
+    return f && f != &container_api;
+}
 
 // One member or base entry of a class.
 struct member {
@@ -146,23 +150,20 @@ struct member_map {
     member const* entries = nullptr;
     calculated_member const* calculated = nullptr; // ends with data code 0
     conversion_map const* conversion = nullptr;
-    plain_codec const* codec = nullptr;            // compiled plain form, where the C++ types allow one
+    plain_codec const* codec = nullptr; // compiled plain form, where the C++ types allow one
 
     constexpr member_map() = default;
     constexpr member_map(std::uint16_t members, std::uint16_t bases, member const* list,
                          calculated_member const* calc = nullptr, conversion_map const* conv = nullptr)
         : num_members(members), num_bases(bases), entries(list), calculated(calc), conversion(conv)
-    {
-    }
+    {}
     // Counts the entries; every base must follow every member.
     template <std::size_t N>
-    member_map(member const (&list)[N], calculated_member const* calc = nullptr,
-               conversion_map const* conv = nullptr)
+    member_map(member const (&list)[N], calculated_member const* calc = nullptr, conversion_map const* conv = nullptr)
         : member_map(list, N, calc, conv)
-    {
-    }
-    member_map(member const* list, std::size_t count, calculated_member const* calc,
-               conversion_map const* conv, plain_codec const* compiled = nullptr);
+    {}
+    member_map(member const* list, std::size_t count, calculated_member const* calc, conversion_map const* conv,
+               plain_codec const* compiled = nullptr);
 
     std::uint32_t num_entries() const { return num_members + num_bases; }
     member const* begin() const { return entries; }
@@ -227,17 +228,16 @@ struct reg_spec {
 // registering library. Constructing it enters it in the table.
 struct type_reg {
     type_reg(type_code code, char const* name, unsigned size, unsigned flags, member_map const* members,
-             value_map const* values, save_fn save, load_fn load, save_text_fn save_text,
-             load_text_fn load_text, pctor_fn pctor, pdtor_fn pdtor, ctor_fn ctor, dtor_fn dtor,
-             cpyctor_fn cpyctor, ass_fn ass, pcpyctor_fn pcpyctor, compare_fn compare, to_text_fn to_text,
-             from_text_fn from_text, get_void_fn get_void, type_code element_code);
+             value_map const* values, save_fn save, load_fn load, save_text_fn save_text, load_text_fn load_text,
+             pctor_fn pctor, pdtor_fn pdtor, ctor_fn ctor, dtor_fn dtor, cpyctor_fn cpyctor, ass_fn ass,
+             pcpyctor_fn pcpyctor, compare_fn compare, to_text_fn to_text, from_text_fn from_text, get_void_fn get_void,
+             type_code element_code);
     type_reg(type_code code, char const* name, unsigned size, unsigned flags, member_map const* members,
              value_map const* values, glue_table const& glue, type_code element_code);
     type_reg(type_code code, char const* name, unsigned size, member_map const* members, value_map const* values,
              reg_spec const& spec, type_code element_code)
         : type_reg(code, name, size, spec.flags, members, values, spec.glue, element_code)
-    {
-    }
+    {}
     ~type_reg();
     type_reg(type_reg const&) = delete;
     type_reg& operator=(type_reg const&) = delete;

@@ -5,10 +5,8 @@
 namespace Task {
 
 OsProgress::OsProgress(std::wstring const& title, Os::MillisecondSource const& clock)
-    : m_clock(clock), m_title(title),
-      m_feedbackId(Os::Progress(0, Scale, nullptr, 0, m_title.c_str(), true))
-{
-}
+    : m_clock(clock), m_title(title), m_feedbackId(Os::Progress(0, Scale, nullptr, 0, m_title.c_str(), true))
+{}
 
 OsProgress::~OsProgress()
 {

@@ -6,8 +6,7 @@ namespace Task {
 
 ProgressScaler::ProgressScaler(Progress& target, long long from, long long to)
     : m_target(target), m_from(from), m_to(to)
-{
-}
+{}
 
 void ProgressScaler::AddString(std::wstring const& text, Severity severity)
 {
@@ -54,8 +53,7 @@ void ProgressScaler::ReportScaledProgress()
         // 128 bits: the product of two positions may not fit in 64.
         __int128 const scaled =
             m_from + static_cast<__int128>(m_current) * (static_cast<__int128>(m_to) - m_from) / m_total;
-        value = static_cast<long long>(
-            std::clamp<__int128>(scaled, std::min(m_from, m_to), std::max(m_from, m_to)));
+        value = static_cast<long long>(std::clamp<__int128>(scaled, std::min(m_from, m_to), std::max(m_from, m_to)));
     }
     m_target.SetCurrent(value);
 }

@@ -91,8 +91,9 @@ bool TaskBase::Run()
     try {
         result = Execute();
     } catch (qor::exception const& e) {
-        OS_LOG(TaskLogContext(), Os::Log::Error, "caught qor exception " << e.gwhat().c_str() << "\n"
-                                                     << e.gcallstack(0).c_str());
+        OS_LOG(TaskLogContext(), Os::Log::Error,
+               "caught qor exception " << e.gwhat().c_str() << "\n"
+                                       << e.gcallstack(0).c_str());
     } catch (std::exception const& e) {
         OS_LOG(TaskLogContext(), Os::Log::Error, "caught std exception " << e.what());
     }

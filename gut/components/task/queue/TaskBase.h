@@ -64,7 +64,10 @@ private:
     public:
         explicit TaskProgress(TaskBase& task) : m_task(task) {}
         using Progress::AddString;
-        void AddString(std::wstring const& text, Severity severity) override { m_task.ProgressAddString(text, severity); }
+        void AddString(std::wstring const& text, Severity severity) override
+        {
+            m_task.ProgressAddString(text, severity);
+        }
         void SetTotal(long long total) override { m_task.ProgressSetTotal(total); }
         void SetCurrent(long long current) override { m_task.ProgressSetCurrent(current); }
         void MoveCurrent(long long steps) override { m_task.ProgressMoveCurrent(steps); }

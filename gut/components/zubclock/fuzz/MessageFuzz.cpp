@@ -1,7 +1,7 @@
 // Clock datagrams from the LAN: any bytes.
 
-#include "zubclock/zubclock_message.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "zubclock/zubclock_message.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 #include "system/net/udpstream.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 
@@ -112,8 +112,7 @@ class PeerNode {
 public:
     PeerNode(ZubNet::Framework& framework, Gut::Guid const& guid)
         : m_framework(framework), m_guid(guid), m_socket(nettest::BoundUdp(m_address))
-    {
-    }
+    {}
 
     void Announce()
     {
@@ -126,10 +125,7 @@ public:
         ZubNet::Node::WriteAnnouncement(out, attrs, false);
         Send(out.Bytes());
     }
-    bool Known() const
-    {
-        return m_framework.GetAttributesManager().GetAttributes(m_guid, true).GetGuid().IsValid();
-    }
+    bool Known() const { return m_framework.GetAttributesManager().GetAttributes(m_guid, true).GetGuid().IsValid(); }
 
     // To the framework's unicast socket.
     void Send(std::vector<std::uint8_t> const& bytes)
@@ -264,8 +260,8 @@ TEST_F(ZubClockClock, TimeWarpThresholds)
         std::int32_t offsetChange;
         bool warp;
     };
-    Case const cases[] = {{25, true}, {24, false}, {-25, false}, {-26, true}, {0, false}, {1, false},
-                          {-1, false}, {100000, true}, {-100000, true}};
+    Case const cases[] = {{25, true}, {24, false}, {-25, false},   {-26, true},    {0, false},
+                          {1, false}, {-1, false}, {100000, true}, {-100000, true}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.offsetChange);
         m_warps.clear();
@@ -329,7 +325,6 @@ TEST_F(ZubClockClock, StartsOnlyOnARunningSession)
     EXPECT_TRUE(m_framework.GetServer().Register(Message::Type, other)) << "the message type was left free";
     m_framework.GetServer().Unregister(Message::Type);
 }
-
 
 TEST_F(ZubClockClock, TakesItsGroupAndMessagesAndTheScheduleOfRequests)
 {
@@ -456,7 +451,9 @@ TEST_F(ZubClockClock, AnswersValidatedNodesButNeverItself)
         // Its own requests come back to it from a validated sender, itself,
         // and go unanswered: no reply of its own ever reaches it.
         ASSERT_TRUE(testsupport::Eventually(
-            [&] { return m_framework.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), true).GetGuid().IsValid(); },
+            [&] {
+                return m_framework.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), true).GetGuid().IsValid();
+            },
             2000, 10));
         for (int i = 0; i < 3; ++i)
             clock.Expiry(Os::GetMillisecs());

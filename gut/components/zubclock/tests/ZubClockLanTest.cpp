@@ -58,8 +58,7 @@ bool AwaitReadings(NodeDrivers& drivers, std::vector<unsigned int> const& nodes,
         std::vector<Reading> readings;
         for (unsigned int node : nodes)
             readings.push_back(ReadTime(drivers, node));
-        if (std::all_of(readings.begin(), readings.end(), [](Reading const& r) { return r.ok; }) &&
-            condition(readings))
+        if (std::all_of(readings.begin(), readings.end(), [](Reading const& r) { return r.ok; }) && condition(readings))
             return true;
         std::this_thread::sleep_for(100ms);
     } while (std::chrono::steady_clock::now() < end);
@@ -99,12 +98,15 @@ TEST(ZubClockLan, SkewedNodesAgreeAndSurviveTheLossOfTheirServer)
     // another; each period gives a new sample.
     std::vector<unsigned int> const all{0, 1, 2};
     std::vector<Reading> settled;
-    ASSERT_TRUE(AwaitReadings(drivers, all, 16000ms, [&](std::vector<Reading> const& readings) {
-        settled = readings;
-        return readings[0].self &&
-               std::all_of(readings.begin(), readings.end(), [&](Reading const& r) { return r.server == guids[0]; }) &&
-               Spread(readings) <= 1;
-    })) << "the nodes did not settle on node 0, last spread " << (settled.empty() ? -1 : Spread(settled));
+    ASSERT_TRUE(AwaitReadings(drivers, all, 16000ms,
+                              [&](std::vector<Reading> const& readings) {
+                                  settled = readings;
+                                  return readings[0].self &&
+                                         std::all_of(readings.begin(), readings.end(),
+                                                     [&](Reading const& r) { return r.server == guids[0]; }) &&
+                                         Spread(readings) <= 1;
+                              }))
+        << "the nodes did not settle on node 0, last spread " << (settled.empty() ? -1 : Spread(settled));
     EXPECT_EQ(settled[0].lead, Skews[0]) << "the server runs on its own clock";
     Reading const before1 = settled[1];
     Reading const before2 = settled[2];
@@ -122,16 +124,19 @@ TEST(ZubClockLan, SkewedNodesAgreeAndSurviveTheLossOfTheirServer)
         track(readings);
         return readings[0].self;
     })) << "node 1 did not take over";
-    auto const tookOver = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    auto const tookOver =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     EXPECT_LE(tookOver.count(), 5500) << "took " << tookOver.count() << " ms";
     ::testing::Test::RecordProperty("take_over_ms", std::to_string(tookOver.count()));
     std::vector<Reading> after;
-    EXPECT_TRUE(AwaitReadings(drivers, survivors, 16000ms, [&](std::vector<Reading> const& readings) {
-        track(readings);
-        after = readings;
-        return readings[1].server == guids[1] && Spread(readings) <= 1 &&
-               std::abs(readings[1].lead - before2.lead) <= Agreement;
-    })) << "node 2 did not follow node 1 within " << Agreement << " ms of its time, lead " << before2.lead << " then "
+    EXPECT_TRUE(AwaitReadings(drivers, survivors, 16000ms,
+                              [&](std::vector<Reading> const& readings) {
+                                  track(readings);
+                                  after = readings;
+                                  return readings[1].server == guids[1] && Spread(readings) <= 1 &&
+                                         std::abs(readings[1].lead - before2.lead) <= Agreement;
+                              }))
+        << "node 2 did not follow node 1 within " << Agreement << " ms of its time, lead " << before2.lead << " then "
         << (after.empty() ? 0 : after[1].lead);
     EXPECT_LE(moved1, Agreement) << "node 1's time moved";
     for (unsigned int node : survivors)

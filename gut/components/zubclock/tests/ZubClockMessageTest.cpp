@@ -16,8 +16,8 @@ Gut::Guid MakeGuid()
     return Gut::Guid(0x01020304, 0x0A0B0C0D, device);
 }
 
-std::vector<std::uint8_t> const Header = {0x98, 0x00, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B, 0x0C,
-                                          0x0D, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
+std::vector<std::uint8_t> const Header = {0x98, 0x00, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x0B,
+                                          0x0C, 0x0D, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 
 std::vector<std::uint8_t> Join(std::vector<std::uint8_t> a, std::vector<std::uint8_t> const& b)
 {
@@ -46,7 +46,12 @@ TEST(ZubClockMessage, RequestAndReplyBytesAndBack)
          CommandSyncReply,
          0x11223344,
          0xFFEEDDCC},
-        {"reply of zeros", {zeros.begin(), zeros.end()}, Join(Header, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}), CommandSyncReply, 0, 0},
+        {"reply of zeros",
+         {zeros.begin(), zeros.end()},
+         Join(Header, {0x01, 0, 0, 0, 0, 0, 0, 0, 0}),
+         CommandSyncReply,
+         0,
+         0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

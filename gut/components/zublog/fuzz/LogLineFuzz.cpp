@@ -6,8 +6,8 @@
 #include "zubnet/server/zubnet_message.h"
 
 #include "system/net/udpstream.h"
-#include "testsupport/system/ByteStream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     in >> signal;
     if (!in.igood())
         return 0;
-    ZubLog::Line const line{signal.sequence, signal.time,        View(signal.context), signal.severity,
-                            View(signal.process), View(signal.thread), View(signal.function),
-                            View(signal.file), signal.line, View(signal.text)};
+    ZubLog::Line const line{signal.sequence,      signal.time,         View(signal.context),  signal.severity,
+                            View(signal.process), View(signal.thread), View(signal.function), View(signal.file),
+                            signal.line,          View(signal.text)};
     Net::UdpStream out;
     out.oflush();
     Check(ZubLog::WriteLine(out, ZubNet::Message::Header(type, sender), line), "a line read whole writes");
@@ -53,8 +53,16 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     Gut::Guid const sender(3, 1, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0, 0x1b, 0x21, 1, 2, 3}));
     auto add = [&](char const* name, std::string_view text) {
-        ZubLog::Line const line{7, 123456, "ZubNet.Server", Os::Log::Error, "rx5k", "Main",
-                                "bool ZubNet::Server::Initialize()", "zubnet_server.cpp", 210, text};
+        ZubLog::Line const line{7,
+                                123456,
+                                "ZubNet.Server",
+                                Os::Log::Error,
+                                "rx5k",
+                                "Main",
+                                "bool ZubNet::Server::Initialize()",
+                                "zubnet_server.cpp",
+                                210,
+                                text};
         Net::UdpStream out;
         out.oflush();
         ZubLog::WriteLine(out, ZubNet::Message::Header(ZubLog::LogLineType, sender), line);

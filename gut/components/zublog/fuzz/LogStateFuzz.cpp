@@ -7,8 +7,8 @@
 
 #include "system/os/oslog.h"
 #include "system/os/oslogmanager.h"
-#include "testsupport/system/ByteStream.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <array>
 #include <memory>

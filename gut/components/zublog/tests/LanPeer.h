@@ -39,13 +39,13 @@ inline constexpr Net::HostIp NodeIp = 0x7F000001;  // the node, on the namespace
 inline constexpr Net::HostIp PeerIp = 0x7F000002;  // where the fake peer announces itself
 inline constexpr Net::HostIp OtherIp = 0x7F000003; // a host that claims the peer's guid
 
-#define ZUBLOG_IN_NAMESPACE(...)                                                       \
-    do {                                                                               \
-        if (::geteuid() != 0)                                                          \
-            GTEST_SKIP() << "needs root to create network namespaces";                \
-        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);        \
-        if (!error.empty())                                                            \
-            GTEST_SKIP() << "no network namespace: " << error;                        \
+#define ZUBLOG_IN_NAMESPACE(...)                                                                                       \
+    do {                                                                                                               \
+        if (::geteuid() != 0)                                                                                          \
+            GTEST_SKIP() << "needs root to create network namespaces";                                                 \
+        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                                         \
+        if (!error.empty())                                                                                            \
+            GTEST_SKIP() << "no network namespace: " << error;                                                         \
     } while (false)
 
 // Hears a multicast group on the session port beside the node's own socket.
@@ -66,7 +66,8 @@ public:
     {
         auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (unsigned int round = 0; round < 10000; ++round) {
-            auto const left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            auto const left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 break;
             Bytes bytes(2048);
@@ -124,8 +125,7 @@ class FakePeer : public testsupport::FakePeer {
 public:
     FakePeer(Gut::Guid const& guid, Net::HostIp ip, std::uint16_t tcpPort = 0)
         : testsupport::FakePeer(guid, ip, Port, tcpPort)
-    {
-    }
+    {}
 };
 
 using testsupport::MakeKnown;

@@ -53,10 +53,12 @@ TEST(ZubLogConfigLan, AFakePeerAsksARealNode)
         FakePeer peer(PeerGuid, PeerIp);
         ASSERT_TRUE(MakeKnown(lan, peer));
         ZubNet::Node::Attributes self;
-        ASSERT_TRUE(testsupport::Eventually([&] {
-            self = lan.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), false);
-            return self.GetGuid().IsValid();
-        }, 3000, 20));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                self = lan.GetAttributesManager().GetAttributes(ZubNet::GetGuid(), false);
+                return self.GetGuid().IsValid();
+            },
+            3000, 20));
         Net::Address const node = self.GetTcpAddress();
         ASSERT_NE(node.GetHostPort(), 0);
 
@@ -99,8 +101,7 @@ TEST(ZubLogConfigLan, AFakePeerAsksARealNode)
         EXPECT_TRUE(Logged(log, "Invalid config command 4"));
 
         // The peer's guid from another host, and a guid never announced.
-        for (auto [from, guid] : {std::pair{OtherIp, PeerGuid},
-                                  std::pair{PeerIp, Gut::Guid(3, 9, Gut::DeviceId())}}) {
+        for (auto [from, guid] : {std::pair{OtherIp, PeerGuid}, std::pair{PeerIp, Gut::Guid(3, 9, Gut::DeviceId())}}) {
             Net::Socket other = connect(from);
             EXPECT_FALSE(ask(other, Request(guid, 1), 300));
             limits.SetMaxFloodPeriod(44);

@@ -23,10 +23,10 @@
 
 namespace {
 
-using zublogtest::Bytes;
-using zublogtest::Encode;
 using ZubLog::ConfigManager;
 using ZubLog::LogState;
+using zublogtest::Bytes;
+using zublogtest::Encode;
 
 Gut::Guid const Asker(3, 5, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x0d, 0x0e, 0x0f}));
 
@@ -163,11 +163,13 @@ TEST_F(ZubLogConfigManager, SetsWhatTheRequestNames)
         {"nothing named changes nothing", state(0, 0, 0), Os::Log::AllButDebug, 40, 150, false},
         {"masks, the period kept", state(Os::Log::Critical, 0, 200), Os::Log::Critical, 40, 200, false},
         {"both limits", state(0, 25, 99), Os::Log::Critical, 25, 99, false},
-        {"cut inside the count", [&] {
+        {"cut inside the count",
+         [&] {
              Bytes b = state(Os::Log::Debug, 10, 10);
              b.pop_back();
              return b;
-         }(), Os::Log::Critical, 25, 99, true},
+         }(),
+         Os::Log::Critical, 25, 99, true},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,9 +248,8 @@ TEST_F(ZubLogConfigManager, RefusesASenderItCannotVouchFor)
         EXPECT_FALSE(Answer(100));
         EXPECT_EQ(Os::Log::Manager::Get()->GetMaxFloodPeriod(), period);
         std::vector<std::string> const texts = m_log->Texts();
-        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](std::string const& t) {
-            return t.rfind("Config command refused from ", 0) == 0;
-        }));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [](std::string const& t) { return t.rfind("Config command refused from ", 0) == 0; }));
     }
 }
 

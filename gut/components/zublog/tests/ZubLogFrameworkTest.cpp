@@ -1,6 +1,6 @@
 #include "zublog/zublog.h"
-#include "zublog/zublog_signal.h"
 #include "zublog/zublog_log.h"
+#include "zublog/zublog_signal.h"
 #include "zublog/zublog_writer.h"
 
 #include "system/os/oslogmanager.h"

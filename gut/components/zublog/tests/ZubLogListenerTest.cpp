@@ -46,14 +46,17 @@ class Collector : public QObject {
 public:
     explicit Collector(ZubLog::Framework& service) : m_service(service)
     {
-        QObject::connect(&service, &ZubLog::Framework::logReceived, this, [this](ZubLog::Signal const& line) {
-            if (line.sender != PeerGuid)
-                return;
-            if (during)
-                during(line);
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_lines.push_back(line);
-        }, Qt::DirectConnection);
+        QObject::connect(
+            &service, &ZubLog::Framework::logReceived, this,
+            [this](ZubLog::Signal const& line) {
+                if (line.sender != PeerGuid)
+                    return;
+                if (during)
+                    during(line);
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_lines.push_back(line);
+            },
+            Qt::DirectConnection);
     }
 
     // Lines reach it directly on the service's receiving threads, which
@@ -78,10 +81,12 @@ public:
     }
     bool Has(std::string const& text, unsigned int ms) const
     {
-        return testsupport::Eventually([&] {
-            std::vector<std::string> const texts = Texts();
-            return std::find(texts.begin(), texts.end(), text) != texts.end();
-        }, ms, 5);
+        return testsupport::Eventually(
+            [&] {
+                std::vector<std::string> const texts = Texts();
+                return std::find(texts.begin(), texts.end(), text) != texts.end();
+            },
+            ms, 5);
     }
 
 private:

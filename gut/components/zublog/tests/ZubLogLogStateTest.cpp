@@ -57,12 +57,10 @@ TEST(ZubLogLogState, BytesAndBack)
     };
     Case const cases[] = {
         {"default", LogState(), Bytes(14, 0)},
-        {"one context",
-         State({{"ZubLog", 30}}, 0, 40, 150),
+        {"one context", State({{"ZubLog", 30}}, 0, 40, 150),
          Cat({{0, 0, 0, 0, 0, 1}, Name("ZubLog"), {0, 0x1E, 0, 0, 0, 0}, {0, 0, 0, 0x28, 0, 0, 0, 0x96}})},
         // Children in name order, a path's components as nested nodes.
-        {"nested, in name order",
-         State({{"ZubNet.Server", 31}, {"ZubNet", 30}, {"Os", 1}}, 0x1F, 0xFFFFFFFF, 1),
+        {"nested, in name order", State({{"ZubNet.Server", 31}, {"ZubNet", 30}, {"Os", 1}}, 0x1F, 0xFFFFFFFF, 1),
          Cat({{0, 0x1F, 0, 0, 0, 2},
               Name("Os"),
               {0, 1, 0, 0, 0, 0},
@@ -133,7 +131,15 @@ TEST(ZubLogLogState, DeepTreesAreRefused)
     std::string dotted;
     for (unsigned i = 0; i <= limit; ++i)
         dotted += i ? ".c" : "c";
-    Bytes dottedBytes = {0, 1, 0, 0, 0, 1, 0, 0, static_cast<std::uint8_t>(dotted.size() >> 8),
+    Bytes dottedBytes = {0,
+                         1,
+                         0,
+                         0,
+                         0,
+                         1,
+                         0,
+                         0,
+                         static_cast<std::uint8_t>(dotted.size() >> 8),
                          static_cast<std::uint8_t>(dotted.size())};
     dottedBytes.insert(dottedBytes.end(), dotted.begin(), dotted.end());
     dottedBytes = Cat({dottedBytes, {0, 1, 0, 0, 0, 0}, Bytes(8, 0)});

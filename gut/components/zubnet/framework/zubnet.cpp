@@ -4,13 +4,14 @@ namespace ZubNet {
 
 Framework::Framework()
     : m_server(*this), m_tcpListener(m_adapter, m_server), m_udpListener(m_adapter, m_server),
-      m_attributesManager(*this), m_runtimeManager(*this), m_udpStreamManager(*this), m_tcpStreamManager(*this), m_adapterEventHandler(*this)
+      m_attributesManager(*this), m_runtimeManager(*this), m_udpStreamManager(*this), m_tcpStreamManager(*this),
+      m_adapterEventHandler(*this)
 {
     m_services.Add({"Server", [this] { return m_server.Initialize(); }, [this](bool) { m_server.Shutdown(); }});
     m_services.Add({"UdpListener", [this] { return m_udpListener.Initialize(*this); },
                     [this](bool) { m_udpListener.Shutdown(); }});
-    m_services.Add({"TcpListener", [this] { return m_tcpListener.Initialize(); },
-                    [this](bool) { m_tcpListener.Shutdown(); }});
+    m_services.Add(
+        {"TcpListener", [this] { return m_tcpListener.Initialize(); }, [this](bool) { m_tcpListener.Shutdown(); }});
     m_services.Add({"AttributesManager", [this] { return m_attributesManager.Initialize(); },
                     [this](bool restarting) { m_attributesManager.Shutdown(restarting); }});
     m_services.Add({"RuntimeManager", [this] { return m_runtimeManager.Initialize(); },

@@ -4,8 +4,6 @@
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
 #include "system/qorlib/software_id.h"
-#include "zubnet/zubnet_adapter.h"
-#include "zubnet/zubnet_log.h"
 #include "zubnet/framework/zubnet_services.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/node/zubnet_node_rtmgr.h"
@@ -14,6 +12,8 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
+#include "zubnet/zubnet_adapter.h"
+#include "zubnet/zubnet_log.h"
 
 #include <atomic>
 #include <cstdint>

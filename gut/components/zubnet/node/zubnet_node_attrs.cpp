@@ -42,9 +42,10 @@ qor::text_base<C>& AppendProperties(qor::text_base<C>& text, Attributes::UserPro
 template <typename C>
 qor::text_base<C>& AppendAttributes(qor::text_base<C>& text, Attributes const& attrs)
 {
-    text << attrs.m_guid.GetTextName(true).c_str() << ", " << attrs.m_version << ", "
-         << xtti::_txt(attrs.m_runState) << ", ";
-    AppendHardware(text, attrs.m_hardwareAddress) << ", " << attrs.GetUdpAddress() << ", " << attrs.GetTcpAddress() << ", ";
+    text << attrs.m_guid.GetTextName(true).c_str() << ", " << attrs.m_version << ", " << xtti::_txt(attrs.m_runState)
+         << ", ";
+    AppendHardware(text, attrs.m_hardwareAddress)
+        << ", " << attrs.GetUdpAddress() << ", " << attrs.GetTcpAddress() << ", ";
     return AppendProperties(text, attrs.m_userProperties);
 }
 
@@ -61,7 +62,10 @@ std::uint32_t Attributes::UserProperties::operator[](unsigned int index) const
     return Checked(m_values, index);
 }
 
-std::uint32_t& Attributes::UserProperties::operator[](unsigned int index) { return Checked(m_values, index); }
+std::uint32_t& Attributes::UserProperties::operator[](unsigned int index)
+{
+    return Checked(m_values, index);
+}
 
 qor::ostream& operator<<(qor::ostream& stream, Attributes const& attrs)
 {

@@ -18,7 +18,8 @@ class Stream;
 namespace qor {
 class istream;
 class ostream;
-template <typename C> class text_base;
+template <typename C>
+class text_base;
 } // namespace qor
 
 namespace ZubNet::Node {

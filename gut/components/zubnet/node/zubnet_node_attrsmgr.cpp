@@ -236,9 +236,7 @@ bool AttributesManager::SyncAttributes(unsigned int budget)
                 guids.push_back(guid);
             }
     }
-    auto const failed = [](TcpStream const& stream) {
-        return stream.GetErrorCode() != Net::Socket::ConnectionReset;
-    };
+    auto const failed = [](TcpStream const& stream) { return stream.GetErrorCode() != Net::Socket::ConnectionReset; };
     bool result = true;
     // Before each push and each wait: whether the budget is spent.
     auto const spent = [&] {
@@ -464,8 +462,8 @@ void AttributesManager::HandleWatchdog(Os::TimeMs now)
         qor::string<char> name;
         for (auto node = m_nodes.begin(); node != m_nodes.end();) {
             OS_LOG(ExpiryLogContext(), Os::Log::Debug,
-                   "Evaluating " << GuidText(node->first, name) << " expiry of " << node->second.deadline
-                                 << " against " << now);
+                   "Evaluating " << GuidText(node->first, name) << " expiry of " << node->second.deadline << " against "
+                                 << now);
             if (now >= node->second.deadline) {
                 OS_LOG(AttributesLogContext(), Os::Log::Information, GuidText(node->first, name) << " is down ");
                 down.push_back(node->second.attrs);

@@ -2,9 +2,9 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
+#include "system/os/osclock.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
-#include "system/os/osclock.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/zubnet_calls.h"

@@ -134,9 +134,9 @@ bool RuntimeManager::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
     bool const connected = stream.GetSocket().IsValid() && stream.GetSocket().GetProtocol() == Net::Socket::Tcp;
     Attributes const known = m_framework.GetAttributesManager().GetAttributes(sender, true);
     char const* const refusal = !connected                       ? "not over TCP"
-                                : !known.GetGuid().IsValid()      ? "not a known node"
-                                : known.m_ip != from.GetHostIp()  ? "not the address the node announced"
-                                                                  : nullptr;
+                                : !known.GetGuid().IsValid()     ? "not a known node"
+                                : known.m_ip != from.GetHostIp() ? "not the address the node announced"
+                                                                 : nullptr;
     if (refusal) {
         OS_LOG(context, Os::Log::Error,
                "Refusing ZubNet runtime command " << unsigned(command) << " from " << Name(sender).c_str() << " at "

@@ -40,7 +40,12 @@ inline constexpr std::uint16_t RuntimeMessageType = 0x9503;
 class RuntimeManager : private Server::MessageHandler {
 public:
     // The command byte after the message header.
-    enum Command : std::uint8_t { DiagnosticsRequest = 0, DiagnosticsReset = 1, SoftReset = 2, HardReset = 3 };
+    enum Command : std::uint8_t {
+        DiagnosticsRequest = 0,
+        DiagnosticsReset = 1,
+        SoftReset = 2,
+        HardReset = 3
+    };
 
     explicit RuntimeManager(Framework& framework);
     virtual ~RuntimeManager();

@@ -5,9 +5,9 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
-#include "zubnet/zubnet_log.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
+#include "zubnet/zubnet_log.h"
 
 #include <algorithm>
 #include <exception>
@@ -143,7 +143,8 @@ void Server::Receiver::Run()
             }
             if (stream.ibad() || stream.ieof() || stream.ifail()) {
                 OS_LOG(context, Os::Log::Debug,
-                       "Stream error for receiver " << m_name.c_str() << ": " << stream.GetSocket().GetErrorString().c_str());
+                       "Stream error for receiver " << m_name.c_str() << ": "
+                                                    << stream.GetSocket().GetErrorString().c_str());
                 break;
             }
             if (!stream.GetSocket().IsValid()) {
@@ -278,9 +279,8 @@ void Server::RegisterReceiver(Receiver* receiver)
 bool Server::IsValidatedHost(Net::Address const& source) const
 {
     Os::Key hold(m_handlersLock);
-    return std::any_of(m_validated.begin(), m_validated.end(), [&](auto const& validated) {
-        return validated.second.GetHostIp() == source.GetHostIp();
-    });
+    return std::any_of(m_validated.begin(), m_validated.end(),
+                       [&](auto const& validated) { return validated.second.GetHostIp() == source.GetHostIp(); });
 }
 
 bool Server::IsValidatedFrom(Gut::Guid const& sender, Net::Address const& source, unsigned short type) const
@@ -294,9 +294,8 @@ bool Server::IsValidatedFrom(Gut::Guid const& sender, Net::Address const& source
     }
     if (found->second.GetHostIp() != source.GetHostIp()) {
         OS_LOG(RouteLogContext(), Os::Log::Error,
-               sender.GetTextName(true).c_str() << " validated from " << found->second
-                                                 << ", Discarding message type " << TypeText{type} << " from "
-                                                 << source);
+               sender.GetTextName(true).c_str() << " validated from " << found->second << ", Discarding message type "
+                                                << TypeText{type} << " from " << source);
         return false;
     }
     return true;
@@ -309,8 +308,7 @@ void Server::Validate(Gut::Guid const& sender, Net::Address const& source, bool 
     if (found != m_validated.end() && found->second.GetHostIp() != source.GetHostIp()) {
         OS_LOG(RouteLogContext(), Os::Log::Error,
                sender.GetTextName(true).c_str() << " validated from " << found->second << ", ignoring "
-                                                 << (valid ? "its validation" : "its revocation") << " from "
-                                                 << source);
+                                                << (valid ? "its validation" : "its revocation") << " from " << source);
         return;
     }
     if (!valid) {

@@ -152,13 +152,15 @@ bool TcpStream::Receive(unsigned int)
     while (got < LengthSize) {
         int const n = m_socket.Receive(bytes + got, LengthSize - got, wait);
         if (n < 0) {
-            OS_LOG(context, Os::Log::Information, "Message size receive failure: " << m_socket.GetErrorString().c_str());
+            OS_LOG(context, Os::Log::Information,
+                   "Message size receive failure: " << m_socket.GetErrorString().c_str());
             setibad();
             return false;
         }
         if (n == 0) {
             setitimeout();
-            OS_LOG(context, Os::Log::Debug, "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
+            OS_LOG(context, Os::Log::Debug,
+                   "Receive timeout " << m_timeout << " from " << m_guid.GetTextName(true).c_str());
             if (m_closeOnReceiveTimeout)
                 m_socket.Close();
             return false;
@@ -245,7 +247,8 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
             if (!idle.IsValid()) {
                 if (entries.size() < MaxConnections) {
                     if (!entries.empty())
-                        OS_LOG(context, Os::Log::Information, "Session to " << address << " in use, connecting another");
+                        OS_LOG(context, Os::Log::Information,
+                               "Session to " << address << " in use, connecting another");
                     // Held while it connects, so that a concurrent caller takes it for in use.
                     if (!socket.Open(Net::Socket::Tcp))
                         return Failed(socket, failure);

@@ -89,7 +89,7 @@ std::string MakeImage(testsupport::TempDir const& dir, std::string const& name, 
 
 std::size_t FileSize(std::string const& path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
@@ -319,7 +319,11 @@ void Upload(benchmark::State& state, bool gut)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Transfer, gut, true)->Name("Transfer/gut")->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(Transfer, gut, true)
+    ->Name("Transfer/gut")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
 BENCHMARK_CAPTURE(Transfer, reference, false)
     ->Name("Transfer/reference")
     ->UseManualTime()

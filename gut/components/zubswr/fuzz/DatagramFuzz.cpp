@@ -1,8 +1,8 @@
 // Software reload datagrams from the LAN: any bytes, read as a device
 // message and as a repository discover answer.
 
-#include "zubswr/zubswr_message.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "zubswr/zubswr_message.h"
 
 #include <cstring>
 

@@ -8,9 +8,9 @@
 // 16-bit position, then the tar stream.
 
 #include "system/os/osarchive.h"
-#include "zubswr/zubswr_image.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "zubswr/zubswr_image.h"
 
 #include <unistd.h>
 #include <zlib.h>

@@ -10,11 +10,11 @@
 #include "zubswr/zubswr_message.h"
 
 #include "system/net/socket.h"
-#include "zubnet/udpstream/zubnet_udplistener.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
+#include "zubnet/udpstream/zubnet_udplistener.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,8 @@ inline void SendTo(Net::Socket& socket, Net::Address const& to, Datagram const& 
     EXPECT_EQ(socket.SendTo(bytes.data(), bytes.size(), to, 1000), static_cast<int>(bytes.size()));
 }
 
-template <std::size_t N> Datagram ToBytes(std::array<std::uint8_t, N> const& a)
+template <std::size_t N>
+Datagram ToBytes(std::array<std::uint8_t, N> const& a)
 {
     return Datagram(a.begin(), a.end());
 }

@@ -68,7 +68,8 @@ TEST_F(ZubSwrControllerTest, AServingProgramAnswersEachAnnouncementWithItsVersio
         };
         std::vector<Case> const cases = {
             {"the same version", own, StateSameVersion},
-            {"the same build as a beta", software_id(own.major, own.minor, own.patch, own.build, true), StateSameVersion},
+            {"the same build as a beta", software_id(own.major, own.minor, own.patch, own.build, true),
+             StateSameVersion},
             {"another build", software_id(own.major, own.minor, own.patch, own.build + 1), StateOtherVersion},
             {"another major version", software_id(own.major + 1, 0, 0, own.build), StateOtherVersion},
         };

@@ -45,9 +45,9 @@ TEST(ZubSwrImageTest, OnlyAWholeImageIsComplete)
     Bytes const tar = Gunzip(image);
     ASSERT_GE(tar.size(), 512u * 3 + 1024u);
     // The offset of the end blocks: after the last entry's data.
-    std::size_t const endAt = tar.size() - static_cast<std::size_t>(
-                                               std::find_if(tar.rbegin(), tar.rend(), [](std::uint8_t b) { return b; }) -
-                                               tar.rbegin());
+    std::size_t const endAt =
+        tar.size() - static_cast<std::size_t>(std::find_if(tar.rbegin(), tar.rend(), [](std::uint8_t b) { return b; }) -
+                                              tar.rbegin());
     std::size_t const endBlocks = (endAt + 511) / 512 * 512;
 
     struct Case {

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>
     return all;
 }
 
-template <class T> std::string Text(T const& value)
+template <class T>
+std::string Text(T const& value)
 {
     qor::text_base<char> text;
     text << value;
@@ -52,18 +53,12 @@ TEST(ZubSwrMessageTest, DeviceDatagramsHaveTheirBytes)
         std::vector<std::uint8_t> bytes;
     };
     std::vector<Case> const cases = {
-        {"an announcement: beta mark before the build",
-         AnnounceType,
-         beta,
+        {"an announcement: beta mark before the build", AnnounceType, beta,
          Concat({{0x83, 0xF0, 3, 7, 1, 1, 0x06, 0x0A, 0, 0, 0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c, 0x61, 0x62, 0x63},
                  Zeros(63)})},
-        {"a reload command: all zero but the address and the state",
-         AnswerType,
-         reload,
+        {"a reload command: all zero but the address and the state", AnswerType, reload,
          Concat({{0x83, 0xF1, 0, 0, 0, 0, 0, 0, 0, 2, 0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c}, Zeros(66)})},
-        {"an answer of another version",
-         AnswerType,
-         other,
+        {"an answer of another version", AnswerType, other,
          Concat({{0x83, 0xF1, 1, 2, 3, 0, 0xFF, 0xFE, 0, 1, 0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c}, Zeros(66)})},
     };
     for (Case const& c : cases) {

@@ -194,7 +194,12 @@ TEST(ChangeDhcpdConfigTest, RefusesArgumentsItCannotWriteAndLeavesTheFile)
         std::vector<std::string> arguments;
     } const cases[] = {
         {"too few", std::vector<std::string>(good.begin(), good.end() - 1)},
-        {"too many", [&] { auto a = good; a.push_back("1"); return a; }()},
+        {"too many",
+         [&] {
+             auto a = good;
+             a.push_back("1");
+             return a;
+         }()},
         {"a short address", with(0, "192.168.0")},
         {"a name for an address", with(2, "router")},
         {"the sixth not 0", with(5, "1")},

@@ -43,8 +43,7 @@ bool Elapsed(std::chrono::steady_clock::time_point start, unsigned int ms)
 
 SimulatedNode::SimulatedNode(DeviceSimulator& simulator, std::string name, std::string path)
     : m_simulator(simulator), m_name(std::move(name)), m_path(std::move(path))
-{
-}
+{}
 
 SimulatedNode::~SimulatedNode()
 {
@@ -60,7 +59,7 @@ bool SimulatedNode::IsOpenOnThisNode(int descriptor) const
 {
     // Looked at from outside, through /proc, not used: the descriptor is
     // another thread's, which may close it meanwhile.
-    struct stat status{};
+    struct stat status {};
     return descriptor != m_slave && ::stat(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), &status) == 0 &&
            S_ISCHR(status.st_mode) && status.st_rdev == m_device;
 }
@@ -99,8 +98,8 @@ std::vector<std::uint8_t> SimulatedNode::ReadOutput(std::size_t count, unsigned 
     std::vector<std::uint8_t> out;
     auto const start = std::chrono::steady_clock::now();
     while (out.size() < count && m_master >= 0) {
-        auto const left = std::chrono::milliseconds(timeoutMs) -
-                          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        auto const left = std::chrono::milliseconds(timeoutMs) - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                     std::chrono::steady_clock::now() - start);
         if (left.count() <= 0)
             break;
         pollfd ready{m_master, POLLIN, 0};
@@ -173,8 +172,7 @@ void SimulatedNode::SetIdentity(DeviceIdentity const& identity)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     std::memcpy(m_info.data() + Hardware::DeviceInfoProductIdOffset, &identity.productId, sizeof identity.productId);
-    std::memcpy(m_info.data() + Hardware::DeviceInfoSerialOffset, &identity.serialNumber,
-                sizeof identity.serialNumber);
+    std::memcpy(m_info.data() + Hardware::DeviceInfoSerialOffset, &identity.serialNumber, sizeof identity.serialNumber);
     m_version = identity.version;
 }
 
@@ -329,7 +327,7 @@ SimulatedNode& DeviceSimulator::PlugNamed(std::string const& name, NodeOptions c
     char const* slave = ptsname(node->m_master);
     if (!slave)
         Fail("ptsname");
-    struct stat status{};
+    struct stat status {};
     if (::stat(slave, &status) != 0)
         Fail(std::string("stat ") + slave);
     node->m_device = status.st_rdev;
@@ -365,11 +363,18 @@ void DeviceSimulator::DefineRequest(std::uint32_t code, std::size_t inputLength,
 bool DeviceSimulator::FindSizes(std::uint32_t code, Sizes& sizes) const
 {
     switch (code) {
-    case Hardware::PanelRequest::DeviceInfo: sizes = {0, Hardware::DeviceInfoSize}; return true;
-    case Hardware::PanelRequest::Version: sizes = {0, Hardware::VersionSize}; return true;
+    case Hardware::PanelRequest::DeviceInfo:
+        sizes = {0, Hardware::DeviceInfoSize};
+        return true;
+    case Hardware::PanelRequest::Version:
+        sizes = {0, Hardware::VersionSize};
+        return true;
     case Hardware::PanelRequest::Beacon:
-    case Hardware::PanelRequest::Cancel: sizes = {0, 0}; return true;
-    default: break;
+    case Hardware::PanelRequest::Cancel:
+        sizes = {0, 0};
+        return true;
+    default:
+        break;
     }
     std::lock_guard<std::mutex> hold(m_lock);
     auto const found = m_sizes.find(code);
@@ -384,7 +389,7 @@ int DeviceSimulator::Ioctl(int descriptor, unsigned long request, void* argument
     DeviceSimulator* simulator = s_active.load();
     SimulatedNode* node = nullptr;
     if (simulator) {
-        struct stat status{};
+        struct stat status {};
         if (::fstat(descriptor, &status) == 0 && S_ISCHR(status.st_mode)) {
             std::lock_guard<std::mutex> hold(simulator->m_lock);
             // The newest node of the terminal: the system reuses the numbers

@@ -16,8 +16,8 @@ inline void DefinePanelRequests(DeviceSimulator& sim)
 {
     namespace Wing = Hardware::WingRequest;
     namespace Next = Hardware::ZubNextRequest;
-    for (std::uint32_t code : {Wing::SetDimmer, Wing::SetLed, Wing::SetTrackballButtonMode, Next::SetLcdBrightness,
-                               Next::SetFader})
+    for (std::uint32_t code :
+         {Wing::SetDimmer, Wing::SetLed, Wing::SetTrackballButtonMode, Next::SetLcdBrightness, Next::SetFader})
         sim.DefineRequest(code, 2, 0);
     for (std::uint32_t code : {Wing::SetTrackballMode, Wing::SetAllLeds, Wing::Sleep, Wing::BeaconSection,
                                Next::ClearLcdDisplay, Next::Capsense, Next::BeaconSection})

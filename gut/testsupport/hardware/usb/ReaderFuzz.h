@@ -17,8 +17,8 @@ inline std::size_t ReadOnce(Hardware::WidgetReaderFunction reader, std::uint8_t 
 {
     std::vector<std::uint8_t> report(data, data + size);
     std::size_t events = 0;
-    Hardware::ReaderContext context{&events, [](Hardware::WidgetMapData const&, void* target,
-                                                Hardware::Dravik::Event* event) {
+    Hardware::ReaderContext context{&events,
+                                    [](Hardware::WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
                                         fuzz::Check(event != nullptr, "every event is there");
                                         ++*static_cast<std::size_t*>(target);
                                     }};

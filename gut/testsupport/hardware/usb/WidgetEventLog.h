@@ -15,7 +15,7 @@ namespace testsupport {
 
 // One notification as a registration received it.
 struct WidgetRecord {
-    std::string tap;            // which registration
+    std::string tap;                                   // which registration
     Hardware::WidgetEvent event = Hardware::WidgetAll; // WidgetRead for reads
     std::wstring path;
     int handle = -1;
@@ -98,11 +98,16 @@ public:
     static std::string Name(Hardware::WidgetEvent event)
     {
         switch (event) {
-        case Hardware::WidgetAdded: return "added";
-        case Hardware::WidgetRemoved: return "removed";
-        case Hardware::WidgetRead: return "read";
-        case Hardware::WidgetFailed: return "failed";
-        default: return "event" + std::to_string(static_cast<int>(event));
+        case Hardware::WidgetAdded:
+            return "added";
+        case Hardware::WidgetRemoved:
+            return "removed";
+        case Hardware::WidgetRead:
+            return "read";
+        case Hardware::WidgetFailed:
+            return "failed";
+        default:
+            return "event" + std::to_string(static_cast<int>(event));
         }
     }
 

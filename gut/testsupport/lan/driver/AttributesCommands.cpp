@@ -45,7 +45,8 @@ void WatchNodes(Node& node)
 // "nodes": every node in the table, in guid order, with its UDP and TCP address.
 Answer Nodes(Node& node, Arguments const&)
 {
-    std::vector<ZubNet::Node::Attributes> const nodes = node.Framework().GetAttributesManager().GetAttributesList(false);
+    std::vector<ZubNet::Node::Attributes> const nodes =
+        node.Framework().GetAttributesManager().GetAttributesList(false);
     std::string fields = "count=" + std::to_string(nodes.size());
     for (ZubNet::Node::Attributes const& attributes : nodes)
         fields += " " + Name(attributes.GetGuid()) + "=" + Endpoint(attributes.GetUdpAddress()) + "," +

@@ -305,7 +305,8 @@ Answer Digest(Node&, Arguments const&)
     cloud::Cloud& store = held->cloud;
     // The receive threads change an object's time and value under it.
     Os::Key hold(store.ObjectTableLock());
-    for (cloud::HObject<cloud::Object> const& object : store.ObjectsInGroup(store.Group(CounterGroup).Record(), nullptr, 0)) {
+    for (cloud::HObject<cloud::Object> const& object :
+         store.ObjectsInGroup(store.Group(CounterGroup).Record(), nullptr, 0)) {
         auto const* counter = dynamic_cast<Counter const*>(object.Get());
         entries[object->guid] = (std::uint64_t(static_cast<std::uint32_t>(object->time)) << 32) |
                                 static_cast<std::uint32_t>(counter ? counter->value : -1);

@@ -11,8 +11,8 @@ namespace NodeDriver {
 std::string Dotted(std::uint32_t hostOrder)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF,
-                  (hostOrder >> 8) & 0xFF, hostOrder & 0xFF);
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", hostOrder >> 24, (hostOrder >> 16) & 0xFF, (hostOrder >> 8) & 0xFF,
+                  hostOrder & 0xFF);
     return text;
 }
 
@@ -24,8 +24,8 @@ std::string Endpoint(Net::Address const& address)
 std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address)
 {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2],
-                  address[3], address[4], address[5]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2], address[3],
+                  address[4], address[5]);
     return text;
 }
 

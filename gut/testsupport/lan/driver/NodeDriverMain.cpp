@@ -12,9 +12,9 @@
 
 #include "system/os/osrootprefix.h"
 #include "system/qorlib/random.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/TestApplication.h"
-#include "system/xtti/xtti.h"
 
 #include <unistd.h>
 

@@ -113,8 +113,8 @@ std::unique_ptr<UdpSocket> OpenOn(LanTopology& lan, unsigned int node, std::stri
     return socket;
 }
 
-#define SKIP_WITHOUT(lan)                                                                                      \
-    if (!(lan).Error().empty())                                                                                \
+#define SKIP_WITHOUT(lan)                                                                                              \
+    if (!(lan).Error().empty())                                                                                        \
     GTEST_SKIP() << (lan).Error()
 
 TEST(LanTopologyTest, EveryNodeReachesEveryOtherOverTheBridgeByUnicastAndMulticast)
@@ -175,8 +175,9 @@ TEST(LanTopologyTest, LossFilterDropsAboutTheShareAskedForEachWayAndGoesAway)
         double share;
     };
     // Node 0's frames out of it, then node 1's into it.
-    for (Case const& c : {Case{0, LanTopology::Direction::FromNode, 0.3}, Case{1, LanTopology::Direction::ToNode, 0.5},
-                          Case{0, LanTopology::Direction::FromNode, 1.0}, Case{1, LanTopology::Direction::ToNode, 0.0}}) {
+    for (Case const& c :
+         {Case{0, LanTopology::Direction::FromNode, 0.3}, Case{1, LanTopology::Direction::ToNode, 0.5},
+          Case{0, LanTopology::Direction::FromNode, 1.0}, Case{1, LanTopology::Direction::ToNode, 0.0}}) {
         SCOPED_TRACE(testing::Message() << "node " << c.node << " share " << c.share);
         if (std::string const e = lan.SetLoss(c.node, c.direction, c.share); !e.empty())
             GTEST_SKIP() << "no BPF loss filter in this kernel: " << e;

@@ -91,7 +91,8 @@ protected:
         for (int n = 0; n < 100000; ++n) {
             Bytes bytes(2000);
             Net::Address from;
-            int const size = observer->ReceiveFrom(bytes.data(), bytes.size(), from, static_cast<unsigned int>(quiet.count()));
+            int const size =
+                observer->ReceiveFrom(bytes.data(), bytes.size(), from, static_cast<unsigned int>(quiet.count()));
             if (size <= 0)
                 break;
             bytes.resize(std::size_t(size));

@@ -86,10 +86,10 @@ TEST_F(CloudLockLan, AKilledHolderFreesTheLockWithinItsExpiry)
             if (drivers->Ask(i, "lock 7", 10000ms).Field("locked") != "1")
                 return;
             long expected = -1;
-            firstMs.compare_exchange_strong(
-                expected, static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::steady_clock::now() - killed)
-                                                .count()));
+            firstMs.compare_exchange_strong(expected,
+                                            static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                  std::chrono::steady_clock::now() - killed)
+                                                                  .count()));
             got.fetch_add(1);
             drivers->Ask(i, "unlock 7");
         });

@@ -35,13 +35,13 @@ constexpr Net::HostIp PeerIp = 0x7F000002;
 constexpr Net::HostIp CloudGroup = ZubNet::Framework::MulticastBase(Port) + 32;
 Gut::Guid const PeerGuid(3, 7, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 1, 2, 3}));
 
-#define RUN_IN_NAMESPACE(...)                                                                             \
-    do {                                                                                                 \
-        if (::geteuid() != 0)                                                                            \
-            GTEST_SKIP() << "needs root to create network namespaces";                                  \
-        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                          \
-        if (!error.empty())                                                                              \
-            GTEST_SKIP() << "no network namespace: " << error;                                          \
+#define RUN_IN_NAMESPACE(...)                                                                                          \
+    do {                                                                                                               \
+        if (::geteuid() != 0)                                                                                          \
+            GTEST_SKIP() << "needs root to create network namespaces";                                                 \
+        std::string const error = testsupport::RunInNetNamespace(__VA_ARGS__);                                         \
+        if (!error.empty())                                                                                            \
+            GTEST_SKIP() << "no network namespace: " << error;                                                         \
     } while (false)
 
 void Put(Bytes& bytes, std::uint32_t value, unsigned int width)
@@ -214,7 +214,8 @@ TEST(LanTransportTest, AFakePeersNackMakesTheNodeSendTheKeptPacketAgain)
         EXPECT_EQ(rig.Lan().Group(), CloudGroup);
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         {
             cloud::Cloud::PacketBuilder builder(rig.node);
@@ -255,7 +256,8 @@ TEST(LanTransportTest, ReliableTcpReachesEachMemberAndWaitsForItsDirectReply)
         Rig rig;
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         testsupport::ScopedLogRecorder log;
         Bytes heard;
@@ -317,7 +319,8 @@ TEST(LanTransportTest, ANodeOfAnotherSoftwareVersionIsNoMember)
         // Restarted on this version, it joins.
         peer.Announce(0);
         peer.Announce(2);
-        EXPECT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        EXPECT_TRUE(
+            testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
     });
 }
 
@@ -458,7 +461,8 @@ TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown
         Rig rig;
         FakePeer peer(rig.framework);
         peer.Announce();
-        ASSERT_TRUE(testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
+        ASSERT_TRUE(
+            testsupport::Eventually([&] { return Members(rig.node) == std::vector<Gut::Guid>{PeerGuid}; }, 2000));
 
         // The node asks the peer, which grants on the same connection.
         Bytes heard;
@@ -482,8 +486,8 @@ TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown
 
         // The peer falls silent: once it expires (3 s), its lock goes.
         auto const silent = std::chrono::steady_clock::now();
-        EXPECT_TRUE(testsupport::Eventually([&] { return !rig.node.LockHolder(cloud::GroupId(9)).IsValid(); },
-                                            5000, 20));
+        EXPECT_TRUE(
+            testsupport::Eventually([&] { return !rig.node.LockHolder(cloud::GroupId(9)).IsValid(); }, 5000, 20));
         EXPECT_GE(std::chrono::steady_clock::now() - silent, std::chrono::milliseconds(2500));
         EXPECT_EQ(rig.node.LockHolder(cloud::GroupId(7)), rig.Lan().Self());
         // A lock now asks nobody but the node itself.

@@ -10,8 +10,7 @@ namespace Hardware {
 // A family's reader: called on the node's reader thread once for every
 // successful read, with the bytes read (1 to 2,048) and the context given at
 // registration. The buffer and the node are valid only during the call.
-using WidgetReaderFunction = void (*)(WidgetMapData const& node, void* context, void* buffer,
-                                      unsigned long length);
+using WidgetReaderFunction = void (*)(WidgetMapData const& node, void* context, void* buffer, unsigned long length);
 
 // The base of every device object: a view on a node that the widget manager
 // has opened. It writes to the node, sends it requests and reads its identity
@@ -55,8 +54,8 @@ public:
     // one, else the output buffer; it knows each request's sizes, and the
     // lengths never reach it, so each buffer holds the request's whole
     // record. The result is stored through `returned` when given.
-    bool WidgetIoControl(unsigned long code, void* in, unsigned long inLength, void* out,
-                         unsigned long outLength, unsigned long* returned);
+    bool WidgetIoControl(unsigned long code, void* in, unsigned long inLength, void* out, unsigned long outLength,
+                         unsigned long* returned);
 
 protected:
     WidgetMapData m_mapData;

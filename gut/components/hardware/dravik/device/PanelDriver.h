@@ -16,11 +16,11 @@ namespace Hardware {
 // A request code: the device type in the upper 16 bits (0x88B1 to 0x88B7 by
 // family, 0x88B5 for requests every device answers), two access bits, a
 // 12-bit function number and two method bits.
-constexpr std::uint32_t PanelRequestCode(std::uint16_t deviceType, unsigned int access,
-                                         unsigned int function, unsigned int method)
+constexpr std::uint32_t PanelRequestCode(std::uint16_t deviceType, unsigned int access, unsigned int function,
+                                         unsigned int method)
 {
-    return (static_cast<std::uint32_t>(deviceType) << 16) | ((access & 0x3u) << 14) |
-           ((function & 0xFFFu) << 2) | (method & 0x3u);
+    return (static_cast<std::uint32_t>(deviceType) << 16) | ((access & 0x3u) << 14) | ((function & 0xFFFu) << 2) |
+           (method & 0x3u);
 }
 
 namespace PanelRequest {
@@ -40,8 +40,8 @@ inline constexpr std::uint32_t Cancel = PanelRequestCode(AllDevices, 1, 0xAF4, 0
 // are paced by the device base.
 inline constexpr std::uint32_t LcdCellText = PanelRequestCode(0x88B6, 1, 0xB19, 0);
 
-static_assert(DeviceInfo == 0x88B56BC0 && Beacon == 0x88B56BC4 && Version == 0x88B56BC8 &&
-              Cancel == 0x88B56BD0 && LcdCellText == 0x88B66C64);
+static_assert(DeviceInfo == 0x88B56BC0 && Beacon == 0x88B56BC4 && Version == 0x88B56BC8 && Cancel == 0x88B56BD0 &&
+              LcdCellText == 0x88B66C64);
 
 } // namespace PanelRequest
 

@@ -7,8 +7,7 @@ namespace Hardware {
 
 WidgetMapData::WidgetMapData(qor::string<wchar_t> path, void const* classKey)
     : m_path(std::move(path)), m_classKey(classKey)
-{
-}
+{}
 
 bool WidgetMapData::SharesDescriptor(WidgetMapData const& other) const
 {

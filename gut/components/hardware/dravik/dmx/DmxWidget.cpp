@@ -43,20 +43,34 @@ DmxWidget::DmxWidget(WidgetMapData const& node) : Dravik(node)
 std::uint16_t DmxWidget::PortsOfProduct(std::uint16_t productId)
 {
     switch (productId) {
-    case 2: case 42: case 44: case 131: return 1;
-    case 17: case 23: return 4;
-    case 26: case 29: case 40: return 8;
-    default: return 0;
+    case 2:
+    case 42:
+    case 44:
+    case 131:
+        return 1;
+    case 17:
+    case 23:
+        return 4;
+    case 26:
+    case 29:
+    case 40:
+        return 8;
+    default:
+        return 0;
     }
 }
 
 std::uint8_t DmxWidget::LedCode(LedState state)
 {
     switch (state) {
-    case 1: return 3;
-    case 2: return 1;
-    case 3: return 2;
-    default: return 0;
+    case 1:
+        return 3;
+    case 2:
+        return 1;
+    case 3:
+        return 2;
+    default:
+        return 0;
     }
 }
 

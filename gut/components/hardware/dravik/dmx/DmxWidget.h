@@ -43,8 +43,18 @@ public:
         ModeOff = 0,
         ModeDmx = 1, // the port transmits; only such a port takes data
     };
-    enum Led : std::int32_t { Led0 = 0, Led1, Led2, Led3 };
-    enum LedState : std::int32_t { LedOff = 0, LedState1, LedState2, LedState3 };
+    enum Led : std::int32_t {
+        Led0 = 0,
+        Led1,
+        Led2,
+        Led3
+    };
+    enum LedState : std::int32_t {
+        LedOff = 0,
+        LedState1,
+        LedState2,
+        LedState3
+    };
     // Passed to the interface as they stand.
     struct DMXTiming {
         std::uint8_t m_bytes[DmxRequest::TimingSize] = {};

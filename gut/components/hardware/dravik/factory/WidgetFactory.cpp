@@ -105,8 +105,8 @@ void WidgetFactory::ReportCollisions(WidgetMapData const& node, WidgetKey id)
         Dravik device(other);
         if (MakeKey(Family(node.GetClassKey()), device.SerialNumber()) == id)
             OS_LOG(FactoryLogContext(), Os::Log::Warning,
-                   "Widget id collision: " << static_cast<unsigned int>(id) << ' ' << node.GetPath().c_str()
-                                           << ' ' << other.GetPath().c_str());
+                   "Widget id collision: " << static_cast<unsigned int>(id) << ' ' << node.GetPath().c_str() << ' '
+                                           << other.GetPath().c_str());
     }
 }
 

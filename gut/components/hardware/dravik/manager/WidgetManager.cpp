@@ -229,8 +229,8 @@ void WidgetManager::RemoveClassCallback(void const* classKey, WidgetEventCallbac
         removed->gate.Close();
 }
 
-void WidgetManager::RegisterDeviceCallback(WidgetMapData const& node, WidgetEvent event,
-                                           WidgetEventCallback callback, void* context)
+void WidgetManager::RegisterDeviceCallback(WidgetMapData const& node, WidgetEvent event, WidgetEventCallback callback,
+                                           void* context)
 {
     Init();
     // Under the map lock, so that a rescan cannot remove the node between
@@ -245,8 +245,8 @@ void WidgetManager::RegisterDeviceCallback(WidgetMapData const& node, WidgetEven
     s_widgetDeviceCallbackMap.emplace(node.GetPath(), std::move(registration));
 }
 
-void WidgetManager::RemoveDeviceCallback(WidgetMapData const& node, WidgetEvent event,
-                                         WidgetEventCallback callback, void* context)
+void WidgetManager::RemoveDeviceCallback(WidgetMapData const& node, WidgetEvent event, WidgetEventCallback callback,
+                                         void* context)
 {
     std::vector<RegistrationRef> removed;
     {
@@ -410,8 +410,8 @@ void WidgetManager::EventDeviceRead(WidgetMapData const& node, void* buffer, uns
     }
     for (RegistrationRef const& registration : readers)
         if (GatePass pass{registration->gate})
-            std::get<WidgetReaderFunction>(registration->data.m_callback)(
-                node, registration->data.m_context, buffer, length);
+            std::get<WidgetReaderFunction>(registration->data.m_callback)(node, registration->data.m_context, buffer,
+                                                                          length);
 }
 
 void WidgetManager::EventDeviceFail(WidgetMapData const& node, unsigned long error)
@@ -435,7 +435,7 @@ void WidgetManager::EventDeviceFail(WidgetMapData const& node, unsigned long err
         if (GatePass pass{registration->gate}) {
             WidgetMapData const copy(node);
             std::get<WidgetEventCallback>(registration->data.m_callback)(copy, WidgetFailed,
-                                                                        registration->data.m_context);
+                                                                         registration->data.m_context);
         }
     }
 }

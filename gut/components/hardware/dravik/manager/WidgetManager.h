@@ -73,11 +73,11 @@ public:
     // Initialises; for an open node only. Registered for WidgetRemoved,
     // WidgetFailed or WidgetAll, the callback is told of that node's removal
     // and failures.
-    static void RegisterDeviceCallback(WidgetMapData const& node, WidgetEvent event,
-                                       WidgetEventCallback callback, void* context);
+    static void RegisterDeviceCallback(WidgetMapData const& node, WidgetEvent event, WidgetEventCallback callback,
+                                       void* context);
     // Removes every registration of the node with that event and pair.
-    static void RemoveDeviceCallback(WidgetMapData const& node, WidgetEvent event,
-                                     WidgetEventCallback callback, void* context);
+    static void RemoveDeviceCallback(WidgetMapData const& node, WidgetEvent event, WidgetEventCallback callback,
+                                     void* context);
 
     // Initialises; for an open node only. Registers the reader and starts
     // the node's reader thread if it has none.

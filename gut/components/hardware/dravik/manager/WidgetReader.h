@@ -28,7 +28,10 @@ public:
     static void Retire(std::unique_ptr<WidgetReader> reader);
 
 private:
-    enum class State { Reading, Delivering };
+    enum class State {
+        Reading,
+        Delivering
+    };
 
     static unsigned int Run(void* argument);
     void RequestStop();

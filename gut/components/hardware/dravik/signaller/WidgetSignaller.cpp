@@ -18,8 +18,7 @@ Os::Log::Context const& SignallerLogContext()
 
 } // namespace
 
-WidgetSignaller::WidgetSignaller(WidgetReaderFunction reader, QObject* parent)
-    : QObject(parent), m_readerFunc(reader)
+WidgetSignaller::WidgetSignaller(WidgetReaderFunction reader, QObject* parent) : QObject(parent), m_readerFunc(reader)
 {
     m_readerContext.m_target = this;
     m_readerContext.m_readback = &WidgetReadback;
@@ -153,8 +152,7 @@ void WidgetSignaller::WidgetCallback(WidgetMapData const& node, WidgetEvent even
         signaller->emitWidgetFailed(node);
         break;
     default:
-        OS_LOG(SignallerLogContext(), Os::Log::Warning,
-               "Unknown widget event " << static_cast<int>(event));
+        OS_LOG(SignallerLogContext(), Os::Log::Warning, "Unknown widget event " << static_cast<int>(event));
         break;
     }
 }

@@ -24,6 +24,8 @@ constexpr std::array<ButtonMapDef, 48> PlaybackButtons()
 
 } // namespace
 
+// Rows of eight, as the keys lie on the panel.
+// clang-format off
 std::array<ButtonMapDef, 90> const ProgrammerWing::s_buttonMapTable = {
     Key(54), Key(52), Key(51, 15), Key(56, 16), None, Key(57), None, Key(20),
     None, None, Key(50, 14), None, None, None, Key(21), Key(22),
@@ -38,6 +40,7 @@ std::array<ButtonMapDef, 90> const ProgrammerWing::s_buttonMapTable = {
     Master(70, 0, 2), Key(69), Key(67), Key(68), Key(65), Key(66), Key(63, 1), Key(62, 0),
     Key(61, 16), None,
 };
+// clang-format on
 std::array<LedMapDef, 18> const ProgrammerWing::s_ledMapTable = LedMapOf<18>(ProgrammerWing::s_buttonMapTable);
 
 namespace {

@@ -31,8 +31,14 @@ private:
 
 // How the models' tables write their rows.
 namespace MapRows {
-constexpr ButtonMapDef Key(std::uint16_t code, std::uint16_t led = NoLed) { return {code, NoKeyIndex, led}; }
-constexpr ButtonMapDef Master(std::uint16_t code, std::uint16_t index, std::uint16_t led) { return {code, index, led}; }
+constexpr ButtonMapDef Key(std::uint16_t code, std::uint16_t led = NoLed)
+{
+    return {code, NoKeyIndex, led};
+}
+constexpr ButtonMapDef Master(std::uint16_t code, std::uint16_t index, std::uint16_t led)
+{
+    return {code, index, led};
+}
 inline constexpr ButtonMapDef None{};
 } // namespace MapRows
 

@@ -5,6 +5,8 @@ namespace Hardware {
 
 using namespace MapRows;
 
+// Rows of eight, as the keys lie on the panel.
+// clang-format off
 std::array<ButtonMapDef, 129> const Zub4BrannockProgrammer::s_buttonMapTable = {
     None, None, None, None, None, None, None, None,
     None, None, None, Key(136), Key(137), None, None, None,
@@ -127,6 +129,7 @@ std::array<ButtonMapDef, 49> const Zub4Tamsel::s_buttonMapTable = {
     None,
 };
 
+// clang-format on
 std::array<LedMapDef, 41> const Zub4BrannockProgrammer::s_ledMapTable = LedMapOf<41>(s_buttonMapTable);
 std::array<LedMapDef, 113> const Zub4BrannockPlayback::s_ledMapTable = LedMapOf<113>(s_buttonMapTable);
 std::array<LedMapDef, 137> const Zub4Mirrin::s_ledMapTable = LedMapOf<137>(s_buttonMapTable);

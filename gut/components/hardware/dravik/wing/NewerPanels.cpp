@@ -10,7 +10,7 @@ using FaderQuery = PanelModel::FaderQuery;
 using Dimmer = PanelModel::Dimmer;
 
 constexpr EncoderMapDef EndEncoder{0xFFFF, 0xFFFF};
-constexpr EncoderMapDef ProgrammerEncoders[] = {{4, 0}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {0, 5},
+constexpr EncoderMapDef ProgrammerEncoders[] = {{4, 0},  {5, 1},  {6, 2}, {7, 3}, {8, 4},    {0, 5},
                                                 {11, 6}, {10, 7}, {1, 8}, {2, 9}, EndEncoder};
 constexpr EncoderMapDef OneWheel[] = {{9, 0}, EndEncoder};
 constexpr EncoderMapDef FourEncoders[] = {{4, 0}, {5, 1}, {6, 2}, {7, 3}, EndEncoder};
@@ -39,10 +39,10 @@ constexpr LcdMapDef NoLcds[] = {{}};
 constexpr Dimmer ProgrammerDimmers[] = {{1, 0}, {3, 2}, {4, 4}, {5, 3}, {6, 1}, {7, 5}, {8, 6}};
 constexpr Dimmer PanelDimmers[] = {{1, 0}, {3, 2}, {4, 4}, {5, 3}, {9, 6}};
 
-constexpr PanelModel BrannockProgrammer{134, true, 10, ProgrammerEncoders, NoFaders, ProgrammerLcds,
-                                        ProgrammerDimmers, true, FaderQuery::None};
-constexpr PanelModel BrannockPlayback{136, true, 11, OneWheel, Faders, NoLcds, PanelDimmers, true,
-                                      FaderQuery::MastersAndZero};
+constexpr PanelModel BrannockProgrammer{
+    134, true, 10, ProgrammerEncoders, NoFaders, ProgrammerLcds, ProgrammerDimmers, true, FaderQuery::None};
+constexpr PanelModel BrannockPlayback{
+    136, true, 11, OneWheel, Faders, NoLcds, PanelDimmers, true, FaderQuery::MastersAndZero};
 constexpr PanelModel Mirrin{141, false, 10, FourEncoders, Faders, NoLcds, PanelDimmers, true, FaderQuery::Masters};
 constexpr PanelModel Fennick{144, false, 10, OneWheel, NoFaders, NoLcds, PanelDimmers, false, FaderQuery::None};
 constexpr PanelModel Quenby{146, true, 10, FourEncoders, Faders, NoLcds, PanelDimmers, true, FaderQuery::Masters};
@@ -69,8 +69,7 @@ Row const& Clamped(std::span<Row const> rows, unsigned short at)
 
 ZubNextPanel::ZubNextPanel(WidgetMapData const& node, WingMaps const& maps, PanelModel const& model)
     : MappedWing(node, maps), m_model(model)
-{
-}
+{}
 
 int ZubNextPanel::GetWingMetric(WingMetric metric)
 {
@@ -120,17 +119,21 @@ Zub4BrannockProgrammer::Zub4BrannockProgrammer() : Zub4BrannockProgrammer(Widget
 
 Zub4BrannockProgrammer::Zub4BrannockProgrammer(WidgetMapData const& node)
     : ZubNextPanel(node, BrannockProgrammerMaps, BrannockProgrammer)
-{
-}
+{}
 
 int Zub4BrannockProgrammer::GetLcdMetric(LcdMetric metric)
 {
     switch (metric) {
-    case LcdCount: return 12;
-    case LcdWidth: return 64;
-    case LcdHeight: return 32;
-    case LcdBitsPerPixel: return 1;
-    default: return -1;
+    case LcdCount:
+        return 12;
+    case LcdWidth:
+        return 64;
+    case LcdHeight:
+        return 32;
+    case LcdBitsPerPixel:
+        return 1;
+    default:
+        return -1;
     }
 }
 
@@ -142,8 +145,7 @@ int Zub4BrannockProgrammer::LcdOf(unsigned short key)
     return -1;
 }
 
-bool Zub4BrannockProgrammer::SetLcdColor(unsigned short key, unsigned char red, unsigned char green,
-                                         unsigned char blue)
+bool Zub4BrannockProgrammer::SetLcdColor(unsigned short key, unsigned char red, unsigned char green, unsigned char blue)
 {
     int const lcd = LcdOf(key);
     return lcd >= 0 && SetLcdColorAt(static_cast<unsigned char>(lcd), red, green, blue);
@@ -178,8 +180,7 @@ Zub4BrannockPlayback::Zub4BrannockPlayback() : Zub4BrannockPlayback(WidgetMapDat
 
 Zub4BrannockPlayback::Zub4BrannockPlayback(WidgetMapData const& node)
     : ZubNextPanel(node, BrannockPlaybackMaps, BrannockPlayback)
-{
-}
+{}
 
 bool Zub4BrannockPlayback::SetLed(unsigned short code, unsigned short index, LedState state)
 {
@@ -193,11 +194,23 @@ bool Zub4BrannockPlayback::SetLed(unsigned short code, unsigned short index, Led
         return SetLedAt(MovedLed, state == 4 ? 0 : state);
     unsigned char sent = state;
     switch (state) {
-    case 1: case 5: sent = 1; break;
-    case 2: case 6: sent = 2; break;
-    case 3: case 7: sent = 3; break;
-    case 4: sent = 0; break;
-    default: break;
+    case 1:
+    case 5:
+        sent = 1;
+        break;
+    case 2:
+    case 6:
+        sent = 2;
+        break;
+    case 3:
+    case 7:
+        sent = 3;
+        break;
+    case 4:
+        sent = 0;
+        break;
+    default:
+        break;
     }
     return SetLedAt(static_cast<unsigned char>(led), sent);
 }

@@ -13,7 +13,11 @@ namespace Hardware {
 struct PanelModel {
     // Which faders GetFaderState asks about: none; masters 1 to 10 as
     // hardware faders 0 to 9; and fader 0 as hardware fader 10 too.
-    enum class FaderQuery { None, Masters, MastersAndZero };
+    enum class FaderQuery {
+        None,
+        Masters,
+        MastersAndZero
+    };
     struct Dimmer {
         std::int32_t index;
         std::uint8_t hardware;

@@ -52,11 +52,16 @@ bool UmWing::IsFrontPanel() const
 bool UmWing::SetDimmer(DimmerIndex dimmer, unsigned char level)
 {
     switch (dimmer) {
-    case 1: return SetDimmerAt(0, level);
-    case 2: return SetDimmerAt(1, level);
-    case 3: return SetDimmerAt(2, level);
-    case 5: return SetDimmerAt(3, level);
-    default: return false; // no such light on the panel
+    case 1:
+        return SetDimmerAt(0, level);
+    case 2:
+        return SetDimmerAt(1, level);
+    case 3:
+        return SetDimmerAt(2, level);
+    case 5:
+        return SetDimmerAt(3, level);
+    default:
+        return false; // no such light on the panel
     }
 }
 
@@ -146,14 +151,22 @@ std::int32_t UmWing::DimmerIndexOf(void const* classKey, std::uint8_t dimmer)
 {
     bool const newerProgrammer = classKey == &GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING;
     switch (dimmer) {
-    case 0: return 1;
-    case 1: return newerProgrammer ? 6 : 2;
-    case 2: return 3;
-    case 3: return 5;
-    case 4: return 4;
-    case 5: return 7;
-    case 6: return newerProgrammer ? 8 : 9;
-    default: return dimmer;
+    case 0:
+        return 1;
+    case 1:
+        return newerProgrammer ? 6 : 2;
+    case 2:
+        return 3;
+    case 3:
+        return 5;
+    case 4:
+        return 4;
+    case 5:
+        return 7;
+    case 6:
+        return newerProgrammer ? 8 : 9;
+    default:
+        return dimmer;
     }
 }
 
@@ -172,23 +185,45 @@ void UmWing::WingReader(WidgetMapData const& node, void* context, void* data, un
         std::uint8_t const b1 = bytes[at + 1];
         std::uint8_t const b2 = bytes[at + 2];
         switch (type) {
-        case 'B': Deliver<ButtonEvent>(*reader, node, ((b1 & 0x7F) << 8) | b2, (b1 & 0x80) ? 1 : 0); break;
-        case 'C': Deliver<ConfigurationEvent>(*reader, node, b1, b2); break;
-        case 'D': Deliver<DimmerEvent>(*reader, node, DimmerIndexOf(node.GetClassKey(), b1), b2); break;
-        case 'E': Deliver<EncoderEvent>(*reader, node, b1, Signed(b2)); break;
-        case 'F': Deliver<FaderEvent>(*reader, node, b1, b2); break;
-        case 'K': Deliver<UmZubNextWing::KeyboardDrawerEvent>(*reader, node, b1, b2); break;
+        case 'B':
+            Deliver<ButtonEvent>(*reader, node, ((b1 & 0x7F) << 8) | b2, (b1 & 0x80) ? 1 : 0);
+            break;
+        case 'C':
+            Deliver<ConfigurationEvent>(*reader, node, b1, b2);
+            break;
+        case 'D':
+            Deliver<DimmerEvent>(*reader, node, DimmerIndexOf(node.GetClassKey(), b1), b2);
+            break;
+        case 'E':
+            Deliver<EncoderEvent>(*reader, node, b1, Signed(b2));
+            break;
+        case 'F':
+            Deliver<FaderEvent>(*reader, node, b1, b2);
+            break;
+        case 'K':
+            Deliver<UmZubNextWing::KeyboardDrawerEvent>(*reader, node, b1, b2);
+            break;
         case 'L':
             OS_LOG(WingLogContext(), Os::Log::Debug,
-                   "Hardware::UmWing::WingReader : Sending Led Event indx= " << static_cast<char>(b1) << ",val="
-                                                                             << static_cast<char>(b2));
+                   "Hardware::UmWing::WingReader : Sending Led Event indx= " << static_cast<char>(b1)
+                                                                             << ",val=" << static_cast<char>(b2));
             Deliver<LedEvent>(*reader, node, b1, b2);
             break;
-        case 'M': Deliver<UmZubNextWing::MotorizedFaderEvent>(*reader, node, b1, b2); break;
-        case 'R': Deliver<UmZubNextWing::LcdColorEvent>(*reader, node, b1, b2); break;
-        case 'T': Deliver<TrackballEvent>(*reader, node, Signed(b1), Signed(b2)); break;
-        case 'U': Deliver<FaderUnlockEvent>(*reader, node, b1, b2); break;
-        case 'b': Deliver<UmZubNextWing::LcdBrightnessEvent>(*reader, node, b1, b2); break;
+        case 'M':
+            Deliver<UmZubNextWing::MotorizedFaderEvent>(*reader, node, b1, b2);
+            break;
+        case 'R':
+            Deliver<UmZubNextWing::LcdColorEvent>(*reader, node, b1, b2);
+            break;
+        case 'T':
+            Deliver<TrackballEvent>(*reader, node, Signed(b1), Signed(b2));
+            break;
+        case 'U':
+            Deliver<FaderUnlockEvent>(*reader, node, b1, b2);
+            break;
+        case 'b':
+            Deliver<UmZubNextWing::LcdBrightnessEvent>(*reader, node, b1, b2);
+            break;
         default:
             OS_LOG(WingLogContext(), Os::Log::Warning, "Unexpected data in buffer  " << static_cast<char>(type));
             at += 1;

@@ -76,12 +76,19 @@ struct EncoderMapDef {
 class UmWing : public Dravik {
 public:
     using LedState = std::uint8_t;
-    enum DimmerIndex : std::int32_t {};
-    enum WingMetric : std::int32_t { MastersPerSection = 1 };
-    enum WingSections : std::uint8_t {};
-    enum TrackballMode : std::uint8_t {};
-    enum TrackballButtons : std::int32_t {};
-    enum TrackballButtonMode : std::int32_t {};
+    enum DimmerIndex : std::int32_t {
+    };
+    enum WingMetric : std::int32_t {
+        MastersPerSection = 1
+    };
+    enum WingSections : std::uint8_t {
+    };
+    enum TrackballMode : std::uint8_t {
+    };
+    enum TrackballButtons : std::int32_t {
+    };
+    enum TrackballButtonMode : std::int32_t {
+    };
 
     // Every wing event carries two words; their meaning is the kind's.
     class WingEvent : public Dravik::Event {
@@ -91,21 +98,37 @@ public:
         std::int32_t m_second;
     };
     // Hardware key number; 1 pressed, 0 released.
-    class ButtonEvent : public WingEvent { using WingEvent::WingEvent; };
+    class ButtonEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Configuration item; value.
-    class ConfigurationEvent : public WingEvent { using WingEvent::WingEvent; };
+    class ConfigurationEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // DimmerIndex; level.
-    class DimmerEvent : public WingEvent { using WingEvent::WingEvent; };
+    class DimmerEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Hardware encoder number; signed steps.
-    class EncoderEvent : public WingEvent { using WingEvent::WingEvent; };
+    class EncoderEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Hardware fader number; level 0 to 255.
-    class FaderEvent : public WingEvent { using WingEvent::WingEvent; };
+    class FaderEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // LED number; state byte.
-    class LedEvent : public WingEvent { using WingEvent::WingEvent; };
+    class LedEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Signed x and y movement.
-    class TrackballEvent : public WingEvent { using WingEvent::WingEvent; };
+    class TrackballEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Fader number; value.
-    class FaderUnlockEvent : public WingEvent { using WingEvent::WingEvent; };
+    class FaderUnlockEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
 
     // The base encoder map: hardware encoders 0 to 7, then the end row.
     static EncoderMapDef const s_encoderMapTable[9];
@@ -155,17 +178,15 @@ protected:
 class WingMaps {
 public:
     constexpr WingMaps(std::span<ButtonMapDef const> buttons, std::span<LedMapDef const> leds)
-        : m_buttons(buttons), m_leds(leds) {}
+        : m_buttons(buttons), m_leds(leds)
+    {}
 
     // Past the last row, the last row.
     ButtonMapDef const& Button(unsigned short key) const
     {
         return m_buttons[key < m_buttons.size() ? key : m_buttons.size() - 1];
     }
-    LedMapDef const& Led(unsigned short led) const
-    {
-        return m_leds[led < m_leds.size() ? led : m_leds.size() - 1];
-    }
+    LedMapDef const& Led(unsigned short led) const { return m_leds[led < m_leds.size() ? led : m_leds.size() - 1]; }
     // The first row holding both the code and the index; -1 for none.
     int ButtonIndex(unsigned short code, unsigned short index) const
     {

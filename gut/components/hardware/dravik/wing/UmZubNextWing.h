@@ -26,9 +26,9 @@ inline constexpr std::uint32_t Capsense = PanelRequestCode(0x88B6, 1, 0xB1F, 0);
 // To the device: the section code to flash.
 inline constexpr std::uint32_t BeaconSection = PanelRequestCode(0x88B6, 1, 0xB20, 0);
 static_assert(SetLcdColor == 0x88B66C58 && SetLcdBrightness == 0x88B66C5C && SetLcdImage == 0x88B66C60 &&
-              SetLcdDisplay == 0x88B66C64 && SetLcdDisplay == PanelRequest::LcdCellText &&
-              SetLcdFlash == 0x88B66C68 && ClearLcdDisplay == 0x88B66C6C && SetFader == 0x88B66C70 &&
-              Capsense == 0x88B66C7C && BeaconSection == 0x88B66C80);
+              SetLcdDisplay == 0x88B66C64 && SetLcdDisplay == PanelRequest::LcdCellText && SetLcdFlash == 0x88B66C68 &&
+              ClearLcdDisplay == 0x88B66C6C && SetFader == 0x88B66C70 && Capsense == 0x88B66C7C &&
+              BeaconSection == 0x88B66C80);
 inline constexpr std::size_t LcdImageSize = 256;
 // The LCD number that addresses every LCD of the panel.
 inline constexpr unsigned char AllLcds = 127;
@@ -51,14 +51,27 @@ struct LcdMapDef {
 // motorised faders and a capacitive-touch switch.
 class UmZubNextWing : public UmWing {
 public:
-    enum LcdMetric : std::int32_t { LcdCount = 1, LcdWidth = 2, LcdHeight = 3, LcdBitsPerPixel = 4 };
+    enum LcdMetric : std::int32_t {
+        LcdCount = 1,
+        LcdWidth = 2,
+        LcdHeight = 3,
+        LcdBitsPerPixel = 4
+    };
 
     // First byte; second byte.
-    class KeyboardDrawerEvent : public WingEvent { using WingEvent::WingEvent; };
-    class LcdColorEvent : public WingEvent { using WingEvent::WingEvent; };
-    class LcdBrightnessEvent : public WingEvent { using WingEvent::WingEvent; };
+    class KeyboardDrawerEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
+    class LcdColorEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
+    class LcdBrightnessEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
     // Fader number; level.
-    class MotorizedFaderEvent : public WingEvent { using WingEvent::WingEvent; };
+    class MotorizedFaderEvent : public WingEvent {
+        using WingEvent::WingEvent;
+    };
 
     using UmWing::UmWing;
 

@@ -19,8 +19,7 @@ class Bn4Backlight : public AbstractBacklight {
 public:
     Bn4Backlight()
         : m_left(Os::SystemPath("/dev/ttyS0"), T::DefaultSpeed), m_right(Os::SystemPath("/dev/ttyS1"), T::DefaultSpeed)
-    {
-    }
+    {}
 
     // True once the controller has the whole packet.
     bool SetLeftBacklight(uires16 level) override { return Send(m_left, level); }

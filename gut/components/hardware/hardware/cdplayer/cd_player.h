@@ -17,7 +17,11 @@ Os::Log::Context const& CdPlayerLogContext();
 // request's result (-1 when nothing was sent to a closed drive).
 class CdPlayer {
 public:
-    enum Status { Stopped = 0, Playing = 1, Paused = 2 };
+    enum Status {
+        Stopped = 0,
+        Playing = 1,
+        Paused = 2
+    };
 
     // Opens the drive.
     CdPlayer();

@@ -4,8 +4,8 @@
 #include "hardware/hardware/consolelights/console_things.h"
 #include "hardware/hardware/log/hardware_log.h"
 #include "hardware/hardware/wingmapper/wing_mapper.h"
-#include "system/keyinput/fid.h"
 #include "system/application/gutapplication.h"
+#include "system/keyinput/fid.h"
 #include "system/keyinput/messagemapper.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osplatform.h"
@@ -212,7 +212,7 @@ void ConsoleLightFading::keyboard_changed(WidgetKey, int, int state)
 uires16 ConsoleLightFading::DrawerTarget() const
 {
     return MessageMapper::IsKeyboardDrawerEnabled() && m_drawer ? MessageMapper::GetKeyboardDrawerLevel()
-                                                                 : MessageMapper::GetWorklightCurrentLevel();
+                                                                : MessageMapper::GetWorklightCurrentLevel();
 }
 
 void ConsoleLightFading::save_screen_activate()

@@ -13,9 +13,20 @@ Os::Log::Context const& ConsoleLightsLogContext()
 }
 
 constexpr uires16 DefaultLevels[ConsoleLightCount] = {
-    ConsoleLights::FullLevel, ConsoleLights::FullLevel, ConsoleLights::FullLevel, 0, 0,
-    ConsoleLights::FullLevel, ConsoleLights::FullLevel, ConsoleLights::FullLevel, ConsoleLights::FullLevel,
-    ConsoleLights::FullLevel, 0, 0, 0, 0,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    0,
+    0,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    ConsoleLights::FullLevel,
+    0,
+    0,
+    0,
+    0,
 };
 
 } // namespace

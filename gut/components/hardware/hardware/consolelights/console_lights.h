@@ -15,8 +15,8 @@ enum ConsoleLightId : std::int32_t {
     LeftBacklightLight = 0,
     RightBacklightLight = 1,
     CenterBacklightLight = 2,
-    WingLedLight = 3,           // the LEDs of every wing and panel
-    PanelLcdLight = 4,          // the LCDs of the newer-generation panels
+    WingLedLight = 3,  // the LEDs of every wing and panel
+    PanelLcdLight = 4, // the LCDs of the newer-generation panels
     KeyboardDrawerLight = 5,
     VentLight = 6,
     WorkLight = 7,

@@ -18,12 +18,18 @@ namespace {
 // The wing and console-panel classes whose devices take the lights, in
 // registration order.
 void const* const WingClasses[] = {
-    &GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING,         &GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, &GUID_DEVINTERFACE_QVXUMZNEXT_VELDEN,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_QUENBY,             &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,             &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,            &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
-    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,             &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_VELDEN,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_QUENBY,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,
+    &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
+    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
 };
 
 UmWing::DimmerIndex Dimmer(int index)
@@ -139,10 +145,17 @@ void ConsoleThings::set_level(ConsoleLightId id, uires16 level)
 {
     AbstractBacklight* const backlight = m_backlight ? m_backlight : GetBacklight();
     switch (id) {
-    case LeftBacklightLight: backlight->SetLeftBacklight(level); break;
-    case RightBacklightLight: backlight->SetRightBacklight(level); break;
-    case CenterBacklightLight: backlight->SetCenterBacklight(level); break;
-    default: break;
+    case LeftBacklightLight:
+        backlight->SetLeftBacklight(level);
+        break;
+    case RightBacklightLight:
+        backlight->SetRightBacklight(level);
+        break;
+    case CenterBacklightLight:
+        backlight->SetCenterBacklight(level);
+        break;
+    default:
+        break;
     }
 }
 

@@ -29,8 +29,22 @@ Emotion::~Emotion() = default;
 
 int Emotion::SetOperation(unsigned char operation, unsigned char target, unsigned int value)
 {
-    unsigned char packet[16] = {0x10, 0xFF, 0x01, operation, 0x03, 0x06, 0x00, 0, 0, 0x01, 0x00, target, 0x00,
-                                static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8), 0};
+    unsigned char packet[16] = {0x10,
+                                0xFF,
+                                0x01,
+                                operation,
+                                0x03,
+                                0x06,
+                                0x00,
+                                0,
+                                0,
+                                0x01,
+                                0x00,
+                                target,
+                                0x00,
+                                static_cast<unsigned char>(value),
+                                static_cast<unsigned char>(value >> 8),
+                                0};
     // Taken while bytes 7, 8 and 15 are still 0.
     unsigned int sum = 0;
     for (int i = 2; i < 16; ++i)
@@ -44,8 +58,14 @@ int Emotion::SetOperation(unsigned char operation, unsigned char target, unsigne
     return SendPacket(*m_port, EmotionLogContext(), packet, sizeof packet);
 }
 
-int Emotion::SetBacklightLevel(unsigned int level) { return SetOperation(BacklightOperation, BacklightTarget, level); }
+int Emotion::SetBacklightLevel(unsigned int level)
+{
+    return SetOperation(BacklightOperation, BacklightTarget, level);
+}
 
-unsigned int Emotion::GetBacklightLevel() { return 0; }
+unsigned int Emotion::GetBacklightLevel()
+{
+    return 0;
+}
 
 } // namespace Hardware

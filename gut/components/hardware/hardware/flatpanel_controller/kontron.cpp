@@ -61,8 +61,14 @@ int Kontron::SetAdjuster(unsigned char unit, unsigned char adjuster, unsigned in
     return Send(packet, sizeof packet);
 }
 
-int Kontron::SetBacklightLevel(unsigned int level) { return SetAdjuster(0, BacklightAdjuster, level); }
+int Kontron::SetBacklightLevel(unsigned int level)
+{
+    return SetAdjuster(0, BacklightAdjuster, level);
+}
 
-unsigned int Kontron::GetBacklightLevel() { return 0; }
+unsigned int Kontron::GetBacklightLevel()
+{
+    return 0;
+}
 
 } // namespace Hardware

@@ -4,16 +4,15 @@
 
 namespace Hardware {
 
-#define SERIAL_TRACE(message)                                                                    \
-    do {                                                                                         \
-        if (m_trace)                                                                             \
-            OS_LOG(SerialLogContext(), Os::Log::Debug, message);                                 \
+#define SERIAL_TRACE(message)                                                                                          \
+    do {                                                                                                               \
+        if (m_trace)                                                                                                   \
+            OS_LOG(SerialLogContext(), Os::Log::Debug, message);                                                       \
     } while (0)
 
 SerialBuffer::SerialBuffer(Serial const& port, unsigned int capacity)
     : m_port(port), m_capacity(capacity), m_data(new unsigned char[capacity])
-{
-}
+{}
 
 SerialBuffer::~SerialBuffer() = default;
 
@@ -45,8 +44,8 @@ int SerialBuffer::Write(unsigned char const* data, std::size_t length)
     if (m_trace)
         for (std::size_t i = 0; i < length; ++i)
             OS_LOG(SerialLogContext(), Os::Log::Debug,
-                   "wrote (" << static_cast<unsigned long>(i + 1) << "/" << static_cast<unsigned long>(length)
-                             << ") " << static_cast<unsigned int>(data[i]));
+                   "wrote (" << static_cast<unsigned long>(i + 1) << "/" << static_cast<unsigned long>(length) << ") "
+                             << static_cast<unsigned int>(data[i]));
     return m_port.Write(data, length);
 }
 

@@ -33,8 +33,7 @@ Os::NetworkAdapterList LinkLights::SystemAdapters::GetAdapterList(Os::Platform::
     return Os::Platform().GetAdapterList(protocol);
 }
 
-Os::NetworkAdapter::State LinkLights::SystemAdapters::GetState(qor::string<wchar_t> const& name,
-                                                               std::uint64_t& speed)
+Os::NetworkAdapter::State LinkLights::SystemAdapters::GetState(qor::string<wchar_t> const& name, std::uint64_t& speed)
 {
     Os::NetworkAdapter adapter;
     speed = 0;
@@ -47,13 +46,11 @@ Os::NetworkAdapter::State LinkLights::SystemAdapters::GetState(qor::string<wchar
 LinkLights::LinkLights()
     : m_systemAdapters(std::make_unique<SystemAdapters>()), m_adapters(m_systemAdapters.get()),
       m_monitor(Os::NetworkAdapterMonitor::Get())
-{
-}
+{}
 
 LinkLights::LinkLights(Adapters& adapters, Os::NetworkAdapterMonitor& monitor)
     : m_adapters(&adapters), m_monitor(&monitor)
-{
-}
+{}
 
 LinkLights::~LinkLights()
 {
@@ -143,10 +140,10 @@ void LinkLights::Update()
         ltc.SetLinkLights(lan.active, lan.gigabit, fixture.active, fixture.gigabit);
     }
     OS_LOG(LinkLightsLogContext(), Os::Log::Debug,
-           "Updated linklight state " << "ZubNet active = " << Text(lan.active) << ", ZubNet gigabit = "
-                                      << Text(lan.gigabit) << ", Rigwire active = " << Text(fixture.active)
-                                      << ", Rigwire gigabit = " << Text(fixture.gigabit) << " to "
-                                      << static_cast<unsigned int>(nodes.size()) << " LTC device(s)");
+           "Updated linklight state "
+               << "ZubNet active = " << Text(lan.active) << ", ZubNet gigabit = " << Text(lan.gigabit)
+               << ", Rigwire active = " << Text(fixture.active) << ", Rigwire gigabit = " << Text(fixture.gigabit)
+               << " to " << static_cast<unsigned int>(nodes.size()) << " LTC device(s)");
 }
 
 void LinkLights::Changed(Os::NetworkAdapter const&, Os::NetworkAdapter::State const&, int)

@@ -5,8 +5,8 @@ namespace Hardware::Midi {
 EncodedShortMessage EncodeShortMessage(std::uint32_t message, bool runningStatus, unsigned char lastStatus)
 {
     unsigned char const status = static_cast<unsigned char>(message);
-    EncodedShortMessage encoded{{status, static_cast<unsigned char>(message >> 8), static_cast<unsigned char>(message >> 16)},
-                                0, 0};
+    EncodedShortMessage encoded{
+        {status, static_cast<unsigned char>(message >> 8), static_cast<unsigned char>(message >> 16)}, 0, 0};
     if (status < 0x80 || status == SysExStart)
         return encoded;
     if (status >= 0xF0) {

@@ -88,7 +88,8 @@ void Parser::Data(unsigned char byte)
             m_count = 1;
         }
         return;
-    case Idle: return;
+    case Idle:
+        return;
     }
 }
 

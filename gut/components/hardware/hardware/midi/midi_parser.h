@@ -32,7 +32,11 @@ public:
     void Reset();
 
 private:
-    enum State { Idle = 0, InSysEx = 1, InShortMessage = 2 };
+    enum State {
+        Idle = 0,
+        InSysEx = 1,
+        InShortMessage = 2
+    };
 
     void Status(unsigned char byte);
     void Data(unsigned char byte);

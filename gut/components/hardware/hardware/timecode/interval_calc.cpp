@@ -5,8 +5,7 @@
 namespace Hardware::Timecode {
 
 IntervalCalc::IntervalCalc(Interval interval, Os::MillisecondSource const& clock) : m_interval(interval), m_clock(clock)
-{
-}
+{}
 
 void IntervalCalc::SetInterval(Interval interval)
 {
@@ -38,7 +37,7 @@ std::int32_t IntervalCalc::GetMillisecs()
     // An interval no wait can express (a rate of 0 gives the largest double)
     // saturates rather than overflowing.
     double const whole = std::isfinite(interval) ? std::trunc(interval) : 0;
-    std::int64_t result = whole >= 2147483647.0   ? 2147483647
+    std::int64_t result = whole >= 2147483647.0    ? 2147483647
                           : whole <= -2147483647.0 ? -2147483647
                                                    : static_cast<std::int64_t>(whole);
     result += carry - lateness;

@@ -53,18 +53,31 @@ double toRate(TimecodeFormat format)
 {
     switch (format) {
     case TimecodeFormatSmpte30:
-    case TimecodeFormatNtsc30: return 30.0;
-    case TimecodeFormatEbu25: return 25.0;
-    case TimecodeFormatFilm24: return 24.0;
-    default: return 0.0;
+    case TimecodeFormatNtsc30:
+        return 30.0;
+    case TimecodeFormatEbu25:
+        return 25.0;
+    case TimecodeFormatFilm24:
+        return 24.0;
+    default:
+        return 0.0;
     }
 }
 
-double toRate(Interval interval) { return interval.Value() == 0 ? DBL_MAX : 1000.0 / interval.Value(); }
+double toRate(Interval interval)
+{
+    return interval.Value() == 0 ? DBL_MAX : 1000.0 / interval.Value();
+}
 
-Interval toInterval(double rate) { return Interval(rate == 0 ? DBL_MAX : 1000.0 / rate); }
+Interval toInterval(double rate)
+{
+    return Interval(rate == 0 ? DBL_MAX : 1000.0 / rate);
+}
 
-Interval toInterval(TimecodeFormat format) { return toInterval(toRate(format)); }
+Interval toInterval(TimecodeFormat format)
+{
+    return toInterval(toRate(format));
+}
 
 TimecodeFormat toFormat(double rate)
 {
@@ -78,17 +91,31 @@ TimecodeFormat toFormat(double rate)
     return TimecodeFormatInvalid;
 }
 
-TimecodeFormat toFormat(Interval interval) { return toFormat(toRate(interval)); }
+TimecodeFormat toFormat(Interval interval)
+{
+    return toFormat(toRate(interval));
+}
 
 Frame::Frame(int hours_, int minutes_, int seconds_, int frames_, bool dropFrame_)
     : hours(hours_), minutes(minutes_), seconds(seconds_), frames(frames_), dropFrame(dropFrame_)
-{
-}
+{}
 
-Frame::Frame(Index index, double rate) { fromIndex(index, rate); }
-Frame::Frame(Index index, TimecodeFormat format) { fromIndex(index, format); }
-Frame::Frame(Index index, Interval interval) { fromIndex(index, interval); }
-Frame::Frame(std::string const& text) { fromString(text); }
+Frame::Frame(Index index, double rate)
+{
+    fromIndex(index, rate);
+}
+Frame::Frame(Index index, TimecodeFormat format)
+{
+    fromIndex(index, format);
+}
+Frame::Frame(Index index, Interval interval)
+{
+    fromIndex(index, interval);
+}
+Frame::Frame(std::string const& text)
+{
+    fromString(text);
+}
 
 void Frame::fromIndex(Index index, double rate)
 {
@@ -114,8 +141,14 @@ void Frame::fromIndex(Index index, double rate)
     frames = ToField(rest);
 }
 
-void Frame::fromIndex(Index index, TimecodeFormat format) { fromIndex(index, toRate(format)); }
-void Frame::fromIndex(Index index, Interval interval) { fromIndex(index, toRate(interval)); }
+void Frame::fromIndex(Index index, TimecodeFormat format)
+{
+    fromIndex(index, toRate(format));
+}
+void Frame::fromIndex(Index index, Interval interval)
+{
+    fromIndex(index, toRate(interval));
+}
 
 Index Frame::toIndex(double rate) const
 {
@@ -123,12 +156,27 @@ Index Frame::toIndex(double rate) const
     return Index(totalSeconds * rate + frames);
 }
 
-Index Frame::toIndex(TimecodeFormat format) const { return toIndex(toRate(format)); }
-Index Frame::toIndex(Interval interval) const { return toIndex(toRate(interval)); }
+Index Frame::toIndex(TimecodeFormat format) const
+{
+    return toIndex(toRate(format));
+}
+Index Frame::toIndex(Interval interval) const
+{
+    return toIndex(toRate(interval));
+}
 
-void Frame::add(Index n, double rate) { fromIndex(Index(toIndex(rate).Value() + n.Value()), rate); }
-void Frame::add(Index n, TimecodeFormat format) { add(n, toRate(format)); }
-void Frame::add(Index n, Interval interval) { add(n, toRate(interval)); }
+void Frame::add(Index n, double rate)
+{
+    fromIndex(Index(toIndex(rate).Value() + n.Value()), rate);
+}
+void Frame::add(Index n, TimecodeFormat format)
+{
+    add(n, toRate(format));
+}
+void Frame::add(Index n, Interval interval)
+{
+    add(n, toRate(interval));
+}
 
 bool Frame::operator<(Frame const& other) const
 {
@@ -145,8 +193,8 @@ std::string Frame::toString() const
 {
     char const separator = dropFrame ? ';' : ':';
     char text[64];
-    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d%c%02d", hours, separator, minutes, separator, seconds,
-                  separator, frames);
+    std::snprintf(text, sizeof text, "%02d%c%02d%c%02d%c%02d", hours, separator, minutes, separator, seconds, separator,
+                  frames);
     return text;
 }
 
@@ -181,7 +229,10 @@ qor::istream& operator>>(qor::istream& stream, Frame& frame)
     return stream >> frame.hours >> frame.minutes >> frame.seconds >> frame.frames >> frame.dropFrame;
 }
 
-qor::ostream& operator<<(qor::ostream& stream, Interval const& interval) { return stream << interval.Value(); }
+qor::ostream& operator<<(qor::ostream& stream, Interval const& interval)
+{
+    return stream << interval.Value();
+}
 
 qor::istream& operator>>(qor::istream& stream, Interval& interval)
 {
@@ -191,7 +242,10 @@ qor::istream& operator>>(qor::istream& stream, Interval& interval)
     return stream;
 }
 
-qor::ostream& operator<<(qor::ostream& stream, Index const& index) { return stream << index.Value(); }
+qor::ostream& operator<<(qor::ostream& stream, Index const& index)
+{
+    return stream << index.Value();
+}
 
 qor::istream& operator>>(qor::istream& stream, Index& index)
 {

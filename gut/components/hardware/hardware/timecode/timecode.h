@@ -8,7 +8,8 @@
 namespace qor {
 class istream;
 class ostream;
-template <class T> class text_base;
+template <class T>
+class text_base;
 } // namespace qor
 
 namespace Hardware::Timecode {

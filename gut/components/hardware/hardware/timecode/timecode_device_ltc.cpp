@@ -15,7 +15,10 @@ DeviceLtc::DeviceLtc(QObject* parent)
     m_signaller->SetAutoReadRegister(true);
 }
 
-DeviceLtc::~DeviceLtc() { Disable(); }
+DeviceLtc::~DeviceLtc()
+{
+    Disable();
+}
 
 bool DeviceLtc::Enable()
 {
@@ -78,8 +81,7 @@ void DeviceLtc::processRemove(WidgetMapData const& node)
 {
     int const index = m_signaller->GetWidgetIndex(node);
     if (index == -1) {
-        OS_LOG(LtcTimecodeLogContext(), Os::Log::Warning,
-               "Removed interface not listed: " << node.GetPath().c_str());
+        OS_LOG(LtcTimecodeLogContext(), Os::Log::Warning, "Removed interface not listed: " << node.GetPath().c_str());
         return;
     }
     emitDeviceRemoved({this, static_cast<std::uint32_t>(index)});
@@ -94,8 +96,7 @@ void DeviceLtc::processTimecode(WidgetSignaller::Event const& event)
     // waited for, before the node is taken off.
     int const index = m_signaller->GetWidgetIndex(*event.m_pMapData);
     Trap( index == -1 );
-    Frame const frame(report->m_hours, report->m_minutes, report->m_seconds, report->m_frames,
-                      report->m_dropFrame);
+    Frame const frame(report->m_hours, report->m_minutes, report->m_seconds, report->m_frames, report->m_dropFrame);
     emitFrameRead({this, static_cast<std::uint32_t>(index)}, frame);
 }
 

@@ -1,9 +1,9 @@
 #include "hardware/hardware/timecode/timecode_device_sim.h"
 
 #include "hardware/hardware/timecode/interval_calc.h"
+#include "system/os/oscriticalsection.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osevent.h"
-#include "system/os/oscriticalsection.h"
 #include "system/os/oslock.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"

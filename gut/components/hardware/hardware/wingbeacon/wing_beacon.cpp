@@ -87,18 +87,35 @@ void WingBeacon::beacon(WidgetKey id, UmWing::WingSections sections)
     std::uint32_t const family = (id >> 16) & 0xFF;
     std::uint32_t const serial = id & 0xFFFF;
     switch (family) {
-    case 1: BeaconSerial<PlaybackWing>(&GUID_DEVINTERFACE_QVXUMPLAYBACKWING, serial); break;
-    case 2: BeaconSections<ExpansionWing>(&GUID_DEVINTERFACE_QVXUMEXPANSIONWING, serial, sections); break;
-    case 4: BeaconSerial<Zub4ExternalPlayback>(&GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, serial); break;
-    case 5: BeaconSerial<Zub4Mirrin>(&GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN, serial); break;
-    case 6: BeaconSections<Zub4Fennick>(&GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK, serial, sections); break;
+    case 1:
+        BeaconSerial<PlaybackWing>(&GUID_DEVINTERFACE_QVXUMPLAYBACKWING, serial);
+        break;
+    case 2:
+        BeaconSections<ExpansionWing>(&GUID_DEVINTERFACE_QVXUMEXPANSIONWING, serial, sections);
+        break;
+    case 4:
+        BeaconSerial<Zub4ExternalPlayback>(&GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, serial);
+        break;
+    case 5:
+        BeaconSerial<Zub4Mirrin>(&GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN, serial);
+        break;
+    case 6:
+        BeaconSections<Zub4Fennick>(&GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK, serial, sections);
+        break;
     case 11:
     case 12:
     case 13:
-    case 14: BeaconConsole(); break;
-    case 17: BeaconSerial<Zub4Tobble>(&GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE, serial); break;
-    case 18: BeaconSerial<Zub4Tamsel>(&GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, serial); break;
-    default: break; // the programmer wing, the trackball, the top box and unassigned families
+    case 14:
+        BeaconConsole();
+        break;
+    case 17:
+        BeaconSerial<Zub4Tobble>(&GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE, serial);
+        break;
+    case 18:
+        BeaconSerial<Zub4Tamsel>(&GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL, serial);
+        break;
+    default:
+        break; // the programmer wing, the trackball, the top box and unassigned families
     }
 }
 

@@ -24,18 +24,26 @@ constexpr std::uint16_t TrackballProductId = TrackballWidget::ProductId;
 
 // The wing classes every machine watches, in registration order.
 void const* const WingClasses[] = {
-    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,  &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,   &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
-    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,   &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
+    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
 };
 
 // The same classes in the order their present devices are taken over.
 void const* const WingClassesAddOrder[] = {
-    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,  &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING, &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,
-    &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,   &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
-    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,   &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_PLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TOBBLE,
+    &GUID_DEVINTERFACE_QVXUMZNEXT_TAMSEL,
+    &GUID_DEVINTERFACE_QVXUMEXPANSIONWING,
+    &GUID_DEVINTERFACE_QVXUMPLAYBACKWING,
+    &GUID_DEVINTERFACE_QVXUMPROGRAMMERWING,
 };
 
 } // namespace
@@ -57,8 +65,7 @@ void WingMapper::End()
 }
 
 WingMapper::WingMapper()
-    : m_wingSignaller(&UmWing::WingReader, this),
-      m_trackBallSignaller(&TrackballWidget::TrackballReader, this),
+    : m_wingSignaller(&UmWing::WingReader, this), m_trackBallSignaller(&TrackballWidget::TrackballReader, this),
       m_buttonBarSignaller(&Zub4TopBox::Zub4TopBoxReader, this)
 {
     m_wingSignaller.SetAutoReadRegister(true);
@@ -256,10 +263,18 @@ void WingMapper::emitReadEvent(WidgetKey key, Dravik& device, Dravik::Event cons
     } else if (auto const* axis = dynamic_cast<TrackballWidget::TrackballEvent const*>(event)) {
         int const value = axis->m_movement;
         switch (axis->m_axis) {
-        case 0: emit trackball_move(key, value, 0, 0); break;
-        case 1: emit trackball_move(key, 0, value, 0); break;
-        case 2: emit trackball_move(key, 0, 0, value); break;
-        default: emit trackball_move(key, 0, 0, 0); break;
+        case 0:
+            emit trackball_move(key, value, 0, 0);
+            break;
+        case 1:
+            emit trackball_move(key, 0, value, 0);
+            break;
+        case 2:
+            emit trackball_move(key, 0, 0, value);
+            break;
+        default:
+            emit trackball_move(key, 0, 0, 0);
+            break;
         }
     } else if (auto const* led = dynamic_cast<UmWing::LedEvent const*>(event)) {
         emit led_change(key, static_cast<unsigned short>(led->m_first), static_cast<UmWing::LedState>(led->m_second));
@@ -274,8 +289,8 @@ void WingMapper::emitReadEvent(WidgetKey key, Dravik& device, Dravik::Event cons
         if (expansion->GetConfiguration(&record))
             emit xwing_config(key, record);
         else
-            OS_LOG(WingMapperLogContext(), Os::Log::Error, "Cannot read the configuration of wing "
-                                                               << static_cast<unsigned int>(key));
+            OS_LOG(WingMapperLogContext(), Os::Log::Error,
+                   "Cannot read the configuration of wing " << static_cast<unsigned int>(key));
     } else {
         OS_LOG(WingMapperLogContext(), Os::Log::Debug, "Event without signal");
     }

@@ -144,8 +144,18 @@ TEST(BlowfishTest, EncodedLength)
     struct Case {
         int length, encoded;
     } const cases[] = {
-        {0, 0}, {1, 8}, {7, 8}, {8, 8}, {9, 16}, {512, 512}, {520, 520}, {INT_MAX - 7, INT_MAX - 7},
-        {INT_MAX - 6, -1}, {INT_MAX, -1}, {-1, -1}, {INT_MIN, -1},
+        {0, 0},
+        {1, 8},
+        {7, 8},
+        {8, 8},
+        {9, 16},
+        {512, 512},
+        {520, 520},
+        {INT_MAX - 7, INT_MAX - 7},
+        {INT_MAX - 6, -1},
+        {INT_MAX, -1},
+        {-1, -1},
+        {INT_MIN, -1},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.encoded, Blowfish_GetEncodedLength(c.length)) << c.length;
@@ -159,8 +169,8 @@ protected:
     Bytes EncipheredBlock(unsigned char const* block) const
     {
         auto word = [&](int at) {
-            return std::uint32_t(block[at]) | std::uint32_t(block[at + 1]) << 8 |
-                   std::uint32_t(block[at + 2]) << 16 | std::uint32_t(block[at + 3]) << 24;
+            return std::uint32_t(block[at]) | std::uint32_t(block[at + 1]) << 8 | std::uint32_t(block[at + 2]) << 16 |
+                   std::uint32_t(block[at + 3]) << 24;
         };
         std::uint32_t left = word(0), right = word(4);
         Blowfish_Encrypt(&m_context, &left, &right);

@@ -17,10 +17,10 @@
 #include <vector>
 
 using Gut::Message;
-using testsupport::TestApplication;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
+using testsupport::TestApplication;
 
 // Outside the anonymous namespace, so that the call stack can name it.
 [[gnu::noinline]] void ThrowFromAHandler()

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-using testsupport::TestApplication;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testsupport::TestApplication;
 
 namespace {
 

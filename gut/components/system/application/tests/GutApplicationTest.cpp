@@ -33,10 +33,10 @@
 #include <thread>
 #include <vector>
 
-using testsupport::SandboxOptions;
-using testsupport::TestApplication;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testsupport::SandboxOptions;
+using testsupport::TestApplication;
 
 namespace {
 
@@ -142,13 +142,13 @@ TEST(GutApplicationTest, TheNodeSetsThreeDirectoriesAndCreatesNothing)
     EXPECT_EQ(Narrow(app.GetLogDirectory()), root + "/var/log");
     EXPECT_EQ(Narrow(app.GetTempDirectory()), root + "/tmp");
     EXPECT_EQ(Narrow(app.GetSettingsFilename()), "client_settings.%");
-    for (auto get : {&GutApplication::GetApplicationDirectory, &GutApplication::GetCdDirectory,
-                     &GutApplication::GetShowDirectory, &GutApplication::GetReportsDirectory,
-                     &GutApplication::GetLibraryDirectory, &GutApplication::GetPreferencesDirectory,
-                     &GutApplication::GetHelpDirectory, &GutApplication::GetImageDirectory,
-                     &GutApplication::GetResourceDirectory, &GutApplication::GetThumbnailLibraryDirectory,
-                     &GutApplication::GetThumbnailDirectory, &GutApplication::GetZubRemoteDirectory,
-                     &GutApplication::GetExportDirectory})
+    for (auto get :
+         {&GutApplication::GetApplicationDirectory, &GutApplication::GetCdDirectory, &GutApplication::GetShowDirectory,
+          &GutApplication::GetReportsDirectory, &GutApplication::GetLibraryDirectory,
+          &GutApplication::GetPreferencesDirectory, &GutApplication::GetHelpDirectory,
+          &GutApplication::GetImageDirectory, &GutApplication::GetResourceDirectory,
+          &GutApplication::GetThumbnailLibraryDirectory, &GutApplication::GetThumbnailDirectory,
+          &GutApplication::GetZubRemoteDirectory, &GutApplication::GetExportDirectory})
         EXPECT_TRUE((app.*get)().empty());
     // Only what the sandbox itself holds.
     std::vector<std::string> entries;
@@ -469,8 +469,8 @@ TEST(GutApplicationTest, RunStateChangePostsAnEmptyMessage)
     std::vector<std::wstring> names;
     for (std::uint32_t v = 0; v <= 6; ++v)
         names.push_back(reg.values->get_english(v));
-    EXPECT_THAT(names, ElementsAre(L"Offline", L"Initializing", L"Resetting", L"Show Load", L"Idle", L"Running",
-                                   L"Archiving"));
+    EXPECT_THAT(
+        names, ElementsAre(L"Offline", L"Initializing", L"Resetting", L"Show Load", L"Idle", L"Running", L"Archiving"));
     testsupport::ByteStream stream;
     stream << Gut::ShowLoad;
     EXPECT_THAT(stream.Bytes(), ElementsAre(0, 0, 0, 3));

@@ -139,8 +139,8 @@ TEST(MessageEventTest, AKnownEventCarriesEachValueInDataTwo)
     event.SetMessage(Gut::MID_FP_LED_COMMAND, 3, 0);
     event.Set(7);
     event.Set(9);
-    EXPECT_THAT(application.Pending(), testing::ElementsAre(Message(Gut::MID_FP_LED_COMMAND, 3, 7),
-                                                            Message(Gut::MID_FP_LED_COMMAND, 3, 9)));
+    EXPECT_THAT(application.Pending(),
+                testing::ElementsAre(Message(Gut::MID_FP_LED_COMMAND, 3, 7), Message(Gut::MID_FP_LED_COMMAND, 3, 9)));
 }
 
 TEST(GatedMessageEventTest, TenSetsWithinTheGateTimeGiveOneGateMessageAndOneRouting)

@@ -118,7 +118,8 @@ ObjectRef<Object> Array::GetObject(ObjectId id, std::uint32_t ms, exception_acti
     std::uint64_t const deadline = Os::GetMonotonicMillisecs() + ms;
     for (;;) {
         if (Os::GetMonotonicMillisecs() >= deadline) {
-            OS_LOG(context, Os::Log::Debug, "Wait timeout on object ID " << id << " for " << GetName().c_str() << " array");
+            OS_LOG(context, Os::Log::Debug,
+                   "Wait timeout on object ID " << id << " for " << GetName().c_str() << " array");
             if (action == throw_on)
                 throw not_ready(GetName().c_str(), id);
             return found;
@@ -391,7 +392,8 @@ bool Array::ValidateObjects(ObjectMap const& objects) const
         bool const held = cached != m_cache.end();
         if (ref.IsDeleted()) {
             if (!held) {
-                OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
+                OS_LOG(context, Os::Log::Warning,
+                       "Object ID " << id << " not found for " << GetName().c_str() << " array");
                 return false;
             }
             continue;

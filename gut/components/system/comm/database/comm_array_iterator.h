@@ -92,8 +92,7 @@ class EditIterator : public BasicArrayIterator<T, true> {
 public:
     EditIterator(ArrayRef const& array, ObjectId id = invalid_object_id, exception_action action = throw_off)
         : Base(array, id, action)
-    {
-    }
+    {}
 
     // The entry of the id, whatever it holds; the id becomes current only
     // where it holds an object.
@@ -132,8 +131,7 @@ class ConstIterator : public BasicArrayIterator<T, false> {
 public:
     ConstIterator(ArrayRef const& array, ObjectId id = invalid_object_id, exception_action action = throw_off)
         : BasicArrayIterator<T, false>(array, id, action)
-    {
-    }
+    {}
 };
 
 // Edit iterators kept valid across edits.

@@ -80,7 +80,10 @@ public:
     bool UnregisterObjectStreamFilter(unsigned int arrayId);
     void FilterObjectMap(Gut::Guid const& client, unsigned int arrayId, ObjectMap& objects) const;
 
-    enum Command : unsigned short { LoadObjectsCommand = 2, SaveObjectsCommand = 3 };
+    enum Command : unsigned short {
+        LoadObjectsCommand = 2,
+        SaveObjectsCommand = 3
+    };
     enum : unsigned short {
         // A LoadObjects that could not be read, or whose objects an array could not give.
         UnreadableLoad = 4,

@@ -24,8 +24,7 @@ Os::Log::Context const& DatabaseLogContext()
 }
 
 Database::Database(std::uint32_t localId, bool server)
-    : Service(localId, nullptr), m_server(server),
-      m_stateManager(new StateManager(StateManager::ServiceId, *this)),
+    : Service(localId, nullptr), m_server(server), m_stateManager(new StateManager(StateManager::ServiceId, *this)),
       m_arrayManager(new ArrayManager(ArrayManager::ServiceId, *this))
 {
     DatabaseLogContext();

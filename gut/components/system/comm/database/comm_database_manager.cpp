@@ -57,7 +57,8 @@ bool DatabaseManager::RegisterDatabase(DatabaseRef const& database)
     Os::Key hold(m_registration);
     std::size_t const before = ServiceCount();
     OS_LOG(context, Os::Log::Debug,
-           "Registering " << database->GetName().c_str() << " database" << ", service count = " << before);
+           "Registering " << database->GetName().c_str() << " database"
+                          << ", service count = " << before);
     if (database->IsLocal())
         return true;
     if (!RegisterService(database)) {
@@ -69,8 +70,8 @@ bool DatabaseManager::RegisterDatabase(DatabaseRef const& database)
             return false;
         }
         OS_LOG(context, Os::Log::Debug,
-               "Replacing old " << old->GetName().c_str() << " database" << " with new "
-                                << database->GetName().c_str() << " database");
+               "Replacing old " << old->GetName().c_str() << " database"
+                                << " with new " << database->GetName().c_str() << " database");
         return UnregisterService(old) && RegisterService(database);
     }
     if (before == 0 && !m_routing)
@@ -87,7 +88,8 @@ bool DatabaseManager::UnregisterDatabase(DatabaseRef const& database)
     }
     Os::Key hold(m_registration);
     OS_LOG(context, Os::Log::Debug,
-           "Unregistering " << database->GetName().c_str() << " database" << ", service count = " << ServiceCount());
+           "Unregistering " << database->GetName().c_str() << " database"
+                            << ", service count = " << ServiceCount());
     if (database->IsLocal())
         return true;
     if (!UnregisterService(database))

@@ -220,7 +220,8 @@ bool EditSession::AddObject(unsigned int arrayId, object_reference& ref, ObjectR
     ObjectRef<Object>& entry = Entry(arrayId, ref.id);
     if (entry.bool_isvalid()) {
         qor::ctext text(127, 0);
-        text << "Object " << ref.id << " already exists " << "in session";
+        text << "Object " << ref.id << " already exists "
+             << "in session";
         Fail(action, text);
         return false;
     }

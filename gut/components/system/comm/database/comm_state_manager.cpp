@@ -50,8 +50,8 @@ bool StateManager::Initialize(Task::Progress&)
             return false;
         }
         OS_LOG(context, Os::Log::Information,
-               "Client state initialization complete - database name is '"
-                   << m_database.GetName().c_str() << "', instance ID is " << m_instanceId);
+               "Client state initialization complete - database name is '" << m_database.GetName().c_str()
+                                                                           << "', instance ID is " << m_instanceId);
         return true;
     }
     if (m_servers.empty()) {

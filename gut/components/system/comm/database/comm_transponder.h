@@ -71,8 +71,7 @@ class MultipleChangeTransponder : public Transponder<T> {
 public:
     explicit MultipleChangeTransponder(QObject* sender, std::set<ObjectId> watched = {})
         : Transponder<T>(sender), m_watched(std::move(watched))
-    {
-    }
+    {}
 
     void Watch(ObjectId id) { m_watched.insert(id); }
     void Unwatch(ObjectId id) { m_watched.erase(id); }

@@ -22,14 +22,10 @@ qor::gtext ArrayNameText(wchar_t const* arrayName, unsigned int objectId)
 
 } // namespace
 
-not_ready::not_ready(unsigned int arrayId, unsigned int objectId)
-    : Exception(ArrayIdText(arrayId, objectId).c_str())
-{
-}
+not_ready::not_ready(unsigned int arrayId, unsigned int objectId) : Exception(ArrayIdText(arrayId, objectId).c_str()) {}
 
 not_ready::not_ready(wchar_t const* arrayName, unsigned int objectId)
     : Exception(ArrayNameText(arrayName, objectId).c_str())
-{
-}
+{}
 
 } // namespace Comm

@@ -11,7 +11,8 @@
 #include <vector>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 } // namespace qor
 
 namespace Comm {

@@ -11,7 +11,8 @@
 #include <map>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 class istream;
 class ostream;
 } // namespace qor

@@ -13,7 +13,8 @@
 #include <utility>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 class istream;
 class ostream;
 } // namespace qor
@@ -92,8 +93,7 @@ protected:
     pointer_base(pointer_base const& other) : m_copyOnWrite(other.m_copyOnWrite) { _init(other.GetPointer()); }
     pointer_base(pointer_base&& other) noexcept
         : m_value(std::exchange(other.m_value, Empty)), m_copyOnWrite(other.m_copyOnWrite)
-    {
-    }
+    {}
     pointer_base& operator=(pointer_base const& other)
     {
         _copy(other.GetPointer());

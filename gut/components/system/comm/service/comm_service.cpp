@@ -33,12 +33,11 @@ QString Text(qor::string<char> const& text)
 // Puts the stream's time-out back on every way out, exceptions included.
 class ScopedTimeout {
 public:
-    ScopedTimeout(Net::Stream& stream, std::uint32_t serviceTimeout)
-        : m_stream(stream), m_saved(stream.GetTimeout())
+    ScopedTimeout(Net::Stream& stream, std::uint32_t serviceTimeout) : m_stream(stream), m_saved(stream.GetTimeout())
     {
         std::int32_t const size = stream.osize();
-        stream.SetTimeout(Service::TransactionTimeout(serviceTimeout, m_saved,
-                                                      size > 0 ? static_cast<std::uint32_t>(size) : 0));
+        stream.SetTimeout(
+            Service::TransactionTimeout(serviceTimeout, m_saved, size > 0 ? static_cast<std::uint32_t>(size) : 0));
     }
     ~ScopedTimeout() { m_stream.SetTimeout(m_saved); }
     ScopedTimeout(ScopedTimeout const&) = delete;
@@ -259,8 +258,7 @@ bool Service::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
     if (command.access == Access::InstanceServer && !IsInstanceServer(sender)) {
         OS_LOG(context, Os::Log::Warning,
                "Refused command ID " << id << " for " << m_name.c_str() << " service from "
-                                     << sender.GetTextName(true).c_str()
-                                     << ", which is not a server of this database");
+                                     << sender.GetTextName(true).c_str() << ", which is not a server of this database");
         return Reply(stream, Refused);
     }
     return (*command.handler)(stream, sender);
@@ -272,7 +270,9 @@ bool Service::ProcessRoute(Net::Stream& stream, Gut::Guid const& sender)
     std::uint32_t id = 0;
     stream >> id;
     if (!stream.igood()) {
-        OS_LOG(context, Os::Log::Error, "Malformed routing service ID " << " for " << m_name.c_str() << " service");
+        OS_LOG(context, Os::Log::Error,
+               "Malformed routing service ID "
+                   << " for " << m_name.c_str() << " service");
         return Reply(stream, MalformedService);
     }
     // Holds the child for the call, even if it is unregistered meanwhile.
@@ -321,7 +321,8 @@ unsigned short Service::Send(Gut::Guid const& node, ZubNet::TcpStream& stream, T
                       << nodeName.c_str());
     ScopedTimeout timeout(stream, m_timeout);
     if (stream.Send(node)) {
-        OS_LOG(context, Os::Log::Debug, "Service " << m_name.c_str() << " send to " << nodeName.c_str() << " successful");
+        OS_LOG(context, Os::Log::Debug,
+               "Service " << m_name.c_str() << " send to " << nodeName.c_str() << " successful");
         return Success;
     }
     QString const text =

@@ -70,7 +70,10 @@ public:
     // Who a command answers. The sender's guid is the one the LAN framework
     // validated for its address; whether it is a server of this database's
     // instance is IsInstanceServer's answer.
-    enum class Access { Anyone, InstanceServer };
+    enum class Access {
+        Anyone,
+        InstanceServer
+    };
 
     // A command's handler: reads the arguments after the command id, writes
     // the reply and answers whether it was sent.

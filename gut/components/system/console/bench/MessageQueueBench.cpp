@@ -164,7 +164,8 @@ void BM_LocalMessages_reference(benchmark::State& state)
         pollfd ready{fd, POLLIN, 0};
         if (::sendto(fd, &stamped, sizeof stamped, 0, reinterpret_cast<sockaddr const*>(&to), sizeof to) !=
                 static_cast<ssize_t>(sizeof stamped) ||
-            ::poll(&ready, 1, 1000) != 1 || ::recv(fd, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
+            ::poll(&ready, 1, 1000) != 1 ||
+            ::recv(fd, &answer, sizeof answer, 0) != static_cast<ssize_t>(sizeof answer)) {
             state.SkipWithError("lost a message");
             break;
         }

@@ -1,7 +1,7 @@
 #include "system/console/gutconsoleapplication.h"
 
-#include "system/messaging/gutmessagequeue.h"
 #include "system/keyinput/messagemapper.h"
+#include "system/messaging/gutmessagequeue.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/ManualClock.h"

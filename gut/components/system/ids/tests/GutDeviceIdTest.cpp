@@ -4,10 +4,10 @@
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/memory_stream.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/TempDir.h"
-#include "system/xtti/xtti.h"
 
 #include <QByteArray>
 #include <QDataStream>
@@ -91,11 +91,7 @@ struct Forms {
 };
 
 Forms const forms[] = {
-    {Guid(),
-     {0, 0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-     "33:0:000000000000",
-     "Invalid-0",
-     "Invalid-0-000000000000"},
+    {Guid(), {0, 0, 0, 0x21, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "33:0:000000000000", "Invalid-0", "Invalid-0-000000000000"},
     {Guid(Desktop, 1, machine),
      {0, 0, 0, 3, 0, 0, 0, 1, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e},
      "3:1:001a2b3c4d5e",

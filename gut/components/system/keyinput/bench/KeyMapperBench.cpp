@@ -28,7 +28,10 @@ using Clock = std::chrono::steady_clock;
 // Where the posting side stamps each message.
 std::atomic<Clock::rep> posted{0};
 
-void Stamp() { posted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+void Stamp()
+{
+    posted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+}
 
 // An application whose posts only stamp the time.
 class StampingApplication : public testsupport::TestApplication {
@@ -43,7 +46,8 @@ public:
 };
 
 // Runs one timed press (and an untimed release) per iteration.
-template <class Press, class Release> void Measure(benchmark::State& state, Press press, Release release)
+template <class Press, class Release>
+void Measure(benchmark::State& state, Press press, Release release)
 {
     std::vector<double> samples;
     samples.reserve(static_cast<std::size_t>(state.max_iterations));
@@ -92,8 +96,7 @@ public:
                   m_done.notify_one();
               }
           })
-    {
-    }
+    {}
     ~HandOff()
     {
         {
@@ -128,7 +131,8 @@ void BM_KeyToPost_reference(benchmark::State& state)
     HandOff handOff;
     std::function<void()> const press = [] { Stamp(); };
     std::function<void()> const release = [] {};
-    Measure(state, [&] { handOff.Run(press); }, [&] { handOff.Run(release); });
+    Measure(
+        state, [&] { handOff.Run(press); }, [&] { handOff.Run(release); });
 }
 BENCHMARK(BM_KeyToPost_reference)->Name("KeyToPost/reference")->UseManualTime()->Iterations(20000);
 

@@ -28,8 +28,7 @@ protected:
     KeyHandlerTest()
         : memory(boost::interprocess::create_only, segment.Name().c_str(), 65536),
           held(*memory.construct<KeyIdVector>("held")(memory.get_segment_manager()))
-    {
-    }
+    {}
 
     std::vector<Post> Posts() { return posts.Take(); }
 
@@ -48,7 +47,10 @@ protected:
     testsupport::PostLog posts{app};
 };
 
-KeyId Key(int code, unsigned int master = NoKeyInstance) { return KeyId{code, master}; }
+KeyId Key(int code, unsigned int master = NoKeyInstance)
+{
+    return KeyId{code, master};
+}
 
 TEST_F(KeyHandlerTest, FunctionHandlersPostOnePerEvent)
 {
@@ -61,20 +63,24 @@ TEST_F(KeyHandlerTest, FunctionHandlersPostOnePerEvent)
         {[] { return new SimpleFID(FID_TOKEN_ZERO, FID_INVALID); }, &KeyHandler::OnFire, {FID_TOKEN_ZERO}},
         // No double function: the double press fires again.
         {[] { return new SimpleFID(FID_TOKEN_ZERO, FID_INVALID); }, &KeyHandler::OnFireDouble, {FID_TOKEN_ZERO}},
-        {[] { return new SimpleFID(FID_TOKEN_GROUP, FID_TOKEN_GROUP_DOUBLE); }, &KeyHandler::OnFireDouble,
+        {[] { return new SimpleFID(FID_TOKEN_GROUP, FID_TOKEN_GROUP_DOUBLE); },
+         &KeyHandler::OnFireDouble,
          {FID_TOKEN_GROUP_DOUBLE}},
         {[] { return new SimpleFID(FID_TOKEN_ZERO, FID_INVALID); }, &KeyHandler::OnPress, {}},
         {[] { return new SimpleFID(FID_TOKEN_ZERO, FID_INVALID); }, &KeyHandler::OnFireRepeat, {}},
         {[] { return new SimpleFID(FID_TOKEN_ZERO, FID_INVALID); }, &KeyHandler::OnRelease, {}},
         {[] { return new RepeatFID(FID_VISUAL_CURSOR_UP); }, &KeyHandler::OnFireRepeat, {FID_VISUAL_CURSOR_UP}},
         {[] { return new RepeatFID(FID_VISUAL_CURSOR_UP); }, &KeyHandler::OnFire, {FID_VISUAL_CURSOR_UP}},
-        {[] { return new ToggleFID(FID_SHELL_FAN_DOWN, FID_SHELL_FAN_UP); }, &KeyHandler::OnPress,
+        {[] { return new ToggleFID(FID_SHELL_FAN_DOWN, FID_SHELL_FAN_UP); },
+         &KeyHandler::OnPress,
          {FID_SHELL_FAN_DOWN}},
         {[] { return new ToggleFID(FID_SHELL_FAN_DOWN, FID_SHELL_FAN_UP); }, &KeyHandler::OnFire, {}},
-        {[] { return new ToggleFID(FID_SHELL_FAN_DOWN, FID_SHELL_FAN_UP); }, &KeyHandler::OnRelease,
+        {[] { return new ToggleFID(FID_SHELL_FAN_DOWN, FID_SHELL_FAN_UP); },
+         &KeyHandler::OnRelease,
          {FID_SHELL_FAN_UP}},
         {[] { return new ToggleFID(FID_SHELL_OPEN_DOWN, FID_TOKEN_OPEN, FID_SHELL_OPEN_UP); },
-         &KeyHandler::OnFire, {FID_TOKEN_OPEN}},
+         &KeyHandler::OnFire,
+         {FID_TOKEN_OPEN}},
     };
     for (Case const& c : cases) {
         std::unique_ptr<KeyHandler> const handler(c.make());
@@ -153,8 +159,8 @@ TEST_F(KeyHandlerTest, ChooseCollectsHeldChooseMastersAndTheKeysOwn)
         Posts();
         // Choose keys of masters 2 and 5, a virtual master and one without;
         // another key with a master does not count.
-        Hold({Key(PHYS_FP_CHOOSE, 2), Key(PHYS_FP_CHOOSE, 0xF003), Key(PHYS_FP_PLAY, 9),
-              Key(PHYS_FP_CHOOSE, 5), Key(PHYS_FP_CHOOSE)});
+        Hold({Key(PHYS_FP_CHOOSE, 2), Key(PHYS_FP_CHOOSE, 0xF003), Key(PHYS_FP_PLAY, 9), Key(PHYS_FP_CHOOSE, 5),
+              Key(PHYS_FP_CHOOSE)});
         choose.OnFire(held, Key(PHYS_KEYB_1));
         EXPECT_EQ(Posts(), c.posts) << c.lastChosen;
         EXPECT_EQ(choose.GetLastChosen(), c.nowChosen);
@@ -195,7 +201,8 @@ TEST_F(KeyHandlerTest, UnattachHeldPlaybackAndMainPlayback)
     Hold({Key(PHYS_FP_WEX)});
     go.OnFire(held, Key(PHYS_FP_MAINGO, 3));
     go.OnFireDouble(held, Key(PHYS_FP_MAINGO, 3));
-    EXPECT_THAT(Posts(), ElementsAre(Functional(Critical, FID_PLAYBACK_GO, 0), Functional(Critical, FID_PLAYBACK_GO, 0)));
+    EXPECT_THAT(Posts(),
+                ElementsAre(Functional(Critical, FID_PLAYBACK_GO, 0), Functional(Critical, FID_PLAYBACK_GO, 0)));
 
     // Main playback: master 0 whatever the key's.
     MainPlaybackAction main(FID_PLAYBACK_HALTBACK);
@@ -210,8 +217,8 @@ TEST_F(KeyHandlerTest, QuicknameAndWheelButtons)
     quickname.OnFire(held, Key(PHYS_FP_SET, 3));
     settings.quickname = (3u << 16) | 7;
     quickname.OnFire(held, Key(PHYS_FP_SET, 3));
-    EXPECT_THAT(Posts(), ElementsAre(Functional(Focus_Window, FID_TOKEN_SET, 3),
-                                     Post{Desktop, Gut::MID_QUICKNAME, 3, 7}));
+    EXPECT_THAT(Posts(),
+                ElementsAre(Functional(Focus_Window, FID_TOKEN_SET, 3), Post{Desktop, Gut::MID_QUICKNAME, 3, 7}));
 
     WheelButtonHandler jog(10, 7);
     jog.OnPress(held, Key(PHYS_FP_JOG_RIGHT));

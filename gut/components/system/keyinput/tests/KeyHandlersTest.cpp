@@ -1,5 +1,5 @@
-#include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keyhandlers.h"
+#include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keymapper.h"
 #include "testsupport/system/KeyMapperSandbox.h"
 
@@ -116,9 +116,9 @@ TEST_F(KeyHandlersTest, CountsByKeyModifiersAndClass)
     EXPECT_EQ(byModifiers, modifierCounts);
 
     std::map<std::string, std::size_t> const classCounts = {
-        {"SimpleFID", 303},         {"ToggleFID", 113},         {"RepeatFID", 44},
-        {"HeldPlaybackAction", 19}, {"ChooseAction", 13},       {"WheelButtonHandler", 13},
-        {"MainPlaybackAction", 8},  {"QuicknameFIDAction", 4},  {"UnAttachChooseAction", 2},
+        {"SimpleFID", 303},         {"ToggleFID", 113},        {"RepeatFID", 44},
+        {"HeldPlaybackAction", 19}, {"ChooseAction", 13},      {"WheelButtonHandler", 13},
+        {"MainPlaybackAction", 8},  {"QuicknameFIDAction", 4}, {"UnAttachChooseAction", 2},
     };
     EXPECT_EQ(byClass, classCounts);
     EXPECT_EQ(simpleWithDouble, 29u);
@@ -139,12 +139,11 @@ TEST_F(KeyHandlersTest, PanelAndKeyboardShareOneChooseAction)
         EXPECT_EQ(handlerAt(Mod::HELD_ALT, code), choose) << code;
 
     // Keys with no row at all.
-    std::set<KeyCode> const unbound = {PHYS_FP_WEX,           PHYS_FP_TRACKBALL,   PHYS_FP_FADER,
-                                       PHYS_FP_THRUSTER,      PHYS_FP_END,         PHYS_KEYB_CAPSLOCK,
-                                       PHYS_KEYB_ALT,         PHYS_KEYB_CTRL,      PHYS_KEYB_WINDOWS,
-                                       PHYS_KEYB_PRINTSCREEN, PHYS_KEYB_SCROLLLOCK, PHYS_KEYB_PAUSE,
-                                       PHYS_KEYB_Q,           PHYS_KEYB_W,         PHYS_KEYB_COMMA,
-                                       PHYS_KEYB_TAB,         PHYS_KEYB_NOT,       PHYS_KEYB_TILDE};
+    std::set<KeyCode> const unbound = {PHYS_FP_WEX,       PHYS_FP_TRACKBALL,     PHYS_FP_FADER,        PHYS_FP_THRUSTER,
+                                       PHYS_FP_END,       PHYS_KEYB_CAPSLOCK,    PHYS_KEYB_ALT,        PHYS_KEYB_CTRL,
+                                       PHYS_KEYB_WINDOWS, PHYS_KEYB_PRINTSCREEN, PHYS_KEYB_SCROLLLOCK, PHYS_KEYB_PAUSE,
+                                       PHYS_KEYB_Q,       PHYS_KEYB_W,           PHYS_KEYB_COMMA,      PHYS_KEYB_TAB,
+                                       PHYS_KEYB_NOT,     PHYS_KEYB_TILDE};
     for (auto const& [chord, handler] : handlers)
         EXPECT_EQ(unbound.count(chord.key.code), 0u) << PhysName(chord.key.code).toStdString();
 
@@ -217,14 +216,16 @@ TEST_F(KeyHandlersTest, SpotChordsPostTheirFunctions)
          {Functional(Desktop, FID_TOOL_0_2_DOWN, 0xFFFF), Functional(Desktop, FID_TOOL_0_2_UP, 0xFFFF)}},
         {"wex open 5 on the keyboard",
          {{PHYS_KEYB_CTRL, No, P}, {PHYS_KEYB_ESC, No, P}, {PHYS_KEYB_5, No, P}},
-         {Functional(Desktop, FID_SHELL_OPEN_DOWN, 0xFFFF),
-          Functional(Launcher, FID_LAUNCHER_OPENTESTTOOLS, 0xFFFF), Functional(Desktop, FID_SHELL_OPEN_UP, 0xFFFF)}},
+         {Functional(Desktop, FID_SHELL_OPEN_DOWN, 0xFFFF), Functional(Launcher, FID_LAUNCHER_OPENTESTTOOLS, 0xFFFF),
+          Functional(Desktop, FID_SHELL_OPEN_UP, 0xFFFF)}},
         {"fixture 266 by number",
          {{PHYS_FP_WEX, No, P}, {PHYS_FP_FIXTURE, No, P}, {PHYS_FP_FIXTURE, No, R}},
          {Functional(Focus_Window, 266, 0xFFFF)}},
-        {"upper-left tool key", {{PHYS_FP_TOOL_UL_3, No, P}, {PHYS_FP_TOOL_UL_3, No, R}},
+        {"upper-left tool key",
+         {{PHYS_FP_TOOL_UL_3, No, P}, {PHYS_FP_TOOL_UL_3, No, R}},
          {Functional(Desktop, FID_TOOL_2_3_DOWN, 0xFFFF), Functional(Desktop, FID_TOOL_2_3_UP, 0xFFFF)}},
-        {"quickname with none set", {{PHYS_KEYB_I, No, P}, {PHYS_KEYB_I, No, R}},
+        {"quickname with none set",
+         {{PHYS_KEYB_I, No, P}, {PHYS_KEYB_I, No, R}},
          {Functional(Focus_Window, FID_TOKEN_SET, 0xFFFF)}},
         {"unlisted key", {{PHYS_KEYB_Q, No, P}, {PHYS_KEYB_Q, No, R}}, {}},
     };

@@ -1,12 +1,12 @@
-#include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keymapper.h"
+#include "system/keyinput/keyhandler.h"
 #include "system/keyinput/messagemapper.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/KeyMapperSandbox.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedMessageMapper.h"
 #include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedMessageMapper.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -117,10 +117,7 @@ protected:
         mapper->AddHandler(modifiers, KeyId{code, NoKeyInstance}, handler);
     }
     bool Press(int code, unsigned int instance = NoKeyInstance) { return mapper->MapKey(code, instance, KeyPress); }
-    bool Release(int code, unsigned int instance = NoKeyInstance)
-    {
-        return mapper->MapKey(code, instance, KeyRelease);
-    }
+    bool Release(int code, unsigned int instance = NoKeyInstance) { return mapper->MapKey(code, instance, KeyRelease); }
 
     testsupport::ScopedKeyPanelSettings settings;
     testsupport::ScopedKeySegment segment;
@@ -164,9 +161,9 @@ TEST_F(KeyMapperTest, RepeatCountFollowsHoldOffAndInterval)
         unsigned int advance;
         std::size_t repeats;
     } const cases[] = {
-        {0, 100, 5000, 0},   // no hold-off: no repeat
-        {500, 0, 5000, 1},   // no interval: one repeat, after the hold-off
-        {500, 100, 999, 5},  // 500, 600, 700, 800, 900
+        {0, 100, 5000, 0},  // no hold-off: no repeat
+        {500, 0, 5000, 1},  // no interval: one repeat, after the hold-off
+        {500, 100, 999, 5}, // 500, 600, 700, 800, 900
         {50, 50, 1000, 20},
     };
     RecordingHandler* const handler = Handler("h");
@@ -190,10 +187,10 @@ TEST_F(KeyMapperTest, EveryOtherEventStopsTheRepeat)
     On(PHYS_FP_3, Handler("three"));
     On(PHYS_FP_4, Handler("four"));
     std::function<void()> const events[] = {
-        [&] { EXPECT_FALSE(Press(PHYS_KEYB_A)); },       // ignored: short-cuts are off
-        [&] { EXPECT_TRUE(Press(PHYS_FP_FULL)); },       // no handler
-        [&] { EXPECT_TRUE(Press(PHYS_FP_WEX)); },        // a modifier
-        [&] { EXPECT_FALSE(Release(PHYS_FP_AT)); },      // not held
+        [&] { EXPECT_FALSE(Press(PHYS_KEYB_A)); },  // ignored: short-cuts are off
+        [&] { EXPECT_TRUE(Press(PHYS_FP_FULL)); },  // no handler
+        [&] { EXPECT_TRUE(Press(PHYS_FP_WEX)); },   // a modifier
+        [&] { EXPECT_FALSE(Release(PHYS_FP_AT)); }, // not held
         [&] { EXPECT_TRUE(mapper->MapKey(PHYS_FP_5, NoKeyInstance, static_cast<KeyAction>(7))); },
     };
     for (auto const& event : events) {
@@ -254,12 +251,11 @@ TEST_F(KeyMapperTest, DoublePressByHandlerCodeInstanceAndTime)
     Press(PHYS_FP_MAINHALT);
     Release(PHYS_FP_MAINHALT);
     Press(PHYS_FP_MAINGO);
-    EXPECT_THAT(log.Take(),
-                ElementsAre("go.OnPress MAINGO", "go.OnFire MAINGO", "go.OnRelease MAINGO", "go.OnPress MAINGO",
-                            "go.OnFireDouble MAINGO", "go.OnRelease MAINGO", "go.OnPress MAINGO",
-                            "go.OnFireDouble MAINGO", "go.OnRelease MAINGO", "halt.OnPress MAINHALT",
-                            "halt.OnFire MAINHALT", "halt.OnRelease MAINHALT", "go.OnPress MAINGO",
-                            "go.OnFire MAINGO"));
+    EXPECT_THAT(log.Take(), ElementsAre("go.OnPress MAINGO", "go.OnFire MAINGO", "go.OnRelease MAINGO",
+                                        "go.OnPress MAINGO", "go.OnFireDouble MAINGO", "go.OnRelease MAINGO",
+                                        "go.OnPress MAINGO", "go.OnFireDouble MAINGO", "go.OnRelease MAINGO",
+                                        "halt.OnPress MAINHALT", "halt.OnFire MAINHALT", "halt.OnRelease MAINHALT",
+                                        "go.OnPress MAINGO", "go.OnFire MAINGO"));
 }
 
 // The newest modifiers survive longest: the oldest is dropped first.
@@ -363,10 +359,9 @@ TEST_F(KeyMapperTest, KeyboardFilterWhileShortcutsAreOff)
         int code;
         bool mapped;
     } const cases[] = {
-        {PHYS_KEYB_A, false},      {PHYS_KEYB_F1, false},    {PHYS_KEYB_TILDE, false},
-        {PHYS_KEYB_5, true},       {PHYS_KEYB_0, true},      {PHYS_KEYB_ENTER, true},
-        {PHYS_KEYB_INSERT, true},  {PHYS_KEYB_MINUS, true},  {PHYS_KEYB_PLUS, true},
-        {PHYS_KEYB_BACKSPACE, true}, {PHYS_FP_1, true},      {PHYS_FP_END, true},
+        {PHYS_KEYB_A, false},   {PHYS_KEYB_F1, false},       {PHYS_KEYB_TILDE, false}, {PHYS_KEYB_5, true},
+        {PHYS_KEYB_0, true},    {PHYS_KEYB_ENTER, true},     {PHYS_KEYB_INSERT, true}, {PHYS_KEYB_MINUS, true},
+        {PHYS_KEYB_PLUS, true}, {PHYS_KEYB_BACKSPACE, true}, {PHYS_FP_1, true},        {PHYS_FP_END, true},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(Press(c.code), c.mapped) << Short(c.code);
@@ -418,8 +413,8 @@ TEST_F(KeyMapperTest, RemovedOrReplacedHandlerIsNeverCalledAgain)
     clock.Advance(2000);
     Release(PHYS_FP_1);
     Press(PHYS_FP_1);
-    EXPECT_THAT(log.Take(), ElementsAre("first.OnPress 1", "first.OnFire 1", "second.OnRelease 1",
-                                        "second.OnPress 1", "second.OnFire 1"));
+    EXPECT_THAT(log.Take(), ElementsAre("first.OnPress 1", "first.OnFire 1", "second.OnRelease 1", "second.OnPress 1",
+                                        "second.OnFire 1"));
     Release(PHYS_FP_1);
 
     // A handler that takes its own chord off in OnPress is not fired.
@@ -443,8 +438,8 @@ TEST_F(KeyMapperTest, HandlerMayCallBackIntoTheMapper)
     On(PHYS_FP_CLEAR, clear);
     Press(PHYS_FP_1);
     Press(PHYS_FP_CLEAR);
-    EXPECT_THAT(log.Take(), ElementsAre("one.OnPress 1", "one.OnFire 1", "clear.OnPress CLEAR / 1",
-                                        "one.OnRelease 1", "clear.OnFire CLEAR"));
+    EXPECT_THAT(log.Take(), ElementsAre("one.OnPress 1", "one.OnFire 1", "clear.OnPress CLEAR / 1", "one.OnRelease 1",
+                                        "clear.OnFire CLEAR"));
 }
 
 // The mapper's own clock: a Qt timer on its thread, in real time.

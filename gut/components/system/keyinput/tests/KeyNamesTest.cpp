@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string Text(QString const& s) { return s.toStdString(); }
+std::string Text(QString const& s)
+{
+    return s.toStdString();
+}
 
 TEST(KeyNamesTest, PhysicalKeysHaveOneNameEachAndNothingOutsideTheTable)
 {
@@ -19,11 +22,21 @@ TEST(KeyNamesTest, PhysicalKeysHaveOneNameEachAndNothingOutsideTheTable)
         int code;
         char const* name;
     } const cases[] = {
-        {0, "PHYS_FP_0"},           {23, "PHYS_FP_WEX"},          {62, "PHYS_FP_MAINGO"},
-        {70, "PHYS_FP_CHOOSE"},     {88, "PHYS_FP_TOOL_DR_0"},    {103, "PHYS_FP_TOOL_DR_15"},
-        {104, "PHYS_FP_TOOL_UR_0"}, {120, "PHYS_FP_TOOL_UL_0"},   {155, "PHYS_FP_END"},
-        {156, "PHYS_KEYB_F1"},      {187, "PHYS_KEYB_A"},         {213, "PHYS_KEYB_1"},
-        {222, "PHYS_KEYB_0"},       {246, "PHYS_KEYB_TILDE"},     {247, ""},
+        {0, "PHYS_FP_0"},
+        {23, "PHYS_FP_WEX"},
+        {62, "PHYS_FP_MAINGO"},
+        {70, "PHYS_FP_CHOOSE"},
+        {88, "PHYS_FP_TOOL_DR_0"},
+        {103, "PHYS_FP_TOOL_DR_15"},
+        {104, "PHYS_FP_TOOL_UR_0"},
+        {120, "PHYS_FP_TOOL_UL_0"},
+        {155, "PHYS_FP_END"},
+        {156, "PHYS_KEYB_F1"},
+        {187, "PHYS_KEYB_A"},
+        {213, "PHYS_KEYB_1"},
+        {222, "PHYS_KEYB_0"},
+        {246, "PHYS_KEYB_TILDE"},
+        {247, ""},
         {-1, ""},
     };
     for (Case const& c : cases)
@@ -76,12 +89,12 @@ TEST(KeyNamesTest, FunctionIds)
         int fid;
         char const* name;
     } const cases[] = {
-        {65535, "FID_INVALID"},          {2, "FID_VISUAL_CURSOR_LEFT"},  {479, "FID_USER_KEY_MODE"},
-        {262, "FID_TOKEN_WEXLIVE"},      {48, "FID_TOOL_0_0_DOWN"},      {95, "FID_TOOL_2_15_DOWN"},
-        {96, "FID_TOOL_0_0_UP"},         {143, "FID_TOOL_2_15_UP"},      {466, "FID_USER_KEY_11_DOWN"},
-        {467, "FID_USER_KEY_0_UP"},      {187, "FID_OPEN_BATCH"},        {452, "FID_MACRO_RECORD_MESSAGE"},
-        {0, "Unknown FID 0"},            {19, "Unknown FID 19"},         {184, "Unknown FID 184"},
-        {442, "Unknown FID 442"},        {480, "Unknown FID 480"},       {-1, "Unknown FID -1"},
+        {65535, "FID_INVALID"},     {2, "FID_VISUAL_CURSOR_LEFT"}, {479, "FID_USER_KEY_MODE"},
+        {262, "FID_TOKEN_WEXLIVE"}, {48, "FID_TOOL_0_0_DOWN"},     {95, "FID_TOOL_2_15_DOWN"},
+        {96, "FID_TOOL_0_0_UP"},    {143, "FID_TOOL_2_15_UP"},     {466, "FID_USER_KEY_11_DOWN"},
+        {467, "FID_USER_KEY_0_UP"}, {187, "FID_OPEN_BATCH"},       {452, "FID_MACRO_RECORD_MESSAGE"},
+        {0, "Unknown FID 0"},       {19, "Unknown FID 19"},        {184, "Unknown FID 184"},
+        {442, "Unknown FID 442"},   {480, "Unknown FID 480"},      {-1, "Unknown FID -1"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(Text(FIDName(static_cast<FID>(c.fid))), c.name) << c.fid;

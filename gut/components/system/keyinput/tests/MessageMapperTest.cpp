@@ -21,10 +21,10 @@
 #include <vector>
 
 using Gut::Message;
-using testsupport::ScopedMessageMapper;
-using testsupport::TestApplication;
 using testing::ElementsAre;
 using testing::Pair;
+using testsupport::ScopedMessageMapper;
+using testsupport::TestApplication;
 
 namespace {
 
@@ -61,11 +61,11 @@ TEST_F(MessageMapperTest, AFreshBlockHoldsTheInitialSettings)
     EXPECT_EQ(MessageMapper::GetBackLightOffTime(), 0u);
     EXPECT_EQ(MessageMapper::GetQuicknameObject(), 0xFFFFFFFFu);
     EXPECT_EQ(MessageMapper::GetLcdLevel(), 0u);
-    for (uires16 level : {MessageMapper::GetBacklightLeft(), MessageMapper::GetBacklightRight(),
-                          MessageMapper::GetBacklightCenter(), MessageMapper::GetDesklightLevel(),
-                          MessageMapper::GetWorklightSavedLevel(), MessageMapper::GetWorklightCurrentLevel(),
-                          MessageMapper::GetVentlightLevel(), MessageMapper::GetLedLevel(),
-                          MessageMapper::GetKeyboardDrawerLevel()})
+    for (uires16 level :
+         {MessageMapper::GetBacklightLeft(), MessageMapper::GetBacklightRight(), MessageMapper::GetBacklightCenter(),
+          MessageMapper::GetDesklightLevel(), MessageMapper::GetWorklightSavedLevel(),
+          MessageMapper::GetWorklightCurrentLevel(), MessageMapper::GetVentlightLevel(), MessageMapper::GetLedLevel(),
+          MessageMapper::GetKeyboardDrawerLevel()})
         EXPECT_EQ(level, Full);
     EXPECT_TRUE(MessageMapper::GetWorklightOn());
     EXPECT_TRUE(MessageMapper::IsKeyboardDrawerEnabled());
@@ -190,10 +190,7 @@ TEST_F(MessageMapperTest, TheShortcutsSwitchIsAnnouncedToTheDesktopWhateverItsVa
 // A key mapper that keeps what it is asked and answers as told.
 class RecordingKeyMapper : public KeyMapperInterface {
 public:
-    explicit RecordingKeyMapper(TestApplication const& application) : m_application(application)
-    {
-        Install(this);
-    }
+    explicit RecordingKeyMapper(TestApplication const& application) : m_application(application) { Install(this); }
     ~RecordingKeyMapper() { Install(nullptr); }
 
     bool MapKey(int code, unsigned int instance, KeyAction action) override
@@ -269,16 +266,16 @@ TEST_F(MessageMapperTest, HeldKeysAskTheKeyMapperForTheirModifier)
 {
     RecordingKeyMapper keys(m_application);
     std::pair<MessageMapper::HeldKey, std::uint32_t> const cases[] = {
-        {MessageMapper::HeldChoose, 0x1},       {MessageMapper::HeldWex, 0x2},
-        {MessageMapper::HeldOpen, 0x8},         {MessageMapper::HeldSet, 0x100000},
-        {MessageMapper::HeldSetup, 0x200000},   {MessageMapper::HeldNone, 0},
-        {MessageMapper::HeldFan, 0x800000},     {MessageMapper::HeldDelete, 0x80},
-        {MessageMapper::HeldThru, 0x100},       {MessageMapper::HeldPlus, 0x200},
-        {MessageMapper::HeldTouch, 0x400},      {MessageMapper::HeldKnockout, 0x20000},
-        {MessageMapper::HeldBackspace, 0x2000}, {MessageMapper::HeldIntersect, 0x4000},
-        {MessageMapper::HeldMinus, 0x8000},     {MessageMapper::HeldPeriod, 0x10000},
-        {MessageMapper::HeldMove, 0x40000},     {MessageMapper::HeldCopy, 0x80000},
-        {MessageMapper::HeldRecord, 0x8000000}, {MessageMapper::HeldGroup, 0x40000000},
+        {MessageMapper::HeldChoose, 0x1},         {MessageMapper::HeldWex, 0x2},
+        {MessageMapper::HeldOpen, 0x8},           {MessageMapper::HeldSet, 0x100000},
+        {MessageMapper::HeldSetup, 0x200000},     {MessageMapper::HeldNone, 0},
+        {MessageMapper::HeldFan, 0x800000},       {MessageMapper::HeldDelete, 0x80},
+        {MessageMapper::HeldThru, 0x100},         {MessageMapper::HeldPlus, 0x200},
+        {MessageMapper::HeldTouch, 0x400},        {MessageMapper::HeldKnockout, 0x20000},
+        {MessageMapper::HeldBackspace, 0x2000},   {MessageMapper::HeldIntersect, 0x4000},
+        {MessageMapper::HeldMinus, 0x8000},       {MessageMapper::HeldPeriod, 0x10000},
+        {MessageMapper::HeldMove, 0x40000},       {MessageMapper::HeldCopy, 0x80000},
+        {MessageMapper::HeldRecord, 0x8000000},   {MessageMapper::HeldGroup, 0x40000000},
         {MessageMapper::HeldFixture, 0x20000000},
     };
     for (auto const& [key, modifier] : cases) {
@@ -375,25 +372,44 @@ TEST(MessageMapperKeyNamesTest, LoadingLabelsEveryKeyButTwo)
     MessageMapper::LoadKeyNames();
     MessageMapper::LoadKeyNames();
     std::pair<unsigned int, char const*> const cases[] = {
-        {0, "0"},           {9, "9"},
-        {10, "."},          {17, "Backspace"},
-        {55, "Click Upper Left"}, {74, "Flash"},
-        {76, "GM Flash"},   {87, "Knockout"},
-        {88, "Softkey Lower Right 1"}, {103, "Softkey Lower Right 16"},
-        {104, "Softkey Upper Right 1"}, {120, "Softkey Upper Left 1"},
-        {135, "Softkey Upper Left 16"}, {136, "Jog Left"},
-        {138, "Encoder Button 1"}, {142, "Encoder Button 5"},
-        {143, "User Key 1"}, {154, "User Key 12"},
-        {155, "Front Panel Seperator"}, {156, "F1"},
-        {167, "F12"},       {168, "ESC"},
-        {182, "Pause"},     {185, "Enter"},
-        {187, "A"},         {212, "Z"},
-        {213, "1"},         {221, "9"},
-        {222, "0"},         {229, "$"},
-        {231, "@"},         {232, "'"},
-        {233, "] ="},       {237, "\\"},
-        {238, "Space"},     {246, "Tilde"},
-        {75, ""},           {186, ""},
+        {0, "0"},
+        {9, "9"},
+        {10, "."},
+        {17, "Backspace"},
+        {55, "Click Upper Left"},
+        {74, "Flash"},
+        {76, "GM Flash"},
+        {87, "Knockout"},
+        {88, "Softkey Lower Right 1"},
+        {103, "Softkey Lower Right 16"},
+        {104, "Softkey Upper Right 1"},
+        {120, "Softkey Upper Left 1"},
+        {135, "Softkey Upper Left 16"},
+        {136, "Jog Left"},
+        {138, "Encoder Button 1"},
+        {142, "Encoder Button 5"},
+        {143, "User Key 1"},
+        {154, "User Key 12"},
+        {155, "Front Panel Seperator"},
+        {156, "F1"},
+        {167, "F12"},
+        {168, "ESC"},
+        {182, "Pause"},
+        {185, "Enter"},
+        {187, "A"},
+        {212, "Z"},
+        {213, "1"},
+        {221, "9"},
+        {222, "0"},
+        {229, "$"},
+        {231, "@"},
+        {232, "'"},
+        {233, "] ="},
+        {237, "\\"},
+        {238, "Space"},
+        {246, "Tilde"},
+        {75, ""},
+        {186, ""},
         {247, ""},
     };
     for (auto const& [id, label] : cases)

@@ -50,8 +50,7 @@ TEST_F(WheelNoiseFilterTest, AnEncoderFollowsItsSequences)
          {{0, 2, 0, 2, true}, {600, 2, 1, 0, false}, {500, 2, 2, 0, false}}},
         {"reaching the threshold exactly passes nothing but sets the wheel moving",
          {{0, 1, 0, 1, true}, {500, 2, 0, 0, false}, {10, 1, 1, 0, false}}},
-        {"gathered counts decay by the threshold every two seconds",
-         {{0, 2, 0, 2, true}, {1400, 1, 0, 1, true}}},
+        {"gathered counts decay by the threshold every two seconds", {{0, 2, 0, 2, true}, {1400, 1, 0, 1, true}}},
         {"the decay never takes a negative count past 0",
          {{0, -2, 0, -2, true}, {10000, -1, 0, -1, true}, {0, -3, -1, 0, false}}},
         {"a moving wheel still for 1999 ms is still moving",
@@ -163,8 +162,7 @@ TEST_F(WheelNoiseFilterTest, PassedMovementsAreScaledForTheConsoleModel)
         WheelNoiseFilter filter(m_clock.Wall());
         filter.Handle(c.wheel, 100);
         std::size_t const before = m_application.Elsewhere().size();
-        EXPECT_EQ(filter.Handle(c.wheel, c.delta), c.passed)
-            << "product " << c.product << ", wheel " << c.wheel;
+        EXPECT_EQ(filter.Handle(c.wheel, c.delta), c.passed) << "product " << c.product << ", wheel " << c.wheel;
         if (c.wheel != WheelMapper::RateWheel) {
             ASSERT_EQ(m_application.Elsewhere().size(), before + 1);
             EXPECT_EQ(static_cast<int>(m_application.Elsewhere().back().first.GetData2()), c.passed);

@@ -43,7 +43,8 @@ public:
         return {start, start + entry_size};
     }
 
-    template <class T> T At(unsigned int id, std::size_t offset) const
+    template <class T>
+    T At(unsigned int id, std::size_t offset) const
     {
         T value;
         std::memcpy(&value, m_area + id * entry_size + offset, sizeof value);

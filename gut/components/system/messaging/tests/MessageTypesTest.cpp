@@ -73,16 +73,41 @@ TEST(MessageTypesTest, PackingOrsInAndSpoilsOnOverflow)
         std::uint32_t data2;
     };
     Row const rows[] = {
-        {"8 over 24", [](Message& m) { m.SetData2_8(255); m.SetData2_24(0xFFFFFF); }, 11, 0xFFFFFFFF},
-        {"16a and 16b", [](Message& m) { m.SetData2_16a(0x1234); m.SetData2_16b(0xABCD); }, 11, 0xABCD1234},
-        {"or, not add", [](Message& m) { m.SetData2_16a(1); m.SetData2_16a(1); }, 11, 1},
-        {"bits gather", [](Message& m) { m.SetData2_16a(1); m.SetData2_16a(2); }, 11, 3},
+        {"8 over 24",
+         [](Message& m) {
+             m.SetData2_8(255);
+             m.SetData2_24(0xFFFFFF);
+         },
+         11, 0xFFFFFFFF},
+        {"16a and 16b",
+         [](Message& m) {
+             m.SetData2_16a(0x1234);
+             m.SetData2_16b(0xABCD);
+         },
+         11, 0xABCD1234},
+        {"or, not add",
+         [](Message& m) {
+             m.SetData2_16a(1);
+             m.SetData2_16a(1);
+         },
+         11, 1},
+        {"bits gather",
+         [](Message& m) {
+             m.SetData2_16a(1);
+             m.SetData2_16a(2);
+         },
+         11, 3},
         {"24 too wide", [](Message& m) { m.SetData2_24(0x1000000); }, Message::NoMessageId, 0},
         {"8 too wide", [](Message& m) { m.SetData2_8(256); }, Message::NoMessageId, 0},
         {"16a too wide", [](Message& m) { m.SetData2_16a(0x10000); }, Message::NoMessageId, 0},
         {"16b too wide", [](Message& m) { m.SetData2_16b(0x10000); }, Message::NoMessageId, 0},
         // A spoilt message keeps what was packed before.
-        {"spoilt later", [](Message& m) { m.SetData2_16a(7); m.SetData2_16b(0x10000); }, Message::NoMessageId, 7},
+        {"spoilt later",
+         [](Message& m) {
+             m.SetData2_16a(7);
+             m.SetData2_16b(0x10000);
+         },
+         Message::NoMessageId, 7},
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.what);

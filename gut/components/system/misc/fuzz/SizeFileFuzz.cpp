@@ -8,10 +8,10 @@
 // step), then the size file.
 
 #include "system/misc/filecache.h"
-#include "testsupport/system/TempDir.h"
-#include "testsupport/system/UniqueName.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/UniqueName.h"
 
 #include <QString>
 

@@ -24,8 +24,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -41,7 +41,10 @@ constexpr qsizetype MB = 1 << 20;
 // Whole seconds well in the past, so that anything written now is newer.
 constexpr std::time_t Epoch = 1000000000;
 
-std::string Std(QString const& text) { return text.toStdString(); }
+std::string Std(QString const& text)
+{
+    return text.toStdString();
+}
 
 bool Exists(std::string const& path)
 {
@@ -61,8 +64,14 @@ void SetModified(std::string const& path, std::time_t seconds)
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-QByteArray Key(char const* hex) { return QByteArray::fromHex(hex); }
-QByteArray Blob(qsizetype size, char fill = 'x') { return QByteArray(size, fill); }
+QByteArray Key(char const* hex)
+{
+    return QByteArray::fromHex(hex);
+}
+QByteArray Blob(qsizetype size, char fill = 'x')
+{
+    return QByteArray(size, fill);
+}
 
 // Every test has a cache directory of its own and a shared-memory key no
 // other test or process uses, and records what the cache logs.
@@ -71,8 +80,7 @@ protected:
     FileCacheTest()
         : m_key(QString::fromStdString(testsupport::UniqueName("gut_filecache_test"))),
           m_root(QString::fromStdString(m_temp / "cache"))
-    {
-    }
+    {}
 
     // Runs after the caches of derived fixtures are gone: the last cache
     // object of a key to go detaches and so removes the segment.
@@ -215,7 +223,10 @@ TEST_F(FileCacheTest, SizeFileThatIsNotOneNumberStartsAtZero)
         {"-5\n", "0", false},
         {"+5\n", "0", false},
         {"18446744073709551616\n", "0", false}, // 2^64
-        {std::string("12\0" "34\n", 6), "0", false},
+        {std::string("12\0"
+                     "34\n",
+                     6),
+         "0", false},
         {"12\r34\n", "0", false},
         // Longer than a count: its first 63 bytes would read as 12.
         {std::string(61, ' ') + "12345\n", "0", false},
@@ -265,8 +276,7 @@ protected:
     FileCache m_cache{m_root, m_key, 1};
     // Oldest first.
     char const* m_keys[9] = {"ff01", "f002", "e103", "0004", "1105", "2206", "3307", "4408", "5509"};
-    char const* m_paths[9] = {"f/f/01", "f/0/02", "e/1/03", "0/0/04", "1/1/05",
-                              "2/2/06", "3/3/07", "4/4/08", "5/5/09"};
+    char const* m_paths[9] = {"f/f/01", "f/0/02", "e/1/03", "0/0/04", "1/1/05", "2/2/06", "3/3/07", "4/4/08", "5/5/09"};
 };
 
 TEST_F(FileCacheTrimTest, FreesOnlyWhatTheNewBlobNeedsOldestFirst)
@@ -274,15 +284,14 @@ TEST_F(FileCacheTrimTest, FreesOnlyWhatTheNewBlobNeedsOldestFirst)
     // 900,000 + 200,000 exceeds 1,048,576 by 51,424: the oldest file alone covers it.
     ASSERT_TRUE(m_cache.addData(Key("7777"), Blob(200000)));
     EXPECT_EQ(SizeFile(), "1000000\n");
-    EXPECT_EQ(Remaining(), (std::vector<std::string>{"f/0/02", "e/1/03", "0/0/04", "1/1/05", "2/2/06",
-                                                     "3/3/07", "4/4/08", "5/5/09"}));
+    EXPECT_EQ(Remaining(), (std::vector<std::string>{"f/0/02", "e/1/03", "0/0/04", "1/1/05", "2/2/06", "3/3/07",
+                                                     "4/4/08", "5/5/09"}));
     EXPECT_TRUE(Exists(At("7/7/77")));
 
     // 1,000,000 + 150,000: two more of the oldest go, the fresh blob stays.
     ASSERT_TRUE(m_cache.addData(Key("8888"), Blob(150000)));
     EXPECT_EQ(SizeFile(), "950000\n");
-    EXPECT_EQ(Remaining(),
-              (std::vector<std::string>{"0/0/04", "1/1/05", "2/2/06", "3/3/07", "4/4/08", "5/5/09"}));
+    EXPECT_EQ(Remaining(), (std::vector<std::string>{"0/0/04", "1/1/05", "2/2/06", "3/3/07", "4/4/08", "5/5/09"}));
     EXPECT_TRUE(Exists(At("7/7/77")));
     EXPECT_TRUE(Exists(At("8/8/88")));
 }
@@ -441,11 +450,9 @@ TEST_F(FileCacheTest, SignalReportsEachNewMegabyteCount)
     FileCache cache(m_root, m_key, 10);
     std::vector<quint32> sent;
     std::vector<quint32> seenBySlot;
-    QObject::connect(&cache, &FileCache::txMegaBytesUsed,
-                     [&](quint32 megabytes) { sent.push_back(megabytes); });
+    QObject::connect(&cache, &FileCache::txMegaBytesUsed, [&](quint32 megabytes) { sent.push_back(megabytes); });
     // A slot may call back into the cache: the lock is released before it runs.
-    QObject::connect(&cache, &FileCache::txMegaBytesUsed,
-                     [&](quint32) { seenBySlot.push_back(cache.getCacheSize()); });
+    QObject::connect(&cache, &FileCache::txMegaBytesUsed, [&](quint32) { seenBySlot.push_back(cache.getCacheSize()); });
 
     ASSERT_TRUE(cache.init());
     EXPECT_EQ(sent, std::vector<quint32>{2});
@@ -470,8 +477,7 @@ TEST_F(FileCacheTest, RefusesBeforeInitAndForKeysShorterThanTwoBytes)
     EXPECT_EQ(Logged(Os::Log::Error),
               (std::vector<std::string>{"init() not called", "init() not called",
                                         "unable to add data to cache, file cache has no been initialized",
-                                        "init() not called",
-                                        "unable to add data to cache: CACHE_KEY 1 is too short"}));
+                                        "init() not called", "unable to add data to cache: CACHE_KEY 1 is too short"}));
     EXPECT_FALSE(Exists(Root()));
     {
         QSharedMemory probe(m_key);
@@ -546,8 +552,7 @@ TEST_F(FileCacheTest, ProcessesOfOneCacheShareItsCount)
 {
     FileCache cache(m_root, m_key, 10);
     std::vector<quint32> sent;
-    QObject::connect(&cache, &FileCache::txMegaBytesUsed,
-                     [&](quint32 megabytes) { sent.push_back(megabytes); });
+    QObject::connect(&cache, &FileCache::txMegaBytesUsed, [&](quint32 megabytes) { sent.push_back(megabytes); });
     ASSERT_TRUE(cache.init());
     ASSERT_TRUE(cache.addData(Key("0101"), Blob(MB)));
     ASSERT_EQ(sent, (std::vector<quint32>{0, 1}));
@@ -640,8 +645,8 @@ TEST_F(FileCacheTest, TwoProcessesAddingAtOnceKeepTheCountToTheBlobsOnDisk)
         // Two-byte keys: "h/h/hh".
         auto const isBlobPath = [](std::string const& name) {
             auto const hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-            return name.size() == 6 && hex(name[0]) && name[1] == '/' && hex(name[2]) && name[3] == '/'
-                   && hex(name[4]) && hex(name[5]);
+            return name.size() == 6 && hex(name[0]) && name[1] == '/' && hex(name[2]) && name[3] == '/' &&
+                   hex(name[4]) && hex(name[5]);
         };
         quint64 onDisk = 0;
         std::vector<std::string> strays;
@@ -655,8 +660,8 @@ TEST_F(FileCacheTest, TwoProcessesAddingAtOnceKeepTheCountToTheBlobsOnDisk)
             }
             std::string const content = TempDir::ReadFile(entry.path().string());
             onDisk += content.size();
-            EXPECT_TRUE(!content.empty() && (content[0] == 'a' || content[0] == 'b')
-                        && content.find_first_not_of(content[0]) == std::string::npos)
+            EXPECT_TRUE(!content.empty() && (content[0] == 'a' || content[0] == 'b') &&
+                        content.find_first_not_of(content[0]) == std::string::npos)
                 << name;
         }
         EXPECT_TRUE(strays.empty()) << strays.front();

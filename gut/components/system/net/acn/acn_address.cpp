@@ -13,7 +13,8 @@ Os::Log::Context const& AcnLogContext()
 
 void Address::SetUniverseAddress(UniverseAddress const& u)
 {
-    if ((m_nodeAddress & 0xFFFF0000u) == MulticastBase && (m_nodeAddress & 0xFFFFu) == m_universeAddress.GetUniverseId())
+    if ((m_nodeAddress & 0xFFFF0000u) == MulticastBase &&
+        (m_nodeAddress & 0xFFFFu) == m_universeAddress.GetUniverseId())
         m_nodeAddress = MulticastBase | u.GetUniverseId();
     m_universeAddress = u;
 }

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 namespace Acn {

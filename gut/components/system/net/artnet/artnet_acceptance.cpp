@@ -61,17 +61,28 @@ Acceptance Accept(std::span<std::uint8_t const> datagram)
 char const* Describe(Refusal refusal)
 {
     switch (refusal) {
-    case Refusal::None: return "taken";
-    case Refusal::Short: return "shorter than an Art-Net header";
-    case Refusal::NoId: return "no Art-Net ID";
-    case Refusal::PollCut: return "ArtPoll cut short";
-    case Refusal::ReplyCut: return "ArtPollReply cut short";
-    case Refusal::DmxCut: return "ArtDmx cut in its header";
-    case Refusal::DmxLength: return "ArtDmx length out of bounds";
-    case Refusal::DmxTruncated: return "ArtDmx shorter than its length";
-    case Refusal::DmxOtherNet: return "ArtDmx for another Net";
-    case Refusal::CommandCut: return "ArtCommand cut in its header";
-    case Refusal::CommandTruncated: return "ArtCommand shorter than its length";
+    case Refusal::None:
+        return "taken";
+    case Refusal::Short:
+        return "shorter than an Art-Net header";
+    case Refusal::NoId:
+        return "no Art-Net ID";
+    case Refusal::PollCut:
+        return "ArtPoll cut short";
+    case Refusal::ReplyCut:
+        return "ArtPollReply cut short";
+    case Refusal::DmxCut:
+        return "ArtDmx cut in its header";
+    case Refusal::DmxLength:
+        return "ArtDmx length out of bounds";
+    case Refusal::DmxTruncated:
+        return "ArtDmx shorter than its length";
+    case Refusal::DmxOtherNet:
+        return "ArtDmx for another Net";
+    case Refusal::CommandCut:
+        return "ArtCommand cut in its header";
+    case Refusal::CommandTruncated:
+        return "ArtCommand shorter than its length";
     }
     return "unknown";
 }

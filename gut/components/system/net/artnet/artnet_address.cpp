@@ -14,8 +14,8 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, Address const& addr
     return text << Net::Address(address.GetNodeAddress(), Net::HostPort(0)) << ',' << address.GetUniverseAddress();
 }
 
-xtti::member_map const UniverseAddress::member_list = XTTI_MEMBERS(
-    UniverseAddress, XTTI_MEMBER(m_subNetIndex, 20, 2388), XTTI_MEMBER(m_universeIndex, 20, 2389));
+xtti::member_map const UniverseAddress::member_list =
+    XTTI_MEMBERS(UniverseAddress, XTTI_MEMBER(m_subNetIndex, 20, 2388), XTTI_MEMBER(m_universeIndex, 20, 2389));
 
 xtti::member_map const Address::member_list =
     XTTI_MEMBERS(Address, XTTI_MEMBER(m_nodeAddress, 1123, 2390), XTTI_MEMBER(m_universeAddress, 1124, 2391));

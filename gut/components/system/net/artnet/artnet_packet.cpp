@@ -161,8 +161,8 @@ void ArtPollReply::SetReport(std::uint16_t code, char const* text)
 {
     std::memset(m_buffer + 108, 0, ReportSize);
     if (text)
-        std::snprintf(reinterpret_cast<char*>(m_buffer + 108), ReportSize - 1, "#%04x [%u] %s", code,
-                      M_statusCounter, text);
+        std::snprintf(reinterpret_cast<char*>(m_buffer + 108), ReportSize - 1, "#%04x [%u] %s", code, M_statusCounter,
+                      text);
 }
 
 Os::NetworkAdapter::HardwareAddress ArtPollReply::GetMacAddress() const
@@ -222,10 +222,9 @@ bool ArtPollReply::IsValid() const
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ArtPollReply const& reply)
 {
     text << L"IP Addr = " << reply.GetAddress() << L", Port = " << reply.GetPort() << L", VersInfo = "
-         << reply.GetFirmwareVersion() << L", Oem = " << reply.GetOemCode() << L", ShortName = "
-         << reply.GetShortName() << L", LongName = " << reply.GetLongName() << L", Report = " << reply.GetReport()
-         << L", NumPorts = " << reply.GetPortCount() << L", Style = " << unsigned(reply.GetStyleCode())
-         << L", MAC = ";
+         << reply.GetFirmwareVersion() << L", Oem = " << reply.GetOemCode() << L", ShortName = " << reply.GetShortName()
+         << L", LongName = " << reply.GetLongName() << L", Report = " << reply.GetReport() << L", NumPorts = "
+         << reply.GetPortCount() << L", Style = " << unsigned(reply.GetStyleCode()) << L", MAC = ";
     Os::NetworkAdapter::HardwareAddress const mac = reply.GetMacAddress();
     for (std::size_t i = 0; i < mac.size(); ++i) {
         if (i)

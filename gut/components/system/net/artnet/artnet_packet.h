@@ -8,7 +8,8 @@
 #include <cstdint>
 
 namespace qor {
-template <class T> class text_base;
+template <class T>
+class text_base;
 }
 
 namespace ArtNet {
@@ -20,7 +21,12 @@ namespace ArtNet {
 // short datagram is ever read from stale or uninitialised memory.
 class Message {
 public:
-    enum OpCode : std::uint16_t { OpPoll = 0x2000, OpPollReply = 0x2100, OpCommand = 0x2400, OpDmx = 0x5000 };
+    enum OpCode : std::uint16_t {
+        OpPoll = 0x2000,
+        OpPollReply = 0x2100,
+        OpCommand = 0x2400,
+        OpDmx = 0x5000
+    };
 
     static constexpr std::uint32_t BufferSize = 1472;
     static constexpr char Id[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};

@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    std::string const special = "a\xC0" "b\xDB" "c\xDB\xDC\xDD";
+    std::string const special = "a\xC0"
+                                "b\xDB"
+                                "c\xDB\xDC\xDD";
     std::string const frames = Encode(special) + Encode("plain") + Encode(std::string(300, '\xC0'));
     for (unsigned piece : {1u, 2u, 16u})
         seeds.Add("frames-piece" + std::to_string(piece), std::string(1, char(piece - 1)) + frames);

@@ -4,8 +4,8 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 
-#include <arpa/inet.h>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -109,18 +109,29 @@ Socket::Data::~Data()
 int Socket::Data::CodeOf(int error)
 {
     switch (error) {
-    case 0: return NoError;
-    case EHOSTUNREACH: return HostUnreachable;
-    case EADDRNOTAVAIL: return AddressNotAvailable;
-    case EINPROGRESS: return InProgress;
-    case EINTR: return Interrupted;
-    case EACCES: return AccessDenied;
-    case ECONNABORTED: return ConnectionAborted;
-    case ECONNRESET: return ConnectionReset;
-    case ECONNREFUSED: return ConnectionRefused;
-    case ENOTCONN: return NotConnected;
+    case 0:
+        return NoError;
+    case EHOSTUNREACH:
+        return HostUnreachable;
+    case EADDRNOTAVAIL:
+        return AddressNotAvailable;
+    case EINPROGRESS:
+        return InProgress;
+    case EINTR:
+        return Interrupted;
+    case EACCES:
+        return AccessDenied;
+    case ECONNABORTED:
+        return ConnectionAborted;
+    case ECONNRESET:
+        return ConnectionReset;
+    case ECONNREFUSED:
+        return ConnectionRefused;
+    case ENOTCONN:
+        return NotConnected;
     case EBADF:
-    case ENOTSOCK: return InvalidSocket;
+    case ENOTSOCK:
+        return InvalidSocket;
     default:
         OS_LOG(SocketLogContext(), Os::Log::Information, "Unknown error code " << error);
         return UnknownError;
@@ -238,10 +249,21 @@ bool Socket::Open(Protocol protocol)
     int type = 0;
     int proto = 0;
     switch (protocol) {
-    case Udp: type = SOCK_DGRAM; proto = IPPROTO_UDP; break;
-    case Tcp: type = SOCK_STREAM; proto = IPPROTO_TCP; break;
-    case Icmp: type = SOCK_RAW; proto = IPPROTO_ICMP; break;
-    default: Trap("Unsupported protocol"); return false;
+    case Udp:
+        type = SOCK_DGRAM;
+        proto = IPPROTO_UDP;
+        break;
+    case Tcp:
+        type = SOCK_STREAM;
+        proto = IPPROTO_TCP;
+        break;
+    case Icmp:
+        type = SOCK_RAW;
+        proto = IPPROTO_ICMP;
+        break;
+    default:
+        Trap("Unsupported protocol");
+        return false;
     }
     m_data = std::make_shared<Data>(-1, protocol);
     int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, proto);
@@ -335,8 +357,7 @@ bool Socket::Connect(Address const& address, millisecs timeout)
     if (!d)
         return false;
     int fd = d->m_descriptor.load();
-    OS_LOG(context, Os::Log::Debug,
-           "Connecting to " << address << " on socket " << fd << " with timeout " << timeout);
+    OS_LOG(context, Os::Log::Debug, "Connecting to " << address << " on socket " << fd << " with timeout " << timeout);
     bool wasBlocking = IsBlocking();
     SetBlocking(false);
     auto restore = [&] {
@@ -426,7 +447,8 @@ int Socket::Receive(void* buffer, std::size_t size, millisecs timeout)
         return ::recv(fd, bytes + cursor.moved, size - cursor.moved, MSG_NOSIGNAL | MSG_DONTWAIT);
     });
     if (got > 0)
-        OS_LOG(context, Os::Log::Debug, "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
+        OS_LOG(context, Os::Log::Debug,
+               "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
     return got;
 }
 
@@ -444,7 +466,8 @@ int Socket::ReceiveFrom(void* buffer, std::size_t size, Address& from, millisecs
     });
     if (got > 0) {
         from = FromSockaddr(sa);
-        OS_LOG(context, Os::Log::Debug, "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
+        OS_LOG(context, Os::Log::Debug,
+               "Received " << got << " of " << size << " on socket " << d->m_descriptor.load());
     }
     return got;
 }
@@ -458,9 +481,13 @@ bool Socket::Wait(WaitCondition condition, millisecs timeout)
     short events;
     switch (condition) {
     case WaitForConnect:
-    case WaitForSend: events = POLLOUT; break;
+    case WaitForSend:
+        events = POLLOUT;
+        break;
     case WaitForAccept:
-    case WaitForReceive: events = POLLIN; break;
+    case WaitForReceive:
+        events = POLLIN;
+        break;
     default:
         OS_LOG(context, Os::Log::Error, "Unknown wait condition " << static_cast<int>(condition));
         return false;

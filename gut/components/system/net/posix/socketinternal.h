@@ -43,8 +43,7 @@ class TransferWait {
 public:
     TransferWait(Socket::Data& data, millisecs timeout, short events)
         : m_data(data), m_timeout(timeout), m_events(events)
-    {
-    }
+    {}
 
     // What Socket::Data::Poll answers.
     int operator()();
@@ -56,7 +55,10 @@ private:
     std::optional<Os::Deadline> m_deadline;
 };
 
-enum class Direction { Send, Receive };
+enum class Direction {
+    Send,
+    Receive
+};
 
 // The loop of every send and receive. The call is tried at once, without
 // waiting, and the socket is waited for only when the system would block, so
@@ -130,5 +132,5 @@ struct BufferCursor {
 } // namespace Net::SocketDetail
 
 // A failure line at Information in the operation's context.
-#define NET_SOCKET_FAILURE(context, data, text)                                                 \
+#define NET_SOCKET_FAILURE(context, data, text)                                                                        \
     OS_LOG((context), ::Os::Log::Information, (text) << ::Net::SocketDetail::Suffix(data))

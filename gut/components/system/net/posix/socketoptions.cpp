@@ -14,8 +14,7 @@ using namespace SocketDetail;
 
 namespace {
 
-bool SetOption(Socket::Data* d, Os::Log::Context const& context, int level, int option, int value,
-               char const* failure)
+bool SetOption(Socket::Data* d, Os::Log::Context const& context, int level, int option, int value, char const* failure)
 {
     if (!d)
         return false;
@@ -28,8 +27,7 @@ bool SetOption(Socket::Data* d, Os::Log::Context const& context, int level, int 
 }
 
 // The option's value, or nothing when the read failed.
-bool GetOption(Socket::Data* d, Os::Log::Context const& context, int level, int option, int& value,
-               char const* failure)
+bool GetOption(Socket::Data* d, Os::Log::Context const& context, int level, int option, int& value, char const* failure)
 {
     value = 0;
     if (!d)
@@ -51,8 +49,7 @@ int ToInt(std::size_t v)
 
 } // namespace
 
-#define NET_OPTION_CONTEXT(name)                                                                \
-    static Os::Log::Context context(name, SocketLogContext(), Os::Log::AllButDebug)
+#define NET_OPTION_CONTEXT(name) static Os::Log::Context context(name, SocketLogContext(), Os::Log::AllButDebug)
 
 bool Socket::SetAddressReuse(bool on)
 {
@@ -162,7 +159,8 @@ bool Socket::IsMulticastAll()
 {
     NET_OPTION_CONTEXT("IsMulticastAll");
     int v;
-    return GetOption(Require(context), context, IPPROTO_IP, IP_MULTICAST_ALL, v, "Multicast all retrieval failure") && v;
+    return GetOption(Require(context), context, IPPROTO_IP, IP_MULTICAST_ALL, v, "Multicast all retrieval failure") &&
+           v;
 }
 
 namespace {

@@ -60,7 +60,8 @@ TEST(AddressTest, ParsesNarrowText)
     Address cut(longHost.c_str());
     EXPECT_EQ(cut.GetHostIp(), 0xFFFFFFFFu);
     EXPECT_EQ(cut.GetHostPort(), 80);
-    std::string const exact = "10.1.2.3" + std::string(55, ' ') + "x:80"; // 'x' is the 64th character; trailing blanks pass
+    std::string const exact =
+        "10.1.2.3" + std::string(55, ' ') + "x:80"; // 'x' is the 64th character; trailing blanks pass
     EXPECT_EQ(Address(exact.c_str()).GetHostIp(), Ip(10, 1, 2, 3));
 
     Address withPort("10.9.8.7", 1234);

@@ -19,7 +19,7 @@ namespace {
 namespace Packet = Net::IcmpPacket;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr Net::HostIp Alive = 0x7F000001;   // 127.0.0.1
+constexpr Net::HostIp Alive = 0x7F000001;    // 127.0.0.1
 constexpr Net::HostIp AliveToo = 0x7F000002; // 127.0.0.2
 constexpr Net::HostIp Dead = 0x0A090909;     // 10.9.9.9, routed through lo to nobody
 

@@ -1,7 +1,7 @@
 #include "system/net/sginput.h"
 
-#include "system/net/tests/Loopback.h"
 #include "system/net/sgvector.h"
+#include "system/net/tests/Loopback.h"
 #include "system/qorlib/memory_block.h"
 
 #include <gtest/gtest.h>

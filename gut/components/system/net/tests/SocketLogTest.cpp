@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -60,9 +60,9 @@ TEST(SocketLogTest, FailureLinesNameTheSocketAndTheSystemMessage)
 
     recorder->Clear();
     EXPECT_FALSE(s.JoinMulticastGroup(0x0A000001));
-    EXPECT_EQ(Find(recorder, "Join failure").text,
-              "Join failure for group 10.0.0.1 on interface 0.0.0.0 for socket " + std::to_string(s.GetDescriptor()) +
-                  ": " + std::strerror(EINVAL));
+    EXPECT_EQ(Find(recorder, "Join failure").text, "Join failure for group 10.0.0.1 on interface 0.0.0.0 for socket " +
+                                                       std::to_string(s.GetDescriptor()) + ": " +
+                                                       std::strerror(EINVAL));
 
     // Debug traces are off until someone turns them on.
     recorder->Clear();
@@ -83,9 +83,9 @@ TEST(SocketLogTest, ConnectAndVectorLines)
     }
     Socket refused(Socket::Tcp);
     EXPECT_FALSE(refused.Connect(closed, 1000));
-    EXPECT_EQ(Find(recorder, "Connect failure").text,
-              "Connect failure for socket " + std::to_string(refused.GetDescriptor()) + ": " +
-                  std::strerror(ECONNREFUSED));
+    EXPECT_EQ(Find(recorder, "Connect failure").text, "Connect failure for socket " +
+                                                          std::to_string(refused.GetDescriptor()) + ": " +
+                                                          std::strerror(ECONNREFUSED));
 
     nettest::TcpPair pair;
     std::vector<char> bytes(70000, 'v');

@@ -457,7 +457,8 @@ TEST(SocketTest, ConnectCanBeCancelled)
     Address at = listener.GetAddress();
     std::vector<Socket> queued = FillAcceptQueue(at);
     Socket client(Socket::Tcp);
-    auto connecting = std::async(std::launch::async, [client, at]() mutable { return client.Connect(at, 0xFFFFFFFFu); });
+    auto connecting =
+        std::async(std::launch::async, [client, at]() mutable { return client.Connect(at, 0xFFFFFFFFu); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(client.Cancel());
     ASSERT_EQ(connecting.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -56,9 +56,8 @@ TEST(SocketVectorTest, MoreEntriesThanOneSystemCallTakes)
     nettest::TcpPair pair;
     Frames out(70000, 3, true);
     Frames in(70000, 3, false);
-    auto receiving = std::async(std::launch::async, [&] {
-        return pair.server.ReceiveVector(in.vector.data(), in.vector.size(), 10000);
-    });
+    auto receiving = std::async(std::launch::async,
+                                [&] { return pair.server.ReceiveVector(in.vector.data(), in.vector.size(), 10000); });
     EXPECT_EQ(pair.client.SendVector(out.vector.data(), out.vector.size(), 10000), static_cast<int>(out.total));
     ASSERT_EQ(receiving.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(receiving.get(), static_cast<int>(in.total));
@@ -157,9 +156,8 @@ TEST(SocketVectorTest, ReceiveTimeOutAndCancelHoldForTheWholeMessage)
     EXPECT_LT(watch.Elapsed(), 3000);
 
     ASSERT_EQ(pair.client.Send(part.data(), 500, 1000), 500);
-    auto receiving = std::async(std::launch::async, [&] {
-        return pair.server.ReceiveVector(in.vector.data(), in.vector.size(), 0xFFFFFFFFu);
-    });
+    auto receiving = std::async(
+        std::launch::async, [&] { return pair.server.ReceiveVector(in.vector.data(), in.vector.size(), 0xFFFFFFFFu); });
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(pair.server.Cancel());
     ASSERT_EQ(receiving.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -65,9 +65,8 @@ TEST(TcpStreamTest, LargeMessageAcrossManyFrames)
     for (std::size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
     p.writer.write(payload.data(), static_cast<unsigned>(payload.size()));
-    auto receiving = std::async(std::launch::async, [&] {
-        return p.reader.ifetch(static_cast<unsigned>(payload.size()));
-    });
+    auto receiving =
+        std::async(std::launch::async, [&] { return p.reader.ifetch(static_cast<unsigned>(payload.size())); });
     EXPECT_TRUE(p.writer.ocommit());
     ASSERT_EQ(receiving.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     ASSERT_TRUE(receiving.get());

@@ -14,7 +14,10 @@ inline constexpr Net::HostPort Port = 6447;
 
 // A visualiser maker, by the manufacturer id of visualiser device ids (4
 // bits); only the number travels, as the OEM code of a reply.
-enum MANUFACTURER : std::uint32_t { MANUFACTURER_FIRST = 0, MANUFACTURER_LAST = 15 };
+enum MANUFACTURER : std::uint32_t {
+    MANUFACTURER_FIRST = 0,
+    MANUFACTURER_LAST = 15
+};
 
 // The console side of the visualiser link: the Art-Net server's exchange on
 // the visualisers' port.

@@ -35,8 +35,8 @@ struct Fixture {
 
     Fixture()
     {
-        static char const* const words[] = {"cue ", "fixture ", "intensity ", "pan ", "tilt ", "colour ",
-                                            "fade ", "0.25 ", "128 ", "page ", "\n", "master "};
+        static char const* const words[] = {"cue ",  "fixture ", "intensity ", "pan ",  "tilt ", "colour ",
+                                            "fade ", "0.25 ",    "128 ",       "page ", "\n",    "master "};
         std::uint32_t seed = 12345;
         for (int i = 0; i < Files; ++i) {
             std::string content;
@@ -111,14 +111,20 @@ void Extract(benchmark::State& state, bool gut)
 
 } // namespace
 
-BENCHMARK_CAPTURE(Create, gut, true)->Name("ArchiveCreate/gut")->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK_CAPTURE(Create, gut, true)
+    ->Name("ArchiveCreate/gut")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Create, reference, false)
     ->Name("ArchiveCreate/reference")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->UseRealTime();
-BENCHMARK_CAPTURE(Extract, gut, true)->Name("ArchiveExtract/gut")->Unit(benchmark::kMillisecond)->Iterations(1)
+BENCHMARK_CAPTURE(Extract, gut, true)
+    ->Name("ArchiveExtract/gut")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Extract, reference, false)
     ->Name("ArchiveExtract/reference")

@@ -27,9 +27,8 @@ Context& BenchLeaf()
 class NullWriter : public Os::Log::Writer {
 public:
     NullWriter() : Os::Log::Writer("Null") {}
-    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
-                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const* text,
-                  unsigned int) override
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*, Os::ThreadId,
+                  char const*, char const*, char const*, unsigned int, char const* text, unsigned int) override
     {
         benchmark::DoNotOptimize(text);
         return true;

@@ -83,7 +83,8 @@ struct ReferenceRwLock {
 };
 
 // Uncontended with one thread; with four, every reader takes the lock at once.
-template <class Lock> void RwLockRead(benchmark::State& state)
+template <class Lock>
+void RwLockRead(benchmark::State& state)
 {
     static Lock lock;
     for (auto _ : state) {
@@ -93,7 +94,8 @@ template <class Lock> void RwLockRead(benchmark::State& state)
     }
 }
 
-template <class Lock> void RwLockWrite(benchmark::State& state)
+template <class Lock>
+void RwLockWrite(benchmark::State& state)
 {
     static Lock lock;
     for (auto _ : state) {
@@ -107,7 +109,8 @@ template <class Lock> void RwLockWrite(benchmark::State& state)
 // throughput under contention. A writer that lets go may take the lock again
 // before a waiting one wakes (both locks allow it), so few passes hand the
 // lock to another thread; "handover_share" says what share of them did.
-template <class Lock> void RwLockContendedWrite(benchmark::State& state)
+template <class Lock>
+void RwLockContendedWrite(benchmark::State& state)
 {
     static Lock lock;
     static int owner = -1;
@@ -183,7 +186,8 @@ void Restore(cpu_set_t const& allowed)
 // an owner change; passes whose waiter never fell asleep are counted apart
 // and not timed. Given two CPUs or more, the two writers run on the first two,
 // so that every run times the same way: a wake-up on another CPU.
-template <class Lock> void RwLockHandOver(benchmark::State& state)
+template <class Lock>
+void RwLockHandOver(benchmark::State& state)
 {
     cpu_set_t const allowed = PinToNth(0);
     Lock lock;

@@ -4,10 +4,10 @@
 // separated by zero bytes.
 
 #include "system/os/osnetworkadapter.h"
-#include "testsupport/system/ScopedRootPrefix.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <filesystem>
 
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     static FakeRoot fake;
     testsupport::fuzz::FuzzInput input(data, size);
-    for (char const* name : {"proc/thread-self/net/route", "proc/thread-self/net/dev", "etc/resolv.conf",
-                             "etc/network/interfaces"})
+    for (char const* name :
+         {"proc/thread-self/net/route", "proc/thread-self/net/dev", "etc/resolv.conf", "etc/network/interfaces"})
         fake.root.WriteFile(name, std::string(input.Part()));
     Os::NetworkAdapter adapter;
     if (adapter.ReadSettings(L"lo"))

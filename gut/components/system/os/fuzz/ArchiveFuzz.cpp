@@ -3,8 +3,8 @@
 // and directories without set-id bits.
 
 #include "system/os/osarchive.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/TempDir.h"
 
 #include <sys/stat.h>
 #include <zlib.h>

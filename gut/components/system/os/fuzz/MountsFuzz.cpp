@@ -7,10 +7,10 @@
 // Input: /proc/mounts, a zero byte, /etc/fstab.
 
 #include "system/os/osfilesystem.h"
-#include "testsupport/system/ScopedRootPrefix.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/ScopedRootPrefix.h"
+#include "testsupport/system/TempDir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     // type, which no file system spells with a blank, stands as it was read.
     std::string written;
     for (auto const& [mountPoint, info] : active)
-        written += Escape(info.device) + " " + Escape(mountPoint) + " " + qor::string<char>(info.type.c_str()) +
-                   " rw 0 0\n";
+        written +=
+            Escape(info.device) + " " + Escape(mountPoint) + " " + qor::string<char>(info.type.c_str()) + " rw 0 0\n";
     Write(root / "proc/mounts", written);
     FileSystem::FsMap again;
     Check(FileSystem::GetActiveMounts(again), "the list written back reads");

@@ -4,11 +4,11 @@
 // /proc/PID/stat of the first reading, then of the second.
 
 #include "system/os/osprocess.h"
+#include "testsupport/fuzz/FuzzInput.h"
+#include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ProcStat.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/fuzz/FuzzInput.h"
-#include "testsupport/fuzz/FuzzTarget.h"
 
 #include <unistd.h>
 
@@ -64,7 +64,7 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     std::string const first = testsupport::ProcessStatLine(stat);
     stat.userTicks += 30;
     stat.kernelTicks += 10;
-    seeds.Add("two-readings", JoinParts({testsupport::MachineStatLine(1000, 10, 500, 8000), first,
-                                         testsupport::MachineStatLine(1100, 10, 550, 8100),
-                                         testsupport::ProcessStatLine(stat)}));
+    seeds.Add("two-readings",
+              JoinParts({testsupport::MachineStatLine(1000, 10, 500, 8000), first,
+                         testsupport::MachineStatLine(1100, 10, 550, 8100), testsupport::ProcessStatLine(stat)}));
 }

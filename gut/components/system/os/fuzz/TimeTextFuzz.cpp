@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     Os::TimeVals const back{shown};
     bool const valid = time.minutes < 60 && time.seconds < 60 && time.milliseconds < 1000 && shown.size() < 19;
     Check(!valid || (back.hours == time.hours && back.minutes == time.minutes && back.seconds == time.seconds &&
-              back.milliseconds == time.milliseconds),
+                     back.milliseconds == time.milliseconds),
           "shown time does not read back");
     Check(Os::TimeVals(time.toTimeMs()).toTimeMs() == time.toTimeMs(), "time in milliseconds does not split back");
     return 0;

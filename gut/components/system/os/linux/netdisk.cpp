@@ -17,12 +17,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -118,8 +118,7 @@ void NetworkDisk::SetResolver(Resolver replacement)
 
 NetworkDisk::NetworkDisk(std::wstring const& serverName, std::wstring const& shareName)
     : m_serverName(serverName), m_shareName(shareName)
-{
-}
+{}
 
 NetworkDisk::NetworkDisk(NetworkDisk const& other)
 {
@@ -149,17 +148,17 @@ bool NetworkDisk::operator==(NetworkDisk const& other) const
     return m_serverName == other.GetServerName() && m_shareName == other.GetShareName();
 }
 
-#define NETDISK_GET(type, name, member)                                                                      \
-    type NetworkDisk::name() const                                                                           \
-    {                                                                                                        \
-        Key key(m_lock);                                                                                     \
-        return member;                                                                                       \
+#define NETDISK_GET(type, name, member)                                                                                \
+    type NetworkDisk::name() const                                                                                     \
+    {                                                                                                                  \
+        Key key(m_lock);                                                                                               \
+        return member;                                                                                                 \
     }
-#define NETDISK_SET(type, name, member)                                                                      \
-    void NetworkDisk::name(type value)                                                                       \
-    {                                                                                                        \
-        Key key(m_lock);                                                                                     \
-        member = value;                                                                                      \
+#define NETDISK_SET(type, name, member)                                                                                \
+    void NetworkDisk::name(type value)                                                                                 \
+    {                                                                                                                  \
+        Key key(m_lock);                                                                                               \
+        member = value;                                                                                                \
     }
 
 NETDISK_GET(std::wstring, GetServerName, m_serverName)
@@ -208,12 +207,11 @@ bool NetworkDisk::GetErrorDetails(ReturnCode const& code, std::wstring& message,
         {L"The network name is invalid or cannot be located.", IconPlainError, false, false, true},
         {L"The host name cannot be resolved.", IconPlainError, true, false, true},
         {L"Logon failed.  Please check your credentials and try again.", IconPlainError, true, false, true},
-        {L"The user specified does not have permission to access the network resource.", IconPlainError, false,
-         false, true},
+        {L"The user specified does not have permission to access the network resource.", IconPlainError, false, false,
+         true},
         {L"The network is busy.  Please try again.", IconPlainError, true, false, true},
         {L"The device is not connected.", IconNote, false, false, false},
-        {L"The device is in use by an active process and cannot be disconnected.", IconPlainError, true, false,
-         true},
+        {L"The device is in use by an active process and cannot be disconnected.", IconPlainError, true, false, true},
         {L"The local mount point cannot be accessed.", IconPlainError, true, false, true},
         {L"The mount table could not be updated.", IconPlainError, true, false, true},
         {L"The device cannot be disconnected while there are open files.", IconPlainError, true, true, true},
@@ -407,8 +405,8 @@ NetworkDisk::ReturnCode NetworkDisk::Connect()
         data += ",domain=" + narrow(m_domain);
 
     Mounter& mounter = Mounter::Get();
-    if (int const error = mounter.Mount(remote.c_str(), mountPoint.c_str(), "cifs", MS_NOEXEC | MS_MANDLOCK,
-                                        data.c_str());
+    if (int const error =
+            mounter.Mount(remote.c_str(), mountPoint.c_str(), "cifs", MS_NOEXEC | MS_MANDLOCK, data.c_str());
         error != 0) {
         NETDISK_LOG("Mount of share " << remote.c_str() << " failed, errno=" << error);
         RemoveMountDirectory(mountPoint);

@@ -230,8 +230,7 @@ int CloseCallback(int handle)
     return result;
 }
 
-tartype_t GzipType = {reinterpret_cast<openfunc_t>(&OpenCallback), &CloseCallback, &ReadCallback,
-                      &WriteCallback};
+tartype_t GzipType = {reinterpret_cast<openfunc_t>(&OpenCallback), &CloseCallback, &ReadCallback, &WriteCallback};
 
 // Reads exactly `size` bytes through the archive's read hook.
 bool ReadArchive(TAR* tar, char* buffer, std::size_t size)
@@ -454,8 +453,7 @@ void FreeLongNames(TAR* tar)
 // libtar's own tree walk, which leaks the long names of every member.
 bool AppendTree(TAR* tar, std::string const& path, std::string const& entry)
 {
-    bool const appended =
-        tar_append_file(tar, const_cast<char*>(path.c_str()), const_cast<char*>(entry.c_str())) == 0;
+    bool const appended = tar_append_file(tar, const_cast<char*>(path.c_str()), const_cast<char*>(entry.c_str())) == 0;
     FreeLongNames(tar);
     if (!appended)
         return false;
@@ -489,8 +487,8 @@ Archive::~Archive()
     Close();
 }
 
-#define ARCHIVE_LOG(severity, message)                                                                       \
-    OS_LOG(ArchiveLogContext(), severity,                                                                    \
+#define ARCHIVE_LOG(severity, message)                                                                                 \
+    OS_LOG(ArchiveLogContext(), severity,                                                                              \
            message << " for archive " << Narrow(m_name).c_str() << " (system error code " << errno << ")")
 
 bool Archive::CheckHandle() const
@@ -577,10 +575,10 @@ bool Archive::ExtractEntry(char const* directory)
     std::string temporary;
     Fd out;
     for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-        temporary = "." + leaf.substr(0, 200) + ".part" + std::to_string(::getpid()) + "_" +
-                    std::to_string(temporaryCounter++);
-        out.reset(::openat(parent.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           0600));
+        temporary =
+            "." + leaf.substr(0, 200) + ".part" + std::to_string(::getpid()) + "_" + std::to_string(temporaryCounter++);
+        out.reset(
+            ::openat(parent.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (out.get() < 0 && errno != EEXIST)
             break;
     }

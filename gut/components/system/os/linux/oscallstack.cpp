@@ -61,8 +61,7 @@ __attribute__((noinline)) qor::string<char> Thread::GetCallStack()
 namespace {
 
 // Appends one frame: "[0x<address>]  <name>[ + <offset>]\n".
-void AppendFrame(qor::string<char>& text, void* address, char const* description, char*& buffer,
-                 std::size_t& size)
+void AppendFrame(qor::string<char>& text, void* address, char const* description, char*& buffer, std::size_t& size)
 {
     char head[32];
     std::snprintf(head, sizeof head, "[0x%0*" PRIxPTR "]  ", static_cast<int>(2 * sizeof(void*)),
@@ -97,8 +96,8 @@ void AppendFrame(qor::string<char>& text, void* address, char const* description
 
 } // namespace
 
-qor::string<char> Thread::GetCallStackText(void* const (&frames)[MaxFrames], unsigned int count,
-                                           unsigned int first, unsigned int limit)
+qor::string<char> Thread::GetCallStackText(void* const (&frames)[MaxFrames], unsigned int count, unsigned int first,
+                                           unsigned int limit)
 {
     qor::string<char> text;
     if (count == 0)

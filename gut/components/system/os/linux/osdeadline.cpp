@@ -21,8 +21,7 @@ std::int64_t MonotonicNow()
 Deadline::Deadline(millisecs ms)
     : m_end(ms == Infinite ? 0 : MonotonicNow() + static_cast<std::int64_t>(ms) * nanoseconds_per_millisecond),
       m_infinite(ms == Infinite)
-{
-}
+{}
 
 millisecs Deadline::Remaining() const
 {

@@ -85,8 +85,8 @@ void Event::Set()
 {
     Hold hold(m_pImpl->mutex);
     m_pImpl->set = true;
-    int const r = m_pImpl->autoReset ? pthread_cond_signal(&m_pImpl->condition)
-                                     : pthread_cond_broadcast(&m_pImpl->condition);
+    int const r =
+        m_pImpl->autoReset ? pthread_cond_signal(&m_pImpl->condition) : pthread_cond_broadcast(&m_pImpl->condition);
     Trap( r );
 }
 

@@ -487,14 +487,30 @@ bool Os::directory_next(long handle, directory_entry& entry)
         return false;
     entry.name = name.get();
     switch (e->d_type) {
-    case DT_REG: entry.type = entry_file; break;
-    case DT_DIR: entry.type = entry_directory; break;
-    case DT_LNK: entry.type = entry_link; break;
-    case DT_FIFO: entry.type = entry_pipe; break;
-    case DT_SOCK: entry.type = entry_socket; break;
-    case DT_BLK: entry.type = entry_block_device; break;
-    case DT_CHR: entry.type = entry_char_device; break;
-    default: entry.type = entry_unknown; break;
+    case DT_REG:
+        entry.type = entry_file;
+        break;
+    case DT_DIR:
+        entry.type = entry_directory;
+        break;
+    case DT_LNK:
+        entry.type = entry_link;
+        break;
+    case DT_FIFO:
+        entry.type = entry_pipe;
+        break;
+    case DT_SOCK:
+        entry.type = entry_socket;
+        break;
+    case DT_BLK:
+        entry.type = entry_block_device;
+        break;
+    case DT_CHR:
+        entry.type = entry_char_device;
+        break;
+    default:
+        entry.type = entry_unknown;
+        break;
     }
     return true;
 }

@@ -37,7 +37,7 @@ void Initialise()
     ProgramRunner::Run("sysctl", {"-w", "net.core.rmem_default=1048576"}, code);
 
     // Losing the controlling terminal must not end the process.
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = IgnoreHangUp;
     sigemptyset(&action.sa_mask);
     sigaction(SIGHUP, &action, nullptr);

@@ -11,8 +11,7 @@ namespace {
 
 class SystemMounter : public Mounter {
 public:
-    int Mount(char const* source, char const* target, char const* type, unsigned long flags,
-              void const* data) override
+    int Mount(char const* source, char const* target, char const* type, unsigned long flags, void const* data) override
     {
         return ::mount(source, target, type, flags, data) == 0 ? 0 : errno;
     }

@@ -87,7 +87,7 @@ Mutex::Impl::Impl(char const* name)
         Verify( ftruncate( fd, sizeof( Shared ) ) == 0 );
 
     Deadline const deadline(SetUpLimitMs);
-    struct stat status{};
+    struct stat status {};
     // A new object may not have its size yet; mapping it early would fault.
     while (fstat(fd, &status) == 0 && static_cast<std::size_t>(status.st_size) < sizeof(Shared)) {
         Verify( deadline.Remaining() != 0 );

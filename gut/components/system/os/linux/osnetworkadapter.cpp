@@ -284,7 +284,8 @@ bool GetInterfaceSettings(std::string const& name, NetworkAdapter::Config& confi
         LogOpenError(name, interfaces_file, file.Error());
         return false;
     }
-    static constexpr std::string_view route_words[] = {"up", "route", "add", "-net", "224.0.0.0", "netmask", "240.0.0.0", "dev"};
+    static constexpr std::string_view route_words[] = {"up",        "route",   "add",       "-net",
+                                                       "224.0.0.0", "netmask", "240.0.0.0", "dev"};
     NetworkAdapter::Origin origin = NetworkAdapter::Origin::Unknown;
     bool originFound = false;
     bool route = false;
@@ -548,11 +549,10 @@ bool NetworkAdapter::ReadSettings(qor::string<wchar_t> const& name)
         return false;
     }
     QuerySocket socket(narrow);
-    bool const read = socket && GetHardware(socket, narrow, m_applied) &&
-                      GetIpv4(socket, SIOCGIFADDR, narrow, m_applied.address) &&
-                      GetIpv4(socket, SIOCGIFNETMASK, narrow, m_applied.netmask) &&
-                      ReadGateway(narrow, m_applied.gateway) && (ReadDns(m_applied.dns), true) &&
-                      GetInterfaceSettings(narrow, m_applied);
+    bool const read =
+        socket && GetHardware(socket, narrow, m_applied) && GetIpv4(socket, SIOCGIFADDR, narrow, m_applied.address) &&
+        GetIpv4(socket, SIOCGIFNETMASK, narrow, m_applied.netmask) && ReadGateway(narrow, m_applied.gateway) &&
+        (ReadDns(m_applied.dns), true) && GetInterfaceSettings(narrow, m_applied);
     if (!read) {
         m_config.name.clear();
         return false;
@@ -621,7 +621,7 @@ bool NetworkAdapter::PersistSettings()
     if (!NetworkFiles::PersistInterfaces(interfaces.newContents, m_config)) {
         OS_LOG(NetworkAdapterLogContext(), Log::Error,
                "Adapter \"" << name.c_str() << "\" with origin " << static_cast<int>(m_config.origin)
-                             << " cannot be written to " << interfaces_file);
+                            << " cannot be written to " << interfaces_file);
         return false;
     }
     if (interfaces.newContents != interfaces.oldContents)
@@ -629,9 +629,8 @@ bool NetworkAdapter::PersistSettings()
     AddEdited(files, hosts_file, [this](std::string& text) {
         return NetworkFiles::PersistHosts(text, m_applied.address, m_config.address);
     });
-    AddEdited(files, resolver_file, [this](std::string& text) {
-        return NetworkFiles::PersistResolver(text, m_applied.dns, m_config.dns);
-    });
+    AddEdited(files, resolver_file,
+              [this](std::string& text) { return NetworkFiles::PersistResolver(text, m_applied.dns, m_config.dns); });
     if (!ReplaceAll(name, files))
         return false;
     m_applied = m_config;
@@ -692,8 +691,7 @@ bool NetworkAdapter::Enable(bool wait)
     if (wait)
         return AdapterEnable(name);
     return BackgroundThreads::Get().StartDetached(
-        "AdapterEnable", [name] { AdapterEnable(name); }, Thread::PriorityDefault, Thread::DefaultSlice,
-        restart_stack);
+        "AdapterEnable", [name] { AdapterEnable(name); }, Thread::PriorityDefault, Thread::DefaultSlice, restart_stack);
 }
 
 bool NetworkAdapter::Disable()

@@ -73,7 +73,11 @@ bool ExitCode(int status, int& code)
 
 // One look, or with `block` one wait, for the child; true when it ended,
 // with its wait status.
-enum class Reap { Ended, Running, NoChild };
+enum class Reap {
+    Ended,
+    Running,
+    NoChild
+};
 
 Reap Collect(pid_t pid, bool block, int& status)
 {
@@ -90,8 +94,8 @@ Reap Collect(pid_t pid, bool block, int& status)
 
 } // namespace
 
-Process::Process(wchar_t const* program, wchar_t const* arguments, wchar_t const* directory, bool option1,
-                 bool option2, bool option3, Priority priority)
+Process::Process(wchar_t const* program, wchar_t const* arguments, wchar_t const* directory, bool option1, bool option2,
+                 bool option3, Priority priority)
     : m_pImpl(std::make_unique<ProcessImpl>())
 {
     m_pImpl->program = program;
@@ -532,7 +536,7 @@ std::uint32_t Megabytes(unsigned long count, unsigned int unit)
 
 struct sysinfo Summary()
 {
-    struct sysinfo summary{};
+    struct sysinfo summary {};
     sysinfo(&summary);
     return summary;
 }

@@ -241,9 +241,8 @@ bool ProgramRunner::Run(char const* name, Arguments const& arguments, int& exitC
     return Wait(Start(name, arguments), exitCode);
 }
 
-bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& exitCode,
-                            qor::text_base<char>& output, qor::text_base<char>& error, Environment const& environment,
-                            bool* executed)
+bool ProgramRunner::Capture(char const* name, Arguments const& arguments, int& exitCode, qor::text_base<char>& output,
+                            qor::text_base<char>& error, Environment const& environment, bool* executed)
 {
     if (executed)
         *executed = false;

@@ -142,7 +142,8 @@ void Holds::Grow()
 // a writer waits for both to leave. Sleepers sleep on a sequence word of their
 // kind, which wakers bump after they changed the lock word. The lock starts a
 // cache line of its own, so that writes next to it do not slow its users.
-struct [[gnu::visibility("hidden")]] alignas(64) RwLock::Impl {
+struct [[gnu::visibility("hidden")]] alignas(64) RwLock::Impl
+{
     explicit Impl(unsigned int readers) : limit(std::min<std::uint64_t>(readers, reader_mask)) {}
 
     bool ReaderMayEnter(std::uint64_t s) const
@@ -150,7 +151,10 @@ struct [[gnu::visibility("hidden")]] alignas(64) RwLock::Impl {
         return (s & writer_bit) == 0 && WaitingWriters(s) == 0 && Readers(s) < limit;
     }
 
-    static bool WriterMayEnter(std::uint64_t s) { return (s & writer_bit) == 0 && Readers(s) == 0; }
+    static bool WriterMayEnter(std::uint64_t s)
+    {
+        return (s & writer_bit) == 0 && Readers(s) == 0;
+    }
 
     // Counts itself in first and looks after: one instruction when the lock is
     // free, and readers arriving together never retry. A reader that may not
@@ -181,7 +185,8 @@ struct [[gnu::visibility("hidden")]] alignas(64) RwLock::Impl {
                 continue;
             }
             if ((s & readers_asleep) == 0 &&
-                !state.compare_exchange_weak(s, s | readers_asleep, std::memory_order_acq_rel, std::memory_order_relaxed))
+                !state.compare_exchange_weak(s, s | readers_asleep, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
                 continue;
             Sleep(readerTurn, seen);
         }

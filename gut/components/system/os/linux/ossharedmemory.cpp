@@ -59,7 +59,7 @@ qor::string<char> SegmentName(wchar_t const* name)
 key_t KeyOf(std::string const& path)
 {
     int const fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat status{};
+    struct stat status {};
     bool const usable = fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == geteuid();
     if (fd >= 0)
         close(fd);
@@ -80,7 +80,7 @@ key_t KeyOf(std::string const& path)
 bool RemoveOrphan(key_t key)
 {
     int const id = shmget(key, 0, 0600);
-    struct shmid_ds state{};
+    struct shmid_ds state {};
     if (id < 0 || shmctl(id, IPC_STAT, &state) != 0)
         return false;
     if (state.shm_nattch != 0 || state.shm_perm.uid != geteuid())
@@ -115,8 +115,8 @@ SharedMemory::~SharedMemory()
     DisconnectSharedMemory();
 }
 
-void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bool dynamicOwner,
-                                        InitFunction ctorFunc, exception_action action)
+void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bool dynamicOwner, InitFunction ctorFunc,
+                                        exception_action action)
 {
     m_dynamicOwner = dynamicOwner;
     m_ctorFunc = ctorFunc;
@@ -143,7 +143,7 @@ void* SharedMemory::ConnectSharedMemory(unsigned int size, bool /*reserved*/, bo
             id = shmget(key, size + header_size, 0600);
         }
         int const failure = errno;
-        struct shmid_ds state{};
+        struct shmid_ds state {};
         if (id >= 0 && (shmctl(id, IPC_STAT, &state) != 0 || state.shm_perm.uid != geteuid()))
             Fatal("Unable to get memory id for " + path + ". error is " + MemoryErrorText(EPERM), __LINE__);
         if (id < 0)
@@ -182,7 +182,7 @@ void SharedMemory::DisconnectSharedMemory()
         Key hold(m_lock);
         if (shmdt(m_paddress) != 0)
             Fatal("Could not unmap view of file.", __LINE__);
-        struct shmid_ds state{};
+        struct shmid_ds state {};
         if (shmctl(m_id, IPC_STAT, &state) != 0)
             Fatal("Unable to stat shared memory", __LINE__);
         if (state.shm_nattch == 0 && shmctl(m_id, IPC_RMID, nullptr) != 0)

@@ -21,8 +21,14 @@ bool StartUnlessSuppressed(char const* variable, char const* program)
 
 } // namespace
 
-bool SystemUtilitiesImpl::SystemShutdown() const { return StartUnlessSuppressed("GUT_NO_SHUTDOWN", "halt"); }
+bool SystemUtilitiesImpl::SystemShutdown() const
+{
+    return StartUnlessSuppressed("GUT_NO_SHUTDOWN", "halt");
+}
 
-bool SystemUtilitiesImpl::SystemRestart() const { return StartUnlessSuppressed("GUT_NO_REBOOT", "reboot"); }
+bool SystemUtilitiesImpl::SystemRestart() const
+{
+    return StartUnlessSuppressed("GUT_NO_REBOOT", "reboot");
+}
 
 } // namespace Os

@@ -4,10 +4,10 @@
 #include "system/qorlib/crt_compat.h"
 #include "system/qorlib/globals.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,10 +63,10 @@ ProductRow const* FindProduct(QorProductType type)
 // The product of each row of the adapter prefix table, in pairs; the second
 // row of a pair marks a machine without its own ZubNet adapter.
 constexpr QorProductType row_products[Platform::AdapterPrefixCount] = {
-    ProductNone,      ProductNone,      ProductNone,      ProductNone,       ProductNone,       ProductNone,
-    ProductRx5200,    ProductRx5200,    ProductNone,      ProductNone,       ProductZub4,       ProductZub4,
-    ProductBrannock4, ProductBrannock4, ProductVelden4,   ProductVelden4,    ProductQuenby4,    ProductQuenby4,
-    ProductCorvel4,   ProductCorvel4,   ProductQuenby4N,  ProductQuenby4N,   ProductQuenby4X,   ProductQuenby4X,
+    ProductNone,       ProductNone,       ProductNone,     ProductNone,     ProductNone,     ProductNone,
+    ProductRx5200,     ProductRx5200,     ProductNone,     ProductNone,     ProductZub4,     ProductZub4,
+    ProductBrannock4,  ProductBrannock4,  ProductVelden4,  ProductVelden4,  ProductQuenby4,  ProductQuenby4,
+    ProductCorvel4,    ProductCorvel4,    ProductQuenby4N, ProductQuenby4N, ProductQuenby4X, ProductQuenby4X,
     ProductBrannock4B, ProductBrannock4B,
 };
 

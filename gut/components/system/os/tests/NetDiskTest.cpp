@@ -10,9 +10,9 @@
 #include <arpa/inet.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -69,9 +69,14 @@ TEST(NetDiskCodesTest, SystemErrorsAndDetailsFollowTheTable)
         unsigned error;
         NetworkDisk::ReturnCode code;
     } const mappings[] = {
-        {0, NetworkDisk::NetworkError},   {EPERM, NetworkDisk::AccessDenied},   {EACCES, NetworkDisk::AccessDenied},
-        {ENOENT, NetworkDisk::BadNetworkName}, {ENAMETOOLONG, NetworkDisk::BadNetworkName},
-        {EBUSY, NetworkDisk::NetworkBusy}, {37, NetworkDisk::NetworkError},   {EIO, NetworkDisk::NetworkError},
+        {0, NetworkDisk::NetworkError},
+        {EPERM, NetworkDisk::AccessDenied},
+        {EACCES, NetworkDisk::AccessDenied},
+        {ENOENT, NetworkDisk::BadNetworkName},
+        {ENAMETOOLONG, NetworkDisk::BadNetworkName},
+        {EBUSY, NetworkDisk::NetworkBusy},
+        {37, NetworkDisk::NetworkError},
+        {EIO, NetworkDisk::NetworkError},
     };
     for (Mapping const& m : mappings)
         EXPECT_EQ(NetworkDisk::GetReturnCode(m.error), m.code) << m.error;
@@ -120,9 +125,16 @@ TEST(NetDiskCodesTest, ServerAddressesAndNames)
         wchar_t const* server;
         bool address;
     } const cases[] = {
-        {L"192.168.1.10", true}, {L"0.0.0.0", true},       {L"192.168.1", false}, {L"192.168.1.256", false},
-        {L"10..20.30", false},   {L"a.b.c.d", false},      {L"", false},          {L"1.2.3.4.5", false},
-        {L"10.0.0.5 ", false},   {L"99999999999.1.1.1", false},
+        {L"192.168.1.10", true},
+        {L"0.0.0.0", true},
+        {L"192.168.1", false},
+        {L"192.168.1.256", false},
+        {L"10..20.30", false},
+        {L"a.b.c.d", false},
+        {L"", false},
+        {L"1.2.3.4.5", false},
+        {L"10.0.0.5 ", false},
+        {L"99999999999.1.1.1", false},
     };
     for (Case const& c : cases)
         EXPECT_EQ(NetworkDisk(c.server, L"s").IsServerIP(), c.address) << NetworkDisk::narrow(c.server);
@@ -192,8 +204,7 @@ TEST_F(NetDiskTest, NamesThatWouldChangeTheMountAreRefused)
         // Wide characters whose low byte is "/", "." or ",".
         {L"srv", std::wstring(L"a") + wchar_t(0x012F) + L"b", L"", L"", L"", NetworkDisk::BadNetworkName},
         {L"srv", std::wstring(2, wchar_t(0x012E)), L"", L"", L"", NetworkDisk::BadNetworkName},
-        {L"srv", L"share", std::wstring(L"bob") + wchar_t(0x022C) + L"uid=0", L"", L"",
-         NetworkDisk::LogonFailure},
+        {L"srv", L"share", std::wstring(L"bob") + wchar_t(0x022C) + L"uid=0", L"", L"", NetworkDisk::LogonFailure},
         {L"srv", L"share", L"a,b", L"", L"", NetworkDisk::LogonFailure},
         {L"srv", L"share", L"bob", L"W,ORK", L"", NetworkDisk::LogonFailure},
         {L"srv", L"share", L"bob", L"", std::wstring(L"pw") + wchar_t(0x0100) + L"x", NetworkDisk::LogonFailure},
@@ -298,8 +309,9 @@ TEST_F(NetDiskTest, DisconnectUnmountsAndRewritesTheTable)
     EXPECT_FALSE(fs::exists(Mnt("10.0.0.5/shows")));
     EXPECT_TRUE(fs::is_directory(Mnt("10.0.0.5/library")));
     std::vector<std::string> const texts = m_log->Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Mount directory removal failed, errno=" + std::to_string(ENOTEMPTY)),
-              texts.end());
+    EXPECT_NE(
+        std::find(texts.begin(), texts.end(), "Mount directory removal failed, errno=" + std::to_string(ENOTEMPTY)),
+        texts.end());
 
     // Not mounted any more: no unmount, every entry kept, directories gone.
     EXPECT_EQ(shows.Disconnect(false), NetworkDisk::Success);

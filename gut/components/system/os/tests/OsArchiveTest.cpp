@@ -21,8 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::TempDir;
 using ::testing::HasSubstr;
+using testsupport::TempDir;
 
 // Runs an installed peer (GNU tar, gzip, Python) by its path in /usr/bin.
 int RunPeer(std::string const& program, std::vector<std::string> const& arguments, std::string* output = nullptr)
@@ -56,7 +56,8 @@ std::map<std::string, std::string> Tree(std::string const& root)
 bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
 {
     std::vector<std::string> const texts = log->Texts();
-    return std::any_of(texts.begin(), texts.end(), [&](std::string const& t) { return t.find(text) != std::string::npos; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](std::string const& t) { return t.find(text) != std::string::npos; });
 }
 
 // Extracts entry after entry, going on after refused ones, and answers the
@@ -234,8 +235,8 @@ TEST_F(OsArchiveTest, FailuresNameTheFileAndTheSystemError)
     Os::Archive writer(Wide(m_dir / "w.tgz"));
     ASSERT_TRUE(writer.Create());
     EXPECT_FALSE(writer.Add(Wide(m_dir.Path()).c_str(), L"nothing-here"));
-    EXPECT_TRUE(Logged(log, "Append of file " + (m_dir / "nothing-here") + " failure for archive " +
-                                (m_dir / "w.tgz") + " (system error code 2)"));
+    EXPECT_TRUE(Logged(log, "Append of file " + (m_dir / "nothing-here") + " failure for archive " + (m_dir / "w.tgz") +
+                                " (system error code 2)"));
     // The archive stays open for further adds.
     m_dir.WriteFile("there", "x");
     EXPECT_TRUE(writer.Add(Wide(m_dir.Path()).c_str(), L"there"));
@@ -251,7 +252,7 @@ TEST_F(OsArchiveTest, FailuresNameTheFileAndTheSystemError)
 // set-id bit or foreign owner is restored, and each refusal is reported.
 struct HostileCase {
     char const* name;
-    std::vector<std::string> entries; // as ExtractAll gives them back
+    std::vector<std::string> entries;        // as ExtractAll gives them back
     std::map<std::string, std::string> tree; // the target afterwards
 };
 
@@ -334,28 +335,27 @@ TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OsArchiveHostileTest,
-    ::testing::Values(
-        HostileCase{"traversal", {"before", "!", "after"}, {}},
-        HostileCase{"inner-traversal", {"before", "!", "after"}, {}},
-        HostileCase{"absolute", {"before", "!", "after"}, {}},
-        // The link is refused; the file then lands in a real directory.
-        HostileCase{"symlink-then-file", {"before", "!", "link/escaped", "after"},
-                    {{"link", "<dir>"}, {"link/escaped", "evil"}}},
-        HostileCase{"hard-link", {"before", "!", "after"}, {}},
-        HostileCase{"inner-hard-link", {"before", "!", "after"}, {}},
-        HostileCase{"device", {"before", "!", "after"}, {}},
-        HostileCase{"fifo", {"before", "!", "after"}, {}},
-        HostileCase{"set-uid", {"before", "tool", "after"}, {{"tool", "#!"}}},
-        HostileCase{"existing-link", {"before", "!", "after"}, {}},
-        // The link is replaced, not written through.
-        HostileCase{"replace-link", {"before", "pre", "after"}, {{"pre", "new"}}}),
-    [](::testing::TestParamInfo<HostileCase> const& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, OsArchiveHostileTest,
+                         ::testing::Values(HostileCase{"traversal", {"before", "!", "after"}, {}},
+                                           HostileCase{"inner-traversal", {"before", "!", "after"}, {}},
+                                           HostileCase{"absolute", {"before", "!", "after"}, {}},
+                                           // The link is refused; the file then lands in a real directory.
+                                           HostileCase{"symlink-then-file",
+                                                       {"before", "!", "link/escaped", "after"},
+                                                       {{"link", "<dir>"}, {"link/escaped", "evil"}}},
+                                           HostileCase{"hard-link", {"before", "!", "after"}, {}},
+                                           HostileCase{"inner-hard-link", {"before", "!", "after"}, {}},
+                                           HostileCase{"device", {"before", "!", "after"}, {}},
+                                           HostileCase{"fifo", {"before", "!", "after"}, {}},
+                                           HostileCase{"set-uid", {"before", "tool", "after"}, {{"tool", "#!"}}},
+                                           HostileCase{"existing-link", {"before", "!", "after"}, {}},
+                                           // The link is replaced, not written through.
+                                           HostileCase{"replace-link", {"before", "pre", "after"}, {{"pre", "new"}}}),
+                         [](::testing::TestParamInfo<HostileCase> const& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // GNU long-name and long-link headers whose stated size is no name's: libtar
 // would allocate that size before reading a byte of it. Built by hand, since
@@ -403,8 +403,7 @@ TEST(OsArchiveLongNameTest, AHeaderStatingAHugeNameIsRefusedBeforeAnythingIsAllo
     std::string const name = std::string(200, 'n') + "/" + std::string(200, 'n') + "/file";
     for (Case const& c : {Case{"huge-long-name", {"before"}}, Case{"huge-long-link", {"before"}},
                           Case{"name-over-the-cap", {"before"}}, Case{"signed-size", {"before"}},
-                          Case{"unterminated-size", {"before"}},
-                          Case{"name-at-the-cap", {"before", name, "after"}}}) {
+                          Case{"unterminated-size", {"before"}}, Case{"name-at-the-cap", {"before", name, "after"}}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string const path = dir / "long.tgz";
@@ -465,10 +464,14 @@ TEST(OsArchiveOldStyleTest, ANameOfAllHundredBytesIsReadWithinItsField)
         mode_t mode;
     };
     Case const cases[] = {
-        {"a file whose mode field ends in a slash", OldStyleEntry(file, std::string("000640/\0", 8), "body"),
-         {{file, "body"}}, 0640},
-        {"a directory named by its last byte", OldStyleEntry(directory, std::string("0000750\0", 8), ""),
-         {{std::string(99, 'd'), "<dir>"}}, 0750},
+        {"a file whose mode field ends in a slash",
+         OldStyleEntry(file, std::string("000640/\0", 8), "body"),
+         {{file, "body"}},
+         0640},
+        {"a directory named by its last byte",
+         OldStyleEntry(directory, std::string("0000750\0", 8), ""),
+         {{std::string(99, 'd'), "<dir>"}},
+         0750},
         {"a short name", OldStyleEntry("short", std::string("0000604\0", 8), "x"), {{"short", "x"}}, 0604},
     };
     for (Case const& c : cases) {

@@ -25,8 +25,8 @@ std::uint32_t Ip(char const* text)
     return Os::AddressFromText(text);
 }
 
-DhcpServer::PxeClass Class(std::wstring const& name, std::vector<std::uint8_t> const& mask,
-                           std::wstring const& value1, std::wstring const& value2)
+DhcpServer::PxeClass Class(std::wstring const& name, std::vector<std::uint8_t> const& mask, std::wstring const& value1,
+                           std::wstring const& value2)
 {
     DhcpServer::PxeClass pxeClass{name, {}, value1, value2};
     std::copy(mask.begin(), mask.end(), pxeClass.mask.bytes.begin());
@@ -148,8 +148,7 @@ TEST(OsDhcpServerTest, ReadsSettingsLinesAndTheFirstStatements)
         {"# dhcpenable 7\n", base + " mode 0 pxe off []"},
         {"# dhcpenable x\n", base + " mode 0 pxe off []"},
         {"# dhcpenable 0\n", base + " mode 0 pxe off []"},
-        {"# pxeenable 5\n# pxeclasses a,00:50:c2,x,y;b,,z\n",
-         base + " mode 2 pxe on [a,00:50:c2,x,y;b,00,,] 3 1"},
+        {"# pxeenable 5\n# pxeclasses a,00:50:c2,x,y;b,,z\n", base + " mode 2 pxe on [a,00:50:c2,x,y;b,00,,] 3 1"},
         {"# pxeclasses a,01,x;a,02,y\n", base + " mode 2 pxe off [a,01,x,] 1"},
         {"# pxeclasses a;b,1:2:3:4:5:6:7:8,v1,v2,v3\n",
          base + " mode 2 pxe off [a,00:00:00:00:00:00,,;b,01:02:03:04:05:06,v1,v2] 6 6"},
@@ -167,8 +166,7 @@ TEST(OsDhcpServerTest, ReadsSettingsLinesAndTheFirstStatements)
          "10.1.0.0 255.255.255.0 10.3.0.1 10.1.2.0-10.1.2.255 mode 2 pxe off []"},
         {"# gateway router\n# rangestart\n",
          "10.1.0.0 255.255.0.0 255.255.255.255 255.255.255.255-10.1.2.255 mode 2 pxe off []"},
-        {"# Settings of the service\noption routers 10.5.0.1;\nsubnet\n\n",
-         base + " mode 2 pxe off []"},
+        {"# Settings of the service\noption routers 10.5.0.1;\nsubnet\n\n", base + " mode 2 pxe off []"},
     };
     for (Case const& c : cases) {
         DhcpServer server = Settings(2);
@@ -206,7 +204,7 @@ TEST(OsDhcpServerTest, StartAndStopRunTheInitScript)
         EXPECT_TRUE(DhcpServer::StopServer(false));
         EXPECT_TRUE(script.AwaitCalls(4));
         EXPECT_THAT(script.Arguments(), ElementsAre(ElementsAre("restart"), ElementsAre("stop"), ElementsAre("restart"),
-                                           ElementsAre("stop")));
+                                                    ElementsAre("stop")));
     }
     testsupport::FakeProgram failing("isc-dhcp-server", 1);
     EXPECT_FALSE(DhcpServer::StartServer(true));

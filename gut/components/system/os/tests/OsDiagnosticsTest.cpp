@@ -22,8 +22,7 @@ public:
     FakeProvider(std::string leaf, std::string value, bool answer = true)
         : m_func(this, &FakeProvider::GetDiagnostics), m_leaf(std::move(leaf)), m_value(std::move(value)),
           m_answer(answer)
-    {
-    }
+    {}
 
     bool GetDiagnostics(Tree& tree)
     {

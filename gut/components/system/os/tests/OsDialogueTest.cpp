@@ -31,16 +31,15 @@ TEST(OsDialogueTest, ArgumentLineAndAnswer)
     bool answer = false;
     EXPECT_EQ(Ask(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", true, &answer), 1);
     EXPECT_TRUE(answer);
-    EXPECT_EQ(Default_Dialogue(L"a \"quoted\" C:\\path\\", nullptr, Os::IconAlert, -1, 2, L"OK", nullptr,
-                               nullptr, L"last", false, &answer, nullptr),
+    EXPECT_EQ(Default_Dialogue(L"a \"quoted\" C:\\path\\", nullptr, Os::IconAlert, -1, 2, L"OK", nullptr, nullptr,
+                               L"last", false, &answer, nullptr),
               1);
     auto const calls = dialogue.Calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_THAT(calls[0].arguments, ElementsAre("-icon=3", "-default=0", "-escape=1", "-message=Save?",
-                                                "-caption=Show", "-button0=Yes", "-button1=No", "-dontask"));
+    EXPECT_THAT(calls[0].arguments, ElementsAre("-icon=3", "-default=0", "-escape=1", "-message=Save?", "-caption=Show",
+                                                "-button0=Yes", "-button1=No", "-dontask"));
     EXPECT_THAT(calls[1].arguments, ElementsAre("-icon=1", "-default=-1", "-escape=2",
-                                                "-message=a \"quoted\" C:\\path\\", "-button0=OK",
-                                                "-button3=last"));
+                                                "-message=a \"quoted\" C:\\path\\", "-button0=OK", "-button3=last"));
 }
 
 TEST(OsDialogueTest, WithoutButtonsTheProgramIsLeftRunning)

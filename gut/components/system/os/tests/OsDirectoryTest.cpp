@@ -1,10 +1,10 @@
 #include "system/os/osfilesystem.h"
 
-#include "testsupport/system/TestApplication.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/globals.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/TempDir.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +46,8 @@ struct Feedback {
         std::wstring button0, button1;
     };
     std::vector<ProgressCall> progress;
-    std::vector<std::wstring> errors;  // message | caption
-    std::vector<std::wstring> alerts;  // message | caption
+    std::vector<std::wstring> errors; // message | caption
+    std::vector<std::wstring> alerts; // message | caption
     std::vector<DialogueCall> dialogues;
     unsigned progressHandle = 7;
     int cancelAfter = -1; // progress calls answered before one answers 0
@@ -61,8 +61,8 @@ protected:
     OsDirectoryTest()
     {
         g_feedback = &m_feedback;
-        Os::Progress = [](unsigned position, unsigned end, wchar_t const* text, unsigned handle,
-                          wchar_t const* heading, bool cancellable) -> unsigned {
+        Os::Progress = [](unsigned position, unsigned end, wchar_t const* text, unsigned handle, wchar_t const* heading,
+                          bool cancellable) -> unsigned {
             g_feedback->progress.push_back({position, end, Text(text), handle, Text(heading), cancellable});
             if (g_feedback->cancelAfter >= 0 && int(g_feedback->progress.size()) > g_feedback->cancelAfter)
                 return 0;
@@ -76,10 +76,8 @@ protected:
             g_feedback->alerts.push_back(Text(message) + L"|" + Text(caption));
         };
         Os::Dialogue = [](wchar_t const* message, wchar_t const* caption, Os::Icon icon, int def, int esc,
-                          wchar_t const* b0, wchar_t const* b1, wchar_t const*, wchar_t const*, bool, bool*,
-                          void*) {
-            g_feedback->dialogues.push_back(
-                {Text(message), Text(caption), int(icon), def, esc, Text(b0), Text(b1)});
+                          wchar_t const* b0, wchar_t const* b1, wchar_t const*, wchar_t const*, bool, bool*, void*) {
+            g_feedback->dialogues.push_back({Text(message), Text(caption), int(icon), def, esc, Text(b0), Text(b1)});
             return g_feedback->answer;
         };
     }
@@ -93,7 +91,6 @@ protected:
     testsupport::SavedFeedbackHooks m_hooks;
     testsupport::TempDir m_dir;
     Feedback m_feedback;
-
 };
 
 TEST_F(OsDirectoryTest, MakeCreatesMissingParents)
@@ -171,7 +168,8 @@ TEST_F(OsDirectoryTest, NestedCopyReplacesTheCallersEstimate)
     MakeDir("src");
     m_dir.WriteFile("src/f", "f");
     unsigned position = 40, total = 300, handle = 9;
-    EXPECT_TRUE(Os::directory_copy(WPath("dst").c_str(), WPath("src").c_str(), true, false, &position, &total, &handle));
+    EXPECT_TRUE(
+        Os::directory_copy(WPath("dst").c_str(), WPath("src").c_str(), true, false, &position, &total, &handle));
     EXPECT_EQ(total, 300u + 1 - 100);
     EXPECT_EQ(position, 41u);
     ASSERT_EQ(m_feedback.progress.size(), 2u);
@@ -206,8 +204,8 @@ TEST_F(OsDirectoryTest, CopyWithoutRecursionSkipsSubDirectories)
 
 TEST_F(OsDirectoryTest, CopyFromAMissingSourceCreatesTheDestination)
 {
-    EXPECT_TRUE(Os::directory_copy(WPath("dst").c_str(), WPath("missing").c_str(), true, true, nullptr, nullptr,
-                                   nullptr));
+    EXPECT_TRUE(
+        Os::directory_copy(WPath("dst").c_str(), WPath("missing").c_str(), true, true, nullptr, nullptr, nullptr));
     EXPECT_TRUE(fs::is_directory(Path("dst")));
 }
 
@@ -241,9 +239,8 @@ TEST_F(OsDirectoryTest, CopyStopsWhenTheApplicationQuits)
     m_dir.WriteFile("src/a", "a");
     testsupport::TestApplication app(L"test");
     app.Quit(0);
-    EXPECT_THROW(
-        Os::directory_copy(WPath("dst").c_str(), WPath("src").c_str(), true, true, nullptr, nullptr, nullptr),
-        qor::quit_now);
+    EXPECT_THROW(Os::directory_copy(WPath("dst").c_str(), WPath("src").c_str(), true, true, nullptr, nullptr, nullptr),
+                 qor::quit_now);
     EXPECT_FALSE(fs::exists(Path("dst/a")));
 }
 

@@ -112,8 +112,8 @@ TEST_F(OsFeedbackTest, DetailedErrorAlternatesUntilAnotherButton)
 TEST_F(OsFeedbackTest, DefaultDialogueFallsBackToALineOfText)
 {
     bool answer = true;
-    EXPECT_EQ(Default_Dialogue(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", nullptr, nullptr, true,
-                               &answer, nullptr),
+    EXPECT_EQ(Default_Dialogue(L"Save?", L"Show", Os::IconError, 0, 1, L"Yes", L"No", nullptr, nullptr, true, &answer,
+                               nullptr),
               1);
     EXPECT_EQ(Output(), L"Show: Save?\n");
 

@@ -286,12 +286,12 @@ public:
     void Connect()
     {
         osfsmonitor::Monitor* monitor = FileSystem::getObject();
-        m_connections.push_back(QObject::connect(monitor, &osfsmonitor::Monitor::txFileSystemConnected, &m_context,
-                                                 [this](qor::gstring const& path) { Add("+" + Narrow(path)); },
-                                                 Qt::DirectConnection));
-        m_connections.push_back(QObject::connect(monitor, &osfsmonitor::Monitor::txFileSystemDisconnected, &m_context,
-                                                 [this](qor::gstring const& path) { Add("-" + Narrow(path)); },
-                                                 Qt::DirectConnection));
+        m_connections.push_back(QObject::connect(
+            monitor, &osfsmonitor::Monitor::txFileSystemConnected, &m_context,
+            [this](qor::gstring const& path) { Add("+" + Narrow(path)); }, Qt::DirectConnection));
+        m_connections.push_back(QObject::connect(
+            monitor, &osfsmonitor::Monitor::txFileSystemDisconnected, &m_context,
+            [this](qor::gstring const& path) { Add("-" + Narrow(path)); }, Qt::DirectConnection));
     }
     void Disconnect()
     {
@@ -352,8 +352,7 @@ TEST_F(OsFileSystemMountsTest, TheMonitorReportsMountsThatComeAndGo)
         // Within one cycle every disconnection comes first; a table entry
         // unmounted again is a disconnection though it stays known.
         Mounts("/dev/sda1 / ext4 rw 0 0\n/dev/sdc1 /media/other vfat rw 0 0\n");
-        EXPECT_EQ(recorder.Take(3),
-                  (std::vector<std::string>{"-/media/cdrom", "-/media/usb stick", "+/media/other"}));
+        EXPECT_EQ(recorder.Take(3), (std::vector<std::string>{"-/media/cdrom", "-/media/usb stick", "+/media/other"}));
         // A device or type changing under one mount point is no event.
         Mounts("/dev/sda1 / ext4 rw 0 0\n/dev/sdd1 /media/other ext2 rw 0 0\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));

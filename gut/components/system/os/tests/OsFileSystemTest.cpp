@@ -127,8 +127,8 @@ TEST_F(OsFileSystemTest, ExistenceFollowsLinks)
         bool file_or_directory;
         bool directory;
     } const cases[] = {
-        {"file", true, true, false},          {"dir", false, true, true},   {"to_file", true, true, false},
-        {"to_dir", false, true, true},        {"dangling", false, false, false}, {"missing", false, false, false},
+        {"file", true, true, false},   {"dir", false, true, true},        {"to_file", true, true, false},
+        {"to_dir", false, true, true}, {"dangling", false, false, false}, {"missing", false, false, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,8 @@
-#include "system/os/oslog.h"
 #include "system/os/oslogmanager.h"
+#include "system/os/oslog.h"
 #include "system/os/oslogwriter.h"
-#include "system/qorlib/exception.h"
 #include "system/os/osthreadname.h"
+#include "system/qorlib/exception.h"
 #include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -68,8 +68,8 @@ protected:
     // One line from a chosen source location.
     bool LogAt(char const* file, unsigned int line, char const* text = "flood")
     {
-        return m_manager->Log(m_context, Os::Log::Information, file, "LogAt", line, g_noFrames, 0,
-                              text, static_cast<unsigned int>(std::strlen(text)));
+        return m_manager->Log(m_context, Os::Log::Information, file, "LogAt", line, g_noFrames, 0, text,
+                              static_cast<unsigned int>(std::strlen(text)));
     }
 
     std::vector<std::string> Texts() const { return m_recorder->Texts(); }
@@ -88,8 +88,7 @@ std::string Suppressed(char const* file, unsigned int line)
 
 std::string Unsuppressed(char const* file, unsigned int line)
 {
-    return "Logging unsuppressed for instance at " + std::string(file) + " line " +
-           std::to_string(line);
+    return "Logging unsuppressed for instance at " + std::string(file) + " line " + std::to_string(line);
 }
 
 long CountOf(std::vector<std::string> const& texts, std::string const& text)
@@ -139,14 +138,10 @@ TEST_F(LogManagerTest, FloodCountAndPeriodDecideWhatIsWritten)
         std::size_t written; // lines of the source, not counting notices
         bool suppressed;
     } const cases[] = {
-        {40, 150, 100, 1, 100, false},
-        {40, 150, 151, 1, 151, false},
-        {40, 150, 152, 1, 151, true},
-        {40, 150, 200, 40, 151, true}, // a gap equal to the period is still a run
-        {40, 150, 200, 41, 200, false},
-        {0, 150, 200, 0, 151, true}, // period 0: only the same millisecond is a run
-        {0, 150, 200, 1, 200, false},
-        {40, 0, 5, 1, 1, true}, // count 0: cut at the second line
+        {40, 150, 100, 1, 100, false},  {40, 150, 151, 1, 151, false},
+        {40, 150, 152, 1, 151, true},   {40, 150, 200, 40, 151, true}, // a gap equal to the period is still a run
+        {40, 150, 200, 41, 200, false}, {0, 150, 200, 0, 151, true},   // period 0: only the same millisecond is a run
+        {0, 150, 200, 1, 200, false},   {40, 0, 5, 1, 1, true},        // count 0: cut at the second line
         {100, 3, 10, 99, 4, true},
     };
     unsigned int line = 7000;
@@ -161,8 +156,7 @@ TEST_F(LogManagerTest, FloodCountAndPeriodDecideWhatIsWritten)
         }
         std::vector<std::string> const texts = Texts();
         EXPECT_EQ(CountOf(texts, "flood"), static_cast<long>(c.written)) << "line " << line;
-        EXPECT_EQ(CountOf(texts, Suppressed("FloodTable.cpp", line)), c.suppressed ? 1 : 0)
-            << "line " << line;
+        EXPECT_EQ(CountOf(texts, Suppressed("FloodTable.cpp", line)), c.suppressed ? 1 : 0) << "line " << line;
         EXPECT_EQ(texts.size(), c.written + (c.suppressed ? 1 : 0)) << "line " << line;
     }
 }
@@ -236,10 +230,8 @@ TEST(LogManagerEnvironmentTest, FloodSettingsComeFromTheEnvironment)
         EXPECT_EXIT(
             {
                 Manager* m = Manager::Get();
-                bool const ok = m->GetMaxFloodPeriod() == c.expectedPeriod &&
-                                m->GetMaxFloodCount() == c.expectedCount;
-                std::fprintf(stderr, "period %u count %u\n", m->GetMaxFloodPeriod(),
-                             m->GetMaxFloodCount());
+                bool const ok = m->GetMaxFloodPeriod() == c.expectedPeriod && m->GetMaxFloodCount() == c.expectedCount;
+                std::fprintf(stderr, "period %u count %u\n", m->GetMaxFloodPeriod(), m->GetMaxFloodCount());
                 std::_Exit(ok ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
@@ -250,10 +242,8 @@ TEST(LogManagerEnvironmentTest, FloodSettingsComeFromTheEnvironment)
     EXPECT_EXIT(
         {
             Manager* m = Manager::Get();
-            std::_Exit(m->GetMaxFloodPeriod() == 40 && m->GetMaxFloodCount() == 150 &&
-                               m->GetMaxCallStacks() == 1000
-                           ? 0
-                           : 1);
+            std::_Exit(
+                m->GetMaxFloodPeriod() == 40 && m->GetMaxFloodCount() == 150 && m->GetMaxCallStacks() == 1000 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -263,9 +253,8 @@ class ThrowingWriter : public Os::Log::Writer {
 public:
     ThrowingWriter(char const* name, bool qorKind) : Os::Log::Writer(name), m_qorKind(qorKind) {}
 
-    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
-                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
-                  unsigned int) override
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*, Os::ThreadId,
+                  char const*, char const*, char const*, unsigned int, char const*, unsigned int) override
     {
         ++m_calls;
         if (m_qorKind)
@@ -353,8 +342,8 @@ TEST_F(LogManagerTest, DisablingAWriterConcernsTheCallingThreadOnly)
 TEST_F(LogManagerTest, WriterNamesAreUniqueAndUnknownNamesAreHarmless)
 {
     EXPECT_TRUE(m_manager->GetWriter("SysLog"));
-    EXPECT_FALSE(m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(
-        new testsupport::RecordingLogWriter("SysLog"))));
+    EXPECT_FALSE(
+        m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(new testsupport::RecordingLogWriter("SysLog"))));
     EXPECT_FALSE(m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>()));
     EXPECT_FALSE(m_manager->GetWriter("NoSuchWriter"));
     EXPECT_FALSE(m_manager->UnregisterWriter("NoSuchWriter"));
@@ -390,9 +379,8 @@ class ChattyWriter : public Os::Log::Writer {
 public:
     explicit ChattyWriter(Context const& context) : Os::Log::Writer("Chatty"), m_context(context) {}
 
-    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
-                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
-                  unsigned int) override
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*, Os::ThreadId,
+                  char const*, char const*, char const*, unsigned int, char const*, unsigned int) override
     {
         ++m_calls;
         OS_LOG(m_context, Os::Log::Warning, "chatty writer had trouble");
@@ -437,8 +425,8 @@ TEST_F(LogManagerTest, ConcurrentLoggingFloodNoticesAndRegistrationDoNotDeadlock
         }
         std::thread registrar([this, &done] {
             for (int i = 0; i < 2000; ++i) {
-                m_manager->RegisterWriter(qor::counted_ref<Os::Log::Writer>(
-                    new testsupport::RecordingLogWriter("Transient")));
+                m_manager->RegisterWriter(
+                    qor::counted_ref<Os::Log::Writer>(new testsupport::RecordingLogWriter("Transient")));
                 m_manager->UnregisterWriter("Transient");
             }
             done = true;
@@ -460,9 +448,8 @@ class HeldWriter : public Os::Log::Writer {
 public:
     HeldWriter() : Os::Log::Writer("Held") {}
 
-    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
-                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
-                  unsigned int) override
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*, Os::ThreadId,
+                  char const*, char const*, char const*, unsigned int, char const*, unsigned int) override
     {
         m_entered = true;
         for (int i = 0; i < 500 && !m_released; ++i)
@@ -522,9 +509,8 @@ class SelfRemovingWriter : public Os::Log::Writer {
 public:
     SelfRemovingWriter() : Os::Log::Writer("SelfRemoving") {}
 
-    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*,
-                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const*,
-                  unsigned int) override
+    bool WriteLog(unsigned int, Context const&, Os::Log::Severity const&, unsigned int, char const*, Os::ThreadId,
+                  char const*, char const*, char const*, unsigned int, char const*, unsigned int) override
     {
         m_removed = Manager::Get()->UnregisterWriter("SelfRemoving");
         return true;
@@ -627,8 +613,7 @@ TEST(LogManagerCallStackLimitTest, OnlyTheMostRecentStacksAreKept)
                 logtest::LogFromAlpha(context);
             std::vector<LogRecord> records = recorder->Records();
             bool ok = records.size() == 3 && m->GetCallStack(records[0].sequence).empty() &&
-                      !m->GetCallStack(records[1].sequence).empty() &&
-                      !m->GetCallStack(records[2].sequence).empty();
+                      !m->GetCallStack(records[1].sequence).empty() && !m->GetCallStack(records[2].sequence).empty();
             // Lowering the limit later does not shrink the memory: each line
             // still drops only the oldest entry.
             m->SetMaxCallStacks(1000);
@@ -638,8 +623,7 @@ TEST(LogManagerCallStackLimitTest, OnlyTheMostRecentStacksAreKept)
             logtest::LogFromAlpha(context);
             records = recorder->Records();
             ok = ok && records.size() == 7 && m->GetCallStack(records[1].sequence).empty() &&
-                 !m->GetCallStack(records[2].sequence).empty() &&
-                 !m->GetCallStack(records[6].sequence).empty();
+                 !m->GetCallStack(records[2].sequence).empty() && !m->GetCallStack(records[6].sequence).empty();
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -699,8 +683,7 @@ TEST(LogManagerCallStackLimitTest, StacksStayWithTheirLinesAsTheMemoryGrowsAndWr
 std::vector<LogRecord> AlphaRecords(testsupport::RecordingLogWriter const& recorder)
 {
     std::vector<LogRecord> records = recorder.Records();
-    records.erase(std::remove_if(records.begin(), records.end(),
-                                 [](LogRecord const& r) { return r.text != "alpha"; }),
+    records.erase(std::remove_if(records.begin(), records.end(), [](LogRecord const& r) { return r.text != "alpha"; }),
                   records.end());
     return records;
 }

@@ -37,14 +37,8 @@ TEST(LogSeverityTest, FromStringFindsNamesAnywhere)
         char const* text;
         Severity mask;
     } const cases[] = {
-        {"All", 31},
-        {"Warning,Critical", 20},
-        {"None", 0},
-        {"all", 0},
-        {"Debug,Error", 9},
-        {"Errors only", 8},
-        {"debug", 0},
-        {"", 0},
+        {"All", 31},        {"Warning,Critical", 20}, {"None", 0},  {"all", 0},
+        {"Debug,Error", 9}, {"Errors only", 8},       {"debug", 0}, {"", 0},
         {"NoneDebug", 1},
     };
     for (Case const& c : cases)

@@ -283,9 +283,9 @@ TEST(OsNetworkAdapterTest, DiagnosticsShowSettingsStateAndCounters)
         EXPECT_EQ(value("Origin"), "Static");
         EXPECT_EQ(value("State"), "Active");
         EXPECT_EQ(value("Link Speed"), "10000000000");
-        for (char const* counter : {"Bytes Received", "Packets Received", "Packet Receive Errors",
-                                    "Packet Receive Drops", "Bytes Transmitted", "Packets Transmitted",
-                                    "Packet Transmit Errors", "Packet Transmit Drops"}) {
+        for (char const* counter :
+             {"Bytes Received", "Packets Received", "Packet Receive Errors", "Packet Receive Drops",
+              "Bytes Transmitted", "Packets Transmitted", "Packet Transmit Errors", "Packet Transmit Drops"}) {
             std::string const text = value(counter);
             EXPECT_FALSE(text.empty()) << counter;
             EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << counter << ": " << text;
@@ -382,11 +382,12 @@ TEST(OsNetworkAdapterTest, ParsesRouteAndCounterTables)
                          "lo\t00000000\t0400007F\t0003\t0\t0\t20\t00000000\t0\t0\t0\n"
                          "lo\tbroken\n");
     // Counters beyond 32 bits, as a fast link reaches them.
-    root.Dir().WriteFile("proc/thread-self/net/dev",
-                         "Inter-|   Receive                            |  Transmit\n"
-                         " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop\n"
-                         "  eth9: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
-                         "    lo: 6000000000 5000000001 3 4 0 0 0 0 7000000000 5000000002 5 6 0 0 0 0\n");
+    root.Dir().WriteFile(
+        "proc/thread-self/net/dev",
+        "Inter-|   Receive                            |  Transmit\n"
+        " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets errs drop\n"
+        "  eth9: 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16\n"
+        "    lo: 6000000000 5000000001 3 4 0 0 0 0 7000000000 5000000002 5 6 0 0 0 0\n");
     NetworkAdapter adapter;
     ASSERT_TRUE(adapter.ReadSettings(L"lo"));
     EXPECT_EQ(adapter.GetGateway(), Ip("127.0.0.3"));

@@ -94,7 +94,11 @@ TEST(OsNetworkFilesTest, StanzasByOriginAndType)
 // addresses.
 TEST(OsNetworkFilesTest, FileEditsMatchWholeStanzasAndWords)
 {
-    enum File { Interfaces, Hosts, Resolver };
+    enum File {
+        Interfaces,
+        Hosts,
+        Resolver
+    };
     std::string const stanza = "iface eth0 inet dhcp\n  up ifconfig eth0 allmulti";
     struct Case {
         char const* what;
@@ -134,13 +138,11 @@ TEST(OsNetworkFilesTest, FileEditsMatchWholeStanzasAndWords)
          "# 192.168.1.1 was the node\n10.0.0.2 node\n"},
         {"a comment after an entry stays", Hosts, "10.1.1.1 x # 192.168.1.1\n", std::nullopt},
         {"only the first address", Hosts, "192.168.1.1 a\n192.168.1.1 b\n", "10.0.0.2 a\n192.168.1.1 b\n"},
-        {"no old address: nothing to replace", Hosts, "0.0.0.0 blocked.example\n", std::nullopt, "0.0.0.0",
-         "10.0.0.2"},
+        {"no old address: nothing to replace", Hosts, "0.0.0.0 blocked.example\n", std::nullopt, "0.0.0.0", "10.0.0.2"},
         {"the same address", Hosts, "10.0.0.2 node\n", std::nullopt, "10.0.0.2", "10.0.0.2"},
         {"a name server replaced", Resolver, "search example\nnameserver 10.0.0.53\n",
          "search example\nnameserver 10.0.0.54\n"},
-        {"resolver comments of both kinds", Resolver, "; nameserver 10.0.0.53\n# nameserver 10.0.0.53\n",
-         std::nullopt},
+        {"resolver comments of both kinds", Resolver, "; nameserver 10.0.0.53\n# nameserver 10.0.0.53\n", std::nullopt},
         {"a neighbouring name server", Resolver, "nameserver 10.0.0.530\n", std::nullopt},
         {"the last line without a line feed", Resolver, "nameserver 10.0.0.53", "nameserver 10.0.0.54"},
     };
@@ -183,16 +185,16 @@ TEST(OsNetworkFilesTest, IfupdownReadsTheStanzas)
         GTEST_SKIP() << "ifupdown's ifquery is not installed";
     testsupport::TempDir dir;
     std::string contents = "auto lo\niface lo inet loopback\n";
-    ASSERT_TRUE(Files::PersistInterfaces(contents, Config(L"eth0", NetworkAdapter::Origin::Static,
-                                                          NetworkAdapter::Type::Ethernet, true)));
+    ASSERT_TRUE(Files::PersistInterfaces(
+        contents, Config(L"eth0", NetworkAdapter::Origin::Static, NetworkAdapter::Type::Ethernet, true)));
     ASSERT_TRUE(Files::PersistInterfaces(contents, Config(L"eth1", NetworkAdapter::Origin::Dhcp)));
     std::string const path = dir.WriteFile("interfaces", contents);
 
     // ifquery only reads the file; it configures nothing.
     auto const query = [&](char const* name) {
         std::string output;
-        int const status = testsupport::RunPeerProgram(
-            ifquery, {"--interfaces=" + path, "--state-dir=" + dir.Path(), name}, output);
+        int const status =
+            testsupport::RunPeerProgram(ifquery, {"--interfaces=" + path, "--state-dir=" + dir.Path(), name}, output);
         EXPECT_EQ(status, 0) << output;
         return output;
     };

@@ -11,18 +11,10 @@ TEST(OsPathTest, PathnameIsThePartBeforeTheLastSeparator)
         bool ignore_trailing;
         wchar_t const* expected;
     } const cases[] = {
-        {L"a/b/c", false, L"a/b"},
-        {L"a\\b\\c", false, L"a\\b"},
-        {L"a/b\\c", false, L"a/b"},
-        {L"a/b/", true, L"a"},
-        {L"a/b/", false, L"a/b"},
-        {L"/a", false, L""}, // the root is never returned
-        {L"//a", false, L""},
-        {L"/a/b", false, L"/a"},
-        {L"name", false, L""},
-        {L"", false, L""},
-        {L"/", true, L""},
-        {nullptr, false, L""},
+        {L"a/b/c", false, L"a/b"}, {L"a\\b\\c", false, L"a\\b"}, {L"a/b\\c", false, L"a/b"}, {L"a/b/", true, L"a"},
+        {L"a/b/", false, L"a/b"},  {L"/a", false, L""}, // the root is never returned
+        {L"//a", false, L""},      {L"/a/b", false, L"/a"},      {L"name", false, L""},      {L"", false, L""},
+        {L"/", true, L""},         {nullptr, false, L""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.path ? c.path : L"(null)");
@@ -37,8 +29,8 @@ TEST(OsPathTest, FilenameIsThePartAfterTheLastSeparator)
         bool strip_trailing;
         wchar_t const* expected;
     } const cases[] = {
-        {L"a/b", false, L"b"},   {L"a\\b", false, L"b"}, {L"a/b/", true, L"b"}, {L"a/b/", false, L""},
-        {L"plain", false, L"plain"}, {L"/x.txt", false, L"x.txt"}, {L"", true, L""}, {nullptr, true, L""},
+        {L"a/b", false, L"b"},       {L"a\\b", false, L"b"},       {L"a/b/", true, L"b"}, {L"a/b/", false, L""},
+        {L"plain", false, L"plain"}, {L"/x.txt", false, L"x.txt"}, {L"", true, L""},      {nullptr, true, L""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.path ? c.path : L"(null)");
@@ -53,7 +45,7 @@ TEST(OsPathTest, MakePathJoinsWithOneSlash)
         wchar_t const* name;
         wchar_t const* expected;
     } const cases[] = {
-        {nullptr, L"x", L"x"},  {L"", L"x", L"x"},     {L"/d", L"x", L"/d/x"}, {L"/d/", L"x", L"/d/x"},
+        {nullptr, L"x", L"x"},   {L"", L"x", L"x"},      {L"/d", L"x", L"/d/x"},  {L"/d/", L"x", L"/d/x"},
         {L"d\\", L"x", L"d\\x"}, {L"d", nullptr, L"d/"}, {nullptr, nullptr, L""},
     };
     for (Case const& c : cases)

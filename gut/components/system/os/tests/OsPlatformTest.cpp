@@ -158,7 +158,8 @@ TEST_F(OsPlatformTest, FeaturesAnsweredFromTheProductType)
     ForEachType("AreFadersMotorized", {6, 7, 8, 11, 15}, [&] { return p.AreFadersMotorized(); });
     ForEachType("AreExternalDisplaysSupported", AllBut({10, 11, 12}), [&] { return p.AreExternalDisplaysSupported(); });
     ForEachType("IsPrimaryScreenConfigurable", {11}, [&] { return p.IsPrimaryScreenConfigurable(); });
-    ForEachType("ArePrimaryAndSecondaryScreensCombined", {9}, [&] { return p.ArePrimaryAndSecondaryScreensCombined(); });
+    ForEachType("ArePrimaryAndSecondaryScreensCombined", {9},
+                [&] { return p.ArePrimaryAndSecondaryScreensCombined(); });
     ForEachType("IsMainPlaybackBarMovable", {6, 10, 12, 13, 14}, [&] { return p.IsMainPlaybackBarMovable(); });
     ForEachType("IsMainPlaybackBarHidable", all_types, [&] { return p.IsMainPlaybackBarHidable(); });
     ForEachType("IsTopBoxSupported", {7}, [&] { return p.IsTopBoxSupported(); });
@@ -180,7 +181,7 @@ TEST_F(OsPlatformTest, FeaturesAnsweredFromTheProductType)
     };
     // Per type 5 to 15; the deltas for an input of 3.
     Counts const counts[] = {
-        {6, 0, 4, 2, 0, 3, 12, 3},    {10, 12, 5, 2, 0, 3, 3, 3},  {10, 12, 5, 3, 1, 102, 12, 15},
+        {6, 0, 4, 2, 0, 3, 12, 3},     {10, 12, 5, 2, 0, 3, 3, 3},    {10, 12, 5, 3, 1, 102, 12, 15},
         {10, 12, 5, 3, 0, 102, 12, 3}, {14, 12, 4, 0, 0, 102, 12, 3}, {7, 12, 4, 2, 0, 102, 12, 3},
         {10, 12, 4, 2, 0, 102, 12, 3}, {7, 12, 4, 2, 0, 102, 12, 3},  {7, 12, 4, 2, 0, 102, 12, 3},
         {7, 12, 4, 2, 0, 102, 12, 3},  {10, 12, 5, 3, 0, 102, 12, 3},
@@ -247,11 +248,24 @@ TEST_F(OsPlatformTest, ScreensAndConnections)
         Names connections;
     };
     ScreenRow const screens[] = {
-        {7, 0, {"LVDS"}},  {7, 1, {"LVDS"}},          {7, 4, {"LVDS"}},   {7, 2, {"DFP1", "CRT1"}},
-        {7, 5, {"DFP1", "CRT1"}}, {7, 6, {}},          {8, 0, {"DFP1"}},   {8, 3, {"DFP4"}},
-        {8, 4, {}},        {9, 0, {"LVDS1"}},         {9, 1, {}},         {13, 2, {"VGA1", "HDMI1", "DFP1"}},
-        {10, 0, {"LVDS1"}}, {12, 1, {}},              {11, 0, {"VGA1", "HDMI1", "DFP1"}},
-        {15, 0, {}},       {6, 0, {}},                {5, 0, {}},
+        {7, 0, {"LVDS"}},
+        {7, 1, {"LVDS"}},
+        {7, 4, {"LVDS"}},
+        {7, 2, {"DFP1", "CRT1"}},
+        {7, 5, {"DFP1", "CRT1"}},
+        {7, 6, {}},
+        {8, 0, {"DFP1"}},
+        {8, 3, {"DFP4"}},
+        {8, 4, {}},
+        {9, 0, {"LVDS1"}},
+        {9, 1, {}},
+        {13, 2, {"VGA1", "HDMI1", "DFP1"}},
+        {10, 0, {"LVDS1"}},
+        {12, 1, {}},
+        {11, 0, {"VGA1", "HDMI1", "DFP1"}},
+        {15, 0, {}},
+        {6, 0, {}},
+        {5, 0, {}},
     };
     for (ScreenRow const& row : screens) {
         As(row.type);
@@ -266,8 +280,8 @@ TEST_F(OsPlatformTest, ScreenButtonSpansAndAlignment)
         int type, screen, edge, span;
     };
     Span const spans[] = {
-        {9, 0, 0, 12}, {9, 1, 1, 12}, {9, 1, 2, 16}, {9, 4, 0, 4},   {6, 1, 3, 16},  {7, 0, 0, 16},
-        {11, 1, 0, 16}, {7, 4, 1, 4}, {8, 0, 1, 15}, {15, 1, 1, 15}, {8, 2, 1, 16},  {10, 0, 1, 12},
+        {9, 0, 0, 12},  {9, 1, 1, 12},  {9, 1, 2, 16}, {9, 4, 0, 4},   {6, 1, 3, 16},  {7, 0, 0, 16},
+        {11, 1, 0, 16}, {7, 4, 1, 4},   {8, 0, 1, 15}, {15, 1, 1, 15}, {8, 2, 1, 16},  {10, 0, 1, 12},
         {14, 0, 5, 12}, {12, 1, 1, 16}, {5, 0, 0, 16}, {6, -1, 0, 16}, {9, -1, 0, 16},
     };
     for (Span const& s : spans) {
@@ -284,14 +298,22 @@ TEST_F(OsPlatformTest, ScreenButtonSpansAndAlignment)
         float first, second;
     };
     Alignment const alignments[] = {
-        {8, L"gm", 1, 1, true, 0, 13.78f},        {7, L"gm", 0, 1, false, 0, 0},
-        {7, L"gm", 1, 1, true, 0, 14.9f},         {6, L"gm", 1, 1, true, 0, 14.9f},
-        {7, L"gm", 1, 0, false, 0, 0},            {9, L"gm", 1, 1, false, 0, 0},
-        {7, L"masters", 1, 1, true, 1.85f, 3.12f}, {15, L"masters", 1, 1, true, 1.85f, 2.04f},
-        {10, L"masters", 1, 1, true, 0, 0},       {8, L"chosen", 1, 1, true, 13.28f, 0},
-        {9, L"chosen", 1, 1, false, 0, 0},        {6, L"primary", 0, 1, true, 1, 0},
-        {5, L"primary", 0, 1, true, 0, 0},        {7, L"center", 4, 1, true, 1, 1},
-        {8, L"center", 4, 1, false, 0, 0},        {7, L"other", 1, 1, false, 0, 0},
+        {8, L"gm", 1, 1, true, 0, 13.78f},
+        {7, L"gm", 0, 1, false, 0, 0},
+        {7, L"gm", 1, 1, true, 0, 14.9f},
+        {6, L"gm", 1, 1, true, 0, 14.9f},
+        {7, L"gm", 1, 0, false, 0, 0},
+        {9, L"gm", 1, 1, false, 0, 0},
+        {7, L"masters", 1, 1, true, 1.85f, 3.12f},
+        {15, L"masters", 1, 1, true, 1.85f, 2.04f},
+        {10, L"masters", 1, 1, true, 0, 0},
+        {8, L"chosen", 1, 1, true, 13.28f, 0},
+        {9, L"chosen", 1, 1, false, 0, 0},
+        {6, L"primary", 0, 1, true, 1, 0},
+        {5, L"primary", 0, 1, true, 0, 0},
+        {7, L"center", 4, 1, true, 1, 1},
+        {8, L"center", 4, 1, false, 0, 0},
+        {7, L"other", 1, 1, false, 0, 0},
     };
     for (Alignment const& a : alignments) {
         As(a.type);
@@ -348,13 +370,20 @@ TEST_F(OsPlatformTest, DeviceLabelsOfTheNode)
 {
     As(5);
     std::pair<char const*, char const*> const labels[] = {
-        {"CPU 0", "CPU 1"},           {"CPU 1", "CPU 2"},
-        {"Peripheral 1", "CPU Exhaust (Middle)"}, {"Peripheral 2", "ZubNet Adapter"},
-        {"Peripheral 3", "CPU Exhaust (Front)"}, {"Fan 1", "CPU Fan (Middle)"},
-        {"Fan 2", "Power Supply Fan"}, {"Fan 3", "CPU Fan (Front)"},
-        {"Voltage 1", "12 Volt Line"}, {"Voltage 2", "3.3 Volt Line"},
-        {"Voltage 3", "Voltage 3"},    {"Voltage 4", "5 Volt Line"},
-        {"Voltage 5", "2.5 Volt Line"}, {"Voltage 6", "1.2 Volt Line"},
+        {"CPU 0", "CPU 1"},
+        {"CPU 1", "CPU 2"},
+        {"Peripheral 1", "CPU Exhaust (Middle)"},
+        {"Peripheral 2", "ZubNet Adapter"},
+        {"Peripheral 3", "CPU Exhaust (Front)"},
+        {"Fan 1", "CPU Fan (Middle)"},
+        {"Fan 2", "Power Supply Fan"},
+        {"Fan 3", "CPU Fan (Front)"},
+        {"Voltage 1", "12 Volt Line"},
+        {"Voltage 2", "3.3 Volt Line"},
+        {"Voltage 3", "Voltage 3"},
+        {"Voltage 4", "5 Volt Line"},
+        {"Voltage 5", "2.5 Volt Line"},
+        {"Voltage 6", "1.2 Volt Line"},
         {"cpu 0", "cpu 0"},
     };
     for (auto const& [label, display] : labels)

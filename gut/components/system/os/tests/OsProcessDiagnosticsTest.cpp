@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-using Os::Diagnostics::Tree;
 using Os::ProcessDiagnostics;
+using Os::Diagnostics::Tree;
 
 TEST(OsProcessDiagnosticsTest, SizeTexts)
 {
@@ -23,18 +23,9 @@ TEST(OsProcessDiagnosticsTest, SizeTexts)
         char const* text;
     };
     Case const cases[] = {
-        {0, "0.00 B"},
-        {5, "5.00 B"},
-        {10, "10.0 B"},
-        {100, "100 B"},
-        {999, "999 B"},
-        {1000, "0.98 KB"},
-        {1023, "1.00 KB"},
-        {1536, "1.50 KB"},
-        {99999, "97.7 KB"},
-        {1048576, "1.00 MB"},
-        {20000000, "19.1 MB"},
-        {UINT64_MAX, "16.0 EB"},
+        {0, "0.00 B"},      {5, "5.00 B"},        {10, "10.0 B"},        {100, "100 B"},
+        {999, "999 B"},     {1000, "0.98 KB"},    {1023, "1.00 KB"},     {1536, "1.50 KB"},
+        {99999, "97.7 KB"}, {1048576, "1.00 MB"}, {20000000, "19.1 MB"}, {UINT64_MAX, "16.0 EB"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(ProcessDiagnostics::SizeText(c.bytes), c.text) << c.bytes;

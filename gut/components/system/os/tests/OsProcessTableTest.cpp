@@ -62,8 +62,8 @@ TEST(OsProcessTableTest, ReadsTheProcTableUnderTheRootPrefix)
             line += " [" + argument + "]";
         seen.push_back(line);
     }
-    EXPECT_THAT(seen, UnorderedElementsAre("120 dhcpd [-4] [-cf] [/etc/dhcp/dhcpd.conf]", "121 dhclient [eth0]",
-                                           "122 inetd"));
+    EXPECT_THAT(
+        seen, UnorderedElementsAre("120 dhcpd [-4] [-cf] [/etc/dhcp/dhcpd.conf]", "121 dhclient [eth0]", "122 inetd"));
 }
 
 // On the machine itself: a child of the test's own, named like a DHCP client

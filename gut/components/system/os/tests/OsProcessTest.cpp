@@ -74,7 +74,8 @@ TEST(OsProcessTest, ReportsExitCodes)
     EXPECT_EQ(RunToEnd(L"/bin/false", L""), 1);
     EXPECT_EQ(RunToEnd(L"/bin/sh", L"-c \"exit 3\""), 3);
     EXPECT_EQ(RunToEnd(L"/bin/sh", (L"-c " + Process::EscapeString(L"test \"$1\" = 'a \"b'") + L" sh " +
-                               Process::EscapeString(L"a \"b")).c_str()),
+                                    Process::EscapeString(L"a \"b"))
+                                       .c_str()),
               0);
 }
 
@@ -423,7 +424,7 @@ TEST(OsProcessTest, ProcessorShareStartsAfreshForANewProcessUnderAnOldPid)
 
 TEST(OsProcessTest, MemoryFiguresAreWholeMegabytes)
 {
-    struct sysinfo summary{};
+    struct sysinfo summary {};
     ASSERT_EQ(sysinfo(&summary), 0);
     std::uint64_t const total = static_cast<std::uint64_t>(summary.totalram) * summary.mem_unit / 1048576;
     EXPECT_EQ(Os::Memory::getPhysicalRAMMb(), total);

@@ -28,8 +28,8 @@ public:
     explicit RecordingWriter(char const* name) : Writer(name) {}
 
     bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const& severity, unsigned int,
-                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int line,
-                  char const* text, unsigned int length) override
+                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int line, char const* text,
+                  unsigned int length) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lines.push_back({context.GetFullName(), severity, std::string(text, length), line});
@@ -54,10 +54,7 @@ protected:
         m_writer = new RecordingWriter("ProfilerRecorder");
         ASSERT_TRUE(Os::Log::Manager::Get()->RegisterWriter(qor::counted_ref<Os::Log::Writer>(m_writer)));
     }
-    void TearDown() override
-    {
-        Os::Log::Manager::Get()->UnregisterWriter("ProfilerRecorder");
-    }
+    void TearDown() override { Os::Log::Manager::Get()->UnregisterWriter("ProfilerRecorder"); }
 
     std::vector<Line> Recorded(std::string const& prefix)
     {
@@ -142,8 +139,7 @@ TEST_F(OsProfilerTest, PeriodsFoldAndResetStartsTheAverageAfresh)
     fresh.Render();
     std::vector<Line> lines = Recorded("Work @");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].text,
-              "Work @ Current: 3.000000, Average: 3.000000, High: 4.000000, Total: 9.000000, Count: 3");
+    EXPECT_EQ(lines[0].text, "Work @ Current: 3.000000, Average: 3.000000, High: 4.000000, Total: 9.000000, Count: 3");
     EXPECT_EQ(lines[0].line, 91u);
 
     fresh.Reset();

@@ -55,15 +55,18 @@ TEST(OsProgramRunnerEnvironmentTest, EntriesReplaceOrAddToTheInheritedEnvironmen
         char const* output;
     };
     Case const cases[] = {
-        {"none: inherited as it is", {},
-         "LANG=de_DE.UTF-8\nGUT_TEST_KEPT=kept value\nGUT_TEST_ADDED=unset\n1\n"},
-        {"replaces a variable, keeps the others", {"LANG=C"},
+        {"none: inherited as it is", {}, "LANG=de_DE.UTF-8\nGUT_TEST_KEPT=kept value\nGUT_TEST_ADDED=unset\n1\n"},
+        {"replaces a variable, keeps the others",
+         {"LANG=C"},
          "LANG=C\nGUT_TEST_KEPT=kept value\nGUT_TEST_ADDED=unset\n1\n"},
-        {"adds a variable; the value may hold = and blanks", {"GUT_TEST_ADDED=a=b c"},
+        {"adds a variable; the value may hold = and blanks",
+         {"GUT_TEST_ADDED=a=b c"},
          "LANG=de_DE.UTF-8\nGUT_TEST_KEPT=kept value\nGUT_TEST_ADDED=a=b c\n1\n"},
-        {"the later of two entries wins", {"LANG=C", "GUT_TEST_KEPT=", "LANG=POSIX"},
+        {"the later of two entries wins",
+         {"LANG=C", "GUT_TEST_KEPT=", "LANG=POSIX"},
          "LANG=POSIX\nGUT_TEST_KEPT=\nGUT_TEST_ADDED=unset\n1\n"},
-        {"a name is matched whole", {"LAN=x", "LANGUAGE=y"},
+        {"a name is matched whole",
+         {"LAN=x", "LANGUAGE=y"},
          "LANG=de_DE.UTF-8\nGUT_TEST_KEPT=kept value\nGUT_TEST_ADDED=unset\n1\n"},
     };
     for (Case const& c : cases) {

@@ -37,14 +37,13 @@ TEST(OsProgramRunnerTest, ArgumentsArriveOneByOneWithoutAShell)
 {
     testsupport::FakeProgram sysctl("sysctl", 7);
     int code = -1;
-    ASSERT_TRUE(ProgramRunner::Run("sysctl",
-                                   {"-w", "two words", "", "quote\"d", "back\\slash", "$HOME", "a;rm -rf x", "*"},
-                                   code));
+    ASSERT_TRUE(ProgramRunner::Run(
+        "sysctl", {"-w", "two words", "", "quote\"d", "back\\slash", "$HOME", "a;rm -rf x", "*"}, code));
     EXPECT_EQ(code, 7);
     auto const calls = sysctl.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_THAT(calls[0].arguments, ElementsAre("-w", "two words", "", "quote\"d", "back\\slash", "$HOME",
-                                                "a;rm -rf x", "*"));
+    EXPECT_THAT(calls[0].arguments,
+                ElementsAre("-w", "two words", "", "quote\"d", "back\\slash", "$HOME", "a;rm -rf x", "*"));
 }
 
 TEST(OsProgramRunnerTest, PathsComeFromTheTableAndCanBePointedElsewhere)
@@ -87,8 +86,9 @@ TEST(OsProgramRunnerTest, ChildKeepsNoDescriptorAboveTwo)
     int const inherited = open("/dev/null", O_RDONLY); // deliberately without close-on-exec
     ASSERT_GT(inherited, 2);
     testsupport::FakeProgram probe("sysctl", 0,
-                                   "[ -e /proc/$$/fd/" + std::to_string(inherited) + " ] && exit 9\n"
-                                   "[ -e /proc/$$/fd/2 ] || exit 8");
+                                   "[ -e /proc/$$/fd/" + std::to_string(inherited) +
+                                       " ] && exit 9\n"
+                                       "[ -e /proc/$$/fd/2 ] || exit 8");
     int code = -1;
     EXPECT_TRUE(ProgramRunner::Run("sysctl", {}, code));
     EXPECT_EQ(code, 0);

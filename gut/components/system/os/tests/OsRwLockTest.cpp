@@ -18,7 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Runs a call on another thread and answers its result.
-template <class F> bool OnAnotherThread(F call)
+template <class F>
+bool OnAnotherThread(F call)
 {
     bool result = false;
     std::thread([&] { result = call(); }).join();
@@ -26,7 +27,8 @@ template <class F> bool OnAnotherThread(F call)
 }
 
 // Waits, bounded, until a condition holds.
-template <class F> bool Eventually(F condition)
+template <class F>
+bool Eventually(F condition)
 {
     for (int i = 0; i < 5000; ++i) {
         if (condition())

@@ -120,6 +120,5 @@ TEST(OsSemaphoreTest, NamedSemaphoreWorksAcrossProcesses)
 TEST(OsSemaphoreTest, ACreationTheSystemRefusesAbortsWithALine)
 {
     // A name with a second slash is invalid.
-    EXPECT_DEATH(Semaphore(1, "/gut_test/refused"),
-                 " - Error creating /gut_test/refused semaphore: Invalid argument");
+    EXPECT_DEATH(Semaphore(1, "/gut_test/refused"), " - Error creating /gut_test/refused semaphore: Invalid argument");
 }

@@ -24,11 +24,14 @@ public:
     explicit FakeSensors(std::string const& output, int exitStatus = 0)
         : m_outputPath(m_dir.WriteFile("output", output)),
           m_fake("sensors", exitStatus,
-                 "[ \"$1\" = -A ] || exit " + std::to_string(exitStatus) + "\n"
-                 "printf '%s' \"$LANG\" > '" + m_dir / "lang" + "'\n"
-                 "cat '" + m_outputPath + "'")
-    {
-    }
+                 "[ \"$1\" = -A ] || exit " + std::to_string(exitStatus) +
+                     "\n"
+                     "printf '%s' \"$LANG\" > '" +
+                     m_dir / "lang" +
+                     "'\n"
+                     "cat '" +
+                     m_outputPath + "'")
+    {}
 
     std::vector<testsupport::FakeCall> Calls() const { return m_fake.Calls(); }
     std::string Lang() const { return testsupport::TempDir::ReadFile(m_dir / "lang"); }
@@ -94,7 +97,8 @@ TEST(OsSensorDiagnosticsTest, ParsesLabelColonValueLines)
         {"last reading wins", "t: 1 ALARM\nt: 2\n", {{"t", "2", 1}}},
         {"last line without line break", "a: 1\nb: 2", {{"a", "1", 1}, {"b", "2", 1}}},
         {"line of 255 characters kept whole", "edge: " + x249 + "\n", {{"edge", x249, 1}}},
-        {"rest of a longer line dropped", "long: " + x249 + "zzz hidden: 7\nnext: 1\n",
+        {"rest of a longer line dropped",
+         "long: " + x249 + "zzz hidden: 7\nnext: 1\n",
          {{"long", x249, 1}, {"next", "1", 1}}},
         {"alarm beyond the cut", "late: " + x249 + "ALARM\n", {{"late", x249, 1}}},
     };
@@ -131,8 +135,8 @@ TEST(OsSensorDiagnosticsTest, SetsLimitsOnceThenReadsInTheCLocale)
     EXPECT_EQ(sensors.Lang(), "C");
 
     for (Tree* tree : {&first, &second})
-        EXPECT_THAT(Leaves(*tree), ElementsAre(IsReading("Tctl", "+48.9 C", 1),
-                                               IsReading("fan2", "0 RPM  (min = 600 RPM)", 2)));
+        EXPECT_THAT(Leaves(*tree),
+                    ElementsAre(IsReading("Tctl", "+48.9 C", 1), IsReading("fan2", "0 RPM  (min = 600 RPM)", 2)));
 }
 
 TEST(OsSensorDiagnosticsTest, MissingProgramAnswersFalseAndLeavesTheTree)

@@ -67,8 +67,7 @@ protected:
 
     Area* Connect(Os::SharedMemory& memory, bool dynamicOwner = true, exception_action action = throw_off)
     {
-        return static_cast<Area*>(
-            memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
+        return static_cast<Area*>(memory.ConnectSharedMemory(sizeof(Area), false, dynamicOwner, Initialise, action));
     }
 
     std::string m_name;
@@ -97,10 +96,10 @@ TEST_F(OsSharedMemoryTest, FirstDynamicOwnerInitialisesOnce)
     EXPECT_EQ(child, 0);
     EXPECT_EQ(area->inits, 1);
 
-    struct stat key{};
+    struct stat key {};
     ASSERT_EQ(lstat(m_keyFile.c_str(), &key), 0);
     EXPECT_EQ(key.st_mode & 0777, 0600u);
-    struct shmid_ds state{};
+    struct shmid_ds state {};
     ASSERT_EQ(shmctl(SegmentId(), IPC_STAT, &state), 0);
     EXPECT_EQ(state.shm_perm.mode & 0777, 0600u);
     EXPECT_EQ(state.shm_segsz, sizeof(Area) + 16);
@@ -286,8 +285,7 @@ TEST_F(OsSharedMemoryTest, WithoutDynamicOwnerAWaiterWaitsForAnInitialiser)
     std::thread waiter([&] {
         child = testsupport::RunInChild([&] {
             Os::SharedMemory other(m_wide.c_str());
-            Area* seen =
-                static_cast<Area*>(other.ConnectSharedMemory(sizeof(Area), false, false, nullptr, throw_off));
+            Area* seen = static_cast<Area*>(other.ConnectSharedMemory(sizeof(Area), false, false, nullptr, throw_off));
             int const result = seen && seen->inits == 1 && seen->attached == 1 ? 0 : 1;
             other.DisconnectSharedMemory();
             return result;

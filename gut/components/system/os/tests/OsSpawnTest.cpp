@@ -32,7 +32,10 @@ SignalMasks ParseMasks(std::string const& status)
     return masks;
 }
 
-constexpr std::uint64_t Bit(int signal) { return 1ull << (signal - 1); }
+constexpr std::uint64_t Bit(int signal)
+{
+    return 1ull << (signal - 1);
+}
 
 // While it lives, this process ignores SIGPIPE and SIGHUP and the calling
 // thread blocks SIGUSR1: what a child must not inherit.

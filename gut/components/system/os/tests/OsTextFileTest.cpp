@@ -35,7 +35,7 @@ std::vector<std::string> Leftovers(TempDir const& dir, std::initializer_list<std
 
 mode_t ModeOf(std::string const& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_mode & 07777;
 }

@@ -48,8 +48,8 @@ TEST(OsTftpServerTest, TheEntryTakesTheDirectoryAsItsLastWord)
     } const cases[] = {
         {"the entry", entry, true, true},
         {"disabled by update-inetd", "#<off># " + entry, true, false},
-        {"a longer directory", "tftp dgram udp wait root /usr/sbin/in.tftpd /usr/sbin/in.tftpd -v /srv/tftp2\n",
-         false, true},
+        {"a longer directory", "tftp dgram udp wait root /usr/sbin/in.tftpd /usr/sbin/in.tftpd -v /srv/tftp2\n", false,
+         true},
         {"a shorter directory", "tftp dgram udp wait root /usr/sbin/in.tftpd /usr/sbin/in.tftpd -v /srv\n", false,
          true},
         {"the directory not last", "tftp dgram udp wait root /usr/sbin/in.tftpd in.tftpd -v /srv/tftp -s\n", false,

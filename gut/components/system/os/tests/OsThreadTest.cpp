@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -84,7 +84,12 @@ TEST(OsThreadTest, JoinAndDetachOnAnEmptyObject)
     EXPECT_FALSE(joined.Detach());
 
     static std::atomic<bool> ran{false};
-    Thread detached([](void*) -> unsigned int { ran = true; return 0; }, nullptr, "Detached");
+    Thread detached(
+        [](void*) -> unsigned int {
+            ran = true;
+            return 0;
+        },
+        nullptr, "Detached");
     Os::ThreadId const id = detached.GetThreadId();
     EXPECT_TRUE(detached.Detach());
     EXPECT_EQ(detached.GetThreadId(), 0u);
@@ -186,8 +191,7 @@ void StartRealTimeWithoutPrivilege()
     Thread thread(RecordScheduling, &seen, "RealTime", Thread::PriorityRealTime);
     thread.Join();
     std::vector<std::string> const texts = recorder->Texts();
-    bool const logged =
-        texts.size() == 1 && texts[0] == "pthread_create() error 1, retrying with default attributes";
+    bool const logged = texts.size() == 1 && texts[0] == "pthread_create() error 1, retrying with default attributes";
     _exit(!seen.ran ? 11 : seen.policy != SCHED_OTHER ? 12 : !logged ? 13 : 0);
 }
 
@@ -220,7 +224,8 @@ TEST(OsThreadTest, RefusedRealTimePriorityRetriesWithDefaultAttributes)
 TEST(OsThreadTest, JoiningItselfIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(JoinItself(), testing::KilledBySignal(SIGABRT), "Trap: .m_pImpl->threadId == pthread_self\\( \\). is TRUE");
+    EXPECT_EXIT(JoinItself(), testing::KilledBySignal(SIGABRT),
+                "Trap: .m_pImpl->threadId == pthread_self\\( \\). is TRUE");
 }
 
 TEST(OsThreadTest, SleepWaitsAboutTheTimeAsked)
@@ -296,7 +301,6 @@ TEST(OsThreadTest, LimitedCallStackTextKeepsBothEnds)
     for (unsigned int i = 0; i < 10; ++i)
         frames[i] = reinterpret_cast<void*>(0x10 + i);
     std::vector<std::string> const lines = Lines(Thread::GetCallStackText(frames, 10, 0, 4));
-    EXPECT_THAT(lines, testing::ElementsAre("[0x0000000000000010]  [0x10]", "[0x0000000000000011]  [0x11]", ".",
-                                            ".", ".", "[0x0000000000000018]  [0x18]",
-                                            "[0x0000000000000019]  [0x19]"));
+    EXPECT_THAT(lines, testing::ElementsAre("[0x0000000000000010]  [0x10]", "[0x0000000000000011]  [0x11]", ".", ".",
+                                            ".", "[0x0000000000000018]  [0x18]", "[0x0000000000000019]  [0x19]"));
 }

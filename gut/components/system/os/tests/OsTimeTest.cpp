@@ -77,12 +77,8 @@ TEST(OsTimeTest, ParsesTheFieldsTheTextHolds)
         std::uint32_t hours;
         unsigned minutes, seconds, milliseconds;
     } const cases[] = {
-        {"1:2:3.4", 1, 2, 3, 4},
-        {"5", 5, 0, 0, 0},
-        {"12:34:56.789", 12, 34, 56, 789},
-        {"7:89:99.1234", 7, 89, 99, 123},
-        {"", 0, 0, 0, 0},
-        {"x", 0, 0, 0, 0},
+        {"1:2:3.4", 1, 2, 3, 4},          {"5", 5, 0, 0, 0}, {"12:34:56.789", 12, 34, 56, 789},
+        {"7:89:99.1234", 7, 89, 99, 123}, {"", 0, 0, 0, 0},  {"x", 0, 0, 0, 0},
     };
     for (Case const& c : cases) {
         TimeVals const time{qor::string<char>(c.text)};

@@ -1,8 +1,8 @@
+#include "system/os/syslogwriter.h"
 #include "system/os/oslog.h"
 #include "system/os/oslogmanager.h"
 #include "system/os/osprocess.h"
 #include "system/os/ostime.h"
-#include "system/os/syslogwriter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@ namespace {
 using Os::Log::Context;
 
 // Writes one line with the standard writer and returns what reached standard output.
-std::string Capture(Os::SysLogWriter& writer, char const* process, char const* thread,
-                    char const* file, unsigned int line, char const* text)
+std::string Capture(Os::SysLogWriter& writer, char const* process, char const* thread, char const* file,
+                    unsigned int line, char const* text)
 {
     static Context const context("SysLogTest", Os::Log::All);
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(writer.WriteLog(7, context, Os::Log::Error, 1234, process, 99, thread, file,
-                                "void f()", line, text, static_cast<unsigned int>(strlen(text))));
+    EXPECT_TRUE(writer.WriteLog(7, context, Os::Log::Error, 1234, process, 99, thread, file, "void f()", line, text,
+                                static_cast<unsigned int>(strlen(text))));
     return ::testing::internal::GetCapturedStdout();
 }
 

@@ -42,9 +42,8 @@ void StepCrc(benchmark::State& state)
     for (auto _ : state) {
         unsigned int crc = qor::CRC_Start();
         for (size_t i = 0; i + 4 <= data.size(); i += 4)
-            crc = qor::CRC_Step(data[i] | data[i + 1] << 8 | data[i + 2] << 16 |
-                                    static_cast<unsigned>(data[i + 3]) << 24,
-                                crc);
+            crc = qor::CRC_Step(
+                data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<unsigned>(data[i + 3]) << 24, crc);
         benchmark::DoNotOptimize(qor::CRC_End(crc));
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));

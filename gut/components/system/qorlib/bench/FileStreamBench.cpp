@@ -177,8 +177,16 @@ void VectorGrowth(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * object_size);
 }
 
-BENCHMARK(MemoryStreamGrowth)->Name("MemoryStreamGrowth/gut")->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(VectorGrowth)->Name("MemoryStreamGrowth/reference")->RangeMultiplier(4)->Range(1 << 20, 16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemoryStreamGrowth)
+    ->Name("MemoryStreamGrowth/gut")
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 16 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(VectorGrowth)
+    ->Name("MemoryStreamGrowth/reference")
+    ->RangeMultiplier(4)
+    ->Range(1 << 20, 16 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // The same object written into a buffer reused from an earlier message.
 void BM_MemoryStreamReused1MB(benchmark::State& state)

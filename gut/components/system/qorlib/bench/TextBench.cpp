@@ -13,7 +13,8 @@ void BM_LogLine(benchmark::State& state)
 {
     for (auto _ : state) {
         qor::ctext line(1500, 0);
-        line << "Cuelist " << 12u << " cue " << 3.5 << " fired by " << "playback" << ' ' << -7 << true;
+        line << "Cuelist " << 12u << " cue " << 3.5 << " fired by "
+             << "playback" << ' ' << -7 << true;
         benchmark::DoNotOptimize(line.c_str());
     }
 }
@@ -73,8 +74,8 @@ void NarrowPrintf(benchmark::State& state)
 {
     for (auto _ : state) {
         char text[128];
-        std::snprintf(text, sizeof text, "Error at line %u of %s:\n%s\nSoftware version %s", 42u,
-                      "file.cpp", "Trap: 'x' is TRUE", "v3.7.1 (b 1546)");
+        std::snprintf(text, sizeof text, "Error at line %u of %s:\n%s\nSoftware version %s", 42u, "file.cpp",
+                      "Trap: 'x' is TRUE", "v3.7.1 (b 1546)");
         benchmark::DoNotOptimize(text);
     }
 }
@@ -96,8 +97,8 @@ void WidePrintf(benchmark::State& state)
 {
     for (auto _ : state) {
         wchar_t text[128];
-        std::swprintf(text, sizeof text / sizeof *text, L"Error at line %u of %ls:\n%ls\nSoftware version %ls",
-                      42u, L"file.cpp", L"Trap: 'x' is TRUE", L"v3.7.1 (b 1546)");
+        std::swprintf(text, sizeof text / sizeof *text, L"Error at line %u of %ls:\n%ls\nSoftware version %ls", 42u,
+                      L"file.cpp", L"Trap: 'x' is TRUE", L"v3.7.1 (b 1546)");
         benchmark::DoNotOptimize(text);
     }
 }

@@ -42,10 +42,18 @@ std::vector<std::uint32_t> Unpack(std::vector<Read> const& reads, std::string_vi
         qor::bit_istream in(stream);
         for (Read const& r : reads) {
             switch (r.kind) {
-            case 0: values.push_back(in.uread(r.width)); break;
-            case 1: values.push_back(static_cast<std::uint32_t>(in.sread(r.width))); break;
-            case 2: values.push_back(in.enc_uread(r.width)); break;
-            default: values.push_back(static_cast<std::uint32_t>(in.enc_sread(r.width))); break;
+            case 0:
+                values.push_back(in.uread(r.width));
+                break;
+            case 1:
+                values.push_back(static_cast<std::uint32_t>(in.sread(r.width)));
+                break;
+            case 2:
+                values.push_back(in.enc_uread(r.width));
+                break;
+            default:
+                values.push_back(static_cast<std::uint32_t>(in.enc_sread(r.width)));
+                break;
             }
         }
     }
@@ -62,10 +70,18 @@ std::string Pack(std::vector<Read> const& reads, std::vector<std::uint32_t> cons
         for (std::size_t i = 0; i < reads.size(); ++i) {
             Read const& r = reads[i];
             switch (r.kind) {
-            case 0: out.uwrite(values[i], r.width); break;
-            case 1: out.swrite(static_cast<int>(values[i]), r.width); break;
-            case 2: out.enc_uwrite(values[i], r.width); break;
-            default: out.enc_swrite(static_cast<int>(values[i]), r.width); break;
+            case 0:
+                out.uwrite(values[i], r.width);
+                break;
+            case 1:
+                out.swrite(static_cast<int>(values[i]), r.width);
+                break;
+            case 2:
+                out.enc_uwrite(values[i], r.width);
+                break;
+            default:
+                out.enc_swrite(static_cast<int>(values[i]), r.width);
+                break;
             }
         }
         out.oflush();
@@ -90,8 +106,8 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     // The widths of a feedback record: flags, a level, a signed offset, coded counts.
     std::vector<Read> const reads = {{0, 1}, {0, 3}, {0, 12}, {1, 9}, {2, 5}, {3, 4}, {0, 32}, {2, 2}};
-    std::vector<std::uint32_t> const values = {1, 5, 4000, static_cast<std::uint32_t>(-200), 70000,
-                                               static_cast<std::uint32_t>(-3), 0xDEADBEEF, 9};
+    std::vector<std::uint32_t> const values = {
+        1, 5, 4000, static_cast<std::uint32_t>(-200), 70000, static_cast<std::uint32_t>(-3), 0xDEADBEEF, 9};
     std::string ops;
     for (Read const& r : reads)
         ops.push_back(static_cast<char>(r.kind << 6 | static_cast<unsigned>(r.width)));

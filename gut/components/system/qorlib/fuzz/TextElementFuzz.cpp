@@ -4,9 +4,9 @@
 // elements in turn, skipping over reading; the rest is the file.
 
 #include "system/qorlib/file_stream.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzInput.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/TempDir.h"
 
 #include <fstream>
 #include <iterator>
@@ -14,7 +14,10 @@
 
 namespace {
 
-std::wstring Wide(std::string const& path) { return {path.begin(), path.end()}; }
+std::wstring Wide(std::string const& path)
+{
+    return {path.begin(), path.end()};
+}
 
 testsupport::TempDir const& Files()
 {

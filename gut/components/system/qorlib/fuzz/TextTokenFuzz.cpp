@@ -48,7 +48,9 @@ std::vector<std::uint64_t> Run(std::string_view ops, std::string_view set_bytes,
         unsigned const before = text.length();
         std::uint64_t got = 0;
         switch (op & 0x0F) {
-        case 0: got = text.get_token(set.c_str()).size(); break;
+        case 0:
+            got = text.get_token(set.c_str()).size();
+            break;
         case 1: {
             // Exactly the capacity given, so that a write past it is caught.
             std::unique_ptr<T[]> out(count ? new T[count] : nullptr);
@@ -57,8 +59,12 @@ std::vector<std::uint64_t> Run(std::string_view ops, std::string_view set_bytes,
                 got = got * 100 + std::char_traits<T>::length(out.get());
             break;
         }
-        case 2: got = text.get_delimited_token(set.c_str()).length(); break;
-        case 3: got = text.find_token(set.c_str(), qor::text_base<T>::white_space).length(); break;
+        case 2:
+            got = text.get_delimited_token(set.c_str()).length();
+            break;
+        case 3:
+            got = text.find_token(set.c_str(), qor::text_base<T>::white_space).length();
+            break;
         case 4: {
             unsigned long v = 0;
             text >> v;
@@ -107,10 +113,18 @@ std::vector<std::uint64_t> Run(std::string_view ops, std::string_view set_bytes,
             got = v;
             break;
         }
-        case 12: text >> set.c_str(); break;
-        case 13: got = text.eatwhite(); break;
-        case 14: got = text.eatnotwhite(); break;
-        case 15: text.extract(count); break;
+        case 12:
+            text >> set.c_str();
+            break;
+        case 13:
+            got = text.eatwhite();
+            break;
+        case 14:
+            got = text.eatnotwhite();
+            break;
+        case 15:
+            text.extract(count);
+            break;
         }
         Whole(text);
         Check(text.length() <= before, "reading made the text longer");
@@ -148,9 +162,9 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     line << "level=" << 42u << "; ratio=" << 0.5 << "; ip=";
     line.add_hostip(0xC0A8010Au);
     line << "; mask=" << qor::ctext().add_hex(0xFFFF0000u).c_str() << "; on=" << true << " tail";
-    seeds.Add("key-values", JoinParts({op(0) + op(12) + op(4) + op(12) + op(6) + op(12) + op(11) + op(12) +
-                                           op(9, 8) + op(12) + op(7) + op(14) + op(13) + op(1, 3),
+    seeds.Add("key-values", JoinParts({op(0) + op(12) + op(4) + op(12) + op(6) + op(12) + op(11) + op(12) + op(9, 8) +
+                                           op(12) + op(7) + op(14) + op(13) + op(1, 3),
                                        "=", line.c_str()}));
-    seeds.Add("tokens", JoinParts({op(2) + op(1, 15) + op(1, 1) + op(3) + op(8) + op(15, 2) + op(5) + op(10),
-                                   " ,", "alpha, beta  gamma,delta -17 ff"}));
+    seeds.Add("tokens", JoinParts({op(2) + op(1, 15) + op(1, 1) + op(3) + op(8) + op(15, 2) + op(5) + op(10), " ,",
+                                   "alpha, beta  gamma,delta -17 ff"}));
 }

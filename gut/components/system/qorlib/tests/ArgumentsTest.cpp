@@ -11,7 +11,8 @@
 namespace {
 
 // An argument vector whose words outlive the lookups.
-template <typename C> class Argv {
+template <typename C>
+class Argv {
 public:
     explicit Argv(std::vector<std::basic_string<C>> words) : m_words(std::move(words))
     {

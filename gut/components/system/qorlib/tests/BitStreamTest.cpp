@@ -12,7 +12,13 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Op {
-    enum Kind { Bit, U, S, EncU, EncS } kind;
+    enum Kind {
+        Bit,
+        U,
+        S,
+        EncU,
+        EncS
+    } kind;
     std::int64_t value;
     int n;
 };
@@ -26,22 +32,37 @@ struct CodecCase {
 void Write(qor::bit_ostream& out, Op const& op)
 {
     switch (op.kind) {
-    case Op::Bit: out.writebit(op.value != 0); break;
-    case Op::U: out.uwrite(static_cast<unsigned>(op.value), op.n); break;
-    case Op::S: out.swrite(static_cast<int>(op.value), op.n); break;
-    case Op::EncU: out.enc_uwrite(static_cast<unsigned>(op.value), op.n); break;
-    case Op::EncS: out.enc_swrite(static_cast<int>(op.value), op.n); break;
+    case Op::Bit:
+        out.writebit(op.value != 0);
+        break;
+    case Op::U:
+        out.uwrite(static_cast<unsigned>(op.value), op.n);
+        break;
+    case Op::S:
+        out.swrite(static_cast<int>(op.value), op.n);
+        break;
+    case Op::EncU:
+        out.enc_uwrite(static_cast<unsigned>(op.value), op.n);
+        break;
+    case Op::EncS:
+        out.enc_swrite(static_cast<int>(op.value), op.n);
+        break;
     }
 }
 
 std::int64_t Read(qor::bit_istream& in, Op const& op)
 {
     switch (op.kind) {
-    case Op::Bit: return in.readbit() ? 1 : 0;
-    case Op::U: return in.uread(op.n);
-    case Op::S: return in.sread(op.n);
-    case Op::EncU: return in.enc_uread(op.n);
-    case Op::EncS: return in.enc_sread(op.n);
+    case Op::Bit:
+        return in.readbit() ? 1 : 0;
+    case Op::U:
+        return in.uread(op.n);
+    case Op::S:
+        return in.sread(op.n);
+    case Op::EncU:
+        return in.enc_uread(op.n);
+    case Op::EncS:
+        return in.enc_sread(op.n);
     }
     return -1;
 }
@@ -114,9 +135,13 @@ TEST(BitStreamTest, CodeLengths)
         int bits;
     };
     std::vector<Case> const cases = {
-        {0, 7, 7},   {63, 7, 7},   {64, 7, 14},          {200, 7, 14},          {4095, 7, 14},
-        {4096, 7, 21}, {5, 1, 0},  {5, 0, 0},            {0, 2, 2},             {1, 2, 2},
-        {2, 2, 4},   {0xFFFFFFFF, 33, 33}, {0xFFFFFFFF, 2, 64}, {0xFFFFFFFF, 17, 34},
+        {0, 7, 7},           {63, 7, 7},
+        {64, 7, 14},         {200, 7, 14},
+        {4095, 7, 14},       {4096, 7, 21},
+        {5, 1, 0},           {5, 0, 0},
+        {0, 2, 2},           {1, 2, 2},
+        {2, 2, 4},           {0xFFFFFFFF, 33, 33},
+        {0xFFFFFFFF, 2, 64}, {0xFFFFFFFF, 17, 34},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(qor::bit_ostream::enc_unumbits(c.v, c.n), c.bits) << c.v << " in " << c.n;
@@ -137,8 +162,14 @@ TEST(BitStreamTest, MixedSequenceRoundTripsAndCodeLengthsMatch)
         std::uint32_t const r = next();
         int const n = static_cast<int>(next() % 33);
         switch (r % 5) {
-        case 0: ops.push_back({Op::Bit, r >> 31, 0}); bits += 1; break;
-        case 1: ops.push_back({Op::U, next(), n}); bits += n > 0 ? n : 0; break;
+        case 0:
+            ops.push_back({Op::Bit, r >> 31, 0});
+            bits += 1;
+            break;
+        case 1:
+            ops.push_back({Op::U, next(), n});
+            bits += n > 0 ? n : 0;
+            break;
         case 2: {
             int const w = n < 1 ? 1 : n;
             std::int64_t const m = w == 1 ? 0 : static_cast<std::int64_t>(next() & ((1u << (w - 1)) - 1));

@@ -27,9 +27,9 @@ std::vector<CrcVector> const crc_vectors = {
 TEST(Crc32Test, KnownVectors)
 {
     for (CrcVector const& v : crc_vectors)
-        EXPECT_EQ(qor::Get_CRC(reinterpret_cast<unsigned char const*>(v.bytes.data()),
-                               static_cast<unsigned>(v.bytes.size())),
-                  v.crc)
+        EXPECT_EQ(
+            qor::Get_CRC(reinterpret_cast<unsigned char const*>(v.bytes.data()), static_cast<unsigned>(v.bytes.size())),
+            v.crc)
             << "input of " << v.bytes.size() << " bytes";
 }
 
@@ -85,8 +85,8 @@ TEST(Crc32Test, AnyStartAndLengthMatchesTheBitwiseDefinition)
 {
     std::vector<unsigned char> const bytes = Pattern(70000);
     for (size_t start = 0; start < 16; ++start)
-        for (size_t length : {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000,
-                              4099, 65536 + 3}) {
+        for (size_t length :
+             {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 4099, 65536 + 3}) {
             unsigned char const* data = bytes.data() + start;
             EXPECT_EQ(qor::Get_CRC(data, static_cast<unsigned>(length)), BitwiseCrc(data, length))
                 << "start " << start << ", length " << length;
@@ -99,8 +99,8 @@ TEST(Crc32Test, WordsStepwiseEqualOnePassOverTheirBytes)
     for (size_t start : {0, 1}) {
         unsigned int crc = qor::CRC_Start();
         for (size_t i = start; i + 4 <= start + 4096; i += 4) {
-            unsigned int const word = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 |
-                                      static_cast<unsigned int>(bytes[i + 3]) << 24;
+            unsigned int const word =
+                bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<unsigned int>(bytes[i + 3]) << 24;
             crc = qor::CRC_Step(word, crc);
         }
         EXPECT_EQ(qor::CRC_End(crc), qor::Get_CRC(bytes.data() + start, 4096)) << "start " << start;

@@ -9,7 +9,10 @@
 
 namespace {
 
-decimal D(uint16_t whole, uint16_t fraction) { return decimal(whole, fraction); }
+decimal D(uint16_t whole, uint16_t fraction)
+{
+    return decimal(whole, fraction);
+}
 
 bool Same(unionable_decimal const& a, unionable_decimal const& b)
 {
@@ -113,7 +116,7 @@ struct Written {
 TEST(DecimalTest, TextFormDropsTrailingZeros)
 {
     std::vector<Written> const cases = {
-        {D(12, 5000), "12.5"}, {D(1, 5), "1.0005"}, {D(10, 100), "10.01"},     {D(0, 0), "0"},
+        {D(12, 5000), "12.5"}, {D(1, 5), "1.0005"},    {D(10, 100), "10.01"},       {D(0, 0), "0"},
         {D(7, 0), "7"},        {D(0, 9999), "0.9999"}, {decimal::invalid, "65535"}, {D(3, 12000), "65535"},
     };
     for (Written const& c : cases) {
@@ -138,10 +141,10 @@ struct Rounded {
 TEST(DecimalTest, ToTextRoundsHalfUp)
 {
     std::vector<Rounded> const cases = {
-        {D(2, 2500), 1, L"2.3"},   {D(2, 2500), 0, L"2"},      {D(2, 5000), 0, L"3"},
-        {D(2, 4999), 0, L"2"},     {D(9, 9999), 3, L"10"},     {D(9, 9995), 3, L"10"},
-        {D(9, 9994), 3, L"9.999"}, {D(1, 2345), 4, L"1.2345"}, {D(1, 2345), 9, L"1.2345"},
-        {D(1, 5), 2, L"1"},        {D(1, 50), 2, L"1.01"},     {D(65534, 9999), 0, L"65535"},
+        {D(2, 2500), 1, L"2.3"},   {D(2, 2500), 0, L"2"},         {D(2, 5000), 0, L"3"},
+        {D(2, 4999), 0, L"2"},     {D(9, 9999), 3, L"10"},        {D(9, 9995), 3, L"10"},
+        {D(9, 9994), 3, L"9.999"}, {D(1, 2345), 4, L"1.2345"},    {D(1, 2345), 9, L"1.2345"},
+        {D(1, 5), 2, L"1"},        {D(1, 50), 2, L"1.01"},        {D(65534, 9999), 0, L"65535"},
         {D(0, 0), 2, L"0"},        {decimal::invalid, 2, L"???"},
     };
     for (Rounded const& c : cases) {
@@ -161,14 +164,9 @@ struct Read {
 TEST(DecimalTest, ReadsTextAndConsumesAllFractionDigits)
 {
     std::vector<Read> const cases = {
-        {L"  12.34567 x", D(12, 3456), L" x"},
-        {L"7 rest", D(7, 0), L" rest"},
-        {L"7.", D(7, 0), L""},
-        {L"0.05;", D(0, 500), L";"},
-        {L"65534.5", D(65534, 5000), L""},
-        {L"65535", decimal::invalid, L""},
-        {L"70000.5", decimal::invalid, L""},
-        {L"abc", D(0, 0), L"abc"},
+        {L"  12.34567 x", D(12, 3456), L" x"}, {L"7 rest", D(7, 0), L" rest"},    {L"7.", D(7, 0), L""},
+        {L"0.05;", D(0, 500), L";"},           {L"65534.5", D(65534, 5000), L""}, {L"65535", decimal::invalid, L""},
+        {L"70000.5", decimal::invalid, L""},   {L"abc", D(0, 0), L"abc"},
     };
     for (Read const& c : cases) {
         qor::text_base<wchar_t> wide(c.text);

@@ -63,8 +63,7 @@ struct Form {
 
 std::vector<Form> const forms = {
     {"narrow string", [](qor::ostream& s) { s << qor::string<char>("AB"); }, Bytes({0, 0, 0, 2, 0x41, 0x42})},
-    {"wide string", [](qor::ostream& s) { s << qor::string<wchar_t>(L"AB"); },
-     Bytes({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
+    {"wide string", [](qor::ostream& s) { s << qor::string<wchar_t>(L"AB"); }, Bytes({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
     {"empty string", [](qor::ostream& s) { s << qor::string<char>(); }, Bytes({0, 0, 0, 0})},
     {"null narrow pointer", [](qor::ostream& s) { s << static_cast<char const*>(nullptr); }, Bytes({0, 0, 0, 0})},
     {"null wide pointer", [](qor::ostream& s) { s << static_cast<wchar_t const*>(nullptr); }, Bytes({0, 0, 0, 0})},
@@ -74,7 +73,8 @@ std::vector<Form> const forms = {
     {"delimiter", [](qor::ostream& s) { s.save_tag(qor::tag_delimit); }, Bytes({0xD7, 0x33})},
     {"numbers big-endian", [](qor::ostream& s) { s << 0x01020304u << static_cast<unsigned short>(0x0506); },
      Bytes({1, 2, 3, 4, 5, 6})},
-    {"skip block", [](qor::ostream& s) {
+    {"skip block",
+     [](qor::ostream& s) {
          s << static_cast<unsigned short>(0xAAAA) << 0xBBBBBBBBu; // to file position 8
          long pos = s.save_skip();
          EXPECT_EQ(pos, 8);
@@ -244,8 +244,8 @@ TEST_F(FileStreamTest, MarksZeroAndNegativeSkipLengths)
 TEST_F(FileStreamTest, SkipLengthsThatCannotBeBlocksFailTheStream)
 {
     // Below the length's own four bytes, or more than the file still holds.
-    for (std::string const& length : {Bytes({0, 0, 0, 3}), Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xF0}),
-                                      Bytes({0, 0, 0, 9})}) {
+    for (std::string const& length :
+         {Bytes({0, 0, 0, 3}), Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xF0}), Bytes({0, 0, 0, 9})}) {
         SCOPED_TRACE(Hex(length));
         m_dir.WriteFile("f.bin", Bytes({0, 0}) + length + Bytes({1, 2, 3, 4}));
         qor::file_istream in;
@@ -296,7 +296,8 @@ TEST_F(FileStreamTest, CountsBeyondTheFileFailWithoutAllocating)
     in.open(WPath().c_str());
     EXPECT_EQ(in.isize(), 7);
     qor::string<char> s;
-    EXPECT_EQ(ArchiveFailureOf([&] { in >> s; }), ErrorLine("f.bin", 1, L"count read from the stream exceeds the data"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in >> s; }),
+              ErrorLine("f.bin", 1, L"count read from the stream exceeds the data"));
     EXPECT_TRUE(s.empty());
 }
 
@@ -433,7 +434,8 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
         out.open(full, false, false);
         std::string const big(4096, 'z');
         EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 4096); }), L"Error file '/dev/full': write error");
-        EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 1); }), L"Error file '/dev/full': bad buffer state detected");
+        EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 1); }),
+                  L"Error file '/dev/full': bad buffer state detected");
     }
 }
 

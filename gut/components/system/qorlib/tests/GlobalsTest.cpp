@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -66,8 +66,8 @@ TEST_F(GlobalsTest, ErrorMessageNamesTheApplication)
 {
     testsupport::TestApplication app(L"tester");
     qor::gtext message = GenerateErrorMessage("t", 1, "f");
-    std::string expected = "Stack trace for tester process, thread " +
-                           Narrow(Os::Thread::GetName(Os::Thread::GetId())) + ":\n";
+    std::string expected =
+        "Stack trace for tester process, thread " + Narrow(Os::Thread::GetName(Os::Thread::GetId())) + ":\n";
     EXPECT_NE(Narrow(message.c_str()).find(expected), std::string::npos) << Narrow(message.c_str());
 }
 
@@ -123,8 +123,8 @@ int dialogueAnswer = 0;
 int RecordDialogue(wchar_t const*, wchar_t const* caption, Os::Icon icon, int def, int esc, wchar_t const* b0,
                    wchar_t const* b1, wchar_t const* b2, wchar_t const* b3, bool askAgain, bool*, void*)
 {
-    dialogues.push_back({caption, icon, def, esc, b0, b1, b2, b3 == nullptr, askAgain,
-                         Os::PseudoBlockWait::IsActive()});
+    dialogues.push_back(
+        {caption, icon, def, esc, b0, b1, b2, b3 == nullptr, askAgain, Os::PseudoBlockWait::IsActive()});
     return dialogueAnswer;
 }
 
@@ -195,8 +195,7 @@ TEST_F(GlobalsTest, DebugOutLines)
     _DebugOut("\xE9", 12, "dir/sub/file.cpp");
     ASSERT_FALSE(Captured().empty());
     EXPECT_EQ(static_cast<int32_t>(Captured().back()), -23);
-    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex("\\[\\d+  file.cpp:12\\] \xE9")))
-        << Narrow(Captured());
+    EXPECT_TRUE(std::regex_match(Narrow(Captured()), std::regex("\\[\\d+  file.cpp:12\\] \xE9"))) << Narrow(Captured());
 
     m_output.Clear();
     _DebugOut("m", 0, "file.cpp");

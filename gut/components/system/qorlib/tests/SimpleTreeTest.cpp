@@ -30,11 +30,11 @@ Bytes Written(LogTree const& tree)
 
 // The tree {a = 0 {b = 7}} of a root with value 0.
 Bytes const ab7 = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x01,       // root: value, one child
-    0x00, 0x00, 0x00, 0x01, 'a',              // name "a"
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x01,       // a: value 0, one child
-    0x00, 0x00, 0x00, 0x01, 'b',              // name "b"
-    0x00, 0x07, 0x00, 0x00, 0x00, 0x00,       // b: value 7, no children
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, // root: value, one child
+    0x00, 0x00, 0x00, 0x01, 'a',        // name "a"
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x01, // a: value 0, one child
+    0x00, 0x00, 0x00, 0x01, 'b',        // name "b"
+    0x00, 0x07, 0x00, 0x00, 0x00, 0x00, // b: value 7, no children
 };
 
 TEST(SimpleTreeTest, PathCreatesMissingNodesWithDefaultValues)
@@ -225,10 +225,9 @@ TEST(SimpleTreeTest, TextDumpIndentsFourBlanksPerLevel)
     root["c"] = 0;
     qor::ctext text;
     qor::TextOut(text, root["a"], 1);
-    EXPECT_STREQ(text.c_str(),
-                 "    <a=\"0\">\n"
-                 "        <b=\"7\"/>\n"
-                 "    </a>\n");
+    EXPECT_STREQ(text.c_str(), "    <a=\"0\">\n"
+                               "        <b=\"7\"/>\n"
+                               "    </a>\n");
 }
 
 struct Labelled {
@@ -247,13 +246,12 @@ TEST(SimpleTreeTest, TextDumpLeavesOutAnEmptyValue)
     root["Hardware!Fan"].value().text = "1200 RPM";
     qor::ctext text;
     qor::TextOut(text, root, 0);
-    EXPECT_STREQ(text.c_str(),
-                 "<>\n"
-                 "    <Hardware>\n"
-                 "        <Fan=\"1200 RPM\"/>\n"
-                 "    </Hardware>\n"
-                 "    <Memory/>\n"
-                 "</>\n");
+    EXPECT_STREQ(text.c_str(), "<>\n"
+                               "    <Hardware>\n"
+                               "        <Fan=\"1200 RPM\"/>\n"
+                               "    </Hardware>\n"
+                               "    <Memory/>\n"
+                               "</>\n");
 }
 
 } // namespace

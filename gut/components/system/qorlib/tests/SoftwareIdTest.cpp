@@ -22,9 +22,8 @@ TEST(SoftwareIdTest, EqualityAndOrderIgnoreTheBetaMark)
     EXPECT_TRUE(beta < software_id(3, 7, 1, 1));
 
     // Lexicographic on major, minor, patch, then build.
-    std::vector<software_id> const rising = {{0, 0, 0, 1},   {0, 0, 1, 0},   {0, 1, 0, 0},
-                                             {1, 0, 0, 0},   {1, 0, 0, 65535}, {1, 0, 255, 0},
-                                             {1, 255, 0, 0}, {255, 0, 0, 0}};
+    std::vector<software_id> const rising = {{0, 0, 0, 1},     {0, 0, 1, 0},   {0, 1, 0, 0},   {1, 0, 0, 0},
+                                             {1, 0, 0, 65535}, {1, 0, 255, 0}, {1, 255, 0, 0}, {255, 0, 0, 0}};
     for (size_t i = 0; i + 1 < rising.size(); ++i) {
         EXPECT_TRUE(rising[i] < rising[i + 1]) << i;
         EXPECT_FALSE(rising[i + 1] < rising[i]) << i;

@@ -15,7 +15,8 @@ TEST(StringTest, BuildsFromEitherWidth)
 
     wchar_t const src[] = {0x263A, 0xE9, L'a', 0};
     qor::cstring narrow(src);
-    EXPECT_EQ(narrow, "\x3A\xE9" "a"); // low bytes, not the 0xFF rule
+    EXPECT_EQ(narrow, "\x3A\xE9"
+                      "a"); // low bytes, not the 0xFF rule
 
     qor::cstring none(static_cast<char const*>(nullptr));
     qor::gstring wnone(static_cast<wchar_t const*>(nullptr));
@@ -24,7 +25,8 @@ TEST(StringTest, BuildsFromEitherWidth)
 
     qor::cstring assigned("old");
     assigned = src;
-    EXPECT_EQ(assigned, "\x3A\xE9" "a");
+    EXPECT_EQ(assigned, "\x3A\xE9"
+                        "a");
     assigned = static_cast<wchar_t const*>(nullptr);
     EXPECT_TRUE(assigned.empty());
 

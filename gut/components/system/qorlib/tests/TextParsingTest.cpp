@@ -19,12 +19,8 @@ TEST(TextParsingTest, NumbersConsumeWhatTheyRead)
         char const* rest;
     };
     Case const cases[] = {
-        {"  42 rest", 42, " rest"},
-        {"abc", 0, "abc"},
-        {"-5", 4294967291ul, ""},
-        {"\t\n7x", 7, "x"},
-        {"   ", 0, ""},
-        {"", 0, ""},
+        {"  42 rest", 42, " rest"}, {"abc", 0, "abc"}, {"-5", 4294967291ul, ""},
+        {"\t\n7x", 7, "x"},         {"   ", 0, ""},    {"", 0, ""},
     };
     for (Case const& c : cases) {
         ctext t(c.in);
@@ -72,8 +68,8 @@ TEST(TextParsingTest, Booleans)
         char const* rest;
     };
     Case const cases[] = {
-        {"trueish x", true, " x"}, {"TRUE", false, ""}, {"  true", true, ""}, {"false y", false, " y"},
-        {"tru", false, ""},        {"", false, ""},
+        {"trueish x", true, " x"}, {"TRUE", false, ""}, {"  true", true, ""},
+        {"false y", false, " y"},  {"tru", false, ""},  {"", false, ""},
     };
     for (Case const& c : cases) {
         ctext t(c.in);
@@ -178,7 +174,7 @@ TEST(TextParsingTest, HexAndAddresses)
         char const* rest;
     };
     Case const cases[] = {
-        {"1fz", 2, 0x1F, "z"}, {"g1", 2, 0, ""},   {"f", 2, 0xF, ""},
+        {"1fz", 2, 0x1F, "z"}, {"g1", 2, 0, ""},      {"f", 2, 0xF, ""},
         {"0x1F", 0, 31, ""},   {"ffq", 0, 0xFF, "q"}, {"zz", 0, 0, "zz"},
     };
     for (Case const& c : cases) {
@@ -239,10 +235,7 @@ TEST(TextParsingTest, TokenIntoBuffer)
         char const* rest;
     };
     Case const cases[] = {
-        {"a=b", true, "a", "=b"},
-        {"a", false, "", "a"},
-        {"==key=v", true, "key", "=v"},
-        {"===", false, "", ""},
+        {"a=b", true, "a", "=b"},         {"a", false, "", "a"}, {"==key=v", true, "key", "=v"}, {"===", false, "", ""},
         {"longtoken=", true, "lon", "="}, // cut to the capacity, the whole run consumed
     };
     for (Case const& c : cases) {

@@ -114,9 +114,8 @@ TEST_F(TextStreamTest, CachedAttributesGoIntoTheNextStartTag)
         out.save_element_end("next");
         ASSERT_TRUE(out.close());
     }
-    EXPECT_EQ(Written(), header +
-                             L"<int data=\"3\" name=\"m_x\" type=\"21\" note=\"&lt;&quot;&apos;&gt;\"></int>\n"
-                             L"<next></next>\n");
+    EXPECT_EQ(Written(), header + L"<int data=\"3\" name=\"m_x\" type=\"21\" note=\"&lt;&quot;&apos;&gt;\"></int>\n"
+                                  L"<next></next>\n");
 }
 
 TEST_F(TextStreamTest, MangledTypeNamesNameTheElements)
@@ -246,7 +245,8 @@ TEST_F(TextStreamTest, AttributesAreFoundByTheirWholeName)
     EXPECT_FALSE(in.find_attribute(L"v", value));
     EXPECT_EQ(value, 99u);
     EXPECT_TRUE(in.igood());
-    EXPECT_EQ(ArchiveFailureOf([&] { in.load_attribute(L"missing", value); }), ErrorLine(2, L"attribute missing not found"));
+    EXPECT_EQ(ArchiveFailureOf([&] { in.load_attribute(L"missing", value); }),
+              ErrorLine(2, L"attribute missing not found"));
     EXPECT_EQ(value, 99u);
 }
 

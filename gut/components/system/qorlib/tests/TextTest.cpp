@@ -228,7 +228,8 @@ TEST(TextTest, PlaceholdersFillInAscendingOrder)
         {L"%1", {L""}, L""},
         {L"no placeholder", {L"x"}, L"no placeholder"},
         {L"% 3 and %3", {L"a"}, L"a and %3"}, // strtoul skips the blank
-        {L"%1%", {L"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"},
+        {L"%1%",
+         {L"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789"},
          L"abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz0123456789%"},
     };
     for (Case const& c : cases) {
@@ -304,7 +305,7 @@ TEST(TextTest, PlaceholderValuesAreFormattedAsIntoAFreshText)
     EXPECT_EQ(narrow('q'), "xqy");
     EXPECT_EQ(narrow(static_cast<signed char>('s')), "xsy");
     EXPECT_EQ(narrow(static_cast<wchar_t>(0x1E9)), "x\xE9y"); // the low byte
-    EXPECT_EQ(narrow(L"w\u00E9"), "xw\xFFy");               // a wide string narrows by the 0xFF rule
+    EXPECT_EQ(narrow(L"w\u00E9"), "xw\xFFy");                 // a wide string narrows by the 0xFF rule
     EXPECT_EQ(narrow(static_cast<char const*>(nullptr)), "xy");
 
     auto wide = [](auto value) {
@@ -435,12 +436,13 @@ TEST(TextTest, ConsumedCharactersSurviveReallocation)
     std::vector<Case> const cases = {
         {"growth", [&](ctext& t) { t << tail.c_str(); }, nullptr},
         {"strip_tags", [](ctext& t) { t.strip_tags("<", ">"); }, "head body"},
-        {"push_front beyond the head-room", [](ctext& t) { t.push_front("0123456789"); },
-         "head 0123456789<b>body"},
-        {"push_front into an empty text", [](ctext& t) {
+        {"push_front beyond the head-room", [](ctext& t) { t.push_front("0123456789"); }, "head 0123456789<b>body"},
+        {"push_front into an empty text",
+         [](ctext& t) {
              t.extract(100);
              t.push_front(std::string(80, 'p').c_str());
-         }, nullptr},
+         },
+         nullptr},
     };
     for (Case const& c : cases) {
         ctext t("head <b>body");
@@ -596,10 +598,10 @@ TEST(TextTest, BadCountsFailTheLoad)
     };
     std::vector<Case> const cases = {
         {{0xFF, 0xFF, 0xFF, 0xFF}, false},
-        {{0xFF, 0xFF, 0xFF, 0xFF}, true},      // beyond the sane limit even when the size is unknown
-        {{0, 0, 0, 3, 0, 0x61}, false},        // more than is left
+        {{0xFF, 0xFF, 0xFF, 0xFF}, true},       // beyond the sane limit even when the size is unknown
+        {{0, 0, 0, 3, 0, 0x61}, false},         // more than is left
         {{0, 0, 0, 3, 0, 0x61, 0, 0x62}, true}, // a short read midway
-        {{0, 0}, false},                       // no whole count
+        {{0, 0}, false},                        // no whole count
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         testsupport::ByteStream in(cases[i].bytes);

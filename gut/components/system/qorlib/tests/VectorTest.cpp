@@ -1,5 +1,5 @@
-#include "system/qorlib/static_vector.h"
 #include "system/qorlib/vector.h"
+#include "system/qorlib/static_vector.h"
 
 #include "testsupport/system/FatalErrorCapture.h"
 
@@ -73,8 +73,8 @@ TEST_F(VectorTest, AppendingAcrossManyDoublingsKeepsEveryElement)
 
     bool intact = true;
     for (unsigned i = 0; i < count && intact; ++i)
-        intact = strings[i] == std::string(i % 40, char('a' + i % 26)) + std::to_string(i) &&
-                 tracked[i].value == int(i);
+        intact =
+            strings[i] == std::string(i % 40, char('a' + i % 26)) + std::to_string(i) && tracked[i].value == int(i);
     EXPECT_TRUE(intact);
 }
 

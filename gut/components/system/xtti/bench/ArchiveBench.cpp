@@ -2,10 +2,10 @@
 // stream and tagged into a file, against hand-written code that produces the
 // same bytes in a plain buffer (and moves the file with one system call).
 
-#include "system/xtti/bench/TenFields.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/memory_stream.h"
 #include "system/xtti/archive.h"
+#include "system/xtti/bench/TenFields.h"
 #include "system/xtti/builtin.h"
 
 #include <benchmark/benchmark.h>
@@ -159,7 +159,10 @@ std::string TempPath(char const* name)
     return std::string(dir ? dir : "/tmp") + "/xtti_bench_" + std::to_string(getpid()) + "_" + name;
 }
 
-std::wstring Wide(std::string const& s) { return std::wstring(s.begin(), s.end()); }
+std::wstring Wide(std::string const& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 std::string FileBytes(std::string const& path)
 {
@@ -236,8 +239,7 @@ std::string PlainBytes(Ten const& t, xtti::type_reg const& reg)
 std::string HandPlainBytes(Ten const& t)
 {
     unsigned char bytes[plain_size];
-    return std::string(reinterpret_cast<char const*>(bytes),
-                       static_cast<std::size_t>(HandSavePlain(bytes, t) - bytes));
+    return std::string(reinterpret_cast<char const*>(bytes), static_cast<std::size_t>(HandSavePlain(bytes, t) - bytes));
 }
 
 void PlainSave(benchmark::State& state)

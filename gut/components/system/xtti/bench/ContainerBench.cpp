@@ -96,8 +96,14 @@ void Load(benchmark::State& state, xtti::type_code code)
         state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void QorVectorLoad(benchmark::State& state) { Load<qor::vector<unsigned>>(state, qor_vector_code); }
-void StdVectorLoad(benchmark::State& state) { Load<std::vector<unsigned>>(state, std_vector_code); }
+void QorVectorLoad(benchmark::State& state)
+{
+    Load<qor::vector<unsigned>>(state, qor_vector_code);
+}
+void StdVectorLoad(benchmark::State& state)
+{
+    Load<std::vector<unsigned>>(state, std_vector_code);
+}
 
 // The count, then each element bare or (`Objects`) behind its type tag and
 // code; false when the bytes do not hold the count they announce or an
@@ -142,8 +148,14 @@ void HandLoad(benchmark::State& state, xtti::type_code code)
         state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void HandQorVectorLoad(benchmark::State& state) { HandLoad<&HandDecode<false>>(state, qor_vector_code); }
-void HandStdVectorLoad(benchmark::State& state) { HandLoad<&HandDecode<true>>(state, std_vector_code); }
+void HandQorVectorLoad(benchmark::State& state)
+{
+    HandLoad<&HandDecode<false>>(state, qor_vector_code);
+}
+void HandStdVectorLoad(benchmark::State& state)
+{
+    HandLoad<&HandDecode<true>>(state, std_vector_code);
+}
 
 } // namespace
 

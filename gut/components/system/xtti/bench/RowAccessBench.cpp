@@ -4,11 +4,11 @@
 // field as a std::variant of the member types, filled and read back with
 // the types known at compile time.
 
+#include "system/xtti/bench/TenFields.h"
 #include "system/xtti/data_tree.h"
 #include "system/xtti/data_tree_iterator.h"
-#include "system/xtti/row_buffer.h"
-#include "system/xtti/bench/TenFields.h"
 #include "system/xtti/row_access.h"
+#include "system/xtti/row_buffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,14 +1,14 @@
 #include "system/xtti/fuzz/ArchiveForms.h"
 
 #include "system/qorlib/memory_stream.h"
-#include "testsupport/system/TempDir.h"
-#include "testsupport/fuzz/FuzzInput.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_file.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/fuzz/FuzzTypes.h"
-#include "system/xtti/variant_list.h"
 #include "system/xtti/variant.h"
+#include "system/xtti/variant_list.h"
+#include "testsupport/fuzz/FuzzInput.h"
+#include "testsupport/system/TempDir.h"
 
 #include <cstring>
 #include <fstream>
@@ -26,7 +26,10 @@ xtti::type_code CodeOf()
     return get_type_code(static_cast<T const*>(nullptr));
 }
 
-std::wstring Wide(std::string const& path) { return {path.begin(), path.end()}; }
+std::wstring Wide(std::string const& path)
+{
+    return {path.begin(), path.end()};
+}
 
 testsupport::TempDir const& Files()
 {
@@ -63,7 +66,10 @@ std::unique_ptr<Object> Take(void* object, xtti::type_code expected, xtti::type_
 
 } // namespace
 
-Object::~Object() { xtti::destroy_object(m_object, m_expected, m_stored); }
+Object::~Object()
+{
+    xtti::destroy_object(m_object, m_expected, m_stored);
+}
 
 std::unique_ptr<Object> Read(Form form, xtti::type_code expected, std::string_view bytes, bool throwing,
                              std::int32_t& version)
@@ -139,8 +145,7 @@ void Run(Form form, std::uint8_t const* data, std::size_t size, void (*inspect)(
     Run(form, expected, throwing, input.Rest(), inspect);
 }
 
-void Run(Form form, xtti::type_code expected, bool throwing, std::string_view bytes,
-         void (*inspect)(Object const&))
+void Run(Form form, xtti::type_code expected, bool throwing, std::string_view bytes, void (*inspect)(Object const&))
 {
     xtti::type_reg const* type = xtti::find_type(expected);
     if (!type || !Storable(form, *type))

@@ -5,8 +5,8 @@
 // archive files, each behind its file header. Every object read must write
 // a form that reads back and writes the same bytes again.
 
-#include "testsupport/fuzz/FuzzTarget.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/fuzz/FuzzTarget.h"
 
 #include "system/xtti/data_path.h"
 #include "system/xtti/data_tree.h"
@@ -18,15 +18,18 @@
 
 namespace xtti_fuzz {
 
-enum class Form { plain, tagged, text };
+enum class Form {
+    plain,
+    tagged,
+    text
+};
 
 // An object made by its type's glue, seen as `expected`; destroyed with it.
 class Object {
 public:
     Object(void* object, xtti::type_code expected, xtti::type_reg const& stored)
         : m_object(object), m_expected(expected), m_stored(stored)
-    {
-    }
+    {}
     ~Object();
     Object(Object const&) = delete;
     Object& operator=(Object const&) = delete;

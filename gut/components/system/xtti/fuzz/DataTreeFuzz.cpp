@@ -3,16 +3,16 @@
 // row of a record and writes the row into another, which reads back the
 // same row (or the tree is refused as not fitting the record).
 
-#include "testsupport/fuzz/FuzzInput.h"
+#include "system/qorlib/text.h"
 #include "system/xtti/data_path.h"
 #include "system/xtti/data_tree.h"
 #include "system/xtti/data_tree_iterator.h"
-#include "system/xtti/row_buffer.h"
 #include "system/xtti/fuzz/ArchiveForms.h"
 #include "system/xtti/fuzz/FuzzTypes.h"
-#include "system/qorlib/text.h"
 #include "system/xtti/row_access.h"
+#include "system/xtti/row_buffer.h"
 #include "system/xtti/variant.h"
+#include "testsupport/fuzz/FuzzInput.h"
 
 using testsupport::fuzz::Check;
 using xtti_fuzz::Form;
@@ -72,9 +72,12 @@ void InspectPath(xtti_fuzz::Object const& object)
 Form FormOf(std::uint8_t selector)
 {
     switch (selector % 3) {
-    case 0: return Form::plain;
-    case 1: return Form::tagged;
-    default: return Form::text;
+    case 0:
+        return Form::plain;
+    case 1:
+        return Form::tagged;
+    default:
+        return Form::text;
     }
 }
 

@@ -34,20 +34,12 @@ xtti::member_map const Point::member_list = XTTI_MEMBERS(Point, XTTI_MEMBER(x, 2
 xtti::member_map const Shape::member_list = XTTI_MEMBERS(Shape, XTTI_MEMBER(sides, 21, 3253));
 xtti::member_map const Circle::member_list =
     XTTI_MEMBERS(Circle, XTTI_MEMBER(radius, 22, 3254), XTTI_BASE(Shape, ShapeCode, 3255, L"xtti_fuzz::Shape"));
-xtti::member_map const Record::member_list = XTTI_MEMBERS_EX(Record, nullptr, &record_conversion,
-    XTTI_MEMBER(number, 21, 3260),
-    XTTI_MEMBER(port, 20, 3261),
-    XTTI_MEMBER(on, 18, 3262),
-    XTTI_MEMBER(name, 42, 3263),
-    XTTI_MEMBER(label, 30, 3264),
-    XTTI_MEMBER(level, 1650, 3265),
-    XTTI_MEMBER(colour, ColourCode, 3266),
-    XTTI_MEMBER(where, PointCode, 3267),
-    XTTI_MEMBER(when, 40, 3268),
-    XTTI_MEMBER(values, 491, 3269),
-    XTTI_MEMBER(ids, 1311, 3270),
-    XTTI_MEMBER(shapes, ShapeListCode, 3271),
-    XTTI_MEMBER_X(start, 22, 3272, 0, 4),
+xtti::member_map const Record::member_list = XTTI_MEMBERS_EX(
+    Record, nullptr, &record_conversion, XTTI_MEMBER(number, 21, 3260), XTTI_MEMBER(port, 20, 3261),
+    XTTI_MEMBER(on, 18, 3262), XTTI_MEMBER(name, 42, 3263), XTTI_MEMBER(label, 30, 3264),
+    XTTI_MEMBER(level, 1650, 3265), XTTI_MEMBER(colour, ColourCode, 3266), XTTI_MEMBER(where, PointCode, 3267),
+    XTTI_MEMBER(when, 40, 3268), XTTI_MEMBER(values, 491, 3269), XTTI_MEMBER(ids, 1311, 3270),
+    XTTI_MEMBER(shapes, ShapeListCode, 3271), XTTI_MEMBER_X(start, 22, 3272, 0, 4),
     XTTI_MEMBER_X(plain_only, 22, 3273, xtti::member_not_archived, 0),
     XTTI_MEMBER_X(cache, 21, 3274, xtti::member_transient, 0));
 
@@ -77,8 +69,6 @@ XTTI_ENUM(xtti_fuzz_Colour, Colour, ColourCode, "xtti_fuzz::Colour", 0, 3, 0, L"
 XTTI_CLASS(xtti_fuzz_Point, Point, PointCode, "xtti_fuzz::Point", Point::member_list, lifecycle, class_compare,
            class_text);
 XTTI_CLASS(xtti_fuzz_Shape, Shape, ShapeCode, "xtti_fuzz::Shape", Shape::member_list, lifecycle, class_compare);
-XTTI_CLASS(xtti_fuzz_Circle, Circle, CircleCode, "xtti_fuzz::Circle", Circle::member_list, lifecycle,
-           class_compare);
+XTTI_CLASS(xtti_fuzz_Circle, Circle, CircleCode, "xtti_fuzz::Circle", Circle::member_list, lifecycle, class_compare);
 XTTI_STD_CONTAINER(xtti_fuzz_ShapeList, ShapeList, ShapeListCode, "std::vector< xtti_fuzz::Shape >", ShapeCode);
-XTTI_CLASS(xtti_fuzz_Record, Record, RecordCode, "xtti_fuzz::Record", Record::member_list, lifecycle,
-           class_compare);
+XTTI_CLASS(xtti_fuzz_Record, Record, RecordCode, "xtti_fuzz::Record", Record::member_list, lifecycle, class_compare);

@@ -32,7 +32,11 @@ enum : xtti::data_code {
     ValuesData = 3269,
 };
 
-enum Colour : std::uint32_t { Red = 0, Green = 1, Blue = 2 };
+enum Colour : std::uint32_t {
+    Red = 0,
+    Green = 1,
+    Blue = 2
+};
 
 struct Point {
     int x = 0;

@@ -8,4 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     return 0;
 }
 
-void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds) { xtti_fuzz::AddSeeds(seeds, xtti_fuzz::Form::tagged); }
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    xtti_fuzz::AddSeeds(seeds, xtti_fuzz::Form::tagged);
+}

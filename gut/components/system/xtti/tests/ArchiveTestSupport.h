@@ -4,8 +4,8 @@
 
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/memory_stream.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/archive_file.h"
+#include "testsupport/system/TempDir.h"
 
 #include <cstdint>
 #include <functional>
@@ -56,9 +56,15 @@ private:
     std::vector<std::uint8_t> m_bytes;
 };
 
-inline std::vector<std::uint8_t> ToBytes(std::string const& s) { return {s.begin(), s.end()}; }
+inline std::vector<std::uint8_t> ToBytes(std::string const& s)
+{
+    return {s.begin(), s.end()};
+}
 
-inline std::wstring Wide(std::string const& s) { return std::wstring(s.begin(), s.end()); }
+inline std::wstring Wide(std::string const& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 // The bytes of an archive file written by `body` after the header.
 inline std::string WriteArchive(testsupport::TempDir const& dir, std::string const& name,
@@ -128,8 +134,8 @@ inline std::wstring const xml_header = L"<?xml version=\"1.0\"?>\n";
 // The archive element around a body, as a text archive of version 18 holds it.
 inline std::wstring TextArchive(std::wstring const& body, unsigned version = 18)
 {
-    return xml_header + L"<comm_archive xmlns=\"urn:gut:comm_archive\" archive_version=\"" +
-           std::to_wstring(version) + L"\">" + body + L"</comm_archive>\n";
+    return xml_header + L"<comm_archive xmlns=\"urn:gut:comm_archive\" archive_version=\"" + std::to_wstring(version) +
+           L"\">" + body + L"</comm_archive>\n";
 }
 
 } // namespace xtti_test

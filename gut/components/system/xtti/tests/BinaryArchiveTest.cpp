@@ -1,12 +1,12 @@
 #include "system/xtti/archive.h"
 
 #include "system/os/oslogwriter.h"
-#include "testsupport/system/AllocationCounter.h"
-#include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/tests/XttiTestTypes.h"
 #include "system/xtti/x_classes.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -39,11 +39,7 @@ void ExpectStoredEqual(Record const& a, Record const& b)
 
 Bytes TaggedPoint(int x, int y, int z)
 {
-    return Bytes()
-        .member(21, 1, Bytes().u32(x))
-        .member(21, 2, Bytes().u32(y))
-        .member(21, 3, Bytes().u32(z))
-        .delimit();
+    return Bytes().member(21, 1, Bytes().u32(x)).member(21, 2, Bytes().u32(y)).member(21, 3, Bytes().u32(z)).delimit();
 }
 
 // The tagged class value of Sample(), with or without the member of version 18.
@@ -64,7 +60,10 @@ Bytes TaggedSample(bool with_newer)
     return b.delimit();
 }
 
-Bytes Header(unsigned version = 18) { return Bytes().u16(0).u16(0xD730).u16(version); }
+Bytes Header(unsigned version = 18)
+{
+    return Bytes().u16(0).u16(0xD730).u16(version);
+}
 
 Bytes Object(xtti::type_code code, Bytes const& value)
 {
@@ -165,11 +164,8 @@ TEST_F(BinaryArchiveTest, LoadingKeepsMembersTheStreamLacks)
 
 TEST_F(BinaryArchiveTest, MembersInAnotherOrderAllLoad)
 {
-    Bytes value = Bytes()
-                      .member(21, 3, Bytes().u32(30))
-                      .member(21, 1, Bytes().u32(10))
-                      .member(21, 2, Bytes().u32(20))
-                      .delimit();
+    Bytes value =
+        Bytes().member(21, 3, Bytes().u32(30)).member(21, 1, Bytes().u32(10)).member(21, 2, Bytes().u32(20)).delimit();
     std::string path = File("reordered.z3", Header().add(Object(PointCode, value)));
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         auto* p = static_cast<Point*>(xtti::load_object(in, PointCode));
@@ -190,7 +186,8 @@ TEST_F(BinaryArchiveTest, UnknownMembersAreReportedAndLaterMembersLoad)
                       .member(21, 2, Bytes().u32(20))
                       .member(21, 3, Bytes().u32(30))
                       .delimit();
-    std::string path = File("unknown.z3", Header().add(Object(PointCode, value)).add(Object(PointCode, TaggedPoint(4, 5, 6))));
+    std::string path =
+        File("unknown.z3", Header().add(Object(PointCode, value)).add(Object(PointCode, TaggedPoint(4, 5, 6))));
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         auto* p = static_cast<Point*>(xtti::load_object(in, PointCode));
         ASSERT_NE(p, nullptr);
@@ -228,14 +225,14 @@ TEST_F(BinaryArchiveTest, OlderVersionsWriteAndReadConversions)
     Converted c;
     c.start = 100;
     c.length = 7;
-    std::string v3 = WriteArchive(dir, "v3.z3", [&](xtti::xtti_file_ostream& out) {
-        xtti::save_class(out, &c, xtti::TypeReg(ConvertedCode));
-    }, false, 3);
+    std::string v3 = WriteArchive(
+        dir, "v3.z3", [&](xtti::xtti_file_ostream& out) { xtti::save_class(out, &c, xtti::TypeReg(ConvertedCode)); },
+        false, 3);
     EXPECT_EQ(ToBytes(v3), Header(3).member(22, 3, Bytes().u32(7)).member(22, 213, Bytes().u32(100)).delimit().vec());
 
-    std::string v5 = WriteArchive(dir, "v5.z3", [&](xtti::xtti_file_ostream& out) {
-        xtti::save_class(out, &c, xtti::TypeReg(ConvertedCode));
-    }, false, 5);
+    std::string v5 = WriteArchive(
+        dir, "v5.z3", [&](xtti::xtti_file_ostream& out) { xtti::save_class(out, &c, xtti::TypeReg(ConvertedCode)); },
+        false, 5);
     EXPECT_EQ(ToBytes(v5), Header(5).member(22, 2, Bytes().u32(100)).member(22, 3, Bytes().u32(7)).delimit().vec());
 
     ReadArchive(dir / "v3.z3", [&](xtti::xtti_file_istream& in) {
@@ -379,16 +376,15 @@ std::string LoadText(std::string const& path, xtti::type_code expected)
 TEST_F(BinaryArchiveTest, TruncatedFilesFailAtEveryCut)
 {
     Record r = Sample();
-    std::string whole = WriteArchive(dir, "whole.z3", [&](xtti::xtti_file_ostream& out) {
-        xtti::save_object(out, &r, RecordCode, RecordCode);
-    });
+    std::string whole = WriteArchive(
+        dir, "whole.z3", [&](xtti::xtti_file_ostream& out) { xtti::save_object(out, &r, RecordCode, RecordCode); });
     EXPECT_EQ(LoadText(dir / "whole.z3", RecordCode), "loaded");
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
         std::string path = dir.WriteFile("cut.z3", whole.substr(0, cut));
         std::string result = LoadText(path, RecordCode);
         // A cut inside counted data is found by the count check, any other by the end of the file.
-        EXPECT_THAT(result, testing::AnyOf(HasSubstr("end of file"),
-                                           HasSubstr("count read from the stream exceeds the data")))
+        EXPECT_THAT(result,
+                    testing::AnyOf(HasSubstr("end of file"), HasSubstr("count read from the stream exceeds the data")))
             << "cut at " << cut;
     }
 }
@@ -401,27 +397,26 @@ TEST_F(BinaryArchiveTest, MalformedFilesFailWithTheStreamTexts)
         xtti::type_code expected;
         char const* text;
     } const cases[] = {
-        {"bad tag where a member is due", Header().add(Object(PointCode, Bytes().u16(0x0102).u16(0).u32(4))),
-         PointCode, "expected tag 55089 or DELIMIT, got 258"},
+        {"bad tag where a member is due", Header().add(Object(PointCode, Bytes().u16(0x0102).u16(0).u32(4))), PointCode,
+         "expected tag 55089 or DELIMIT, got 258"},
         {"bad object tag", Header().u16(0x0102).u16(PointCode).u32(4), PointCode, "expected tag 55089, got 258"},
         {"bad header", Bytes().u16(0).u16(0xD731).u16(18), PointCode, "expected tag 55088, got 55089"},
         {"version outside 2 to 18", Header(19).add(Object(PointCode, TaggedPoint(1, 2, 3))), PointCode,
          "Invalid XTTI version"},
-        {"vector count beyond every limit",
-         Header().add(Object(491, Bytes().u32(0x7FFFFFFF).u32(1).delimit())), 491, "Error file"},
-        {"vector count beyond the data",
-         Header().add(Object(491, Bytes().u32(1000).u32(1).delimit())), 491, "Error file"},
-        {"object list count beyond the data",
-         Header().add(Object(1313, Bytes().u32(0xFFFFFFFF).delimit())), 1313, "Error file"},
+        {"vector count beyond every limit", Header().add(Object(491, Bytes().u32(0x7FFFFFFF).u32(1).delimit())), 491,
+         "Error file"},
+        {"vector count beyond the data", Header().add(Object(491, Bytes().u32(1000).u32(1).delimit())), 491,
+         "Error file"},
+        {"object list count beyond the data", Header().add(Object(1313, Bytes().u32(0xFFFFFFFF).delimit())), 1313,
+         "Error file"},
         {"byte count beyond the data", Header().add(Object(1350, Bytes().u32(0x40000000).u8(1).delimit())), 1350,
          "Error file"},
-        {"string count beyond the data",
-         Header().add(Object(42, Bytes().u32(0x7FFFFFFF).u16(0x41))), 42, "Error file"},
+        {"string count beyond the data", Header().add(Object(42, Bytes().u32(0x7FFFFFFF).u16(0x41))), 42, "Error file"},
         {"skip length beyond the file",
-         Header().add(Object(PointCode, Bytes().u16(0xD731).u16(1000).u16(1).u32(0x7FFFFFFF).u32(0))),
-         PointCode, "Error file"},
-        {"element of a list that is not an object",
-         Header().add(Object(1313, Bytes().u32(1).u16(0xD733).delimit())), 1313, "expected tag 55089, got 55091"},
+         Header().add(Object(PointCode, Bytes().u16(0xD731).u16(1000).u16(1).u32(0x7FFFFFFF).u32(0))), PointCode,
+         "Error file"},
+        {"element of a list that is not an object", Header().add(Object(1313, Bytes().u32(1).u16(0xD733).delimit())),
+         1313, "expected tag 55089, got 55091"},
     };
     for (Case const& c : cases) {
         std::string path = dir.WriteFile("bad.z3", c.bytes.str());

@@ -71,13 +71,20 @@ TEST(BuiltinTest, CodesNamesAndSizes)
         char const* name;
         unsigned size;
     } const cases[] = {
-        {14, "char", 1},           {15, "wchar_t", sizeof(wchar_t)},
-        {16, "signed char", 1},    {17, "unsigned char", 1},
-        {18, "bool", 1},           {19, "short", 2},
-        {20, "unsigned short", 2}, {21, "int", 4},
-        {22, "unsigned int", 4},   {23, "long", sizeof(long)},
-        {24, "unsigned long", sizeof(unsigned long)}, {25, "float", 4},
-        {1650, "double", 8},       {1645, "QString", sizeof(QString)},
+        {14, "char", 1},
+        {15, "wchar_t", sizeof(wchar_t)},
+        {16, "signed char", 1},
+        {17, "unsigned char", 1},
+        {18, "bool", 1},
+        {19, "short", 2},
+        {20, "unsigned short", 2},
+        {21, "int", 4},
+        {22, "unsigned int", 4},
+        {23, "long", sizeof(long)},
+        {24, "unsigned long", sizeof(unsigned long)},
+        {25, "float", 4},
+        {1650, "double", 8},
+        {1645, "QString", sizeof(QString)},
     };
     for (Case const& c : cases) {
         xtti::type_reg const& reg = xtti::TypeReg(c.code);

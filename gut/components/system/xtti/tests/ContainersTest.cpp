@@ -1,10 +1,10 @@
 #include "system/xtti/containers.h"
 
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "system/xtti/variant_list.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ArchiveFailure.h"
 #include "testsupport/system/TempDir.h"
-#include "system/xtti/variant_list.h"
-#include "system/xtti/tests/ArchiveTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,10 @@ constexpr std::size_t filler = 640 * 1024;
 // and above what the readers need for the levels themselves.
 constexpr std::size_t small_peak = 4u << 20;
 
-xtti::type_reg const& VariantListReg() { return xtti::TypeReg(variant_list_code); }
+xtti::type_reg const& VariantListReg()
+{
+    return xtti::TypeReg(variant_list_code);
+}
 
 // Variant lists each holding a variant that holds the next, every list's
 // count claiming all the bytes after it, and filler behind the deepest: in
@@ -211,7 +214,8 @@ TEST_F(ContainersTest, ScalarElementRunsReadWhatTheElementReaderReads)
                            .u32(5)
                            .add(element(22, 1))
                            .add(element(86, 2)) // the registry's type_code, an alias of unsigned int
-                           .u16(0xD731).u16(0)
+                           .u16(0xD731)
+                           .u16(0)
                            .add(element(22, 4))
                            .add(element(22, 5))
                            .vec()),

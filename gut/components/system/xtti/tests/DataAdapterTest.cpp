@@ -224,8 +224,7 @@ TEST(DataAdapterTest, SourceNotificationsAreRelayed)
     source->notifier.NotifyExtraChanged(&info);
     source->notifier.NotifyDeleted();
     source->notifier.NotifyAllChanged();
-    EXPECT_THAT(v.listener.events,
-                ElementsAre(CellsEvent({Cell(0, 1)}), EditsEvent(true), DeletedEvent(), AllEvent()));
+    EXPECT_THAT(v.listener.events, ElementsAre(CellsEvent({Cell(0, 1)}), EditsEvent(true), DeletedEvent(), AllEvent()));
     // The adapter's listeners get the adapter's own copy of the information.
     EXPECT_NE(v.listener.events[1].info, &info);
 }
@@ -454,8 +453,7 @@ TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
             for (unsigned i = 0; i < iterations / 3; ++i) {
                 race->AwaitAtLeast(race->notified, 3 * i);
                 Viewed shortLived;
-                DataSet* const choices[] = {race->sources[0].get(), race->sources[1].get(),
-                                            race->viewed.adapter.get()};
+                DataSet* const choices[] = {race->sources[0].get(), race->sources[1].get(), race->viewed.adapter.get()};
                 shortLived.adapter->SetSourceDataSet(choices[i % 3]);
                 std::this_thread::yield();
             }
@@ -502,8 +500,8 @@ TEST(DataAdapterTest, SwitchingAndDestroyingWhileTheSourcesNotify)
         case Event::cells: {
             ASSERT_EQ(e.ranges.size(), 1u);
             CellRange const& r = e.ranges.front();
-            ASSERT_TRUE(r.firstRow == r.lastRow && r.firstField == r.lastField && r.lastRow < rows
-                        && r.lastField < fields);
+            ASSERT_TRUE(r.firstRow == r.lastRow && r.firstField == r.lastField && r.lastRow < rows &&
+                        r.lastField < fields);
             unsigned const cell = r.firstRow * fields + r.firstField;
             EXPECT_GT(int(cell), lastCell);
             EXPECT_TRUE(fromAllowedSource(switchIndex, cell)) << "cell " << cell << " after switch " << switchIndex;

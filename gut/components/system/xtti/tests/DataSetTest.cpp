@@ -2,9 +2,9 @@
 
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
-#include "testsupport/system/FatalErrorCapture.h"
 #include "system/xtti/tests/DataSetTestSupport.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -257,12 +257,8 @@ TEST(DataSetTest, NormalizeReplacesUnboundedBoundsAskingOnlyWhatItNeeds)
         unsigned rowQueries;
         unsigned fieldQueries;
     } const cases[] = {
-        {{U, U, U, U}, {0, 0, 4, 2}, 1, 1},
-        {{U, 1, U, 1}, {0, 1, 4, 1}, 1, 0},
-        {{2, U, 3, U}, {2, 0, 3, 2}, 0, 1},
-        {{1, 1, 2, 2}, {1, 1, 2, 2}, 0, 0},
-        {{U, 0, 3, 0}, {0, 0, 3, 0}, 0, 0},
-        {{3, 1, U, 1}, {3, 1, 4, 1}, 1, 0},
+        {{U, U, U, U}, {0, 0, 4, 2}, 1, 1}, {{U, 1, U, 1}, {0, 1, 4, 1}, 1, 0}, {{2, U, 3, U}, {2, 0, 3, 2}, 0, 1},
+        {{1, 1, 2, 2}, {1, 1, 2, 2}, 0, 0}, {{U, 0, 3, 0}, {0, 0, 3, 0}, 0, 0}, {{3, 1, U, 1}, {3, 1, 4, 1}, 1, 0},
     };
     for (Case const& c : cases) {
         MemoryTable table(5, 3);
@@ -289,8 +285,7 @@ TEST(DataSetTest, DefaultSetCellValueReportsEveryAddressedCell)
     RecordingListener listener;
     set.notifier.AddListener(&listener);
     set.SetCellValues(Edit({{CellRange(0, 0, 1, 2), 7}, {Cell(5, 0), 7}}));
-    EXPECT_THAT(listener.events,
-                ElementsAre(CellsEvent({CellRange(0, 0, 1, 2), Cell(5, 0)}), EditsEvent(false)));
+    EXPECT_THAT(listener.events, ElementsAre(CellsEvent({CellRange(0, 0, 1, 2), Cell(5, 0)}), EditsEvent(false)));
     set.notifier.RemoveListener(&listener);
 }
 
@@ -406,9 +401,11 @@ TEST(DataSetTest, GetValidFieldsGivesWholeColumnsOfFieldsWithValues)
         {"unbounded rows are skipped", {CellRange(U, 0, U, 3), CellRange(0, 0, U, 3), CellRange(U, 0, 3, 3)}, {}},
         {"a field named twice comes once", {CellRange(2, 0, 2, 0), CellRange(0, 0, 3, 0)}, {CellRange(U, 0, U, 0)}},
         {"adjacent fields are not merged", {CellRange(0, 0, 3, 2)}, {CellRange(U, 0, U, 0), CellRange(U, 1, U, 1)}},
-        {"order found", {CellRange(0, 3, 0, 3), CellRange(0, 0, 3, 1)},
+        {"order found",
+         {CellRange(0, 3, 0, 3), CellRange(0, 0, 3, 1)},
          {CellRange(U, 3, U, 3), CellRange(U, 0, U, 0), CellRange(U, 1, U, 1)}},
-        {"unbounded fields are all fields", {CellRange(0, U, 3, 0)},
+        {"unbounded fields are all fields",
+         {CellRange(0, U, 3, 0)},
          {CellRange(U, 0, U, 0), CellRange(U, 1, U, 1), CellRange(U, 3, U, 3)}},
         {"cells without values", {CellRange(0, 0, 1, 2)}, {}},
     };

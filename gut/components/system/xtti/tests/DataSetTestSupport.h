@@ -3,9 +3,9 @@
 // Small data sets and a recording listener for the data-set and adapter tests.
 
 #include "system/qorlib/text.h"
+#include "system/xtti/builtin.h"
 #include "system/xtti/data_set.h"
 #include "system/xtti/field_tracker.h"
-#include "system/xtti/builtin.h"
 
 #include <ostream>
 #include <string>
@@ -20,7 +20,10 @@ inline void PrintTo(CellRange const& r, std::ostream* os)
 
 namespace dataset_test {
 
-inline CellRange Cell(unsigned row, unsigned field) { return CellRange::cell(row, field); }
+inline CellRange Cell(unsigned row, unsigned field)
+{
+    return CellRange::cell(row, field);
+}
 
 inline variant Int(int v)
 {
@@ -38,28 +41,41 @@ inline int IntOf(variant const& v)
 
 // What a listener heard, in order.
 struct Event {
-    enum Kind { cells, extra, all, deleted };
+    enum Kind {
+        cells,
+        extra,
+        all,
+        deleted
+    };
 
     Event(Kind k, CellRanges r = {}, DataListener::ExtraInfo const* i = nullptr, int edits = -1)
         : kind(k), ranges(std::move(r)), info(i), hasEdits(edits)
-    {
-    }
+    {}
 
     Kind kind;
     CellRanges ranges;                   // cells
     DataListener::ExtraInfo const* info; // extra
     int hasEdits;                        // extra carrying an EditsInfo: 0 or 1, else -1
 
-    bool operator==(Event const& o) const
-    {
-        return kind == o.kind && ranges == o.ranges && hasEdits == o.hasEdits;
-    }
+    bool operator==(Event const& o) const { return kind == o.kind && ranges == o.ranges && hasEdits == o.hasEdits; }
 };
 
-inline Event CellsEvent(CellRanges r) { return Event(Event::cells, std::move(r)); }
-inline Event EditsEvent(bool hasEdits) { return Event(Event::extra, {}, nullptr, hasEdits ? 1 : 0); }
-inline Event AllEvent() { return Event(Event::all); }
-inline Event DeletedEvent() { return Event(Event::deleted); }
+inline Event CellsEvent(CellRanges r)
+{
+    return Event(Event::cells, std::move(r));
+}
+inline Event EditsEvent(bool hasEdits)
+{
+    return Event(Event::extra, {}, nullptr, hasEdits ? 1 : 0);
+}
+inline Event AllEvent()
+{
+    return Event(Event::all);
+}
+inline Event DeletedEvent()
+{
+    return Event(Event::deleted);
+}
 
 inline void PrintTo(Event const& e, std::ostream* os)
 {
@@ -78,8 +94,7 @@ public:
     // `log` collects the names of listeners in the order they were called.
     explicit RecordingListener(std::vector<std::string>* log = nullptr, std::string name = {})
         : m_log(log), m_name(std::move(name))
-    {
-    }
+    {}
 
     void onCellsChanged(CellRanges const& ranges) override { Record(Event(Event::cells, ranges)); }
     void onExtraChanged(ExtraInfo const* info) override

@@ -2,16 +2,16 @@
 
 #include "system/os/oslogwriter.h"
 #include "system/qorlib/text.h"
-#include "testsupport/system/ByteStream.h"
-#include "testsupport/system/TempDir.h"
-#include "system/xtti/data_path.h"
-#include "system/xtti/data_tree_iterator.h"
-#include "system/xtti/variant_list.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/builtin.h"
+#include "system/xtti/data_path.h"
+#include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/tests/DataTreeTestTypes.h"
+#include "system/xtti/variant_list.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -473,12 +473,11 @@ TEST(DataTreeRegistrationTest, TypesOfTheTable)
         char const* name;
         xtti::type_code element;
     };
-    for (Row const& r : {Row{69, "DataPathNode", 0}, Row{70, "qor::vector<variant>", 29},
-                         Row{71, "qor::vector<variant>", 29}, Row{72, "qor::vector<variant>", 29},
-                         Row{88, "DataElement", 0},
-                         Row{89, "qor::vector<DataPathNode>", 69}, Row{90, "DataPathNodeTree", 69},
-                         Row{93, "DataPath", 69}, Row{1203, "DataTreeNode", 0},
-                         Row{1204, "qor::vector<DataTreeNode>", 1203}, Row{1205, "DataTree", 1203}}) {
+    for (Row const& r :
+         {Row{69, "DataPathNode", 0}, Row{70, "qor::vector<variant>", 29}, Row{71, "qor::vector<variant>", 29},
+          Row{72, "qor::vector<variant>", 29}, Row{88, "DataElement", 0}, Row{89, "qor::vector<DataPathNode>", 69},
+          Row{90, "DataPathNodeTree", 69}, Row{93, "DataPath", 69}, Row{1203, "DataTreeNode", 0},
+          Row{1204, "qor::vector<DataTreeNode>", 1203}, Row{1205, "DataTree", 1203}}) {
         SCOPED_TRACE(r.code);
         xtti::type_reg const* reg = xtti::find_type(r.code);
         ASSERT_NE(nullptr, reg);
@@ -698,15 +697,14 @@ TEST_F(DataTreeArchiveTest, StoredFormsAreExact)
         void (*same)(void const* value, void const* loaded);
     };
     Case const cases[] = {
-        {"indexed leaf", 1203, &leaf,
-         [](bool t) { return StoredNode(t, B, 4, 4, 22, InnerCode); },
+        {"indexed leaf", 1203, &leaf, [](bool t) { return StoredNode(t, B, 4, 4, 22, InnerCode); },
          [](void const* a, void const* b) {
              ExpectSameNode(*static_cast<DataTreeNode const*>(a), *static_cast<DataTreeNode const*>(b));
          }},
         {"tree", tree_code, &tree,
          [](bool t) {
-             Bytes const subtree = StoredVectorClass(
-                 t, 1204, 2568, StoredVector(t, {StoredNode(t, A, none, 0, 21, InnerCode)}));
+             Bytes const subtree =
+                 StoredVectorClass(t, 1204, 2568, StoredVector(t, {StoredNode(t, A, none, 0, 21, InnerCode)}));
              Bytes const nested =
                  StoredNode(t, InnerMember, none, 2, InnerCode, OuterCode).add(StoredObject(t, tree_code, subtree));
              return StoredVectorClass(t, 1204, 2568,
@@ -716,8 +714,7 @@ TEST_F(DataTreeArchiveTest, StoredFormsAreExact)
          [](void const* a, void const* b) {
              ExpectSameTree(*static_cast<DataTree const*>(a), *static_cast<DataTree const*>(b));
          }},
-        {"path node", 69, &step,
-         [](bool t) { return StoredNode(t, 9, 1, 0, 0, 0); },
+        {"path node", 69, &step, [](bool t) { return StoredNode(t, 9, 1, 0, 0, 0); },
          [](void const* a, void const* b) {
              auto const& x = *static_cast<DataPathNode const*>(a);
              auto const& y = *static_cast<DataPathNode const*>(b);
@@ -771,11 +768,12 @@ TEST_F(DataTreeArchiveTest, StoredFormsAreExact)
         SCOPED_TRACE("archive file");
         Bytes const expected = c.bytes(true);
         Bytes const header = Bytes().u16(0).u16(0xD730).u16(18);
-        std::string const written =
-            xtti_test::WriteArchive(dir, "form.bin", [&](xtti::xtti_file_ostream& out) { reg.save(out, c.value, reg); });
+        std::string const written = xtti_test::WriteArchive(
+            dir, "form.bin", [&](xtti::xtti_file_ostream& out) { reg.save(out, c.value, reg); });
         EXPECT_EQ(Bytes().add(header).add(expected).vec(), xtti_test::ToBytes(written));
 
-        std::string const stored = dir.WriteFile("stored.bin", Bytes().add(header).add(expected).u32(after_value).str());
+        std::string const stored =
+            dir.WriteFile("stored.bin", Bytes().add(header).add(expected).u32(after_value).str());
         void* back = reg.ctor(reg);
         xtti_test::ReadArchive(stored, [&](xtti::xtti_file_istream& in) {
             reg.load(in, back, reg);
@@ -894,8 +892,8 @@ TEST_F(DataTreeArchiveTest, TextFormOfAPathNode)
     EXPECT_EQ(none, second.index);
 
     // They must be there, though.
-    std::wstring const lacking = L"<DataPathNode type=\"69\" mode=\"0\" contextTypeCode=\"0\">" + ElementText(5, 2) +
-                                 L"</DataPathNode>";
+    std::wstring const lacking =
+        L"<DataPathNode type=\"69\" mode=\"0\" contextTypeCode=\"0\">" + ElementText(5, 2) + L"</DataPathNode>";
     std::string const bad = dir.WriteFile("lacking.txt", xtti_test::Utf16File(xtti_test::TextArchive(lacking)));
     DataPathNode read;
     EXPECT_THAT(TextReadFailure(bad, [&](xtti::xtti_file_istream& in) { pathType.load_text(in, &read, pathType); }),

@@ -1,8 +1,8 @@
 #include "system/xtti/data_tree.h"
 
-#include "testsupport/system/AllocationCounter.h"
 #include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/tests/DataTreeTestTypes.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

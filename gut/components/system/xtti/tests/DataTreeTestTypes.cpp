@@ -1,9 +1,9 @@
 #include "system/xtti/tests/DataTreeTestTypes.h"
 
-#include "system/xtti/row_buffer.h"
-#include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/builtin.h"
 #include "system/xtti/containers.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
 
 using namespace trees_test;
 
@@ -54,17 +54,15 @@ xtti::member_map const Inner::member_list =
     XTTI_MEMBERS_EX(Inner, inner_calculated, nullptr, XTTI_MEMBER(a, 21, A), XTTI_MEMBER(b, 22, B));
 xtti::member_map const Single::member_list = XTTI_MEMBERS(Single, XTTI_MEMBER(x, 21, X), XTTI_MEMBER(y, 21, Y));
 xtti::member_map const Base::member_list = XTTI_MEMBERS(Base, XTTI_MEMBER(baseValue, 21, BaseValue));
-xtti::member_map const Outer::member_list = XTTI_MEMBERS_EX(Outer, outer_calculated, nullptr,
-    XTTI_MEMBER(id, 21, Id),
-    XTTI_MEMBER(inner, InnerCode, InnerMember),
-    XTTI_MEMBER(single, SingleCode, SingleMember),
-    XTTI_MEMBER_X(hidden, 21, Hidden, xtti::member_no_field, 0),
-    XTTI_MEMBER(list, InnerListCode, List),
-    XTTI_BASE(Base, BaseCode, BaseEntry, L"trees_test::Base"));
+xtti::member_map const Outer::member_list = XTTI_MEMBERS_EX(
+    Outer, outer_calculated, nullptr, XTTI_MEMBER(id, 21, Id), XTTI_MEMBER(inner, InnerCode, InnerMember),
+    XTTI_MEMBER(single, SingleCode, SingleMember), XTTI_MEMBER_X(hidden, 21, Hidden, xtti::member_no_field, 0),
+    XTTI_MEMBER(list, InnerListCode, List), XTTI_BASE(Base, BaseCode, BaseEntry, L"trees_test::Base"));
 xtti::member_map const Broken::member_list =
     XTTI_MEMBERS(Broken, XTTI_MEMBER(ok, 21, Ok), XTTI_MEMBER(bad, UnregisteredCode, Bad));
 xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(u, 21, U));
-xtti::member_map const Probe::member_list = XTTI_MEMBERS_EX(Probe, probe_calculated, nullptr, XTTI_MEMBER(value, 21, A));
+xtti::member_map const Probe::member_list =
+    XTTI_MEMBERS_EX(Probe, probe_calculated, nullptr, XTTI_MEMBER(value, 21, A));
 Probe::Call Probe::last;
 xtti::member_map const Mixed::member_list =
     XTTI_MEMBERS_EX(Mixed, mixed_calculated, nullptr, XTTI_MEMBER(flag, 18, Flag), XTTI_MEMBER(small, 19, Small),
@@ -81,10 +79,22 @@ std::size_t OffsetIn(Outer const& o, M const& member)
 Outer const sample;
 } // namespace
 
-std::size_t OffsetOfId() { return OffsetIn(sample, sample.id); }
-std::size_t OffsetOfInner() { return OffsetIn(sample, sample.inner); }
-std::size_t OffsetOfSingle() { return OffsetIn(sample, sample.single); }
-std::size_t OffsetOfList() { return OffsetIn(sample, sample.list); }
+std::size_t OffsetOfId()
+{
+    return OffsetIn(sample, sample.id);
+}
+std::size_t OffsetOfInner()
+{
+    return OffsetIn(sample, sample.inner);
+}
+std::size_t OffsetOfSingle()
+{
+    return OffsetIn(sample, sample.single);
+}
+std::size_t OffsetOfList()
+{
+    return OffsetIn(sample, sample.list);
+}
 
 } // namespace trees_test
 

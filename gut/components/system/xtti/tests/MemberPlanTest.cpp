@@ -1,11 +1,11 @@
 #include "system/xtti/member_plan.h"
 
-#include "testsupport/system/ByteStream.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/builtin.h"
 #include "system/xtti/glue.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,15 @@ enum : xtti::type_code {
     GradeCode = 60062,
 };
 
-enum Shade : std::uint8_t { Dark, Mid, Light };
-enum Grade : std::uint16_t { Low, High };
+enum Shade : std::uint8_t {
+    Dark,
+    Mid,
+    Light
+};
+enum Grade : std::uint16_t {
+    Low,
+    High
+};
 
 // Every built-in scalar and enumerations of two sizes, with a transient member
 // in between and one that plain streams alone carry at the end: the class has
@@ -56,8 +63,8 @@ using namespace plan_test;
 XTTI_ENUM(plan_test_Shade, Shade, ShadeCode, "plan_test::Shade", 1, 1, 0, L"Dark", L"Mid", L"Light");
 XTTI_ENUM(plan_test_Grade, Grade, GradeCode, "plan_test::Grade", 0, 0, 0, L"Low", L"High");
 
-xtti::member_map const Scalars::member_list = XTTI_MEMBERS(Scalars,
-    XTTI_MEMBER(c, 14, 1), XTTI_MEMBER(sc, 16, 2), XTTI_MEMBER(uc, 17, 3), XTTI_MEMBER(b, 18, 4),
+xtti::member_map const Scalars::member_list = XTTI_MEMBERS(
+    Scalars, XTTI_MEMBER(c, 14, 1), XTTI_MEMBER(sc, 16, 2), XTTI_MEMBER(uc, 17, 3), XTTI_MEMBER(b, 18, 4),
     XTTI_MEMBER(s, 19, 5), XTTI_MEMBER(us, 20, 6), XTTI_MEMBER(w, 15, 7), XTTI_MEMBER(i, 21, 8),
     XTTI_MEMBER_X(skipped, 21, 9, xtti::member_transient, 0), XTTI_MEMBER(u, 22, 10), XTTI_MEMBER(l, 23, 11),
     XTTI_MEMBER(ul, 24, 12), XTTI_MEMBER(f, 25, 13), XTTI_MEMBER(d, 1650, 14), XTTI_MEMBER(shade, ShadeCode, 15),
@@ -137,7 +144,10 @@ void ExpectSampleLoaded(Scalars const& v, bool archive = false)
     EXPECT_EQ(v.plain_only, archive ? 0 : 0x01020304);
 }
 
-xtti::type_reg const& ScalarsReg() { return xtti::TypeReg(ScalarsCode); }
+xtti::type_reg const& ScalarsReg()
+{
+    return xtti::TypeReg(ScalarsCode);
+}
 
 // The tagged form of Sample(): each member neither transient nor plain-only,
 // with its type and data code, then the delimiter. `swapped` stores s and us

@@ -4,11 +4,11 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/mangle.h"
 #include "system/qorlib/text.h"
-#include "testsupport/system/FatalErrorCapture.h"
-#include "system/xtti/byte_buffer.h"
 #include "system/xtti/builtin.h"
+#include "system/xtti/byte_buffer.h"
 #include "system/xtti/tests/XttiTestTypes.h"
 #include "system/xtti/x_classes.h"
+#include "testsupport/system/FatalErrorCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +64,10 @@ int const registration_trial = [] {
     std::_Exit(3);
 }
 
-std::string Text(wchar_t const* s) { return s ? std::string(qor::text_base<char>(s).c_str()) : "(null)"; }
+std::string Text(wchar_t const* s)
+{
+    return s ? std::string(qor::text_base<char>(s).c_str()) : "(null)";
+}
 
 } // namespace
 

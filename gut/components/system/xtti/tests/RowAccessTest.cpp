@@ -1,8 +1,8 @@
 #include "system/xtti/row_access.h"
 
-#include "testsupport/system/AllocationCounter.h"
 #include "system/xtti/builtin.h"
 #include "system/xtti/tests/DataTreeTestTypes.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -138,12 +138,12 @@ TEST(RowAccessTest, SetRowWritesBackOnlyCellsOfTheMemberType)
     Get(&o, OuterCode, tree, row);
 
     row.cells[1] = 30;
-    row.cells[2] = 41;                // int for an unsigned member: left as it was
-    row.cells[3] = 1000;              // read only: no set function
+    row.cells[2] = 41;   // int for an unsigned member: left as it was
+    row.cells[3] = 1000; // read only: no set function
     row.cells[4] = Single{5, 6};
-    row.cells[5]._clean();            // empty: left as it was
-    row.cells[6] = 90u;               // unsigned for an int member: left as it was
-    row.cells[7] = 100;               // calculated: id = 50
+    row.cells[5]._clean(); // empty: left as it was
+    row.cells[6] = 90u;    // unsigned for an int member: left as it was
+    row.cells[7] = 100;    // calculated: id = 50
     SetBack(&o, OuterCode, tree, row);
 
     EXPECT_EQ(30, o.inner.a);
@@ -369,8 +369,7 @@ TEST(RowAccessTest, NodesThatDoNotFitTheTypeAreRefused)
          L"trees_test::Base has no int at offset " + std::to_wstring(OffsetOfId()) + L" for data tree field 1020"},
         {"derived context, member of the element", BaseListCode,
          [](DataTree& t) { t.AddLeaf(BaseValue, 0, OuterCode); }, L""},
-        {"tree of a base over the derived type", OuterCode, [](DataTree& t) { t.AddLeaf(BaseValue, BaseCode); },
-         L""},
+        {"tree of a base over the derived type", OuterCode, [](DataTree& t) { t.AddLeaf(BaseValue, BaseCode); }, L""},
         {"calculated member of a member", OuterCode, [](DataTree& t) { t.AddLeaf(Sum, OuterCode); }, L""},
     };
     for (Refusal const& c : cases) {
@@ -380,7 +379,7 @@ TEST(RowAccessTest, NodesThatDoNotFitTheTypeAreRefused)
         BaseList bases;
         bases.push_back(Base{5});
         Inner inner{3, 4};
-        void* object = c.objectType == InnerCode ? static_cast<void*>(&inner)
+        void* object = c.objectType == InnerCode   ? static_cast<void*>(&inner)
                        : c.objectType == OuterCode ? static_cast<void*>(&outer)
                                                    : static_cast<void*>(&bases);
         DataTree tree;
@@ -525,7 +524,10 @@ TEST(RowAccessTest, WalkResumesWhereTheIteratorStands)
 
 namespace {
 
-Mixed SampleMixed() { return Mixed{true, -3, 40, 2.5}; }
+Mixed SampleMixed()
+{
+    return Mixed{true, -3, 40, 2.5};
+}
 
 DataTree Leaves(xtti::type_code type, std::vector<xtti::data_code> const& codes)
 {
@@ -741,14 +743,22 @@ TEST(RowAccessTest, CompiledRowsMatchTheCopiesOneByOne)
             SCOPED_TRACE(i);
             EXPECT_EQ(0u, row.cells[i].status().word());
             switch (c.codes[i]) {
-            case Flag: EXPECT_FALSE(Value<bool>(row.cells[i])); break;
-            case Small: EXPECT_EQ(7, Value<short>(row.cells[i])); break;
-            case Count: EXPECT_EQ(-9, Value<int>(row.cells[i])); break;
+            case Flag:
+                EXPECT_FALSE(Value<bool>(row.cells[i]));
+                break;
+            case Small:
+                EXPECT_EQ(7, Value<short>(row.cells[i]));
+                break;
+            case Count:
+                EXPECT_EQ(-9, Value<int>(row.cells[i]));
+                break;
             case Ratio:
                 EXPECT_EQ(-0.5, Value<double>(row.cells[i]));
                 ratio = row.cells[i].value();
                 break;
-            case Twice: EXPECT_EQ(-18, Value<int>(row.cells[i])); break;
+            case Twice:
+                EXPECT_EQ(-18, Value<int>(row.cells[i]));
+                break;
             }
         }
 
@@ -793,9 +803,9 @@ TEST(RowAccessTest, FreshIteratorsTakeOnlyAPlanOfTheirType)
     };
     // Four plans fill the tree's cache; the fifth type replaces the first
     // type's plan after it was last used.
-    Walk const walks[] = {{&base, BaseCode, 1},  {&inner, InnerCode, 2},         {&single, SingleCode, 4},
-                          {&unrelated, UnrelatedCode, 6}, {&base, BaseCode, 1}, {&outer, OuterCode, 9},
-                          {&base, BaseCode, 1},  {&inner, InnerCode, 2}};
+    Walk const walks[] = {{&base, BaseCode, 1},           {&inner, InnerCode, 2}, {&single, SingleCode, 4},
+                          {&unrelated, UnrelatedCode, 6}, {&base, BaseCode, 1},   {&outer, OuterCode, 9},
+                          {&base, BaseCode, 1},           {&inner, InnerCode, 2}};
     RowBuffer row(tree);
     for (Walk const& w : walks) {
         SCOPED_TRACE(w.type);

@@ -2,13 +2,13 @@
 
 #include "system/os/osfeedback.h"
 #include "system/os/oslogwriter.h"
-#include "testsupport/system/FeedbackHooks.h"
-#include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/tests/XttiTestTypes.h"
 #include "system/xtti/x_classes.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,10 +63,13 @@ protected:
 TEST_F(TextArchiveTest, WholeFileIsExact)
 {
     Record r = Sample();
-    std::string bytes = WriteArchive(dir, "record.xml", [&](xtti::xtti_file_ostream& out) {
-        xtti::save_object_text(out, &r, RecordCode, RecordCode);
-        xtti::save_object_text(out, nullptr, RecordCode, RecordCode);
-    }, true);
+    std::string bytes = WriteArchive(
+        dir, "record.xml",
+        [&](xtti::xtti_file_ostream& out) {
+            xtti::save_object_text(out, &r, RecordCode, RecordCode);
+            xtti::save_object_text(out, nullptr, RecordCode, RecordCode);
+        },
+        true);
     std::wstring body =
         L"\n    <xtti_test_Record type=\"60003\">\n"
         L"        <int data=\"10\" name=\"number\" type=\"21\">-5</int>\n"
@@ -123,7 +126,8 @@ TEST_F(TextArchiveTest, WholeFileIsExact)
 TEST_F(TextArchiveTest, EveryWrittenValueReadsBack)
 {
     TextValues v;
-    v.q = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    v.q = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                            "e \xF0\x9F\x98\x80");
     v.uc = 200;
     v.sc = -56;
     v.ch = ' ';
@@ -138,12 +142,15 @@ TEST_F(TextArchiveTest, EveryWrittenValueReadsBack)
     for (bool text : {true, false}) {
         std::string name = text ? "values2.xml" : "values2.z3";
         xtti::type_reg const& reg = xtti::TypeReg(TextValuesCode);
-        WriteArchive(dir, name, [&](xtti::xtti_file_ostream& out) {
-            if (text)
-                reg.save_text(out, &v, reg);
-            else
-                reg.save(out, &v, reg);
-        }, text);
+        WriteArchive(
+            dir, name,
+            [&](xtti::xtti_file_ostream& out) {
+                if (text)
+                    reg.save_text(out, &v, reg);
+                else
+                    reg.save(out, &v, reg);
+            },
+            text);
         ReadArchive(dir / name, [&](xtti::xtti_file_istream& in) {
             TextValues back;
             if (text)
@@ -190,9 +197,12 @@ TEST_F(TextArchiveTest, ValuesTheOldFormCarriedKeepIt)
         xtti::type_reg const& reg = xtti::TypeReg(c.code);
         float f = static_cast<float>(c.value);
         double d = c.value;
-        std::string bytes = WriteArchive(dir, "real.xml", [&](xtti::xtti_file_ostream& out) {
-            reg.save_text(out, c.code == 25 ? static_cast<void const*>(&f) : &d, reg);
-        }, true);
+        std::string bytes = WriteArchive(
+            dir, "real.xml",
+            [&](xtti::xtti_file_ostream& out) {
+                reg.save_text(out, c.code == 25 ? static_cast<void const*>(&f) : &d, reg);
+            },
+            true);
         std::wstring element = std::wstring(L"\n    <") + (c.code == 25 ? L"float" : L"double") + L" type=\"" +
                                std::to_wstring(c.code) + L"\">" + c.text + L"</" +
                                (c.code == 25 ? L"float" : L"double") + L">\n";
@@ -202,15 +212,14 @@ TEST_F(TextArchiveTest, ValuesTheOldFormCarriedKeepIt)
 
 TEST_F(TextArchiveTest, UnknownMemberIsSkippedAndTheRestLoad)
 {
-    std::string path = TextFile("unknown.xml",
-                                L"\n    <xtti_test_Point type=\"60002\">\n"
-                                L"        <int data=\"99\" name=\"w\" type=\"21\">9</int>\n"
-                                L"        <int data=\"1\" name=\"x\" type=\"21\">1</int>\n"
-                                L"        <int data=\"3\" name=\"z\" type=\"21\">3</int>\n"
-                                L"        <int data=\"2\" name=\"y\" type=\"21\">2</int>\n"
-                                L"        <nonsense data=\"7\" type=\"1000\"><deep>x</deep></nonsense>\n"
-                                L"    </xtti_test_Point>\n" +
-                                    point_body);
+    std::string path = TextFile("unknown.xml", L"\n    <xtti_test_Point type=\"60002\">\n"
+                                               L"        <int data=\"99\" name=\"w\" type=\"21\">9</int>\n"
+                                               L"        <int data=\"1\" name=\"x\" type=\"21\">1</int>\n"
+                                               L"        <int data=\"3\" name=\"z\" type=\"21\">3</int>\n"
+                                               L"        <int data=\"2\" name=\"y\" type=\"21\">2</int>\n"
+                                               L"        <nonsense data=\"7\" type=\"1000\"><deep>x</deep></nonsense>\n"
+                                               L"    </xtti_test_Point>\n" +
+                                                   point_body);
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         Point p;
         xtti::load_class_text(in, &p, xtti::TypeReg(PointCode));
@@ -228,11 +237,10 @@ TEST_F(TextArchiveTest, UnknownMemberIsSkippedAndTheRestLoad)
 
 TEST_F(TextArchiveTest, ClassEndingEarlyKeepsTheRest)
 {
-    std::string path = TextFile("early.xml",
-                                L"\n    <xtti_test_Point type=\"60002\">\n"
-                                L"        <int data=\"1\" name=\"x\" type=\"21\">10</int>\n"
-                                L"    </xtti_test_Point>\n" +
-                                    point_body);
+    std::string path = TextFile("early.xml", L"\n    <xtti_test_Point type=\"60002\">\n"
+                                             L"        <int data=\"1\" name=\"x\" type=\"21\">10</int>\n"
+                                             L"    </xtti_test_Point>\n" +
+                                                 point_body);
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         Point p{0, 7, 8};
         xtti::load_class_text(in, &p, xtti::TypeReg(PointCode));
@@ -249,20 +257,21 @@ TEST_F(TextArchiveTest, ClassEndingEarlyKeepsTheRest)
 
 TEST_F(TextArchiveTest, MismatchTwoLevelsDownFailsTheStream)
 {
-    std::string path = TextFile("deep.xml",
-                                L"\n    <xtti_test_Record type=\"60003\">\n"
-                                L"        <int data=\"10\" name=\"number\" type=\"21\">-5</int>\n"
-                                L"        <unsigned_short data=\"11\" name=\"port\" type=\"20\">6600</unsigned_short>\n"
-                                L"        <bool data=\"12\" name=\"on\" type=\"18\">true</bool>\n"
-                                L"        <qor_wstring data=\"13\" name=\"name\" type=\"42\">AB</qor_wstring>\n"
-                                L"        <double data=\"14\" name=\"level\" type=\"1650\">1.000000</double>\n"
-                                L"        <xtti_test_Colour data=\"15\" name=\"colour\" type=\"60001\" val=\"2\">Blue</xtti_test_Colour>\n"
-                                L"        <xtti_test_Point data=\"16\" name=\"where\" type=\"60002\">\n"
-                                L"        </xtti_test_Point>\n"
-                                L"        <qor_vectorTintT data=\"17\" name=\"values\" type=\"491\" size=\"1\">\n"
-                                L"            <unsigned_int type=\"22\">7</unsigned_int>\n"
-                                L"        </qor_vectorTintT>\n"
-                                L"    </xtti_test_Record>\n");
+    std::string path = TextFile(
+        "deep.xml",
+        L"\n    <xtti_test_Record type=\"60003\">\n"
+        L"        <int data=\"10\" name=\"number\" type=\"21\">-5</int>\n"
+        L"        <unsigned_short data=\"11\" name=\"port\" type=\"20\">6600</unsigned_short>\n"
+        L"        <bool data=\"12\" name=\"on\" type=\"18\">true</bool>\n"
+        L"        <qor_wstring data=\"13\" name=\"name\" type=\"42\">AB</qor_wstring>\n"
+        L"        <double data=\"14\" name=\"level\" type=\"1650\">1.000000</double>\n"
+        L"        <xtti_test_Colour data=\"15\" name=\"colour\" type=\"60001\" val=\"2\">Blue</xtti_test_Colour>\n"
+        L"        <xtti_test_Point data=\"16\" name=\"where\" type=\"60002\">\n"
+        L"        </xtti_test_Point>\n"
+        L"        <qor_vectorTintT data=\"17\" name=\"values\" type=\"491\" size=\"1\">\n"
+        L"            <unsigned_int type=\"22\">7</unsigned_int>\n"
+        L"        </qor_vectorTintT>\n"
+        L"    </xtti_test_Record>\n");
     std::string failure;
     try {
         ReadArchive(path, [&](xtti::xtti_file_istream& in) {
@@ -278,8 +287,8 @@ TEST_F(TextArchiveTest, MismatchTwoLevelsDownFailsTheStream)
 
 TEST_F(TextArchiveTest, EnumerationsOutOfRangeTakeTheDefault)
 {
-    std::string path = TextFile("colours.xml",
-                                L"\n    <xtti_test_Colour type=\"60001\" val=\"7\">Blue</xtti_test_Colour>\n"
+    std::string path =
+        TextFile("colours.xml", L"\n    <xtti_test_Colour type=\"60001\" val=\"7\">Blue</xtti_test_Colour>\n"
                                 L"    <xtti_test_Colour type=\"60001\">Purple</xtti_test_Colour>\n"
                                 L"    <xtti_test_Colour type=\"60001\">gREEN</xtti_test_Colour>\n");
     xtti::type_reg const& colour = xtti::TypeReg(ColourCode);
@@ -326,7 +335,8 @@ TEST_F(TextArchiveTest, HeaderVersions)
 
 TEST_F(TextArchiveTest, UnknownObjectTypeIsSkipped)
 {
-    std::string path = TextFile("objects.xml", L"\n    <mystery type=\"1000\"><a><b>x</b></a></mystery>\n" + point_body);
+    std::string path =
+        TextFile("objects.xml", L"\n    <mystery type=\"1000\"><a><b>x</b></a></mystery>\n" + point_body);
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         EXPECT_EQ(xtti::load_object_text(in, PointCode), nullptr);
         auto* p = static_cast<Point*>(xtti::load_object_text(in, PointCode));
@@ -342,14 +352,15 @@ TEST_F(TextArchiveTest, OlderVersionsWriteAndReadConversions)
     Converted c;
     c.start = 100;
     c.length = 7;
-    std::string bytes = WriteArchive(dir, "v3.xml", [&](xtti::xtti_file_ostream& out) {
-        xtti::save_class_text(out, &c, xtti::TypeReg(ConvertedCode));
-    }, true, 3);
-    EXPECT_EQ(bytes, Utf16File(TextArchive(L"\n    <xtti_test_Converted type=\"60004\">\n"
-                                           L"        <unsigned_int data=\"3\" name=\"length\" type=\"22\">7</unsigned_int>\n"
-                                           L"        <unsigned_int data=\"213\" type=\"22\">100</unsigned_int>\n"
-                                           L"    </xtti_test_Converted>\n",
-                                           3)));
+    std::string bytes = WriteArchive(
+        dir, "v3.xml",
+        [&](xtti::xtti_file_ostream& out) { xtti::save_class_text(out, &c, xtti::TypeReg(ConvertedCode)); }, true, 3);
+    EXPECT_EQ(bytes,
+              Utf16File(TextArchive(L"\n    <xtti_test_Converted type=\"60004\">\n"
+                                    L"        <unsigned_int data=\"3\" name=\"length\" type=\"22\">7</unsigned_int>\n"
+                                    L"        <unsigned_int data=\"213\" type=\"22\">100</unsigned_int>\n"
+                                    L"    </xtti_test_Converted>\n",
+                                    3)));
     ReadArchive(dir / "v3.xml", [&](xtti::xtti_file_istream& in) {
         EXPECT_EQ(in.m_version, 3);
         Converted back;

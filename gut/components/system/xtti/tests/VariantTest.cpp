@@ -2,11 +2,11 @@
 
 #include "system/os/oslogwriter.h"
 #include "system/qorlib/circ.h"
-#include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/x_classes.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,10 +48,10 @@ TEST_F(VariantTest, SmallValuesInPlaceLargerOnesOwned)
     qor::vector<int> v;
     v.push_back(3);
     for (variant const& big : {[&] {
-             variant x;
-             x.Set(qor::string<wchar_t>(L"text"));
-             return x;
-         }(),
+                                   variant x;
+                                   x.Set(qor::string<wchar_t>(L"text"));
+                                   return x;
+                               }(),
                                [&] {
                                    variant x;
                                    x.Set(circ(5));
@@ -177,18 +177,18 @@ TEST_F(VariantTest, BinaryFormsDropTheStatus)
 TEST_F(VariantTest, UnknownTypeInAFileIsPassedOver)
 {
     std::string path = dir.WriteFile("v.z3", Bytes()
-                                                  .u16(0)
-                                                  .u16(0xD730)
-                                                  .u16(18)
-                                                  .u16(0xD731)
-                                                  .u16(1000)
-                                                  .u32(8)
-                                                  .u32(0xABCD)
-                                                  .u16(0xD731)
-                                                  .u16(21)
-                                                  .u32(8)
-                                                  .u32(3)
-                                                  .str());
+                                                 .u16(0)
+                                                 .u16(0xD730)
+                                                 .u16(18)
+                                                 .u16(0xD731)
+                                                 .u16(1000)
+                                                 .u32(8)
+                                                 .u32(0xABCD)
+                                                 .u16(0xD731)
+                                                 .u16(21)
+                                                 .u32(8)
+                                                 .u32(3)
+                                                 .str());
     ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         variant a, b;
         reg.load(in, &a, reg);
@@ -214,12 +214,15 @@ TEST_F(VariantTest, TextForms)
 {
     variant v, empty;
     v.Set(5);
-    std::string bytes = WriteArchive(dir, "v.xml", [&](xtti::xtti_file_ostream& out) {
-        reg.save_text(out, &v, reg);
-        reg.save_text(out, &empty, reg);
-        unsigned int after = 8;
-        xtti::TypeReg(22).save_text(out, &after, xtti::TypeReg(22));
-    }, true);
+    std::string bytes = WriteArchive(
+        dir, "v.xml",
+        [&](xtti::xtti_file_ostream& out) {
+            reg.save_text(out, &v, reg);
+            reg.save_text(out, &empty, reg);
+            unsigned int after = 8;
+            xtti::TypeReg(22).save_text(out, &after, xtti::TypeReg(22));
+        },
+        true);
     EXPECT_EQ(bytes, Utf16File(TextArchive(L"\n    <variant type=\"29\">\n"
                                            L"        <int type=\"21\">5</int>\n"
                                            L"    </variant>\n"

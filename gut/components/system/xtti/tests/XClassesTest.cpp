@@ -1,9 +1,9 @@
 #include "system/xtti/x_classes.h"
 
 #include "system/qorlib/text.h"
-#include "testsupport/system/TempDir.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/TempDir.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -77,9 +77,9 @@ TEST(XClassesTest, CodesAndNames)
     struct Alias {
         xtti::type_code alias;
         xtti::type_code target;
-    } const aliases[] = {{43, 22}, {44, 22}, {45, 22}, {46, 22}, {47, 22}, {48, 21}, {1069, 21}, {49, 21},
-                         {50, 21}, {51, 22}, {507, 32}, {33, 31}, {34, 42}, {35, 42}, {37, 22}, {38, 22},
-                         {27, 42}, {1135, 22}, {87, 22}};
+    } const aliases[] = {{43, 22}, {44, 22}, {45, 22}, {46, 22},   {47, 22}, {48, 21}, {1069, 21},
+                         {49, 21}, {50, 21}, {51, 22}, {507, 32},  {33, 31}, {34, 42}, {35, 42},
+                         {37, 22}, {38, 22}, {27, 42}, {1135, 22}, {87, 22}};
     for (Alias const& a : aliases)
         EXPECT_EQ(xtti::TypeReg(a.alias).code, a.target) << a.alias;
     EXPECT_EQ(xtti::TypeReg(40).flags, 0);
@@ -114,8 +114,8 @@ TEST(XClassesTest, Dates)
     struct Case {
         unsigned day, month, year;
         bool ok;
-    } const cases[] = {{29, 2, 2000, true}, {29, 2, 2400, true}, {29, 2, 1900, false}, {31, 4, 2017, false},
-                       {0, 5, 2017, false}, {31, 13, 2017, true},  {30, 4, 2017, true},  {28, 2, 2019, true}};
+    } const cases[] = {{29, 2, 2000, true}, {29, 2, 2400, true},  {29, 2, 1900, false}, {31, 4, 2017, false},
+                       {0, 5, 2017, false}, {31, 13, 2017, true}, {30, 4, 2017, true},  {28, 2, 2019, true}};
     for (Case const& c : cases) {
         Date d;
         EXPECT_EQ(d.SetDate(c.day, static_cast<Month>(c.month), c.year), c.ok) << c.day << "/" << c.month;
@@ -264,12 +264,21 @@ TEST(XClassesTest, ContainerForms)
     // Repeated set values collapse; a null element adds nothing.
     MemoryStream in(Bytes()
                         .u32(3)
-                        .u16(0xD731).u16(22).u32(5)
-                        .u16(0xD731).u16(22).u32(5)
-                        .u16(0xD731).u16(22).u32(7)
+                        .u16(0xD731)
+                        .u16(22)
+                        .u32(5)
+                        .u16(0xD731)
+                        .u16(22)
+                        .u32(5)
+                        .u16(0xD731)
+                        .u16(22)
+                        .u32(7)
                         .u32(2)
-                        .u16(0xD731).u16(0)
-                        .u16(0xD731).u16(22).u32(4)
+                        .u16(0xD731)
+                        .u16(0)
+                        .u16(0xD731)
+                        .u16(22)
+                        .u32(4)
                         .vec());
     std::set<unsigned int> set;
     xtti::TypeReg(1311).load(in.stream, &set, xtti::TypeReg(1311));
@@ -287,10 +296,6 @@ TEST(XClassesTest, ContainerForms)
     EXPECT_EQ(lreg.get_void(2, cursor, index, &three, lreg), &three.back());
     EXPECT_EQ(cursor, nullptr);
     EXPECT_EQ(index, 0xFFFFFFFFu);
-    EXPECT_EQ(Saved(three), Bytes()
-                                .u32(3)
-                                .u16(0xD731).u16(22).u32(1)
-                                .u16(0xD731).u16(22).u32(2)
-                                .u16(0xD731).u16(22).u32(3)
-                                .vec());
+    EXPECT_EQ(Saved(three),
+              Bytes().u32(3).u16(0xD731).u16(22).u32(1).u16(0xD731).u16(22).u32(2).u16(0xD731).u16(22).u32(3).vec());
 }

@@ -26,7 +26,11 @@ enum : xtti::type_code {
     NoCtorCode = 60040,
 };
 
-enum Colour : std::uint32_t { Red = 0, Green = 1, Blue = 2 };
+enum Colour : std::uint32_t {
+    Red = 0,
+    Green = 1,
+    Blue = 2
+};
 
 struct Point {
     int x = 0;

@@ -43,9 +43,8 @@ public:
     bool WaitFor(std::string const& event)
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit, [&] {
-            return std::find(m_events.begin(), m_events.end(), event) != m_events.end();
-        });
+        return m_changed.wait_for(hold, limit,
+                                  [&] { return std::find(m_events.begin(), m_events.end(), event) != m_events.end(); });
     }
 
     // The events whose line starts with `kind`.
@@ -240,8 +239,8 @@ TEST(QueueTest, RemovingHandsBackOnlyTasksThatAreNotRunning)
     TaskId const next = queue.AddTask(std::make_shared<ScriptedTask>());
     ASSERT_TRUE(events.WaitFor("finished " + std::to_string(next)));
     EXPECT_EQ(0, waiting->executions);
-    EXPECT_THAT(events.Of("removed"), ElementsAre("removed " + std::to_string(waitingId),
-                                                  "removed " + std::to_string(finished)));
+    EXPECT_THAT(events.Of("removed"),
+                ElementsAre("removed " + std::to_string(waitingId), "removed " + std::to_string(finished)));
 }
 
 TEST(QueueTest, CloseLeavesWaitingTasksKnownAndNeverRun)
@@ -346,8 +345,9 @@ TEST(QueueTest, TaskIdTravelsInQueuedSignals)
     EXPECT_EQ(QMetaType::fromType<unsigned int>(), QMetaType::fromName("TaskId"));
     QObject receiver;
     std::vector<TaskId> received;
-    QObject::connect(&queue, &Task::Queue::TaskFinished, &receiver, [&](TaskId id) { received.push_back(id); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &queue, &Task::Queue::TaskFinished, &receiver, [&](TaskId id) { received.push_back(id); },
+        Qt::QueuedConnection);
     queue.AddTask(std::make_shared<ScriptedTask>());
     auto const end = std::chrono::steady_clock::now() + limit;
     while (received.empty() && std::chrono::steady_clock::now() < end)

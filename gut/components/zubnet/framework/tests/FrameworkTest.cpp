@@ -28,9 +28,9 @@ namespace {
 // 10.61.0.1/24; the first step's error, or nothing.
 std::string AddAdapterZn0()
 {
-    for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
-                                    testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
-                                    testsupport::SetInterfaceUp("zn0", true)})
+    for (std::string const& step :
+         {testsupport::AddVethPair("zn0", "zn1"), testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
+          testsupport::SetInterfaceUp("zn0", true)})
         if (!step.empty())
             return step;
     return {};
@@ -347,10 +347,10 @@ int GuidBuiltAtTheFirstCall()
     std::string setup;
     std::string const error = testsupport::RunInNetNamespace([&] {
         Os::NetworkAdapter::HardwareAddress const mac{0x00, 0x1b, 0x21, 0x0d, 0x0e, 0x0f};
-        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
-                                        testsupport::SetHardwareAddress("zn0", mac),
-                                        testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
-                                        testsupport::SetInterfaceUp("zn0", true)})
+        for (std::string const& step :
+             {testsupport::AddVethPair("zn0", "zn1"), testsupport::SetHardwareAddress("zn0", mac),
+              testsupport::SetInterfaceAddress("zn0", "10.61.0.1", "255.255.255.0"),
+              testsupport::SetInterfaceUp("zn0", true)})
             if (setup.empty())
                 setup = step;
         if (!setup.empty())

@@ -140,8 +140,8 @@ public:
     void Announce(Attributes const& record, bool reply, std::optional<Gut::Guid> header = std::nullopt)
     {
         testsupport::ByteStream out;
-        out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, header.value_or(record.GetGuid()))
-            << record << std::uint8_t(reply ? 1 : 0);
+        out << ZubNet::Message::Header(ZubNet::Node::AttributesMessageType, header.value_or(record.GetGuid())) << record
+            << std::uint8_t(reply ? 1 : 0);
         SendRaw(out.Bytes());
     }
     void SendRaw(Bytes const& bytes)
@@ -204,8 +204,8 @@ TEST(AttributesManagerTest, TheExpiryComesFromTheEnvironment)
         char const* value;
         unsigned int expiry;
     };
-    for (Case const c : {Case{nullptr, 3000}, Case{"10000", 10000}, Case{"0", 3000}, Case{"", 3000},
-                         Case{"abc", 3000}, Case{"1500ms", 1500}, Case{"99999999999", 0x7FFFFFFF}}) {
+    for (Case const c : {Case{nullptr, 3000}, Case{"10000", 10000}, Case{"0", 3000}, Case{"", 3000}, Case{"abc", 3000},
+                         Case{"1500ms", 1500}, Case{"99999999999", 0x7FFFFFFF}}) {
         testsupport::ScopedEnv env("ZUBNET_NODE_EXPIRY", c.value);
         // Never started, the framework has no destination: nothing leaves.
         ZubNet::Framework framework;
@@ -416,8 +416,8 @@ TEST(AttributesManagerTest, BadAnnouncementsAreRefused)
         rig.Announce(invalid, false, PeerGuid);
         rig.Announce(rig.Record(other), false, PeerGuid);
         rig.Announce(rig.Record(), false, other);
-        EXPECT_TRUE(testsupport::Eventually([&] { return rig.Count(" from Desktop-9-001b21090909 discarded") == 1; },
-                                            2000, 2));
+        EXPECT_TRUE(
+            testsupport::Eventually([&] { return rig.Count(" from Desktop-9-001b21090909 discarded") == 1; }, 2000, 2));
         EXPECT_EQ(rig.Count("Malformed attributes from Desktop-2-001b210a0b0c"), 1u);
         EXPECT_EQ(rig.Count("Invalid attributes from Desktop-2-001b210a0b0c"), 1u);
         EXPECT_EQ(rig.Count("Attributes of Desktop-9-001b21090909 from Desktop-2-001b210a0b0c discarded"), 1u);
@@ -495,8 +495,8 @@ TEST(AttributesManagerTest, ASilentNodeExpiresOnceAtItsDeadline)
         std::uint32_t again;
         std::uint32_t secondDown;
     };
-    for (Case const c : {Case{nullptr, 3000, 1000, 4000}, Case{"1000", 3000, 1000, 3000},
-                         Case{"10000", 10000, 1000, 11000}}) {
+    for (Case const c :
+         {Case{nullptr, 3000, 1000, 4000}, Case{"1000", 3000, 1000, 3000}, Case{"10000", 10000, 1000, 11000}}) {
         GUT_RUN_IN_NET_NAMESPACE([&] {
             testsupport::ScopedEnv env("ZUBNET_NODE_EXPIRY", c.expiry);
             for (bool twice : {false, true}) {
@@ -747,7 +747,8 @@ namespace {
 struct TcpNode {
     explicit TcpNode(int i)
         : ip(0x7F00000A + static_cast<Net::HostIp>(i)),
-          guid(Desktop, static_cast<Gut::NodeIndex>(10 + i), Gut::DeviceId({0x00, 0x1b, 0x21, 0x55, 0, std::uint8_t(i)}))
+          guid(Desktop, static_cast<Gut::NodeIndex>(10 + i),
+               Gut::DeviceId({0x00, 0x1b, 0x21, 0x55, 0, std::uint8_t(i)}))
     {
         EXPECT_TRUE(udp.Bind(Net::Address(ip, Net::HostPort(0))));
         EXPECT_TRUE(Listen());
@@ -836,7 +837,8 @@ TEST(AttributesSyncTest, PushesToEveryNodeThenWaitsForEachAnswer)
                 Bytes const push = TcpNode::ReadPush(connections[i]);
                 ASSERT_EQ(push.size(), ZubNet::Node::AnnouncementSize) << "node " << i << " round " << round;
                 EXPECT_EQ((Bytes{push[0], push[1]}), (Bytes{0x95, 0x01}));
-                EXPECT_EQ((Bytes{push[16 + 32], push[16 + 33]}), (Bytes{std::uint8_t(tcpPort >> 8), std::uint8_t(tcpPort)}));
+                EXPECT_EQ((Bytes{push[16 + 32], push[16 + 33]}),
+                          (Bytes{std::uint8_t(tcpPort >> 8), std::uint8_t(tcpPort)}));
                 EXPECT_EQ(push[16 + 41], 2) << "user property 1";
                 EXPECT_EQ(push[82], 0) << "no reply asked";
                 TcpNode::Answer(connections[i]);

@@ -37,13 +37,13 @@ Attributes Sample()
 }
 
 Bytes const SampleBytes = {
-    3, 7, 1, 0x06, 0x0a, 1,                                 // version, beta
-    0, 0, 0, 3, 1, 2, 3, 4, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e, // guid
-    0, 0, 0, 5,                                             // Running
-    0x00, 0x0a, 0xf3, 0x1b, 0xc2, 0x7e,                     // hardware address
-    0x19, 0xc8, 0x19, 0xc9,                                 // UDP 6600, TCP 6601
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2,         // user properties 0 to 3
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, // 4 to 7
+    3,    7,    1,    0x06, 0x0a, 1,                                                          // version, beta
+    0,    0,    0,    3,    1,    2,    3, 4, 0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e,             // guid
+    0,    0,    0,    5,                                                                      // Running
+    0x00, 0x0a, 0xf3, 0x1b, 0xc2, 0x7e,                                                       // hardware address
+    0x19, 0xc8, 0x19, 0xc9,                                                                   // UDP 6600, TCP 6601
+    0,    0,    0,    0,    0,    0,    0, 0, 0,    0,    0,    0,    0,    0,    0,    2,    // user properties 0 to 3
+    0,    0,    0,    0,    0,    0,    0, 0, 0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, // 4 to 7
 };
 
 Bytes Written(Attributes const& a)
@@ -176,7 +176,13 @@ TEST(AttributesTest, UserPropertiesBinaryAndTextForms)
         char const* text;
     } const cases[] = {
         {{}, Bytes(32, 0), "0:0:0:0:0:0:0:0"},
-        {{{3, 2}}, [] { Bytes b(32, 0); b[15] = 2; return b; }(), "0:0:0:2:0:0:0:0"},
+        {{{3, 2}},
+         [] {
+             Bytes b(32, 0);
+             b[15] = 2;
+             return b;
+         }(),
+         "0:0:0:2:0:0:0:0"},
         {{{0, 0x01020304}, {7, 0xFFFFFFFF}},
          [] {
              Bytes b(32, 0);
@@ -227,9 +233,9 @@ TEST(AttributesTest, TextFormNamesEveryItem)
     struct Case {
         Gut::RunState state;
         char const* name;
-    } const states[] = {{Gut::Offline, "Offline"},   {Gut::Initializing, "Initializing"},
+    } const states[] = {{Gut::Offline, "Offline"},     {Gut::Initializing, "Initializing"},
                         {Gut::Resetting, "Resetting"}, {Gut::ShowLoad, "Show Load"},
-                        {Gut::Idle, "Idle"},         {Gut::Archiving, "Archiving"}};
+                        {Gut::Idle, "Idle"},           {Gut::Archiving, "Archiving"}};
     for (Case const& c : states) {
         a.m_runState = c.state;
         qor::ctext text;
@@ -249,7 +255,8 @@ TEST(AttributesTest, AnnouncementIsHeaderRecordAndReplyByte)
         ASSERT_EQ(bytes.size(), 83u);
         EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 2), (Bytes{0x95, 0x01}));
         // The header's sender is the record's own guid.
-        EXPECT_EQ(Bytes(bytes.begin() + 2, bytes.begin() + 16), Bytes(SampleBytes.begin() + 6, SampleBytes.begin() + 20));
+        EXPECT_EQ(Bytes(bytes.begin() + 2, bytes.begin() + 16),
+                  Bytes(SampleBytes.begin() + 6, SampleBytes.begin() + 20));
         EXPECT_EQ(Bytes(bytes.begin() + 16, bytes.begin() + 82), SampleBytes);
         EXPECT_EQ(bytes[82], reply ? 1 : 0);
     }

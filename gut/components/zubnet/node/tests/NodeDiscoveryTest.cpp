@@ -93,7 +93,8 @@ public:
     {
         auto const end = Clock::now() + limit;
         while (Clock::now() < end) {
-            int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            int const left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             if (Read(left > 0 ? left : 0) == Frame::Announcement)
                 return true;
         }
@@ -106,7 +107,8 @@ public:
     {
         auto end = Clock::now() + quiet;
         for (int i = 0; i < 10000 && Clock::now() < end; ++i) {
-            int const left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+            int const left =
+                static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
             Frame const frame = Read(left > 0 ? left : 0);
             if (frame == Frame::FromNode || frame == Frame::Announcement)
                 end = Clock::now() + quiet;
@@ -118,7 +120,12 @@ public:
     long long LastMs() const { return m_lastMs; }
 
 private:
-    enum class Frame { None, ToNode, FromNode, Announcement };
+    enum class Frame {
+        None,
+        ToNode,
+        FromNode,
+        Announcement
+    };
 
     Frame Read(int waitMs)
     {
@@ -231,11 +238,11 @@ protected:
     std::string skip;
 };
 
-#define START_LAN(...)                                                                                         \
-    if (!StartLan(__VA_ARGS__)) {                                                                              \
-        if (!skip.empty())                                                                                     \
-            GTEST_SKIP() << skip;                                                                              \
-        return;                                                                                                \
+#define START_LAN(...)                                                                                                 \
+    if (!StartLan(__VA_ARGS__)) {                                                                                      \
+        if (!skip.empty())                                                                                             \
+            GTEST_SKIP() << skip;                                                                                      \
+        return;                                                                                                        \
     }
 
 TEST_F(NodeDiscoveryTest, EightNodesFindEachOtherWithin300MsOfTheLastStart)
@@ -287,7 +294,8 @@ TEST_F(NodeDiscoveryTest, AKilledNodeExpiresBetween3000And3500MsOnEveryPeerOnce)
         if (i == victim)
             continue;
         std::vector<DriverLine> const downs = About(i, guids[victim]);
-        EXPECT_EQ(std::count_if(downs.begin(), downs.end(), [](DriverLine const& l) { return Bits(l) == NodeDown; }), 1);
+        EXPECT_EQ(std::count_if(downs.begin(), downs.end(), [](DriverLine const& l) { return Bits(l) == NodeDown; }),
+                  1);
         DriverLine const nodes = drivers->Ask(i, "nodes");
         EXPECT_EQ(nodes.Field("count"), "3") << nodes.text;
         EXPECT_EQ(nodes.Field(guids[victim]), "") << nodes.text;

@@ -153,9 +153,9 @@ protected:
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"RuntimeTest"};
     testsupport::ScopedLogMasks m_masks{{{"ZubNet", Os::Log::All},
-                                        {"ZubNet.Node", Os::Log::All},
-                                        {"ZubNet.Node.Runtime", Os::Log::All},
-                                        {"ZubNet.Server.Receiver.Route", Os::Log::All}}};
+                                         {"ZubNet.Node", Os::Log::All},
+                                         {"ZubNet.Node.Runtime", Os::Log::All},
+                                         {"ZubNet.Server.Receiver.Route", Os::Log::All}}};
 
     std::size_t Count(std::string const& text, Os::Log::Severity severity = 0) const
     {
@@ -172,9 +172,8 @@ protected:
     std::size_t RuntimeLines() const
     {
         std::vector<testsupport::LogRecord> const records = m_log->Records();
-        return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [](auto const& r) {
-            return r.context == "ZubNet.Node.Runtime";
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            records.begin(), records.end(), [](auto const& r) { return r.context == "ZubNet.Node.Runtime"; }));
     }
     ZubNet::Node::RuntimeManager& Runtime() { return m_framework.GetRuntimeManager(); }
 };
@@ -213,9 +212,9 @@ TEST_F(RuntimeTest, EachCommandLeavesAsOneFramedMessageToTheNode)
         EXPECT_FALSE(Runtime().ResetDiagnostics(stranger));
         EXPECT_TRUE(Runtime().GetDiagnostics(stranger).empty());
         std::string const name = stranger.GetTextName(true).c_str();
-        for (char const* line : {"Hard reset send failure to ", "Soft reset send failure to ",
-                                 "Node diagnostics reset send failure to ",
-                                 "Node diagnostics request send failure to "})
+        for (char const* line :
+             {"Hard reset send failure to ", "Soft reset send failure to ", "Node diagnostics reset send failure to ",
+              "Node diagnostics request send failure to "})
             EXPECT_EQ(Count(line + name, Os::Log::Error), 1u) << line;
         m_framework.Shutdown();
     });
@@ -232,7 +231,8 @@ TEST_F(RuntimeTest, ReadsTheDiagnosticsAnswerAsFarAsItIsWhole)
 
         // The root's value, kind and child count, then each child by name.
         Bytes const leaf = Join({Text("a"), Text("x"), {0, 2}, {0, 0, 0, 0}});
-        Bytes const branch = Join({Text("b"), Text(""), {0, 1}, {0, 0, 0, 1}, Text("c"), Text("y"), {0, 1}, {0, 0, 0, 0}});
+        Bytes const branch =
+            Join({Text("b"), Text(""), {0, 1}, {0, 0, 0, 1}, Text("c"), Text("y"), {0, 1}, {0, 0, 0, 0}});
         Bytes const whole = Join({Text("top"), {0, 1}, {0, 0, 0, 2}, leaf, branch});
         Bytes deep;
         for (int i = 0; i < 300; ++i)
@@ -253,10 +253,16 @@ TEST_F(RuntimeTest, ReadsTheDiagnosticsAnswerAsFarAsItIsWhole)
         };
         std::vector<Case> const cases = {
             {"a whole tree", whole, {{"", "top", 1}, {"a", "x", 2}, {"b", "", 1}, {"b!c", "y", 1}}, 2, false},
-            {"cut right after a child's name", Join({Text("top"), {0, 1}, {0, 0, 0, 2}, leaf, Text("b")}),
-             {{"", "top", 1}, {"a", "x", 2}, {"b", "", 1}}, 2, true},
-            {"a child count beyond the input", Join({Text("top"), {0, 1}, {0xFF, 0xFF, 0xFF, 0xFF}}),
-             {{"", "top", 1}}, 0, true},
+            {"cut right after a child's name",
+             Join({Text("top"), {0, 1}, {0, 0, 0, 2}, leaf, Text("b")}),
+             {{"", "top", 1}, {"a", "x", 2}, {"b", "", 1}},
+             2,
+             true},
+            {"a child count beyond the input",
+             Join({Text("top"), {0, 1}, {0xFF, 0xFF, 0xFF, 0xFF}}),
+             {{"", "top", 1}},
+             0,
+             true},
             {"nested deeper than a reader takes", deep, {{"n!n!n", "", 1}}, 1, true},
             {"no answer in time", std::nullopt, {}, 0, false},
         };
@@ -279,7 +285,8 @@ TEST_F(RuntimeTest, ReadsTheDiagnosticsAnswerAsFarAsItIsWhole)
                 EXPECT_EQ(tree[v.path.c_str()].value().value, qor::string<char>(v.text.c_str())) << v.path;
                 EXPECT_EQ(tree[v.path.c_str()].value().status, v.kind) << v.path;
             }
-            EXPECT_EQ(Count("Malformed node diagnostics from " + name, Os::Log::Error) - malformed, c.malformed ? 1u : 0u);
+            EXPECT_EQ(Count("Malformed node diagnostics from " + name, Os::Log::Error) - malformed,
+                      c.malformed ? 1u : 0u);
             EXPECT_EQ(Count("Node diagnostics receive failure from " + name, Os::Log::Error) - missing,
                       c.answer ? 0u : 1u);
         }
@@ -305,8 +312,8 @@ TEST_F(RuntimeTest, ServesEachCommandOfAKnownNode)
         ASSERT_TRUE(RawPeer::SendFrame(link, peer.Command(0)));
         std::optional<Bytes> const answer = RawPeer::ReadFrame(link);
         ASSERT_TRUE(answer);
-        Bytes const probed = Join({Text("Probe"), Text(""), {0, 1}, {0, 0, 0, 1}, Text("Value"), Text("42"), {0, 2},
-                                   {0, 0, 0, 0}});
+        Bytes const probed =
+            Join({Text("Probe"), Text(""), {0, 1}, {0, 0, 0, 1}, Text("Value"), Text("42"), {0, 2}, {0, 0, 0, 0}});
         EXPECT_NE(std::search(answer->begin(), answer->end(), probed.begin(), probed.end()), answer->end());
         EXPECT_TRUE(Logged("Node diagnostics <root>\n"));
 
@@ -376,8 +383,8 @@ TEST_F(RuntimeTest, RefusesCommandsFromAnyoneButAKnownNodeAtItsAddress)
 
         // Its own address, but as a datagram, whose source anyone can write.
         ASSERT_TRUE(known.SendDatagram(m_framework, known.Command(3)));
-        EXPECT_TRUE(Logged("Refusing ZubNet runtime command 3 from " + name + " at 127.0.0.1:" +
-                           std::to_string(known.UdpPort()) + ": not over TCP"));
+        EXPECT_TRUE(Logged("Refusing ZubNet runtime command 3 from " + name +
+                           " at 127.0.0.1:" + std::to_string(known.UdpPort()) + ": not over TCP"));
 
         // The node announced itself from another address since; its first
         // address, which the server still hears it from, is not its own now.
@@ -394,8 +401,8 @@ TEST_F(RuntimeTest, RefusesCommandsFromAnyoneButAKnownNodeAtItsAddress)
         ASSERT_FALSE(attributes.GetAttributes(known.Guid(), true).GetGuid().IsValid());
         Net::Socket late = known.Connect(m_framework);
         ASSERT_TRUE(RawPeer::SendFrame(late, known.Command(2)));
-        EXPECT_TRUE(Logged("Refusing ZubNet runtime command 2 from " + name + " at 127.0.0.1:" +
-                           std::to_string(late.GetAddress().GetHostPort()) + ": not a known node"));
+        EXPECT_TRUE(Logged("Refusing ZubNet runtime command 2 from " + name +
+                           " at 127.0.0.1:" + std::to_string(late.GetAddress().GetHostPort()) + ": not a known node"));
 
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_TRUE(Posted().empty());

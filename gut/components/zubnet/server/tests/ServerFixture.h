@@ -47,8 +47,7 @@ class RecordingHandler : public ZubNet::Server::MessageHandler, public ZubNet::S
 public:
     explicit RecordingHandler(bool authNeeded = false, bool authProvider = false)
         : m_authNeeded(authNeeded), m_authProvider(authProvider)
-    {
-    }
+    {}
 
     bool IsAuthNeeded() const override { return m_authNeeded; }
     bool IsAuthProvider() const override { return m_authProvider; }
@@ -143,10 +142,10 @@ protected:
     testsupport::ScopedLogRecorder m_log{"ServerTest"};
     // Debug lines show where a message went.
     testsupport::ScopedLogMasks m_masks{{{"ZubNet", Os::Log::All},
-                                        {"ZubNet.Server", Os::Log::All},
-                                        {"ZubNet.Server.Receiver", Os::Log::All},
-                                        {"ZubNet.Server.Receiver.Route", Os::Log::All},
-                                        {"ZubNet.TcpStream", Os::Log::All}}};
+                                         {"ZubNet.Server", Os::Log::All},
+                                         {"ZubNet.Server.Receiver", Os::Log::All},
+                                         {"ZubNet.Server.Receiver.Route", Os::Log::All},
+                                         {"ZubNet.TcpStream", Os::Log::All}}};
     Net::Address m_at;
     Net::Address m_from;
     Net::Socket m_receiving;

@@ -151,9 +151,11 @@ void ServerTest::Gate()
         {"gated after it", false, GatedType, 0, true, ""},
         {"the same guid from another host", true, GatedType, 0, false,
          bound + ", Discarding message type ea66 from " + from2},
-        {"a validation from the other host", true, ProviderType, 1, false, bound + ", ignoring its validation from " + from2},
+        {"a validation from the other host", true, ProviderType, 1, false,
+         bound + ", ignoring its validation from " + from2},
         {"still not from the other host", true, GatedType, 0, false, bound + ", Discarding message type ea66"},
-        {"a revocation from the other host", true, ProviderType, 0, false, bound + ", ignoring its revocation from " + from2},
+        {"a revocation from the other host", true, ProviderType, 0, false,
+         bound + ", ignoring its revocation from " + from2},
         {"still heard from its own", false, GatedType, 0, true, ""},
         {"revocation", false, ProviderType, 0, false, ""},
         {"gated after it", false, GatedType, 0, false, name + " has not validated its software version"},
@@ -252,10 +254,14 @@ TEST_F(ServerTest, AThrowingHandlerDoesNotEndItsReceiver)
     RecordingHandler handler;
     handler.during = [](std::vector<std::uint8_t> const& payload) -> bool {
         switch (payload.at(0)) {
-        case 1: throw qor::exception(L"foundation trouble");
-        case 2: throw std::runtime_error("standard trouble");
-        case 3: throw 7;
-        default: return true;
+        case 1:
+            throw qor::exception(L"foundation trouble");
+        case 2:
+            throw std::runtime_error("standard trouble");
+        case 3:
+            throw 7;
+        default:
+            return true;
         }
     };
     ASSERT_TRUE(server().Register(CheckedType, handler));

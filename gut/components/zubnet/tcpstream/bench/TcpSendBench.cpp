@@ -130,7 +130,8 @@ double Percentile99(std::vector<double>& latencies)
 
 // Runs `send(sender index)` messagesPerSender times on each of four threads
 // started together; the 99th percentile of all the sends' times in seconds.
-template <typename Send> double RunSenders(Send const& send)
+template <typename Send>
+double RunSenders(Send const& send)
 {
     std::vector<std::vector<double>> times(senders);
     std::atomic<int> ready{0};
@@ -242,7 +243,23 @@ void RawSockets(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(StreamPerMessage)->Name("SendP99/StreamPerMessage/gut")->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawSockets)->Name("SendP99/StreamPerMessage/reference")->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(StreamPerSender)->Name("SendP99/StreamPerSender/gut")->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(RawSockets)->Name("SendP99/StreamPerSender/reference")->Iterations(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(StreamPerMessage)
+    ->Name("SendP99/StreamPerMessage/gut")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSockets)
+    ->Name("SendP99/StreamPerMessage/reference")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(StreamPerSender)
+    ->Name("SendP99/StreamPerSender/gut")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(RawSockets)
+    ->Name("SendP99/StreamPerSender/reference")
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);

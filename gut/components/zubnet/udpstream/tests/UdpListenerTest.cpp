@@ -1,9 +1,9 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
 
-#include "zubnet/server/tests/ServerFixture.h"
 #include "testsupport/system/InNetNamespace.h"
 #include "testsupport/system/NetInterfaces.h"
+#include "zubnet/server/tests/ServerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -164,10 +164,10 @@ TEST(UdpListenerTest, ARestartOnANewAdapterJoinsEveryGroupThere)
 {
     std::string setup;
     GUT_RUN_IN_NET_NAMESPACE([&] {
-        for (std::string const& step : {testsupport::AddVethPair("zn0", "zn1"),
-                                        testsupport::SetInterfaceAddress("zn0", "10.62.0.1", "255.255.255.0"),
-                                        testsupport::SetInterfaceUp("zn1", true),
-                                        testsupport::SetInterfaceUp("zn0", true)})
+        for (std::string const& step :
+             {testsupport::AddVethPair("zn0", "zn1"),
+              testsupport::SetInterfaceAddress("zn0", "10.62.0.1", "255.255.255.0"),
+              testsupport::SetInterfaceUp("zn1", true), testsupport::SetInterfaceUp("zn0", true)})
             if (setup.empty())
                 setup = step;
         if (!setup.empty())

@@ -1,8 +1,8 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
-#include "zubnet/server/tests/ServerFixture.h"
 #include "testsupport/system/InNetNamespace.h"
+#include "zubnet/server/tests/ServerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -108,8 +108,7 @@ TEST(UdpStreamTest, ARefusedMessageLeavesTheSharedSocketAlone)
         char const* line;
     };
     std::vector<Case> const cases = {
-        {"one byte too long",
-         [](ZubNet::UdpStream& s) { Write(s, Bytes(Net::UdpStream::Capacity + 1, 0xAB)); },
+        {"one byte too long", [](ZubNet::UdpStream& s) { Write(s, Bytes(Net::UdpStream::Capacity + 1, 0xAB)); },
          "Message longer than 1472 bytes not sent"},
         {"empty", [](ZubNet::UdpStream& s) { s.BeginMessage(); }, "Empty message not sent"},
         {"no destination",

@@ -44,8 +44,7 @@ private:
 WidgetMapData::WidgetMapData(WidgetMapData const& other)
     : m_path(other.m_path), m_handle(other.m_handle), m_classKey(other.m_classKey),
       m_descriptor(Descriptor::Acquire(other.m_descriptor))
-{
-}
+{}
 
 WidgetMapData::WidgetMapData(WidgetMapData&& other) noexcept
     : m_path(std::move(other.m_path)), m_handle(other.m_handle), m_classKey(other.m_classKey),
@@ -92,8 +91,7 @@ void WidgetMapData::Release()
 {
     if (Descriptor::Release(m_descriptor) < 0 && m_descriptor) {
         int const error = errno;
-        OS_LOG(ManagerLogContext(), Os::Log::Warning,
-               "Closing device " << m_path.c_str() << " failed: " << error);
+        OS_LOG(ManagerLogContext(), Os::Log::Warning, "Closing device " << m_path.c_str() << " failed: " << error);
     }
     m_descriptor = nullptr;
     m_handle = -1;

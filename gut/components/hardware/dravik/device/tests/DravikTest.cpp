@@ -2,10 +2,10 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/BlockedReads.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/WidgetEventLog.h"
+#include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ protected:
     WidgetEventLog log;
     testsupport::DeviceSimulator sim;
     testsupport::SimulatedNode& device =
-        sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0, testsupport::DeviceIdentity{0x1234, 0x89ABCDEF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
+        sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0,
+                 testsupport::DeviceIdentity{0x1234, 0x89ABCDEF, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}});
     WidgetMapData node;
 };
 
@@ -125,7 +126,8 @@ TEST_F(DravikTest, AFailedReadIsTriedAgainOnTheNextCall)
 
 TEST_F(DravikTest, BindingAnotherNodeForgetsTheRecordsOfTheOldOne)
 {
-    testsupport::SimulatedNode& second = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1, testsupport::DeviceIdentity{7, 77, {}});
+    testsupport::SimulatedNode& second =
+        sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1, testsupport::DeviceIdentity{7, 77, {}});
     WidgetMapData const secondNode = Open(second);
 
     Dravik widget(node);
@@ -242,7 +244,8 @@ TEST_F(DravikTest, AFailedRequestIsLoggedAndReported)
     Dravik widget(node);
     unsigned long returned = 99;
     // A request the driver does not know.
-    EXPECT_FALSE(widget.WidgetIoControl(Hardware::PanelRequestCode(0x88B7, 1, 1, 0), nullptr, 0, nullptr, 0, &returned));
+    EXPECT_FALSE(
+        widget.WidgetIoControl(Hardware::PanelRequestCode(0x88B7, 1, 1, 0), nullptr, 0, nullptr, 0, &returned));
     EXPECT_EQ(returned, 99u);
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"class:failed"}));
     std::vector<std::string> const texts = recorder->Texts();

@@ -19,10 +19,9 @@ TEST(WidgetClassesTest, TheScanListsEveryPatternInOrder)
         patterns.push_back(Hardware::WidgetFormatString(*key));
     EXPECT_EQ(key - Hardware::WidgetManager::s_widgetClasses, 19);
     EXPECT_EQ(patterns, (std::vector<std::string>{
-                            "umeeprom%d", "umltc%d", "umdmx%d", "umprogram%d", "umplayback%d", "umxwing%d",
-                            "umtouch%d", "umfp%d", "umznxtprog%d", "umznxtplay%d", "umzntouch%d", "umtball%d",
-                            "umznxtext%d", "umzmirrin%d", "umznveldn%d", "umzfennick%d", "umqnby%d",
-                            "umtobble%d", "umtamsel%d"}));
+                            "umeeprom%d", "umltc%d", "umdmx%d", "umprogram%d", "umplayback%d", "umxwing%d", "umtouch%d",
+                            "umfp%d", "umznxtprog%d", "umznxtplay%d", "umzntouch%d", "umtball%d", "umznxtext%d",
+                            "umzmirrin%d", "umznveldn%d", "umzfennick%d", "umqnby%d", "umtobble%d", "umtamsel%d"}));
     EXPECT_EQ(Hardware::WidgetFormatString(nullptr), "");
     EXPECT_EQ(Hardware::WidgetClassStem(&Hardware::GUID_DEVINTERFACE_QVXUMDMXD), "umdmx");
     EXPECT_EQ(Hardware::WidgetClassStem(nullptr), "");

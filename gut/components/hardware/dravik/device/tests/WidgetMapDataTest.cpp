@@ -30,7 +30,8 @@ bool IsOpenDescriptor(int handle)
 // The descriptor still names the device's terminal, not some other file.
 bool NamesNode(int handle, testsupport::SimulatedNode const& node)
 {
-    struct stat byHandle{}, byPath{};
+    struct stat byHandle {
+    }, byPath{};
     return fstat(handle, &byHandle) == 0 && stat(node.Path().c_str(), &byPath) == 0 &&
            byHandle.st_rdev == byPath.st_rdev;
 }
@@ -56,13 +57,12 @@ TEST(WidgetMapDataTest, OrdersByClassKeyThenPathAndComparesWithoutTheDescriptor)
     EXPECT_FALSE(open.SharesDescriptor(closed));
     EXPECT_FALSE(WidgetMapData(device.WidePath(), &GUID_DEVINTERFACE_QVXUMLTCD) == closed);
 
-    void const* low = std::min<void const*>(&GUID_DEVINTERFACE_QVXUMDMXD, &GUID_DEVINTERFACE_QVXUMLTCD,
-                                            std::less<void const*>());
+    void const* low =
+        std::min<void const*>(&GUID_DEVINTERFACE_QVXUMDMXD, &GUID_DEVINTERFACE_QVXUMLTCD, std::less<void const*>());
     void const* high = low == &GUID_DEVINTERFACE_QVXUMDMXD ? static_cast<void const*>(&GUID_DEVINTERFACE_QVXUMLTCD)
-                                                            : &GUID_DEVINTERFACE_QVXUMDMXD;
-    std::set<WidgetMapData> const ordered{
-        WidgetMapData(L"/dev/b", high), WidgetMapData(L"/dev/a", high), WidgetMapData(L"/dev/z", low),
-        WidgetMapData(L"/dev/a", high)};
+                                                           : &GUID_DEVINTERFACE_QVXUMDMXD;
+    std::set<WidgetMapData> const ordered{WidgetMapData(L"/dev/b", high), WidgetMapData(L"/dev/a", high),
+                                          WidgetMapData(L"/dev/z", low), WidgetMapData(L"/dev/a", high)};
     std::vector<std::wstring> paths;
     for (WidgetMapData const& node : ordered)
         paths.push_back(node.GetPath());

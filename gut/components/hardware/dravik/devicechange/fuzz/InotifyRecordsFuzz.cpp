@@ -3,8 +3,8 @@
 // The seeds are what the kernel itself wrote for changes of a directory.
 
 #include "hardware/dravik/devicechange/linux/InotifyRecords.h"
-#include "testsupport/system/TempDir.h"
 #include "testsupport/fuzz/FuzzTarget.h"
+#include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>
 #include <sys/inotify.h>

@@ -161,8 +161,8 @@ bool RegisterChangeNotifications()
     }
     if (!s_changeThread) {
         try {
-            s_changeThread = std::make_unique<Os::Thread>(DeviceChangeCallback, nullptr, nullptr,
-                                                          Os::Thread::PriorityDefault);
+            s_changeThread =
+                std::make_unique<Os::Thread>(DeviceChangeCallback, nullptr, nullptr, Os::Thread::PriorityDefault);
         } catch (qor::exception const&) {
         }
         if (!s_changeThread) {

@@ -2,13 +2,13 @@
 
 #include "hardware/dravik/device/DravikLog.h"
 #include "hardware/dravik/device/PanelDriver.h"
-#include "testsupport/system/Flag.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST_F(DeviceChangeTest, TheWatchIsOnTheSimulatorsDirectory)
         if (line.rfind("inotify wd:", 0) == 0)
             watches.push_back(line);
     ASSERT_EQ(watches.size(), 1u);
-    struct stat directory{};
+    struct stat directory {};
     ASSERT_EQ(stat(sim.Directory().c_str(), &directory), 0);
     std::ostringstream inode;
     inode << " ino:" << std::hex << directory.st_ino << ' ';

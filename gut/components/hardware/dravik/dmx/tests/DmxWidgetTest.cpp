@@ -2,8 +2,8 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -79,9 +79,8 @@ TEST_F(DmxWidgetTest, PortsAndTriggerPortFollowTheProductId)
         std::uint16_t product;
         std::uint16_t ports;
     };
-    std::vector<Case> const cases{Case{2, 1},  Case{42, 1}, Case{44, 1}, Case{131, 1},
-                                  Case{17, 4}, Case{23, 4}, Case{26, 8}, Case{29, 8},
-                                  Case{40, 8}, Case{3, 0},  Case{0, 0}};
+    std::vector<Case> const cases{Case{2, 1},  Case{42, 1}, Case{44, 1}, Case{131, 1}, Case{17, 4}, Case{23, 4},
+                                  Case{26, 8}, Case{29, 8}, Case{40, 8}, Case{3, 0},   Case{0, 0}};
     // Plugged before the manager starts, so that it opens them all at once.
     std::vector<testsupport::SimulatedNode*> nodes;
     for (Case const c : cases)

@@ -67,8 +67,8 @@ TEST_F(EepromWidgetTest, AReadFillsOnlyTheCallersLengthAndLeavesTheKeptContents)
         unsigned int length;
         bool read;
     };
-    for (Case const& c : {Case{1, true}, Case{4, true}, Case{15, true}, Case{16, true}, Case{17, false},
-                          Case{64, false}}) {
+    for (Case const& c :
+         {Case{1, true}, Case{4, true}, Case{15, true}, Case{16, true}, Case{17, false}, Case{64, false}}) {
         SCOPED_TRACE(c.length);
         // A guard after the caller's bytes shows a driver record written past them.
         Bytes buffer(c.length + 8, 0xEE);

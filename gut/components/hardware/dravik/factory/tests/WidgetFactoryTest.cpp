@@ -2,16 +2,16 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/dmx/DmxWidget.h"
+#include "hardware/dravik/frontpanel/Rx5Widget.h"
 #include "hardware/dravik/ltc/LtcWidget.h"
 #include "hardware/dravik/manager/WidgetManager.h"
+#include "hardware/dravik/trackball/TrackballWidget.h"
 #include "hardware/dravik/wing/ClassicWings.h"
 #include "hardware/dravik/wing/ExpansionWing.h"
 #include "hardware/dravik/wing/NewerPanels.h"
 #include "hardware/dravik/wing/Zub4TopBox.h"
-#include "hardware/dravik/frontpanel/Rx5Widget.h"
-#include "hardware/dravik/trackball/TrackballWidget.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -95,8 +95,8 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
 TEST(WidgetFactoryTest, TwoDevicesOfAFamilySharingAnIdAreReported)
 {
     testsupport::DeviceSimulator sim;
-    testsupport::SimulatedNode& first = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0,
-                                                 testsupport::DeviceIdentity{12, 1, {}});
+    testsupport::SimulatedNode& first =
+        sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0, testsupport::DeviceIdentity{12, 1, {}});
     sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 1, testsupport::DeviceIdentity{12, 65537, {}});
     sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 2, testsupport::DeviceIdentity{12, 2, {}});
     // The same serial in another family is another id.
@@ -118,8 +118,8 @@ TEST(WidgetFactoryTest, TwoDevicesOfAFamilySharingAnIdAreReported)
 TEST(WidgetFactoryTest, AnUnreadableSerialNumberLeavesTheFamilyAlone)
 {
     testsupport::DeviceSimulator sim;
-    testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0,
-                                                testsupport::DeviceIdentity{9, 42, {}});
+    testsupport::SimulatedNode& node =
+        sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0, testsupport::DeviceIdentity{9, 42, {}});
     WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, node);
     node.FailRequest(Hardware::PanelRequest::DeviceInfo, EIO);
     WidgetKey id = 0;
@@ -131,9 +131,9 @@ TEST(WidgetFactoryTest, AnUnreadableSerialNumberLeavesTheFamilyAlone)
 TEST(WidgetFactoryTest, ClassesItDoesNotBuildGiveNullAndLeaveTheId)
 {
     testsupport::ScopedLogRecorder recorder;
-    for (WidgetMapData const& node : {WidgetMapData(L"/dev/umtouch0", &Hardware::GUID_DEVINTERFACE_QVXUMTOUCHD),
-                                      WidgetMapData(L"/dev/umeeprom0", &Hardware::GUID_DEVINTERFACE_QVXUMEED),
-                                      WidgetMapData()}) {
+    for (WidgetMapData const& node :
+         {WidgetMapData(L"/dev/umtouch0", &Hardware::GUID_DEVINTERFACE_QVXUMTOUCHD),
+          WidgetMapData(L"/dev/umeeprom0", &Hardware::GUID_DEVINTERFACE_QVXUMEED), WidgetMapData()}) {
         WidgetKey id = 0x12345678;
         EXPECT_EQ(WidgetFactory::Get().Create(node, id), nullptr);
         EXPECT_EQ(id, 0x12345678u);

@@ -2,8 +2,8 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -26,13 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 std::vector<std::string> Decode(Bytes report)
 {
     std::vector<std::string> seen;
-    Hardware::ReaderContext context{&seen, [](WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
-                                        auto const* button = dynamic_cast<Rx5Widget::ButtonEvent*>(event);
-                                        static_cast<std::vector<std::string>*>(target)->push_back(
-                                            button ? std::to_string(button->m_button) + ":" +
-                                                         std::to_string(button->m_pressed)
-                                                   : "?");
-                                    }};
+    Hardware::ReaderContext context{
+        &seen, [](WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
+            auto const* button = dynamic_cast<Rx5Widget::ButtonEvent*>(event);
+            static_cast<std::vector<std::string>*>(target)->push_back(
+                button ? std::to_string(button->m_button) + ":" + std::to_string(button->m_pressed) : "?");
+        }};
     Rx5Widget::Rx5Reader(WidgetMapData(), &context, report.data(), report.size());
     return seen;
 }

@@ -2,8 +2,8 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -32,8 +32,8 @@ struct Times {
         auto const* tc = dynamic_cast<LtcWidget::TimecodeEvent const*>(event);
         char text[32] = "not timecode";
         if (tc)
-            std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u%s %d %d", tc->m_hours, tc->m_minutes,
-                          tc->m_seconds, tc->m_frames, tc->m_dropFrame ? "d" : "", tc->m_first, tc->m_second);
+            std::snprintf(text, sizeof text, "%02u:%02u:%02u:%02u%s %d %d", tc->m_hours, tc->m_minutes, tc->m_seconds,
+                          tc->m_frames, tc->m_dropFrame ? "d" : "", tc->m_first, tc->m_second);
         std::lock_guard<std::mutex> hold(self->lock);
         self->seen.push_back(text);
         self->changed.notify_all();
@@ -76,14 +76,13 @@ TEST_F(LtcWidgetTest, TimecodeReportsBecomeEventsAndOtherReportsNothing)
     ASSERT_TRUE(node.WaitUntilRead());
     testsupport::ScopedLogRecorder recorder;
 
-    for (Bytes const& report : {Bytes{0x54, 0x01, 0x02, 0x03, 0x04, 0x00},
-                                Bytes{0x54, 0x01, 0x02, 0x03, 0x04},       // too short
-                                Bytes{0x55, 0x01, 0x02, 0x03, 0x04, 0x00}, // not timecode
-                                Bytes{0x54, 0x17, 0x3B, 0x3B, 0x1D, 0x01},
-                                Bytes{0x54, 0x00, 0x00, 0x00, 0x02, 0x80, 0xEE, 0xEE}}) // tail ignored
+    for (Bytes const& report :
+         {Bytes{0x54, 0x01, 0x02, 0x03, 0x04, 0x00}, Bytes{0x54, 0x01, 0x02, 0x03, 0x04}, // too short
+          Bytes{0x55, 0x01, 0x02, 0x03, 0x04, 0x00},                                      // not timecode
+          Bytes{0x54, 0x17, 0x3B, 0x3B, 0x1D, 0x01},
+          Bytes{0x54, 0x00, 0x00, 0x00, 0x02, 0x80, 0xEE, 0xEE}}) // tail ignored
         ASSERT_TRUE(node.Report(report));
-    EXPECT_THAT(times.WaitFor(3),
-                ElementsAre("01:02:03:04 -1 0", "23:59:59:29d -1 0", "00:00:00:02d -1 0"));
+    EXPECT_THAT(times.WaitFor(3), ElementsAre("01:02:03:04 -1 0", "23:59:59:29d -1 0", "00:00:00:02d -1 0"));
     WidgetManager::RemoveReaderCallback(open, &LtcWidget::LtcReader, &context);
     EXPECT_TRUE(recorder->Texts().empty());
 }

@@ -26,7 +26,7 @@ void WidgetManager::FindClassWidgets(void const* classKey, std::map<qor::string<
         if (name.find(stem) == qor::string<char>::npos)
             continue;
         qor::string<char> const path = narrowDirectory + name;
-        struct stat status{};
+        struct stat status {};
         if (::stat(path.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
             continue;
         qor::string<wchar_t> const widePath(path.c_str());

@@ -44,8 +44,7 @@ WidgetReader::WidgetReader(WidgetMapData const& node) : m_node(node)
 {
     MadeEvent(m_wake);
     MadeEvent(m_ended);
-    m_thread = std::make_unique<Os::Thread>(&WidgetReader::Run, this, "Widget Reader",
-                                            Os::Thread::PriorityDefault);
+    m_thread = std::make_unique<Os::Thread>(&WidgetReader::Run, this, "Widget Reader", Os::Thread::PriorityDefault);
 }
 
 WidgetReader::~WidgetReader()

@@ -3,13 +3,13 @@
 #include "hardware/dravik/device/Dravik.h"
 #include "hardware/dravik/device/DravikLog.h"
 #include "hardware/dravik/device/WidgetClasses.h"
-#include "testsupport/system/Flag.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/WidgetEventLog.h"
 #include "testsupport/system/FatalErrorCapture.h"
+#include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
-#include "testsupport/hardware/usb/WidgetEventLog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -281,7 +281,8 @@ TEST_F(WidgetManagerTest, RegistrationsNeedTheOpenNode)
     WidgetMapData const open = OpenNode(&GUID_DEVINTERFACE_QVXUMDMXD, dmx);
     WidgetMapData closed(open);
     closed.Close();
-    WidgetManager::RegisterDeviceCallback(closed, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent, &log.NewTap("closed"));
+    WidgetManager::RegisterDeviceCallback(closed, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent,
+                                          &log.NewTap("closed"));
     WidgetManager::RegisterReaderCallback(closed, &WidgetEventLog::OnRead, &log.NewTap("closed reader"));
     EXPECT_FALSE(dmx.WaitUntilRead(100));
 
@@ -306,10 +307,12 @@ TEST_F(WidgetManagerTest, FailuresReachDeviceCallbacksBeforeClassCallbacksAndThe
     testsupport::SimulatedNode& dmx = sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     WidgetMapData const open = OpenNode(&GUID_DEVINTERFACE_QVXUMDMXD, dmx);
     WidgetManager::RegisterClassCallback(&GUID_DEVINTERFACE_QVXUMDMXD, &WidgetEventLog::OnEvent, &log.NewTap("class"));
-    WidgetManager::RegisterDeviceCallback(open, Hardware::WidgetFailed, &WidgetEventLog::OnEvent, &log.NewTap("failed"));
+    WidgetManager::RegisterDeviceCallback(open, Hardware::WidgetFailed, &WidgetEventLog::OnEvent,
+                                          &log.NewTap("failed"));
     WidgetEventLog::Tap& all = log.NewTap("all");
     WidgetManager::RegisterDeviceCallback(open, Hardware::WidgetAll, &WidgetEventLog::OnEvent, &all);
-    WidgetManager::RegisterDeviceCallback(open, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent, &log.NewTap("removed"));
+    WidgetManager::RegisterDeviceCallback(open, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent,
+                                          &log.NewTap("removed"));
 
     dmx.FailRequest(Hardware::PanelRequest::Beacon, EPIPE);
     Hardware::Dravik device(open);
@@ -324,8 +327,8 @@ TEST_F(WidgetManagerTest, FailuresReachDeviceCallbacksBeforeClassCallbacksAndThe
     WidgetManager::RemoveDeviceCallback(open, Hardware::WidgetFailed, &WidgetEventLog::OnEvent, &all);
     WidgetManager::RemoveDeviceCallback(open, Hardware::WidgetAll, &WidgetEventLog::OnEvent, &all);
     EXPECT_FALSE(device.Beacon());
-    EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"failed:failed", "all:failed", "class:failed",
-                                                        "failed:failed", "class:failed"}));
+    EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"failed:failed", "all:failed", "class:failed", "failed:failed",
+                                                        "class:failed"}));
 }
 
 TEST_F(WidgetManagerTest, CleanupBeforeUseDoesNothingAndAfterItTheNextUseScansAgain)

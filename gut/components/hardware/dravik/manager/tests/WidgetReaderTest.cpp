@@ -1,12 +1,12 @@
 #include "hardware/dravik/device/PanelDriver.h"
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/Flag.h"
-#include "testsupport/system/AllocationCounter.h"
-#include "testsupport/system/BlockedReads.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/WidgetEventLog.h"
+#include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/BlockedReads.h"
+#include "testsupport/system/Flag.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +166,8 @@ TEST_F(WidgetReaderTest, AReadThatFailsBecauseOfTheStopIsNoFailure)
 TEST_F(WidgetReaderTest, ARemainingDeviceCallbackKeepsTheReaderRunning)
 {
     WidgetEventLog::Tap& reader = log.NewTap("reader");
-    WidgetManager::RegisterDeviceCallback(node, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent, &log.NewTap("removed"));
+    WidgetManager::RegisterDeviceCallback(node, Hardware::WidgetRemoved, &WidgetEventLog::OnEvent,
+                                          &log.NewTap("removed"));
     WidgetManager::RegisterReaderCallback(node, &WidgetEventLog::OnRead, &reader);
     WidgetManager::RemoveReaderCallback(node, &WidgetEventLog::OnRead, &reader);
     EXPECT_TRUE(device.WaitUntilRead(500));
@@ -248,8 +249,7 @@ TEST_F(WidgetReaderTest, UnpluggingAReadNodeFailsItThenRemovesIt)
     // The failure is the reader's failed read, or, when the removal found the
     // reader not yet past its read, the removal's cancel of the gone device.
     std::vector<WidgetRecord> const records = log.Records();
-    EXPECT_EQ(records[0].thread != records[1].thread,
-              device.CountRequests(Hardware::PanelRequest::Cancel) == 0);
+    EXPECT_EQ(records[0].thread != records[1].thread, device.CountRequests(Hardware::PanelRequest::Cancel) == 0);
 }
 
 TEST_F(WidgetReaderTest, ARemovedRegistrationGetsNoLaterDelivery)
@@ -307,9 +307,8 @@ TEST_F(WidgetReaderTest, RemovingWaitsForADeliveryInProgress)
 TEST_F(WidgetReaderTest, AReaderMayRemoveItselfAndStopItsOwnThread)
 {
     WidgetEventLog::Tap* self = nullptr;
-    self = &log.NewTap("once", [&](WidgetRecord const&) {
-        WidgetManager::RemoveReaderCallback(node, &WidgetEventLog::OnRead, self);
-    });
+    self = &log.NewTap(
+        "once", [&](WidgetRecord const&) { WidgetManager::RemoveReaderCallback(node, &WidgetEventLog::OnRead, self); });
     WidgetManager::RegisterReaderCallback(node, &WidgetEventLog::OnRead, self);
     ASSERT_TRUE(device.Report({1}));
     ASSERT_TRUE(log.WaitFor(1));

@@ -1,10 +1,10 @@
 #include "hardware/dravik/signaller/WidgetSignaller.h"
 
 #include "hardware/dravik/device/WidgetClasses.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,19 +48,23 @@ public:
         auto const record = [this](char const* what, WidgetMapData const& node) {
             Add(std::string(what) + ":" + std::to_string(m_signaller.GetWidgetIndex(node)));
         };
-        QObject::connect(&signaller, &WidgetSignaller::widgetAdded, &signaller,
-                         [record](WidgetMapData const& node) { record("added", node); }, Qt::DirectConnection);
-        QObject::connect(&signaller, &WidgetSignaller::widgetRemoved, &signaller,
-                         [record](WidgetMapData const& node) { record("removed", node); }, Qt::DirectConnection);
-        QObject::connect(&signaller, &WidgetSignaller::widgetFailed, &signaller,
-                         [record](WidgetMapData const& node) { record("failed", node); }, Qt::DirectConnection);
-        QObject::connect(&signaller, &WidgetSignaller::widgetRead, &signaller,
-                         [this](WidgetSignaller::Event const& event) {
-                             auto const* bytes = dynamic_cast<ByteEvent const*>(event.m_pEvent);
-                             Add("read:" + std::to_string(m_signaller.GetWidgetIndex(*event.m_pMapData)) + ":" +
-                                 std::to_string(bytes ? bytes->first : -1));
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &signaller, &WidgetSignaller::widgetAdded, &signaller,
+            [record](WidgetMapData const& node) { record("added", node); }, Qt::DirectConnection);
+        QObject::connect(
+            &signaller, &WidgetSignaller::widgetRemoved, &signaller,
+            [record](WidgetMapData const& node) { record("removed", node); }, Qt::DirectConnection);
+        QObject::connect(
+            &signaller, &WidgetSignaller::widgetFailed, &signaller,
+            [record](WidgetMapData const& node) { record("failed", node); }, Qt::DirectConnection);
+        QObject::connect(
+            &signaller, &WidgetSignaller::widgetRead, &signaller,
+            [this](WidgetSignaller::Event const& event) {
+                auto const* bytes = dynamic_cast<ByteEvent const*>(event.m_pEvent);
+                Add("read:" + std::to_string(m_signaller.GetWidgetIndex(*event.m_pMapData)) + ":" +
+                    std::to_string(bytes ? bytes->first : -1));
+            },
+            Qt::DirectConnection);
     }
 
     bool WaitFor(std::size_t count)
@@ -103,9 +107,9 @@ class RescanHold : public Os::Log::Writer {
 public:
     RescanHold() : Os::Log::Writer("RescanHold") {}
 
-    bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const&, unsigned int,
-                  char const*, Os::ThreadId, char const*, char const*, char const*, unsigned int,
-                  char const* text, unsigned int) override
+    bool WriteLog(unsigned int, Os::Log::Context const& context, Os::Log::Severity const&, unsigned int, char const*,
+                  Os::ThreadId, char const*, char const*, char const*, unsigned int, char const* text,
+                  unsigned int) override
     {
         if (context.GetFullName() != "Dravik.Manager" || std::string(text).rfind("Enter widget map", 0) != 0 ||
             !m_armed.exchange(false))
@@ -135,10 +139,7 @@ private:
 
 class WidgetSignallerTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        signaller.UnregisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
-    }
+    void TearDown() override { signaller.UnregisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD); }
 
     testsupport::DeviceSimulator sim;
     WidgetSignaller signaller{&FirstByteReader};
@@ -203,16 +204,17 @@ TEST_F(WidgetSignallerTest, ADeviceLeavingWhileTheRegistrationListsIsNotListed)
     WidgetMapData const gone(second.WidePath().c_str(), &GUID_DEVINTERFACE_QVXUMDMXD);
     // The first device's report comes before the second's: the second leaves then.
     bool first = true;
-    QObject::connect(&signaller, &WidgetSignaller::widgetAdded, &signaller,
-                     [&](WidgetMapData const&) {
-                         if (!std::exchange(first, false))
-                             return;
-                         second.Unplug();
-                         for (int i = 0; i < 250 && WidgetManager::IsOpen(gone); ++i)
-                             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                         Settle();
-                     },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &signaller, &WidgetSignaller::widgetAdded, &signaller,
+        [&](WidgetMapData const&) {
+            if (!std::exchange(first, false))
+                return;
+            second.Unplug();
+            for (int i = 0; i < 250 && WidgetManager::IsOpen(gone); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Settle();
+        },
+        Qt::DirectConnection);
     signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
     Settle();
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0"));
@@ -225,14 +227,14 @@ TEST_F(WidgetSignallerTest, ADeviceArrivingDuringUnregistrationIsNotLeftListed)
     sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
     // While the removal is reported, another device of the class arrives.
-    QMetaObject::Connection const arrival =
-        QObject::connect(&signaller, &WidgetSignaller::widgetRemoved, &signaller,
-                         [&](WidgetMapData const&) {
-                             sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1);
-                             for (int i = 0; i < 25 && seen.Seen().size() < 3; ++i)
-                                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                         },
-                         Qt::DirectConnection);
+    QMetaObject::Connection const arrival = QObject::connect(
+        &signaller, &WidgetSignaller::widgetRemoved, &signaller,
+        [&](WidgetMapData const&) {
+            sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 1);
+            for (int i = 0; i < 25 && seen.Seen().size() < 3; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        },
+        Qt::DirectConnection);
     signaller.UnregisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
     QObject::disconnect(arrival);
     Settle();

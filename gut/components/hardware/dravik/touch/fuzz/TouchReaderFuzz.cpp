@@ -16,5 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    seeds.Add("touch-release-bar", std::vector<std::uint8_t>{0x4C, 0x64, 0x00, 0xC8, 0x00, 0x72, 0, 0, 0, 0, 0x42, 0x09, 0x03});
+    seeds.Add("touch-release-bar",
+              std::vector<std::uint8_t>{0x4C, 0x64, 0x00, 0xC8, 0x00, 0x72, 0, 0, 0, 0, 0x42, 0x09, 0x03});
 }

@@ -68,8 +68,8 @@ TEST(TrackballWidgetTest, KeysWithoutLedsAndItsRequests)
     testsupport::DeviceSimulator sim;
     sim.DefineRequest(Hardware::TrackballRequest::RingScale, 1, 1);
     sim.DefineRequest(Hardware::TrackballRequest::Mode, 4, 0);
-    testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMTBALLD, 0,
-                                                testsupport::DeviceIdentity{77, 1, {}});
+    testsupport::SimulatedNode& node =
+        sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMTBALLD, 0, testsupport::DeviceIdentity{77, 1, {}});
     TrackballWidget widget(*WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMTBALLD).begin());
     EXPECT_EQ(widget.GetProductId(), 1);
     std::vector<int> codes;

@@ -43,8 +43,8 @@ class NewerPanelTest : public testing::Test {
 protected:
     NewerPanelTest()
     {
-        for (std::uint32_t code : {Request::SetDimmer, Request::SetLed, NextRequest::SetLcdBrightness,
-                                   NextRequest::SetFader})
+        for (std::uint32_t code :
+             {Request::SetDimmer, Request::SetLed, NextRequest::SetLcdBrightness, NextRequest::SetFader})
             sim.DefineRequest(code, 2, 0);
         for (std::uint32_t code : {NextRequest::ClearLcdDisplay, NextRequest::Capsense, NextRequest::BeaconSection})
             sim.DefineRequest(code, 1, 0);
@@ -56,7 +56,8 @@ protected:
     }
 
     // A device of the class and the first open node of it.
-    WidgetMapData Open(void const* classKey, testsupport::SimulatedNode*& node, std::array<std::uint8_t, 10> version = {})
+    WidgetMapData Open(void const* classKey, testsupport::SimulatedNode*& node,
+                       std::array<std::uint8_t, 10> version = {})
     {
         node = &sim.Plug(classKey, 0, testsupport::DeviceIdentity{1, 1, version});
         for (WidgetMapData const& open : WidgetManager::GetClassMapData(classKey))
@@ -83,20 +84,21 @@ TEST_F(NewerPanelTest, SpotRowsOfEachKeyMap)
         unsigned short row;
         std::string expected;
     };
-    for (Case const& c : {
-             Case{&programmer, 0, "248/65535/255"}, Case{&programmer, 11, "136/65535/255"},
-             Case{&programmer, 21, "48/65535/14"}, Case{&programmer, 56, "18/65535/255"},
-             Case{&programmer, 64, "18/65535/255"}, Case{&programmer, 77, "143/65535/37"},
-             Case{&programmer, 127, "54/65535/255"}, Case{&programmer, 500, "248/65535/255"},
-             Case{&playback, 0, "82/65535/62"}, Case{&playback, 9, "77/65535/111"}, Case{&playback, 10, "74/1/58"},
-             Case{&playback, 64, "70/0/0"}, Case{&playback, 68, "23/0/255"}, Case{&playback, 81, "75/0/255"},
-             Case{&playback, 82, "248/65535/255"}, Case{&external, 10, "74/1/58"},
-             Case{&mirrin, 14, "70/1/33"}, Case{&mirrin, 3, "23/0/255"}, Case{&mirrin, 137, "23/65535/255"},
-             Case{&velden, 14, "70/1/33"},
-             Case{&fennick, 7, "70/1/179"}, Case{&fennick, 95, "70/0/101"}, Case{&fennick, 119, "69/65535/102"},
-             Case{&fennick, 120, "248/65535/255"},
-             Case{&quenby, 72, "74/5/89"}, Case{&tobble, 72, "74/10/89"}, Case{&quenby, 122, "34/65535/255"},
-             Case{&tamsel, 1, "77/65535/4"}, Case{&tamsel, 47, "70/1/19"}, Case{&tamsel, 60, "248/65535/255"}})
+    for (Case const& c : {Case{&programmer, 0, "248/65535/255"},  Case{&programmer, 11, "136/65535/255"},
+                          Case{&programmer, 21, "48/65535/14"},   Case{&programmer, 56, "18/65535/255"},
+                          Case{&programmer, 64, "18/65535/255"},  Case{&programmer, 77, "143/65535/37"},
+                          Case{&programmer, 127, "54/65535/255"}, Case{&programmer, 500, "248/65535/255"},
+                          Case{&playback, 0, "82/65535/62"},      Case{&playback, 9, "77/65535/111"},
+                          Case{&playback, 10, "74/1/58"},         Case{&playback, 64, "70/0/0"},
+                          Case{&playback, 68, "23/0/255"},        Case{&playback, 81, "75/0/255"},
+                          Case{&playback, 82, "248/65535/255"},   Case{&external, 10, "74/1/58"},
+                          Case{&mirrin, 14, "70/1/33"},           Case{&mirrin, 3, "23/0/255"},
+                          Case{&mirrin, 137, "23/65535/255"},     Case{&velden, 14, "70/1/33"},
+                          Case{&fennick, 7, "70/1/179"},          Case{&fennick, 95, "70/0/101"},
+                          Case{&fennick, 119, "69/65535/102"},    Case{&fennick, 120, "248/65535/255"},
+                          Case{&quenby, 72, "74/5/89"},           Case{&tobble, 72, "74/10/89"},
+                          Case{&quenby, 122, "34/65535/255"},     Case{&tamsel, 1, "77/65535/4"},
+                          Case{&tamsel, 47, "70/1/19"},           Case{&tamsel, 60, "248/65535/255"}})
         EXPECT_EQ(Row(c.wing->GetButtonMapDef(c.row)), c.expected) << c.wing->GetProductId() << " row " << c.row;
 
     // A code standing in two rows is found at the first.
@@ -111,11 +113,10 @@ TEST_F(NewerPanelTest, SpotRowsOfEachKeyMap)
         bool front;
         int masters;
     };
-    for (Identity const& i : {Identity{&programmer, 134, true, 10}, Identity{&playback, 136, true, 11},
-                              Identity{&external, 139, false, 11}, Identity{&mirrin, 141, false, 10},
-                              Identity{&velden, 142, true, 10}, Identity{&fennick, 144, false, 10},
-                              Identity{&quenby, 146, true, 10}, Identity{&tobble, 148, false, 10},
-                              Identity{&tamsel, 150, false, 10}}) {
+    for (Identity const& i :
+         {Identity{&programmer, 134, true, 10}, Identity{&playback, 136, true, 11}, Identity{&external, 139, false, 11},
+          Identity{&mirrin, 141, false, 10}, Identity{&velden, 142, true, 10}, Identity{&fennick, 144, false, 10},
+          Identity{&quenby, 146, true, 10}, Identity{&tobble, 148, false, 10}, Identity{&tamsel, 150, false, 10}}) {
         EXPECT_EQ(i.wing->GetProductId(), i.product);
         EXPECT_EQ(i.wing->IsFrontPanel(), i.front) << i.product;
         EXPECT_EQ(i.wing->GetWingMetric(UmWing::MastersPerSection), i.masters) << i.product;
@@ -184,7 +185,8 @@ TEST_F(NewerPanelTest, LedStatesByModel)
     testsupport::SimulatedNode* fennickNode = &sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK, 0);
     testsupport::SimulatedNode* mirrinNode = nullptr;
     Hardware::Zub4Mirrin mirrin(Open(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_EXTERNAL_MIRRIN, mirrinNode));
-    Hardware::Zub4Fennick fennick(*WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK).begin());
+    Hardware::Zub4Fennick fennick(
+        *WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_FENNICK).begin());
     EXPECT_TRUE(mirrin.SetLed(70, 1, 4));
     EXPECT_TRUE(mirrin.SetLed(70, 1, 5));
     EXPECT_FALSE(mirrin.SetLed(23, 0, 1)); // no LED
@@ -206,8 +208,9 @@ TEST(Zub4BrannockPlaybackTest, TheMovedLedFollowsThePanelsVersion)
         std::vector<Bytes> sent;
     };
     for (Case const& c : {Case{1, {1, 2, 3, 4, 5}, {{72, 1}, {72, 2}, {72, 3}, {72, 0}, {72, 5}}},
-                          Case{0, {1, 5, 2, 6, 3, 7, 4, 8}, {{111, 1}, {111, 1}, {111, 2}, {111, 2}, {111, 3},
-                                                             {111, 3}, {111, 0}, {111, 8}}}}) {
+                          Case{0,
+                               {1, 5, 2, 6, 3, 7, 4, 8},
+                               {{111, 1}, {111, 1}, {111, 2}, {111, 2}, {111, 3}, {111, 3}, {111, 0}, {111, 8}}}}) {
         testsupport::DeviceSimulator own;
         own.DefineRequest(Request::SetLed, 2, 0);
         testsupport::SimulatedNode& node = own.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING, 0,
@@ -250,20 +253,21 @@ TEST(Zub4TopBoxTest, KeysWheelsAndReports)
         int n;
         std::uint16_t code;
     };
-    for (Key const k : {Key{0, 132}, Key{9, 129}, Key{3, 120}, Key{4, 248}, Key{36, 100}, Key{32, 107},
-                        Key{35, 119}, Key{63, 91}, Key{64, 248}, Key{-1, 248}})
+    for (Key const k : {Key{0, 132}, Key{9, 129}, Key{3, 120}, Key{4, 248}, Key{36, 100}, Key{32, 107}, Key{35, 119},
+                        Key{63, 91}, Key{64, 248}, Key{-1, 248}})
         EXPECT_EQ(Hardware::Zub4TopBox::GetKey(k.n), k.code) << k.n;
     EXPECT_EQ(Hardware::Zub4TopBox::GetWheel(2), 14);
     EXPECT_EQ(Hardware::Zub4TopBox::GetWheel(3), 15);
 
     std::vector<std::string> seen;
-    Hardware::ReaderContext context{&seen, [](WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
-                                        auto& out = *static_cast<std::vector<std::string>*>(target);
-                                        if (auto const* b = dynamic_cast<Hardware::Zub4TopBox::ButtonEvent*>(event))
-                                            out.push_back("B" + std::to_string(b->m_key) + ":" + std::to_string(b->m_pressed));
-                                        if (auto const* e = dynamic_cast<Hardware::Zub4TopBox::EncoderEvent*>(event))
-                                            out.push_back("E" + std::to_string(e->m_wheel) + ":" + std::to_string(e->m_steps));
-                                    }};
+    Hardware::ReaderContext context{
+        &seen, [](WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
+            auto& out = *static_cast<std::vector<std::string>*>(target);
+            if (auto const* b = dynamic_cast<Hardware::Zub4TopBox::ButtonEvent*>(event))
+                out.push_back("B" + std::to_string(b->m_key) + ":" + std::to_string(b->m_pressed));
+            if (auto const* e = dynamic_cast<Hardware::Zub4TopBox::EncoderEvent*>(event))
+                out.push_back("E" + std::to_string(e->m_wheel) + ":" + std::to_string(e->m_steps));
+        }};
     Bytes report{0x42, 0x80, 0x09, 0x00, 0x45, 0x02, 0xFD, 0x42, 0x00};
     Hardware::Zub4TopBox::Zub4TopBoxReader(WidgetMapData(), &context, report.data(), report.size());
     EXPECT_THAT(seen, ElementsAre("B9:1", "E2:-3"));

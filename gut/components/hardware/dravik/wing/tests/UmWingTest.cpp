@@ -5,8 +5,8 @@
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
 #include "system/os/oslogmanager.h"
-#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -70,18 +70,30 @@ struct Events {
         auto* self = static_cast<Events*>(target);
         auto const* wing = dynamic_cast<UmWing::WingEvent const*>(event);
         std::string kind = "?";
-        if (dynamic_cast<UmWing::ButtonEvent const*>(event)) kind = "Button";
-        else if (dynamic_cast<UmWing::ConfigurationEvent const*>(event)) kind = "Configuration";
-        else if (dynamic_cast<UmWing::DimmerEvent const*>(event)) kind = "Dimmer";
-        else if (dynamic_cast<UmWing::EncoderEvent const*>(event)) kind = "Encoder";
-        else if (dynamic_cast<UmWing::FaderEvent const*>(event)) kind = "Fader";
-        else if (dynamic_cast<UmWing::LedEvent const*>(event)) kind = "Led";
-        else if (dynamic_cast<UmWing::TrackballEvent const*>(event)) kind = "Trackball";
-        else if (dynamic_cast<UmWing::FaderUnlockEvent const*>(event)) kind = "FaderUnlock";
-        else if (dynamic_cast<UmZubNextWing::KeyboardDrawerEvent const*>(event)) kind = "KeyboardDrawer";
-        else if (dynamic_cast<UmZubNextWing::LcdColorEvent const*>(event)) kind = "LcdColor";
-        else if (dynamic_cast<UmZubNextWing::LcdBrightnessEvent const*>(event)) kind = "LcdBrightness";
-        else if (dynamic_cast<UmZubNextWing::MotorizedFaderEvent const*>(event)) kind = "MotorizedFader";
+        if (dynamic_cast<UmWing::ButtonEvent const*>(event))
+            kind = "Button";
+        else if (dynamic_cast<UmWing::ConfigurationEvent const*>(event))
+            kind = "Configuration";
+        else if (dynamic_cast<UmWing::DimmerEvent const*>(event))
+            kind = "Dimmer";
+        else if (dynamic_cast<UmWing::EncoderEvent const*>(event))
+            kind = "Encoder";
+        else if (dynamic_cast<UmWing::FaderEvent const*>(event))
+            kind = "Fader";
+        else if (dynamic_cast<UmWing::LedEvent const*>(event))
+            kind = "Led";
+        else if (dynamic_cast<UmWing::TrackballEvent const*>(event))
+            kind = "Trackball";
+        else if (dynamic_cast<UmWing::FaderUnlockEvent const*>(event))
+            kind = "FaderUnlock";
+        else if (dynamic_cast<UmZubNextWing::KeyboardDrawerEvent const*>(event))
+            kind = "KeyboardDrawer";
+        else if (dynamic_cast<UmZubNextWing::LcdColorEvent const*>(event))
+            kind = "LcdColor";
+        else if (dynamic_cast<UmZubNextWing::LcdBrightnessEvent const*>(event))
+            kind = "LcdBrightness";
+        else if (dynamic_cast<UmZubNextWing::MotorizedFaderEvent const*>(event))
+            kind = "MotorizedFader";
         std::lock_guard<std::mutex> hold(self->lock);
         self->seen.push_back(kind + " " + std::to_string(wing ? wing->m_first : 0) + " " +
                              std::to_string(wing ? wing->m_second : 0));
@@ -130,9 +142,12 @@ TEST_F(WingTest, ReportsBecomeEventsThreeBytesAtATime)
         {{0x44, 0x06, 0x10, 0x44, 0x04, 0x11, 0x44, 0x09, 0x12}, {"Dimmer 9 16", "Dimmer 4 17", "Dimmer 9 18"}, {}},
         {{0x46, 0x02, 0x7F}, {"Fader 2 127"}, {}},
         {{0x54, 0xFF, 0x01}, {"Trackball -1 1"}, {}},
-        {{0x43, 0x08, 0x01, 0x4C, 0x07, 0x02, 0x55, 0x03, 0x04}, {"Configuration 8 1", "Led 7 2", "FaderUnlock 3 4"}, {}},
+        {{0x43, 0x08, 0x01, 0x4C, 0x07, 0x02, 0x55, 0x03, 0x04},
+         {"Configuration 8 1", "Led 7 2", "FaderUnlock 3 4"},
+         {}},
         {{0x4B, 0x01, 0x02, 0x4D, 0x05, 0xC8, 0x52, 0x03, 0x04, 0x62, 0x05, 0x06},
-         {"KeyboardDrawer 1 2", "MotorizedFader 5 200", "LcdColor 3 4", "LcdBrightness 5 6"}, {}},
+         {"KeyboardDrawer 1 2", "MotorizedFader 5 200", "LcdColor 3 4", "LcdBrightness 5 6"},
+         {}},
         // Two events in one report, and a trailing byte dropped.
         {{0x42, 0x80, 0x05, 0x46, 0x02, 0x7F, 0x00}, {"Button 5 1", "Fader 2 127"}, {"buffer not empty  1"}},
         // A stray byte is skipped with one warning.
@@ -196,21 +211,22 @@ TEST_F(WingTest, SpotRowsOfTheClassicButtonMaps)
         unsigned short row;
         std::string expected;
     };
-    for (Case const& c : {
-             Case{&playback, 0, "70/1/3"}, Case{&playback, 3, "74/1/0"}, Case{&playback, 4, "74/6/20"},
-             Case{&playback, 7, "70/6/23"}, Case{&playback, 39, "70/10/39"}, Case{&playback, 40, "248/65535/255"},
-             Case{&playback, 42, "65/65535/255"}, Case{&playback, 47, "78/65535/255"},
-             Case{&playback, 48, "78/65535/255"}, // past the end: the last row
-             Case{&expansion, 0, "70/7/6"}, Case{&expansion, 15, "74/10/39"}, Case{&expansion, 16, "70/3/2"},
-             Case{&expansion, 32, "78/65535/255"}, Case{&expansion, 33, "80/65535/41"},
-             Case{&expansion, 40, "70/1/0"}, Case{&expansion, 47, "74/2/31"}, Case{&expansion, 64, "70/17/50"},
-             Case{&expansion, 102, "63/65535/86"}, Case{&expansion, 103, "62/65535/87"},
-             Case{&expansion, 207, "74/40/171"}, Case{&expansion, 239, "74/32/163"}, Case{&expansion, 256, "248/65535/255"},
-             Case{&expansion, 300, "248/65535/255"},
-             Case{&programmer, 0, "54/65535/255"}, Case{&programmer, 2, "51/65535/15"},
-             Case{&programmer, 4, "248/65535/255"}, Case{&programmer, 80, "70/0/2"},
-             Case{&programmer, 87, "62/65535/0"}, Case{&programmer, 88, "61/65535/16"},
-             Case{&programmer, 89, "248/65535/255"}})
+    for (Case const& c : {Case{&playback, 0, "70/1/3"},           Case{&playback, 3, "74/1/0"},
+                          Case{&playback, 4, "74/6/20"},          Case{&playback, 7, "70/6/23"},
+                          Case{&playback, 39, "70/10/39"},        Case{&playback, 40, "248/65535/255"},
+                          Case{&playback, 42, "65/65535/255"},    Case{&playback, 47, "78/65535/255"},
+                          Case{&playback, 48, "78/65535/255"}, // past the end: the last row
+                          Case{&expansion, 0, "70/7/6"},          Case{&expansion, 15, "74/10/39"},
+                          Case{&expansion, 16, "70/3/2"},         Case{&expansion, 32, "78/65535/255"},
+                          Case{&expansion, 33, "80/65535/41"},    Case{&expansion, 40, "70/1/0"},
+                          Case{&expansion, 47, "74/2/31"},        Case{&expansion, 64, "70/17/50"},
+                          Case{&expansion, 102, "63/65535/86"},   Case{&expansion, 103, "62/65535/87"},
+                          Case{&expansion, 207, "74/40/171"},     Case{&expansion, 239, "74/32/163"},
+                          Case{&expansion, 256, "248/65535/255"}, Case{&expansion, 300, "248/65535/255"},
+                          Case{&programmer, 0, "54/65535/255"},   Case{&programmer, 2, "51/65535/15"},
+                          Case{&programmer, 4, "248/65535/255"},  Case{&programmer, 80, "70/0/2"},
+                          Case{&programmer, 87, "62/65535/0"},    Case{&programmer, 88, "61/65535/16"},
+                          Case{&programmer, 89, "248/65535/255"}})
         EXPECT_EQ(Row(c.wing->GetButtonMapDef(c.row)), c.expected) << c.wing->GetProductId() << " row " << c.row;
 
     // The LED maps: the first key carrying each LED, and an end row of no key.
@@ -339,8 +355,8 @@ TEST_F(WingTest, WriteCellsSendsEveryRecordInOrder)
         std::uint8_t tag;
         std::size_t count, size;
     };
-    std::vector<Stage> const stages{{0x84, 4, 13}, {0x8B, 40, 34}, {0x8A, 40, 50}, {0x87, 40, 5},
-                                    {0x8C, 40, 13}, {0x85, 4, 12}, {0x8D, 4, 12}};
+    std::vector<Stage> const stages{{0x84, 4, 13},  {0x8B, 40, 34}, {0x8A, 40, 50}, {0x87, 40, 5},
+                                    {0x8C, 40, 13}, {0x85, 4, 12},  {0x8D, 4, 12}};
     std::map<std::uint8_t, std::vector<Bytes>> records;
     std::size_t total = 0;
     for (Stage const& stage : stages)

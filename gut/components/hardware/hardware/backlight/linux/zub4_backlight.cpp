@@ -37,9 +37,15 @@ struct Hex {
     char text[2 * sizeof(std::uintptr_t) + 1];
 };
 
-std::uintptr_t AddressOf(Zub4Backlight::Register reg) { return reinterpret_cast<std::uintptr_t>(reg); }
+std::uintptr_t AddressOf(Zub4Backlight::Register reg)
+{
+    return reinterpret_cast<std::uintptr_t>(reg);
+}
 
-bool IsMapped(Zub4Backlight::Register reg) { return reg && reg != Zub4Backlight::InvalidReg; }
+bool IsMapped(Zub4Backlight::Register reg)
+{
+    return reg && reg != Zub4Backlight::InvalidReg;
+}
 
 // Whether the product has the display controllers whose registers this
 // backlight writes; physical memory of any other machine is left alone.
@@ -91,9 +97,9 @@ Zub4Backlight::Zub4Backlight()
 
 Zub4Backlight::~Zub4Backlight()
 {
-    for (Register reg : {m_leftLevelA, m_leftLevelB, m_leftFrequencyA, m_leftFrequencyB, m_rightLevelA,
-                         m_rightLevelB, m_rightFrequencyA, m_rightFrequencyB, m_centerLevelA, m_centerLevelB,
-                         m_centerFrequencyA, m_centerFrequencyB})
+    for (Register reg :
+         {m_leftLevelA, m_leftLevelB, m_leftFrequencyA, m_leftFrequencyB, m_rightLevelA, m_rightLevelB,
+          m_rightFrequencyA, m_rightFrequencyB, m_centerLevelA, m_centerLevelB, m_centerFrequencyA, m_centerFrequencyB})
         Unmap(reg);
     if (m_memory >= 0)
         ::close(m_memory);
@@ -113,9 +119,15 @@ bool Zub4Backlight::SetFrequencyPair(Register b, Register a, unsigned int freque
     return first || second;
 }
 
-bool Zub4Backlight::SetLeftBacklight(uires16 level) { return SetPair(m_leftLevelB, m_leftLevelA, level); }
+bool Zub4Backlight::SetLeftBacklight(uires16 level)
+{
+    return SetPair(m_leftLevelB, m_leftLevelA, level);
+}
 
-bool Zub4Backlight::SetRightBacklight(uires16 level) { return SetPair(m_rightLevelB, m_rightLevelA, level); }
+bool Zub4Backlight::SetRightBacklight(uires16 level)
+{
+    return SetPair(m_rightLevelB, m_rightLevelA, level);
+}
 
 bool Zub4Backlight::SetCenterBacklight(uires16 level)
 {
@@ -129,21 +141,30 @@ bool Zub4Backlight::SetLeftBacklightFrequency(unsigned int frequency)
     return SetFrequencyPair(m_leftFrequencyB, m_leftFrequencyA, frequency);
 }
 
-unsigned int Zub4Backlight::GetLeftBacklightFrequency() { return GetBacklightFrequency(m_leftFrequencyA); }
+unsigned int Zub4Backlight::GetLeftBacklightFrequency()
+{
+    return GetBacklightFrequency(m_leftFrequencyA);
+}
 
 bool Zub4Backlight::SetRightBacklightFrequency(unsigned int frequency)
 {
     return SetFrequencyPair(m_rightFrequencyB, m_rightFrequencyA, frequency);
 }
 
-unsigned int Zub4Backlight::GetRightBacklightFrequency() { return GetBacklightFrequency(m_rightFrequencyA); }
+unsigned int Zub4Backlight::GetRightBacklightFrequency()
+{
+    return GetBacklightFrequency(m_rightFrequencyA);
+}
 
 bool Zub4Backlight::SetCenterBacklightFrequency(unsigned int frequency)
 {
     return SetFrequencyPair(m_centerFrequencyB, m_centerFrequencyA, frequency);
 }
 
-unsigned int Zub4Backlight::GetCenterBacklightFrequency() { return GetBacklightFrequency(m_centerFrequencyA); }
+unsigned int Zub4Backlight::GetCenterBacklightFrequency()
+{
+    return GetBacklightFrequency(m_centerFrequencyA);
+}
 
 bool Zub4Backlight::SetBacklight(Register reg, uires16 level)
 {
@@ -164,12 +185,16 @@ bool Zub4Backlight::SetBacklightFrequency(Register reg, unsigned int frequency)
     if (!IsMapped(reg))
         return false;
     std::uint32_t const value = (*reg & ~FrequencyField) | (frequency & FrequencyField);
-    OS_LOG(Zub4SetLogContext(), Os::Log::Debug, "Setting back light, frequency " << qor::ctext().add_hex(value).c_str());
+    OS_LOG(Zub4SetLogContext(), Os::Log::Debug,
+           "Setting back light, frequency " << qor::ctext().add_hex(value).c_str());
     *reg = value;
     return true;
 }
 
-unsigned int Zub4Backlight::GetBacklightFrequency(Register reg) { return IsMapped(reg) ? *reg & FrequencyField : 0; }
+unsigned int Zub4Backlight::GetBacklightFrequency(Register reg)
+{
+    return IsMapped(reg) ? *reg & FrequencyField : 0;
+}
 
 Zub4Backlight::Register Zub4Backlight::Map(std::uint32_t base, std::uint32_t offset)
 {

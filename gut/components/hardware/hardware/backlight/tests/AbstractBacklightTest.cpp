@@ -15,7 +15,12 @@
 
 namespace {
 
-enum class Kind { Registers, Kontron, Emotion, HardwareMonitor };
+enum class Kind {
+    Registers,
+    Kontron,
+    Emotion,
+    HardwareMonitor
+};
 
 bool Is(AbstractBacklight* backlight, Kind kind)
 {
@@ -41,10 +46,10 @@ TEST(AbstractBacklightFactoryTest, ChoosesByProductTypeOnceForTheProcess)
         Kind kind;
     };
     Case const cases[] = {
-        {Os::ProductRx5200, Kind::Registers},       {Os::ProductZubPC, Kind::Registers},
-        {Os::ProductZub4, Kind::Registers},         {Os::ProductBrannock4, Kind::Kontron},
-        {Os::ProductVelden4, Kind::HardwareMonitor}, {Os::ProductQuenby4, Kind::HardwareMonitor},
-        {Os::ProductCorvel4, Kind::Registers},      {Os::ProductQuenby4N, Kind::HardwareMonitor},
+        {Os::ProductRx5200, Kind::Registers},         {Os::ProductZubPC, Kind::Registers},
+        {Os::ProductZub4, Kind::Registers},           {Os::ProductBrannock4, Kind::Kontron},
+        {Os::ProductVelden4, Kind::HardwareMonitor},  {Os::ProductQuenby4, Kind::HardwareMonitor},
+        {Os::ProductCorvel4, Kind::Registers},        {Os::ProductQuenby4N, Kind::HardwareMonitor},
         {Os::ProductQuenby4S, Kind::HardwareMonitor}, {Os::ProductQuenby4X, Kind::HardwareMonitor},
         {Os::ProductBrannock4B, Kind::Emotion},
     };

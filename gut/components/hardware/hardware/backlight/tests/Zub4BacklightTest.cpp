@@ -141,12 +141,15 @@ TEST_F(Zub4BacklightTest, LevelsGoToBothBasesOfTheScreen)
         // Beyond full scale the duty stops at 255 and the other bits stay.
         {"left", &Zub4Backlight::SetLeftBacklight, Zub4Backlight::LeftBaseA, Zub4Backlight::LeftBaseB, 2 * Full, 255},
         {"right", &Zub4Backlight::SetRightBacklight, Zub4Backlight::RightBaseA, Zub4Backlight::RightBaseB, 0, 0},
-        {"right", &Zub4Backlight::SetRightBacklight, Zub4Backlight::RightBaseA, Zub4Backlight::RightBaseB, Full / 2, 127},
+        {"right", &Zub4Backlight::SetRightBacklight, Zub4Backlight::RightBaseA, Zub4Backlight::RightBaseB, Full / 2,
+         127},
         {"right", &Zub4Backlight::SetRightBacklight, Zub4Backlight::RightBaseA, Zub4Backlight::RightBaseB, Full, 255},
         // The centre runs the other way, over 216 to 127.
         {"centre", &Zub4Backlight::SetCenterBacklight, Zub4Backlight::CenterBaseA, Zub4Backlight::CenterBaseB, 0, 216},
-        {"centre", &Zub4Backlight::SetCenterBacklight, Zub4Backlight::CenterBaseA, Zub4Backlight::CenterBaseB, Full / 2, 173},
-        {"centre", &Zub4Backlight::SetCenterBacklight, Zub4Backlight::CenterBaseA, Zub4Backlight::CenterBaseB, Full, 127},
+        {"centre", &Zub4Backlight::SetCenterBacklight, Zub4Backlight::CenterBaseA, Zub4Backlight::CenterBaseB, Full / 2,
+         173},
+        {"centre", &Zub4Backlight::SetCenterBacklight, Zub4Backlight::CenterBaseA, Zub4Backlight::CenterBaseB, Full,
+         127},
     };
     Zub4Backlight backlight;
     for (Case const& c : cases) {
@@ -192,9 +195,9 @@ TEST_F(Zub4BacklightTest, OtherProductTypesNeverOpenOrWriteTheMemoryDevice)
     ASSERT_EQ(ftruncate(m_memory, 0), 0);
     ASSERT_EQ(ftruncate(m_memory, off_t{1} << 32), 0);
 
-    Os::QorProductType const others[] = {Os::ProductRx5200,  Os::ProductZubPC,   Os::ProductBrannock4,
-                                          Os::ProductVelden4, Os::ProductQuenby4, Os::ProductQuenby4N,
-                                          Os::ProductQuenby4S, Os::ProductQuenby4X, Os::ProductBrannock4B};
+    Os::QorProductType const others[] = {Os::ProductRx5200,   Os::ProductZubPC,    Os::ProductBrannock4,
+                                         Os::ProductVelden4,  Os::ProductQuenby4,  Os::ProductQuenby4N,
+                                         Os::ProductQuenby4S, Os::ProductQuenby4X, Os::ProductBrannock4B};
     int const descriptors = OpenDescriptors();
     for (Os::QorProductType type : others) {
         SCOPED_TRACE(static_cast<int>(type));

@@ -44,6 +44,9 @@ CdDrive& CdDrive::System()
     return drive;
 }
 
-qor::string<char> CdDrivePath() { return Os::SystemPath("/dev/cdrom"); }
+qor::string<char> CdDrivePath()
+{
+    return Os::SystemPath("/dev/cdrom");
+}
 
 } // namespace Hardware

@@ -36,9 +36,15 @@ void ToMsf(CdTime const& time, __u8& minute, __u8& second, __u8& frame)
 
 CdPlayer::CdPlayer() : CdPlayer(CdDrive::System()) {}
 
-CdPlayer::CdPlayer(CdDrive& drive) : m_drive(drive) { Open(); }
+CdPlayer::CdPlayer(CdDrive& drive) : m_drive(drive)
+{
+    Open();
+}
 
-CdPlayer::~CdPlayer() { Close(); }
+CdPlayer::~CdPlayer()
+{
+    Close();
+}
 
 int CdPlayer::Open()
 {
@@ -67,9 +73,12 @@ int CdPlayer::GetStatus()
     if (m_drive.Request(m_descriptor, CDROMSUBCHNL, &position) < 0)
         return Stopped;
     switch (position.cdsc_audiostatus) {
-    case CDROM_AUDIO_PLAY: return Playing;
-    case CDROM_AUDIO_PAUSED: return Paused;
-    default: return Stopped;
+    case CDROM_AUDIO_PLAY:
+        return Playing;
+    case CDROM_AUDIO_PAUSED:
+        return Paused;
+    default:
+        return Stopped;
     }
 }
 
@@ -130,8 +139,7 @@ CdTime CdPlayer::GetCurrentDiscTime(bool)
         return {};
     cdrom_subchnl position{};
     position.cdsc_format = CDROM_MSF;
-    if (m_drive.Request(m_descriptor, CDROMSUBCHNL, &position) < 0 ||
-        position.cdsc_audiostatus != CDROM_AUDIO_PLAY)
+    if (m_drive.Request(m_descriptor, CDROMSUBCHNL, &position) < 0 || position.cdsc_audiostatus != CDROM_AUDIO_PLAY)
         return {};
     return FromMsf(position.cdsc_absaddr.msf);
 }
@@ -143,7 +151,10 @@ CdTime CdPlayer::GetCurrentTrackTime()
     return time;
 }
 
-CdTime CdPlayer::GetDiscLength() { return GetTrackStart(CDROM_LEADOUT); }
+CdTime CdPlayer::GetDiscLength()
+{
+    return GetTrackStart(CDROM_LEADOUT);
+}
 
 int CdPlayer::PlayTime(CdTime const& start)
 {
@@ -198,7 +209,10 @@ int CdPlayer::NextTrack()
     return PlayTrack(track);
 }
 
-int CdPlayer::Command(unsigned long request) { return m_drive.Request(m_descriptor, request, nullptr); }
+int CdPlayer::Command(unsigned long request)
+{
+    return m_drive.Request(m_descriptor, request, nullptr);
+}
 
 int CdPlayer::Stop()
 {
@@ -212,18 +226,28 @@ int CdPlayer::Stop()
 int CdPlayer::Pause()
 {
     switch (GetStatus()) {
-    case Playing: CDPLAYER_LOG("Pausing"); return Command(CDROMPAUSE);
-    case Paused: CDPLAYER_LOG("Unpausing"); return Command(CDROMRESUME);
-    default: return 0;
+    case Playing:
+        CDPLAYER_LOG("Pausing");
+        return Command(CDROMPAUSE);
+    case Paused:
+        CDPLAYER_LOG("Unpausing");
+        return Command(CDROMRESUME);
+    default:
+        return 0;
     }
 }
 
 int CdPlayer::Play()
 {
     switch (GetStatus()) {
-    case Stopped: CDPLAYER_LOG("Playing track 1"); return PlayTrack(1);
-    case Paused: CDPLAYER_LOG("Unpausing"); return Pause();
-    default: return 0;
+    case Stopped:
+        CDPLAYER_LOG("Playing track 1");
+        return PlayTrack(1);
+    case Paused:
+        CDPLAYER_LOG("Unpausing");
+        return Pause();
+    default:
+        return 0;
     }
 }
 

@@ -1,7 +1,7 @@
 #include "hardware/hardware/cdplayer/cd_player.h"
 
-#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>

@@ -4,17 +4,17 @@
 #include "hardware/dravik/wing/UmWing.h"
 #include "hardware/hardware/consolelights/console_things.h"
 #include "hardware/hardware/wingmapper/wing_mapper.h"
-#include "system/keyinput/fid.h"
 #include "system/console/gutconsoleapplication.h"
+#include "system/keyinput/fid.h"
 #include "system/keyinput/messagemapper.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedMessageMapper.h"
 #include "testsupport/system/ScopedProductType.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TestApplication.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
-#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,14 +46,14 @@ constexpr uires16 Full = 0x640000;
 class Steps {
 public:
     explicit Steps(ConsoleLightFading& fading)
-        : m_connection(QObject::connect(&fading, &ConsoleLightFading::fade_light, &fading,
-                                        [this](ConsoleLightId id, uires16 level) {
-                                            std::lock_guard<std::mutex> hold(m_lock);
-                                            m_steps.push_back({id, level, std::this_thread::get_id()});
-                                        },
-                                        Qt::DirectConnection))
-    {
-    }
+        : m_connection(QObject::connect(
+              &fading, &ConsoleLightFading::fade_light, &fading,
+              [this](ConsoleLightId id, uires16 level) {
+                  std::lock_guard<std::mutex> hold(m_lock);
+                  m_steps.push_back({id, level, std::this_thread::get_id()});
+              },
+              Qt::DirectConnection))
+    {}
     // The process's fading outlives the test.
     ~Steps() { QObject::disconnect(m_connection); }
 
@@ -89,10 +89,12 @@ private:
 // no more follow.
 bool RunFades(ConsoleLightFading& fading, Steps const& steps, std::size_t count)
 {
-    bool const reached = testsupport::Eventually([&] {
-        fading.activate();
-        return steps.All().size() >= count;
-    }, 10000, 1);
+    bool const reached = testsupport::Eventually(
+        [&] {
+            fading.activate();
+            return steps.All().size() >= count;
+        },
+        10000, 1);
     for (int i = 0; i < 20; ++i) {
         fading.activate();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -230,8 +232,8 @@ TEST(ConsoleLightFadingBeginTest, TheLauncherFadesTheWingsLightsFromBeginToEnd)
     ConsoleLightFading::Begin();
     for (int round = 0; round < 3; ++round) {
         SimulatedNode& passing = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, round);
-        EXPECT_TRUE(testsupport::Eventually([&] { return passing.CountRequests(Hardware::WingRequest::SetDimmer) > 0; },
-                                            5000));
+        EXPECT_TRUE(
+            testsupport::Eventually([&] { return passing.CountRequests(Hardware::WingRequest::SetDimmer) > 0; }, 5000));
         passing.Unplug();
     }
     // 60 steps up, 120 down and two for each of the three lights re-sent.
@@ -258,8 +260,8 @@ TEST(ConsoleLightFadingBeginTest, TheLauncherFadesTheWingsLightsFromBeginToEnd)
     EXPECT_EQ(steps.All().size(), ended);
 
     SimulatedNode& expansion = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0);
-    ASSERT_TRUE(testsupport::Eventually(
-        [&] { return expansion.CountRequests(Hardware::WingRequest::SetDimmer) > 0; }, 5000));
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return expansion.CountRequests(Hardware::WingRequest::SetDimmer) > 0; }, 5000));
     fading.save_screen_activate();
     fading.save_screen_reset();
     EXPECT_THAT(RequestInputs(expansion, Hardware::WingRequest::Sleep), ElementsAre(Bytes{1}, Bytes{0}));
@@ -354,11 +356,17 @@ TEST_F(ConsoleLightFilterTest, SetAllSetsEveryLightAtOnceFromTheSettings)
         ASSERT_EQ(MessageMapper::IsDesklightBlue(), c.blue);
 
         EXPECT_TRUE(fading.FilterMessage(SetAllMessage));
-        std::map<ConsoleLightId, uires16> const expected{
-            {LeftBacklightLight, Setting::Left}, {RightBacklightLight, Setting::Right},
-            {CenterBacklightLight, Setting::Center}, {WingLedLight, Setting::Led}, {PanelLcdLight, Setting::Lcd},
-            {KeyboardDrawerLight, c.drawer}, {VentLight, c.vent}, {WorkLight, c.work}, {BlueDeskLight, c.blue_},
-            {WhiteDeskLight, c.white}, {ProgrammerWingLedLight, Setting::Led}};
+        std::map<ConsoleLightId, uires16> const expected{{LeftBacklightLight, Setting::Left},
+                                                         {RightBacklightLight, Setting::Right},
+                                                         {CenterBacklightLight, Setting::Center},
+                                                         {WingLedLight, Setting::Led},
+                                                         {PanelLcdLight, Setting::Lcd},
+                                                         {KeyboardDrawerLight, c.drawer},
+                                                         {VentLight, c.vent},
+                                                         {WorkLight, c.work},
+                                                         {BlueDeskLight, c.blue_},
+                                                         {WhiteDeskLight, c.white},
+                                                         {ProgrammerWingLedLight, Setting::Led}};
         for (auto const& [id, level] : expected)
             EXPECT_EQ(lights.get(id), level) << "light " << id;
         EXPECT_EQ(lights.get_preference(WorkLight), c.work);
@@ -420,8 +428,8 @@ TEST_F(ConsoleLightFilterTest, OnlyItsOwnMessagesAreConsumed)
     for (int i = 0; i < Hardware::ConsoleLightCount; ++i) {
         auto const id = static_cast<ConsoleLightId>(i);
         uires16 const expected = id == Hardware::WingLedLight || id == Hardware::ProgrammerWingLedLight ? Setting::Led
-                                 : id == Hardware::PanelLcdLight                                         ? Setting::Lcd
-                                                                                                         : Setting::Before;
+                                 : id == Hardware::PanelLcdLight                                        ? Setting::Lcd
+                                                                 : Setting::Before;
         EXPECT_EQ(lights.get(id), expected) << "light " << i;
     }
 
@@ -526,8 +534,9 @@ TEST_F(ConsoleLightFilterTest, TheScreenSaverDimsAndRestores)
     ASSERT_TRUE(mapper.IsConnected());
     using namespace Hardware;
     std::vector<bool> sleeps;
-    QObject::connect(&fading, &ConsoleLightFading::sleep_wing, &fading, [&](bool sleep) { sleeps.push_back(sleep); },
-                     Qt::DirectConnection);
+    QObject::connect(
+        &fading, &ConsoleLightFading::sleep_wing, &fading, [&](bool sleep) { sleeps.push_back(sleep); },
+        Qt::DirectConnection);
     ConsoleLights& lights = ConsoleLights::Get();
     ApplySettings(false, true);
     PresetLights();
@@ -578,8 +587,9 @@ TEST(ConsoleLightFadingPcTest, TheScreenSaverLeavesTheScreensOfAMachineThatIsNoC
     {
         testsupport::ScopedProductType pc(Os::ProductZubPC);
         ConsoleLightFading fading;
-        QObject::connect(&fading, &ConsoleLightFading::sleep_wing, &fading,
-                         [&](bool sleep) { sleeps.push_back(sleep); }, Qt::DirectConnection);
+        QObject::connect(
+            &fading, &ConsoleLightFading::sleep_wing, &fading, [&](bool sleep) { sleeps.push_back(sleep); },
+            Qt::DirectConnection);
         Steps steps(fading);
         fading.save_screen_activate();
         fading.save_screen_reset();

@@ -44,12 +44,9 @@ TEST(ConsoleLightsTest, EverySetIsSignalledScaledButForTheScreens)
         unsigned int scaled;
     };
     Case const cases[] = {
-        {Hardware::WingLedLight, Full, 65495, 65495},
-        {Hardware::WingLedLight, Full, 65495, 65495},
-        {Hardware::WorkLight, Half, 32747, 32747},
-        {Hardware::BrannockProgrammerDimmer8, 0, 0, 0},
-        {Hardware::LeftBacklightLight, Full, Full, 65495},
-        {Hardware::CenterBacklightLight, Half, Half, 32747},
+        {Hardware::WingLedLight, Full, 65495, 65495},      {Hardware::WingLedLight, Full, 65495, 65495},
+        {Hardware::WorkLight, Half, 32747, 32747},         {Hardware::BrannockProgrammerDimmer8, 0, 0, 0},
+        {Hardware::LeftBacklightLight, Full, Full, 65495}, {Hardware::CenterBacklightLight, Half, Half, 32747},
     };
     for (Case const& c : cases) {
         seen.clear();

@@ -5,10 +5,10 @@
 #include "hardware/dravik/wing/UmZubNextWing.h"
 #include "hardware/hardware/backlight/abstract_backlight.h"
 #include "hardware/hardware/backlight/linux/vd4_backlight.h"
-#include "testsupport/system/Eventually.h"
-#include "testsupport/system/ScopedProductType.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -106,10 +106,9 @@ TEST_F(ConsoleThingsTest, EachLightReachesTheDimmersOfTheWingsThatHaveIt)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.id);
-        std::size_t const before[] = {RequestInputs(playback, Request::SetDimmer).size(),
-                                      RequestInputs(programmer, Request::SetDimmer).size(),
-                                      RequestInputs(panel, Request::SetDimmer).size(),
-                                      RequestInputs(brannock, Request::SetDimmer).size()};
+        std::size_t const before[] = {
+            RequestInputs(playback, Request::SetDimmer).size(), RequestInputs(programmer, Request::SetDimmer).size(),
+            RequestInputs(panel, Request::SetDimmer).size(), RequestInputs(brannock, Request::SetDimmer).size()};
         lights.set(c.id, c.level);
         auto const after = [](SimulatedNode const& node, std::size_t from) {
             std::vector<Bytes> sent = RequestInputs(node, Request::SetDimmer);
@@ -151,10 +150,12 @@ TEST_F(ConsoleThingsTest, AnArrivingWingGetsTheCurrentLevels)
     lights.set(Hardware::ProgrammerWingLedLight, Half);
     SimulatedNode& brannock = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING);
     SimulatedNode& programmer = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPROGRAMMERWING);
-    ASSERT_TRUE(testsupport::Eventually([&] {
-        return RequestInputs(brannock, Request::SetDimmer).size() >= 6 &&
-               RequestInputs(programmer, Request::SetDimmer).size() >= 3;
-    }, 5000));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return RequestInputs(brannock, Request::SetDimmer).size() >= 6 &&
+                   RequestInputs(programmer, Request::SetDimmer).size() >= 3;
+        },
+        5000));
     EXPECT_THAT(RequestInputs(brannock, Request::SetDimmer),
                 ElementsAre(Bytes{2, 255}, Bytes{3, 127}, Bytes{0, 255}, Bytes{1, 255}, Bytes{5, 0}, Bytes{6, 0}));
     EXPECT_THAT(RequestInputs(programmer, Request::SetDimmer),
@@ -190,10 +191,12 @@ TEST_F(ConsoleThingsTest, AWingThatLeftTakesNoMoreLevelsAndGetsThemAgainWhenBack
     std::size_t const before = stays.CountRequests(Request::SetDimmer);
     // The removal arrives on the device-change thread; until then a level
     // may still try the gone node, which fails without harm.
-    ASSERT_TRUE(testsupport::Eventually([&] {
-        lights.set(Hardware::WingLedLight, Half);
-        return Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).empty();
-    }, 5000));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            lights.set(Hardware::WingLedLight, Half);
+            return Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).empty();
+        },
+        5000));
     lights.set(Hardware::WingLedLight, Full);
     EXPECT_GT(stays.CountRequests(Request::SetDimmer), before);
 

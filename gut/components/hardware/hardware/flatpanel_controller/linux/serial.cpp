@@ -72,9 +72,15 @@ Serial::Serial() = default;
 
 Serial::Serial(char const* deviceName) : m_deviceName(deviceName ? deviceName : "") {}
 
-Serial::~Serial() { Close(); }
+Serial::~Serial()
+{
+    Close();
+}
 
-void Serial::SetDeviceName(char const* deviceName) { m_deviceName = deviceName ? deviceName : ""; }
+void Serial::SetDeviceName(char const* deviceName)
+{
+    m_deviceName = deviceName ? deviceName : "";
+}
 
 int Serial::Open(int speed, parity_e parity, flowcontrol_e flowControl)
 {
@@ -97,8 +103,8 @@ int Serial::Open(int speed, parity_e parity, flowcontrol_e flowControl)
         int const error = errno;
         SERIAL_LOG("Failed to open device " << m_deviceName.c_str() << ", baud " << speed << ", parity "
                                             << static_cast<int>(parity) << ", flow control "
-                                            << static_cast<int>(flowControl) << ", error: "
-                                            << Os::get_err_string(error).c_str());
+                                            << static_cast<int>(flowControl)
+                                            << ", error: " << Os::get_err_string(error).c_str());
         return error;
     }
     m_handle = handle;
@@ -223,9 +229,15 @@ int Serial::SetDataBits()
     return ChangeLine([](termios& s, int) { return SerialSettings::SetEightDataBits(s), true; }, 0);
 }
 
-int Serial::SetParity(parity_e parity) { return ChangeLine(&ChangeParity, parity); }
+int Serial::SetParity(parity_e parity)
+{
+    return ChangeLine(&ChangeParity, parity);
+}
 
-int Serial::SetFlowControl(flowcontrol_e flowControl) { return ChangeLine(&ChangeFlowControl, flowControl); }
+int Serial::SetFlowControl(flowcontrol_e flowControl)
+{
+    return ChangeLine(&ChangeFlowControl, flowControl);
+}
 
 int Serial::SetSpeed(int speed)
 {

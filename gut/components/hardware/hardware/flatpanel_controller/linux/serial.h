@@ -26,9 +26,16 @@ class Serial {
 public:
     static constexpr int InvalidHandle = -1;
 
-    enum parity_e { ParityNone = 0, ParityEven = 1, ParityOdd = 2 };
+    enum parity_e {
+        ParityNone = 0,
+        ParityEven = 1,
+        ParityOdd = 2
+    };
     // There is no hardware handshake: both settings switch RTS/CTS off.
-    enum flowcontrol_e { FlowControlXonXoff = 0, FlowControlNone = 1 };
+    enum flowcontrol_e {
+        FlowControlXonXoff = 0,
+        FlowControlNone = 1
+    };
 
     Serial();
     explicit Serial(char const* deviceName);

@@ -12,9 +12,8 @@ struct SpeedRow {
 };
 
 constexpr SpeedRow speeds[] = {
-    {300, B300},     {1200, B1200},     {2400, B2400},     {4800, B4800},
-    {9600, B9600},   {19200, B19200},   {38400, B38400},   {57600, B57600},
-    {115200, B115200}, {230400, B230400}, {460800, B460800},
+    {300, B300},     {1200, B1200},   {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},
+    {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
 };
 
 } // namespace
@@ -46,7 +45,10 @@ void SetLocal(termios& settings, bool local)
         settings.c_cflag &= ~tcflag_t(CLOCAL);
 }
 
-void SetOneStopBit(termios& settings) { settings.c_cflag &= ~tcflag_t(CSTOPB); }
+void SetOneStopBit(termios& settings)
+{
+    settings.c_cflag &= ~tcflag_t(CSTOPB);
+}
 
 void SetEightDataBits(termios& settings)
 {

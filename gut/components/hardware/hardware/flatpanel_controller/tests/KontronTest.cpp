@@ -30,16 +30,26 @@ TEST(KontronTest, SendsEachPacketWholeOnTheLine)
         Bytes packet;
     };
     Case const cases[] = {
-        {"level 127", [](Kontron& k) { return k.SetBacklightLevel(127); }, {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0x7F, 0x92}},
-        {"level 255", [](Kontron& k) { return k.SetBacklightLevel(255); }, {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0xFF, 0x12}},
-        {"level 0", [](Kontron& k) { return k.SetBacklightLevel(0); }, {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0x00, 0x13}},
+        {"level 127",
+         [](Kontron& k) { return k.SetBacklightLevel(127); },
+         {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0x7F, 0x92}},
+        {"level 255",
+         [](Kontron& k) { return k.SetBacklightLevel(255); },
+         {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0xFF, 0x12}},
+        {"level 0",
+         [](Kontron& k) { return k.SetBacklightLevel(0); },
+         {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0x00, 0x13}},
         // Only the low byte of a value goes out, and byte 5 stays 0.
-        {"adjuster 0x3A7F", [](Kontron& k) { return k.SetAdjuster(0, 5, 0x3A7F); },
+        {"adjuster 0x3A7F",
+         [](Kontron& k) { return k.SetAdjuster(0, 5, 0x3A7F); },
          {0xBB, 0x00, 0x0B, 0x03, 0x05, 0x00, 0x7F, 0x92}},
         // The checksum keeps the low 8 bits of a sum that overflows.
-        {"adjuster sum past 255", [](Kontron& k) { return k.SetAdjuster(0xFF, 0xFF, 0xFF); },
+        {"adjuster sum past 255",
+         [](Kontron& k) { return k.SetAdjuster(0xFF, 0xFF, 0xFF); },
          {0xBB, 0xFF, 0x0B, 0x03, 0xFF, 0x00, 0xFF, 0x0B}},
-        {"read adjuster", [](Kontron& k) { return k.ReadAdjuster(0, 5, 99); }, {0xBB, 0x00, 0x0A, 0x02, 0x05, 0x00, 0x11}},
+        {"read adjuster",
+         [](Kontron& k) { return k.ReadAdjuster(0, 5, 99); },
+         {0xBB, 0x00, 0x0A, 0x02, 0x05, 0x00, 0x11}},
         {"call action", [](Kontron& k) { return k.CallAction(0, 1); }, {0xBB, 0x00, 0x16, 0x00, 0x01, 0x17}},
         {"reset", [](Kontron& k) { return k.Reset(0); }, {0xBB, 0x00, 0x00, 0x00, 0x00}},
         {"reset of unit 0x42", [](Kontron& k) { return k.Reset(0x42); }, {0xBB, 0x42, 0x00, 0x00, 0x42}},

@@ -26,11 +26,7 @@ TEST(SerialSettingsTest, ParityAndFlowControlSetExactlyTheirFlags)
         tcflag_t flow;   // IXON | IXOFF as set
     };
     Case const parities[] = {
-        {0, true, 0, 0},
-        {1, true, PARENB, 0},
-        {2, true, PARENB | PARODD, 0},
-        {3, false, 0, 0},
-        {-1, false, 0, 0},
+        {0, true, 0, 0}, {1, true, PARENB, 0}, {2, true, PARENB | PARODD, 0}, {3, false, 0, 0}, {-1, false, 0, 0},
     };
     for (Case const& c : parities) {
         SCOPED_TRACE(c.value);
@@ -100,9 +96,9 @@ TEST(SerialSettingsTest, SpeedsMapToTheirConstants)
         speed_t constant;
     };
     Case const cases[] = {
-        {300, B300},       {1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
-        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200}, {230400, B230400},
-        {460800, B460800}, {14400, B0},       {0, B0},           {-9600, B0},     {921600, B0},
+        {300, B300},       {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400}, {57600, B57600}, {115200, B115200}, {230400, B230400},
+        {460800, B460800}, {14400, B0},     {0, B0},         {-9600, B0},       {921600, B0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.speed);

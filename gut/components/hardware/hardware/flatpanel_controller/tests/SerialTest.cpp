@@ -143,9 +143,9 @@ TEST(SerialTest, OpenRefusesBadArgumentsAndLeavesTheLineAlone)
         SCOPED_TRACE(c.name + " " + std::to_string(c.speed) + " " + std::to_string(c.parity) + " " +
                      std::to_string(c.flow));
         Serial port(c.name.c_str());
-        EXPECT_EQ(port.Open(c.speed, static_cast<Serial::parity_e>(c.parity),
-                            static_cast<Serial::flowcontrol_e>(c.flow)),
-                  c.expected);
+        EXPECT_EQ(
+            port.Open(c.speed, static_cast<Serial::parity_e>(c.parity), static_cast<Serial::flowcontrol_e>(c.flow)),
+            c.expected);
         EXPECT_FALSE(port.IsValid());
         EXPECT_EQ(port.GetDeviceHandle(), Serial::InvalidHandle);
         EXPECT_EQ(OpenDescriptors(), descriptors);
@@ -280,9 +280,8 @@ TEST(SerialTest, SettersChangeTheOpenLineOrRefuse)
          [](termios const& s) { return (s.c_cflag & PARODD) == 0; }},
         {"XON/XOFF", [](Serial& p) { return p.SetFlowControl(Serial::FlowControlXonXoff); }, 0,
          [](termios const& s) { return (s.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF); }},
-        {"flow control 2 refused",
-         [](Serial& p) { return p.SetFlowControl(static_cast<Serial::flowcontrol_e>(2)); }, EINVAL,
-         [](termios const& s) { return (s.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF); }},
+        {"flow control 2 refused", [](Serial& p) { return p.SetFlowControl(static_cast<Serial::flowcontrol_e>(2)); },
+         EINVAL, [](termios const& s) { return (s.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF); }},
         {"modem lines heeded", [](Serial& p) { return p.SetLocal(false); }, 0,
          [](termios const& s) { return (s.c_cflag & CLOCAL) == 0; }},
         {"modem lines ignored", [](Serial& p) { return p.SetLocal(true); }, 0,

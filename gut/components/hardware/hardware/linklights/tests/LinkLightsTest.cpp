@@ -2,13 +2,13 @@
 
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/ltc/LtcWidget.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/hardware/usb/PanelRequests.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedProductType.h"
 #include "testsupport/system/StepPacer.h"
 #include "testsupport/system/TestApplication.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
-#include "testsupport/hardware/usb/PanelRequests.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -169,7 +169,7 @@ public:
         CloseOutput();
         if (written < 0)
             MIDI_LOG(Os::Log::Error, "Error writing to Midi output " << m_outputName.c_str() << ": "
-                                                                    << Os::get_err_string(error).c_str());
+                                                                     << Os::get_err_string(error).c_str());
         else
             MIDI_LOG(Os::Log::Error, "Partial write to Midi output " << m_outputName.c_str());
         return false;
@@ -328,15 +328,42 @@ Device::~Device()
     m_pImpl.reset();
 }
 
-void Device::EnableReceive(bool enable) { m_pImpl->EnableReceive(enable); }
-bool Device::IsReceiveEnabled() const { return m_pImpl->IsReceiveEnabled(); }
-void Device::EnableTransmit(bool enable) { m_pImpl->EnableTransmit(enable); }
-bool Device::IsTransmitEnabled() const { return m_pImpl->IsTransmitEnabled(); }
-void Device::SetInput(std::wstring const& name) { m_pImpl->SetInput(name); }
-void Device::SetOutput(std::wstring const& name) { m_pImpl->SetOutput(name); }
-std::vector<std::wstring> Device::GetInputs() { return DeviceNames(); }
-std::vector<std::wstring> Device::GetOutputs() { return DeviceNames(); }
-bool Device::SendBuffer(unsigned char const* bytes, unsigned int count) { return m_pImpl->SendBuffer(bytes, count); }
+void Device::EnableReceive(bool enable)
+{
+    m_pImpl->EnableReceive(enable);
+}
+bool Device::IsReceiveEnabled() const
+{
+    return m_pImpl->IsReceiveEnabled();
+}
+void Device::EnableTransmit(bool enable)
+{
+    m_pImpl->EnableTransmit(enable);
+}
+bool Device::IsTransmitEnabled() const
+{
+    return m_pImpl->IsTransmitEnabled();
+}
+void Device::SetInput(std::wstring const& name)
+{
+    m_pImpl->SetInput(name);
+}
+void Device::SetOutput(std::wstring const& name)
+{
+    m_pImpl->SetOutput(name);
+}
+std::vector<std::wstring> Device::GetInputs()
+{
+    return DeviceNames();
+}
+std::vector<std::wstring> Device::GetOutputs()
+{
+    return DeviceNames();
+}
+bool Device::SendBuffer(unsigned char const* bytes, unsigned int count)
+{
+    return m_pImpl->SendBuffer(bytes, count);
+}
 
 bool Device::SendShortMessage(std::uint32_t message)
 {

@@ -63,7 +63,10 @@ Sequencer& Sequencer::System()
     return sequencer;
 }
 
-void SetSequencer(Sequencer* sequencer) { g_installed.store(sequencer); }
+void SetSequencer(Sequencer* sequencer)
+{
+    g_installed.store(sequencer);
+}
 
 Sequencer& GetSequencer()
 {

@@ -3,8 +3,8 @@
 #include "hardware/hardware/midi/midi_sequencer.h"
 #include "hardware/hardware/timecode/timecode_device_cd.h"
 #include "testsupport/hardware/PseudoTerminal.h"
-#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -74,28 +74,32 @@ class MessageRecorder {
 public:
     explicit MessageRecorder(Device& device)
     {
-        QObject::connect(&device, &Device::txShortMessage, &device,
-                         [this](Device::ShortMessage const& m) {
-                             char text[16];
-                             std::snprintf(text, sizeof text, "%X", m.message);
-                             Add(text, m.id);
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&device, &Device::txSysExMessage, &device,
-                         [this](Device::SysExMessage const& m) {
-                             std::string text = "sysex";
-                             for (std::uint32_t i = 0; i < m.count; ++i) {
-                                 char hex[4];
-                                 std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);
-                                 text += hex;
-                             }
-                             Add(text, m.id);
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&device, &Device::txMidiDeviceAdded, &device,
-                         [this](Device::Id const&) { ++m_added; }, Qt::DirectConnection);
-        QObject::connect(&device, &Device::txMidiDeviceRemoved, &device,
-                         [this](Device::Id const&) { ++m_removed; }, Qt::DirectConnection);
+        QObject::connect(
+            &device, &Device::txShortMessage, &device,
+            [this](Device::ShortMessage const& m) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%X", m.message);
+                Add(text, m.id);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &device, &Device::txSysExMessage, &device,
+            [this](Device::SysExMessage const& m) {
+                std::string text = "sysex";
+                for (std::uint32_t i = 0; i < m.count; ++i) {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, " %02X", m.bytes[i]);
+                    text += hex;
+                }
+                Add(text, m.id);
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &device, &Device::txMidiDeviceAdded, &device, [this](Device::Id const&) { ++m_added; },
+            Qt::DirectConnection);
+        QObject::connect(
+            &device, &Device::txMidiDeviceRemoved, &device, [this](Device::Id const&) { ++m_removed; },
+            Qt::DirectConnection);
     }
 
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 3s)
@@ -217,8 +221,7 @@ TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
     ASSERT_TRUE(later.Receive({0x90, 0x3C, 0x7F, 0x3E, 0x00, 0xF8, 0xF0, 0x7F, 0x01, 0xFE, 0xF7}));
     ASSERT_TRUE(recorder.WaitFor(5));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(recorder.Messages(),
-              (std::vector<std::string>{"7F3C90", "3E90", "F8", "FE", "sysex F0 7F 01 F7"}));
+    EXPECT_EQ(recorder.Messages(), (std::vector<std::string>{"7F3C90", "3E90", "F8", "FE", "sysex F0 7F 01 F7"}));
     for (std::thread::id id : recorder.Threads())
         EXPECT_NE(id, std::this_thread::get_id());
     for (Device::Id const& id : recorder.Ids())
@@ -337,9 +340,9 @@ TEST_F(MidiDeviceTest, LeavesTheProcessSignalHandlersAlone)
     // The port and the CD source each wake their own thread; neither takes a
     // signal of the process for it.
     static std::atomic<int> caught{0};
-    struct sigaction mine{};
+    struct sigaction mine {};
     mine.sa_handler = [](int) { ++caught; };
-    struct sigaction before{};
+    struct sigaction before {};
     ASSERT_EQ(sigaction(SIGUSR1, &mine, &before), 0);
 
     m_sequencer.SetDevices({"Synth"});
@@ -353,7 +356,7 @@ TEST_F(MidiDeviceTest, LeavesTheProcessSignalHandlersAlone)
     ASSERT_TRUE(cd.Enable());
     std::this_thread::sleep_for(100ms);
 
-    struct sigaction now{};
+    struct sigaction now {};
     sigaction(SIGUSR1, nullptr, &now);
     EXPECT_EQ(now.sa_handler, mine.sa_handler);
 

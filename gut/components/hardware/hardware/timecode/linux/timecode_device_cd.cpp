@@ -115,14 +115,28 @@ DeviceCd::DeviceCd(QObject* parent) : DeviceCd(parent, CdDrive::System()) {}
 
 DeviceCd::DeviceCd(QObject* parent, CdDrive& drive)
     : Device(TimecodeTypeCd, parent), m_pImpl(std::make_unique<_DeviceCdImpl>(*this, drive))
+{}
+
+DeviceCd::~DeviceCd()
 {
+    Disable();
 }
 
-DeviceCd::~DeviceCd() { Disable(); }
-
-bool DeviceCd::Enable() { return m_pImpl->Enable(); }
-bool DeviceCd::Disable() { return m_pImpl->Disable(); }
-bool DeviceCd::IsEnabled() const { return m_pImpl->IsEnabled(); }
-bool DeviceCd::IsActive() const { return m_pImpl->IsActive(); }
+bool DeviceCd::Enable()
+{
+    return m_pImpl->Enable();
+}
+bool DeviceCd::Disable()
+{
+    return m_pImpl->Disable();
+}
+bool DeviceCd::IsEnabled() const
+{
+    return m_pImpl->IsEnabled();
+}
+bool DeviceCd::IsActive() const
+{
+    return m_pImpl->IsActive();
+}
 
 } // namespace Hardware::Timecode

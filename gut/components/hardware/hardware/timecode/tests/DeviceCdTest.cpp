@@ -1,8 +1,8 @@
 #include "hardware/hardware/timecode/timecode_device_cd.h"
 
 #include "hardware/hardware/timecode/tests/FrameRecorder.h"
-#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/hardware/SimulatedCdDrive.h"
+#include "testsupport/system/ScopedRootPrefix.h"
 #include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>

@@ -4,10 +4,10 @@
 #include "hardware/dravik/ltc/LtcWidget.h"
 #include "hardware/dravik/manager/WidgetManager.h"
 #include "hardware/hardware/timecode/tests/FrameRecorder.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/hardware/usb/DeviceSimulator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ using Ids = std::vector<Device::Id>;
 constexpr unsigned int UnreadMs = 300;
 
 Bytes Report(std::uint8_t hours, std::uint8_t minutes, std::uint8_t seconds, std::uint8_t frames,
-               std::uint8_t dropFrame = 0)
+             std::uint8_t dropFrame = 0)
 {
     return {LtcWidget::TimecodeReportTag, hours, minutes, seconds, frames, dropFrame};
 }
@@ -67,9 +67,8 @@ TEST_F(DeviceLtcTest, TimecodeReportsBecomeFramesOfTheirInterfaceWithTheDropFram
     EXPECT_EQ(ltc.GetWidget(1).GetClassKey(), nullptr);
     ASSERT_TRUE(node.WaitUntilRead());
 
-    for (Bytes const& report : {Report(0x01, 0x02, 0x03, 0x04),
-                                Bytes{0x54, 0x01, 0x02, 0x03, 0x04},       // too short
-                                Bytes{0x55, 0x01, 0x02, 0x03, 0x04, 0x00}, // not timecode
+    for (Bytes const& report : {Report(0x01, 0x02, 0x03, 0x04), Bytes{0x54, 0x01, 0x02, 0x03, 0x04}, // too short
+                                Bytes{0x55, 0x01, 0x02, 0x03, 0x04, 0x00},                           // not timecode
                                 Report(0x17, 0x3B, 0x3B, 0x1D, 0x01),
                                 Bytes{0x54, 0x00, 0x00, 0x10, 0x02, 0x80, 0xEE, 0xEE}}) // any mark, tail ignored
         ASSERT_TRUE(node.Report(report));
@@ -192,8 +191,8 @@ TEST(DeviceLtcEventTest, InterfacesNotListedGiveNoSubDeviceAndATimecodeEventFrom
     ltc.processRemove(unlisted);
     EXPECT_TRUE(recorder.Added().empty());
     EXPECT_TRUE(recorder.Removed().empty());
-    EXPECT_THAT(log->Texts(), ElementsAre("Added interface not listed: /dev/umltc0",
-                                          "Removed interface not listed: /dev/umltc0"));
+    EXPECT_THAT(log->Texts(),
+                ElementsAre("Added interface not listed: /dev/umltc0", "Removed interface not listed: /dev/umltc0"));
 
     LtcWidget::TimecodeEvent timecode;
     EXPECT_DEATH(

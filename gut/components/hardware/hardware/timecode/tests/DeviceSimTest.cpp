@@ -13,7 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-long long Ms(FrameRecorder::Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+long long Ms(FrameRecorder::Clock::duration d)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
 
 // Each frame one on from the one before at the rate.
 void ExpectConsecutive(std::vector<FrameRecorder::Received> const& frames, std::size_t from, std::size_t to,

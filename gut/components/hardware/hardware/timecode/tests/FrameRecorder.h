@@ -24,27 +24,30 @@ public:
 
     explicit FrameRecorder(Hardware::Timecode::Device& source)
     {
-        m_connections.push_back(QObject::connect(&source, &Hardware::Timecode::Device::frameRead, &source,
-                         [this](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
-                             std::lock_guard<std::mutex> hold(m_lock);
-                             m_frames.push_back({id, frame, Clock::now(), std::this_thread::get_id()});
-                             m_changed.notify_all();
-                         },
-                         Qt::DirectConnection));
-        m_connections.push_back(QObject::connect(&source, &Hardware::Timecode::Device::deviceAdded, &source,
-                         [this](Hardware::Timecode::Device::Id const& id) {
-                             std::lock_guard<std::mutex> hold(m_lock);
-                             m_added.push_back(id);
-                             m_changed.notify_all();
-                         },
-                         Qt::DirectConnection));
-        m_connections.push_back(QObject::connect(&source, &Hardware::Timecode::Device::deviceRemoved, &source,
-                         [this](Hardware::Timecode::Device::Id const& id) {
-                             std::lock_guard<std::mutex> hold(m_lock);
-                             m_removed.push_back(id);
-                             m_changed.notify_all();
-                         },
-                         Qt::DirectConnection));
+        m_connections.push_back(QObject::connect(
+            &source, &Hardware::Timecode::Device::frameRead, &source,
+            [this](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_frames.push_back({id, frame, Clock::now(), std::this_thread::get_id()});
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection));
+        m_connections.push_back(QObject::connect(
+            &source, &Hardware::Timecode::Device::deviceAdded, &source,
+            [this](Hardware::Timecode::Device::Id const& id) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_added.push_back(id);
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection));
+        m_connections.push_back(QObject::connect(
+            &source, &Hardware::Timecode::Device::deviceRemoved, &source,
+            [this](Hardware::Timecode::Device::Id const& id) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_removed.push_back(id);
+                m_changed.notify_all();
+            },
+            Qt::DirectConnection));
     }
 
     // Stop the source's threads first: a slot may be running as this returns.
@@ -68,8 +71,7 @@ public:
                         std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, limit,
-                                  [&] { return m_added.size() >= added && m_removed.size() >= removed; });
+        return m_changed.wait_for(hold, limit, [&] { return m_added.size() >= added && m_removed.size() >= removed; });
     }
 
     std::vector<Received> Frames() const

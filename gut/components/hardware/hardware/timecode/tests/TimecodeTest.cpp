@@ -189,7 +189,7 @@ TEST(TimecodeTest, TextForms)
              {" -1: +2: 3:\t4", true, "-1 2 3 4"},
              {"00:00:10", false, "0 0 10 9"}, // the frames field keeps its value
              {"00:00:10:", false, "0 0 10 9"},
-             {"12", false, "12 9 9 9"},  // no separator read: the mark is cleared
+             {"12", false, "12 9 9 9"}, // no separator read: the mark is cleared
              {"", false, "9 9 9 9"},
              {"xx:01:02:03", false, "9 9 9 9"},
              {"99999999999:0:0:0", true, "2147483647 0 0 0"},

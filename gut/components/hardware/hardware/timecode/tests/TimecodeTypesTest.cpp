@@ -1,8 +1,8 @@
 #include "hardware/hardware/timecode/timecode_types.h"
 
 #include "system/qorlib/text.h"
-#include "testsupport/system/ByteStream.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <gtest/gtest.h>
 

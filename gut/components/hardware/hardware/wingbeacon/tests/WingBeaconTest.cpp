@@ -1,12 +1,12 @@
 #include "hardware/hardware/wingbeacon/wing_beacon.h"
 
-#include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/device/PanelDriver.h"
+#include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
-#include "testsupport/system/Eventually.h"
-#include "testsupport/system/ScopedProductType.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,9 +105,11 @@ TEST_F(WingBeaconTest, AnUnpluggedWingFlashesNothing)
     SimulatedNode& stays = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 1, 5);
     ASSERT_EQ(Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).size(), 2u);
     gone.Unplug();
-    ASSERT_TRUE(testsupport::Eventually([] {
-        return Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).size() == 1;
-    }, 5000));
+    ASSERT_TRUE(testsupport::Eventually(
+        [] {
+            return Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).size() == 1;
+        },
+        5000));
     WingBeacon::Get().beacon(0x10004, Sections);
     EXPECT_EQ(gone.CountRequests(Beacon), 0u);
     EXPECT_EQ(stays.CountRequests(Beacon), 0u);
@@ -128,12 +130,9 @@ TEST_F(WingBeaconTest, AConsolePanelsIdFlashesTheWholeConsole)
         std::vector<int> flashes; // per node, in total so far
     };
     Case const cases[] = {
-        {Os::ProductRx5200, 0xB0003, {0, 0, 0, 0, 0}},
-        {Os::ProductZubPC, 0xC0001, {0, 0, 0, 0, 0}},
-        {Os::ProductZub4, 0xD0099, {1, 1, 1, 0, 0}},
-        {Os::ProductBrannock4B, 0xE0000, {2, 2, 2, 0, 0}},
-        {Os::ProductQuenby4S, 0xB0000, {2, 2, 2, 1, 0}},
-        {Os::ProductVelden4, 0xC0000, {2, 2, 2, 1, 1}},
+        {Os::ProductRx5200, 0xB0003, {0, 0, 0, 0, 0}},   {Os::ProductZubPC, 0xC0001, {0, 0, 0, 0, 0}},
+        {Os::ProductZub4, 0xD0099, {1, 1, 1, 0, 0}},     {Os::ProductBrannock4B, 0xE0000, {2, 2, 2, 0, 0}},
+        {Os::ProductQuenby4S, 0xB0000, {2, 2, 2, 1, 0}}, {Os::ProductVelden4, 0xC0000, {2, 2, 2, 1, 1}},
         {Os::ProductCorvel4, 0xB0000, {2, 2, 2, 1, 1}},
     };
     for (Case const& c : cases) {

@@ -7,10 +7,10 @@
 #include "hardware/dravik/wing/ExpansionWing.h"
 #include "hardware/dravik/wing/NewerPanels.h"
 #include "hardware/dravik/wing/Zub4TopBox.h"
-#include "testsupport/system/Eventually.h"
-#include "testsupport/system/ScopedProductType.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/hardware/usb/PanelRequests.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/ScopedProductType.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,34 +46,29 @@ public:
         auto const connect = [&](auto signal, auto slot) {
             m_connections.push_back(QObject::connect(&mapper, signal, &mapper, slot, Qt::DirectConnection));
         };
-        connect(&WingMapper::button_press, [=, this](WidgetKey id, unsigned short c,
-                                                                        unsigned short i, bool p) {
+        connect(&WingMapper::button_press, [=, this](WidgetKey id, unsigned short c, unsigned short i, bool p) {
             Add("button " + n(id) + " " + n(c) + " " + n(i) + " " + n(p));
         });
-        connect(&WingMapper::fader_move, [=, this](WidgetKey id, unsigned short f, int v) {
-            Add("fader " + n(id) + " " + n(f) + " " + n(v));
-        });
-        connect(&WingMapper::fader_motor_move, [=, this](WidgetKey id, unsigned short f, int v) {
-            Add("motor " + n(id) + " " + n(f) + " " + n(v));
-        });
+        connect(&WingMapper::fader_move,
+                [=, this](WidgetKey id, unsigned short f, int v) { Add("fader " + n(id) + " " + n(f) + " " + n(v)); });
+        connect(&WingMapper::fader_motor_move,
+                [=, this](WidgetKey id, unsigned short f, int v) { Add("motor " + n(id) + " " + n(f) + " " + n(v)); });
         connect(&WingMapper::encoder_move, [=, this](WidgetKey id, unsigned short e, int v) {
             Add("encoder " + n(id) + " " + n(e) + " " + n(v));
         });
         connect(&WingMapper::trackball_move, [=, this](WidgetKey id, int x, int y, int r) {
             Add("trackball " + n(id) + " " + n(x) + " " + n(y) + " " + n(r));
         });
-        connect(&WingMapper::led_change,
-                         [=, this](WidgetKey id, unsigned short l, Hardware::UmWing::LedState s) {
-                             Add("led " + n(id) + " " + n(l) + " " + n(s));
-                         });
+        connect(&WingMapper::led_change, [=, this](WidgetKey id, unsigned short l, Hardware::UmWing::LedState s) {
+            Add("led " + n(id) + " " + n(l) + " " + n(s));
+        });
         connect(&WingMapper::wing_change,
-                         [=, this](WidgetKey id, bool added) { Add("wing " + n(id) + " " + n(added)); });
-        connect(&WingMapper::xwing_config,
-                         [=, this](WidgetKey id, Hardware::QVX_XWING_CONFIGURATION& c) {
-                             Add("xwing " + n(id) + " " + n(c.m_contrastLowerLeft) + " " + n(c.m_ledLevel));
-                         });
+                [=, this](WidgetKey id, bool added) { Add("wing " + n(id) + " " + n(added)); });
+        connect(&WingMapper::xwing_config, [=, this](WidgetKey id, Hardware::QVX_XWING_CONFIGURATION& c) {
+            Add("xwing " + n(id) + " " + n(c.m_contrastLowerLeft) + " " + n(c.m_ledLevel));
+        });
         connect(&WingMapper::keyboard_change,
-                         [=, this](WidgetKey id, int a, int b) { Add("drawer " + n(id) + " " + n(a) + " " + n(b)); });
+                [=, this](WidgetKey id, int a, int b) { Add("drawer " + n(id) + " " + n(a) + " " + n(b)); });
     }
 
     ~SignalLog()
@@ -191,22 +186,27 @@ TEST_F(WingMapperTest, ReportsBecomeSignalsOfTheirDevice)
         std::string signal;
     };
     std::vector<Case> const cases{
-        {&playback, {0x42, 0x80, 0x05},
+        {&playback,
+         {0x42, 0x80, 0x05},
          "button " + Id(1, 4) + " " + std::to_string(key5.m_code) + " " + std::to_string(key5.m_index) + " 1"},
-        {&playback, {0x42, 0x00, 0x05},
+        {&playback,
+         {0x42, 0x00, 0x05},
          "button " + Id(1, 4) + " " + std::to_string(key5.m_code) + " " + std::to_string(key5.m_index) + " 0"},
         {&playback, {0x46, 0x02, 0x7F}, "fader " + Id(1, 4) + " 2 127"},
-        {&playback, {0x45, 0x03, 0xFE},
+        {&playback,
+         {0x45, 0x03, 0xFE},
          "encoder " + Id(1, 4) + " " + std::to_string(Hardware::UmWing::s_encoderMapTable[3].m_code) + " -2"},
         {&playback, {0x4C, 0x07, 0x02}, "led " + Id(1, 4) + " 7 2"},
         {&playback, {0x54, 0xFF, 0x01}, "trackball " + Id(1, 4) + " -1 1 0"},
-        {&panel, {0x42, 0x80, 0x01},
+        {&panel,
+         {0x42, 0x80, 0x01},
          "button " + Id(12, 5) + " " + std::to_string(panelKey1.m_code) + " " + std::to_string(panelKey1.m_index) +
              " 1"},
         {&panel, {0x4D, 0x05, 0xC8}, "motor " + Id(12, 5) + " 5 200"},
         {&panel, {0x4B, 0x00, 0x01}, "drawer " + Id(12, 5) + " 0 1"},
         // A top-box key is named by its code alone.
-        {&topBox, {'B', 0x80, 0x02},
+        {&topBox,
+         {'B', 0x80, 0x02},
          "button " + Id(16, 6) + " " + std::to_string(Hardware::Zub4TopBox::GetKey(2)) + " 65535 1"},
         {&trackball, {'X', 0xFE, 0xFF}, "trackball " + Id(15, 8) + " -2 0 0"},
         {&trackball, {'Y', 0x03, 0x00}, "trackball " + Id(15, 8) + " 0 3 0"},
@@ -280,8 +280,8 @@ TEST_F(WingMapperTest, OutputSlotsReachTheWingsThatHaveThem)
     EXPECT_FALSE(mapper.is_wing_connected(topBoxId));
     EXPECT_TRUE(mapper.is_wing_connected(trackballId));
     for (SimulatedNode* node : {&trackball, &topBox})
-        for (std::uint32_t code : {Request::SetLed, Request::SetAllLeds, Request::RefreshState,
-                                   Hardware::ZubNextRequest::SetFader})
+        for (std::uint32_t code :
+             {Request::SetLed, Request::SetAllLeds, Request::RefreshState, Hardware::ZubNextRequest::SetFader})
             EXPECT_EQ(node->CountRequests(code), 0u) << node->Name();
 
     // The older programmer wing has no masters in its sections.

@@ -75,10 +75,12 @@ void CommitReference(benchmark::State& state)
     std::string const path = dir / "cues.db";
     sqlite3* db = nullptr;
     Check(state, sqlite3_open(path.c_str(), &db), "open");
-    Check(state, sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-                                  "CREATE TABLE cues(id INTEGER PRIMARY KEY, number INTEGER, level INTEGER,"
-                                  " version INTEGER)",
-                              nullptr, nullptr, nullptr),
+    Check(state,
+          sqlite3_exec(db,
+                       "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+                       "CREATE TABLE cues(id INTEGER PRIMARY KEY, number INTEGER, level INTEGER,"
+                       " version INTEGER)",
+                       nullptr, nullptr, nullptr),
           "schema");
     for (unsigned int id = 0; id < Rows; ++id) {
         std::string const insert = "INSERT INTO cues VALUES(" + std::to_string(id) + "," + std::to_string(id) + ",0,1)";

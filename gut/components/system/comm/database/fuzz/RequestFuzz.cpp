@@ -48,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     Check(stream.committed.size() == 1, "a request was not answered exactly once");
     Bytes const& reply = stream.committed[0];
     Check(reply.size() >= 6, "a reply without its length and code");
-    std::uint32_t const length = (std::uint32_t(reply[0]) << 24) | (std::uint32_t(reply[1]) << 16) |
-                                 (std::uint32_t(reply[2]) << 8) | reply[3];
+    std::uint32_t const length =
+        (std::uint32_t(reply[0]) << 24) | (std::uint32_t(reply[1]) << 16) | (std::uint32_t(reply[2]) << 8) | reply[3];
     Check(length == reply.size() - 4, "a reply's length is not its size");
     std::uint16_t const code = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
-    static std::set<std::uint16_t> const codes = {0, 7, testsupport::CommandService::FailCode,
-                                                  0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD};
+    static std::set<std::uint16_t> const codes = {0,      7,     testsupport::CommandService::FailCode, 0xFFFA, 0xFFFB,
+                                                  0xFFFC, 0xFFFD};
     Check(codes.count(code) > 0, "a code the tree never gives");
     return 0;
 }

@@ -72,10 +72,10 @@ TEST_F(ArrayManagerTest, ItMakesAnArrayForEverySchemaBelowItsRouter)
     }
     EXPECT_FALSE(m_database->GetArray(99));
     // Made in the schemas' order, brought up in ascending id, filled by the database.
-    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing database ", "text 0 Creating array Cues",
-                                                          "text 0 Creating array Cue lists",
-                                                          "text 0 Initializing array Cue lists",
-                                                          "text 0 Initializing array Cues"}));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Initializing database ", "text 0 Creating array Cues",
+                                        "text 0 Creating array Cue lists", "text 0 Initializing array Cue lists",
+                                        "text 0 Initializing array Cues"}));
     EXPECT_EQ(m_database->GetArray(17)->GetObject(5, throw_on)->GetSequence(), 40u);
 
     // A schema's array is made once.

@@ -91,7 +91,8 @@ TEST_F(ArrayTest, IdsAreAllocatedFromTheLowestGapOfTheDynamicPool)
         m_log->Clear();
         EXPECT_EQ(array->AllocateObjectId(), c.allocated);
         bool const exhausted = c.allocated == Comm::invalid_object_id;
-        EXPECT_EQ(Warnings(), exhausted ? std::vector<std::string>{"Dynamic ID pool exhausted"} : std::vector<std::string>{});
+        EXPECT_EQ(Warnings(),
+                  exhausted ? std::vector<std::string>{"Dynamic ID pool exhausted"} : std::vector<std::string>{});
         if (!exhausted)
             EXPECT_EQ(array->GetNextObjectId(), std::max(c.allocated, c.inUse.empty() ? 0 : c.inUse.back()) + 1);
     }
@@ -133,18 +134,31 @@ TEST_F(ArrayTest, AChangeSetIsValidatedAgainstTheCache)
         {"a removal of an id held", {{1, Marker(true)}}, true, {}},
         {"a removal of an id not held", {{9, Marker(true)}}, false, {"Object ID 9 not found for Cues array"}},
         {"not loaded", {{9, Marker(false)}}, true, {}},
-        {"an empty entry is passed over", {{5, Ref()}, {9, Marker(false)}}, true, {"Object ID 5 not valid for Cues array"}},
+        {"an empty entry is passed over",
+         {{5, Ref()}, {9, Marker(false)}},
+         true,
+         {"Object ID 5 not valid for Cues array"}},
         {"a marker's sequence", {{5, Ref(Stamped(1, 2, 1))}}, false, {"Object ID 5 in map is not valid for Cuesarray"}},
         {"a new object at version 1", {{5, Ref(Stamped(1, 20, 1))}}, true, {}},
         {"a new object at version 2", {{5, Ref(Stamped(1, 20, 2))}}, false, {"Object ID 5 not found for Cues array"}},
         {"an object for an id not loaded", {{2, Ref(Stamped(1, 30, 8))}}, true, {}},
         {"the cached object itself", {{3, same}}, true, {}},
-        {"another incarnation", {{1, Ref(Stamped(1, 11, 5))}}, false,
+        {"another incarnation",
+         {{1, Ref(Stamped(1, 11, 5))}},
+         false,
          {"Sequence mismatch on object ID 1 for Cues array: 11!=10"}},
         {"the next version", {{1, Ref(Stamped(1, 10, 5))}}, true, {}},
-        {"a version skipped", {{1, Ref(Stamped(1, 10, 6))}}, false, {"Version mismatch on object ID 1 for Cues array: 6!=5"}},
-        {"the same version", {{1, Ref(Stamped(1, 10, 4))}}, false, {"Version mismatch on object ID 1 for Cues array: 4!=5"}},
-        {"the first failure ends the check", {{1, Ref(Stamped(1, 10, 6))}, {9, Marker(true)}}, false,
+        {"a version skipped",
+         {{1, Ref(Stamped(1, 10, 6))}},
+         false,
+         {"Version mismatch on object ID 1 for Cues array: 6!=5"}},
+        {"the same version",
+         {{1, Ref(Stamped(1, 10, 4))}},
+         false,
+         {"Version mismatch on object ID 1 for Cues array: 4!=5"}},
+        {"the first failure ends the check",
+         {{1, Ref(Stamped(1, 10, 6))}, {9, Marker(true)}},
+         false,
          {"Version mismatch on object ID 1 for Cues array: 6!=5"}},
     };
     for (Case const& c : cases) {
@@ -158,7 +172,8 @@ TEST_F(ArrayTest, AChangeSetIsValidatedAgainstTheCache)
 TEST_F(ArrayTest, AMergeStoresObjectsAndMarkersAndRemovesTheDeleted)
 {
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}});
-    ObjectMap changes{{1, Marker(true)}, {3, Marker(false)}, {4, Ref()}, {7, Ref(Stamped(3, 12, 1))}, {9, Marker(true)}};
+    ObjectMap changes{
+        {1, Marker(true)}, {3, Marker(false)}, {4, Ref()}, {7, Ref(Stamped(3, 12, 1))}, {9, Marker(true)}};
     changes[7].SetCopyOnWrite(false);
     m_array->MergeObjects(changes);
     ObjectMap cache;
@@ -185,7 +200,8 @@ TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
     m_array->MergeObjects({{1, Ref(Stamped(1, 10, 1))}, {4, Marker(false)}, {6, Marker(false)}});
     m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 3))}};
     std::vector<std::string> loaded;
-    QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const& map) { loaded.push_back(MapText(map)); });
+    QObject::connect(m_array.get(), &Array::objectsLoaded,
+                     [&](ObjectMap const& map) { loaded.push_back(MapText(map)); });
 
     Ref const four = m_array->GetObject(4, throw_on);
     ASSERT_TRUE(four);
@@ -283,10 +299,9 @@ TEST_F(ArrayTest, AWalkLoadsObjectsKnownOnlyByIdTenAtATime)
     expected.push_back(30);
     EXPECT_EQ(Walk(*m_array, cursor), expected);
     EXPECT_EQ(cursor, Array::EndId);
-    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{
-                                     {1, 2, 4, 5, 6, 7, 8, 9, 10, 11},
-                                     {12, 13, 14, 15, 16, 17, 18, 19, 20, 21},
-                                     {22, 23, 24, 25}}));
+    EXPECT_EQ(m_database->loads,
+              (std::vector<std::vector<Comm::ObjectId>>{
+                  {1, 2, 4, 5, 6, 7, 8, 9, 10, 11}, {12, 13, 14, 15, 16, 17, 18, 19, 20, 21}, {22, 23, 24, 25}}));
     // The end stays the end.
     EXPECT_FALSE(m_array->get_next(cursor, throw_off));
     EXPECT_EQ(cursor, Array::EndId);
@@ -365,7 +380,8 @@ TEST_F(ArrayTest, InitializeTakesTheWholeArrayAndFinalizeLeavesItsIdsNotLoaded)
     ObjectMap after;
     m_array->GetCache(after);
     EXPECT_EQ(MapText(after), "3:(not loaded), 8:(not loaded)");
-    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing array Cues", "text 0 Finalizing array Cues"}));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Initializing array Cues", "text 0 Finalizing array Cues"}));
 
     // A database that cannot give the array leaves the cache as it was.
     m_database->failLoads = true;

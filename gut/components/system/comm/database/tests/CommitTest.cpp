@@ -186,7 +186,8 @@ TEST(CommitClientTest, AClientWithoutAServerCommitsNothing)
     ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
     testsupport::RecordingProgress progress;
     EXPECT_FALSE(session.Commit(throw_off, progress));
-    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Committing to database ", "text 2 No server online"}));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Committing to database ", "text 2 No server online"}));
     EXPECT_EQ(client->GetArray(Cues)->GetSize(), 0u);
     Comm::DatabaseManager::Get()->UnregisterDatabase(client);
 }

@@ -31,7 +31,9 @@ constexpr unsigned short DatabaseType = 0x9701;
 // A database that writes down its finalisation.
 class Recorded : public testsupport::MemoryDatabase {
 public:
-    Recorded(std::uint32_t id, std::vector<std::string>* journal = nullptr) : MemoryDatabase(id, false), m_journal(journal) {}
+    Recorded(std::uint32_t id, std::vector<std::string>* journal = nullptr)
+        : MemoryDatabase(id, false), m_journal(journal)
+    {}
     bool Finalize(Task::Progress& progress) override
     {
         if (m_journal)
@@ -282,9 +284,8 @@ TEST(DatabaseManagerExitTest, DatabasesAreFinalizedBeforeTheFrameworkGoes)
                     return Database::Finalize(progress);
                 }
             };
-            ZubNet::Get()->GetServices().Add({"Marker", [] { return true; }, [](bool) {
-                                                  std::fprintf(stderr, "lan down\n");
-                                              }});
+            ZubNet::Get()->GetServices().Add(
+                {"Marker", [] { return true; }, [](bool) { std::fprintf(stderr, "lan down\n"); }});
             DatabaseManager::Get()->RegisterDatabase(DatabaseRef(new Noisy));
             std::exit(0);
         },

@@ -19,8 +19,7 @@ class Child : public Comm::Service {
 public:
     Child(std::uint32_t id, bool ok, std::vector<std::string>& journal)
         : Service(id, nullptr), m_ok(ok), m_journal(journal)
-    {
-    }
+    {}
     bool Initialize(Task::Progress&) override
     {
         m_journal.push_back("init " + std::to_string(GetId()));
@@ -86,15 +85,17 @@ TEST(DatabaseTest, ItBringsItsTreeUpAndDownWithTheProgressTold)
     EXPECT_FALSE(db->GetStateManager().IsInitialized());
     EXPECT_EQ(journal, (std::vector<std::string>{"init 1", "init 11", "fin 11", "fin 1"}));
     // A database has no name of its own.
-    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing database ", "text 0 Finalizing database "}));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Initializing database ", "text 0 Finalizing database "}));
 
     db->SetName(L"Show");
     db->RegisterService(Comm::ServiceRef(new Child(5, false, journal)));
     progress.Clear();
     EXPECT_FALSE(db->Initialize(progress));
     EXPECT_FALSE(db->Finalize(progress));
-    EXPECT_EQ(progress.Calls(), (std::vector<std::string>{"text 0 Initializing database Show", "text 0 Finalizing database Show",
-                                                          "text 2 Finalization of service  failed"}));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Initializing database Show", "text 0 Finalizing database Show",
+                                        "text 2 Finalization of service  failed"}));
     db->UnregisterServices();
 }
 

@@ -33,8 +33,14 @@ constexpr unsigned int Cues = 17;
 struct Hooked : Fixture {
     explicit Hooked(int l) : Fixture(l) {}
     void OnAdd(Comm::EditSession&, unsigned int id) const override { calls.push_back("add " + std::to_string(id)); }
-    void OnUpdate(Comm::EditSession&, unsigned int id) const override { calls.push_back("update " + std::to_string(id)); }
-    void OnRemove(Comm::EditSession&, unsigned int id) const override { calls.push_back("remove " + std::to_string(id)); }
+    void OnUpdate(Comm::EditSession&, unsigned int id) const override
+    {
+        calls.push_back("update " + std::to_string(id));
+    }
+    void OnRemove(Comm::EditSession&, unsigned int id) const override
+    {
+        calls.push_back("remove " + std::to_string(id));
+    }
     static std::vector<std::string> calls;
 };
 std::vector<std::string> Hooked::calls;
@@ -165,7 +171,8 @@ TEST_F(EditSessionTest, AnAddedObjectGetsItsIdAndSequenceAndCanBeAddedAgainOnlyA
     EXPECT_EQ(session.GetObject(Cues, 100, throw_on).GetObject(), added.GetObject());
 
     Comm::object_reference again{100, 0};
-    EXPECT_EQ(Thrown([&] { session.AddObject(Cues, again, Object(6, 0), throw_on); }), "Object 100 already exists in session");
+    EXPECT_EQ(Thrown([&] { session.AddObject(Cues, again, Object(6, 0), throw_on); }),
+              "Object 100 already exists in session");
     EXPECT_EQ(m_log->Texts().back(), "Object 100 already exists in session");
     ASSERT_TRUE(session.RemoveObject(Cues, 100, throw_on));
     Comm::object_reference third{100, 0};
@@ -310,7 +317,8 @@ TEST_F(EditSessionTest, IteratorsWalkTheArrayAsItHoldsItOrAsTheSessionSeesIt)
     Comm::ObjectRef<Fixture> copy = two.get_multi_mod();
     ASSERT_TRUE(copy);
     copy->level = 22;
-    EXPECT_EQ(walk(Comm::EditIterator<Fixture>(m_array), Comm::ObjectIsType<Fixture>()).levels, (std::vector<int>{22, 3}));
+    EXPECT_EQ(walk(Comm::EditIterator<Fixture>(m_array), Comm::ObjectIsType<Fixture>()).levels,
+              (std::vector<int>{22, 3}));
     // The plain view is the array's.
     EXPECT_EQ(walk(Comm::ConstIterator<Fixture>(m_array), any).levels, (std::vector<int>{1, 2, 3}));
 
@@ -368,21 +376,29 @@ TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
         std::string logged;
     };
     Case const cases[] = {
-        {"get", [&](exception_action a) { session.GetObject(99, 1, a); }, "Invalid array ID", "No array found for ID 99"},
-        {"ids", [&](exception_action a) { session.GetObjectIds(99, ids, a); }, "Invalid array ID", "No array found for ID 99"},
-        {"cache", [&](exception_action a) { session.GetCache(99, map, a); }, "Invalid array ID", "No array found for ID 99"},
-        {"objects", [&](exception_action a) { session.GetObjects(99, map, a); }, "Invalid array ID", "No array found for ID 99"},
-        {"touch", [&](exception_action a) { session.TouchObject(99, 1, a); }, "Invalid array ID", "No array found for ID 99"},
+        {"get", [&](exception_action a) { session.GetObject(99, 1, a); }, "Invalid array ID",
+         "No array found for ID 99"},
+        {"ids", [&](exception_action a) { session.GetObjectIds(99, ids, a); }, "Invalid array ID",
+         "No array found for ID 99"},
+        {"cache", [&](exception_action a) { session.GetCache(99, map, a); }, "Invalid array ID",
+         "No array found for ID 99"},
+        {"objects", [&](exception_action a) { session.GetObjects(99, map, a); }, "Invalid array ID",
+         "No array found for ID 99"},
+        {"touch", [&](exception_action a) { session.TouchObject(99, 1, a); }, "Invalid array ID",
+         "No array found for ID 99"},
         // The array's own refusal comes first under throw_on.
         {"touch of nothing", [&](exception_action a) { session.TouchObject(Cues, 9, a); },
          "Unable to retrieve object for ID 9 from Cues array", "No object for ID 9 found in array ID 17"},
-        {"update of no array", [&](exception_action a) { session.UpdateObject(Comm::invalid_object_id, 1, Object(1, 10), a); },
+        {"update of no array",
+         [&](exception_action a) { session.UpdateObject(Comm::invalid_object_id, 1, Object(1, 10), a); },
          "Invalid array ID", ""},
-        {"update of no object", [&](exception_action a) { session.UpdateObject(Cues, Comm::invalid_object_id, Object(1, 10), a); },
+        {"update of no object",
+         [&](exception_action a) { session.UpdateObject(Cues, Comm::invalid_object_id, Object(1, 10), a); },
          "Invalid object ID", ""},
         {"removal of no object", [&](exception_action a) { session.RemoveObject(Cues, Comm::invalid_object_id, a); },
          "Invalid object ID", ""},
-        {"an empty object", [&](exception_action a) { session.UpdateObject(Cues, 1, Ref(), a); }, "Invalid object ID", ""},
+        {"an empty object", [&](exception_action a) { session.UpdateObject(Cues, 1, Ref(), a); }, "Invalid object ID",
+         ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,9 +36,8 @@ protected:
     qor::counted_ref<Database> m_contexts{new testsupport::MemoryDatabase(0, false)};
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"StateManagerTest"};
-    testsupport::ScopedLogMasks m_masks{{{"Comm", Os::Log::All},
-                                         {"Comm.StateManager", Os::Log::All},
-                                         {"Comm.StateManager.Initialize", Os::Log::All}}};
+    testsupport::ScopedLogMasks m_masks{
+        {{"Comm", Os::Log::All}, {"Comm.StateManager", Os::Log::All}, {"Comm.StateManager.Initialize", Os::Log::All}}};
 };
 
 // Each kind of database alone, as it knows its servers without any other

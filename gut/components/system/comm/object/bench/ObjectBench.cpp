@@ -35,8 +35,7 @@ XTTI_DECLARE(commbench::Cue);
 xtti::member_map const commbench::Cue::member_list =
     XTTI_MEMBERS(commbench::Cue, XTTI_MEMBER(number, 21, 1), XTTI_MEMBER(level, 22, 2),
                  XTTI_BASE(Comm::Object, 54, 3, L"Comm::Object"));
-XTTI_CLASS(commbench_Cue, commbench::Cue, commbench::CueCode, "commbench::Cue", commbench::Cue::member_list,
-           lifecycle);
+XTTI_CLASS(commbench_Cue, commbench::Cue, commbench::CueCode, "commbench::Cue", commbench::Cue::member_list, lifecycle);
 
 namespace {
 
@@ -216,6 +215,12 @@ void MapRoundTripReference(benchmark::State& state)
 } // namespace
 
 BENCHMARK(RefCopyGut)->Name("RefCopy/gut")->ArgName("shared")->Arg(1)->Arg(0)->Threads(Threads)->UseRealTime();
-BENCHMARK(RefCopyReference)->Name("RefCopy/reference")->ArgName("shared")->Arg(1)->Arg(0)->Threads(Threads)->UseRealTime();
+BENCHMARK(RefCopyReference)
+    ->Name("RefCopy/reference")
+    ->ArgName("shared")
+    ->Arg(1)
+    ->Arg(0)
+    ->Threads(Threads)
+    ->UseRealTime();
 BENCHMARK(MapRoundTripGut)->Name("MapRoundTrip/gut");
 BENCHMARK(MapRoundTripReference)->Name("MapRoundTrip/reference");

@@ -28,8 +28,8 @@ struct Cue : Comm::Object {
 
 XTTI_DECLARE(commfuzz::Cue);
 
-xtti::member_map const commfuzz::Cue::member_list = XTTI_MEMBERS(
-    commfuzz::Cue, XTTI_MEMBER(number, 21, 1), XTTI_BASE(Comm::Object, 54, 2, L"Comm::Object"));
+xtti::member_map const commfuzz::Cue::member_list =
+    XTTI_MEMBERS(commfuzz::Cue, XTTI_MEMBER(number, 21, 1), XTTI_BASE(Comm::Object, 54, 2, L"Comm::Object"));
 XTTI_CLASS(commfuzz_Cue, commfuzz::Cue, 60451, "commfuzz::Cue", commfuzz::Cue::member_list, lifecycle);
 
 namespace {

@@ -16,9 +16,9 @@ namespace commtest {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testsupport::Concat;
 using Comm::ObjectMap;
 using Comm::SchemaObjectMap;
+using testsupport::Concat;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
 Bytes const End = {0xFF, 0xFF, 0xFF, 0xFF};
@@ -132,8 +132,10 @@ TEST(ObjectMapTest, ReadingAddsToTheMapItIsGiven)
     Fixture* untouched = Stamped(3, 22, 0);
     ObjectMap map{{1, Ref(kept)}, {2, Flagged(Ref(replaced), false)}, {3, Ref(untouched)}};
     // 2 takes an object, 3 reads the word 0, 6 is new, 8 is new with the word 0.
-    Bytes const bytes = Concat(
-        {{0, 0, 0, 2}, FixtureForm(30, 9, 1), {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 0}, End});
+    Bytes const bytes = Concat({{0, 0, 0, 2},
+                                FixtureForm(30, 9, 1),
+                                {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 0},
+                                End});
     testsupport::ByteStream in(bytes);
     in >> map;
     EXPECT_TRUE(in.igood());

@@ -63,7 +63,12 @@ TEST(ObjectRefTest, TheBinaryAndTextFormsOfEveryState)
 
 TEST(ObjectRefTest, ReadingEachFormIntoAReferenceThatHeldAnObject)
 {
-    enum Outcome { Unchanged, BecameNotLoaded, BecameDeleted, HoldsTheFixture };
+    enum Outcome {
+        Unchanged,
+        BecameNotLoaded,
+        BecameDeleted,
+        HoldsTheFixture
+    };
     struct Case {
         char const* name;
         Bytes bytes;

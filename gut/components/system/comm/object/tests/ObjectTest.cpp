@@ -182,7 +182,8 @@ TEST(ObjectTest, TheRegistryKnowsTheObjectAndTheIdAliasesByTheirStoredCodes)
         xtti::type_code code;
         xtti::type_code base;
     };
-    Case const cases[] = {{54, 54}, {62, 20}, {64, 22}, {66, 22}, {67, 22}, {68, 22}, {1315, 1311}, {1316, 1312}, {1317, 1313}};
+    Case const cases[] = {{54, 54}, {62, 20},     {64, 22},     {66, 22},    {67, 22},
+                          {68, 22}, {1315, 1311}, {1316, 1312}, {1317, 1313}};
     for (Case const& c : cases) {
         SCOPED_TRACE(c.code);
         ASSERT_NE(xtti::find_type(c.code), nullptr);
@@ -203,7 +204,8 @@ TEST(ObjectTest, TheExceptionsCarryTheirTexts)
         {Comm::call_fail().gwhat(), "Operation failed"},
         {Comm::not_ready(12u, 345u).gwhat(), "Unable to retrieve object for ID 345 from array ID 12"},
         {Comm::not_ready(L"Cues", 7u).gwhat(), "Unable to retrieve object for ID 7 from Cues array"},
-        {Comm::not_ready(static_cast<wchar_t const*>(nullptr), 7u).gwhat(), "Unable to retrieve object for ID 7 from  array"},
+        {Comm::not_ready(static_cast<wchar_t const*>(nullptr), 7u).gwhat(),
+         "Unable to retrieve object for ID 7 from  array"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(Narrow(c.text), c.expected);

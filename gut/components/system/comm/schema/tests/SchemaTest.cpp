@@ -47,14 +47,30 @@ TEST(SchemaTest, DefaultsAndTheIdMapperSettings)
         unsigned int masterId;
     };
     Case const cases[] = {
-        {"a size, then none", [](Schema& s) { s.SetArchiveSize(8192); s.SetNoIdMapper(); }, 0xFFFFFFFB,
-         Schema::NoIdMapper, 0xFFFFFFFB, 0xFFFFFFFF},
-        {"none, then a size", [](Schema& s) { s.SetNoIdMapper(); s.SetArchiveSize(8192); }, 8192, Schema::NoIdMapper,
-         0xFFFFFFFB, 0xFFFFFFFF},
-        {"delegated, then simple", [](Schema& s) { s.SetDelegatedIdMapper(6); s.SetSimpleIdMapper(1); }, 0xFFFFFFFB,
-         Schema::SimpleIdMapper, 1, 0xFFFFFFFF},
-        {"a size, then delegated", [](Schema& s) { s.SetArchiveSize(100); s.SetDelegatedIdMapper(6); }, 100,
-         Schema::DelegatedIdMapper, 0xFFFFFFFF, 6},
+        {"a size, then none",
+         [](Schema& s) {
+             s.SetArchiveSize(8192);
+             s.SetNoIdMapper();
+         },
+         0xFFFFFFFB, Schema::NoIdMapper, 0xFFFFFFFB, 0xFFFFFFFF},
+        {"none, then a size",
+         [](Schema& s) {
+             s.SetNoIdMapper();
+             s.SetArchiveSize(8192);
+         },
+         8192, Schema::NoIdMapper, 0xFFFFFFFB, 0xFFFFFFFF},
+        {"delegated, then simple",
+         [](Schema& s) {
+             s.SetDelegatedIdMapper(6);
+             s.SetSimpleIdMapper(1);
+         },
+         0xFFFFFFFB, Schema::SimpleIdMapper, 1, 0xFFFFFFFF},
+        {"a size, then delegated",
+         [](Schema& s) {
+             s.SetArchiveSize(100);
+             s.SetDelegatedIdMapper(6);
+         },
+         100, Schema::DelegatedIdMapper, 0xFFFFFFFF, 6},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +96,8 @@ TEST(SchemaTest, AMasterComesBeforeTheSchemasThatDelegateToIt)
     Case const cases[] = {
         {"master last", {Delegating(17, 2), SchemaRef(new Schema(2, L"master"))}, "2 17"},
         {"master first", {SchemaRef(new Schema(2, L"master")), Delegating(17, 2)}, "2 17"},
-        {"another before", {SchemaRef(new Schema(5, L"other")), Delegating(17, 2), SchemaRef(new Schema(2, L"master"))},
+        {"another before",
+         {SchemaRef(new Schema(5, L"other")), Delegating(17, 2), SchemaRef(new Schema(2, L"master"))},
          "5 2 17"},
         {"two delegating", {Delegating(17, 2), Delegating(18, 2), SchemaRef(new Schema(2, L"master"))}, "2 17 18"},
     };

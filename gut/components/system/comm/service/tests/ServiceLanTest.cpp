@@ -40,8 +40,8 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testsupport::Concat;
 using Comm::Service;
+using testsupport::Concat;
 
 constexpr std::uint16_t Port = 6660;
 constexpr Net::HostIp PeerIp = 0x7F000002;
@@ -162,13 +162,14 @@ TEST_F(ServiceLanTest, EveryRequestIsAnsweredOnItsConnectionWithItsCode)
         ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, c.rest)));
         EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), c.reply);
     }
-    EXPECT_EQ(Count("Refused command ID 8 for Commands service from " + std::string(PeerGuid.GetTextName(true).c_str()) +
-                    ", which is not a server of this database"),
+    EXPECT_EQ(Count("Refused command ID 8 for Commands service from " +
+                    std::string(PeerGuid.GetTextName(true).c_str()) + ", which is not a server of this database"),
               1u);
 
     // Once the database counts the peer among its servers, the command answers it.
     m_database->AddServer(PeerGuid);
-    ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, Concat({Route(7), Route(20), Command(8)}))));
+    ASSERT_TRUE(
+        testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, Concat({Route(7), Route(20), Command(8)}))));
     EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), (Bytes{0, 0}));
 }
 
@@ -198,9 +199,9 @@ TEST_F(ServiceLanTest, ASaveFromAPeerIsAnsweredAfterTheArraysTookItOrRefusedIt)
         &manager, &Comm::ArrayManager::objectsSaved, [&](Comm::SchemaObjectMap const&, Gut::Guid const& saver) {
             note("saved by " + std::string(saver.GetTextName(true).c_str()));
         });
-    QMetaObject::Connection const refused = QObject::connect(
-        &manager, &Comm::ArrayManager::validationFailed,
-        [&](Comm::ArrayIdList const& ids) { note("refused " + std::to_string(ids.front())); });
+    QMetaObject::Connection const refused =
+        QObject::connect(&manager, &Comm::ArrayManager::validationFailed,
+                         [&](Comm::ArrayIdList const& ids) { note("refused " + std::to_string(ids.front())); });
 
     auto const save = [](std::uint32_t version) {
         testsupport::ByteStream map;
@@ -291,8 +292,11 @@ TEST_F(ServiceLanTest, APeerLoadsTheObjectsItNamesThroughTheFilterOfTheirArray)
         {"no array at all", Concat({Route(7), Route(10), Command(2), ids(99, {1}), end}), answer({})},
         {"cut inside an id list", Concat({Route(7), Route(10), Command(2), {0, 0, 0, 17, 0, 0}}), {0, 4}},
         {"cut inside a skipped list", Concat({Route(7), Route(10), Command(2), {0, 0, 0, 99, 0, 0, 0, 1}}), {0, 4}},
-        {"an object the database cannot give", Concat({Route(7), Route(10), Command(2), ids(17, {4}), end}), {0, 5},
-         false, true},
+        {"an object the database cannot give",
+         Concat({Route(7), Route(10), Command(2), ids(17, {4}), end}),
+         {0, 5},
+         false,
+         true},
     };
     Net::Socket connection = m_peer->Connect(m_node);
     for (Case const& c : cases) {
@@ -346,7 +350,11 @@ TEST_F(ServiceLanTest, ARequestByUdpIsAnsweredByUdp)
 // connection, reads one request and answers as told.
 class HandPeer {
 public:
-    enum class Answer { Frame, Reset, Silence };
+    enum class Answer {
+        Frame,
+        Reset,
+        Silence
+    };
 
     explicit HandPeer(ZubNet::Framework& lan) : m_listening(8, Net::Address(PeerIp, 0))
     {
@@ -407,12 +415,24 @@ TEST_F(ServiceLanTest, ATransactionReturnsThePeersCodeAndRestoresTheTimeout)
     };
     Case const cases[] = {
         {"success", HandPeer::Answer::Frame, {0, 0, 9, 8}, 0, {}, 0},
-        {"the peer's own code", HandPeer::Answer::Frame, {0, 3},
-         3, {"text 2 Transaction with " + name + " failed with return code 3 for service Commands"}, 0},
-        {"an empty reply", HandPeer::Answer::Frame, {}, 0xFFFE,
-         {"text 2 Receive failure from " + name + " for service Commands: Unknown error"}, 1},
-        {"a reply too short for its code", HandPeer::Answer::Frame, {0}, 0xFFFE,
-         {"text 2 Receive failure from " + name + " for service Commands: Reply without a return code"}, 1},
+        {"the peer's own code",
+         HandPeer::Answer::Frame,
+         {0, 3},
+         3,
+         {"text 2 Transaction with " + name + " failed with return code 3 for service Commands"},
+         0},
+        {"an empty reply",
+         HandPeer::Answer::Frame,
+         {},
+         0xFFFE,
+         {"text 2 Receive failure from " + name + " for service Commands: Unknown error"},
+         1},
+        {"a reply too short for its code",
+         HandPeer::Answer::Frame,
+         {0},
+         0xFFFE,
+         {"text 2 Receive failure from " + name + " for service Commands: Reply without a return code"},
+         1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -524,7 +544,8 @@ TEST_F(ServiceLanTest, ARequestThatCannotBeSentIsNotFollowedByAReceive)
         EXPECT_LE(progress.seen[0], c.during + 20);
         EXPECT_EQ(stream.GetTimeout(), c.own);
         ASSERT_EQ(progress.Calls().size(), 1u);
-        EXPECT_EQ(progress.Calls()[0].rfind("text 2 Send failure to " + std::string(Stranger.GetTextName(true).c_str()) +
+        EXPECT_EQ(progress.Calls()[0].rfind("text 2 Send failure to " +
+                                                std::string(Stranger.GetTextName(true).c_str()) +
                                                 " for service Commands: ",
                                             0),
                   0u)

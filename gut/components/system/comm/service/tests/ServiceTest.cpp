@@ -29,8 +29,7 @@ class Node : public Service {
 public:
     Node(std::uint32_t id, wchar_t const* name, std::vector<std::string>* journal = nullptr)
         : Service(id, name, nullptr), m_journal(journal)
-    {
-    }
+    {}
     ~Node() override { Note("gone"); }
 
     bool Initialize(Task::Progress&) override
@@ -98,7 +97,8 @@ TEST_F(ServiceTest, ChildrenRegisterUnderFreeIdsAndWithOneParent)
     EXPECT_EQ(Count("Child service is already registered"), 1u);
 
     EXPECT_FALSE(root->RegisterService(rival));
-    EXPECT_EQ(Count("Unable to register Rival service as service ID 5, that ID is already registered to Child service"), 1u);
+    EXPECT_EQ(Count("Unable to register Rival service as service ID 5, that ID is already registered to Child service"),
+              1u);
     EXPECT_EQ(root->GetService(5).get(), child.get());
     EXPECT_FALSE(rival->GetParent());
 
@@ -222,12 +222,8 @@ TEST_F(ServiceTest, ATransactionsTimeoutGrowsWithItsRequest)
         std::uint32_t timeout;
     };
     Case const cases[] = {
-        {10000, 1000, 5000, 10000},
-        {10000, 15000, 5000, 15000},
-        {10000, 1000, 20000000, 20000},
-        {10000, 1000, 10000999, 10000},
-        {10000, 1000, 10001000, 10001},
-        {0, 0, 999, 0},
+        {10000, 1000, 5000, 10000},         {10000, 15000, 5000, 15000},    {10000, 1000, 20000000, 20000},
+        {10000, 1000, 10000999, 10000},     {10000, 1000, 10001000, 10001}, {0, 0, 999, 0},
         {10000, 0xFFFFFFFF, 0, 0xFFFFFFFF},
     };
     for (Case const& c : cases)

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         Check(decoded.slotValues.empty(), "a refused packet has values");
         return 0;
     }
-    Check(decoded.slotValues.data() == data + Frame::HeaderSize && decoded.slotValues.size() == size - Frame::HeaderSize,
+    Check(decoded.slotValues.data() == data + Frame::HeaderSize &&
+              decoded.slotValues.size() == size - Frame::HeaderSize,
           "the values are not the datagram's");
     Check(decoded.header.sourceName.back() == 0, "the source name runs on");
     std::vector<std::uint8_t> const again = Encode(decoded.header, decoded.slotValues);

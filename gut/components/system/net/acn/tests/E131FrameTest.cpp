@@ -41,9 +41,7 @@ Bytes ExpectedHeader(std::size_t n, std::uint8_t priority, std::uint8_t sequence
                      std::uint16_t universe, std::uint8_t startCode)
 {
     std::size_t const size = Frame::HeaderSize + n;
-    auto be16 = [](std::size_t v) {
-        return Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-    };
+    auto be16 = [](std::size_t v) { return Bytes{static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; };
     Bytes b = HexBytes("00 10 00 00 41 53 43 2d 45 31 2e 31 37 00 00 00");
     auto add = [&b](Bytes const& part) { b.insert(b.end(), part.begin(), part.end()); };
     add(be16(0x7000 | (size - 16)));

@@ -41,10 +41,10 @@ TEST(AcnAddressTest, AGroupFollowsItsUniverse)
         Net::HostIp expected;
     };
     Case const cases[] = {
-        {0xEFFF0007, 7, 300, 0xEFFF012C},  // 239.255.0.7 -> 239.255.1.44
-        {0xEFFF0008, 7, 300, 0xEFFF0008},  // a group of another universe stays
-        {0x0A000005, 5, 9, 0x0A000005},    // unicast stays
-        {0xEFFE0007, 7, 9, 0xEFFE0007},    // outside 239.255/16 stays
+        {0xEFFF0007, 7, 300, 0xEFFF012C}, // 239.255.0.7 -> 239.255.1.44
+        {0xEFFF0008, 7, 300, 0xEFFF0008}, // a group of another universe stays
+        {0x0A000005, 5, 9, 0x0A000005},   // unicast stays
+        {0xEFFE0007, 7, 9, 0xEFFE0007},   // outside 239.255/16 stays
     };
     for (Case const& c : cases) {
         Acn::Address a(c.node, Acn::UniverseAddress(c.from));

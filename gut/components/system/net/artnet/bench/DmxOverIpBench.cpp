@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr Net::HostIp ours = 0x7F000001;   // the adapter "lo"
-constexpr Net::HostIp node = 0x7F000002;   // the rig
-constexpr Net::HostIp other = 0x7F000003;  // a controller sending to us
+constexpr Net::HostIp ours = 0x7F000001;  // the adapter "lo"
+constexpr Net::HostIp node = 0x7F000002;  // the rig
+constexpr Net::HostIp other = 0x7F000003; // a controller sending to us
 
 // One namespace for the whole run, so that the shared sACN socket and the
 // adapter monitor live in the namespace their benchmarks use; never
@@ -253,12 +253,13 @@ void ArtNetReceiveOurs(benchmark::State& state)
     bool const ran = OnLoopbackAdapter([&] {
         ArtNet::Server server;
         std::atomic<std::int64_t> received{0};
-        QObject::connect(&server, &ArtNet::Server::dmxReceived, &server,
-                         [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
-                             benchmark::DoNotOptimize(dmx.GetDmxData(511u));
-                             received.fetch_add(1, std::memory_order_release);
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &server, &ArtNet::Server::dmxReceived, &server,
+            [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
+                benchmark::DoNotOptimize(dmx.GetDmxData(511u));
+                received.fetch_add(1, std::memory_order_release);
+            },
+            Qt::DirectConnection);
         if (!server.Start()) {
             state.SkipWithError("no server");
             return;

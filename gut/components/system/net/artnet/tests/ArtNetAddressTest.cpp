@@ -1,5 +1,5 @@
-#include "system/net/artnet/artnet_address.h"
 #include "system/net/artnet/artnet_adapter.h"
+#include "system/net/artnet/artnet_address.h"
 
 #include "system/qorlib/text.h"
 #include "testsupport/system/FakeProgram.h"

@@ -36,19 +36,20 @@ TEST(ArtNetReceiveAllocationTest, ReceivedPacketsAllocateNothing)
         // Made by the first packet on the listener thread and read by the
         // last, so that it counts the whole passes between them.
         std::optional<AllocationCounter> counter;
-        QObject::connect(&server, &Server::dmxReceived, &server,
-                         [&](ArtDmx const&, NodeAddress const&) {
-                             std::lock_guard<std::mutex> hold(lock);
-                             if (received == 0) {
-                                 counter.emplace();
-                             } else if (received == packets - 1) {
-                                 allocations = counter->Count();
-                                 counter.reset();
-                             }
-                             ++received;
-                             changed.notify_all();
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &server, &Server::dmxReceived, &server,
+            [&](ArtDmx const&, NodeAddress const&) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (received == 0) {
+                    counter.emplace();
+                } else if (received == packets - 1) {
+                    allocations = counter->Count();
+                    counter.reset();
+                }
+                ++received;
+                changed.notify_all();
+            },
+            Qt::DirectConnection);
         ASSERT_TRUE(server.Start());
 
         ArtDmx dmx;

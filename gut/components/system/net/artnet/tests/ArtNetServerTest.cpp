@@ -62,13 +62,15 @@ bool Next(Net::Socket& socket, Datagram& out, unsigned int ms = 2000)
     return true;
 }
 
-std::uint16_t OpCode(Datagram const& d) { return std::uint16_t(d.bytes[8] | (d.bytes[9] << 8)); }
+std::uint16_t OpCode(Datagram const& d)
+{
+    return std::uint16_t(d.bytes[8] | (d.bytes[9] << 8));
+}
 
 bool SendTo(Net::Socket& socket, Message const& message, Net::HostPort port)
 {
-    return socket.SendTo(message.GetBuffer(), message.GetSize(),
-                         Net::Address(Net::HostIp(FixtureNetwork::OurIp), port), 1000) ==
-           static_cast<int>(message.GetSize());
+    return socket.SendTo(message.GetBuffer(), message.GetSize(), Net::Address(Net::HostIp(FixtureNetwork::OurIp), port),
+                         1000) == static_cast<int>(message.GetSize());
 }
 
 // Counts what a server emits, from its listener thread.
@@ -117,9 +119,10 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
         Server server;
         Received polls;
         std::vector<NodeAddress> senders;
-        QObject::connect(&server, &Server::pollReceived, &server,
-                         [&](ArtPoll const&, NodeAddress const& node) { polls.Add([&] { senders.push_back(node); }); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &server, &Server::pollReceived, &server,
+            [&](ArtPoll const&, NodeAddress const& node) { polls.Add([&] { senders.push_back(node); }); },
+            Qt::DirectConnection);
         ASSERT_TRUE(server.Start());
         EXPECT_EQ(server.GetBroadcastAddress(), FixtureNetwork::Broadcast);
 
@@ -169,13 +172,15 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
         Received dmx;
         Received replies;
         std::vector<std::pair<UniverseAddress, std::uint8_t>> universes;
-        QObject::connect(&server, &Server::dmxReceived, &server,
-                         [&](ArtDmx const& packet, NodeAddress const&) {
-                             dmx.Add([&] { universes.emplace_back(packet.GetUniverse(), packet.GetDmxData(511u)); });
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(&server, &Server::pollReplyReceived, &server,
-                         [&](ArtPollReply const&, NodeAddress const&) { replies.Add([] {}); }, Qt::DirectConnection);
+        QObject::connect(
+            &server, &Server::dmxReceived, &server,
+            [&](ArtDmx const& packet, NodeAddress const&) {
+                dmx.Add([&] { universes.emplace_back(packet.GetUniverse(), packet.GetDmxData(511u)); });
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            &server, &Server::pollReplyReceived, &server,
+            [&](ArtPollReply const&, NodeAddress const&) { replies.Add([] {}); }, Qt::DirectConnection);
         ASSERT_TRUE(server.Start());
 
         // Its own broadcast output and its own reply never come back as input.
@@ -189,13 +194,14 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
         ArtDmx cut = Universe(UniverseAddress(0, 7), 3);
         cut.SetSize(100); // claims 512 slots
         ASSERT_TRUE(peer.Run([&] {
-            return SendTo(port.unicast, onNetOne, Port) && SendTo(port.unicast, wrongId, Port) &&
-                           SendTo(port.unicast, cut, Port) &&
-                           SendTo(port.unicast, Universe(UniverseAddress(2, 3), 200), Port) &&
-                           SendTo(port.unicast, ArtPollReply(), Port)
-                       ? ""
-                       : "send failed";
-        }).empty());
+                            return SendTo(port.unicast, onNetOne, Port) && SendTo(port.unicast, wrongId, Port) &&
+                                           SendTo(port.unicast, cut, Port) &&
+                                           SendTo(port.unicast, Universe(UniverseAddress(2, 3), 200), Port) &&
+                                           SendTo(port.unicast, ArtPollReply(), Port)
+                                       ? ""
+                                       : "send failed";
+                        })
+                        .empty());
         ASSERT_TRUE(dmx.AwaitCount(1));
         ASSERT_TRUE(replies.AwaitCount(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

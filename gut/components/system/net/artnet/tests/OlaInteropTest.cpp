@@ -139,8 +139,10 @@ std::string Get(std::string const& path)
 
 std::string Post(std::string const& path, std::string const& form)
 {
-    return Http("POST " + path + " HTTP/1.0\r\nHost: ola\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                "Content-Length: " + std::to_string(form.size()) + "\r\n\r\n" + form);
+    return Http("POST " + path +
+                " HTTP/1.0\r\nHost: ola\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: " +
+                std::to_string(form.size()) + "\r\n\r\n" + form);
 }
 
 // The levels of "dmx": [ ... ] in OLA's answer.
@@ -163,9 +165,9 @@ std::vector<int> Levels(std::string const& json)
 // plugins, on the peer's address.
 void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid)
 {
-    for (char const* plugin : {"dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx",
-                               "openpixelcontrol", "osc", "pathport", "renard", "sandnet", "shownet", "spi",
-                               "stageprofi", "uartdmx", "usbdmx", "usbserial"})
+    for (char const* plugin :
+         {"dummy", "espnet", "ftdidmx", "gpio", "karate", "kinet", "milinst", "opendmx", "openpixelcontrol", "osc",
+          "pathport", "renard", "sandnet", "shownet", "spi", "stageprofi", "uartdmx", "usbdmx", "usbserial"})
         (void)::chown(dir.WriteFile(std::string("ola-") + plugin + ".conf", "enabled = false\n").c_str(), uid, gid);
     dir.WriteFile("ola-artnet.conf", "enabled = true\nip = 10.60.0.2\nnet = 0\nsubnet = 0\noutput_ports = 4\n"
                                      "always_broadcast = true\nuse_limited_broadcast = false\nuse_loopback = false\n"
@@ -175,9 +177,8 @@ void WriteOlaConfig(TempDir const& dir, uid_t uid, gid_t gid)
                                    "draft_discovery = false\ndscp = 0\n"
                                    "cid = 7a70d2a1-7f6a-4f5e-9d1b-0123456789ab\n");
     // Device 2-1 is Art-Net, 11-1 E1.31; I-n an input port, O-n an output.
-    dir.WriteFile("ola-port.conf", "2-1-I-0 = " + std::to_string(to_ola) + "\n2-1-O-0 = " +
-                                       std::to_string(from_ola) + "\n11-1-I-0 = " +
-                                       std::to_string(sacn_universe) + "\n");
+    dir.WriteFile("ola-port.conf", "2-1-I-0 = " + std::to_string(to_ola) + "\n2-1-O-0 = " + std::to_string(from_ola) +
+                                       "\n11-1-I-0 = " + std::to_string(sacn_universe) + "\n");
     // olad writes its settings back, as the user it runs as.
     (void)::chown(dir.Path().c_str(), uid, gid);
     for (auto const& name : {"ola-artnet.conf", "ola-e131.conf", "ola-port.conf"})
@@ -202,9 +203,9 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
         // ended by its pid at the end of the scope.
         std::unique_ptr<Child> ola;
         ASSERT_EQ(peer.Run([&] {
-            ola = std::make_unique<Child>(std::vector<std::string>{olad_path, "-c", config.Path(), "-l", "3",
-                                                                   "--no-register-with-dns-sd"},
-                                          work / "olad.log", uid, gid);
+            ola = std::make_unique<Child>(
+                std::vector<std::string>{olad_path, "-c", config.Path(), "-l", "3", "--no-register-with-dns-sd"},
+                work / "olad.log", uid, gid);
             return ola->IsStarted() ? "" : "cannot start olad";
         }),
                   "");
@@ -215,15 +216,16 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
         std::mutex lock;
         std::condition_variable changed;
         std::vector<std::uint8_t> fromOla;
-        QObject::connect(&server, &ArtNet::Server::dmxReceived, &server,
-                         [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
-                             if (dmx.GetUniverse() != ArtNet::UniverseAddress(0, from_ola))
-                                 return;
-                             std::lock_guard<std::mutex> hold(lock);
-                             fromOla.assign(dmx.GetDmxData(), dmx.GetDmxData() + dmx.GetDmxDataLength());
-                             changed.notify_all();
-                         },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &server, &ArtNet::Server::dmxReceived, &server,
+            [&](ArtNet::ArtDmx const& dmx, ArtNet::NodeAddress const&) {
+                if (dmx.GetUniverse() != ArtNet::UniverseAddress(0, from_ola))
+                    return;
+                std::lock_guard<std::mutex> hold(lock);
+                fromOla.assign(dmx.GetDmxData(), dmx.GetDmxData() + dmx.GetDmxDataLength());
+                changed.notify_all();
+            },
+            Qt::DirectConnection);
         ASSERT_TRUE(server.Start());
 
         ArtNet::ArtDmx dmx;
@@ -242,15 +244,16 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
         Acn::Address const group(Acn::MulticastBase | sacn_universe, Acn::UniverseAddress(sacn_universe));
 
         std::vector<int> artNetLevels, sacnLevels;
-        EXPECT_TRUE(Eventually([&] {
-            server.Transmit(dmx, FixtureNetwork::TheirIp);
-            dmx.IncrementSequence();
-            stream.Send(group);
-            artNetLevels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
-            sacnLevels = Levels(Get("/get_dmx?u=" + std::to_string(sacn_universe)));
-            return artNetLevels.size() == 512 && sacnLevels.size() == 512;
-        },
-                               15000, 100));
+        EXPECT_TRUE(Eventually(
+            [&] {
+                server.Transmit(dmx, FixtureNetwork::TheirIp);
+                dmx.IncrementSequence();
+                stream.Send(group);
+                artNetLevels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
+                sacnLevels = Levels(Get("/get_dmx?u=" + std::to_string(sacn_universe)));
+                return artNetLevels.size() == 512 && sacnLevels.size() == 512;
+            },
+            15000, 100));
         ASSERT_EQ(artNetLevels.size(), 512u);
         ASSERT_EQ(sacnLevels.size(), 512u);
         for (int i = 0; i < 512; ++i) {
@@ -282,13 +285,14 @@ TEST(OlaInteropTest, OlaTakesOurUniversesAndWeTakeOlas)
             }
             expected.push_back(0);
             std::vector<int> levels;
-            EXPECT_TRUE(Eventually([&] {
-                server.Transmit(odd, FixtureNetwork::TheirIp);
-                odd.IncrementSequence();
-                levels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
-                return !levels.empty() && levels[0] == expected[0];
-            },
-                                   5000, 100))
+            EXPECT_TRUE(Eventually(
+                [&] {
+                    server.Transmit(odd, FixtureNetwork::TheirIp);
+                    odd.IncrementSequence();
+                    levels = Levels(Get("/get_dmx?u=" + std::to_string(to_ola)));
+                    return !levels.empty() && levels[0] == expected[0];
+                },
+                5000, 100))
                 << count;
             EXPECT_EQ(levels, expected) << count;
         }
@@ -414,8 +418,8 @@ TEST(TsharkDissectionTest, FindsNoneOfOurPacketsMalformed)
         TempDir work;
         std::string const pcap = WritePcap(work, captured);
         auto frames = [&](std::string const& filter) {
-            std::string const text = Output({tshark_path, "-r", pcap, "--enable-heuristic", "acn", "-T", "fields",
-                                             "-e", "frame.number", "-Y", filter},
+            std::string const text = Output({tshark_path, "-r", pcap, "--enable-heuristic", "acn", "-T", "fields", "-e",
+                                             "frame.number", "-Y", filter},
                                             work);
             std::istringstream in(text);
             std::string line;

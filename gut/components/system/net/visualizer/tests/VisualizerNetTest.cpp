@@ -26,10 +26,9 @@ struct Peer {
     {
         EXPECT_EQ(peer.Run([&] {
             bool ok = true;
-            for (auto [socket, ip, port] :
-                 {std::tuple{&unicast, FixtureNetwork::TheirIp, VisualizerNet::Port},
-                  std::tuple{&broadcast, FixtureNetwork::Broadcast, VisualizerNet::Port},
-                  std::tuple{&artNet, FixtureNetwork::Broadcast, ArtNet::Port}}) {
+            for (auto [socket, ip, port] : {std::tuple{&unicast, FixtureNetwork::TheirIp, VisualizerNet::Port},
+                                            std::tuple{&broadcast, FixtureNetwork::Broadcast, VisualizerNet::Port},
+                                            std::tuple{&artNet, FixtureNetwork::Broadcast, ArtNet::Port}}) {
                 socket->Open(Net::Socket::Udp);
                 socket->SetAddressReuse(true);
                 ok = ok && socket->Bind(Net::Address(Net::HostIp(ip), port));
