@@ -4,6 +4,8 @@
 #include "system/comm/object/comm_log.h"
 #include "system/qorlib/handle_allocator.h"
 
+#include <algorithm>
+
 ObjectMonitorQt::ObjectMonitorQt(Comm::Array& array)
 {
     connect(&array, &Comm::Array::txInitializeSignal, this, &ObjectMonitorQt::rxInitializeSignal, Qt::DirectConnection);
@@ -25,30 +27,54 @@ Os::Log::Context const& ObjectMonitorLogContext()
     return context;
 }
 
-void PostSignal(Gut::MessageHandler const& handler, Gut::Signal* signal)
-{
-    // A pointer does not fit the message's 32-bit word: a handle stands for it.
-    HandleAllocator& handles = HandleAllocator::Instance();
-    unsigned int const handle = handles.GetNewHandle(signal);
-    if (Os::Post(Gut::TargettedMessage(handler, SignalKind, handle), Self))
-        return;
-    handles.FreeHandle(handle, signal);
-    delete signal;
-}
-
 bool IsSignalMessage(Gut::Message const& message)
 {
     return message.GetMID() == Gut::MID_TARGET_EVENT &&
            static_cast<Gut::TargettedMessage const&>(message).GetKind() == SignalKind;
 }
 
-Gut::Signal* TakeSignal(Gut::Message const& message)
+PostedSignals::~PostedSignals()
 {
     HandleAllocator& handles = HandleAllocator::Instance();
-    auto* signal = static_cast<Gut::Signal*>(handles.GetPointer(message.GetData2()));
-    if (signal)
-        handles.FreeHandle(message.GetData2(), signal);
+    for (unsigned int const handle : m_handles) {
+        auto* signal = static_cast<Gut::Signal*>(handles.GetPointer(handle));
+        handles.FreeHandle(handle, signal);
+        delete signal;
+    }
+}
+
+void PostedSignals::Post(Gut::MessageHandler const& handler, Gut::Signal* signal)
+{
+    HandleAllocator& handles = HandleAllocator::Instance();
+    std::lock_guard<std::mutex> const guard(m_lock);
+    unsigned int const handle = handles.GetNewHandle(signal);
+    // Recorded first: the loop may take the message before Post returns.
+    m_handles.push_back(handle);
+    if (Os::Post(Gut::TargettedMessage(handler, SignalKind, handle), Self))
+        return;
+    m_handles.pop_back();
+    handles.FreeHandle(handle, signal);
+    delete signal;
+}
+
+Gut::Signal* PostedSignals::Take(Gut::Message const& message)
+{
+    unsigned int const handle = message.GetData2();
+    std::lock_guard<std::mutex> const guard(m_lock);
+    auto const posted = std::find(m_handles.begin(), m_handles.end(), handle);
+    if (posted == m_handles.end())
+        return nullptr;
+    m_handles.erase(posted);
+    HandleAllocator& handles = HandleAllocator::Instance();
+    auto* signal = static_cast<Gut::Signal*>(handles.GetPointer(handle));
+    handles.FreeHandle(handle, signal);
     return signal;
+}
+
+std::size_t PostedSignals::Count() const
+{
+    std::lock_guard<std::mutex> const guard(m_lock);
+    return m_handles.size();
 }
 
 } // namespace Comm

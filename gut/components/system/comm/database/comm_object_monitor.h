@@ -17,7 +17,10 @@
 
 #include <QObject>
 
+#include <cstddef>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 class ObjectMonitorQt : public QObject {
     Q_OBJECT
@@ -36,15 +39,33 @@ namespace Comm {
 // "Comm.ObjectMonitor".
 Os::Log::Context const& ObjectMonitorLogContext();
 
-// Posts the signal to the handler through this process's local message
-// loop, under a 32-bit handle; the signal is deleted when no message could
-// be posted.
-void PostSignal(Gut::MessageHandler const& handler, Gut::Signal* signal);
-// Whether the message is one of PostSignal's.
+// Whether the message is one of PostedSignals'.
 bool IsSignalMessage(Gut::Message const& message);
-// The signal such a message carries, now the caller's; null when its handle
-// holds none.
-Gut::Signal* TakeSignal(Gut::Message const& message);
+
+// The signals one handler has posted to itself through this process's local
+// message loop and not yet taken. A pointer does not fit a message's 32-bit
+// word, so each travels under a handle; what is still on its way when the
+// handler goes is freed with it, since its message is then dropped unread.
+class PostedSignals {
+public:
+    PostedSignals() = default;
+    PostedSignals(PostedSignals const&) = delete;
+    PostedSignals& operator=(PostedSignals const&) = delete;
+    ~PostedSignals();
+
+    // Posts the signal to the handler; deletes it when no message could be
+    // posted.
+    void Post(Gut::MessageHandler const& handler, Gut::Signal* signal);
+    // The signal such a message carries, now the caller's; null when its
+    // handle holds none of this handler's.
+    Gut::Signal* Take(Gut::Message const& message);
+    // Signals posted and not yet taken.
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<unsigned int> m_handles;
+};
 
 // Follows the first object of an array that Match chooses, through its
 // changes, and tells of each change (the object before and after) from the
@@ -62,6 +83,8 @@ public:
     };
 
     explicit ObjectMonitor(Array& array) : ObjectMonitorQt(array), m_array(array) {}
+    // No change is told once the monitor goes.
+    ~ObjectMonitor() override { QObject::disconnect(&m_array, nullptr, this, nullptr); }
 
     // Takes the array's cache as it is. A derived monitor calls it at the end
     // of its constructor: before, its Match is not there to answer.
@@ -108,7 +131,7 @@ public:
         m_current = after;
         if (!m_current)
             m_id = invalid_object_id;
-        PostSignal(*this, signal);
+        m_signals.Post(*this, signal);
         return true;
     }
 
@@ -116,7 +139,7 @@ public:
     {
         if (!IsSignalMessage(message))
             return false;
-        Gut::Signal* pSig = TakeSignal(message);
+        Gut::Signal* pSig = m_signals.Take(message);
         Trap(!pSig);
         OS_LOG(ObjectMonitorLogContext(), Os::Log::Debug,
                "Monitor on " << m_array.GetName().c_str() << " array emitting signal for object ID " << m_id);
@@ -129,6 +152,7 @@ private:
     Array& m_array;
     ObjectId m_id = invalid_object_id;
     ConstObjectRef<T> m_current;
+    PostedSignals m_signals;
 };
 
 } // namespace Comm

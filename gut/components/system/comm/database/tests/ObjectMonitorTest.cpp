@@ -3,6 +3,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/tests/CommTestObjects.h"
+#include "system/qorlib/handle_allocator.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,34 @@ TEST_F(ObjectMonitorTest, AMonitorWithoutAMatchWaitsForOne)
     m_database->stored[Cues] = {{4, Ref(Stamped(7, 14, 1))}};
     ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
     EXPECT_EQ(Deliver(), std::vector<std::string>{"->14"});
+}
+
+TEST_F(ObjectMonitorTest, AMonitorThatGoesFreesWhatIsStillOnItsWayToIt)
+{
+    HandleAllocator& handles = HandleAllocator::Instance();
+    unsigned int const inUse = handles.GetSlotCount() - handles.GetFreeCount();
+    Comm::ConstObjectRef<Fixture> const followed(m_array->GetObject(2, throw_on).GetObject());
+    std::uint32_t const held = followed.GetObject()->GetRefCount();
+    {
+        LevelSeven monitor(*m_array);
+        // Its first change is posted and waits in the loop.
+        EXPECT_EQ(handles.GetSlotCount() - handles.GetFreeCount(), inUse + 1);
+        EXPECT_GT(followed.GetObject()->GetRefCount(), held);
+    }
+    EXPECT_EQ(handles.GetSlotCount() - handles.GetFreeCount(), inUse);
+    EXPECT_EQ(followed.GetObject()->GetRefCount(), held);
+    // Its message finds nobody, and nothing is told.
+    EXPECT_TRUE(Deliver().empty());
+
+    // Gone, it hears no more of the array's changes.
+    auto* monitor = new LevelSeven(*m_array);
+    Deliver();
+    delete monitor;
+    Comm::ObjectRef<Fixture> changed(m_array->GetObject(2, throw_on).GetObject());
+    changed->level = 8;
+    ASSERT_TRUE(m_array->UpdateObject(2, Ref(changed.GetObject()), throw_on));
+    EXPECT_TRUE(Deliver().empty());
+    EXPECT_EQ(handles.GetSlotCount() - handles.GetFreeCount(), inUse);
 }
 
 } // namespace
