@@ -10,7 +10,6 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -271,18 +270,18 @@ bool IdMapperManager::Refill(SchemaArchiveIdMap const& mappings)
     // is emptied.
     std::vector<std::pair<IdMapperRef, ArchiveIdMap const*>> refills;
     {
+        std::map<IdMapper const*, std::size_t> places;
         Os::Key tableHold(m_lock);
         for (auto const& [schemaId, mapper] : m_mappers) {
             if (!mapper)
                 continue;
             auto const sent = mappings.find(schemaId);
             ArchiveIdMap const* source = sent == mappings.end() ? nullptr : &sent->second;
-            auto held = std::find_if(refills.begin(), refills.end(),
-                                     [&](auto const& refill) { return refill.first.get() == mapper.get(); });
-            if (held == refills.end())
+            auto const [place, added] = places.try_emplace(mapper.get(), refills.size());
+            if (added)
                 refills.emplace_back(mapper, source);
-            else if (!held->second)
-                held->second = source;
+            else if (!refills[place->second].second)
+                refills[place->second].second = source;
         }
     }
     ArchiveIdMap const none;
