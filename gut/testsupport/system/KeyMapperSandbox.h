@@ -5,10 +5,9 @@
 #include "system/keyinput/keymapper.h"
 #include "system/keyinput/keypanelsettings.h"
 #include "testsupport/system/ManualClock.h"
+#include "testsupport/system/QtCore.h"
 #include "testsupport/system/TestApplication.h"
 #include "testsupport/system/UniqueName.h"
-
-#include <QCoreApplication>
 
 #include <boost/interprocess/shared_memory_object.hpp>
 
@@ -22,17 +21,6 @@
 #include <vector>
 
 namespace testsupport {
-
-// The process's QCoreApplication, made once on first use: the key mapper's
-// thread runs its event loop only when one exists.
-inline void EnsureQtCore()
-{
-    static int argc = 1;
-    static char name[] = "gut-test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* const core = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)core;
-}
 
 // A key-mapper segment of the test's own, removed at both ends of the scope;
 // the segments of test programs that died first go too.

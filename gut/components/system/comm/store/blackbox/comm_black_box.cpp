@@ -1,0 +1,352 @@
+#include "system/comm/store/blackbox/comm_black_box.h"
+
+#include "system/comm/object/comm_log.h"
+#include "system/qorlib/globals.h"
+#include "task/progress/NullProgress.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTextStream>
+#include <QThread>
+
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace Comm {
+
+namespace {
+
+QString const LogDirectoryName = QStringLiteral("blackbox");
+QString const NotAvailableText = QStringLiteral("[Report not available for event]");
+QString const HeadingTimeFormat = QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz");
+
+struct ReportRegistry {
+    QMutex lock;
+    std::map<unsigned short, BlackBox::Event::ReportFunc> functions;
+};
+
+ReportRegistry& Registry()
+{
+    static ReportRegistry registry;
+    return registry;
+}
+
+// The record's form is fixed whatever version the caller's stream has.
+class RecordVersion {
+public:
+    explicit RecordVersion(QDataStream& stream) : m_stream(stream), m_saved(stream.version())
+    {
+        stream.setVersion(BlackBox::StreamVersion);
+    }
+    ~RecordVersion() { m_stream.setVersion(m_saved); }
+    RecordVersion(RecordVersion const&) = delete;
+    RecordVersion& operator=(RecordVersion const&) = delete;
+
+private:
+    QDataStream& m_stream;
+    int const m_saved;
+};
+
+// A byte array whose length the data left must hold, so that a damaged
+// length allocates nothing; 0xFFFFFFFF is the null array.
+bool ReadData(QDataStream& stream, QByteArray& data)
+{
+    quint32 length = 0;
+    stream >> length;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    if (length == 0xFFFFFFFF) {
+        data = QByteArray();
+        return true;
+    }
+    QIODevice* const device = stream.device();
+    if (!device || length > quint32(std::numeric_limits<int>::max()) || qint64(length) > device->bytesAvailable()) {
+        stream.setStatus(QDataStream::ReadCorruptData);
+        return false;
+    }
+    data.resize(qsizetype(length));
+    if (length != 0 && stream.readRawData(data.data(), int(length)) != int(length)) {
+        stream.setStatus(QDataStream::ReadPastEnd);
+        return false;
+    }
+    return true;
+}
+
+// The end of the last record that reads whole, from the device's position.
+qint64 CompleteRecordsEnd(QIODevice& device)
+{
+    QDataStream stream(&device);
+    stream.setVersion(BlackBox::StreamVersion);
+    qint64 end = device.pos();
+    BlackBox::Event event;
+    while (!stream.atEnd()) {
+        stream >> event;
+        if (stream.status() != QDataStream::Ok)
+            break;
+        end = device.pos();
+    }
+    return end;
+}
+
+// A heading line with the time, code and version, then the report text with
+// every line indented by a tab.
+void WriteEntry(QTextStream& report, BlackBox::Event const& event)
+{
+    report << event.time.toString(HeadingTimeFormat) << " t" << event.code << " v" << event.version << "\n";
+    QString text;
+    bool reported = false;
+    {
+        QTextStream out(&text);
+        reported = BlackBox::Event::Report(out, event);
+    }
+    if (!reported)
+        text = NotAvailableText;
+    text.replace(QLatin1Char('\n'), QStringLiteral("\n\t"));
+    report << '\t' << text << '\n';
+}
+
+} // namespace
+
+Os::Log::Context const& BlackBoxLogContext()
+{
+    static Os::Log::Context const context("BlackBox", CommLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+bool BlackBox::Event::Register(unsigned short code, ReportFunc report)
+{
+    ReportRegistry& registry = Registry();
+    QMutexLocker hold(&registry.lock);
+    return registry.functions.emplace(code, report).second;
+}
+
+bool BlackBox::Event::Report(QTextStream& stream, Event const& event)
+{
+    ReportRegistry& registry = Registry();
+    QMutexLocker hold(&registry.lock);
+    auto const found = registry.functions.find(event.code);
+    if (found == registry.functions.end() || !found->second)
+        return false;
+    return found->second(stream, event);
+}
+
+QDataStream& operator<<(QDataStream& stream, BlackBox::Event const& event)
+{
+    RecordVersion version(stream);
+    QDateTime const time = event.time.isNull() ? QDateTime::currentDateTimeUtc() : event.time;
+    return stream << qint16(event.code) << qint16(event.version) << time << event.data;
+}
+
+QDataStream& operator>>(QDataStream& stream, BlackBox::Event& event)
+{
+    if (stream.status() != QDataStream::Ok)
+        return stream;
+    RecordVersion version(stream);
+    qint16 code = 0;
+    qint16 eventVersion = 0;
+    QDateTime time;
+    QByteArray data;
+    stream >> code >> eventVersion >> time;
+    if (stream.status() != QDataStream::Ok || !ReadData(stream, data))
+        return stream;
+    event = BlackBox::Event(static_cast<unsigned short>(code), static_cast<unsigned short>(eventVersion), time,
+                            std::move(data));
+    return stream;
+}
+
+BlackBox::BlackBox(std::uint32_t id, PathSource serverPath)
+    : Service(id, L"Black Box", nullptr), m_serverPath(std::move(serverPath))
+{
+    BlackBoxLogContext();
+    qRegisterMetaType<Comm::BlackBox::Event>("Comm::BlackBox::Event");
+}
+
+BlackBox::~BlackBox()
+{
+    if (m_started.load())
+        Finalize(Task::NullProgress);
+}
+
+bool BlackBox::Initialize(Task::Progress&)
+{
+    if (m_started.load())
+        return true;
+    QDir dir(QString::fromStdWString(m_serverPath ? m_serverPath() : qor::gstring()));
+    dir.mkpath(LogDirectoryName);
+    if (!dir.cd(LogDirectoryName)) {
+        OS_LOG(BlackBoxLogContext(), Os::Log::Critical,
+               "Cannot access black box log directory " << dir.path().toUtf8().constData());
+        return false;
+    }
+    m_dir = QDir(dir.absolutePath());
+    RepairFiles();
+    initIndex();
+    // Automatic: a request from any other thread is queued to the own one.
+    // Made only once the directory is known, so that a failed start leaves none behind.
+    Verify(m_logConnection = connect(this, &BlackBox::logStarted, this, &BlackBox::writeLog));
+    Verify(m_reportConnection = connect(this, &BlackBox::reportStarted, this, &BlackBox::writeReport));
+    m_thread = new QThread;
+    moveToThread(m_thread);
+    Verify(thread() == m_thread.data());
+    m_thread->start(QThread::InheritPriority);
+    m_started.store(true);
+    return true;
+}
+
+bool BlackBox::Finalize(Task::Progress&)
+{
+    if (!m_started.exchange(false))
+        return true;
+    QThread* const own = m_thread.data();
+    QThread* const caller = QThread::currentThread();
+    // Its own thread cannot wait for itself.
+    Trap(caller == own);
+    // Runs after every request queued before it, and leaves the black box
+    // living in a thread that outlasts the own one.
+    Verify(QMetaObject::invokeMethod(
+        this, [this, caller] { moveToThread(caller); }, Qt::BlockingQueuedConnection));
+    disconnect(m_logConnection);
+    disconnect(m_reportConnection);
+    own->quit();
+    own->wait();
+    delete own;
+    return true;
+}
+
+void BlackBox::WriteLog(Event const& event)
+{
+    if (m_started.load())
+        emit logStarted(event);
+    else
+        writeLog(event);
+}
+
+void BlackBox::WriteReport(QString const& fileName)
+{
+    if (m_started.load())
+        emit reportStarted(fileName);
+    else
+        writeReport(fileName);
+}
+
+QString BlackBox::logFilePath(int index) const
+{
+    return m_dir.absolutePath() + QDir::separator() + QString::number(index) + QStringLiteral(".zbb");
+}
+
+void BlackBox::writeLog(Event const& event)
+{
+    Os::Log::Context const& context = BlackBoxLogContext();
+    QFile file(logFilePath(m_index));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        OS_LOG(context, Os::Log::Error, "Error opening black box log file " << file.fileName().toUtf8().constData());
+        return;
+    }
+    qint64 const before = file.size();
+    QDataStream stream(&file);
+    stream.setVersion(StreamVersion);
+    stream << event;
+    // A record written in part would hide every later one from the reader.
+    if (stream.status() != QDataStream::Ok || !file.flush()) {
+        OS_LOG(context, Os::Log::Error, "Error writing black box log file " << file.fileName().toUtf8().constData());
+        file.resize(before);
+        return;
+    }
+    rotate(file);
+}
+
+void BlackBox::writeReport(QString const& fileName)
+{
+    Os::Log::Context const& context = BlackBoxLogContext();
+    QFile report(fileName);
+    if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        QTextStream text(&report);
+        // Oldest first: the file after the current one, round to the current one.
+        for (int step = 1; step <= FileCount; ++step)
+            ReportFile(text, logFilePath((m_index + step) % FileCount));
+        text.flush();
+        // A listener opens the report as soon as it hears it is finished.
+        if (text.status() != QTextStream::Ok || !report.flush())
+            OS_LOG(context, Os::Log::Error, "Error writing black box playback file " << fileName.toUtf8().constData());
+        report.close();
+    } else {
+        OS_LOG(context, Os::Log::Error, "Error opening black box playback file " << fileName.toUtf8().constData());
+    }
+    emit reportFinished(fileName);
+}
+
+void BlackBox::ReportFile(QTextStream& report, QString const& path) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QDataStream stream(&file);
+    stream.setVersion(StreamVersion);
+    Event event;
+    while (!stream.atEnd()) {
+        stream >> event;
+        if (stream.status() != QDataStream::Ok)
+            return;
+        WriteEntry(report, event);
+    }
+}
+
+void BlackBox::initIndex()
+{
+    for (int index = 0; index < FileCount; ++index) {
+        QFileInfo const info(logFilePath(index));
+        if (!info.exists() || info.size() < FullSize) {
+            m_index = index;
+            return;
+        }
+    }
+    int oldest = 0;
+    QDateTime oldestTime;
+    for (int index = 0; index < FileCount; ++index) {
+        QDateTime const modified = QFileInfo(logFilePath(index)).lastModified();
+        if (index == 0 || modified < oldestTime) {
+            oldest = index;
+            oldestTime = modified;
+        }
+    }
+    m_index = oldest;
+    if (!QFile::remove(logFilePath(oldest)))
+        OS_LOG(BlackBoxLogContext(), Os::Log::Error,
+               "Error removing black box log file " << logFilePath(oldest).toUtf8().constData());
+}
+
+bool BlackBox::rotate(QFile const& file)
+{
+    if (file.size() < FullSize)
+        return false;
+    m_index = (m_index + 1) % FileCount;
+    QFile next(logFilePath(m_index));
+    if (next.exists() && !next.remove())
+        OS_LOG(BlackBoxLogContext(), Os::Log::Error,
+               "Error removing black box log file " << next.fileName().toUtf8().constData());
+    return true;
+}
+
+void BlackBox::RepairFiles() const
+{
+    for (int index = 0; index < FileCount; ++index) {
+        QFile file(logFilePath(index));
+        if (!file.exists() || !file.open(QIODevice::ReadWrite))
+            continue;
+        qint64 const size = file.size();
+        qint64 const end = CompleteRecordsEnd(file);
+        if (end == size)
+            continue;
+        OS_LOG(BlackBoxLogContext(), Os::Log::Warning,
+               "Black box log file " << file.fileName().toUtf8().constData() << " cut from " << long(size) << " to "
+                                     << long(end) << " bytes, after its last complete record");
+        if (!file.resize(end))
+            OS_LOG(BlackBoxLogContext(), Os::Log::Error,
+                   "Error cutting black box log file " << file.fileName().toUtf8().constData());
+    }
+}
+
+} // namespace Comm
