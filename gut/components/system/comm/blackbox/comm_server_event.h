@@ -1,6 +1,6 @@
 #pragma once
 
-#include "system/comm/store/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_black_box.h"
 
 class QTextStream;
 

@@ -1,4 +1,4 @@
-#include "system/comm/store/blackbox/comm_commit_event.h"
+#include "system/comm/blackbox/comm_commit_event.h"
 
 #include <QDataStream>
 #include <QTextStream>

@@ -1,5 +1,5 @@
-#include "system/comm/store/blackbox/comm_black_box.h"
-#include "system/comm/store/blackbox/comm_server_event.h"
+#include "system/comm/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_server_event.h"
 
 #include "task/progress/NullProgress.h"
 #include "testsupport/system/Flag.h"

@@ -3,7 +3,7 @@
 // report reads no further than the data, and what it reports of data the
 // server wrote is the whole commit.
 
-#include "system/comm/store/blackbox/comm_commit_event.h"
+#include "system/comm/blackbox/comm_commit_event.h"
 
 #include "testsupport/fuzz/FuzzTarget.h"
 

@@ -4,9 +4,9 @@
 // and its report, through the functions the server and the maintenance steps
 // register, never fails; one that does not read leaves the event as it was.
 
-#include "system/comm/store/blackbox/comm_black_box.h"
-#include "system/comm/store/blackbox/comm_commit_event.h"
-#include "system/comm/store/blackbox/comm_server_event.h"
+#include "system/comm/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_commit_event.h"
+#include "system/comm/blackbox/comm_server_event.h"
 
 #include "testsupport/fuzz/FuzzTarget.h"
 

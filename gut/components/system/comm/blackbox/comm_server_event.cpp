@@ -1,4 +1,4 @@
-#include "system/comm/store/blackbox/comm_server_event.h"
+#include "system/comm/blackbox/comm_server_event.h"
 
 #include <QTextStream>
 

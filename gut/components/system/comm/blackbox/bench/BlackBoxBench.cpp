@@ -3,7 +3,7 @@
 // record with a QDataStream into a buffer in memory. The queue is drained,
 // untimed, after each run.
 
-#include "system/comm/store/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_black_box.h"
 
 #include "task/progress/NullProgress.h"
 #include "testsupport/system/QtCore.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "system/comm/blackbox/comm_black_box.h"
 #include "system/comm/object/comm_object_map.h"
-#include "system/comm/store/blackbox/comm_black_box.h"
 #include "system/ids/gutdeviceid.h"
 
 class QTextStream;

@@ -1,4 +1,4 @@
-#include "system/comm/store/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_black_box.h"
 
 #include "system/comm/object/comm_log.h"
 #include "system/qorlib/globals.h"
