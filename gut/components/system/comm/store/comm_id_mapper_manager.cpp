@@ -27,8 +27,10 @@ IdMapperManager::IdMapperManager(std::uint32_t id, Database& server)
 {
     IdMapperManagerLogContext();
     IdMapperLogContext();
-    Trap(!RegisterCommand(SyncCommand, m_syncFunc));
-    Trap(!RegisterCommand(UpdateCommand, m_updateFunc));
+    // Only the instance's servers pull or push mappings: another sender could
+    // rewrite which archive id an object is stored under.
+    Trap(!RegisterCommand(SyncCommand, m_syncFunc, Access::InstanceServer));
+    Trap(!RegisterCommand(UpdateCommand, m_updateFunc, Access::InstanceServer));
 }
 
 IdMapperManager::~IdMapperManager()
