@@ -1,6 +1,7 @@
 #include "system/comm/database/comm_array_manager.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_subscription_manager.h"
 #include "system/comm/object/comm_log.h"
 #include "system/net/stream.h"
 #include "system/os/oslock.h"
@@ -11,7 +12,9 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace Comm {
 
@@ -23,11 +26,13 @@ Os::Log::Context const& ArrayManagerLogContext()
 
 ArrayManager::ArrayManager(std::uint32_t id, Database& database)
     : Service(id, L"Database Array Manager", nullptr), m_database(database),
+      m_subManager(new SubscriptionManager(SubscriptionManager::ServiceId, database)),
       m_router(new Router(RouterId, L"Array Router")), m_loadFunc(this, &ArrayManager::ProcessLoadObjects),
       m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
+    Trap(!RegisterService(m_subManager));
     Trap(!RegisterCommand(LoadObjectsCommand, m_loadFunc));
     Trap(!RegisterCommand(SaveObjectsCommand, m_saveFunc));
 }
@@ -44,6 +49,7 @@ bool ArrayManager::Initialize(Task::Progress& progress)
 
 bool ArrayManager::Finalize(Task::Progress& progress)
 {
+    m_pushes.Stop();
     return FinalizeServices(progress);
 }
 
@@ -80,8 +86,14 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
     // (the arrays' caches) are cloned before their version moves on.
     map.Revise();
     Gut::Guid const self = ZubNet::GetGuid();
-    if (m_database.IsActiveServer())
-        return SaveToArrays(map, self);
+    if (m_database.IsActiveServer()) {
+        PushQueues::Ticket turn;
+        if (!Save(map, self, &turn))
+            return false;
+        Gut::GuidList clients = m_subManager->GetSubscribers();
+        clients.remove(self);
+        return SaveToClients(map, clients, std::move(turn));
+    }
     if (!SendSaveObjects(map, progress))
         return false;
     // The active server took it: this node's arrays follow.
@@ -111,14 +123,68 @@ bool ArrayManager::SendSaveObjects(SchemaObjectMap const& map, Task::Progress& p
 
 bool ArrayManager::SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver)
 {
+    return Save(map, saver, nullptr);
+}
+
+bool ArrayManager::Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn)
+{
     OS_LOG(ArrayManagerLogContext(), Os::Log::Debug, "Validating and saving objects to arrays: " << map);
     Arrays const arrays = ArraysOf(map);
     if (arrays.empty())
         return true;
     ArrayIdList failed;
-    bool const saved = ValidateAndMerge(arrays, 0, map, failed);
+    bool const saved = ValidateAndMerge(arrays, 0, map, failed, turn);
     Announce(arrays, map, saver, failed);
     return saved;
+}
+
+bool ArrayManager::SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, PushQueues::Ticket turn)
+{
+    if (clients.empty())
+        return true;
+    OS_LOG(ArrayManagerLogContext(), Os::Log::Debug,
+           "Saving objects to " << clients.GetTextNames(true).c_str() << ": " << map);
+    PushQueues::Pushes pushes;
+    for (Gut::Guid const& client : clients) {
+        Subscription arrays = m_subManager->GetSubscription(client);
+        std::erase_if(arrays, [&map](unsigned int id) { return map.count(id) == 0; });
+        if (arrays.empty())
+            continue;
+        auto push = std::make_unique<ZubNet::TcpStream>(*ZubNet::Get());
+        Header(*push);
+        *push << static_cast<unsigned short>(SaveObjectsCommand);
+        WritePush(*push, map, arrays);
+        push->EndMessage();
+        pushes.emplace_back(client, std::move(push));
+    }
+    m_pushes.Submit(std::move(turn), std::move(pushes));
+    return true;
+}
+
+void ArrayManager::WritePush(qor::ostream& stream, SchemaObjectMap const& map, Subscription const& arrays) const
+{
+    for (unsigned int id : arrays) {
+        auto const part = map.find(id);
+        if (part == map.end())
+            continue;
+        stream << id;
+        ArrayRef const array = GetArray(id);
+        if (!array || array->IsCacheOnSync()) {
+            stream << part->second;
+            continue;
+        }
+        // The clients load these objects when they need them.
+        ObjectMap marked;
+        for (auto const& [object, ref] : part->second) {
+            ObjectRef<Object>& marker = marked[object];
+            if (ref.IsDeleted())
+                marker.SetDeleted();
+            else
+                marker.SetNotLoaded();
+        }
+        stream << marked;
+    }
+    stream << static_cast<std::uint32_t>(0xFFFFFFFF);
 }
 
 ArrayManager::Arrays ArrayManager::ArraysOf(SchemaObjectMap const& map) const
@@ -134,11 +200,11 @@ ArrayManager::Arrays ArrayManager::ArraysOf(SchemaObjectMap const& map) const
 }
 
 bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map,
-                                    ArrayIdList& failed) const
+                                    ArrayIdList& failed, PushQueues::Ticket* turn)
 {
     if (next < arrays.size()) {
         Os::Key const hold = arrays[next]->GetKey();
-        return ValidateAndMerge(arrays, next + 1, map, failed);
+        return ValidateAndMerge(arrays, next + 1, map, failed, turn);
     }
     for (ArrayRef const& array : arrays)
         if (!array->ValidateObjects(map.at(array->GetId())))
@@ -147,6 +213,10 @@ bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, Sche
         return false;
     for (ArrayRef const& array : arrays)
         array->MergeObjects(map.at(array->GetId()));
+    // Under the locks, so that the pushes of saves that share an array go
+    // out in the order in which they were merged.
+    if (turn)
+        *turn = m_pushes.Reserve();
     return true;
 }
 
@@ -164,18 +234,36 @@ void ArrayManager::Announce(Arrays const& arrays, SchemaObjectMap const& map, Gu
 
 bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender)
 {
+    // Anyone saves at the active server; anywhere else a save is the active
+    // server's push, and from any other node it would put this cache out of
+    // step with the server's.
+    bool const active = m_database.IsActiveServerHere();
+    if (!active && !IsActiveServer(sender)) {
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
+               "Refused objects from " << sender.GetTextName(true).c_str()
+                                       << ", which is not the active server of this database");
+        return Reply(stream, Refused);
+    }
     SchemaObjectMap map;
     stream >> map;
     if (!stream.igood())
         return Reply(stream, UnreadableSave);
     // Validated and merged before the answer, so that a refused save is
-    // never taken for a saved one; the announcements follow the answer.
+    // never taken for a saved one; the announcements and the pushes follow
+    // the answer.
     Arrays const arrays = ArraysOf(map);
     ArrayIdList failed;
-    bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed);
-    bool const replied = Reply(stream, saved ? Success : RefusedSave);
-    if (!arrays.empty())
-        Announce(arrays, map, sender, failed);
+    PushQueues::Ticket turn;
+    bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed, active ? &turn : nullptr);
+    bool const replied = Reply(stream, saved ? std::uint16_t{Success} : std::uint16_t{RefusedSave});
+    if (arrays.empty())
+        return replied;
+    Announce(arrays, map, sender, failed);
+    if (active && saved) {
+        Gut::GuidList clients = m_subManager->GetSubscribers();
+        clients.remove(sender);
+        SaveToClients(map, clients, std::move(turn));
+    }
     return replied;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_push_queues.h"
+#include "system/comm/database/comm_subscription.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
 #include "system/os/oslog.h"
@@ -13,6 +15,7 @@
 namespace Comm {
 
 class Database;
+class SubscriptionManager;
 
 // A host's say in what one client receives of an array: called with the
 // array's objects just before they are written into a reply to that client.
@@ -37,7 +40,8 @@ public:
 
 // The service through which a database makes its arrays, one per schema,
 // and reaches them: they hang below its router (service 0) under their
-// schema ids.
+// schema ids. Beside the router its subscription manager (service 1) knows
+// which clients the active server pushes each save to.
 class ArrayManager : public Service {
     Q_OBJECT
 
@@ -52,6 +56,7 @@ public:
     // then the arrays brought up in ascending id; the first array that
     // cannot be made ends it.
     bool Initialize(Task::Progress& progress) override;
+    // Ends the pushes under way, then brings the children down.
     bool Finalize(Task::Progress& progress) override;
 
     // False, told to the progress, when the schema's id has an array
@@ -59,10 +64,12 @@ public:
     bool CreateArray(SchemaRef const& schema, Task::Progress& progress);
     // Null when no array has the id.
     ArrayRef GetArray(unsigned int id) const;
+    SubscriptionManager& GetSubscriptionManager() const { return *m_subManager; }
 
-    // The commit of a change set: raised one version, then merged here when
-    // this database is the active server, else sent to the active server
-    // and, once it took it, merged here too unless this is a server.
+    // The commit of a change set: raised one version, then merged here and
+    // pushed to the subscribers when this database is the active server,
+    // else sent to the active server and, once it took it, merged here too
+    // unless this is a server.
     bool SaveObjects(SchemaObjectMap map, Task::Progress& progress);
     // Sends a change set to the active server: whether it took it.
     bool SendSaveObjects(SchemaObjectMap const& map, Task::Progress& progress);
@@ -70,6 +77,13 @@ public:
     // only when all of them take it, all under the arrays' locks; then
     // announces it, or the arrays that refused it.
     bool SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver);
+    // Queues, in the save's turn, a push of the arrays each client subscribes
+    // to of those of the map, for every client that subscribes to any. True.
+    bool SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, PushQueues::Ticket turn);
+    // A push's body: for each of the arrays, ascending, its id and its part
+    // of the map, whole when the array is cached on sync (or not held here),
+    // else its ids with the deleted marker or the not-loaded one; then the end word.
+    void WritePush(qor::ostream& stream, SchemaObjectMap const& map, Subscription const& arrays) const;
 
     // Fills the entries of the map that hold no object from the active
     // server; a server loads nothing this way.
@@ -103,9 +117,13 @@ private:
     // The arrays of the map that this database holds, in ascending id.
     Arrays ArraysOf(SchemaObjectMap const& map) const;
     // Holds the locks of the arrays from `next` on, last taken first released,
-    // while every array validates its part and, when all pass, merges it.
-    bool ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map,
-                          ArrayIdList& failed) const;
+    // while every array validates its part and, when all pass, merges it and
+    // takes the save's push turn when one is asked for.
+    bool ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map, ArrayIdList& failed,
+                          PushQueues::Ticket* turn);
+    // SaveToArrays, taking the push turn of a save that is merged.
+    bool Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn);
+
     // The announcements of a save, after every lock is released.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
@@ -113,11 +131,13 @@ private:
     bool ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender);
 
     Database& m_database;
+    qor::counted_ref<SubscriptionManager> m_subManager;
     ServiceRef m_router;
     mutable Os::RwLock m_filterLock{10};
     std::map<unsigned int, ObjectStreamFilter*> m_filters;
     CommandFunctor<ArrayManager> m_loadFunc;
     CommandFunctor<ArrayManager> m_saveFunc;
+    PushQueues m_pushes;
 };
 
 // "Comm.ArrayManager".

@@ -9,6 +9,7 @@
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
 #include "task/progress/Progress.h"
+#include "zubnet/framework/zubnet.h"
 
 #include <QString>
 
@@ -138,6 +139,18 @@ Gut::GuidList Database::GetServerIds() const
 bool Database::IsActiveServer() const
 {
     return GutApplication::Is() && GutApplication::Get()->GetGuid() == GetServerId();
+}
+
+bool Database::IsActiveServer(Gut::Guid const& sender) const
+{
+    // The null guid names no server; an application's own guid may have index 0.
+    Gut::Guid const server = m_stateManager->GetServerId();
+    return server != Gut::Guid() && sender == server;
+}
+
+bool Database::IsActiveServerHere() const
+{
+    return IsActiveServer(ZubNet::GetGuid());
 }
 
 bool Database::IsInstanceServer(Gut::Guid const& sender) const

@@ -63,6 +63,10 @@ public:
     // A server of the instance as the state manager knows them now: the role
     // checks of the LAN's receive threads start no discovery.
     bool IsInstanceServer(Gut::Guid const& sender) const override;
+    // The active server as the state manager knows it now, the same way.
+    bool IsActiveServer(Gut::Guid const& sender) const override;
+    // Whether this node is that server, with or without an application.
+    bool IsActiveServerHere() const;
 
     StateManager& GetStateManager() const { return *m_stateManager; }
     ArrayManager& GetArrayManager() const { return *m_arrayManager; }

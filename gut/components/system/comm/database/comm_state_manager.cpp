@@ -116,6 +116,14 @@ std::uint32_t StateManager::GetClusterId() const
     return m_clusterId;
 }
 
+void StateManager::RecordServer(std::uint32_t clusterId, ServerState const& state)
+{
+    Os::Key hold(m_lock);
+    if (m_instanceId == InvalidInstanceId)
+        m_instanceId = state.instanceId;
+    m_servers[clusterId] = state;
+}
+
 bool StateManager::IsUsable(ServerState const& state) const
 {
     return state.up && state.eligible && state.instanceId == m_instanceId;

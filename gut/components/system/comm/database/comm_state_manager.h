@@ -62,6 +62,9 @@ public:
     Gut::GuidList GetServerIds() const;
     std::uint32_t GetInstanceId() const;
     std::uint32_t GetClusterId() const;
+    // A server as an advertisement tells of it, under its cluster id; a node
+    // of no instance yet joins the server's.
+    void RecordServer(std::uint32_t clusterId, ServerState const& state);
 
 Q_SIGNALS:
     // `node` now uses `newServer` instead of `oldServer`; orderly is false

@@ -261,6 +261,13 @@ bool Service::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
                                      << sender.GetTextName(true).c_str() << ", which is not a server of this database");
         return Reply(stream, Refused);
     }
+    if (command.access == Access::ActiveServer && !IsActiveServer(sender)) {
+        OS_LOG(context, Os::Log::Warning,
+               "Refused command ID " << id << " for " << m_name.c_str() << " service from "
+                                     << sender.GetTextName(true).c_str()
+                                     << ", which is not the active server of this database");
+        return Reply(stream, Refused);
+    }
     return (*command.handler)(stream, sender);
 }
 
@@ -296,6 +303,12 @@ bool Service::IsInstanceServer(Gut::Guid const& sender) const
 {
     Service const* parent = m_parent.load();
     return parent && parent->IsInstanceServer(sender);
+}
+
+bool Service::IsActiveServer(Gut::Guid const& sender) const
+{
+    Service const* parent = m_parent.load();
+    return parent && parent->IsActiveServer(sender);
 }
 
 std::uint32_t Service::TransactionTimeout(std::uint32_t serviceTimeout, std::uint32_t streamTimeout,

@@ -69,10 +69,12 @@ public:
 
     // Who a command answers. The sender's guid is the one the LAN framework
     // validated for its address; whether it is a server of this database's
-    // instance is IsInstanceServer's answer.
+    // instance is IsInstanceServer's answer, whether it is the active one
+    // IsActiveServer's.
     enum class Access {
         Anyone,
-        InstanceServer
+        InstanceServer,
+        ActiveServer
     };
 
     // A command's handler: reads the arguments after the command id, writes
@@ -155,6 +157,8 @@ public:
     // this service. Asked of the parent; nobody is one at the root, so that
     // commands kept for servers are refused until a database knows its servers.
     virtual bool IsInstanceServer(Gut::Guid const& sender) const;
+    // Whether the sender is the active server of that database, asked the same way.
+    virtual bool IsActiveServer(Gut::Guid const& sender) const;
 
     // Sends the message built in the stream to the node: Success or SendFailed.
     unsigned short Send(Gut::Guid const& node, ZubNet::TcpStream& stream, Task::Progress& progress) const;

@@ -7,6 +7,7 @@
 #include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_database_manager.h"
+#include "system/comm/database/comm_state_manager.h"
 #include "system/comm/service/comm_service.h"
 
 #include "system/comm/object/tests/CommTestObjects.h"
@@ -173,11 +174,16 @@ TEST_F(ServiceLanTest, EveryRequestIsAnsweredOnItsConnectionWithItsCode)
     EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), (Bytes{0, 0}));
 }
 
-// A peer's change set is validated and merged before the answer, so that a
-// refused one is never answered as saved.
+// A change set the active server pushes is validated and merged before the
+// answer, so that a refused one is never answered as saved.
 TEST_F(ServiceLanTest, ASaveFromAPeerIsAnsweredAfterTheArraysTookItOrRefusedIt)
 {
     using Ref = Comm::ObjectRef<Comm::Object>;
+    Comm::StateManager::ServerState server;
+    server.guid = PeerGuid;
+    server.instanceId = 5;
+    m_database->GetStateManager().RecordServer(0, server);
+    ASSERT_TRUE(m_database->GetStateManager().Initialize(Task::NullProgress));
     Comm::SchemaRef schema(new Comm::Schema(17, L"Cues"));
     m_database->RegisterSchema(schema);
     ASSERT_TRUE(m_database->GetArrayManager().CreateArray(schema, Task::NullProgress));

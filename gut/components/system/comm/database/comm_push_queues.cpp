@@ -1,0 +1,168 @@
+#include "system/comm/database/comm_push_queues.h"
+
+#include "system/comm/database/comm_array_manager.h"
+#include "system/os/oserror.h"
+#include "system/os/osthread.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include <utility>
+
+namespace Comm {
+
+PushQueues::Ticket::Ticket(Ticket&& other) noexcept
+    : m_queues(std::exchange(other.m_queues, nullptr)), m_turn(other.m_turn)
+{}
+
+PushQueues::Ticket& PushQueues::Ticket::operator=(Ticket&& other) noexcept
+{
+    if (this != &other) {
+        if (m_queues)
+            m_queues->Release(m_turn, {});
+        m_queues = std::exchange(other.m_queues, nullptr);
+        m_turn = other.m_turn;
+    }
+    return *this;
+}
+
+PushQueues::Ticket::~Ticket()
+{
+    if (m_queues)
+        m_queues->Release(m_turn, {});
+}
+
+PushQueues::PushQueues() = default;
+
+PushQueues::~PushQueues()
+{
+    Stop();
+}
+
+PushQueues::Ticket PushQueues::Reserve()
+{
+    return Ticket(*this, m_reserved.fetch_add(1));
+}
+
+void PushQueues::Submit(Ticket ticket, Pushes pushes)
+{
+    if (!ticket)
+        return;
+    PushQueues* const queues = std::exchange(ticket.m_queues, nullptr);
+    queues->Release(ticket.m_turn, std::move(pushes));
+}
+
+void PushQueues::Release(std::uint64_t turn, Pushes pushes)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (turn != m_next) {
+        m_early.emplace(turn, std::move(pushes));
+        return;
+    }
+    Enter(pushes);
+    ++m_next;
+    // The turns that came early follow, as far as they run on unbroken.
+    for (auto early = m_early.begin(); early != m_early.end() && early->first == m_next;
+         early = m_early.erase(early), ++m_next)
+        Enter(early->second);
+}
+
+void PushQueues::Enter(Pushes& pushes)
+{
+    for (Push& push : pushes) {
+        std::unique_ptr<Worker>& worker = m_workers[push.first];
+        try {
+            if (!worker)
+                worker = std::make_unique<Worker>(push.first);
+        } catch (Os::os_exception const&) {
+            // Logged by the thread; this client misses the push, the others do not.
+            m_workers.erase(push.first);
+            continue;
+        }
+        worker->Add(std::move(push.second));
+    }
+}
+
+void PushQueues::Stop()
+{
+    std::map<Gut::Guid, std::unique_ptr<Worker>> workers;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        workers.swap(m_workers);
+    }
+    // All asked first, so that their last pushes end together.
+    for (auto& [client, worker] : workers)
+        worker->Stop();
+}
+
+PushQueues::Worker::Worker(Gut::Guid const& client)
+    : m_client(client), m_name(client.GetTextName(true)),
+      m_thread(std::make_unique<Os::Thread>(&Worker::Main, this, "CommPush"))
+{}
+
+PushQueues::Worker::~Worker()
+{
+    Stop();
+    m_thread.reset();
+}
+
+void PushQueues::Worker::Add(std::unique_ptr<ZubNet::TcpStream> push)
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_queue.push_back(std::move(push));
+    }
+    m_wake.notify_one();
+}
+
+void PushQueues::Worker::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopping = true;
+        m_queue.clear();
+    }
+    m_wake.notify_one();
+}
+
+unsigned int PushQueues::Worker::Main(void* worker)
+{
+    static_cast<Worker*>(worker)->Run();
+    return 0;
+}
+
+void PushQueues::Worker::Run()
+{
+    for (;;) {
+        std::unique_ptr<ZubNet::TcpStream> push;
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            push = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        Send(*push);
+    }
+}
+
+void PushQueues::Worker::Send(ZubNet::TcpStream& push) const
+{
+    Os::Log::Context const& context = ArrayManagerLogContext();
+    if (!push.Send(m_client)) {
+        OS_LOG(context, Os::Log::Warning, "Send failure to " << m_name.c_str());
+        return;
+    }
+    push.iflush();
+    std::uint16_t code = 0;
+    bool const received = push.ifetch(0);
+    if (received)
+        push >> code;
+    if (!received || !push.igood()) {
+        OS_LOG(context, Os::Log::Warning, "Receive failure from " << m_name.c_str());
+        return;
+    }
+    if (code != 0)
+        OS_LOG(context, Os::Log::Error, "Object save failure from " << m_name.c_str() << ": " << code);
+}
+
+} // namespace Comm
