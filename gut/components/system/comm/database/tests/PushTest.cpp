@@ -1,0 +1,377 @@
+// Saves pushed from the active server to its subscribed clients, on the
+// process's LAN framework in a network namespace of the test's own: the
+// server is a database of this process, the clients are nodes of the test
+// that announce themselves from their own loopback addresses, commit and
+// subscribe over TCP from there, and take the pushes on listeners of their own.
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_array_manager.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_database_manager.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/comm/database/comm_state_manager.h"
+#include "system/comm/database/comm_subscription.h"
+#include "system/comm/database/comm_subscription_manager.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/lan/FakePeer.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RawTcpPeer.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TestApplication.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrs.h"
+#include "zubnet/server/zubnet_message.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace commtest {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Comm::SchemaObjectMap;
+using Ref = Comm::ObjectRef<Comm::Object>;
+using testsupport::Concat;
+using testsupport::RawTcpPeer;
+
+constexpr std::uint16_t Port = 6670;
+constexpr unsigned int Cues = 17;
+// Not cached on sync: pushed as ids.
+constexpr unsigned int Pages = 30;
+// After the type and the sender: route to database 7, to the array manager, command 3.
+Bytes const SaveRoute = {0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 3};
+constexpr std::size_t PushHeader = 2 + 14 + 14;
+
+Gut::Guid Node(std::uint8_t index)
+{
+    return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 1, index}));
+}
+
+Bytes Frame(Gut::Guid const& sender, Bytes const& rest)
+{
+    testsupport::ByteStream out;
+    ZubNet::Message::operator<<(out, ZubNet::Message::Header(Comm::DatabaseManager::MessageType, sender));
+    return Concat({out.Bytes(), rest});
+}
+
+Bytes Encoded(SchemaObjectMap const& map)
+{
+    testsupport::ByteStream out;
+    out << map;
+    return out.Bytes();
+}
+
+// A client node of the test: it announces itself from its address while it
+// lives, sends requests on a connection of its own and takes the pushes on
+// its listener, answering each with 0 unless it is held, in which case
+// the answers wait until it is let go.
+class FakeClient {
+public:
+    FakeClient(std::uint8_t index, Net::Address const& server, std::function<void()> onPush = {})
+        : m_guid(Node(index)), m_ip(0x7F000000u + index), m_listener(8, Net::Address(m_ip, 0)),
+          m_peer(m_guid, m_ip, Port, m_listener.Address().GetHostPort()), m_onPush(std::move(onPush))
+    {
+        EXPECT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), m_peer));
+        m_connection = m_peer.Connect(server);
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~FakeClient()
+    {
+        Release();
+        m_stop = true;
+        m_acceptor.join();
+        for (std::thread& reader : m_readers)
+            reader.join();
+    }
+
+    Gut::Guid const& GetGuid() const { return m_guid; }
+
+    // One request to database 7 and its answer.
+    Bytes Request(Bytes const& rest)
+    {
+        if (!RawTcpPeer::SendFrame(m_connection, Frame(m_guid, rest)))
+            return {};
+        return RawTcpPeer::ReadFrame(m_connection, 5000).value_or(Bytes{});
+    }
+    Bytes Subscribe(Comm::Subscription const& ids)
+    {
+        testsupport::ByteStream out;
+        Comm::operator<<(out, ids);
+        return Request(Concat({{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 1, 0, 1}, out.Bytes()}));
+    }
+    Bytes Save(SchemaObjectMap const& map) { return Request(Concat({SaveRoute, Encoded(map)})); }
+
+    // The pushes taken, their frames whole.
+    std::vector<Bytes> Pushes() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_pushes;
+    }
+    // The pushes taken, each as the text of its map.
+    std::vector<std::string> Texts() const
+    {
+        std::vector<std::string> texts;
+        for (Bytes const& push : Pushes()) {
+            testsupport::ByteStream in(Bytes(push.begin() + PushHeader, push.end()));
+            SchemaObjectMap map;
+            in >> map;
+            texts.push_back(in.igood() && in.Rest().empty() ? MapText(map) : "malformed");
+        }
+        return texts;
+    }
+    std::size_t Answered() const { return m_answered.load(); }
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_held = true;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_held = false;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    void Accept()
+    {
+        auto announced = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            // Announced on, so that the LAN never expires the node.
+            if (std::chrono::steady_clock::now() - announced > std::chrono::milliseconds(200)) {
+                m_peer.Announce();
+                announced = std::chrono::steady_clock::now();
+            }
+            Net::Socket connection = m_listener.Accept(100);
+            if (connection.IsValid())
+                m_readers.emplace_back([this, c = std::make_shared<Net::Socket>(std::move(connection))] { Read(*c); });
+        }
+    }
+    void Read(Net::Socket& connection)
+    {
+        while (!m_stop) {
+            std::optional<Bytes> push = RawTcpPeer::ReadFrame(connection, 100);
+            if (!push) {
+                if (Closed(connection))
+                    return;
+                continue;
+            }
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_pushes.push_back(*push);
+            }
+            if (m_onPush)
+                m_onPush();
+            {
+                std::unique_lock<std::mutex> hold(m_lock);
+                m_wake.wait(hold, [this] { return !m_held; });
+            }
+            if (RawTcpPeer::SendFrame(connection, {0, 0}))
+                m_answered.fetch_add(1);
+        }
+    }
+    static bool Closed(Net::Socket& connection)
+    {
+        std::uint8_t byte = 0;
+        return ::recv(connection.GetDescriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
+    Gut::Guid const m_guid;
+    Net::HostIp const m_ip;
+    RawTcpPeer m_listener;
+    testsupport::FakePeer m_peer;
+    std::function<void()> m_onPush;
+    Net::Socket m_connection;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::vector<Bytes> m_pushes;
+    std::atomic<std::size_t> m_answered{0};
+    bool m_held = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptor;
+    std::vector<std::thread> m_readers;
+};
+
+// The active server: database 7 of this process, alone in its instance.
+class PushTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
+            GTEST_SKIP() << "needs a network namespace of its own: " << error;
+        // A node index of its own: the LAN keeps no node of index 0.
+        m_application.SetNodeIndex(1);
+        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        Comm::SchemaRef pages(new Comm::Schema(Pages, L"Pages"));
+        pages->SetCacheOnSync(false);
+        m_server->RegisterSchema(cues);
+        m_server->RegisterSchema(pages);
+        m_server->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}};
+        m_server->stored[Pages] = {{1, Ref(Stamped(5, 20, 1))}};
+        ASSERT_TRUE(m_server->InitStateManager());
+        ASSERT_TRUE(m_server->Initialize(Task::NullProgress));
+        ASSERT_TRUE(m_server->IsActiveServer());
+        m_address = testsupport::OwnTcpAddress(*ZubNet::Get());
+    }
+    void TearDown() override
+    {
+        m_clients.clear();
+        Comm::DatabaseManager::Get()->Shutdown();
+        ZubNet::Get()->Shutdown();
+    }
+
+    FakeClient& Client(std::uint8_t index, std::function<void()> onPush = {})
+    {
+        return *m_clients.emplace_back(std::make_unique<FakeClient>(index, m_address, std::move(onPush)));
+    }
+    Comm::SubscriptionManager& Subscriptions() const { return m_server->GetArrayManager().GetSubscriptionManager(); }
+    // Cues' object 1 at its next version, through an edit session on the server.
+    void CommitHere(std::vector<unsigned int> const& arrays)
+    {
+        Comm::EditSession session(*m_server);
+        for (unsigned int array : arrays) {
+            Ref object = m_server->GetArray(array)->GetObject(1, throw_on);
+            object.clone();
+            ASSERT_TRUE(session.UpdateObject(array, 1, object, throw_on));
+        }
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
+    }
+    std::uint32_t Version(unsigned int array, Comm::ObjectId id) const
+    {
+        return static_cast<std::uint32_t>(m_server->GetArray(array)->GetObject(id, throw_on)->GetVersion());
+    }
+
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::TestApplication m_application{L"server"};
+    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(7, true)};
+    Net::Address m_address;
+    std::vector<std::unique_ptr<FakeClient>> m_clients;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogRecorder m_log{"PushTest"};
+};
+
+TEST_F(PushTest, ACommitReachesExactlyTheSubscribedClientsNeverTheSaver)
+{
+    FakeClient& both = Client(10);
+    FakeClient& cues = Client(11);
+    FakeClient& pages = Client(12);
+    ASSERT_EQ(both.Subscribe({Cues, Pages}), (Bytes{0, 0}));
+    ASSERT_EQ(cues.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(pages.Subscribe({Pages, 99}), (Bytes{0, 0}));
+    // Subscribed, but not on the LAN at this version: never pushed to.
+    Subscriptions().AddSubscription(Node(13), {Cues, Pages});
+    EXPECT_EQ(Subscriptions().GetSubscribers(), (Gut::GuidList{both.GetGuid(), cues.GetGuid(), pages.GetGuid()}));
+    EXPECT_EQ(Subscriptions().GetSubscribers(Cues), (Gut::GuidList{both.GetGuid(), cues.GetGuid()}));
+    EXPECT_EQ(Subscriptions().GetSubscription(Node(13)), (Comm::Subscription{Cues, Pages}));
+
+    // Each client's commit, then the server's own of both arrays; the pushes
+    // of each client come in commit order.
+    EXPECT_EQ(both.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    EXPECT_EQ(pages.Save({{Pages, {{1, Ref(Stamped(6, 20, 2))}, {2, Ref(Stamped(8, 21, 1))}}}}), (Bytes{0, 0}));
+    EXPECT_EQ(cues.Save({{Cues, {{2, Marker(true)}}}}), (Bytes{0, 0}));
+    CommitHere({Cues, Pages});
+    EXPECT_EQ(Version(Cues, 1), 3u);
+
+    std::vector<std::string> const wantBoth = {"Array 30, Objects: 1:(not loaded), 2:(not loaded)",
+                                               "Array 17, Objects: 2:(deleted)",
+                                               "Array 17, Objects: 1:10:3, Array 30, Objects: 1:(not loaded)"};
+    std::vector<std::string> const wantCues = {"Array 17, Objects: 1:10:2", "Array 17, Objects: 1:10:3"};
+    // The server's own commit comes last to everyone: once it is there, nothing else is on its way.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] { return both.Pushes().size() >= 3 && cues.Pushes().size() >= 2 && pages.Pushes().size() >= 1; }, 10000));
+    EXPECT_EQ(both.Texts(), wantBoth);
+    EXPECT_EQ(cues.Texts(), wantCues);
+    // Pages subscribes to Pages only: the Cues commits never reach it.
+    EXPECT_EQ(pages.Texts(), (std::vector<std::string>{"Array 30, Objects: 1:(not loaded)"}));
+
+    // A push is the server's request to the client's database 7: the
+    // objects of an array cached on sync, the ids of one that is not.
+    Bytes const first = cues.Pushes().front();
+    EXPECT_EQ(Bytes(first.begin(), first.begin() + 2), (Bytes{0x97, 0x01}));
+    testsupport::ByteStream sender;
+    sender << ZubNet::GetGuid();
+    EXPECT_EQ(Bytes(first.begin() + 2, first.begin() + 16), sender.Bytes());
+    EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + PushHeader), SaveRoute);
+    EXPECT_EQ(Bytes(first.begin() + PushHeader, first.end()), Encoded({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}));
+    Bytes const ids = both.Pushes().front();
+    EXPECT_EQ(Bytes(ids.begin() + PushHeader, ids.end()),
+              Concat({{0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1},
+                      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}));
+}
+
+TEST_F(PushTest, ARefusedSaveIsAnsweredSevenAndPushedToNobody)
+{
+    FakeClient& saver = Client(10);
+    FakeClient& other = Client(11);
+    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(saver.Subscribe({Cues}), (Bytes{0, 0}));
+    // Cues 1 is at version 1: a change from version 2 is stale, and so the
+    // whole change set, Pages too.
+    EXPECT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 3))}}}, {Pages, {{1, Ref(Stamped(6, 20, 2))}}}}),
+              (Bytes{0, 7}));
+    EXPECT_EQ(Version(Cues, 1), 1u);
+    EXPECT_EQ(Version(Pages, 1), 1u);
+    CommitHere({Cues});
+    ASSERT_TRUE(testsupport::Eventually([&] { return saver.Pushes().size() >= 1; }, 10000));
+    EXPECT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
+    EXPECT_EQ(other.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
+    EXPECT_EQ(saver.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
+}
+
+// A client that takes its push and does not answer holds up its own queue
+// only: the others' pushes do not wait for it.
+TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
+{
+    constexpr std::size_t commits = 5;
+    // Lowest in guid order, so that it would come first to every push.
+    FakeClient& stopped = Client(10);
+    std::atomic<std::size_t> stoppedHadWhenDone{commits + 1};
+    FakeClient* stoppedPtr = &stopped;
+    std::atomic<std::size_t> seen{0};
+    FakeClient& live = Client(11, [&] {
+        if (seen.fetch_add(1) + 1 == commits)
+            stoppedHadWhenDone = stoppedPtr->Pushes().size();
+    });
+    FakeClient& saver = Client(12);
+    for (FakeClient* client : {&stopped, &live})
+        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+    stopped.Hold();
+    for (std::uint32_t version = 2; version < 2 + commits; ++version)
+        ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
+
+    ASSERT_TRUE(testsupport::Eventually([&] { return live.Pushes().size() >= commits; }, 20000));
+    EXPECT_EQ(live.Answered(), commits);
+    // Served one after another, the stopped client would have had every
+    // push before the live one had its last.
+    EXPECT_LT(stoppedHadWhenDone.load(), commits);
+    EXPECT_EQ(stopped.Answered(), 0u);
+    stopped.Release();
+    ASSERT_TRUE(testsupport::Eventually([&] { return stopped.Pushes().size() >= commits; }, 20000));
+    std::vector<std::string> want;
+    for (std::uint32_t version = 2; version < 2 + commits; ++version)
+        want.push_back("Array 17, Objects: 1:10:" + std::to_string(version));
+    EXPECT_EQ(stopped.Texts(), want);
+    EXPECT_EQ(live.Texts(), want);
+}
+
+} // namespace
+} // namespace commtest
