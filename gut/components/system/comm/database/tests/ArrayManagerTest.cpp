@@ -2,9 +2,12 @@
 
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_database_manager.h"
+#include "system/comm/database/comm_state_manager.h"
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/MessageStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/task/RecordingProgress.h"
 
@@ -187,6 +190,101 @@ TEST_F(ArrayManagerTest, SessionsOnManyThreadsNeverShareASequenceNumber)
         all.insert(numbers.begin(), numbers.end());
     EXPECT_EQ(all.size(), 8000u);
     EXPECT_EQ(*all.begin(), 3u);
+}
+
+TEST_F(ArrayManagerTest, APushCarriesTheObjectsOfACachedArrayAndOnlyTheIdsOfAnother)
+{
+    m_database->GetSchema(2)->SetCacheOnSync(false);
+    ASSERT_TRUE(m_database->Initialize(Task::NullProgress));
+    Ref const object(Stamped(3, 40, 2));
+    Comm::SchemaObjectMap const map{
+        {2, {{4, object}, {6, Marker(true)}, {7, Ref()}}}, {17, {{5, object}, {8, Marker(true)}}}, {99, {{1, object}}}};
+    auto const encoded = [](auto const& value) {
+        testsupport::ByteStream out;
+        out << value;
+        return out.Bytes();
+    };
+    using testsupport::Concat;
+    using Bytes = std::vector<std::uint8_t>;
+    Bytes const end = {0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes const ids =
+        Concat({{0, 0, 0, 2, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 6, 0, 0, 0, 2, 0, 0, 0, 7, 0, 0, 0, 1}, end});
+    Bytes const cached = Concat({{0, 0, 0, 17}, encoded(map.at(17))});
+    // An array this database does not hold goes whole.
+    Bytes const unknown = Concat({{0, 0, 0, 99}, encoded(map.at(99))});
+    struct Case {
+        char const* name;
+        Comm::Subscription arrays;
+        Bytes bytes;
+    };
+    Case const cases[] = {
+        {"an array not cached on sync", {2}, Concat({ids, end})},
+        {"one cached on sync", {17}, Concat({cached, end})},
+        {"all, ascending", {99, 17, 2}, Concat({ids, cached, unknown, end})},
+        {"an array the map does not name", {17, 40}, Concat({cached, end})},
+        {"none", {}, end},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::ByteStream out;
+        m_database->GetArrayManager().WritePush(out, map, c.arrays);
+        EXPECT_EQ(out.Bytes(), c.bytes);
+    }
+}
+
+// A save reaches a database that is not the active server only as the
+// active server's push.
+TEST_F(ArrayManagerTest, OnlyTheActiveServerSavesToAClientOrABackup)
+{
+    auto const node = [](std::uint8_t index) {
+        return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 2, index}));
+    };
+    Gut::Guid const active = node(1);
+    Gut::Guid const backup = node(2);
+    Gut::Guid const stranger = node(3);
+    struct Case {
+        char const* name;
+        bool server;
+        Gut::Guid sender;
+        std::vector<std::uint8_t> reply;
+        std::uint32_t version; // of the object after
+    };
+    Case const cases[] = {
+        {"a client pushed by the active server", false, active, {0, 0}, 2},
+        {"a client sent to by a backup", false, backup, {0, 7}, 1},
+        {"a client sent to by another node", false, stranger, {0, 7}, 1},
+        {"a backup pushed by the active server", true, active, {0, 0}, 2},
+        {"a backup sent to by a client", true, stranger, {0, 7}, 1},
+    };
+    testsupport::ByteStream map;
+    map << Comm::SchemaObjectMap{{17, {{5, Ref(Stamped(1, 40, 2))}}}};
+    std::vector<std::uint8_t> request = {0, 0, 0, 0, 0, 10, 0, 3};
+    request.insert(request.end(), map.Bytes().begin(), map.Bytes().end());
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        qor::counted_ref<testsupport::MemoryDatabase> database(new testsupport::MemoryDatabase(7, c.server));
+        SchemaRef cues(new Comm::Schema(17, L"Cues"));
+        database->RegisterSchema(cues);
+        ASSERT_TRUE(database->GetArrayManager().CreateArray(cues, Task::NullProgress));
+        database->GetArray(17)->MergeObjects({{5, Ref(Stamped(1, 40, 1))}});
+        Comm::StateManager& state = database->GetStateManager();
+        for (auto const& [cluster, guid] : {std::pair{0u, active}, std::pair{1u, backup}}) {
+            Comm::StateManager::ServerState server;
+            server.guid = guid;
+            server.instanceId = 9;
+            state.RecordServer(cluster, server);
+        }
+        ASSERT_TRUE(state.Initialize(Task::NullProgress));
+        m_log->Clear();
+        testsupport::MessageStream stream(request);
+        database->HandleMessage(stream, c.sender);
+        ASSERT_EQ(stream.committed.size(), 1u);
+        EXPECT_EQ(std::vector<std::uint8_t>(stream.committed[0].begin() + 4, stream.committed[0].end()), c.reply);
+        EXPECT_EQ(static_cast<std::uint32_t>(database->GetArray(17)->GetObject(5, throw_on)->GetVersion()), c.version);
+        EXPECT_EQ(Count("Refused objects from " + std::string(c.sender.GetTextName(true).c_str()) +
+                        ", which is not the active server of this database"),
+                  c.version == 1 ? 1u : 0u);
+    }
 }
 
 } // namespace

@@ -146,23 +146,27 @@ TEST_F(CommitTest, AnArraysOwnEditsCommitAtOnce)
     EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
 }
 
-// The announcement comes after the arrays' locks are released: a slot may
-// wait for another thread that takes them.
+// The announcements come after the arrays' locks are released: a slot of
+// either may wait for another thread that takes them.
 TEST_F(CommitTest, ASlotThatWaitsForAnotherThreadsLockOfTheArrayGoesOn)
 {
     Comm::ArrayRef const cues = m_database->GetArray(Cues);
-    std::vector<bool> taken;
-    QObject::connect(cues.get(), &Comm::Array::txObjectChange, [&](ObjectMap const&) {
+    std::vector<std::string> taken;
+    auto const waitFor = [&](char const* signal) {
         auto other = std::async(std::launch::async, [&cues] {
             Os::Key const hold = cues->GetKey();
             return cues->GetSize();
         });
-        taken.push_back(other.wait_for(std::chrono::seconds(5)) == std::future_status::ready);
+        if (other.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
+            taken.push_back(signal);
         other.wait();
-    });
+    };
+    QObject::connect(cues.get(), &Comm::Array::txObjectChange, [&](ObjectMap const&) { waitFor("change"); });
+    QObject::connect(&m_database->GetArrayManager(), &Comm::ArrayManager::objectsSaved,
+                     [&](SchemaObjectMap const&, Gut::Guid const&) { waitFor("saved"); });
     Comm::object_reference added;
     ASSERT_TRUE(cues->AddObject(added, Ref(new Fixture(4)), throw_on));
-    EXPECT_EQ(taken, std::vector<bool>{true});
+    EXPECT_EQ(taken, (std::vector<std::string>{"change", "saved"}));
 }
 
 TEST_F(CommitTest, AnEmptyOrUnknownChangeSetSavesNothing)
