@@ -337,6 +337,28 @@ TEST_F(PushTest, ARefusedSaveIsAnsweredSevenAndPushedToNobody)
     EXPECT_EQ(saver.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
 }
 
+// The saver is answered before the server announces the save or pushes it:
+// a slot that waits for the saver's answer goes on, and the push comes after.
+TEST_F(PushTest, TheSaverHasItsAnswerBeforeTheAnnouncementsAndThePushes)
+{
+    std::atomic<bool> answered{false};
+    std::atomic<int> pushedAfterAnswer{-1};
+    FakeClient& saver = Client(10);
+    FakeClient& other = Client(11, [&] { pushedAfterAnswer = answered.load() ? 1 : 0; });
+    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
+    std::atomic<int> slotSawAnswer{-1};
+    QMetaObject::Connection const saved = QObject::connect(
+        &m_server->GetArrayManager(), &Comm::ArrayManager::objectsSaved, [&](SchemaObjectMap const&, Gut::Guid const&) {
+            slotSawAnswer = testsupport::Eventually([&] { return answered.load(); }, 5000) ? 1 : 0;
+        });
+    EXPECT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    answered = true;
+    ASSERT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
+    QObject::disconnect(saved);
+    EXPECT_EQ(slotSawAnswer.load(), 1);
+    EXPECT_EQ(pushedAfterAnswer.load(), 1);
+}
+
 // A client that takes its push and does not answer holds up its own queue
 // only: the others' pushes do not wait for it.
 TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
