@@ -37,8 +37,13 @@ Database::Database(std::uint32_t localId, bool server)
                    Qt::DirectConnection));
 }
 
-// Here, where the state manager is a complete type.
-Database::~Database() = default;
+// Here, where the state manager is a complete type. The tree comes down
+// while the members live: a client's subscriptions unsubscribe through its
+// schemas and its server, which the service's own destructor would find gone.
+Database::~Database()
+{
+    FinalizeServices(Task::NullProgress);
+}
 
 bool Database::RegisterSchema(SchemaRef const& schema)
 {

@@ -175,6 +175,32 @@ TEST_F(SubscriptionLanTest, AClientSubscribesAndUnsubscribesAtTheActiveServer)
     }
 }
 
+// Closed or destroyed, a client unsubscribes from every array of its database.
+TEST_F(SubscriptionLanTest, AClientThatGoesUnsubscribesFromEveryArray)
+{
+    for (bool const destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+        auto client = Make(false, 0);
+        client->RegisterSchema(Comm::SchemaRef(new Comm::Schema(3, L"Pages")));
+        ASSERT_TRUE(client->InitStateManager());
+        ASSERT_TRUE(client->Initialize(Task::NullProgress));
+        auto served = m_server->Serve({0, 0});
+        if (!destroyed) {
+            client->Close(Task::NullProgress);
+            EXPECT_EQ(served.get(), ToSubscriptions(2, Ids({3, Cues})));
+            Comm::DatabaseManager::Get()->UnregisterDatabase(client);
+            continue;
+        }
+        // Out of the manager's table its requests start at the database itself.
+        Comm::DatabaseManager::Get()->UnregisterDatabase(client);
+        client = nullptr;
+        std::optional<Bytes> const request = served.get();
+        Bytes const tail = Concat({{0, 2}, Ids({3, Cues})});
+        ASSERT_TRUE(request && request->size() >= tail.size());
+        EXPECT_EQ(Bytes(request->end() - static_cast<std::ptrdiff_t>(tail.size()), request->end()), tail);
+    }
+}
+
 // The committing client's arrays change only once the active server took the change set.
 TEST_F(SubscriptionLanTest, ACommittingClientAppliesItsChangeOnlyWhenTheServerTookIt)
 {
