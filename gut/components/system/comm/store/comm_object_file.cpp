@@ -1,0 +1,314 @@
+#include "system/comm/store/comm_object_file.h"
+
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/object/comm_log.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/ospath.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_file.h"
+#include "system/xtti/archive_text.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QString>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Comm {
+
+bool ObjectFile::Dummy = false;
+
+namespace {
+
+// Data files are shared with the server's group, never with the world.
+constexpr mode_t data_file_mode = 0660;
+// Hidden, so that nothing listing the directory takes one for an object file.
+constexpr char temporary_marker[] = ".tmp-";
+
+QString Wide(qor::string<wchar_t> const& text)
+{
+    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
+}
+
+std::string Utf8(std::wstring const& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+std::string Utf8(qor::string<wchar_t> const& text)
+{
+    return Wide(text).toStdString();
+}
+
+qor::string<wchar_t> FromQt(QString const& text)
+{
+    std::wstring const wide = text.toStdWString();
+    return qor::string<wchar_t>(wide.c_str());
+}
+
+int CloseKeepingError(int fd, int error)
+{
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+[[noreturn]] void Fail(std::string const& what, int error)
+{
+    std::string text = what;
+    if (error)
+        text += std::string(": ") + std::strerror(error);
+    throw qor::runtime(QString::fromStdString(text).toStdWString());
+}
+
+// The hidden file beside the target that a write fills, claimed exclusively
+// so that two writers never share one; removed unless it was renamed into place.
+class Temporary {
+public:
+    explicit Temporary(QString const& target)
+    {
+        QFileInfo const info(target);
+        QByteArray const directory = QFile::encodeName(info.path());
+        m_target = QFile::encodeName(target).toStdString();
+        m_directory = directory.toStdString();
+        m_path = m_directory + "/." + QFile::encodeName(info.fileName()).toStdString() + temporary_marker + "XXXXXX";
+        int const fd = ::mkostemp(m_path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            int const error = errno;
+            m_path.clear();
+            Fail("cannot create a temporary file beside " + m_target, error);
+        }
+        int const error = CloseKeepingError(fd, ::fchmod(fd, data_file_mode) == 0 ? 0 : errno);
+        if (error)
+            Fail("cannot set the mode of " + m_path, error);
+    }
+    ~Temporary()
+    {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    }
+    Temporary(Temporary const&) = delete;
+    Temporary& operator=(Temporary const&) = delete;
+
+    qor::string<wchar_t> WidePath() const { return FromQt(QFile::decodeName(m_path.c_str())); }
+
+    // The rename survives a crash only once the directory is on the device.
+    void Commit()
+    {
+        if (::rename(m_path.c_str(), m_target.c_str()) != 0)
+            Fail("cannot rename " + m_path + " to " + m_target, errno);
+        m_path.clear();
+        int const directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory < 0)
+            Fail("cannot open the directory " + m_directory, errno);
+        int const error = CloseKeepingError(directory, ::fsync(directory) == 0 ? 0 : errno);
+        if (error)
+            Fail("cannot flush the directory " + m_directory, error);
+    }
+
+private:
+    std::string m_target;
+    std::string m_directory;
+    std::string m_path;
+};
+
+void* ArchiveIdContext(archive_id id)
+{
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
+}
+
+void WriteContent(xtti::xtti_file_ostream& stream, Object const& object, bool text)
+{
+    sequence_num const sequence = std::max(object.GetSequence(), Object::FirstSequence);
+    if (text) {
+        stream.cache_attribute(L"sequence_num", unsigned(sequence));
+        xtti::save_object_text(stream, &object, object.GetTypeCode_private(), Object::TypeCode);
+        stream.save_element_end("comm_archive");
+    } else {
+        stream << std::uint32_t(sequence);
+        xtti::save_object(stream, &object, object.GetTypeCode_private(), Object::TypeCode);
+    }
+}
+
+// What follows the header, the sequence number and the object, in the
+// form the file holds.
+ObjectRef<Object> ReadContent(xtti::xtti_file_istream& stream, sequence_num& sequence)
+{
+    if (!stream.text) {
+        std::uint32_t word = 0;
+        stream >> word;
+        sequence = word;
+        return ObjectRef<Object>(Object::LoadObject(stream));
+    }
+    stream.load_element_start();
+    unsigned int number = 0;
+    stream.find_attribute(L"sequence_num", number);
+    sequence = number;
+    stream.cache_tag();
+    ObjectRef<Object> object(static_cast<Object*>(xtti::load_object_text(stream, Object::TypeCode)));
+    stream.load_element_end("comm_archive");
+    return object;
+}
+
+} // namespace
+
+Os::Log::Context const& ObjectFileLogContext()
+{
+    static Os::Log::Context const context("ObjectFile", CommLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+ObjectFile::ObjectFile(qor::string<wchar_t> const& path, Database const& database, bool text)
+    : m_path(path), m_database(&database), m_text(text)
+{}
+
+ObjectFile::ObjectFile(qor::string<wchar_t> const& path) : m_path(path) {}
+
+qor::string<wchar_t> ObjectFile::ResolveFilePath(qor::string<wchar_t> const& path, bool text)
+{
+    QString resolved = Wide(path);
+    resolved.replace(QStringLiteral(".%"), text ? QStringLiteral(".xml") : QStringLiteral(".z3"));
+    return FromQt(resolved);
+}
+
+bool ObjectFile::FileExists(qor::string<wchar_t> const& path, bool text)
+{
+    return Os::file_exists(ResolveFilePath(path, text).c_str(), true);
+}
+
+ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Database const* database, bool text,
+                                         archive_id archiveId, exception_action action, bool& badSkip)
+{
+    Os::Log::Context const& context = ObjectFileLogContext();
+    badSkip = false;
+    if (path.empty()) {
+        OS_LOG(context, Os::Log::Error, "Null file path");
+        if (action == throw_on)
+            throw call_fail(L"Null file path");
+        return {};
+    }
+    qor::string<wchar_t> const name = ResolveFilePath(path, text);
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    try {
+        xtti::xtti_file_istream stream;
+        stream.open(name.c_str());
+        if (database)
+            stream.SetContext(0, database);
+        stream.SetContext(1, ArchiveIdContext(archiveId));
+        if (!stream.is_open()) {
+            std::string const text = "Object file " + Utf8(name) + " cannot be opened for reading";
+            OS_LOG(context, Os::Log::Debug, text.c_str());
+            if (action == throw_on)
+                throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+            return {};
+        }
+        stream.ReadHeader();
+        sequence_num sequence = 0;
+        ObjectRef<Object> ref = ReadContent(stream, sequence);
+        badSkip = stream.hasbadskip();
+        if (!ref) {
+            std::string const text = "Null object read from file " + Utf8(name);
+            OS_LOG(context, Os::Log::Error, text.c_str());
+            if (action == throw_on)
+                throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+            return {};
+        }
+        ref.CopyOnWrite();
+        ref->SetSequence(std::max(sequence, Object::FirstSequence));
+        return ref;
+    } catch (qor::exception const& e) {
+        std::string const text = "Error reading file " + Utf8(name) + ": " + Utf8(e.gwhat());
+        OS_LOG(context, Os::Log::Error, text.c_str());
+        if (action == throw_on)
+            throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+        return {};
+    }
+}
+
+bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
+                             Database const* database, bool text, unsigned int archiveVersion, exception_action action,
+                             bool createDirectory)
+{
+    if (!object) {
+        if (action == throw_on)
+            throw call_fail(L"null object argument");
+        return false;
+    }
+    if (path.empty()) {
+        if (action == throw_on)
+            throw call_fail(L"null path argument");
+        return false;
+    }
+    if (createDirectory) {
+        QString const directory = Wide(Os::get_pathname(path.c_str(), true));
+        if (!directory.isEmpty() && !QDir().mkpath(directory)) {
+            if (action == throw_on)
+                throw call_fail((L"failed to create directory " + directory.toStdWString()).c_str());
+            return false;
+        }
+    }
+    qor::string<wchar_t> const name = ResolveFilePath(path, text);
+    try {
+        Temporary temporary(Wide(name));
+        {
+            xtti::xtti_file_ostream stream;
+            stream.open(temporary.WidePath().c_str(), text);
+            stream.m_version = static_cast<std::int32_t>(archiveVersion);
+            if (database)
+                stream.SetContext(0, database);
+            stream.WriteHeader();
+            WriteContent(stream, *object, text);
+            // The data reaches the device before the name does.
+            stream.oflush();
+            if (!stream.ogood()) {
+                OS_LOG(ObjectFileLogContext(), Os::Log::Error, "failed to write to " << Utf8(name).c_str());
+                throw qor::runtime(L"failed to write to " + std::wstring(name.c_str()));
+            }
+            if (!stream.close())
+                Fail("failed to close " + Utf8(name), 0);
+        }
+        temporary.Commit();
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, Utf8(e.gwhat()).c_str());
+        if (action == throw_on)
+            throw;
+        return false;
+    }
+}
+
+bool ObjectFile::IsTemporaryName(qor::string<wchar_t> const& name)
+{
+    static QRegularExpression const pattern(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
+    return pattern.match(Wide(name)).hasMatch();
+}
+
+unsigned int ObjectFile::RemoveStaleTemporaries(qor::string<wchar_t> const& directory)
+{
+    unsigned int removed = 0;
+    QDirIterator files(Wide(directory), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QString const file = files.next();
+        if (!IsTemporaryName(FromQt(files.fileName())))
+            continue;
+        if (QFile::remove(file)) {
+            ++removed;
+            OS_LOG(ObjectFileLogContext(), Os::Log::Information,
+                   "Removed the unfinished write " << file.toStdString().c_str());
+        }
+    }
+    return removed;
+}
+
+} // namespace Comm

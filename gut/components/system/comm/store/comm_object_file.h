@@ -1,0 +1,76 @@
+#pragma once
+
+#include "system/comm/object/comm_object_ref.h"
+#include "system/comm/object/comm_types.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/string.h"
+
+namespace Comm {
+
+class Database;
+
+// One object in one file, in binary (".z3") or UTF-16 XML text (".xml")
+// form: the archive header, the object's sequence number, then the object
+// type-coded over Comm::Object. Stored names end in ".%", which becomes the
+// form's extension on disk. The handle only carries the values that callers
+// pass to the static operations.
+//
+// A write never leaves a torn file where a reader looks: the object goes to
+// a hidden temporary beside the file, forced to the device, and a rename
+// puts it in place, with the directory forced after it.
+class ObjectFile {
+public:
+    static constexpr unsigned int CurrentFileVersion = 18;
+
+    ObjectFile(qor::string<wchar_t> const& path, Database const& database, bool text);
+    explicit ObjectFile(qor::string<wchar_t> const& path);
+    virtual ~ObjectFile() = default;
+
+    qor::string<wchar_t> const& GetPath() const { return m_path; }
+    Database const* GetDatabase() const { return m_database; }
+    unsigned int GetFileVersion() const { return m_fileVersion; }
+    bool IsText() const { return m_text; }
+    archive_id GetArchiveId() const { return m_archiveId; }
+    bool GetBadSkip() const { return m_badSkip; }
+
+    static unsigned int GetCurrentFileVersion() { return CurrentFileVersion; }
+    // The name on disk: every ".%" replaced by ".xml" or ".z3".
+    static qor::string<wchar_t> ResolveFilePath(qor::string<wchar_t> const& path, bool text);
+    // A regular file or a directory under the resolved name.
+    static bool FileExists(qor::string<wchar_t> const& path, bool text);
+
+    // The object stored at the path, or an empty reference after an Error
+    // line (only a Debug line for a file that cannot be opened); throw_on
+    // throws call_fail instead. The database and the archive id reach the
+    // loading types as stream contexts 0 and 1. `badSkip` tells whether the
+    // reader met a damaged block length.
+    static ObjectRef<Object> ReadObject(qor::string<wchar_t> const& path, Database const* database, bool text,
+                                        archive_id archiveId, exception_action action, bool& badSkip);
+    // True once the file stands whole under its name. On a failure the old
+    // file, if any, is left as it was and no temporary stays behind.
+    static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
+                            bool text, unsigned int archiveVersion, exception_action action, bool createDirectory);
+
+    // Removes what writes cut short by a crash left in the directory and
+    // below it: the hidden temporaries of WriteObject. The count removed.
+    static unsigned int RemoveStaleTemporaries(qor::string<wchar_t> const& directory);
+    // Whether a file name is one of WriteObject's temporaries.
+    static bool IsTemporaryName(qor::string<wchar_t> const& name);
+
+    // For callers that do not care about the bad-skip report.
+    static bool Dummy;
+
+private:
+    qor::string<wchar_t> m_path;
+    Database const* m_database = nullptr;
+    unsigned int m_fileVersion = CurrentFileVersion;
+    bool m_text = false;
+    archive_id m_archiveId = 0xFFFFFFFF;
+    bool m_badSkip = false;
+};
+
+// "Comm.ObjectFile".
+Os::Log::Context const& ObjectFileLogContext();
+
+} // namespace Comm
