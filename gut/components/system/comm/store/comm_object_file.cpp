@@ -36,35 +36,35 @@ constexpr mode_t data_file_mode = 0660;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
 
-QString Wide(qor::string<wchar_t> const& text)
+QString ToQString(qor::string<wchar_t> const& text)
 {
     return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
 }
 
-std::string Utf8(std::wstring const& text)
+std::string ToUtf8(std::wstring const& text)
 {
     return QString::fromStdWString(text).toStdString();
 }
 
-std::string Utf8(qor::string<wchar_t> const& text)
+std::string ToUtf8(qor::string<wchar_t> const& text)
 {
-    return Wide(text).toStdString();
+    return ToQString(text).toStdString();
 }
 
-qor::string<wchar_t> FromQt(QString const& text)
+qor::string<wchar_t> FromQString(QString const& text)
 {
     std::wstring const wide = text.toStdWString();
     return qor::string<wchar_t>(wide.c_str());
 }
 
-int CloseKeepingError(int fd, int error)
+int CloseKeepingFileError(int fd, int error)
 {
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
 }
 
-[[noreturn]] void Fail(std::string const& what, int error)
+[[noreturn]] void FailWrite(std::string const& what, int error)
 {
     std::string text = what;
     if (error)
@@ -74,9 +74,9 @@ int CloseKeepingError(int fd, int error)
 
 // The hidden file beside the target that a write fills, claimed exclusively
 // so that two writers never share one; removed unless it was renamed into place.
-class Temporary {
+class TemporaryFile {
 public:
-    explicit Temporary(QString const& target)
+    explicit TemporaryFile(QString const& target)
     {
         QFileInfo const info(target);
         QByteArray const directory = QFile::encodeName(info.path());
@@ -87,34 +87,34 @@ public:
         if (fd < 0) {
             int const error = errno;
             m_path.clear();
-            Fail("cannot create a temporary file beside " + m_target, error);
+            FailWrite("cannot create a temporary file beside " + m_target, error);
         }
-        int const error = CloseKeepingError(fd, ::fchmod(fd, data_file_mode) == 0 ? 0 : errno);
+        int const error = CloseKeepingFileError(fd, ::fchmod(fd, data_file_mode) == 0 ? 0 : errno);
         if (error)
-            Fail("cannot set the mode of " + m_path, error);
+            FailWrite("cannot set the mode of " + m_path, error);
     }
-    ~Temporary()
+    ~TemporaryFile()
     {
         if (!m_path.empty())
             ::unlink(m_path.c_str());
     }
-    Temporary(Temporary const&) = delete;
-    Temporary& operator=(Temporary const&) = delete;
+    TemporaryFile(TemporaryFile const&) = delete;
+    TemporaryFile& operator=(TemporaryFile const&) = delete;
 
-    qor::string<wchar_t> WidePath() const { return FromQt(QFile::decodeName(m_path.c_str())); }
+    qor::string<wchar_t> WidePath() const { return FromQString(QFile::decodeName(m_path.c_str())); }
 
     // The rename survives a crash only once the directory is on the device.
     void Commit()
     {
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
-            Fail("cannot rename " + m_path + " to " + m_target, errno);
+            FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
         int const directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (directory < 0)
-            Fail("cannot open the directory " + m_directory, errno);
-        int const error = CloseKeepingError(directory, ::fsync(directory) == 0 ? 0 : errno);
+            FailWrite("cannot open the directory " + m_directory, errno);
+        int const error = CloseKeepingFileError(directory, ::fsync(directory) == 0 ? 0 : errno);
         if (error)
-            Fail("cannot flush the directory " + m_directory, error);
+            FailWrite("cannot flush the directory " + m_directory, error);
     }
 
 private:
@@ -128,7 +128,7 @@ void* ArchiveIdContext(archive_id id)
     return reinterpret_cast<void*>(static_cast<std::uintptr_t>(id));
 }
 
-void WriteContent(xtti::xtti_file_ostream& stream, Object const& object, bool text)
+void WriteFileContent(xtti::xtti_file_ostream& stream, Object const& object, bool text)
 {
     sequence_num const sequence = std::max(object.GetSequence(), Object::FirstSequence);
     if (text) {
@@ -143,7 +143,7 @@ void WriteContent(xtti::xtti_file_ostream& stream, Object const& object, bool te
 
 // What follows the header, the sequence number and the object, in the
 // form the file holds.
-ObjectRef<Object> ReadContent(xtti::xtti_file_istream& stream, sequence_num& sequence)
+ObjectRef<Object> ReadFileContent(xtti::xtti_file_istream& stream, sequence_num& sequence)
 {
     if (!stream.text) {
         std::uint32_t word = 0;
@@ -177,9 +177,9 @@ ObjectFile::ObjectFile(qor::string<wchar_t> const& path) : m_path(path) {}
 
 qor::string<wchar_t> ObjectFile::ResolveFilePath(qor::string<wchar_t> const& path, bool text)
 {
-    QString resolved = Wide(path);
+    QString resolved = ToQString(path);
     resolved.replace(QStringLiteral(".%"), text ? QStringLiteral(".xml") : QStringLiteral(".z3"));
-    return FromQt(resolved);
+    return FromQString(resolved);
 }
 
 bool ObjectFile::FileExists(qor::string<wchar_t> const& path, bool text)
@@ -207,31 +207,31 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
             stream.SetContext(0, database);
         stream.SetContext(1, ArchiveIdContext(archiveId));
         if (!stream.is_open()) {
-            std::string const text = "Object file " + Utf8(name) + " cannot be opened for reading";
-            OS_LOG(context, Os::Log::Debug, text.c_str());
+            std::string const message = "Object file " + ToUtf8(name) + " cannot be opened for reading";
+            OS_LOG(context, Os::Log::Debug, message.c_str());
             if (action == throw_on)
-                throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+                throw call_fail(QString::fromStdString(message).toStdWString().c_str());
             return {};
         }
         stream.ReadHeader();
         sequence_num sequence = 0;
-        ObjectRef<Object> ref = ReadContent(stream, sequence);
+        ObjectRef<Object> ref = ReadFileContent(stream, sequence);
         badSkip = stream.hasbadskip();
         if (!ref) {
-            std::string const text = "Null object read from file " + Utf8(name);
-            OS_LOG(context, Os::Log::Error, text.c_str());
+            std::string const message = "Null object read from file " + ToUtf8(name);
+            OS_LOG(context, Os::Log::Error, message.c_str());
             if (action == throw_on)
-                throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+                throw call_fail(QString::fromStdString(message).toStdWString().c_str());
             return {};
         }
         ref.CopyOnWrite();
         ref->SetSequence(std::max(sequence, Object::FirstSequence));
         return ref;
     } catch (qor::exception const& e) {
-        std::string const text = "Error reading file " + Utf8(name) + ": " + Utf8(e.gwhat());
-        OS_LOG(context, Os::Log::Error, text.c_str());
+        std::string const message = "Error reading file " + ToUtf8(name) + ": " + ToUtf8(e.gwhat());
+        OS_LOG(context, Os::Log::Error, message.c_str());
         if (action == throw_on)
-            throw call_fail(QString::fromStdString(text).toStdWString().c_str());
+            throw call_fail(QString::fromStdString(message).toStdWString().c_str());
         return {};
     }
 }
@@ -251,7 +251,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
         return false;
     }
     if (createDirectory) {
-        QString const directory = Wide(Os::get_pathname(path.c_str(), true));
+        QString const directory = ToQString(Os::get_pathname(path.c_str(), true));
         if (!directory.isEmpty() && !QDir().mkpath(directory)) {
             if (action == throw_on)
                 throw call_fail((L"failed to create directory " + directory.toStdWString()).c_str());
@@ -260,7 +260,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
     }
     qor::string<wchar_t> const name = ResolveFilePath(path, text);
     try {
-        Temporary temporary(Wide(name));
+        TemporaryFile temporary(ToQString(name));
         {
             xtti::xtti_file_ostream stream;
             stream.open(temporary.WidePath().c_str(), text);
@@ -268,20 +268,20 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             if (database)
                 stream.SetContext(0, database);
             stream.WriteHeader();
-            WriteContent(stream, *object, text);
+            WriteFileContent(stream, *object, text);
             // The data reaches the device before the name does.
             stream.oflush();
             if (!stream.ogood()) {
-                OS_LOG(ObjectFileLogContext(), Os::Log::Error, "failed to write to " << Utf8(name).c_str());
+                OS_LOG(ObjectFileLogContext(), Os::Log::Error, "failed to write to " << ToUtf8(name).c_str());
                 throw qor::runtime(L"failed to write to " + std::wstring(name.c_str()));
             }
             if (!stream.close())
-                Fail("failed to close " + Utf8(name), 0);
+                FailWrite("failed to close " + ToUtf8(name), 0);
         }
         temporary.Commit();
         return true;
     } catch (qor::exception const& e) {
-        OS_LOG(ObjectFileLogContext(), Os::Log::Error, Utf8(e.gwhat()).c_str());
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
         if (action == throw_on)
             throw;
         return false;
@@ -291,16 +291,17 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
 bool ObjectFile::IsTemporaryName(qor::string<wchar_t> const& name)
 {
     static QRegularExpression const pattern(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));
-    return pattern.match(Wide(name)).hasMatch();
+    return pattern.match(ToQString(name)).hasMatch();
 }
 
 unsigned int ObjectFile::RemoveStaleTemporaries(qor::string<wchar_t> const& directory)
 {
     unsigned int removed = 0;
-    QDirIterator files(Wide(directory), QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    QDirIterator files(ToQString(directory), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                       QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QString const file = files.next();
-        if (!IsTemporaryName(FromQt(files.fileName())))
+        if (!IsTemporaryName(FromQString(files.fileName())))
             continue;
         if (QFile::remove(file)) {
             ++removed;
