@@ -9,6 +9,8 @@ namespace Comm {
 
 class Array;
 class Database;
+class Datastore;
+class IdMapper;
 class Server;
 
 // One object array of a database: its id and name, how its objects map to
@@ -63,6 +65,11 @@ public:
     // The array of this schema in a database, for its caller to own: a
     // plain array unless the show model's schema makes its own kind.
     virtual Array* CreateArray(Database& database) const;
+    // The datastore that keeps this schema's array on a server, for the
+    // datastore manager to own, sharing the schema's id mapper. The kinds
+    // of datastore come with the show model's schemas: the base makes none,
+    // and a server without one for a schema fails to open.
+    virtual Datastore* CreateDatastore(Database& server, IdMapper& idMapper) const;
 
 private:
     unsigned int m_id = NoId;

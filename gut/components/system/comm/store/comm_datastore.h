@@ -1,0 +1,98 @@
+#pragma once
+
+// moc cannot read the standard library's concepts, which the maps' ids
+// reach; it needs no more of them than their names.
+#ifndef Q_MOC_RUN
+#include "system/comm/object/comm_object_map.h"
+#endif
+#include "system/comm/schema/comm_schema.h"
+#include "system/comm/service/comm_service.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "task/progress/Progress.h"
+
+#include <functional>
+
+namespace Comm {
+
+class Database;
+class IdMapper;
+
+// Keeps one schema's array on a server's disk (or only in its memory) and
+// mirrors it to the backup servers: a service under the datastore manager's
+// router, with the schema's id and name. The datastore manager hands it the
+// objects of each commit (SaveObjects) and has its commit thread write them
+// later (Commit).
+//
+// The objects saved and not yet written are kept here for every kind, so
+// that one rule holds for all: a commit that fails, or throws, leaves its
+// objects pending for the next one, behind whatever was saved meanwhile.
+class Datastore : public Service {
+    Q_OBJECT
+
+public:
+    // The server's data path at construction is the base path under which
+    // a kind names its files.
+    Datastore(SchemaRef const& schema, Database& server, IdMapper& idMapper);
+    ~Datastore() override;
+
+    SchemaRef const& GetSchema() const { return m_schema; }
+    Database& GetDatabase() { return m_server; }
+    Database const& GetDatabase() const { return m_server; }
+    IdMapper& GetIdMapper() const { return m_idMapper; }
+    qor::gstring const& GetBasePath() const { return m_basePath; }
+
+    // The number of objects held, for the progress totals of validation.
+    virtual unsigned int GetObjectCount() const = 0;
+    // Adds every held object that the map lacks.
+    virtual bool InitObjects(ObjectMap& objects) = 0;
+    // Fills in the held objects for the ids the map names without one.
+    virtual bool LoadObjects(ObjectMap& objects) = 0;
+    // Takes a commit's objects for the next Commit; writes nothing.
+    virtual void SaveObjects(ObjectMap const& objects) = 0;
+    // Writes what was saved; true when all of it is stored. Runs on the
+    // commit thread; it may throw.
+    virtual bool Commit() = 0;
+    // Forgets what was saved and not yet committed.
+    virtual void Rollback() = 0;
+    virtual Task::Progress::Result Rebuild(Task::Progress& progress) = 0;
+    // Success: nothing to check at this level.
+    virtual Task::Progress::Result Validate(Task::Progress& progress);
+
+    // Applies objects received from the active server to this server's
+    // array of the schema: validated and merged under the array's lock, the
+    // change announced after it. False, with the array unchanged, when there
+    // is no array or it refuses the objects.
+    bool UpdateArray(ObjectMap const& objects);
+
+    // Whether saved objects wait for a commit.
+    bool HasPending() const;
+
+protected:
+    // Records saved objects: a later save of an id replaces an earlier one.
+    void AddPending(ObjectMap const& objects);
+    // Hands the pending objects to `write`, which answers whether it stored
+    // them all. A false answer or a throw puts every one of them back,
+    // except the ids saved again meanwhile, and passes the throw on. With
+    // nothing pending, `write` is not called and the answer is true.
+    bool CommitPending(std::function<bool(ObjectMap const&)> const& write);
+    void DiscardPending();
+
+private:
+    void RestorePending(ObjectMap const& objects);
+
+    SchemaRef const m_schema;
+    Database& m_server;
+    // The id mapper manager's, which the datastore manager keeps while it keeps the datastores.
+    IdMapper& m_idMapper;
+    qor::gstring const m_basePath;
+    mutable Os::CriticalSection m_pendingLock;
+    ObjectMap m_pending;
+};
+
+using DatastoreRef = qor::counted_ref<Datastore>;
+
+// "Comm.Datastore".
+Os::Log::Context const& DatastoreLogContext();
+
+} // namespace Comm

@@ -1,0 +1,389 @@
+#include "system/comm/store/comm_datastore_manager.h"
+
+#include "system/comm/object/comm_exception.h"
+#include "system/comm/store/tests/StoreTestSupport.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMasks.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/task/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+using namespace commtest;
+using Comm::DatastoreManager;
+using Comm::SchemaRef;
+using Ref = Comm::ObjectRef<Comm::Object>;
+using testsupport::Eventually;
+
+// Long enough for a loaded machine, never waited out by a passing test.
+constexpr unsigned int wait_ms = 20000;
+
+class DatastoreManagerTest : public ::testing::Test {
+protected:
+    DatastoreManagerTest()
+    {
+        m_server->SetName(L"show");
+        m_mappers->known = {2, 17, 30};
+        m_server->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues")));
+        m_server->RegisterSchema(SchemaRef(new StoreSchema(2, L"Cue lists")));
+        m_manager = new DatastoreManager(DatastoreManager::ServiceId, *m_server, m_mappers);
+        EXPECT_TRUE(m_server->RegisterService(Comm::ServiceRef(m_manager.get())));
+        m_manager->SetRootDirectory(Wide(m_dir.Path()).c_str());
+        QObject::connect(
+            m_manager.get(), &DatastoreManager::objectsPersisted, m_manager.get(),
+            [this] {
+                m_persistedOn = static_cast<long>(syscall(SYS_gettid));
+                ++m_persisted;
+            },
+            Qt::DirectConnection);
+    }
+
+    static std::wstring Wide(std::string const& text) { return std::wstring(text.begin(), text.end()); }
+
+    TestDatastore& Store(unsigned int id)
+    {
+        Comm::DatastoreRef const datastore = m_manager->GetDatastore(id);
+        EXPECT_TRUE(datastore) << id;
+        return static_cast<TestDatastore&>(*datastore);
+    }
+    bool Initialize() { return m_manager->Initialize(m_progress); }
+    static Comm::SchemaObjectMap Save(unsigned int array, Comm::ObjectId id, int level)
+    {
+        return {{array, {{id, Ref(Stamped(level, 100 + id, 1))}}}};
+    }
+    bool Stored(unsigned int array, Comm::ObjectId id, int level)
+    {
+        bool badSkip = false;
+        Ref const read =
+            Comm::ObjectFile::ReadObject(Store(array).FileOf(id), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
+        auto const* fixture = dynamic_cast<Fixture const*>(read.get());
+        return fixture && fixture->level == level;
+    }
+    std::size_t Count(Os::Log::Severity severity, std::string const& prefix) const
+    {
+        std::size_t n = 0;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            n += record.severity == severity && record.text.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    testsupport::TempDir m_dir;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogMasks m_masks{{{"Comm", Os::Log::All}, {"Comm.DatastoreManager", Os::Log::All}}};
+    testsupport::ScopedLogRecorder m_log{"DatastoreManagerTest"};
+    testsupport::RecordingProgress m_progress;
+    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(0, true)};
+    qor::counted_ref<TestIdMappers> m_mappers{new TestIdMappers};
+    Comm::DatastoreManagerRef m_manager;
+    std::atomic<int> m_persisted{0};
+    std::atomic<long> m_persistedOn{0};
+};
+
+TEST_F(DatastoreManagerTest, ItHoldsTheIdMapperManagerAndTheRouterAndKnowsTheServerPath)
+{
+    EXPECT_EQ(m_manager->GetName(), std::wstring(L"Datastore Manager"));
+    EXPECT_EQ(m_manager->GetService(0).get(), m_mappers.get());
+    Comm::ServiceRef const router = m_manager->GetService(1);
+    ASSERT_TRUE(router);
+    EXPECT_EQ(router->GetName(), std::wstring(L"Datastore Router"));
+    EXPECT_TRUE(m_manager->IsCommitEnabled());
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+
+    EXPECT_EQ(std::wstring(m_manager->GetPath().c_str()), Wide(m_dir / "show"));
+    EXPECT_EQ(std::wstring(DatastoreManager::ServerPath(*m_server).c_str()), Wide(m_dir / "show"));
+    try {
+        m_manager->SetRootDirectory(Wide(m_dir / "none").c_str());
+        ADD_FAILURE() << "no exception";
+    } catch (Comm::Exception const& e) {
+        EXPECT_EQ(Narrow(e.gwhat()), "Invalid root directory: '" + m_dir / "none" + "'");
+    }
+    EXPECT_EQ(std::wstring(m_manager->GetRootDirectory().c_str()), Wide(m_dir.Path()));
+    EXPECT_EQ(Count(Os::Log::Error, "Invalid root directory: '"), 1u);
+}
+
+TEST_F(DatastoreManagerTest, ItMakesADatastorePerSchemaWithTheSchemasMapperAndBasePath)
+{
+    m_dir.WriteFile(".left.z3.tmp-AAAAAA", "");
+    ASSERT_EQ(mkdir((m_dir / "show").c_str(), 0700), 0);
+    m_dir.WriteFile("show/.left.z3.tmp-AAAAAA", "");
+    ASSERT_TRUE(Initialize());
+    // Only the server's own tree is swept.
+    EXPECT_EQ(testsupport::TempDir::ReadFile(m_dir / ".left.z3.tmp-AAAAAA"), "");
+    EXPECT_NE(access((m_dir / "show/.left.z3.tmp-AAAAAA").c_str(), F_OK), 0);
+
+    for (unsigned int id : {2u, 17u}) {
+        TestDatastore& store = Store(id);
+        EXPECT_EQ(store.GetId(), id);
+        EXPECT_EQ(&store.GetIdMapper(), MapperOf(id));
+        EXPECT_EQ(&store.GetDatabase(), m_server.get());
+        EXPECT_EQ(std::wstring(store.GetBasePath().c_str()), Wide(m_dir / "show"));
+        EXPECT_EQ(store.GetSchema()->GetId(), id);
+    }
+    EXPECT_EQ(Store(17).GetName(), std::wstring(L"Cues"));
+    EXPECT_FALSE(m_manager->GetDatastore(30));
+    EXPECT_EQ(m_mappers->initialized, 2);
+    EXPECT_EQ(m_progress.Calls(),
+              (std::vector<std::string>{"text 0 Creating datastore Cues", "text 0 Creating datastore Cue lists"}));
+}
+
+TEST_F(DatastoreManagerTest, ASchemaThatGetsNoDatastoreFailsTheStart)
+{
+    struct Case {
+        char const* name;
+        std::function<void()> arrange;
+        std::string failure;
+    };
+    std::vector<Case> const cases{
+        {"no mapper", [this] { m_mappers->known.erase(17); }, "ID mapper not found for schema Cues"},
+        {"no datastore", [this] { m_server->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues", true))); },
+         "The datastore factory for schema Cues failed to create a datastore"},
+        {"twice", [this] { EXPECT_TRUE(m_manager->CreateDatastore(m_server->GetSchema(17), m_progress)); },
+         "A datastore Cues for schema ID 17 already exists"},
+    };
+    for (Case const& c : cases) {
+        m_manager->GetService(1)->UnregisterServices();
+        m_mappers->known = {2, 17};
+        m_server->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues")));
+        c.arrange();
+        m_progress.Clear();
+        m_log->Clear();
+        EXPECT_FALSE(Initialize()) << c.name;
+        std::vector<std::string> const calls = m_progress.Calls();
+        ASSERT_FALSE(calls.empty()) << c.name;
+        EXPECT_EQ(calls.back(), "text 2 " + c.failure) << c.name;
+        EXPECT_EQ(Count(Os::Log::Error, c.failure), 1u) << c.name;
+        // The schemas after it get none.
+        EXPECT_FALSE(m_manager->GetDatastore(2)) << c.name;
+    }
+}
+
+TEST_F(DatastoreManagerTest, MapsGoToTheirDatastoresAndAMissingOneIsPassedOver)
+{
+    ASSERT_TRUE(Initialize());
+    std::vector<std::string> heard;
+    QObject::connect(m_manager.get(), &DatastoreManager::objectsInitialized, m_manager.get(),
+                     [&](Comm::SchemaObjectMap const&) { heard.push_back("initialized"); });
+    QObject::connect(m_manager.get(), &DatastoreManager::objectsLoaded, m_manager.get(),
+                     [&](Comm::SchemaObjectMap const&) { heard.push_back("loaded"); });
+    QObject::connect(m_manager.get(), &DatastoreManager::objectsSaved, m_manager.get(),
+                     [&](Comm::SchemaObjectMap const&) { heard.push_back("saved"); });
+    Comm::SchemaObjectMap map{{2, {}}, {17, {}}, {99, {}}};
+    EXPECT_TRUE(m_manager->InitObjects(map, m_progress));
+    Store(2).loadResult = false;
+    EXPECT_FALSE(m_manager->LoadObjects(map));
+    EXPECT_EQ(Count(Os::Log::Warning, "No datastore found for ID 99"), 2u);
+
+    m_manager->SetCommitEnabled(false);
+    EXPECT_TRUE(m_manager->SaveObjects({{17, {{1, Ref(Stamped(1, 9, 1))}}}, {99, {}}}));
+    EXPECT_TRUE(Store(17).HasPending());
+    m_mappers->mapResult = false;
+    EXPECT_FALSE(m_manager->SaveObjects(Save(2, 1, 1)));
+    EXPECT_FALSE(Store(2).HasPending());
+    EXPECT_EQ(heard, (std::vector<std::string>{"initialized", "loaded", "saved"}));
+    EXPECT_EQ(m_mappers->mapped, (std::vector<std::size_t>{2, 1}));
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+}
+
+TEST_F(DatastoreManagerTest, ValidationVisitsEveryDatastoreUntilOneIsCancelled)
+{
+    m_server->RegisterSchema(SchemaRef(new StoreSchema(30, L"Pages")));
+    ASSERT_TRUE(Initialize());
+    Store(2).objectCount = 4;
+    Store(30).objectCount = 3;
+    using R = Task::Progress::Result;
+    struct Case {
+        R second;
+        R result;
+        std::vector<std::string> calls;
+    };
+    std::vector<Case> const cases{
+        {R::Success,
+         R::Success,
+         {"total 7", "text 0 Starting validate", "text 0 Validating Cue lists", "text 0 Validating Cues",
+          "text 0 Validating Pages", "text 0 Validate complete"}},
+        {R::Failure,
+         R::Failure,
+         {"total 7", "text 0 Starting validate", "text 0 Validating Cue lists", "text 0 Validating Cues",
+          "text 2 Validate failed", "text 0 Validating Pages", "text 0 Validate complete"}},
+        {R::Cancelled,
+         R::Cancelled,
+         {"total 7", "text 0 Starting validate", "text 0 Validating Cue lists", "text 0 Validating Cues"}},
+    };
+    for (Case const& c : cases) {
+        Store(17).validate = c.second;
+        m_progress.Clear();
+        EXPECT_EQ(m_manager->Validate(m_progress), c.result);
+        EXPECT_EQ(m_progress.Calls(), c.calls);
+    }
+    Store(17).validate = R::Failure;
+    m_progress.Clear();
+    EXPECT_EQ(m_manager->Rebuild(m_progress), R::Failure);
+    EXPECT_EQ(m_progress.Calls(),
+              (std::vector<std::string>{"total 7", "text 0 Starting rebuild", "text 0 Rebuilding Cue lists",
+                                        "text 0 Rebuilding Cues", "text 2 Rebuild failed", "text 0 Rebuilding Pages",
+                                        "text 0 Rebuild complete"}));
+}
+
+TEST_F(DatastoreManagerTest, TheCommitThreadWritesSavedObjectsAndTellsOfThemOnItself)
+{
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 40)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted > 0; }, wait_ms));
+    EXPECT_TRUE(m_manager->IsCommitThreadRunning());
+    EXPECT_TRUE(Stored(17, 4, 40));
+    EXPECT_FALSE(Store(17).HasPending());
+    // Linux keeps 15 characters of the name.
+    long const tid = m_persistedOn;
+    EXPECT_NE(tid, static_cast<long>(syscall(SYS_gettid)));
+    std::string const comm = testsupport::TempDir::ReadFile("/proc/self/task/" + std::to_string(tid) + "/comm");
+    EXPECT_EQ(comm, "Comm Datastore \n");
+
+    m_manager->StopCommitThread();
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+    m_manager->StopCommitThread();
+    // The next save starts it again.
+    ASSERT_TRUE(m_manager->SaveObjects(Save(2, 5, 50)));
+    ASSERT_TRUE(Eventually([&] { return Stored(2, 5, 50); }, wait_ms));
+}
+
+TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnabled)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
+    for (int level = 1; level <= 3; ++level)
+        ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, level)));
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+    EXPECT_EQ(Store(17).commits, 0);
+    m_manager->SetCommitEnabled(true);
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
+    // Four units: four passes, the first of which writes the last save.
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
+    EXPECT_EQ(Store(17).commits, 4);
+    EXPECT_EQ(Store(2).commits, 4);
+    EXPECT_EQ(Store(17).written, 1);
+    EXPECT_TRUE(Stored(17, 4, 4));
+}
+
+TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
+{
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
+    // A save that lands while a pass runs, after that pass committed its datastore.
+    std::atomic<bool> saved{false};
+    Store(17).onCommit = [&] {
+        if (!saved.exchange(true))
+            Store(2).SaveObjects({{9, Ref(Stamped(9, 109, 1))}});
+    };
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 2, 2)));
+    ASSERT_TRUE(Eventually([&] { return saved.load(); }, wait_ms));
+    m_manager->SetCommitEnabled(false);
+    EXPECT_FALSE(m_manager->IsCommitThreadRunning());
+    EXPECT_FALSE(m_manager->IsCommitEnabled());
+    EXPECT_TRUE(Stored(17, 2, 2));
+    EXPECT_TRUE(Stored(2, 9, 9));
+    EXPECT_FALSE(Store(2).HasPending());
+    EXPECT_EQ(m_persisted, 3);
+}
+
+TEST_F(DatastoreManagerTest, AThrowingDatastoreKeepsItsObjectsAndStopsNoOther)
+{
+    ASSERT_TRUE(Initialize());
+    Store(2).raise = 1;
+    Comm::SchemaObjectMap map = Save(2, 1, 10);
+    map[17] = {{1, Ref(Stamped(11, 3, 1))}};
+    ASSERT_TRUE(m_manager->SaveObjects(map));
+    ASSERT_TRUE(Eventually([&] { return Stored(17, 1, 11); }, wait_ms));
+    EXPECT_EQ(Count(Os::Log::Critical, "Commit error: disk gone"), 1u);
+    // Written by the retry, with nothing persisted before it.
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
+    EXPECT_TRUE(Stored(2, 1, 10));
+    EXPECT_EQ(Store(2).commits, 2);
+    EXPECT_FALSE(Store(2).HasPending());
+}
+
+TEST_F(DatastoreManagerTest, AFailingDatastoreIsRetriedWithItsNewestObjectsAndLoggedOncePerStreak)
+{
+    ASSERT_TRUE(Initialize());
+    Store(2).fail = 3;
+    // The second save comes while the first is failing: its object wins.
+    Store(2).onCommit = [&] {
+        if (Store(2).commits == 1)
+            Store(2).SaveObjects({{1, Ref(Stamped(21, 4, 2))}, {2, Ref(Stamped(22, 5, 1))}});
+    };
+    ASSERT_TRUE(m_manager->SaveObjects({{2, {{1, Ref(Stamped(20, 4, 1))}, {3, Ref(Stamped(23, 6, 1))}}}}));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
+    EXPECT_EQ(Store(2).commits, 4);
+    EXPECT_TRUE(Stored(2, 1, 21));
+    EXPECT_TRUE(Stored(2, 2, 22));
+    EXPECT_TRUE(Stored(2, 3, 23));
+    EXPECT_EQ(Count(Os::Log::Critical, "Commit of the Cue lists datastore failed"), 1u);
+    EXPECT_EQ(Count(Os::Log::Debug, "Commit of the Cue lists datastore failed"), 2u);
+    EXPECT_EQ(Count(Os::Log::Information, "The Cue lists datastore committed after 3 failed passes"), 1u);
+
+    // A new streak is told of again.
+    Store(2).fail = 1;
+    ASSERT_TRUE(m_manager->SaveObjects(Save(2, 7, 7)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 2; }, wait_ms));
+    EXPECT_EQ(Count(Os::Log::Critical, "Commit of the Cue lists datastore failed"), 2u);
+}
+
+TEST_F(DatastoreManagerTest, ADatastoreMadeAfterTheThreadStartedIsCommittedToo)
+{
+    ASSERT_TRUE(Initialize());
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
+    SchemaRef const pages(new StoreSchema(30, L"Pages"));
+    ASSERT_TRUE(m_manager->CreateDatastore(pages, m_progress));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(30, 3, 33)));
+    ASSERT_TRUE(Eventually([&] { return Stored(30, 3, 33); }, wait_ms));
+}
+
+TEST_F(DatastoreManagerTest, AThrowingListenerIsLoggedAndTheThreadGoesOn)
+{
+    ASSERT_TRUE(Initialize());
+    QObject::connect(
+        m_manager.get(), &DatastoreManager::objectsPersisted, m_manager.get(),
+        [] { throw std::runtime_error("listener"); }, Qt::DirectConnection);
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+    ASSERT_TRUE(Eventually([&] { return Count(Os::Log::Critical, "Signal error: listener") == 1; }, wait_ms));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 2, 2)));
+    ASSERT_TRUE(Eventually([&] { return Stored(17, 2, 2); }, wait_ms));
+}
+
+TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
+{
+    ASSERT_TRUE(Initialize());
+    std::atomic<int> calls{0};
+    QObject::connect(
+        m_manager.get(), &DatastoreManager::objectsPersisted, m_manager.get(),
+        [&] {
+            if (++calls == 1)
+                m_manager->SaveObjects(Save(17, 8, 8));
+            else
+                m_manager->SetCommitEnabled(false);
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+    ASSERT_TRUE(Eventually([&] { return calls >= 2 && !m_manager->IsCommitThreadRunning(); }, wait_ms));
+    EXPECT_TRUE(Stored(17, 8, 8));
+    m_manager->SetCommitEnabled(true);
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 9, 9)));
+    ASSERT_TRUE(Eventually([&] { return Stored(17, 9, 9); }, wait_ms));
+}
+
+} // namespace
+} // namespace storetest

@@ -1,0 +1,137 @@
+#pragma once
+
+// The object store's test kinds: a datastore that keeps each committed
+// object in an object file named after its id, with failures to order, the
+// id mappers it is handed, and a server database to hang the manager on.
+
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/tests/CommTestObjects.h"
+#include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_object_file.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace storetest {
+
+// The mappers stand for the id mapper manager's; the datastores make no
+// calls on them, so one byte each gives them distinct addresses.
+inline Comm::IdMapper* MapperOf(unsigned int schemaId)
+{
+    static unsigned char mappers[256];
+    return reinterpret_cast<Comm::IdMapper*>(&mappers[schemaId % 256]);
+}
+
+// Child service 0 of the manager: a mapper for the schemas it knows.
+class TestIdMappers : public Comm::IdMapperSource {
+public:
+    TestIdMappers() : IdMapperSource(Comm::DatastoreManager::IdMapperManagerId, L"ID Mapper Manager", nullptr) {}
+
+    bool Initialize(Task::Progress&) override
+    {
+        ++initialized;
+        return initializeResult;
+    }
+    bool Finalize(Task::Progress&) override { return true; }
+    Comm::IdMapper* GetIdMapper(unsigned int schemaId) const override
+    {
+        return known.count(schemaId) ? MapperOf(schemaId) : nullptr;
+    }
+    bool Map(Comm::SchemaObjectMap const& objects) override
+    {
+        mapped.push_back(objects.size());
+        return mapResult;
+    }
+
+    std::set<unsigned int> known;
+    bool initializeResult = true;
+    bool mapResult = true;
+    int initialized = 0;
+    std::vector<std::size_t> mapped;
+};
+
+// Commits each pending object to "<base path>/<schema id>/<object id>.%",
+// removals left out. `onCommit` runs once a commit has taken its objects;
+// `fail` and `raise` make the next writes answer false or throw; `validate`
+// is what Validate and Rebuild answer.
+class TestDatastore : public Comm::Datastore {
+public:
+    using Datastore::Datastore;
+
+    bool Initialize(Task::Progress&) override { return true; }
+    bool Finalize(Task::Progress&) override { return true; }
+    unsigned int GetObjectCount() const override { return objectCount; }
+    bool InitObjects(Comm::ObjectMap&) override { return initResult; }
+    bool LoadObjects(Comm::ObjectMap&) override { return loadResult; }
+    void SaveObjects(Comm::ObjectMap const& objects) override { AddPending(objects); }
+    bool Commit() override
+    {
+        ++commits;
+        return CommitPending([this](Comm::ObjectMap const& objects) {
+            if (onCommit)
+                onCommit();
+            return Write(objects);
+        });
+    }
+    void Rollback() override { DiscardPending(); }
+    Task::Progress::Result Rebuild(Task::Progress&) override { return validate; }
+    Task::Progress::Result Validate(Task::Progress&) override { return validate; }
+
+    qor::gstring FileOf(Comm::ObjectId id) const
+    {
+        std::wstring const path =
+            std::wstring(GetBasePath().c_str()) + L"/" + std::to_wstring(GetId()) + L"/" + std::to_wstring(id) + L".%";
+        return qor::gstring(path.c_str());
+    }
+
+    std::atomic<int> commits{0};
+    std::atomic<int> fail{0};
+    std::atomic<int> raise{0};
+    std::atomic<int> written{0};
+    std::function<void()> onCommit;
+    unsigned int objectCount = 0;
+    bool initResult = true;
+    bool loadResult = true;
+    Task::Progress::Result validate = Task::Progress::Success;
+
+private:
+    bool Write(Comm::ObjectMap const& objects)
+    {
+        if (raise > 0) {
+            --raise;
+            throw std::runtime_error("disk gone");
+        }
+        if (fail > 0) {
+            --fail;
+            return false;
+        }
+        for (auto const& [id, ref] : objects) {
+            if (ref && !Comm::ObjectFile::WriteObject(ref, FileOf(id), &GetDatabase(), false,
+                                                      Comm::ObjectFile::CurrentFileVersion, throw_off, true))
+                return false;
+            ++written;
+        }
+        return true;
+    }
+};
+
+// A schema whose datastore is a TestDatastore, or none with `none`.
+struct StoreSchema : Comm::Schema {
+    StoreSchema(unsigned int id, wchar_t const* name, bool none = false) : Schema(id, name), m_none(none) {}
+    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
+    {
+        if (m_none)
+            return nullptr;
+        return new TestDatastore(Comm::SchemaRef(const_cast<StoreSchema*>(this)), server, idMapper);
+    }
+    bool m_none;
+};
+
+} // namespace storetest
