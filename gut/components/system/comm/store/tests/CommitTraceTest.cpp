@@ -173,6 +173,8 @@ TEST(CommitTraceTest, APassWritesATemporaryForcesAndRenamesItAndAnEmptyOneWrites
     }
     if (std::system("command -v strace >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "strace is not installed (scripts/install-deps installs it)";
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace is not permitted)";
     testsupport::TempDir dir;
     std::string const trace = dir / "trace";
     ASSERT_EQ(RunTraced(dir.Path(), trace), 0) << testsupport::TempDir::ReadFile(trace);

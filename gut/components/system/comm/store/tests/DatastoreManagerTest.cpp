@@ -81,6 +81,8 @@ protected:
 
     testsupport::TempDir m_dir;
     testsupport::ScopedNoFloodControl m_noFlood;
+    // Made before the masks are set, which reach only contexts that exist.
+    Os::Log::Context const& m_context = Comm::DatastoreManagerLogContext();
     testsupport::ScopedLogMasks m_masks{{{"Comm", Os::Log::All}, {"Comm.DatastoreManager", Os::Log::All}}};
     testsupport::ScopedLogRecorder m_log{"DatastoreManagerTest"};
     testsupport::RecordingProgress m_progress;
