@@ -122,10 +122,24 @@ TEST_F(ObjectFileTest, TheBinaryFormIsTheHeaderTheSequenceAndTheTypeCodedObject)
     expected.insert(expected.end(), object.begin(), object.end());
     EXPECT_EQ(file, expected);
 
-    // The object starts with its own type code, big-endian.
-    std::size_t const at = Bytes(m_dir / "header").size() + 4;
-    std::vector<std::uint8_t> const code{std::uint8_t(FixtureCode >> 8), std::uint8_t(FixtureCode & 0xFF)};
-    EXPECT_NE(std::search(file.begin() + at, file.begin() + at + 4, code.begin(), code.end()), file.begin() + at + 4);
+    // The binary file start 00 00, the version tag D7 30 with 18, the sequence,
+    // then the object's type tag D7 31 with its own code, all big-endian.
+    std::vector<std::uint8_t> const start{0x00,
+                                          0x00,
+                                          0xD7,
+                                          0x30,
+                                          0x00,
+                                          0x12,
+                                          0x01,
+                                          0x02,
+                                          0x03,
+                                          0x04,
+                                          0xD7,
+                                          0x31,
+                                          std::uint8_t(FixtureCode >> 8),
+                                          std::uint8_t(FixtureCode & 0xFF)};
+    ASSERT_GE(file.size(), start.size());
+    EXPECT_EQ(std::vector<std::uint8_t>(file.begin(), file.begin() + start.size()), start);
 
     Ref const read = Read("cue.%", false);
     ASSERT_TRUE(read);
