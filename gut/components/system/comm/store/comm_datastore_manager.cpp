@@ -252,8 +252,8 @@ void DatastoreManager::SetCommitEnabled(bool enabled)
 
 bool DatastoreManager::IsCommitThreadRunning() const
 {
-    std::lock_guard<std::mutex> const hold(m_threadLock);
-    return m_commitThread && m_commitThreadRunning;
+    // Without the lock: a listener on the thread may ask while a stop joins it.
+    return m_commitThreadRunning.load();
 }
 
 bool DatastoreManager::StartCommitThread()

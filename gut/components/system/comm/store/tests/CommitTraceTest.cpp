@@ -147,6 +147,10 @@ int RunTraced(std::string const& directory, std::string const& trace)
         return -1;
     if (pid == 0) {
         setenv(trace_variable, directory.c_str(), 1);
+        // The leak checker cannot run under ptrace and would fail the traced run at its exit.
+        char const* asan = std::getenv("ASAN_OPTIONS");
+        std::string const options = (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         execlp("strace", "strace", "-f", "-qq", "-o", trace.c_str(), "-e",
                "trace=access,openat,write,fsync,fdatasync,close,rename,renameat,renameat2", self,
                "--gtest_filter=CommitTraceTest.*", static_cast<char*>(nullptr));
