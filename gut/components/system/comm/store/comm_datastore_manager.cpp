@@ -129,7 +129,7 @@ bool DatastoreManager::CreateDatastore(SchemaRef const& schema, Task::Progress& 
             tr("A datastore %1 for schema ID %2 already exists").arg(ServiceName(*existing)).arg(schema->GetId()));
         return false;
     }
-    IdMapper* const idMapper = m_pIdMapperManager->GetIdMapper(schema->GetId());
+    IdMapper* const idMapper = m_pIdMapperManager->SchemaMapper(schema->GetId());
     if (!idMapper) {
         ReportFailure(progress, tr("ID mapper not found for schema %1").arg(name));
         return false;

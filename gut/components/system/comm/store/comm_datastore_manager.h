@@ -33,7 +33,7 @@ public:
     using Service::Service;
 
     // The schema's mapper, which its datastore shares; null when there is none.
-    virtual IdMapper* GetIdMapper(unsigned int schemaId) const = 0;
+    virtual IdMapper* SchemaMapper(unsigned int schemaId) const = 0;
     // False when an object of the commit could not be given an archive id.
     virtual bool Map(SchemaObjectMap const& objects) = 0;
 };

@@ -22,8 +22,8 @@ Os::Log::Context const& IdMapperManagerLogContext()
 }
 
 IdMapperManager::IdMapperManager(std::uint32_t id, Database& server)
-    : Service(id, L"ID Mapper Manager", nullptr), m_server(server), m_syncFunc(this, &IdMapperManager::ProcessSync),
-      m_updateFunc(this, &IdMapperManager::ProcessUpdate)
+    : IdMapperSource(id, L"ID Mapper Manager", nullptr), m_server(server),
+      m_syncFunc(this, &IdMapperManager::ProcessSync), m_updateFunc(this, &IdMapperManager::ProcessUpdate)
 {
     IdMapperManagerLogContext();
     IdMapperLogContext();

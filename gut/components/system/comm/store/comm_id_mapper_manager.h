@@ -3,6 +3,7 @@
 #include "system/comm/object/comm_object_map.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_id_mapper_message.h"
 #include "system/ids/gutdeviceid.h"
@@ -28,7 +29,7 @@ class Database;
 // Only Finalize lets go of the mappers: the datastores hold the ones they
 // were built with, so a backup that falls out of step empties and refills
 // its mappers in place rather than making new ones.
-class IdMapperManager : public Service {
+class IdMapperManager : public IdMapperSource {
 public:
     static constexpr unsigned short SyncCommand = IdMapperMessage::SyncCommand;
     static constexpr unsigned short UpdateCommand = IdMapperMessage::UpdateCommand;
@@ -50,11 +51,12 @@ public:
     bool CreateIdMapper(SchemaRef const& schema);
     // Empty when the schema has no entry or its entry holds no mapper.
     IdMapperRef GetIdMapper(unsigned int schemaId) const;
+    IdMapper* SchemaMapper(unsigned int schemaId) const override { return GetIdMapper(schemaId).get(); }
 
     // Gives every object of the commit its archive id and sends the
     // mappings of the commit's schemas to the backup servers. False, with
     // nothing sent, when an archive is full.
-    bool Map(SchemaObjectMap const& commit);
+    bool Map(SchemaObjectMap const& commit) override;
     // On a backup server: the active server's mappings, applied here.
     bool SendSync();
     // On the active server: the update to every other server, whose answers

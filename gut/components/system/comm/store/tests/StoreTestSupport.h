@@ -40,7 +40,7 @@ public:
         return initializeResult;
     }
     bool Finalize(Task::Progress&) override { return true; }
-    Comm::IdMapper* GetIdMapper(unsigned int schemaId) const override
+    Comm::IdMapper* SchemaMapper(unsigned int schemaId) const override
     {
         return known.count(schemaId) ? MapperOf(schemaId) : nullptr;
     }
