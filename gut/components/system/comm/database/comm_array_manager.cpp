@@ -286,6 +286,48 @@ bool SkipIdList(Net::Stream& stream)
 
 } // namespace
 
+bool ArrayManager::InitObjects(SchemaObjectMap& map, Task::Progress& progress)
+{
+    if (m_database.IsServer()) {
+        QString const text = tr("Service is attempting to initialize object state with the database server");
+        progress.AddString(text, Task::Progress::Error);
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
+        return false;
+    }
+    return SendInitObjects(map, progress);
+}
+
+bool ArrayManager::SendInitObjects(SchemaObjectMap& map, Task::Progress& progress)
+{
+    Os::Log::Context const& context = ArrayManagerLogContext();
+    Gut::Guid const server = m_database.GetServerId();
+    if (!server.IsValid()) {
+        progress.AddString(tr("No server online"), Task::Progress::Error);
+        OS_LOG(context, Os::Log::Warning, "No server online");
+        return false;
+    }
+    progress.AddString(tr("Initializing objects"), Task::Progress::Information);
+    std::string const name = server.GetTextName(true).c_str();
+    OS_LOG(context, Os::Log::Debug, "Initializing objects from " << name.c_str() << ": " << map);
+    ZubNet::TcpStream stream(*ZubNet::Get());
+    Header(stream);
+    stream << static_cast<unsigned short>(InitObjectsCommand);
+    // The map's keys come in ascending order.
+    for (auto const& [array, objects] : map)
+        stream << array;
+    stream << EndOfList;
+    stream.EndMessage();
+    if (Transact(server, stream, progress) != Success)
+        return false;
+    stream >> map;
+    if (!stream.igood()) {
+        OS_LOG(context, Os::Log::Error, "Malformed object initialization from " << name.c_str());
+        return false;
+    }
+    Q_EMIT objectsInitialized(map);
+    return true;
+}
+
 bool ArrayManager::LoadObjects(SchemaObjectMap& map)
 {
     if (m_database.IsServer()) {

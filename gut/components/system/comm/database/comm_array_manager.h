@@ -85,6 +85,10 @@ public:
     // else its ids with the deleted marker or the not-loaded one; then the end word.
     void WritePush(qor::ostream& stream, SchemaObjectMap const& map, Subscription const& arrays) const;
 
+    // Fills, for every array id of the map, that array's whole object map
+    // from the active server; a server fetches nothing this way.
+    bool InitObjects(SchemaObjectMap& map, Task::Progress& progress);
+
     // Fills the entries of the map that hold no object from the active
     // server; a server loads nothing this way.
     bool LoadObjects(SchemaObjectMap& map);
@@ -95,6 +99,7 @@ public:
     void FilterObjectMap(Gut::Guid const& client, unsigned int arrayId, ObjectMap& objects) const;
 
     enum Command : unsigned short {
+        InitObjectsCommand = 1,
         LoadObjectsCommand = 2,
         SaveObjectsCommand = 3
     };
@@ -109,6 +114,8 @@ public:
 
 Q_SIGNALS:
     void validationFailed(Comm::ArrayIdList const& arrays);
+    // The whole arrays the server sent.
+    void objectsInitialized(Comm::SchemaObjectMap const& map);
     void objectsSaved(Comm::SchemaObjectMap const& map, Gut::Guid const& saver);
 
 private:
@@ -127,6 +134,7 @@ private:
     // The announcements of a save, after every lock is released.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
+    bool SendInitObjects(SchemaObjectMap& map, Task::Progress& progress);
     bool SendLoadObjects(SchemaObjectMap& map);
     bool ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender);
 
