@@ -13,6 +13,7 @@
 #include "zubnet/zubnet_timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -60,7 +61,7 @@ public:
         Comm::Database* GetDatabase() const { return m_database; }
         Net::Address const& GetAddress() const { return m_address; }
         // Known to the others' LAN framework: it has an address for them.
-        bool online = true;
+        std::atomic<bool> online{true};
 
         ZubNet::Node::Attributes Attributes() const
         {

@@ -6,6 +6,7 @@
 #include "task/progress/NullProgress.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
+#include "zubnet/zubnet_timer.h"
 
 #include <utility>
 
@@ -14,9 +15,10 @@ namespace Comm {
 namespace {
 
 // The manager of the process and its one reference, taken after the LAN
-// framework of the process was made: the framework outlives it.
+// framework of the process and its timer manager, which runs the databases'
+// probes, were made: both outlive it.
 struct ProcessManager {
-    ProcessManager() : manager(new DatabaseManager(*ZubNet::Get())) {}
+    ProcessManager() : manager((ZubNet::TimerManager::Get(), new DatabaseManager(*ZubNet::Get()))) {}
     ~ProcessManager() { manager->Shutdown(); }
 
     qor::counted_ref<DatabaseManager> manager;

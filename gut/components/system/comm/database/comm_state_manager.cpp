@@ -126,22 +126,25 @@ bool StateManager::Initialize(Task::Progress&)
     m_lan->Register(*this, EventMask);
     // Without the lock, so that the Advertises that answer are taken meanwhile.
     DiscoverServers(DiscoverRounds);
-    Os::Key hold(m_lock);
-    if (m_database.IsClient()) {
-        if (m_servers.empty()) {
-            OS_LOG(context, Os::Log::Debug, "No server discovered");
-            Finalize(Task::NullProgress);
-            return false;
+    {
+        Os::Key hold(m_lock);
+        if (m_database.IsServer() || !m_servers.empty()) {
+            if (m_database.IsServer())
+                InitializeServer();
+            else
+                OS_LOG(context, Os::Log::Information,
+                       "Client state initialization complete - database name is '"
+                           << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
+            SendServerId(m_lan->Group(), true);
+            SendReqServerId(m_lan->Group());
+            return true;
         }
-        OS_LOG(context, Os::Log::Information,
-               "Client state initialization complete - database name is '"
-                   << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
-    } else {
-        InitializeServer();
     }
-    SendServerId(m_lan->Group(), true);
-    SendReqServerId(m_lan->Group());
-    return true;
+    OS_LOG(context, Os::Log::Debug, "No server discovered");
+    // Outside the lock: unregistering waits for an event being delivered,
+    // which may be waiting for the lock.
+    Finalize(Task::NullProgress);
+    return false;
 }
 
 void StateManager::InitializeServer()

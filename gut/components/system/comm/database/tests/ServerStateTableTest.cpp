@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -235,13 +237,22 @@ TEST_F(ServerStateTableTest, AClaimedClusterIsAnnouncedAfterTheLockWhileNoServer
     // Of another instance: recorded, but not usable.
     Advertise(client, a, 0, 6);
     ASSERT_FALSE(client.State().GetServerId().IsValid());
-    bool answered = false;
+    // Asked from another thread while the change is told; joined after, so
+    // that a lock still held fails the test instead of hanging it.
+    std::thread asker;
+    std::future_status answered = std::future_status::deferred;
     QObject::connect(client.database.get(), &Database::serverChanged, [&](auto const&, auto const&, auto const&, bool) {
-        std::thread asker([&] { answered = !client.State().GetServerId().IsValid(); });
-        asker.join();
+        std::promise<void> done;
+        std::future<void> answer = done.get_future();
+        asker = std::thread([&client, done = std::move(done)]() mutable {
+            client.State().GetServerId();
+            done.set_value();
+        });
+        answered = answer.wait_for(std::chrono::seconds(5));
     });
     Advertise(client, b, 0, 5);
-    EXPECT_TRUE(answered);
+    asker.join();
+    EXPECT_EQ(answered, std::future_status::ready);
     EXPECT_EQ(Count("Cluster ID 0 sent by " + std::string(b.GetTextName(true).c_str()) + " is already claimed by " +
                     a.GetTextName(true).c_str()),
               1u);
