@@ -415,6 +415,61 @@ TEST_F(ServerStateTableTest, AProbeOfANodeWithoutAnAddressDoesNotStopTheOthers)
     EXPECT_EQ(Count("Found a potential server, sending discover"), 2u);
 }
 
+// What a database does with datagrams it cannot use: a cut Advertise is
+// reported and changes nothing; a server takes an Advertise that a client
+// ignores; a request from this node itself is not answered.
+TEST_F(ServerStateTableTest, UnusableDatagramsChangeNothing)
+{
+    Member client(m_hub, 3, 9, false);
+    Member server(m_hub, 2, 1, true);
+    Gut::Guid const other(2, 2, Gut::DeviceId());
+    Inject(client, other, [](qor::ostream& s) {
+        D::WriteCommand(s, D::AdvertiseCommand);
+        s << std::uint8_t(1) << std::uint32_t(5) << std::uint16_t(0);
+    });
+    EXPECT_EQ(Count("Malformed advertise from " + std::string(other.GetTextName(true).c_str())), 1u);
+    Inject(client, other, [](qor::ostream& s) {
+        D::WriteCommand(s, D::ServerIdCommand);
+        s << std::uint32_t(2);
+    });
+    EXPECT_EQ(Count("Malformed server ID from " + std::string(other.GetTextName(true).c_str())), 1u);
+    Advertise(client, other, 3, 5, false);
+    EXPECT_TRUE(client.State().GetServerTable().empty());
+    EXPECT_EQ(client.State().GetInstanceId(), 0u);
+    EXPECT_TRUE(client.changes.empty());
+
+    Advertise(server, other, 3, 5, false);
+    EXPECT_EQ(server.State().GetServerIds(), Gut::GuidList{other});
+
+    m_hub.ClearSent();
+    Inject(client, client.Guid(), [](qor::ostream& s) { D::WriteCommand(s, D::ReqServerIdCommand); });
+    EXPECT_TRUE(m_hub.Sent().empty());
+}
+
+// A server that finalizes tells the group once; a local database sends
+// nothing and hears no node events.
+TEST_F(ServerStateTableTest, OnlyAServerSaysItShutsDown)
+{
+    Member server(m_hub, 2, 1, true);
+    Member local(m_hub, 3, 9, false);
+    local.database = new testsupport::MemoryDatabase(0, false);
+    local.node.Attach(*local.database);
+    ASSERT_TRUE(local.State().Initialize(Task::NullProgress));
+    EXPECT_EQ(local.State().GetServerId(), local.Guid());
+    EXPECT_FALSE(local.node.IsHandlerRegistered());
+    EXPECT_TRUE(local.State().Finalize(Task::NullProgress));
+    EXPECT_TRUE(m_hub.Sent().empty());
+
+    ASSERT_TRUE(server.State().Initialize(Task::NullProgress));
+    m_hub.ClearSent();
+    EXPECT_TRUE(server.State().Finalize(Task::NullProgress));
+    std::vector<Hub::Datagram> const sent = m_hub.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Command(), D::ShutdownCommand);
+    EXPECT_EQ(sent[0].to, server.node.Group());
+    EXPECT_FALSE(server.node.IsHandlerRegistered());
+}
+
 // Split brain, as it behaves: two servers that start within one discovery
 // window each start an instance of their own under cluster 0, and each
 // refuses the other's claim; a client follows the one it heard first.
