@@ -141,6 +141,18 @@ Gut::GuidList Database::GetServerIds() const
     return InitStateManager() ? m_stateManager->GetServerIds() : Gut::GuidList();
 }
 
+Gut::Guid Database::GetServerId(Gut::Guid const& node) const
+{
+    return InitStateManager() ? m_stateManager->GetServerId(node) : Gut::Guid();
+}
+
+Net::HostIp Database::GetLastKnownServerIp() const
+{
+    // Kept over a failed start too: it is what a node without a server tries.
+    InitStateManager();
+    return m_stateManager->GetLastKnownServerIp();
+}
+
 bool Database::IsActiveServer() const
 {
     return GutApplication::Is() && GutApplication::Get()->GetGuid() == GetServerId();

@@ -8,6 +8,7 @@
 #include "system/comm/schema/comm_schema_manager.h"
 #include "system/comm/service/comm_service.h"
 #include "system/ids/gutdeviceid.h"
+#include "system/net/address.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 
@@ -58,6 +59,10 @@ public:
     Gut::Guid GetServerId() const;
     // The usable servers of the instance, the active one first.
     Gut::GuidList GetServerIds() const;
+    // The server the node says it uses, or the null guid.
+    Gut::Guid GetServerId(Gut::Guid const& node) const;
+    // The address of the active server last lost to a node-down, or 0.
+    Net::HostIp GetLastKnownServerIp() const;
     // Whether this program's application is the active server; false without one.
     bool IsActiveServer() const;
     // A server of the instance as the state manager knows them now: the role

@@ -374,6 +374,10 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
 
     m_hub.Down(first.node);
     EXPECT_EQ(client.State().GetServerId(), second.Guid());
+    EXPECT_EQ(client.database->GetLastKnownServerIp(), first.node.GetAddress().GetHostIp());
+    m_hub.Deliver();
+    // The backup announced the server it uses now.
+    EXPECT_EQ(client.database->GetServerId(second.Guid()), second.Guid());
     EXPECT_EQ(second.State().GetServerId(), second.Guid());
 
     m_hub.ClearSent();
