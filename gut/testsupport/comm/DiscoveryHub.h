@@ -115,6 +115,7 @@ public:
     };
 
     // Node n has the guid (type, n) and the address 127.0.0.n at port 7000 + n.
+    // Nodes are added before any probe runs: the timer thread looks them up.
     Node& Add(Gut::NodeType type, std::uint32_t index)
     {
         Gut::Guid const guid(type, index, Gut::DeviceId());
