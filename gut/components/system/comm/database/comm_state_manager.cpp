@@ -75,7 +75,8 @@ Os::Log::Context const& StateManagerServerStateLogContext()
 }
 
 StateManager::StateManager(std::uint32_t serviceId, Database& database)
-    : Service(serviceId, L"Database State Manager", nullptr), m_database(database), m_lan(&DiscoveryLan::Process()),
+    : Service(serviceId, L"Database State Manager", nullptr), m_database(database), m_local(database.IsLocal()),
+      m_server(database.IsServer()), m_lan(&DiscoveryLan::Process()),
       m_discoverFunc(this, &StateManager::ProcessDiscover), m_advertiseFunc(this, &StateManager::ProcessAdvertise),
       m_shutdownFunc(this, &StateManager::ProcessShutdown), m_reqServerIdFunc(this, &StateManager::ProcessReqServerId),
       m_serverIdFunc(this, &StateManager::ProcessServerId),
@@ -117,7 +118,7 @@ bool StateManager::Initialize(Task::Progress&)
     if (m_initialized.exchange(true))
         return true;
     Os::Log::Context const& context = StateManagerInitializeLogContext();
-    if (m_database.IsLocal()) {
+    if (m_local) {
         // Its one server is this node, of instance 0 like the database's own.
         Os::Key hold(m_lock);
         OwnEntry().guid = m_lan->Self();
@@ -128,8 +129,8 @@ bool StateManager::Initialize(Task::Progress&)
     DiscoverServers(DiscoverRounds);
     {
         Os::Key hold(m_lock);
-        if (m_database.IsServer() || !m_servers.empty()) {
-            if (m_database.IsServer())
+        if (m_server || !m_servers.empty()) {
+            if (m_server)
                 InitializeServer();
             else
                 OS_LOG(context, Os::Log::Information,
@@ -180,17 +181,17 @@ bool StateManager::Finalize(Task::Progress&)
         m_serverIds.clear();
         m_clientAdvertise.store(false);
     }
-    if (m_database.IsLocal())
+    if (m_local)
         return true;
     m_lan->Unregister(*this);
-    if (m_database.IsServer())
+    if (m_server)
         SendShutdown();
     return true;
 }
 
 void StateManager::EnableClientAdvertise()
 {
-    if (m_database.IsLocal() || m_database.IsClient())
+    if (m_local || !m_server)
         return;
     m_clientAdvertise.store(true);
     SendAdvertise(m_lan->Group());
@@ -360,7 +361,7 @@ void StateManager::DiscoverServers(unsigned int count) const
 bool StateManager::ProcessDiscover(Net::Stream&, Gut::Guid const& sender)
 {
     Os::Log::Context const& context = StateManagerDiscoverLogContext();
-    if (m_database.IsClient())
+    if (!m_server)
         return true;
     if (!m_database.IsOpen()) {
         OS_LOG(context, Os::Log::Error, "Discover request ignored, Database not opened yet");
@@ -386,7 +387,7 @@ bool StateManager::ProcessAdvertise(Net::Stream& stream, Gut::Guid const& sender
         OS_LOG(context, Os::Log::Error, "Advertise without an instance ID from " << Name(sender).c_str());
         return true;
     }
-    if (m_database.IsClient() && !advertise.clientAdvertise) {
+    if (!m_server && !advertise.clientAdvertise) {
         OS_LOG(context, Os::Log::Information, "Discarding advertise from " << Name(sender).c_str());
         return true;
     }

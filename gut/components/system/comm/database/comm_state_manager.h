@@ -195,6 +195,9 @@ private:
     ServerTable::iterator FindGuid(Gut::Guid const& guid);
 
     Database& m_database;
+    // Its kind, kept: the destructor finalizes while the database is being destroyed.
+    bool const m_local;
+    bool const m_server;
     DiscoveryLan* m_lan;
     // Guards the tables and every change of the ids; taken before the timer's.
     mutable Os::CriticalSection m_lock;

@@ -114,8 +114,9 @@ TEST(DiscoveryMessageTest, ServerIdsAreReadBackOrRefused)
         ByteStream stream(HexBytes(c.bytes));
         ServerId read;
         EXPECT_EQ(ReadServerId(stream, read), c.good);
-        if (c.good)
+        if (c.good) {
             EXPECT_EQ(read, c.expected);
+        }
     }
 }
 
