@@ -27,12 +27,13 @@ Os::Log::Context const& ArrayManagerLogContext()
 ArrayManager::ArrayManager(std::uint32_t id, Database& database)
     : Service(id, L"Database Array Manager", nullptr), m_database(database),
       m_subManager(new SubscriptionManager(SubscriptionManager::ServiceId, database)),
-      m_router(new Router(RouterId, L"Array Router")), m_loadFunc(this, &ArrayManager::ProcessLoadObjects),
-      m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
+      m_router(new Router(RouterId, L"Array Router")), m_initFunc(this, &ArrayManager::ProcessInitObjects),
+      m_loadFunc(this, &ArrayManager::ProcessLoadObjects), m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
     Trap(!RegisterService(m_subManager));
+    Trap(!RegisterCommand(InitObjectsCommand, m_initFunc));
     Trap(!RegisterCommand(LoadObjectsCommand, m_loadFunc));
     Trap(!RegisterCommand(SaveObjectsCommand, m_saveFunc));
 }
@@ -368,6 +369,39 @@ bool ArrayManager::SendLoadObjects(SchemaObjectMap& map)
         return false;
     }
     return true;
+}
+
+bool ArrayManager::ProcessInitObjects(Net::Stream& stream, Gut::Guid const& sender)
+{
+    SchemaObjectMap reply;
+    Subscription arrays;
+    for (;;) {
+        std::uint32_t arrayId = 0;
+        stream >> arrayId;
+        if (!stream.igood())
+            return Reply(stream, UnreadableInit);
+        if (arrayId == EndOfList)
+            break;
+        ObjectMap& objects = reply[arrayId];
+        ArrayRef const array = GetArray(arrayId);
+        // Subscribed to nothing, not even the arrays read before.
+        if (!array)
+            return Reply(stream, UnknownInitArray);
+        array->GetCache(objects);
+        if (array->IsCacheOnSync()) {
+            FilterObjectMap(sender, arrayId, objects);
+        } else {
+            for (auto& entry : objects)
+                entry.second.SetNotLoaded();
+        }
+        arrays.insert(arrayId);
+    }
+    m_subManager->AddSubscription(sender, arrays);
+    stream.BeginMessage();
+    stream << static_cast<unsigned short>(Success);
+    stream << reply;
+    stream.EndMessage();
+    return stream.ocommit();
 }
 
 bool ArrayManager::ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender)

@@ -104,6 +104,10 @@ public:
         SaveObjectsCommand = 3
     };
     enum : unsigned short {
+        // An InitObjects that names an array this database does not hold, or
+        // that could not be read.
+        UnknownInitArray = 2,
+        UnreadableInit = 3,
         // A LoadObjects that could not be read, or whose objects an array could not give.
         UnreadableLoad = 4,
         FailedLoad = 5,
@@ -135,6 +139,9 @@ private:
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
     bool SendInitObjects(SchemaObjectMap& map, Task::Progress& progress);
+    // The named arrays' objects (only their ids where an array is not cached
+    // on sync), and the sender subscribed to them once all were read.
+    bool ProcessInitObjects(Net::Stream& stream, Gut::Guid const& sender);
     bool SendLoadObjects(SchemaObjectMap& map);
     bool ProcessLoadObjects(Net::Stream& stream, Gut::Guid const& sender);
 
@@ -143,6 +150,7 @@ private:
     ServiceRef m_router;
     mutable Os::RwLock m_filterLock{10};
     std::map<unsigned int, ObjectStreamFilter*> m_filters;
+    CommandFunctor<ArrayManager> m_initFunc;
     CommandFunctor<ArrayManager> m_loadFunc;
     CommandFunctor<ArrayManager> m_saveFunc;
     PushQueues m_pushes;

@@ -8,6 +8,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"
+#include "system/comm/database/comm_subscription_manager.h"
 #include "system/comm/service/comm_service.h"
 
 #include "system/comm/object/tests/CommTestObjects.h"
@@ -255,6 +256,67 @@ private:
     Gut::Guid m_client;
     Comm::ObjectId m_id;
 };
+
+TEST_F(ServiceLanTest, APeerInitializesWholeArraysAndIsSubscribedToThemOnlyWhenAllExist)
+{
+    using Ref = Comm::ObjectRef<Comm::Object>;
+    Comm::SchemaRef cues(new Comm::Schema(17, L"Cues"));
+    cues->SetCacheOnSync(true);
+    Comm::SchemaRef pages(new Comm::Schema(18, L"Pages"));
+    pages->SetCacheOnSync(false);
+    for (Comm::SchemaRef const& schema : {cues, pages}) {
+        m_database->RegisterSchema(schema);
+        ASSERT_TRUE(m_database->GetArrayManager().CreateArray(schema, Task::NullProgress));
+    }
+    Ref const one(commtest::Stamped(1, 10, 3));
+    Ref const two(commtest::Stamped(2, 11, 1));
+    m_database->GetArray(17)->MergeObjects({{1, one}, {2, two}});
+    m_database->GetArray(18)->MergeObjects({{5, Ref(commtest::Stamped(5, 12, 1))}});
+    Ref notLoaded;
+    notLoaded.SetNotLoaded();
+
+    auto const arrays = [](std::vector<std::uint8_t> const& list) {
+        Bytes bytes;
+        for (std::uint8_t id : list)
+            bytes.insert(bytes.end(), {0, 0, 0, id});
+        bytes.insert(bytes.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+        return bytes;
+    };
+    auto const answer = [](Comm::SchemaObjectMap const& map) {
+        testsupport::ByteStream out;
+        out << map;
+        return Concat({{0, 0}, out.Bytes()});
+    };
+    HideFrom hide(PeerGuid, 1);
+    ASSERT_TRUE(m_database->GetArrayManager().RegisterObjectStreamFilter(17, hide));
+    ASSERT_TRUE(m_database->GetArrayManager().RegisterObjectStreamFilter(18, hide));
+    struct Case {
+        char const* name;
+        Bytes rest;
+        Bytes reply;
+        Comm::Subscription subscribed;
+    };
+    Case const cases[] = {
+        {"an array the server lacks", Concat({Route(7), Route(10), Command(1), arrays({17, 40})}), {0, 2}, {}},
+        {"cut inside an id", Concat({Route(7), Route(10), Command(1), {0, 0, 0, 17, 0, 0}}), {0, 3}, {}},
+        {"no array", Concat({Route(7), Route(10), Command(1), arrays({})}), answer({}), {}},
+        // An array not cached on sync sends only its ids, past the filter.
+        {"both arrays",
+         Concat({Route(7), Route(10), Command(1), arrays({17, 18})}),
+         answer({{17, {{2, two}}}, {18, {{5, notLoaded}}}}),
+         {17, 18}},
+    };
+    Net::Socket connection = m_peer->Connect(m_node);
+    Comm::SubscriptionManager& subscriptions = m_database->GetArrayManager().GetSubscriptionManager();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, c.rest)));
+        EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), c.reply);
+        EXPECT_EQ(subscriptions.GetSubscription(PeerGuid), c.subscribed);
+    }
+    EXPECT_TRUE(m_database->GetArrayManager().UnregisterObjectStreamFilter(17));
+    EXPECT_TRUE(m_database->GetArrayManager().UnregisterObjectStreamFilter(18));
+}
 
 TEST_F(ServiceLanTest, APeerLoadsTheObjectsItNamesThroughTheFilterOfTheirArray)
 {
