@@ -156,9 +156,10 @@ TEST(CloudJoinLan, ANodeJoiningWhileAnotherPushesEndsWithAnEqualTable)
     long const before = Objects(drivers, 1);
     DriverLine const joined = drivers.Ask(2, "cloud 0", 30000ms);
     ASSERT_TRUE(joined.Ok()) << joined.text;
-    long const after = Objects(drivers, 1);
+    // Only the start of the join is the test's to place: on a loaded machine
+    // the join itself may take until the push has ended.
     EXPECT_GT(before, 1000) << "the push had begun";
-    EXPECT_LT(after, 10000) << "the push went on after the join";
+    EXPECT_LT(before, 10000) << "the push went on when the join began";
     DriverLine const pushed = pushing.get();
     ASSERT_TRUE(pushed.Ok()) << pushed.text;
     std::vector<std::string> last;

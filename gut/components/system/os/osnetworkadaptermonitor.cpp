@@ -57,8 +57,11 @@ NetworkAdapterMonitor* NetworkAdapterMonitor::Get()
 
 NetworkAdapterMonitor::NetworkAdapterMonitor(Reader* reader, Clock* clock) : m_reader(reader), m_clock(clock)
 {
-    // Made first, so that it outlives the process-wide monitor and its thread.
+    // Made first, so that they outlive the process-wide monitor and its
+    // thread, which logs through both: one its thread first asked for at exit
+    // was destroyed before the monitor stopped the thread.
     NetworkAdapterMonitorLogContext();
+    NetworkAdapterLogContext();
     if (!m_reader) {
         m_ownReader = std::make_unique<SystemReader>();
         m_reader = m_ownReader.get();

@@ -638,7 +638,8 @@ TEST_F(FileCacheTest, TwoProcessesAddingAtOnceKeepTheCountToTheBlobsOnDisk)
                 return 0;
             };
         };
-        EXPECT_EQ(RunTogether({worker(0), worker(1)}), (std::vector<int>{0, 0}));
+        // The bound only ends a hang: on a loaded machine a round took over 20 s.
+        EXPECT_EQ(RunTogether({worker(0), worker(1)}, std::chrono::seconds(50)), (std::vector<int>{0, 0}));
 
         // Only whole blobs are left, each written by one process, and nothing
         // else: no temporary of a write or of the size file.
