@@ -86,7 +86,7 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
     // The change set is the commit's own: only objects still held elsewhere
     // (the arrays' caches) are cloned before their version moves on.
     map.Revise();
-    Gut::Guid const self = ZubNet::GetGuid();
+    Gut::Guid const self = m_database.GetOwnGuid();
     if (m_database.IsActiveServer()) {
         PushQueues::Ticket turn;
         if (!Save(map, self, &turn))

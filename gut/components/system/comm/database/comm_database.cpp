@@ -9,7 +9,6 @@
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
 #include "task/progress/Progress.h"
-#include "zubnet/framework/zubnet.h"
 
 #include <QString>
 
@@ -165,9 +164,14 @@ bool Database::IsActiveServer(Gut::Guid const& sender) const
     return server != Gut::Guid() && sender == server;
 }
 
+Gut::Guid Database::GetOwnGuid() const
+{
+    return m_stateManager->GetOwnGuid();
+}
+
 bool Database::IsActiveServerHere() const
 {
-    return IsActiveServer(ZubNet::GetGuid());
+    return IsActiveServer(GetOwnGuid());
 }
 
 bool Database::IsInstanceServer(Gut::Guid const& sender) const

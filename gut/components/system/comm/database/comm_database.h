@@ -71,6 +71,8 @@ public:
     // The active server as the state manager knows it now, the same way.
     bool IsActiveServer(Gut::Guid const& sender) const override;
     // Whether this node is that server, with or without an application.
+    // This node's guid on the LAN its state manager speaks on.
+    Gut::Guid GetOwnGuid() const;
     bool IsActiveServerHere() const;
 
     StateManager& GetStateManager() const { return *m_stateManager; }

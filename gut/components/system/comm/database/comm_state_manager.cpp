@@ -237,6 +237,11 @@ Gut::Guid StateManager::GetServerId(Gut::Guid const& node) const
     return Gut::Guid();
 }
 
+Gut::Guid StateManager::GetOwnGuid() const
+{
+    return m_lan->Self();
+}
+
 StateManager::ServerTable StateManager::GetServerTable() const
 {
     Os::Key hold(m_lock);

@@ -86,6 +86,8 @@ public:
     // Where discovery sends and takes its time: the process's LAN unless a
     // test gives its own, which outlives the manager. Only while finalized.
     void SetLan(DiscoveryLan& lan);
+    // This node's guid on the LAN the state manager speaks on.
+    Gut::Guid GetOwnGuid() const;
 
     // Brings this node's knowledge of the servers up: a local database's
     // own entry; otherwise five Discovers 100 ms apart, then a server that

@@ -195,7 +195,7 @@ bool SubscriptionManager::SendUpdate(Gut::Guid const& client)
         return true;
     }
     Gut::GuidList servers = m_database.GetServerIds();
-    servers.remove(ZubNet::GetGuid());
+    servers.remove(m_database.GetOwnGuid());
     if (servers.empty()) {
         OS_LOG(context, Os::Log::Debug, "No backup servers online");
         return true;

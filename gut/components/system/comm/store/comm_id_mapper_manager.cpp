@@ -133,7 +133,7 @@ bool IdMapperManager::SendUpdate(SchemaArchiveIdMap const& update)
         return true;
     }
     Gut::GuidList backups = m_server.GetServerIds();
-    backups.remove(ZubNet::GetGuid());
+    backups.remove(m_server.GetOwnGuid());
     if (backups.empty()) {
         OS_LOG(context, Os::Log::Debug, "No backup servers online");
         return true;
