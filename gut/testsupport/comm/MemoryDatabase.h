@@ -3,6 +3,7 @@
 // Header-only: include from tests that link libcomm.
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_state_manager.h"
 
 #include <cstdint>
 #include <vector>
@@ -18,6 +19,10 @@ public:
 
     bool IsOpen() const override { return m_open; }
     bool Open(Task::Progress& progress) override { return m_open = Initialize(progress); }
+    // Brings up only the state manager: a server that takes part in
+    // discovery without the rest of its tree, for tests whose nodes reach
+    // each other by datagram only (a backup's tree syncs over TCP).
+    bool OpenState(Task::Progress& progress) { return m_open = GetStateManager().Initialize(progress); }
     void Close(Task::Progress& progress) override
     {
         Finalize(progress);

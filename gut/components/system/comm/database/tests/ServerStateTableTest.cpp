@@ -47,7 +47,7 @@ struct Member {
     StateManager& State() const { return database->GetStateManager(); }
 
     Hub::Node& node;
-    qor::counted_ref<Database> database;
+    qor::counted_ref<testsupport::MemoryDatabase> database;
     std::vector<Change> changes;
     std::vector<Gut::Guid> instances;
 };
@@ -85,6 +85,14 @@ protected:
     static void OpenServer(Hub& hub, Member& server)
     {
         ASSERT_TRUE(server.database->Open(Task::NullProgress));
+        server.State().EnableClientAdvertise();
+        hub.Deliver();
+    }
+    // The same for a backup, whose subscriptions would sync from the active
+    // server over TCP, which the hub does not carry: its state manager alone.
+    static void OpenBackup(Hub& hub, Member& server)
+    {
+        ASSERT_TRUE(server.database->OpenState(Task::NullProgress));
         server.State().EnableClientAdvertise();
         hub.Deliver();
     }
@@ -365,7 +373,7 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
     Member first(m_hub, 2, 1, true);
     OpenServer(m_hub, first);
     Member second(m_hub, 2, 2, true);
-    OpenServer(m_hub, second);
+    OpenBackup(m_hub, second);
     EXPECT_EQ(second.State().GetClusterId(), 1u);
     EXPECT_EQ(second.State().GetInstanceId(), first.State().GetInstanceId());
     Member client(m_hub, 3, 9, false);
