@@ -2,6 +2,7 @@
 
 #include "system/comm/object/comm_log.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
 #include "task/progress/NullProgress.h"
 
 #include <QFile>
@@ -207,7 +208,13 @@ bool BlackBox::Finalize(Task::Progress&)
     // Runs after every request queued before it, and leaves the black box
     // living in a thread that outlasts the own one.
     Verify(QMetaObject::invokeMethod(
-        this, [this, caller] { moveToThread(caller); }, Qt::BlockingQueuedConnection));
+        this,
+        [this, caller] {
+            moveToThread(caller);
+            qor::AnnounceRelease(this);
+        },
+        Qt::BlockingQueuedConnection));
+    qor::AnnounceAcquire(this);
     disconnect(m_logConnection);
     disconnect(m_reportConnection);
     own->quit();
@@ -218,18 +225,23 @@ bool BlackBox::Finalize(Task::Progress&)
 
 void BlackBox::WriteLog(Event const& event)
 {
-    if (m_started.load())
+    if (m_started.load()) {
+        // Queued through Qt to the own thread, out of the race detector's sight.
+        qor::AnnounceRelease(this);
         emit logStarted(event);
-    else
+    } else {
         writeLog(event);
+    }
 }
 
 void BlackBox::WriteReport(QString const& fileName)
 {
-    if (m_started.load())
+    if (m_started.load()) {
+        qor::AnnounceRelease(this);
         emit reportStarted(fileName);
-    else
+    } else {
         writeReport(fileName);
+    }
 }
 
 QString BlackBox::logFilePath(int index) const
@@ -239,6 +251,7 @@ QString BlackBox::logFilePath(int index) const
 
 void BlackBox::writeLog(Event const& event)
 {
+    qor::AnnounceAcquire(this);
     Os::Log::Context const& context = BlackBoxLogContext();
     QFile file(logFilePath(m_index));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -260,6 +273,7 @@ void BlackBox::writeLog(Event const& event)
 
 void BlackBox::writeReport(QString const& fileName)
 {
+    qor::AnnounceAcquire(this);
     Os::Log::Context const& context = BlackBoxLogContext();
     QFile report(fileName);
     if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

@@ -385,6 +385,9 @@ TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
     m_manager->SetCommitEnabled(true);
     ASSERT_TRUE(m_manager->SaveObjects(Save(17, 9, 9)));
     ASSERT_TRUE(Eventually([&] { return Stored(17, 9, 9); }, wait_ms));
+    // The listener may still run after the object is stored, and reads the
+    // test's members: the thread is joined before they go.
+    m_manager->StopCommitThread();
 }
 
 } // namespace
