@@ -37,6 +37,10 @@ struct Tree {
 
 Bytes const Database7 = {0, 0, 0, 0, 0, 7};
 Bytes const Commands = {0, 0, 0, 0, 0, testsupport::CommandService::Id};
+// The array manager, and its subscription manager below it.
+Bytes const Arrays = {0, 0, 0, 0, 0, 10};
+Bytes const Subscriptions = {0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 1};
+Bytes const End = {0xFF, 0xFF, 0xFF, 0xFF};
 
 } // namespace
 
@@ -52,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         (std::uint32_t(reply[0]) << 24) | (std::uint32_t(reply[1]) << 16) | (std::uint32_t(reply[2]) << 8) | reply[3];
     Check(length == reply.size() - 4, "a reply's length is not its size");
     std::uint16_t const code = static_cast<std::uint16_t>(reply[4] << 8 | reply[5]);
-    static std::set<std::uint16_t> const codes = {0,      7,     testsupport::CommandService::FailCode, 0xFFFA, 0xFFFB,
-                                                  0xFFFC, 0xFFFD};
+    // The array manager's and the subscription manager's codes besides the tree's.
+    static std::set<std::uint16_t> const codes = {
+        0, 1, 2, 3, 4, 5, 6, 7, testsupport::CommandService::FailCode, 0xFFFA, 0xFFFB, 0xFFFC, 0xFFFD};
     Check(codes.count(code) > 0, "a code the tree never gives");
     return 0;
 }
@@ -66,4 +71,9 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     seeds.Add("unknown-service", testsupport::Concat({Database7, {0, 0, 0, 0, 0, 21, 0, 5}}));
     seeds.Add("cut-route", testsupport::Concat({Database7, {0, 0, 0}}));
     seeds.Add("manager-command", Bytes{0, 3});
+    seeds.Add("init-objects", testsupport::Concat({Database7, Arrays, {0, 1, 0, 0, 0, 17}, End}));
+    seeds.Add("load-objects", testsupport::Concat({Database7, Arrays, {0, 2, 0, 0, 0, 17, 0, 0, 0, 1}, End, End}));
+    seeds.Add("save-objects", testsupport::Concat({Database7, Arrays, {0, 3}, End}));
+    seeds.Add("subscribe", testsupport::Concat({Database7, Subscriptions, {0, 1, 0, 0, 0, 3}, End}));
+    seeds.Add("subscription-sync", testsupport::Concat({Database7, Subscriptions, {0, 3}}));
 }
