@@ -49,13 +49,8 @@ std::uint32_t enum_value(void const* value, type_reg const& reg)
     }
 }
 
-void store_enum(std::uint32_t v, void* value, type_reg const& reg)
+void set_enum_value(void* value, type_reg const& reg, std::uint32_t v)
 {
-    value_map const& map = *reg.values;
-    if (!map.in_range(v)) {
-        XTTI_INFO("Out of range value " << v << " for " << reg.name << ", using default value");
-        v = map.default_value;
-    }
     switch (reg.size) {
     case 1:
         *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v);
@@ -70,6 +65,16 @@ void store_enum(std::uint32_t v, void* value, type_reg const& reg)
         *static_cast<std::uint32_t*>(value) = v;
         break;
     }
+}
+
+void store_enum(std::uint32_t v, void* value, type_reg const& reg)
+{
+    value_map const& map = *reg.values;
+    if (!map.in_range(v)) {
+        XTTI_INFO("Out of range value " << v << " for " << reg.name << ", using default value");
+        v = map.default_value;
+    }
+    set_enum_value(value, reg, v);
 }
 
 namespace {

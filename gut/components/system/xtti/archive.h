@@ -27,6 +27,8 @@ void load_enum(qor::istream& s, void* value, type_reg const& reg);
 // becomes its default (and is logged).
 std::uint32_t enum_value(void const* value, type_reg const& reg);
 void store_enum(std::uint32_t v, void* value, type_reg const& reg);
+// Writes v into an enumeration of the registration's size, unchecked.
+void set_enum_value(void* value, type_reg const& reg, std::uint32_t v);
 
 // Writes an object with its dynamic type code; `object` points at its
 // `static_code` sub-object and may be null.

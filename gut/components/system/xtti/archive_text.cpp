@@ -264,20 +264,7 @@ void load_enum_text(qor::file_istream& s, void* value, type_reg const& reg)
         load_alert(qor::text_base<wchar_t>(L"Out of range value %1 for %2; using default") % shown % reg.name);
         v = map.default_value;
     }
-    switch (reg.size) {
-    case 1:
-        *static_cast<std::uint8_t*>(value) = static_cast<std::uint8_t>(v);
-        break;
-    case 2:
-        *static_cast<std::uint16_t*>(value) = static_cast<std::uint16_t>(v);
-        break;
-    case 8:
-        *static_cast<std::uint64_t*>(value) = v;
-        break;
-    default:
-        *static_cast<std::uint32_t*>(value) = v;
-        break;
-    }
+    set_enum_value(value, reg, v);
     s.load_element_end(reg.name);
 }
 

@@ -13,24 +13,6 @@ namespace xtti {
 
 namespace {
 
-void set_enum_value(void* p, type_reg const& reg, std::uint32_t value)
-{
-    switch (reg.size) {
-    case 1:
-        *static_cast<std::uint8_t*>(p) = static_cast<std::uint8_t>(value);
-        break;
-    case 2:
-        *static_cast<std::uint16_t*>(p) = static_cast<std::uint16_t>(value);
-        break;
-    case 8:
-        *static_cast<std::uint64_t*>(p) = value;
-        break;
-    default:
-        *static_cast<std::uint32_t*>(p) = value;
-        break;
-    }
-}
-
 bool equal_ignoring_case(wchar_t const* a, wchar_t const* b)
 {
     for (; *a && *b; ++a, ++b)
