@@ -142,10 +142,13 @@ public:
         // The LAN message header, where the database is routed, is not the state manager's.
         if (bytes.size() >= 16 && bytes[0] == 0x97 && bytes[1] == 0x01)
             bytes.erase(bytes.begin(), bytes.begin() + 16);
+        Node const* sender = Find(from);
         std::lock_guard<std::mutex> hold(m_lock);
         Datagram datagram{from, to, std::move(bytes), clock.Monotonic().Now()};
         m_sent.push_back(datagram);
-        m_pending.push_back(std::move(datagram));
+        // A node cut off reaches nobody.
+        if (!sender || sender->online)
+            m_pending.push_back(std::move(datagram));
         return true;
     }
 
@@ -209,6 +212,23 @@ public:
         for (auto const& other : m_nodes)
             if (other.get() != &node)
                 other->Tell(ZubNet::Node::NodeUp, attrs, attrs);
+    }
+    // The node is cut off from the others: each side hears the other go down,
+    // and nothing the node sends reaches them until it rejoins.
+    void Partition(Node& node)
+    {
+        Down(node);
+        for (auto const& other : m_nodes)
+            if (other.get() != &node)
+                node.Tell(ZubNet::Node::NodeDown, other->Attributes(), other->Attributes());
+    }
+    // The cut heals: each side hears the other come up.
+    void Rejoin(Node& node)
+    {
+        Up(node);
+        for (auto const& other : m_nodes)
+            if (other.get() != &node)
+                node.Tell(ZubNet::Node::NodeUp, other->Attributes(), other->Attributes());
     }
 
     ManualClock clock;

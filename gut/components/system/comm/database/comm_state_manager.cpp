@@ -477,6 +477,10 @@ void StateManager::ApplyAdvertise(Gut::Guid const& sender, Discovery::Advertise 
             }
             if (!server.up) {
                 server.up = true;
+                // A server back from a partition may count itself active: its
+                // answer tells this node, or tells it that this one is stale.
+                if (server.rediscovering)
+                    SendReqServerId(AddressOf(sender, StateManagerReqServerIdLogContext()));
                 if (server.eligible) {
                     OS_LOG(state, Os::Log::Information, Name(server.guid).c_str() << " is up");
                 } else if (server.rediscovering) {
@@ -514,15 +518,33 @@ void StateManager::ApplyShutdown(Gut::Guid const& sender)
 void StateManager::ApplyServerId(Gut::Guid const& sender, Discovery::ServerId const& serverId)
 {
     Gut::Guid old;
+    ServerChanges changes;
     {
         Os::Key hold(m_lock);
         Gut::Guid& recorded = m_serverIds[sender];
         if (recorded.IsValid() && recorded != serverId.server)
             old = recorded;
         recorded = serverId.server;
+        if (sender == serverId.server)
+            ApplyClaim(sender, changes);
     }
     if (old.IsValid())
         Q_EMIT serverChanged(sender, old, serverId.server, serverId.orderly);
+    EmitServerChanges(changes);
+}
+
+void StateManager::ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes)
+{
+    Gut::Guid const active = GetServerId();
+    auto const entry = FindGuid(claimant);
+    if (!active.IsValid() || active == claimant || entry == m_servers.end() || !IsUsable(entry->second))
+        return;
+    // Only a server that lost the active one on the LAN takes the role while
+    // that one is usable here: this node missed the loss, behind a partition
+    // or before its own node-down, and the lost server must not stay active.
+    OS_LOG(StateManagerServerStateLogContext(), Os::Log::Information,
+           Name(claimant).c_str() << " is active in place of " << Name(active).c_str());
+    CheckServerChanges(active, true, changes);
 }
 
 bool StateManager::CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes)

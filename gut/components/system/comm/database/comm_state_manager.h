@@ -31,6 +31,9 @@ class DiscoveryLan;
 // follows them through the LAN's node events and probes the nodes it lost
 // until they advertise again. Every change of the active server reaches the
 // database's users as serverChanged, emitted after the lock is released.
+// A server that was cut off from the LAN keeps counting itself active: when
+// it comes back, each side asks the other which server it uses, and a usable
+// server that calls itself active takes the role from the one this node had.
 //
 // Two servers that start within one discovery window find no server and
 // each begins an instance of its own under cluster 0: nothing merges them
@@ -178,6 +181,9 @@ private:
     void ApplyAdvertise(Gut::Guid const& sender, Discovery::Advertise const& advertise);
     void ApplyShutdown(Gut::Guid const& sender);
     void ApplyServerId(Gut::Guid const& sender, Discovery::ServerId const& serverId);
+    // A usable server says it is the active one while this node has another:
+    // that one lost the role on the LAN and passes it on, as after a node-down.
+    void ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes);
     // Under the lock, when server G goes down or shuts down: whether it was
     // the active server, which then passes to the next.
     bool CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes);

@@ -407,6 +407,60 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
     EXPECT_EQ(client.changes.back(), Change(client.Guid(), second.Guid(), first.Guid(), true));
 }
 
+// The active server is cut off from the LAN while it keeps running: the
+// others move to the backup, and it counts itself active alone. When the
+// cut heals, each side probes the other and asks the server it returned to;
+// the old server hears that the backup is active and becomes a backup
+// itself, while its own claim changes nothing on the others.
+TEST_F(ServerStateTableTest, AServerBackFromAPartitionYieldsToTheBackupThatTookOver)
+{
+    Member first(m_hub, 2, 1, true);
+    OpenServer(m_hub, first);
+    Member second(m_hub, 2, 2, true);
+    OpenBackup(m_hub, second);
+    Member client(m_hub, 3, 9, false);
+    ASSERT_TRUE(client.database->Open(Task::NullProgress));
+
+    m_hub.Partition(first.node);
+    m_hub.Deliver();
+    EXPECT_EQ(client.State().GetServerId(), second.Guid());
+    EXPECT_EQ(second.State().GetServerId(), second.Guid());
+    EXPECT_EQ(first.State().GetServerId(), first.Guid());
+
+    m_hub.ClearSent();
+    first.changes.clear();
+    m_hub.Rejoin(first.node);
+    m_hub.clock.Advance(StateManager::ProbePeriod);
+    auto const probed = [&](Member const& by) {
+        std::vector<Hub::Datagram> const probes = m_hub.Sent(D::DiscoverCommand);
+        return std::any_of(probes.begin(), probes.end(), [&](Hub::Datagram const& d) { return d.from == by.Guid(); });
+    };
+    ASSERT_TRUE(testsupport::Eventually([&] { return probed(first) && probed(second) && probed(client); }, 5000, 5));
+    m_hub.Deliver();
+
+    for (Member const* member : {&first, &second, &client}) {
+        SCOPED_TRACE(member->Guid().GetTextName(true).c_str());
+        EXPECT_EQ(member->State().GetServerId(), second.Guid());
+        EXPECT_EQ(member->State().GetServerIds(), Gut::GuidList{second.Guid()});
+        EXPECT_FALSE(member->State().GetServerTable().at(0).eligible);
+    }
+    // The backup came up again, then took the role.
+    EXPECT_EQ(first.changes, (std::vector<Change>{Change(first.Guid(), Gut::Guid(), second.Guid(), true),
+                                                  Change(first.Guid(), first.Guid(), second.Guid(), true)}));
+    EXPECT_EQ(Count(second.Guid().GetTextName(true).c_str() + std::string(" is active in place of ") +
+                    first.Guid().GetTextName(true).c_str()),
+              1u);
+    EXPECT_EQ(Count(" is active in place of "), 1u);
+    // It told the group which server it uses now.
+    EXPECT_EQ(client.State().GetServerId(first.Guid()), second.Guid());
+
+    // With the backup gone, every node makes the old server active again alike.
+    second.database->Close(Task::NullProgress);
+    m_hub.Deliver();
+    EXPECT_EQ(first.State().GetServerId(), first.Guid());
+    EXPECT_EQ(client.State().GetServerId(), first.Guid());
+}
+
 // A probed node without an address is passed over; the others are probed.
 TEST_F(ServerStateTableTest, AProbeOfANodeWithoutAnAddressDoesNotStopTheOthers)
 {
