@@ -477,8 +477,8 @@ void StateManager::ApplyAdvertise(Gut::Guid const& sender, Discovery::Advertise 
             }
             if (!server.up) {
                 server.up = true;
-                // A server back from a partition may count itself active: its
-                // answer tells this node, or tells it that this one is stale.
+                // Back after a cut, it or this node may still count itself
+                // active: its answer settles which (ApplyClaim).
                 if (server.rediscovering)
                     SendReqServerId(AddressOf(sender, StateManagerReqServerIdLogContext()));
                 if (server.eligible) {
@@ -539,9 +539,9 @@ void StateManager::ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes)
     auto const entry = FindGuid(claimant);
     if (!active.IsValid() || active == claimant || entry == m_servers.end() || !IsUsable(entry->second))
         return;
-    // Only a server that lost the active one on the LAN takes the role while
-    // that one is usable here: this node missed the loss, behind a partition
-    // or before its own node-down, and the lost server must not stay active.
+    // A server names itself while a lower one is usable here only when it
+    // lost that one on the LAN: this node missed the loss, behind a cut or
+    // before its own node-down, and the lost server must not stay active.
     OS_LOG(StateManagerServerStateLogContext(), Os::Log::Information,
            Name(claimant).c_str() << " is active in place of " << Name(active).c_str());
     CheckServerChanges(active, true, changes);
