@@ -123,9 +123,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_database)
-            m_database->Finalize(Task::NullProgress);
-        m_database = nullptr;
+        Drop();
         Comm::DatabaseManager::Get()->Shutdown();
         ZubNet::Get()->Shutdown();
     }
@@ -150,6 +148,17 @@ protected:
         }
         ASSERT_TRUE(m_database->InitStateManager());
         ASSERT_EQ(m_database->GetServerId(), Active);
+    }
+
+    // Out of the manager's table at once: a request's thread may still hold
+    // it, which would keep the next database 7 from taking its place.
+    void Drop()
+    {
+        if (!m_database)
+            return;
+        m_database->Finalize(Task::NullProgress);
+        Comm::DatabaseManager::Get()->UnregisterDatabase(m_database);
+        m_database = nullptr;
     }
 
     // The request over TCP from the peer's own address, and the reply.
@@ -270,8 +279,7 @@ TEST_F(RoleLanTest, EachCommandAnswersOnlyTheServersItIsKeptFor)
                 EXPECT_EQ(Subscribed(), server && !refusal ? Comm::Subscription{Cues} : Comm::Subscription{});
             }
         }
-        m_database->Finalize(Task::NullProgress);
-        m_database = nullptr;
+        Drop();
     }
 }
 
