@@ -66,9 +66,9 @@ public:
     // plain array unless the show model's schema makes its own kind.
     virtual Array* CreateArray(Database& database) const;
     // The datastore that keeps this schema's array on a server, for the
-    // datastore manager to own, sharing the schema's id mapper. The kinds
-    // of datastore come with the show model's schemas: the base makes none,
-    // and a server without one for a schema fails to open.
+    // datastore manager to own, sharing the schema's id mapper: a directory
+    // of object files unless the show model's schema keeps its array in one
+    // file or in memory only.
     virtual Datastore* CreateDatastore(Database& server, IdMapper& idMapper) const;
 
 private:

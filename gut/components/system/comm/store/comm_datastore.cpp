@@ -1,10 +1,18 @@
 #include "system/comm/store/comm_datastore.h"
 
+#include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_log.h"
+#include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_datastore_message.h"
+#include "system/comm/store/comm_id_mapper.h"
 #include "system/os/oslock.h"
+#include "system/qorlib/globals.h"
+#include "task/progress/NullProgress.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <QString>
 
@@ -18,10 +26,9 @@ Os::Log::Context const& DatastoreLogContext()
     return context;
 }
 
-// The base factory: the kinds of datastore are the show model's choice.
-Datastore* Schema::CreateDatastore(Database&, IdMapper&) const
+Datastore* Schema::CreateDatastore(Database& server, IdMapper& idMapper) const
 {
-    return nullptr;
+    return new DatastoreDirectory(SchemaRef(const_cast<Schema*>(this)), server, idMapper);
 }
 
 Datastore::Datastore(SchemaRef const& schema, Database& server, IdMapper& idMapper)
@@ -56,6 +63,70 @@ bool Datastore::UpdateArray(ObjectMap const& objects)
         array->MergeObjects(objects);
     }
     array->txObjectChange(objects);
+    return true;
+}
+
+archive_id Datastore::ToArchiveId(ObjectId id) const
+{
+    archive_id const archiveId = m_idMapper.ToArchiveId(id);
+    if (archiveId == IdMapper::InvalidId)
+        OS_LOG(DatastoreLogContext(), Os::Log::Critical,
+               "Archive ID mapping for object ID " << id << "failed for " << NarrowName().c_str() << " datastore");
+    return archiveId;
+}
+
+ObjectId Datastore::ToObjectId(archive_id id) const
+{
+    ObjectId const objectId = m_idMapper.ToObjectId(id);
+    if (objectId == IdMapper::InvalidId)
+        OS_LOG(DatastoreLogContext(), Os::Log::Critical,
+               "Object ID mapping for archive ID " << id << " failed for " << NarrowName().c_str() << " datastore");
+    return objectId;
+}
+
+bool Datastore::IsValidPathName(qor::gstring const& name)
+{
+    std::wstring const text(name.c_str(), name.size());
+    if (text.empty() || text == L"." || text == L"..")
+        return false;
+    for (wchar_t const c : text)
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+std::string Datastore::NarrowName() const
+{
+    return QString::fromWCharArray(GetName().c_str(), static_cast<qsizetype>(GetName().size())).toStdString();
+}
+
+bool Datastore::ShuttingDown()
+{
+    return !GutApplication::Is() || GutApplication::Get()->IsQuitting();
+}
+
+bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
+{
+    if (!m_server.IsActiveServer()) {
+        OS_LOG(context, Os::Log::Debug, "Database is not active server");
+        return true;
+    }
+    Gut::GuidList backups = m_server.GetServerIds();
+    backups.remove(m_server.GetOwnGuid());
+    if (backups.empty()) {
+        OS_LOG(context, Os::Log::Debug, "No backup servers online");
+        return true;
+    }
+    OS_LOG(context, Os::Log::Debug,
+           "Sending update of " << NarrowName().c_str() << " datastore to " << backups.GetTextNames(true).c_str());
+    // A stream each: sending one empties it.
+    for (Gut::Guid const& backup : backups) {
+        ZubNet::TcpStream stream(*ZubNet::Get());
+        Header(stream);
+        DatastoreMessage::WriteUpdateRequest(stream, changes);
+        stream.EndMessage();
+        Transact(backup, stream, Task::NullProgress);
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "task/progress/Progress.h"
 
 #include <functional>
+#include <string>
 
 namespace Comm {
 
@@ -68,7 +69,27 @@ public:
     // Whether saved objects wait for a commit.
     bool HasPending() const;
 
+    // The id mapper's answers, InvalidId after a Critical line naming this
+    // datastore (the mapper has logged why).
+    archive_id ToArchiveId(ObjectId id) const;
+    ObjectId ToObjectId(archive_id id) const;
+
+    // Whether a name may become one component of a path: not empty, not "."
+    // or "..", and free of slashes, backslashes, NUL and control characters. Schema
+    // names name the datastores' files, the server's name their directory.
+    static bool IsValidPathName(qor::gstring const& name);
+
 protected:
+    // The service name for log lines.
+    std::string NarrowName() const;
+    // Whether long work stops: no application, or it quits.
+    static bool ShuttingDown();
+    // On the active server: one Update with the changes to every other
+    // server of the instance in turn, whose answers change nothing here
+    // (a backup that could not apply them copies the whole array again).
+    // Always true; the lines go to `context`.
+    bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
+
     // Records saved objects: a later save of an id replaces an earlier one.
     void AddPending(ObjectMap const& objects);
     // Hands the pending objects to `write`, which answers whether it stored

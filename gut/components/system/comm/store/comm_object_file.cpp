@@ -288,6 +288,45 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
     }
 }
 
+void ObjectFile::ReplaceFile(qor::string<wchar_t> const& path,
+                             std::function<void(qor::string<wchar_t> const&)> const& fill)
+{
+    TemporaryFile temporary(ToQString(path));
+    fill(temporary.WidePath());
+    temporary.Commit();
+}
+
+bool ObjectFile::WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size)
+{
+    try {
+        ReplaceFile(path, [data, size](qor::string<wchar_t> const& temporary) {
+            std::string const name = QFile::encodeName(ToQString(temporary)).toStdString();
+            int const fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (fd < 0)
+                FailWrite("cannot open " + name, errno);
+            auto const* bytes = static_cast<char const*>(data);
+            std::size_t done = 0;
+            int error = 0;
+            while (done < size && error == 0) {
+                ssize_t const n = ::write(fd, bytes + done, size - done);
+                if (n > 0)
+                    done += static_cast<std::size_t>(n);
+                else if (n < 0 && errno != EINTR)
+                    error = errno;
+            }
+            if (error == 0 && ::fsync(fd) != 0)
+                error = errno;
+            error = CloseKeepingFileError(fd, error);
+            if (error)
+                FailWrite("cannot write " + name, error);
+        });
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
 bool ObjectFile::IsTemporaryName(qor::string<wchar_t> const& name)
 {
     static QRegularExpression const pattern(QStringLiteral("^\\..+\\.tmp-[A-Za-z0-9]{6}$"));

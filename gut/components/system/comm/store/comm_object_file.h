@@ -6,6 +6,9 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/string.h"
 
+#include <cstddef>
+#include <functional>
+
 namespace Comm {
 
 class Database;
@@ -51,6 +54,17 @@ public:
     // file, if any, is left as it was and no temporary stays behind.
     static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
                             bool text, unsigned int archiveVersion, exception_action action, bool createDirectory);
+
+    // Puts a file of another form in place whole or not at all, as
+    // WriteObject does: `fill` writes the hidden temporary beside the path
+    // (given the temporary's path) and returns once its content is on the
+    // device. Throws qor::exception on a failure, `fill`'s own included,
+    // leaving the old file as it was.
+    static void ReplaceFile(qor::string<wchar_t> const& path,
+                            std::function<void(qor::string<wchar_t> const&)> const& fill);
+    // The bytes as the file's whole content, replaced the same way; false
+    // after an Error line.
+    static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);
 
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.

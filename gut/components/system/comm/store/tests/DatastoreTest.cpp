@@ -1,6 +1,7 @@
 #include "system/comm/store/comm_datastore.h"
 
 #include "system/comm/database/comm_array.h"
+#include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/task/RecordingProgress.h"
@@ -49,8 +50,10 @@ TEST_F(DatastoreTest, ItIsTheSchemasServiceWithoutAParentOrABasePathOutsideAMana
     // The base's answer, whatever the datastore holds.
     EXPECT_EQ(m_store->Comm::Datastore::Validate(progress), Task::Progress::Success);
     EXPECT_TRUE(progress.Calls().empty());
-    // The base schema makes no datastore of its own.
-    EXPECT_EQ(Comm::Schema(3, L"Plain").CreateDatastore(*m_server, *MapperOf(3)), nullptr);
+    // The base schema keeps its array in a directory of object files.
+    Comm::SchemaRef const plain(new Comm::Schema(3, L"Plain"));
+    Comm::DatastoreRef const made(plain->CreateDatastore(*m_server, *MapperOf(3)));
+    EXPECT_TRUE(dynamic_cast<Comm::DatastoreDirectory*>(made.get()));
 }
 
 TEST_F(DatastoreTest, UpdatesReachTheServersArrayOnlyWhenItTakesThem)

@@ -1,0 +1,717 @@
+#include "system/comm/store/comm_datastore_directory.h"
+
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_log.h"
+#include "system/comm/store/comm_datastore_message.h"
+#include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/net/stream.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/oslock.h"
+#include "system/os/ospath.h"
+#include "system/os/ospseudoblock.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_file.h"
+#include "task/progress/NullProgress.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <algorithm>
+#include <string>
+
+namespace Comm {
+
+namespace {
+
+constexpr std::uint32_t end_of_records = 0xFFFFFFFF;
+
+std::string DirectoryText(std::wstring const& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+std::string DirectoryText(qor::gstring const& text)
+{
+    return DirectoryText(std::wstring(text.c_str(), text.size()));
+}
+
+Os::Log::Context const& DirectoryLog()
+{
+    return DatastoreDirectoryLogContext();
+}
+
+// The object file's name: the archive id with its size's prefix.
+std::wstring FileName(archive_id id)
+{
+    // 100 and 1000 keep the prefix of the range below them.
+    wchar_t const* const prefix = id <= 9 ? L"000" : id <= 100 ? L"00" : id <= 1000 ? L"0" : L"";
+    return prefix + std::to_wstring(id) + L".z3";
+}
+
+} // namespace
+
+wchar_t const* const DatastoreDirectory::VersionFileName = L"version.z3";
+wchar_t const* const DatastoreDirectory::JournalFileName = L".journal.z3";
+
+Os::Log::Context const& DatastoreDirectoryLogContext()
+{
+    static Os::Log::Context const context("Directory", DatastoreLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+DatastoreDirectory::DatastoreDirectory(SchemaRef const& schema, Database& server, IdMapper& idMapper)
+    : Datastore(schema, server, idMapper), m_path(Os::make_path(GetBasePath().c_str(), schema->GetName().c_str())),
+      m_syncFunc(this, &DatastoreDirectory::ProcessSync), m_updateFunc(this, &DatastoreDirectory::ProcessUpdate)
+{
+    DatastoreDirectoryLogContext();
+    // Only the instance's servers copy the store or change it.
+    Trap(!RegisterCommand(SyncCommand, m_syncFunc, Access::InstanceServer));
+    Trap(!RegisterCommand(UpdateCommand, m_updateFunc, Access::InstanceServer));
+}
+
+DatastoreDirectory::~DatastoreDirectory() = default;
+
+std::uint32_t DatastoreDirectory::GetVersion() const
+{
+    Os::Key const hold(m_lock);
+    return m_version;
+}
+
+bool DatastoreDirectory::Initialize(Task::Progress& progress)
+{
+    std::string const name = NarrowName();
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Initializing " << name.c_str() << " datastore");
+    // The name becomes a directory below the server's path.
+    if (GetBasePath().empty() || !IsValidPathName(GetName())) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical, "No valid directory for " << name.c_str() << " datastore");
+        return false;
+    }
+    if (!Os::directory_make(m_path.c_str(), false, false)) {
+        QString const text =
+            QCoreApplication::translate("Comm::Service", "Failed to create directory %1 for datastore %2")
+                .arg(QString::fromStdString(DirectoryText(m_path)), QString::fromStdString(name));
+        progress.AddString(text, Task::Progress::Error);
+        OS_LOG(DirectoryLog(), Os::Log::Critical, text.toUtf8().constData());
+        return false;
+    }
+    Os::Key const hold(m_lock);
+    m_objects.clear();
+    DiscardPending();
+    if (!RecoverJournal())
+        return false;
+    m_version = ReadVersion();
+    if (!SendSync())
+        return false;
+    if (!m_objects.empty() || ReadDirectory(m_objects)) {
+        m_initialized = true;
+        return true;
+    }
+    return false;
+}
+
+bool DatastoreDirectory::Finalize(Task::Progress&)
+{
+    return Commit();
+}
+
+unsigned int DatastoreDirectory::GetObjectCount() const
+{
+    Os::Key const hold(m_lock);
+    return static_cast<unsigned int>(m_objects.size());
+}
+
+bool DatastoreDirectory::InitObjects(ObjectMap& objects)
+{
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Initializing objects from " << NarrowName().c_str() << " datastore");
+    Os::Key const hold(m_lock);
+    for (auto const& [id, ref] : m_objects)
+        objects.emplace(id, ref);
+    return true;
+}
+
+bool DatastoreDirectory::LoadObjects(ObjectMap& objects)
+{
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Loading objects from " << NarrowName().c_str() << " datastore");
+    Os::Key const hold(m_lock);
+    for (auto& [id, ref] : objects) {
+        if (ref)
+            continue;
+        ObjectRef<Object>& own = m_objects[id];
+        if (!own && !ReadFile(id, own))
+            continue;
+        ref = own;
+    }
+    return true;
+}
+
+void DatastoreDirectory::SaveObjects(ObjectMap const& objects)
+{
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Saving objects to " << NarrowName().c_str() << " datastore");
+    AddPending(objects);
+}
+
+void DatastoreDirectory::Rollback()
+{
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Rolling back " << NarrowName().c_str() << " datastore");
+    DiscardPending();
+}
+
+bool DatastoreDirectory::Commit()
+{
+    std::lock_guard<std::mutex> const serial(m_commitLock);
+    return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes); });
+}
+
+bool DatastoreDirectory::WriteChanges(ObjectMap const& changes)
+{
+    std::uint32_t version = 0;
+    {
+        Os::Key const hold(m_lock);
+        m_objects.Merge(changes, true);
+        version = ++m_version;
+    }
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
+    // The journal stands before any object file changes, and goes only once
+    // the version file counts the commit.
+    if (!WriteJournal(changes) || !WriteDirectory(changes) || !WriteVersion(version))
+        return false;
+    RemoveJournal();
+    return SendUpdate(changes, DirectoryLog());
+}
+
+Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)
+{
+    std::string const name = NarrowName();
+    OS_LOG(DirectoryLog(), Os::Log::Debug, "Rebuilding " << name.c_str() << " datastore");
+    Task::Progress::Result result = Task::Progress::Success;
+    // Looked up again after each step: a commit meanwhile may have removed
+    // the entry just handled.
+    for (ObjectId next = 0;;) {
+        if (progress.IsCancelled()) {
+            OS_LOG(DirectoryLog(), Os::Log::Warning, "Rebuild of " << name.c_str() << " datastore cancelled by user");
+            return Task::Progress::Cancelled;
+        }
+        if (ShuttingDown()) {
+            OS_LOG(DirectoryLog(), Os::Log::Warning,
+                   "Rebuild of " << name.c_str() << " datastore cancelled by shutdown");
+            return Task::Progress::Cancelled;
+        }
+        ObjectId id = 0;
+        bool handled = false;
+        {
+            Os::Key const hold(m_lock);
+            auto const entry = m_objects.lower_bound(next);
+            if (entry == m_objects.end())
+                break;
+            id = entry->first;
+            ObjectRef<Object> copy = entry->second;
+            if (copy || ReadFile(id, copy)) {
+                handled = true;
+                if (!WriteFile(id, copy))
+                    result = Task::Progress::Failure;
+            }
+        }
+        if (handled)
+            progress.MoveCurrent(1);
+        if (id == IdMapper::InvalidId - 1)
+            break;
+        next = id + 1;
+    }
+    return result;
+}
+
+Task::Progress::Result DatastoreDirectory::Validate(Task::Progress&)
+{
+    bool listed = false;
+    auto const files = ListDirectory(listed);
+    if (!listed) {
+        OS_LOG(DirectoryLog(), Os::Log::Error, "could not open expected directory " << DirectoryText(m_path).c_str());
+        return Task::Progress::Failure;
+    }
+    Task::Progress::Result result = Task::Progress::Success;
+    unsigned int count = 0;
+    for (auto const& [archiveId, names] : files) {
+        ObjectId const id = ToObjectId(archiveId);
+        ObjectRef<Object> scratch;
+        ++count;
+        if (id == IdMapper::InvalidId || !ReadFile(id, scratch))
+            result = Task::Progress::Failure;
+    }
+    OS_LOG(DirectoryLog(), Os::Log::Information,
+           "Validated " << count << " objects from " << DirectoryText(m_path).c_str());
+    return result;
+}
+
+qor::gstring DatastoreDirectory::GetFilePath(archive_id id) const
+{
+    if (id == IdMapper::InvalidId)
+        return {};
+    return Os::make_path(m_path.c_str(), FileName(id).c_str());
+}
+
+archive_id DatastoreDirectory::ParseArchiveId(qor::gstring const& name)
+{
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && name[i] >= L'0' && name[i] <= L'9'; ++i) {
+        value = value * 10 + static_cast<std::uint64_t>(name[i] - L'0');
+        if (value >= IdMapper::InvalidId)
+            return IdMapper::InvalidId;
+    }
+    if (i == 0 || i >= name.size() || name[i] != L'.')
+        return IdMapper::InvalidId;
+    return static_cast<archive_id>(value);
+}
+
+ObjectId DatastoreDirectory::GetObjectId(qor::gstring const& name)
+{
+    archive_id const id = ParseArchiveId(name);
+    return id == IdMapper::InvalidId ? IdMapper::InvalidId : ToObjectId(id);
+}
+
+std::map<archive_id, std::vector<qor::gstring>> DatastoreDirectory::ListDirectory(bool& listed) const
+{
+    std::map<archive_id, std::vector<qor::gstring>> files;
+    Os::directory_entry entry;
+    long const handle = Os::directory_first(m_path.c_str(), entry);
+    listed = handle != -1;
+    if (!listed)
+        return files;
+    do {
+        if (entry.type != Os::entry_file)
+            continue;
+        archive_id const id = ParseArchiveId(entry.name);
+        if (id == IdMapper::InvalidId)
+            continue;
+        std::vector<qor::gstring>& names = files[id];
+        names.push_back(entry.name);
+    } while (Os::directory_next(handle, entry));
+    Os::directory_close(handle);
+    // Whatever order the file system lists them in.
+    for (auto& [id, names] : files) {
+        std::wstring const canonical = FileName(id);
+        std::sort(names.begin(), names.end(), [&canonical](qor::gstring const& a, qor::gstring const& b) {
+            std::wstring const left(a.c_str(), a.size());
+            std::wstring const right(b.c_str(), b.size());
+            return (left == canonical) != (right == canonical) ? left == canonical : left < right;
+        });
+    }
+    return files;
+}
+
+bool DatastoreDirectory::ReadDirectory(ObjectMap& objects)
+{
+    objects.clear();
+    bool listed = false;
+    auto const files = ListDirectory(listed);
+    if (!listed)
+        return false;
+    bool const cached = GetSchema()->GetCacheOnSync();
+    // Ascending archive ids: a new object id is the same on every start.
+    for (auto const& [archiveId, names] : files) {
+        ObjectId const id = ToObjectId(archiveId);
+        if (id == IdMapper::InvalidId || objects.count(id))
+            continue;
+        ObjectRef<Object> ref;
+        if (!cached)
+            ref.SetNotLoaded();
+        else if (!ReadFile(id, ref))
+            continue;
+        objects.emplace_hint(objects.end(), id, ref);
+    }
+    return true;
+}
+
+std::uint32_t DatastoreDirectory::ReadVersion()
+{
+    std::string const name = NarrowName();
+    std::uint32_t const fallback = GetDatabase().IsActiveServer() ? 1 : 0;
+    qor::gstring const path = Os::make_path(m_path.c_str(), VersionFileName);
+    Os::file_handle const file = Os::file_open(path.c_str(), Os::mode_read);
+    if (file == Os::file_invalid_handle) {
+        OS_LOG(DirectoryLog(), Os::Log::Debug,
+               "No version file present for " << name.c_str() << " datastore, defaulting to " << fallback);
+        WriteVersion(fallback);
+        return fallback;
+    }
+    unsigned char bytes[4] = {};
+    std::size_t const read = Os::file_read(bytes, sizeof bytes, file);
+    Os::file_close(file);
+    if (read == sizeof bytes) {
+        std::uint32_t const version =
+            std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+        OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << version << " read for " << name.c_str() << " datastore");
+        return version;
+    }
+    OS_LOG(DirectoryLog(), Os::Log::Critical, "Error reading version file for " << name.c_str() << " datastore");
+    WriteVersion(fallback);
+    return fallback;
+}
+
+bool DatastoreDirectory::WriteVersion(std::uint32_t version)
+{
+    unsigned char const bytes[4] = {static_cast<unsigned char>(version >> 24),
+                                    static_cast<unsigned char>(version >> 16), static_cast<unsigned char>(version >> 8),
+                                    static_cast<unsigned char>(version)};
+    if (!ObjectFile::WriteBytes(Os::make_path(m_path.c_str(), VersionFileName), bytes, sizeof bytes)) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical,
+               "Cannot write version file for " << NarrowName().c_str() << " datastore");
+        return false;
+    }
+    OS_LOG(DirectoryLog(), Os::Log::Debug,
+           "Version " << version << " written for " << NarrowName().c_str() << " datastore");
+    return true;
+}
+
+bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object)
+{
+    Os::WriteKey const hold(m_fileLock);
+    try {
+        ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
+                                ObjectFile::GetCurrentFileVersion(), throw_on, true);
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical,
+               "Object file write failure for " << NarrowName().c_str()
+                                                << " datastore: " << DirectoryText(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool DatastoreDirectory::ReadFile(ObjectId id, ObjectRef<Object>& object)
+{
+    Os::ReadKey const hold(m_fileLock);
+    archive_id const archiveId = ToArchiveId(id);
+    try {
+        // A flag of its own: readers run side by side.
+        bool badSkip = false;
+        ObjectRef<Object> read =
+            ObjectFile::ReadObject(GetFilePath(archiveId), &GetDatabase(), false, archiveId, throw_off, badSkip);
+        if (read) {
+            object = read;
+            return true;
+        }
+        OS_LOG(DirectoryLog(), Os::Log::Warning,
+               "Object read failure for archive ID " << archiveId << " for " << NarrowName().c_str() << " datastore");
+    } catch (qor::exception const& e) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical,
+               "File read failure for " << NarrowName().c_str() << " datastore: " << DirectoryText(e.gwhat()).c_str());
+    }
+    return false;
+}
+
+bool DatastoreDirectory::DeleteFile(ObjectId id)
+{
+    Os::WriteKey const hold(m_fileLock);
+    qor::gstring const path = GetFilePath(ToArchiveId(id));
+    // A removal whose file is gone already has nothing left to do.
+    if (!path.empty() && (!Os::file_exists(path.c_str(), true) || Os::file_delete(path.c_str())))
+        return true;
+    OS_LOG(DirectoryLog(), Os::Log::Critical,
+           "Object file delete failure for " << NarrowName().c_str() << " datastore");
+    return false;
+}
+
+bool DatastoreDirectory::WriteDirectory(ObjectMap const& objects)
+{
+    bool all = true;
+    for (auto const& [id, ref] : objects)
+        all = (ref ? WriteFile(id, ref) : DeleteFile(id)) && all;
+    return all;
+}
+
+bool DatastoreDirectory::DeleteOthers(std::map<archive_id, bool> const& kept)
+{
+    bool listed = false;
+    auto const files = ListDirectory(listed);
+    bool all = listed;
+    Os::WriteKey const hold(m_fileLock);
+    for (auto const& [archiveId, names] : files) {
+        if (kept.count(archiveId))
+            continue;
+        for (qor::gstring const& name : names) {
+            if (!Os::file_delete(Os::make_path(m_path.c_str(), name.c_str()).c_str())) {
+                OS_LOG(DirectoryLog(), Os::Log::Critical,
+                       "Object file delete failure for " << NarrowName().c_str() << " datastore");
+                all = false;
+            }
+        }
+    }
+    return all;
+}
+
+// The journal: the archive header, then per change its archive id and its
+// reference's binary form (the deleted marker for a removal), ended by
+// 0xFFFFFFFF.
+bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
+{
+    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
+    try {
+        Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+        ObjectFile::ReplaceFile(path, [&](qor::gstring const& temporary) {
+            xtti::xtti_file_ostream stream;
+            stream.open(temporary.c_str(), false);
+            stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+            stream.SetContext(0, &GetDatabase());
+            stream.WriteHeader();
+            for (auto const& [id, ref] : changes) {
+                archive_id const archiveId = ToArchiveId(id);
+                if (archiveId == IdMapper::InvalidId)
+                    throw qor::runtime(L"an object without an archive id");
+                ObjectRef<Object> removal;
+                removal.SetDeleted();
+                stream << std::uint32_t(archiveId) << (ref ? ref : removal);
+            }
+            stream << end_of_records;
+            stream.oflush();
+            if (!stream.ogood() || !stream.close())
+                throw qor::runtime(L"the journal could not be written");
+        });
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical,
+               "Journal write failure for " << NarrowName().c_str()
+                                            << " datastore: " << DirectoryText(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool DatastoreDirectory::ReadJournal(ObjectMap& changes)
+{
+    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    try {
+        xtti::xtti_file_istream stream;
+        stream.open(path.c_str());
+        if (!stream.is_open() || stream.text)
+            return false;
+        stream.SetContext(0, &GetDatabase());
+        stream.ReadHeader();
+        for (;;) {
+            std::uint32_t archiveId = 0;
+            stream >> archiveId;
+            if (!stream.igood())
+                return false;
+            if (archiveId == end_of_records)
+                return true;
+            stream.SetContext(1, reinterpret_cast<void const*>(static_cast<std::uintptr_t>(archiveId)));
+            ObjectRef<Object> ref;
+            bool const read = ReadReference(stream, ref);
+            stream.ClearContext(1);
+            ObjectId const id = ToObjectId(archiveId);
+            if (!read || id == IdMapper::InvalidId)
+                return false;
+            changes[id] = ref;
+        }
+    } catch (qor::exception const& e) {
+        OS_LOG(DirectoryLog(), Os::Log::Critical,
+               "Journal read failure for " << NarrowName().c_str()
+                                           << " datastore: " << DirectoryText(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool DatastoreDirectory::RecoverJournal()
+{
+    std::string const name = NarrowName();
+    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
+    if (!Os::file_exists(path.c_str(), false))
+        return true;
+    OS_LOG(DirectoryLog(), Os::Log::Warning, "Finishing the last commit of " << name.c_str() << " datastore");
+    ObjectMap changes;
+    // A journal that cannot be read lost its commit; the raised version
+    // still has every backup copy the whole directory.
+    if (!ReadJournal(changes))
+        OS_LOG(DirectoryLog(), Os::Log::Critical, "Unreadable journal of " << name.c_str() << " datastore passed over");
+    else if (!WriteDirectory(changes))
+        return false;
+    if (!WriteVersion(ReadVersion() + 1))
+        return false;
+    RemoveJournal();
+    return true;
+}
+
+void DatastoreDirectory::RemoveJournal()
+{
+    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
+    // Left behind, it is only written out again at the next start.
+    if (!Os::file_delete(path.c_str()))
+        OS_LOG(DirectoryLog(), Os::Log::Error, "Cannot remove the journal of " << NarrowName().c_str() << " datastore");
+}
+
+bool DatastoreDirectory::SendSync()
+{
+    if (GetDatabase().IsActiveServer()) {
+        OS_LOG(DirectoryLog(), Os::Log::Debug, "Database is active server");
+        return true;
+    }
+    Gut::Guid const server = GetDatabase().GetServerId();
+    OS_LOG(DirectoryLog(), Os::Log::Information,
+           "Syncing " << NarrowName().c_str() << " datastore from " << server.GetTextName(true).c_str());
+    ZubNet::TcpStream stream(*ZubNet::Get());
+    Header(stream);
+    DatastoreMessage::WriteSyncRequest(stream, m_version);
+    stream.EndMessage();
+    if (Transact(server, stream, Task::NullProgress) != Success)
+        return false;
+    return ReadSync(stream, [this, &stream] { return Receive(stream, Task::NullProgress); });
+}
+
+bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
+{
+    std::string const name = NarrowName();
+    std::uint32_t version = 0;
+    if (!DatastoreMessage::ReadVersion(stream, version)) {
+        OS_LOG(DirectoryLog(), Os::Log::Error, "Malformed sync of " << name.c_str() << " datastore");
+        return false;
+    }
+    if (version == m_version) {
+        OS_LOG(DirectoryLog(), Os::Log::Information, name.c_str() << " datastore is in sync");
+        return true;
+    }
+    OS_LOG(DirectoryLog(), Os::Log::Information, name.c_str() << " datastore is out of sync, resyncing");
+    // Until the copy is whole, a start of this server copies it again.
+    m_version = 0;
+    bool whole = WriteVersion(0);
+    bool const cached = GetSchema()->GetCacheOnSync();
+    std::map<archive_id, bool> received;
+    for (unsigned int replies = 1;; ++replies) {
+        if (receive() != Success)
+            return false;
+        ObjectId id = 0;
+        ObjectRef<Object> ref;
+        if (!DatastoreMessage::ReadObject(stream, id, ref)) {
+            OS_LOG(DirectoryLog(), Os::Log::Error, "Malformed sync of " << name.c_str() << " datastore");
+            return false;
+        }
+        if (id == DatastoreMessage::EndMarker)
+            break;
+        received.emplace(ToArchiveId(id), true);
+        // The active server could not read this one: the copy is not whole.
+        if (!ref) {
+            whole = false;
+        } else {
+            whole = WriteFile(id, ref) && whole;
+            if (!cached)
+                ref.SetNotLoaded();
+            m_objects[id] = ref;
+        }
+        if (DatastoreMessage::PausesAfter(replies)) {
+            Pause();
+            if (ShuttingDown()) {
+                OS_LOG(DirectoryLog(), Os::Log::Warning,
+                       "Sync of " << name.c_str() << " datastore cancelled by shutdown");
+                return false;
+            }
+        }
+    }
+    // What the active server no longer has goes, or deleted data would
+    // come back at the next start that finds the versions equal.
+    whole = whole && DeleteOthers(received);
+    if (!whole) {
+        OS_LOG(DirectoryLog(), Os::Log::Error,
+               "Copy of " << name.c_str() << " datastore is incomplete; the next start copies it again");
+        return true;
+    }
+    m_version = version;
+    if (!WriteVersion(version))
+        return false;
+    OS_LOG(DirectoryLog(), Os::Log::Information, "Object sync complete for " << name.c_str() << " datastore");
+    return true;
+}
+
+void DatastoreDirectory::Pause() const
+{
+    Os::PseudoBlockEvent never;
+    never.Wait(1);
+}
+
+bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
+{
+    stream.SetTimeout(GetTimeout());
+    std::uint32_t theirs = 0;
+    if (!DatastoreMessage::ReadVersion(stream, theirs))
+        return Reply(stream, DatastoreMessage::Unreadable);
+    std::uint32_t ours = 0;
+    {
+        Os::Key const hold(m_lock);
+        ours = m_version;
+        stream.BeginMessage();
+        DatastoreMessage::WriteVersionReply(stream, ours);
+        stream.EndMessage();
+    }
+    if (!stream.ocommit())
+        return false;
+    if (theirs == ours)
+        return true;
+    // The lock is let go while each reply goes out; the walk goes on from
+    // the next id above the last one sent, whatever changed meanwhile.
+    for (ObjectId next = 0;;) {
+        ObjectId id = 0;
+        ObjectRef<Object> copy;
+        {
+            Os::Key const hold(m_lock);
+            auto const entry = m_objects.lower_bound(next);
+            if (entry == m_objects.end())
+                break;
+            id = entry->first;
+            copy = entry->second;
+        }
+        if (!copy && !ReadFile(id, copy))
+            copy = ObjectRef<Object>();
+        stream.oflush();
+        stream.BeginMessage();
+        DatastoreMessage::WriteObjectReply(stream, id, copy);
+        stream.EndMessage();
+        if (!stream.ocommit())
+            return false;
+        if (id >= DatastoreMessage::EndMarker - 1)
+            break;
+        next = id + 1;
+    }
+    stream.oflush();
+    stream.BeginMessage();
+    DatastoreMessage::WriteEndReply(stream);
+    stream.EndMessage();
+    return stream.ocommit();
+}
+
+bool DatastoreDirectory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
+{
+    if (!m_initialized) {
+        OS_LOG(DirectoryLog(), Os::Log::Debug, NarrowName().c_str() << " datastore is not initialized");
+        return Reply(stream, DatastoreMessage::Accepted);
+    }
+    ObjectMap changes;
+    if (!DatastoreMessage::ReadMap(stream, changes))
+        return Reply(stream, DatastoreMessage::UpdateUnreadable);
+    // Answered once applied, so that the active server learns of a failure.
+    bool const applied = ApplyUpdate(changes);
+    return Reply(stream, applied ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied);
+}
+
+bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
+{
+    if (UpdateArray(changes)) {
+        // A failed write stays pending, and its journal raises the version
+        // at the next start.
+        SaveObjects(changes);
+        return Commit();
+    }
+    // Out of step with the active server: a version 0 copies everything.
+    {
+        Os::Key const hold(m_lock);
+        m_version = 0;
+        WriteVersion(0);
+    }
+    Initialize(Task::NullProgress);
+    return false;
+}
+
+} // namespace Comm

@@ -1,0 +1,136 @@
+#pragma once
+
+// moc cannot read the standard library's concepts, which the maps' ids
+// reach; it needs no more of them than their names.
+#ifndef Q_MOC_RUN
+#include "system/comm/object/comm_object_map.h"
+#endif
+#include "system/comm/store/comm_datastore.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslog.h"
+#include "system/os/osrwlock.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace Net {
+class Stream;
+}
+
+namespace Comm {
+
+// One schema's array on the server's disk: a directory named after the
+// schema under the server's path, holding one object file per stored object,
+// named after its archive id, and the version file, the count of commits as
+// 4 bytes big-endian. Objects of a schema that does not cache on sync are
+// read only when asked for.
+//
+// A commit is all or nothing across a crash: before it writes an object
+// file it puts its changes in the hidden journal, which goes once the
+// version file is written. A journal found at the start is written out again
+// and raises the version by one, so that every backup copies the whole
+// directory again.
+//
+// A backup whose version differs from the active server's copies every
+// object (Sync) and then removes what the active server no longer has; each
+// commit on the active server reaches the backups as an Update.
+class DatastoreDirectory : public Datastore {
+    Q_OBJECT
+
+public:
+    static constexpr unsigned short SyncCommand = 1;
+    static constexpr unsigned short UpdateCommand = 2;
+    static wchar_t const* const VersionFileName;
+    // Hidden: listings of the directory pass over dot-names.
+    static wchar_t const* const JournalFileName;
+
+    DatastoreDirectory(SchemaRef const& schema, Database& server, IdMapper& idMapper);
+    ~DatastoreDirectory() override;
+
+    // Makes the directory, finishes a commit that a crash cut short, reads
+    // the version, copies the active server's objects on a backup whose
+    // version differs, and fills the objects from the directory otherwise.
+    bool Initialize(Task::Progress& progress) override;
+    bool Finalize(Task::Progress& progress) override;
+    bool IsInitialized() const { return m_initialized.load(); }
+    std::uint32_t GetVersion() const;
+    qor::gstring const& GetPath() const { return m_path; }
+
+    // Entries loaded or not.
+    unsigned int GetObjectCount() const override;
+    bool InitObjects(ObjectMap& objects) override;
+    // An object read here stays loaded.
+    bool LoadObjects(ObjectMap& objects) override;
+    void SaveObjects(ObjectMap const& objects) override;
+    bool Commit() override;
+    void Rollback() override;
+    // Rewrites every object file in the current file version.
+    Task::Progress::Result Rebuild(Task::Progress& progress) override;
+    // Reads every object file once.
+    Task::Progress::Result Validate(Task::Progress& progress) override;
+
+    // The object file of an archive id; empty for InvalidId.
+    qor::gstring GetFilePath(archive_id id) const;
+    // The archive id that a directory entry names: decimal digits only, up
+    // to 0xFFFFFFFE, then a "." and any extension; InvalidId otherwise.
+    static archive_id ParseArchiveId(qor::gstring const& name);
+    // The object id of that archive id, or InvalidId.
+    ObjectId GetObjectId(qor::gstring const& name);
+
+    bool ProcessSync(Net::Stream& stream, Gut::Guid const& sender);
+    bool ProcessUpdate(Net::Stream& stream, Gut::Guid const& sender);
+
+protected:
+    using Receiver = std::function<unsigned short()>;
+
+    // On a backup: the active server's version and, when it differs, its
+    // objects, read from the replies that follow a Sync request; `receive`
+    // brings the next one and answers its code. Runs with the lock held.
+    bool ReadSync(Net::Stream& stream, Receiver const& receive);
+    // Archive ids of the directory's object files in ascending order, each
+    // with its names, the canonical one first.
+    std::map<archive_id, std::vector<qor::gstring>> ListDirectory(bool& listed) const;
+    bool ReadDirectory(ObjectMap& objects);
+    bool WriteVersion(std::uint32_t version);
+    std::uint32_t ReadVersion();
+
+private:
+    bool SendSync();
+    // The work of one commit that has taken its changes.
+    bool WriteChanges(ObjectMap const& changes);
+    bool WriteFile(ObjectId id, ObjectRef<Object> const& object);
+    bool ReadFile(ObjectId id, ObjectRef<Object>& object);
+    bool DeleteFile(ObjectId id);
+    bool WriteDirectory(ObjectMap const& objects);
+    // Removes every object file whose archive id is not kept.
+    bool DeleteOthers(std::map<archive_id, bool> const& kept);
+    bool WriteJournal(ObjectMap const& changes);
+    // True when there was none or it was written out and removed.
+    bool RecoverJournal();
+    bool ReadJournal(ObjectMap& changes);
+    void RemoveJournal();
+    bool ApplyUpdate(ObjectMap const& changes);
+    void Pause() const;
+
+    qor::gstring const m_path;
+    mutable Os::CriticalSection m_lock;
+    Os::RwLock m_fileLock{10};
+    // Read without the lock by the update handler, which must not wait
+    // while Initialize copies the store.
+    std::atomic<bool> m_initialized{false};
+    ObjectMap m_objects;
+    std::uint32_t m_version = 0;
+    // One commit at a time writes the journal, the files and the version.
+    std::mutex m_commitLock;
+    CommandFunctor<DatastoreDirectory> m_syncFunc;
+    CommandFunctor<DatastoreDirectory> m_updateFunc;
+};
+
+// "Comm.Datastore.Directory".
+Os::Log::Context const& DatastoreDirectoryLogContext();
+
+} // namespace Comm

@@ -1,0 +1,209 @@
+#include "system/comm/store/comm_datastore_file.h"
+
+#include "system/comm/object/comm_log.h"
+#include "system/comm/object/comm_object.h"
+#include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/ospath.h"
+#include "system/qorlib/exception.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_file.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+namespace Comm {
+
+namespace {
+
+std::string FileText(qor::gstring const& text)
+{
+    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::string FileText(std::wstring const& text)
+{
+    return QString::fromStdWString(text).toStdString();
+}
+
+Os::Log::Context const& FileLog()
+{
+    return DatastoreFileLogContext();
+}
+
+// The file, when the schema's name may become one.
+qor::gstring ArrayFilePath(Datastore const& datastore)
+{
+    if (datastore.GetBasePath().empty() || !Datastore::IsValidPathName(datastore.GetName()))
+        return {};
+    qor::gstring path = Os::make_path(datastore.GetBasePath().c_str(), datastore.GetName().c_str());
+    path += L".z3";
+    return path;
+}
+
+// Raised inside a write that must stop, after the id mapper's line.
+struct UnmappedObject {};
+
+} // namespace
+
+Os::Log::Context const& DatastoreFileLogContext()
+{
+    static Os::Log::Context const context("File", DatastoreLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+DatastoreFile::DatastoreFile(SchemaRef const& schema, Database& server, IdMapper& idMapper)
+    : DatastoreInMemory(schema, server, idMapper, DatastoreFileLogContext()), m_path(ArrayFilePath(*this))
+{}
+
+DatastoreFile::~DatastoreFile() = default;
+
+unsigned int DatastoreFile::GetObjectCount() const
+{
+    return static_cast<unsigned int>(Count());
+}
+
+bool DatastoreFile::ReadStore(ObjectMap& objects)
+{
+    return ReadFile(objects);
+}
+
+bool DatastoreFile::Persist()
+{
+    return WriteFile(Objects());
+}
+
+Task::Progress::Result DatastoreFile::Rebuild(Task::Progress& progress)
+{
+    std::string const name = NarrowName();
+    OS_LOG(FileLog(), Os::Log::Debug, "Rebuilding " << name.c_str() << " datastore");
+    if (progress.IsCancelled()) {
+        OS_LOG(FileLog(), Os::Log::Warning, "Rebuild of " << name.c_str() << " datastore cancelled by user");
+        return Task::Progress::Cancelled;
+    }
+    if (ShuttingDown()) {
+        OS_LOG(FileLog(), Os::Log::Warning, "Rebuild of " << name.c_str() << " datastore cancelled by shutdown");
+        return Task::Progress::Cancelled;
+    }
+    ObjectMap const objects = Objects();
+    bool const written = WriteFile(objects);
+    progress.MoveCurrent(static_cast<long long>(objects.size()));
+    return written ? Task::Progress::Success : Task::Progress::Failure;
+}
+
+bool DatastoreFile::WriteFile(ObjectMap const& objects)
+{
+    std::string const name = NarrowName();
+    if (m_path.empty()) {
+        OS_LOG(FileLog(), Os::Log::Critical, "No valid file for " << name.c_str() << " datastore");
+        return false;
+    }
+    Os::WriteKey const hold(m_fileLock);
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    if (!Os::directory_make(GetBasePath().c_str(), false, false)) {
+        OS_LOG(FileLog(), Os::Log::Critical,
+               "File \"" << FileText(m_path).c_str() << "\" cannot be opened for writing for " << name.c_str()
+                         << " datastore");
+        return false;
+    }
+    try {
+        // The old file stays whole until the new one is.
+        ObjectFile::ReplaceFile(m_path, [&](qor::gstring const& temporary) {
+            xtti::xtti_file_ostream stream;
+            stream.open(temporary.c_str(), false);
+            if (!stream.is_open())
+                throw qor::runtime(L"File \"" + std::wstring(m_path.c_str()) + L"\" cannot be opened for writing");
+            stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+            stream.SetContext(0, &GetDatabase());
+            stream.WriteHeader();
+            for (auto const& [id, ref] : objects) {
+                archive_id const archiveId = ToArchiveId(id);
+                if (archiveId == IdMapper::InvalidId)
+                    throw UnmappedObject();
+                stream << std::uint32_t(archiveId) << std::uint32_t(ref->GetSequence());
+                xtti::save_object(stream, ref.get(), ref->GetTypeCode_private(), Object::TypeCode);
+            }
+            stream << EndMarker;
+            stream.oflush();
+            if (!stream.ogood() || !stream.close())
+                throw qor::runtime(L"the stream failed");
+        });
+        return true;
+    } catch (UnmappedObject const&) {
+        return false;
+    } catch (qor::exception const& e) {
+        OS_LOG(FileLog(), Os::Log::Critical,
+               "File write failure for " << name.c_str() << " datastore: " << FileText(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool DatastoreFile::ReadFile(ObjectMap& objects)
+{
+    std::string const name = NarrowName();
+    if (m_path.empty()) {
+        OS_LOG(FileLog(), Os::Log::Critical, "No valid file for " << name.c_str() << " datastore");
+        return false;
+    }
+    Os::ReadKey const hold(m_fileLock);
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    try {
+        xtti::xtti_file_istream stream;
+        stream.open(m_path.c_str());
+        bool const opened = stream.is_open();
+        if (!opened && !Os::file_exists(m_path.c_str(), false))
+            return true;
+        // A file in the text form is no file of this kind either.
+        if (!opened || stream.text) {
+            OS_LOG(FileLog(), Os::Log::Critical,
+                   "File \"" << FileText(m_path).c_str() << "\" cannot be opened for reading for " << name.c_str()
+                             << " datastore");
+            return false;
+        }
+        stream.SetContext(0, &GetDatabase());
+        stream.ReadHeader();
+        return ReadRecords(stream, objects);
+    } catch (qor::exception const& e) {
+        OS_LOG(FileLog(), Os::Log::Critical,
+               "File read failure for for " << name.c_str() << " datastore: " << FileText(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool DatastoreFile::ReadRecords(qor::istream& stream, ObjectMap& objects)
+{
+    for (;;) {
+        std::uint32_t archiveId = 0;
+        stream >> archiveId;
+        if (!stream.igood())
+            throw qor::runtime(L"the file ends before its end marker");
+        if (archiveId == EndMarker)
+            return true;
+        ObjectId const id = ToObjectId(archiveId);
+        if (id == IdMapper::InvalidId)
+            return false;
+        std::uint32_t sequence = 0;
+        stream >> sequence;
+        stream.SetContext(1, reinterpret_cast<void const*>(static_cast<std::uintptr_t>(archiveId)));
+        ObjectRef<Object> ref(Object::LoadObject(stream));
+        stream.ClearContext(1);
+        if (!stream.igood())
+            throw qor::runtime(L"the file ends inside a record");
+        if (!ref) {
+            OS_LOG(FileLog(), Os::Log::Warning,
+                   "Object read failure for archive ID " << archiveId << " for " << NarrowName().c_str()
+                                                         << " datastore");
+            continue;
+        }
+        ref.CopyOnWrite();
+        ref->SetSequence(std::max(sequence, Object::FirstSequence));
+        objects[id] = ref;
+    }
+}
+
+} // namespace Comm

@@ -1,0 +1,497 @@
+#include "system/comm/store/comm_datastore_directory.h"
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/store/comm_datastore_message.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/comm/store/tests/DatastoreTestSupport.h"
+#include "testsupport/task/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+using Comm::DatastoreDirectory;
+using Comm::DatastoreMessage;
+using Comm::ObjectMap;
+using commtest::Narrow;
+using commtest::Stamped;
+
+class Directory : public DatastoreDirectory {
+public:
+    using DatastoreDirectory::DatastoreDirectory;
+    using DatastoreDirectory::ListDirectory;
+    using DatastoreDirectory::ReadDirectory;
+    using DatastoreDirectory::ReadSync;
+    using DatastoreDirectory::ReadVersion;
+};
+using DirectoryRef = qor::counted_ref<Directory>;
+
+class DatastoreDirectoryTest : public DatastoreFixture {
+protected:
+    DatastoreDirectoryTest() : DatastoreFixture(Comm::DatastoreDirectoryLogContext(), "Comm.Datastore.Directory") {}
+
+    DirectoryRef Make() { return DirectoryRef(new Directory(m_schema, *m_server, *m_mapper)); }
+    DirectoryRef Started()
+    {
+        DirectoryRef store = Make();
+        EXPECT_TRUE(store->Initialize(m_progress));
+        return store;
+    }
+    std::string Cues(std::string const& name = "") const { return ShowPath(name.empty() ? "Cues" : "Cues/" + name); }
+    Bytes Version() const { return FileBytes(Cues("version.z3")); }
+    bool Exists(std::string const& name) const { return std::filesystem::exists(Cues(name)); }
+    int StoredLevel(std::string const& name) const
+    {
+        bool badSkip = false;
+        return LevelOf(
+            Comm::ObjectFile::ReadObject(Wide(Cues(name)).c_str(), nullptr, false, 0xFFFFFFFF, throw_off, badSkip));
+    }
+    void Store(std::string const& name, int level)
+    {
+        ASSERT_TRUE(Comm::ObjectFile::WriteObject(Ref(Stamped(level, 50, 1)), Wide(Cues(name)).c_str(), nullptr, false,
+                                                  Comm::ObjectFile::CurrentFileVersion, throw_off, true));
+    }
+
+    testsupport::RecordingProgress m_progress;
+};
+
+TEST_F(DatastoreDirectoryTest, FileNamesCarryTheirSizesPrefixAndNamesParseAsDigitsOnly)
+{
+    DirectoryRef const store = Make();
+    std::map<Comm::archive_id, std::string> const names{
+        {0, "0000.z3"},
+        {9, "0009.z3"},
+        {10, "0010.z3"},
+        {99, "0099.z3"},
+        {100, "00100.z3"},
+        {101, "0101.z3"},
+        {999, "0999.z3"},
+        {1000, "01000.z3"},
+        {1001, "1001.z3"},
+        {65536, "65536.z3"},
+        {0xFFFFFFFE, "4294967294.z3"},
+    };
+    for (auto const& [id, name] : names) {
+        EXPECT_EQ(std::wstring(store->GetFilePath(id).c_str()), Wide(Cues(name))) << id;
+        EXPECT_EQ(DatastoreDirectory::ParseArchiveId(Wide(name).c_str()), id) << name;
+    }
+    EXPECT_TRUE(store->GetFilePath(0xFFFFFFFF).empty());
+
+    std::map<std::string, Comm::archive_id> const parsed{
+        {"12.z3", 12},
+        {"0012.z3", 12},
+        {"12.xml", 12},
+        {"12.", 12},
+        {"0012", 0xFFFFFFFF},
+        {"12a.z3", 0xFFFFFFFF},
+        {"version.z3", 0xFFFFFFFF},
+        {".journal.z3", 0xFFFFFFFF},
+        {"+12.z3", 0xFFFFFFFF},
+        {"-1.z3", 0xFFFFFFFF},
+        {" 12.z3", 0xFFFFFFFF},
+        {"", 0xFFFFFFFF},
+        {".z3", 0xFFFFFFFF},
+        {"4294967295.z3", 0xFFFFFFFF},
+        {"99999999999.z3", 0xFFFFFFFF},
+    };
+    for (auto const& [name, id] : parsed)
+        EXPECT_EQ(DatastoreDirectory::ParseArchiveId(Wide(name).c_str()), id) << name;
+}
+
+TEST_F(DatastoreDirectoryTest, TheListingIsInArchiveIdOrderWithTheCanonicalNameFirst)
+{
+    for (char const* name : {"12.z3", "70000.z3", "12.xml", "0012.z3", "65536.z3", "0014", "version.z3"})
+        Store(name, 1);
+    ASSERT_EQ(::mkdir(Cues("0013.z3").c_str(), 0755), 0);
+    DirectoryRef const store = Make();
+    bool listed = false;
+    auto const files = store->ListDirectory(listed);
+    ASSERT_TRUE(listed);
+    std::map<Comm::archive_id, std::vector<std::wstring>> seen;
+    for (auto const& [id, names] : files)
+        for (qor::gstring const& name : names)
+            seen[id].push_back(name.c_str());
+    EXPECT_EQ(seen, (std::map<Comm::archive_id, std::vector<std::wstring>>{
+                        {12, {L"0012.z3", L"12.xml", L"12.z3"}}, {65536, {L"65536.z3"}}, {70000, {L"70000.z3"}}}));
+
+    // Dynamic archive ids get object ids in archive id order, whatever the
+    // file system lists first; an array not cached on sync reads no file.
+    ObjectMap objects;
+    ASSERT_TRUE(store->ReadDirectory(objects));
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_EQ(m_mapper->GetObjectId(65536), 100u);
+    EXPECT_EQ(m_mapper->GetObjectId(70000), 101u);
+    for (auto const& [id, ref] : objects)
+        EXPECT_TRUE(ref.IsNotLoaded()) << id;
+}
+
+TEST_F(DatastoreDirectoryTest, TheVersionFileIsFourBytesWithADefaultForEachRole)
+{
+    struct Case {
+        char const* name;
+        bool active;
+        std::optional<Bytes> file;
+        std::uint32_t version;
+        std::size_t critical;
+    };
+    Case const cases[] = {
+        {"first start of the active server", true, std::nullopt, 1, 0},
+        {"first start of a backup", false, std::nullopt, 0, 0},
+        {"a file cut short", true, Bytes{0, 0, 1}, 1, 1},
+        {"an empty file on a backup", false, Bytes{}, 0, 1},
+        {"a stored version", false, Bytes{0, 0, 1, 2}, 258, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Cues());
+        std::filesystem::create_directories(Cues());
+        if (c.file)
+            m_dir.WriteFile("show/Cues/version.z3", std::string(c.file->begin(), c.file->end()));
+        if (c.active && !m_application)
+            m_application.emplace(L"server");
+        if (!c.active)
+            m_application.reset();
+        m_log->Clear();
+        EXPECT_EQ(Make()->ReadVersion(), c.version);
+        Bytes const stored{std::uint8_t(c.version >> 24), std::uint8_t(c.version >> 16), std::uint8_t(c.version >> 8),
+                           std::uint8_t(c.version)};
+        EXPECT_EQ(Version(), stored);
+        EXPECT_EQ(Count(Os::Log::Critical, "Error reading version file for Cues datastore"), c.critical);
+    }
+}
+
+TEST_F(DatastoreDirectoryTest, ACommitWritesTheChangedFilesAndThenTheVersion)
+{
+    DirectoryRef const store = Started();
+    EXPECT_EQ(store->GetVersion(), 1u);
+    EXPECT_TRUE(store->Commit());
+    EXPECT_EQ(store->GetVersion(), 1u);
+
+    store->SaveObjects({{1, Ref(Stamped(11, 40, 1))}, {2, Ref(Stamped(2, 41, 1))}});
+    store->SaveObjects({{1, Ref(Stamped(12, 40, 2))}});
+    EXPECT_TRUE(store->Commit());
+    EXPECT_EQ(StoredLevel("0001.z3"), 12);
+    EXPECT_EQ(StoredLevel("0002.z3"), 2);
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 2}));
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+
+    // A removal whose file is gone already is done.
+    store->SaveObjects({{2, commtest::Marker(true)}, {3, commtest::Marker(true)}});
+    EXPECT_TRUE(store->Commit());
+    EXPECT_FALSE(Exists("0002.z3"));
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 3}));
+    EXPECT_EQ(store->GetObjectCount(), 1u);
+    EXPECT_FALSE(Exists(".journal.z3"));
+    EXPECT_EQ(Count(Os::Log::Critical, "Object file delete failure for Cues datastore"), 0u);
+
+    // A later start finds what was committed.
+    DirectoryRef const again = Started();
+    ObjectMap objects;
+    ASSERT_TRUE(again->InitObjects(objects));
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_TRUE(objects.at(1).IsNotLoaded());
+    EXPECT_EQ(again->GetVersion(), 3u);
+}
+
+TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartWithTheVersionRaised)
+{
+    DirectoryRef const store = Started();
+    // A directory where the file of object 5 goes makes its write fail.
+    std::filesystem::create_directories(Cues("0005.z3/inside"));
+    store->SaveObjects({{4, Ref(Stamped(4, 40, 1))}, {5, Ref(Stamped(5, 41, 1))}});
+    EXPECT_FALSE(store->Commit());
+    EXPECT_TRUE(store->HasPending());
+    EXPECT_TRUE(Exists(".journal.z3"));
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(StoredLevel("0004.z3"), 4);
+
+    std::filesystem::remove_all(Cues("0005.z3"));
+    DirectoryRef const next = Started();
+    EXPECT_EQ(StoredLevel("0005.z3"), 5);
+    EXPECT_FALSE(Exists(".journal.z3"));
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 2}));
+    EXPECT_EQ(next->GetVersion(), 2u);
+    EXPECT_EQ(next->GetObjectCount(), 2u);
+
+    // One that cannot be read raises the version all the same.
+    m_dir.WriteFile("show/Cues/.journal.z3", "torn");
+    DirectoryRef const third = Started();
+    EXPECT_EQ(third->GetVersion(), 3u);
+    EXPECT_FALSE(Exists(".journal.z3"));
+    EXPECT_EQ(Count(Os::Log::Critical, "Unreadable journal of Cues datastore passed over"), 1u);
+}
+
+TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKeepsThem)
+{
+    Store("0007.z3", 7);
+    DirectoryRef const store = Started();
+    ObjectMap asked{{7, Ref()}, {8, Ref()}};
+    EXPECT_TRUE(store->LoadObjects(asked));
+    EXPECT_EQ(LevelOf(asked.at(7)), 7);
+    EXPECT_FALSE(asked.at(8));
+    // The unknown id now has an entry without an object.
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+    EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 8 for Cues datastore"), 1u);
+
+    std::filesystem::remove(Cues("0007.z3"));
+    ObjectMap held;
+    ASSERT_TRUE(store->InitObjects(held));
+    EXPECT_EQ(LevelOf(held.at(7)), 7);
+
+    // A cached array reads every file at the start.
+    m_schema->SetCacheOnSync(true);
+    Store("0009.z3", 9);
+    ObjectMap cached;
+    ASSERT_TRUE(Started()->InitObjects(cached));
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(LevelOf(cached.at(9)), 9);
+}
+
+TEST_F(DatastoreDirectoryTest, ASyncRequestIsAnsweredWithTheVersionAndObjectsOnlyWhenTheyDiffer)
+{
+    Store("0002.z3", 2);
+    Store("0004.z3", 4);
+    DirectoryRef const store = Started();
+    store->SaveObjects({{3, Ref(Stamped(3, 60, 1))}});
+    ASSERT_TRUE(store->Commit());
+    // Object 4's file goes: it is sent without an object.
+    std::filesystem::remove(Cues("0004.z3"));
+
+    testsupport::MessageStream same(Written([](qor::ostream& s) { s << std::uint32_t(2); }));
+    EXPECT_TRUE(store->ProcessSync(same, Gut::Guid()));
+    ASSERT_EQ(same.committed.size(), 1u);
+    EXPECT_EQ(same.committed[0], Framed(Written([](qor::ostream& s) { DatastoreMessage::WriteVersionReply(s, 2); })));
+
+    testsupport::MessageStream other(Written([](qor::ostream& s) { s << std::uint32_t(0); }));
+    EXPECT_TRUE(store->ProcessSync(other, Gut::Guid()));
+    ASSERT_EQ(other.committed.size(), 5u);
+    EXPECT_EQ(other.committed[0], same.committed[0]);
+    std::vector<std::pair<Comm::ObjectId, int>> sent;
+    for (std::size_t i = 1; i < 4; ++i) {
+        testsupport::ByteStream in(Bytes(other.committed[i].begin() + 6, other.committed[i].end()));
+        Comm::ObjectId id = 0;
+        Ref ref;
+        ASSERT_TRUE(DatastoreMessage::ReadObject(in, id, ref));
+        sent.emplace_back(id, LevelOf(ref));
+    }
+    EXPECT_EQ(sent, (std::vector<std::pair<Comm::ObjectId, int>>{{2, 2}, {3, 3}, {4, -1}}));
+    EXPECT_EQ(other.committed[3],
+              Framed(Written([](qor::ostream& s) { DatastoreMessage::WriteObjectReply(s, 4, {}); })));
+    EXPECT_EQ(other.committed[4], Framed(Written([](qor::ostream& s) { DatastoreMessage::WriteEndReply(s); })));
+
+    testsupport::MessageStream unreadable(Bytes{0, 0});
+    EXPECT_TRUE(store->ProcessSync(unreadable, Gut::Guid()));
+    ASSERT_EQ(unreadable.committed.size(), 1u);
+    EXPECT_EQ(unreadable.committed[0], Framed({0, 1}));
+}
+
+// The replies of an active server at version 9 holding objects 1 to n, as
+// the backup reads them one by one; `after` runs once each is handed over.
+struct ActiveReplies {
+    ActiveReplies(unsigned int n, std::uint32_t version) : version(version)
+    {
+        for (unsigned int id = 1; id <= n; ++id)
+            replies.push_back(Written([id](qor::ostream& s) {
+                DatastoreMessage::WriteObjectReply(s, id, Ref(Stamped(static_cast<int>(id), 60 + id, 1)));
+            }));
+        replies.push_back(Written([](qor::ostream& s) { DatastoreMessage::WriteEndReply(s); }));
+    }
+    // The first reply as the stream's input after its code was read.
+    Bytes First() const
+    {
+        Bytes const reply = Written([this](qor::ostream& s) { DatastoreMessage::WriteVersionReply(s, version); });
+        return Bytes(reply.begin() + 2, reply.end());
+    }
+    // Each as the stream's input after its code was read.
+    std::function<bool(Bytes&)> Next()
+    {
+        return [this](Bytes& input) {
+            if (given == replies.size())
+                return false;
+            input = replies[given++];
+            if (after)
+                after(given);
+            return true;
+        };
+    }
+    std::uint32_t version;
+    std::vector<Bytes> replies;
+    std::size_t given = 0;
+    std::function<void(std::size_t)> after;
+};
+
+std::function<unsigned short()> CodeReader(testsupport::MessageStream& stream)
+{
+    return [&stream]() -> unsigned short {
+        if (!stream.Receive(1000))
+            return Comm::Service::ReceiveFailed;
+        std::uint16_t code = 0;
+        stream >> code;
+        return code;
+    };
+}
+
+TEST_F(DatastoreDirectoryTest, ABackupCopiesEveryObjectWhenVersionsDifferAndDropsWhatTheActiveServerLacks)
+{
+    m_schema->SetCacheOnSync(true);
+    Store("0030.z3", 30);
+    Store("0001.z3", 99);
+    DirectoryRef const store = Started();
+    ASSERT_EQ(store->GetObjectCount(), 2u);
+
+    ActiveReplies active(3, 1);
+    testsupport::MessageStream equal(active.First(), active.Next());
+    EXPECT_TRUE(store->ReadSync(equal, CodeReader(equal)));
+    EXPECT_EQ(active.given, 0u);
+    EXPECT_EQ(Count(Os::Log::Information, "Cues datastore is in sync"), 1u);
+
+    active.version = 9;
+    testsupport::MessageStream differ(active.First(), active.Next());
+    EXPECT_TRUE(store->ReadSync(differ, CodeReader(differ)));
+    EXPECT_EQ(active.given, 4u);
+    EXPECT_EQ(StoredLevel("0001.z3"), 1);
+    EXPECT_EQ(StoredLevel("0003.z3"), 3);
+    EXPECT_FALSE(Exists("0030.z3"));
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 9}));
+    EXPECT_EQ(store->GetVersion(), 9u);
+    EXPECT_EQ(Count(Os::Log::Information, "Object sync complete for Cues datastore"), 1u);
+    ObjectMap objects;
+    ASSERT_TRUE(store->InitObjects(objects));
+    EXPECT_EQ(LevelOf(objects.at(1)), 1);
+}
+
+TEST_F(DatastoreDirectoryTest, AnIncompleteCopyLeavesVersionZeroSoThatTheNextStartCopiesAgain)
+{
+    struct Case {
+        char const* name;
+        std::function<void(ActiveReplies&)> spoil;
+        bool result;
+        std::size_t read;
+        std::string line;
+    };
+    Case const cases[] = {
+        {"an object the active server could not read",
+         [](ActiveReplies& a) {
+             a.replies[1] = Written([](qor::ostream& s) { DatastoreMessage::WriteObjectReply(s, 2, {}); });
+         },
+         true, 4, "Copy of Cues datastore is incomplete; the next start copies it again"},
+        {"a reply cut short", [](ActiveReplies& a) { a.replies[1].resize(5); }, false, 2,
+         "Malformed sync of Cues datastore"},
+        {"the connection lost", [](ActiveReplies& a) { a.replies.resize(2); }, false, 2, ""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryRef const store = Started();
+        m_log->Clear();
+        ActiveReplies active(3, 9);
+        c.spoil(active);
+        testsupport::MessageStream stream(active.First(), active.Next());
+        EXPECT_EQ(store->ReadSync(stream, CodeReader(stream)), c.result);
+        EXPECT_EQ(active.given, c.read);
+        EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
+        if (!c.line.empty())
+            EXPECT_EQ(Count(Os::Log::Error, c.line), 1u);
+        std::filesystem::remove_all(Cues());
+    }
+}
+
+TEST_F(DatastoreDirectoryTest, AResyncStopsAtItsNextPauseOnceTheApplicationQuits)
+{
+    DirectoryRef const store = Started();
+    ActiveReplies active(25, 9);
+    active.after = [this](std::size_t given) {
+        if (given == 10)
+            m_application->Quit(0);
+    };
+    testsupport::MessageStream stream(active.First(), active.Next());
+    EXPECT_FALSE(store->ReadSync(stream, CodeReader(stream)));
+    // The pauses come after the 9th and the 19th object.
+    EXPECT_EQ(active.given, 19u);
+    EXPECT_TRUE(Exists("0019.z3"));
+    EXPECT_FALSE(Exists("0020.z3"));
+    EXPECT_EQ(Count(Os::Log::Warning, "Sync of Cues datastore cancelled by shutdown"), 1u);
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
+}
+
+TEST_F(DatastoreDirectoryTest, ABackupAnswersAnUpdateOnceItIsAppliedAndCopiesAgainWhenItCannotBe)
+{
+    OpenArrays();
+    DirectoryRef const store = Make();
+    auto update = [&](ObjectMap const& changes) {
+        testsupport::MessageStream stream(Written([&](qor::ostream& s) { s << changes; }));
+        EXPECT_TRUE(store->ProcessUpdate(stream, Gut::Guid()));
+        EXPECT_EQ(stream.committed.size(), 1u);
+        return stream.committed.empty() ? Bytes() : stream.committed[0];
+    };
+    ObjectMap const added{{1, Ref(Stamped(1, 40, 1))}};
+    // Before its start it takes nothing.
+    EXPECT_EQ(update(added), Framed({0, 0}));
+    EXPECT_FALSE(Exists("0001.z3"));
+
+    ASSERT_TRUE(store->Initialize(m_progress));
+    EXPECT_EQ(update(added), Framed({0, 0}));
+    EXPECT_EQ(StoredLevel("0001.z3"), 1);
+    EXPECT_EQ(store->GetVersion(), 2u);
+    EXPECT_TRUE(m_server->GetArray(CuesId)->GetObject(1, throw_off));
+
+    testsupport::MessageStream cut(Bytes{0, 0, 0, 1});
+    EXPECT_TRUE(store->ProcessUpdate(cut, Gut::Guid()));
+    EXPECT_EQ(cut.committed, std::vector<Bytes>{Framed({0, 3})});
+
+    // Version 1 of a new object again: the array refuses it.
+    EXPECT_EQ(update(added), Framed({0, 4}));
+    EXPECT_EQ(Count(Os::Log::Error, "Array cache validation failed for Cues datastore"), 1u);
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
+    EXPECT_TRUE(store->IsInitialized());
+}
+
+TEST_F(DatastoreDirectoryTest, OnlyServersOfTheInstanceMaySyncOrUpdate)
+{
+    DirectoryRef const store = Started();
+    Gut::Guid const stranger(3, 9, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 1, 2, 3}));
+    for (unsigned short command : {DatastoreDirectory::SyncCommand, DatastoreDirectory::UpdateCommand}) {
+        testsupport::MessageStream stream(Written([command](qor::ostream& s) { s << command << std::uint32_t(0); }));
+        EXPECT_TRUE(store->HandleMessage(stream, stranger));
+        EXPECT_EQ(stream.committed, std::vector<Bytes>{Framed({0, 7})}) << command;
+    }
+}
+
+TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFile)
+{
+    Store("0001.z3", 1);
+    Store("0002.z3", 2);
+    DirectoryRef const store = Started();
+    testsupport::RecordingProgress progress;
+    EXPECT_EQ(store->Rebuild(progress), Task::Progress::Success);
+    EXPECT_EQ(StoredLevel("0002.z3"), 2);
+    EXPECT_EQ(store->Validate(progress), Task::Progress::Success);
+    EXPECT_EQ(Count(Os::Log::Information, "Validated 2 objects from " + Cues()), 1u);
+
+    m_dir.WriteFile("show/Cues/0003.z3", "not an object");
+    EXPECT_EQ(store->Validate(progress), Task::Progress::Failure);
+    std::filesystem::remove_all(Cues());
+    EXPECT_EQ(store->Validate(progress), Task::Progress::Failure);
+    EXPECT_EQ(Count(Os::Log::Error, "could not open expected directory " + Cues()), 1u);
+}
+
+TEST_F(DatastoreDirectoryTest, ANameThatCannotBeOneDirectoryIsRefused)
+{
+    for (wchar_t const* name : {L"..", L".", L"a/b", L"a\\b", L"tab\there", L""}) {
+        Comm::SchemaRef const schema(new StoreSchema(40, name));
+        Comm::IdMapperRef const mapper(new Comm::IdMapper(schema));
+        DirectoryRef const store(new Directory(schema, *m_server, *mapper));
+        EXPECT_FALSE(store->Initialize(m_progress)) << Narrow(name);
+    }
+    EXPECT_EQ(std::filesystem::directory_iterator(m_dir.Path()) == std::filesystem::directory_iterator(), true);
+}
+
+} // namespace
+} // namespace storetest

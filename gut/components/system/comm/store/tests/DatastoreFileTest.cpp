@@ -1,0 +1,202 @@
+#include "system/comm/store/comm_datastore_file.h"
+
+#include "system/comm/store/comm_object_file.h"
+#include "system/comm/store/tests/DatastoreTestSupport.h"
+#include "testsupport/task/RecordingProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+using Comm::DatastoreFile;
+using Comm::ObjectMap;
+using commtest::Marker;
+using commtest::Stamped;
+
+using FileRef = qor::counted_ref<DatastoreFile>;
+
+void Append(Bytes& bytes, Bytes const& more)
+{
+    bytes.insert(bytes.end(), more.begin(), more.end());
+}
+
+class DatastoreFileTest : public DatastoreFixture {
+protected:
+    DatastoreFileTest() : DatastoreFixture(Comm::DatastoreFileLogContext(), "Comm.Datastore.File") {}
+
+    FileRef Make() { return FileRef(new DatastoreFile(m_schema, *m_server, *m_mapper)); }
+    FileRef Started()
+    {
+        FileRef store = Make();
+        EXPECT_TRUE(store->Initialize(m_progress));
+        return store;
+    }
+    static ObjectMap Held(DatastoreFile& store)
+    {
+        ObjectMap objects;
+        EXPECT_TRUE(store.InitObjects(objects));
+        return objects;
+    }
+    std::string File() const { return ShowPath("Cues.z3"); }
+    // The archive header that starts every file.
+    Bytes Header()
+    {
+        EXPECT_TRUE(Make()->WriteFile({}));
+        Bytes header = FileBytes(File());
+        header.resize(header.size() - 4);
+        return header;
+    }
+    // An object's form in a record after its sequence number, as an object
+    // file holds it after its header and sequence: a file's stream carries
+    // the length of each block.
+    Bytes ObjectForm(int level, std::uint32_t version)
+    {
+        std::string const path = m_dir / "form.z3";
+        EXPECT_TRUE(Comm::ObjectFile::WriteObject(Ref(Stamped(level, 3, version)), Wide(path).c_str(), nullptr, false,
+                                                  Comm::ObjectFile::CurrentFileVersion, throw_off, false));
+        Bytes const file = FileBytes(path);
+        std::filesystem::remove(path);
+        return Bytes(file.begin() + 10, file.end());
+    }
+    std::size_t CountStarting(Os::Log::Severity severity, std::string const& prefix) const
+    {
+        std::size_t n = 0;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            n += record.severity == severity && record.text.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    testsupport::RecordingProgress m_progress;
+};
+
+TEST_F(DatastoreFileTest, EveryCommitReplacesTheFileWithEveryRecordAndTheEndMarker)
+{
+    Bytes const header = Header();
+    EXPECT_EQ(header, (Bytes{0x00, 0x00, 0xD7, 0x30, 0x00, 0x12}));
+    std::filesystem::remove(File());
+
+    FileRef const store = Started();
+    EXPECT_TRUE(Held(*store).empty());
+    EXPECT_FALSE(std::filesystem::exists(File()));
+    store->SaveObjects({{2, Ref(Stamped(2, 0x41, 1))}, {1, Ref(Stamped(1, 0x40, 7))}});
+    EXPECT_TRUE(store->Commit());
+    Bytes expected = header;
+    Append(expected, {0, 0, 0, 1, 0, 0, 0, 0x40});
+    Append(expected, ObjectForm(1, 7));
+    Append(expected, {0, 0, 0, 2, 0, 0, 0, 0x41});
+    Append(expected, ObjectForm(2, 1));
+    Append(expected, {0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(FileBytes(File()), expected);
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+
+    store->SaveObjects({{2, Marker(true)}});
+    EXPECT_TRUE(store->Commit());
+    FileRef const again = Started();
+    ObjectMap const held = Held(*again);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(LevelOf(held.at(1)), 1);
+    EXPECT_EQ(held.at(1)->GetSequence(), 0x40u);
+
+    testsupport::RecordingProgress progress;
+    EXPECT_EQ(again->Rebuild(progress), Task::Progress::Success);
+    EXPECT_EQ(progress.Calls(), std::vector<std::string>{"move 1"});
+}
+
+TEST_F(DatastoreFileTest, ReadingPassesOverAnUnloadableRecordAndStopsAtATruncatedEnd)
+{
+    Bytes const header = Header();
+    auto record = [this](std::uint8_t archiveId, std::uint8_t sequence, int level) {
+        Bytes bytes{0, 0, 0, archiveId, 0, 0, 0, sequence};
+        Append(bytes, ObjectForm(level, 1));
+        return bytes;
+    };
+    Bytes unknown = record(2, 0x40, 2);
+    // The type code of a type nobody registered.
+    unknown[10] = 0xEC;
+    unknown[11] = 0x53;
+    Bytes whole = header;
+    Append(whole, record(1, 0, 1));
+    Append(whole, unknown);
+    Append(whole, record(3, 0x42, 3));
+    Bytes const records = whole;
+    Append(whole, {0xFF, 0xFF, 0xFF, 0xFF});
+
+    struct Case {
+        char const* name;
+        Bytes file;
+        bool read;
+        std::vector<Comm::ObjectId> ids;
+        std::size_t skipped;
+    };
+    Case const cases[] = {
+        {"whole", whole, true, {1, 3}, 1},
+        {"without the end marker", records, false, {1, 3}, 1},
+        {"cut inside a record", Bytes(records.begin(), records.end() - 3), false, {1}, 1},
+        {"a text archive", {0xFF, 0xFE, '<', 0}, false, {}, 0},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        m_dir.WriteFile("show/Cues.z3", std::string(c.file.begin(), c.file.end()));
+        ObjectMap objects;
+        EXPECT_EQ(Make()->ReadFile(objects), c.read);
+        std::vector<Comm::ObjectId> ids;
+        for (auto const& [id, ref] : objects)
+            ids.push_back(id);
+        EXPECT_EQ(ids, c.ids);
+        if (!objects.empty())
+            EXPECT_EQ(objects.at(1)->GetSequence(), 3u) << "a stored sequence below 3 reads as 3";
+        EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 2 for Cues datastore"), c.skipped);
+        if (!c.read && !c.ids.empty())
+            EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for for Cues datastore: "), 1u);
+    }
+    EXPECT_FALSE(Make()->Initialize(m_progress));
+}
+
+TEST_F(DatastoreFileTest, AWriteThatFailsLeavesTheLastFileWhole)
+{
+    m_schema->SetArchiveSize(2);
+    FileRef const store = Started();
+    store->SaveObjects({{1, Ref(Stamped(1, 40, 1))}});
+    ASSERT_TRUE(store->Commit());
+    Bytes const before = FileBytes(File());
+    // No archive id is left for a dynamic object.
+    store->SaveObjects({{2, Ref(Stamped(2, 41, 1))}, {200, Ref(Stamped(200, 42, 1))}});
+    EXPECT_FALSE(store->Commit());
+    EXPECT_TRUE(store->HasPending());
+    EXPECT_EQ(FileBytes(File()), before);
+    std::size_t files = 0;
+    for ([[maybe_unused]] auto const& entry : std::filesystem::directory_iterator(ShowPath()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "no temporary stays behind";
+}
+
+TEST_F(DatastoreFileTest, ABackupWritesTheCopyItReceives)
+{
+    FileRef const active = Started();
+    active->SaveObjects({{4, Ref(Stamped(4, 40, 1))}});
+    ASSERT_TRUE(active->Commit());
+    testsupport::MessageStream request(Bytes{});
+    ASSERT_TRUE(active->ProcessSync(request, Gut::Guid()));
+    std::filesystem::remove(File());
+
+    class Backup : public DatastoreFile {
+    public:
+        using DatastoreFile::DatastoreFile;
+        using DatastoreFile::ReadSync;
+    };
+    qor::counted_ref<Backup> const backup(new Backup(m_schema, *m_server, *m_mapper));
+    testsupport::MessageStream reply(Bytes(request.committed.at(0).begin() + 6, request.committed.at(0).end()));
+    EXPECT_TRUE(backup->ReadSync(reply));
+    ObjectMap objects;
+    EXPECT_TRUE(Make()->ReadFile(objects));
+    EXPECT_EQ(LevelOf(objects.at(4)), 4);
+}
+
+} // namespace
+} // namespace storetest
