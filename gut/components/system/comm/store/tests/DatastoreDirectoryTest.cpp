@@ -397,8 +397,9 @@ TEST_F(DatastoreDirectoryTest, AnIncompleteCopyLeavesVersionZeroSoThatTheNextSta
         EXPECT_EQ(store->ReadSync(stream, CodeReader(stream)), c.result);
         EXPECT_EQ(active.given, c.read);
         EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_EQ(Count(Os::Log::Error, c.line), 1u);
+        }
         std::filesystem::remove_all(Cues());
     }
 }

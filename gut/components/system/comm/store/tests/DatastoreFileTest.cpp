@@ -149,11 +149,13 @@ TEST_F(DatastoreFileTest, ReadingPassesOverAnUnloadableRecordAndStopsAtATruncate
         for (auto const& [id, ref] : objects)
             ids.push_back(id);
         EXPECT_EQ(ids, c.ids);
-        if (!objects.empty())
+        if (!objects.empty()) {
             EXPECT_EQ(objects.at(1)->GetSequence(), 3u) << "a stored sequence below 3 reads as 3";
+        }
         EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 2 for Cues datastore"), c.skipped);
-        if (!c.read && !c.ids.empty())
+        if (!c.read && !c.ids.empty()) {
             EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for for Cues datastore: "), 1u);
+        }
     }
     EXPECT_FALSE(Make()->Initialize(m_progress));
 }

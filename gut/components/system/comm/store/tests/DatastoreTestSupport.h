@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -47,8 +48,10 @@ inline Bytes FileBytes(std::string const& path)
 inline Bytes Framed(Bytes const& body)
 {
     std::uint32_t const n = static_cast<std::uint32_t>(body.size());
-    Bytes framed{std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
-    framed.insert(framed.end(), body.begin(), body.end());
+    Bytes framed(4 + body.size());
+    for (int i = 0; i < 4; ++i)
+        framed[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+    std::copy(body.begin(), body.end(), framed.begin() + 4);
     return framed;
 }
 
