@@ -60,6 +60,18 @@ constexpr unsigned UDivUIRes32(unsigned a, unsigned b)
     return static_cast<uint32_t>((uint64_t{a} << 32) / b);
 }
 
+// Square roots of 64.0 to 255.0 in steps of 1 with 24 fraction bits:
+// _sqrt_lut[i] = round(sqrt(64 + i) * 2^24), _dsqrt_lut[i] the rounded step
+// to the next entry. A root of a value normalised to [64, 256) is the entry
+// of its integer part plus the step times its 24-bit fraction.
+extern std::uint32_t const _sqrt_lut[192];
+extern std::uint32_t const _dsqrt_lut[192];
+// Arc sines of i / 256 in degrees times 65535, i = 0..182 (up to just over
+// sin 45 degrees), and the rounded steps to the next entry; a caller indexes
+// by the top 8 bits of a 32-bit fraction and interpolates with its low 24.
+extern std::int32_t const _atrig_lut[183];
+extern std::int32_t const _datrig_lut[183];
+
 // Reads a decimal number such as "-1.5" from the text's read position and
 // consumes it. The integer part is clamped to the format's range.
 int TextToSIRes16(qor::text_base<wchar_t>& text);
