@@ -1,0 +1,378 @@
+#include "lightinglayer/lumadex/abstract/colourmatcher.h"
+
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/fixed.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+namespace Lumadex {
+
+namespace {
+
+using Data = CMYColourCaptureData;
+
+constexpr int Two = 2 * Res24One;
+constexpr int Four = 4 * Res24One;
+constexpr int Ninety = 0x5A0000; // degrees with 16 fraction bits
+
+unsigned UMul(unsigned a, unsigned b)
+{
+    return UMulUIRes24(a, b);
+}
+
+// A quotient in [0, 1.0]; 0 where calibration data would divide by zero.
+unsigned UnitFraction(unsigned offset, unsigned span)
+{
+    return span == 0 ? 0 : std::min<unsigned>(UDivUIRes24(offset, span), Res24One);
+}
+
+// The signed res24 quotient in 64 bits, clamped to the 32-bit range, so that
+// a large ratio clamps rather than wraps.
+int SignedQuotient(int a, int b)
+{
+    std::int64_t const q = (std::int64_t{a} << 24) / b;
+    return static_cast<int>(std::clamp<std::int64_t>(q, INT32_MIN, INT32_MAX));
+}
+
+int ClampUnit(int value)
+{
+    return std::clamp(value, 0, Res24One);
+}
+
+UV Blend(UV const& a, UV const& b, unsigned t)
+{
+    unsigned const rest = Res24One - t;
+    return {static_cast<int>(UMul(unsigned(a.u), rest) + UMul(unsigned(b.u), t)),
+            static_cast<int>(UMul(unsigned(a.v), rest) + UMul(unsigned(b.v), t))};
+}
+
+CMY Blend(CMY const& a, unsigned wa, CMY const& b, unsigned wb)
+{
+    return {static_cast<int>(UMul(unsigned(a.c), wa) + UMul(unsigned(b.c), wb)),
+            static_cast<int>(UMul(unsigned(a.m), wa) + UMul(unsigned(b.m), wb)),
+            static_cast<int>(UMul(unsigned(a.y), wa) + UMul(unsigned(b.y), wb))};
+}
+
+// The ring position after (side, step): step 7 of a side leads to step 0 of
+// the next.
+void NextOnRing(int side, int step, int& nextSide, int& nextStep)
+{
+    nextStep = (step + 1) % Data::Steps;
+    nextSide = nextStep == 0 ? (side + 1) % Data::Sides : side;
+}
+
+// The angle of p around the white in degrees with 16 fraction bits, from +u'
+// toward +v', by the foundation's arc-sine tables.
+int AngleAround(UV const& p, UV const& white)
+{
+    int const du = p.u - white.u, dv = p.v - white.v;
+    unsigned const d = UVdist(p, white);
+    if (d == 0)
+        return 0;
+    unsigned const adu = static_cast<unsigned>(std::abs(du)), adv = static_cast<unsigned>(std::abs(dv));
+    auto asin = [d](unsigned numerator) {
+        unsigned const ratio = UDivUIRes32(std::min(numerator, d - 1), d);
+        unsigned const i = std::min(ratio >> 24, 182u);
+        return _atrig_lut[i] + SMulSIRes24(_datrig_lut[i], static_cast<int>(ratio & 0xFFFFFF));
+    };
+    int const alpha = adu < adv ? Ninety - asin(adu) : asin(adv);
+    if (du < 0)
+        return dv < 0 ? alpha + 2 * Ninety : 2 * Ninety - alpha;
+    return dv < 0 ? 4 * Ninety - alpha : alpha;
+}
+
+// Logged once in a process: the engine asks for colours on every frame.
+std::atomic<bool> ring_gap_reported{false};
+
+} // namespace
+
+CMYColourMatcher::CMYColourMatcher(CMYColourMatcher const& other)
+    : ColourMatcher(other), pLookup(other.pLookup ? std::make_unique<CMYColourMatcherLookup>(*other.pLookup) : nullptr),
+      pCapData(other.pCapData ? std::make_unique<CMYColourCaptureData>(*other.pCapData) : nullptr),
+      m_creation(other.m_creation == Created ? Created : NotCreating)
+{
+    if (pLookup)
+        pLookup->SetMatcher(this);
+}
+
+CMYColourMatcher& CMYColourMatcher::operator=(CMYColourMatcher const& other)
+{
+    if (this != &other)
+        *this = CMYColourMatcher(other);
+    return *this;
+}
+
+CMYColourMatcher::CMYColourMatcher(CMYColourMatcher&& other) noexcept
+    : ColourMatcher(other), pLookup(std::move(other.pLookup)), pCapData(std::move(other.pCapData)),
+      m_building(std::move(other.m_building)), m_creation(other.m_creation)
+{
+    other.m_creation = NotCreating;
+    if (pLookup)
+        pLookup->SetMatcher(this);
+    if (m_building)
+        m_building->SetMatcher(this);
+}
+
+CMYColourMatcher& CMYColourMatcher::operator=(CMYColourMatcher&& other) noexcept
+{
+    if (this != &other) {
+        kind = other.kind;
+        pLookup = std::move(other.pLookup);
+        pCapData = std::move(other.pCapData);
+        m_building = std::move(other.m_building);
+        m_creation = other.m_creation;
+        other.m_creation = NotCreating;
+        if (pLookup)
+            pLookup->SetMatcher(this);
+        if (m_building)
+            m_building->SetMatcher(this);
+    }
+    return *this;
+}
+
+CMYColourMatcher::~CMYColourMatcher() = default;
+
+bool CMYColourMatcher::Init(CMYColourCapture const& capture)
+{
+    auto data = std::make_unique<CMYColourCaptureData>();
+    Data const& from = capture.capData;
+    data->satPosition = from.satPosition;
+    data->fracPosition = from.fracPosition;
+    data->whitePoint = from.whitePoint;
+    data->reading = from.reading;
+    pCapData = std::move(data);
+    // A grid of the old calibration would answer for the new one.
+    pLookup.reset();
+    m_building.reset();
+    m_creation = NotCreating;
+    return true;
+}
+
+UV CMYColourMatcher::Reading(int level, int side, int step) const
+{
+    return level < 0 ? pCapData->whitePoint : pCapData->reading[level][side][step];
+}
+
+CMY CMYColourMatcher::GetCMY(int level, int side, int step) const
+{
+    if (!pCapData)
+        return {};
+    unsigned const sat = pCapData->satPosition[level];
+    CMY const full = HexagonSideCMY(side, pCapData->fracPosition[side][step]);
+    return {static_cast<int>(UMul(unsigned(full.c), sat)), static_cast<int>(UMul(unsigned(full.m), sat)),
+            static_cast<int>(UMul(unsigned(full.y), sat))};
+}
+
+UV CMYColourMatcher::CMYtoUV(CMY const& cmy) const
+{
+    if (!pCapData)
+        return {};
+    Data const& data = *pCapData;
+    if (cmy.c == 0 && cmy.m == 0 && cmy.y == 0)
+        return data.whitePoint;
+
+    int const level = std::max({cmy.c, cmy.m, cmy.y});
+    int upper = 0;
+    while (upper < Data::Levels && static_cast<int>(data.satPosition[upper]) <= level)
+        ++upper;
+    upper = std::min(upper, Data::Levels - 1);
+    int const lower = upper - 1;
+    unsigned const base = lower < 0 ? 0 : data.satPosition[lower];
+    unsigned const sigma = UnitFraction(unsigned(level) - base, data.satPosition[upper] - base);
+
+    unsigned const l = static_cast<unsigned>(level);
+    unsigned c = UDivUIRes24(unsigned(cmy.c), l), m = UDivUIRes24(unsigned(cmy.m), l),
+             y = UDivUIRes24(unsigned(cmy.y), l);
+    if (c > m)
+        (m > y ? y : m) = 0;
+    else
+        (c > y ? y : c) = 0;
+    int side;
+    unsigned f;
+    if (c == 0) {
+        side = y <= m ? 5 : 4;
+        f = y <= m ? Res24One - y : m;
+    } else if (m == 0) {
+        side = y >= c ? 3 : 2;
+        f = y >= c ? Res24One - c : y;
+    } else {
+        side = c >= m ? 1 : 0;
+        f = c >= m ? Res24One - m : c;
+    }
+
+    auto const& steps = data.fracPosition[side];
+    int j = 1;
+    while (j < Data::Steps && f >= steps[j])
+        ++j;
+    int firstSide = side, firstStep = j - 1, secondSide = side, secondStep = j;
+    unsigned const end = j < Data::Steps ? steps[j] : Res24One;
+    if (j == Data::Steps)
+        NextOnRing(side, firstStep, secondSide, secondStep);
+    unsigned const tau = UnitFraction(f - steps[firstStep], end - steps[firstStep]);
+
+    UV const inner = Blend(Reading(lower, firstSide, firstStep), Reading(lower, secondSide, secondStep), tau);
+    UV const outer = Blend(Reading(upper, firstSide, firstStep), Reading(upper, secondSide, secondStep), tau);
+    return Blend(inner, outer, sigma);
+}
+
+XfHS CMYColourMatcher::CMYtoXfHS(CMY const& cmy) const
+{
+    return pCapData ? UVtoXfHS(CMYtoUV(cmy)) : XfHS{0, 0};
+}
+
+CMY CMYColourMatcher::UVtoCMY(UV const& colour) const
+{
+    return pLookup ? pLookup->Lookup(colour) : SlowUVtoCMY(colour);
+}
+
+CMY CMYColourMatcher::XfHStoCMY(XfHS const& hs) const
+{
+    return pCapData ? UVtoCMY(XfHStoUV(hs)) : CMY{};
+}
+
+bool CMYColourMatcher::Intersect(UV const& p, UV const& q, UV const& x)
+{
+    if ((x.v < q.v) == (x.v < p.v))
+        return false;
+    int const u = p.u + SMulSIRes24(SDivSIRes24(x.v - p.v, q.v - p.v), q.u - p.u);
+    return u < x.u;
+}
+
+bool CMYColourMatcher::InPoly(UV const& a, UV const& b, UV const& c, UV const& d, UV const& x)
+{
+    return Intersect(a, b, x) ^ Intersect(c, b, x) ^ Intersect(d, c, x) ^ Intersect(d, a, x);
+}
+
+UV CMYColourMatcher::GetPos(UV const& a, UV const& b, UV const& c, UV const& d, UV const& x)
+{
+    auto S = SMulSIRes24;
+    UV const A{a.u - b.u, a.v - b.v}, C{c.u - b.u, c.v - b.v};
+    UV const D{d.u - a.u - c.u + b.u, d.v - a.v - c.v + b.v}, X{x.u - b.u, x.v - b.v};
+    int lambda = SolveQuadratic(S(A.u, D.v) - S(A.v, D.u), S(X.v, D.u) + S(A.u, C.v) - S(A.v, C.u) - S(X.u, D.v),
+                                S(X.v, C.u) - S(X.u, C.v));
+    int mu = SolveQuadratic(S(C.u, D.v) - S(C.v, D.u), S(X.v, D.u) + S(A.v, C.u) - S(X.u, D.v) - S(A.u, C.v),
+                            S(X.v, A.u) - S(X.u, A.v));
+    if (lambda == NoRoot)
+        lambda = 0;
+    if (mu == NoRoot)
+        mu = 0;
+    return {lambda, mu};
+}
+
+int CMYColourMatcher::SolveQuadratic(int a, int b, int c)
+{
+    if (c == 0 && a + b == 0)
+        return NoRoot;
+    if (a == 0 && b == 0)
+        return NoRoot; // c = 0 has no root then
+    // Scaled up for precision; at least one coefficient is non-zero.
+    while (std::abs(a) < Res24One && std::abs(b) < Res24One && std::abs(c) < Res24One) {
+        a *= 2;
+        b *= 2;
+        c *= 2;
+    }
+    if (a == 0)
+        return ClampUnit(SignedQuotient(-c, b));
+    int const twiceA = SMulSIRes24(a, Two);
+    int const disc = SMulSIRes24(b, b) - SMulSIRes24(SMulSIRes24(a, c), Four);
+    if (disc < 0)
+        return SignedQuotient(-b, twiceA);
+    int const r = disc == 0 ? 0 : static_cast<int>(SqrtRes24(static_cast<unsigned>(disc)));
+    int const x1 = SignedQuotient(r - b, twiceA), x2 = SignedQuotient(-b - r, twiceA);
+    std::int64_t const half = Res24One / 2;
+    return std::llabs(x1 - half) < std::llabs(x2 - half) ? x1 : x2;
+}
+
+CMY CMYColourMatcher::SlowUVtoCMY(UV const& x) const
+{
+    if (!pCapData || x == pCapData->whitePoint)
+        return {};
+    for (int k = 0; k < Data::Levels; ++k)
+        for (int s = 0; s < Data::Sides; ++s)
+            for (int j = 0; j < Data::Steps; ++j) {
+                int s2, j2;
+                NextOnRing(s, j, s2, j2);
+                UV const p[4] = {Reading(k, s, j), Reading(k, s2, j2), Reading(k - 1, s2, j2), Reading(k - 1, s, j)};
+                auto all = [&p](auto&& test) { return test(p[0]) && test(p[1]) && test(p[2]) && test(p[3]); };
+                if (all([&x](UV const& q) { return q.v > x.v; }) || all([&x](UV const& q) { return q.v < x.v; }) ||
+                    all([&x](UV const& q) { return q.u > x.u; }) || all([&x](UV const& q) { return q.u < x.u; }))
+                    continue;
+                if (!InPoly(p[0], p[1], p[2], p[3], x))
+                    continue;
+                UV const pos = GetPos(p[0], p[1], p[2], p[3], x);
+                unsigned const lambda = unsigned(ClampUnit(pos.u)), mu = unsigned(ClampUnit(pos.v));
+                CMY const cmy[4] = {GetCMY(k, s, j), GetCMY(k, s2, j2), k > 0 ? GetCMY(k - 1, s2, j2) : CMY{},
+                                    k > 0 ? GetCMY(k - 1, s, j) : CMY{}};
+                for (int corner = 0; corner < 4; ++corner)
+                    if (x == p[corner])
+                        return cmy[corner];
+                CMY const outer = Blend(cmy[0], lambda, cmy[1], Res24One - lambda);
+                CMY const inner = Blend(cmy[3], lambda, cmy[2], Res24One - lambda);
+                return Blend(outer, Res24One - mu, inner, mu);
+            }
+    return OuterRing(x);
+}
+
+CMY CMYColourMatcher::OuterRing(UV const& x) const
+{
+    UV const white = GetWhitePoint();
+    int const direction = AngleAround(x, white);
+    int const last = Data::Levels - 1;
+    for (int s = 0; s < Data::Sides; ++s)
+        for (int j = 0; j < Data::Steps; ++j) {
+            int s2, j2;
+            NextOnRing(s, j, s2, j2);
+            int ax = direction, ap = AngleAround(Reading(last, s, j), white);
+            int const aq = AngleAround(Reading(last, s2, j2), white);
+            if (aq > 3 * Ninety && ap < Ninety) {
+                ap += 4 * Ninety;
+                if (ax < Ninety)
+                    ax += 4 * Ninety;
+            }
+            if (ap >= ax && ax >= aq) {
+                unsigned const kappa = ap == aq ? 0 : unsigned(ClampUnit(SignedQuotient(ap - ax, ap - aq)));
+                return Blend(GetCMY(last, s, j), Res24One - kappa, GetCMY(last, s2, j2), kappa);
+            }
+        }
+    if (!ring_gap_reported.exchange(true))
+        OS_LOG(*LumadexLogContext(), Os::Log::Error,
+               "colour matcher: the outer ring of the calibration does not enclose a wanted colour; "
+               "the nearest outer setting is used");
+    return NearestOuterSetting(x);
+}
+
+CMY CMYColourMatcher::NearestOuterSetting(UV const& x) const
+{
+    int bestSide = 0, bestStep = 0;
+    unsigned best = ~0u;
+    for (int s = 0; s < Data::Sides; ++s)
+        for (int j = 0; j < Data::Steps; ++j)
+            if (unsigned const d = UVdist(x, Reading(Data::Levels - 1, s, j)); d < best) {
+                best = d;
+                bestSide = s;
+                bestStep = j;
+            }
+    return GetCMY(Data::Levels - 1, bestSide, bestStep);
+}
+
+bool CMYColourMatcher::CreateLookup(LookupSize size, int& percent)
+{
+    if (m_creation == NotCreating) {
+        if (LookupRows(size) == 0)
+            return false;
+        m_building = std::make_unique<CMYColourMatcherLookup>(this, size);
+        m_creation = Creating;
+    } else if (m_creation != Creating) {
+        return false;
+    }
+    if (m_building->Create(percent))
+        return true;
+    pLookup = std::move(m_building);
+    m_creation = Created;
+    return false;
+}
+
+} // namespace Lumadex

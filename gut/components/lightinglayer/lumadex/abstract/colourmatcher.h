@@ -1,0 +1,82 @@
+#pragma once
+
+#include "lightinglayer/lumadex/abstract/colourcapture.h"
+#include "lightinglayer/lumadex/abstract/colourmatcherlookup.h"
+#include "lightinglayer/lumadex/abstract/colourspaces.h"
+
+#include <memory>
+
+namespace Lumadex {
+
+// The colour mixing of a fixture type. Interim: the kind and its code only,
+// until the fixture library holds matchers.
+class ColourMatcher {
+public:
+    static constexpr xtti::type_code TypeCode = 260;
+    enum Kind : std::int32_t {
+        None = 0,
+        Cmy = 1
+    };
+
+    explicit ColourMatcher(Kind k = None) : kind(k) {}
+    virtual ~ColourMatcher() = default;
+    virtual xtti::type_code GetTypeCode_private() const { return TypeCode; }
+
+    Kind kind;
+};
+
+// Converts between a wanted colour and the CMY setting of one calibrated
+// fixture type, interpolating over its measured readings. Copies are deep:
+// a copy-on-write of the owning object keeps the committed matcher whole.
+class CMYColourMatcher : public ColourMatcher {
+public:
+    static constexpr xtti::type_code TypeCode = 401;
+    // GetPos's mark of a quadratic without one root.
+    static constexpr int NoRoot = 0x0D0D0D0D;
+
+    CMYColourMatcher() : ColourMatcher(Cmy) {}
+    CMYColourMatcher(CMYColourMatcher const& other);
+    CMYColourMatcher& operator=(CMYColourMatcher const& other);
+    CMYColourMatcher(CMYColourMatcher&& other) noexcept;
+    CMYColourMatcher& operator=(CMYColourMatcher&& other) noexcept;
+    ~CMYColourMatcher() override;
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    // Takes a copy of the capture's calibration; a grid of the previous one
+    // goes, so a new grid can be built.
+    bool Init(CMYColourCapture const& capture);
+
+    UV CMYtoUV(CMY const& cmy) const;
+    XfHS CMYtoXfHS(CMY const& cmy) const;
+    CMY UVtoCMY(UV const& colour) const;
+    CMY SlowUVtoCMY(UV const& colour) const;
+    CMY XfHStoCMY(XfHS const& hs) const;
+    CMY GetCMY(int level, int side, int step) const;
+
+    static bool Intersect(UV const& p, UV const& q, UV const& x);
+    static bool InPoly(UV const& a, UV const& b, UV const& c, UV const& d, UV const& x);
+    static UV GetPos(UV const& a, UV const& b, UV const& c, UV const& d, UV const& x);
+    static int SolveQuadratic(int a, int b, int c);
+
+    // One grid point per call; true while more calls are needed.
+    bool CreateLookup(LookupSize size, int& percent);
+
+    std::unique_ptr<CMYColourMatcherLookup> pLookup;
+    std::unique_ptr<CMYColourCaptureData> pCapData;
+
+private:
+    enum Creation {
+        NotCreating,
+        Creating,
+        Created
+    };
+
+    UV Reading(int level, int side, int step) const;
+    CMY OuterRing(UV const& colour) const;
+    CMY NearestOuterSetting(UV const& colour) const;
+
+    std::unique_ptr<CMYColourMatcherLookup> m_building;
+    Creation m_creation = NotCreating;
+};
+
+} // namespace Lumadex
