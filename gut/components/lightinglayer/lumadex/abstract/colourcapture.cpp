@@ -3,6 +3,7 @@
 #include "system/qorlib/fixed.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/glue.h"
 
 #include <string>
 #include <type_traits>
@@ -30,7 +31,7 @@ CMY HexagonSideCMY(int side, unsigned int f)
 
 namespace {
 
-using Data = CMYColourCaptureData;
+using CaptureShape = CMYColourCaptureData;
 
 CMY Scaled(CMY const& cmy, unsigned level)
 {
@@ -83,8 +84,8 @@ std::uint32_t GetWord(std::uint8_t const*& in)
 }
 
 // Every stored word of the data, in stored order.
-template <class Data, class F>
-void ForEachWord(Data& data, F&& f)
+template <class Record, class F>
+void ForEachWord(Record& data, F&& f)
 {
     for (auto& axis : data.satLinearity)
         for (auto& word : axis)
@@ -222,7 +223,7 @@ bool CMYColourCapture::GetNextCMY(CMY& cmy, qor::string<char>& text, int& percen
         AxisRequest(cmy, text);
         return true;
     case AxisLinearity:
-        if (++frac > Data::AxisSteps) {
+        if (++frac > CaptureShape::AxisSteps) {
             frac = 1;
             if (++phase > 5) {
                 phase = 0;
@@ -331,9 +332,9 @@ void CMYColourCapture::RecordSide(UV const& reading)
 
 void CMYColourCapture::ComputeSatPosition()
 {
-    std::array<unsigned, Data::AxisSteps> sums{};
+    std::array<unsigned, CaptureShape::AxisSteps> sums{};
     for (auto const& axis : capData.satLinearity)
-        for (int j = 0; j < Data::AxisSteps; ++j)
+        for (int j = 0; j < CaptureShape::AxisSteps; ++j)
             sums[j] += axis[j];
     for (unsigned i = 1; i <= 10; ++i)
         PositionOf(UMulUIRes24(UDivUIRes24(i, 10), sums[9]), sums, capData.satPosition[i - 1]);
@@ -341,10 +342,10 @@ void CMYColourCapture::ComputeSatPosition()
 
 void CMYColourCapture::ComputeFracPosition()
 {
-    for (int s = 0; s < Data::Sides; ++s) {
+    for (int s = 0; s < CaptureShape::Sides; ++s) {
         auto& position = capData.fracPosition[s];
         position[0] = 0;
-        for (unsigned f = 1; f < Data::Steps; ++f)
+        for (unsigned f = 1; f < CaptureShape::Steps; ++f)
             PositionOf(UMulUIRes24(UDivUIRes24(f, 8), capData.fracLinearity[s][7]), capData.fracLinearity[s],
                        position[f]);
     }
@@ -358,3 +359,7 @@ CMYColourCaptureFile::CMYColourCaptureFile(CMYColourCaptureFile const& other)
 {}
 
 } // namespace Lumadex
+
+// Code and name are shared by every stored show: never change them. The
+// binary form only; the generic class form of older archives is not read.
+XTTI_VALUE(Lumadex_CMYColourCaptureData, Lumadex::CMYColourCaptureData, 391, "CMYColourCaptureData", heap, stream);

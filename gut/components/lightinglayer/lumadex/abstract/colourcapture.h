@@ -116,3 +116,5 @@ public:
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::CMYColourCaptureData);

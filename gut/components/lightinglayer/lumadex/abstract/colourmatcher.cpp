@@ -3,6 +3,7 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/fixed.h"
+#include "system/xtti/glue.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,13 +13,13 @@ namespace Lumadex {
 
 namespace {
 
-using Data = CMYColourCaptureData;
+using Calibration = CMYColourCaptureData;
 
 constexpr int Two = 2 * Res24One;
 constexpr int Four = 4 * Res24One;
 constexpr int Ninety = 0x5A0000; // degrees with 16 fraction bits
 
-unsigned UMul(unsigned a, unsigned b)
+unsigned MatchMul(unsigned a, unsigned b)
 {
     return UMulUIRes24(a, b);
 }
@@ -37,7 +38,7 @@ int SignedQuotient(int a, int b)
     return static_cast<int>(std::clamp<std::int64_t>(q, INT32_MIN, INT32_MAX));
 }
 
-int ClampUnit(int value)
+int ClampToUnit(int value)
 {
     return std::clamp(value, 0, Res24One);
 }
@@ -45,23 +46,23 @@ int ClampUnit(int value)
 UV Blend(UV const& a, UV const& b, unsigned t)
 {
     unsigned const rest = Res24One - t;
-    return {static_cast<int>(UMul(unsigned(a.u), rest) + UMul(unsigned(b.u), t)),
-            static_cast<int>(UMul(unsigned(a.v), rest) + UMul(unsigned(b.v), t))};
+    return {static_cast<int>(MatchMul(unsigned(a.u), rest) + MatchMul(unsigned(b.u), t)),
+            static_cast<int>(MatchMul(unsigned(a.v), rest) + MatchMul(unsigned(b.v), t))};
 }
 
 CMY Blend(CMY const& a, unsigned wa, CMY const& b, unsigned wb)
 {
-    return {static_cast<int>(UMul(unsigned(a.c), wa) + UMul(unsigned(b.c), wb)),
-            static_cast<int>(UMul(unsigned(a.m), wa) + UMul(unsigned(b.m), wb)),
-            static_cast<int>(UMul(unsigned(a.y), wa) + UMul(unsigned(b.y), wb))};
+    return {static_cast<int>(MatchMul(unsigned(a.c), wa) + MatchMul(unsigned(b.c), wb)),
+            static_cast<int>(MatchMul(unsigned(a.m), wa) + MatchMul(unsigned(b.m), wb)),
+            static_cast<int>(MatchMul(unsigned(a.y), wa) + MatchMul(unsigned(b.y), wb))};
 }
 
 // The ring position after (side, step): step 7 of a side leads to step 0 of
 // the next.
 void NextOnRing(int side, int step, int& nextSide, int& nextStep)
 {
-    nextStep = (step + 1) % Data::Steps;
-    nextSide = nextStep == 0 ? (side + 1) % Data::Sides : side;
+    nextStep = (step + 1) % Calibration::Steps;
+    nextSide = nextStep == 0 ? (side + 1) % Calibration::Sides : side;
 }
 
 // The angle of p around the white in degrees with 16 fraction bits, from +u'
@@ -138,7 +139,7 @@ CMYColourMatcher::~CMYColourMatcher() = default;
 bool CMYColourMatcher::Init(CMYColourCapture const& capture)
 {
     auto data = std::make_unique<CMYColourCaptureData>();
-    Data const& from = capture.capData;
+    Calibration const& from = capture.capData;
     data->satPosition = from.satPosition;
     data->fracPosition = from.fracPosition;
     data->whitePoint = from.whitePoint;
@@ -162,23 +163,23 @@ CMY CMYColourMatcher::GetCMY(int level, int side, int step) const
         return {};
     unsigned const sat = pCapData->satPosition[level];
     CMY const full = HexagonSideCMY(side, pCapData->fracPosition[side][step]);
-    return {static_cast<int>(UMul(unsigned(full.c), sat)), static_cast<int>(UMul(unsigned(full.m), sat)),
-            static_cast<int>(UMul(unsigned(full.y), sat))};
+    return {static_cast<int>(MatchMul(unsigned(full.c), sat)), static_cast<int>(MatchMul(unsigned(full.m), sat)),
+            static_cast<int>(MatchMul(unsigned(full.y), sat))};
 }
 
 UV CMYColourMatcher::CMYtoUV(CMY const& cmy) const
 {
     if (!pCapData)
         return {};
-    Data const& data = *pCapData;
+    Calibration const& data = *pCapData;
     if (cmy.c == 0 && cmy.m == 0 && cmy.y == 0)
         return data.whitePoint;
 
     int const level = std::max({cmy.c, cmy.m, cmy.y});
     int upper = 0;
-    while (upper < Data::Levels && static_cast<int>(data.satPosition[upper]) <= level)
+    while (upper < Calibration::Levels && static_cast<int>(data.satPosition[upper]) <= level)
         ++upper;
-    upper = std::min(upper, Data::Levels - 1);
+    upper = std::min(upper, Calibration::Levels - 1);
     int const lower = upper - 1;
     unsigned const base = lower < 0 ? 0 : data.satPosition[lower];
     unsigned const sigma = UnitFraction(unsigned(level) - base, data.satPosition[upper] - base);
@@ -205,11 +206,11 @@ UV CMYColourMatcher::CMYtoUV(CMY const& cmy) const
 
     auto const& steps = data.fracPosition[side];
     int j = 1;
-    while (j < Data::Steps && f >= steps[j])
+    while (j < Calibration::Steps && f >= steps[j])
         ++j;
     int firstSide = side, firstStep = j - 1, secondSide = side, secondStep = j;
-    unsigned const end = j < Data::Steps ? steps[j] : Res24One;
-    if (j == Data::Steps)
+    unsigned const end = j < Calibration::Steps ? steps[j] : Res24One;
+    if (j == Calibration::Steps)
         NextOnRing(side, firstStep, secondSide, secondStep);
     unsigned const tau = UnitFraction(f - steps[firstStep], end - steps[firstStep]);
 
@@ -275,7 +276,7 @@ int CMYColourMatcher::SolveQuadratic(int a, int b, int c)
         c *= 2;
     }
     if (a == 0)
-        return ClampUnit(SignedQuotient(-c, b));
+        return ClampToUnit(SignedQuotient(-c, b));
     int const twiceA = SMulSIRes24(a, Two);
     int const disc = SMulSIRes24(b, b) - SMulSIRes24(SMulSIRes24(a, c), Four);
     if (disc < 0)
@@ -290,9 +291,9 @@ CMY CMYColourMatcher::SlowUVtoCMY(UV const& x) const
 {
     if (!pCapData || x == pCapData->whitePoint)
         return {};
-    for (int k = 0; k < Data::Levels; ++k)
-        for (int s = 0; s < Data::Sides; ++s)
-            for (int j = 0; j < Data::Steps; ++j) {
+    for (int k = 0; k < Calibration::Levels; ++k)
+        for (int s = 0; s < Calibration::Sides; ++s)
+            for (int j = 0; j < Calibration::Steps; ++j) {
                 int s2, j2;
                 NextOnRing(s, j, s2, j2);
                 UV const p[4] = {Reading(k, s, j), Reading(k, s2, j2), Reading(k - 1, s2, j2), Reading(k - 1, s, j)};
@@ -303,7 +304,7 @@ CMY CMYColourMatcher::SlowUVtoCMY(UV const& x) const
                 if (!InPoly(p[0], p[1], p[2], p[3], x))
                     continue;
                 UV const pos = GetPos(p[0], p[1], p[2], p[3], x);
-                unsigned const lambda = unsigned(ClampUnit(pos.u)), mu = unsigned(ClampUnit(pos.v));
+                unsigned const lambda = unsigned(ClampToUnit(pos.u)), mu = unsigned(ClampToUnit(pos.v));
                 CMY const cmy[4] = {GetCMY(k, s, j), GetCMY(k, s2, j2), k > 0 ? GetCMY(k - 1, s2, j2) : CMY{},
                                     k > 0 ? GetCMY(k - 1, s, j) : CMY{}};
                 for (int corner = 0; corner < 4; ++corner)
@@ -320,9 +321,9 @@ CMY CMYColourMatcher::OuterRing(UV const& x) const
 {
     UV const white = GetWhitePoint();
     int const direction = AngleAround(x, white);
-    int const last = Data::Levels - 1;
-    for (int s = 0; s < Data::Sides; ++s)
-        for (int j = 0; j < Data::Steps; ++j) {
+    int const last = Calibration::Levels - 1;
+    for (int s = 0; s < Calibration::Sides; ++s)
+        for (int j = 0; j < Calibration::Steps; ++j) {
             int s2, j2;
             NextOnRing(s, j, s2, j2);
             int ax = direction, ap = AngleAround(Reading(last, s, j), white);
@@ -333,7 +334,7 @@ CMY CMYColourMatcher::OuterRing(UV const& x) const
                     ax += 4 * Ninety;
             }
             if (ap >= ax && ax >= aq) {
-                unsigned const kappa = ap == aq ? 0 : unsigned(ClampUnit(SignedQuotient(ap - ax, ap - aq)));
+                unsigned const kappa = ap == aq ? 0 : unsigned(ClampToUnit(SignedQuotient(ap - ax, ap - aq)));
                 return Blend(GetCMY(last, s, j), Res24One - kappa, GetCMY(last, s2, j2), kappa);
             }
         }
@@ -348,14 +349,14 @@ CMY CMYColourMatcher::NearestOuterSetting(UV const& x) const
 {
     int bestSide = 0, bestStep = 0;
     unsigned best = ~0u;
-    for (int s = 0; s < Data::Sides; ++s)
-        for (int j = 0; j < Data::Steps; ++j)
-            if (unsigned const d = UVdist(x, Reading(Data::Levels - 1, s, j)); d < best) {
+    for (int s = 0; s < Calibration::Sides; ++s)
+        for (int j = 0; j < Calibration::Steps; ++j)
+            if (unsigned const d = UVdist(x, Reading(Calibration::Levels - 1, s, j)); d < best) {
                 best = d;
                 bestSide = s;
                 bestStep = j;
             }
-    return GetCMY(Data::Levels - 1, bestSide, bestStep);
+    return GetCMY(Calibration::Levels - 1, bestSide, bestStep);
 }
 
 bool CMYColourMatcher::CreateLookup(LookupSize size, int& percent)
@@ -376,3 +377,12 @@ bool CMYColourMatcher::CreateLookup(LookupSize size, int& percent)
 }
 
 } // namespace Lumadex
+
+// Codes and names are shared by every stored show: never change them. The
+// grid's binary form only; the generic class form of older archives is not read.
+XTTI_ENUM(Lumadex_LookupSize, Lumadex::LookupSize, 397, "LookupSize", 0, 0, 0, L"64x64", L"128x128", L"256x256",
+          L"_LOOKUP_COUNT");
+XTTI_VALUE(Lumadex_CMYColourMatcherLookup, Lumadex::CMYColourMatcherLookup, 398, "CMYColourMatcherLookup", heap,
+           stream);
+
+void ColourMatcherLinkControl() {}

@@ -80,3 +80,5 @@ private:
 };
 
 } // namespace Lumadex
+
+void ColourMatcherLinkControl();

@@ -90,7 +90,7 @@ int Coordinate(unsigned k, unsigned rows)
 
 // The grid line at or below a coordinate, clamped so that it has a line
 // above it.
-unsigned Line(int value, unsigned rows)
+unsigned GridLine(int value, unsigned rows)
 {
     if (value <= 0)
         return 0;
@@ -98,12 +98,12 @@ unsigned Line(int value, unsigned rows)
     return static_cast<unsigned>(std::min<std::uint64_t>(line, rows - 2));
 }
 
-int ClampUnit(std::int64_t value)
+int ClampWeight(std::int64_t value)
 {
     return static_cast<int>(std::clamp<std::int64_t>(value, 0, Res24One));
 }
 
-std::int64_t Fraction(int offset, int span)
+std::int64_t GridFraction(int offset, int span)
 {
     return (std::int64_t{offset} << 24) / span;
 }
@@ -198,11 +198,11 @@ CMY CMYColourMatcherLookup::Lookup(UV const& colour) const
     unsigned const rows = Rows();
     if (!isValid || rows == 0)
         return {};
-    unsigned const col = Line(colour.u, rows), row = Line(colour.v, rows);
+    unsigned const col = GridLine(colour.u, rows), row = GridLine(colour.v, rows);
     int const u0 = Coordinate(col, rows), u1 = Coordinate(col + 1, rows);
     int const v0 = Coordinate(row, rows), v1 = Coordinate(row + 1, rows);
-    std::int64_t fu = Fraction(colour.u - u0, u1 - u0);
-    unsigned const fv = static_cast<unsigned>(ClampUnit(Fraction(colour.v - v0, v1 - v0)));
+    std::int64_t fu = GridFraction(colour.u - u0, u1 - u0);
+    unsigned const fv = static_cast<unsigned>(ClampWeight(GridFraction(colour.v - v0, v1 - v0)));
 
     RowSpan const low = m_layout[row], high = m_layout[row + 1];
     int i0 = static_cast<int>(col) - low.start, i1 = static_cast<int>(col) - high.start;
@@ -211,7 +211,7 @@ CMY CMYColourMatcherLookup::Lookup(UV const& colour) const
         i1 -= least;
         fu = 0;
     }
-    unsigned w0 = Res24One - static_cast<unsigned>(ClampUnit(fu)), w1 = static_cast<unsigned>(ClampUnit(fu));
+    unsigned w0 = Res24One - static_cast<unsigned>(ClampWeight(fu)), w1 = static_cast<unsigned>(ClampWeight(fu));
     // Beyond the end of a row the last two points carry it, all on the last.
     if (int const over = std::max(i0 + 2 - low.count, i1 + 2 - high.count); over > 0) {
         i0 = std::max(i0 - over, 0);

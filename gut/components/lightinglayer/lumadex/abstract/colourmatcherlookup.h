@@ -74,3 +74,6 @@ private:
 unsigned int LookupRows(LookupSize size);
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::LookupSize);
+XTTI_DECLARE(Lumadex::CMYColourMatcherLookup);

@@ -60,7 +60,7 @@ constexpr RGB White = {Res24Full, Res24Full, Res24Full};
 
 constexpr UV WhitePoints[2] = {{Res24(0.2), Res24(0.47)}, {Res24(0.252), Res24(0.519)}};
 
-unsigned UMul(int a, unsigned b)
+unsigned MulRes24(int a, unsigned b)
 {
     return UMulUIRes24(static_cast<unsigned>(a), b);
 }
@@ -71,7 +71,7 @@ int WrapHue(int h)
     return h & (Res24One - 1);
 }
 
-unsigned ClampUnit(int s)
+unsigned ClampSaturation(int s)
 {
     return static_cast<unsigned>(std::clamp(s, 0, Res24One));
 }
@@ -94,14 +94,14 @@ Segment FindSegment(int const (&list)[12], int h)
 int RemapHue(int const (&from)[12], int const (&to)[12], int h)
 {
     Segment const at = FindSegment(from, WrapHue(h));
-    return static_cast<int>(UMul(to[at.index - 1], Res24One - at.d) + UMul(to[at.index], at.d));
+    return static_cast<int>(MulRes24(to[at.index - 1], Res24One - at.d) + MulRes24(to[at.index], at.d));
 }
 
 RGB MixCorners(int const (&list)[12], int h, int s)
 {
     Segment const at = FindSegment(list, WrapHue(h));
     RGB const pure = RGBInterpolate(Corner[(at.index - 1) % 11], Corner[at.index % 11], at.d);
-    return RGBInterpolate(White, pure, ClampUnit(s));
+    return RGBInterpolate(White, pure, ClampSaturation(s));
 }
 
 // One edge of the gamut outline: the saturation and hue of the crossing of
@@ -125,7 +125,7 @@ bool CrossEdge(int i, UV const& colour, UV const& white, XfHS& result)
     if (saturation < 0 || q < 0 || q > Res24One)
         return false;
     unsigned const fraction = static_cast<unsigned>(q);
-    result.h = static_cast<int>(UMul(XfHSHue[i], Res24One - fraction) + UMul(XfHSHue[i + 1], fraction));
+    result.h = static_cast<int>(MulRes24(XfHSHue[i], Res24One - fraction) + MulRes24(XfHSHue[i + 1], fraction));
     result.s = static_cast<int>(std::min<std::int64_t>(saturation, Res24One));
     return true;
 }
@@ -180,12 +180,12 @@ UV XfHStoUV(XfHS const& hs)
     UV const& from = _POINT_UV_VALUE[(at.index - 1) % 11];
     UV const& to = _POINT_UV_VALUE[at.index % 11];
     unsigned const rest = Res24One - at.d;
-    unsigned const s = ClampUnit(hs.s);
+    unsigned const s = ClampSaturation(hs.s);
     UV const white = GetWhitePoint();
-    unsigned const rimU = UMul(from.u, rest) + UMul(to.u, at.d);
-    unsigned const rimV = UMul(from.v, rest) + UMul(to.v, at.d);
-    return {static_cast<int>(UMulUIRes24(rimU, s) + UMul(white.u, Res24One - s)),
-            static_cast<int>(UMulUIRes24(rimV, s) + UMul(white.v, Res24One - s))};
+    unsigned const rimU = MulRes24(from.u, rest) + MulRes24(to.u, at.d);
+    unsigned const rimV = MulRes24(from.v, rest) + MulRes24(to.v, at.d);
+    return {static_cast<int>(UMulUIRes24(rimU, s) + MulRes24(white.u, Res24One - s)),
+            static_cast<int>(UMulUIRes24(rimV, s) + MulRes24(white.v, Res24One - s))};
 }
 
 XfHS SymHStoXfHS(SymHS const& hs)
@@ -235,7 +235,7 @@ RGB RGBMathAdd(RGB const& a, RGB const& b)
 
 RGB RGBMathMul(RGB const& a, unsigned int k)
 {
-    return {static_cast<int>(UMul(a.r, k)), static_cast<int>(UMul(a.g, k)), static_cast<int>(UMul(a.b, k))};
+    return {static_cast<int>(MulRes24(a.r, k)), static_cast<int>(MulRes24(a.g, k)), static_cast<int>(MulRes24(a.b, k))};
 }
 
 RGB RGBInterpolate(RGB const& a, RGB const& b, unsigned int t)
