@@ -376,6 +376,10 @@ bool CMYColourMatcher::CreateLookup(LookupSize size, int& percent)
     return false;
 }
 
+CMYColourMatcherFile::CMYColourMatcherFile(CMYColourMatcherFile const& other)
+    : Comm::Object(), pColMat(other.pColMat ? std::make_unique<CMYColourMatcher>(*other.pColMat) : nullptr)
+{}
+
 } // namespace Lumadex
 
 // Codes and names are shared by every stored show: never change them. The

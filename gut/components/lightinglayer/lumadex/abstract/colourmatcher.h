@@ -79,6 +79,19 @@ private:
     Creation m_creation = NotCreating;
 };
 
+// A matcher as the show stores it.
+class CMYColourMatcherFile : public Comm::Object {
+public:
+    static constexpr xtti::type_code TypeCode = 848;
+
+    CMYColourMatcherFile() = default;
+    // A deep copy: the matcher is copied, a null one stays null.
+    CMYColourMatcherFile(CMYColourMatcherFile const& other);
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    std::unique_ptr<CMYColourMatcher> pColMat;
+};
+
 } // namespace Lumadex
 
 void ColourMatcherLinkControl();

@@ -187,6 +187,15 @@ TEST(ColourMatcherTest, CopiesAreDeep)
     original.Init(capture);
     EXPECT_EQ(original.pLookup, nullptr);
     EXPECT_TRUE(original.CreateLookup(Lookup64, percent));
+
+    CMYColourMatcherFile file;
+    EXPECT_EQ(CMYColourMatcherFile(file).pColMat, nullptr);
+    file.pColMat = std::make_unique<CMYColourMatcher>(copy);
+    CMYColourMatcherFile const fileCopy(file);
+    ASSERT_NE(fileCopy.pColMat, nullptr);
+    ASSERT_NE(fileCopy.pColMat->pLookup, nullptr);
+    EXPECT_NE(fileCopy.pColMat->pLookup.get(), file.pColMat->pLookup.get());
+    EXPECT_EQ(fileCopy.pColMat->UVtoCMY(probe), copy.UVtoCMY(probe));
 }
 
 } // namespace
