@@ -13,14 +13,28 @@ namespace {
 
 char const* const acnBufferElement = "Basics_AcnPriorityBuffer";
 
-// Branch-free so that the compiler turns it into vector code: CopyTo runs
-// once per universe and frame.
+unsigned char ClampedPriority(unsigned char p)
+{
+    return p > AcnPriorityBuffer::MaxPriority ? AcnPriorityBuffer::DefaultPriority : p;
+}
+
+// Blocks of a fixed size on buffers that do not overlap, which the compiler
+// turns into vector code: CopyTo runs for every universe of every frame.
+constexpr unsigned int clampBlock = 16;
+
+void ClampBlock(unsigned char* __restrict destination, unsigned char const* __restrict source)
+{
+    for (unsigned int i = 0; i < clampBlock; ++i)
+        destination[i] = ClampedPriority(source[i]);
+}
+
 void ClampPriorities(unsigned char* destination, unsigned char const* source, unsigned int count)
 {
-    for (unsigned int i = 0; i < count; ++i) {
-        unsigned char const p = source[i];
-        destination[i] = p > AcnPriorityBuffer::MaxPriority ? AcnPriorityBuffer::DefaultPriority : p;
-    }
+    unsigned int i = 0;
+    for (; i + clampBlock <= count; i += clampBlock)
+        ClampBlock(destination + i, source + i);
+    for (; i < count; ++i)
+        destination[i] = ClampedPriority(source[i]);
 }
 
 } // namespace
