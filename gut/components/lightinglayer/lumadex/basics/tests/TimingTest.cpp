@@ -210,6 +210,22 @@ TEST(TimingTest, BinaryFormOfATimeCache)
     EXPECT_TRUE(back == cache);
 }
 
+TEST(TimingTest, BinaryFormOfTimingRecords)
+{
+    TimingList list;
+    list.push_back(Timing(Fdp(1000, U, 2), Fdp(0, 500, 1)));
+    xtti::type_reg const& reg = xtti::TypeReg(344);
+    MemoryStream out;
+    reg.save(out.stream, &list, reg);
+    EXPECT_EQ(out.Bytes(), Bytes().u32(1).u32(1000).u32(U).u32(2).u32(0).u32(500).u32(1).vec());
+
+    out.Rewind();
+    TimingList back;
+    reg.load(out.stream, &back, reg);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_TRUE(back[0] == list[0]);
+}
+
 TEST(TimingTest, ListsRefuseCountsBeyondTheStream)
 {
     struct Case {
