@@ -71,7 +71,7 @@ archive_id Datastore::ToArchiveId(ObjectId id) const
     archive_id const archiveId = m_idMapper.ToArchiveId(id);
     if (archiveId == IdMapper::InvalidId)
         OS_LOG(DatastoreLogContext(), Os::Log::Critical,
-               "Archive ID mapping for object ID " << id << "failed for " << NarrowName().c_str() << " datastore");
+               "Archive ID mapping for object ID " << id << " failed for " << NarrowName().c_str() << " datastore");
     return archiveId;
 }
 
