@@ -5,6 +5,8 @@
 #include "system/qorlib/race_detector.h"
 #include "task/progress/NullProgress.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -171,6 +173,33 @@ BlackBox::~BlackBox()
         Finalize(Task::NullProgress);
 }
 
+// A request for the own thread: made by the caller, told to the race
+// detector once made, deleted by Qt on the own thread after delivery.
+class BlackBox::Request : public QEvent {
+public:
+    enum Kind {
+        Log,
+        Report,
+        // Takes the black box back to the thread that stops the own one.
+        Stop
+    };
+
+    Request(Kind kind, Event const& event, QString const& fileName, QThread* caller)
+        : QEvent(Type()), kind(kind), event(event), fileName(fileName), caller(caller)
+    {}
+
+    static QEvent::Type Type()
+    {
+        static int const type = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(type);
+    }
+
+    Kind const kind;
+    Event const event;
+    QString const fileName;
+    QThread* const caller;
+};
+
 bool BlackBox::Initialize(Task::Progress&)
 {
     if (m_started.load())
@@ -185,14 +214,14 @@ bool BlackBox::Initialize(Task::Progress&)
     m_dir = QDir(dir.absolutePath());
     RepairFiles();
     initIndex();
-    // Automatic: a request from any other thread is queued to the own one.
-    // Made only once the directory is known, so that a failed start leaves none behind.
-    Verify(m_logConnection = connect(this, &BlackBox::logStarted, this, &BlackBox::writeLog));
-    Verify(m_reportConnection = connect(this, &BlackBox::reportStarted, this, &BlackBox::writeReport));
-    m_thread = new QThread;
-    moveToThread(m_thread);
-    Verify(thread() == m_thread.data());
-    m_thread->start(QThread::InheritPriority);
+    auto* const own = new QThread;
+    // The own thread's last work reaches Finalize through QThread::wait.
+    Verify(connect(
+        own, &QThread::finished, own, [own] { qor::AnnounceRelease(own); }, Qt::DirectConnection));
+    m_thread = own;
+    moveToThread(own);
+    Verify(thread() == own);
+    own->start(QThread::InheritPriority);
     m_started.store(true);
     return true;
 }
@@ -205,20 +234,10 @@ bool BlackBox::Finalize(Task::Progress&)
     QThread* const caller = QThread::currentThread();
     // Its own thread cannot wait for itself.
     Trap(caller == own);
-    // Runs after every request queued before it, and leaves the black box
-    // living in a thread that outlasts the own one.
-    Verify(QMetaObject::invokeMethod(
-        this,
-        [this, caller] {
-            moveToThread(caller);
-            qor::AnnounceRelease(this);
-        },
-        Qt::BlockingQueuedConnection));
-    qor::AnnounceAcquire(this);
-    disconnect(m_logConnection);
-    disconnect(m_reportConnection);
-    own->quit();
+    // Delivered after every request posted before it.
+    Post(new Request(Request::Stop, Event(), QString(), caller));
     own->wait();
+    qor::AnnounceAcquire(own);
     delete own;
     return true;
 }
@@ -226,9 +245,8 @@ bool BlackBox::Finalize(Task::Progress&)
 void BlackBox::WriteLog(Event const& event)
 {
     if (m_started.load()) {
-        // Queued through Qt to the own thread, out of the race detector's sight.
-        qor::AnnounceRelease(this);
         emit logStarted(event);
+        Post(new Request(Request::Log, event, QString(), nullptr));
     } else {
         writeLog(event);
     }
@@ -237,11 +255,40 @@ void BlackBox::WriteLog(Event const& event)
 void BlackBox::WriteReport(QString const& fileName)
 {
     if (m_started.load()) {
-        qor::AnnounceRelease(this);
         emit reportStarted(fileName);
+        Post(new Request(Request::Report, Event(), fileName, nullptr));
     } else {
         writeReport(fileName);
     }
+}
+
+void BlackBox::Post(Request* request)
+{
+    qor::AnnounceRelease(request);
+    QCoreApplication::postEvent(this, request);
+}
+
+bool BlackBox::event(QEvent* event)
+{
+    // First: even the type of a posted request is the caller's write.
+    qor::AnnounceAcquire(event);
+    if (event->type() != Request::Type())
+        return Service::event(event);
+    auto const& request = static_cast<Request const&>(*event);
+    switch (request.kind) {
+    case Request::Log:
+        writeLog(request.event);
+        break;
+    case Request::Report:
+        writeReport(request.fileName);
+        break;
+    case Request::Stop:
+        // Leaves the black box living in a thread that outlasts the own one.
+        moveToThread(request.caller);
+        QThread::currentThread()->quit();
+        break;
+    }
+    return true;
 }
 
 QString BlackBox::logFilePath(int index) const
@@ -251,7 +298,6 @@ QString BlackBox::logFilePath(int index) const
 
 void BlackBox::writeLog(Event const& event)
 {
-    qor::AnnounceAcquire(this);
     Os::Log::Context const& context = BlackBoxLogContext();
     QFile file(logFilePath(m_index));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -273,7 +319,6 @@ void BlackBox::writeLog(Event const& event)
 
 void BlackBox::writeReport(QString const& fileName)
 {
-    qor::AnnounceAcquire(this);
     Os::Log::Context const& context = BlackBoxLogContext();
     QFile report(fileName);
     if (report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {

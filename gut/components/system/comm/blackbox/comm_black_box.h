@@ -8,7 +8,6 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
-#include <QMetaObject>
 #include <QMetaType>
 #include <QPointer>
 #include <QString>
@@ -17,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 
+class QEvent;
 class QFile;
 class QTextStream;
 class QThread;
@@ -29,7 +29,9 @@ namespace Comm {
 // each event's code.
 //
 // Once initialised, every file operation runs on the black box's own thread
-// in the order requested; the callers only queue their requests. Before
+// in the order requested; the callers only post their requests, as events
+// of the black box's own rather than queued signals, whose events Qt makes
+// and frees where the race detector cannot follow them. Before
 // Initialize and after Finalize the work runs at once on the caller's thread.
 class BlackBox : public Service {
     Q_OBJECT
@@ -96,6 +98,7 @@ public:
     QString logFilePath(int index) const;
 
 Q_SIGNALS:
+    // A request taken, before it is handed to the own thread.
     void logStarted(Comm::BlackBox::Event const& event);
     void reportStarted(QString const& fileName);
     // The report file is complete and closed.
@@ -105,7 +108,16 @@ private Q_SLOTS:
     void writeLog(Comm::BlackBox::Event const& event);
     void writeReport(QString const& fileName);
 
+protected:
+    // Runs the requests handed to the own thread.
+    bool event(QEvent* event) override;
+
 private:
+    class Request;
+
+    // Hands the request to the own thread through its event queue, told to
+    // the race detector: the queue is Qt's, out of its sight.
+    void Post(Request* request);
     // The first file that is missing or not full; with all five full, the
     // one written longest ago, emptied, as rotation would have left it.
     void initIndex();
@@ -121,8 +133,6 @@ private:
     QDir m_dir;
     int m_index = 0;
     QPointer<QThread> m_thread;
-    QMetaObject::Connection m_logConnection;
-    QMetaObject::Connection m_reportConnection;
 };
 
 // The record of an event in a log file, in the stream's byte order and the
