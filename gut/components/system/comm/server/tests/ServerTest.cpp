@@ -276,6 +276,29 @@ TEST_F(ServerTest, WithSchemaInitializationOffNoHookRuns)
     EXPECT_TRUE(g_hooks.empty());
 }
 
+// The role is asked each time: the same server starts no schema while
+// this node is not the active server, and starts them once it is.
+TEST(ServerRoleTest, OnlyTheActiveServerStartsAndStopsTheSchemas)
+{
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    g_hooks.clear();
+    qor::counted_ref<Server> server(new Server(0));
+    qor::counted_ref<HookedSchema> const cues(new HookedSchema(Cues, L"Cues"));
+    server->RegisterSchema(Comm::SchemaRef(cues.get()));
+    testsupport::RecordingProgress progress;
+    ASSERT_FALSE(server->IsActiveServer());
+    EXPECT_TRUE(server->InitializeSchema(progress));
+    EXPECT_TRUE(server->FinalizeSchema(progress));
+    EXPECT_TRUE(g_hooks.empty());
+    EXPECT_TRUE(progress.Calls().empty());
+
+    testsupport::TestApplication const application(L"server");
+    ASSERT_TRUE(server->IsActiveServer());
+    EXPECT_TRUE(server->InitializeSchema(progress));
+    EXPECT_TRUE(server->FinalizeSchema(progress));
+    EXPECT_EQ(g_hooks, (std::vector<std::string>{"Initialize 17", "postInit 17", "Finalize 17"}));
+}
+
 TEST_F(ServerTest, ACommitReachesTheDatastoreAndTheBlackBox)
 {
     ASSERT_TRUE(m_server->Open(Task::NullProgress));
