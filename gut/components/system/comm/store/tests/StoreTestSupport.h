@@ -13,6 +13,7 @@
 #include "testsupport/comm/MemoryDatabase.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -22,10 +23,11 @@
 namespace storetest {
 
 // The mappers stand for the id mapper manager's; the datastores make no
-// calls on them, so one byte each gives them distinct addresses.
+// calls on them, so one word each gives them distinct addresses, aligned
+// as a mapper's, to which references bind.
 inline Comm::IdMapper* MapperOf(unsigned int schemaId)
 {
-    static unsigned char mappers[256];
+    static std::uint64_t mappers[256];
     return reinterpret_cast<Comm::IdMapper*>(&mappers[schemaId % 256]);
 }
 
