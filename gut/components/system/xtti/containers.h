@@ -257,19 +257,34 @@ std::uint32_t take_scalar_objects(qor::istream& s, C& c, unsigned head, type_cod
 
 } // namespace container_detail
 
-// Element access shared by both forms; the cursor pair is not used.
+// Element access shared by both forms. A set or list keeps its last position
+// in the cursor pair where its iterator fits a pointer, so that asking for
+// 0, 1, 2, ... steps on instead of walking from the first element each time.
 template <class C>
-void* container_get_void(unsigned index, void*&, unsigned&, void const* container, type_reg const&)
+void* container_get_void(unsigned index, void*& cursor, unsigned& cursor_index, void const* container, type_reg const&)
 {
     C& c = *static_cast<C*>(const_cast<void*>(container));
     if constexpr (container_detail::random_access<C>) {
         return index < c.size() ? &c[index] : nullptr;
     } else {
-        std::size_t const n = static_cast<std::size_t>(std::distance(c.begin(), c.end()));
-        if (index >= n)
+        using It = typename C::iterator;
+        constexpr bool cached = sizeof(It) == sizeof(void*) && std::is_trivially_copyable_v<It>;
+        It it = c.begin();
+        unsigned at = 0;
+        if constexpr (cached) {
+            if (cursor && cursor_index != 0xFFFFFFFF && cursor_index <= index) {
+                std::memcpy(&it, &cursor, sizeof it);
+                at = cursor_index;
+            }
+        }
+        for (; at < index && it != c.end(); ++at)
+            ++it;
+        if (it == c.end())
             return nullptr;
-        auto it = c.begin();
-        std::advance(it, index);
+        if constexpr (cached) {
+            std::memcpy(&cursor, &it, sizeof it);
+            cursor_index = index;
+        }
         return const_cast<void*>(static_cast<void const*>(&*it));
     }
 }
