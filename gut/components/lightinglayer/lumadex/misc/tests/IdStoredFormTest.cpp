@@ -1,0 +1,214 @@
+#include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "system/comm/schema/comm_schema.h"
+#include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_id_mapper_manager.h"
+#include "system/xtti/xtti.h"
+#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/system/ByteStream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using namespace Lumadex;
+using Bytes = std::vector<std::uint8_t>;
+using testsupport::ByteStream;
+
+constexpr unsigned int none = Comm::invalid_object_id;
+
+// A server's database with an object store that maps cues (3), groups (6),
+// types (12) and fixtures (13), and a client's beside it.
+class IdStoredFormTest : public ::testing::Test {
+protected:
+    IdStoredFormTest()
+    {
+        for (unsigned array : {3u, 6u, 12u, 13u}) {
+            Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
+            schema->SetArchiveSize(0x4000000);
+            schema->SetSimpleIdMapper(0);
+            m_server->RegisterSchema(schema);
+            m_mappers->CreateIdMapper(schema);
+        }
+        m_store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *m_server,
+                                             qor::counted_ref<Comm::IdMapperSource>(m_mappers.get()));
+        EXPECT_TRUE(m_server->RegisterService(Comm::ServiceRef(m_store.get())));
+    }
+
+    Comm::IdMapper& Mapper(unsigned array) { return *m_mappers->GetIdMapper(array); }
+
+    // A file-like stream for the database, or for none.
+    static void Bind(ByteStream& s, Comm::Database* database)
+    {
+        if (!database)
+            return;
+        static_cast<qor::ostream&>(s).SetContext(0, database);
+        static_cast<qor::istream&>(s).SetContext(0, database);
+    }
+
+    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(0, true)};
+    qor::counted_ref<testsupport::MemoryDatabase> m_client{new testsupport::MemoryDatabase(0, false)};
+    qor::counted_ref<Comm::IdMapperManager> m_mappers{new Comm::IdMapperManager(0, *m_server)};
+    qor::counted_ref<Comm::DatastoreManager> m_store;
+};
+
+template <class T>
+Bytes Saved(ByteStream& s, T const& value)
+{
+    xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&value));
+    reg.save(s, &value, reg);
+    return s.Bytes();
+}
+
+template <class T>
+T Loaded(ByteStream& s)
+{
+    T value;
+    xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&value));
+    reg.load(s, &value, reg);
+    return value;
+}
+
+TEST_F(IdStoredFormTest, UntaggedStreamsCarryRunTimeValues)
+{
+    struct Case {
+        char const* what;
+        Bytes bytes;
+    } const cases[] = {
+        {"ShowItemId", {0x00, 0x03, 0xFF, 0xFF}},
+        {"CueId", {0x00, 0x00, 0x00, 0x05}},
+        {"TargetId", {0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x2A}},
+        {"FgtId", {0x04, 0x00, 0x00, 0x07}},
+    };
+    ByteStream a, b, c, d;
+    EXPECT_EQ(Saved(a, ShowItemId(3, none)), cases[0].bytes);
+    EXPECT_EQ(Saved(b, CueId(5)), cases[1].bytes);
+    EXPECT_EQ(Saved(c, TargetId(13, 42)), cases[2].bytes);
+    EXPECT_EQ(Saved(d, FgtId(GroupId(7))), cases[3].bytes);
+    EXPECT_EQ(Loaded<ShowItemId>(a).Value(), 0x0003FFFFu);
+    EXPECT_EQ(unsigned(Loaded<CueId>(b)), 5u);
+    TargetId const t = Loaded<TargetId>(c);
+    EXPECT_EQ(t.arrayId, 13u);
+    EXPECT_EQ(t.id, 42u);
+    EXPECT_EQ(Loaded<FgtId>(d).id, 0x04000007u);
+}
+
+TEST_F(IdStoredFormTest, TaggedStreamsForTheServerCarryArchiveIds)
+{
+    ASSERT_TRUE(Mapper(3).Map(70001, 2));
+    ASSERT_TRUE(Mapper(13).Map(70002, 5));
+    ByteStream s({}, 0, true);
+    Bind(s, m_server.get());
+    Saved(s, ShowItemId(3, none));
+    Saved(s, ShowItemId(3, 2));
+    Saved(s, ArrayObjectId<CUE_ID_SPACE>(2));
+    Saved(s, TargetId(3, 2));
+    Saved(s, FgtId(FixId(5)));
+    Saved(s, FgtId(GroupId()));
+    Bytes const want{
+        0x00, 0x03, 0xFF, 0xFF, 0xFF, 0xFF,             // ShowItemId, none
+        0x00, 0x03, 0x00, 0x01, 0x11, 0x71,             // ShowItemId 3/2 as 70001
+        0x00, 0x01, 0x11, 0x71,                         // ArrayObjectId<CUE_ID_SPACE>
+        0x00, 0x00, 0x00, 0x03, 0x00, 0x01, 0x11, 0x71, // TargetId
+        0x00, 0x00, 0x00, 0x0D, 0x00, 0x01, 0x11, 0x72, // FgtId fixture 5
+        0x00, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, // FgtId, no group
+    };
+    EXPECT_EQ(s.Bytes(), want);
+    EXPECT_TRUE(s.ogood());
+
+    EXPECT_EQ(Loaded<ShowItemId>(s).Value(), 0x0003FFFFu);
+    EXPECT_EQ(Loaded<ShowItemId>(s).Value(), 0x00030002u);
+    EXPECT_EQ(unsigned(Loaded<ArrayObjectId<CUE_ID_SPACE>>(s)), 2u);
+    EXPECT_EQ(Loaded<TargetId>(s).id, 2u);
+    EXPECT_EQ(Loaded<FgtId>(s).id, 5u);
+    EXPECT_EQ(Loaded<FgtId>(s).id, 0x04000FFFu);
+    EXPECT_TRUE(s.igood());
+}
+
+TEST_F(IdStoredFormTest, NoneReadsBackAsOneValuePerForm)
+{
+    Bytes const stored{
+        0x00, 0x00, 0x00, 0x0C, 0xFF, 0xFF, 0xFF, 0xFF, // type
+        0x00, 0x00, 0x00, 0x06, 0xFF, 0xFF, 0xFF, 0xFF, // group
+        0x00, 0x00, 0x00, 0x0D, 0xFF, 0xFF, 0xFF, 0xFF, // fixture
+    };
+    ByteStream s(stored, 0, true);
+    Bind(s, m_server.get());
+    EXPECT_EQ(Loaded<FgtId>(s).id, FgtId(TypeId()).id);
+    EXPECT_EQ(Loaded<FgtId>(s).id, FgtId(GroupId()).id);
+    EXPECT_EQ(Loaded<FgtId>(s).id, FgtId(FixId()).id);
+    EXPECT_TRUE(s.igood());
+    // Written again, the no-type value of either field form is none.
+    ByteStream out({}, 0, true);
+    Bind(out, m_server.get());
+    Saved(out, FgtId(TypeId()));
+    Saved(out, FgtId::FromValue(0x040013FF));
+    EXPECT_EQ(out.Bytes(), (Bytes{0, 0, 0, 0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x0C, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(IdStoredFormTest, UnknownArchiveIdsGetFreshObjectIds)
+{
+    ByteStream s({0x00, 0x01, 0x86, 0xA0}, 0, true);
+    Bind(s, m_server.get());
+    unsigned const got = Loaded<ArrayObjectId<CUE_ID_SPACE>>(s);
+    EXPECT_NE(got, none);
+    EXPECT_EQ(Mapper(3).GetArchiveId(got), 100000u);
+}
+
+TEST_F(IdStoredFormTest, ObjectIdsWiderThanTheirFieldReadAsNone)
+{
+    ASSERT_TRUE(Mapper(3).Map(70010, 0x12345));
+    ASSERT_TRUE(Mapper(6).Map(70011, 0x1000));
+    ASSERT_TRUE(Mapper(13).Map(70012, 0x4000000));
+    ByteStream s(
+        {
+            0x00, 0x03, 0x00, 0x01, 0x11, 0x7A,             // ShowItemId
+            0x00, 0x00, 0x00, 0x06, 0x00, 0x01, 0x11, 0x7B, // group
+            0x00, 0x00, 0x00, 0x0D, 0x00, 0x01, 0x11, 0x7C, // fixture
+        },
+        0, true);
+    Bind(s, m_server.get());
+    EXPECT_EQ(Loaded<ShowItemId>(s).Value(), 0x0003FFFFu);
+    EXPECT_EQ(Loaded<FgtId>(s).id, FgtId(GroupId()).id);
+    EXPECT_EQ(Loaded<FgtId>(s).id, FgtId(FixId()).id);
+    EXPECT_TRUE(s.igood());
+}
+
+TEST_F(IdStoredFormTest, FgtIdLoadsRefuseOtherArrays)
+{
+    ByteStream s({0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01}, 0, true);
+    Bind(s, m_server.get());
+    Loaded<FgtId>(s);
+    EXPECT_FALSE(s.igood());
+}
+
+TEST_F(IdStoredFormTest, AnIdTheServerCannotMapFailsTheWrite)
+{
+    // Array 9 has no mapper in the server's store.
+    ByteStream s({}, 0, true);
+    Bind(s, m_server.get());
+    Saved(s, ArrayObjectId<SHOWUSER_ID_SPACE>(4));
+    EXPECT_FALSE(s.ogood());
+    // An id of no object needs no mapping.
+    ByteStream fine({}, 0, true);
+    Bind(fine, m_server.get());
+    Saved(fine, ArrayObjectId<SHOWUSER_ID_SPACE>());
+    EXPECT_TRUE(fine.ogood());
+    EXPECT_EQ(fine.Bytes(), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(IdStoredFormTest, OtherDatabasesLeaveIdsUntranslated)
+{
+    for (Comm::Database* database : {static_cast<Comm::Database*>(m_client.get()), (Comm::Database*)nullptr}) {
+        ByteStream s({}, 0, true);
+        Bind(s, database);
+        Saved(s, ArrayObjectId<CUE_ID_SPACE>(0x12345));
+        EXPECT_EQ(s.Bytes(), (Bytes{0x00, 0x01, 0x23, 0x45}));
+        EXPECT_EQ(unsigned(Loaded<ArrayObjectId<CUE_ID_SPACE>>(s)), 0x12345u);
+        EXPECT_TRUE(s.ogood());
+    }
+}
+
+} // namespace
