@@ -3,9 +3,11 @@
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper_manager.h"
+#include "system/xtti/archive_file.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +211,53 @@ TEST_F(IdStoredFormTest, OtherDatabasesLeaveIdsUntranslated)
         EXPECT_EQ(unsigned(Loaded<ArrayObjectId<CUE_ID_SPACE>>(s)), 0x12345u);
         EXPECT_TRUE(s.ogood());
     }
+}
+
+TEST_F(IdStoredFormTest, TextArchivesHoldArchiveIdsAsTheBinaryFormDoes)
+{
+    ASSERT_TRUE(Mapper(3).Map(70001, 2));
+    ASSERT_TRUE(Mapper(13).Map(70002, 5));
+    testsupport::TempDir dir;
+    std::wstring const path = [&] {
+        std::string const p = dir / "ids.xml";
+        return std::wstring(p.begin(), p.end());
+    }();
+    ShowItemId const item(3, 2);
+    ArrayObjectId<CUE_ID_SPACE> const cue(2);
+    TargetId const target(13, 5);
+    {
+        xtti::xtti_file_ostream out;
+        out.open(path.c_str(), true);
+        out.SetContext(0, m_server.get());
+        for (auto [value, code] : {std::pair<void const*, unsigned>{&item, 100}, {&cue, 114}, {&target, 1345}}) {
+            xtti::type_reg const& reg = xtti::TypeReg(code);
+            reg.save_text(out, value, reg);
+        }
+        ASSERT_TRUE(out.ogood());
+        ASSERT_TRUE(out.close());
+    }
+    // The file is UTF-16: its ASCII characters without their zero bytes.
+    std::string text = testsupport::TempDir::ReadFile(dir / "ids.xml");
+    std::erase(text, '\0');
+    EXPECT_NE(text.find(">70001<"), std::string::npos) << text;
+    EXPECT_NE(text.find(">70002<"), std::string::npos) << text;
+    EXPECT_EQ(text.find(">5<"), std::string::npos) << text;
+
+    // Read for the server again: the same objects.
+    xtti::xtti_file_istream in;
+    ASSERT_TRUE(in.open(path.c_str()));
+    in.SetContext(0, m_server.get());
+    ShowItemId itemBack;
+    ArrayObjectId<CUE_ID_SPACE> cueBack;
+    TargetId targetBack;
+    for (auto [value, code] : {std::pair<void*, unsigned>{&itemBack, 100}, {&cueBack, 114}, {&targetBack, 1345}}) {
+        xtti::type_reg const& reg = xtti::TypeReg(code);
+        reg.load_text(in, value, reg);
+    }
+    EXPECT_TRUE(in.igood());
+    EXPECT_EQ(itemBack, item);
+    EXPECT_EQ(unsigned(cueBack), 2u);
+    EXPECT_EQ(targetBack, target);
 }
 
 } // namespace
