@@ -1,0 +1,16 @@
+#pragma once
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/schema/comm_schema.h"
+#include "system/qorlib/counted_ref.h"
+
+namespace Lumadex {
+
+// The links between show objects.
+class LinkArray {
+public:
+    // The process's one schema of the array, made on the first call.
+    static Comm::SchemaRef GetSchema();
+};
+
+} // namespace Lumadex

@@ -1,0 +1,139 @@
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
+#include "lightinglayer/lumadex/programming/lumadex_group_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_link_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_macro.h"
+#include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
+#include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
+#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+
+Comm::SchemaRef Lumadex::LinkArray::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(44);
+    return schema;
+}
+
+Comm::SchemaRef Lumadex::Palette::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(4);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Palette::parray;
+
+Comm::SchemaRef Lumadex::PaletteBody::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(24);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::PaletteBody::parray;
+
+Comm::SchemaRef Lumadex::Scene::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(5);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Scene::parray;
+
+Comm::SchemaRef Lumadex::SceneBody::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(25);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::SceneBody::parray;
+
+Comm::SchemaRef Lumadex::Group::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(6);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Group::parray;
+
+Comm::SchemaRef Lumadex::GroupBody::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(26);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::GroupBody::parray;
+
+Comm::SchemaRef Lumadex::Page::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(8);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Page::parray;
+
+Comm::SchemaRef Lumadex::Cue::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(3);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Cue::parray;
+
+Comm::SchemaRef Lumadex::CueBody::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(23);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::CueBody::parray;
+
+Comm::SchemaRef Lumadex::Cuelist::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(2);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Cuelist::parray;
+
+Comm::SchemaRef Lumadex::MacroStep::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(41);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::MacroStep::parray;
+
+Comm::SchemaRef Lumadex::Macro::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(42);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::Macro::parray;
+
+Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(31);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Lumadex::MasterDescriptor::parray;
+
+Comm::SchemaRef Lumadex::PlotArray::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(49);
+    return schema;
+}
+
+Comm::SchemaRef Lumadex::BatchArray::GetSchema()
+{
+    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(51);
+    return schema;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "system/comm/database/comm_array.h"
+#include "system/comm/schema/comm_schema.h"
+#include "system/qorlib/counted_ref.h"
+
+namespace Lumadex {
+
+// The effect curves.
+class EffectCurve {
+public:
+    // The process's one schema of the array, made on the first call.
+    static Comm::SchemaRef GetSchema();
+    // The class's way into its array; set and released with the show's
+    // array pointers.
+    static qor::counted_ref<Comm::Array> parray;
+};
+
+} // namespace Lumadex
