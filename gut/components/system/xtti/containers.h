@@ -20,6 +20,7 @@
 #include "system/xtti/nested_load.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -273,7 +274,7 @@ void* container_get_void(unsigned index, void*& cursor, unsigned& cursor_index, 
         unsigned at = 0;
         if constexpr (cached) {
             if (cursor && cursor_index != 0xFFFFFFFF && cursor_index <= index) {
-                std::memcpy(&it, &cursor, sizeof it);
+                it = std::bit_cast<It>(cursor);
                 at = cursor_index;
             }
         }
@@ -282,7 +283,7 @@ void* container_get_void(unsigned index, void*& cursor, unsigned& cursor_index, 
         if (it == c.end())
             return nullptr;
         if constexpr (cached) {
-            std::memcpy(&cursor, &it, sizeof it);
+            cursor = std::bit_cast<void*>(it);
             cursor_index = index;
         }
         return const_cast<void*>(static_cast<void const*>(&*it));
