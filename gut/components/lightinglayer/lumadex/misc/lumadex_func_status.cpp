@@ -54,11 +54,6 @@ FuncIdStatusVec::~FuncIdStatusVec()
     clear();
 }
 
-std::uint16_t FuncId::GetStatus() const
-{
-    return statusVec.Get(id);
-}
-
 FuncId FuncId::GetOffsetPartner() const
 {
     for (auto const& [function, partner] : offset_partners)

@@ -37,6 +37,12 @@ public:
     std::uint16_t Get(unsigned int funcId) const { return funcId < size() ? (*this)[funcId] : 0; }
 };
 
+// Inline: the playback engine asks for every parameter it plays.
+inline std::uint16_t FuncId::GetStatus() const
+{
+    return statusVec.Get(id);
+}
+
 // Fixtures, groups and types, each held once, in the order they were added.
 class FgtMask : public qor::vector<FgtId> {
 public:
