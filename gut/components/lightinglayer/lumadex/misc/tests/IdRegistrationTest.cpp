@@ -210,6 +210,28 @@ TEST(IdCollectionTest, ElementAccessStepsOnFromItsLastPosition)
     EXPECT_EQ(reg.get_void(3, c2, i2, &small, reg), nullptr);
 }
 
+TEST(IdCollectionTest, SetsCompareElementByElement)
+{
+    struct Case {
+        std::vector<unsigned> a, b;
+        int sign;
+    } const cases[] = {
+        {{}, {}, 0},
+        {{1, 2, 3}, {1, 2, 3}, 0},
+        {{1, 2, 3}, {1, 4, 3}, -1},
+        {{1, 2}, {1, 2, 3}, -1},
+        {{1, 2, 3}, {1, 2}, 1},
+        {{none}, {5}, 1},
+    };
+    xtti::type_reg const& reg = xtti::TypeReg(1550);
+    for (Case const& c : cases) {
+        CueIdSet const a(c.a.begin(), c.a.end());
+        CueIdSet const b(c.b.begin(), c.b.end());
+        std::int32_t const r = reg.compare(&a, &b, reg);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.size() << " " << c.b.size();
+    }
+}
+
 TEST(IdCollectionTest, SelfAssignmentAndNullDestructionAreHarmless)
 {
     xtti::type_reg const& reg = xtti::TypeReg(1359);
