@@ -294,8 +294,11 @@ TEST(XClassesTest, ContainerForms)
     unsigned index = 0xFFFFFFFF;
     EXPECT_EQ(lreg.get_void(0, cursor, index, &none, lreg), nullptr);
     EXPECT_EQ(lreg.get_void(2, cursor, index, &three, lreg), &three.back());
-    EXPECT_EQ(cursor, nullptr);
-    EXPECT_EQ(index, 0xFFFFFFFFu);
+    // The cursor keeps the position given, from which the next index steps on.
+    EXPECT_NE(cursor, nullptr);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(lreg.get_void(3, cursor, index, &three, lreg), nullptr);
+    EXPECT_EQ(lreg.get_void(0, cursor, index, &three, lreg), &three.front());
     EXPECT_EQ(Saved(three),
               Bytes().u32(3).u16(0xD731).u16(22).u32(1).u16(0xD731).u16(22).u32(2).u16(0xD731).u16(22).u32(3).vec());
 }
