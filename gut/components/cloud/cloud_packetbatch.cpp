@@ -49,7 +49,7 @@ qor::ostream& PacketBatch::Pkt(cloud::Protocol protocol, unsigned char control, 
     std::uint8_t flags = control;
     switch (protocol) {
     case ReliableTCP:
-        m_open = &m_tcp;
+        m_open = &(m_tcp ? *m_tcp : m_tcp.emplace());
         break;
     case ReliableUDP:
         m_pooled = new ReliableMulticast::PooledStream();
@@ -57,7 +57,7 @@ qor::ostream& PacketBatch::Pkt(cloud::Protocol protocol, unsigned char control, 
         flags |= packet::AckRequested | packet::Datagram;
         break;
     case Unreliable:
-        m_open = &m_udp;
+        m_open = &(m_udp ? *m_udp : m_udp.emplace());
         flags |= packet::Datagram;
         break;
     }
@@ -83,11 +83,11 @@ void PacketBatch::Flush()
         break;
     }
     case Unreliable:
-        m_packets.SendUnreliable(m_udp, m_timePosition);
+        m_packets.SendUnreliable(*m_udp, m_timePosition);
         break;
     case ReliableTCP: {
         bool const replyDirect = (m_control & packet::ReplyDirect) != 0;
-        m_tcp.SetTimeout(replyDirect ? 5000 : 1000);
+        m_tcp->SetTimeout(replyDirect ? 5000 : 1000);
         if (m_to.IsValid()) {
             SendTcp(m_to, false);
         } else if (m_toList.empty()) {
@@ -118,10 +118,10 @@ void PacketBatch::Flush()
 void PacketBatch::SendTcp(Gut::Guid const& node, bool reportTimeout)
 {
     Transport* const transport = m_packets.GetTransport();
-    ReliableMulticast::Timestamp(m_tcp, m_packets.Now(), m_timePosition);
+    ReliableMulticast::Timestamp(*m_tcp, m_packets.Now(), m_timePosition);
     bool const replyDirect = (m_control & packet::ReplyDirect) != 0;
     bool const done =
-        transport && transport->SendTo(node, m_tcp, replyDirect, static_cast<unsigned int>(m_tcp.GetTimeout()));
+        transport && transport->SendTo(node, *m_tcp, replyDirect, static_cast<unsigned int>(m_tcp->GetTimeout()));
     OS_LOG(PacketLogContext(), Os::Log::Debug, "Sent ReliableTCP to (" << node.GetTextName(true).c_str() << ")");
     if (replyDirect && !done && reportTimeout)
         OS_LOG(PacketLogContext(), Os::Log::Warning,

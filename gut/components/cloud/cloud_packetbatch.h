@@ -9,6 +9,7 @@
 #include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Net {
@@ -60,8 +61,10 @@ private:
     int m_count = 0;
     Net::Stream* m_open = nullptr;
     ReliableMulticast::PooledStream* m_pooled = nullptr;
-    ZubNet::TcpStream m_tcp;
-    ZubNet::UdpStream m_udp;
+    // Made at their first packet: most batches send datagrams alone, and a
+    // stream costs its framework look-up and buffers to make.
+    std::optional<ZubNet::TcpStream> m_tcp;
+    std::optional<ZubNet::UdpStream> m_udp;
     Gut::Guid m_to;
     std::vector<Gut::Guid> m_toList;
     Guid m_id;

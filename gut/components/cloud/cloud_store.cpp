@@ -38,25 +38,12 @@ void LaterOf(details::Group* group, Os::TimeMs time)
 
 } // namespace
 
-namespace {
-
-// A memory stream over a block of its own, released with it.
-struct LocalBody {
-    LocalBody() : stream(buffer) {}
-    ~LocalBody() { delete[] buffer.m_data; }
-
-    qor::memory_buffer buffer;
-    qor::memory_stream stream;
-};
-
-} // namespace
-
 void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::memory_stream* body)
 {
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Emitting object ID " << object.guid);
-    std::unique_ptr<LocalBody> local;
+    std::unique_ptr<Scratch> local;
     if (!body) {
-        local = std::make_unique<LocalBody>();
+        local = std::make_unique<Scratch>();
         body = &local->stream;
         object.Write(*body);
     }
@@ -74,31 +61,19 @@ void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::m
         if (owner != m_owners.end())
             head.owner = owner->second;
     }
-    // Head and body leave in one write: a record that fits a datagram is
-    // gathered here first.
-    std::uint8_t record[packet::MaxUdpRecordSize];
-    packet::Encode(record, head);
-    std::uint32_t used = packet::ObjectRecordHeadSize;
-    for (std::uint32_t at = 0; at < head.length;) {
-        if (used + qor::memory_stream::PEEK_SIZE > sizeof record) {
-            stream.write(record, used);
-            used = 0;
-        }
-        unsigned int const n = std::min<std::uint32_t>(qor::memory_stream::PEEK_SIZE, head.length - at);
-        body->ipeek(at, record + used, n);
-        used += n;
-        at += n;
-    }
-    stream.write(record, used);
+    packet::Write(stream, head);
+    // The body straight from its block, in one piece.
+    if (head.length)
+        stream.write(body->written().data(), head.length);
     body->irewind();
 }
 
 void ObjectStore::EmitObject(PacketBatch& builder, int protocol, unsigned char control, cloud::Object& object,
                              qor::memory_stream* scratch)
 {
-    std::unique_ptr<LocalBody> local;
+    std::unique_ptr<Scratch> local;
     if (!scratch) {
-        local = std::make_unique<LocalBody>();
+        local = std::make_unique<Scratch>();
         scratch = &local->stream;
     }
     object.Write(*scratch);

@@ -4,6 +4,7 @@
 #include "system/qorlib/stream.h"
 
 #include <cstdint>
+#include <span>
 
 namespace qor {
 
@@ -20,7 +21,7 @@ struct memory_buffer : byte_window {
 
 // An untagged stream over a memory buffer: class members are written back
 // to back. One state serves both directions; every set bit throws by default.
-class memory_stream : public iostream {
+class memory_stream final : public iostream {
 public:
     static constexpr unsigned PEEK_SIZE = 16;
     // The block grows by at least this many bytes, and by its capacity less
@@ -49,6 +50,13 @@ public:
     bool iforward(unsigned n) override;
     int32_t isize() const override;
     int32_t osize() const override;
+    // The bytes written since the last rewind, for a caller that copies them
+    // whole rather than in ipeek's short pieces.
+    std::span<unsigned char const> written() const
+    {
+        return m_buffer && m_buffer->m_size ? std::span<unsigned char const>(m_buffer->m_data, m_buffer->m_size)
+                                            : std::span<unsigned char const>();
+    }
     int32_t ocapacity() const override;
     bool igood() const override { return m_state == 0; }
     bool ieof() const override { return (m_state & state_eof) != 0; }
