@@ -4,6 +4,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
+#include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osfilesystem.h"
@@ -101,6 +102,14 @@ qor::gstring DatastoreManager::ServerPath(Database const& server)
 
 bool DatastoreManager::Initialize(Task::Progress& progress)
 {
+    // The server's name is a component of every datastore's path.
+    qor::gstring const& serverName = m_server.GetName();
+    if (!serverName.empty() && !Datastore::IsValidPathName(serverName)) {
+        ReportFailure(progress,
+                      tr("The server name %1 cannot name a directory")
+                          .arg(QString::fromWCharArray(serverName.c_str(), static_cast<qsizetype>(serverName.size()))));
+        return false;
+    }
     qor::gstring const path = GetPath();
     // Writes a crash cut short left hidden temporaries beside their files.
     if (!GetRootDirectory().empty() && Os::is_directory(path.c_str()))

@@ -171,6 +171,19 @@ TEST_F(DatastoreManagerTest, ASchemaThatGetsNoDatastoreFailsTheStart)
     }
 }
 
+TEST_F(DatastoreManagerTest, AServerNameThatCannotNameADirectoryFailsTheStart)
+{
+    for (wchar_t const* name : {L"..", L".", L"../show", L"a/b", L"a\\b", L"tab\tname"}) {
+        m_server->SetName(name);
+        m_progress.Clear();
+        EXPECT_FALSE(Initialize()) << name;
+        std::vector<std::string> const calls = m_progress.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().rfind("text 2 The server name ", 0), 0u) << calls.back();
+        EXPECT_FALSE(m_manager->GetDatastore(17)) << "no datastore is made under a bad name";
+    }
+}
+
 TEST_F(DatastoreManagerTest, MapsGoToTheirDatastoresAndAMissingOneIsPassedOver)
 {
     ASSERT_TRUE(Initialize());
