@@ -46,7 +46,9 @@ struct DriverLine {
 // topology.
 class NodeDrivers {
 public:
-    static constexpr std::chrono::milliseconds AnswerLimit{5000};
+    // Only catches a hung driver: a start on a loaded machine (a sanitizer
+    // build beside a parallel build) has taken more than 5 s.
+    static constexpr std::chrono::milliseconds AnswerLimit{30000};
 
     NodeDrivers(LanTopology& topology, std::string program);
     ~NodeDrivers();
