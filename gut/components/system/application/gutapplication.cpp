@@ -12,6 +12,7 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/hooks.h"
+#include "system/qorlib/race_detector.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 
@@ -74,11 +75,34 @@ constexpr char const* directory_log_texts[] = {
 // The loopback device id of a machine without any other adapter.
 constexpr Os::NetworkAdapter::HardwareAddress loopback_device_id{0x12, 0x70, 0x00, 0x00, 0x00, 0x01};
 
+// Ends the pump's event loop when its event arrives. A posted QEvent::Quit
+// would not do: an event loop drops the application's pending Quit events as
+// it starts, so one posted between the pump's start and its exec() was lost
+// and the join never ended. This event waits in the queue until the loop runs.
+class PumpStopper : public QObject {
+public:
+    static QEvent::Type StopEvent()
+    {
+        static QEvent::Type const type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+    bool event(QEvent* event) override
+    {
+        // Qt's event queue hands the event over out of the race detector's sight.
+        qor::AnnounceAcquire(event);
+        if (event->type() != StopEvent())
+            return QObject::event(event);
+        QCoreApplication::exit(0);
+        return true;
+    }
+};
+
 // The Qt core event loop of the process: stopping it must not be lost when
 // it comes before the loop exists, or the join would never end.
 struct QtPump {
     std::mutex lock;
-    QCoreApplication* core = nullptr;
+    PumpStopper* stopper = nullptr;
     bool stop = false;
 };
 
@@ -590,8 +614,11 @@ void GutApplication::stopQtCore()
         // started yet rather than being lost. An event, not a posted lambda:
         // the lambda's holder is freed by whichever thread drops Qt's last
         // reference to it, an order the race detector cannot see.
-        if (pump.core)
-            QCoreApplication::postEvent(pump.core, new QEvent(QEvent::Quit));
+        if (pump.stopper) {
+            auto* stop = new QEvent(PumpStopper::StopEvent());
+            qor::AnnounceRelease(stop);
+            QCoreApplication::postEvent(pump.stopper, stop);
+        }
     }
     m_pQtPump.reset();
     std::lock_guard<std::mutex> const guard(pump.lock);
@@ -604,16 +631,17 @@ unsigned int GutApplication::pumpLoop(void*)
     char name[] = "GutApplication";
     char* argv[] = {name, nullptr};
     QCoreApplication core(argc, argv);
+    PumpStopper stopper;
     QtPump& pump = Pump();
     {
         std::lock_guard<std::mutex> const guard(pump.lock);
         if (pump.stop)
             return 0;
-        pump.core = &core;
+        pump.stopper = &stopper;
     }
     int const result = QCoreApplication::exec();
     std::lock_guard<std::mutex> const guard(pump.lock);
-    pump.core = nullptr;
+    pump.stopper = nullptr;
     return static_cast<unsigned int>(result);
 }
 
