@@ -14,42 +14,44 @@ Os::Log::Context* IdLogContext()
     return &context;
 }
 
-Comm::archive_id _ToArchiveId(void const* database, Comm::array_id array, Comm::ObjectId id)
+namespace {
+
+// One translation through the server's mapper of the array; `from` and `to`
+// name the two kinds of id in the log lines.
+template <class Convert>
+std::uint32_t Translate(void const* database, Comm::array_id array, std::uint32_t id, char const* from, char const* to,
+                        Convert convert)
 {
     if (id == Comm::invalid_object_id) {
-        OS_LOG(*IdLogContext(), Os::Log::Debug, "Invalid object ID");
+        OS_LOG(*IdLogContext(), Os::Log::Debug, "Invalid " << from << " ID");
         return Comm::invalid_object_id;
     }
-    if (!IsServerDatabase(static_cast<Comm::Database const*>(database))) {
+    auto const* server = static_cast<Comm::Database const*>(database);
+    if (!IsServerDatabase(server)) {
         OS_LOG(*IdLogContext(), Os::Log::Error, "Invalid Comm database server");
         return id;
     }
-    Comm::IdMapper* const mapper = ServerIdMapper(static_cast<Comm::Database const*>(database), array);
+    Comm::IdMapper* const mapper = ServerIdMapper(server, array);
     if (!mapper)
         OS_LOG(*IdLogContext(), Os::Log::Error, "No ID mapper for array ID " << array);
-    Comm::archive_id const archived = mapper ? mapper->ToArchiveId(id) : Comm::invalid_object_id;
+    std::uint32_t const translated = mapper ? convert(*mapper, id) : Comm::invalid_object_id;
     OS_LOG(*IdLogContext(), Os::Log::Debug,
-           "Mapped archive ID " << archived << " to object ID " << id << " for array ID " << array);
-    return archived;
+           "Mapped " << to << " ID " << translated << " to " << from << " ID " << id << " for array ID " << array);
+    return translated;
+}
+
+} // namespace
+
+Comm::archive_id _ToArchiveId(void const* database, Comm::array_id array, Comm::ObjectId id)
+{
+    return Translate(database, array, id, "object", "archive",
+                     [](Comm::IdMapper& mapper, Comm::ObjectId object) { return mapper.ToArchiveId(object); });
 }
 
 Comm::ObjectId _ToObjectId(void const* database, Comm::array_id array, Comm::archive_id id)
 {
-    if (id == Comm::invalid_object_id) {
-        OS_LOG(*IdLogContext(), Os::Log::Debug, "Invalid archive ID");
-        return Comm::invalid_object_id;
-    }
-    if (!IsServerDatabase(static_cast<Comm::Database const*>(database))) {
-        OS_LOG(*IdLogContext(), Os::Log::Error, "Invalid Comm database server");
-        return id;
-    }
-    Comm::IdMapper* const mapper = ServerIdMapper(static_cast<Comm::Database const*>(database), array);
-    if (!mapper)
-        OS_LOG(*IdLogContext(), Os::Log::Error, "No ID mapper for array ID " << array);
-    Comm::ObjectId const object = mapper ? mapper->ToObjectId(id) : Comm::invalid_object_id;
-    OS_LOG(*IdLogContext(), Os::Log::Debug,
-           "Mapped object ID " << object << " to archive ID " << id << " for array ID " << array);
-    return object;
+    return Translate(database, array, id, "archive", "object",
+                     [](Comm::IdMapper& mapper, Comm::archive_id archived) { return mapper.ToObjectId(archived); });
 }
 
 namespace {
