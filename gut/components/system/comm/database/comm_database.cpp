@@ -174,6 +174,19 @@ bool Database::IsActiveServerHere() const
     return IsActiveServer(GetOwnGuid());
 }
 
+Gut::GuidList Database::GetUpdateTargets(Os::Log::Context const& context) const
+{
+    if (!IsActiveServer()) {
+        OS_LOG(context, Os::Log::Debug, "Database is not active server");
+        return {};
+    }
+    Gut::GuidList backups = GetServerIds();
+    backups.remove(GetOwnGuid());
+    if (backups.empty())
+        OS_LOG(context, Os::Log::Debug, "No backup servers online");
+    return backups;
+}
+
 bool Database::IsInstanceServer(Gut::Guid const& sender) const
 {
     Gut::GuidList const servers = m_stateManager->GetServerIds();

@@ -59,6 +59,10 @@ public:
     Gut::Guid GetServerId() const;
     // The usable servers of the instance, the active one first.
     Gut::GuidList GetServerIds() const;
+    // The backups an update of this server goes to: the usable servers of the
+    // instance but this one. Empty, with a Debug line in the context saying
+    // why, when this is not the active server or has no backup.
+    Gut::GuidList GetUpdateTargets(Os::Log::Context const& context) const;
     // The server the node says it uses, or the null guid.
     Gut::Guid GetServerId(Gut::Guid const& node) const;
     // The address of the active server last lost to a node-down, or 0.

@@ -107,16 +107,9 @@ bool Datastore::ShuttingDown()
 
 bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
 {
-    if (!m_server.IsActiveServer()) {
-        OS_LOG(context, Os::Log::Debug, "Database is not active server");
+    Gut::GuidList const backups = m_server.GetUpdateTargets(context);
+    if (backups.empty())
         return true;
-    }
-    Gut::GuidList backups = m_server.GetServerIds();
-    backups.remove(m_server.GetOwnGuid());
-    if (backups.empty()) {
-        OS_LOG(context, Os::Log::Debug, "No backup servers online");
-        return true;
-    }
     OS_LOG(context, Os::Log::Debug,
            "Sending update of " << NarrowName().c_str() << " datastore to " << backups.GetTextNames(true).c_str());
     // A stream each: sending one empties it.

@@ -128,16 +128,9 @@ bool IdMapperManager::Map(SchemaObjectMap const& commit)
 bool IdMapperManager::SendUpdate(SchemaArchiveIdMap const& update)
 {
     Os::Log::Context const& context = IdMapperManagerLogContext();
-    if (!m_server.IsActiveServer()) {
-        OS_LOG(context, Os::Log::Debug, "Database is not active server");
+    Gut::GuidList const backups = m_server.GetUpdateTargets(context);
+    if (backups.empty())
         return true;
-    }
-    Gut::GuidList backups = m_server.GetServerIds();
-    backups.remove(m_server.GetOwnGuid());
-    if (backups.empty()) {
-        OS_LOG(context, Os::Log::Debug, "No backup servers online");
-        return true;
-    }
     OS_LOG(context, Os::Log::Debug, "Sending ID mapper update to " << backups.GetTextNames(true).c_str());
     UpdateTo(backups, update);
     return true;
