@@ -164,13 +164,28 @@ private:
     }
 
     // The kernel stamps frames on the wall clock: moved onto the steady one
-    // by the two clocks' difference now.
+    // by the two clocks' difference now. The wall clock is read between two
+    // steady readings, and the tightest of a few such brackets is taken: a
+    // loaded machine may preempt the test between two clock reads, which
+    // would shift the arrival by as long.
     static long long SteadyMs(timespec const& wall)
     {
-        timespec now{};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        long long const agoNs = (now.tv_sec - wall.tv_sec) * 1000000000LL + (now.tv_nsec - wall.tv_nsec);
-        return Ms(Clock::now()) - agoNs / 1000000;
+        long long bestSpanNs = -1;
+        long long agoNs = 0;
+        Clock::time_point steady{};
+        for (int i = 0; i < 8; ++i) {
+            Clock::time_point const before = Clock::now();
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            Clock::time_point const after = Clock::now();
+            long long const spanNs = std::chrono::duration_cast<std::chrono::nanoseconds>(after - before).count();
+            if (bestSpanNs < 0 || spanNs < bestSpanNs) {
+                bestSpanNs = spanNs;
+                agoNs = (now.tv_sec - wall.tv_sec) * 1000000000LL + (now.tv_nsec - wall.tv_nsec);
+                steady = before + (after - before) / 2;
+            }
+        }
+        return Ms(steady) - agoNs / 1000000;
     }
 
     int m_fd = -1;
