@@ -248,6 +248,29 @@ LUMADEX_ID_VECTORS(LUMADEX_VECTOR_REG_)
 #define LUMADEX_SET_REG_(prefix, T, code, name, element) XTTI_STD_CONTAINER(prefix, T, code, name, element)
 LUMADEX_ID_SETS(LUMADEX_SET_REG_)
 
+namespace xtti {
+
+// The list of show item ids is written as sets are, each element as the
+// registry writes an object; but a show item id's text form is two numbers,
+// not one element naming its type, so its text is read back as the id's own.
+template <class C>
+struct show_item_id_list : object_container<C> {
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        object_container<C>::load_text_each(s, p, reg, [&s](C& c) {
+            Lumadex::ShowItemId id;
+            Lumadex::load_text(s, id);
+            c.push_back(id);
+        });
+    }
+};
+
+} // namespace xtti
+
+#define LUMADEX_LIST_REG_(prefix, T, code, name, element)                                                              \
+    XTTI_CONTAINER_(prefix, T, code, name, element, show_item_id_list)
+LUMADEX_ID_LISTS(LUMADEX_LIST_REG_)
+
 xtti::member_map const Lumadex::FgtMask::member_list =
     XTTI_MEMBERS(Lumadex::FgtMask, XTTI_BASE(qor::vector<Lumadex::FgtId>, 786, 1261, L"qor::vector<FgtId>"));
 XTTI_CLASS(FgtMask, Lumadex::FgtMask, 787, "FgtMask", Lumadex::FgtMask::member_list, container_api);

@@ -4,7 +4,7 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/text.h"
 #include "testsupport/lumadex/CurrentShow.h"
-#include "testsupport/lumadex/NamedItem.h"
+#include "testsupport/lumadex/ShowItems.h"
 
 #include <gtest/gtest.h>
 

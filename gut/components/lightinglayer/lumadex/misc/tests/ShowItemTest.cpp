@@ -10,7 +10,7 @@
 #include "system/xtti/row_buffer.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
-#include "testsupport/lumadex/NamedItem.h"
+#include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/TempDir.h"
