@@ -1,10 +1,11 @@
 #pragma once
 
 // The registry glue of an owning pointer to a show class: the pointer owns
-// its object and hands it on when copied; the stored forms carry the object
-// with its own type code under the class's static one, and the text
-// conversions and the compare are those of the object's own type.
+// its object, and a registry copy owns a duplicate of it; the stored forms
+// carry the object with its own type code under the class's static one, and
+// the text conversions and the compare are those of the object's own type.
 
+#include "system/qorlib/exception.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/ptr.h"
 #include "system/xtti/archive.h"
@@ -63,22 +64,37 @@ void dtor(void* p, xtti::type_reg const&)
 {
     delete static_cast<qor::ptr<T>*>(p);
 }
-// Copies take the source's object and leave the source empty.
+// A copy of the object of its own type, seen as a T; none for none. The
+// registry hands its copies a source it must not change, so a copy is a
+// duplicate rather than the source's own object.
+template <class T>
+T* Duplicate(T const* item)
+{
+    if (!item)
+        return nullptr;
+    xtti::type_code const code = CodeOf(item);
+    xtti::type_reg const& reg = xtti::TypeReg(code);
+    if (!reg.cpyctor)
+        throw qor::invalid(L"no copy constructor registered for an owned item");
+    return static_cast<T*>(xtti::down_cast(reg.cpyctor(Whole(item, code), reg), code, T::TypeCode, throw_on));
+}
+
 template <class T>
 void* cpyctor(void const* src, xtti::type_reg const&)
 {
-    return new qor::ptr<T>(of<T>(src));
+    return new qor::ptr<T>(Duplicate(of<T>(src).get()));
 }
 template <class T>
 void pcpyctor(void* dst, void const* src, xtti::type_reg const&)
 {
     if (dst)
-        ::new (dst) qor::ptr<T>(of<T>(src));
+        ::new (dst) qor::ptr<T>(Duplicate(of<T>(src).get()));
 }
 template <class T>
 void ass(void* dst, void const* src, xtti::type_reg const&)
 {
-    of<T>(dst) = of<T>(src);
+    if (dst != src)
+        of<T>(dst).reset(Duplicate(of<T>(src).get()));
 }
 
 template <class T>

@@ -15,6 +15,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,11 @@ struct NumbersCase {
     bool spread;
     std::vector<std::string> proposed;
 };
+
+void PrintTo(NumbersCase const& c, std::ostream* os)
+{
+    *os << c.what;
+}
 
 class GenerateNumbersTest : public DirectoryTest, public ::testing::WithParamInterface<NumbersCase> {};
 
