@@ -4,7 +4,6 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
-#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 
@@ -55,14 +54,6 @@ Comm::SchemaRef Lumadex::Parameter::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::Parameter::parray;
-
-Comm::SchemaRef Lumadex::Unit::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(14);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Unit::parray;
 
 Comm::SchemaRef Lumadex::UserKindArray::GetSchema()
 {
