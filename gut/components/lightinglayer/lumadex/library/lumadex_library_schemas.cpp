@@ -1,4 +1,3 @@
-#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
@@ -38,14 +37,6 @@ Comm::SchemaRef Lumadex::MetaType::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::MetaType::parray;
-
-Comm::SchemaRef Lumadex::Function::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(11);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Function::parray;
 
 Comm::SchemaRef Lumadex::Parameter::GetSchema()
 {
