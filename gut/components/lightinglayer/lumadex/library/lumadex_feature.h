@@ -81,5 +81,8 @@ public:
 
 XTTI_DECLARE(Lumadex::FeatureActionType);
 XTTI_DECLARE(Lumadex::FeatureAction);
+XTTI_DECLARE(qor::vector<Lumadex::FeatureAction>);
 XTTI_DECLARE(Lumadex::AbstractFeatureData);
+XTTI_DECLARE(qor::ptr<Lumadex::AbstractFeatureData>);
 XTTI_DECLARE(Lumadex::Feature);
+XTTI_DECLARE(qor::vector<Lumadex::Feature>);

@@ -143,4 +143,5 @@ void FunctionLinkControl();
 
 XTTI_DECLARE(Lumadex::FunctionGroupType);
 XTTI_DECLARE(Lumadex::FunctionGroupInfo);
+XTTI_DECLARE(qor::ptr<Lumadex::FunctionGroupInfo>);
 XTTI_DECLARE(Lumadex::Function);

@@ -217,5 +217,7 @@ void UnitLinkControl();
 
 XTTI_DECLARE(Lumadex::UnitType);
 XTTI_DECLARE(Lumadex::UnitSetting);
+XTTI_DECLARE(Lumadex::UnitSettings);
 XTTI_DECLARE(Lumadex::UnitControlData);
+XTTI_DECLARE(Lumadex::UnitControlDataVec);
 XTTI_DECLARE(Lumadex::Unit);
