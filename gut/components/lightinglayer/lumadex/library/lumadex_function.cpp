@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 
+#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
@@ -211,13 +212,7 @@ unsigned int Function::Name2Id(Comm::Database const& database, wchar_t const* fu
         OS_LOG(FunctionLogContext(), Os::Log::Error, "Function array not found");
         return NoFunction;
     }
-    qor::gstring const wanted(functionName);
-    Comm::ConstIterator<Function> it(array);
-    Comm::ObjectIsType<Function> const functions;
-    while (it.next(functions, throw_off))
-        if (it->name == wanted)
-            return it.GetId();
-    return NoFunction;
+    return FirstIdNamed<Function>(array, functionName);
 }
 
 Comm::SchemaRef Function::GetSchema()

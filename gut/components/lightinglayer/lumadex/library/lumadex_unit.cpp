@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 
+#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
@@ -144,13 +145,7 @@ unsigned int Unit::Name2Id(Comm::Database& database, wchar_t const* unitName)
         OS_LOG(UnitLogContext(), Os::Log::Error, "Unit array not found");
         return NoUnit;
     }
-    qor::gstring const wanted(unitName);
-    Comm::ConstIterator<Unit> it(array);
-    Comm::ObjectIsType<Unit> const units;
-    while (it.next(units, throw_off))
-        if (it->name == wanted)
-            return it.GetId() <= 0xFFFFFFFD ? it.GetId() : NoUnit;
-    return NoUnit;
+    return FirstIdNamed<Unit>(array, unitName);
 }
 
 Comm::SchemaRef Unit::GetSchema()

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -77,13 +76,6 @@ protected:
         return m_show.Array(Unit::ArrayId)->AddObject(at, Ref(object), throw_off);
     }
     bool Initialize() const { return Unit::GetSchema()->Initialize(m_show.Server()); }
-    bool Logged(Os::Log::Severity severity, std::string const& text) const
-    {
-        std::vector<testsupport::LogRecord> const records = m_log->Records();
-        return std::any_of(records.begin(), records.end(), [&](testsupport::LogRecord const& r) {
-            return r.severity == severity && r.text == text && r.context == "Lumadex.Unit";
-        });
-    }
     void ExpectBuiltIn(unsigned int id) const
     {
         SCOPED_TRACE(id);
@@ -105,15 +97,9 @@ protected:
     testsupport::ShowServer m_show{{Unit::GetSchema()}};
 };
 
-TEST_F(UnitSchemaTest, SchemaIsOneFileOfAtMost256Units)
+// The schema's numbers are checked with the show's other schemas.
+TEST_F(UnitSchemaTest, TheUnitsAreKeptInOneFile)
 {
-    Comm::SchemaRef const schema = Unit::GetSchema();
-    EXPECT_EQ(schema.get(), Unit::GetSchema().get());
-    EXPECT_EQ(schema->GetId(), 14u);
-    EXPECT_EQ(schema->GetName(), L"units");
-    EXPECT_EQ(schema->GetArchiveSize(), 256u);
-    EXPECT_EQ(schema->GetIdMapperType(), Comm::Schema::SimpleIdMapper);
-    EXPECT_EQ(schema->GetFirstDynamicId(), 0u);
     ASSERT_TRUE(m_show.Open());
     EXPECT_NE(dynamic_cast<Comm::DatastoreFile*>(m_show.Server().GetDatastoreManager().GetDatastore(14).get()),
               nullptr);
@@ -173,7 +159,7 @@ TEST_F(UnitSchemaTest, AFailedAddEndsTheInitialisation)
     ASSERT_TRUE(m_show.Open());
     ASSERT_TRUE(Add(1, new Foreign(true)));
     EXPECT_FALSE(Initialize());
-    EXPECT_TRUE(Logged(Os::Log::Error, "Degrees unit add failed"));
+    EXPECT_EQ(m_log->Count(Os::Log::Error, "Degrees unit add failed"), 1u);
     ExpectBuiltIn(0);
     EXPECT_FALSE(UnitAt(1));
     EXPECT_TRUE(m_show.Array(Unit::ArrayId)->GetObject(1, throw_off));
@@ -187,10 +173,7 @@ TEST(UnitSchemaWithoutUnitsTest, NoUnitsArrayFailsTheInitialisation)
     testsupport::ShowServer show;
     ASSERT_TRUE(show.Open());
     EXPECT_FALSE(Unit::GetSchema()->Initialize(show.Server()));
-    std::vector<testsupport::LogRecord> const records = log->Records();
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](testsupport::LogRecord const& r) {
-        return r.severity == Os::Log::Critical && r.text == "Unit array not found";
-    }));
+    EXPECT_EQ(log->Count(Os::Log::Critical, "Unit array not found"), 1u);
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -295,21 +294,11 @@ protected:
             text, version);
     }
 
-    std::unique_ptr<Unit> Read()
+    std::unique_ptr<Unit> Read(bool text = false)
     {
         std::unique_ptr<Unit> unit;
         xtti_test::ReadArchive(m_dir / "unit", [&](xtti::xtti_file_istream& in) {
-            unit.reset(static_cast<Unit*>(xtti::load_object(in, 200)));
-            EXPECT_TRUE(in.igood());
-        });
-        return unit;
-    }
-
-    std::unique_ptr<Unit> ReadText()
-    {
-        std::unique_ptr<Unit> unit;
-        xtti_test::ReadArchive(m_dir / "unit", [&](xtti::xtti_file_istream& in) {
-            unit.reset(static_cast<Unit*>(xtti::load_object_text(in, 200)));
+            unit.reset(static_cast<Unit*>(text ? xtti::load_object_text(in, 200) : xtti::load_object(in, 200)));
             EXPECT_TRUE(in.igood());
         });
         return unit;
@@ -337,7 +326,7 @@ TEST_F(UnitArchiveTest, VersionThreeCarriesTheFormerMembers)
                 EXPECT_NE(file.find(Header(member == 113 ? 22 : 45, member)), std::string::npos) << member;
             EXPECT_EQ(file.find(Header(835, 1403)), std::string::npos);
         }
-        std::unique_ptr<Unit> const back = text ? ReadText() : Read();
+        std::unique_ptr<Unit> const back = Read(text);
         ASSERT_TRUE(back);
         EXPECT_EQ(back->type, UnitType::Discrete);
         EXPECT_EQ(back->fadeType, UnitType::Discrete);
@@ -401,8 +390,7 @@ TEST(UnitLookupTest, NameToIdWithoutUnitsLogsAndFindsNone)
     testsupport::CurrentShow show({});
     show.Open();
     EXPECT_EQ(Unit::Name2Id(show.Database(), L"Pct"), none);
-    std::vector<std::string> const texts = log->Texts();
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "Unit array not found"), texts.end());
+    EXPECT_EQ(log->Count(Os::Log::Error, "Unit array not found"), 1u);
 }
 
 } // namespace
