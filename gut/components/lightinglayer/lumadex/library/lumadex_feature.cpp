@@ -5,19 +5,10 @@
 
 namespace Lumadex {
 
-namespace {
-
-AbstractFeatureData* Duplicate(qor::ptr<AbstractFeatureData> const& data)
-{
-    return data ? new AbstractFeatureData(*data) : nullptr;
-}
-
-} // namespace
-
 Feature::Feature(Feature const& other)
     : name(other.name), defaultValue(other.defaultValue), hideName(other.hideName), actions(other.actions),
       unitControlId(other.unitControlId), defaultPathId(other.defaultPathId),
-      pAbstractData(Duplicate(other.pAbstractData))
+      pAbstractData(xtti::owned_ptr<AbstractFeatureData>::duplicate(other.pAbstractData.get()))
 {}
 
 Feature& Feature::operator=(Feature const& other)
@@ -29,7 +20,7 @@ Feature& Feature::operator=(Feature const& other)
         actions = other.actions;
         unitControlId = other.unitControlId;
         defaultPathId = other.defaultPathId;
-        pAbstractData.reset(Duplicate(other.pAbstractData));
+        pAbstractData.reset(xtti::owned_ptr<AbstractFeatureData>::duplicate(other.pAbstractData.get()));
     }
     return *this;
 }

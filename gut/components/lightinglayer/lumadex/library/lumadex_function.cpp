@@ -72,11 +72,6 @@ void AddSorted(std::vector<unsigned int>& ids, unsigned int id)
         ids.insert(at, id);
 }
 
-FunctionGroupInfo* Duplicate(qor::ptr<FunctionGroupInfo> const& info)
-{
-    return info ? new FunctionGroupInfo(*info) : nullptr;
-}
-
 } // namespace
 
 Os::Log::Context const& FunctionLogContext()
@@ -99,8 +94,9 @@ Function::Function(Function const& other)
     : ShowItem(other), name(other.name), kind(other.kind), familyName(other.familyName),
       hideFamilyName(other.hideFamilyName), subName(other.subName), priority(other.priority),
       sortingId(other.sortingId), defaultFeature(other.defaultFeature), associateFuncId(other.associateFuncId),
-      multipleFuncId(other.multipleFuncId), features(other.features), pGroupInfo(Duplicate(other.pGroupInfo)),
-      mutexIds(other.mutexIds), featureDefaultActVals(other.featureDefaultActVals)
+      multipleFuncId(other.multipleFuncId), features(other.features),
+      pGroupInfo(xtti::owned_ptr<FunctionGroupInfo>::duplicate(other.pGroupInfo.get())), mutexIds(other.mutexIds),
+      featureDefaultActVals(other.featureDefaultActVals)
 {}
 
 Function& Function::operator=(Function const& other)
