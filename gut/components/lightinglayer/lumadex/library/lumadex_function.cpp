@@ -203,12 +203,7 @@ int Function::DefFeatureDefaultActVal() const
 
 unsigned int Function::Name2Id(Comm::Database const& database, wchar_t const* functionName)
 {
-    Comm::ArrayRef const array = database.GetArray(ArrayId);
-    if (!array) {
-        OS_LOG(FunctionLogContext(), Os::Log::Error, "Function array not found");
-        return NoFunction;
-    }
-    return FirstIdNamed<Function>(array, functionName);
+    return FirstIdNamed<Function>(database, ArrayId, functionName, FunctionLogContext(), "Function array not found");
 }
 
 Comm::SchemaRef Function::GetSchema()

@@ -140,12 +140,7 @@ int Unit::Str2ActVal(qor::text_base<wchar_t>& text) const
 
 unsigned int Unit::Name2Id(Comm::Database& database, wchar_t const* unitName)
 {
-    Comm::ArrayRef const array = database.GetArray(ArrayId);
-    if (!array) {
-        OS_LOG(UnitLogContext(), Os::Log::Error, "Unit array not found");
-        return NoUnit;
-    }
-    return FirstIdNamed<Unit>(array, unitName);
+    return FirstIdNamed<Unit>(database, ArrayId, unitName, UnitLogContext(), "Unit array not found");
 }
 
 Comm::SchemaRef Unit::GetSchema()
