@@ -378,8 +378,9 @@ struct object_container {
     {
         C const& c = *static_cast<C const*>(p);
         s << static_cast<unsigned int>(c.size());
+        type_code const code = element_code(reg);
         for (E const& e : c)
-            save_object(s, &e, reg.element_code, reg.element_code);
+            save_object(s, &e, code, code);
         if (s.m_tagged)
             s.save_tag(qor::tag_delimit);
     }
@@ -431,8 +432,9 @@ struct object_container {
         s.save_element_start(reg.name, reg.code);
         s.save_attribute(L"size", static_cast<unsigned>(c.size()));
         s.save_attribute_end();
+        type_code const code = element_code(reg);
         for (E const& e : c)
-            save_object_text(s, &e, reg.element_code, reg.element_code);
+            save_object_text(s, &e, code, code);
         s.save_element_end(reg.name);
     }
 
@@ -471,6 +473,10 @@ protected:
     }
 
 private:
+    // The code of the element's registration: an element type given by an
+    // alias is written under the code the alias names.
+    static type_code element_code(type_reg const& reg) { return TypeReg(reg.element_code).code; }
+
     // Adds a loaded object's value and frees the object.
     static void take(C& c, void* object, type_reg const* stored, type_reg const& reg)
     {

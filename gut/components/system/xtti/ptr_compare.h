@@ -6,6 +6,7 @@
 // lookup.
 
 #include "system/qorlib/ptr.h"
+#include "system/xtti/defaults.h"
 #include "system/xtti/xtti.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 namespace qor {
 
 // Orders by the registered codes of the objects' dynamic types, then by that
-// type's registered comparison; an empty pointer comes before any object.
+// type's registered comparison, or member by member for a class that
+// registers none; an empty pointer comes before any object.
 template <class T>
 std::int32_t compare(ptr<T> const& a, ptr<T> const& b)
 {
@@ -26,7 +28,8 @@ std::int32_t compare(ptr<T> const& a, ptr<T> const& b)
     if (ca != cb)
         return static_cast<std::int32_t>(ca) - static_cast<std::int32_t>(cb);
     xtti::type_reg const& type = xtti::TypeReg(ca);
-    if (!type.compare)
+    xtti::compare_fn const by = type.compare ? type.compare : type.is_class() ? &xtti::class_compare : nullptr;
+    if (!by)
         return 0;
     // The registered comparison takes whole objects of the dynamic type.
     xtti::type_code const declared = get_type_code(static_cast<T const*>(nullptr));
@@ -36,7 +39,7 @@ std::int32_t compare(ptr<T> const& a, ptr<T> const& b)
         oa = xtti::up_cast(oa, declared, ca, throw_on);
         ob = xtti::up_cast(ob, declared, ca, throw_on);
     }
-    return type.compare(oa, ob, type);
+    return by(oa, ob, type);
 }
 
 } // namespace qor

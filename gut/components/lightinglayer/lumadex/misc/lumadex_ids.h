@@ -63,6 +63,8 @@ class FuncIdStatusVec;
 
 // Function ids carry the status table of the function library.
 #define LUMADEX_NAMED_ID_EXTRA_FuncId                                                                                  \
+    /* The blank function, reserved in every functions array. */                                                       \
+    static constexpr unsigned int BLANK = 1023;                                                                        \
     using StatusVec = FuncIdStatusVec;                                                                                 \
     /* Word i is the status of function i, for i below 8192. */                                                        \
     static StatusVec const statusVec;                                                                                  \

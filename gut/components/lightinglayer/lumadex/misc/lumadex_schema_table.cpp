@@ -18,7 +18,7 @@ ShowSchemaRow const show_schema_rows[] = {
     {8, L"pages", 0x10000, Comm::Schema::SimpleIdMapper, 2, true},
     {9, L"showusers", 0x10000, Comm::Schema::SimpleIdMapper, 5, true},
     {10, L"zones", 0x100, Comm::Schema::SimpleIdMapper, 10, true},
-    {11, L"functions", 0x2000, Comm::Schema::NoIdMapper, 0, true},
+    {11, L"functions", 0xFFFFFFFB, Comm::Schema::NoIdMapper, 0, true},
     {12, L"types", 0x10000, Comm::Schema::SimpleIdMapper, 0, true},
     {13, L"fixtures", 0x4000000, Comm::Schema::SimpleIdMapper, 0, true},
     {14, L"units", 0x100, Comm::Schema::SimpleIdMapper, 0, true},

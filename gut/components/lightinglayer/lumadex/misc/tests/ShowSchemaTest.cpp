@@ -78,7 +78,7 @@ Row const rows[] = {
     {&Lumadex::TypeBody::GetSchema, 36, L"typebodies", 0x10000, Delegated, 12, false},
     {&Lumadex::MetaType::GetSchema, 40, L"metatypes", 0xFFFFFFFB, Delegated, 12, false},
     {&Lumadex::Fixture::GetSchema, 13, L"fixtures", 0x4000000, Simple, 0, true},
-    {&Lumadex::Function::GetSchema, 11, L"functions", 0x2000, NoMapper, 0, true},
+    {&Lumadex::Function::GetSchema, 11, L"functions", 0xFFFFFFFB, NoMapper, 0, true},
     {&Lumadex::Parameter::GetSchema, 15, L"parameters", 0x80000000, Simple, 0, false},
     {&Lumadex::Unit::GetSchema, 14, L"units", 0x100, Simple, 0, true},
     {&Lumadex::UserKindArray::GetSchema, 43, L"user_kind_array", 0xFFFF, Simple, 8, true},
