@@ -3,7 +3,6 @@
 #include "lightinglayer/lumadex/basics/lumadex_array_context.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_gateway.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
-#include "lightinglayer/lumadex/misc/lumadex_item_ptr_glue.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
@@ -13,6 +12,7 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/ptr_glue.h"
 #include "system/xtti/row_buffer.h"
 
 #include <cstdint>
@@ -204,10 +204,7 @@ xtti::member_map const Lumadex::DirectoryItem::member_list = XTTI_MEMBERS_EX(
 XTTI_CLASS(DirectoryItem, Lumadex::DirectoryItem, 186, "DirectoryItem", Lumadex::DirectoryItem::member_list, user_save,
            user_load, user_save_text, user_load_text);
 
-using DirectoryItemPtrType = qor::ptr<Lumadex::DirectoryItem>;
-xtti::type_reg DirectoryItemPtr_type_reg(187, "qor::ptr<DirectoryItem>", sizeof(DirectoryItemPtrType), nullptr, nullptr,
-                                         Lumadex::item_ptr::spec<Lumadex::DirectoryItem>(), 0);
-XTTI_TYPE_CODE(DirectoryItemPtrType, 187)
+XTTI_PTR(DirectoryItemPtr, Lumadex::DirectoryItem, 187, "qor::ptr<DirectoryItem>");
 xtti::typedef_reg DirectoryItemPtr_typedef_reg(188, 187);
 // The list of a directory.
 xtti::typedef_reg DirectoryList_typedef_reg(1569, 1570);

@@ -419,17 +419,32 @@ TEST_F(UndoableShowItemPtrTest, CompareAndTextAreThoseOfTheItemsType)
     xtti::TypeReg(Item::TypeCode).to_text(direct, five.get(), xtti::TypeReg(Item::TypeCode));
     EXPECT_STREQ(text.c_str(), direct.c_str());
     EXPECT_NE(text.length(), 0u);
+    EXPECT_STREQ(text.c_str(), L"5");
     qor::text_base<wchar_t> none(63, 0);
     reg.to_text(none, &empty, reg);
     EXPECT_EQ(none.length(), 0u);
+    qor::text_base<wchar_t> read(L"9");
+    reg.from_text(read, &five, reg);
+    EXPECT_EQ(static_cast<Item const&>(*five).value, 9);
+    // Nothing to read into: the declared type reads no text.
+    reg.from_text(read, &empty, reg);
+    EXPECT_FALSE(empty);
 }
 
 } // namespace
 
 xtti::member_map const Item::member_list =
     XTTI_MEMBERS(Item, XTTI_MEMBER(value, 21, 3001), XTTI_BASE(UndoableShowItem, 179, 3002, L"UndoableShowItem"));
+void ShowItemTest_Item_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const&)
+{
+    t << static_cast<Item const*>(p)->value;
+}
+void ShowItemTest_Item_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const&)
+{
+    t >> static_cast<Item*>(p)->value;
+}
 XTTI_CLASS(ShowItemTest_Item, Item, Item::TypeCode, "ShowItemTest::Item", Item::member_list, lifecycle, class_compare,
-           class_text);
+           user_to_text, user_from_text);
 xtti::member_map const OtherItem::member_list =
     XTTI_MEMBERS(OtherItem, XTTI_BASE(UndoableShowItem, 179, 3003, L"UndoableShowItem"));
 XTTI_CLASS(ShowItemTest_OtherItem, OtherItem, OtherItem::TypeCode, "ShowItemTest::OtherItem", OtherItem::member_list,
