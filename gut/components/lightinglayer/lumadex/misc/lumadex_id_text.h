@@ -5,6 +5,7 @@
 // current show (a text of the language table where there is none), and
 // network addresses in dotted form.
 
+#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
@@ -78,19 +79,15 @@ qor::gstring NameAt(qor::text_base<wchar_t>& t);
 template <class T>
 unsigned int FindByName(Comm::ArrayRef const& array, qor::gstring const& name)
 {
-    Comm::ConstIterator<T> it(array);
-    Comm::ObjectIsType<T> const isT;
-    while (it.next(isT, throw_off)) {
-        qor::gstring const candidate = it->GetName();
+    return FirstIdWhere<T>(array, [&name](T const& object) {
+        qor::gstring const candidate = object.GetName();
         if (candidate.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; same && i < name.size(); ++i)
-            same = std::towlower(static_cast<wint_t>(candidate[i])) == std::towlower(static_cast<wint_t>(name[i]));
-        if (same)
-            return it.GetId() >= 0xFFFFFFFE ? Comm::invalid_object_id : it.GetId();
-    }
-    return Comm::invalid_object_id;
+            return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (std::towlower(static_cast<wint_t>(candidate[i])) != std::towlower(static_cast<wint_t>(name[i])))
+                return false;
+        return true;
+    });
 }
 
 // The id of the object of class T named at the read position, which the
