@@ -440,6 +440,19 @@ struct object_container {
 
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
     {
+        load_text_each(s, p, reg, [&s, &reg](C& c) {
+            type_reg const* stored = nullptr;
+            void* object = load_object_text(s, reg.element_code, &stored);
+            take(c, object, stored, reg);
+        });
+    }
+
+protected:
+    // The element, its "size" and as many calls of `read_one`, which adds
+    // one element read from the stream.
+    template <class ReadOne>
+    static void load_text_each(qor::file_istream& s, void* p, type_reg const& reg, ReadOne read_one)
+    {
         C& c = *static_cast<C*>(p);
         s.load_element_start(reg.name, reg.code);
         unsigned count = 0;
@@ -450,11 +463,8 @@ struct object_container {
             return;
         if constexpr (container_detail::reservable<C>)
             c.reserve(container_detail::first_room<E>(count));
-        for (unsigned i = 0; i < count && s.igood(); ++i) {
-            type_reg const* stored = nullptr;
-            void* object = load_object_text(s, reg.element_code, &stored);
-            take(c, object, stored, reg);
-        }
+        for (unsigned i = 0; i < count && s.igood(); ++i)
+            read_one(c);
         if (!s.igood()) {
             c.clear();
             return;

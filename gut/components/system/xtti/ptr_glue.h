@@ -125,15 +125,17 @@ struct owned_ptr {
         if (type.to_text)
             type.to_text(t, up_cast(held, declared(), dynamic, throw_on), type);
     }
-    // Into the pointee, made first where there is none.
+    // Into the pointee through its own type's reader; into one of the
+    // declared type, made first, where there is none.
     static void from_text(qor::text_base<wchar_t>& t, void* p, type_reg const&)
     {
-        type_reg const& type = TypeReg(declared());
-        if (!type.from_text)
-            return;
         P& ptr = of(p);
-        if (!ptr)
+        if (!ptr) {
+            type_reg const& type = TypeReg(declared());
+            if (!type.from_text || !type.ctor)
+                return;
             ptr.reset(static_cast<T*>(type.ctor(type)));
+        }
         type_code const dynamic = get_type_code(ptr.get());
         type_reg const& held = TypeReg(dynamic);
         if (held.from_text)

@@ -4,7 +4,9 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
 
 Comm::SchemaRef Library::GetSchema()
 {
@@ -50,4 +52,10 @@ Comm::SchemaRef Lumadex::UserKindArray::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(43);
     return schema;
+}
+
+// Interim: the user-kind array's own class comes with the user kinds.
+Comm::ArrayRef Lumadex::UserKindArray::Get()
+{
+    return Database::Get()->GetArray(USERKIND_ID_SPACE);
 }

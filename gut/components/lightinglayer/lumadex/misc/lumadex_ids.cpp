@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 #include "system/xtti/archive_text.h"
 
 namespace Lumadex {
@@ -279,6 +280,20 @@ void load_text(qor::file_istream& s, ShowItemId& id)
     if (object == 0xFFFF)
         object = Comm::invalid_object_id;
     id = ShowItemId(array, object);
+}
+
+void HostIP::save_text(qor::file_ostream& s) const
+{
+    qor::gtext text(15, 0);
+    text.add_hostip(ip);
+    xtti::save_value_element(s, xtti::TypeReg(165), text.c_str());
+}
+
+void HostIP::load_text(qor::file_istream& s)
+{
+    qor::gtext text(xtti::load_value_element(s, xtti::TypeReg(165)).c_str());
+    if (s.igood())
+        text.extract_hostip(ip);
 }
 
 void save_text(qor::file_ostream& s, Comm::array_id array, ObjectId const& id)

@@ -270,6 +270,9 @@ struct ParamRangeId {
 struct HostIP {
     unsigned int ip = 0;
     bool operator==(HostIP const&) const = default;
+    // Text archives hold the dotted address.
+    void save_text(qor::file_ostream& s) const;
+    void load_text(qor::file_istream& s);
     xtti::type_code GetTypeCode_private() const { return 165; }
     static xtti::member_map const member_list;
 };

@@ -1,12 +1,12 @@
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_id_text.h"
-#include "lightinglayer/lumadex/misc/lumadex_item_ptr_glue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/ptr_glue.h"
 #include "system/xtti/row_buffer.h"
 
 namespace Lumadex {
@@ -94,13 +94,13 @@ void ShowItem::ArchiveError(unsigned int arrayId, unsigned int objectId) const
 void save_text(qor::file_ostream& s, qor::ptr<UndoableShowItem> const& p)
 {
     xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&p));
-    item_ptr::save_text<UndoableShowItem>(s, &p, reg);
+    xtti::owned_ptr<UndoableShowItem>::save_text(s, &p, reg);
 }
 
 void load_text(qor::file_istream& s, qor::ptr<UndoableShowItem>& p)
 {
     xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&p));
-    item_ptr::load_text<UndoableShowItem>(s, &p, reg);
+    xtti::owned_ptr<UndoableShowItem>::load_text(s, &p, reg);
 }
 
 void showitemLinkControl() {}
@@ -118,8 +118,5 @@ xtti::member_map const Lumadex::UndoableShowItem::member_list = XTTI_MEMBERS(
 XTTI_CLASS(UndoableShowItem, Lumadex::UndoableShowItem, 179, "UndoableShowItem",
            Lumadex::UndoableShowItem::member_list);
 
-using UndoableShowItemPtrType = qor::ptr<Lumadex::UndoableShowItem>;
-xtti::type_reg UndoableShowItemPtr_type_reg(180, "qor::ptr<UndoableShowItem>", sizeof(UndoableShowItemPtrType), nullptr,
-                                            nullptr, Lumadex::item_ptr::spec<Lumadex::UndoableShowItem>(), 0);
-XTTI_TYPE_CODE(UndoableShowItemPtrType, 180)
+XTTI_PTR(UndoableShowItemPtr, Lumadex::UndoableShowItem, 180, "qor::ptr<UndoableShowItem>");
 xtti::typedef_reg UndoableShowItemPtr_typedef_reg(181, 180);

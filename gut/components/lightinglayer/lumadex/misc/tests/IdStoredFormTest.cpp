@@ -4,6 +4,7 @@
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/xtti/archive_file.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/system/ByteStream.h"
@@ -22,23 +23,30 @@ using testsupport::ByteStream;
 constexpr unsigned int none = Comm::invalid_object_id;
 
 // A server's database with an object store that maps cues (3), groups (6),
-// types (12) and fixtures (13), and a client's beside it.
-class IdStoredFormTest : public ::testing::Test {
-protected:
-    IdStoredFormTest()
+// types (12) and fixtures (13).
+struct StoreServer {
+    StoreServer()
     {
         for (unsigned array : {3u, 6u, 12u, 13u}) {
             Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
             schema->SetArchiveSize(0x4000000);
             schema->SetSimpleIdMapper(0);
-            m_server->RegisterSchema(schema);
-            m_mappers->CreateIdMapper(schema);
+            database->RegisterSchema(schema);
+            mappers->CreateIdMapper(schema);
         }
-        m_store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *m_server,
-                                             qor::counted_ref<Comm::IdMapperSource>(m_mappers.get()));
-        EXPECT_TRUE(m_server->RegisterService(Comm::ServiceRef(m_store.get())));
+        store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *database,
+                                           qor::counted_ref<Comm::IdMapperSource>(mappers.get()));
+        EXPECT_TRUE(database->RegisterService(Comm::ServiceRef(store.get())));
     }
 
+    qor::counted_ref<testsupport::MemoryDatabase> database{new testsupport::MemoryDatabase(0, true)};
+    qor::counted_ref<Comm::IdMapperManager> mappers{new Comm::IdMapperManager(0, *database)};
+    qor::counted_ref<Comm::DatastoreManager> store;
+};
+
+// That server, and a client's database beside it.
+class IdStoredFormTest : public ::testing::Test {
+protected:
     Comm::IdMapper& Mapper(unsigned array) { return *m_mappers->GetIdMapper(array); }
 
     // A file-like stream for the database, or for none.
@@ -50,10 +58,10 @@ protected:
         static_cast<qor::istream&>(s).SetContext(0, database);
     }
 
-    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(0, true)};
+    StoreServer m_main;
+    qor::counted_ref<testsupport::MemoryDatabase>& m_server = m_main.database;
+    qor::counted_ref<Comm::IdMapperManager>& m_mappers = m_main.mappers;
     qor::counted_ref<testsupport::MemoryDatabase> m_client{new testsupport::MemoryDatabase(0, false)};
-    qor::counted_ref<Comm::IdMapperManager> m_mappers{new Comm::IdMapperManager(0, *m_server)};
-    qor::counted_ref<Comm::DatastoreManager> m_store;
 };
 
 template <class T>
@@ -258,6 +266,53 @@ TEST_F(IdStoredFormTest, TextArchivesHoldArchiveIdsAsTheBinaryFormDoes)
     EXPECT_EQ(itemBack, item);
     EXPECT_EQ(unsigned(cueBack), 2u);
     EXPECT_EQ(targetBack, target);
+}
+
+// Another server reading the file maps the archive ids to object ids of its
+// own, the same object for every id of one archive id.
+TEST_F(IdStoredFormTest, AnotherServerReadsATextArchivesIdsIntoItsOwnObjects)
+{
+    ASSERT_TRUE(Mapper(3).Map(70001, 2));
+    ASSERT_TRUE(Mapper(3).Map(5, 9));
+    testsupport::TempDir dir;
+    ShowItemId const item(3, 2);
+    CueId const cue(2), small(9);
+    TargetId const target(3, 2);
+    xtti_test::WriteArchive(
+        dir, "ids.xml",
+        [&](xtti::xtti_file_ostream& out) {
+            out.SetContext(0, m_server.get());
+            for (auto [value, code] :
+                 {std::pair<void const*, unsigned>{&item, 100}, {&cue, 115}, {&small, 115}, {&target, 1345}}) {
+                xtti::type_reg const& reg = xtti::TypeReg(code);
+                reg.save_text(out, value, reg);
+            }
+        },
+        true);
+
+    StoreServer other;
+    ASSERT_TRUE(other.mappers->GetIdMapper(3)->Map(70050, 2));
+    ShowItemId itemBack;
+    CueId cueBack, smallBack;
+    TargetId targetBack;
+    xtti_test::ReadArchive(dir / "ids.xml", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, other.database.get());
+        for (auto [value, code] :
+             {std::pair<void*, unsigned>{&itemBack, 100}, {&cueBack, 115}, {&smallBack, 115}, {&targetBack, 1345}}) {
+            xtti::type_reg const& reg = xtti::TypeReg(code);
+            reg.load_text(in, value, reg);
+        }
+        EXPECT_TRUE(in.igood());
+    });
+    Comm::IdMapper const& mapper = *other.mappers->GetIdMapper(3);
+    unsigned int const fresh = mapper.GetObjectId(70001);
+    EXPECT_NE(fresh, none);
+    EXPECT_NE(fresh, 2u);
+    EXPECT_EQ(itemBack, ShowItemId(3, fresh));
+    EXPECT_EQ(unsigned(cueBack), fresh);
+    // A small archive id keeps its number where that object id is free.
+    EXPECT_EQ(unsigned(smallBack), 5u);
+    EXPECT_EQ(targetBack, TargetId(3, fresh));
 }
 
 } // namespace

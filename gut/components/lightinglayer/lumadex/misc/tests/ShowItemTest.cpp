@@ -10,7 +10,7 @@
 #include "system/xtti/row_buffer.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
-#include "testsupport/lumadex/NamedItem.h"
+#include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/TempDir.h"
@@ -318,7 +318,8 @@ TEST_F(UndoableShowItemPtrTest, ItIsRegisteredWithItsTypedef)
     EXPECT_EQ(xtti::TypeReg(179).cpyctor, nullptr);
 }
 
-TEST_F(UndoableShowItemPtrTest, CopiesHandTheItemOn)
+// The registry's copies may not empty their source: each owns a duplicate.
+TEST_F(UndoableShowItemPtrTest, RegistryCopiesOwnDuplicates)
 {
     Ptr* source = static_cast<Ptr*>(reg.ctor(reg));
     ASSERT_NE(source, nullptr);
@@ -326,21 +327,31 @@ TEST_F(UndoableShowItemPtrTest, CopiesHandTheItemOn)
     source->reset(new Item(3));
     UndoableShowItem* const held = source->get();
     Ptr* copy = static_cast<Ptr*>(reg.cpyctor(source, reg));
-    EXPECT_FALSE(*source);
-    EXPECT_EQ(copy->get(), held);
+    EXPECT_EQ(source->get(), held);
+    ASSERT_TRUE(*copy);
+    EXPECT_NE(copy->get(), held);
+    EXPECT_EQ(copy->get()->GetTypeCode_private(), Item::TypeCode);
+    EXPECT_EQ(static_cast<Item const&>(**copy).value, 3);
 
     alignas(Ptr) unsigned char storage[sizeof(Ptr)];
     reg.pctor(storage, reg);
     Ptr& placed = *reinterpret_cast<Ptr*>(storage);
     placed.reset(new Item(4));
-    reg.ass(&placed, copy, reg);
-    EXPECT_EQ(placed.get(), held);
-    EXPECT_FALSE(*copy);
-    reg.pcpyctor(copy, &placed, reg);
-    EXPECT_EQ(copy->get(), held);
+    reg.ass(&placed, source, reg);
+    EXPECT_EQ(static_cast<Item const&>(*placed).value, 3);
+    EXPECT_EQ(source->get(), held);
+    Ptr empty;
+    reg.ass(&placed, &empty, reg);
+    EXPECT_FALSE(placed);
+    reg.pcpyctor(storage, source, reg);
+    EXPECT_EQ(static_cast<Item const&>(*placed).value, 3);
     reg.pdtor(storage, reg);
     reg.dtor(copy, reg);
     reg.dtor(source, reg);
+
+    // A type the registry cannot copy is refused.
+    Ptr uncopyable(new OtherItem);
+    EXPECT_THROW(reg.cpyctor(&uncopyable, reg), qor::invalid);
 }
 
 TEST_F(UndoableShowItemPtrTest, StoredFormsKeepTheItemsOwnType)
@@ -408,18 +419,33 @@ TEST_F(UndoableShowItemPtrTest, CompareAndTextAreThoseOfTheItemsType)
     xtti::TypeReg(Item::TypeCode).to_text(direct, five.get(), xtti::TypeReg(Item::TypeCode));
     EXPECT_STREQ(text.c_str(), direct.c_str());
     EXPECT_NE(text.length(), 0u);
+    EXPECT_STREQ(text.c_str(), L"5");
     qor::text_base<wchar_t> none(63, 0);
     reg.to_text(none, &empty, reg);
     EXPECT_EQ(none.length(), 0u);
+    qor::text_base<wchar_t> read(L"9");
+    reg.from_text(read, &five, reg);
+    EXPECT_EQ(static_cast<Item const&>(*five).value, 9);
+    // Nothing to read into: the declared type reads no text.
+    reg.from_text(read, &empty, reg);
+    EXPECT_FALSE(empty);
 }
 
 } // namespace
 
 xtti::member_map const Item::member_list =
     XTTI_MEMBERS(Item, XTTI_MEMBER(value, 21, 3001), XTTI_BASE(UndoableShowItem, 179, 3002, L"UndoableShowItem"));
+void ShowItemTest_Item_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const&)
+{
+    t << static_cast<Item const*>(p)->value;
+}
+void ShowItemTest_Item_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const&)
+{
+    t >> static_cast<Item*>(p)->value;
+}
 XTTI_CLASS(ShowItemTest_Item, Item, Item::TypeCode, "ShowItemTest::Item", Item::member_list, lifecycle, class_compare,
-           class_text);
+           user_to_text, user_from_text);
 xtti::member_map const OtherItem::member_list =
     XTTI_MEMBERS(OtherItem, XTTI_BASE(UndoableShowItem, 179, 3003, L"UndoableShowItem"));
 XTTI_CLASS(ShowItemTest_OtherItem, OtherItem, OtherItem::TypeCode, "ShowItemTest::OtherItem", OtherItem::member_list,
-           lifecycle, class_compare, class_text);
+           pctor, pdtor, ctor, dtor, class_compare, class_text);
