@@ -12,6 +12,10 @@ namespace Lumadex {
 // readers on any thread only load the pointer.
 class Database {
 public:
+    // The show server and the service that keeps its ident file in step.
+    class Server;
+    class IdentManager;
+
     Database() = delete;
 
     // Throws qor::invalid "show database not set" when none is set.
