@@ -24,7 +24,16 @@ public:
     static void Set(qor::counted_ref<Comm::Database> const& database);
     static bool IsSet();
     static void Clean();
+
+    // Describes every array of the show to the database, in the order that
+    // puts each master array before those sharing its id mapper; stops at
+    // the first failure.
+    static bool RegisterShowSchema(qor::counted_ref<Comm::Database> database);
 };
+
+// Calls the link-control functions of the units that register types, so
+// that a program linking the library keeps them and their registrations.
+void LinkControl();
 
 // The library's root context "Lumadex", every severity on; the units hang
 // their contexts below it or below "Database".

@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 #include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/application/gutapplication.h"
@@ -49,7 +50,34 @@ Database::Server* Database::Server::Get()
 
 bool Database::Server::Open()
 {
-    return Comm::Server::Open(Task::NullProgress);
+    if (!Comm::Server::Open(Task::NullProgress))
+        return false;
+    if (auto* nodes = dynamic_cast<LogicalNodeArray*>(GetArray(LogicalNodeArray::ArrayId).get()))
+        Verify(connect(nodes, &Comm::Array::txChangeAsTemplate, this, &Server::rxLogicalNodeChange,
+                       Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection)));
+    return true;
+}
+
+void Database::Server::rxLogicalNodeChange(Gut::Signal const& signal)
+{
+    auto const* change = dynamic_cast<Comm::ObjectMonitor<LogicalNode>::ChangeSignal const*>(&signal);
+    auto const* now = change ? dynamic_cast<Lumadex::Server const*>(change->after.get()) : nullptr;
+    if (!now)
+        return;
+    auto const* before = dynamic_cast<Lumadex::Server const*>(change->before.get());
+    if (before && before->showDescription == now->showDescription)
+        return;
+    // The ident file is the one of the directory this server serves: a node
+    // record replicated from elsewhere names no directory of this machine.
+    qor::gstring const path = GetPath();
+    if (now->showPath != path)
+        OS_LOG(ShowServerLogContext(), Os::Log::Warning,
+               "Show path " << now->showPath.c_str() << " of the server's node is not its own " << path.c_str());
+    ShowIdentifier identifier = ShowIdentifier::Get(path.c_str());
+    if (!identifier.IsValid())
+        return;
+    identifier.SetDescription(now->showDescription);
+    ShowIdentifier::Set(path.c_str(), identifier);
 }
 
 bool Database::Server::Backup(qor::gstring const& archive, qor::gstring const& description)

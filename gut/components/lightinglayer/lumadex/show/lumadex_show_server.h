@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/show/lumadex_ident_manager.h"
 #include "system/comm/server/comm_server.h"
 #include "system/comm/service/comm_service.h"
+#include "system/messaging/gut_signal.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/string.h"
@@ -37,13 +38,19 @@ public:
     static Server* Get();
 
     using Comm::Server::Open;
-    // Opens without progress reports.
+    // Opens without progress reports, then follows the server's own logical
+    // node, whose description names the show.
     virtual bool Open();
 
     // Packs the show directory into the archive with the description while
     // commits stay in memory; false, with no archive left, when packing
     // fails or throws. The run state and the persisting are as before after.
     bool Backup(qor::gstring const& archive, qor::gstring const& description);
+
+public Q_SLOTS:
+    // A new description of the server's own node becomes the description in
+    // the show's ident file.
+    void rxLogicalNodeChange(Gut::Signal const& signal);
 
 private:
     qor::counted_ref<IdentRemover> m_pIdentRemover;
