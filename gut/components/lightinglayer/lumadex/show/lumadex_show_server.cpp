@@ -52,9 +52,12 @@ bool Database::Server::Open()
 {
     if (!Comm::Server::Open(Task::NullProgress))
         return false;
-    if (auto* nodes = dynamic_cast<LogicalNodeArray*>(GetArray(LogicalNodeArray::ArrayId).get()))
+    // Once, however often it is opened: the array outlives a close.
+    if (auto* nodes = dynamic_cast<LogicalNodeArray*>(GetArray(LogicalNodeArray::ArrayId).get())) {
+        disconnect(nodes, &Comm::Array::txChangeAsTemplate, this, &Server::rxLogicalNodeChange);
         Verify(connect(nodes, &Comm::Array::txChangeAsTemplate, this, &Server::rxLogicalNodeChange,
-                       Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection)));
+                       Qt::DirectConnection));
+    }
     return true;
 }
 

@@ -86,28 +86,27 @@ void Quit()
     GutApplication::Get()->Quit(-1);
 }
 
-// The change signals reach the transponders once however often the show is
-// opened, and never after it closed.
-void ConnectTransponders()
-{
-    if (qor::counted_ref<PhysicalNodeArray> const physical = PhysicalNodeArray::GetArray())
-        Verify(QObject::connect(physical.get(), &Comm::Array::txObjectChange, &s_trPhysical,
-                                &PhysicalTransponder::rxPhysicalNodeChange,
-                                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection)));
-    if (qor::counted_ref<LogicalNodeArray> const logical = LogicalNodeArray::GetArray()) {
-        s_trLogical.Reset();
-        Verify(QObject::connect(logical.get(), &Comm::Array::txChangeAsTemplate, &s_trLogical,
-                                &LogicalTransponder::rxLogicalNodeChange,
-                                Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection)));
-    }
-}
-
 void DisconnectTransponders()
 {
     if (qor::counted_ref<PhysicalNodeArray> const physical = PhysicalNodeArray::GetArray())
         QObject::disconnect(physical.get(), nullptr, &s_trPhysical, nullptr);
     if (qor::counted_ref<LogicalNodeArray> const logical = LogicalNodeArray::GetArray())
         QObject::disconnect(logical.get(), nullptr, &s_trLogical, nullptr);
+}
+
+// The change signals reach the transponders once however often the show is
+// opened (its arrays outlive a close), and never after it closed.
+void ConnectTransponders()
+{
+    DisconnectTransponders();
+    if (qor::counted_ref<PhysicalNodeArray> const physical = PhysicalNodeArray::GetArray())
+        Verify(QObject::connect(physical.get(), &Comm::Array::txObjectChange, &s_trPhysical,
+                                &PhysicalTransponder::rxPhysicalNodeChange, Qt::DirectConnection));
+    if (qor::counted_ref<LogicalNodeArray> const logical = LogicalNodeArray::GetArray()) {
+        s_trLogical.Reset();
+        Verify(QObject::connect(logical.get(), &Comm::Array::txChangeAsTemplate, &s_trLogical,
+                                &LogicalTransponder::rxLogicalNodeChange, Qt::DirectConnection));
+    }
 }
 
 std::string Native(qor::gstring const& path)
