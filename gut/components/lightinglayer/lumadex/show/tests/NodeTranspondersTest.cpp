@@ -37,24 +37,6 @@ using Lumadex::PhysicalNode;
 
 constexpr std::uint16_t Port = 6600;
 
-// The edit the one stage of the loop makes on its first call.
-std::function<void()> edit;
-
-void EditStage(bool up, init_stage_code, ord attempt)
-{
-    if (!up)
-        return;
-    if (attempt == 1) {
-        edit();
-        // The transponder's message is taken before the retry.
-        Os::RetryState();
-    } else {
-        GutApplication::Get()->Quit(0);
-    }
-}
-
-AppInitStage const editing[] = {{10, &EditStage}, {GutApplication::NoStage, nullptr}};
-
 std::wstring Wide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
@@ -84,7 +66,6 @@ protected:
     }
     void TearDown() override
     {
-        edit = nullptr;
         Lumadex::Database::Clean();
         if (m_show)
             m_show->Close(Task::NullProgress);
@@ -203,9 +184,7 @@ TEST_F(NodeTranspondersTest, EachEditOfTheOwnNodeIsSavedAndANewPortOrNumberRejoi
         }
         Join();
         unsigned int const own = Nodes().GetMyNodeId();
-        edit = [&] { Change(own, c.change); };
-        m_application.Initialise(editing);
-        EXPECT_EQ(m_application.Run(), 0);
+        EXPECT_EQ(m_application.RunStep([&] { Change(own, c.change); }), 0);
 
         EXPECT_EQ(Lines(), c.lines);
         EXPECT_EQ(RestartAsked(), c.restart);
@@ -240,9 +219,7 @@ TEST_F(NodeTranspondersTest, AChangeOfAnotherNodeDoesNothing)
     Join();
     Comm::object_reference other;
     ASSERT_TRUE(Nodes().AddObject(other, Comm::ObjectRef<Comm::Object>(new PhysicalNode), throw_on));
-    edit = [&] { Change(other.id, [](PersistentNodeData& d) { d.portNum = 7000; }); };
-    m_application.Initialise(editing);
-    EXPECT_EQ(m_application.Run(), 0);
+    EXPECT_EQ(m_application.RunStep([&] { Change(other.id, [](PersistentNodeData& d) { d.portNum = 7000; }); }), 0);
     EXPECT_TRUE(Lines().empty());
     EXPECT_FALSE(RestartAsked());
     struct stat info {};

@@ -46,20 +46,6 @@ Lumadex::Server* Node(wchar_t const* description, qor::gstring const& path)
     return node;
 }
 
-std::function<void()> step;
-
-void StepStage(bool up, init_stage_code, ord attempt)
-{
-    if (!up)
-        return;
-    if (attempt == 1) {
-        step();
-        Os::RetryState();
-    } else {
-        GutApplication::Get()->Quit(0);
-    }
-}
-
 class ShowServerTest : public ::testing::Test {
 protected:
     ShowServerTest()
@@ -70,7 +56,6 @@ protected:
     }
     ~ShowServerTest() override
     {
-        step = nullptr;
         m_server->Close(Task::NullProgress);
         Node::constantData.reset();
         Node::persistentData = nullptr;
@@ -140,14 +125,12 @@ TEST_F(ShowServerTest, AnOpenServerFollowsItsOwnNodeInTheShow)
     ASSERT_TRUE(ShowIdentifier::Set(Path().c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"Old", {})));
     ASSERT_TRUE(m_server->Open());
     ASSERT_TRUE(m_server->Open());
-    step = [&] {
+    EXPECT_EQ(m_application.RunStep([&] {
         Comm::object_reference added;
         ASSERT_TRUE(
             m_server->GetArray(29)->AddObject(added, Comm::ObjectRef<Comm::Object>(Node(L"Served", Path())), throw_on));
-    };
-    AppInitStage const table[] = {{10, &StepStage}, {GutApplication::NoStage, nullptr}};
-    m_application.Initialise(table);
-    EXPECT_EQ(m_application.Run(), 0);
+    }),
+              0);
     EXPECT_EQ(Description(), "Served");
     EXPECT_EQ(Warnings(), 0u);
 }

@@ -154,6 +154,14 @@ protected:
                 lines.push_back(record.text);
         return lines;
     }
+    // The application of one case of a table, with its one argument or none,
+    // and nothing recorded yet.
+    std::unique_ptr<testsupport::NodeApplication> FreshRun(char const* argument)
+    {
+        calls.clear();
+        errors.clear();
+        return argument ? Application({argument}) : Application();
+    }
     // The application of one run, with its arguments.
     std::unique_ptr<testsupport::NodeApplication> Application(std::vector<char const*> arguments = {})
     {
@@ -235,12 +243,7 @@ TEST_F(StartupStagesTest, TheSessionPortComesFromTheSettingsTheArgumentOrTheLans
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.argument ? c.argument : "no argument");
-        calls.clear();
-        errors.clear();
-        std::vector<char const*> arguments;
-        if (c.argument)
-            arguments.push_back(c.argument);
-        auto application = Application(arguments);
+        auto application = FreshRun(c.argument);
         NodeRecords const records(c.persisted);
         std::uint16_t port = 0;
         before = [&](char stage, bool up, ord) {
@@ -312,12 +315,7 @@ TEST_F(StartupStagesTest, AChildTakesTheNodeItsArgumentNamesOrQuitsWithoutOne)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.argument ? c.argument : "no argument");
-        calls.clear();
-        errors.clear();
-        std::vector<char const*> arguments;
-        if (c.argument)
-            arguments.push_back(c.argument);
-        auto application = Application(arguments);
+        auto application = FreshRun(c.argument);
         NodeRecords const records(6600);
         qor::counted_ref<MemoryDatabase> const show = Show();
         if (c.held)
