@@ -264,6 +264,11 @@ Net::Address GetTcpServerAddress()
 bool CopyLibrary(wchar_t const* destination, wchar_t const* source)
 {
     qor::gstring const target(destination ? destination : L"");
+    // A missing source would copy as an empty library.
+    if (!source || !Os::is_directory(source)) {
+        STARTUP_LOG(Os::Log::Error, "No library directory to copy at " << (source ? source : L""));
+        return false;
+    }
     PrivateDirectory copy(Os::get_pathname(target.c_str(), true), L".library-copy-");
     if (!copy.IsMade() || !Os::directory_copy(copy.Path().c_str(), source, true, true, nullptr, nullptr, nullptr))
         return false;
