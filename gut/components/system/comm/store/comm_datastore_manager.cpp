@@ -255,8 +255,16 @@ void DatastoreManager::SetCommitEnabled(bool enabled)
     // A start reads the flag under the thread lock, after this store or
     // before the stop below takes the lock.
     m_commitEnabled = enabled;
-    if (!enabled)
+    if (!enabled) {
         StopCommitThread();
+        return;
+    }
+    // Saves made while it was off are written now, not at the next save,
+    // which may never come: a unit taken to look is given back at once.
+    if (m_commitSemaphore.Get(0)) {
+        m_commitSemaphore.Put();
+        StartCommitThread();
+    }
 }
 
 bool DatastoreManager::IsCommitThreadRunning() const

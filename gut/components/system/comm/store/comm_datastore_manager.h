@@ -95,8 +95,8 @@ public:
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
 
-    // Disabling stops the thread after its last pass; enabling leaves the
-    // start to the next save.
+    // Disabling stops the thread after its last pass; enabling starts it
+    // when saves wait, else leaves the start to the next save.
     void SetCommitEnabled(bool enabled);
     bool IsCommitEnabled() const { return m_commitEnabled.load(); }
     // Returns once the thread has ended; nothing when none runs.

@@ -31,8 +31,6 @@ bool ObjectFile::Dummy = false;
 
 namespace {
 
-// Data files are shared with the server's group, never with the world.
-constexpr mode_t data_file_mode = 0660;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
 
@@ -76,7 +74,7 @@ int CloseKeepingFileError(int fd, int error)
 // so that two writers never share one; removed unless it was renamed into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(QString const& target)
+    explicit TemporaryFile(QString const& target, mode_t mode = ObjectFile::DataFileMode)
     {
         QFileInfo const info(target);
         QByteArray const directory = QFile::encodeName(info.path());
@@ -89,7 +87,7 @@ public:
             m_path.clear();
             FailWrite("cannot create a temporary file beside " + m_target, error);
         }
-        int const error = CloseKeepingFileError(fd, ::fchmod(fd, data_file_mode) == 0 ? 0 : errno);
+        int const error = CloseKeepingFileError(fd, ::fchmod(fd, mode) == 0 ? 0 : errno);
         if (error)
             FailWrite("cannot set the mode of " + m_path, error);
     }
@@ -238,7 +236,7 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
 
 bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                              Database const* database, bool text, unsigned int archiveVersion, exception_action action,
-                             bool createDirectory)
+                             bool createDirectory, unsigned int mode)
 {
     if (!object) {
         if (action == throw_on)
@@ -260,7 +258,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
     }
     qor::string<wchar_t> const name = ResolveFilePath(path, text);
     try {
-        TemporaryFile temporary(ToQString(name));
+        TemporaryFile temporary(ToQString(name), static_cast<mode_t>(mode));
         {
             xtti::xtti_file_ostream stream;
             stream.open(temporary.WidePath().c_str(), text);

@@ -50,10 +50,16 @@ public:
     // reader met a damaged block length.
     static ObjectRef<Object> ReadObject(qor::string<wchar_t> const& path, Database const* database, bool text,
                                         archive_id archiveId, exception_action action, bool& badSkip);
+    // Data files are shared with the server's group; a file that holds a
+    // secret is its owner's alone, from its first byte on.
+    static constexpr unsigned int DataFileMode = 0660;
+    static constexpr unsigned int PrivateFileMode = 0600;
+
     // True once the file stands whole under its name. On a failure the old
     // file, if any, is left as it was and no temporary stays behind.
     static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
-                            bool text, unsigned int archiveVersion, exception_action action, bool createDirectory);
+                            bool text, unsigned int archiveVersion, exception_action action, bool createDirectory,
+                            unsigned int mode = DataFileMode);
 
     // Puts a file of another form in place whole or not at all, as
     // WriteObject does: `fill` writes the hidden temporary beside the path

@@ -281,15 +281,26 @@ TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnable
         ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, level)));
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
     EXPECT_EQ(Store(17).commits, 0);
+    // Three units: three passes without a further save, the first of which
+    // writes the last of them.
+    m_manager->SetCommitEnabled(true);
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 3; }, wait_ms));
+    EXPECT_EQ(Store(17).commits, 3);
+    EXPECT_EQ(Store(2).commits, 3);
+    EXPECT_EQ(Store(17).written, 1);
+    EXPECT_TRUE(Stored(17, 4, 3));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
+    EXPECT_TRUE(Stored(17, 4, 4));
+}
+
+TEST_F(DatastoreManagerTest, EnablingWithNothingSavedStartsNoThread)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
     m_manager->SetCommitEnabled(true);
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
-    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
-    // Four units: four passes, the first of which writes the last save.
-    ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
-    EXPECT_EQ(Store(17).commits, 4);
-    EXPECT_EQ(Store(2).commits, 4);
-    EXPECT_EQ(Store(17).written, 1);
-    EXPECT_TRUE(Stored(17, 4, 4));
+    EXPECT_EQ(Store(17).commits, 0);
 }
 
 TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
