@@ -1,11 +1,8 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
-#include "system/comm/schema/comm_schema.h"
-#include "system/comm/store/comm_datastore_manager.h"
-#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/xtti/archive_file.h"
 #include "system/xtti/xtti.h"
-#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -25,21 +22,7 @@ constexpr unsigned int none = Comm::invalid_object_id;
 // types (12) and fixtures (13), and a client's beside it.
 class IdStoredFormTest : public ::testing::Test {
 protected:
-    IdStoredFormTest()
-    {
-        for (unsigned array : {3u, 6u, 12u, 13u}) {
-            Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
-            schema->SetArchiveSize(0x4000000);
-            schema->SetSimpleIdMapper(0);
-            m_server->RegisterSchema(schema);
-            m_mappers->CreateIdMapper(schema);
-        }
-        m_store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *m_server,
-                                             qor::counted_ref<Comm::IdMapperSource>(m_mappers.get()));
-        EXPECT_TRUE(m_server->RegisterService(Comm::ServiceRef(m_store.get())));
-    }
-
-    Comm::IdMapper& Mapper(unsigned array) { return *m_mappers->GetIdMapper(array); }
+    Comm::IdMapper& Mapper(unsigned array) { return m_mapping.Mapper(array); }
 
     // A file-like stream for the database, or for none.
     static void Bind(ByteStream& s, Comm::Database* database)
@@ -50,10 +33,9 @@ protected:
         static_cast<qor::istream&>(s).SetContext(0, database);
     }
 
-    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(0, true)};
+    testsupport::MappingServer m_mapping{{3u, 6u, 12u, 13u}};
+    qor::counted_ref<testsupport::MemoryDatabase> const& m_server = m_mapping.server;
     qor::counted_ref<testsupport::MemoryDatabase> m_client{new testsupport::MemoryDatabase(0, false)};
-    qor::counted_ref<Comm::IdMapperManager> m_mappers{new Comm::IdMapperManager(0, *m_server)};
-    qor::counted_ref<Comm::DatastoreManager> m_store;
 };
 
 template <class T>
