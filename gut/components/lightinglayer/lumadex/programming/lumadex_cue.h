@@ -1,19 +1,28 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
 namespace Lumadex {
 
-// The cues.
-class Cue {
+// A cue: one step of a cuelist.
+class Cue : public ShowItem {
 public:
+    static constexpr xtti::type_code TypeCode = 424;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    // The cuelist that holds the cue.
+    CuelistId cuelistId;
 };
 
 } // namespace Lumadex
