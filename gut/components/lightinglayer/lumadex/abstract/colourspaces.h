@@ -122,6 +122,13 @@ public:
     WhitePoint choice = Arc;
 };
 
+// Whether a stream of this archive version stores the calibration and the
+// lookup grid packed (from version 5 on); a stream without one is of the newest.
+inline bool IsPackedVersion(std::int32_t version)
+{
+    return version < 0 || version >= 5;
+}
+
 // The gamut outline walked by the hue spaces, closed from vertex 10 to 0.
 extern UV const _POINT_UV_VALUE[11];
 

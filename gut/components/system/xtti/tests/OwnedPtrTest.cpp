@@ -99,22 +99,14 @@ TEST(OwnedPtrTest, StoresTheObjectWithItsDynamicType)
         xtti_test::WriteArchive(
             dir, "lamps",
             [&](xtti::xtti_file_ostream& out) {
-                for (LampPtr const* p : {&spot, &none}) {
-                    if (text)
-                        reg.save_text(out, p, reg);
-                    else
-                        reg.save(out, p, reg);
-                }
+                for (LampPtr const* p : {&spot, &none})
+                    xtti_test::SaveAs(out, p, reg, text);
             },
             text);
         LampPtr back, empty = MakeSpot(1, 1);
         xtti_test::ReadArchive(dir / "lamps", [&](xtti::xtti_file_istream& in) {
-            for (LampPtr* p : {&back, &empty}) {
-                if (text)
-                    reg.load_text(in, p, reg);
-                else
-                    reg.load(in, p, reg);
-            }
+            for (LampPtr* p : {&back, &empty})
+                xtti_test::LoadAs(in, p, reg, text);
             EXPECT_TRUE(in.igood());
         });
         ASSERT_TRUE(back);
