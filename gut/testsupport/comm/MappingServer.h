@@ -7,9 +7,24 @@
 #include "system/comm/store/comm_id_mapper_manager.h"
 #include "testsupport/comm/MemoryDatabase.h"
 
+#include <atomic>
 #include <initializer_list>
 
 namespace testsupport {
+
+// The id mapper manager of a test server, counting the look-ups of a
+// schema's mapper.
+class CountingIdMappers : public Comm::IdMapperManager {
+public:
+    using IdMapperManager::IdMapperManager;
+    Comm::IdMapper* SchemaMapper(unsigned int schemaId) const override
+    {
+        ++lookUps;
+        return IdMapperManager::SchemaMapper(schemaId);
+    }
+
+    mutable std::atomic<int> lookUps{0};
+};
 
 // A server's database whose object store maps the ids of the given arrays,
 // each a simple mapper with the given first dynamic id: the datastore
@@ -34,7 +49,7 @@ public:
     Comm::IdMapper& Mapper(unsigned array) { return *mappers->GetIdMapper(array); }
 
     qor::counted_ref<MemoryDatabase> server{new MemoryDatabase(0, true)};
-    qor::counted_ref<Comm::IdMapperManager> mappers{new Comm::IdMapperManager(0, *server)};
+    qor::counted_ref<CountingIdMappers> mappers{new CountingIdMappers(0, *server)};
     qor::counted_ref<Comm::DatastoreManager> store;
 };
 

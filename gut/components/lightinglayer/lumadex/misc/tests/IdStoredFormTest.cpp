@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/xtti/archive_file.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/ByteStream.h"
@@ -109,6 +110,41 @@ TEST_F(IdStoredFormTest, TaggedStreamsForTheServerCarryArchiveIds)
     EXPECT_EQ(Loaded<FgtId>(s).id, 5u);
     EXPECT_EQ(Loaded<FgtId>(s).id, 0x04000FFFu);
     EXPECT_TRUE(s.igood());
+}
+
+// A save or a load asks the server for an array's mapper once, however many
+// of the array's ids it stores.
+TEST_F(IdStoredFormTest, AStreamLooksUpEachArraysMapperOnce)
+{
+    qor::vector<CueId> cues;
+    for (unsigned i = 0; i < 1000; ++i)
+        cues.push_back(CueId(10 + i));
+    ArrayObjectId<FIXTURE_ID_SPACE> const fixture(5);
+    xtti::type_reg const& cueList = xtti::TypeReg(734);
+    xtti::type_reg const& fixtureId = xtti::TypeReg(146);
+    testsupport::TempDir dir;
+    int const before = m_mapping.mappers->lookUps;
+    xtti_test::WriteArchive(dir, "ids", [&](xtti::xtti_file_ostream& out) {
+        out.SetContext(0, m_server.get());
+        cueList.save(out, &cues, cueList);
+        fixtureId.save(out, &fixture, fixtureId);
+        cueList.save(out, &cues, cueList);
+        EXPECT_TRUE(out.ogood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 2);
+
+    qor::vector<CueId> back;
+    ArrayObjectId<FIXTURE_ID_SPACE> fixtureBack;
+    xtti_test::ReadArchive(dir / "ids", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, m_server.get());
+        cueList.load(in, &back, cueList);
+        fixtureId.load(in, &fixtureBack, fixtureId);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 4);
+    EXPECT_TRUE(back == cues);
+    EXPECT_EQ(unsigned(fixtureBack), 5u);
+    EXPECT_EQ(Mapper(3).GetArchiveId(10), 65536u);
 }
 
 TEST_F(IdStoredFormTest, NoneReadsBackAsOneValuePerForm)
