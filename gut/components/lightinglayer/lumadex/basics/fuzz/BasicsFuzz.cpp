@@ -7,34 +7,16 @@
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
 #include "lightinglayer/lumadex/basics/lumadex_timing.h"
 #include "lightinglayer/lumadex/basics/lumadex_usernum.h"
-#include "testsupport/fuzz/FuzzTarget.h"
-#include "testsupport/system/ByteStream.h"
+#include "testsupport/fuzz/RegisteredRoundTrip.h"
 
 #include <iterator>
 #include <string>
-
-using testsupport::fuzz::Check;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 xtti::type_code const basicsCodes[] = {279, 189, 192, 1049, 338, 339, 352, 343, 346, 340, 353, 344, 1279};
-
-Bytes Written(xtti::type_reg const& reg, void const* value)
-{
-    testsupport::ByteStream out;
-    reg.save(out, value, reg);
-    return out.Bytes();
-}
-
-// The value read whole, or nothing.
-bool ReadWhole(xtti::type_reg const& reg, Bytes const& bytes, void* value)
-{
-    testsupport::ByteStream in(bytes);
-    reg.load(in, value, reg);
-    return in.igood() && in.ReadPosition() == bytes.size();
-}
 
 template <class T>
 void AddSeed(testsupport::fuzz::Seeds& seeds, std::string const& name, T const& value)
@@ -44,7 +26,7 @@ void AddSeed(testsupport::fuzz::Seeds& seeds, std::string const& name, T const& 
     while (basicsCodes[index] != code)
         ++index;
     Bytes bytes{index};
-    Bytes const form = Written(xtti::TypeReg(code), &value);
+    Bytes const form = testsupport::fuzz::PlainForm(xtti::TypeReg(code), &value);
     bytes.insert(bytes.end(), form.begin(), form.end());
     seeds.Add(name, bytes);
 }
@@ -55,16 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     if (size == 0 || data[0] >= std::size(basicsCodes))
         return 0;
-    xtti::type_reg const& reg = xtti::TypeReg(basicsCodes[data[0]]);
-    void* value = reg.ctor(reg);
-    void* again = reg.ctor(reg);
-    if (ReadWhole(reg, Bytes(data + 1, data + size), value)) {
-        Bytes const once = Written(reg, value);
-        Check(ReadWhole(reg, once, again), "a value's own form does not read whole");
-        Check(Written(reg, again) == once, "a value's own form does not read back as itself");
-    }
-    reg.dtor(value, reg);
-    reg.dtor(again, reg);
+    testsupport::fuzz::CheckPlainRoundTrip(xtti::TypeReg(basicsCodes[data[0]]), Bytes(data + 1, data + size));
     return 0;
 }
 
