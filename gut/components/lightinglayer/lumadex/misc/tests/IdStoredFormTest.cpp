@@ -1,12 +1,9 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
-#include "system/comm/schema/comm_schema.h"
-#include "system/comm/store/comm_datastore_manager.h"
-#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/xtti/archive_file.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
-#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -23,31 +20,10 @@ using testsupport::ByteStream;
 constexpr unsigned int none = Comm::invalid_object_id;
 
 // A server's database with an object store that maps cues (3), groups (6),
-// types (12) and fixtures (13).
-struct StoreServer {
-    StoreServer()
-    {
-        for (unsigned array : {3u, 6u, 12u, 13u}) {
-            Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
-            schema->SetArchiveSize(0x4000000);
-            schema->SetSimpleIdMapper(0);
-            database->RegisterSchema(schema);
-            mappers->CreateIdMapper(schema);
-        }
-        store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *database,
-                                           qor::counted_ref<Comm::IdMapperSource>(mappers.get()));
-        EXPECT_TRUE(database->RegisterService(Comm::ServiceRef(store.get())));
-    }
-
-    qor::counted_ref<testsupport::MemoryDatabase> database{new testsupport::MemoryDatabase(0, true)};
-    qor::counted_ref<Comm::IdMapperManager> mappers{new Comm::IdMapperManager(0, *database)};
-    qor::counted_ref<Comm::DatastoreManager> store;
-};
-
-// That server, and a client's database beside it.
+// types (12) and fixtures (13), and a client's beside it.
 class IdStoredFormTest : public ::testing::Test {
 protected:
-    Comm::IdMapper& Mapper(unsigned array) { return *m_mappers->GetIdMapper(array); }
+    Comm::IdMapper& Mapper(unsigned array) { return m_mapping.Mapper(array); }
 
     // A file-like stream for the database, or for none.
     static void Bind(ByteStream& s, Comm::Database* database)
@@ -58,9 +34,8 @@ protected:
         static_cast<qor::istream&>(s).SetContext(0, database);
     }
 
-    StoreServer m_main;
-    qor::counted_ref<testsupport::MemoryDatabase>& m_server = m_main.database;
-    qor::counted_ref<Comm::IdMapperManager>& m_mappers = m_main.mappers;
+    testsupport::MappingServer m_mapping{{3u, 6u, 12u, 13u}};
+    qor::counted_ref<testsupport::MemoryDatabase> const& m_server = m_mapping.server;
     qor::counted_ref<testsupport::MemoryDatabase> m_client{new testsupport::MemoryDatabase(0, false)};
 };
 
@@ -135,6 +110,41 @@ TEST_F(IdStoredFormTest, TaggedStreamsForTheServerCarryArchiveIds)
     EXPECT_EQ(Loaded<FgtId>(s).id, 5u);
     EXPECT_EQ(Loaded<FgtId>(s).id, 0x04000FFFu);
     EXPECT_TRUE(s.igood());
+}
+
+// A save or a load asks the server for an array's mapper once, however many
+// of the array's ids it stores.
+TEST_F(IdStoredFormTest, AStreamLooksUpEachArraysMapperOnce)
+{
+    qor::vector<CueId> cues;
+    for (unsigned i = 0; i < 1000; ++i)
+        cues.push_back(CueId(10 + i));
+    ArrayObjectId<FIXTURE_ID_SPACE> const fixture(5);
+    xtti::type_reg const& cueList = xtti::TypeReg(734);
+    xtti::type_reg const& fixtureId = xtti::TypeReg(146);
+    testsupport::TempDir dir;
+    int const before = m_mapping.mappers->lookUps;
+    xtti_test::WriteArchive(dir, "ids", [&](xtti::xtti_file_ostream& out) {
+        out.SetContext(0, m_server.get());
+        cueList.save(out, &cues, cueList);
+        fixtureId.save(out, &fixture, fixtureId);
+        cueList.save(out, &cues, cueList);
+        EXPECT_TRUE(out.ogood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 2);
+
+    qor::vector<CueId> back;
+    ArrayObjectId<FIXTURE_ID_SPACE> fixtureBack;
+    xtti_test::ReadArchive(dir / "ids", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, m_server.get());
+        cueList.load(in, &back, cueList);
+        fixtureId.load(in, &fixtureBack, fixtureId);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 4);
+    EXPECT_TRUE(back == cues);
+    EXPECT_EQ(unsigned(fixtureBack), 5u);
+    EXPECT_EQ(Mapper(3).GetArchiveId(10), 65536u);
 }
 
 TEST_F(IdStoredFormTest, NoneReadsBackAsOneValuePerForm)
@@ -290,13 +300,13 @@ TEST_F(IdStoredFormTest, AnotherServerReadsATextArchivesIdsIntoItsOwnObjects)
         },
         true);
 
-    StoreServer other;
-    ASSERT_TRUE(other.mappers->GetIdMapper(3)->Map(70050, 2));
+    testsupport::MappingServer other{{3u, 6u, 12u, 13u}};
+    ASSERT_TRUE(other.Mapper(3).Map(70050, 2));
     ShowItemId itemBack;
     CueId cueBack, smallBack;
     TargetId targetBack;
     xtti_test::ReadArchive(dir / "ids.xml", [&](xtti::xtti_file_istream& in) {
-        in.SetContext(0, other.database.get());
+        in.SetContext(0, other.server.get());
         for (auto [value, code] :
              {std::pair<void*, unsigned>{&itemBack, 100}, {&cueBack, 115}, {&smallBack, 115}, {&targetBack, 1345}}) {
             xtti::type_reg const& reg = xtti::TypeReg(code);
@@ -304,7 +314,7 @@ TEST_F(IdStoredFormTest, AnotherServerReadsATextArchivesIdsIntoItsOwnObjects)
         }
         EXPECT_TRUE(in.igood());
     });
-    Comm::IdMapper const& mapper = *other.mappers->GetIdMapper(3);
+    Comm::IdMapper const& mapper = other.Mapper(3);
     unsigned int const fresh = mapper.GetObjectId(70001);
     EXPECT_NE(fresh, none);
     EXPECT_NE(fresh, 2u);
