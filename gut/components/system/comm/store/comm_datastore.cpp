@@ -3,6 +3,7 @@
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_datastore_manager.h"
@@ -107,6 +108,7 @@ bool Datastore::ShuttingDown()
 
 bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
 {
+    COMM_CRASH_POINT(BeforeUpdate);
     Gut::GuidList const backups = m_server.GetUpdateTargets(context);
     if (backups.empty())
         return true;

@@ -1,6 +1,7 @@
 #include "system/comm/store/comm_datastore_directory.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore_message.h"
 #include "system/comm/store/comm_id_mapper.h"
@@ -179,7 +180,10 @@ bool DatastoreDirectory::WriteChanges(ObjectMap const& changes)
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
     // The journal stands before any object file changes, and goes only once
     // the version file counts the commit.
-    if (!WriteJournal(changes) || !WriteDirectory(changes) || !WriteVersion(version))
+    if (!WriteJournal(changes) || !WriteDirectory(changes))
+        return false;
+    COMM_CRASH_POINT(BeforeVersion);
+    if (!WriteVersion(version))
         return false;
     RemoveJournal();
     return SendUpdate(changes, DirectoryLog());
@@ -598,6 +602,7 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
             whole = false;
         } else {
             whole = WriteFile(id, ref) && whole;
+            COMM_CRASH_POINT(InsideSync);
             if (!cached)
                 ref.SetNotLoaded();
             m_objects[id] = ref;

@@ -1,5 +1,6 @@
 #include "system/comm/store/comm_object_file.h"
 
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/osfeedback.h"
@@ -106,6 +107,7 @@ public:
     // The rename survives a crash only once the directory is on the device.
     void Commit()
     {
+        COMM_CRASH_POINT(TemporaryWritten);
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
