@@ -128,7 +128,17 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
 bool Datastore::HasPending() const
 {
     Os::Key const hold(m_pendingLock);
-    return !m_pending.empty();
+    return !m_pending.empty() || !m_staged.empty();
+}
+
+ObjectMap Datastore::StagePending()
+{
+    Os::Key const hold(m_pendingLock);
+    for (auto const& [id, ref] : m_pending)
+        m_staged[id] = ref;
+    m_pending.clear();
+    m_hasStaged = true;
+    return m_staged;
 }
 
 void Datastore::AddPending(ObjectMap const& objects)
@@ -143,7 +153,8 @@ bool Datastore::CommitPending(std::function<bool(ObjectMap const&)> const& write
     ObjectMap taken;
     {
         Os::Key const hold(m_pendingLock);
-        taken.swap(m_pending);
+        taken.swap(m_hasStaged ? m_staged : m_pending);
+        m_hasStaged = false;
     }
     if (taken.empty())
         return true;
@@ -163,6 +174,8 @@ void Datastore::DiscardPending()
 {
     Os::Key const hold(m_pendingLock);
     m_pending.clear();
+    m_staged.clear();
+    m_hasStaged = false;
 }
 
 void Datastore::RestorePending(ObjectMap const& objects)
