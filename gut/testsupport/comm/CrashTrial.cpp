@@ -21,13 +21,21 @@ namespace {
 constexpr std::chrono::seconds writer_limit{120};
 constexpr std::size_t failures_kept = 10;
 
+constexpr char trial_event[] = "event trial ";
+
 std::uint32_t LastStep(std::vector<ChildProgram::Line> const& lines, std::string const& word)
 {
+    std::string const prefix = trial_event + word + " ";
     std::uint32_t last = 0;
     for (ChildProgram::Line const& line : lines)
-        if (line.text.rfind(word + " ", 0) == 0)
-            last = static_cast<std::uint32_t>(std::strtoul(line.text.c_str() + word.size() + 1, nullptr, 10));
+        if (line.text.rfind(prefix, 0) == 0)
+            last = static_cast<std::uint32_t>(std::strtoul(line.text.c_str() + prefix.size(), nullptr, 10));
     return last;
+}
+
+bool Answered(std::string const& line)
+{
+    return line.rfind("ok trial", 0) == 0 || line.rfind("error trial", 0) == 0;
 }
 
 std::string LastLine(std::vector<ChildProgram::Line> const& lines)
@@ -106,11 +114,9 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
         std::filesystem::remove_all(temporary);
         std::filesystem::create_directories(temporary);
         ChildProgram::Options child;
-        child.arguments = {"--root",  root,
-                           "--seed",  std::to_string(options.seed),
-                           "--run",   std::to_string(run),
-                           "--count", std::to_string(options.commits),
-                           "--pace",  std::to_string(plan.paceMs)};
+        // The driver's fixed system paths and its application's sandbox lie
+        // in the temporary directory; the trial needs no LAN.
+        child.arguments = {"--root", temporary, "--adapter", "lo"};
         child.environment = {{"TMPDIR", temporary}};
         if (!plan.point.empty())
             child.environment.emplace_back("GUT_CRASH_POINT", plan.point + ":" + std::to_string(plan.arrival));
@@ -120,23 +126,32 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
         int status = -1;
         std::vector<ChildProgram::Line> lines;
         {
-            ChildProgram writer(options.writer, child);
+            ChildProgram writer(options.driver, child);
             if (!writer.StartError().empty()) {
                 figures.failures.push_back("cycle " + std::to_string(cycle) + ": " + writer.StartError());
                 ++figures.violations["writer"];
                 break;
             }
-            if (plan.point.empty() &&
-                writer.AwaitLine([](std::string const& line) { return line == "opened"; }, writer_limit)) {
-                std::this_thread::sleep_for(plan.after);
-                writer.Kill();
+            writer.Send("trial " + root + " " + std::to_string(options.seed) + " " + std::to_string(run) + " " +
+                        std::to_string(options.commits) + " " + std::to_string(plan.paceMs));
+            if (plan.point.empty()) {
+                if (writer.AwaitLine([](std::string const& line) { return line == "event trial opened"; },
+                                     writer_limit)) {
+                    std::this_thread::sleep_for(plan.after);
+                    writer.Kill();
+                }
+            } else {
+                writer.AwaitLine(Answered, writer_limit);
             }
+            // A driver whose command ended quits with its input.
+            writer.CloseInput();
             status = writer.AwaitExit(writer_limit);
             lines = writer.Lines();
         }
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             ++figures.kills[plan.point.empty() ? "random" : plan.point];
-        else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !lines.empty() &&
+                 lines.back().text.rfind("ok trial", 0) == 0)
             ++figures.cleanEnds;
         else
             found.push_back({"writer", "ended with status " + std::to_string(status) + ", " + LastLine(lines)});

@@ -1,9 +1,10 @@
 #pragma once
 
-// A crash trial: cycles of the writer program, each killed with SIGKILL at
-// a crash point or at a random time, each followed by a restart of the
-// server in this process on the same directory and the checks of what the
-// kill left and what the restart made of it.
+// A crash trial: cycles of the writer, a run of the node driver's "trial"
+// command each, killed with SIGKILL at a crash point or at a random time,
+// each followed by a restart of the server in this process on the same
+// directory and the checks of what the kill left and what the restart made
+// of it.
 
 #include "testsupport/comm/TrialChecker.h"
 
@@ -30,8 +31,8 @@ struct KillPlan {
 };
 
 struct CrashTrialOptions {
-    // The writer program.
-    std::string writer;
+    // The node driver program.
+    std::string driver;
     std::uint64_t seed = 1;
     unsigned cycles = 1;
     // Asked of each run; a run not killed by then ends on its own.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +17,17 @@ namespace testsupport {
 ChildProgram::ChildProgram(std::string const& program, Options const& options)
 {
     int output[2];
+    int input[2];
     if (::pipe2(output, O_CLOEXEC) != 0) {
         m_startError = std::string("pipe: ") + std::strerror(errno);
         m_ended = true;
+        return;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+        m_startError = std::string("socketpair: ") + std::strerror(errno);
+        m_ended = true;
+        ::close(output[0]);
+        ::close(output[1]);
         return;
     }
     std::vector<std::string> variables;
@@ -45,18 +54,21 @@ ChildProgram::ChildProgram(std::string const& program, Options const& options)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, input[1], 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     if (!options.errorFile.empty())
         posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int const error = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
+    ::close(input[1]);
+    m_input = input[0];
     if (error != 0) {
         m_pid = -1;
         m_startError = program + ": " + std::strerror(error);
         m_ended = true;
         ::close(output[0]);
+        CloseInput();
         return;
     }
     m_reader = std::thread([this, fd = output[0]] { Read(fd); });
@@ -66,8 +78,31 @@ ChildProgram::~ChildProgram()
 {
     Kill();
     AwaitExit(std::chrono::seconds(10));
+    CloseInput();
     if (m_reader.joinable())
         m_reader.join();
+}
+
+bool ChildProgram::Send(std::string const& line)
+{
+    std::string const whole = line + "\n";
+    std::size_t done = 0;
+    while (m_input >= 0 && done < whole.size()) {
+        ssize_t const n = ::send(m_input, whole.data() + done, whole.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return done == whole.size();
+}
+
+void ChildProgram::CloseInput()
+{
+    if (m_input >= 0)
+        ::close(m_input);
+    m_input = -1;
 }
 
 void ChildProgram::Read(int fd)

@@ -14,9 +14,10 @@
 namespace testsupport {
 
 // A test-only program run as a child process, spawned (safe from a test of
-// many threads), whose standard output a reader thread takes line by line as
-// it comes, each line with the time it came; its standard error goes to a
-// file, its standard input is empty. Killed when the object goes.
+// many threads), that takes lines on its standard input and whose standard
+// output a reader thread takes line by line as it comes, each line with the
+// time it came; its standard error goes to a file. Killed when the object
+// goes.
 class ChildProgram {
 public:
     struct Line {
@@ -39,6 +40,11 @@ public:
     // Empty once started, else why not.
     std::string const& StartError() const { return m_startError; }
 
+    // One line to its input; false once it has gone.
+    bool Send(std::string const& line);
+    // Ends its input, which a program of line commands takes for its end.
+    void CloseInput();
+
     // Waits until a line meets the condition: true, or false when the
     // program's output ended or the time ran out first.
     bool AwaitLine(std::function<bool(std::string const&)> const& condition, std::chrono::milliseconds limit);
@@ -54,6 +60,9 @@ private:
     void Read(int fd);
 
     pid_t m_pid = -1;
+    // A socket, so that a line to a program that died fails instead of
+    // raising SIGPIPE in the test.
+    int m_input = -1;
     std::string m_startError;
     std::thread m_reader;
     mutable std::mutex m_lock;

@@ -1,5 +1,6 @@
-// Crash trials of the server: the writer program makes a seeded stream of
-// commits and is killed with SIGKILL at a crash point or at a random time;
+// Crash trials of the server: the writer, a node driver, makes a seeded
+// stream of commits and is killed with SIGKILL at a crash point or at a
+// random time;
 // after every kill the server opens again on the same directory in this
 // process, and what the kill left must keep every invariant of the store
 // (testsupport/comm/TrialChecker.h). GUT_TRIAL_SCALE=<n> runs n times the
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace testsupport::trials {
@@ -43,6 +45,11 @@ struct TrialCase {
     bool tearsRecord;
 };
 
+void PrintTo(TrialCase const& trial, std::ostream* out)
+{
+    *out << trial.name;
+}
+
 class CrashTrialTest : public ::testing::TestWithParam<TrialCase> {
 protected:
     CrashTrialTest() { EnsureQtCore(); }
@@ -59,7 +66,7 @@ TEST_P(CrashTrialTest, EveryKillLeavesAStoreThatKeepsItsInvariants)
     if (trial.point[0] && !Comm::CrashPointsBuilt())
         GTEST_SKIP() << "this build has no crash points (GUT_CRASH_POINTS)";
     CrashTrialOptions options;
-    options.writer = GUT_TRIAL_WRITER;
+    options.driver = GUT_NODE_DRIVER;
     options.seed = trial.seed;
     options.cycles = trial.cycles * Scale();
     options.plan = [&trial](unsigned, std::uint64_t draw) {
