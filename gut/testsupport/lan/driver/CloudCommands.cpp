@@ -11,8 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,15 +136,6 @@ std::unique_ptr<CloudNode>& TheCloud()
 {
     static std::unique_ptr<CloudNode> instance;
     return instance;
-}
-
-bool Number(Arguments const& arguments, std::size_t at, unsigned long& value)
-{
-    if (arguments.size() <= at)
-        return false;
-    char* end = nullptr;
-    value = std::strtoul(arguments[at].c_str(), &end, 10);
-    return *end == '\0' && value <= 0xFFFFFFFFul;
 }
 
 // Paces a loop at `rate` steps a second.
@@ -311,13 +300,13 @@ Answer Digest(Node&, Arguments const&)
         entries[object->guid] = (std::uint64_t(static_cast<std::uint32_t>(object->time)) << 32) |
                                 static_cast<std::uint32_t>(counter ? counter->value : -1);
     }
-    // FNV-1a over the entries in id order.
-    std::uint64_t hash = 0xcbf29ce484222325ull;
+    // FNV-1a over the entries in id order, each word from its low byte.
+    std::uint64_t hash = FnvBasis;
     auto mix = [&hash](std::uint64_t word) {
-        for (int i = 0; i < 8; ++i) {
-            hash ^= (word >> (8 * i)) & 0xFF;
-            hash *= 0x100000001b3ull;
-        }
+        unsigned char bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<unsigned char>(word >> (8 * i));
+        hash = Fnv(hash, bytes, sizeof bytes);
     };
     for (auto const& [id, entry] : entries) {
         std::uint64_t node = 0;
@@ -326,9 +315,7 @@ Answer Digest(Node&, Arguments const&)
         mix((std::uint64_t(id.Serial()) << 32) ^ node);
         mix(entry);
     }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return Answer::Ok("objects=" + std::to_string(entries.size()) + " digest=" + text +
+    return Answer::Ok("objects=" + std::to_string(entries.size()) + " digest=" + Hex(hash) +
                       " messages=" + std::to_string(held->ticks.count.load()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 namespace NodeDriver {
@@ -32,6 +33,31 @@ std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address)
 std::string Name(Gut::Guid const& guid)
 {
     return guid.GetTextName(true).c_str();
+}
+
+bool Number(Arguments const& arguments, std::size_t at, unsigned long& value)
+{
+    if (arguments.size() <= at)
+        return false;
+    char* end = nullptr;
+    value = std::strtoul(arguments[at].c_str(), &end, 10);
+    return *end == '\0' && !arguments[at].empty() && value <= 0xFFFFFFFFul;
+}
+
+std::uint64_t Fnv(std::uint64_t hash, void const* data, std::size_t size)
+{
+    for (auto const* byte = static_cast<unsigned char const*>(data); size > 0; --size, ++byte) {
+        hash ^= *byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
 }
 
 void Node::Say(std::string const& line)
@@ -79,6 +105,26 @@ std::vector<Command> const& Commands()
         {"received", ReceivedRecords},
         {"stamp", PushStamps},
         {"delays", StampDelays},
+        {"dbserver", MakeServer},
+        {"dbclient", MakeClient},
+        {"dbopen", OpenDatabase},
+        {"dbclose", CloseDatabase},
+        {"dbadd", AddItem},
+        {"dbupdate", UpdateItem},
+        {"dbtouch", TouchItem},
+        {"dbremove", RemoveItem},
+        {"dbfill", FillItems},
+        {"dbget", GetItem},
+        {"dbdigest", DigestArray},
+        {"dbdisk", DigestDisk},
+        {"dbidmaps", DigestIdMaps},
+        {"dbservers", Servers},
+        {"dbsubs", Subscriptions},
+        {"dbpersisted", Persisted},
+        {"dbcommits", CommitStream},
+        {"dbstamp", StampItem},
+        {"dbdelays", StampedDelays},
+        {"trial", CrashTrial},
         {"quit", Quit},
     };
     return commands;

@@ -2,6 +2,8 @@
 
 #include "zubnet/framework/zubnet.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -11,6 +13,9 @@
 // commands to the table in NodeCommands.cpp, and only there; their
 // handlers live in a source of their own per library.
 namespace NodeDriver {
+
+// A command's words after its name.
+using Arguments = std::vector<std::string>;
 
 // One answer line: "ok <command> <fields>" or "error <command> <reason>".
 // Fields are blank-separated "key=value" pairs, so that a test reads them
@@ -52,8 +57,6 @@ private:
     std::vector<std::function<void()>> m_atShutdown;
 };
 
-using Arguments = std::vector<std::string>;
-
 struct Command {
     char const* name;
     std::function<Answer(Node&, Arguments const&)> run;
@@ -65,6 +68,15 @@ std::string Dotted(std::uint32_t hostOrder);
 std::string Endpoint(Net::Address const& address);
 std::string Hardware(Os::NetworkAdapter::HardwareAddress const& address);
 std::string Name(Gut::Guid const& guid);
+
+// The decimal argument at `at`, up to 0xFFFFFFFF; false when it is missing
+// or not a number.
+bool Number(Arguments const& arguments, std::size_t at, unsigned long& value);
+// FNV-1a, the digest of the tables that tests compare between nodes.
+constexpr std::uint64_t FnvBasis = 0xcbf29ce484222325ull;
+std::uint64_t Fnv(std::uint64_t hash, void const* data, std::size_t size);
+// Sixteen hexadecimal digits.
+std::string Hex(std::uint64_t value);
 
 // Every command of the driver.
 std::vector<Command> const& Commands();
@@ -107,6 +119,45 @@ Answer ReceivedRecords(Node& node, Arguments const& arguments);
 // delays from those pushes on other nodes to their dispatch here.
 Answer PushStamps(Node& node, Arguments const& arguments);
 Answer StampDelays(Node& node, Arguments const& arguments);
+
+// The object database's, on the started framework: "dbserver <local id>
+// <directory> [<name>]" and "dbclient <local id>" make the database of the
+// test arrays (cached, uncached, file, null and delegated), "dbopen" and
+// "dbclose"; "dbadd", "dbupdate", "dbtouch", "dbremove" and "dbfill" edit
+// objects, "dbget" reads one; "dbdigest" and "dbdisk" digest an array's cache
+// and the datastores' files, "dbidmaps" the id maps, "dbservers" and "dbsubs"
+// tell the servers and the subscriptions, "dbpersisted" the persisted
+// notices; "dbcommits" makes a seeded stream of commits, "dbstamp" and
+// "dbdelays" time pushes. Journal lines: "event dbserver", "event
+// dbinstance", "event dbpersisted", "event dbchange", "event dbinit", and a
+// stream's "event dbcommitting" and "event dbcommitted".
+Answer MakeServer(Node& node, Arguments const& arguments);
+Answer MakeClient(Node& node, Arguments const& arguments);
+Answer OpenDatabase(Node& node, Arguments const& arguments);
+Answer CloseDatabase(Node& node, Arguments const& arguments);
+Answer AddItem(Node& node, Arguments const& arguments);
+Answer UpdateItem(Node& node, Arguments const& arguments);
+Answer TouchItem(Node& node, Arguments const& arguments);
+Answer RemoveItem(Node& node, Arguments const& arguments);
+Answer FillItems(Node& node, Arguments const& arguments);
+Answer GetItem(Node& node, Arguments const& arguments);
+Answer DigestArray(Node& node, Arguments const& arguments);
+Answer DigestDisk(Node& node, Arguments const& arguments);
+Answer DigestIdMaps(Node& node, Arguments const& arguments);
+Answer Servers(Node& node, Arguments const& arguments);
+Answer Subscriptions(Node& node, Arguments const& arguments);
+Answer Persisted(Node& node, Arguments const& arguments);
+Answer CommitStream(Node& node, Arguments const& arguments);
+Answer StampItem(Node& node, Arguments const& arguments);
+Answer StampedDelays(Node& node, Arguments const& arguments);
+
+// The crash trials' writer: "trial <directory> <seed> <run> <count> <pace
+// ms>" opens the trial server on the directory and makes the commits of
+// that run of the seeded stream, the pace apart
+// (testsupport/comm/TrialWriter.h), then answers settled=1 once they are
+// all persisted. Journal lines: "event trial opened", "event trial saved
+// <step>", "event trial persisted <step>".
+Answer CrashTrial(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.

@@ -1,5 +1,6 @@
 #include "system/comm/store/comm_object_file.h"
 
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/osfeedback.h"
@@ -70,6 +71,18 @@ int CloseKeepingFileError(int fd, int error)
     throw qor::runtime(QString::fromStdString(text).toStdWString());
 }
 
+// A change of the directory's names survives a crash only once the
+// directory is on the device.
+void FlushDirectory(std::string const& directory)
+{
+    int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        FailWrite("cannot open the directory " + directory, errno);
+    int const error = CloseKeepingFileError(fd, ::fsync(fd) == 0 ? 0 : errno);
+    if (error)
+        FailWrite("cannot flush the directory " + directory, error);
+}
+
 // The hidden file beside the target that a write fills, claimed exclusively
 // so that two writers never share one; removed unless it was renamed into place.
 class TemporaryFile {
@@ -101,18 +114,13 @@ public:
 
     qor::string<wchar_t> WidePath() const { return FromQString(QFile::decodeName(m_path.c_str())); }
 
-    // The rename survives a crash only once the directory is on the device.
     void Commit()
     {
+        COMM_CRASH_POINT(TemporaryWritten);
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
-        int const directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0)
-            FailWrite("cannot open the directory " + m_directory, errno);
-        int const error = CloseKeepingFileError(directory, ::fsync(directory) == 0 ? 0 : errno);
-        if (error)
-            FailWrite("cannot flush the directory " + m_directory, error);
+        FlushDirectory(m_directory);
     }
 
 private:
@@ -318,6 +326,20 @@ bool ObjectFile::WriteBytes(qor::string<wchar_t> const& path, void const* data, 
             if (error)
                 FailWrite("cannot write " + name, error);
         });
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool ObjectFile::RemoveFile(qor::string<wchar_t> const& path)
+{
+    QString const name = ToQString(path);
+    try {
+        if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
+            FailWrite("cannot remove " + name.toStdString(), errno);
+        FlushDirectory(QFile::encodeName(QFileInfo(name).path()).toStdString());
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());

@@ -72,6 +72,10 @@ public:
     // after an Error line.
     static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);
 
+    // Removes the file, which counts as done when there is none, and has
+    // the removal reach the device; false after an Error line.
+    static bool RemoveFile(qor::string<wchar_t> const& path);
+
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.
     static unsigned int RemoveStaleTemporaries(qor::string<wchar_t> const& directory);
