@@ -85,22 +85,23 @@ ParamRangeId ParamFeature::Val2RangeId(unitval value) const
 
 void ParamFeature::CorrectValueToRange(unitval value, unitval& corrected) const
 {
-    std::int64_t const shift = offsetVal.GetOffset();
+    // Ends and offsets lie within -65536 to 131071, and so within 32 bits.
+    int const shift = offsetVal.GetOffset();
     std::int64_t const v = value;
     std::int64_t best = 0xFFFF;
     for (ParamRange const& range : paramRanges) {
-        std::int64_t const lo = Clamp16(std::int64_t{range.Low()} - shift);
-        std::int64_t const hi = Clamp16(std::int64_t{range.High()} - shift);
-        if (lo <= v && v <= hi) {
+        int const lo = std::clamp(int{range.unitMin.data} - shift, 0, 0xFFFF);
+        int const hi = std::clamp(int{range.unitMin.data} + int{range.unitRange.data} - shift, 0, 0xFFFF);
+        std::int64_t const below = lo - v;
+        std::int64_t const above = v - hi;
+        if (below <= 0 && above <= 0) {
             corrected = value;
             return;
         }
-        if (v < lo && lo - v < best) {
-            corrected = static_cast<unitval>(lo);
-            best = lo - v;
-        } else if (v > hi && v - hi < best) {
-            corrected = static_cast<unitval>(hi);
-            best = v - hi;
+        std::int64_t const distance = below > 0 ? below : above;
+        if (distance < best) {
+            best = distance;
+            corrected = static_cast<unitval>(below > 0 ? lo : hi);
         }
     }
 }

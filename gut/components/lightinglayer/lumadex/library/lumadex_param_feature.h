@@ -37,7 +37,8 @@ public:
 
     unitval Low() const { return unitMin.data; }
     unitval High() const { return unitval{unitMin.data} + unitRange.data; }
-    bool Holds(unitval value) const { return Low() <= value && value <= High(); }
+    // One comparison: below the start, the difference wraps past any width.
+    bool Holds(unitval value) const { return value - Low() <= unitRange.data; }
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 
