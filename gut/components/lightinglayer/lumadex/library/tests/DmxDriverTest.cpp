@@ -356,6 +356,13 @@ TEST(DmxDriverTest, HostileDriversAreRefused)
         EXPECT_EQ(back.dmxDriverInputs.size(), c.refusal ? 0u : c.driver.dmxDriverInputs.size()) << c.what;
     }
 
+    // A count beyond what the input holds is refused before anything is made.
+    ByteStream counted(Bytes().u32(0x08000000).u32(3).u32(1).vec());
+    DmxDriver huge;
+    reg.load(counted, &huge, reg);
+    EXPECT_FALSE(counted.igood());
+    EXPECT_TRUE(huge.dmxDriverInputs.empty());
+
     // From a file, the archive fails with the reason.
     testsupport::TempDir dir;
     xtti_test::WriteArchive(
