@@ -1,6 +1,5 @@
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
-#include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
@@ -39,14 +38,6 @@ Comm::SchemaRef Lumadex::MetaType::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::MetaType::parray;
-
-Comm::SchemaRef Lumadex::Parameter::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(15);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Parameter::parray;
 
 Comm::SchemaRef Lumadex::UserKindArray::GetSchema()
 {

@@ -62,6 +62,32 @@ public:
     unsigned GetTypeCode_private() const { return 202; }
 };
 
+// The first value of a range or span.
+using UnitMin = UnitValue;
+
+// A width on the unit's scale.
+class UnitRange : public UnitBase {
+public:
+    static xtti::member_map const member_list;
+
+    using UnitBase::UnitBase;
+
+    unsigned GetTypeCode_private() const { return 204; }
+};
+
+// A signed offset on the unit's scale, of half the resolution and twice the
+// span: the data 0x8000 is no offset.
+class UnitOffset : public UnitBase {
+public:
+    static xtti::member_map const member_list;
+
+    using UnitBase::UnitBase;
+
+    int GetOffset() const { return 2 * int{data} - 65536; }
+
+    unsigned GetTypeCode_private() const { return 205; }
+};
+
 // "UnitBase" below "Lumadex".
 Os::Log::Context const& UnitBaseLogContext();
 
@@ -72,3 +98,5 @@ void UnitValLinkControl();
 
 XTTI_DECLARE(Lumadex::UnitBase);
 XTTI_DECLARE(Lumadex::UnitValue);
+XTTI_DECLARE(Lumadex::UnitRange);
+XTTI_DECLARE(Lumadex::UnitOffset);
