@@ -12,16 +12,6 @@ namespace Lumadex {
 
 namespace {
 
-// The last archive version whose actual values carry 16 fraction bits. A
-// stream without an archive header has version -1, which compared unsigned
-// is never converted.
-constexpr std::uint32_t lastSixteenBitVersion = 9;
-
-bool HoldsSixteenBitValues(qor::istream const& s)
-{
-    return static_cast<std::uint32_t>(s.m_version) <= lastSixteenBitVersion;
-}
-
 // The end of a span, with a single value's -1 counting as 0; computed wide,
 // since a stored base and extent may be anything.
 std::int64_t SpanEnd(ActValRange const& r)
@@ -31,6 +21,12 @@ std::int64_t SpanEnd(ActValRange const& r)
 
 } // namespace
 
+bool IsBeforeVersion10(qor::istream const& s)
+{
+    // Compared unsigned, the version -1 of a stream without a header is never converted.
+    return static_cast<std::uint32_t>(s.m_version) <= 9;
+}
+
 void ActVal::save(qor::ostream& s) const
 {
     xtti::save_class(s, this, xtti::TypeReg(192));
@@ -39,7 +35,7 @@ void ActVal::save(qor::ostream& s) const
 void ActVal::load(qor::istream& s)
 {
     xtti::load_class(s, this, xtti::TypeReg(192));
-    if (HoldsSixteenBitValues(s))
+    if (IsBeforeVersion10(s))
         data >>= 2;
 }
 

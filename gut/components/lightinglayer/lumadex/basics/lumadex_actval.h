@@ -92,6 +92,11 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ActVal const&
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, ActVal& value);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, Text2ActVal& value);
 
+// Whether the stream reads an archive of version 9 or older, whose actual
+// values and unit-14 values were stored at four times their scale. A stream
+// without an archive header (version -1) never does.
+bool IsBeforeVersion10(qor::istream const& s);
+
 // Keeps this unit's registrations linked.
 void ActValLinkControl();
 

@@ -2,10 +2,19 @@
 
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_object_ref.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"
 
 namespace Lumadex {
+
+// The object of type T with that id, asked for quietly; empty for no array,
+// no such object and an object of another class.
+template <class T>
+Comm::ConstObjectRef<T> FindObject(Comm::Array* array, unsigned int id)
+{
+    return array ? Comm::ConstObjectRef<T>(array->GetObject(id, throw_off)) : Comm::ConstObjectRef<T>();
+}
 
 // The lowest id of an object of type T in the array that `match` accepts;
 // 0xFFFFFFFF for none, and for no array. A walk never reaches the ids from

@@ -74,20 +74,23 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, NetAddress& addr
 // tab or a line feed; spaces and carriage returns belong to it.
 qor::gstring NameAt(qor::text_base<wchar_t>& t);
 
+// Whether the two are the same length and the same characters regardless of case.
+inline bool EqualIgnoringCase(qor::gstring const& a, qor::gstring const& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
+            return false;
+    return true;
+}
+
 // The object of the array, of class T, whose name is `name` regardless of
 // case, first in the array's order; none for no such object.
 template <class T>
 unsigned int FindByName(Comm::ArrayRef const& array, qor::gstring const& name)
 {
-    return FirstIdWhere<T>(array, [&name](T const& object) {
-        qor::gstring const candidate = object.GetName();
-        if (candidate.size() != name.size())
-            return false;
-        for (std::size_t i = 0; i < name.size(); ++i)
-            if (std::towlower(static_cast<wint_t>(candidate[i])) != std::towlower(static_cast<wint_t>(name[i])))
-                return false;
-        return true;
-    });
+    return FirstIdWhere<T>(array, [&name](T const& object) { return EqualIgnoringCase(object.GetName(), name); });
 }
 
 // The id of the object of class T named at the read position, which the

@@ -2,6 +2,7 @@
 
 #include "system/xtti/archive_file.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/lumadex/LibraryServer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -192,6 +193,8 @@ TEST(FeatureTest, HostileCountsFailTheLoad)
 
 TEST(FeatureTest, TextArchiveRoundTripWithEmptyAndNullMembers)
 {
+    // The values name their units in the library's.
+    testsupport::LibraryServer library;
     testsupport::TempDir dir;
     xtti::type_reg const& reg = xtti::TypeReg(210);
     FeatureVector features;
@@ -201,6 +204,7 @@ TEST(FeatureTest, TextArchiveRoundTripWithEmptyAndNullMembers)
     std::string const file = xtti_test::WriteArchive(
         dir, "features.xml",
         [&](xtti::xtti_file_ostream& out) {
+            out.SetContext(0, &library.Database());
             reg.save_text(out, &features, reg);
             reg.save_text(out, &empty, reg);
         },
@@ -216,6 +220,7 @@ TEST(FeatureTest, TextArchiveRoundTripWithEmptyAndNullMembers)
     FeatureVector backEmpty;
     backEmpty.push_back(Feature());
     xtti_test::ReadArchive(dir / "features.xml", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, &library.Database());
         reg.load_text(in, &back, reg);
         reg.load_text(in, &backEmpty, reg);
         EXPECT_TRUE(in.igood());

@@ -7,6 +7,7 @@
 #include "system/xtti/archive_file.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/LibraryServer.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TempDir.h"
@@ -170,6 +171,7 @@ TEST(FunctionTest, CopiesOwnTheirGroupInfoFeaturesAndLists)
 // The stored members come back; the lists kept in memory do not.
 TEST(FunctionTest, ArchiveRoundTrip)
 {
+    testsupport::LibraryServer library;
     testsupport::TempDir dir;
     Function stored = Wheel();
     stored.familyName = L"Wheels";
@@ -186,6 +188,7 @@ TEST(FunctionTest, ArchiveRoundTrip)
         xtti_test::WriteArchive(
             dir, "functions",
             [&](xtti::xtti_file_ostream& out) {
+                out.SetContext(0, &library.Database());
                 for (Function const* f : {&stored, &ungrouped}) {
                     if (text)
                         xtti::save_object_text(out, f, 214, 214);
@@ -197,6 +200,7 @@ TEST(FunctionTest, ArchiveRoundTrip)
         std::unique_ptr<Function> back;
         std::unique_ptr<Function> backUngrouped;
         xtti_test::ReadArchive(dir / "functions", [&](xtti::xtti_file_istream& in) {
+            in.SetContext(0, &library.Database());
             auto load = [&] {
                 return static_cast<Function*>(text ? xtti::load_object_text(in, 214) : xtti::load_object(in, 214));
             };

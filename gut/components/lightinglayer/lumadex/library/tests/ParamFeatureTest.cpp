@@ -7,6 +7,7 @@
 #include "system/xtti/row_access.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/LibraryServer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TempDir.h"
@@ -458,6 +459,7 @@ TEST(ParamFeatureTest, BinaryFormsKeepEveryMember)
 
 TEST(ParamFeatureTest, TextFormDropsLabelsScalingAndPath)
 {
+    testsupport::LibraryServer library;
     testsupport::TempDir dir;
     ParamFeature const full = Full();
     ParamFeature empty = Full();
@@ -466,6 +468,7 @@ TEST(ParamFeatureTest, TextFormDropsLabelsScalingAndPath)
     xtti_test::WriteArchive(
         dir, "features.txt",
         [&](xtti::xtti_file_ostream& out) {
+            out.SetContext(0, &library.Database());
             reg.save_text(out, &full, reg);
             reg.save_text(out, &empty, reg);
         },
@@ -473,6 +476,7 @@ TEST(ParamFeatureTest, TextFormDropsLabelsScalingAndPath)
     ParamFeature back;
     ParamFeature backEmpty;
     xtti_test::ReadArchive(dir / "features.txt", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, &library.Database());
         reg.load_text(in, &back, reg);
         reg.load_text(in, &backEmpty, reg);
         EXPECT_TRUE(in.igood());

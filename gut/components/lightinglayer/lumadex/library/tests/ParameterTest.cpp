@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/store/comm_datastore_manager.h"
@@ -291,6 +292,11 @@ protected:
         }
         Add(Function::ArrayId, gobo_id, gobo);
         Add(Parameter::ArrayId, stored_id, new Parameter(Of(77, {})));
+        // Beside the built-in units, whose values text archives name.
+        auto* wheel = new Lumadex::Unit(L"Wheel", nullptr, 0, 0);
+        wheel->type = Lumadex::UnitType::Discrete;
+        wheel->AddUnitSetting("Slot", Kind(Kind::Beam));
+        Add(Lumadex::Unit::ArrayId, discreteUnit, wheel);
     }
 
     void Add(unsigned int array, unsigned int id, Comm::Object* object)
@@ -337,8 +343,8 @@ protected:
     static constexpr unsigned int stored_id = 9;
 
     testsupport::TempDir m_dir;
-    testsupport::ShowServer m_show{
-        {Function::GetSchema(), Parameter::GetSchema(), Lumadex::MakeShowSchema(17), Lumadex::MakeShowSchema(19)}};
+    testsupport::ShowServer m_show{{Lumadex::Unit::GetSchema(), Function::GetSchema(), Parameter::GetSchema(),
+                                    Lumadex::MakeShowSchema(17), Lumadex::MakeShowSchema(19)}};
     testsupport::ScopedLogRecorder m_log;
 };
 
