@@ -20,9 +20,11 @@ namespace testsupport {
 // A fixture library served from a directory of its own, as stored values
 // find it through their stream's database: the built-in units (0 "Percent"
 // to 5 "Seconds"), the discrete unit 8 "Shutter" with the settings "Closed",
-// "Open" and "Strobe", and the functions a test adds; the curves and
-// crossfade paths that features name are there with their built-in ids
-// mapped, so that no stored id goes astray. While `UseAsShow` is
+// "Open" and "Strobe", the unit 11 "Rate" from 0 to 100 shown with no and
+// with two decimal places, the function 12 "Gobo Wheel" with a feature on
+// each (and one on a unit the library lacks), and what a test adds; the
+// curves and crossfade paths that features name are there with their
+// built-in ids mapped, so that no stored id goes astray. While `UseAsShow` is
 // in force it is also the library the display texts read.
 class LibraryServer {
 public:
@@ -32,6 +34,18 @@ public:
     static constexpr unsigned int Hertz = 4;
     static constexpr unsigned int Seconds = 5;
     static constexpr unsigned int Shutter = 8;
+    static constexpr unsigned int Rate = 11;
+    static constexpr unsigned int Gobo = 12;
+    // The features of the gobo wheel.
+    enum GoboFeature : unsigned int {
+        Slot,     // "Slot", on the shutter
+        Speed,    // "Speed", on the rate, with two decimal places
+        Prism,    // "Prism 2 Rotation", in degrees
+        Iris,     // "Iris", in metres, its name hidden
+        Ghost,    // "Ghost", on unit 20, which the library lacks
+        Far,      // "Far", in hertz, through a control data entry the unit lacks
+        Features, // how many
+    };
 
     LibraryServer()
     {
@@ -46,6 +60,26 @@ public:
         for (char const* setting : {"Closed", "Open", "Strobe"})
             shutter->AddUnitSetting(setting, Lumadex::Kind(Lumadex::Kind::Beam));
         Add(Lumadex::Unit::ArrayId, Shutter, shutter);
+        auto* rate = new Lumadex::Unit(L"Rate", L"/s", 0, 100 * 16384);
+        rate->controlDataVec.push_back(Lumadex::UnitControlData{0, 0x10000, 0x1000});
+        rate->controlDataVec.push_back(Lumadex::UnitControlData{2, 0x10000, 0x1000});
+        Add(Lumadex::Unit::ArrayId, Rate, rate);
+
+        auto* gobo = new Lumadex::Function(L"Gobo Wheel", Lumadex::Kind::Beam, 0, 0);
+        struct {
+            wchar_t const* name;
+            unsigned int unit;
+            unsigned int controlId;
+        } const features[] = {{L"Slot", Shutter, 0}, {L"Speed", Rate, 1}, {L"Prism 2 Rotation", Degrees, 0},
+                              {L"Iris", Metres, 0},  {L"Ghost", 20, 0},   {L"Far", Hertz, 7}};
+        for (auto const& f : features) {
+            Lumadex::Feature feature;
+            feature.Set(f.name, f.unit, 0);
+            feature.unitControlId = f.controlId;
+            feature.hideName = f.unit == Metres;
+            gobo->AddFeature(feature, 0);
+        }
+        Add(Lumadex::Function::ArrayId, Gobo, gobo);
     }
     ~LibraryServer()
     {

@@ -84,6 +84,11 @@ public:
     bool IsCont() const { return type == UnitType::Continuous; }
     bool IsDiscrete() const { return type == UnitType::Discrete; }
     bool SettingIsValid(unsigned int index) const { return index < settings.size(); }
+    // Null past the settings.
+    wchar_t const* GetSettingName(unsigned int index) const
+    {
+        return SettingIsValid(index) ? settings[index].name.c_str() : nullptr;
+    }
     // A default entry for an index past the list.
     UnitControlData const& GetControlData(unsigned int index) const;
     // 0 for an index past the list.

@@ -22,10 +22,7 @@ namespace {
 
 // The unit whose values quadrupled in archive version 10.
 constexpr unsigned int quarteredUnit = 14;
-// The decimal places of a continuous value in text archives.
-constexpr unsigned int archivePlaces = 10;
 
-constexpr char const* noUnitArray = "Unit array not found";
 constexpr char const* noUnitObject = "Unit object not found";
 constexpr char const* noUnitName = "Unit name not found";
 constexpr char const* noUnitSetting = "Unit setting not found";
@@ -36,41 +33,17 @@ Comm::ConstObjectRef<Unit> FindUnit(Comm::Array* units, unsigned int id)
     return FindObject<Unit>(units, id);
 }
 
-// The name of the unit's setting, or nothing past its settings.
-wchar_t const* SettingName(Unit const& unit, unsigned int index)
-{
-    return unit.SettingIsValid(index) ? unit.settings[index].name.c_str() : L"";
-}
-
 // The unit of the value in the stream's database; null, naming what is
 // missing in `failure`.
 Comm::ConstObjectRef<Unit> StreamUnit(qor::StreamContextStore const& s, unsigned int id, char const*& failure)
 {
-    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, noUnitArray, failure);
+    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, NoUnitArray, failure);
     if (!units)
         return {};
     Comm::ConstObjectRef<Unit> unit = FindUnit(units.get(), id);
     if (!unit)
         failure = noUnitObject;
     return unit;
-}
-
-// An actual value as archives hold it: every digit it needs, up to ten
-// decimal places.
-void AppendArchived(qor::text_base<wchar_t>& text, int actual)
-{
-    qor::text_base<wchar_t> number(31, 0);
-    number << ActVal2Text(actual, archivePlaces);
-    wchar_t const* const digits = number.c_str();
-    unsigned int n = number.length();
-    if (std::wcschr(digits, L'.')) {
-        while (digits[n - 1] == L'0')
-            --n;
-        if (digits[n - 1] == L'.')
-            --n;
-    }
-    number.set_length(n);
-    text << number;
 }
 
 // The archive text of a valid value; what stopped it, or null.
@@ -154,7 +127,7 @@ char const* ReadArchiveText(qor::StreamContextStore const& s, qor::text_base<wch
     }
     ArchivedValue const read = ReadToken(text);
     char const* failure = nullptr;
-    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, noUnitArray, failure);
+    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, NoUnitArray, failure);
     if (!units)
         return failure;
     unsigned int const id = extract_name<Unit>(text, nullptr, units.get());
@@ -247,7 +220,7 @@ template <class Scale>
 void SaveLineElement(qor::file_ostream& s, UnitBase const& value)
 {
     char const* failure = nullptr;
-    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, noUnitArray, failure);
+    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, NoUnitArray, failure);
     if (units && value.IsValid() && !FindUnit(units.get(), value.GetUnitId()))
         failure = noUnitObject;
     qor::text_base<wchar_t> text(63, 0);
@@ -263,7 +236,7 @@ void LoadLineElement(qor::file_istream& s, UnitBase& value)
     if (!s.igood())
         return;
     char const* failure = nullptr;
-    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, noUnitArray, failure);
+    Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, NoUnitArray, failure);
     if (!units) {
         Report(Scale::Context(), failure);
         return;
@@ -466,7 +439,7 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, UnitValue con
     case UnitType::Continuous:
         return text << ActVal2Text(unit->UnitVal2ActVal(value.data), unit->GetDecimalPlaces(0)) << unit->symbol.c_str();
     case UnitType::Discrete:
-        text << SettingName(*unit, value.GetValNoM());
+        text.append(unit->GetSettingName(value.GetValNoM()));
         if (value.GetMultiple() != 0)
             text << L"(" << value.GetMultiple() + 1 << L")";
         return text << L" " << UnitId(value.GetUnitId());

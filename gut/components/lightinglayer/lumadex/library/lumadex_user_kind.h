@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
+#include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 
 namespace Lumadex {
@@ -18,6 +19,9 @@ public:
     // for Intensity, Position, Colour and Beam each row once with four wheels,
     // then once more with an empty fifth; none for any other kind.
     WheelsetTemplates GetDefaultWheelsetsForKind(UserKindId kind) const;
+
+    // The functions the kind groups.
+    FuncIdSet m_funcIds;
 };
 
 } // namespace Lumadex

@@ -9,9 +9,17 @@
 #include "system/qorlib/stream.h"
 #include "system/xtti/xtti.h"
 
+namespace qor {
+template <class T>
+class text_base;
+} // namespace qor
+
 namespace Lumadex {
 
+// What a stored form may find missing in its stream's database.
 inline constexpr char const* NoDatabaseContext = "Database context not found";
+inline constexpr char const* NoFunctionArray = "Function array not found";
+inline constexpr char const* NoUnitArray = "Unit array not found";
 
 // Array `id` of the database in the stream's context 0, which the object
 // store sets while it writes or reads; empty without either.
@@ -36,9 +44,17 @@ inline Comm::ArrayRef StreamArray(qor::StreamContextStore const& s, unsigned int
     return array;
 }
 
+// An actual value as archives hold it: every digit it needs, up to ten
+// decimal places, rather than as its display rounds it.
+void AppendArchived(qor::text_base<wchar_t>& text, int actual);
+
+// A writer's failure, once its element is closed: an Error, and the stream
+// fails with it.
+void FailSave(qor::file_ostream& s, char const* failure, Os::Log::Context const& context);
+
 // The element of the registered type around `text`. After a failure the
-// element holds "?" and is still closed, so that the archive stays whole;
-// then the failure is logged as an Error and fails the stream.
+// element holds "?" and is still closed, so that the archive stays whole,
+// and the save fails.
 void SaveValueElement(qor::file_ostream& s, xtti::type_code code, wchar_t const* text, char const* failure,
                       Os::Log::Context const& context);
 

@@ -3,6 +3,7 @@
 // reads as good writes back in a form that reads whole as the same bytes.
 
 #include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
+#include "lightinglayer/lumadex/library/lumadex_func_range.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
@@ -12,11 +13,12 @@
 namespace {
 
 // Units and their lists, features and their parts, functions, wheelsets,
-// parameter features and their parts, parameters and their id lists, and the
-// lists of the DMX records.
-xtti::type_code const libraryCodes[] = {200,  28,  834, 209,  210, 208, 866, 214, 213, 1321, 1324,
-                                        1326, 204, 205, 1081, 249, 250, 251, 252, 243, 245,  247,
-                                        280,  248, 227, 228,  235, 230, 276, 277, 964};
+// parameter features and their parts, parameters and their id lists, the
+// lists of the DMX records, unit values, and function values, ranges,
+// offsets and references with their lists.
+xtti::type_code const libraryCodes[] = {200, 28,   834, 209, 210, 208, 866, 214, 213, 1321, 1324, 1326, 204,
+                                        205, 1081, 249, 250, 251, 252, 243, 245, 247, 280,  248,  227,  228,
+                                        235, 230,  276, 277, 964, 202, 215, 216, 217, 218,  1351, 1353, 1354};
 testsupport::fuzz::PlainForms const forms(libraryCodes);
 
 } // namespace
@@ -112,4 +114,18 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     forms.AddSeed(seeds, "patchpoints", drivers.dmxPatchPoints);
     forms.AddSeed(seeds, "outrecs", drivers.dmxOutRecs);
     forms.AddSeed(seeds, "patchaddress", Lumadex::PatchAddress{1, 511});
+
+    forms.AddSeed(seeds, "unitvalue", Lumadex::UnitValue(8, 0x4001));
+    Lumadex::FuncValue invalid(3, true, 1, 2);
+    invalid.SetInvalid();
+    forms.AddSeed(seeds, "funcbase", static_cast<Lumadex::FuncBase const&>(invalid));
+    Lumadex::FuncValueVector values{Lumadex::FuncValue(12, false, 2, 0x8000), invalid};
+    forms.AddSeed(seeds, "funcvalue", values[0]);
+    forms.AddSeed(seeds, "funcvalues", values);
+    forms.AddSeed(seeds, "funcrange", Lumadex::FuncRange(12, true, 0, 7));
+    forms.AddSeed(seeds, "funcoffset", Lumadex::FuncOffset(12, false, 1, 0x8000));
+    Lumadex::FuncRefVector refs(1);
+    refs[0].m_funcId = 12;
+    forms.AddSeed(seeds, "funcref", refs[0]);
+    forms.AddSeed(seeds, "funcrefs", refs);
 }
