@@ -69,26 +69,6 @@ bool ReadSplit(qor::gstring const& line, std::size_t at, Function const& functio
 
 } // namespace
 
-int FuncRange::ToActual(Unit const& unit, unsigned int value)
-{
-    return unit.UnitRange2ActVal(value);
-}
-
-unsigned int FuncRange::FromActual(Unit const& unit, int actual)
-{
-    return unit.ActVal2UnitRange(actual);
-}
-
-int FuncOffset::ToActual(Unit const& unit, unsigned int value)
-{
-    return unit.UnitOffset2ActVal(value);
-}
-
-unsigned int FuncOffset::FromActual(Unit const& unit, int actual)
-{
-    return unit.ActVal2UnitOffset(actual);
-}
-
 template <class Derived>
 void FuncOnScale<Derived>::SaveLine(qor::text_base<wchar_t>& text, Comm::Array* units, Comm::Array* functions,
                                     bool archive) const
@@ -104,7 +84,7 @@ void FuncOnScale<Derived>::SaveLine(qor::text_base<wchar_t>& text, Comm::Array* 
     }
     if (!GetIsPercent() && !resolved.feature->name.empty())
         text << resolved.feature->name.c_str() << L" ";
-    int const actual = Derived::ToActual(*unit, GetValue());
+    int const actual = Derived::Scale::ToActual(*unit, GetValue());
     if (archive)
         AppendArchived(text, actual);
     else
@@ -142,7 +122,8 @@ void FuncOnScale<Derived>::load_text(qor::text_base<wchar_t>& text, Comm::Array*
         if (!ReadSplit(line, at, *function, GetFeatureId(), units, reading))
             continue;
         Comm::ConstObjectRef<Unit> const unit = FindObject<Unit>(units, reading.unitId);
-        Set(GetFuncId(), reading.unitId == percentUnit, reading.featureId, Derived::FromActual(*unit, reading.actual));
+        Set(GetFuncId(), reading.unitId == percentUnit, reading.featureId,
+            Derived::Scale::FromActual(*unit, reading.actual));
         text.extract(reading.length);
         return;
     }

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "lightinglayer/lumadex/library/lumadex_func_value.h"
+#include "lightinglayer/lumadex/library/lumadex_unit_value.h"
 
 namespace Lumadex {
 
-class Unit;
-
-// A function record read on its unit's scale through Derived's conversions,
-// with the text line that names the feature and gives the value as an
-// actual value and the unit's name.
+// A function record read on its unit's scale through the conversions of
+// Derived's Scale, the unit value of the same reading, with the text line
+// that names the feature and gives the value as an actual value and the
+// unit's name.
 template <class Derived>
 class FuncOnScale : public FuncBase {
 public:
@@ -41,15 +41,8 @@ public:
 
     static xtti::member_map const member_list;
 
-    FuncRange() = default;
-    // Valid: feature 0, not percent, value 0.
-    explicit FuncRange(unsigned int funcId) : FuncOnScale(funcId, false, 0, 0) {}
-    FuncRange(unsigned int funcId, bool percent, unsigned int featureId, unsigned int value)
-        : FuncOnScale(funcId, percent, featureId, value)
-    {}
-
-    static int ToActual(Unit const& unit, unsigned int value);
-    static unsigned int FromActual(Unit const& unit, int actual);
+    using FuncOnScale::FuncOnScale;
+    using Scale = UnitRange;
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 };
@@ -62,14 +55,8 @@ public:
 
     static xtti::member_map const member_list;
 
-    FuncOffset() = default;
-    explicit FuncOffset(unsigned int funcId) : FuncOnScale(funcId, false, 0, 0) {}
-    FuncOffset(unsigned int funcId, bool percent, unsigned int featureId, unsigned int value)
-        : FuncOnScale(funcId, percent, featureId, value)
-    {}
-
-    static int ToActual(Unit const& unit, unsigned int value);
-    static unsigned int FromActual(Unit const& unit, int actual);
+    using FuncOnScale::FuncOnScale;
+    using Scale = UnitOffset;
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 };

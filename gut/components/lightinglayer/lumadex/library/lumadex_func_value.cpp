@@ -8,16 +8,21 @@
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
 #include "lightinglayer/lumadex/library/lumadex_value_archive.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
 
+#include <span>
 #include <tuple>
 
 namespace Lumadex {
 
 namespace {
+
+// A valid record's plain form: its flag and four fields.
+constexpr unsigned int plainBytes = 14;
 
 // The unit a value is shown on: the percent unit, or the feature's.
 Comm::ConstObjectRef<Unit> ShownUnit(FuncBase const& value, Feature const* feature)
@@ -25,6 +30,17 @@ Comm::ConstObjectRef<Unit> ShownUnit(FuncBase const& value, Feature const* featu
     if (!value.GetIsPercent() && !feature)
         return {};
     return FindObject<Unit>(Unit::parray.get(), value.GetIsPercent() ? 0 : feature->GetUnitId());
+}
+
+// The feature and unit of a valid value in the current show; false when
+// either is missing, for which the display and edit texts write nothing.
+bool Shown(FuncBase const& value, Feature const*& feature, Comm::ConstObjectRef<Unit>& unit)
+{
+    if (value.IsInvalid())
+        return false;
+    feature = value.Resolve(Function::parray.get()).feature;
+    unit = ShownUnit(value, feature);
+    return feature && unit;
 }
 
 // The decimal places of the feature's control data entry; 0 without one.
@@ -104,19 +120,33 @@ void FuncBase::save(qor::ostream& s) const
         SaveBare(s, unsigned{m_value});
         return;
     }
-    s << static_cast<unsigned char>(m_invalid ? 0 : 1);
-    if (m_invalid)
+    if (m_invalid) {
+        s << static_cast<unsigned char>(0);
         return;
-    s << GetFuncId() << static_cast<unsigned char>(m_percent) << unsigned{m_featureId} << unsigned{m_value};
+    }
+    // One block: engine outputs pass through here for every frame they send.
+    unsigned char bytes[plainBytes];
+    bytes[0] = 1;
+    qor::put_be32(bytes, 1, GetFuncId());
+    bytes[5] = m_percent ? 1 : 0;
+    qor::put_be32(bytes, 6, m_featureId);
+    qor::put_be32(bytes, 10, m_value);
+    s.put_bytes(bytes, plainBytes);
 }
 
 void FuncBase::load(qor::istream& s)
 {
-    unsigned int funcId = 0, featureId = 0, value = 0;
-    bool percent = false;
     if (s.m_tagged) {
+        unsigned int funcId = 0, featureId = 0, value = 0;
+        bool percent = false;
         if (LoadTaggedHead(s, funcId, percent, featureId) && LoadBare(s, value))
             SetLoaded(funcId, percent, featureId, value);
+        return;
+    }
+    // A valid record whole from the stream's window, else byte by byte.
+    if (unsigned char const* p = s.peek_room(plainBytes); p && p[0] != 0) {
+        std::span<unsigned char const> const fields(s.get_room(plainBytes) + 1, plainBytes - 1);
+        Set(qor::get_be32(fields, 0), fields[4] != 0, qor::get_be32(fields, 5), qor::get_be32(fields, 9));
         return;
     }
     unsigned char valid = 0;
@@ -127,10 +157,10 @@ void FuncBase::load(qor::istream& s)
         m_invalid = true;
         return;
     }
-    unsigned char percentByte = 0;
-    s >> funcId >> percentByte >> featureId >> value;
+    unsigned char bytes[plainBytes - 1];
+    s.get_bytes(bytes, sizeof bytes);
     if (s.igood())
-        Set(funcId, percentByte != 0, featureId, value);
+        Set(qor::get_be32(bytes, 0), bytes[4] != 0, qor::get_be32(bytes, 5), qor::get_be32(bytes, 9));
 }
 
 void FuncValue::save(qor::ostream& s) const
@@ -217,11 +247,9 @@ void FuncValue::load_text(qor::file_istream& s)
 
 void FuncValue::ToDisplayText(qor::text_base<wchar_t>& text) const
 {
-    if (IsInvalid())
-        return;
-    Feature const* const feature = Resolve(Function::parray.get()).feature;
-    Comm::ConstObjectRef<Unit> const unit = ShownUnit(*this, feature);
-    if (!feature || !unit)
+    Feature const* feature = nullptr;
+    Comm::ConstObjectRef<Unit> unit;
+    if (!Shown(*this, feature, unit))
         return;
     if (!feature->hideName && !feature->name.empty())
         text << feature->name.c_str() << L" ";
@@ -234,18 +262,16 @@ void FuncValue::ToDisplayText(qor::text_base<wchar_t>& text) const
 
 void FuncValue::ToEditText(qor::text_base<wchar_t>& text) const
 {
-    if (IsInvalid())
-        return;
-    Feature const* const feature = Resolve(Function::parray.get()).feature;
-    Comm::ConstObjectRef<Unit> const unit = ShownUnit(*this, feature);
-    if (!feature || !unit)
+    Feature const* feature = nullptr;
+    Comm::ConstObjectRef<Unit> unit;
+    if (!Shown(*this, feature, unit))
         return;
     if (!unit->IsDiscrete()) {
         text << ActVal2Text(unit->UnitVal2ActVal(GetValue()), unit->GetDecimalPlaces(0)) << unit->symbol.c_str();
         return;
     }
     if (wchar_t const* setting = unit->GetSettingName(GetValue())) {
-        text.clear();
+        text.erase();
         text << setting;
     }
 }

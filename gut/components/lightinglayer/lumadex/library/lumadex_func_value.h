@@ -34,6 +34,8 @@ public:
 
     // Invalid.
     FuncBase() = default;
+    // Valid: feature 0, not percent, value 0.
+    explicit FuncBase(unsigned int funcId) : FuncBase(funcId, false, 0, 0) {}
     FuncBase(unsigned int funcId, bool percent, unsigned int featureId, unsigned int value)
     {
         Set(funcId, percent, featureId, value);
@@ -122,12 +124,7 @@ public:
 
     static xtti::member_map const member_list;
 
-    FuncValue() = default;
-    // Valid: feature 0, not percent, value 0.
-    explicit FuncValue(unsigned int funcId) : FuncBase(funcId, false, 0, 0) {}
-    FuncValue(unsigned int funcId, bool percent, unsigned int featureId, unsigned int value)
-        : FuncBase(funcId, percent, featureId, value)
-    {}
+    using FuncBase::FuncBase;
 
     // As FuncBase's, but a tagged stream holds the value as a unit value of
     // the feature's unit in the stream's database, so that the unit's

@@ -161,22 +161,7 @@ void Report(Os::Log::Context const& context, char const* failure)
         OS_LOG(context, Os::Log::Error, failure);
 }
 
-// How a width and an offset read a unit's scale.
-struct RangeScale {
-    static constexpr xtti::type_code code = UnitRange::TypeCode;
-    static Os::Log::Context const& Context() { return UnitRangeLogContext(); }
-    static int ToActual(Unit const& unit, unsigned int data) { return unit.UnitRange2ActVal(data); }
-    static unsigned int FromActual(Unit const& unit, int actual) { return unit.ActVal2UnitRange(actual); }
-};
-
-struct OffsetScale {
-    static constexpr xtti::type_code code = UnitOffset::TypeCode;
-    static Os::Log::Context const& Context() { return UnitOffsetLogContext(); }
-    static int ToActual(Unit const& unit, unsigned int data) { return unit.UnitOffset2ActVal(data); }
-    static unsigned int FromActual(Unit const& unit, int actual) { return unit.ActVal2UnitOffset(actual); }
-};
-
-template <class Scale>
+template <class Derived>
 void SaveLine(UnitBase const& value, qor::text_base<wchar_t>& text, Comm::Array* units, bool archive)
 {
     Comm::ConstObjectRef<Unit> const unit =
@@ -185,7 +170,7 @@ void SaveLine(UnitBase const& value, qor::text_base<wchar_t>& text, Comm::Array*
         text << L"?";
         return;
     }
-    int const actual = Scale::ToActual(*unit, value.data);
+    int const actual = Derived::ToActual(*unit, value.data);
     // Archives keep the value whole, not as its display rounds it.
     if (archive)
         AppendArchived(text, actual);
@@ -194,7 +179,7 @@ void SaveLine(UnitBase const& value, qor::text_base<wchar_t>& text, Comm::Array*
     text << L" " << unit->name.c_str();
 }
 
-template <class Scale>
+template <class Derived>
 void LoadLine(UnitBase& value, qor::text_base<wchar_t>& text, Comm::Array* units)
 {
     text.eatwhite();
@@ -209,14 +194,14 @@ void LoadLine(UnitBase& value, qor::text_base<wchar_t>& text, Comm::Array* units
     Comm::ConstObjectRef<Unit> const unit = FindUnit(units, id);
     if (!unit) {
         // A value on no known scale means nothing: it does not come back.
-        Report(Scale::Context(), id == Unit::NoUnit ? noUnitName : noUnitObject);
+        Report(Derived::LogContext(), id == Unit::NoUnit ? noUnitName : noUnitObject);
         value.SetInvalid();
         return;
     }
-    value.Set(id, Scale::FromActual(*unit, actual));
+    value.Set(id, Derived::FromActual(*unit, actual));
 }
 
-template <class Scale>
+template <class Derived>
 void SaveLineElement(qor::file_ostream& s, UnitBase const& value)
 {
     char const* failure = nullptr;
@@ -225,36 +210,38 @@ void SaveLineElement(qor::file_ostream& s, UnitBase const& value)
         failure = noUnitObject;
     qor::text_base<wchar_t> text(63, 0);
     if (!failure)
-        SaveLine<Scale>(value, text, units.get(), true);
-    SaveValueElement(s, Scale::code, text.c_str(), failure, Scale::Context());
+        SaveLine<Derived>(value, text, units.get(), true);
+    SaveValueElement(s, Derived::TypeCode, text.c_str(), failure, Derived::LogContext());
 }
 
-template <class Scale>
+template <class Derived>
 void LoadLineElement(qor::file_istream& s, UnitBase& value)
 {
-    qor::text_base<wchar_t> text(xtti::load_value_element(s, xtti::TypeReg(Scale::code)).c_str());
+    qor::text_base<wchar_t> text(xtti::load_value_element(s, xtti::TypeReg(Derived::TypeCode)).c_str());
     if (!s.igood())
         return;
     char const* failure = nullptr;
     Comm::ArrayRef const units = StreamArray(s, Unit::ArrayId, NoUnitArray, failure);
     if (!units) {
-        Report(Scale::Context(), failure);
+        Report(Derived::LogContext(), failure);
         return;
     }
-    LoadLine<Scale>(value, text, units.get());
+    LoadLine<Derived>(value, text, units.get());
 }
 
 // The registry's class form read into a copy, so that a value read short
-// is left as it was; whether it was read.
-template <class V>
-bool LoadWhole(qor::istream& s, V& value)
+// is left as it was; a value of unit 14 from an archive before version 10
+// then takes the data `quartered` gives.
+template <class V, class Quartered>
+void LoadValue(qor::istream& s, V& value, Quartered quartered)
 {
     V read = value;
     xtti::load_class(s, &read, xtti::TypeReg(V::TypeCode));
     if (!s.igood())
-        return false;
+        return;
+    if (IsBeforeVersion10(s) && read.GetUnitId() == quarteredUnit)
+        read.SetValue(quartered(read.data));
     value = read;
-    return true;
 }
 
 bool ConvertFromUnitNumber(void const* value, xtti::type_reg const& type, xtti::data_code data, void* object)
@@ -285,13 +272,13 @@ Os::Log::Context const& UnitValueLogContext()
     return context;
 }
 
-Os::Log::Context const& UnitRangeLogContext()
+Os::Log::Context const& UnitRange::LogContext()
 {
     static Os::Log::Context const context("UnitRange", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
 }
 
-Os::Log::Context const& UnitOffsetLogContext()
+Os::Log::Context const& UnitOffset::LogContext()
 {
     static Os::Log::Context const context("UnitOffset", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
@@ -343,8 +330,7 @@ void UnitValue::save(qor::ostream& s) const
 
 void UnitValue::load(qor::istream& s)
 {
-    if (LoadWhole(s, *this) && IsBeforeVersion10(s) && GetUnitId() == quarteredUnit)
-        SetValue(data >> 2u);
+    LoadValue(s, *this, [](unsigned short stored) { return stored >> 2u; });
 }
 
 void UnitValue::save_text(qor::file_ostream& s) const
@@ -366,66 +352,63 @@ void UnitValue::load_text(qor::file_istream& s)
         Report(UnitValueLogContext(), ReadArchiveText(s, text, *this));
 }
 
-void UnitRange::save(qor::ostream& s) const
+template <class Derived>
+void UnitOnScale<Derived>::save(qor::ostream& s) const
 {
-    xtti::save_class(s, this, xtti::TypeReg(TypeCode));
+    xtti::save_class(s, this, xtti::TypeReg(Derived::TypeCode));
 }
 
-void UnitRange::load(qor::istream& s)
+template <class Derived>
+void UnitOnScale<Derived>::load(qor::istream& s)
 {
-    if (LoadWhole(s, *this) && IsBeforeVersion10(s) && GetUnitId() == quarteredUnit)
-        SetValue(data >> 2u);
+    LoadValue(s, static_cast<Derived&>(*this), &Derived::Quartered);
 }
 
-void UnitRange::save_text(qor::file_ostream& s) const
+template <class Derived>
+void UnitOnScale<Derived>::save_text(qor::file_ostream& s) const
 {
-    SaveLineElement<RangeScale>(s, *this);
+    SaveLineElement<Derived>(s, *this);
 }
 
-void UnitRange::load_text(qor::file_istream& s)
+template <class Derived>
+void UnitOnScale<Derived>::load_text(qor::file_istream& s)
 {
-    LoadLineElement<RangeScale>(s, *this);
+    LoadLineElement<Derived>(s, *this);
 }
 
-void UnitRange::save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const
+template <class Derived>
+void UnitOnScale<Derived>::save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const
 {
-    SaveLine<RangeScale>(*this, text, units, false);
+    SaveLine<Derived>(*this, text, units, false);
 }
 
-void UnitRange::load_text(qor::text_base<wchar_t>& text, Comm::Array* units)
+template <class Derived>
+void UnitOnScale<Derived>::load_text(qor::text_base<wchar_t>& text, Comm::Array* units)
 {
-    LoadLine<RangeScale>(*this, text, units);
+    LoadLine<Derived>(*this, text, units);
 }
 
-void UnitOffset::save(qor::ostream& s) const
+template class UnitOnScale<UnitRange>;
+template class UnitOnScale<UnitOffset>;
+
+int UnitRange::ToActual(Unit const& unit, unsigned int data)
 {
-    xtti::save_class(s, this, xtti::TypeReg(TypeCode));
+    return unit.UnitRange2ActVal(data);
 }
 
-void UnitOffset::load(qor::istream& s)
+unsigned int UnitRange::FromActual(Unit const& unit, int actual)
 {
-    if (LoadWhole(s, *this) && IsBeforeVersion10(s) && GetUnitId() == quarteredUnit)
-        SetValue(static_cast<unsigned int>(((int{data} - Zero) >> 2) + Zero));
+    return unit.ActVal2UnitRange(actual);
 }
 
-void UnitOffset::save_text(qor::file_ostream& s) const
+int UnitOffset::ToActual(Unit const& unit, unsigned int data)
 {
-    SaveLineElement<OffsetScale>(s, *this);
+    return unit.UnitOffset2ActVal(data);
 }
 
-void UnitOffset::load_text(qor::file_istream& s)
+unsigned int UnitOffset::FromActual(Unit const& unit, int actual)
 {
-    LoadLineElement<OffsetScale>(s, *this);
-}
-
-void UnitOffset::save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const
-{
-    SaveLine<OffsetScale>(*this, text, units, false);
-}
-
-void UnitOffset::load_text(qor::text_base<wchar_t>& text, Comm::Array* units)
-{
-    LoadLine<OffsetScale>(*this, text, units);
+    return unit.ActVal2UnitOffset(actual);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, UnitValue const& value)

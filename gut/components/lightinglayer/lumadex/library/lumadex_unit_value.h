@@ -144,57 +144,77 @@ public:
 // The first value of a range or span.
 using UnitMin = UnitValue;
 
+// A unit value read on the unit's scale through Derived's conversions: a
+// width or an offset, with the text form that gives it as an actual value
+// and the unit's name.
+template <class Derived>
+class UnitOnScale : public UnitBase {
+public:
+    using UnitBase::UnitBase;
+
+    // The registry's class form; a value of unit 14 read from an archive
+    // before version 10 was stored at four times its scale, which Derived's
+    // Quartered undoes.
+    void save(qor::ostream& s) const;
+    void load(qor::istream& s);
+    // The element of the type, whose value is the text form below against
+    // the units of the stream's database; as UnitValue's, a writer that
+    // cannot resolve the unit writes "?" and fails the stream.
+    void save_text(qor::file_ostream& s) const;
+    void load_text(qor::file_istream& s);
+    // The actual value, to the decimal places of the unit's first control
+    // data (every digit in archives), a blank and the unit's name; "?" for
+    // an invalid value or one whose unit the array lacks.
+    void save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const;
+    // That form read back; invalid, with an Error, for a unit the array
+    // lacks or a name no unit bears.
+    void load_text(qor::text_base<wchar_t>& text, Comm::Array* units);
+};
+
 // A width on the unit's scale.
-class UnitRange : public UnitBase {
+class UnitRange : public UnitOnScale<UnitRange> {
 public:
     static constexpr xtti::type_code TypeCode = 204;
 
     static xtti::member_map const member_list;
 
-    using UnitBase::UnitBase;
+    using UnitOnScale::UnitOnScale;
 
-    void save(qor::ostream& s) const;
-    void load(qor::istream& s);
-    // The element "UnitRange", whose value is the text form below against
-    // the units of the stream's database; as UnitValue's, a writer that
-    // cannot resolve the unit writes "?" and fails the stream.
-    void save_text(qor::file_ostream& s) const;
-    void load_text(qor::file_istream& s);
-    // The width as an actual value, to the decimal places of the unit's
-    // first control data (every digit in archives), a blank and the unit's
-    // name; "?" for an invalid value or one whose unit the array lacks.
-    void save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const;
-    // That form read back; invalid, with an Error, for a unit the array
-    // lacks or a name no unit bears.
-    void load_text(qor::text_base<wchar_t>& text, Comm::Array* units);
+    static int ToActual(Unit const& unit, unsigned int data);
+    static unsigned int FromActual(Unit const& unit, int actual);
+    static unsigned int Quartered(unsigned short data) { return data >> 2u; }
+    static Os::Log::Context const& LogContext();
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 };
 
 // A signed offset on the unit's scale, of half the resolution and twice the
 // span: the data 0x8000 is no offset.
-class UnitOffset : public UnitBase {
+class UnitOffset : public UnitOnScale<UnitOffset> {
 public:
     static constexpr xtti::type_code TypeCode = 205;
     static constexpr unsigned short Zero = 0x8000;
 
     static xtti::member_map const member_list;
 
-    using UnitBase::UnitBase;
+    using UnitOnScale::UnitOnScale;
 
     int GetOffset() const { return 2 * int{data} - 65536; }
 
-    // As UnitRange's; a value of unit 14 read from an archive before version
-    // 10 is quartered around the zero point.
-    void save(qor::ostream& s) const;
-    void load(qor::istream& s);
-    void save_text(qor::file_ostream& s) const;
-    void load_text(qor::file_istream& s);
-    void save_text(qor::text_base<wchar_t>& text, Comm::Array* units) const;
-    void load_text(qor::text_base<wchar_t>& text, Comm::Array* units);
+    static int ToActual(Unit const& unit, unsigned int data);
+    static unsigned int FromActual(Unit const& unit, int actual);
+    // Quartered around the zero point.
+    static unsigned int Quartered(unsigned short data)
+    {
+        return static_cast<unsigned int>(((data - Zero) >> 2) + Zero);
+    }
+    static Os::Log::Context const& LogContext();
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 };
+
+extern template class UnitOnScale<UnitRange>;
+extern template class UnitOnScale<UnitOffset>;
 
 // The display forms, against the current show's units. A value: text 23 of
 // the language table when invalid, nothing when its unit is missing; the
@@ -225,8 +245,6 @@ unsigned int extract_name<Unit>(qor::text_base<wchar_t>& text, Unit const* selec
 // Children of "Lumadex" named after their types.
 Os::Log::Context const& UnitBaseLogContext();
 Os::Log::Context const& UnitValueLogContext();
-Os::Log::Context const& UnitRangeLogContext();
-Os::Log::Context const& UnitOffsetLogContext();
 
 // Keeps this unit's registrations linked.
 void UnitValLinkControl();
