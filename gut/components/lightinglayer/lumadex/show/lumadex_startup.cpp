@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_static_arrays.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
@@ -145,6 +146,8 @@ void ShowDatabaseInit(bool up, init_stage_code next, ord)
 {
     if (!up) {
         SHUTDOWN_LOG(Os::Log::Information, "Shutting down show database");
+        // The pointers hold the arrays: they go before the database closes.
+        CleanupStaticArrayPointers();
         DisconnectTransponders();
         ZubClock::Get().Finalize();
         Database::Get()->Close(Task::NullProgress);
@@ -174,6 +177,7 @@ void ShowDatabaseInit(bool up, init_stage_code next, ord)
         return;
     }
     ConnectTransponders();
+    SetupStaticArrayPointers();
     Os::ChangeState(next);
 }
 

@@ -16,7 +16,8 @@ namespace Lumadex {
 // The LAN framework on the session port, and the network log service.
 void ZubNetInit(bool up, init_stage_code next, ord attempt);
 // Waits for a show server, then starts the network clock, opens the current
-// show database and connects the node transponders.
+// show database, connects the node transponders and sets the static array
+// pointers; going down it releases them before the database closes.
 void ShowDatabaseInit(bool up, init_stage_code next, ord attempt);
 // Adds this machine's physical node to the show.
 void JoinShow(bool up, init_stage_code next, ord attempt);
