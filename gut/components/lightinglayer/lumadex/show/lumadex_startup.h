@@ -33,6 +33,12 @@ bool IsShowServerHost();
 Net::Address GetUdpServerAddress();
 Net::Address GetTcpServerAddress();
 
+// Makes a show directory for the running software with its ident file and
+// its security part; false, with no show left in the directory, when either
+// fails.
+bool CreateShow(wchar_t const* directory, wchar_t const* description, bool securityOn, wchar_t const* userName,
+                wchar_t const* password, bool allowGuestLogin, bool allowBlankPasswords);
+
 // Copies the source directory tree to the destination, which appears whole
 // or not at all: the copy is made beside it and renamed into place.
 bool CopyLibrary(wchar_t const* destination, wchar_t const* source);
