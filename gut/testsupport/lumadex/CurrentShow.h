@@ -19,7 +19,8 @@ namespace testsupport {
 // A show in memory that is the process's current show while the object
 // lives: a local database, whose own node is its active server so that
 // sessions commit, with the arrays the test names (a simple id mapper from
-// id 0 each) holding the objects the test stores before opening it.
+// id 0 each) or registers holding the objects the test stores before
+// opening it.
 class CurrentShow {
 public:
     explicit CurrentShow(std::initializer_list<unsigned int> arrays)
@@ -35,6 +36,8 @@ public:
     CurrentShow(CurrentShow const&) = delete;
     CurrentShow& operator=(CurrentShow const&) = delete;
 
+    // Before Open: an array of the schema's own kind.
+    void Register(Comm::SchemaRef const& schema) { m_database->RegisterSchema(schema); }
     // Before Open: the object the array holds under the id.
     void Store(unsigned int array, unsigned int id, Comm::Object* object)
     {

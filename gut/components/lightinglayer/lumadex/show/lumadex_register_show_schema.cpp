@@ -1,5 +1,8 @@
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
+#include "lightinglayer/lumadex/library/lumadex_drivers.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
@@ -8,6 +11,7 @@
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
@@ -17,6 +21,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
@@ -119,11 +124,20 @@ bool Database::RegisterShowSchema(qor::counted_ref<Comm::Database> database)
     return true;
 }
 
-// Interim: the units of the models not built yet add their functions here.
+// In the order every program calls them. Interim: the units of the models
+// not built yet add theirs in their places.
 void LinkControl()
 {
+    ParameterLinkControl();
+    FunctionLinkControl();
+    DirectoryItemLinkControl();
+    UnitLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
+    ClockTriggerLinkControl();
+    WheelTemplateLinkControl();
+    driversLinkControl();
+    dmxdriverLinkControl();
     AcnAddressLinkControl();
     ArtNetLinkControl();
 }
