@@ -50,13 +50,6 @@ int main(int argc, char** argv)
     char const* const arguments[] = {argv[0], index.c_str(), nullptr};
     testsupport::TestApplication application(L"gut_node_driver", 2, arguments, Self);
     // The application's sandbox holds its directories; the adapters' settings stay under the root.
-    // The process's random sequence seeds from the millisecond clock at its
-    // first draw, and nodes on one host share that clock: receivers that all
-    // drew first for the same packet would wait the same random delays, as
-    // machines of their own would not. Each node starts at its own place.
-    for (unsigned int i = static_cast<unsigned int>(::getpid()) % 97u + 1u; i > 0; --i)
-        qor::random();
-
     Os::SetRootPrefix(root.c_str());
 
     NodeDriver::Node node(adapter, output);
