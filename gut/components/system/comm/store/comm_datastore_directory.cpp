@@ -90,7 +90,8 @@ bool DatastoreDirectory::Initialize(Task::Progress& progress)
         OS_LOG(DirectoryLog(), Os::Log::Critical, "No valid directory for " << name.c_str() << " datastore");
         return false;
     }
-    if (!Os::directory_make(m_path.c_str(), false, false)) {
+    // Its name must be on the device before any commit counts as persisted.
+    if (!ObjectFile::MakeDirectory(m_path)) {
         QString const text =
             QCoreApplication::translate("Comm::Service", "Failed to create directory %1 for datastore %2")
                 .arg(QString::fromStdString(DirectoryText(m_path)), QString::fromStdString(name));

@@ -32,6 +32,8 @@ bool ObjectFile::Dummy = false;
 
 namespace {
 
+// Data directories are shared with the server's group, never with the world.
+constexpr mode_t data_directory_mode = 0770;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
 
@@ -81,6 +83,14 @@ void FlushDirectory(std::string const& directory)
     int const error = CloseKeepingFileError(fd, ::fsync(fd) == 0 ? 0 : errno);
     if (error)
         FailWrite("cannot flush the directory " + directory, error);
+}
+
+std::string ParentDirectory(std::string const& path)
+{
+    std::size_t const slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The hidden file beside the target that a write fills, claimed exclusively
@@ -340,6 +350,30 @@ bool ObjectFile::RemoveFile(qor::string<wchar_t> const& path)
         if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
             FailWrite("cannot remove " + name.toStdString(), errno);
         FlushDirectory(QFile::encodeName(QFileInfo(name).path()).toStdString());
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool ObjectFile::MakeDirectory(qor::string<wchar_t> const& path)
+{
+    std::string const name = QFile::encodeName(QDir::cleanPath(ToQString(path))).toStdString();
+    try {
+        for (std::size_t slash = 0; slash != std::string::npos;) {
+            slash = name.find('/', slash + 1);
+            std::string const level = name.substr(0, slash);
+            if (::mkdir(level.c_str(), data_directory_mode) == 0) {
+                if (slash != std::string::npos)
+                    FlushDirectory(ParentDirectory(level));
+                continue;
+            }
+            int const error = errno;
+            if (error != EEXIST || !Os::is_directory(level.c_str()))
+                FailWrite("cannot make the directory " + level, error);
+        }
+        FlushDirectory(ParentDirectory(name));
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());

@@ -75,6 +75,11 @@ public:
     // Removes the file, which counts as done when there is none, and has
     // the removal reach the device; false after an Error line.
     static bool RemoveFile(qor::string<wchar_t> const& path);
+    // Makes the directory and those missing above it, and has its name
+    // reach the device: the directory that holds it is flushed, whoever
+    // made it, and so is the one above each directory made here. False
+    // after an Error line.
+    static bool MakeDirectory(qor::string<wchar_t> const& path);
 
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.
