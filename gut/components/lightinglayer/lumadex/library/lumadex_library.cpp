@@ -11,7 +11,7 @@
 #include "system/comm/server/comm_server.h"
 #include "system/xtti/containers.h"
 
-#include <cwchar>
+#include <cwctype>
 #include <span>
 
 namespace Lumadex {
@@ -22,6 +22,26 @@ constexpr unsigned int NoFunction = 0xFFFFFFFF;
 
 // The language text that names the default page.
 constexpr unsigned int DefaultPageName = 1274;
+
+// The letter in lower case, as towlower gives it; ASCII without the call.
+wint_t Lower(wchar_t c)
+{
+    if (c < 0x80)
+        return c >= L'A' && c <= L'Z' ? c + (L'a' - L'A') : c;
+    return std::towlower(c);
+}
+
+// Equal ignoring letter case, as wcscasecmp compares: texts of other lengths
+// never are, and the first differing letter ends the comparison.
+bool SameIgnoringCase(qor::gstring const& a, qor::gstring const& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
 
 qor::gstring const& UserCreated()
 {
@@ -167,7 +187,7 @@ unsigned int ManufacturerInfo::GetId(qor::gstring const& name) const
     if (name == UserCreated())
         return UserId;
     for (unsigned int id = 0; id < manufacturers.size(); ++id)
-        if (wcscasecmp(manufacturers[id].c_str(), name.c_str()) == 0)
+        if (SameIgnoringCase(manufacturers[id], name))
             return id;
     return InvalidId;
 }

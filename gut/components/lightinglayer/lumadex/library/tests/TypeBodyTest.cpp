@@ -5,8 +5,10 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_exception.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,24 @@ TEST(TypeBodyTest, StoredForms)
         EXPECT_EQ(back->GetFunctionPreviews().front().name, L"Gobo");
         EXPECT_EQ(back->GetFunctionPreviews().front().functions, stored.GetFunctionPreviews().front().functions);
         EXPECT_EQ(back->m_previewPackageId.id, 5u);
+    }
+}
+
+// A stored count beyond what the stream holds fails the read before any
+// element is made, and leaves the lists empty.
+TEST(TypeBodyTest, ListCountsPastTheStreamFailTheRead)
+{
+    for (xtti::type_code const code : {263u, 265u, 1357u, 269u}) {
+        SCOPED_TRACE(code);
+        xtti::type_reg const& reg = xtti::TypeReg(code);
+        testsupport::ByteStream in(xtti_test::Bytes().u32(0x7FFFFFFF).u32(0).vec());
+        void* const list = reg.ctor(reg);
+        reg.load(in, list, reg);
+        EXPECT_FALSE(in.igood());
+        testsupport::ByteStream out;
+        reg.save(out, list, reg);
+        EXPECT_EQ(out.Bytes(), xtti_test::Bytes().u32(0).vec());
+        reg.dtor(list, reg);
     }
 }
 

@@ -243,6 +243,20 @@ TEST_F(UserKindSchemaTest, AShortWheelConfigurationGivesTheDefaults)
     EXPECT_EQ(KindAt(5)->m_funcIds, (FuncIdSet{100}));
 }
 
+// A built-in kind's id held by an object of another class cannot take the
+// kind: the initialisation says so, and the other kinds are stored.
+TEST_F(UserKindSchemaTest, AKindThatCannotBeStoredFailsTheInitialisation)
+{
+    auto* squatter = new Lumadex::ShowUser;
+    squatter->name = L"not a kind";
+    Add(kindsArray, 3, squatter);
+    EXPECT_FALSE(Initialize());
+    EXPECT_GE(m_log->Count(Os::Log::Error, "Built-in user kinds not stored"), 1u);
+    EXPECT_EQ(m_show.Array(kindsArray)->GetSize(), 7u);
+    EXPECT_FALSE(KindAt(3));
+    EXPECT_TRUE(KindAt(4));
+}
+
 TEST_F(UserKindSchemaTest, NamesFindEveryKindOfExactlyThatName)
 {
     ASSERT_TRUE(Initialize());
