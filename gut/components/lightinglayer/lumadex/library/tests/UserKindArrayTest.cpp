@@ -272,6 +272,19 @@ TEST_F(UserKindSchemaTest, NamesFindEveryKindOfExactlyThatName)
     EXPECT_TRUE(users->GetUserKinds(L"Nothing").empty());
 }
 
+// Opened as the active server with the schemas' initialisation, in the
+// show's order of registration.
+TEST(UserKindNewShowTest, AShowOpenedForTheFirstTimeHasItsKinds)
+{
+    testsupport::ShowServer show;
+    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(show.Open());
+    EXPECT_EQ(show.Array(kindsArray)->GetSize(), 7u);
+    EXPECT_TRUE(Comm::ConstObjectRef<Lumadex::UserKindDirectory>(
+        show.Array(1)->GetObject(Lumadex::UserKindDirectory::ObjectId, throw_off)));
+    EXPECT_EQ(dynamic_cast<UserKindArray*>(show.Array(kindsArray).get())->GetUserKinds(L"Time").size(), 1u);
+}
+
 // Each array it reads must be there; without users or preferences the
 // defaults hold.
 TEST(UserKindSchemaArraysTest, MissingArraysFailOrGiveTheDefaults)
