@@ -20,11 +20,15 @@ namespace testsupport {
 // lives: a local database, whose own node is its active server so that
 // sessions commit, with the arrays the test names (a simple id mapper from
 // id 0 each) or registers holding the objects the test stores before
-// opening it.
+// opening it. Arrays of a class of their own come from the schemas given
+// with them.
 class CurrentShow {
 public:
-    explicit CurrentShow(std::initializer_list<unsigned int> arrays)
+    explicit CurrentShow(std::initializer_list<unsigned int> arrays,
+                         std::initializer_list<Comm::SchemaRef> schemas = {})
     {
+        for (Comm::SchemaRef const& schema : schemas)
+            m_database->RegisterSchema(schema);
         for (unsigned int array : arrays) {
             Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
             schema->SetArchiveSize(0x10000);

@@ -10,6 +10,7 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
@@ -34,6 +35,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -128,16 +130,20 @@ bool Database::RegisterShowSchema(qor::counted_ref<Comm::Database> database)
 // not built yet add theirs in their places.
 void LinkControl()
 {
+    TypeLinkControl();
     ParameterLinkControl();
     FunctionLinkControl();
+    LibraryLinkControl();
     DirectoryItemLinkControl();
     UnitLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
+    UserKindLinkControl();
     WheelTemplateLinkControl();
     driversLinkControl();
     dmxdriverLinkControl();
+    playbackoptionsLinkControl();
     AcnAddressLinkControl();
     ArtNetLinkControl();
 }

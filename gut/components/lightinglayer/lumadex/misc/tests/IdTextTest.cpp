@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
@@ -198,7 +199,8 @@ protected:
     }
 
     testsupport::CurrentShow m_show{{UNIT_ID_SPACE, FUNCTION_ID_SPACE, TYPE_ID_SPACE, COMPOUND_TYPE_ID_SPACE,
-                                     USERKIND_ID_SPACE, GROUP_ID_SPACE, PALETTE_ID_SPACE, FIXTURE_ID_SPACE}};
+                                     GROUP_ID_SPACE, PALETTE_ID_SPACE, FIXTURE_ID_SPACE},
+                                    {Lumadex::UserKindArray::GetSchema()}};
 };
 
 TEST_F(NamedIdTest, NamedIdsShowTheirObjectsName)
