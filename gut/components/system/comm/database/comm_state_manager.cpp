@@ -127,25 +127,67 @@ bool StateManager::Initialize(Task::Progress&)
     m_lan->Register(*this, EventMask);
     // Without the lock, so that the Advertises that answer are taken meanwhile.
     DiscoverServers(DiscoverRounds);
+    Gut::Guid active;
+    bool found = true;
     {
         Os::Key hold(m_lock);
-        if (m_server || !m_servers.empty()) {
-            if (m_server)
-                InitializeServer();
-            else
-                OS_LOG(context, Os::Log::Information,
-                       "Client state initialization complete - database name is '"
-                           << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
-            SendServerId(m_lan->Group(), true);
-            SendReqServerId(m_lan->Group());
-            return true;
+        if (m_server) {
+            bool const joining = !m_servers.empty();
+            InitializeServer();
+            if (joining && GetServerId() != m_lan->Self())
+                active = GetServerId();
+        } else if (!m_servers.empty()) {
+            OS_LOG(context, Os::Log::Information,
+                   "Client state initialization complete - database name is '"
+                       << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
+        } else {
+            OS_LOG(context, Os::Log::Debug, "No server discovered");
+            found = false;
         }
     }
-    OS_LOG(context, Os::Log::Debug, "No server discovered");
-    // Outside the lock: unregistering waits for an event being delivered,
-    // which may be waiting for the lock.
-    Finalize(Task::NullProgress);
-    return false;
+    if (!found) {
+        // Outside the lock: unregistering waits for an event being delivered,
+        // which may be waiting for the lock.
+        Finalize(Task::NullProgress);
+        return false;
+    }
+    if (active.IsValid())
+        Introduce(active);
+    Os::Key hold(m_lock);
+    SendServerId(m_lan->Group(), true);
+    SendReqServerId(m_lan->Group());
+    return true;
+}
+
+void StateManager::Introduce(Gut::Guid const& active)
+{
+    {
+        Os::Key hold(m_lock);
+        m_introducing = active;
+        m_introduced = false;
+    }
+    // Datagrams to one address are handled in order, so the active server's
+    // answer to the request shows that it took the Advertise before it.
+    for (unsigned int round = 0; round < DiscoverRounds && !Introduced(); ++round) {
+        Net::Address const address = AddressOf(active, StateManagerAdvertiseLogContext());
+        if (!address.IsValid())
+            break;
+        SendAdvertise(address);
+        SendReqServerId(address);
+        for (unsigned int step = 0; step < DiscoverSpacing / IntroductionStep && !Introduced(); ++step)
+            m_lan->Pause(IntroductionStep);
+    }
+    Os::Key hold(m_lock);
+    m_introducing = Gut::Guid();
+    if (!m_introduced)
+        OS_LOG(StateManagerInitializeLogContext(), Os::Log::Warning,
+               "The active server " << Name(active).c_str() << " did not answer this server's advertise");
+}
+
+bool StateManager::Introduced() const
+{
+    Os::Key hold(m_lock);
+    return m_introduced;
 }
 
 void StateManager::InitializeServer()
@@ -521,6 +563,8 @@ void StateManager::ApplyServerId(Gut::Guid const& sender, Discovery::ServerId co
     ServerChanges changes;
     {
         Os::Key hold(m_lock);
+        if (sender == m_introducing)
+            m_introduced = true;
         Gut::Guid& recorded = m_serverIds[sender];
         if (recorded.IsValid() && recorded != serverId.server)
             old = recorded;

@@ -51,6 +51,8 @@ public:
     static constexpr unsigned int ProbePeriod = 1000;
     // Node down, node up, guid change.
     static constexpr unsigned int EventMask = 7;
+    // How often a joining server looks for the active server's answer.
+    static constexpr unsigned int IntroductionStep = 10;
 
     // One server of the table, under its cluster id.
     struct ServerState {
@@ -178,6 +180,12 @@ private:
     bool ProcessServerId(Net::Stream& stream, Gut::Guid const& sender);
 
     void InitializeServer();
+    // A server that joins an instance advertises itself to the active one
+    // (not yet to clients) and waits until it is known there: the active
+    // server answers the copies its services ask for only to the servers
+    // of its instance that it knows.
+    void Introduce(Gut::Guid const& active);
+    bool Introduced() const;
     void ApplyAdvertise(Gut::Guid const& sender, Discovery::Advertise const& advertise);
     void ApplyShutdown(Gut::Guid const& sender);
     void ApplyServerId(Gut::Guid const& sender, Discovery::ServerId const& serverId);
@@ -217,6 +225,9 @@ private:
     std::map<Gut::Guid, Gut::Guid> m_serverIds;
     std::atomic<Net::HostIp> m_lastKnownServerIp{0};
     std::atomic<bool> m_clientAdvertise{false};
+    // The active server a joining server waits for, and whether it answered.
+    Gut::Guid m_introducing;
+    bool m_introduced = false;
     CommandFunctor<StateManager> m_discoverFunc;
     CommandFunctor<StateManager> m_advertiseFunc;
     CommandFunctor<StateManager> m_shutdownFunc;
