@@ -570,14 +570,14 @@ void StateManager::ApplyServerId(Gut::Guid const& sender, Discovery::ServerId co
             old = recorded;
         recorded = serverId.server;
         if (sender == serverId.server)
-            ApplyClaim(sender, changes);
+            ApplyClaim(sender, serverId.orderly, changes);
     }
     if (old.IsValid())
         Q_EMIT serverChanged(sender, old, serverId.server, serverId.orderly);
     EmitServerChanges(changes);
 }
 
-void StateManager::ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes)
+void StateManager::ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes)
 {
     Gut::Guid const active = GetServerId();
     auto const entry = FindGuid(claimant);
@@ -588,7 +588,7 @@ void StateManager::ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes)
     // before its own node-down, and the lost server must not stay active.
     OS_LOG(StateManagerServerStateLogContext(), Os::Log::Information,
            Name(claimant).c_str() << " is active in place of " << Name(active).c_str());
-    CheckServerChanges(active, true, changes);
+    CheckServerChanges(active, orderly, changes);
 }
 
 bool StateManager::CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes)

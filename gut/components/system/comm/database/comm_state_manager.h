@@ -191,7 +191,9 @@ private:
     void ApplyServerId(Gut::Guid const& sender, Discovery::ServerId const& serverId);
     // A usable server says it is the active one while this node has another:
     // that one lost the role on the LAN and passes it on, as after a node-down.
-    void ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes);
+    // The change is orderly as the claimant's was: a node that hears of a lost
+    // server from the claim before its own node-down tells it alike.
+    void ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes);
     // Under the lock, when server G goes down or shuts down: whether it was
     // the active server, which then passes to the next.
     bool CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes);
