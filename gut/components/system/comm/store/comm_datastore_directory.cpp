@@ -710,7 +710,8 @@ bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
         m_version = 0;
         WriteVersion(0);
     }
-    Initialize(Task::NullProgress);
+    if (Initialize(Task::NullProgress))
+        RefillArray();
     return false;
 }
 
