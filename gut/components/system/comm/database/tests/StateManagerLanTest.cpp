@@ -20,23 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DriverLine;
-using testsupport::LanTopology;
 using testsupport::MonotonicMicros;
 
 // A node is taken for gone 3000 to 3500 ms after its last announcement
 // (the LAN framework's expiry); the rest allows for a loaded machine.
 constexpr std::int64_t FailOverLimitUs = 5000000;
 
-class StateManagerLanTest : public testsupport::DatabaseLanTest {
-protected:
-    void Cut(unsigned int node, bool cut)
-    {
-        for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
-            ASSERT_EQ(cut ? m_lan->Topology().SetLoss(node, direction, 1.0)
-                          : m_lan->Topology().ClearLoss(node, direction),
-                      "");
-    }
-};
+using StateManagerLanTest = testsupport::DatabaseLanTest;
 
 TEST_F(StateManagerLanTest, ClientsAndALaterBackupFindTheActiveServerAndShareItsInstance)
 {
@@ -67,11 +57,7 @@ TEST_F(StateManagerLanTest, WhenTheActiveServerIsKilledDuringCommitsTheBackupTak
 {
     if (std::string const error = Make(4); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->OpenClient(3), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(2, 2, Limit), "");
 
     // Node 2 adds one object after another until told to stop.
     struct Add {
@@ -149,16 +135,12 @@ TEST_F(StateManagerLanTest, WhenTheLastEligibleServerGoesEveryNodeTakesTheSameSe
 {
     if (std::string const error = Make(4); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->OpenClient(3), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(2, 2, Limit), "");
 
     // Cut off, the active server loses the role; back, it stays out of it.
-    Cut(0, true);
+    ASSERT_EQ(m_lan->Cut(0, true), "");
     ASSERT_EQ(m_lan->AwaitServer({1, 2, 3}, Guid(1), Limit), "");
-    Cut(0, false);
+    ASSERT_EQ(m_lan->Cut(0, false), "");
     ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3}, Guid(1), Limit), "");
     EXPECT_EQ(m_lan->AwaitAlike({0, 1, 2, 3}, "dbservers", "servers", Limit), "");
     EXPECT_EQ(Field(2, "dbservers", "servers"), Guid(1));

@@ -22,7 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DriverLine;
-using testsupport::LanTopology;
 
 // Every array of the driver: cached, uncached, file, null, delegated.
 std::vector<std::string> const Arrays{"1", "2", "3", "4", "5"};
@@ -92,23 +91,13 @@ protected:
             delays.push_back(std::stod(Split(entry, ':').at(1)) / 1000.0);
         return delays;
     }
-    void Cut(unsigned int node, double share)
-    {
-        for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
-            ASSERT_EQ(share > 0 ? m_lan->Topology().SetLoss(node, direction, share)
-                                : m_lan->Topology().ClearLoss(node, direction),
-                      "");
-    }
 };
 
 TEST_F(ServerLanTest, ClientsSubscribeToEveryArrayAndReceiveTheCommitsOfAnother)
 {
     if (std::string const error = Make(3); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenClient(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(1, 2, Limit), "");
 
     std::string const master = Field(1, "dbadd cached 5", "id");
     std::vector<std::string> const ids{master, Field(1, "dbadd uncached 6", "id"), Field(1, "dbadd file 7", "id"),
@@ -148,10 +137,7 @@ TEST_F(ServerLanTest, ABackupMirrorsTheFilesIdMapsAndSubscriptionsOfAThousandCom
 {
     if (std::string const error = Make(3); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(2, 1, Limit), "");
     EXPECT_EQ(Field(1, "dbservers", "active"), "0");
 
     DriverLine const stream = Ask(2, "dbcommits 21 1000");
@@ -173,10 +159,7 @@ TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemove
 {
     if (std::string const error = Make(3); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(2, 1, Limit), "");
     std::map<std::string, std::vector<std::string>> ids;
     for (std::string const array : {"cached", "uncached", "file", "null"})
         for (int level = 1; level <= 3; ++level)
@@ -218,11 +201,7 @@ TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEve
 {
     if (std::string const error = Make(4); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    ASSERT_EQ(m_lan->OpenClient(3), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(2, 2, Limit), "");
     std::string const id = Field(2, "dbadd cached 1", "id");
     ExpectArraysAlike({0, 1, 2, 3});
 
@@ -248,10 +227,7 @@ TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGo
     // Node 2 comes first of the clients pushed to, the committer left out.
     if (std::string const error = Make(5); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    for (unsigned int client = 1; client < 5; ++client)
-        ASSERT_EQ(m_lan->OpenClient(client), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3, 4}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(1, 4, Limit), "");
     std::string const id = Field(1, "dbadd cached 0", "id");
     ExpectArraysAlike({0, 1, 2, 3, 4});
 
@@ -278,14 +254,11 @@ TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthers
 {
     if (std::string const error = Make(4); !error.empty())
         GTEST_SKIP() << error;
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    for (unsigned int client = 1; client < 4; ++client)
-        ASSERT_EQ(m_lan->OpenClient(client), "");
-    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2, 3}, Guid(0), Limit), "");
+    ASSERT_EQ(m_lan->Open(1, 3, Limit), "");
     std::string const id = Field(1, "dbadd cached 0", "id");
     ExpectArraysAlike({0, 1, 2, 3});
 
-    Cut(3, 1.0);
+    ASSERT_EQ(m_lan->Cut(3, true), "");
     EXPECT_EQ(Field(1, "dbstamp cached " + id + " 40 50", "sent"), "40");
     std::vector<double> const delays = Delays(2);
     EXPECT_EQ(delays.size(), 40u);
@@ -294,7 +267,7 @@ TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthers
     EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "2", Limit), "");
 
     std::size_t const healed = Mark(3);
-    Cut(3, 0);
+    ASSERT_EQ(m_lan->Cut(3, false), "");
     EXPECT_NE(AwaitEvent(3, "event dbserver ", "new", Guid(0), healed).text, "");
     EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "3", Limit), "");
     // Its cache is behind: the next push of the object fails to validate
