@@ -504,8 +504,12 @@ bool DatastoreDirectory::ReadJournal(ObjectMap& changes)
             ObjectRef<Object> ref;
             bool const read = ReadReference(stream, ref);
             stream.ClearContext(1);
+            // The writer puts an object or the removed marker in every
+            // record; anything else would have recovery delete the file.
+            if (!read || (!ref && !ref.IsDeleted()))
+                return false;
             ObjectId const id = ToObjectId(archiveId);
-            if (!read || id == IdMapper::InvalidId)
+            if (id == IdMapper::InvalidId)
                 return false;
             changes[id] = ref;
         }
