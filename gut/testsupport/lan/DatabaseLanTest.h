@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,11 +65,7 @@ protected:
 
     static std::vector<std::string> Split(std::string const& text, char separator)
     {
-        std::vector<std::string> parts;
-        std::istringstream in(text);
-        for (std::string part; std::getline(in, part, separator);)
-            parts.push_back(part);
-        return parts;
+        return DatabaseNodes::Split(text, separator);
     }
 
     std::optional<DatabaseNodes> m_lan;

@@ -2,6 +2,7 @@
 
 #include "testsupport/lan/CloudNodes.h"
 
+#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -106,6 +107,15 @@ std::string DatabaseNodes::AwaitAlike(std::vector<unsigned int> const& nodes, st
         }
         std::this_thread::sleep_for(100ms);
     }
+}
+
+std::vector<std::string> DatabaseNodes::Split(std::string const& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        parts.push_back(part);
+    return parts;
 }
 
 std::string DatabaseNodes::Field(unsigned int node, std::string const& command, std::string const& field)

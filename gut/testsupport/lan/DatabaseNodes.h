@@ -50,6 +50,8 @@ public:
     // and answers that value in `value`.
     std::string AwaitAlike(std::vector<unsigned int> const& nodes, std::string const& command, std::string const& field,
                            std::chrono::milliseconds limit, std::string* value = nullptr);
+    // The parts of a field's list: "a,b" split at ','.
+    static std::vector<std::string> Split(std::string const& text, char separator);
     // Asks and answers the field, or "error: <the answer>".
     std::string Field(unsigned int node, std::string const& command, std::string const& field);
 
