@@ -581,8 +581,19 @@ void StateManager::ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerCha
 {
     Gut::Guid const active = GetServerId();
     auto const entry = FindGuid(claimant);
-    if (!active.IsValid() || active == claimant || entry == m_servers.end() || !IsUsable(entry->second))
+    if (!active.IsValid() || active == claimant || entry == m_servers.end())
         return;
+    if (!IsUsable(entry->second)) {
+        // It lost the role here while it was cut off, and may not have
+        // heard the others go: the server that took the role tells it, and
+        // it yields to that claim in turn.
+        if (active == m_lan->Self()) {
+            Net::Address const address = AddressOf(claimant, StateManagerServerIdLogContext());
+            if (address.IsValid())
+                SendServerId(address, true);
+        }
+        return;
+    }
     // A server names itself while a lower one is usable here only when it
     // lost that one on the LAN: this node missed the loss, behind a cut or
     // before its own node-down, and the lost server must not stay active.

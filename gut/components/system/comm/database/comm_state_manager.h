@@ -192,7 +192,8 @@ private:
     // A usable server says it is the active one while this node has another:
     // that one lost the role on the LAN and passes it on, as after a node-down.
     // The change is orderly as the claimant's was: a node that hears of a lost
-    // server from the claim before its own node-down tells it alike.
+    // server from the claim before its own node-down tells it alike. A claim
+    // of a server that lost the role here is answered by the active server.
     void ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes);
     // Under the lock, when server G goes down or shuts down: whether it was
     // the active server, which then passes to the next.
