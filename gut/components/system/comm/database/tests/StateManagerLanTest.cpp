@@ -153,7 +153,7 @@ TEST_F(StateManagerLanTest, WhenTheLastEligibleServerGoesEveryNodeTakesTheSameSe
     EXPECT_EQ(Field(0, "dbget cached " + id, "level"), "4");
 }
 
-TEST_F(StateManagerLanTest, TwoServersStartedInOneDiscoveryWindowEachBeginAnInstanceOfTheirOwn)
+TEST_F(StateManagerLanTest, TwoServersThatDoNotHearEachOtherStartEachAnInstanceOfItsOwn)
 {
     if (std::string const error = Make(3); !error.empty())
         GTEST_SKIP() << error;
@@ -161,20 +161,24 @@ TEST_F(StateManagerLanTest, TwoServersStartedInOneDiscoveryWindowEachBeginAnInst
         ASSERT_EQ(m_lan->Start(node), "");
         ASSERT_TRUE(Ask(node, "dbserver 7 " + m_lan->Directory(node)).Ok());
     }
-    // A few milliseconds apart, so that the clock gives them different
-    // instances, and well inside each other's discovery.
+    // Started within one discovery window, neither answers the other's
+    // Discovers before it is open; cut off from each other, neither hears
+    // the other's Advertise either, however the two starts fall on a loaded
+    // machine.
+    ASSERT_EQ(m_lan->Cut(1, true), "");
+    // 50 ms apart, so that the millisecond clock gives them different instances.
     auto first = std::async(std::launch::async, [&] { return Ask(0, "dbopen"); });
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);
     auto second = std::async(std::launch::async, [&] { return Ask(1, "dbopen"); });
     DriverLine const opened[] = {first.get(), second.get()};
+    ASSERT_EQ(m_lan->Cut(1, false), "");
     for (DriverLine const& open : opened) {
         ASSERT_TRUE(open.Ok()) << open.text;
         EXPECT_EQ(open.Field("active"), "1") << open.text;
     }
     std::string const instances[] = {Field(0, "dbservers", "instance"), Field(1, "dbservers", "instance")};
     EXPECT_NE(instances[0], instances[1]);
-    // Each hears the other claim its own cluster 0, which changes nothing:
-    // each stays the only server it knows.
+    // Nothing makes them meet: each stays the only server it knows.
     for (unsigned int node : {0u, 1u}) {
         EXPECT_EQ(Field(node, "dbservers", "server"), Guid(node));
         EXPECT_EQ(Field(node, "dbservers", "servers"), Guid(node));
