@@ -95,7 +95,6 @@ public:
     using PacketHeader = packet::Header;
     // The other member nodes, by guid: the attributes each last announced.
     using NodeTable = ZubNet::GuidToAttrsMap;
-    using PooledStream = ReliableMulticast::PooledStream;
     using InAckPacket = ReliableMulticast::InAckPacket;
     using OutAckPacket = ReliableMulticast::OutAckPacket;
 

@@ -97,22 +97,6 @@ int compare(Guid const& a, Guid const& b)
     return a.compare(b);
 }
 
-void Guid::Encode(std::span<std::uint8_t, BinarySize> bytes) const
-{
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        bytes[i] = m_node[i];
-    qor::put_be32(bytes, Gut::DeviceId::Length, m_serial);
-}
-
-Guid Guid::Decode(std::span<std::uint8_t const, BinarySize> bytes)
-{
-    Guid id;
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        id.m_node[i] = bytes[i];
-    id.m_serial = qor::get_be32(bytes, Gut::DeviceId::Length);
-    return id;
-}
-
 void Guid::save(qor::ostream& stream) const
 {
     std::uint8_t bytes[BinarySize];

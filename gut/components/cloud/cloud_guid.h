@@ -1,10 +1,12 @@
 #pragma once
 
 #include "system/ids/gutdeviceid.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/string.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 class QString;
@@ -52,9 +54,21 @@ public:
     // Serial first, then the node bytes, all unsigned.
     int compare(Guid const& other) const;
 
-    // The binary form on bytes.
-    void Encode(std::span<std::uint8_t, BinarySize> bytes) const;
-    static Guid Decode(std::span<std::uint8_t const, BinarySize> bytes);
+    // The binary form on bytes; inline, since every packet and object
+    // record head holds one.
+    void Encode(std::span<std::uint8_t, BinarySize> bytes) const
+    {
+        std::memcpy(bytes.data(), m_node.Bytes().data(), Gut::DeviceId::Length);
+        qor::put_be32(bytes, Gut::DeviceId::Length, m_serial);
+    }
+    static Guid Decode(std::span<std::uint8_t const, BinarySize> bytes)
+    {
+        Guid id;
+        for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+            id.m_node[i] = bytes[i];
+        id.m_serial = qor::get_be32(bytes, Gut::DeviceId::Length);
+        return id;
+    }
 
     void save(qor::ostream& stream) const;
     // A short read stores nothing.

@@ -2,7 +2,6 @@
 
 #include "cloud/cloud_log.h"
 
-#include "system/net/stream.h"
 #include "system/qorlib/stream.h"
 
 #include <cstdint>
@@ -14,23 +13,12 @@ PacketBatch::PacketBatch(ReliableMulticast& packets, Members const* members) : m
 PacketBatch::~PacketBatch()
 {
     Flush();
-    delete m_pooled;
+    delete m_kept;
 }
 
-qor::ostream& PacketBatch::Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
-                               std::vector<Gut::Guid> const* toList, int size)
+qor::ostream& PacketBatch::Open(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
+                                std::vector<Gut::Guid> const* toList, int size)
 {
-    // Both for all nodes, or both for the same one.
-    bool const sameDestination = to ? m_to.IsValid() && *to == m_to : !m_to.IsValid();
-    if (m_open && !toList && sameDestination && size != -1 && protocol == m_protocol &&
-        control == (m_control & ~packet::AckRequested)) {
-        std::int64_t const room =
-            protocol == ReliableTCP ? INT64_MAX : std::int64_t(packet::MaxUdpPayloadSize) - m_open->osize();
-        if (size <= room) {
-            ++m_count;
-            return *m_open;
-        }
-    }
     Flush();
     if (protocol != ReliableTCP && size != -1 && size > int(packet::MaxUdpRecordSize)) {
         control &= ~packet::AckRequested;
@@ -52,12 +40,12 @@ qor::ostream& PacketBatch::Pkt(cloud::Protocol protocol, unsigned char control, 
         m_open = &(m_tcp ? *m_tcp : m_tcp.emplace());
         break;
     case ReliableUDP:
-        m_pooled = new ReliableMulticast::PooledStream();
-        m_open = m_pooled;
+        m_kept = new Datagram();
+        m_open = m_datagram = m_kept;
         flags |= packet::AckRequested | packet::Datagram;
         break;
     case Unreliable:
-        m_open = &(m_udp ? *m_udp : m_udp.emplace());
+        m_open = m_datagram = &(m_udp ? *m_udp : m_udp.emplace());
         flags |= packet::Datagram;
         break;
     }
@@ -77,9 +65,9 @@ void PacketBatch::Flush()
     m_open->EndMessage();
     switch (m_protocol) {
     case ReliableUDP: {
-        ReliableMulticast::PooledStream* const stream = m_pooled;
-        m_pooled = nullptr;
-        m_packets.SendReliable(stream, m_id, m_timePosition);
+        Datagram* const datagram = m_kept;
+        m_kept = nullptr;
+        m_packets.SendReliable(datagram, m_id, m_timePosition);
         break;
     }
     case Unreliable:
@@ -111,6 +99,7 @@ void PacketBatch::Flush()
     }
     }
     m_open = nullptr;
+    m_datagram = nullptr;
     OS_LOG(PacketLogContext(), Os::Log::Debug, "Sent " << ProtocolName(m_protocol) << " - " << m_count << ":1\n");
     m_count = 0;
 }

@@ -1,20 +1,16 @@
 #pragma once
 
+#include "cloud/cloud_datagram.h"
 #include "cloud/cloud_protocol.h"
 #include "cloud/cloud_reliable.h"
 
 #include "system/ids/gutdeviceid.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
-#include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-namespace Net {
-class Stream;
-}
 
 namespace qor {
 class ostream;
@@ -45,13 +41,34 @@ public:
 
     // The stream for one record of `size` bytes, or -1 for a record of any
     // size, which always opens a packet of its own. A record too large for a
-    // datagram goes by TCP.
+    // datagram goes by TCP. Inline while the record joins the open packet,
+    // as most of a push's records do.
     qor::ostream& Pkt(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
-                      std::vector<Gut::Guid> const* toList, int size);
+                      std::vector<Gut::Guid> const* toList, int size)
+    {
+        if (Joins(protocol, control, to, toList, size)) {
+            ++m_count;
+            return *m_open;
+        }
+        return Open(protocol, control, to, toList, size);
+    }
     // Sends the open packet, if any.
     void Flush();
 
 private:
+    bool Joins(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
+               std::vector<Gut::Guid> const* toList, int size) const
+    {
+        if (!m_open || toList || size == -1 || protocol != m_protocol || control != (m_control & ~packet::AckRequested))
+            return false;
+        // Both for all nodes, or both for the same one.
+        if (to ? !(m_to.IsValid() && *to == m_to) : m_to.IsValid())
+            return false;
+        return !m_datagram || size <= std::int64_t(packet::MaxUdpPayloadSize) - m_datagram->osize();
+    }
+    // Sends the open packet and opens one for the record.
+    qor::ostream& Open(cloud::Protocol protocol, unsigned char control, Gut::Guid const* to,
+                       std::vector<Gut::Guid> const* toList, int size);
     // With reportTimeout, a reply that does not come is logged.
     void SendTcp(Gut::Guid const& node, bool reportTimeout);
 
@@ -59,12 +76,16 @@ private:
     cloud::Protocol m_protocol = ReliableTCP;
     unsigned char m_control = 0;
     int m_count = 0;
-    Net::Stream* m_open = nullptr;
-    ReliableMulticast::PooledStream* m_pooled = nullptr;
-    // Made at their first packet: most batches send datagrams alone, and a
-    // stream costs its framework look-up and buffers to make.
+    qor::ostream* m_open = nullptr;
+    // The open packet when it is a datagram.
+    Datagram* m_datagram = nullptr;
+    // The ReliableUDP packet being filled, handed to the packets' records
+    // when it is sent.
+    Datagram* m_kept = nullptr;
+    // Made at their first packet: most batches send reliable datagrams
+    // alone, and a TCP stream costs its framework look-up and buffers to make.
     std::optional<ZubNet::TcpStream> m_tcp;
-    std::optional<ZubNet::UdpStream> m_udp;
+    std::optional<Datagram> m_udp;
     Gut::Guid m_to;
     std::vector<Gut::Guid> m_toList;
     Guid m_id;

@@ -7,12 +7,14 @@
 
 namespace cloud::details {
 
-// The process-wide pool of one element size, 64 elements a block. Made once
-// and never destroyed, so that objects released at exit still find it.
+// The process-wide pool of one element size, 64 elements a block, which
+// each thread takes from and gives back to without a lock in the steady
+// state. Made once and never destroyed, so that objects released at exit
+// still find it.
 template <std::size_t Size>
-qor::ProtectedMemoryBlock& Pool()
+qor::ThreadCachedMemoryBlock& Pool()
 {
-    static qor::ProtectedMemoryBlock& pool = *new qor::ProtectedMemoryBlock(Size, 64, false);
+    static qor::ThreadCachedMemoryBlock& pool = *new qor::ThreadCachedMemoryBlock(Size, 64, false);
     return pool;
 }
 

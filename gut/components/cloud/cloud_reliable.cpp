@@ -2,16 +2,13 @@
 
 #include "cloud/cloud_log.h"
 
-#include "system/net/udpstream.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
-#include "system/qorlib/memory_block.h"
 #include "system/qorlib/random.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <algorithm>
 #include <cstdlib>
-#include <type_traits>
 
 namespace cloud {
 
@@ -37,33 +34,9 @@ void Sooner(unsigned int& pause, Os::TimeMs now, Os::TimeMs at)
         pause = wait;
 }
 
-// The datagram's bytes as they stand, for the transport to send.
-std::span<std::uint8_t const> Bytes(Net::UdpStream const& datagram)
-{
-    return {&datagram.At(0), static_cast<std::size_t>(datagram.osize())};
-}
-
-qor::ProtectedMemoryBlock& StreamPool()
-{
-    static qor::ProtectedMemoryBlock& pool =
-        *new qor::ProtectedMemoryBlock(sizeof(ReliableMulticast::PooledStream), 8, false);
-    return pool;
-}
-
 } // namespace
 
-void* ReliableMulticast::PooledStream::operator new(std::size_t size)
-{
-    Trap( size != sizeof(PooledStream) );
-    return StreamPool().New();
-}
-
-void ReliableMulticast::PooledStream::operator delete(void* p)
-{
-    StreamPool().Delete(p);
-}
-
-void ReliableMulticast::Timestamp(Net::Stream& stream, Os::TimeMs time, std::uint32_t position)
+void ReliableMulticast::Timestamp(qor::ostream& stream, Os::TimeMs time, std::uint32_t position)
 {
     std::uint8_t bytes[4];
     packet::StampTime(bytes, time);
@@ -165,8 +138,8 @@ template <class Table>
 auto CopyOf(Table const& table, Guid const& id)
 {
     auto const found = table.find(id);
-    using Record = std::remove_pointer_t<typename Table::mapped_type>;
-    return found == table.end() ? std::optional<Record>() : std::optional<Record>(*found->second);
+    using Record = typename Table::mapped_type;
+    return found == table.end() ? std::optional<Record>() : std::optional<Record>(found->second);
 }
 
 } // namespace
@@ -183,57 +156,32 @@ std::optional<ReliableMulticast::OutAckPacket> ReliableMulticast::Out(Guid const
     return CopyOf(m_out, id);
 }
 
-void* ReliableMulticast::InAckPacket::operator new(std::size_t size)
-{
-    Trap( size != sizeof(InAckPacket) );
-    return details::Pool<sizeof(InAckPacket)>().New();
-}
-
-void ReliableMulticast::InAckPacket::operator delete(void* p)
-{
-    details::Pool<sizeof(InAckPacket)>().Delete(p);
-}
-
-void* ReliableMulticast::OutAckPacket::operator new(std::size_t size)
-{
-    Trap( size != sizeof(OutAckPacket) );
-    return details::Pool<sizeof(OutAckPacket)>().New();
-}
-
-void ReliableMulticast::OutAckPacket::operator delete(void* p)
-{
-    details::Pool<sizeof(OutAckPacket)>().Delete(p);
-}
-
 ReliableMulticast::InAckPacket* ReliableMulticast::AckIn(Guid const& id, bool create)
 {
     auto const found = m_in.find(id);
     if (found != m_in.end())
-        return found->second;
+        return &found->second;
     if (!create)
         return nullptr;
-    InAckPacket* const record = new InAckPacket();
-    record->id = id;
-    m_in.emplace(id, record);
-    return record;
+    InAckPacket& record = m_in.try_emplace(id).first->second;
+    record.id = id;
+    return &record;
 }
 
 ReliableMulticast::OutAckPacket* ReliableMulticast::AckOut(Guid const& id)
 {
     auto const found = m_out.find(id);
-    return found == m_out.end() ? nullptr : found->second;
+    return found == m_out.end() ? nullptr : &found->second;
 }
 
 void ReliableMulticast::RemoveIn(InTable::iterator position)
 {
-    delete position->second;
     m_in.erase(position);
 }
 
 void ReliableMulticast::RemoveOut(OutTable::iterator position)
 {
-    delete position->second->stream;
-    delete position->second;
+    delete position->second.datagram;
     m_out.erase(position);
 }
 
@@ -250,37 +198,43 @@ void ReliableMulticast::ClearTables()
     m_dueAcks.store(0);
 }
 
-void ReliableMulticast::SendReliable(PooledStream* stream, Guid const& id, std::uint32_t timePosition)
+void ReliableMulticast::SendReliable(Datagram* datagram, Guid const& id, std::uint32_t timePosition)
 {
     Os::TimeMs const now = Now();
-    Timestamp(*stream, now, timePosition);
-    OutAckPacket* const record = new OutAckPacket();
-    record->stream = stream;
-    record->id = id;
-    record->timePosition = timePosition;
-    record->first = now;
-    record->sent = now;
-    record->expiry = Plus(now, KeepMs);
+    Timestamp(*datagram, now, timePosition);
+    OutAckPacket record;
+    record.datagram = datagram;
+    record.id = id;
+    record.timePosition = timePosition;
+    record.first = now;
+    record.sent = now;
+    record.expiry = Plus(now, KeepMs);
     // Registered before it leaves, so that an acknowledgement racing back
     // finds the record.
     Os::Key hold(m_lock);
-    record->opensRun = !m_newestOut.IsValid() || !Before(now, Plus(m_newestOutTime, KeepMs - RunMarginMs));
-    // The 20-bit counter has come round within the record's life: the older
-    // packet can no longer be asked for by its id.
-    auto const found = m_out.find(id);
-    if (found != m_out.end())
-        RemoveOut(found);
-    m_out.emplace(id, record);
+    record.opensRun = !m_newestOut.IsValid() || !Before(now, Plus(m_newestOutTime, KeepMs - RunMarginMs));
+    // Ids grow from one packet to the next, so a new record mostly goes
+    // last without a search.
+    if (m_out.empty() || m_out.rbegin()->first < id) {
+        m_out.emplace_hint(m_out.end(), id, record);
+    } else {
+        // The 20-bit counter has come round within the record's life: the
+        // older packet can no longer be asked for by its id.
+        auto const found = m_out.find(id);
+        if (found != m_out.end())
+            RemoveOut(found);
+        m_out.emplace(id, record);
+    }
     m_newestOut = id;
     m_newestOutTime = now;
     if (m_transport)
-        m_transport->SendToGroup(Bytes(*stream));
+        m_transport->SendToGroup(datagram->Bytes());
 }
 
-bool ReliableMulticast::SendUnreliable(Net::UdpStream& datagram, std::uint32_t timePosition)
+bool ReliableMulticast::SendUnreliable(Datagram& datagram, std::uint32_t timePosition)
 {
     Timestamp(datagram, Now(), timePosition);
-    return m_transport && m_transport->SendToGroup(Bytes(datagram));
+    return m_transport && m_transport->SendToGroup(datagram.Bytes());
 }
 
 bool ReliableMulticast::Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now)
@@ -439,9 +393,9 @@ void ReliableMulticast::SendAckAck(Guid const& id)
 void ReliableMulticast::Resend(OutAckPacket& record, Os::TimeMs now)
 {
     record.sent = now;
-    Timestamp(*record.stream, now, record.timePosition);
+    Timestamp(*record.datagram, now, record.timePosition);
     if (m_transport)
-        m_transport->SendToGroup(Bytes(*record.stream));
+        m_transport->SendToGroup(record.datagram->Bytes());
 }
 
 void ReliableMulticast::AckAndNack()
@@ -454,7 +408,7 @@ void ReliableMulticast::AckAndNack()
         m_nacksInInterval.clear();
     }
     for (auto position = m_out.begin(); position != m_out.end();) {
-        OutAckPacket& record = *position->second;
+        OutAckPacket& record = position->second;
         if (Before(record.expiry, now)) {
             OS_LOG(ActivityLogContext(), Os::Log::Debug,
                    "Expiring out packet id = " << record.id << " after " << (now - record.sent) << "ms");
@@ -488,7 +442,7 @@ void ReliableMulticast::AckAndNack()
             ++position;
     }
     for (auto position = m_in.begin(); position != m_in.end();) {
-        InAckPacket& record = *position->second;
+        InAckPacket& record = position->second;
         if (!Before(record.deadline, now)) {
             if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
                 Sooner(pause, now, record.deadline);

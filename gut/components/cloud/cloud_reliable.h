@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/cloud_datagram.h"
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_pool.h"
 #include "cloud/protocol/cloud_packet.h"
@@ -9,7 +10,6 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osrwlock.h"
 #include "system/os/ostime.h"
-#include "zubnet/udpstream/zubnet_udpstream.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,13 +44,6 @@ public:
         virtual void Wake() = 0;
     };
 
-    // A multicast stream kept for retransmission; its storage is pooled.
-    class PooledStream : public ZubNet::UdpStream {
-    public:
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
-    };
-
     // A multicast packet this node received, or learnt of from another
     // node's acknowledgement.
     struct InAckPacket {
@@ -72,14 +65,11 @@ public:
         Os::TimeMs missedAt = 0;
         std::uint32_t flags = 0;
         std::int32_t nackCount = 0;
-
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
     };
 
     // A ReliableUDP packet this node sent and keeps for retransmission.
     struct OutAckPacket {
-        PooledStream* stream = nullptr;
+        Datagram* datagram = nullptr;
         Guid id;
         std::uint32_t timePosition = 0;
         Os::TimeMs first;
@@ -97,9 +87,6 @@ public:
         // node's ids: one that misses it has no break to go by, so it is
         // announced as the newest packet is.
         bool opensRun = false;
-
-        static void* operator new(std::size_t size);
-        static void operator delete(void* p);
     };
 
     static constexpr std::uint32_t AckDelayMs = 10;
@@ -196,12 +183,12 @@ public:
     // From the multicast record packets' sequence, or the other one.
     Guid NewPacketId(bool tracked);
     // Registers a ReliableUDP packet, its bytes whole but for the send time
-    // at `timePosition`, and sends it; the record keeps the stream.
-    void SendReliable(PooledStream* stream, Guid const& id, std::uint32_t timePosition);
+    // at `timePosition`, and sends it; the record keeps the datagram.
+    void SendReliable(Datagram* datagram, Guid const& id, std::uint32_t timePosition);
     // Overwrites the send time at `position` of the stream's output.
-    static void Timestamp(Net::Stream& stream, Os::TimeMs time, std::uint32_t position);
+    static void Timestamp(qor::ostream& stream, Os::TimeMs time, std::uint32_t position);
     // Stamps the send time into the datagram and sends it once.
-    bool SendUnreliable(Net::UdpStream& datagram, std::uint32_t timePosition);
+    bool SendUnreliable(Datagram& datagram, std::uint32_t timePosition);
 
     void SendAck(InAckPacket const& record);
     void SendNack(InAckPacket const& record);
@@ -228,11 +215,11 @@ public:
 
 private:
     // Map nodes come from pools, so that the tables reach the heap only when
-    // a pool grows.
+    // a pool grows; each record lives in its node.
     using InTable =
-        std::map<Guid, InAckPacket*, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, InAckPacket*>>>;
+        std::map<Guid, InAckPacket, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, InAckPacket>>>;
     using OutTable =
-        std::map<Guid, OutAckPacket*, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, OutAckPacket*>>>;
+        std::map<Guid, OutAckPacket, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, OutAckPacket>>>;
     // Per sending node, named by the id bits above the counter: the counter
     // value its next multicast record packet should carry, and when it last
     // sent one.

@@ -47,12 +47,13 @@ void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::m
         body = &local->stream;
         object.Write(*body);
     }
+    std::span<unsigned char const> const bytes = body->written();
     packet::ObjectHead head;
     head.type = object.type;
     head.id = object.guid;
     head.group = object.group.Id();
     head.time = object.time;
-    head.length = static_cast<std::uint32_t>(body->osize());
+    head.length = static_cast<std::uint32_t>(bytes.size());
     head.owned = (object.flags & cloud::Object::Owned) != 0;
     // Only owned objects have an owner recorded.
     if (head.owned) {
@@ -61,10 +62,8 @@ void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::m
         if (owner != m_owners.end())
             head.owner = owner->second;
     }
-    packet::Write(stream, head);
-    // The body straight from its block, in one piece.
-    if (head.length)
-        stream.write(body->written().data(), head.length);
+    // The body straight from its block.
+    packet::Write(stream, head, bytes);
     body->irewind();
 }
 
@@ -78,7 +77,7 @@ void ObjectStore::EmitObject(PacketBatch& builder, int protocol, unsigned char c
     }
     object.Write(*scratch);
     cloud::Protocol const chosen = protocol == -1 ? object.Protocol() : static_cast<cloud::Protocol>(protocol);
-    int const size = static_cast<int>(packet::ObjectRecordHeadSize) + scratch->osize();
+    int const size = static_cast<int>(packet::ObjectRecordHeadSize + scratch->written().size());
     EmitObject(builder.Pkt(chosen, control, nullptr, nullptr, size), object, scratch);
 }
 

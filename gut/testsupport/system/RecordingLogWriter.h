@@ -62,6 +62,16 @@ public:
         return texts;
     }
 
+    // The lines of that severity and text.
+    std::size_t Count(Os::Log::Severity severity, std::string const& text) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::size_t n = 0;
+        for (LogRecord const& r : m_records)
+            n += r.severity == severity && r.text == text;
+        return n;
+    }
+
     void Clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -3,6 +3,8 @@
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 
+#include <cstring>
+
 namespace cloud::packet {
 
 namespace {
@@ -43,8 +45,7 @@ void PutNode(std::uint8_t* p, Gut::Guid const& node)
 {
     PutWord(p, node.GetNodeType());
     PutWord(p + 4, node.GetNodeIndex());
-    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-        p[8 + i] = node.GetDeviceId()[i];
+    std::memcpy(p + 8, node.GetDeviceId().Bytes().data(), Gut::DeviceId::Length);
 }
 
 Gut::Guid GetNode(std::uint8_t const* p)
@@ -125,6 +126,20 @@ void Write(qor::ostream& stream, ObjectHead const& head)
     std::uint8_t bytes[ObjectRecordHeadSize];
     Encode(bytes, head);
     stream.write(bytes, ObjectRecordHeadSize);
+}
+
+void Write(qor::ostream& stream, ObjectHead const& head, std::span<std::uint8_t const> body)
+{
+    auto const length = static_cast<unsigned int>(body.size());
+    if (std::uint8_t* const room = stream.put_room(ObjectRecordHeadSize + length)) {
+        Encode(room, head);
+        if (length)
+            std::memcpy(room + ObjectRecordHeadSize, body.data(), length);
+        return;
+    }
+    Write(stream, head);
+    if (length)
+        stream.write(body.data(), length);
 }
 
 void Encode(std::uint8_t* bytes, ObjectHead const& head)

@@ -102,6 +102,9 @@ struct ObjectHead {
 // ObjectRecordHeadSize bytes or onto a stream.
 void Encode(std::uint8_t* bytes, ObjectHead const& head);
 void Write(qor::ostream& stream, ObjectHead const& head);
+// The whole record, head and `body` (of head.length bytes), in one piece
+// where the stream's window has room for it.
+void Write(qor::ostream& stream, ObjectHead const& head, std::span<std::uint8_t const> body);
 // After the control byte. False when cut short or when the body would
 // reach past the input.
 bool Read(qor::istream& stream, ObjectHead& head);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <list>
+#include <span>
 
 class QDataStream;
 
@@ -57,6 +58,7 @@ public:
         Trap( index >= Length );
         return m_id[index];
     }
+    std::span<std::uint8_t const, Length> Bytes() const { return m_id; }
 
     // The six bytes, first byte first.
     void save(qor::ostream& stream) const;

@@ -62,15 +62,23 @@ std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
             done += take;
             continue;
         }
+        if (m_current + 1 < m_vector->GetCount()) {
+            ++m_current;
+            continue;
+        }
         if (m_current + 1 == SgVector::MaxEntries) {
             OS_LOG(context, Os::Log::Information,
                    "Frame count exceeded: output size=" << m_size << ", output capacity = " << GetCapacity()
                                                         << ", append size = " << n);
             return done;
         }
-        m_vector->Grow(1);
+        // The frames for the rest at once, as far as the table has room.
+        auto const frames = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            (std::uint64_t(n - done) + frame_size - 1) / frame_size, SgVector::MaxEntries - 1 - m_current));
+        m_vector->Grow(frames);
+        for (std::uint32_t i = 1; i <= frames; ++i)
+            (*m_vector)[m_current + i].length = 0;
         ++m_current;
-        (*m_vector)[m_current].length = 0;
     }
     OS_LOG(context, Os::Log::Debug, "Appended " << n << " bytes, " << m_size << " total in buffer");
     return n;

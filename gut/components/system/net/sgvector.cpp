@@ -2,6 +2,7 @@
 
 #include "system/qorlib/memory_block.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Net {
@@ -55,8 +56,12 @@ SgVector::~SgVector()
 
 void SgVector::Grow(std::uint32_t n)
 {
+    Socket::IoVector* const added = m_entries + m_count;
     for (std::uint32_t i = 0; i < n; ++i)
-        m_entries[m_count + i] = {M_frameAllocator.New(), FrameSize};
+        added[i] = {M_frameAllocator.New(), FrameSize};
+    // In address order, frames of one block that the pool handed out in
+    // another order lie one after another and move as one system element.
+    std::sort(added, added + n, [](Socket::IoVector const& a, Socket::IoVector const& b) { return a.base < b.base; });
     m_count += n;
 }
 

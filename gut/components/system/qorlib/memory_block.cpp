@@ -153,11 +153,12 @@ struct ThreadCachedMemoryBlock::Cache : dlist_node<Cache> {
 namespace {
 
 // The caches of the calling thread, one per pool it uses. A thread uses few
-// pools; beyond these it goes to the shared lists, as it does once it ends.
+// pools (a LAN thread its stream frames and the cloud's packet records);
+// beyond these it goes to the shared lists, as it does once it ends.
 // Initial-exec: the library is loaded with the program, and every take and
 // give-back looks here.
 struct ThreadCaches {
-    static constexpr std::uint32_t slot_count = 4;
+    static constexpr std::uint32_t slot_count = 8;
     ThreadCachedMemoryBlock::Cache caches[slot_count];
     std::uint32_t used = 0;
     bool ended = false;

@@ -49,6 +49,12 @@ void qor::memory_stream::_SetState(unsigned bits, bool quiet)
 
 void qor::memory_stream::write(void const* src, unsigned len)
 {
+    // Most writes fit the block at the end of the data: the window's path.
+    if (len)
+        if (unsigned char* p = put_room(len)) {
+            std::memcpy(p, src, len);
+            return;
+        }
     if ((m_state & state_bad) && (m_exceptions & state_bad))
         throw failure();
     if (m_state != 0 || len == 0)

@@ -52,6 +52,7 @@ void const* StreamContextStore::SetContext(unsigned i, void const* p)
 {
     Trap(m_contexts[ i ]);
     m_contexts[i] = p;
+    ForgetMemos();
     return p;
 }
 

@@ -48,9 +48,36 @@ struct byte_window {
 // Four untyped slots through which nested save and load functions find the
 // objects they need: 0 the object database, 1 an object number, 2 the
 // directory being saved or loaded, 3 a flag of the look loader.
+//
+// Beside them a memo of a few look-ups, which readers and writers of values
+// keep for the stream's life so that what they find for a key once is not
+// looked up again for every value: each entry a key, a number and what was
+// found; when all are taken the oldest goes. The stream never reads them,
+// and forgets them all when a slot changes, so nothing found for the objects
+// of one context outlives it.
 class StreamContextStore {
 public:
     static constexpr unsigned context_count = 4;
+    static constexpr unsigned memo_count = 4;
+
+    // What was kept for the key and number, or null.
+    void* FindMemo(void const* key, std::uint32_t number) const
+    {
+        for (Memo const& m : m_memo)
+            if (m.key == key && m.number == number && m.value)
+                return m.value;
+        return nullptr;
+    }
+    void KeepMemo(void const* key, std::uint32_t number, void* value) const
+    {
+        m_memo[m_memoNext] = {key, number, value};
+        m_memoNext = (m_memoNext + 1) % memo_count;
+    }
+    void ForgetMemos() const
+    {
+        for (Memo& m : m_memo)
+            m = Memo();
+    }
 
     // The slot must be empty.
     void const* SetContext(unsigned i, void const* p);
@@ -59,11 +86,21 @@ public:
     {
         void const* p = m_contexts[i];
         m_contexts[i] = nullptr;
+        ForgetMemos();
         return p;
     }
 
 protected:
     void const* m_contexts[context_count] = {};
+
+private:
+    struct Memo {
+        void const* key = nullptr;
+        std::uint32_t number = 0;
+        void* value = nullptr;
+    };
+    mutable Memo m_memo[memo_count] = {};
+    mutable unsigned m_memoNext = 0;
 };
 
 // Abstract byte stream for writing; every number is written big-endian.

@@ -2,6 +2,7 @@
 
 #include "system/qorlib/globals.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -246,5 +247,12 @@ public:
         return *this;
     }
 };
+
+// Equal sizes and equal elements in order.
+template <class T>
+bool operator==(passive_vector<T> const& a, passive_vector<T> const& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
 
 } // namespace qor

@@ -2,8 +2,10 @@
 
 #include "system/os/osthread.h"
 #include "system/qorlib/byte_order.h"
+#include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 #include "system/xtti/archive_log.h"
 #include "system/xtti/member_plan.h"
 #include "system/xtti/nested_load.h"
@@ -628,6 +630,22 @@ void destroy_object(void* object, type_code expected, type_reg const& stored)
         return;
     void* whole = up_cast(object, expected, stored.code, throw_on);
     stored.dtor(whole, stored);
+}
+
+void* clone_object(void const* object, type_code dynamic, type_code declared)
+{
+    if (!object)
+        return nullptr;
+    type_reg const& type = TypeReg(dynamic);
+    if (!type.cpyctor) {
+        qor::gtext message(L"Can't clone type %1 since we are missing CpyCtor func");
+        message % type.name;
+        throw qor::invalid(message.c_str());
+    }
+    // The offset is known before the copy is made, so a failure leaks nothing.
+    unsigned int const offset = get_thunk(dynamic, declared, throw_on);
+    char const* whole = static_cast<char const*>(object) - offset;
+    return static_cast<char*>(type.cpyctor(whole, type)) + offset;
 }
 
 } // namespace xtti

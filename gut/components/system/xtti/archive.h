@@ -41,4 +41,10 @@ void* load_object(qor::istream& s, type_code expected, type_reg const** stored =
 // Destroys an object that load_object returned as `expected`.
 void destroy_object(void* object, type_code expected, type_reg const& stored);
 
+// A new copy of `object` (its `declared` sub-object; its whole object is of
+// type `dynamic`) made by the dynamic type's copy constructor, seen as
+// `declared`; null for null. Throws unknown for an unregistered type,
+// qor::invalid for one registered without a copy constructor.
+void* clone_object(void const* object, type_code dynamic, type_code declared);
+
 } // namespace xtti

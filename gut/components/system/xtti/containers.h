@@ -378,8 +378,9 @@ struct object_container {
     {
         C const& c = *static_cast<C const*>(p);
         s << static_cast<unsigned int>(c.size());
+        type_code const code = element_code(reg);
         for (E const& e : c)
-            save_object(s, &e, reg.element_code, reg.element_code);
+            save_object(s, &e, code, code);
         if (s.m_tagged)
             s.save_tag(qor::tag_delimit);
     }
@@ -431,12 +432,26 @@ struct object_container {
         s.save_element_start(reg.name, reg.code);
         s.save_attribute(L"size", static_cast<unsigned>(c.size()));
         s.save_attribute_end();
+        type_code const code = element_code(reg);
         for (E const& e : c)
-            save_object_text(s, &e, reg.element_code, reg.element_code);
+            save_object_text(s, &e, code, code);
         s.save_element_end(reg.name);
     }
 
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        load_text_each(s, p, reg, [&s, &reg](C& c) {
+            type_reg const* stored = nullptr;
+            void* object = load_object_text(s, reg.element_code, &stored);
+            take(c, object, stored, reg);
+        });
+    }
+
+protected:
+    // The element, its "size" and as many calls of `read_one`, which adds
+    // one element read from the stream.
+    template <class ReadOne>
+    static void load_text_each(qor::file_istream& s, void* p, type_reg const& reg, ReadOne read_one)
     {
         C& c = *static_cast<C*>(p);
         s.load_element_start(reg.name, reg.code);
@@ -448,11 +463,8 @@ struct object_container {
             return;
         if constexpr (container_detail::reservable<C>)
             c.reserve(container_detail::first_room<E>(count));
-        for (unsigned i = 0; i < count && s.igood(); ++i) {
-            type_reg const* stored = nullptr;
-            void* object = load_object_text(s, reg.element_code, &stored);
-            take(c, object, stored, reg);
-        }
+        for (unsigned i = 0; i < count && s.igood(); ++i)
+            read_one(c);
         if (!s.igood()) {
             c.clear();
             return;
@@ -461,6 +473,10 @@ struct object_container {
     }
 
 private:
+    // The code of the element's registration: an element type given by an
+    // alias is written under the code the alias names.
+    static type_code element_code(type_reg const& reg) { return TypeReg(reg.element_code).code; }
+
     // Adds a loaded object's value and frees the object.
     static void take(C& c, void* object, type_reg const* stored, type_reg const& reg)
     {

@@ -12,9 +12,19 @@ value_form form_of(type_reg const& type)
     return builtin_form(type);
 }
 
+void member_plan::add_bases(member_map const& map, std::uint32_t offset)
+{
+    for (member const* entry = map.bases(); entry != map.end(); ++entry) {
+        m_bases.push_back({entry, offset + entry->offset});
+        if (type_reg const* inner = find_type(entry->type); inner && inner->members)
+            add_bases(*inner->members, offset + entry->offset);
+    }
+}
+
 member_plan::member_plan(type_reg const& reg)
 {
     member_map const& map = *reg.members;
+    add_bases(map, 0);
     m_plain.reserve(map.num_entries());
     m_archived.reserve(map.num_entries());
     bool fixed = true;

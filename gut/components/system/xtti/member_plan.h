@@ -223,13 +223,26 @@ public:
     // codec's tagged encoding and decoding take them.
     unsigned char const* tagged_heads() const { return m_tagged_heads.data(); }
 
+    // A base class the class derives from, directly or further up, and where
+    // it lies in the class.
+    struct base_entry {
+        member const* entry;
+        std::uint32_t offset;
+    };
+    // Every base, in the order a search by type code meets them: each base
+    // entry, then the bases of its own class, then the next entry.
+    std::span<base_entry const> bases() const { return m_bases; }
+
 private:
+    void add_bases(member_map const& map, std::uint32_t offset);
+
     std::vector<planned_member> m_plain;
     std::vector<planned_member> m_archived;
     std::uint32_t m_plain_fixed_size = 0;
     plain_codec const* m_codec = nullptr;
     std::vector<type_reg const*> m_codec_types;
     std::vector<unsigned char> m_tagged_heads;
+    std::vector<base_entry> m_bases;
 };
 
 // Calls f with the plan of a class registration, which initialise() makes.

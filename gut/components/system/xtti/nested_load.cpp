@@ -5,7 +5,9 @@ namespace xtti {
 namespace {
 
 // Readers open on this thread; each stream is read by one thread at a time.
-thread_local unsigned t_open_loads = 0;
+// Initial-exec: the library is loaded with the program, and every object
+// loaded counts here.
+[[gnu::tls_model("initial-exec")]] thread_local unsigned t_open_loads = 0;
 
 } // namespace
 

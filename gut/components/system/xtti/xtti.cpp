@@ -333,6 +333,16 @@ member const* find_base(type_reg const& type, type_code baseClass, unsigned& off
     if (baseClass < numTypes)
         Trap(&type == typeDatabase[baseClass]);
     offset = 0;
+    // Every object saved or loaded through a base asks this: the plan has
+    // the bases listed.
+    if (type.plan) {
+        for (member_plan::base_entry const& base : type.plan->bases())
+            if (base.entry->type == baseClass) {
+                offset = base.offset;
+                return base.entry;
+            }
+        return nullptr;
+    }
     member const* found = find_base_from(type, baseClass, 0, offset);
     if (!found)
         offset = 0;

@@ -124,6 +124,7 @@ std::vector<Command> const& Commands()
         {"dbcommits", CommitStream},
         {"dbstamp", StampItem},
         {"dbdelays", StampedDelays},
+        {"trial", CrashTrial},
         {"quit", Quit},
     };
     return commands;

@@ -151,6 +151,14 @@ Answer CommitStream(Node& node, Arguments const& arguments);
 Answer StampItem(Node& node, Arguments const& arguments);
 Answer StampedDelays(Node& node, Arguments const& arguments);
 
+// The crash trials' writer: "trial <directory> <seed> <run> <count> <pace
+// ms>" opens the trial server on the directory and makes the commits of
+// that run of the seeded stream, the pace apart
+// (testsupport/comm/TrialWriter.h), then answers settled=1 once they are
+// all persisted. Journal lines: "event trial opened", "event trial saved
+// <step>", "event trial persisted <step>".
+Answer CrashTrial(Node& node, Arguments const& arguments);
+
 // The network clock's: "clock <skew ms>" and "time", and a journal line
 // ("event clock warped network=<ms>") for every jump of the network time.
 Answer StartClock(Node& node, Arguments const& arguments);

@@ -3,7 +3,12 @@
 #include "system/qorlib/fixed.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/containers.h"
 #include "system/xtti/glue.h"
+#include "system/xtti/owned_ptr.h"
+
+#include <algorithm>
+#include <array>
 
 #include <string>
 #include <type_traits>
@@ -48,22 +53,37 @@ void LanguageText(qor::string<char>& text, unsigned id)
     text = wide ? wide : L"";
 }
 
-// The position (res24) at which a cumulative walk of N equal steps reaches
+// The position (res24) at which a cumulative walk of equal steps reaches
 // `target`; entry j of the walk is the distance up to step j + 1.
-template <std::size_t N>
-bool PositionOf(unsigned target, std::array<unsigned, N> const& walk, unsigned& position)
+bool PositionOf(unsigned target, GDuires24Vector1D const& walk, unsigned& position)
 {
+    unsigned const steps = walk.size();
     unsigned prev = 0;
-    for (unsigned j = 0; j < N; ++j) {
+    for (unsigned j = 0; j < steps; ++j) {
         unsigned const at = walk[j];
         if (target <= at) {
             unsigned const q = at == prev ? 0 : UDivUIRes24(target - prev, at - prev);
-            position = ((j << 24) + q) / N;
+            position = ((j << 24) + q) / steps;
             return true;
         }
         prev = at;
     }
     return false;
+}
+
+// `v` made `count` long, every element `fill`.
+template <class V, class E>
+void Shape(V& v, unsigned count, E const& fill)
+{
+    v.clear();
+    v.resize_capacity(count, fill, count, true);
+}
+
+template <class V>
+bool HasShape(V const& v, unsigned rows, unsigned columns)
+{
+    return v.size() == rows &&
+           std::all_of(v.begin(), v.end(), [columns](auto const& row) { return row.size() == columns; });
 }
 
 void PutWord(std::uint8_t*& out, std::uint32_t word)
@@ -109,41 +129,57 @@ void ForEachWord(Record& data, F&& f)
                 point(uv);
 }
 
-constexpr std::uint32_t FirstPackedVersion = 5;
-
-bool Packed(std::int32_t version)
-{
-    return version < 0 || static_cast<std::uint32_t>(version) >= FirstPackedVersion;
-}
-
 } // namespace
 
 void CMYColourCaptureData::SetVectorSizes()
 {
-    satLinearity = {};
-    fracLinearity = {};
-    satPosition = {};
-    fracPosition = {};
+    GDuires24Vector1D axis, side;
+    Shape(axis, AxisSteps, 0u);
+    Shape(side, Steps, 0u);
+    Shape(satLinearity, Axes, axis);
+    Shape(fracLinearity, Sides, side);
+    Shape(satPosition, Levels, 0u);
+    Shape(fracPosition, Sides, side);
     whitePoint = {};
-    reading = {};
+    UVVector1D steps;
+    Shape(steps, Steps, UV{});
+    UVVector2D level;
+    Shape(level, Sides, steps);
+    Shape(reading, Levels, level);
+}
+
+bool CMYColourCaptureData::HasFixedShapes() const
+{
+    return HasShape(satLinearity, Axes, AxisSteps) && HasShape(fracLinearity, Sides, Steps) &&
+           satPosition.size() == unsigned(Levels) && HasShape(fracPosition, Sides, Steps) &&
+           reading.size() == unsigned(Levels) &&
+           std::all_of(reading.begin(), reading.end(),
+                       [](UVVector2D const& level) { return HasShape(level, Sides, Steps); });
 }
 
 void CMYColourCaptureData::Encode(std::span<std::uint8_t, StoredSize> out) const
 {
+    Verify(HasFixedShapes());
     std::uint8_t* at = out.data();
     ForEachWord(*this, [&at](auto const& word) { PutWord(at, static_cast<std::uint32_t>(word)); });
 }
 
 void CMYColourCaptureData::Decode(std::span<std::uint8_t const, StoredSize> in)
 {
+    if (!HasFixedShapes())
+        SetVectorSizes();
     std::uint8_t const* at = in.data();
     ForEachWord(*this, [&at](auto& word) { word = static_cast<std::remove_reference_t<decltype(word)>>(GetWord(at)); });
 }
 
 void CMYColourCaptureData::save(qor::ostream& stream) const
 {
-    if (!Packed(stream.m_version)) {
-        stream.setofail(L"colour capture data: archive version before 5 is not written");
+    if (!IsPackedVersion(stream.m_version)) {
+        xtti::save_class(stream, this, xtti::TypeReg(TypeCode));
+        return;
+    }
+    if (!HasFixedShapes()) {
+        stream.setofail(L"colour capture data: not in the calibration's shapes");
         return;
     }
     std::array<std::uint8_t, StoredSize> block;
@@ -151,10 +187,31 @@ void CMYColourCaptureData::save(qor::ostream& stream) const
     stream.write(block.data(), StoredSize);
 }
 
+template <class Stream, class Load>
+void CMYColourCaptureData::LoadGeneric(Stream& stream, Load load)
+{
+    CMYColourCaptureData loaded;
+    load(stream, &loaded, xtti::TypeReg(TypeCode));
+    if (stream.igood() && !loaded.HasFixedShapes())
+        stream.setifail(L"colour capture data: stored shapes differ from the calibration's");
+    if (stream.igood())
+        *this = std::move(loaded);
+}
+
+void CMYColourCaptureData::save_text(qor::file_ostream& stream) const
+{
+    xtti::save_class_text(stream, this, xtti::TypeReg(TypeCode));
+}
+
+void CMYColourCaptureData::load_text(qor::file_istream& stream)
+{
+    LoadGeneric(stream, &xtti::load_class_text);
+}
+
 void CMYColourCaptureData::load(qor::istream& stream)
 {
-    if (!Packed(stream.m_version)) {
-        stream.setifail(L"colour capture data: archive version before 5 is not read");
+    if (!IsPackedVersion(stream.m_version)) {
+        LoadGeneric(stream, static_cast<void (*)(qor::istream&, void*, xtti::type_reg const&)>(&xtti::load_class));
         return;
     }
     std::array<std::uint8_t, StoredSize> block;
@@ -183,9 +240,9 @@ CMYColourCapture& CMYColourCapture::operator=(CMYColourCapture const& other)
 void CMYColourCapture::Reset()
 {
     for (auto& side : capData.fracLinearity)
-        side.fill(1);
+        std::fill(side.begin(), side.end(), 1u);
     for (auto& side : capData.fracPosition)
-        side.fill(1);
+        std::fill(side.begin(), side.end(), 1u);
     m_state = WhiteNext;
     m_awaiting = false;
     m_count = 0;
@@ -332,9 +389,10 @@ void CMYColourCapture::RecordSide(UV const& reading)
 
 void CMYColourCapture::ComputeSatPosition()
 {
-    std::array<unsigned, CaptureShape::AxisSteps> sums{};
+    GDuires24Vector1D sums;
+    Shape(sums, CaptureShape::AxisSteps, 0u);
     for (auto const& axis : capData.satLinearity)
-        for (int j = 0; j < CaptureShape::AxisSteps; ++j)
+        for (unsigned j = 0; j < sums.size(); ++j)
             sums[j] += axis[j];
     for (unsigned i = 1; i <= 10; ++i)
         PositionOf(UMulUIRes24(UDivUIRes24(i, 10), sums[9]), sums, capData.satPosition[i - 1]);
@@ -360,6 +418,52 @@ CMYColourCaptureFile::CMYColourCaptureFile(CMYColourCaptureFile const& other)
 
 } // namespace Lumadex
 
-// Code and name are shared by every stored show: never change them. The
-// binary form only; the generic class form of older archives is not read.
-XTTI_VALUE(Lumadex_CMYColourCaptureData, Lumadex::CMYColourCaptureData, 391, "CMYColourCaptureData", heap, stream);
+namespace Lumadex {
+
+xtti::member_map const GDuires24Vector2D::member_list = XTTI_MEMBERS(
+    GDuires24Vector2D, XTTI_BASE(qor::vector<GDuires24Vector1D>, 383, 408, L"qor::vector<GDuires24Vector1D>"));
+xtti::member_map const UVVector2D::member_list =
+    XTTI_MEMBERS(UVVector2D, XTTI_BASE(qor::vector<UVVector1D>, 387, 409, L"qor::vector<UVVector1D>"));
+xtti::member_map const UVVector3D::member_list =
+    XTTI_MEMBERS(UVVector3D, XTTI_BASE(qor::vector<UVVector2D>, 389, 410, L"qor::vector<UVVector2D>"));
+xtti::member_map const CMYColourCaptureData::member_list =
+    XTTI_MEMBERS(CMYColourCaptureData, XTTI_MEMBER(satLinearity, 384, 411), XTTI_MEMBER(fracLinearity, 384, 412),
+                 XTTI_MEMBER(satPosition, 382, 413), XTTI_MEMBER(fracPosition, 384, 414),
+                 XTTI_MEMBER(whitePoint, 374, 415), XTTI_MEMBER(reading, 390, 416));
+xtti::member_map const ColourCapture::member_list = XTTI_MEMBERS(ColourCapture);
+xtti::member_map const CMYColourCapture::member_list = XTTI_MEMBERS(
+    CMYColourCapture, XTTI_MEMBER(capData, 391, 417), XTTI_MEMBER(phase, 21, 418), XTTI_MEMBER(frac, 21, 419),
+    XTTI_MEMBER(sat, 21, 420), XTTI_BASE(ColourCapture, 380, 421, L"ColourCapture"));
+xtti::member_map const CMYColourCaptureFile::member_list = XTTI_MEMBERS(
+    CMYColourCaptureFile, XTTI_MEMBER(fixtureType, 27, 1452), XTTI_MEMBER(fixtureSerialNo, 27, 1453),
+    XTTI_MEMBER(meterType, 27, 1454), XTTI_MEMBER(meterSerialNo, 27, 1455), XTTI_MEMBER(captureDate, 27, 1456),
+    XTTI_MEMBER(captureLocation, 27, 1457), XTTI_MEMBER(captureOperator, 27, 1458), XTTI_MEMBER(notes, 27, 1459),
+    XTTI_MEMBER(pColCap, 846, 1460), XTTI_BASE(Comm::Object, 54, 1461, L"Comm::Object"));
+
+} // namespace Lumadex
+
+// Codes and names are shared by every stored show: never change them.
+using Lumadex_GDuires24Vectors = qor::vector<Lumadex::GDuires24Vector1D>;
+using Lumadex_UVVector1Ds = qor::vector<Lumadex::UVVector1D>;
+using Lumadex_UVVector2Ds = qor::vector<Lumadex::UVVector2D>;
+using Lumadex_CMYColourCapturePtr = std::unique_ptr<Lumadex::CMYColourCapture>;
+XTTI_CLASS(Lumadex_ColourCapture, Lumadex::ColourCapture, 380, "ColourCapture", Lumadex::ColourCapture::member_list);
+xtti::typedef_reg Lumadex_GDuires24Vector1D_reg(382, 233);
+XTTI_VECTOR(Lumadex_GDuires24Vectors, Lumadex_GDuires24Vectors, 383, "qor::vector<GDuires24Vector1D>", 382)
+XTTI_CLASS(Lumadex_GDuires24Vector2D, Lumadex::GDuires24Vector2D, 384, "GDuires24Vector2D",
+           Lumadex::GDuires24Vector2D::member_list, lifecycle, container_api);
+XTTI_VECTOR(Lumadex_UVVector1D, Lumadex::UVVector1D, 385, "qor::vector<UV>", 374)
+xtti::typedef_reg Lumadex_UVVector1D_reg(386, 385);
+XTTI_VECTOR(Lumadex_UVVector1Ds, Lumadex_UVVector1Ds, 387, "qor::vector<UVVector1D>", 386)
+XTTI_CLASS(Lumadex_UVVector2D, Lumadex::UVVector2D, 388, "UVVector2D", Lumadex::UVVector2D::member_list, lifecycle,
+           container_api);
+XTTI_VECTOR(Lumadex_UVVector2Ds, Lumadex_UVVector2Ds, 389, "qor::vector<UVVector2D>", 388)
+XTTI_CLASS(Lumadex_UVVector3D, Lumadex::UVVector3D, 390, "UVVector3D", Lumadex::UVVector3D::member_list, lifecycle,
+           container_api);
+XTTI_CLASS(Lumadex_CMYColourCaptureData, Lumadex::CMYColourCaptureData, 391, "CMYColourCaptureData",
+           Lumadex::CMYColourCaptureData::member_list, heap, stream, text_stream);
+XTTI_CLASS(Lumadex_CMYColourCapture, Lumadex::CMYColourCapture, 392, "CMYColourCapture",
+           Lumadex::CMYColourCapture::member_list, heap);
+XTTI_OWNED_PTR(Lumadex_CMYColourCapturePtr, Lumadex_CMYColourCapturePtr, 846, "qor::ptr<CMYColourCapture>", 392);
+XTTI_CLASS(Lumadex_CMYColourCaptureFile, Lumadex::CMYColourCaptureFile, 845, "CMYColourCaptureFile",
+           Lumadex::CMYColourCaptureFile::member_list, heap);

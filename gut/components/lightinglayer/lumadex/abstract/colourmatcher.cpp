@@ -3,7 +3,9 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/fixed.h"
+#include "system/xtti/containers.h"
 #include "system/xtti/glue.h"
+#include "system/xtti/owned_ptr.h"
 
 #include <algorithm>
 #include <atomic>
@@ -140,10 +142,14 @@ bool CMYColourMatcher::Init(CMYColourCapture const& capture)
 {
     auto data = std::make_unique<CMYColourCaptureData>();
     Calibration const& from = capture.capData;
-    data->satPosition = from.satPosition;
-    data->fracPosition = from.fracPosition;
-    data->whitePoint = from.whitePoint;
-    data->reading = from.reading;
+    // Conversions index the calibration by its fixed shapes; data in others
+    // leaves the fresh, zero calibration.
+    if (from.HasFixedShapes()) {
+        data->satPosition = from.satPosition;
+        data->fracPosition = from.fracPosition;
+        data->whitePoint = from.whitePoint;
+        data->reading = from.reading;
+    }
     pCapData = std::move(data);
     // A grid of the old calibration would answer for the new one.
     pLookup.reset();
@@ -382,11 +388,41 @@ CMYColourMatcherFile::CMYColourMatcherFile(CMYColourMatcherFile const& other)
 
 } // namespace Lumadex
 
-// Codes and names are shared by every stored show: never change them. The
-// grid's binary form only; the generic class form of older archives is not read.
+namespace Lumadex {
+
+xtti::member_map const ColourMatcher::member_list = XTTI_MEMBERS(ColourMatcher);
+xtti::member_map const CMYColourMatcher::member_list =
+    XTTI_MEMBERS(CMYColourMatcher, XTTI_MEMBER(pLookup, 399, 426), XTTI_MEMBER(pCapData, 400, 427),
+                 XTTI_BASE(ColourMatcher, 260, 428, L"ColourMatcher"));
+xtti::member_map const CMYColourMatcherFile::member_list = XTTI_MEMBERS(
+    CMYColourMatcherFile, XTTI_MEMBER(pColMat, 847, 1462), XTTI_BASE(Comm::Object, 54, 1463, L"Comm::Object"));
+
+} // namespace Lumadex
+
+// Codes and names are shared by every stored show: never change them.
+using Lumadex_CMYCompactVectors = qor::vector<Lumadex::CMYCompactVector1D>;
+using Lumadex_CMYColourMatcherLookupPtr = std::unique_ptr<Lumadex::CMYColourMatcherLookup>;
+using Lumadex_CMYColourCaptureDataPtr = std::unique_ptr<Lumadex::CMYColourCaptureData>;
+using Lumadex_CMYColourMatcherPtr = std::unique_ptr<Lumadex::CMYColourMatcher>;
+// Interim: the base the fixture library will own, as far as the matcher needs it.
+XTTI_CLASS(Lumadex_ColourMatcher, Lumadex::ColourMatcher, 260, "ColourMatcher", Lumadex::ColourMatcher::member_list);
+XTTI_VECTOR(Lumadex_CMYCompactVector1D, Lumadex::CMYCompactVector1D, 393, "qor::vector<CMYCompact>", 376)
+xtti::typedef_reg Lumadex_CMYCompactVector1D_reg(394, 393);
+XTTI_VECTOR(Lumadex_CMYCompactVectors, Lumadex_CMYCompactVectors, 395, "qor::vector<CMYCompactVector1D>", 394)
+XTTI_CLASS(Lumadex_CMYCompactVector2D, Lumadex::CMYCompactVector2D, 396, "CMYCompactVector2D",
+           Lumadex::CMYCompactVector2D::member_list, lifecycle, container_api);
 XTTI_ENUM(Lumadex_LookupSize, Lumadex::LookupSize, 397, "LookupSize", 0, 0, 0, L"64x64", L"128x128", L"256x256",
           L"_LOOKUP_COUNT");
-XTTI_VALUE(Lumadex_CMYColourMatcherLookup, Lumadex::CMYColourMatcherLookup, 398, "CMYColourMatcherLookup", heap,
-           stream);
+XTTI_CLASS(Lumadex_CMYColourMatcherLookup, Lumadex::CMYColourMatcherLookup, 398, "CMYColourMatcherLookup",
+           Lumadex::CMYColourMatcherLookup::member_list, heap, stream, text_stream);
+XTTI_OWNED_PTR(Lumadex_CMYColourMatcherLookupPtr, Lumadex_CMYColourMatcherLookupPtr, 399,
+               "qor::ptr<CMYColourMatcherLookup>", 398);
+XTTI_OWNED_PTR(Lumadex_CMYColourCaptureDataPtr, Lumadex_CMYColourCaptureDataPtr, 400, "qor::ptr<CMYColourCaptureData>",
+               391);
+XTTI_CLASS(Lumadex_CMYColourMatcher, Lumadex::CMYColourMatcher, 401, "CMYColourMatcher",
+           Lumadex::CMYColourMatcher::member_list, heap);
+XTTI_OWNED_PTR(Lumadex_CMYColourMatcherPtr, Lumadex_CMYColourMatcherPtr, 847, "qor::ptr<CMYColourMatcher>", 401);
+XTTI_CLASS(Lumadex_CMYColourMatcherFile, Lumadex::CMYColourMatcherFile, 848, "CMYColourMatcherFile",
+           Lumadex::CMYColourMatcherFile::member_list, heap);
 
 void ColourMatcherLinkControl() {}

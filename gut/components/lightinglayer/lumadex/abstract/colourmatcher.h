@@ -13,6 +13,7 @@ namespace Lumadex {
 class ColourMatcher {
 public:
     static constexpr xtti::type_code TypeCode = 260;
+    static xtti::member_map const member_list;
     enum Kind : std::int32_t {
         None = 0,
         Cmy = 1
@@ -31,6 +32,7 @@ public:
 class CMYColourMatcher : public ColourMatcher {
 public:
     static constexpr xtti::type_code TypeCode = 401;
+    static xtti::member_map const member_list;
     // GetPos's mark of a quadratic without one root.
     static constexpr int NoRoot = 0x0D0D0D0D;
 
@@ -83,6 +85,7 @@ private:
 class CMYColourMatcherFile : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 848;
+    static xtti::member_map const member_list;
 
     CMYColourMatcherFile() = default;
     // A deep copy: the matcher is copied, a null one stays null.
@@ -93,5 +96,12 @@ public:
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::ColourMatcher);
+XTTI_DECLARE(Lumadex::CMYColourMatcher);
+XTTI_DECLARE(std::unique_ptr<Lumadex::CMYColourMatcherLookup>);
+XTTI_DECLARE(std::unique_ptr<Lumadex::CMYColourCaptureData>);
+XTTI_DECLARE(std::unique_ptr<Lumadex::CMYColourMatcher>);
+XTTI_DECLARE(Lumadex::CMYColourMatcherFile);
 
 void ColourMatcherLinkControl();

@@ -2,9 +2,12 @@
 
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "system/qorlib/fixed.h"
+#include "system/xtti/archive.h"
+#include "system/xtti/archive_text.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace Lumadex {
 
@@ -63,7 +66,6 @@ constexpr RowSpan Rows256[256] = {
 };
 
 constexpr unsigned Span064 = 0xA3D70A; // 0.64, the grid's extent in u' and v'
-constexpr std::uint32_t FirstPackedLookupVersion = 5;
 
 RowSpan const* LayoutOf(LookupSize size)
 {
@@ -134,10 +136,21 @@ void CMYColourMatcherLookup::Shape(LookupSize size)
     lookupSize = size;
     m_layout = LayoutOf(size);
     unsigned const rows = Rows();
-    m_first.assign(rows + 1, 0);
+    lookupData.clear();
+    lookupData.resize_capacity(rows, CMYCompactVector1D(), rows, true);
     for (unsigned r = 0; r < rows; ++r)
-        m_first[r + 1] = m_first[r] + m_layout[r].count;
-    m_points.assign(m_first[rows], CMYCompact());
+        lookupData[r].resize_capacity(m_layout[r].count, CMYCompact(), m_layout[r].count, true);
+}
+
+bool CMYColourMatcherLookup::HasLayoutRows() const
+{
+    if (!IsGridSize(lookupSize) || lookupData.size() != LookupRows(lookupSize))
+        return false;
+    RowSpan const* layout = LayoutOf(lookupSize);
+    for (unsigned r = 0; r < lookupData.size(); ++r)
+        if (lookupData[r].size() != layout[r].count)
+            return false;
+    return true;
 }
 
 unsigned CMYColourMatcherLookup::Rows() const
@@ -157,7 +170,7 @@ bool CMYColourMatcherLookup::Create(int& percent)
     if (isValid || m_stored || !m_matcher || rows == 0)
         return false;
     if (m_column == -1 && m_row == -1) {
-        m_total = static_cast<int>(m_points.size());
+        m_total = static_cast<int>(TotalPoints(lookupSize));
         percent = 0;
         m_done = 0;
         m_row = 0;
@@ -177,7 +190,7 @@ bool CMYColourMatcherLookup::Create(int& percent)
         return false;
     }
     UV const at{Coordinate(static_cast<unsigned>(m_column), rows), Coordinate(static_cast<unsigned>(m_row), rows)};
-    m_points[m_first[m_row] + static_cast<unsigned>(m_column - m_layout[m_row].start)] =
+    lookupData[m_row][static_cast<unsigned>(m_column - m_layout[m_row].start)] =
         CMYtoCMYCompact(m_matcher->UVtoCMY(at));
     ++m_done;
     percent = m_done * 100 / m_total;
@@ -186,11 +199,11 @@ bool CMYColourMatcherLookup::Create(int& percent)
 
 CMY CMYColourMatcherLookup::Point(unsigned row, int index) const
 {
-    unsigned const count = m_layout[row].count;
-    if (count == 0)
+    if (row >= lookupData.size() || lookupData[row].empty())
         return {};
-    unsigned const i = std::min(static_cast<unsigned>(std::max(index, 0)), count - 1);
-    return CMYCompacttoCMY(m_points[m_first[row] + i]);
+    CMYCompactVector1D const& points = lookupData[row];
+    unsigned const i = std::min(static_cast<unsigned>(std::max(index, 0)), points.size() - 1);
+    return CMYCompacttoCMY(points[i]);
 }
 
 CMY CMYColourMatcherLookup::Lookup(UV const& colour) const
@@ -229,34 +242,85 @@ CMY CMYColourMatcherLookup::Lookup(UV const& colour) const
     return {blend(&CMY::c), blend(&CMY::m), blend(&CMY::y)};
 }
 
-void CMYColourMatcherLookup::save(qor::ostream& stream) const
+template <class Stream, class Save>
+void CMYColourMatcherLookup::SaveGeneric(Stream& stream, Save save) const
 {
-    if (stream.m_version >= 0 && static_cast<std::uint32_t>(stream.m_version) < FirstPackedLookupVersion) {
-        stream.setofail(L"colour lookup: archive version before 5 is not written");
+    if (lookupData.empty() && IsGridSize(lookupSize)) {
+        CMYColourMatcherLookup shaped(m_matcher, lookupSize);
+        shaped.isValid = isValid;
+        save(stream, &shaped, xtti::TypeReg(TypeCode));
+    } else {
+        save(stream, this, xtti::TypeReg(TypeCode));
+    }
+}
+
+template <class Stream, class Load>
+void CMYColourMatcherLookup::LoadGeneric(Stream& stream, Load load)
+{
+    CMYColourMatcherLookup loaded;
+    loaded.lookupSize = LookupCount;
+    load(stream, &loaded, xtti::TypeReg(TypeCode));
+    if (!stream.igood())
+        return;
+    if (!IsGridSize(loaded.lookupSize)) {
+        stream.setifail(L"colour lookup: unknown grid size");
         return;
     }
-    // A grid without rows is written with the zero points of its layout.
-    std::size_t const points = TotalPoints(lookupSize);
-    std::vector<std::uint8_t> bytes(8 + 2 * points);
+    if (loaded.lookupData.empty()) {
+        bool const valid = loaded.isValid;
+        loaded.Shape(loaded.lookupSize);
+        loaded.isValid = valid;
+    } else if (!loaded.HasLayoutRows()) {
+        stream.setifail(L"colour lookup: stored rows differ from the grid's layout");
+        return;
+    }
+    TakeLoaded(loaded);
+}
+
+void CMYColourMatcherLookup::save_text(qor::file_ostream& stream) const
+{
+    SaveGeneric(stream, &xtti::save_class_text);
+}
+
+void CMYColourMatcherLookup::load_text(qor::file_istream& stream)
+{
+    LoadGeneric(stream, &xtti::load_class_text);
+}
+
+void CMYColourMatcherLookup::save(qor::ostream& stream) const
+{
+    if (!IsPackedVersion(stream.m_version)) {
+        SaveGeneric(stream,
+                    static_cast<void (*)(qor::ostream&, void const*, xtti::type_reg const&)>(&xtti::save_class));
+        return;
+    }
+    std::vector<std::uint8_t> bytes(8 + 2 * TotalPoints(lookupSize));
     auto put32 = [&bytes](std::size_t at, std::uint32_t v) {
         for (int i = 0; i < 4; ++i)
             bytes[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
     };
     put32(0, isValid ? 1 : 0);
     put32(4, static_cast<std::uint32_t>(lookupSize));
-    for (std::size_t i = 0; i < points && i < m_points.size(); ++i) {
-        bytes[8 + 2 * i] = static_cast<std::uint8_t>(m_points[i].storedValue >> 8);
-        bytes[9 + 2 * i] = static_cast<std::uint8_t>(m_points[i].storedValue);
-    }
+    // Each row at its layout's count; a missing point is stored as 0.
+    RowSpan const* layout = LayoutOf(lookupSize);
+    std::size_t at = 8;
+    for (unsigned r = 0, rows = LookupRows(IsGridSize(lookupSize) ? lookupSize : Lookup64); r < rows; ++r)
+        for (unsigned i = 0; i < layout[r].count; ++i, at += 2) {
+            std::uint16_t const value =
+                r < lookupData.size() && i < lookupData[r].size() ? lookupData[r][i].storedValue : 0;
+            bytes[at] = static_cast<std::uint8_t>(value >> 8);
+            bytes[at + 1] = static_cast<std::uint8_t>(value);
+        }
     stream.write(bytes.data(), static_cast<unsigned>(bytes.size()));
 }
 
 void CMYColourMatcherLookup::load(qor::istream& stream)
 {
-    if (stream.m_version >= 0 && static_cast<std::uint32_t>(stream.m_version) < FirstPackedLookupVersion) {
-        stream.setifail(L"colour lookup: archive version before 5 is not read");
+    if (!IsPackedVersion(stream.m_version)) {
+        LoadGeneric(stream, static_cast<void (*)(qor::istream&, void*, xtti::type_reg const&)>(&xtti::load_class));
         return;
     }
+    CMYColourMatcherLookup loaded;
     std::uint8_t head[8];
     stream.read(head, sizeof head);
     if (!stream.igood())
@@ -270,17 +334,33 @@ void CMYColourMatcherLookup::load(qor::istream& stream)
         stream.setifail(L"colour lookup: unknown grid size");
         return;
     }
-    CMYColourMatcherLookup loaded(m_matcher, static_cast<LookupSize>(size));
-    std::vector<std::uint8_t> bytes(2 * loaded.m_points.size());
+    loaded.Shape(static_cast<LookupSize>(size));
+    std::vector<std::uint8_t> bytes(2 * TotalPoints(loaded.lookupSize));
     stream.read(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (!stream.igood())
         return;
-    for (std::size_t i = 0; i < loaded.m_points.size(); ++i)
-        loaded.m_points[i].storedValue = static_cast<std::uint16_t>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+    std::size_t at = 0;
+    for (CMYCompactVector1D& row : loaded.lookupData)
+        for (CMYCompact& point : row) {
+            point.storedValue = static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+            at += 2;
+        }
     loaded.isValid = get32(0) != 0;
-    // A stored grid is never continued.
+    TakeLoaded(loaded);
+}
+
+void CMYColourMatcherLookup::TakeLoaded(CMYColourMatcherLookup& loaded)
+{
+    loaded.m_layout = LayoutOf(loaded.lookupSize);
     loaded.m_stored = true;
+    loaded.m_matcher = m_matcher;
     *this = std::move(loaded);
 }
+
+xtti::member_map const CMYCompactVector2D::member_list = XTTI_MEMBERS(
+    CMYCompactVector2D, XTTI_BASE(qor::vector<CMYCompactVector1D>, 395, 422, L"qor::vector<CMYCompactVector1D>"));
+xtti::member_map const CMYColourMatcherLookup::member_list =
+    XTTI_MEMBERS(CMYColourMatcherLookup, XTTI_MEMBER(lookupData, 396, 423), XTTI_MEMBER(lookupSize, 397, 424),
+                 XTTI_MEMBER(isValid, 18, 425));
 
 } // namespace Lumadex

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
+#include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/vector.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace Lumadex {
 
@@ -24,11 +25,21 @@ struct RowSpan {
     std::uint8_t count;
 };
 
+// The grid's points, row by row.
+using CMYCompactVector1D = qor::vector<CMYCompact>;
+class CMYCompactVector2D : public qor::vector<CMYCompactVector1D> {
+public:
+    static xtti::member_map const member_list;
+};
+
 // The CMY setting at the points of a regular u'v' grid near the gamut,
 // packed, built one point per call so that its builder can show progress.
 // Point (row, col) lies at u' = col * 0.64 / N, v' = row * 0.64 / N.
 class CMYColourMatcherLookup {
 public:
+    static constexpr xtti::type_code TypeCode = 398;
+    static xtti::member_map const member_list;
+
     // An empty, invalid grid of no size.
     CMYColourMatcherLookup() = default;
     // The grid's rows shaped and zero; `matcher` fills them and must outlive
@@ -45,11 +56,17 @@ public:
     // The matcher that completes the grid under construction.
     void SetMatcher(CMYColourMatcher* matcher) { m_matcher = matcher; }
 
-    // The packed form of archive version 5 on; earlier versions are refused,
-    // as are sizes outside the three grids.
+    // The packed form of archive version 5 on, the generic class form before.
+    // A size outside the three grids, or rows that differ from its layout,
+    // fail the load and leave this grid as it was. A grid without rows is
+    // stored and read as its layout's rows of zero points.
     void save(qor::ostream& stream) const;
     void load(qor::istream& stream);
+    // The generic class text, read under the same rules.
+    void save_text(qor::file_ostream& stream) const;
+    void load_text(qor::file_istream& stream);
 
+    CMYCompactVector2D lookupData;
     LookupSize lookupSize = Lookup64;
     bool isValid = false;
 
@@ -57,10 +74,14 @@ private:
     unsigned Rows() const;
     CMY Point(unsigned row, int index) const;
     void Shape(LookupSize size);
+    bool HasLayoutRows() const;
+    template <class Stream, class Save>
+    void SaveGeneric(Stream& stream, Save save) const;
+    template <class Stream, class Load>
+    void LoadGeneric(Stream& stream, Load load);
+    // A grid read whole becomes this one; it is never continued.
+    void TakeLoaded(CMYColourMatcherLookup& loaded);
 
-    // Every row's points in row order; row r starts at m_first[r].
-    std::vector<CMYCompact> m_points;
-    std::vector<std::uint32_t> m_first;
     RowSpan const* m_layout = nullptr;
     int m_column = -1;
     int m_row = -1;
@@ -75,5 +96,7 @@ unsigned int LookupRows(LookupSize size);
 
 } // namespace Lumadex
 
+XTTI_DECLARE(Lumadex::CMYCompactVector1D);
+XTTI_DECLARE(Lumadex::CMYCompactVector2D);
 XTTI_DECLARE(Lumadex::LookupSize);
 XTTI_DECLARE(Lumadex::CMYColourMatcherLookup);

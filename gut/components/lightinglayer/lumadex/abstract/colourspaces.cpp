@@ -368,6 +368,8 @@ xtti::member_map const XfHS::member_list = XTTI_MEMBERS(XfHS, XTTI_MEMBER(h, 21,
 xtti::member_map const SymHS::member_list = XTTI_MEMBERS(SymHS, XTTI_MEMBER(h, 21, 403), XTTI_MEMBER(s, 21, 404));
 xtti::member_map const RGB::member_list =
     XTTI_MEMBERS(RGB, XTTI_MEMBER(r, 21, 405), XTTI_MEMBER(g, 21, 406), XTTI_MEMBER(b, 21, 407));
+xtti::member_map const WhitePointChoice::member_list =
+    XTTI_MEMBERS(WhitePointChoice, XTTI_MEMBER(choice, 903, 1705), XTTI_BASE(ShowItem, 5, 1706, L"ShowItem"));
 
 } // namespace Lumadex
 
@@ -381,3 +383,5 @@ XTTI_CLASS(Lumadex_XfHS, Lumadex::XfHS, 377, "XfHS", Lumadex::XfHS::member_list)
 XTTI_CLASS(Lumadex_SymHS, Lumadex::SymHS, 378, "SymHS", Lumadex::SymHS::member_list);
 XTTI_CLASS(Lumadex_RGB, Lumadex::RGB, 379, "RGB", Lumadex::RGB::member_list, lifecycle, class_compare, class_text);
 XTTI_ENUM(Lumadex_WhitePoint, Lumadex::WhitePoint, 903, "WhitePoint", 0, 0, 0, L"Arc", L"Tungsten");
+XTTI_CLASS(Lumadex_WhitePointChoice, Lumadex::WhitePointChoice, 904, "WhitePointChoice",
+           Lumadex::WhitePointChoice::member_list, heap);

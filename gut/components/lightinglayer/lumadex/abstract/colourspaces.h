@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/object/comm_object.h"
 #include "system/xtti/xtti.h"
 
@@ -112,15 +113,24 @@ enum ColourChannel : std::int32_t {
     AlphaChannel = 15,
 };
 
-// The show's white point, object 1 of the root array. Interim: a plain
-// database object until the show items exist; not yet registered.
-class WhitePointChoice : public Comm::Object {
+// The show's white point, object 1 of the root array.
+class WhitePointChoice : public ShowItem {
 public:
     static constexpr xtti::type_code TypeCode = 904;
+    static xtti::member_map const member_list;
+
+    ~WhitePointChoice() override = default;
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 
     WhitePoint choice = Arc;
 };
+
+// Whether a stream of this archive version stores the calibration and the
+// lookup grid packed (from version 5 on); a stream without one is of the newest.
+inline bool IsPackedVersion(std::int32_t version)
+{
+    return version < 0 || version >= 5;
+}
 
 // The gamut outline walked by the hue spaces, closed from vertex 10 to 0.
 extern UV const _POINT_UV_VALUE[11];
@@ -166,6 +176,7 @@ XTTI_DECLARE(Lumadex::XfHS);
 XTTI_DECLARE(Lumadex::SymHS);
 XTTI_DECLARE(Lumadex::RGB);
 XTTI_DECLARE(Lumadex::WhitePoint);
+XTTI_DECLARE(Lumadex::WhitePointChoice);
 XTTI_DECLARE(Lumadex::ColourChannel);
 
 void ColourChannelLinkControl();

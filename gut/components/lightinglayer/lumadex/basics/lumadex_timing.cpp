@@ -47,7 +47,7 @@ void OverrideElement(Time& in, Time& out, Time const& overideIn, Time const& ove
     out = overideOut.IsInvalid() ? overideIn : overideOut;
 }
 
-void OverridePath(unsigned int& in, unsigned int& out, unsigned int overideIn, unsigned int overideOut)
+void OverridePath(CrossfadePathId& in, CrossfadePathId& out, CrossfadePathId overideIn, CrossfadePathId overideOut)
 {
     if (overideIn == TimeNotSet)
         return;
@@ -175,14 +175,15 @@ qor::text_base<char>& operator<<(qor::text_base<char>& text, Timing const& timin
     return text << "in=[" << timing.inTimeData << "], out=[" << timing.outTimeData << "]";
 }
 
-// Crossfade paths are stored as their plain 32-bit id.
+// Crossfade paths are stored as crossfade-path ids, which a tagged stream
+// translates to the archive ids of the show's crossfade-path table.
 xtti::member_map const Time::member_list = XTTI_MEMBERS(Time, XTTI_MEMBER(data, 51, 349));
 xtti::member_map const SplitTime::member_list =
     XTTI_MEMBERS(SplitTime, XTTI_MEMBER(timeIn, 338, 350), XTTI_MEMBER(timeOut, 338, 351));
 xtti::member_map const SplitPath::member_list =
-    XTTI_MEMBERS(SplitPath, XTTI_MEMBER(pathIn, 22, 369), XTTI_MEMBER(pathOut, 22, 370));
+    XTTI_MEMBERS(SplitPath, XTTI_MEMBER(pathIn, 111, 369), XTTI_MEMBER(pathOut, 111, 370));
 xtti::member_map const FadeDelayPath::member_list =
-    XTTI_MEMBERS(FadeDelayPath, XTTI_MEMBER(fade, 338, 352), XTTI_MEMBER(delay, 338, 353), XTTI_MEMBER(path, 22, 354));
+    XTTI_MEMBERS(FadeDelayPath, XTTI_MEMBER(fade, 338, 352), XTTI_MEMBER(delay, 338, 353), XTTI_MEMBER(path, 111, 354));
 xtti::member_map const Timing::member_list =
     XTTI_MEMBERS(Timing, XTTI_MEMBER(inTimeData, 342, 356), XTTI_MEMBER(outTimeData, 342, 357));
 xtti::member_map const TimeCache::member_list =

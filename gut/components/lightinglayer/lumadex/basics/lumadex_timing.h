@@ -5,6 +5,7 @@
 // a partial timing is applied over a complete one.
 
 #include "lightinglayer/lumadex/basics/lumadex_timecode.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
@@ -72,8 +73,8 @@ public:
         return pathIn < other.pathIn || (pathIn == other.pathIn && pathOut < other.pathOut);
     }
 
-    unsigned int pathIn = DefaultPath;
-    unsigned int pathOut = DefaultPath;
+    CrossfadePathId pathIn = DefaultPath;
+    CrossfadePathId pathOut = DefaultPath;
 };
 
 class FadeDelayPath {
@@ -101,7 +102,7 @@ public:
 
     Time fade;
     Time delay;
-    unsigned int path = DefaultPath;
+    CrossfadePathId path = DefaultPath;
 };
 
 class Timing {

@@ -1,12 +1,11 @@
-#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
-#include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
-#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
 
 Comm::SchemaRef Library::GetSchema()
 {
@@ -40,32 +39,14 @@ Comm::SchemaRef Lumadex::MetaType::GetSchema()
 
 qor::counted_ref<Comm::Array> Lumadex::MetaType::parray;
 
-Comm::SchemaRef Lumadex::Function::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(11);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Function::parray;
-
-Comm::SchemaRef Lumadex::Parameter::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(15);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Parameter::parray;
-
-Comm::SchemaRef Lumadex::Unit::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(14);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Unit::parray;
-
 Comm::SchemaRef Lumadex::UserKindArray::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(43);
     return schema;
+}
+
+// Interim: the user-kind array's own class comes with the user kinds.
+Comm::ArrayRef Lumadex::UserKindArray::Get()
+{
+    return Database::Get()->GetArray(USERKIND_ID_SPACE);
 }

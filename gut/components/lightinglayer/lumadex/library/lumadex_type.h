@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
@@ -7,7 +8,7 @@
 namespace Lumadex {
 
 // The fixture types.
-class Type {
+class Type : public ShowItem {
 public:
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();

@@ -11,6 +11,9 @@ class UserKindArray {
 public:
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
+    // Array 43 of the current show, empty when it has none. Throws "show
+    // database not set" without a show.
+    static Comm::ArrayRef Get();
 };
 
 } // namespace Lumadex

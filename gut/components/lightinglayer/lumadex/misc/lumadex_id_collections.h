@@ -51,8 +51,10 @@ using BatchIdSet = std::set<BatchId>;
     X(std_setTPaletteIdT, Lumadex::PaletteIdSet, 1552, "std::set< PaletteId >", 134)                                   \
     X(std_setTSceneIdT, Lumadex::SceneIdSet, 1554, "std::set< SceneId >", 120)                                         \
     X(std_setTCompoundTypeIdT, Lumadex::CompoundTypeIdSet, 1578, "std::set< CompoundTypeId >", 1577)                   \
-    X(std_setTBatchIdT, Lumadex::BatchIdSet, 1621, "std::set< BatchId >", 1613)                                        \
-    X(std_listTShowItemIdT, Lumadex::ShowItemIdList, 1570, "std::list< ShowItemId >", 100)
+    X(std_setTBatchIdT, Lumadex::BatchIdSet, 1621, "std::set< BatchId >", 1613)
+
+// The list of show item ids, in insertion order.
+#define LUMADEX_ID_LISTS(X) X(std_listTShowItemIdT, Lumadex::ShowItemIdList, 1570, "std::list< ShowItemId >", 100)
 
 // (alias, code, target code)
 #define LUMADEX_ID_ALIASES(X)                                                                                          \
@@ -78,4 +80,5 @@ using BatchIdSet = std::set<BatchId>;
 #define LUMADEX_ID_COLLECTION_DECLARE_(prefix, T, ...) XTTI_DECLARE(T);
 LUMADEX_ID_VECTORS(LUMADEX_ID_COLLECTION_DECLARE_)
 LUMADEX_ID_SETS(LUMADEX_ID_COLLECTION_DECLARE_)
+LUMADEX_ID_LISTS(LUMADEX_ID_COLLECTION_DECLARE_)
 #undef LUMADEX_ID_COLLECTION_DECLARE_

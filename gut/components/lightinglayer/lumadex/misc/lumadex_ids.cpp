@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/text.h"
 #include "system/xtti/archive_text.h"
 
 namespace Lumadex {
@@ -16,11 +17,11 @@ Os::Log::Context* IdLogContext()
 
 namespace {
 
-// One translation through the server's mapper of the array; `from` and `to`
-// name the two kinds of id in the log lines.
-template <class Convert>
+// One translation through the server's mapper of the array, which `find`
+// gives; `from` and `to` name the two kinds of id in the log lines.
+template <class Find, class Convert>
 std::uint32_t Translate(void const* database, Comm::array_id array, std::uint32_t id, char const* from, char const* to,
-                        Convert convert)
+                        Find find, Convert convert)
 {
     if (id == Comm::invalid_object_id) {
         OS_LOG(*IdLogContext(), Os::Log::Debug, "Invalid " << from << " ID");
@@ -31,7 +32,7 @@ std::uint32_t Translate(void const* database, Comm::array_id array, std::uint32_
         OS_LOG(*IdLogContext(), Os::Log::Error, "Invalid Comm database server");
         return id;
     }
-    Comm::IdMapper* const mapper = ServerIdMapper(server, array);
+    Comm::IdMapper* const mapper = find(server, array);
     if (!mapper)
         OS_LOG(*IdLogContext(), Os::Log::Error, "No ID mapper for array ID " << array);
     std::uint32_t const translated = mapper ? convert(*mapper, id) : Comm::invalid_object_id;
@@ -40,21 +41,28 @@ std::uint32_t Translate(void const* database, Comm::array_id array, std::uint32_
     return translated;
 }
 
-} // namespace
-
-Comm::archive_id _ToArchiveId(void const* database, Comm::array_id array, Comm::ObjectId id)
+Comm::archive_id ArchiveIdOf(Comm::IdMapper& mapper, Comm::ObjectId id)
 {
-    return Translate(database, array, id, "object", "archive",
-                     [](Comm::IdMapper& mapper, Comm::ObjectId object) { return mapper.ToArchiveId(object); });
+    return mapper.ToArchiveId(id);
 }
 
-Comm::ObjectId _ToObjectId(void const* database, Comm::array_id array, Comm::archive_id id)
+Comm::ObjectId ObjectIdOf(Comm::IdMapper& mapper, Comm::archive_id id)
 {
-    return Translate(database, array, id, "archive", "object",
-                     [](Comm::IdMapper& mapper, Comm::archive_id archived) { return mapper.ToObjectId(archived); });
+    return mapper.ToObjectId(id);
 }
 
-namespace {
+// The array's mapper for the stream's database, looked up once for the
+// stream: the stored ids of one file are many and of few arrays.
+auto StreamMapper(qor::StreamContextStore const& s)
+{
+    return [&s](Comm::Database const* server, Comm::array_id array) {
+        if (void* const kept = s.FindMemo(server, array))
+            return static_cast<Comm::IdMapper*>(kept);
+        Comm::IdMapper* const mapper = ServerIdMapper(server, array);
+        s.KeepMemo(server, array, mapper);
+        return mapper;
+    };
+}
 
 // A valid id the server could not map: the write must fail, not store none.
 Comm::archive_id FailUnmapped(qor::ostream& s, void const* database, Comm::ObjectId id, Comm::archive_id archived)
@@ -65,30 +73,49 @@ Comm::archive_id FailUnmapped(qor::ostream& s, void const* database, Comm::Objec
     return archived;
 }
 
-} // namespace
-
-Comm::archive_id StoredId(qor::ostream& s, Comm::array_id array, Comm::ObjectId id)
+// The translations of a stream, binary or text, whose context 0 is the database.
+Comm::archive_id StreamArchiveId(qor::ostream& s, Comm::array_id array, Comm::ObjectId id)
 {
-    if (!s.m_tagged)
-        return id;
     // An id of no array is no reference, whatever its object half holds.
     if (array == Comm::invalid_object_id)
         return Comm::invalid_object_id;
     void const* const database = s.ReadContext(0);
-    return FailUnmapped(s, database, id, _ToArchiveId(database, array, id));
+    return FailUnmapped(s, database, id,
+                        Translate(database, array, id, "object", "archive", StreamMapper(s), ArchiveIdOf));
 }
 
-Comm::ObjectId LoadedId(qor::istream& s, Comm::array_id array, std::uint32_t stored, unsigned int bits)
+Comm::ObjectId StreamObjectId(qor::istream& s, Comm::array_id array, std::uint32_t stored, unsigned int bits)
 {
-    if (!s.m_tagged)
-        return stored;
-    Comm::ObjectId const id = _ToObjectId(s.ReadContext(0), array, stored);
+    Comm::ObjectId const id =
+        Translate(s.ReadContext(0), array, stored, "archive", "object", StreamMapper(s), ObjectIdOf);
     if (bits < 32 && id != Comm::invalid_object_id && (id >> bits) != 0) {
         OS_LOG(*IdLogContext(), Os::Log::Error,
                "Object ID " << id << " of array ID " << array << " does not fit " << bits << " bits; stored as none");
         return Comm::invalid_object_id;
     }
     return id;
+}
+
+} // namespace
+
+Comm::archive_id _ToArchiveId(void const* database, Comm::array_id array, Comm::ObjectId id)
+{
+    return Translate(database, array, id, "object", "archive", ServerIdMapper, ArchiveIdOf);
+}
+
+Comm::ObjectId _ToObjectId(void const* database, Comm::array_id array, Comm::archive_id id)
+{
+    return Translate(database, array, id, "archive", "object", ServerIdMapper, ObjectIdOf);
+}
+
+Comm::archive_id StoredId(qor::ostream& s, Comm::array_id array, Comm::ObjectId id)
+{
+    return s.m_tagged ? StreamArchiveId(s, array, id) : id;
+}
+
+Comm::ObjectId LoadedId(qor::istream& s, Comm::array_id array, std::uint32_t stored, unsigned int bits)
+{
+    return s.m_tagged ? StreamObjectId(s, array, stored, bits) : stored;
 }
 
 void save(qor::ostream& s, ShowItemId const& id)
@@ -244,21 +271,12 @@ unsigned int LoadNumber(qor::file_istream& s)
 
 Comm::archive_id TextArchiveId(qor::file_ostream& s, Comm::array_id array, Comm::ObjectId id)
 {
-    if (array == Comm::invalid_object_id)
-        return Comm::invalid_object_id;
-    void const* const database = s.ReadContext(0);
-    return FailUnmapped(s, database, id, _ToArchiveId(database, array, id));
+    return StreamArchiveId(s, array, id);
 }
 
 Comm::ObjectId TextObjectId(qor::file_istream& s, Comm::array_id array, Comm::archive_id stored, unsigned int bits)
 {
-    Comm::ObjectId const id = _ToObjectId(s.ReadContext(0), array, stored);
-    if (bits < 32 && id != Comm::invalid_object_id && (id >> bits) != 0) {
-        OS_LOG(*IdLogContext(), Os::Log::Error,
-               "Object ID " << id << " of array ID " << array << " does not fit " << bits << " bits; stored as none");
-        return Comm::invalid_object_id;
-    }
-    return id;
+    return StreamObjectId(s, array, stored, bits);
 }
 
 void save_text(qor::file_ostream& s, ShowItemId const& id)
@@ -279,6 +297,20 @@ void load_text(qor::file_istream& s, ShowItemId& id)
     if (object == 0xFFFF)
         object = Comm::invalid_object_id;
     id = ShowItemId(array, object);
+}
+
+void HostIP::save_text(qor::file_ostream& s) const
+{
+    qor::gtext text(15, 0);
+    text.add_hostip(ip);
+    xtti::save_value_element(s, xtti::TypeReg(165), text.c_str());
+}
+
+void HostIP::load_text(qor::file_istream& s)
+{
+    qor::gtext text(xtti::load_value_element(s, xtti::TypeReg(165)).c_str());
+    if (s.igood())
+        text.extract_hostip(ip);
 }
 
 void save_text(qor::file_ostream& s, Comm::array_id array, ObjectId const& id)

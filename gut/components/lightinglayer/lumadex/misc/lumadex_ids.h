@@ -63,6 +63,8 @@ class FuncIdStatusVec;
 
 // Function ids carry the status table of the function library.
 #define LUMADEX_NAMED_ID_EXTRA_FuncId                                                                                  \
+    /* The blank function, reserved in every functions array. */                                                       \
+    static constexpr unsigned int BLANK = 1023;                                                                        \
     using StatusVec = FuncIdStatusVec;                                                                                 \
     /* Word i is the status of function i, for i below 8192. */                                                        \
     static StatusVec const statusVec;                                                                                  \
@@ -268,6 +270,9 @@ struct ParamRangeId {
 struct HostIP {
     unsigned int ip = 0;
     bool operator==(HostIP const&) const = default;
+    // Text archives hold the dotted address.
+    void save_text(qor::file_ostream& s) const;
+    void load_text(qor::file_istream& s);
     xtti::type_code GetTypeCode_private() const { return 165; }
     static xtti::member_map const member_list;
 };

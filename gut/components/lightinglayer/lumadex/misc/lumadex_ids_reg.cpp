@@ -3,6 +3,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_func_status.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
+#include "lightinglayer/lumadex/misc/lumadex_id_text.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
@@ -23,14 +24,12 @@ std::int32_t CompareIds(std::uint32_t a, std::uint32_t b)
 
 void IdToText(qor::text_base<wchar_t>& t, ObjectId const& id)
 {
-    t << static_cast<unsigned int>(id.id);
+    t << id;
 }
 
 void IdFromText(qor::text_base<wchar_t>& t, ObjectId& id)
 {
-    unsigned int value = 0;
-    t >> value;
-    id.id = value;
+    Read(t, id);
 }
 
 } // namespace
@@ -43,10 +42,20 @@ void IdFromText(qor::text_base<wchar_t>& t, ObjectId& id)
 #define XTTI_DEFINE_group_class(prefix, T) XTTI_DEFINE_lifecycle(prefix, T)
 #define XTTI_SET_group_class(prefix, T)                                                                                \
     XTTI_SET_lifecycle(prefix, T) XTTI_SET_class_compare(prefix, T) XTTI_SET_class_text(prefix, T)
-// The display texts of these come with their own models; until then they
-// show as the registry's class text does.
-#define XTTI_DEFINE_group_class_text(prefix, T) XTTI_DEFINE_group_class(prefix, T)
-#define XTTI_SET_group_class_text(prefix, T) XTTI_SET_group_class(prefix, T)
+// These show and read the name of the object they refer to.
+#define XTTI_DEFINE_group_class_text(prefix, T)                                                                        \
+    XTTI_DEFINE_lifecycle(prefix, T) void prefix##_to_text(qor::text_base<wchar_t>& t, void const* p,                  \
+                                                           xtti::type_reg const&)                                      \
+    {                                                                                                                  \
+        t << *static_cast<T const*>(p);                                                                                \
+    }                                                                                                                  \
+    void prefix##_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const&)                                \
+    {                                                                                                                  \
+        t >> *static_cast<T*>(p);                                                                                      \
+    }
+#define XTTI_SET_group_class_text(prefix, T)                                                                           \
+    XTTI_SET_lifecycle(prefix, T) XTTI_SET_class_compare(prefix, T) XTTI_SET_user_to_text(prefix, T)                   \
+        XTTI_SET_user_from_text(prefix, T)
 #define XTTI_DEFINE_group_stored(prefix, T)
 #define XTTI_SET_group_stored(prefix, T)
 #define XTTI_DEFINE_group_stored_heap(prefix, T) XTTI_DEFINE_heap(prefix, T)
@@ -81,8 +90,16 @@ void ShowItemId_load_text(qor::file_istream& s, void* p, xtti::type_reg const&)
 {
     Lumadex::load_text(s, *static_cast<ShowItemId*>(p));
 }
+void ShowItemId_to_text(qor::text_base<wchar_t>& t, void const* p, xtti::type_reg const&)
+{
+    t << *static_cast<ShowItemId const*>(p);
+}
+void ShowItemId_from_text(qor::text_base<wchar_t>& t, void* p, xtti::type_reg const&)
+{
+    t >> *static_cast<ShowItemId*>(p);
+}
 XTTI_VALUE(ShowItemId, Lumadex::ShowItemId, 100, "ShowItemId", lifecycle, user_compare, user_save, user_load,
-           user_save_text, user_load_text);
+           user_save_text, user_load_text, user_to_text, user_from_text);
 
 // One family of glue for every ArrayObjectId<N>, named after its space.
 #define LUMADEX_ARRAY_ID_GLUE_(space, T)                                                                               \
@@ -230,11 +247,11 @@ XTTI_CLASS(ParamRangeId, Lumadex::ParamRangeId, 164, "ParamRangeId", Lumadex::Pa
 
 xtti::member_map const Lumadex::HostIP::member_list = XTTI_MEMBERS(Lumadex::HostIP, XTTI_MEMBER(ip, 22, 82));
 XTTI_CLASS(HostIP, Lumadex::HostIP, 165, "HostIP", Lumadex::HostIP::member_list, single_field, lifecycle, class_compare,
-           class_text);
+           text, text_stream);
 xtti::member_map const Lumadex::NetAddress::member_list =
     XTTI_MEMBERS(Lumadex::NetAddress, XTTI_MEMBER(ipAddress, 165, 80), XTTI_MEMBER(portNum, 166, 81));
 XTTI_CLASS(NetAddress, Lumadex::NetAddress, 167, "NetAddress", Lumadex::NetAddress::member_list, single_field,
-           lifecycle, class_compare, class_text);
+           lifecycle, class_compare, text);
 xtti::member_map const Lumadex::AddressOrigin::member_list =
     XTTI_MEMBERS(Lumadex::AddressOrigin, XTTI_MEMBER(m_origin, 22, 2419));
 XTTI_CLASS(AddressOrigin, Lumadex::AddressOrigin, 1139, "AddressOrigin", Lumadex::AddressOrigin::member_list);
@@ -247,6 +264,29 @@ XTTI_ENUM(MaskingMode, Lumadex::MaskingMode, 1453, "MaskingMode", 0, 0, 0, L"Add
 LUMADEX_ID_VECTORS(LUMADEX_VECTOR_REG_)
 #define LUMADEX_SET_REG_(prefix, T, code, name, element) XTTI_STD_CONTAINER(prefix, T, code, name, element)
 LUMADEX_ID_SETS(LUMADEX_SET_REG_)
+
+namespace xtti {
+
+// The list of show item ids is written as sets are, each element as the
+// registry writes an object; but a show item id's text form is two numbers,
+// not one element naming its type, so its text is read back as the id's own.
+template <class C>
+struct show_item_id_list : object_container<C> {
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        object_container<C>::load_text_each(s, p, reg, [&s](C& c) {
+            Lumadex::ShowItemId id;
+            Lumadex::load_text(s, id);
+            c.push_back(id);
+        });
+    }
+};
+
+} // namespace xtti
+
+#define LUMADEX_LIST_REG_(prefix, T, code, name, element)                                                              \
+    XTTI_CONTAINER_(prefix, T, code, name, element, show_item_id_list)
+LUMADEX_ID_LISTS(LUMADEX_LIST_REG_)
 
 xtti::member_map const Lumadex::FgtMask::member_list =
     XTTI_MEMBERS(Lumadex::FgtMask, XTTI_BASE(qor::vector<Lumadex::FgtId>, 786, 1261, L"qor::vector<FgtId>"));

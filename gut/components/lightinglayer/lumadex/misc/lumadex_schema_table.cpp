@@ -9,6 +9,8 @@ namespace {
 // By array number. The schemas' own classes, which add the initialisation
 // and the datastores of their arrays, come with the models that own them.
 ShowSchemaRow const show_schema_rows[] = {
+    {0, L"public_objects", 0xFFFFFFFB, Comm::Schema::NoIdMapper, 0, true},
+    {1, L"directories", 0xFFFFFFFB, Comm::Schema::NoIdMapper, 0, true},
     {2, L"cuelists", 0x10000, Comm::Schema::SimpleIdMapper, 1, true},
     {3, L"cues", 0x10000, Comm::Schema::SimpleIdMapper, 1, true},
     {4, L"palettes", 0x10000, Comm::Schema::SimpleIdMapper, 7, true},
@@ -18,7 +20,7 @@ ShowSchemaRow const show_schema_rows[] = {
     {8, L"pages", 0x10000, Comm::Schema::SimpleIdMapper, 2, true},
     {9, L"showusers", 0x10000, Comm::Schema::SimpleIdMapper, 5, true},
     {10, L"zones", 0x100, Comm::Schema::SimpleIdMapper, 10, true},
-    {11, L"functions", 0x2000, Comm::Schema::NoIdMapper, 0, true},
+    {11, L"functions", 0xFFFFFFFB, Comm::Schema::NoIdMapper, 0, true},
     {12, L"types", 0x10000, Comm::Schema::SimpleIdMapper, 0, true},
     {13, L"fixtures", 0x4000000, Comm::Schema::SimpleIdMapper, 0, true},
     {14, L"units", 0x100, Comm::Schema::SimpleIdMapper, 0, true},
@@ -67,21 +69,24 @@ ShowSchemaRow const* FindShowSchemaRow(unsigned int array)
     return nullptr;
 }
 
-Comm::SchemaRef MakeShowSchema(unsigned int array)
+ShowSchemaRow const& GetShowSchemaRow(unsigned int array)
 {
     ShowSchemaRow const* row = FindShowSchemaRow(array);
     Trap(!row);
-    Comm::SchemaRef const schema(new Comm::Schema(row->array, row->name));
-    if (row->idMapper == Comm::Schema::SimpleIdMapper)
-        schema->SetSimpleIdMapper(row->mapperParam);
-    else if (row->idMapper == Comm::Schema::DelegatedIdMapper)
-        schema->SetDelegatedIdMapper(row->mapperParam);
+    return *row;
+}
+
+void SetUpShowSchema(Comm::Schema& schema, ShowSchemaRow const& row)
+{
+    if (row.idMapper == Comm::Schema::SimpleIdMapper)
+        schema.SetSimpleIdMapper(row.mapperParam);
+    else if (row.idMapper == Comm::Schema::DelegatedIdMapper)
+        schema.SetDelegatedIdMapper(row.mapperParam);
     else
-        schema->SetNoIdMapper();
+        schema.SetNoIdMapper();
     // After the mapper, which may reset it.
-    schema->SetArchiveSize(row->archiveSize);
-    schema->SetCacheOnSync(row->cacheOnSync);
-    return schema;
+    schema.SetArchiveSize(row.archiveSize);
+    schema.SetCacheOnSync(row.cacheOnSync);
 }
 
 } // namespace Lumadex

@@ -1,16 +1,43 @@
 #pragma once
 
+#include "lightinglayer/lumadex/network/lumadex_logical_node.h"
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_object_monitor.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
 namespace Lumadex {
 
-// The logical nodes of the show: one per program that takes part in it.
-class LogicalNodeArray {
+// The logical nodes of the show, stored with it in one file. A monitor
+// follows this program's own node: the one whose net number is the
+// program's and whose class is exactly the one it runs as; every change of
+// it is told as txChangeAsTemplate on the program's main loop. Interim: the
+// lookups, the own-node edits and the show server's own node come with the
+// network-node model.
+class LogicalNodeArray : public Comm::Array {
 public:
+    static constexpr unsigned int ArrayId = 29;
+
+    // Follows the program's own logical node.
+    class Monitor : public Comm::ObjectMonitor<LogicalNode> {
+    public:
+        explicit Monitor(Comm::Array& array);
+        bool Match(Comm::ObjectRef<LogicalNode> const& node) const override;
+    };
+
+    LogicalNodeArray(Comm::SchemaRef const& schema, Comm::Database& database);
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
+    // Array 29 of the current show, when there is one and it is of this class.
+    static qor::counted_ref<LogicalNodeArray> GetArray();
+
+    unsigned int GetMyNodeId() const { return m_monitor.GetFollowedId(); }
+    // Empty while this program's node is not in the array.
+    Comm::ConstObjectRef<LogicalNode> GetMyNode() const { return m_monitor.GetObject(); }
+
+private:
+    Monitor m_monitor;
 };
 
 } // namespace Lumadex

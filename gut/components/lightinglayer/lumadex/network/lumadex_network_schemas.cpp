@@ -1,20 +1,6 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
-
-Comm::SchemaRef Lumadex::LogicalNodeArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(29);
-    return schema;
-}
-
-Comm::SchemaRef Lumadex::PhysicalNodeArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(30);
-    return schema;
-}
 
 Comm::SchemaRef Lumadex::Preferences::GetSchema()
 {

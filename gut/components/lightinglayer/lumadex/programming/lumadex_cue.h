@@ -1,19 +1,31 @@
 #pragma once
 
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
 namespace Lumadex {
 
-// The cues.
-class Cue {
+// A cue: one step of a cuelist, filed in the cuelist's cue directory.
+class Cue : public DirectoryItem {
 public:
+    static constexpr xtti::type_code TypeCode = 424;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    unsigned int GetArrayId() const override { return CUE_ID_SPACE; }
+    DirectoryId GetDirectoryId() const override { return DirectoryId(CUELIST_ID_SPACE, cuelistId); }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    // The cuelist that holds the cue.
+    CuelistId cuelistId;
 };
 
 } // namespace Lumadex

@@ -1,19 +1,33 @@
 #pragma once
 
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
 namespace Lumadex {
 
-// The cuelists.
-class Cuelist {
+// A cuelist: the directory of its cues.
+class Cuelist : public DirectoryItem {
 public:
+    static constexpr xtti::type_code TypeCode = 429;
+
+    Cuelist() : cues(CUE_ID_SPACE, DirectoryId(), L"Cue") {}
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    unsigned int GetArrayId() const override { return CUELIST_ID_SPACE; }
+    // Filed in the show's cuelist directory.
+    DirectoryId GetDirectoryId() const override { return DirectoryId(1, 0); }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    Directory cues;
 };
 
 } // namespace Lumadex

@@ -12,6 +12,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -131,6 +132,8 @@ Comm::SchemaRef Lumadex::PlotArray::GetSchema()
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(49);
     return schema;
 }
+
+qor::counted_ref<Comm::Array> Lumadex::Plot::parray;
 
 Comm::SchemaRef Lumadex::BatchArray::GetSchema()
 {

@@ -1,14 +1,25 @@
 #pragma once
 
+#include "lightinglayer/lumadex/show/lumadex_access_right.h"
+#include "lightinglayer/lumadex/show/lumadex_zone_set.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
+// The questions the show asks about the user logged in on this node.
 namespace Security {
 
 // The show's security settings.
 Comm::SchemaRef GetSchema();
 // The way into the array; set and released with the show's array pointers.
 extern qor::counted_ref<Comm::Array> parray;
+
+// Whether the current user holds the right on at least one of the zones;
+// false, with "ShowUser object not ready" through Os::Info, when nobody is
+// logged in. Throws "show database not set" without a show.
+bool HasAccess(Lumadex::ZoneSet const& zones, Lumadex::AccessRight right);
+// The zones on which the current user holds the right; empty when nobody is
+// logged in. Throws "show database not set" without a show.
+Lumadex::ZoneSet GetUserRights(Lumadex::AccessRight right);
 
 } // namespace Security

@@ -1,5 +1,6 @@
 #include "system/comm/blackbox/comm_black_box.h"
 
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/race_detector.h"
@@ -92,6 +93,22 @@ qint64 CompleteRecordsEnd(QIODevice& device)
         end = device.pos();
     }
     return end;
+}
+
+// The whole record at the file's end, on its way to the device; false
+// when the file took less.
+bool Append(QFile& file, QByteArray const& record)
+{
+    qsizetype done = 0;
+#ifdef GUT_CRASH_POINTS
+    // A crash trial may stop the process with half the record in the file.
+    done = record.size() / 2;
+    if (file.write(record.constData(), done) != done || !file.flush())
+        return false;
+    COMM_CRASH_POINT(InsideRecord);
+#endif
+    qsizetype const rest = record.size() - done;
+    return file.write(record.constData() + done, rest) == rest && file.flush();
 }
 
 // A heading line with the time, code and version, then the report text with
@@ -305,11 +322,14 @@ void BlackBox::writeLog(Event const& event)
         return;
     }
     qint64 const before = file.size();
-    QDataStream stream(&file);
-    stream.setVersion(StreamVersion);
-    stream << event;
+    QByteArray record;
+    {
+        QDataStream stream(&record, QIODevice::WriteOnly);
+        stream.setVersion(StreamVersion);
+        stream << event;
+    }
     // A record written in part would hide every later one from the reader.
-    if (stream.status() != QDataStream::Ok || !file.flush()) {
+    if (!Append(file, record)) {
         OS_LOG(context, Os::Log::Error, "Error writing black box log file " << file.fileName().toUtf8().constData());
         file.resize(before);
         return;

@@ -42,9 +42,15 @@ ArrayManager::~ArrayManager() = default;
 
 bool ArrayManager::Initialize(Task::Progress& progress)
 {
-    for (SchemaRef const& schema : m_database.GetSchema())
+    for (SchemaRef const& schema : m_database.GetSchema()) {
+        // A database opened again after a close finds its arrays kept: their
+        // contents are fetched anew below.
+        ArrayRef const kept = GetArray(schema->GetId());
+        if (kept && kept->GetSchema().get() == schema.get())
+            continue;
         if (!CreateArray(schema, progress))
             return false;
+    }
     return InitializeServices(progress);
 }
 

@@ -52,7 +52,8 @@ public:
     ArrayManager(std::uint32_t id, Database& database);
     ~ArrayManager() override;
 
-    // An array for every schema of the database, in the schemas' order,
+    // An array for every schema of the database, in the schemas' order (an
+    // array kept from an earlier open of the same schema serves again),
     // then the arrays brought up in ascending id; the first array that
     // cannot be made ends it.
     bool Initialize(Task::Progress& progress) override;

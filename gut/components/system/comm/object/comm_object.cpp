@@ -42,17 +42,7 @@ Object::~Object()
 
 Object* Object::Clone() const
 {
-    xtti::type_code const code = GetTypeCode_private();
-    xtti::type_reg const& type = xtti::TypeReg(code);
-    if (!type.cpyctor) {
-        qor::gtext message(L"Can't clone type %1 since we are missing CpyCtor func");
-        message % type.name;
-        throw qor::invalid(message.c_str());
-    }
-    // Both offsets are known before the copy is made, so a failure leaks nothing.
-    unsigned int const offset = xtti::get_thunk(code, TypeCode, throw_on);
-    char const* whole = reinterpret_cast<char const*>(this) - offset;
-    auto* clone = reinterpret_cast<Object*>(static_cast<char*>(type.cpyctor(whole, type)) + offset);
+    auto* clone = static_cast<Object*>(xtti::clone_object(this, GetTypeCode_private(), TypeCode));
     clone->m_sequence = m_sequence;
     clone->m_version = m_version;
     return clone;

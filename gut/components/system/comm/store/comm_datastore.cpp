@@ -3,6 +3,7 @@
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_datastore_manager.h"
@@ -142,6 +143,7 @@ bool Datastore::ShuttingDown()
 
 bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
 {
+    COMM_CRASH_POINT(BeforeUpdate);
     Gut::GuidList const backups = m_server.GetUpdateTargets(context);
     if (backups.empty())
         return true;
@@ -161,7 +163,17 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
 bool Datastore::HasPending() const
 {
     Os::Key const hold(m_pendingLock);
-    return !m_pending.empty();
+    return !m_pending.empty() || !m_staged.empty();
+}
+
+ObjectMap Datastore::StagePending()
+{
+    Os::Key const hold(m_pendingLock);
+    for (auto const& [id, ref] : m_pending)
+        m_staged[id] = ref;
+    m_pending.clear();
+    m_hasStaged = true;
+    return m_staged;
 }
 
 void Datastore::AddPending(ObjectMap const& objects)
@@ -176,7 +188,8 @@ bool Datastore::CommitPending(std::function<bool(ObjectMap const&)> const& write
     ObjectMap taken;
     {
         Os::Key const hold(m_pendingLock);
-        taken.swap(m_pending);
+        taken.swap(m_hasStaged ? m_staged : m_pending);
+        m_hasStaged = false;
     }
     if (taken.empty())
         return true;
@@ -196,6 +209,8 @@ void Datastore::DiscardPending()
 {
     Os::Key const hold(m_pendingLock);
     m_pending.clear();
+    m_staged.clear();
+    m_hasStaged = false;
 }
 
 void Datastore::RestorePending(ObjectMap const& objects)

@@ -75,6 +75,15 @@ public:
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
+    // Sets aside what is pending for the commit pass under way, and answers
+    // it: the datastore manager does so for all its datastores between two
+    // of its saves, so that a pass writes whole saves and never a part of
+    // one. The next commit writes what was set aside, and only that; a
+    // commit with nothing set aside writes what is pending.
+    ObjectMap StagePending();
+    // Whether what it writes stays over a restart: the journal of a pass
+    // across datastores leaves the others out.
+    virtual bool KeepsObjects() const { return true; }
 
     // The id mapper's answers, InvalidId after a Critical line naming this
     // datastore (the mapper has logged why).
@@ -102,10 +111,11 @@ protected:
     void RefillArray();
     // Records saved objects: a later save of an id replaces an earlier one.
     void AddPending(ObjectMap const& objects);
-    // Hands the pending objects to `write`, which answers whether it stored
-    // them all. A false answer or a throw puts every one of them back,
-    // except the ids saved again meanwhile, and passes the throw on. With
-    // nothing pending, `write` is not called and the answer is true.
+    // Hands the pending objects, or those set aside, to `write`, which
+    // answers whether it stored them all. A false answer or a throw puts
+    // every one of them back, except the ids saved again meanwhile, and
+    // passes the throw on. With nothing to write, `write` is not called and
+    // the answer is true.
     bool CommitPending(std::function<bool(ObjectMap const&)> const& write);
     void DiscardPending();
 
@@ -119,6 +129,8 @@ private:
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending;
+    ObjectMap m_staged;
+    bool m_hasStaged = false;
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;

@@ -1,7 +1,9 @@
 #include "system/comm/store/comm_datastore_directory.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
+#include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore_message.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
@@ -13,8 +15,6 @@
 #include "system/os/ospseudoblock.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
-#include "system/xtti/archive.h"
-#include "system/xtti/archive_file.h"
 #include "task/progress/NullProgress.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -28,8 +28,6 @@
 namespace Comm {
 
 namespace {
-
-constexpr std::uint32_t end_of_records = 0xFFFFFFFF;
 
 std::string DirectoryText(std::wstring const& text)
 {
@@ -179,7 +177,10 @@ bool DatastoreDirectory::WriteChanges(ObjectMap const& changes)
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
     // The journal stands before any object file changes, and goes only once
     // the version file counts the commit.
-    if (!WriteJournal(changes) || !WriteDirectory(changes) || !WriteVersion(version))
+    if (!WriteJournal(changes) || !WriteDirectory(changes))
+        return false;
+    COMM_CRASH_POINT(BeforeVersion);
+    if (!WriteVersion(version))
         return false;
     RemoveJournal();
     return SendUpdate(changes, DirectoryLog());
@@ -374,7 +375,7 @@ bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object,
     Os::WriteKey const hold(m_fileLock);
     try {
         ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
-                                ObjectFile::GetCurrentFileVersion(), throw_on, true, flush);
+                                ObjectFile::GetCurrentFileVersion(), throw_on, true, ObjectFile::DataFileMode, flush);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
@@ -446,33 +447,18 @@ bool DatastoreDirectory::DeleteOthers(std::map<archive_id, bool> const& kept)
     return all;
 }
 
-// The journal: the archive header, then per change its archive id and its
-// reference's binary form (the deleted marker for a removal), ended by
-// 0xFFFFFFFF.
 bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
 {
-    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
+    CommitJournal::Changes journal;
+    auto& own = journal[GetId()];
+    for (auto const& [id, ref] : changes) {
+        archive_id const archiveId = ToArchiveId(id);
+        if (archiveId == IdMapper::InvalidId)
+            return false;
+        own[archiveId] = ref;
+    }
     try {
-        Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
-        ObjectFile::ReplaceFile(path, [&](qor::gstring const& temporary) {
-            xtti::xtti_file_ostream stream;
-            stream.open(temporary.c_str(), false);
-            stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
-            stream.SetContext(0, &GetDatabase());
-            stream.WriteHeader();
-            for (auto const& [id, ref] : changes) {
-                archive_id const archiveId = ToArchiveId(id);
-                if (archiveId == IdMapper::InvalidId)
-                    throw qor::runtime(L"an object without an archive id");
-                ObjectRef<Object> removal;
-                removal.SetDeleted();
-                stream << std::uint32_t(archiveId) << (ref ? ref : removal);
-            }
-            stream << end_of_records;
-            stream.oflush();
-            if (!stream.ogood() || !stream.close())
-                throw qor::runtime(L"the journal could not be written");
-        });
+        CommitJournal::Write(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
@@ -484,41 +470,20 @@ bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
 
 bool DatastoreDirectory::ReadJournal(ObjectMap& changes)
 {
-    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
-    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
-    try {
-        xtti::xtti_file_istream stream;
-        stream.open(path.c_str());
-        if (!stream.is_open() || stream.text)
+    CommitJournal::Changes journal;
+    if (!CommitJournal::Read(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal))
+        return false;
+    for (auto const& [array, objects] : journal) {
+        if (array != GetId())
             return false;
-        stream.SetContext(0, &GetDatabase());
-        stream.ReadHeader();
-        for (;;) {
-            std::uint32_t archiveId = 0;
-            stream >> archiveId;
-            if (!stream.igood())
-                return false;
-            if (archiveId == end_of_records)
-                return true;
-            stream.SetContext(1, reinterpret_cast<void const*>(static_cast<std::uintptr_t>(archiveId)));
-            ObjectRef<Object> ref;
-            bool const read = ReadReference(stream, ref);
-            stream.ClearContext(1);
-            // The writer puts an object or the removed marker in every
-            // record; anything else would have recovery delete the file.
-            if (!read || (!ref && !ref.IsDeleted()))
-                return false;
+        for (auto const& [archiveId, ref] : objects) {
             ObjectId const id = ToObjectId(archiveId);
             if (id == IdMapper::InvalidId)
                 return false;
             changes[id] = ref;
         }
-    } catch (qor::exception const& e) {
-        OS_LOG(DirectoryLog(), Os::Log::Critical,
-               "Journal read failure for " << NarrowName().c_str()
-                                           << " datastore: " << DirectoryText(e.gwhat()).c_str());
-        return false;
     }
+    return true;
 }
 
 bool DatastoreDirectory::RecoverJournal()
@@ -603,6 +568,7 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
         } else {
             // On the device at the end, before the version that counts it.
             whole = WriteFile(id, ref, ObjectFile::Flush::Later) && whole;
+            COMM_CRASH_POINT(InsideSync);
             if (!cached)
                 ref.SetNotLoaded();
             m_objects[id] = ref;

@@ -98,10 +98,6 @@ protected:
     bool ReadDirectory(ObjectMap& objects);
     bool WriteVersion(std::uint32_t version);
     std::uint32_t ReadVersion();
-    // The hidden journal of a commit: its changes by archive id, then
-    // 0xFFFFFFFF. Reading fails on anything short of that.
-    bool WriteJournal(ObjectMap const& changes);
-    bool ReadJournal(ObjectMap& changes);
 
 private:
     bool SendSync();
@@ -114,8 +110,10 @@ private:
     bool WriteDirectory(ObjectMap const& objects);
     // Removes every object file whose archive id is not kept.
     bool DeleteOthers(std::map<archive_id, bool> const& kept);
+    bool WriteJournal(ObjectMap const& changes);
     // True when there was none or it was written out and removed.
     bool RecoverJournal();
+    bool ReadJournal(ObjectMap& changes);
     void RemoveJournal();
     bool ApplyUpdate(ObjectMap const& changes);
     void Pause() const;

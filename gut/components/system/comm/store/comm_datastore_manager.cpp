@@ -5,6 +5,7 @@
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osdeadline.h"
 #include "system/os/osfilesystem.h"
@@ -48,6 +49,8 @@ void ReportFailure(Task::Progress& progress, QString const& text)
 }
 
 } // namespace
+
+wchar_t const* const DatastoreManager::JournalFileName = L".journal.z3";
 
 Os::Log::Context const& DatastoreManagerLogContext()
 {
@@ -119,7 +122,7 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
     for (SchemaRef const& schema : m_server.GetSchema())
         if (!CreateDatastore(schema, progress))
             return false;
-    return InitializeServices(progress);
+    return InitializeServices(progress) && RecoverJournal();
 }
 
 bool DatastoreManager::Finalize(Task::Progress& progress)
@@ -196,11 +199,14 @@ bool DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 {
     if (!m_pIdMapperManager->Map(objects))
         return false;
-    for (auto const& [id, map] : objects) {
-        if (DatastoreRef const datastore = GetDatastore(id))
-            datastore->SaveObjects(map);
-        else
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+    {
+        std::lock_guard<std::mutex> const hold(m_saveLock);
+        for (auto const& [id, map] : objects) {
+            if (DatastoreRef const datastore = GetDatastore(id))
+                datastore->SaveObjects(map);
+            else
+                OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+        }
     }
     // One unit per save, also while committing is off: the thread that
     // starts later runs a pass for each.
@@ -255,8 +261,16 @@ void DatastoreManager::SetCommitEnabled(bool enabled)
     // A start reads the flag under the thread lock, after this store or
     // before the stop below takes the lock.
     m_commitEnabled = enabled;
-    if (!enabled)
+    if (!enabled) {
         StopCommitThread();
+        return;
+    }
+    // Saves made while it was off are written now, not at the next save,
+    // which may never come: a unit taken to look is given back at once.
+    if (m_commitSemaphore.Get(0)) {
+        m_commitSemaphore.Put();
+        StartCommitThread();
+    }
 }
 
 bool DatastoreManager::IsCommitThreadRunning() const
@@ -344,9 +358,13 @@ void DatastoreManager::RunCommitThread()
 
 bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing)
 {
-    bool all = true;
     // Taken again for every pass: a datastore made since is committed too.
-    for (auto const& [id, datastore] : CurrentDatastores()) {
+    Datastores const datastores = CurrentDatastores();
+    CommitJournal::Changes const changes = StagePass(datastores);
+    if ((changes.size() > 1 || m_journalOnDisk) && !WriteJournal(changes))
+        return false;
+    bool all = true;
+    for (auto const& [id, datastore] : datastores) {
         std::string error;
         bool committed = false;
         try {
@@ -373,7 +391,88 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         OS_LOG(DatastoreManagerLogContext(), count == 0 ? Os::Log::Critical : Os::Log::Debug, error.c_str());
         ++count;
     }
-    return all;
+    return all && (!m_journalOnDisk || RemoveJournal());
+}
+
+CommitJournal::Changes DatastoreManager::StagePass(Datastores const& datastores)
+{
+    CommitJournal::Changes changes;
+    std::lock_guard<std::mutex> const hold(m_saveLock);
+    for (auto const& [id, datastore] : datastores) {
+        ObjectMap const staged = datastore->StagePending();
+        if (staged.empty() || !datastore->KeepsObjects())
+            continue;
+        auto& journal = changes[id];
+        // One the mapper cannot name fails its datastore's commit, which is
+        // retried with it.
+        for (auto const& [objectId, ref] : staged)
+            if (archive_id const archiveId = datastore->ToArchiveId(objectId); archiveId != IdMapper::InvalidId)
+                journal[archiveId] = ref;
+    }
+    return changes;
+}
+
+qor::gstring DatastoreManager::JournalPath() const
+{
+    return Os::make_path(GetPath().c_str(), JournalFileName);
+}
+
+bool DatastoreManager::WriteJournal(CommitJournal::Changes const& changes)
+{
+    try {
+        if (!Os::directory_make(GetPath().c_str(), false, false))
+            throw qor::runtime(L"the server's directory cannot be made");
+        CommitJournal::Write(JournalPath(), m_server, changes);
+        m_journalOnDisk = true;
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "Commit journal write failure: " << QString::fromStdWString(e.gwhat()).toUtf8().constData());
+        return false;
+    }
+}
+
+bool DatastoreManager::RemoveJournal()
+{
+    if (!ObjectFile::RemoveFile(JournalPath())) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, "Cannot remove the commit journal");
+        return false;
+    }
+    m_journalOnDisk = false;
+    return true;
+}
+
+bool DatastoreManager::RecoverJournal()
+{
+    qor::gstring const path = JournalPath();
+    if (GetRootDirectory().empty() || !Os::file_exists(path.c_str(), false))
+        return true;
+    m_journalOnDisk = true;
+    if (!m_server.IsActiveServer()) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
+               "The commit journal of a pass cut short is dropped: the active server's datastores hold");
+        return RemoveJournal();
+    }
+    OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "Finishing the commit pass that a crash cut short");
+    CommitJournal::Changes changes;
+    // Written whole or not at all: one that does not read is no journal of ours.
+    if (!CommitJournal::Read(path, m_server, changes))
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical, "Unreadable commit journal passed over");
+    bool all = true;
+    for (auto const& [array, objects] : changes) {
+        DatastoreRef const datastore = GetDatastore(array);
+        if (!datastore) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << array);
+            continue;
+        }
+        ObjectMap map;
+        for (auto const& [archiveId, ref] : objects)
+            if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
+                map[id] = ref;
+        datastore->SaveObjects(map);
+        all = datastore->Commit() && all;
+    }
+    return all && RemoveJournal();
 }
 
 void DatastoreManager::EmitPersisted()

@@ -7,6 +7,7 @@
 #endif
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
+#include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
@@ -44,7 +45,12 @@ public:
 // was saved, some time after the save.
 //
 // One save wakes the thread for one pass; a pass commits every datastore
-// there is at that moment. A datastore that fails keeps its objects pending,
+// there is at that moment, each with the saves made before the pass began.
+// A pass that changes more than one datastore that keeps its objects writes
+// its changes to the hidden journal under the server's path first and
+// removes it once every datastore committed, so that a commit across arrays
+// is on disk whole or not at all: the next start of the active server makes
+// the changes of a journal it finds again. A datastore that fails keeps its objects pending,
 // and the thread tries it again on a later pass, or after a back-off from
 // FirstRetryMs doubling up to LastRetryMs when no save comes. The objects
 // count as persisted, and objectsPersisted() is emitted, only after a pass
@@ -58,6 +64,8 @@ public:
     static constexpr std::uint32_t RouterId = 1;
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
+    // Hidden, beside the datastores under the server's path.
+    static wchar_t const* const JournalFileName;
 
     DatastoreManager(std::uint32_t id, Database& server, qor::counted_ref<IdMapperSource> const& idMappers);
     // Finalizes: the commit thread runs its last pass and ends.
@@ -75,7 +83,8 @@ public:
 
     // The id mapper manager, then one datastore per schema in the schemas'
     // order (the first that cannot be made ends it), then the children in
-    // ascending id. Unfinished writes left by a crash are removed first.
+    // ascending id. Unfinished writes left by a crash are removed first, and
+    // the changes of a pass that a crash cut short are made again last.
     bool Initialize(Task::Progress& progress) override;
     // Stops the commit thread after its last pass, then finalizes the children.
     bool Finalize(Task::Progress& progress) override;
@@ -95,8 +104,8 @@ public:
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
 
-    // Disabling stops the thread after its last pass; enabling leaves the
-    // start to the next save.
+    // Disabling stops the thread after its last pass; enabling starts it
+    // when saves wait, else leaves the start to the next save.
     void SetCommitEnabled(bool enabled);
     bool IsCommitEnabled() const { return m_commitEnabled.load(); }
     // Returns once the thread has ended; nothing when none runs.
@@ -124,6 +133,17 @@ private:
     // True when every datastore committed; each datastore's first failure
     // after a success is Critical, the rest of its streak Debug.
     bool CommitPass(std::map<std::uint32_t, unsigned int>& failing);
+    // Sets aside the pending objects of every datastore between two saves:
+    // those of the datastores that keep their objects, by archive id.
+    CommitJournal::Changes StagePass(Datastores const& datastores);
+    bool WriteJournal(CommitJournal::Changes const& changes);
+    // The journal's removal reaches the device before any later pass
+    // writes, or a power cut could bring it back over newer objects.
+    bool RemoveJournal();
+    // On the active server, makes the changes of a journal left by a crash;
+    // a backup takes the active server's datastores instead.
+    bool RecoverJournal();
+    qor::gstring JournalPath() const;
     void EmitPersisted();
     Task::Progress::Result RunCheck(Check check, Task::Progress& progress);
 
@@ -141,6 +161,13 @@ private:
     std::unique_ptr<Os::Thread> m_commitThread;
     std::atomic<Os::ThreadId> m_commitThreadId{0};
     Os::Semaphore m_commitSemaphore;
+    // Held while a save reaches the datastores and while a pass sets their
+    // objects aside.
+    std::mutex m_saveLock;
+    // Till a pass in which every datastore committed removes it: a later
+    // pass writes one too, so that the parts a failed datastore still owes
+    // stay in one.
+    bool m_journalOnDisk = false;
 };
 
 using DatastoreManagerRef = qor::counted_ref<DatastoreManager>;

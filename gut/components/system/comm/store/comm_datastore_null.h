@@ -17,6 +17,7 @@ public:
     ~DatastoreNull() override;
 
     unsigned int GetObjectCount() const override { return 0; }
+    bool KeepsObjects() const override { return false; }
     Task::Progress::Result Rebuild(Task::Progress&) override { return Task::Progress::Success; }
 
 protected:

@@ -43,7 +43,7 @@ archive_id IdMapper::ToArchiveId(ObjectId id)
     Os::Log::Context const& context = IdMapperLogContext();
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
-    if (auto found = m_archiveIds.find(id); found != m_archiveIds.end()) {
+    if (auto found = m_archiveIndex.find(id); found != m_archiveIndex.end()) {
         OS_LOG(context, Os::Log::Debug,
                "Returning archive ID " << found->second << " for object ID " << id << " for " << name << " ID mapper");
         return found->second;
@@ -54,7 +54,7 @@ archive_id IdMapper::ToArchiveId(ObjectId id)
         return InvalidId;
     }
     // The static part of the object id space keeps its equal archive id.
-    if (id < m_schema->GetFirstDynamicId() && !m_objectIds.contains(id)) {
+    if (id < m_schema->GetFirstDynamicId() && !m_objectIndex.contains(id)) {
         OS_LOG(context, Os::Log::Debug,
                "Mapping archive ID " << id << " for object ID " << id << " for " << name << " ID mapper");
         Record(id, id);
@@ -85,7 +85,7 @@ ObjectId IdMapper::ToObjectId(archive_id id)
     Os::Log::Context const& context = IdMapperLogContext();
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
-    if (auto found = m_objectIds.find(id); found != m_objectIds.end()) {
+    if (auto found = m_objectIndex.find(id); found != m_objectIndex.end()) {
         OS_LOG(context, Os::Log::Debug,
                "Returning object ID " << found->second << " for archive ID " << id << " for " << name << " ID mapper");
         return found->second;
@@ -95,7 +95,7 @@ ObjectId IdMapper::ToObjectId(archive_id id)
                "Cannot map object ID for invalid archive ID " << id << " for " << name << " ID mapper");
         return InvalidId;
     }
-    if (id < DynamicStartId && !m_archiveIds.contains(id)) {
+    if (id < DynamicStartId && !m_archiveIndex.contains(id)) {
         OS_LOG(context, Os::Log::Debug,
                "Mapping object ID " << id << " for archive ID " << id << " for " << name << " ID mapper");
         Record(id, id);
@@ -142,8 +142,9 @@ bool IdMapper::Map(archive_id archiveId, ObjectId objectId)
     OS_LOG(context, Os::Log::Debug,
            "Mapping archive ID " << archiveId << " to object ID " << objectId << " for " << name << " ID mapper");
     Os::Key hold(m_lock);
-    auto const found = m_objectIds.find(archiveId);
-    if (archiveId == InvalidId || objectId == InvalidId || (found != m_objectIds.end() && found->second != objectId)) {
+    auto const found = m_objectIndex.find(archiveId);
+    if (archiveId == InvalidId || objectId == InvalidId ||
+        (found != m_objectIndex.end() && found->second != objectId)) {
         OS_LOG(context, Os::Log::Error,
                "Cannot create mapping between archive ID " << archiveId << " and object ID " << objectId << " for "
                                                            << name << " ID mapper");
@@ -183,8 +184,8 @@ ObjectId IdMapper::GetObjectId(archive_id id) const
     Os::Log::Context const& context = IdMapperLogContext();
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
-    auto const found = m_objectIds.find(id);
-    if (found == m_objectIds.end()) {
+    auto const found = m_objectIndex.find(id);
+    if (found == m_objectIndex.end()) {
         OS_LOG(context, Os::Log::Debug, "No object ID mapped for archive ID " << id << " for " << name << " ID mapper");
         return InvalidId;
     }
@@ -198,8 +199,8 @@ archive_id IdMapper::GetArchiveId(ObjectId id) const
     Os::Log::Context const& context = IdMapperLogContext();
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
-    auto const found = m_archiveIds.find(id);
-    if (found == m_archiveIds.end()) {
+    auto const found = m_archiveIndex.find(id);
+    if (found == m_archiveIndex.end()) {
         OS_LOG(context, Os::Log::Error, "No archive ID mapped for object ID " << id << " for " << name << " ID mapper");
         return InvalidId;
     }
@@ -214,8 +215,8 @@ bool IdMapper::GetObjectIds(ObjectIdMap& map) const
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
     for (auto& [archiveId, objectId] : map) {
-        auto const found = m_objectIds.find(archiveId);
-        if (found == m_objectIds.end()) {
+        auto const found = m_objectIndex.find(archiveId);
+        if (found == m_objectIndex.end()) {
             OS_LOG(context, Os::Log::Debug,
                    "No object ID mapped for archive ID " << archiveId << " for " << name << " ID mapper");
             return false;
@@ -232,8 +233,8 @@ bool IdMapper::GetArchiveIds(ArchiveIdMap& map) const
     wchar_t const* const name = m_schema->GetName().c_str();
     Os::Key hold(m_lock);
     for (auto& [objectId, archiveId] : map) {
-        auto const found = m_archiveIds.find(objectId);
-        if (found == m_archiveIds.end()) {
+        auto const found = m_archiveIndex.find(objectId);
+        if (found == m_archiveIndex.end()) {
             OS_LOG(context, Os::Log::Debug,
                    "No archive ID mapped for object ID " << objectId << " for " << name << " ID mapper");
             return false;
@@ -261,6 +262,8 @@ void IdMapper::Clear()
     Os::Key hold(m_lock);
     m_archiveIds.clear();
     m_objectIds.clear();
+    m_archiveIndex.clear();
+    m_objectIndex.clear();
 }
 
 void IdMapper::ClearObjectId(ObjectId id)
@@ -271,8 +274,11 @@ void IdMapper::ClearObjectId(ObjectId id)
         return;
     // An older archive id that still names the object keeps its entry, as
     // Map left it; only the object's own pair goes.
-    if (auto back = m_objectIds.find(found->second); back != m_objectIds.end() && back->second == id)
+    if (auto back = m_objectIds.find(found->second); back != m_objectIds.end() && back->second == id) {
+        m_objectIndex.erase(back->first);
         m_objectIds.erase(back);
+    }
+    m_archiveIndex.erase(found->first);
     m_archiveIds.erase(found);
 }
 
@@ -283,8 +289,11 @@ void IdMapper::ClearArchiveId(archive_id id)
     if (found == m_objectIds.end())
         return;
     // An older archive id goes alone: the object keeps the one it points to now.
-    if (auto back = m_archiveIds.find(found->second); back != m_archiveIds.end() && back->second == id)
+    if (auto back = m_archiveIds.find(found->second); back != m_archiveIds.end() && back->second == id) {
+        m_archiveIndex.erase(back->first);
         m_archiveIds.erase(back);
+    }
+    m_objectIndex.erase(found->first);
     m_objectIds.erase(found);
 }
 
@@ -292,6 +301,8 @@ void IdMapper::Record(archive_id archiveId, ObjectId objectId)
 {
     m_objectIds[archiveId] = objectId;
     m_archiveIds[objectId] = archiveId;
+    m_objectIndex[archiveId] = objectId;
+    m_archiveIndex[objectId] = archiveId;
 }
 
 } // namespace Comm

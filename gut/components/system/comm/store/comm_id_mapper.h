@@ -8,6 +8,7 @@
 #include "system/qorlib/string.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace Comm {
 
@@ -20,7 +21,8 @@ namespace Comm {
 //
 // Shared by the id mapper manager and the datastores, which call it from
 // the commit thread and the LAN's receive threads: every operation holds
-// the mapper's own recursive lock.
+// the mapper's own recursive lock. A conversion of an id already mapped is
+// one hash look-up: every stored id of a show passes through one.
 class IdMapper : public qor::counter {
 public:
     // The first dynamic archive id; those below it are static.
@@ -79,8 +81,12 @@ private:
 
     SchemaRef const m_schema;
     mutable Os::CriticalSection m_lock;
+    // In key order, for the next free ids and the maps handed out.
     ArchiveIdMap m_archiveIds;
     ObjectIdMap m_objectIds;
+    // The same pairs by hash, for the look-ups.
+    std::unordered_map<ObjectId, archive_id> m_archiveIndex;
+    std::unordered_map<archive_id, ObjectId> m_objectIndex;
 };
 
 using IdMapperRef = qor::counted_ref<IdMapper>;

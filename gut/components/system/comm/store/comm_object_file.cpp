@@ -1,5 +1,6 @@
 #include "system/comm/store/comm_object_file.h"
 
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/os/osfeedback.h"
@@ -31,8 +32,6 @@ bool ObjectFile::Dummy = false;
 
 namespace {
 
-// Data files are shared with the server's group, never with the world.
-constexpr mode_t data_file_mode = 0660;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
 
@@ -72,11 +71,23 @@ int CloseKeepingFileError(int fd, int error)
     throw qor::runtime(QString::fromStdString(text).toStdWString());
 }
 
+// A change of the directory's names survives a crash only once the
+// directory is on the device.
+void FlushDirectory(std::string const& directory)
+{
+    int const fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        FailWrite("cannot open the directory " + directory, errno);
+    int const error = CloseKeepingFileError(fd, ::fsync(fd) == 0 ? 0 : errno);
+    if (error)
+        FailWrite("cannot flush the directory " + directory, error);
+}
+
 // The hidden file beside the target that a write fills, claimed exclusively
 // so that two writers never share one; removed unless it was renamed into place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(QString const& target)
+    explicit TemporaryFile(QString const& target, mode_t mode = ObjectFile::DataFileMode)
     {
         QFileInfo const info(target);
         QByteArray const directory = QFile::encodeName(info.path());
@@ -89,7 +100,7 @@ public:
             m_path.clear();
             FailWrite("cannot create a temporary file beside " + m_target, error);
         }
-        int const error = CloseKeepingFileError(fd, ::fchmod(fd, data_file_mode) == 0 ? 0 : errno);
+        int const error = CloseKeepingFileError(fd, ::fchmod(fd, mode) == 0 ? 0 : errno);
         if (error)
             FailWrite("cannot set the mode of " + m_path, error);
     }
@@ -106,17 +117,13 @@ public:
     // The rename survives a crash only once the directory is on the device.
     void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite)
     {
+        COMM_CRASH_POINT(TemporaryWritten);
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
         if (flush == ObjectFile::Flush::Later)
             return;
-        int const directory = ::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (directory < 0)
-            FailWrite("cannot open the directory " + m_directory, errno);
-        int const error = CloseKeepingFileError(directory, ::fsync(directory) == 0 ? 0 : errno);
-        if (error)
-            FailWrite("cannot flush the directory " + m_directory, error);
+        FlushDirectory(m_directory);
     }
 
 private:
@@ -240,7 +247,7 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
 
 bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                              Database const* database, bool text, unsigned int archiveVersion, exception_action action,
-                             bool createDirectory, Flush flush)
+                             bool createDirectory, unsigned int mode, Flush flush)
 {
     if (!object) {
         if (action == throw_on)
@@ -262,7 +269,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
     }
     qor::string<wchar_t> const name = ResolveFilePath(path, text);
     try {
-        TemporaryFile temporary(ToQString(name));
+        TemporaryFile temporary(ToQString(name), static_cast<mode_t>(mode));
         {
             xtti::xtti_file_ostream stream;
             stream.open(temporary.WidePath().c_str(), text);
@@ -335,6 +342,20 @@ bool ObjectFile::WriteBytes(qor::string<wchar_t> const& path, void const* data, 
             if (error)
                 FailWrite("cannot write " + name, error);
         });
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool ObjectFile::RemoveFile(qor::string<wchar_t> const& path)
+{
+    QString const name = ToQString(path);
+    try {
+        if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
+            FailWrite("cannot remove " + name.toStdString(), errno);
+        FlushDirectory(QFile::encodeName(QFileInfo(name).path()).toStdString());
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());

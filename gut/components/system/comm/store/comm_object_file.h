@@ -50,6 +50,11 @@ public:
     // reader met a damaged block length.
     static ObjectRef<Object> ReadObject(qor::string<wchar_t> const& path, Database const* database, bool text,
                                         archive_id archiveId, exception_action action, bool& badSkip);
+    // Data files are shared with the server's group; a file that holds a
+    // secret is its owner's alone, from its first byte on.
+    static constexpr unsigned int DataFileMode = 0660;
+    static constexpr unsigned int PrivateFileMode = 0600;
+
     // When a write is on the device: before it returns, or at the next
     // FlushFileSystem, for a batch of writes that nothing counts on until
     // the whole batch is there (a backup's copy, which keeps version 0 until
@@ -62,7 +67,7 @@ public:
     // file, if any, is left as it was and no temporary stays behind.
     static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
                             bool text, unsigned int archiveVersion, exception_action action, bool createDirectory,
-                            Flush flush = Flush::EachWrite);
+                            unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite);
     // Forces every write to the file system that holds the directory onto
     // the device; false after an Error line.
     static bool FlushFileSystem(qor::string<wchar_t> const& directory);
@@ -77,6 +82,10 @@ public:
     // The bytes as the file's whole content, replaced the same way; false
     // after an Error line.
     static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);
+
+    // Removes the file, which counts as done when there is none, and has
+    // the removal reach the device; false after an Error line.
+    static bool RemoveFile(qor::string<wchar_t> const& path);
 
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.

@@ -298,8 +298,8 @@ TEST(MemoryBlockTest, AThreadUsingManyCachedPoolsIsServedByAll)
 {
     // More pools than a thread keeps caches for, in storage that outlives the
     // program's destructors.
-    static std::array<qor::ThreadCachedMemoryBlock*, 7> const pools = [] {
-        std::array<qor::ThreadCachedMemoryBlock*, 7> made;
+    static std::array<qor::ThreadCachedMemoryBlock*, 11> const pools = [] {
+        std::array<qor::ThreadCachedMemoryBlock*, 11> made;
         for (auto*& pool : made)
             pool = &CachedPool(16, 4);
         return made;

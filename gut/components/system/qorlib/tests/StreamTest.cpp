@@ -342,6 +342,34 @@ TEST(StreamTest, VersionAndTaggingPerDirection)
     EXPECT_EQ(o.ReadContext(3), nullptr);
 }
 
+TEST(StreamTest, MemosAreKeptForTheirKeyAndForgottenWhenAContextChanges)
+{
+    ByteStream s;
+    qor::ostream& o = s;
+    int database = 0, other = 0;
+    int values[qor::StreamContextStore::memo_count + 1] = {};
+    o.SetContext(0, &database);
+    o.KeepMemo(&database, 3, &values[0]);
+    EXPECT_EQ(o.FindMemo(&database, 3), &values[0]);
+    EXPECT_EQ(o.FindMemo(&database, 4), nullptr);
+    EXPECT_EQ(o.FindMemo(&other, 3), nullptr);
+
+    // When every entry is taken, the oldest goes first.
+    for (unsigned i = 1; i <= qor::StreamContextStore::memo_count; ++i)
+        o.KeepMemo(&database, 10 + i, &values[i]);
+    EXPECT_EQ(o.FindMemo(&database, 3), nullptr);
+    EXPECT_EQ(o.FindMemo(&database, 11), &values[1]);
+    EXPECT_EQ(o.FindMemo(&database, 10 + qor::StreamContextStore::memo_count),
+              &values[qor::StreamContextStore::memo_count]);
+
+    // A slot set or cleared: what was found for the old contexts goes.
+    o.SetContext(2, &other);
+    EXPECT_EQ(o.FindMemo(&database, 11), nullptr);
+    o.KeepMemo(&database, 11, &values[1]);
+    o.ClearContext(0);
+    EXPECT_EQ(o.FindMemo(&database, 11), nullptr);
+}
+
 TEST(StreamDeathTest, InvariantsTrap)
 {
     EXPECT_DEATH(

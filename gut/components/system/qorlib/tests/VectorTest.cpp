@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -190,6 +191,25 @@ TEST_F(VectorTest, PassiveVectorLivesInRawStorage)
     copy.clear();
     EXPECT_EQ(v->begin(), nullptr);
     EXPECT_EQ(v->capacity(), 0u);
+}
+
+TEST_F(VectorTest, EqualWhenTheSizesAndEveryElementInOrderAre)
+{
+    auto make = [](std::initializer_list<int> values) {
+        qor::vector<int> v;
+        for (int x : values)
+            v.push_back(x);
+        return v;
+    };
+    qor::vector<qor::vector<int>> nested, other;
+    nested.push_back(make({1, 2}));
+    other.push_back(make({1, 2}));
+    EXPECT_TRUE(nested == other);
+    other[0][1] = 3;
+    EXPECT_FALSE(nested == other);
+    EXPECT_FALSE(make({1, 2}) == make({1, 2, 3}));
+    EXPECT_FALSE(make({2, 1}) == make({1, 2}));
+    EXPECT_TRUE(make({}) == make({}));
 }
 
 TEST_F(VectorTest, StorageLimitAllowsExactly16MiB)

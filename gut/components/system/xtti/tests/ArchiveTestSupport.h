@@ -94,6 +94,23 @@ inline void ReadArchive(std::string const& path, std::function<void(xtti::xtti_f
     body(in);
 }
 
+// The registered save of a value into an archive of either kind, and its load.
+inline void SaveAs(xtti::xtti_file_ostream& out, void const* value, xtti::type_reg const& reg, bool text)
+{
+    if (text)
+        reg.save_text(out, value, reg);
+    else
+        reg.save(out, value, reg);
+}
+
+inline void LoadAs(xtti::xtti_file_istream& in, void* value, xtti::type_reg const& reg, bool text)
+{
+    if (text)
+        reg.load_text(in, value, reg);
+    else
+        reg.load(in, value, reg);
+}
+
 // A plain stream over the bytes written so far, read from the start.
 struct MemoryStream {
     qor::memory_buffer buffer;

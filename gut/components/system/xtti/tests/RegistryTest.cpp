@@ -175,6 +175,15 @@ TEST(RegistryTest, CastsFollowTheBaseOffsets)
     EXPECT_EQ(xtti::do_void_cast(p, CircleCode, UnrelatedCode), nullptr);
     EXPECT_EQ(xtti::get_thunk(PointAliasCode, PointCode, throw_on), 0u);
 
+    // A base further up lies at the offsets of the bases between added up.
+    Ring ring;
+    void* r = &ring;
+    EXPECT_EQ(xtti::down_cast(r, RingCode, ShapeCode, throw_on), static_cast<void*>(static_cast<Shape*>(&ring)));
+    EXPECT_EQ(xtti::down_cast(r, RingCode, ExtraCode, throw_on), static_cast<void*>(static_cast<Extra*>(&ring)));
+    EXPECT_EQ(xtti::down_cast(r, RingCode, CircleCode, throw_on), static_cast<void*>(static_cast<Circle*>(&ring)));
+    EXPECT_NE(static_cast<void*>(static_cast<Circle*>(&ring)), r);
+    EXPECT_EQ(xtti::up_cast(static_cast<Shape*>(&ring), ShapeCode, RingCode, throw_on), r);
+
     EXPECT_EQ(xtti::down_cast(p, CircleCode, UnrelatedCode, throw_off), nullptr);
     EXPECT_EQ(xtti::do_get_base_offset(CircleCode, UnrelatedCode, throw_off), 0xFFFFFFFFu);
     try {

@@ -68,6 +68,9 @@ xtti::member_map const Circle::member_list =
     XTTI_MEMBERS(Circle, XTTI_MEMBER(radius, 21, 32), XTTI_BASE(Extra, ExtraCode, 33, L"Extra"),
                  XTTI_BASE(Shape, ShapeCode, 34, L"Shape"));
 xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(value, 21, 35));
+xtti::member_map const Band::member_list = XTTI_MEMBERS(Band, XTTI_MEMBER(width, 21, 36));
+xtti::member_map const Ring::member_list =
+    XTTI_MEMBERS(Ring, XTTI_BASE(Band, BandCode, 37, L"Band"), XTTI_BASE(Circle, CircleCode, 38, L"Circle"));
 xtti::member_map const ByteList::member_list =
     XTTI_MEMBERS(ByteList, XTTI_BASE(std::vector<unsigned char>, 1349, 36, L"std::vector< unsigned char >"));
 xtti::member_map const NoCtor::member_list = XTTI_MEMBERS(NoCtor, XTTI_MEMBER(value, 21, 37));
@@ -81,6 +84,8 @@ XTTI_CLASS(xtti_test_Shape, Shape, ShapeCode, "xtti_test::Shape", Shape::member_
 XTTI_CLASS(xtti_test_Extra, Extra, ExtraCode, "xtti_test::Extra", Extra::member_list, heap);
 XTTI_CLASS(xtti_test_Circle, Circle, CircleCode, "xtti_test::Circle", Circle::member_list, heap);
 XTTI_CLASS(xtti_test_Unrelated, Unrelated, UnrelatedCode, "xtti_test::Unrelated", Unrelated::member_list, heap);
+XTTI_CLASS(xtti_test_Band, Band, BandCode, "xtti_test::Band", Band::member_list, heap);
+XTTI_CLASS(xtti_test_Ring, Ring, RingCode, "xtti_test::Ring", Ring::member_list, heap);
 XTTI_CLASS(xtti_test_ByteList, ByteList, ByteListCode, "xtti_test::ByteList", ByteList::member_list, lifecycle,
            class_compare, container_api);
 XTTI_CLASS(xtti_test_NoCtor, NoCtor, NoCtorCode, "xtti_test::NoCtor", NoCtor::member_list);

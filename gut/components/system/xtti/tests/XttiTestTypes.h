@@ -20,6 +20,8 @@ enum : xtti::type_code {
     ExtraCode = 60011,
     CircleCode = 60012,
     UnrelatedCode = 60013,
+    BandCode = 60014,
+    RingCode = 60015,
     PointAliasCode = 60020,
     PointAliasAliasCode = 60021,
     ByteListCode = 60030,
@@ -95,6 +97,21 @@ struct Circle : Extra, Shape {
 
 struct Unrelated {
     int value = 0;
+
+    static xtti::member_map const member_list;
+};
+
+struct Band {
+    virtual ~Band() = default;
+    int width = 0;
+
+    static xtti::member_map const member_list;
+};
+
+// Circle sits after Band, so a cast to one of Circle's own bases moves the
+// pointer by both offsets.
+struct Ring : Band, Circle {
+    xtti::type_code GetTypeCode_private() const override { return RingCode; }
 
     static xtti::member_map const member_list;
 };

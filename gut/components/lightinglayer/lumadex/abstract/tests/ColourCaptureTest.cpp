@@ -3,9 +3,13 @@
 #include "lightinglayer/lumadex/abstract/tests/ColourTestFixture.h"
 #include "system/qorlib/fixed.h"
 #include "system/qorlib/globals.h"
+#include "system/xtti/archive_file.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,34 +180,170 @@ TEST(ColourCaptureTest, CopiesTakeDataAndCountOnly)
     EXPECT_EQ(deep.pColCap->capData, capture.capData);
 }
 
-TEST(ColourCaptureTest, StoredBlock)
+// From archive version 5 on the data is one block of 1,128 words; before
+// it, and in text archives, the generic class form of its vectors.
+TEST(ColourCaptureTest, StoredFormsByArchiveVersion)
 {
     CMYColourCapture capture;
     ColourTest::Measure(capture, LinearFixture());
-    ColourTest::MemoryStream memory(5);
-    capture.capData.save(memory.stream());
-    EXPECT_EQ(memory.size(), CMYColourCaptureData::StoredSize);
-    memory.rewind();
-    CMYColourCaptureData loaded;
-    loaded.load(memory.stream());
-    EXPECT_TRUE(memory.stream().igood());
-    EXPECT_EQ(loaded, capture.capData);
+    CMYColourCaptureData const& data = capture.capData;
+    auto word = [](std::uint32_t v) {
+        return std::vector<std::uint8_t>{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8),
+                                         std::uint8_t(v)};
+    };
+    auto concat = [](std::vector<std::vector<std::uint8_t>> const& parts) {
+        std::vector<std::uint8_t> all;
+        for (auto const& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    std::vector<std::uint8_t> const block = word(data.satLinearity[0][0]);
+    // Six axes of ten distances, each vector behind its count.
+    std::vector<std::uint8_t> const generic = concat({word(6), word(10), word(data.satLinearity[0][0])});
+    struct Case {
+        std::int32_t version;
+        std::uint32_t size;
+        std::vector<std::uint8_t> start;
+    } const cases[] = {
+        {5, 4512, block}, {18, 4512, block}, {-1, 4512, block}, {4, 4884, generic}, {1, 4884, generic},
+    };
+    for (Case const& c : cases) {
+        ColourTest::MemoryStream memory(c.version);
+        data.save(memory.stream());
+        EXPECT_TRUE(memory.stream().ogood()) << c.version;
+        EXPECT_EQ(memory.size(), c.size) << c.version;
+        std::vector<std::uint8_t> const bytes = memory.bytes();
+        EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + c.start.size()), c.start) << c.version;
+        memory.rewind();
+        CMYColourCaptureData loaded;
+        loaded.load(memory.stream());
+        EXPECT_TRUE(memory.stream().igood()) << c.version;
+        EXPECT_EQ(loaded, data) << c.version;
+    }
 
-    // Version 4 used the generic class form, which is not read here.
-    ColourTest::MemoryStream old(4);
-    capture.capData.save(old.stream());
-    EXPECT_EQ(old.size(), 0u);
-    EXPECT_TRUE(old.stream().ofail());
+    // A tagged archive of version 4 tags each vector; text archives hold the
+    // same members.
+    testsupport::TempDir dir;
+    xtti::type_reg const& reg = xtti::TypeReg(391);
+    for (bool text : {false, true}) {
+        std::string const file = xtti_test::WriteArchive(
+            dir, "capture", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &data, reg, text); }, text, 4);
+        if (!text) {
+            std::string const header = xtti_test::WriteArchive(
+                dir, "empty", [](xtti::xtti_file_ostream&) {}, false, 4);
+            EXPECT_EQ(xtti_test::ToBytes(file.substr(header.size(), 6)),
+                      xtti_test::Bytes().u16(0xD731).u16(384).u16(411).vec());
+        }
+        CMYColourCaptureData loaded;
+        xtti_test::ReadArchive(dir / "capture", [&](xtti::xtti_file_istream& in) {
+            xtti_test::LoadAs(in, &loaded, reg, text);
+            EXPECT_TRUE(in.igood());
+        });
+        EXPECT_EQ(loaded, data) << (text ? "text" : "tagged");
+    }
+}
 
-    // A short block fails and leaves the data alone.
-    ColourTest::MemoryStream shortBlock;
-    capture.capData.save(shortBlock.stream());
-    shortBlock.truncate(4);
-    shortBlock.rewind();
-    CMYColourCaptureData untouched;
-    untouched.load(shortBlock.stream());
-    EXPECT_FALSE(shortBlock.stream().igood());
-    EXPECT_EQ(untouched, CMYColourCaptureData());
+// Stored data that does not fit the calibration's shapes, or that is cut
+// short, fails the load and leaves the data as it was.
+TEST(ColourCaptureTest, StoredDataOutOfShapeIsRefused)
+{
+    CMYColourCapture capture;
+    ColourTest::Measure(capture, LinearFixture());
+    struct Case {
+        char const* name;
+        std::int32_t version;
+        std::function<void(CMYColourCaptureData&)> change;
+        std::uint32_t cut;
+    } const cases[] = {
+        {"an axis too few", 4, [](CMYColourCaptureData& d) { d.satLinearity.resize_capacity(5, {}, 5, true); }, 0},
+        {"a side of seven steps", 4, [](CMYColourCaptureData& d) { d.reading[3][2].resize_capacity(7, UV{}, 7, true); },
+         0},
+        {"no levels", 4, [](CMYColourCaptureData& d) { d.satPosition.clear(); }, 0},
+        {"the generic form cut short", 4, [](CMYColourCaptureData&) {}, 4},
+        {"the block cut short", 5, [](CMYColourCaptureData&) {}, 4},
+    };
+    for (Case const& c : cases) {
+        CMYColourCaptureData stored = capture.capData;
+        c.change(stored);
+        ColourTest::MemoryStream memory(c.version);
+        stored.save(memory.stream());
+        memory.truncate(c.cut);
+        memory.rewind();
+        CMYColourCaptureData target;
+        target.whitePoint = {7, 7};
+        CMYColourCaptureData const before = target;
+        target.load(memory.stream());
+        EXPECT_FALSE(memory.stream().igood()) << c.name;
+        EXPECT_EQ(target, before) << c.name;
+    }
+
+    // A count beyond the bytes left fails before anything is made for it.
+    ColourTest::MemoryStream hostile(4);
+    hostile.stream() << 0x7FFFFFFFu;
+    hostile.rewind();
+    CMYColourCaptureData target;
+    target.load(hostile.stream());
+    EXPECT_FALSE(hostile.stream().igood());
+    EXPECT_EQ(target, CMYColourCaptureData());
+}
+
+// A capture file keeps its texts and its capture in both kinds of archive.
+TEST(ColourCaptureTest, CaptureFilesInArchives)
+{
+    CMYColourCaptureFile file;
+    file.fixtureType = L"Wash 575";
+    file.notes = L"after the lamp change";
+    file.pColCap = std::make_unique<CMYColourCapture>();
+    ColourTest::Measure(*file.pColCap, LinearFixture());
+    CMYColourCaptureFile const none;
+    xtti::type_reg const& reg = xtti::TypeReg(845);
+    testsupport::TempDir dir;
+    for (bool text : {false, true}) {
+        xtti_test::WriteArchive(
+            dir, "files",
+            [&](xtti::xtti_file_ostream& out) {
+                xtti_test::SaveAs(out, &file, reg, text);
+                xtti_test::SaveAs(out, &none, reg, text);
+            },
+            text);
+        CMYColourCaptureFile back, empty;
+        empty.pColCap = std::make_unique<CMYColourCapture>();
+        xtti_test::ReadArchive(dir / "files", [&](xtti::xtti_file_istream& in) {
+            xtti_test::LoadAs(in, &back, reg, text);
+            xtti_test::LoadAs(in, &empty, reg, text);
+            EXPECT_TRUE(in.igood());
+        });
+        EXPECT_EQ(back.fixtureType, file.fixtureType);
+        EXPECT_EQ(back.notes, file.notes);
+        ASSERT_NE(back.pColCap, nullptr);
+        EXPECT_EQ(back.pColCap->capData, file.pColCap->capData);
+        EXPECT_EQ(back.pColCap->phase, file.pColCap->phase);
+        EXPECT_EQ(back.pColCap->sat, file.pColCap->sat);
+        EXPECT_EQ(empty.pColCap, nullptr);
+    }
+}
+
+TEST(ColourCaptureTest, Registered)
+{
+    struct Case {
+        xtti::type_code code;
+        char const* name;
+    } const cases[] = {
+        {380, "ColourCapture"},           {383, "qor::vector<GDuires24Vector1D>"},
+        {384, "GDuires24Vector2D"},       {385, "qor::vector<UV>"},
+        {387, "qor::vector<UVVector1D>"}, {388, "UVVector2D"},
+        {389, "qor::vector<UVVector2D>"}, {390, "UVVector3D"},
+        {391, "CMYColourCaptureData"},    {392, "CMYColourCapture"},
+        {845, "CMYColourCaptureFile"},    {846, "qor::ptr<CMYColourCapture>"},
+    };
+    for (Case const& c : cases)
+        EXPECT_STREQ(xtti::TypeReg(c.code).name, c.name) << c.code;
+    EXPECT_EQ(xtti::TypeReg(382).code, 233u);
+    EXPECT_EQ(xtti::TypeReg(386).code, 385u);
+    CMYColourCapture const capture;
+    EXPECT_EQ(get_type_code(static_cast<ColourCapture const*>(&capture)), 392u);
+    unsigned offset = 0;
+    EXPECT_NE(xtti::find_base(xtti::TypeReg(845), 54, offset), nullptr);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -124,50 +125,89 @@ TEST(ColourMatcherLookupTest, EdgesOfTheGrid)
     EXPECT_EQ(CMYColourMatcherLookup().Lookup(end), (CMY{}));
 }
 
-TEST(ColourMatcherLookupTest, StoredForm)
+// From archive version 5 on a packed block of the points; before it the
+// generic class form of the rows. Either reads back as a finished grid.
+TEST(ColourMatcherLookupTest, StoredFormsByArchiveVersion)
 {
     CMYColourMatcherLookup const& grid = *GridMatcher().pLookup;
-    ColourTest::MemoryStream memory(5);
-    grid.save(memory.stream());
-    EXPECT_EQ(memory.size(), 4596u);
-    memory.rewind();
-    CMYColourMatcherLookup loaded;
-    loaded.load(memory.stream());
-    ASSERT_TRUE(memory.stream().igood());
-    EXPECT_TRUE(loaded.isValid);
-    EXPECT_EQ(loaded.lookupSize, Lookup64);
-    for (int v = 0; v < 0x990000; v += 0x45678)
-        for (int u = 0; u < 0xA30000; u += 0x34567)
-            ASSERT_EQ(loaded.Lookup({u, v}), grid.Lookup({u, v})) << u << ' ' << v;
-    // A stored grid is finished: it is never continued.
-    int percent = -3;
-    EXPECT_FALSE(loaded.Create(percent));
-    EXPECT_EQ(percent, -3);
+    struct Case {
+        std::int32_t version;
+        std::uint32_t size;
+    } const cases[] = {
+        // valid, size, then 2294 points of 2 bytes
+        {5, 4596},
+        {-1, 4596},
+        // the row count, each row's count and points, the size, the flag
+        {4, 4 + 64 * 4 + 2294 * 2 + 4 + 1},
+    };
+    for (Case const& c : cases) {
+        ColourTest::MemoryStream memory(c.version);
+        grid.save(memory.stream());
+        EXPECT_EQ(memory.size(), c.size) << c.version;
+        memory.rewind();
+        CMYColourMatcherLookup loaded;
+        loaded.load(memory.stream());
+        ASSERT_TRUE(memory.stream().igood()) << c.version;
+        EXPECT_TRUE(loaded.isValid);
+        EXPECT_EQ(loaded.lookupSize, Lookup64);
+        EXPECT_EQ(loaded.lookupData, grid.lookupData) << c.version;
+        for (int v = 0; v < 0x990000; v += 0x45678)
+            for (int u = 0; u < 0xA30000; u += 0x34567)
+                ASSERT_EQ(loaded.Lookup({u, v}), grid.Lookup({u, v})) << u << ' ' << v;
+        // A stored grid is finished: it is never continued.
+        int percent = -3;
+        EXPECT_FALSE(loaded.Create(percent));
+        EXPECT_EQ(percent, -3);
+    }
 
-    struct Bad {
+    // A grid without rows, as the registry makes one, is its layout of zero points.
+    CMYColourMatcherLookup empty;
+    for (std::int32_t version : {4, 5}) {
+        ColourTest::MemoryStream memory(version);
+        empty.save(memory.stream());
+        memory.rewind();
+        CMYColourMatcherLookup loaded;
+        loaded.load(memory.stream());
+        ASSERT_TRUE(memory.stream().igood()) << version;
+        EXPECT_EQ(loaded.lookupData, CMYColourMatcherLookup(nullptr, Lookup64).lookupData) << version;
+        EXPECT_FALSE(loaded.isValid);
+    }
+}
+
+// A stored grid of no known size, with rows that differ from its size's
+// layout, or cut short, fails the load and leaves the grid as it was.
+TEST(ColourMatcherLookupTest, StoredGridsOutOfShapeAreRefused)
+{
+    CMYColourMatcherLookup const& grid = *GridMatcher().pLookup;
+    struct Case {
         char const* name;
         std::int32_t version;
+        std::function<void(CMYColourMatcherLookup&)> change;
         std::uint32_t cut;
+    } const cases[] = {
+        {"a size of no rows", 5, [](CMYColourMatcherLookup& g) { g.lookupSize = LookupCount; }, 0},
+        {"a size of no rows, generic", 4, [](CMYColourMatcherLookup& g) { g.lookupSize = LookupCount; }, 0},
+        {"the rows of another size", 4, [](CMYColourMatcherLookup& g) { g.lookupSize = Lookup128; }, 0},
+        {"a row a point short", 4,
+         [](CMYColourMatcherLookup& g) { g.lookupData[30].resize_capacity(44, CMYCompact(), 44, true); }, 0},
+        {"a row too few", 4, [](CMYColourMatcherLookup& g) { g.lookupData.resize_capacity(63, {}, 63, true); }, 0},
+        {"the block cut short", 5, [](CMYColourMatcherLookup&) {}, 1},
+        {"the generic form cut short", 4, [](CMYColourMatcherLookup&) {}, 1},
     };
-    for (Bad const& bad : std::vector<Bad>{{"version 4", 4, 0}, {"short", 5, 1}}) {
-        ColourTest::MemoryStream out(bad.version);
-        grid.save(out.stream());
-        out.truncate(std::min(out.size(), bad.cut));
+    for (Case const& c : cases) {
+        CMYColourMatcherLookup stored = grid;
+        c.change(stored);
+        ColourTest::MemoryStream out(c.version);
+        stored.save(out.stream());
+        out.truncate(c.cut);
         out.rewind();
-        CMYColourMatcherLookup target;
+        CMYColourMatcherLookup target(nullptr, Lookup128);
         target.load(out.stream());
-        EXPECT_FALSE(out.stream().igood()) << bad.name;
-        EXPECT_FALSE(target.isValid) << bad.name;
+        EXPECT_FALSE(out.stream().igood()) << c.name;
+        EXPECT_FALSE(target.isValid) << c.name;
+        EXPECT_EQ(target.lookupSize, Lookup128) << c.name;
+        EXPECT_EQ(target.lookupData.size(), 128u) << c.name;
     }
-    // A size with no rows is refused.
-    CMYColourMatcherLookup odd;
-    odd.lookupSize = LookupCount;
-    ColourTest::MemoryStream out;
-    odd.save(out.stream());
-    out.rewind();
-    CMYColourMatcherLookup target;
-    target.load(out.stream());
-    EXPECT_FALSE(out.stream().igood());
 }
 
 } // namespace

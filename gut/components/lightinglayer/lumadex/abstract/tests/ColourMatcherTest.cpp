@@ -2,11 +2,17 @@
 
 #include "lightinglayer/lumadex/abstract/tests/ColourTestFixture.h"
 #include "system/qorlib/fixed.h"
+#include "system/xtti/archive_file.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -156,9 +162,9 @@ TEST(ColourMatcherTest, BrokenCalibrationNeitherStopsNorDivides)
     EXPECT_EQ(matcher.SlowUVtoCMY({0x100000, 0x100000}), matcher.GetCMY(9, 0, 0));
 
     // Levels and positions all zero: every fraction is 0.
-    matcher.pCapData->satPosition = {};
+    std::fill(matcher.pCapData->satPosition.begin(), matcher.pCapData->satPosition.end(), 0u);
     for (auto& side : matcher.pCapData->fracPosition)
-        side = {};
+        std::fill(side.begin(), side.end(), 0u);
     UV const uv = matcher.CMYtoUV({0x400000, 0x200000, 0});
     EXPECT_LE(UVdist(uv, matcher.pCapData->whitePoint), 0x300000u);
 }
@@ -196,6 +202,101 @@ TEST(ColourMatcherTest, CopiesAreDeep)
     ASSERT_NE(fileCopy.pColMat->pLookup, nullptr);
     EXPECT_NE(fileCopy.pColMat->pLookup.get(), file.pColMat->pLookup.get());
     EXPECT_EQ(fileCopy.pColMat->UVtoCMY(probe), copy.UVtoCMY(probe));
+
+    // The registry copies the same way: a copy-on-write of the file, or of
+    // the pointer alone, leaves the committed matcher whole.
+    std::unique_ptr<Comm::Object> const clone(file.Clone());
+    auto const& cloned = dynamic_cast<CMYColourMatcherFile const&>(*clone);
+    ASSERT_NE(cloned.pColMat, nullptr);
+    EXPECT_NE(cloned.pColMat.get(), file.pColMat.get());
+    EXPECT_EQ(cloned.pColMat->UVtoCMY(probe), copy.UVtoCMY(probe));
+    xtti::type_reg const& pointer = xtti::TypeReg(847);
+    auto* const held = static_cast<std::unique_ptr<CMYColourMatcher>*>(pointer.cpyctor(&file.pColMat, pointer));
+    ASSERT_NE(file.pColMat, nullptr);
+    ASSERT_NE(*held, nullptr);
+    EXPECT_NE(held->get(), file.pColMat.get());
+    EXPECT_EQ((*held)->UVtoCMY(probe), copy.UVtoCMY(probe));
+    pointer.dtor(held, pointer);
+}
+
+// A matcher file keeps its matcher's calibration and grid in archives of
+// every kind: the tagged binary form, that of archive version 4 and text.
+TEST(ColourMatcherTest, MatcherFilesInArchives)
+{
+    CMYColourMatcherFile file;
+    file.pColMat = std::make_unique<CMYColourMatcher>(CalibratedMatcher());
+    int percent = 0;
+    for (int i = 0; i < 3000 && file.pColMat->CreateLookup(Lookup64, percent); ++i) {
+    }
+    CMYColourMatcher const& matcher = *file.pColMat;
+    ASSERT_NE(matcher.pLookup, nullptr);
+    CMYColourMatcherFile const none;
+    xtti::type_reg const& reg = xtti::TypeReg(848);
+    testsupport::TempDir dir;
+    struct Case {
+        char const* name;
+        bool text;
+        int version;
+    } const cases[] = {{"tagged", false, 18}, {"version 4", false, 4}, {"text", true, 18}};
+    for (Case const& c : cases) {
+        xtti_test::WriteArchive(
+            dir, "matchers",
+            [&](xtti::xtti_file_ostream& out) {
+                xtti_test::SaveAs(out, &file, reg, c.text);
+                xtti_test::SaveAs(out, &none, reg, c.text);
+            },
+            c.text, c.version);
+        CMYColourMatcherFile back, empty;
+        empty.pColMat = std::make_unique<CMYColourMatcher>();
+        xtti_test::ReadArchive(dir / "matchers", [&](xtti::xtti_file_istream& in) {
+            xtti_test::LoadAs(in, &back, reg, c.text);
+            xtti_test::LoadAs(in, &empty, reg, c.text);
+            EXPECT_TRUE(in.igood()) << c.name;
+        });
+        ASSERT_NE(back.pColMat, nullptr) << c.name;
+        ASSERT_NE(back.pColMat->pCapData, nullptr) << c.name;
+        ASSERT_NE(back.pColMat->pLookup, nullptr) << c.name;
+        EXPECT_EQ(*back.pColMat->pCapData, *matcher.pCapData) << c.name;
+        EXPECT_EQ(back.pColMat->pLookup->lookupData, matcher.pLookup->lookupData) << c.name;
+        EXPECT_TRUE(back.pColMat->pLookup->isValid) << c.name;
+        EXPECT_EQ(back.pColMat->kind, ColourMatcher::Cmy);
+        for (UV const probe : {UV{0x380000, 0x7C0000}, UV{0x300000, 0x700000}})
+            EXPECT_EQ(back.pColMat->UVtoCMY(probe), matcher.UVtoCMY(probe)) << c.name;
+        EXPECT_EQ(empty.pColMat, nullptr) << c.name;
+    }
+}
+
+TEST(ColourMatcherTest, Registered)
+{
+    struct Case {
+        xtti::type_code code;
+        char const* name;
+    } const cases[] = {
+        {260, "ColourMatcher"},
+        {393, "qor::vector<CMYCompact>"},
+        {395, "qor::vector<CMYCompactVector1D>"},
+        {396, "CMYCompactVector2D"},
+        {397, "LookupSize"},
+        {398, "CMYColourMatcherLookup"},
+        {399, "qor::ptr<CMYColourMatcherLookup>"},
+        {400, "qor::ptr<CMYColourCaptureData>"},
+        {401, "CMYColourMatcher"},
+        {847, "qor::ptr<CMYColourMatcher>"},
+        {848, "CMYColourMatcherFile"},
+    };
+    for (Case const& c : cases)
+        EXPECT_STREQ(xtti::TypeReg(c.code).name, c.name) << c.code;
+    EXPECT_EQ(xtti::TypeReg(394).code, 393u);
+    CMYColourMatcher const matcher;
+    EXPECT_EQ(get_type_code(static_cast<ColourMatcher const*>(&matcher)), 401u);
+    unsigned offset = 0;
+    EXPECT_NE(xtti::find_base(xtti::TypeReg(401), 260, offset), nullptr);
+    // A new grid from the registry has no rows, no size of its own and is not valid.
+    xtti::type_reg const& grid = xtti::TypeReg(398);
+    auto* const made = static_cast<CMYColourMatcherLookup*>(grid.ctor(grid));
+    EXPECT_TRUE(made->lookupData.empty());
+    EXPECT_FALSE(made->isValid);
+    grid.dtor(made, grid);
 }
 
 } // namespace

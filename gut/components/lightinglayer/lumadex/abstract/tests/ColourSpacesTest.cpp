@@ -1,6 +1,10 @@
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
 
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array.h"
 #include "system/qorlib/fixed.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/comm/MemoryDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,30 @@ TEST(ColourSpacesTest, WhitePoints)
     EXPECT_EQ(GetWhitePoint(Tungsten), (UV{0x408312, 0x84DD2F}));
     EXPECT_EQ(GetWhitePoint(static_cast<WhitePoint>(7)), GetWhitePoint(Arc));
     // Without a show the white is the default choice's.
+    EXPECT_EQ(GetWhitePoint(), GetWhitePoint(Arc));
+}
+
+// The show's white point is the choice held as object 1 of its root array.
+TEST(ColourSpacesTest, TheShowsWhitePointChoice)
+{
+    xtti::type_reg const& reg = xtti::TypeReg(904);
+    EXPECT_STREQ(reg.name, "WhitePointChoice");
+    unsigned offset = 0;
+    EXPECT_NE(xtti::find_base(reg, ShowItem::TypeCode, offset), nullptr);
+    auto* const made = static_cast<WhitePointChoice*>(reg.ctor(reg));
+    EXPECT_EQ(made->choice, Arc);
+    reg.dtor(made, reg);
+
+    qor::counted_ref<testsupport::MemoryDatabase> const show(new testsupport::MemoryDatabase(0, false));
+    show->RegisterSchema(Comm::SchemaRef(new Comm::Schema(0, L"root")));
+    auto* const tungsten = new WhitePointChoice;
+    tungsten->choice = Tungsten;
+    show->stored[0] = {{1, Comm::ObjectRef<Comm::Object>(tungsten)}};
+    ASSERT_TRUE(show->Initialize(Task::NullProgress));
+    Database::Set(show);
+    EXPECT_EQ(GetWhitePoint(), GetWhitePoint(Tungsten));
+    EXPECT_EQ(XfHStoUV({0x800000, 0}), GetWhitePoint(Tungsten));
+    Database::Clean();
     EXPECT_EQ(GetWhitePoint(), GetWhitePoint(Arc));
 }
 

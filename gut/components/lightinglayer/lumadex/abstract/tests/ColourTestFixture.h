@@ -72,6 +72,7 @@ public:
 
     qor::memory_stream& stream() { return m_stream; }
     std::uint32_t size() const { return m_buffer.m_size; }
+    std::vector<std::uint8_t> bytes() const { return {m_buffer.m_data, m_buffer.m_data + m_buffer.m_size}; }
     void rewind() { m_buffer.m_pos = 0; }
     // Drops the last bytes written.
     void truncate(std::uint32_t bytes) { m_buffer.m_size -= bytes; }

@@ -7,87 +7,41 @@
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
 #include "lightinglayer/lumadex/basics/lumadex_timing.h"
 #include "lightinglayer/lumadex/basics/lumadex_usernum.h"
-#include "testsupport/fuzz/FuzzTarget.h"
-#include "testsupport/system/ByteStream.h"
-
-#include <iterator>
-#include <string>
-
-using testsupport::fuzz::Check;
+#include "testsupport/fuzz/PlainForms.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
 xtti::type_code const basicsCodes[] = {279, 189, 192, 1049, 338, 339, 352, 343, 346, 340, 353, 344, 1279};
-
-Bytes Written(xtti::type_reg const& reg, void const* value)
-{
-    testsupport::ByteStream out;
-    reg.save(out, value, reg);
-    return out.Bytes();
-}
-
-// The value read whole, or nothing.
-bool ReadWhole(xtti::type_reg const& reg, Bytes const& bytes, void* value)
-{
-    testsupport::ByteStream in(bytes);
-    reg.load(in, value, reg);
-    return in.igood() && in.ReadPosition() == bytes.size();
-}
-
-template <class T>
-void AddSeed(testsupport::fuzz::Seeds& seeds, std::string const& name, T const& value)
-{
-    xtti::type_code const code = get_type_code(&value);
-    std::uint8_t index = 0;
-    while (basicsCodes[index] != code)
-        ++index;
-    Bytes bytes{index};
-    Bytes const form = Written(xtti::TypeReg(code), &value);
-    bytes.insert(bytes.end(), form.begin(), form.end());
-    seeds.Add(name, bytes);
-}
+testsupport::fuzz::PlainForms const forms(basicsCodes);
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size == 0 || data[0] >= std::size(basicsCodes))
-        return 0;
-    xtti::type_reg const& reg = xtti::TypeReg(basicsCodes[data[0]]);
-    void* value = reg.ctor(reg);
-    void* again = reg.ctor(reg);
-    if (ReadWhole(reg, Bytes(data + 1, data + size), value)) {
-        Bytes const once = Written(reg, value);
-        Check(ReadWhole(reg, once, again), "a value's own form does not read whole");
-        Check(Written(reg, again) == once, "a value's own form does not read back as itself");
-    }
-    reg.dtor(value, reg);
-    reg.dtor(again, reg);
+    forms.Test(data, size);
     return 0;
 }
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
-    AddSeed(seeds, "usernum", Lumadex::UserNum(101, 2));
-    AddSeed(seeds, "usernum-default", Lumadex::UserNum());
-    AddSeed(seeds, "kind", Lumadex::Kind(0x25));
-    AddSeed(seeds, "actval", Lumadex::ActVal(24576));
-    AddSeed(seeds, "actvalrange", Lumadex::ActValRange(10, 5));
-    AddSeed(seeds, "time", Lumadex::Time(90000));
-    AddSeed(seeds, "splittime", Lumadex::SplitTime(1000, 2000));
-    AddSeed(seeds, "splitpath", Lumadex::SplitPath(1, 2));
-    AddSeed(seeds, "timing", Lumadex::Timing());
+    forms.AddSeed(seeds, "usernum", Lumadex::UserNum(101, 2));
+    forms.AddSeed(seeds, "usernum-default", Lumadex::UserNum());
+    forms.AddSeed(seeds, "kind", Lumadex::Kind(0x25));
+    forms.AddSeed(seeds, "actval", Lumadex::ActVal(24576));
+    forms.AddSeed(seeds, "actvalrange", Lumadex::ActValRange(10, 5));
+    forms.AddSeed(seeds, "time", Lumadex::Time(90000));
+    forms.AddSeed(seeds, "splittime", Lumadex::SplitTime(1000, 2000));
+    forms.AddSeed(seeds, "splitpath", Lumadex::SplitPath(1, 2));
+    forms.AddSeed(seeds, "timing", Lumadex::Timing());
     Lumadex::TimeCache cache;
     cache.fadeTimes.push_back(Lumadex::SplitTime(500, 500));
     cache.delayTimes.push_back(Lumadex::SplitTime(0, 0));
     cache.paths.push_back(Lumadex::SplitPath(1, 1));
-    AddSeed(seeds, "timecache", cache);
-    AddSeed(seeds, "splittimes", cache.fadeTimes);
-    AddSeed(seeds, "splitpaths", cache.paths);
+    forms.AddSeed(seeds, "timecache", cache);
+    forms.AddSeed(seeds, "splittimes", cache.fadeTimes);
+    forms.AddSeed(seeds, "splitpaths", cache.paths);
     Lumadex::TimingList timings;
     timings.push_back(Lumadex::Timing());
-    AddSeed(seeds, "timings", timings);
-    AddSeed(seeds, "acnpriorities", Lumadex::AcnPriorityBuffer());
+    forms.AddSeed(seeds, "timings", timings);
+    forms.AddSeed(seeds, "acnpriorities", Lumadex::AcnPriorityBuffer());
 }

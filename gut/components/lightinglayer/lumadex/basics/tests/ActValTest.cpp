@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
@@ -140,4 +141,42 @@ TEST(ActValTest, Registered)
     EXPECT_EQ(reg.compare(made, &other, reg), 0);
     reg.dtor(made, reg);
     Lumadex::ActValLinkControl();
+}
+
+TEST(ActValTest, RangeTextInAUnit)
+{
+    Lumadex::Unit const percent(L"Percent", L"%", -6553600, 13107200);
+    Lumadex::Unit shutter(L"Shutter", L"!", 0, 0);
+    shutter.type = Lumadex::UnitType::Discrete;
+    shutter.AddUnitSetting("Open", Lumadex::Kind());
+    shutter.AddUnitSetting("Closed", Lumadex::Kind());
+
+    struct Case {
+        Lumadex::Unit const& unit;
+        ActValRange range;
+        wchar_t const* text;
+    } const cases[] = {
+        {percent, {16384, 8192}, L"1>1.50%"}, {percent, {16384, 0}, L"1%"}, {percent, {-8192, -1}, L"-0.50%"},
+        {percent, {-16384, 32768}, L"-1>1%"}, {shutter, {1, 5}, L"Closed"}, {shutter, {0, -1}, L"Open"},
+    };
+    for (Case const& c : cases) {
+        EXPECT_STREQ(c.range.ToText(c.unit).c_str(), c.text);
+        // Read back, a base alone as a single value.
+        ActValRange back(7, 7);
+        ASSERT_TRUE(back.FromText(qor::text_base<wchar_t>(c.text), c.unit)) << c.text;
+        bool const span = c.unit.IsCont() && c.range.range.data > 0;
+        EXPECT_EQ(back, ActValRange(c.range.baseOrVal.data, span ? c.range.range.data : -1)) << c.text;
+    }
+
+    struct Bad {
+        Lumadex::Unit const& unit;
+        wchar_t const* text;
+    } const bad[] = {
+        {percent, L"2>1%"}, {percent, L"%"}, {percent, L"many%"}, {percent, L"1>500%"}, {shutter, L"closed"},
+    };
+    for (Bad const& b : bad) {
+        ActValRange kept(7, 7);
+        EXPECT_FALSE(kept.FromText(qor::text_base<wchar_t>(b.text), b.unit)) << b.text;
+        EXPECT_EQ(kept, ActValRange(7, 7)) << b.text;
+    }
 }

@@ -3,6 +3,7 @@
 #include "system/qorlib/text.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,55 @@ TEST(TimingTest, BinaryFormOfTimingRecords)
     reg.load(out.stream, &back, reg);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_TRUE(back[0] == list[0]);
+}
+
+// On a server's tagged stream a path is a crossfade-path id: tagged with its
+// code and stored as the archive id of the show's crossfade-path table.
+TEST(TimingTest, TaggedFormStoresPathsAsCrossfadePathArchiveIds)
+{
+    testsupport::MappingServer show({CROSSFADEPATH_ID_SPACE}, CrossfadePathId::FIRST_DYNAMIC_ID);
+    ASSERT_TRUE(show.Mapper(CROSSFADEPATH_ID_SPACE).Map(70001, 12));
+    testsupport::TempDir dir;
+    Timing const timing(Fdp(1000, 0, 12), Fdp(2000, U, 1));
+    SplitPath const split(12, U);
+    std::string const header = WriteArchive(dir, "empty", [](xtti::xtti_file_ostream&) {});
+    std::string const file = WriteArchive(dir, "timing", [&](xtti::xtti_file_ostream& out) {
+        out.SetContext(0, show.server.get());
+        xtti::type_reg const& timingReg = xtti::TypeReg(343);
+        timingReg.save(out, &timing, timingReg);
+        xtti::type_reg const& splitReg = xtti::TypeReg(352);
+        splitReg.save(out, &split, splitReg);
+    });
+
+    auto time = [](unsigned ms) { return Bytes().member(51, 349, Bytes().u32(ms)).delimit(); };
+    auto path = [](unsigned archived) { return Bytes().member(110, 49, Bytes().u32(archived)).delimit(); };
+    auto side = [&](unsigned fade, unsigned delay, unsigned archived) {
+        return Bytes()
+            .member(338, 352, time(fade))
+            .member(338, 353, time(delay))
+            .member(111, 354, path(archived))
+            .delimit();
+    };
+    Bytes const want = Bytes()
+                           .member(342, 356, side(1000, 0, 70001))
+                           .member(342, 357, side(2000, U, 1))
+                           .delimit()
+                           .member(111, 369, path(70001))
+                           .member(111, 370, path(U))
+                           .delimit();
+    ASSERT_EQ(file.substr(0, header.size()), header);
+    EXPECT_EQ(ToBytes(file.substr(header.size())), want.vec());
+
+    Timing backTiming(Fdp(7, 7, 7), Fdp(7, 7, 7));
+    SplitPath backSplit(7, 7);
+    ReadArchive(dir / "timing", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, show.server.get());
+        xtti::TypeReg(343).load(in, &backTiming, xtti::TypeReg(343));
+        xtti::TypeReg(352).load(in, &backSplit, xtti::TypeReg(352));
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_TRUE(backTiming == timing);
+    EXPECT_TRUE(backSplit == split);
 }
 
 TEST(TimingTest, ListsRefuseCountsBeyondTheStream)

@@ -8,11 +8,9 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_func_status.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
-#include "system/comm/store/comm_datastore_manager.h"
-#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/xtti/archive_file.h"
 #include "system/xtti/xtti.h"
-#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/TempDir.h"
 
 #include <fcntl.h>
@@ -33,18 +31,9 @@ constexpr unsigned int FirstId = 10;
 void TranslateGut(benchmark::State& state)
 {
     xtti::initialise();
-    qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
-    Comm::SchemaRef const schema(new Comm::Schema(Lumadex::CUE_ID_SPACE, L"cues"));
-    schema->SetArchiveSize(0x4000000);
-    schema->SetSimpleIdMapper(1);
-    server->RegisterSchema(schema);
-    qor::counted_ref<Comm::IdMapperManager> mappers{new Comm::IdMapperManager(0, *server)};
-    mappers->CreateIdMapper(schema);
-    Comm::DatastoreManagerRef store{new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *server,
-                                                               qor::counted_ref<Comm::IdMapperSource>(mappers.get()))};
-    server->RegisterService(Comm::ServiceRef(store.get()));
+    testsupport::MappingServer server({Lumadex::CUE_ID_SPACE}, 1);
     qor::vector<Lumadex::CueId> cues;
-    Comm::IdMapper& mapper = *mappers->GetIdMapper(Lumadex::CUE_ID_SPACE);
+    Comm::IdMapper& mapper = server.Mapper(Lumadex::CUE_ID_SPACE);
     for (unsigned int i = 0; i < Ids; ++i) {
         cues.push_back(Lumadex::CueId(FirstId + i));
         mapper.ToArchiveId(FirstId + i);
@@ -56,7 +45,7 @@ void TranslateGut(benchmark::State& state)
     for (auto _ : state) {
         xtti::xtti_file_ostream s;
         s.open(wide.c_str(), false);
-        s.SetContext(0, server.get());
+        s.SetContext(0, server.server.get());
         reg.save(s, &cues, reg);
         if (!s.ogood() || !s.close())
             state.SkipWithError("the save failed");

@@ -1,11 +1,9 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
-#include "system/comm/schema/comm_schema.h"
-#include "system/comm/store/comm_datastore_manager.h"
-#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/xtti/archive_file.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
-#include "testsupport/comm/MemoryDatabase.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -25,21 +23,7 @@ constexpr unsigned int none = Comm::invalid_object_id;
 // types (12) and fixtures (13), and a client's beside it.
 class IdStoredFormTest : public ::testing::Test {
 protected:
-    IdStoredFormTest()
-    {
-        for (unsigned array : {3u, 6u, 12u, 13u}) {
-            Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
-            schema->SetArchiveSize(0x4000000);
-            schema->SetSimpleIdMapper(0);
-            m_server->RegisterSchema(schema);
-            m_mappers->CreateIdMapper(schema);
-        }
-        m_store = new Comm::DatastoreManager(Comm::DatastoreManager::ServiceId, *m_server,
-                                             qor::counted_ref<Comm::IdMapperSource>(m_mappers.get()));
-        EXPECT_TRUE(m_server->RegisterService(Comm::ServiceRef(m_store.get())));
-    }
-
-    Comm::IdMapper& Mapper(unsigned array) { return *m_mappers->GetIdMapper(array); }
+    Comm::IdMapper& Mapper(unsigned array) { return m_mapping.Mapper(array); }
 
     // A file-like stream for the database, or for none.
     static void Bind(ByteStream& s, Comm::Database* database)
@@ -50,10 +34,9 @@ protected:
         static_cast<qor::istream&>(s).SetContext(0, database);
     }
 
-    qor::counted_ref<testsupport::MemoryDatabase> m_server{new testsupport::MemoryDatabase(0, true)};
+    testsupport::MappingServer m_mapping{{3u, 6u, 12u, 13u}};
+    qor::counted_ref<testsupport::MemoryDatabase> const& m_server = m_mapping.server;
     qor::counted_ref<testsupport::MemoryDatabase> m_client{new testsupport::MemoryDatabase(0, false)};
-    qor::counted_ref<Comm::IdMapperManager> m_mappers{new Comm::IdMapperManager(0, *m_server)};
-    qor::counted_ref<Comm::DatastoreManager> m_store;
 };
 
 template <class T>
@@ -127,6 +110,41 @@ TEST_F(IdStoredFormTest, TaggedStreamsForTheServerCarryArchiveIds)
     EXPECT_EQ(Loaded<FgtId>(s).id, 5u);
     EXPECT_EQ(Loaded<FgtId>(s).id, 0x04000FFFu);
     EXPECT_TRUE(s.igood());
+}
+
+// A save or a load asks the server for an array's mapper once, however many
+// of the array's ids it stores.
+TEST_F(IdStoredFormTest, AStreamLooksUpEachArraysMapperOnce)
+{
+    qor::vector<CueId> cues;
+    for (unsigned i = 0; i < 1000; ++i)
+        cues.push_back(CueId(10 + i));
+    ArrayObjectId<FIXTURE_ID_SPACE> const fixture(5);
+    xtti::type_reg const& cueList = xtti::TypeReg(734);
+    xtti::type_reg const& fixtureId = xtti::TypeReg(146);
+    testsupport::TempDir dir;
+    int const before = m_mapping.mappers->lookUps;
+    xtti_test::WriteArchive(dir, "ids", [&](xtti::xtti_file_ostream& out) {
+        out.SetContext(0, m_server.get());
+        cueList.save(out, &cues, cueList);
+        fixtureId.save(out, &fixture, fixtureId);
+        cueList.save(out, &cues, cueList);
+        EXPECT_TRUE(out.ogood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 2);
+
+    qor::vector<CueId> back;
+    ArrayObjectId<FIXTURE_ID_SPACE> fixtureBack;
+    xtti_test::ReadArchive(dir / "ids", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, m_server.get());
+        cueList.load(in, &back, cueList);
+        fixtureId.load(in, &fixtureBack, fixtureId);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_EQ(m_mapping.mappers->lookUps - before, 4);
+    EXPECT_TRUE(back == cues);
+    EXPECT_EQ(unsigned(fixtureBack), 5u);
+    EXPECT_EQ(Mapper(3).GetArchiveId(10), 65536u);
 }
 
 TEST_F(IdStoredFormTest, NoneReadsBackAsOneValuePerForm)
@@ -258,6 +276,53 @@ TEST_F(IdStoredFormTest, TextArchivesHoldArchiveIdsAsTheBinaryFormDoes)
     EXPECT_EQ(itemBack, item);
     EXPECT_EQ(unsigned(cueBack), 2u);
     EXPECT_EQ(targetBack, target);
+}
+
+// Another server reading the file maps the archive ids to object ids of its
+// own, the same object for every id of one archive id.
+TEST_F(IdStoredFormTest, AnotherServerReadsATextArchivesIdsIntoItsOwnObjects)
+{
+    ASSERT_TRUE(Mapper(3).Map(70001, 2));
+    ASSERT_TRUE(Mapper(3).Map(5, 9));
+    testsupport::TempDir dir;
+    ShowItemId const item(3, 2);
+    CueId const cue(2), small(9);
+    TargetId const target(3, 2);
+    xtti_test::WriteArchive(
+        dir, "ids.xml",
+        [&](xtti::xtti_file_ostream& out) {
+            out.SetContext(0, m_server.get());
+            for (auto [value, code] :
+                 {std::pair<void const*, unsigned>{&item, 100}, {&cue, 115}, {&small, 115}, {&target, 1345}}) {
+                xtti::type_reg const& reg = xtti::TypeReg(code);
+                reg.save_text(out, value, reg);
+            }
+        },
+        true);
+
+    testsupport::MappingServer other{{3u, 6u, 12u, 13u}};
+    ASSERT_TRUE(other.Mapper(3).Map(70050, 2));
+    ShowItemId itemBack;
+    CueId cueBack, smallBack;
+    TargetId targetBack;
+    xtti_test::ReadArchive(dir / "ids.xml", [&](xtti::xtti_file_istream& in) {
+        in.SetContext(0, other.server.get());
+        for (auto [value, code] :
+             {std::pair<void*, unsigned>{&itemBack, 100}, {&cueBack, 115}, {&smallBack, 115}, {&targetBack, 1345}}) {
+            xtti::type_reg const& reg = xtti::TypeReg(code);
+            reg.load_text(in, value, reg);
+        }
+        EXPECT_TRUE(in.igood());
+    });
+    Comm::IdMapper const& mapper = other.Mapper(3);
+    unsigned int const fresh = mapper.GetObjectId(70001);
+    EXPECT_NE(fresh, none);
+    EXPECT_NE(fresh, 2u);
+    EXPECT_EQ(itemBack, ShowItemId(3, fresh));
+    EXPECT_EQ(unsigned(cueBack), fresh);
+    // A small archive id keeps its number where that object id is free.
+    EXPECT_EQ(unsigned(smallBack), 5u);
+    EXPECT_EQ(targetBack, TargetId(3, fresh));
 }
 
 } // namespace

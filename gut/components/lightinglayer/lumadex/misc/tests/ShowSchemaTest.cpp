@@ -1,3 +1,4 @@
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
@@ -8,6 +9,7 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
+#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
@@ -36,6 +38,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
 #include "lightinglayer/lumadex/show/lumadex_preview_package_array.h"
@@ -45,6 +48,7 @@
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
 #include "lightinglayer/lumadex/show/lumadex_zone.h"
+#include "testsupport/comm/MemoryDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +76,14 @@ struct Row {
 Row const rows[] = {
     {&Lumadex::LogicalNodeArray::GetSchema, 29, L"equipment_list", 0x10000, Simple, 0, true},
     {&Lumadex::PhysicalNodeArray::GetSchema, 30, L"physicalnodes", 0x10000, Simple, 0, true},
+    {&Lumadex::GetSchema, 0, L"public_objects", 0xFFFFFFFB, NoMapper, 0, true},
     {&Security::GetSchema, 32, L"security_objects", 0xFFFFFFFB, NoMapper, 0, true},
     {&Library::GetSchema, 33, L"library_objects", 0xFFFFFFFB, NoMapper, 0, true},
     {&Lumadex::Type::GetSchema, 12, L"types", 0x10000, Simple, 0, true},
     {&Lumadex::TypeBody::GetSchema, 36, L"typebodies", 0x10000, Delegated, 12, false},
     {&Lumadex::MetaType::GetSchema, 40, L"metatypes", 0xFFFFFFFB, Delegated, 12, false},
     {&Lumadex::Fixture::GetSchema, 13, L"fixtures", 0x4000000, Simple, 0, true},
-    {&Lumadex::Function::GetSchema, 11, L"functions", 0x2000, NoMapper, 0, true},
+    {&Lumadex::Function::GetSchema, 11, L"functions", 0xFFFFFFFB, NoMapper, 0, true},
     {&Lumadex::Parameter::GetSchema, 15, L"parameters", 0x80000000, Simple, 0, false},
     {&Lumadex::Unit::GetSchema, 14, L"units", 0x100, Simple, 0, true},
     {&Lumadex::UserKindArray::GetSchema, 43, L"user_kind_array", 0xFFFF, Simple, 8, true},
@@ -114,6 +119,7 @@ Row const rows[] = {
     {&Lumadex::PreviewPackageArray::GetSchema, 47, L"PreviewPackage", 0xFFFFFFFB, Simple, 1, true},
     {&Lumadex::ReportQueryArray::GetSchema, 48, L"report_query", 0xFFFFFFFB, Simple, 1, false},
     {&Lumadex::PlotArray::GetSchema, 49, L"plot_array", 0xFFFF, Simple, 1, true},
+    {&Lumadex::Directory::GetSchema, 1, L"directories", 0xFFFFFFFB, NoMapper, 0, true},
     {&Lumadex::CompoundType::GetSchema, 50, L"compound_types", 0x10000, Simple, 0, true},
     {&Lumadex::BatchArray::GetSchema, 51, L"batches", 0x10000, Simple, 1, true},
 };
@@ -137,8 +143,43 @@ TEST(ShowSchemaTest, EverySchemaMatchesItsRow)
         EXPECT_EQ(schema->GetCacheOnSync(), row.cache) << row.array;
         EXPECT_TRUE(arrays.insert(row.array).second) << row.array;
     }
-    for (unsigned int unused : {0u, 1u, 27u, 34u, 37u, 38u, 52u})
+    EXPECT_EQ(arrays.size(), 48u);
+    for (unsigned int unused : {27u, 34u, 37u, 38u, 52u})
         EXPECT_EQ(Lumadex::FindShowSchemaRow(unused), nullptr) << unused;
+}
+
+// The node, public-object and library schemas make the arrays and keep
+// them where their models need them.
+TEST(ShowSchemaTest, TheSchemasOfTheirOwnClassesAreThoseOfTheirArrays)
+{
+    EXPECT_NE(dynamic_cast<Lumadex::LumadexSchema const*>(Lumadex::GetSchema().get()), nullptr);
+    EXPECT_EQ(Lumadex::PhysicalNodeArray::GetSchema()->GetId(), 30u);
+    EXPECT_EQ(Lumadex::LogicalNodeArray::GetSchema()->GetId(), 29u);
+}
+
+TEST(ShowSchemaTest, RegistrationDescribesExactlyTheShowsArraysOnceEach)
+{
+    qor::counted_ref<Comm::Database> const database(new testsupport::MemoryDatabase(0, false));
+    for (int time = 0; time < 2; ++time) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(database));
+        Comm::SchemaManager::SchemaList const registered = database->GetSchema();
+        ASSERT_EQ(registered.size(), std::size(rows));
+        for (Row const& row : rows) {
+            EXPECT_EQ(database->GetSchema(row.array).get(), row.get().get()) << row.array;
+        }
+        std::set<unsigned int> ids;
+        for (Comm::SchemaRef const& schema : registered) {
+            // Every master comes before the arrays that share its id mapper.
+            if (schema->GetIdMapperType() == Delegated) {
+                EXPECT_EQ(ids.count(schema->GetMasterId()), 1u) << schema->GetId();
+            }
+            ids.insert(schema->GetId());
+        }
+        EXPECT_EQ(ids.size(), 48u);
+        for (unsigned int unused : {27u, 34u, 37u, 38u, 52u, 53u})
+            EXPECT_EQ(ids.count(unused), 0u) << unused;
+    }
 }
 
 TEST(ShowSchemaTest, EachArrayHasOneSchemaInTheProcess)

@@ -89,6 +89,23 @@ TEST_F(ArrayManagerTest, ItMakesAnArrayForEverySchemaBelowItsRouter)
     EXPECT_EQ(Count("An array Cues for schema ID 17 already exists"), 1u);
 }
 
+TEST_F(ArrayManagerTest, ADatabaseOpenedAgainKeepsItsArraysAndFillsThemAnew)
+{
+    ASSERT_TRUE(m_database->Open(Task::NullProgress));
+    Comm::ArrayRef const cues = m_database->GetArray(17);
+    m_database->Close(Task::NullProgress);
+    m_database->stored[17] = {{6, Ref(Stamped(2, 41, 1))}};
+    ASSERT_TRUE(m_database->Open(Task::NullProgress));
+    EXPECT_EQ(m_database->GetArray(17).get(), cues.get());
+    EXPECT_FALSE(cues->GetObject(5, throw_off));
+    EXPECT_EQ(cues->GetObject(6, throw_on)->GetSequence(), 41u);
+    // A schema registered anew in between gets an array of its own.
+    m_database->Close(Task::NullProgress);
+    m_database->RegisterSchema(SchemaRef(new Comm::Schema(17, L"Cues")));
+    EXPECT_FALSE(m_database->Open(Task::NullProgress));
+    EXPECT_EQ(Count("An array Cues for schema ID 17 already exists"), 1u);
+}
+
 TEST_F(ArrayManagerTest, AnArrayThatCannotBeMadeEndsTheStart)
 {
     m_database->RegisterSchema(SchemaRef(new Broken));

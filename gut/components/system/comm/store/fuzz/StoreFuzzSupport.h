@@ -41,6 +41,11 @@ public:
     }
 
     Comm::Database& Server() { return *m_server; }
+    // The temporary directory the store is rooted in.
+    qor::gstring Directory() const
+    {
+        return qor::gstring(std::wstring(m_dir.Path().begin(), m_dir.Path().end()).c_str());
+    }
     Comm::SchemaRef const& Schema() const { return m_schema; }
     Comm::IdMapper& Mapper() const { return *m_mappers->GetIdMapper(CuesId); }
 

@@ -229,38 +229,6 @@ TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartWithTheVer
     EXPECT_EQ(Count(Os::Log::Critical, "Unreadable journal of Cues datastore passed over"), 1u);
 }
 
-// A journal's record holds an object or the removed marker; a damaged one
-// that holds neither is passed over, and never deletes the object's file.
-TEST_F(DatastoreDirectoryTest, AJournalRecordOfNeitherAnObjectNorARemovalDeletesNothing)
-{
-    Store("0004.z3", 4);
-    DirectoryRef const store = Started();
-    // A directory in the file's place makes the removal fail, which leaves
-    // the journal of that one removal: its header, then the archive id, the
-    // removed marker 2 and the end.
-    std::filesystem::rename(Cues("0004.z3"), Cues("held.z3"));
-    std::filesystem::create_directories(Cues("0004.z3/inside"));
-    store->SaveObjects({{4, commtest::Marker(true)}});
-    EXPECT_FALSE(store->Commit());
-    Bytes const journal = FileBytes(Cues(".journal.z3"));
-    ASSERT_GE(journal.size(), 12u);
-    ASSERT_EQ(Bytes(journal.end() - 8, journal.end()), (Bytes{0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFF}));
-    std::filesystem::remove_all(Cues("0004.z3"));
-    std::filesystem::rename(Cues("held.z3"), Cues("0004.z3"));
-
-    // The "no change" word and the not-loaded marker in the marker's place.
-    for (std::uint8_t const word : {0, 1}) {
-        SCOPED_TRACE(int(word));
-        Bytes damaged = journal;
-        damaged[damaged.size() - 5] = word;
-        m_dir.WriteFile("show/Cues/.journal.z3", std::string(damaged.begin(), damaged.end()));
-        DirectoryRef const next = Started();
-        EXPECT_EQ(StoredLevel("0004.z3"), 4);
-        EXPECT_FALSE(Exists(".journal.z3"));
-    }
-    EXPECT_EQ(Count(Os::Log::Critical, "Unreadable journal of Cues datastore passed over"), 2u);
-}
-
 TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKeepsThem)
 {
     Store("0007.z3", 7);

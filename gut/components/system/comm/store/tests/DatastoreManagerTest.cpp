@@ -1,6 +1,8 @@
 #include "system/comm/store/comm_datastore_manager.h"
 
 #include "system/comm/object/comm_exception.h"
+#include "system/comm/store/comm_commit_journal.h"
+#include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace storetest {
@@ -281,15 +284,26 @@ TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnable
         ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, level)));
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
     EXPECT_EQ(Store(17).commits, 0);
+    // Three units: three passes without a further save, the first of which
+    // writes the last of them.
+    m_manager->SetCommitEnabled(true);
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 3; }, wait_ms));
+    EXPECT_EQ(Store(17).commits, 3);
+    EXPECT_EQ(Store(2).commits, 3);
+    EXPECT_EQ(Store(17).written, 1);
+    EXPECT_TRUE(Stored(17, 4, 3));
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
+    EXPECT_TRUE(Stored(17, 4, 4));
+}
+
+TEST_F(DatastoreManagerTest, EnablingWithNothingSavedStartsNoThread)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
     m_manager->SetCommitEnabled(true);
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
-    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
-    // Four units: four passes, the first of which writes the last save.
-    ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
-    EXPECT_EQ(Store(17).commits, 4);
-    EXPECT_EQ(Store(2).commits, 4);
-    EXPECT_EQ(Store(17).written, 1);
-    EXPECT_TRUE(Stored(17, 4, 4));
+    EXPECT_EQ(Store(17).commits, 0);
 }
 
 TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
@@ -356,6 +370,63 @@ TEST_F(DatastoreManagerTest, AFailingDatastoreIsRetriedWithItsNewestObjectsAndLo
     EXPECT_EQ(Count(Os::Log::Critical, "Commit of the Cue lists datastore failed"), 2u);
 }
 
+// A pass sets aside the saves made before it for every datastore at once, so
+// that a save across datastores made while it runs waits for the next pass
+// in all of them; each pass across datastores stands in the journal while it
+// writes.
+TEST_F(DatastoreManagerTest, ASaveAcrossDatastoresDuringAPassWaitsWholeForTheNext)
+{
+    ASSERT_TRUE(Initialize());
+    std::string const journal = m_dir / "show/.journal.z3";
+    std::atomic<int> passes{0};
+    std::vector<bool> journaled;
+    bool ahead = true;
+    // The datastore of array 2 commits first in each pass.
+    Store(2).onCommit = [&] {
+        journaled.push_back(access(journal.c_str(), F_OK) == 0);
+        if (++passes == 1) {
+            Comm::SchemaObjectMap across = Save(2, 5, 52);
+            across[17] = {{5, Ref(Stamped(175, 105, 1))}};
+            EXPECT_TRUE(m_manager->SaveObjects(across));
+        } else {
+            ahead = Stored(17, 5, 175);
+        }
+    };
+    Comm::SchemaObjectMap first = Save(2, 1, 21);
+    first[17] = {{1, Ref(Stamped(171, 101, 1))}};
+    ASSERT_TRUE(m_manager->SaveObjects(first));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 2; }, wait_ms));
+    EXPECT_FALSE(ahead);
+    EXPECT_EQ(journaled, (std::vector<bool>{true, true}));
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    for (auto [array, id, level] : {std::tuple{2u, 1u, 21}, {17u, 1u, 171}, {2u, 5u, 52}, {17u, 5u, 175}})
+        EXPECT_TRUE(Stored(array, id, level)) << array << "/" << id;
+}
+
+// A datastore that fails keeps the journal of its pass, and its retry alone
+// writes one too: the other datastores' part of the commit is on disk, and
+// only a journal keeps it whole.
+TEST_F(DatastoreManagerTest, TheJournalStaysUntilEveryDatastoreOfItsCommitsHasCommitted)
+{
+    ASSERT_TRUE(Initialize());
+    std::string const journal = m_dir / "show/.journal.z3";
+    std::vector<bool> journaled;
+    Store(17).fail = 1;
+    Store(17).onCommit = [&] { journaled.push_back(access(journal.c_str(), F_OK) == 0); };
+    Comm::SchemaObjectMap across = Save(2, 3, 23);
+    across[17] = {{3, Ref(Stamped(173, 103, 1))}};
+    ASSERT_TRUE(m_manager->SaveObjects(across));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
+    EXPECT_EQ(journaled, (std::vector<bool>{true, true}));
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    EXPECT_TRUE(Stored(17, 3, 173));
+    // A pass of one datastore needs none.
+    journaled.clear();
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 174)));
+    ASSERT_TRUE(Eventually([&] { return m_persisted == 2; }, wait_ms));
+    EXPECT_EQ(journaled, std::vector<bool>{false});
+}
+
 TEST_F(DatastoreManagerTest, ADatastoreMadeAfterTheThreadStartedIsCommittedToo)
 {
     ASSERT_TRUE(Initialize());
@@ -401,6 +472,48 @@ TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
     // The listener may still run after the object is stored, and reads the
     // test's members: the thread is joined before they go.
     m_manager->StopCommitThread();
+}
+
+// The journal of a pass across datastores that a crash cut short, as the
+// pass left it: the commit's changes in arrays 2 and 17.
+class DatastoreManagerRecoveryTest : public DatastoreFixture {
+protected:
+    DatastoreManagerRecoveryTest() : DatastoreFixture(Comm::DatastoreManagerLogContext(), "Comm.DatastoreManager")
+    {
+        m_server->RegisterSchema(SchemaRef(new StoreSchema(2, L"Cue lists")));
+        m_mappers->known = {2, CuesId};
+        EXPECT_EQ(mkdir(ShowPath().c_str(), 0700), 0);
+        Comm::CommitJournal::Write(qor::gstring(Wide(ShowPath(".journal.z3")).c_str()), *m_server,
+                                   {{2, {{7, Ref(Stamped(27, 107, 1))}}}, {CuesId, {{7, Ref(Stamped(177, 107, 1))}}}});
+    }
+    int StoredLevel(unsigned int array, Comm::ObjectId id)
+    {
+        auto const& store = static_cast<TestDatastore const&>(*m_manager->GetDatastore(array));
+        bool badSkip = false;
+        return LevelOf(Comm::ObjectFile::ReadObject(store.FileOf(id), nullptr, false, 0xFFFFFFFF, throw_off, badSkip));
+    }
+};
+
+TEST_F(DatastoreManagerRecoveryTest, TheActiveServerMakesTheChangesOfAJournalLeftByACrashAgain)
+{
+    ASSERT_TRUE(m_server->IsActiveServer());
+    ASSERT_TRUE(m_manager->Initialize(Task::NullProgress));
+    EXPECT_EQ(StoredLevel(2, 7), 27);
+    EXPECT_EQ(StoredLevel(CuesId, 7), 177);
+    EXPECT_NE(access(ShowPath(".journal.z3").c_str(), F_OK), 0);
+    EXPECT_EQ(Count(Os::Log::Warning, "Finishing the commit pass that a crash cut short"), 1u);
+}
+
+TEST_F(DatastoreManagerRecoveryTest, ABackupDropsAJournalLeftByACrash)
+{
+    m_application.reset();
+    ASSERT_FALSE(m_server->IsActiveServer());
+    ASSERT_TRUE(m_manager->Initialize(Task::NullProgress));
+    EXPECT_EQ(StoredLevel(2, 7), -1);
+    EXPECT_NE(access(ShowPath(".journal.z3").c_str(), F_OK), 0);
+    EXPECT_EQ(Count(Os::Log::Warning,
+                    "The commit journal of a pass cut short is dropped: the active server's datastores hold"),
+              1u);
 }
 
 } // namespace

@@ -267,6 +267,11 @@ TEST_F(ObjectFileTest, AWriteMakesItsDirectoryOnRequestAndADataFileForTheGroup)
     struct stat st {};
     ASSERT_EQ(stat((m_dir / "a/b/obj.z3").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
+    // One that holds a secret is its owner's, also when it replaces a shared one.
+    ASSERT_TRUE(ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), Wide(path).c_str(), nullptr, false, 18, throw_off, false,
+                                        ObjectFile::PrivateFileMode));
+    ASSERT_EQ(stat((m_dir / "a/b/obj.z3").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     EXPECT_TRUE(ObjectFile::FileExists(Wide(path).c_str(), false));
     EXPECT_FALSE(ObjectFile::FileExists(Wide(path).c_str(), true));
     // A directory under the resolved name counts.

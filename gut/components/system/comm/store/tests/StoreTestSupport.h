@@ -8,6 +8,7 @@
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,13 +25,18 @@
 
 namespace storetest {
 
-// The mappers stand for the id mapper manager's; the datastores make no
-// calls on them, so one word each gives them distinct addresses, aligned
-// as a mapper's, to which references bind.
+// The mappers stand for the id mapper manager's, one per schema id for the
+// process: they keep equal ids, which is what the datastore manager's
+// journal of a pass across datastores asks of them.
 inline Comm::IdMapper* MapperOf(unsigned int schemaId)
 {
-    static std::uint64_t mappers[256];
-    return reinterpret_cast<Comm::IdMapper*>(&mappers[schemaId % 256]);
+    static std::mutex lock;
+    static std::map<unsigned int, Comm::IdMapperRef> mappers;
+    std::lock_guard<std::mutex> const hold(lock);
+    Comm::IdMapperRef& mapper = mappers[schemaId];
+    if (!mapper)
+        mapper = Comm::IdMapperRef(new Comm::IdMapper(Comm::SchemaRef(new Comm::Schema(schemaId, L"mapped"))));
+    return mapper.get();
 }
 
 // Child service 0 of the manager: a mapper for the schemas it knows.

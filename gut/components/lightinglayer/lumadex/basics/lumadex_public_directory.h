@@ -1,0 +1,34 @@
+#pragma once
+
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+#include "system/comm/database/comm_array.h"
+#include "system/qorlib/counted_ref.h"
+
+namespace Lumadex {
+
+// The directory of one of the show's collections, stored as object N of the
+// directories array (array 1), N being the collection's directory index.
+class PublicDirectory : public ShowItem {
+public:
+    static constexpr xtti::type_code TypeCode = 184;
+
+    PublicDirectory(unsigned int contentArray, DirectoryId const& id, wchar_t const* name)
+        : directory(contentArray, id, name)
+    {}
+    ~PublicDirectory() override = default;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    // The class's way into the directories array; set and released with the
+    // show's array pointers.
+    static qor::counted_ref<Comm::Array> parray;
+
+    Directory directory;
+
+    static xtti::member_map const member_list;
+};
+
+} // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::PublicDirectory);

@@ -1,0 +1,115 @@
+// The fixture library's stored types in their plain binary form, as peers
+// send them: the first byte picks the type, the rest is its form. Whatever
+// reads as good writes back in a form that reads whole as the same bytes.
+
+#include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
+#include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
+#include "testsupport/fuzz/PlainForms.h"
+
+namespace {
+
+// Units and their lists, features and their parts, functions, wheelsets,
+// parameter features and their parts, parameters and their id lists, and the
+// lists of the DMX records.
+xtti::type_code const libraryCodes[] = {200,  28,  834, 209,  210, 208, 866, 214, 213, 1321, 1324,
+                                        1326, 204, 205, 1081, 249, 250, 251, 252, 243, 245,  247,
+                                        280,  248, 227, 228,  235, 230, 276, 277, 964};
+testsupport::fuzz::PlainForms const forms(libraryCodes);
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    forms.Test(data, size);
+    return 0;
+}
+
+void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
+{
+    Lumadex::Unit unit(L"Shutter", L"", 0, 0);
+    unit.type = Lumadex::UnitType::Discrete;
+    unit.AddUnitSetting("Open", Lumadex::Kind(Lumadex::Kind::Beam));
+    unit.AddUnitSetting("Closed", Lumadex::Kind());
+    unit.controlDataVec.push_back(Lumadex::UnitControlData{2, 0x10000, 0x1999});
+    forms.AddSeed(seeds, "unit", unit);
+    forms.AddSeed(seeds, "unitsettings", unit.settings);
+    forms.AddSeed(seeds, "unitcontroldata", unit.controlDataVec);
+
+    Lumadex::Feature feature;
+    feature.Set(L"Open", 3, 100);
+    feature.actions.push_back(Lumadex::FeatureAction());
+    feature.pAbstractData.reset(new Lumadex::AbstractFeatureData);
+    forms.AddSeed(seeds, "feature", feature);
+    forms.AddSeed(seeds, "featureactions", feature.actions);
+    forms.AddSeed(seeds, "featurerange", feature.pAbstractData);
+
+    Lumadex::Function function(L"Gobo", Lumadex::Kind::Beam, 0, 0);
+    function.AddFeature(feature, 0);
+    function.pGroupInfo.reset(new Lumadex::FunctionGroupInfo);
+    forms.AddSeed(seeds, "function", function);
+    forms.AddSeed(seeds, "features", function.features);
+    forms.AddSeed(seeds, "functiongroup", function.pGroupInfo);
+
+    Lumadex::WheelsetPrefs prefs;
+    prefs.m_wheelsetTemplates.push_back({Lumadex::WheelTemplate(12), Lumadex::WheelTemplate()});
+    forms.AddSeed(seeds, "wheel", prefs.m_wheelsetTemplates[0][0]);
+    forms.AddSeed(seeds, "wheelsets", prefs.m_wheelsetTemplates);
+    forms.AddSeed(seeds, "wheelsetprefs", prefs);
+
+    Lumadex::ParamFeature paramFeature;
+    Lumadex::ParamRange range;
+    range.unitMin.Set(3, 10);
+    range.unitRange.Set(3, 20);
+    paramFeature.paramRanges.push_back(range);
+    paramFeature.defaultVal.Set(3, 15);
+    paramFeature.offsetVal.Set(3, 0x8000);
+    paramFeature.valueLabels.push_back(Lumadex::ValueLabelLookup(L"Half", range.unitMin, range.unitRange));
+    forms.AddSeed(seeds, "unitrange", range.unitRange);
+    forms.AddSeed(seeds, "unitoffset", paramFeature.offsetVal);
+    forms.AddSeed(seeds, "valuelabels", paramFeature.valueLabels);
+    forms.AddSeed(seeds, "paramrange", range);
+    forms.AddSeed(seeds, "paramranges", paramFeature.paramRanges);
+    forms.AddSeed(seeds, "paramfeature", paramFeature);
+
+    Lumadex::Parameter parameter;
+    parameter.funcId = 12;
+    parameter.paramFeatures.push_back(paramFeature);
+    parameter.mutexParams.resize(3, true);
+    forms.AddSeed(seeds, "paramfeatures", parameter.paramFeatures);
+    forms.AddSeed(seeds, "parameter", parameter);
+    Lumadex::OwnedParamIds owned;
+    owned.push_back(3);
+    forms.AddSeed(seeds, "ownedparamids", static_cast<qor::vector<Lumadex::OwnedParamId> const&>(owned));
+    Lumadex::SharedParamIds shared;
+    shared.push_back(Lumadex::SharedParamId());
+    forms.AddSeed(seeds, "sharedparamid", shared[0]);
+    forms.AddSeed(seeds, "sharedparamidlist", static_cast<qor::vector<Lumadex::SharedParamId> const&>(shared));
+    forms.AddSeed(seeds, "sharedparamids", shared);
+
+    Lumadex::DmxDrivers drivers;
+    drivers.dmxDriverVec.push_back(Lumadex::DmxDriver());
+    Lumadex::DmxDriver& driver = drivers.dmxDriverVec.back();
+    driver.dmxDriverInputs.push_back(Lumadex::DmxDriverInput{0, 1, L"comment"});
+    driver.dmxDriverOutputs.push_back(Lumadex::DmxDriverOutput{0});
+    for (unsigned short base : {0, 128}) {
+        Lumadex::DmxGenerator generator;
+        generator.dmxBase = base;
+        generator.dmxRange = 127;
+        generator.inputId = 0;
+        driver.dmxGenerators.push_back(generator);
+    }
+    driver.dmxDriverType = driver.Shape();
+    drivers.dmxPatchPoints.push_back(Lumadex::DmxPatchPoint{Lumadex::DmxPatchPointId::Intensity, 2});
+    drivers.dmxOutRecs.push_back(Lumadex::DmxOutRec());
+    drivers.dmxOutRecs[0].dmxChannelOffsets.push_back(1);
+    forms.AddSeed(seeds, "driverinputs", driver.dmxDriverInputs);
+    forms.AddSeed(seeds, "driveroutputs", driver.dmxDriverOutputs);
+    forms.AddSeed(seeds, "generators", driver.dmxGenerators);
+    forms.AddSeed(seeds, "drivers", drivers.dmxDriverVec);
+    forms.AddSeed(seeds, "patchpoints", drivers.dmxPatchPoints);
+    forms.AddSeed(seeds, "outrecs", drivers.dmxOutRecs);
+    forms.AddSeed(seeds, "patchaddress", Lumadex::PatchAddress{1, 511});
+}

@@ -1,0 +1,233 @@
+#include "lightinglayer/lumadex/library/lumadex_function.h"
+
+#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/server/comm_server.h"
+#include "system/comm/store/comm_datastore_file.h"
+#include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_id_mapper_manager.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/containers.h"
+#include "system/xtti/ptr_glue.h"
+
+#include <algorithm>
+
+namespace Lumadex {
+
+namespace {
+
+// The functions array: no functions of its own, the blank function's id
+// reserved, the whole array in one file.
+class FunctionSchema : public Comm::Schema {
+public:
+    FunctionSchema() : Comm::Schema(Function::ArrayId, L"functions")
+    {
+        SetArchiveSize(8192);
+        // Last, so that the archive size is the one it sets.
+        SetNoIdMapper();
+    }
+
+    bool Initialize(Comm::Server& server) const override;
+    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
+    {
+        return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<FunctionSchema*>(this)), server, idMapper);
+    }
+};
+
+bool Refuse(char const* text)
+{
+    OS_LOG(FunctionLogContext(), Os::Log::Critical, text);
+    return false;
+}
+
+bool FunctionSchema::Initialize(Comm::Server& server) const
+{
+    if (!server.GetArray(Function::ArrayId))
+        return Refuse("Function array not found");
+    auto const* datastores =
+        dynamic_cast<Comm::DatastoreManager const*>(server.GetService(Comm::DatastoreManager::ServiceId).get());
+    if (!datastores)
+        return Refuse("Datastore manager not found");
+    auto const* mappers = dynamic_cast<Comm::IdMapperManager const*>(
+        datastores->GetService(Comm::DatastoreManager::IdMapperManagerId).get());
+    if (!mappers)
+        return Refuse("ID mapper manager not found");
+    Comm::IdMapperRef const mapper = mappers->GetIdMapper(Function::ArrayId);
+    if (!mapper)
+        return Refuse("ID mapper not found");
+    if (!mapper->Map(FuncId::BLANK, FuncId::BLANK))
+        return Refuse("Cannot map FuncId::BLANK");
+    return true;
+}
+
+// Adds the id once, keeping the list ascending.
+void AddSorted(std::vector<unsigned int>& ids, unsigned int id)
+{
+    auto const at = std::lower_bound(ids.begin(), ids.end(), id);
+    if (at == ids.end() || *at != id)
+        ids.insert(at, id);
+}
+
+} // namespace
+
+Os::Log::Context const& FunctionLogContext()
+{
+    static Os::Log::Context const context("Function", *LumadexLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+qor::counted_ref<Comm::Array> Function::parray;
+
+Function::Function(wchar_t const* functionName, Kind::Value functionKind, unsigned int defaultFeatureId,
+                   unsigned int featureCount)
+    : name(functionName), kind(functionKind), defaultFeature{defaultFeatureId}
+{
+    if (featureCount)
+        features.resize_capacity(featureCount, Feature(), featureCount, true);
+}
+
+Function::Function(Function const& other)
+    : ShowItem(other), name(other.name), kind(other.kind), familyName(other.familyName),
+      hideFamilyName(other.hideFamilyName), subName(other.subName), priority(other.priority),
+      sortingId(other.sortingId), defaultFeature(other.defaultFeature), associateFuncId(other.associateFuncId),
+      multipleFuncId(other.multipleFuncId), features(other.features),
+      pGroupInfo(xtti::owned_ptr<FunctionGroupInfo>::duplicate(other.pGroupInfo.get())), mutexIds(other.mutexIds),
+      featureDefaultActVals(other.featureDefaultActVals)
+{}
+
+Function& Function::operator=(Function const& other)
+{
+    if (this != &other) {
+        Function copy(other);
+        ShowItem::operator=(copy);
+        name.swap(copy.name);
+        kind = copy.kind;
+        familyName.swap(copy.familyName);
+        hideFamilyName = copy.hideFamilyName;
+        subName.swap(copy.subName);
+        priority = copy.priority;
+        sortingId = copy.sortingId;
+        defaultFeature = copy.defaultFeature;
+        associateFuncId = copy.associateFuncId;
+        multipleFuncId = copy.multipleFuncId;
+        features = std::move(copy.features);
+        pGroupInfo = copy.pGroupInfo;
+        mutexIds.swap(copy.mutexIds);
+        featureDefaultActVals.swap(copy.featureDefaultActVals);
+    }
+    return *this;
+}
+
+void Function::Set(unsigned int associate, unsigned int multiple)
+{
+    associateFuncId = associate;
+    multipleFuncId = multiple;
+}
+
+void Function::Set(qor::gstring const& functionName, unsigned int functionKind, unsigned int associate,
+                   unsigned int multiple)
+{
+    name = functionName;
+    kind = Kind(functionKind);
+    Set(associate, multiple);
+}
+
+void Function::AddFeature(Feature const& feature, int defaultActVal)
+{
+    features.push_back(feature);
+    featureDefaultActVals.push_back(defaultActVal);
+}
+
+void Function::AddMutexFunc(unsigned int thisId, Function& other, unsigned int otherId)
+{
+    if (thisId == otherId || otherId == associateFuncId || otherId == multipleFuncId ||
+        thisId == other.associateFuncId || thisId == other.multipleFuncId) {
+        OS_LOG(FunctionLogContext(), Os::Log::Error,
+               "Bad mutex function " << other.name.c_str() << " in function " << name.c_str());
+        return;
+    }
+    AddSorted(mutexIds, otherId);
+    AddSorted(other.mutexIds, thisId);
+}
+
+Feature const& Function::FindFeature(unsigned int index) const
+{
+    static Feature const empty;
+    return index < features.size() ? features[index] : empty;
+}
+
+unsigned int Function::FindFeatureId(wchar_t const* featureName) const
+{
+    wchar_t const* const wanted = featureName ? featureName : L"";
+    for (unsigned int i = 0; i < features.size(); ++i)
+        if (qor::text_utils<wchar_t>::compareiw(features[i].name.c_str(), wanted) == 0)
+            return i;
+    return NoFeature;
+}
+
+bool Function::CompareFeatureUnits(unsigned int first, unsigned int second) const
+{
+    return FeatureIsValid(first) && FeatureIsValid(second) &&
+           features[first].GetUnitId() == features[second].GetUnitId();
+}
+
+bool Function::IsFeatureDiscrete(unsigned int index, Comm::Database const& database) const
+{
+    if (!FeatureIsValid(index))
+        return false;
+    Comm::ArrayRef const units = database.GetArray(Unit::ArrayId);
+    if (!units) {
+        OS_LOG(FunctionLogContext(), Os::Log::Error, "Units array not found");
+        return false;
+    }
+    Comm::ConstObjectRef<Unit> const unit(units->GetObject(features[index].GetUnitId(), throw_off));
+    return unit && unit->IsDiscrete();
+}
+
+int Function::DefFeatureDefaultActVal() const
+{
+    if (featureDefaultActVals.size() > defaultFeature.id)
+        return featureDefaultActVals[defaultFeature.id];
+    Feature const& feature = FindFeature(defaultFeature.id);
+    // Looked up in the current show, whose units every show function's values use.
+    Comm::ArrayRef const units = Unit::parray;
+    if (!units || !feature.defaultValue.IsValid())
+        return 0;
+    Comm::ConstObjectRef<Unit> const unit(units->GetObject(feature.GetUnitId(), throw_off));
+    return unit ? unit->UnitVal2ActVal(feature.defaultValue.data) : 0;
+}
+
+unsigned int Function::Name2Id(Comm::Database const& database, wchar_t const* functionName)
+{
+    return FirstIdNamed<Function>(database, ArrayId, functionName, FunctionLogContext(), "Function array not found");
+}
+
+Comm::SchemaRef Function::GetSchema()
+{
+    static Comm::SchemaRef const schema(new FunctionSchema);
+    return schema;
+}
+
+void FunctionLinkControl() {}
+
+xtti::member_map const FunctionGroupInfo::member_list = XTTI_MEMBERS(
+    FunctionGroupInfo, XTTI_MEMBER(type, 211, 132), XTTI_MEMBER(buddyId, 126, 133), XTTI_MEMBER(isMaster, 18, 134));
+xtti::member_map const Function::member_list = XTTI_MEMBERS(
+    Function, XTTI_MEMBER(name, 34, 135), XTTI_MEMBER(kind, 189, 136), XTTI_MEMBER(familyName, 34, 1031),
+    XTTI_MEMBER(hideFamilyName, 18, 1033), XTTI_MEMBER(subName, 34, 1032), XTTI_MEMBER(priority, 20, 137),
+    XTTI_MEMBER(sortingId, 22, 1034), XTTI_MEMBER(defaultFeature, 163, 138), XTTI_MEMBER(associateFuncId, 126, 139),
+    XTTI_MEMBER(multipleFuncId, 126, 140), XTTI_MEMBER(features, 210, 141), XTTI_MEMBER(pGroupInfo, 213, 142),
+    XTTI_BASE(ShowItem, ShowItem::TypeCode, 143, L"ShowItem"));
+
+} // namespace Lumadex
+
+XTTI_ENUM(FunctionGroupType, Lumadex::FunctionGroupType, 211, "FunctionGroupType", 0, 0, 0, L"FunctionGroupType_NONE",
+          L"FunctionGroupType_SELECTSPINOFFSET", L"FunctionGroupType_SPLIT", L"FunctionGroupType_MODAL");
+XTTI_CLASS(FunctionGroupInfo, Lumadex::FunctionGroupInfo, 212, "FunctionGroupInfo",
+           Lumadex::FunctionGroupInfo::member_list, heap);
+XTTI_PTR(qor_ptrTFunctionGroupInfoT, Lumadex::FunctionGroupInfo, 213, "qor::ptr<FunctionGroupInfo>");
+XTTI_CLASS(Function, Lumadex::Function, 214, "Function", Lumadex::Function::member_list, heap);

@@ -1,0 +1,82 @@
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+
+#include <span>
+
+namespace Lumadex {
+
+namespace {
+
+constexpr unsigned int None = 0xFFFFFFFF;
+
+// The function ids of the four wheels of each default wheelset, in the
+// fixture library's numbering.
+using WheelRow = unsigned int[4];
+
+constexpr WheelRow intensityRows[] = {
+    {1, None, None, None}, {None, 2, 3, None}, {None, 328, 266, 294}, {248, 250, 251, 249}, {None, None, None, 31},
+};
+
+constexpr WheelRow positionRows[] = {
+    {1, 2, 3, 7},
+};
+
+constexpr WheelRow colourRows[] = {
+    {29, 30, None, None}, {None, None, 510, 509}, {9, 10, 11, 286},     {271, 272, 273, 288}, {595, 596, 597, 592},
+    {598, 599, 600, 593}, {601, 602, 603, 594},   {15, 17, 19, None},   {143, 144, 145, 146}, {12, 14, None, None},
+    {21, 22, 23, 24},     {127, 128, 129, None},  {123, 124, 125, 126},
+};
+
+constexpr WheelRow beamRows[] = {
+    {34, 36, 97, 100},       {37, 39, 98, 148},       {86, 88, 99, None},      {165, 166, 167, 168},
+    {51, 52, 54, None},      {169, 170, None, None},  {63, 45, 47, 48},        {55, None, 56, None},
+    {None, 44, None, 57},    {None, 224, None, 213},  {304, 276, 219, 274},    {119, 246, 247, 269},
+    {64, 65, 66, 67},        {68, 69, 70, 71},        {60, 61, None, 62},      {130, 134, 131, 133},
+    {106, 107, None, 109},   {None, 511, None, None}, {181, 118, None, 367},   {258, 299, 300, 136},
+    {508, None, None, None}, {108, None, None, None}, {110, 111, 264, None},   {112, 113, 114, None},
+    {149, 150, 151, 152},    {153, 154, 155, 156},    {252, 253, 302, 303},    {701, 702, 703, 704},
+    {705, 706, 707, 708},    {254, 255, 256, None},   {261, 262, 263, None},   {137, 138, 260, 292},
+    {132, 142, 115, 116},    {182, 183, 184, None},   {None, None, None, 201}, {200, None, 203, None},
+    {200, 185, 202, None},   {188, None, None, None}, {None, 189, None, None}, {None, 349, None, None},
+    {64, 65, 66, 67},        {209, 207, 206, 211},
+};
+
+std::span<WheelRow const> RowsOf(unsigned int kind)
+{
+    switch (kind) {
+    case 0:
+        return intensityRows;
+    case 1:
+        return positionRows;
+    case 2:
+        return colourRows;
+    case 3:
+        return beamRows;
+    default:
+        return {};
+    }
+}
+
+void AddWheelsets(WheelsetTemplates& wheelsets, std::span<WheelRow const> rows, bool emptyFifth)
+{
+    for (WheelRow const& row : rows) {
+        WheelsetTemplate& wheelset = wheelsets.emplace_back();
+        for (unsigned int funcId : row)
+            wheelset.emplace_back(funcId);
+        if (emptyFifth)
+            wheelset.emplace_back(None);
+    }
+}
+
+} // namespace
+
+WheelsetTemplates UserKind::GetDefaultWheelsetsForKind(UserKindId kind) const
+{
+    std::span<WheelRow const> const rows = RowsOf(kind);
+    WheelsetTemplates wheelsets;
+    wheelsets.reserve(2 * rows.size());
+    AddWheelsets(wheelsets, rows, false);
+    AddWheelsets(wheelsets, rows, true);
+    return wheelsets;
+}
+
+} // namespace Lumadex

@@ -1,0 +1,99 @@
+#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
+
+#include "lightinglayer/lumadex/abstract/colourspaces.h"
+#include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
+#include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/network/lumadex_chat_history.h"
+#include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
+#include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array.h"
+
+namespace Lumadex {
+
+namespace {
+
+constexpr unsigned int shared_preferences = 3;
+constexpr unsigned int preferences_array = 35;
+// The preferences of the old default user.
+constexpr unsigned int default_user = 0;
+
+struct PublicObject {
+    unsigned int id;
+    Comm::Object* (*make)();
+    char const* failure;
+};
+
+// In the order they are made.
+PublicObject const public_objects[] = {
+    {0, []() -> Comm::Object* { return new DmxMap; }, "DMX map add failure"},
+    {1, []() -> Comm::Object* { return new WhitePointChoice; }, "White point choice add failure"},
+    {2, []() -> Comm::Object* { return new ClockTriggerRecord; }, "Clock trigger records add failure"},
+    {5, []() -> Comm::Object* { return new AssetHierarchy; }, "Asset hierarchy add failure"},
+    {3, []() -> Comm::Object* { return new SharedPreferences; }, "Shared Stage Preferences records add failure"},
+    {4, []() -> Comm::Object* { return new ChatHistory; }, "Chat history add failure"},
+};
+
+} // namespace
+
+Os::Log::Context const& PublicLogContext()
+{
+    static Os::Log::Context const context("Public", *LumadexLogContext(), Os::Log::All);
+    return context;
+}
+
+bool LumadexSchema::Initialize(Comm::Server& server) const
+{
+    Os::Log::Context const& log = PublicLogContext();
+    // Of this start alone: the flag of an earlier open says nothing of this one.
+    m_sharedPrefsCreated = false;
+    Comm::ArrayRef const array = server.GetArray(ArrayId);
+    if (!array) {
+        OS_LOG(log, Os::Log::Critical, "Public array not found");
+        return false;
+    }
+    for (PublicObject const& row : public_objects) {
+        if (array->GetObject(row.id, throw_off))
+            continue;
+        if (row.id == shared_preferences)
+            m_sharedPrefsCreated = true;
+        Comm::object_reference added;
+        added.id = row.id;
+        if (!array->AddObject(added, Comm::ObjectRef<Comm::Object>(row.make()), throw_off)) {
+            OS_LOG(log, Os::Log::Critical, row.failure);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LumadexSchema::postInit(Comm::Server& server) const
+{
+    if (!m_sharedPrefsCreated)
+        return true;
+    Comm::ArrayRef const array = server.GetArray(ArrayId);
+    if (!array)
+        return false;
+    Comm::ObjectRef<SharedPreferences> shared(array->GetObject(shared_preferences, throw_off).get());
+    if (!shared)
+        return false;
+    Comm::ArrayRef const preferences = server.GetArray(preferences_array);
+    if (!preferences || !preferences->GetObject(default_user, throw_off))
+        return true;
+    // Interim: the shared settings are taken from the user's preferences by
+    // the preferences model, which stores none yet; the record is written
+    // back as the move's mark.
+    shared.clone();
+    if (array->UpdateObject(shared_preferences, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
+        OS_LOG(PublicLogContext(), Os::Log::Information, "shared preferences pulled from old default user");
+    return true;
+}
+
+Comm::SchemaRef GetSchema()
+{
+    static Comm::SchemaRef const schema = MakeShowSchema<LumadexSchema>(LumadexSchema::ArrayId);
+    return schema;
+}
+
+} // namespace Lumadex

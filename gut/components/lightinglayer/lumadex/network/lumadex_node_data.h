@@ -1,0 +1,107 @@
+#pragma once
+
+// What a program knows of its own node: what it is, which never changes
+// while it runs, and the settings it keeps for itself, which a console may
+// edit through the show. Interim: the members the show's start-up and its
+// node transponders use; the rest comes with the network-node model.
+
+#include "system/application/gutapplication.h"
+#include "system/comm/object/comm_object.h"
+#include "system/comm/object/comm_object_ref.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/qorlib/ptr.h"
+#include "system/qorlib/software_id.h"
+#include "system/qorlib/string.h"
+#include "system/xtti/glue.h"
+
+#include <cstdint>
+
+namespace Lumadex {
+
+// The class of a logical node, by the type code of its most derived class.
+class LogicalNodeClassId {
+public:
+    LogicalNodeClassId() = default;
+    explicit LogicalNodeClassId(xtti::type_code type) : m_type(type) {}
+
+    xtti::type_code GetType() const { return m_type; }
+    bool operator==(LogicalNodeClassId const& other) const { return m_type == other.m_type; }
+
+    xtti::type_code m_type = 0;
+
+    static xtti::member_map const member_list;
+};
+
+// What a program is: its software, the node class it runs as, its
+// application instance and the machine's product.
+class ConstantNodeData : public Comm::Object {
+public:
+    static constexpr xtti::type_code TypeCode = 296;
+
+    ConstantNodeData() = default;
+    // The running software's version, the product left 0.
+    ConstantNodeData(LogicalNodeClassId nodeClass, unsigned int appInstance);
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    LogicalNodeClassId GetLogicalNodeClassId() const { return m_logicalNodeClassId; }
+
+    software_id m_softwareId;
+    LogicalNodeClassId m_logicalNodeClassId;
+    unsigned int m_appInstance = 0;
+    unsigned int m_productId = 0;
+
+    static xtti::member_map const member_list;
+};
+
+// The settings a node keeps in its own settings file. The PIN is a secret:
+// nothing prints it.
+class PersistentNodeData : public Comm::Object {
+public:
+    static constexpr xtti::type_code TypeCode = 295;
+    static constexpr std::uint16_t DefaultPort = 6600;
+
+    PersistentNodeData() { SetToDefaults(); }
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    // Everything but the notes.
+    void SetToDefaults();
+    // The two last start flags take no part.
+    bool operator==(PersistentNodeData const& other) const;
+    bool operator!=(PersistentNodeData const& other) const { return !(*this == other); }
+
+    unsigned int userNum = 1;
+    std::uint16_t portNum = DefaultPort;
+    unsigned int backlightTimeout = 300;
+    bool watchdogOn = true;
+    std::uint16_t pin = 5806;
+    bool isLocked = false;
+    qor::gstring notes1;
+    qor::gstring notes2;
+    bool startServer = true;
+    bool startOb = true;
+    bool startVob = false;
+
+    static xtti::member_map const member_list;
+};
+
+// Keeps the unit of the node classes and its registrations linked.
+void ShowNodesLinkControl();
+
+} // namespace Lumadex
+
+// The process's own node, set by the program before it joins a show and
+// changed afterwards only on its main thread.
+namespace Node {
+
+extern qor::ptr<Lumadex::ConstantNodeData> constantData;
+extern Comm::ObjectRef<Lumadex::PersistentNodeData> persistentData;
+// Where and how the program writes its settings record.
+extern Comm::ObjectFile persistentDataFile;
+
+void UpdateMyRunStatus(Gut::RunState state);
+
+} // namespace Node
+
+XTTI_DECLARE(Lumadex::LogicalNodeClassId);
+XTTI_DECLARE(Lumadex::ConstantNodeData);
+XTTI_DECLARE(Lumadex::PersistentNodeData);

@@ -1,0 +1,132 @@
+#include "lightinglayer/lumadex/show/lumadex_show_archive.h"
+
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_private_directory.h"
+#include "system/os/osarchive.h"
+#include "system/os/osfeedback.h"
+#include "system/os/osfilesystem.h"
+#include "system/os/ospath.h"
+
+#include <QDir>
+#include <QString>
+
+#include <cwchar>
+#include <string>
+
+namespace Lumadex {
+
+namespace {
+
+qor::gstring Text(wchar_t const* text)
+{
+    return qor::gstring(text ? text : L"");
+}
+
+// Every file below the directory, depth first in the listings' order, by its
+// path relative to the top; directories themselves and every ident file are
+// left out, since the archive's first member stands for the ident file.
+bool AddTree(Os::Archive& archive, qor::gstring const& top, qor::gstring const& relative)
+{
+    Os::directory_entry entry;
+    qor::gstring const here = relative.empty() ? top : Os::make_path(top.c_str(), relative.c_str());
+    long const listing = Os::directory_first(here.c_str(), entry);
+    if (listing < 0)
+        return false;
+    bool ok = true;
+    for (bool more = true; more && ok; more = Os::directory_next(listing, entry)) {
+        if (entry.name == L"." || entry.name == L".." || entry.name == ShowIdentifier::FileName)
+            continue;
+        qor::gstring const name = relative.empty() ? entry.name : relative + L"/" + entry.name;
+        if (entry.type == Os::entry_directory)
+            ok = AddTree(archive, top, name);
+        else
+            ok = archive.Add(top.c_str(), name.c_str());
+    }
+    Os::directory_close(listing);
+    return ok;
+}
+
+} // namespace
+
+Os::Log::Context const& ShowArchiveLogContext()
+{
+    static Os::Log::Context const context("ShowArchive", *LumadexLogContext(), Os::Log::All);
+    return context;
+}
+
+bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wchar_t const* name)
+{
+    qor::gstring const target = Text(directory);
+    qor::gstring const source = Text(archive);
+    qor::gstring const member = Text(name);
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    Os::Archive file(source);
+    if (!Os::directory_make(target.c_str(), true, false)) {
+        OS_LOG(log, Os::Log::Error, "Creation of directory " << target.c_str() << " failed");
+        return false;
+    }
+    if (!file.Open()) {
+        OS_LOG(log, Os::Log::Error, "Open of archive " << source.c_str() << " failed");
+        return false;
+    }
+    bool const extracted = file.Extract(target.c_str(), member.c_str());
+    file.Close();
+    if (!extracted) {
+        OS_LOG(log, Os::Log::Error,
+               "Extract of file " << member.c_str() << " from archive " << source.c_str() << " failed");
+        return false;
+    }
+    return true;
+}
+
+bool ShowArchive::Zip(wchar_t const* archive, wchar_t const* directory, wchar_t const* description)
+{
+    qor::gstring const target = Text(archive);
+    qor::gstring const show = Text(directory);
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    ShowIdentifier identifier = ShowIdentifier::Get(show.c_str());
+    if (!identifier.IsValid()) {
+        OS_LOG(log, Os::Log::Error, "No show identifier in " << show.c_str());
+        return false;
+    }
+    identifier.SetTimeStamp();
+    if (description && *description)
+        identifier.SetDescription(description);
+
+    // The stamped copy is written where nothing else can reach it.
+    PrivateDirectory const staging(Os::get_pathname(target.c_str(), true), L".ident_archive");
+    if (!staging.IsMade() || !ShowIdentifier::Set(staging.Path().c_str(), identifier))
+        return false;
+
+    Os::Archive file(target);
+    bool whole = file.Create() && file.Add(staging.Path().c_str(), ShowIdentifier::FileName.c_str()) &&
+                 AddTree(file, show, qor::gstring());
+    whole = file.Close() && whole;
+    if (!whole) {
+        OS_LOG(log, Os::Log::Error, "Archive " << target.c_str() << " of " << show.c_str() << " failed");
+        Os::file_delete(target.c_str());
+    }
+    return whole;
+}
+
+bool ShowArchive::Create(wchar_t const* path, wchar_t const* description, ShowType type, ShowVersion const& version)
+{
+    qor::gstring const show = Text(path);
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    OS_LOG(log, Os::Log::Debug, "Creating archive identifier at " << show.c_str());
+    if (ShowIdentifier::Get(show.c_str()).IsValid()) {
+        qor::gstring const message = L"An archive already exists at " + show;
+        OS_LOG(log, Os::Log::Error, message.c_str());
+        Os::Error(message.c_str(), nullptr);
+        return false;
+    }
+    if (!QDir().mkpath(QString::fromWCharArray(show.c_str(), static_cast<qsizetype>(show.size())))) {
+        qor::gstring const message = L"Failed to create directory " + show;
+        OS_LOG(log, Os::Log::Error, message.c_str());
+        Os::Error(message.c_str(), nullptr);
+        return false;
+    }
+    return ShowIdentifier::Set(show.c_str(), ShowIdentifier(type, Text(description), version));
+}
+
+} // namespace Lumadex

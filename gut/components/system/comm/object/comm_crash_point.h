@@ -1,0 +1,37 @@
+#pragma once
+
+// The places where a crash trial kills a server, to see what a crash there
+// leaves on disk. A build with GUT_CRASH_POINTS (the test builds) kills the
+// process with SIGKILL at the arrival that the environment names once,
+// GUT_CRASH_POINT=<name>:<count>, read at the first arrival at any point;
+// in any other build COMM_CRASH_POINT is nothing.
+
+namespace Comm {
+
+enum class CrashPoint {
+    // A file's temporary written whole and on the device, not yet renamed
+    // into place: an object file, a journal, a version file, an array file.
+    TemporaryWritten,
+    // A commit's object files written, its version file not yet.
+    BeforeVersion,
+    // A commit on disk, its Update not yet sent to the backups.
+    BeforeUpdate,
+    // Part of a black-box record in its file, the rest not yet.
+    InsideRecord,
+    // A backup's copy of the active server's store begun, an object written.
+    InsideSync,
+};
+
+// The point's name in GUT_CRASH_POINT; null for a value that names none.
+char const* CrashPointName(CrashPoint point);
+// Whether this build has the points; trials that need them skip without.
+bool CrashPointsBuilt();
+
+#ifdef GUT_CRASH_POINTS
+void ReachCrashPoint(CrashPoint point);
+#define COMM_CRASH_POINT(point) ::Comm::ReachCrashPoint(::Comm::CrashPoint::point)
+#else
+#define COMM_CRASH_POINT(point) static_cast<void>(0)
+#endif
+
+} // namespace Comm

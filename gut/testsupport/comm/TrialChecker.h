@@ -1,0 +1,54 @@
+#pragma once
+
+// The invariants of a crash trial, checked on what a killed writer left and
+// on what the restarted server made of it.
+
+#include "testsupport/comm/StoreInspection.h"
+#include "testsupport/comm/TrialStream.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport::trials {
+
+// One run of the writer as the test saw it.
+struct RunRecord {
+    std::uint32_t run = 0;
+    // The state its server opened on.
+    TrialState start;
+    // The commits it was asked for; it made some of them.
+    std::vector<TrialCommit> commits;
+    // The last step it reported persisted.
+    std::uint32_t persisted = 0;
+};
+
+struct Violation {
+    // A name per invariant, for the figures: "torn object", "not a prefix",
+    // "persisted commit lost", "commit across arrays torn", "leftover file",
+    // "version went back", "black box".
+    std::string invariant;
+    std::string detail;
+};
+
+class TrialChecker {
+public:
+    // `killed` was read right after the kill, `restarted` once the server
+    // opened on it again.
+    std::vector<Violation> Check(RunRecord const& run, StoreImage const& killed, StoreImage const& restarted);
+    // The state the next run starts on: the objects of the restarted image.
+    static TrialState StateOf(StoreImage const& image);
+
+private:
+    void CheckArrays(RunRecord const& run, StoreImage const& restarted, std::vector<Violation>& found) const;
+    void CheckVersions(StoreImage const& image, char const* when, std::vector<Violation>& found);
+    static void CheckBlackBox(StoreImage const& killed, StoreImage const& restarted, std::vector<Violation>& found);
+
+    // The highest version each directory datastore has shown.
+    std::map<std::uint32_t, std::uint32_t> m_versions;
+};
+
+std::string Text(std::vector<Violation> const& violations);
+
+} // namespace testsupport::trials

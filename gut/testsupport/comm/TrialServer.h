@@ -1,0 +1,23 @@
+#pragma once
+
+// The server database of the crash trials: named "show" under a root
+// directory, with the trial arrays' schemas. The writer runs one in its
+// process; the test restarts one in its own on the same directory after
+// every kill.
+
+#include "system/comm/server/comm_server.h"
+#include "system/qorlib/counted_ref.h"
+
+#include <string>
+
+namespace testsupport::trials {
+
+inline constexpr wchar_t ServerName[] = L"show";
+
+// A new server on the root, closed; a process opens one at a time.
+qor::counted_ref<Comm::Server> MakeTrialServer(std::string const& root);
+
+// Where the server keeps its arrays: the root and the server's name.
+std::string ServerPath(std::string const& root);
+
+} // namespace testsupport::trials

@@ -1,0 +1,136 @@
+#include "testsupport/comm/TrialWriter.h"
+
+#include "system/comm/database/comm_edit_session.h"
+#include "system/comm/store/comm_datastore_manager.h"
+#include "system/os/osdeadline.h"
+#include "system/qorlib/exception.h"
+#include "task/progress/NullProgress.h"
+
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace testsupport::trials {
+
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+TrialWriter::TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say)
+    : m_server(server), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
+{
+    m_connection = QObject::connect(
+        &server, &Comm::Server::objectsPersisted, &server, [this] { OnPersisted(); }, Qt::DirectConnection);
+}
+
+TrialWriter::~TrialWriter()
+{
+    QObject::disconnect(m_connection);
+}
+
+bool TrialWriter::Load(std::string& error)
+{
+    m_start.clear();
+    m_ids.clear();
+    Comm::EditSession session(m_server);
+    for (TrialArray const& array : TrialArrays()) {
+        Comm::ObjectMap objects;
+        if (!session.GetObjects(array.id, objects, throw_off)) {
+            error = "the objects of array " + std::to_string(array.id) + " cannot be read";
+            return false;
+        }
+        ArrayState& state = m_start[array.id];
+        for (auto const& [id, ref] : objects) {
+            auto const* object = dynamic_cast<TrialObject const*>(ref.get());
+            if (!object || state.count(object->key)) {
+                error = "object " + std::to_string(id) + " of array " + std::to_string(array.id) +
+                        " is no trial object or repeats a key";
+                return false;
+            }
+            state[object->key] = object->State();
+            m_ids[array.id][object->key] = id;
+        }
+    }
+    m_stream = TrialStream(m_seed, m_run, m_start);
+    return true;
+}
+
+bool TrialWriter::Write(unsigned count, unsigned paceMs, std::string& error)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        if (i > 0 && paceMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(paceMs));
+        TrialCommit const commit = m_stream.Next();
+        if (!Commit(commit, error))
+            return false;
+        m_saved.store(commit.step);
+        m_say("saved " + std::to_string(commit.step));
+    }
+    return true;
+}
+
+bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
+{
+    Comm::EditSession session(m_server);
+    std::map<std::uint32_t, Comm::object_reference> added;
+    try {
+        for (Op const& op : commit.ops) {
+            Ref const object(new TrialObject(m_seed, op.array, {op.key, m_run, commit.step}));
+            if (op.kind == Op::Add) {
+                Comm::object_reference& ref = added[op.array << 8 | op.key];
+                session.AddObject(op.array, ref, object, throw_on);
+                continue;
+            }
+            Comm::ObjectId const id = m_ids[op.array].at(op.key);
+            if (op.kind == Op::Remove) {
+                session.RemoveObject(op.array, id, throw_on);
+                continue;
+            }
+            // The new state is a version of the stored one.
+            auto const stored = m_server.GetArray(op.array)->GetObject(id, throw_on);
+            object->SetSequence(stored->GetSequence());
+            object->SetVersion(stored->GetVersion());
+            session.UpdateObject(op.array, id, object, throw_on);
+        }
+        session.Commit(throw_on, Task::NullProgress);
+    } catch (qor::exception const& e) {
+        error = "commit " + std::to_string(commit.step) + ": " + QString::fromStdWString(e.gwhat()).toStdString();
+        return false;
+    } catch (std::out_of_range const&) {
+        error = "commit " + std::to_string(commit.step) + " changes a key the writer does not know";
+        return false;
+    }
+    for (Op const& op : commit.ops) {
+        if (op.kind == Op::Add)
+            m_ids[op.array][op.key] = added[op.array << 8 | op.key].id;
+        else if (op.kind == Op::Remove)
+            m_ids[op.array].erase(op.key);
+    }
+    return true;
+}
+
+bool TrialWriter::Settle(int timeoutMs)
+{
+    Os::Deadline const deadline(timeoutMs);
+    while (m_persisted.load() < m_saved.load()) {
+        if (deadline.Remaining() == 0)
+            return false;
+        // A pass of its own: the notice that ends it covers every commit so far.
+        m_server.GetDatastoreManager().SaveObjects(Comm::SchemaObjectMap());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void TrialWriter::OnPersisted()
+{
+    std::uint32_t const covered = m_savedAtNotice;
+    m_savedAtNotice = m_saved.load();
+    if (covered > m_persisted.load()) {
+        m_persisted.store(covered);
+        m_say("persisted " + std::to_string(covered));
+    }
+}
+
+} // namespace testsupport::trials

@@ -1,0 +1,64 @@
+#pragma once
+
+// The crash trials' writer: makes the commits of one run's stream through
+// edit sessions on an open trial server, and tells what it did and what the
+// server reported persisted in lines that a test reads from another process.
+
+#include "system/comm/server/comm_server.h"
+#include "testsupport/comm/TrialStream.h"
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace testsupport::trials {
+
+class TrialWriter {
+public:
+    // Lines: "saved <step>" once a commit is handed to the datastores,
+    // "persisted <step>" once every commit up to that step is on disk.
+    using Say = std::function<void(std::string const&)>;
+
+    TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say);
+    ~TrialWriter();
+    TrialWriter(TrialWriter const&) = delete;
+    TrialWriter& operator=(TrialWriter const&) = delete;
+
+    // Reads the objects the server holds, the state the stream starts on.
+    bool Load(std::string& error);
+    TrialState const& Start() const { return m_start; }
+    // Makes the next `count` commits, `paceMs` apart; false with the reason
+    // at the first that the server refuses.
+    bool Write(unsigned count, unsigned paceMs, std::string& error);
+    // Waits until every commit made is reported persisted; false when that
+    // takes longer than the time given.
+    bool Settle(int timeoutMs);
+    // The last step that a persisted line named.
+    std::uint32_t Persisted() const { return m_persisted.load(); }
+
+private:
+    bool Commit(TrialCommit const& commit, std::string& error);
+    void OnPersisted();
+
+    Comm::Server& m_server;
+    std::uint64_t const m_seed;
+    std::uint32_t const m_run;
+    Say const m_say;
+    TrialState m_start;
+    TrialStream m_stream;
+    // Per array, the object id of each key.
+    std::map<std::uint32_t, std::map<std::uint32_t, Comm::ObjectId>> m_ids;
+    std::atomic<std::uint32_t> m_saved{0};
+    // What the last notice found saved: a pass that ends with a notice
+    // began after the notice before it, so it covered every commit saved
+    // by then.
+    std::uint32_t m_savedAtNotice = 0;
+    std::atomic<std::uint32_t> m_persisted{0};
+    QMetaObject::Connection m_connection;
+};
+
+} // namespace testsupport::trials

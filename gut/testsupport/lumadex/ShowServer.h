@@ -1,0 +1,49 @@
+#pragma once
+
+// Header-only: include from tests and benchmarks that link liblumadex.
+
+#include "system/comm/server/comm_server.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/system/QtCore.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TempDir.h"
+#include "testsupport/system/TestApplication.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace testsupport {
+
+// A server database on a directory of its own, its own node's active
+// server, with the schemas the test gives: what a show or the fixture
+// library is on the machine that serves it. Open runs the schemas'
+// initialisation unless the test turns it off first.
+class ShowServer {
+public:
+    explicit ShowServer(std::initializer_list<Comm::SchemaRef> schemas = {}, wchar_t const* name = L"show")
+    {
+        EnsureQtCore();
+        m_server->SetName(name);
+        std::string const& path = m_dir.Path();
+        m_server->SetPath(std::wstring(path.begin(), path.end()).c_str());
+        for (Comm::SchemaRef const& schema : schemas)
+            m_server->RegisterSchema(schema);
+    }
+    ~ShowServer() { m_server->Close(Task::NullProgress); }
+    ShowServer(ShowServer const&) = delete;
+    ShowServer& operator=(ShowServer const&) = delete;
+
+    bool Open(Task::Progress& progress = Task::NullProgress) { return m_server->Open(progress); }
+
+    Comm::Server& Server() const { return *m_server; }
+    Comm::ArrayRef Array(unsigned int id) const { return m_server->GetArray(id); }
+    TempDir const& Dir() const { return m_dir; }
+
+private:
+    ScopedSharedMemoryPrefix const m_prefix;
+    TestApplication m_application{L"server"};
+    TempDir m_dir;
+    qor::counted_ref<Comm::Server> m_server{new Comm::Server(0)};
+};
+
+} // namespace testsupport

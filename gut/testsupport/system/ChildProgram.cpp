@@ -1,0 +1,188 @@
+#include "testsupport/system/ChildProgram.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace testsupport {
+
+ChildProgram::ChildProgram(std::string const& program, Options const& options)
+{
+    int output[2];
+    int input[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        m_startError = std::string("pipe: ") + std::strerror(errno);
+        m_ended = true;
+        return;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
+        m_startError = std::string("socketpair: ") + std::strerror(errno);
+        m_ended = true;
+        ::close(output[0]);
+        ::close(output[1]);
+        return;
+    }
+    std::vector<std::string> variables;
+    for (char** v = environ; *v; ++v) {
+        std::string const entry(*v);
+        bool replaced = false;
+        for (auto const& [name, value] : options.environment)
+            replaced = replaced || entry.rfind(name + "=", 0) == 0;
+        if (!replaced)
+            variables.push_back(entry);
+    }
+    for (auto const& [name, value] : options.environment)
+        variables.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& v : variables)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments{program};
+    arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[1], 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    if (!options.errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int const error = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    ::close(input[1]);
+    m_input = input[0];
+    if (error != 0) {
+        m_pid = -1;
+        m_startError = program + ": " + std::strerror(error);
+        m_ended = true;
+        ::close(output[0]);
+        CloseInput();
+        return;
+    }
+    m_reader = std::thread([this, fd = output[0]] { Read(fd); });
+}
+
+ChildProgram::~ChildProgram()
+{
+    Kill();
+    AwaitExit(std::chrono::seconds(10));
+    CloseInput();
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+bool ChildProgram::Send(std::string const& line)
+{
+    std::string const whole = line + "\n";
+    std::size_t done = 0;
+    while (m_input >= 0 && done < whole.size()) {
+        ssize_t const n = ::send(m_input, whole.data() + done, whole.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return done == whole.size();
+}
+
+void ChildProgram::CloseInput()
+{
+    if (m_input >= 0)
+        ::close(m_input);
+    m_input = -1;
+}
+
+void ChildProgram::Read(int fd)
+{
+    std::string pending;
+    char buffer[4096];
+    for (;;) {
+        ssize_t const n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::lock_guard<std::mutex> const hold(m_lock);
+        for (std::size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            m_lines.push_back({pending.substr(0, end), std::chrono::steady_clock::now()});
+            pending.erase(0, end + 1);
+        }
+        m_changed.notify_all();
+    }
+    ::close(fd);
+    std::lock_guard<std::mutex> const hold(m_lock);
+    m_ended = true;
+    m_changed.notify_all();
+}
+
+bool ChildProgram::AwaitLine(std::function<bool(std::string const&)> const& condition, std::chrono::milliseconds limit)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    std::size_t seen = 0;
+    auto const end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        for (; seen < m_lines.size(); ++seen)
+            if (condition(m_lines[seen].text))
+                return true;
+        if (m_ended || m_changed.wait_until(hold, end) == std::cv_status::timeout)
+            return false;
+    }
+}
+
+std::vector<ChildProgram::Line> ChildProgram::Lines() const
+{
+    std::lock_guard<std::mutex> const hold(m_lock);
+    return m_lines;
+}
+
+void ChildProgram::Kill()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGKILL);
+}
+
+int ChildProgram::AwaitExit(std::chrono::milliseconds limit)
+{
+    pid_t const pid = m_pid;
+    if (pid <= 0)
+        return -1;
+    auto const end = std::chrono::steady_clock::now() + limit;
+    int status = -1;
+    for (;;) {
+        int wait = 0;
+        pid_t const done = ::waitpid(pid, &wait, WNOHANG);
+        if (done == pid) {
+            status = wait;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        if (std::chrono::steady_clock::now() >= end) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wait, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    m_pid = -1;
+    // Its output ends with it.
+    if (m_reader.joinable())
+        m_reader.join();
+    return status;
+}
+
+} // namespace testsupport

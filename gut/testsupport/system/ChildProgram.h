@@ -1,0 +1,74 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// A test-only program run as a child process, spawned (safe from a test of
+// many threads), that takes lines on its standard input and whose standard
+// output a reader thread takes line by line as it comes, each line with the
+// time it came; its standard error goes to a file. Killed when the object
+// goes.
+class ChildProgram {
+public:
+    struct Line {
+        std::string text;
+        std::chrono::steady_clock::time_point received;
+    };
+    struct Options {
+        std::vector<std::string> arguments;
+        // Added to the test's environment, or replacing its entries.
+        std::vector<std::pair<std::string, std::string>> environment;
+        // Empty: the test's own standard error.
+        std::string errorFile;
+    };
+
+    ChildProgram(std::string const& program, Options const& options);
+    ~ChildProgram();
+    ChildProgram(ChildProgram const&) = delete;
+    ChildProgram& operator=(ChildProgram const&) = delete;
+
+    // Empty once started, else why not.
+    std::string const& StartError() const { return m_startError; }
+
+    // One line to its input; false once it has gone.
+    bool Send(std::string const& line);
+    // Ends its input, which a program of line commands takes for its end.
+    void CloseInput();
+
+    // Waits until a line meets the condition: true, or false when the
+    // program's output ended or the time ran out first.
+    bool AwaitLine(std::function<bool(std::string const&)> const& condition, std::chrono::milliseconds limit);
+    std::vector<Line> Lines() const;
+
+    // Sends SIGKILL; AwaitExit collects it.
+    void Kill();
+    // Collects the program once it ends: its wait status, or -1 when it was
+    // still running at the limit (it is killed then) or never started.
+    int AwaitExit(std::chrono::milliseconds limit);
+
+private:
+    void Read(int fd);
+
+    pid_t m_pid = -1;
+    // A socket, so that a line to a program that died fails instead of
+    // raising SIGPIPE in the test.
+    int m_input = -1;
+    std::string m_startError;
+    std::thread m_reader;
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Line> m_lines;
+    bool m_ended = false;
+};
+
+} // namespace testsupport
