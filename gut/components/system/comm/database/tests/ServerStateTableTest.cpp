@@ -97,6 +97,14 @@ protected:
         hub.Deliver();
     }
 
+    // The active server, its backup and a client of their instance.
+    static void OpenInstance(Hub& hub, Member& active, Member& backup, Member& client)
+    {
+        OpenServer(hub, active);
+        OpenBackup(hub, backup);
+        ASSERT_TRUE(client.database->Open(Task::NullProgress));
+    }
+
     // First, so that the databases go before their LAN.
     Hub m_hub;
     qor::counted_ref<Database> m_contexts{new testsupport::MemoryDatabase(0, false)};
@@ -421,11 +429,9 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
 TEST_F(ServerStateTableTest, AServerBackFromAPartitionYieldsToTheBackupThatTookOver)
 {
     Member first(m_hub, 2, 1, true);
-    OpenServer(m_hub, first);
     Member second(m_hub, 2, 2, true);
-    OpenBackup(m_hub, second);
     Member client(m_hub, 3, 9, false);
-    ASSERT_TRUE(client.database->Open(Task::NullProgress));
+    OpenInstance(m_hub, first, second, client);
 
     m_hub.Partition(first.node);
     m_hub.Deliver();
@@ -474,11 +480,9 @@ TEST_F(ServerStateTableTest, AServerBackFromAPartitionYieldsToTheBackupThatTookO
 TEST_F(ServerStateTableTest, AServerThatMissedItsOwnLossYieldsWhenTheNewActiveServerAnswersItsClaim)
 {
     Member first(m_hub, 2, 1, true);
-    OpenServer(m_hub, first);
     Member second(m_hub, 2, 2, true);
-    OpenBackup(m_hub, second);
     Member client(m_hub, 3, 9, false);
-    ASSERT_TRUE(client.database->Open(Task::NullProgress));
+    OpenInstance(m_hub, first, second, client);
 
     m_hub.Down(first.node);
     m_hub.Deliver();
