@@ -124,12 +124,15 @@ public:
 
     qor::string<wchar_t> WidePath() const { return FromQString(QFile::decodeName(m_path.c_str())); }
 
-    void Commit()
+    // The rename survives a crash only once the directory is on the device.
+    void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite)
     {
         COMM_CRASH_POINT(TemporaryWritten);
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
+        if (flush == ObjectFile::Flush::Later)
+            return;
         FlushDirectory(m_directory);
     }
 
@@ -254,7 +257,7 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
 
 bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                              Database const* database, bool text, unsigned int archiveVersion, exception_action action,
-                             bool createDirectory, unsigned int mode)
+                             bool createDirectory, unsigned int mode, Flush flush)
 {
     if (!object) {
         if (action == throw_on)
@@ -286,7 +289,8 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             stream.WriteHeader();
             WriteFileContent(stream, *object, text);
             // The data reaches the device before the name does.
-            stream.oflush();
+            if (flush == Flush::EachWrite)
+                stream.oflush();
             if (!stream.ogood()) {
                 OS_LOG(ObjectFileLogContext(), Os::Log::Error, "failed to write to " << ToUtf8(name).c_str());
                 throw qor::runtime(L"failed to write to " + std::wstring(name.c_str()));
@@ -294,7 +298,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             if (!stream.close())
                 FailWrite("failed to close " + ToUtf8(name), 0);
         }
-        temporary.Commit();
+        temporary.Commit(flush);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
@@ -302,6 +306,18 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             throw;
         return false;
     }
+}
+
+bool ObjectFile::FlushFileSystem(qor::string<wchar_t> const& directory)
+{
+    std::string const name = QFile::encodeName(ToQString(directory)).toStdString();
+    int const fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const error = fd < 0 ? errno : CloseKeepingFileError(fd, ::syncfs(fd) == 0 ? 0 : errno);
+    if (error == 0)
+        return true;
+    OS_LOG(ObjectFileLogContext(), Os::Log::Error,
+           "cannot flush the file system of " << name.c_str() << ": " << std::strerror(error));
+    return false;
 }
 
 void ObjectFile::ReplaceFile(qor::string<wchar_t> const& path,
