@@ -278,11 +278,11 @@ std::vector<DriverLine> NodeDrivers::Journal(unsigned int index) const
 }
 
 DriverLine NodeDrivers::AwaitJournal(unsigned int index, std::function<bool(DriverLine const&)> const& condition,
-                                     std::chrono::milliseconds limit)
+                                     std::chrono::milliseconds limit, std::size_t from)
 {
     Driver& driver = *m_drivers.at(index);
     std::unique_lock<std::mutex> hold(driver.lock);
-    std::size_t seen = 0;
+    std::size_t seen = from;
     DriverLine found;
     driver.changed.wait_for(hold, limit, [&] {
         for (; seen < driver.journal.size(); ++seen)

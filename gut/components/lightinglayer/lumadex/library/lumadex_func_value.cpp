@@ -306,8 +306,6 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, FuncBase& val
 
 xtti::member_map const FuncValue::member_list =
     XTTI_MEMBERS(FuncValue, XTTI_BASE(FuncBase, FuncBase::TypeCode, 144, L"FuncBase"));
-xtti::member_map const FuncRef::member_list =
-    XTTI_MEMBERS(FuncRef, XTTI_MEMBER(m_funcId, 126, 2812), XTTI_MEMBER(m_featureId, 163, 2813));
 
 } // namespace Lumadex
 
@@ -337,7 +335,3 @@ XTTI_CLASS(FuncValue, Lumadex::FuncValue, 216, "FuncValue", Lumadex::FuncValue::
            stream, text_stream, text);
 XTTI_STD_CONTAINER(std_vectorTFuncValueT, Lumadex::FuncValueVector, 1351, "std::vector< FuncValue >", 216);
 xtti::typedef_reg FuncValueVector_reg(1352, 1351);
-XTTI_CLASS(FuncRef, Lumadex::FuncRef, 1353, "FuncRef", Lumadex::FuncRef::member_list, lifecycle, class_compare,
-           class_text);
-XTTI_STD_CONTAINER(std_vectorTFuncRefT, Lumadex::FuncRefVector, 1354, "std::vector< FuncRef >", 1353);
-xtti::typedef_reg FuncRefVector_reg(1355, 1354);

@@ -158,23 +158,7 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, FuncBase cons
 // with an Error, and the text is left as it is.
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, FuncBase& value);
 
-// A feature of a function, without a value.
-class FuncRef {
-public:
-    static constexpr xtti::type_code TypeCode = 1353;
-
-    static xtti::member_map const member_list;
-
-    bool operator==(FuncRef const&) const = default;
-
-    unsigned GetTypeCode_private() const { return TypeCode; }
-
-    FuncId m_funcId;
-    FeatureId m_featureId;
-};
-
 using FuncValueVector = std::vector<FuncValue>;
-using FuncRefVector = std::vector<FuncRef>;
 
 // "FuncValue" below "Lumadex".
 Os::Log::Context const& FuncValueLogContext();
@@ -183,6 +167,4 @@ Os::Log::Context const& FuncValueLogContext();
 
 XTTI_DECLARE(Lumadex::FuncBase);
 XTTI_DECLARE(Lumadex::FuncValue);
-XTTI_DECLARE(Lumadex::FuncRef);
 XTTI_DECLARE(Lumadex::FuncValueVector);
-XTTI_DECLARE(Lumadex::FuncRefVector);

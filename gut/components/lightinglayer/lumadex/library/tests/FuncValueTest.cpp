@@ -1,3 +1,4 @@
+#include "lightinglayer/lumadex/library/lumadex_func_ref.h"
 #include "lightinglayer/lumadex/library/lumadex_func_value.h"
 
 #include "lightinglayer/lumadex/library/lumadex_unit.h"

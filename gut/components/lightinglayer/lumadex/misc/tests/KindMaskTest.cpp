@@ -54,6 +54,7 @@ TEST(KindMaskTest, BuiltInKindsAndMasks)
     } const cases[] = {
         {0x05, 0, {0, 2}},
         {0x06, 1, {1, 2}},
+        {0x24, 2, {2, 5}},
         {0x40, 6, {6}},
         {0xFF, 0, {0, 1, 2, 3, 4, 5, 6}},
         // Bit 7 names no kind.
