@@ -20,6 +20,7 @@
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"
+#include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
 
 #include <chrono>
@@ -136,21 +137,13 @@ Comm::ServerRef MakeServer(qor::gstring const& path)
     server->SetPersistOnCommit(false);
     try {
         server->SetPath(Os::get_pathname(path.c_str(), true));
-    } catch (std::exception const&) {
+    } catch (qor::exception const&) {
         OS_LOG(log, Os::Log::Error, "Library " << path.c_str() << " cannot be opened");
         return {};
     }
     server->SetName(Os::get_filename(path.c_str(), true));
-    for (auto const schema : librarySchemas)
-        if (!server->RegisterSchema(schema())) {
-            OS_LOG(log, Os::Log::Error, "Library schema register failed");
-            return {};
-        }
-    for (MappingArray const& array : mappingArrays)
-        if (!server->RegisterSchema(Comm::SchemaRef(new MappingSchema(array.id, array.name)))) {
-            OS_LOG(log, Os::Log::Error, "Mapping schema register failed");
-            return {};
-        }
+    if (!FixtureLibrary::RegisterSchemas(*server))
+        return {};
     return server;
 }
 
@@ -172,6 +165,22 @@ Os::Log::Context const& FixtureLibraryLogContext()
 {
     static Os::Log::Context const context("FixtureLibrary", *LumadexLogContext(), Os::Log::All);
     return context;
+}
+
+bool FixtureLibrary::RegisterSchemas(Comm::Database& database)
+{
+    Os::Log::Context const& log = FixtureLibraryLogContext();
+    for (auto const schema : librarySchemas)
+        if (!database.RegisterSchema(schema())) {
+            OS_LOG(log, Os::Log::Error, "Library schema register failed");
+            return false;
+        }
+    for (MappingArray const& array : mappingArrays)
+        if (!database.RegisterSchema(Comm::SchemaRef(new MappingSchema(array.id, array.name)))) {
+            OS_LOG(log, Os::Log::Error, "Mapping schema register failed");
+            return false;
+        }
+    return true;
 }
 
 qor::gstring FixtureLibrary::GetPath()

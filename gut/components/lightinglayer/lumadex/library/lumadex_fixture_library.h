@@ -5,6 +5,10 @@
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"
 
+namespace Comm {
+class Database;
+}
+
 namespace Lumadex {
 
 // The process's fixture library: a server database opened on the library
@@ -31,6 +35,11 @@ public:
     // The identifier of the current library, read on first use and after
     // each open.
     static ShowIdentifier GetIdentifier();
+    // Registers the library's arrays on the database in their order: the
+    // model's, the stored definitions', the media store's and the compound
+    // types', then the arrays kept empty in memory for shows' references;
+    // false after the Error line of the first refused.
+    static bool RegisterSchemas(Comm::Database& database);
 };
 
 // "FixtureLibrary" below "Lumadex".
