@@ -59,7 +59,7 @@ public:
 
 private:
     ScopedSharedMemoryPrefix const m_prefix;
-    TestApplication m_application{L"show"};
+    ApplicationIfNone const m_application{L"show"};
     qor::counted_ref<MemoryDatabase> m_database{new MemoryDatabase(0, false)};
 };
 
