@@ -81,7 +81,7 @@ public:
 
 private:
     ScopedSharedMemoryPrefix const m_prefix;
-    TestApplication m_application{L"show"};
+    ApplicationIfNone const m_application{L"show"};
     qor::counted_ref<MemoryDatabase> m_library{new MemoryDatabase(0, false)};
     qor::counted_ref<MemoryDatabase> m_show{new MemoryDatabase(0, false)};
     Comm::EditSession m_session{*m_show};

@@ -17,8 +17,12 @@ void ReportCopyFailure(Task::Progress& progress, Os::Log::Context const& context
 
 QString DatabaseName(Comm::Database const& database)
 {
-    qor::gstring const& name = database.GetName();
-    return QString::fromWCharArray(name.c_str(), static_cast<qsizetype>(name.size()));
+    return ReportText(database.GetName());
+}
+
+QString ReportText(qor::gstring const& text)
+{
+    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace Lumadex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/os/oslog.h"
+#include "system/qorlib/string.h"
 #include "task/progress/Progress.h"
 
 #include <QString>
@@ -16,7 +17,8 @@ namespace Lumadex {
 // logs as an Error.
 void ReportCopyStep(Task::Progress& progress, QString const& text);
 void ReportCopyFailure(Task::Progress& progress, Os::Log::Context const& context, QString const& text);
-// The database's name, for the texts' placeholders.
+// The database's name, and a name of the model, for the texts' placeholders.
 QString DatabaseName(Comm::Database const& database);
+QString ReportText(qor::gstring const& text);
 
 } // namespace Lumadex

@@ -67,6 +67,8 @@ struct LibraryState {
     std::mutex lock;
     qor::gstring path;
     Comm::ServerRef server;
+    // The server's path, kept so that a cached Get compares without building it.
+    qor::gstring serverPath;
     ShowIdentifier identifier;
 };
 
@@ -215,7 +217,7 @@ Comm::ServerRef FixtureLibrary::Get()
     LibraryState& state = State();
     std::lock_guard<std::mutex> const hold(state.lock);
     qor::gstring const path = LibraryDirectory(CurrentPath(state));
-    if (state.server && state.server->GetPath() == path)
+    if (state.server && state.serverPath == path)
         return state.server;
 
     if (!Os::file_exists(path.c_str(), true)) {
@@ -238,6 +240,7 @@ Comm::ServerRef FixtureLibrary::Get()
     }
     // Only an opened library replaces the one before.
     state.server = server;
+    state.serverPath = server->GetPath();
     state.identifier.SetInvalid();
     CurrentIdentifier(state);
     auto const elapsed =

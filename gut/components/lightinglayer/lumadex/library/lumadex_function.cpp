@@ -207,11 +207,6 @@ Comm::SchemaRef Function::GetSchema()
 
 namespace {
 
-QString FunctionText(qor::gstring const& text)
-{
-    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
-}
-
 Comm::ConstObjectRef<Function> FindFunction(Comm::ArrayRef const& functions, unsigned int id)
 {
     return Comm::ConstObjectRef<Function>(functions->get_edit(id, throw_off));
@@ -278,13 +273,13 @@ bool Function::Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRe
     }
     Comm::ConstObjectRef<Function> const held = FindFunction(targetArray, id);
     if (!held) {
-        ReportCopyStep(progress, QObject::tr("Copying Function %1").arg(FunctionText(function->name)));
+        ReportCopyStep(progress, QObject::tr("Copying Function %1").arg(ReportText(function->name)));
         Comm::object_reference at;
         at.id = id;
         if (!targetArray->multi_add(at, Comm::ObjectRef<Comm::Object>(new Function(*function)), throw_off)) {
             ReportCopyFailure(progress, FunctionLogContext(),
                               QObject::tr("Add of new Function %1 to target database %2")
-                                  .arg(FunctionText(function->name))
+                                  .arg(ReportText(function->name))
                                   .arg(DatabaseName(target)));
             return false;
         }
@@ -297,7 +292,7 @@ bool Function::Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRe
         return true;
     }
 
-    ReportCopyStep(progress, QObject::tr("Merging Function %1").arg(FunctionText(function->name)));
+    ReportCopyStep(progress, QObject::tr("Merging Function %1").arg(ReportText(function->name)));
     OS_LOG(FunctionLogContext(), Os::Log::Debug,
            "Function " << function->name.c_str() << " found in taget database " << target.GetName().c_str() << " as "
                        << held->name.c_str());
@@ -308,7 +303,7 @@ bool Function::Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRe
         Feature const& feature = held->features[j];
         if (feature.GetUnitId() == Unit::NoUnit)
             continue;
-        ReportCopyStep(progress, QObject::tr("Updating Feature %1").arg(FunctionText(feature.name)));
+        ReportCopyStep(progress, QObject::tr("Updating Feature %1").arg(ReportText(feature.name)));
         OS_LOG(FunctionLogContext(), Os::Log::Debug, "Merging unit of feature " << feature.name.c_str());
         if (!Unit::Merge(feature.GetUnitId(), source, target, progress))
             return false;
@@ -326,7 +321,7 @@ bool Function::Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRe
     }
     for (std::size_t i = ours; i < theirs; ++i) {
         Feature const& feature = function->features[i];
-        ReportCopyStep(progress, QObject::tr("Adding Feature %1").arg(FunctionText(feature.name)));
+        ReportCopyStep(progress, QObject::tr("Adding Feature %1").arg(ReportText(feature.name)));
         OS_LOG(FunctionLogContext(), Os::Log::Debug,
                "Adding feature " << feature.name.c_str() << " to function " << changed->name.c_str());
         changed->features.push_back(feature);

@@ -175,9 +175,7 @@ OwnedParamIds Parameter::Copy(OwnedParamIds const& ids, Comm::Database& source, 
                                   .arg(DatabaseName(source)));
             return {};
         }
-        qor::gstring const name = parameter->GetName();
-        ReportCopyStep(progress, QObject::tr("Copying parameter %1")
-                                     .arg(QString::fromWCharArray(name.c_str(), static_cast<qsizetype>(name.size()))));
+        ReportCopyStep(progress, QObject::tr("Copying parameter %1").arg(ReportText(parameter->GetName())));
         if (!Function::Merge(parameter->funcId, source, target, progress))
             return {};
         auto* copy = new Parameter(*parameter);

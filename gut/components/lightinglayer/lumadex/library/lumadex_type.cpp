@@ -70,11 +70,6 @@ unsigned short Type::FindFreeUserProductId(Comm::Database const& database)
 
 namespace {
 
-QString TypeText(qor::gstring const& text)
-{
-    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
-}
-
 constexpr unsigned int noType = 0xFFFFFFFF;
 
 // Reports the failure; the copy's answer.
@@ -100,7 +95,7 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
     if (!type)
         return TypeCopyFailed(
             progress, QObject::tr("Type object for ID %1 not found in source database %2").arg(typeId).arg(sourceName));
-    ReportCopyStep(progress, QObject::tr("Copying type %1").arg(TypeText(type->GetName())));
+    ReportCopyStep(progress, QObject::tr("Copying type %1").arg(ReportText(type->GetName())));
     Comm::ArrayRef const bodies = source.GetArray(TypeBody::ArrayId);
     if (!bodies)
         return TypeCopyFailed(progress, QObject::tr("TypeBody array not found in source database %1").arg(sourceName));
@@ -136,7 +131,7 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
     Comm::object_reference at;
     if (!targetTypes->multi_add(at, typeRef, throw_off))
         return TypeCopyFailed(progress, QObject::tr("Add of new Type %1 to target database %2 failed")
-                                            .arg(TypeText(newType->GetName()))
+                                            .arg(ReportText(newType->GetName()))
                                             .arg(targetName));
     progress.MoveCurrent(1);
     // The definition and the body stand under the new type's id.
@@ -150,7 +145,7 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
         Comm::object_reference ref = under;
         if (!targetDefinitions->multi_add(ref, definitionRef, throw_off))
             return TypeCopyFailed(progress, QObject::tr("Add of new MetaType %1 to target database %2 failed")
-                                                .arg(TypeText(newType->GetName()))
+                                                .arg(ReportText(newType->GetName()))
                                                 .arg(targetName));
     }
     progress.MoveCurrent(1);
@@ -176,7 +171,7 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
     Comm::object_reference ref = under;
     if (!targetBodies->multi_add(ref, bodyRef, throw_off))
         return TypeCopyFailed(progress, QObject::tr("Add of new TypeBody %1 to target database %2 failed")
-                                            .arg(TypeText(newType->GetName()))
+                                            .arg(ReportText(newType->GetName()))
                                             .arg(targetName));
     progress.MoveCurrent(1);
     OS_LOG(TypeLogContext(), Os::Log::Debug,

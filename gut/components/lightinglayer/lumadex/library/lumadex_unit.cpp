@@ -257,11 +257,6 @@ Comm::ConstObjectRef<Unit> FindUnit(Comm::ArrayRef const& units, unsigned int id
     return Comm::ConstObjectRef<Unit>(units->get_edit(id, throw_off));
 }
 
-QString Text(qor::gstring const& text)
-{
-    return QString::fromWCharArray(text.c_str(), static_cast<qsizetype>(text.size()));
-}
-
 // Both units arrays, or false after the report of the one missing.
 bool UnitArrays(Comm::Database& source, Comm::Database& target, Task::Progress& progress, Comm::ArrayRef& from,
                 Comm::ArrayRef& to)
@@ -297,13 +292,13 @@ bool AddSourceUnit(unsigned int id, Comm::ArrayRef const& from, Comm::ArrayRef c
         ReportMissingSourceUnit(progress, id, source);
         return false;
     }
-    ReportCopyStep(progress, QObject::tr("Copying unit %1").arg(Text(unit->name)));
+    ReportCopyStep(progress, QObject::tr("Copying unit %1").arg(ReportText(unit->name)));
     Comm::object_reference at;
     at.id = id;
     if (!to->multi_add(at, Comm::ObjectRef<Comm::Object>(new Unit(*unit)), throw_off)) {
         ReportCopyFailure(progress, UnitLogContext(),
                           QObject::tr("Add of new Unit %1 to target database %2 failed")
-                              .arg(Text(unit->name))
+                              .arg(ReportText(unit->name))
                               .arg(DatabaseName(target)));
         return false;
     }
@@ -347,7 +342,7 @@ bool Unit::Merge(unsigned int id, Comm::Database& source, Comm::Database& target
         ReportMissingSourceUnit(progress, id, source);
         return false;
     }
-    ReportCopyStep(progress, QObject::tr("Merging unit %1").arg(Text(unit->name)));
+    ReportCopyStep(progress, QObject::tr("Merging unit %1").arg(ReportText(unit->name)));
     Comm::EditIterator<Unit> held(to);
     if (!held.seek(id, throw_off) || !held) {
         ReportCopyFailure(
@@ -360,7 +355,7 @@ bool Unit::Merge(unsigned int id, Comm::Database& source, Comm::Database& target
             progress, UnitLogContext(),
             QObject::tr("Unit %1 from source database %2 is not an extent-only change from unit %3  from target "
                         "database %4")
-                .arg(Text(unit->name), DatabaseName(source), Text(held->name), DatabaseName(target)));
+                .arg(ReportText(unit->name), DatabaseName(source), ReportText(held->name), DatabaseName(target)));
         return false;
     }
 
@@ -457,7 +452,7 @@ bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsig
     Comm::ArrayRef const parameters = database.GetArray(Parameter::ArrayId);
     if (!parameters)
         return true;
-    ReportCopyStep(progress, QObject::tr("Updating unit references in %1").arg(Text(parameters->GetName())));
+    ReportCopyStep(progress, QObject::tr("Updating unit references in %1").arg(ReportText(parameters->GetName())));
     Comm::EditIterator<Parameter> it(parameters);
     Comm::ObjectIsType<Parameter> const ofType;
     while (it.next(ofType, throw_off)) {

@@ -77,6 +77,8 @@ protected:
     testsupport::RecordingProgress m_progress;
     testsupport::ScopedLogRecorder m_log;
     testsupport::ScopedNoFloodControl const m_unlimited;
+    // Made before the mask, which would not reach a context made after it.
+    Os::Log::Context const& m_context = Lumadex::UnitLogContext();
     testsupport::ScopedLogMask const m_debug{"Lumadex.Unit", Os::Log::All};
 };
 
