@@ -165,7 +165,9 @@ public:
     // takes the source's scale and symbol, a discrete one gains the source's
     // settings, with the target's stored setting indexes renumbered where
     // settings move. False, reported, for a missing unit or array, a unit of
-    // another name or type, or a renumbering that could not be made.
+    // another name or type, or a renumbering that could not be made. Values
+    // the target stores in a continuous unit keep their words on its new
+    // scale, and so may stand for other actual values after the merge.
     static bool Merge(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress);
     // Adds the source's unit `id` to the target's selected session, with the
     // source's units below it down to the first the target holds or that

@@ -198,6 +198,14 @@ TEST_F(FixtureLibraryTest, AMissingLibraryFailsAndKeepsTheOneOpenedBefore)
         EXPECT_FALSE(FixtureLibrary::Get()) << c.path;
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.error), 1u) << c.path;
     }
+    // A regular file passes for a library there, but does not open: nothing
+    // of it is kept, and the next Get tries again.
+    std::string const file = m_dir.WriteFile("plain", "not a library");
+    FixtureLibrary::SetPath(Wide(file).c_str());
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_FALSE(FixtureLibrary::Get());
+    EXPECT_EQ(m_log->Count(Os::Log::Error, "Library " + file + " cannot be opened"), 2u);
+
     FixtureLibrary::SetPath(Wide(first).c_str());
     EXPECT_EQ(FixtureLibrary::Get().get(), opened.get());
 
@@ -246,6 +254,22 @@ TEST_F(FixtureLibraryTest, EachPathIsAppendedToTheLastLibraryFile)
     ASSERT_GE(entries.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(entries.end() - 3, entries.end()), std::vector<std::string>(3, m_dir / "lib"));
     EXPECT_EQ(Narrow(FixtureLibrary::GetPath()), m_dir / "lib");
+}
+
+TEST_F(FixtureLibraryTest, AFailedWriteIsLoggedAndThePathCurrentAllTheSame)
+{
+    // A directory where the file goes: the rename over it fails.
+    std::string const file = Narrow(Comm::ObjectFile::ResolveFilePath(
+        Os::make_path(GutApplication::Get()->GetPersistentDirectory().c_str(), L"last_library.%"), false));
+    fs::create_directories(file + "/in-the-way");
+    FixtureLibrary::SetPath(Wide(m_dir / "elsewhere").c_str());
+    EXPECT_EQ(Narrow(FixtureLibrary::GetPath()), m_dir / "elsewhere");
+    EXPECT_EQ(
+        m_log->Count(Os::Log::Error, "Last library location not written to " +
+                                         Narrow(Os::make_path(GutApplication::Get()->GetPersistentDirectory().c_str(),
+                                                              L"last_library.%"))),
+        1u);
+    EXPECT_TRUE(fs::is_directory(file + "/in-the-way"));
 }
 
 // The path is cached for the process's life: a child starts without one.
