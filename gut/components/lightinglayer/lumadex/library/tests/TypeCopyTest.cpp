@@ -5,7 +5,13 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 
+#include "lightinglayer/lumadex/library/lumadex_fixture_library.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array_iterator.h"
 #include "testsupport/lumadex/LibraryCopy.h"
+#include "testsupport/lumadex/LibraryOnDisk.h"
+#include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/task/RecordingProgress.h"
 
@@ -23,6 +29,7 @@ using Lumadex::MetaType;
 using Lumadex::Parameter;
 using Lumadex::Type;
 using Lumadex::TypeBody;
+using Lumadex::Unit;
 using Calls = std::vector<std::string>;
 
 constexpr unsigned int failed = 0xFFFFFFFF;
@@ -201,6 +208,56 @@ TEST_F(TypeCopyTest, FailuresReturnNoIdWithTheirReport)
     m_progress.SetCancelled(true);
     EXPECT_EQ(Copy(spot), failed);
     EXPECT_TRUE(m_progress.Calls().empty());
+}
+
+// From the process's fixture library into a show on disk, committed.
+TEST(TypeCopyIntoShowTest, ACopiedTypeCommitsIntoAServedShow)
+{
+    testsupport::ShowServer show;
+    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(show.Open());
+    std::string const path = show.Dir() / "library";
+    ASSERT_TRUE(testsupport::WriteLibrary(std::wstring(path.begin(), path.end()), [](Comm::EditSession& session) {
+        auto* gobo = new Function(L"Gobo", Kind::Beam, 0, 0);
+        Lumadex::Feature open;
+        open.Set(L"Open", 0, 0);
+        gobo->features.push_back(open);
+        auto* parameter = new Parameter;
+        parameter->funcId = 40;
+        return testsupport::AddUnder(session, Library::ArrayId, Library::ManufacturersId, Table({L"Acme"})) &&
+               testsupport::AddUnder(session, Unit::ArrayId, 0, new Unit(L"Percent", L"%", 0, 100)) &&
+               testsupport::AddUnder(session, Function::ArrayId, 40, gobo) &&
+               testsupport::AddUnder(session, Parameter::ArrayId, 3, parameter) &&
+               testsupport::AddUnder(session, Type::ArrayId, 5, Made(0, 1)) &&
+               testsupport::AddUnder(session, TypeBody::ArrayId, 5, Owning({3}));
+    }));
+    Lumadex::FixtureLibrary::SetPath(std::wstring(path.begin(), path.end()).c_str());
+    Comm::ServerRef const library = Lumadex::FixtureLibrary::Get();
+    ASSERT_TRUE(library);
+    Comm::ConstIterator<Type> type(library->GetArray(Type::ArrayId));
+    ASSERT_TRUE(type.next(Comm::ObjectIsType<Type>(), throw_off));
+
+    unsigned int id = failed;
+    {
+        Comm::EditControl session(show.Server());
+        id = Type::Copy(type.GetId(), *library, show.Server(), false, Task::NullProgress);
+        ASSERT_NE(id, failed);
+        ASSERT_TRUE(session.Commit(throw_off, Task::NullProgress));
+    }
+    Comm::ConstObjectRef<TypeBody> const body(show.Array(TypeBody::ArrayId)->GetObject(id, throw_off));
+    ASSERT_TRUE(body);
+    ASSERT_EQ(body->ownedParamIds.size(), 1u);
+    Comm::ConstObjectRef<Parameter> const parameter(
+        show.Array(Parameter::ArrayId)->GetObject(body->ownedParamIds[0], throw_off));
+    ASSERT_TRUE(parameter);
+    Comm::ConstObjectRef<Function> const function(
+        show.Array(Function::ArrayId)->GetObject(parameter->funcId, throw_off));
+    ASSERT_TRUE(function);
+    EXPECT_EQ(function->name, L"Gobo");
+    EXPECT_EQ(
+        ManufacturerInfo::GetName(
+            show.Server(), Comm::ConstObjectRef<Type>(show.Array(Type::ArrayId)->GetObject(id, throw_off))->manuUid),
+        L"Acme");
 }
 
 } // namespace
