@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 
+#include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
@@ -7,10 +8,14 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/ptr_glue.h"
+#include "task/progress/NullProgress.h"
+
+#include <QObject>
 
 #include <algorithm>
 
@@ -198,6 +203,132 @@ Comm::SchemaRef Function::GetSchema()
 {
     static Comm::SchemaRef const schema(new FunctionSchema);
     return schema;
+}
+
+namespace {
+
+Comm::ConstObjectRef<Function> FindFunction(Comm::ArrayRef const& functions, unsigned int id)
+{
+    return Comm::ConstObjectRef<Function>(functions->get_edit(id, throw_off));
+}
+
+void ReportMissingSourceFunction(Task::Progress& progress, unsigned int id, Comm::Database const& source)
+{
+    ReportCopyFailure(
+        progress, FunctionLogContext(),
+        QObject::tr("Function object for ID %1 not found in source database %2").arg(id).arg(DatabaseName(source)));
+}
+
+// A function the source's function depends on, merged first when the
+// target lacks it.
+bool MergeDependency(unsigned int id, Comm::ArrayRef& from, Comm::ArrayRef& to, Comm::Database& source,
+                     Comm::Database& target, Task::Progress& progress)
+{
+    if (id == Function::NoFunction || FindFunction(to, id))
+        return true;
+    return Function::Merge(id, from, to, source, target, progress);
+}
+
+} // namespace
+
+bool Function::Merge(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress)
+{
+    if (progress.IsCancelled())
+        return false;
+    Comm::ArrayRef from = source.GetArray(ArrayId);
+    if (!from) {
+        ReportCopyFailure(progress, FunctionLogContext(),
+                          QObject::tr("Function array not found in source database %1").arg(DatabaseName(source)));
+        return false;
+    }
+    Comm::ArrayRef to = target.GetArray(ArrayId);
+    if (!to) {
+        ReportCopyFailure(progress, FunctionLogContext(),
+                          QObject::tr("Function array not found in target database %1").arg(DatabaseName(target)));
+        return false;
+    }
+    Comm::ConstObjectRef<Function> const function = FindFunction(from, id);
+    if (!function) {
+        ReportMissingSourceFunction(progress, id, source);
+        return false;
+    }
+    if (Comm::EditSession::GetSelected(target)) {
+        if (!MergeDependency(function->associateFuncId, from, to, source, target, progress))
+            return false;
+        if (function->pGroupInfo && !MergeDependency(function->pGroupInfo->buddyId, from, to, source, target, progress))
+            return false;
+    }
+    return Merge(id, from, to, source, target, progress);
+}
+
+bool Function::Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRef& targetArray, Comm::Database& source,
+                     Comm::Database& target, Task::Progress& progress)
+{
+    if (progress.IsCancelled())
+        return false;
+    Comm::ConstObjectRef<Function> const function = FindFunction(sourceArray, id);
+    if (!function) {
+        ReportMissingSourceFunction(progress, id, source);
+        return false;
+    }
+    Comm::ConstObjectRef<Function> const held = FindFunction(targetArray, id);
+    if (!held) {
+        ReportCopyStep(progress, QObject::tr("Copying Function %1").arg(ReportText(function->name)));
+        Comm::object_reference at;
+        at.id = id;
+        if (!targetArray->multi_add(at, Comm::ObjectRef<Comm::Object>(new Function(*function)), throw_off)) {
+            ReportCopyFailure(progress, FunctionLogContext(),
+                              QObject::tr("Add of new Function %1 to target database %2")
+                                  .arg(ReportText(function->name))
+                                  .arg(DatabaseName(target)));
+            return false;
+        }
+        for (Feature const& feature : function->features)
+            if (!Unit::Copy(feature.GetUnitId(), source, target, Task::NullProgress))
+                return false;
+        OS_LOG(FunctionLogContext(), Os::Log::Debug,
+               "Added function " << function->name.c_str() << " from source database " << source.GetName().c_str()
+                                 << " to target database " << target.GetName().c_str() << " with object ID " << id);
+        return true;
+    }
+
+    ReportCopyStep(progress, QObject::tr("Merging Function %1").arg(ReportText(function->name)));
+    OS_LOG(FunctionLogContext(), Os::Log::Debug,
+           "Function " << function->name.c_str() << " found in taget database " << target.GetName().c_str() << " as "
+                       << held->name.c_str());
+    // Features are matched by position: only those both sides have share a unit.
+    std::size_t const ours = held->features.size();
+    std::size_t const theirs = function->features.size();
+    for (std::size_t j = 0; j < ours && j < theirs; ++j) {
+        Feature const& feature = held->features[j];
+        if (feature.GetUnitId() == Unit::NoUnit)
+            continue;
+        ReportCopyStep(progress, QObject::tr("Updating Feature %1").arg(ReportText(feature.name)));
+        OS_LOG(FunctionLogContext(), Os::Log::Debug, "Merging unit of feature " << feature.name.c_str());
+        if (!Unit::Merge(feature.GetUnitId(), source, target, progress))
+            return false;
+    }
+    if (theirs <= ours)
+        return true;
+    Comm::EditIterator<Function> editable(targetArray, id);
+    Comm::ObjectRef<Function> changed = editable.get_multi_mod();
+    if (!changed) {
+        ReportCopyFailure(progress, FunctionLogContext(),
+                          QObject::tr("Function object for ID %1 cannot be changed in target database %2")
+                              .arg(id)
+                              .arg(DatabaseName(target)));
+        return false;
+    }
+    for (std::size_t i = ours; i < theirs; ++i) {
+        Feature const& feature = function->features[i];
+        ReportCopyStep(progress, QObject::tr("Adding Feature %1").arg(ReportText(feature.name)));
+        OS_LOG(FunctionLogContext(), Os::Log::Debug,
+               "Adding feature " << feature.name.c_str() << " to function " << changed->name.c_str());
+        changed->features.push_back(feature);
+        if (!Unit::Copy(feature.GetUnitId(), source, target, progress))
+            return false;
+    }
+    return true;
 }
 
 void FunctionLinkControl() {}

@@ -16,6 +16,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace Task {
+class Progress;
+}
+
 namespace Lumadex {
 
 // How a function takes part in a group of functions.
@@ -107,6 +111,16 @@ public:
     static unsigned int Name2Id(Comm::Database const& database, wchar_t const* functionName);
     // The process's one schema of the functions array, made on the first call.
     static Comm::SchemaRef GetSchema();
+
+    // Makes the source's function `id` present in the target's selected
+    // session with at least the source's features and their units, with
+    // its associate and group buddy first when the target lacks them.
+    static bool Merge(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress);
+    // That one function: copied with the units of its features when the
+    // target lacks it; else the units of the features both sides have are
+    // merged and the source's further features appended with their units.
+    static bool Merge(unsigned int id, Comm::ArrayRef& sourceArray, Comm::ArrayRef& targetArray, Comm::Database& source,
+                      Comm::Database& target, Task::Progress& progress);
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
     // Keep the functions of the built-in user kind of the function's kind,

@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 
+#include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
@@ -8,6 +9,9 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/containers.h"
+#include "task/progress/Progress.h"
+
+#include <QObject>
 
 namespace Lumadex {
 
@@ -130,6 +134,68 @@ bool Parameter::CreateFeatures(Comm::Database& database)
     }
     paramFeatures.resize_capacity(wanted, ParamFeature(), wanted, true);
     return true;
+}
+
+OwnedParamIds Parameter::Copy(OwnedParamIds const& ids, Comm::Database& source, Comm::Database& target,
+                              Task::Progress& progress)
+{
+    if (progress.IsCancelled())
+        return {};
+    Os::Log::Context const& log = ParameterLogContext();
+    Comm::ArrayRef const from = source.GetArray(ArrayId);
+    if (!from) {
+        ReportCopyFailure(progress, log,
+                          QObject::tr("Parameter array not found in source database %1").arg(DatabaseName(source)));
+        return {};
+    }
+    Comm::ArrayRef const to = target.GetArray(ArrayId);
+    if (!to) {
+        ReportCopyFailure(progress, log,
+                          QObject::tr("Parameter array not found in target database %1").arg(DatabaseName(target)));
+        return {};
+    }
+    Comm::ObjectMap paramMap;
+    for (OwnedParamId const& id : ids)
+        paramMap[id];
+    if (!paramMap.empty() && !from->GetObjects(paramMap, throw_off)) {
+        ReportCopyFailure(progress, log,
+                          QObject::tr("Parameter objects not found in source database %1").arg(DatabaseName(source)));
+        return {};
+    }
+
+    OwnedParamIds copied;
+    for (OwnedParamId const& id : ids) {
+        auto const itMap = paramMap.find(id);
+        Trap(itMap == paramMap.end());
+        Comm::ConstObjectRef<Parameter> const parameter(itMap->second);
+        if (!parameter) {
+            ReportCopyFailure(progress, log,
+                              QObject::tr("Parameter object for ID %1 not found in source database %2")
+                                  .arg(static_cast<unsigned int>(id))
+                                  .arg(DatabaseName(source)));
+            return {};
+        }
+        ReportCopyStep(progress, QObject::tr("Copying parameter %1").arg(ReportText(parameter->GetName())));
+        if (!Function::Merge(parameter->funcId, source, target, progress))
+            return {};
+        auto* copy = new Parameter(*parameter);
+        Comm::ObjectRef<Comm::Object> const added(copy);
+        if (!copy->CreateFeatures(target))
+            return {};
+        Comm::object_reference at;
+        if (!to->multi_add(at, added, throw_off)) {
+            ReportCopyFailure(
+                progress, log,
+                QObject::tr("Add of new Parameter  to target database %1 failed").arg(DatabaseName(target)));
+            return {};
+        }
+        copied.push_back(OwnedParamId(at.id));
+        OS_LOG(log, Os::Log::Debug,
+               "Added parameter "
+                   << " from source database " << source.GetName().c_str() << " to target database "
+                   << target.GetName().c_str() << " with object ID " << at.id);
+    }
+    return copied;
 }
 
 void Parameter::save(qor::ostream& s) const

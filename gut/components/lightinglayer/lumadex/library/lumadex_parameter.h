@@ -17,7 +17,13 @@ namespace Comm {
 class Database;
 }
 
+namespace Task {
+class Progress;
+}
+
 namespace Lumadex {
+
+class OwnedParamIds;
 
 // One function of a fixture type, as the type drives it: a parameter
 // feature per feature of the function, its default feature, the parameters
@@ -58,6 +64,14 @@ public:
 
     // The process's one schema of the parameters array, made on the first call.
     static Comm::SchemaRef GetSchema();
+
+    // Adds a copy of each listed source parameter to the target's selected
+    // session under a new id, after merging its function into the target,
+    // with a feature for each of the target function's; the new ids in the
+    // list's order (a repeated id copied again), or an empty list on any
+    // failure, what was added before it staying in the session.
+    static OwnedParamIds Copy(OwnedParamIds const& ids, Comm::Database& source, Comm::Database& target,
+                              Task::Progress& progress);
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 

@@ -1,11 +1,18 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 
+#include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
+#include "lightinglayer/lumadex/library/lumadex_meta_type.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_preview_package.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
+#include "task/progress/Progress.h"
+
+#include <QObject>
 
 #include <bitset>
 
@@ -59,6 +66,118 @@ unsigned short Type::FindFreeUserProductId(Comm::Database const& database)
             return id;
     OS_LOG(TypeLogContext(), Os::Log::Error, "No free product ID left for user types");
     return NoProductId;
+}
+
+namespace {
+
+constexpr unsigned int noType = 0xFFFFFFFF;
+
+// Reports the failure; the copy's answer.
+unsigned int TypeCopyFailed(Task::Progress& progress, QString const& text)
+{
+    ReportCopyFailure(progress, TypeLogContext(), text);
+    return noType;
+}
+
+} // namespace
+
+unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Database& target, bool newUserProductId,
+                        Task::Progress& progress)
+{
+    if (progress.IsCancelled())
+        return noType;
+    QString const sourceName = DatabaseName(source);
+    QString const targetName = DatabaseName(target);
+    Comm::ArrayRef const types = source.GetArray(ArrayId);
+    if (!types)
+        return TypeCopyFailed(progress, QObject::tr("Type array not found in source database %1").arg(sourceName));
+    Comm::ConstObjectRef<Type> const type(types->get_edit(typeId, throw_off));
+    if (!type)
+        return TypeCopyFailed(
+            progress, QObject::tr("Type object for ID %1 not found in source database %2").arg(typeId).arg(sourceName));
+    ReportCopyStep(progress, QObject::tr("Copying type %1").arg(ReportText(type->GetName())));
+    Comm::ArrayRef const bodies = source.GetArray(TypeBody::ArrayId);
+    if (!bodies)
+        return TypeCopyFailed(progress, QObject::tr("TypeBody array not found in source database %1").arg(sourceName));
+    Comm::ConstObjectRef<TypeBody> const body(bodies->get_edit(typeId, throw_off));
+    if (!body)
+        return TypeCopyFailed(
+            progress,
+            QObject::tr("TypeBody object for ID %1 not found in source database %2").arg(typeId).arg(sourceName));
+    Comm::ArrayRef const definitions = source.GetArray(MetaType::ArrayId);
+    Comm::ConstObjectRef<MetaType> const definition(definitions ? definitions->get_edit(typeId, throw_off)
+                                                                : Comm::ObjectRef<Comm::Object>());
+
+    auto* newType = new Type(*type);
+    Comm::ObjectRef<Comm::Object> const typeRef(newType);
+    if (newType->manuUid != ManufacturerInfo::UserId) {
+        Comm::ObjectRef<ManufacturerInfo> const manufacturers = ManufacturerInfo::Get(source);
+        if (!manufacturers)
+            return TypeCopyFailed(
+                progress, QObject::tr("Manufacturer info object not found in source database %1").arg(sourceName));
+        unsigned int const manufacturer =
+            ManufacturerInfo::AddName(target, manufacturers.get()->GetName(type->manuUid));
+        if (manufacturer == ManufacturerInfo::InvalidId)
+            return TypeCopyFailed(progress,
+                                  QObject::tr("Manufacturer name not added to target database %1").arg(targetName));
+        newType->manuUid = static_cast<unsigned short>(manufacturer);
+    } else if (newUserProductId) {
+        newType->prodUid = FindFreeUserProductId(target);
+    }
+
+    Comm::ArrayRef const targetTypes = target.GetArray(ArrayId);
+    if (!targetTypes)
+        return TypeCopyFailed(progress, QObject::tr("Type array not found in target database %1").arg(targetName));
+    Comm::object_reference at;
+    if (!targetTypes->multi_add(at, typeRef, throw_off))
+        return TypeCopyFailed(progress, QObject::tr("Add of new Type %1 to target database %2 failed")
+                                            .arg(ReportText(newType->GetName()))
+                                            .arg(targetName));
+    progress.MoveCurrent(1);
+    // The definition and the body stand under the new type's id.
+    Comm::object_reference const under{at.id};
+
+    Comm::ArrayRef const targetDefinitions = target.GetArray(MetaType::ArrayId);
+    if (definition && targetDefinitions) {
+        auto* newDefinition = new MetaType(*definition);
+        Comm::ObjectRef<Comm::Object> const definitionRef(newDefinition);
+        newDefinition->manuId = newType->manuUid;
+        Comm::object_reference ref = under;
+        if (!targetDefinitions->multi_add(ref, definitionRef, throw_off))
+            return TypeCopyFailed(progress, QObject::tr("Add of new MetaType %1 to target database %2 failed")
+                                                .arg(ReportText(newType->GetName()))
+                                                .arg(targetName));
+    }
+    progress.MoveCurrent(1);
+
+    auto* newBody = new TypeBody(*body);
+    Comm::ObjectRef<Comm::Object> const bodyRef(newBody);
+    // A type without parameters has nothing to copy: its body stays empty.
+    if (!body->ownedParamIds.empty()) {
+        newBody->ownedParamIds = Parameter::Copy(body->ownedParamIds, source, target, progress);
+        if (newBody->ownedParamIds.empty())
+            return noType;
+    }
+    if (body->m_previewPackageId != PreviewPackage::NoPackage) {
+        unsigned int const package =
+            PreviewPackage::Copy(at.id, PreviewPackage::NoPackage, body->m_previewPackageId, source, target, progress);
+        if (package == PreviewPackage::NoPackage)
+            return noType;
+        newBody->m_previewPackageId = package;
+    }
+    Comm::ArrayRef const targetBodies = target.GetArray(TypeBody::ArrayId);
+    if (!targetBodies)
+        return TypeCopyFailed(progress, QObject::tr("TypeBody array not found in target database %1").arg(targetName));
+    Comm::object_reference ref = under;
+    if (!targetBodies->multi_add(ref, bodyRef, throw_off))
+        return TypeCopyFailed(progress, QObject::tr("Add of new TypeBody %1 to target database %2 failed")
+                                            .arg(ReportText(newType->GetName()))
+                                            .arg(targetName));
+    progress.MoveCurrent(1);
+    OS_LOG(TypeLogContext(), Os::Log::Debug,
+           "Added type " << newType->name.c_str() << " from source database " << source.GetName().c_str()
+                         << " to target database " << target.GetName().c_str() << " with object ID " << at.id);
+    return at.id;
 }
 
 void TypeLinkControl() {}

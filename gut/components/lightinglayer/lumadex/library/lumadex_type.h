@@ -16,6 +16,10 @@ namespace Comm {
 class Database;
 }
 
+namespace Task {
+class Progress;
+}
+
 namespace Lumadex {
 
 // How far a fixture definition has come.
@@ -90,6 +94,16 @@ public:
     // selected session sees them; NoProductId, logged, when all are taken
     // or the database has no types array: a caller must not take it as an id.
     static unsigned short FindFreeUserProductId(Comm::Database const& database);
+
+    // Copies the source's type `typeId` into the target's selected session:
+    // the type with its manufacturer translated into the target's table
+    // (and, for a user-made type when asked, a free product id), its stored
+    // definition, its parameters with their functions and units, its
+    // preview package and its body, all three under one new id, which it
+    // returns; 0xFFFFFFFF on failure, what was added before it staying in
+    // the session for the caller to cancel.
+    static unsigned int Copy(unsigned int typeId, Comm::Database& source, Comm::Database& target, bool newUserProductId,
+                             Task::Progress& progress);
 
     // The process's one schema of the types array, made on the first call.
     static Comm::SchemaRef GetSchema();

@@ -1,6 +1,8 @@
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 
+#include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
+#include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
@@ -11,6 +13,11 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/containers.h"
+#include "task/progress/NullProgress.h"
+
+#include <QObject>
+
+#include <algorithm>
 
 namespace Lumadex {
 
@@ -235,6 +242,236 @@ bool UnitSchema::Initialize(Comm::Server& server) const
         if (!array->AddObject(at, unit, throw_off)) {
             OS_LOG(UnitLogContext(), Os::Log::Error, row.addFailed);
             return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// Unit ids are stored in 8 bits, 255 standing for none.
+constexpr unsigned int highestUnitId = 254;
+
+Comm::ConstObjectRef<Unit> FindUnit(Comm::ArrayRef const& units, unsigned int id)
+{
+    return Comm::ConstObjectRef<Unit>(units->get_edit(id, throw_off));
+}
+
+// Both units arrays, or false after the report of the one missing.
+bool UnitArrays(Comm::Database& source, Comm::Database& target, Task::Progress& progress, Comm::ArrayRef& from,
+                Comm::ArrayRef& to)
+{
+    from = source.GetArray(Unit::ArrayId);
+    if (!from) {
+        ReportCopyFailure(progress, UnitLogContext(),
+                          QObject::tr("Unit array not found in source database %1").arg(DatabaseName(source)));
+        return false;
+    }
+    to = target.GetArray(Unit::ArrayId);
+    if (!to) {
+        ReportCopyFailure(progress, UnitLogContext(),
+                          QObject::tr("Unit array not found in target database %1").arg(DatabaseName(target)));
+        return false;
+    }
+    return true;
+}
+
+void ReportMissingSourceUnit(Task::Progress& progress, unsigned int id, Comm::Database const& source)
+{
+    ReportCopyFailure(
+        progress, UnitLogContext(),
+        QObject::tr("Unit object for ID %1 not found in source database %2").arg(id).arg(DatabaseName(source)));
+}
+
+// The source's unit added to the target's session under its id.
+bool AddSourceUnit(unsigned int id, Comm::ArrayRef const& from, Comm::ArrayRef const& to, Comm::Database& source,
+                   Comm::Database& target, Task::Progress& progress)
+{
+    Comm::ConstObjectRef<Unit> const unit = FindUnit(from, id);
+    if (!unit) {
+        ReportMissingSourceUnit(progress, id, source);
+        return false;
+    }
+    ReportCopyStep(progress, QObject::tr("Copying unit %1").arg(ReportText(unit->name)));
+    Comm::object_reference at;
+    at.id = id;
+    if (!to->multi_add(at, Comm::ObjectRef<Comm::Object>(new Unit(*unit)), throw_off)) {
+        ReportCopyFailure(progress, UnitLogContext(),
+                          QObject::tr("Add of new Unit %1 to target database %2 failed")
+                              .arg(ReportText(unit->name))
+                              .arg(DatabaseName(target)));
+        return false;
+    }
+    OS_LOG(UnitLogContext(), Os::Log::Debug,
+           "Added unit " << unit->name.c_str() << " from source database " << source.GetName().c_str()
+                         << " to target database " << target.GetName().c_str() << " with object ID " << id);
+    return true;
+}
+
+// A unit the target holds merged, else the source's added.
+bool CopyOne(unsigned int id, Comm::ArrayRef const& from, Comm::ArrayRef const& to, Comm::Database& source,
+             Comm::Database& target, Task::Progress& progress)
+{
+    if (FindUnit(to, id))
+        return Unit::Merge(id, source, target, Task::NullProgress);
+    return AddSourceUnit(id, from, to, source, target, progress);
+}
+
+// The source's list followed by each target setting it lacks, in the target's order.
+UnitSettings MergedSettings(UnitSettings const& source, UnitSettings const& target)
+{
+    UnitSettings merged = source;
+    for (UnitSetting const& setting : target)
+        if (std::find(merged.begin(), merged.end(), setting) == merged.end())
+            merged.push_back(setting);
+    return merged;
+}
+
+} // namespace
+
+bool Unit::Merge(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress)
+{
+    if (progress.IsCancelled())
+        return false;
+    Comm::ArrayRef from;
+    Comm::ArrayRef to;
+    if (!UnitArrays(source, target, progress, from, to))
+        return false;
+    Comm::ConstObjectRef<Unit> const unit = FindUnit(from, id);
+    if (!unit) {
+        ReportMissingSourceUnit(progress, id, source);
+        return false;
+    }
+    ReportCopyStep(progress, QObject::tr("Merging unit %1").arg(ReportText(unit->name)));
+    Comm::EditIterator<Unit> held(to);
+    if (!held.seek(id, throw_off) || !held) {
+        ReportCopyFailure(
+            progress, UnitLogContext(),
+            QObject::tr("Unit object for ID %1 not found in target database %2").arg(id).arg(DatabaseName(target)));
+        return false;
+    }
+    if (unit->name != held->name || unit->type != held->type) {
+        ReportCopyFailure(
+            progress, UnitLogContext(),
+            QObject::tr("Unit %1 from source database %2 is not an extent-only change from unit %3  from target "
+                        "database %4")
+                .arg(ReportText(unit->name), DatabaseName(source), ReportText(held->name), DatabaseName(target)));
+        return false;
+    }
+
+    // The settings to take, when they change.
+    UnitSettings settings;
+    bool renumber = false;
+    if (unit->type == UnitType::Continuous) {
+        if (unit->actMin == held->actMin && unit->actRange == held->actRange && unit->symbol == held->symbol)
+            return true;
+    } else if (unit->type == UnitType::Discrete) {
+        UnitSettings const& theirs = unit->settings;
+        UnitSettings const& ours = held->settings;
+        std::size_t const common = std::min(theirs.size(), ours.size());
+        bool const prefix =
+            std::equal(theirs.begin(), theirs.begin() + static_cast<std::ptrdiff_t>(common), ours.begin());
+        if (prefix && theirs.size() > ours.size())
+            settings = theirs;
+        else if (!prefix) {
+            settings = MergedSettings(theirs, ours);
+            renumber = true;
+        }
+    } else {
+        return true;
+    }
+
+    bool const edit = unit->type == UnitType::Continuous || renumber || !settings.empty();
+    if (edit) {
+        // Taken before anything is renumbered, so that stored indexes never
+        // move without the unit's settings.
+        Comm::ObjectRef<Unit> changed = held.get_multi_mod();
+        if (!changed) {
+            ReportCopyFailure(progress, UnitLogContext(),
+                              QObject::tr("Unit object for ID %1 cannot be changed in target database %2")
+                                  .arg(id)
+                                  .arg(DatabaseName(target)));
+            return false;
+        }
+        if (unit->type == UnitType::Continuous) {
+            changed->actMin = unit->actMin;
+            changed->actRange = unit->actRange;
+            changed->symbol = unit->symbol;
+        } else {
+            if (renumber && !UpdateSettings(id, held->settings, settings, target, progress))
+                return false;
+            changed->settings = settings;
+        }
+    }
+    OS_LOG(UnitLogContext(), Os::Log::Debug,
+           "Merged unit " << held->name.c_str() << " from source database " << source.GetName().c_str()
+                          << " into target database " << target.GetName().c_str() << " with object ID " << id);
+    return true;
+}
+
+bool Unit::Copy(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress)
+{
+    Comm::ArrayRef from;
+    Comm::ArrayRef to;
+    if (!UnitArrays(source, target, progress, from, to))
+        return false;
+    if (id > highestUnitId)
+        return true;
+    if (FindUnit(to, id))
+        return Merge(id, source, target, Task::NullProgress);
+    // The units below, down to the first the target holds or that lies
+    // within its count, first, in ascending order.
+    unsigned int const count = to->GetSize();
+    unsigned int lowest = id;
+    if (id > count)
+        for (lowest = id - 1; lowest > count && !FindUnit(to, lowest);)
+            --lowest;
+    for (unsigned int below = lowest; below < id; ++below)
+        if (!CopyOne(below, from, to, source, target, Task::NullProgress))
+            return false;
+    return AddSourceUnit(id, from, to, source, target, progress);
+}
+
+bool Unit::UpdateSettings(unsigned int id, UnitSettings const& oldSettings, UnitSettings const& newSettings,
+                          Comm::Database& database, Task::Progress& progress)
+{
+    std::map<unsigned int, unsigned int> map;
+    for (unsigned int i = 0; i < oldSettings.size(); ++i) {
+        auto const itNew = std::find(newSettings.begin(), newSettings.end(), oldSettings[i]);
+        Trap(itNew == newSettings.end());
+        auto const j = static_cast<unsigned int>(itNew - newSettings.begin());
+        if (j != i)
+            map[i] = j;
+    }
+    return UpdateParameterSettings(id, map, database, progress);
+}
+
+bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                                   Comm::Database& database, Task::Progress& progress)
+{
+    Comm::ArrayRef const parameters = database.GetArray(Parameter::ArrayId);
+    if (!parameters)
+        return true;
+    ReportCopyStep(progress, QObject::tr("Updating unit references in %1").arg(ReportText(parameters->GetName())));
+    Comm::EditIterator<Parameter> it(parameters);
+    Comm::ObjectIsType<Parameter> const ofType;
+    while (it.next(ofType, throw_off)) {
+        Comm::ObjectRef<Parameter> changed;
+        for (unsigned int f = 0; f < it->paramFeatures.size(); ++f) {
+            ParamFeature const& feature = it->paramFeatures[f];
+            if (feature.paramRanges.empty() || feature.defaultVal.GetUnitId() != id || !feature.IsUnitMapped(map))
+                continue;
+            if (!changed) {
+                changed = it.get_multi_mod();
+                // A parameter left with its old indexes would no longer
+                // match the unit's new order.
+                if (!changed) {
+                    OS_LOG(UnitLogContext(), Os::Log::Error,
+                           "Parameter " << it.GetId() << " cannot be changed to renumber unit " << id);
+                    return false;
+                }
+            }
+            changed->paramFeatures[f].RemapUnits(map);
         }
     }
     return true;

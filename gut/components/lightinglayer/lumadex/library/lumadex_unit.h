@@ -15,6 +15,11 @@
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <map>
+
+namespace Task {
+class Progress;
+}
 
 namespace Lumadex {
 
@@ -159,6 +164,30 @@ public:
     static unsigned int Name2Id(Comm::Database& database, wchar_t const* unitName);
     // The process's one schema of the units array, made on the first call.
     static Comm::SchemaRef GetSchema();
+
+    // Brings the target's unit `id` up to the source's of the same id in the
+    // target's selected session, as an extent-only change: a continuous unit
+    // takes the source's scale and symbol, a discrete one gains the source's
+    // settings, with the target's stored setting indexes renumbered where
+    // settings move. False, reported, for a missing unit or array, a unit of
+    // another name or type, or a renumbering that could not be made. Values
+    // the target stores in a continuous unit keep their words on its new
+    // scale, and so may stand for other actual values after the merge.
+    static bool Merge(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress);
+    // Adds the source's unit `id` to the target's selected session, with the
+    // source's units below it down to the first the target holds or that
+    // lies within the target's count; merges a unit the target holds. An id
+    // that names no unit (above 254) has nothing to copy and succeeds.
+    static bool Copy(unsigned int id, Comm::Database& source, Comm::Database& target, Task::Progress& progress);
+    // Renumbers every stored index of unit `id`'s settings in the database
+    // from its position in the old list to the first equal setting of the new
+    // one, which must hold every old setting. False when an object that needs
+    // a new index cannot be taken into the selected session.
+    static bool UpdateSettings(unsigned int id, UnitSettings const& oldSettings, UnitSettings const& newSettings,
+                               Comm::Database& database, Task::Progress& progress);
+    // The parameters' pass of UpdateSettings, through the map from old to new index.
+    static bool UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                                        Comm::Database& database, Task::Progress& progress);
 
     // The registry's class forms of the unit's registration; archives of
     // version 3 and older hold entry 0 of the control data as three members

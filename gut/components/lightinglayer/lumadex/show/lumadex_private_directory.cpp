@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +26,15 @@ qor::gstring Wide(std::string const& path)
 }
 
 } // namespace
+
+bool PrivateDirectory::PutInPlace(qor::gstring const& target)
+{
+    if (!m_made || ::chmod(Native(m_path).c_str(), 0770) != 0 ||
+        std::rename(Native(m_path).c_str(), Native(target).c_str()) != 0)
+        return false;
+    Release();
+    return true;
+}
 
 PrivateDirectory::PrivateDirectory(qor::gstring const& parent, qor::gstring const& prefix)
 {

@@ -23,6 +23,10 @@ public:
     qor::gstring const& Path() const { return m_path; }
     // Leaves the directory in place.
     void Release() { m_made = false; }
+    // Gives the directory the mode of the system's other directories and
+    // renames it to `target`, which it then is, released; false, changing
+    // nothing, when either fails.
+    bool PutInPlace(qor::gstring const& target);
 
 private:
     qor::gstring m_path;

@@ -54,6 +54,36 @@ Os::Log::Context const& ShowArchiveLogContext()
     return context;
 }
 
+wchar_t const* const ShowArchive::LibZipExt = L".zub3lib.tar.gz";
+
+bool ShowArchive::Unzip(wchar_t const* directory, wchar_t const* archive)
+{
+    qor::gstring const target = Text(directory);
+    qor::gstring const source = Text(archive);
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    PrivateDirectory staging(Os::get_pathname(target.c_str(), true), L".unzip-");
+    Os::Archive file(source);
+    if (!staging.IsMade() || !file.Open()) {
+        OS_LOG(log, Os::Log::Error, "Open of archive " << source.c_str() << " failed");
+        return false;
+    }
+    // The archive's end leaves the name as it was; a failed or refused entry empties it.
+    qor::gstring const atEnd(L"\n");
+    qor::gstring name = atEnd;
+    while (file.ExtractNext(staging.Path().c_str(), name))
+        name = atEnd;
+    file.Close();
+    if (name != atEnd) {
+        OS_LOG(log, Os::Log::Error, "Extract of archive " << source.c_str() << " failed");
+        return false;
+    }
+    if (!staging.PutInPlace(target)) {
+        OS_LOG(log, Os::Log::Error, "Cannot put archive " << source.c_str() << " in place at " << target.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wchar_t const* name)
 {
     qor::gstring const target = Text(directory);

@@ -10,10 +10,19 @@ namespace Lumadex {
 // archives whose first member is the ident file, followed by every file of
 // the directory under its relative name. Interim: packing runs here rather
 // than through the archive tasks, which come with the users and archives
-// model, and there is no whole-archive unpacking yet.
+// model.
 class ShowArchive {
 public:
+    // The ending of a fixture library's archive.
+    static wchar_t const* const LibZipExt;
+
     ShowArchive() = delete;
+
+    // Expands the whole archive into a directory made at `directory`, which
+    // must not exist: it takes that name only once every entry is out, so a
+    // failure (an entry the storage layer refuses included) leaves nothing
+    // there. False after an Error line.
+    static bool Unzip(wchar_t const* directory, wchar_t const* archive);
 
     // Extracts the archive's member into the directory, which is made when
     // missing; false after an Error line. Removes nothing on failure.

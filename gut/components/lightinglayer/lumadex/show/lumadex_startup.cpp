@@ -21,13 +21,10 @@
 #include "zublog/zublog.h"
 #include "zubnet/framework/zubnet.h"
 
-#include <QFile>
 #include <QString>
 
-#include <cstdio>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 
 namespace Lumadex {
 
@@ -111,11 +108,6 @@ void ConnectTransponders()
         Verify(QObject::connect(logical.get(), &Comm::Array::txChangeAsTemplate, &s_trLogical,
                                 &LogicalTransponder::rxLogicalNodeChange, Qt::DirectConnection));
     }
-}
-
-std::string Native(qor::gstring const& path)
-{
-    return QFile::encodeName(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()))).toStdString();
 }
 
 } // namespace
@@ -297,14 +289,11 @@ bool CopyLibrary(wchar_t const* destination, wchar_t const* source)
     PrivateDirectory copy(Os::get_pathname(target.c_str(), true), L".library-copy-");
     if (!copy.IsMade() || !Os::directory_copy(copy.Path().c_str(), source, true, true, nullptr, nullptr, nullptr))
         return false;
-    // Only a whole copy takes the destination's name, with the mode of the
-    // system's other directories rather than the private one it was made with.
-    if (::chmod(Native(copy.Path()).c_str(), 0770) != 0 ||
-        std::rename(Native(copy.Path()).c_str(), Native(target).c_str()) != 0) {
+    // Only a whole copy takes the destination's name.
+    if (!copy.PutInPlace(target)) {
         STARTUP_LOG(Os::Log::Error, "Cannot put the library copy in place at " << target.c_str());
         return false;
     }
-    copy.Release();
     return true;
 }
 

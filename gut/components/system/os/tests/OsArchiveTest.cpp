@@ -1,5 +1,6 @@
 #include "system/os/osarchive.h"
 
+#include "testsupport/system/HostileArchive.h"
 #include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
@@ -263,35 +264,6 @@ void PrintTo(HostileCase const& c, std::ostream* out)
 
 class OsArchiveHostileTest : public ::testing::TestWithParam<HostileCase> {};
 
-// Writes an archive with Python's tarfile: "before", the case's entries,
-// "after". The entries name the outside directory where they aim at it.
-constexpr char const* HostileBuilder = R"(
-import io, sys, tarfile
-out, case, outside = sys.argv[1], sys.argv[2], sys.argv[3]
-def reg(tf, name, data, mode=0o644, uid=0):
-    ti = tarfile.TarInfo(name); ti.size = len(data); ti.mode = mode; ti.uid = ti.gid = uid
-    tf.addfile(ti, io.BytesIO(data))
-def special(tf, name, kind, link=""):
-    ti = tarfile.TarInfo(name); ti.type = kind; ti.linkname = link; ti.devmajor = 1; ti.devminor = 3
-    tf.addfile(ti)
-with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as tf:
-    reg(tf, "before", b"kept")
-    if case == "traversal": reg(tf, "../escaped", b"evil")
-    if case == "inner-traversal": reg(tf, "sub/../../escaped", b"evil")
-    if case == "absolute": reg(tf, outside + "/escaped", b"evil")
-    if case == "symlink-then-file":
-        special(tf, "link", tarfile.SYMTYPE, outside)
-        reg(tf, "link/escaped", b"evil")
-    if case == "hard-link": special(tf, "hard", tarfile.LNKTYPE, outside + "/victim")
-    if case == "inner-hard-link": special(tf, "hard", tarfile.LNKTYPE, "before")
-    if case == "device": special(tf, "dev", tarfile.CHRTYPE)
-    if case == "fifo": special(tf, "fifo", tarfile.FIFOTYPE)
-    if case == "set-uid": reg(tf, "tool", b"#!", 0o6755, 1234)
-    if case == "existing-link": reg(tf, "link/escaped", b"evil")
-    if case == "replace-link": reg(tf, "pre", b"new")
-    reg(tf, "after", b"kept")
-)";
-
 TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
 {
     HostileCase const& c = GetParam();
@@ -307,7 +279,7 @@ TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
     if (std::string(c.name) == "replace-link")
         fs::create_symlink(outside + "/victim", target + "/pre");
     std::string const path = dir / "hostile.tgz";
-    ASSERT_EQ(RunPeer("python3", {"-c", HostileBuilder, path, c.name, outside}), 0);
+    ASSERT_TRUE(testsupport::WriteHostileArchive(path, c.name, outside));
 
     testsupport::ScopedLogRecorder log;
     Os::Archive archive(Wide(path));
@@ -516,7 +488,7 @@ TEST(OsArchiveModeTest, ModesKeepOnlyThePermissionBits)
 {
     TempDir dir;
     std::string const path = dir / "setuid.tgz";
-    ASSERT_EQ(RunPeer("python3", {"-c", HostileBuilder, path, "set-uid", dir / "none"}), 0);
+    ASSERT_TRUE(testsupport::WriteHostileArchive(path, "set-uid", dir / "none"));
     Os::Archive archive(Wide(path));
     ASSERT_TRUE(archive.Open());
     ASSERT_TRUE(archive.Extract(Wide(dir / "t").c_str(), L"tool"));
