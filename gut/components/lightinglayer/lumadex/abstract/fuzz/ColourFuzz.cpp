@@ -7,43 +7,22 @@
 
 #include "lightinglayer/lumadex/abstract/colourcapture.h"
 #include "lightinglayer/lumadex/abstract/colourmatcherlookup.h"
-#include "testsupport/fuzz/RegisteredRoundTrip.h"
+#include "testsupport/fuzz/PlainForms.h"
 
-#include <iterator>
 #include <string>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::fuzz::PlainForms;
 
 xtti::type_code const colourCodes[] = {391, 398, 392};
-
-std::int32_t VersionOf(std::uint8_t byte)
-{
-    return byte == 0 ? -1 : byte;
-}
-
-template <class T>
-void AddSeed(testsupport::fuzz::Seeds& seeds, std::string const& name, T const& value, std::uint8_t version)
-{
-    xtti::type_code const code = get_type_code(&value);
-    std::uint8_t index = 0;
-    while (colourCodes[index] != code)
-        ++index;
-    Bytes bytes{index, version};
-    Bytes const form = testsupport::fuzz::PlainForm(xtti::TypeReg(code), &value, VersionOf(version));
-    bytes.insert(bytes.end(), form.begin(), form.end());
-    seeds.Add(name, bytes);
-}
+PlainForms const forms(colourCodes, PlainForms::Versions::picked);
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size < 2 || data[0] >= std::size(colourCodes))
-        return 0;
-    testsupport::fuzz::CheckPlainRoundTrip(xtti::TypeReg(colourCodes[data[0]]), Bytes(data + 2, data + size),
-                                           VersionOf(data[1]));
+    forms.Test(data, size);
     return 0;
 }
 
@@ -61,8 +40,8 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     capture.phase = 2;
     for (std::uint8_t version : {0, 4, 5}) {
         std::string const v = "-v" + std::to_string(version);
-        AddSeed(seeds, "capturedata" + v, data, version);
-        AddSeed(seeds, "grid" + v, grid, version);
-        AddSeed(seeds, "capture" + v, capture, version);
+        forms.AddSeed(seeds, "capturedata" + v, data, version);
+        forms.AddSeed(seeds, "grid" + v, grid, version);
+        forms.AddSeed(seeds, "capture" + v, capture, version);
     }
 }
