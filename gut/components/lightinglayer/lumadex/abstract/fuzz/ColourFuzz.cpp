@@ -1,21 +1,24 @@
 // The stored forms of the colour calibration as fixture files hold them: the
 // first byte picks the type (the capture's data, the lookup grid, the
-// capture), the second the archive version (0 for none: the packed forms
-// from version 5, the generic class forms below it), the rest is its plain
-// binary form. Whatever reads whole writes back a form that reads whole as
-// the same bytes again.
+// capture, the matcher and the two file objects, whose members own them
+// through pointers), the second the archive version (0 for none: the packed
+// forms from version 5, the generic class forms below it), the rest is its
+// plain binary form. Whatever reads whole writes back a form that reads whole
+// as the same bytes again.
 
 #include "lightinglayer/lumadex/abstract/colourcapture.h"
+#include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/abstract/colourmatcherlookup.h"
 #include "testsupport/fuzz/PlainForms.h"
 
+#include <memory>
 #include <string>
 
 namespace {
 
 using testsupport::fuzz::PlainForms;
 
-xtti::type_code const colourCodes[] = {391, 398, 392};
+xtti::type_code const colourCodes[] = {391, 398, 392, 401, 845, 848};
 PlainForms const forms(colourCodes, PlainForms::Versions::picked);
 
 } // namespace
@@ -38,10 +41,21 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     Lumadex::CMYColourCapture capture;
     capture.capData = data;
     capture.phase = 2;
+    Lumadex::CMYColourCaptureFile captureFile;
+    captureFile.fixtureType = L"Spot 575";
+    captureFile.pColCap = std::make_unique<Lumadex::CMYColourCapture>(capture);
+    Lumadex::CMYColourMatcher matcher;
+    matcher.pLookup = std::make_unique<Lumadex::CMYColourMatcherLookup>(grid);
+    matcher.pCapData = std::make_unique<Lumadex::CMYColourCaptureData>(data);
+    Lumadex::CMYColourMatcherFile matcherFile;
+    matcherFile.pColMat = std::make_unique<Lumadex::CMYColourMatcher>(matcher);
     for (std::uint8_t version : {0, 4, 5}) {
         std::string const v = "-v" + std::to_string(version);
         forms.AddSeed(seeds, "capturedata" + v, data, version);
         forms.AddSeed(seeds, "grid" + v, grid, version);
         forms.AddSeed(seeds, "capture" + v, capture, version);
+        forms.AddSeed(seeds, "matcher" + v, matcher, version);
+        forms.AddSeed(seeds, "capturefile" + v, captureFile, version);
+        forms.AddSeed(seeds, "matcherfile" + v, matcherFile, version);
     }
 }
