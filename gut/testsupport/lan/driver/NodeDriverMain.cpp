@@ -16,6 +16,8 @@
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/TestApplication.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +27,10 @@
 
 int main(int argc, char** argv)
 {
+    // Killed when the thread that started it ends, as the thread of a test
+    // LAN's node namespace does with its topology. A parent that died before
+    // this closed the commands' socket, which ends the driver too.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string root;
     std::string adapter;
     std::string netnum = "1";
@@ -69,13 +75,6 @@ int main(int argc, char** argv)
     char const* const arguments[] = {argv[0], index.c_str(), nullptr};
     testsupport::TestApplication application(L"gut_node_driver", 2, arguments, Self);
     // The application's sandbox holds its directories; the adapters' settings stay under the root.
-    // The process's random sequence seeds from the millisecond clock at its
-    // first draw, and nodes on one host share that clock: receivers that all
-    // drew first for the same packet would wait the same random delays, as
-    // machines of their own would not. Each node starts at its own place.
-    for (unsigned int i = static_cast<unsigned int>(::getpid()) % 97u + 1u; i > 0; --i)
-        qor::random();
-
     Os::SetRootPrefix(root.c_str());
 
     NodeDriver::Node node(adapter, output);
