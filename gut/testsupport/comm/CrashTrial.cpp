@@ -17,25 +17,15 @@ namespace testsupport::trials {
 
 namespace {
 
-// Only catches a hung writer: its runs take a few seconds at most.
-constexpr std::chrono::seconds writer_limit{120};
-constexpr std::size_t failures_kept = 10;
-
 constexpr char trial_event[] = "event trial ";
 
 std::uint32_t LastStep(std::vector<ChildProgram::Line> const& lines, std::string const& word)
 {
-    std::string const prefix = trial_event + word + " ";
     std::uint32_t last = 0;
     for (ChildProgram::Line const& line : lines)
-        if (line.text.rfind(prefix, 0) == 0)
-            last = static_cast<std::uint32_t>(std::strtoul(line.text.c_str() + prefix.size(), nullptr, 10));
+        if (std::uint32_t const step = TrialStep(line.text, word))
+            last = step;
     return last;
-}
-
-bool Answered(std::string const& line)
-{
-    return line.rfind("ok trial", 0) == 0 || line.rfind("error trial", 0) == 0;
 }
 
 std::string LastLine(std::vector<ChildProgram::Line> const& lines)
@@ -44,6 +34,64 @@ std::string LastLine(std::vector<ChildProgram::Line> const& lines)
 }
 
 } // namespace
+
+ChildProgram::Options WriterOptions(std::string const& directory)
+{
+    std::string const temporary = directory + "/tmp";
+    // A killed writer leaves its application's sandbox behind.
+    std::filesystem::remove_all(temporary);
+    std::filesystem::create_directories(temporary);
+    ChildProgram::Options child;
+    child.arguments = {"--root", temporary, "--adapter", "lo"};
+    child.environment = {{"TMPDIR", temporary}};
+    child.errorFile = directory + "/writer.log";
+    return child;
+}
+
+std::string TrialCommand(std::string const& root, std::uint64_t seed, std::uint32_t run, unsigned commits,
+                         unsigned paceMs)
+{
+    return "trial " + root + " " + std::to_string(seed) + " " + std::to_string(run) + " " + std::to_string(commits) +
+           " " + std::to_string(paceMs);
+}
+
+bool TrialAnswered(std::string const& line)
+{
+    return line.rfind("ok trial", 0) == 0 || line.rfind("error trial", 0) == 0;
+}
+
+std::uint32_t TrialStep(std::string const& line, std::string const& word)
+{
+    std::string const prefix = trial_event + word + " ";
+    if (line.rfind(prefix, 0) != 0)
+        return 0;
+    return static_cast<std::uint32_t>(std::strtoul(line.c_str() + prefix.size(), nullptr, 10));
+}
+
+StoreImage CheckRestart(std::string const& root, std::uint64_t seed, RunRecord const& record, StoreImage const& killed,
+                        TrialChecker& checker, std::vector<Violation>& found)
+{
+    StoreImage restarted;
+    {
+        qor::counted_ref<Comm::Server> const server = MakeTrialServer(root);
+        if (!server->Open(Task::NullProgress))
+            found.push_back({"opens", "the server does not open after the crash"});
+        else if (server->Validate(Task::NullProgress) != Task::Progress::Success)
+            found.push_back({"validates", "a datastore does not validate after the restart"});
+        restarted = InspectStore(ServerPath(root), seed);
+        server->Close(Task::NullProgress);
+    }
+    for (Violation const& violation : checker.Check(record, killed, restarted))
+        found.push_back(violation);
+    return restarted;
+}
+
+unsigned TrialScale()
+{
+    char const* const text = std::getenv("GUT_TRIAL_SCALE");
+    unsigned long const scale = text ? std::strtoul(text, nullptr, 10) : 1;
+    return scale ? static_cast<unsigned>(scale) : 1;
+}
 
 std::uint64_t TrialRandom::Next()
 {
@@ -63,43 +111,22 @@ std::string KillPlan::Text() const
 
 unsigned TrialFigures::Kills() const
 {
-    unsigned n = 0;
-    for (auto const& [point, count] : kills)
-        n += count;
-    return n;
-}
-
-unsigned TrialFigures::Failures() const
-{
-    unsigned n = 0;
-    for (auto const& [invariant, count] : violations)
-        n += count;
-    return n;
+    return Total(kills);
 }
 
 std::string TrialFigures::Text() const
 {
-    std::string text = std::to_string(cycles) + " cycles, " + std::to_string(Kills()) + " kills (";
-    for (auto const& [point, count] : kills)
-        text += point + " " + std::to_string(count) + ", ";
-    if (!kills.empty())
-        text.erase(text.size() - 2);
-    text += "), " + std::to_string(cleanEnds) + " runs ended before their kill, " + std::to_string(leftFiles) +
-            " left temporaries or a journal, " + std::to_string(tornRecords) + " a torn black-box record, " +
-            std::to_string(Failures()) + " broken invariants";
-    for (auto const& [invariant, count] : violations)
-        text += ", " + invariant + " " + std::to_string(count);
-    text += ", " + std::to_string(elapsed.count()) + " ms";
-    for (std::string const& failure : failures)
-        text += "\n  " + failure;
-    return text;
+    return std::to_string(cycles) + " cycles, " + std::to_string(Kills()) + " kills (" + Listed(kills) + "), " +
+           std::to_string(cleanEnds) + " runs ended before their kill, " + std::to_string(leftFiles) +
+           " left temporaries or a journal, " + std::to_string(tornRecords) + " a torn black-box record, " +
+           std::to_string(Failures()) + " broken invariants" + Counts() + ", " + std::to_string(elapsed.count()) +
+           " ms" + FailureLines();
 }
 
 TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const& options)
 {
     auto const began = std::chrono::steady_clock::now();
     std::string const root = directory + "/store";
-    std::string const temporary = directory + "/tmp";
     std::filesystem::create_directories(root);
     TrialRandom random(options.seed);
     TrialChecker checker;
@@ -110,17 +137,9 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
     for (unsigned cycle = 0; cycle < options.cycles; ++cycle) {
         std::uint32_t const run = cycle + 1;
         KillPlan const plan = options.plan(cycle, random.Next());
-        // A killed writer leaves its application's sandbox behind.
-        std::filesystem::remove_all(temporary);
-        std::filesystem::create_directories(temporary);
-        ChildProgram::Options child;
-        // The driver's fixed system paths and its application's sandbox lie
-        // in the temporary directory; the trial needs no LAN.
-        child.arguments = {"--root", temporary, "--adapter", "lo"};
-        child.environment = {{"TMPDIR", temporary}};
+        ChildProgram::Options child = WriterOptions(directory);
         if (!plan.point.empty())
             child.environment.emplace_back("GUT_CRASH_POINT", plan.point + ":" + std::to_string(plan.arrival));
-        child.errorFile = directory + "/writer.log";
 
         std::vector<Violation> found;
         int status = -1;
@@ -128,24 +147,22 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
         {
             ChildProgram writer(options.driver, child);
             if (!writer.StartError().empty()) {
-                figures.failures.push_back("cycle " + std::to_string(cycle) + ": " + writer.StartError());
-                ++figures.violations["writer"];
+                figures.Add({{"writer", writer.StartError()}}, "cycle " + std::to_string(cycle));
                 break;
             }
-            writer.Send("trial " + root + " " + std::to_string(options.seed) + " " + std::to_string(run) + " " +
-                        std::to_string(options.commits) + " " + std::to_string(plan.paceMs));
+            writer.Send(TrialCommand(root, options.seed, run, options.commits, plan.paceMs));
             if (plan.point.empty()) {
                 if (writer.AwaitLine([](std::string const& line) { return line == "event trial opened"; },
-                                     writer_limit)) {
+                                     WriterLimit)) {
                     std::this_thread::sleep_for(plan.after);
                     writer.Kill();
                 }
             } else {
-                writer.AwaitLine(Answered, writer_limit);
+                writer.AwaitLine(TrialAnswered, WriterLimit);
             }
             // A driver whose command ended quits with its input.
             writer.CloseInput();
-            status = writer.AwaitExit(writer_limit);
+            status = writer.AwaitExit(WriterLimit);
             lines = writer.Lines();
         }
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
@@ -165,30 +182,10 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
         figures.leftFiles += !killed.leftovers.empty();
         figures.tornRecords += std::any_of(killed.blackBox.begin(), killed.blackBox.end(),
                                            [](BlackBoxFile const& file) { return file.tail > 0; });
-        StoreImage restarted;
-        {
-            qor::counted_ref<Comm::Server> const server = MakeTrialServer(root);
-            if (!server->Open(Task::NullProgress))
-                found.push_back({"opens", "the server does not open after the kill"});
-            else if (server->Validate(Task::NullProgress) != Task::Progress::Success)
-                found.push_back({"validates", "a datastore does not validate after the restart"});
-            restarted = InspectStore(ServerPath(root), options.seed);
-            server->Close(Task::NullProgress);
-        }
-        for (Violation const& violation : checker.Check(record, killed, restarted))
-            found.push_back(violation);
+        StoreImage const restarted = CheckRestart(root, options.seed, record, killed, checker, found);
         start = TrialChecker::StateOf(restarted);
         ++figures.cycles;
-
-        std::map<std::string, bool> named;
-        for (Violation const& violation : found) {
-            if (!named[violation.invariant])
-                ++figures.violations[violation.invariant];
-            named[violation.invariant] = true;
-            if (figures.failures.size() < failures_kept)
-                figures.failures.push_back("cycle " + std::to_string(cycle) + " (" + plan.Text() +
-                                           "): " + violation.invariant + ": " + violation.detail);
-        }
+        figures.Add(found, "cycle " + std::to_string(cycle) + " (" + plan.Text() + ")");
     }
     figures.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     return figures;

@@ -7,6 +7,7 @@
 // of it.
 
 #include "testsupport/comm/TrialChecker.h"
+#include "testsupport/system/ChildProgram.h"
 
 #include <chrono>
 #include <cstdint>
@@ -41,31 +42,56 @@ struct CrashTrialOptions {
     std::function<KillPlan(unsigned cycle, std::uint64_t draw)> plan;
 };
 
-struct TrialFigures {
+struct TrialFigures : ViolationTally {
     unsigned cycles = 0;
     // Writers that died of their kill, by point ("random" for a kill in time).
-    std::map<std::string, unsigned> kills;
+    NamedCounts kills;
     // Writers that made every commit before their kill came.
     unsigned cleanEnds = 0;
     // Kills that left temporaries or a journal, and a torn black-box record,
     // for the restart to clear.
     unsigned leftFiles = 0;
     unsigned tornRecords = 0;
-    // Per invariant, the cycles that broke it; "opens" and "validates" for
-    // the restart, "writer" for a writer that failed on its own.
-    std::map<std::string, unsigned> violations;
-    // The first few, with their cycle and plan.
-    std::vector<std::string> failures;
+    // The violations per invariant, "opens" and "validates" for the
+    // restart, "writer" for a writer that failed on its own; the failures
+    // with their cycle and plan.
     std::chrono::milliseconds elapsed{0};
 
     unsigned Kills() const;
-    unsigned Failures() const;
     std::string Text() const;
 };
 
 // Runs the trial in `directory`, which it owns: the server's root and the
 // writer's temporary files and standard error.
 TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const& options);
+
+// Only catches a hung writer: its runs take a few seconds at most.
+inline constexpr std::chrono::seconds WriterLimit{120};
+
+// The writer's process, the node driver: its fixed system paths and its
+// application's sandbox lie in a temporary directory made anew in
+// `directory`, its standard error goes to a file there; the trial needs no
+// LAN.
+ChildProgram::Options WriterOptions(std::string const& directory);
+// The line that has the writer open the trial server on `root` and make the
+// commits of one run of the stream.
+std::string TrialCommand(std::string const& root, std::uint64_t seed, std::uint32_t run, unsigned commits,
+                         unsigned paceMs);
+// Whether a line of the writer is the answer to that command.
+bool TrialAnswered(std::string const& line);
+// The step of a writer's line "event trial <word> <step>"; 0 for another
+// line.
+std::uint32_t TrialStep(std::string const& line, std::string const& word);
+
+// Opens the trial server on what a crash left below `root` and checks the
+// restart and the checker's invariants against the run: `killed` was read
+// before the restart, which the result holds. What breaks is appended.
+StoreImage CheckRestart(std::string const& root, std::uint64_t seed, RunRecord const& record, StoreImage const& killed,
+                        TrialChecker& checker, std::vector<Violation>& found);
+
+// GUT_TRIAL_SCALE: how many times its usual size a trial runs, 1 unless
+// told, for the figures of a longer run by hand.
+unsigned TrialScale();
 
 // The draws of a seed, the same on every machine.
 class TrialRandom {

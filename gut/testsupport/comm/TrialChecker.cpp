@@ -11,6 +11,7 @@ namespace {
 
 // A torn record is cut from one commit event, far shorter than this.
 constexpr std::int64_t largest_torn_record = 512;
+constexpr std::size_t failures_kept = 10;
 
 std::string Name(TrialArray const& array)
 {
@@ -46,6 +47,12 @@ std::vector<Violation> TrialChecker::Check(RunRecord const& run, StoreImage cons
     CheckVersions(restarted, "after the restart", found);
     CheckBlackBox(killed, restarted, found);
     return found;
+}
+
+void TrialChecker::StartFrom(StoreImage const& image)
+{
+    std::vector<Violation> none;
+    CheckVersions(image, "at the start", none);
 }
 
 void TrialChecker::CheckArrays(RunRecord const& run, StoreImage const& restarted, std::vector<Violation>& found) const
@@ -187,6 +194,52 @@ TrialState TrialChecker::StateOf(StoreImage const& image)
     for (auto const& [id, array] : image.arrays)
         state[id] = array.objects;
     return state;
+}
+
+unsigned Total(NamedCounts const& counts)
+{
+    unsigned n = 0;
+    for (auto const& [name, count] : counts)
+        n += count;
+    return n;
+}
+
+std::string Listed(NamedCounts const& counts)
+{
+    std::string text;
+    for (auto const& [name, count] : counts)
+        text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    return text;
+}
+
+void ViolationTally::Add(std::vector<Violation> const& found, std::string const& where)
+{
+    std::map<std::string, bool> named;
+    for (Violation const& violation : found) {
+        if (!named[violation.invariant])
+            ++violations[violation.invariant];
+        named[violation.invariant] = true;
+        if (failures.size() < failures_kept)
+            failures.push_back(where + ": " + violation.invariant + ": " + violation.detail);
+    }
+}
+
+unsigned ViolationTally::Failures() const
+{
+    return Total(violations);
+}
+
+std::string ViolationTally::Counts() const
+{
+    return violations.empty() ? std::string() : ", " + Listed(violations);
+}
+
+std::string ViolationTally::FailureLines() const
+{
+    std::string text;
+    for (std::string const& failure : failures)
+        text += "\n  " + failure;
+    return text;
 }
 
 std::string Text(std::vector<Violation> const& violations)

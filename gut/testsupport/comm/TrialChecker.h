@@ -34,6 +34,8 @@ struct Violation {
 
 class TrialChecker {
 public:
+    // The image the store began on: no later one may hold a lower version.
+    void StartFrom(StoreImage const& image);
     // `killed` was read right after the kill, `restarted` once the server
     // opened on it again.
     std::vector<Violation> Check(RunRecord const& run, StoreImage const& killed, StoreImage const& restarted);
@@ -50,5 +52,26 @@ private:
 };
 
 std::string Text(std::vector<Violation> const& violations);
+
+// Counts by name, as the figures of a trial keep them.
+using NamedCounts = std::map<std::string, unsigned>;
+unsigned Total(NamedCounts const& counts);
+// "<name> <count>" for each, joined by ", ".
+std::string Listed(NamedCounts const& counts);
+
+// The invariants that a trial's cycles broke, each counted once a cycle,
+// and the first few violations.
+struct ViolationTally {
+    NamedCounts violations;
+    std::vector<std::string> failures;
+
+    // Counts what one cycle found; `where` names the cycle in the failures.
+    void Add(std::vector<Violation> const& found, std::string const& where);
+    unsigned Failures() const;
+    // ", <invariant> <count>" for each.
+    std::string Counts() const;
+    // A line for each failure kept.
+    std::string FailureLines() const;
+};
 
 } // namespace testsupport::trials

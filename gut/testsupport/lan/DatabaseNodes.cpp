@@ -2,6 +2,7 @@
 
 #include "testsupport/lan/CloudNodes.h"
 
+#include <sstream>
 #include <thread>
 
 namespace testsupport {
@@ -48,6 +49,27 @@ std::string DatabaseNodes::OpenClient(unsigned int node)
     return OpenDatabase(node, "dbclient " + std::to_string(LocalId));
 }
 
+std::string DatabaseNodes::Open(unsigned int servers, unsigned int clients, std::chrono::milliseconds limit)
+{
+    std::vector<unsigned int> nodes;
+    for (unsigned int node = 0; node < servers + clients; ++node) {
+        if (std::string const error = node < servers ? OpenServer(node) : OpenClient(node); !error.empty())
+            return error;
+        nodes.push_back(node);
+    }
+    return AwaitServer(nodes, Guid(0), limit);
+}
+
+std::string DatabaseNodes::Cut(unsigned int node, bool cut)
+{
+    for (auto direction : {LanTopology::Direction::ToNode, LanTopology::Direction::FromNode})
+        if (std::string const error =
+                cut ? m_topology.SetLoss(node, direction, 1.0) : m_topology.ClearLoss(node, direction);
+            !error.empty())
+            return error;
+    return {};
+}
+
 std::string DatabaseNodes::AwaitServer(std::vector<unsigned int> const& nodes, std::string const& server,
                                        std::chrono::milliseconds limit)
 {
@@ -85,6 +107,15 @@ std::string DatabaseNodes::AwaitAlike(std::vector<unsigned int> const& nodes, st
         }
         std::this_thread::sleep_for(100ms);
     }
+}
+
+std::vector<std::string> DatabaseNodes::Split(std::string const& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);)
+        parts.push_back(part);
+    return parts;
 }
 
 std::string DatabaseNodes::Field(unsigned int node, std::string const& command, std::string const& field)

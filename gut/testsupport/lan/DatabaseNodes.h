@@ -31,6 +31,12 @@ public:
     std::string OpenServer(unsigned int node);
     // A client database, opened.
     std::string OpenClient(unsigned int node);
+    // Servers 0 to servers - 1 in order, so that node 0 is the active one
+    // and the others its backups, then that many clients after them; waits
+    // until every one of them names node 0 as the active server.
+    std::string Open(unsigned int servers, unsigned int clients, std::chrono::milliseconds limit);
+    // Cuts the node off the LAN, both ways, or heals the cut.
+    std::string Cut(unsigned int node, bool cut);
     // The node's guid as its driver named it at its start, or empty.
     std::string const& Guid(unsigned int node) const { return m_guids.at(node); }
     // Under the topology's root, one per node: a server that starts again
@@ -44,6 +50,8 @@ public:
     // and answers that value in `value`.
     std::string AwaitAlike(std::vector<unsigned int> const& nodes, std::string const& command, std::string const& field,
                            std::chrono::milliseconds limit, std::string* value = nullptr);
+    // The parts of a field's list: "a,b" split at ','.
+    static std::vector<std::string> Split(std::string const& text, char separator);
     // Asks and answers the field, or "error: <the answer>".
     std::string Field(unsigned int node, std::string const& command, std::string const& field);
 

@@ -133,16 +133,18 @@ std::vector<DriverLine> NodeDrivers::Journal(unsigned int index) const
 }
 
 DriverLine NodeDrivers::AwaitJournal(unsigned int index, std::function<bool(DriverLine const&)> const& condition,
-                                     std::chrono::milliseconds limit)
+                                     std::chrono::milliseconds limit, std::size_t from)
 {
     Driver& driver = *m_drivers.at(index);
     if (!driver.program)
         return {};
+    // The program keeps answers and journal lines in one list: `from` counts journal lines only.
+    std::size_t events = 0;
     std::optional<ChildProgram::Found> const found = driver.program->AwaitLineFrom(
         0,
         [&](ChildProgram::Line const& line) {
             DriverLine const taken = Taken(line);
-            return taken.IsEvent() && condition(taken);
+            return taken.IsEvent() && events++ >= from && condition(taken);
         },
         limit);
     return found ? Taken(found->line) : DriverLine{};

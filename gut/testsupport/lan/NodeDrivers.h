@@ -71,10 +71,10 @@ public:
 
     // The lines the driver wrote of its own accord so far.
     std::vector<DriverLine> Journal(unsigned int index) const;
-    // Waits until a journal line meets the condition; that line, or an
-    // empty one when time ran out.
+    // Waits until a journal line from the `from`th on meets the condition;
+    // that line, or an empty one when time ran out.
     DriverLine AwaitJournal(unsigned int index, std::function<bool(DriverLine const&)> const& condition,
-                            std::chrono::milliseconds limit);
+                            std::chrono::milliseconds limit, std::size_t from = 0);
 
     // Sends a signal to the node's driver (SIGKILL, SIGSTOP, SIGCONT). False
     // when it is not running.

@@ -19,11 +19,16 @@ namespace testsupport {
 // A show in memory that is the process's current show while the object
 // lives: a local database, whose own node is its active server so that
 // sessions commit, with the arrays the test names (a simple id mapper from
-// id 0 each) holding the objects the test stores before opening it.
+// id 0 each) or registers holding the objects the test stores before
+// opening it. Arrays of a class of their own come from the schemas given
+// with them.
 class CurrentShow {
 public:
-    explicit CurrentShow(std::initializer_list<unsigned int> arrays)
+    explicit CurrentShow(std::initializer_list<unsigned int> arrays,
+                         std::initializer_list<Comm::SchemaRef> schemas = {})
     {
+        for (Comm::SchemaRef const& schema : schemas)
+            m_database->RegisterSchema(schema);
         for (unsigned int array : arrays) {
             Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
             schema->SetArchiveSize(0x10000);
@@ -35,6 +40,8 @@ public:
     CurrentShow(CurrentShow const&) = delete;
     CurrentShow& operator=(CurrentShow const&) = delete;
 
+    // Before Open: an array of the schema's own kind.
+    void Register(Comm::SchemaRef const& schema) { m_database->RegisterSchema(schema); }
     // Before Open: the object the array holds under the id.
     void Store(unsigned int array, unsigned int id, Comm::Object* object)
     {
@@ -52,7 +59,7 @@ public:
 
 private:
     ScopedSharedMemoryPrefix const m_prefix;
-    TestApplication m_application{L"show"};
+    ApplicationIfNone const m_application{L"show"};
     qor::counted_ref<MemoryDatabase> m_database{new MemoryDatabase(0, false)};
 };
 

@@ -41,7 +41,7 @@ public:
 
 private:
     ScopedSharedMemoryPrefix const m_prefix;
-    TestApplication m_application{L"server"};
+    ApplicationIfNone const m_application{L"server"};
     TempDir m_dir;
     qor::counted_ref<Comm::Server> m_server{new Comm::Server(0)};
 };

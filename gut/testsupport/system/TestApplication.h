@@ -230,4 +230,20 @@ private:
     bool m_pump = false;
 };
 
+// The application a test object needs: the one already up, else one of its
+// own for as long as the object lives. A second application would take the
+// process's pointer and leave it dangling when it dies first, while the
+// first owner's threads still call through it.
+class ApplicationIfNone {
+public:
+    explicit ApplicationIfNone(wchar_t const* name)
+    {
+        if (!GutApplication::Is())
+            m_own.emplace(name);
+    }
+
+private:
+    std::optional<TestApplication> m_own;
+};
+
 } // namespace testsupport

@@ -24,15 +24,14 @@
 
 #include "system/qorlib/stream.h"
 #include "testsupport/lan/CloudNodes.h"
+#include "testsupport/lan/LanSockets.h"
 #include "testsupport/lan/LanTopology.h"
 #include "testsupport/lan/NodeDrivers.h"
 #include "testsupport/system/ByteStream.h"
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,9 +50,14 @@
 namespace {
 
 using testsupport::DriverLine;
+using testsupport::Fds;
 using testsupport::LanTopology;
 using testsupport::MonotonicMicros;
 using testsupport::NodeDrivers;
+using testsupport::Readable;
+using testsupport::ReceiveAll;
+using testsupport::SendAll;
+using testsupport::SocketIn;
 using namespace std::chrono_literals;
 
 constexpr char const* Port = "6620";
@@ -152,51 +156,6 @@ void LatencyGut(benchmark::State& state)
     }
 }
 
-sockaddr_in Address(std::string const& ip, std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = ::inet_addr(ip.c_str());
-    return address;
-}
-
-// A socket made on the node's namespace thread, so that it belongs to that
-// namespace; any thread may use it then.
-int SocketIn(LanTopology& lan, unsigned int node, int type, std::string& error)
-{
-    int fd = -1;
-    error = lan.Node(node).Run([&] {
-        fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-        return fd < 0 ? std::string("socket: ") + std::strerror(errno) : std::string();
-    });
-    return fd;
-}
-
-bool Bind(int fd, std::string const& ip, std::uint16_t port)
-{
-    int const on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in const address = Address(ip, port);
-    return ::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) == 0;
-}
-
-bool Readable(int fd, int ms)
-{
-    pollfd wait{fd, POLLIN, 0};
-    return ::poll(&wait, 1, ms) == 1;
-}
-
-struct Fds {
-    ~Fds()
-    {
-        for (int fd : fds)
-            if (fd >= 0)
-                ::close(fd);
-    }
-    std::vector<int> fds;
-};
-
 void LatencyReference(benchmark::State& state)
 {
     CloudLan& lan = TheLan();
@@ -210,11 +169,11 @@ void LatencyReference(benchmark::State& state)
     held.fds.push_back(sender);
     int const receiver = error.empty() ? SocketIn(lan.lan, Joiner, SOCK_DGRAM, error) : -1;
     held.fds.push_back(receiver);
-    if (!error.empty() || !Bind(receiver, "0.0.0.0", RawUdpPort)) {
+    if (!error.empty() || !testsupport::BindSocket(receiver, "0.0.0.0", RawUdpPort)) {
         state.SkipWithError(("raw UDP sockets: " + (error.empty() ? std::strerror(errno) : error)).c_str());
         return;
     }
-    sockaddr_in const to = Address(LanTopology::Address(Joiner), RawUdpPort);
+    sockaddr_in const to = testsupport::SocketAddress(LanTopology::Address(Joiner), RawUdpPort);
     for (auto _ : state) {
         std::vector<std::int64_t> micros;
         micros.reserve(Samples);
@@ -346,30 +305,6 @@ std::vector<std::vector<std::uint8_t>> SyncAnswer(unsigned int objects)
     return answer;
 }
 
-bool SendAll(int fd, std::uint8_t const* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t const n = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, std::uint8_t* data, std::size_t size)
-{
-    while (size > 0 && Readable(fd, 5000)) {
-        ssize_t const n = ::recv(fd, data, size, 0);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return size == 0;
-}
-
 // One raw answer from the pusher's namespace to a new connection from the
 // joiner's, after a one-byte request: the messages in one stream, or, in
 // lock step as SyncAll goes, each record's message answered by a one-byte
@@ -404,7 +339,7 @@ double RawAnswer(CloudLan& lan, int listening, std::vector<std::vector<std::uint
         served = ok;
         ::close(peer);
     });
-    sockaddr_in const to = Address(LanTopology::Address(Pusher), RawTcpPort);
+    sockaddr_in const to = testsupport::SocketAddress(LanTopology::Address(Pusher), RawTcpPort);
     std::vector<std::uint8_t> received(whole.size());
     auto const start = std::chrono::steady_clock::now();
     std::uint8_t const request = cloud::packet::SyncAll;
@@ -442,7 +377,8 @@ void RawJoin(benchmark::State& state, bool lockStep)
     Fds held;
     int const listening = SocketIn(lan.lan, Pusher, SOCK_STREAM, error);
     held.fds.push_back(listening);
-    if (!error.empty() || !Bind(listening, LanTopology::Address(Pusher), RawTcpPort) || ::listen(listening, 1) != 0) {
+    if (!error.empty() || !testsupport::BindSocket(listening, LanTopology::Address(Pusher), RawTcpPort) ||
+        ::listen(listening, 1) != 0) {
         state.SkipWithError(("raw TCP listener: " + (error.empty() ? std::strerror(errno) : error)).c_str());
         return;
     }

@@ -17,6 +17,7 @@
 #include "system/xtti/glue.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lan/CloudNodes.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/QtCore.h"
 
 #include <QObject>
@@ -610,8 +611,8 @@ Answer GetItem(Node&, Arguments const& arguments)
 
 // "dbdigest <array> [list]": objects= and digest= of the array's cache, the
 // objects known only by id loaded first, equal on two nodes exactly when
-// they hold the same objects at the same versions; list= each object's
-// "<id>:<version>:<level>".
+// they hold the same objects at the same versions; bytes= of their binary
+// form; list= each object's "<id>:<version>:<level>".
 Answer DigestArray(Node&, Arguments const& arguments)
 {
     DatabaseNode* const held = Held();
@@ -635,15 +636,20 @@ Answer DigestArray(Node&, Arguments const& arguments)
         if (list)
             items += (items.empty() ? "" : ",") + entry;
     }
-    std::string fields = "objects=" + std::to_string(objects.size()) + " digest=" + Hex(hash);
+    // What the array's objects take in their binary form, as InitObjects
+    // carries them.
+    testsupport::ByteStream form;
+    form << objects;
+    std::string fields = "objects=" + std::to_string(objects.size()) + " bytes=" + std::to_string(form.Bytes().size()) +
+                         " digest=" + Hex(hash);
     if (list)
         fields += " list=" + items;
     return Answer::Ok(fields);
 }
 
-// "dbdisk": files= and digest= of the datastores' files (names and bytes)
-// under the server's path, the black box and hidden files left out;
-// hidden= counts the hidden ones (journals, unfinished writes).
+// "dbdisk": files=, bytes= and digest= of the datastores' files (names and
+// contents) under the server's path, the black box and hidden files left
+// out; hidden= counts the hidden ones (journals, unfinished writes).
 Answer DigestDisk(Node&, Arguments const&)
 {
     DatabaseNode* const held = Held();
@@ -670,13 +676,15 @@ Answer DigestDisk(Node&, Arguments const&)
     if (error)
         return Answer::Error("cannot list " + root.string() + ": " + error.message());
     std::uint64_t hash = FnvBasis;
+    std::size_t bytes = 0;
     for (auto const& [relative, path] : files) {
         std::ifstream in(path, std::ios::binary);
-        hash = Fnv(hash, relative + "\n" +
-                             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) + "\n");
+        std::string const content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        hash = Fnv(hash, relative + "\n" + content + "\n");
+        bytes += content.size();
     }
-    return Answer::Ok("files=" + std::to_string(files.size()) + " hidden=" + std::to_string(hidden) +
-                      " digest=" + Hex(hash));
+    return Answer::Ok("files=" + std::to_string(files.size()) + " bytes=" + std::to_string(bytes) +
+                      " hidden=" + std::to_string(hidden) + " digest=" + Hex(hash));
 }
 
 // "dbidmaps": digest= of every id mapper's pairs (a delegated array shares

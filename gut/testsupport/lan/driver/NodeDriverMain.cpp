@@ -13,50 +13,25 @@
 #include "system/os/osrootprefix.h"
 #include "system/qorlib/random.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/lan/DriverProgram.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/TestApplication.h"
 
-#include <signal.h>
-#include <sys/prctl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 
 int main(int argc, char** argv)
 {
-    // Killed when the thread that started it ends, as the thread of a test
-    // LAN's node namespace does with its topology. A parent that died before
-    // this closed the commands' socket, which ends the driver too.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    std::string root;
-    std::string adapter;
-    std::string netnum = "1";
-    bool known = argc % 2 == 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string const option = argv[i];
-        if (option == "--root")
-            root = argv[i + 1];
-        else if (option == "--adapter")
-            adapter = argv[i + 1];
-        else if (option == "--netnum")
-            netnum = argv[i + 1];
-        else
-            known = false;
-    }
-    if (!known || root.empty() || adapter.empty() || std::strtoul(netnum.c_str(), nullptr, 10) == 0) {
-        std::fprintf(stderr, "usage: %s --root <dir> --adapter <interface> [--netnum <index>]\n", argv[0]);
+    std::optional<testsupport::DriverOptions> const options = testsupport::StartDrivenProgram(argc, argv);
+    if (!options)
         return 2;
-    }
-    // Answers keep the standard output to themselves: whatever else the
-    // libraries print goes to the standard error.
-    int const output = ::dup(1);
-    if (output < 0 || ::dup2(2, 1) < 0) {
-        std::perror("node driver: standard output");
-        return 1;
-    }
+    int const output = options->output;
+    std::string const& root = options->root;
+    std::string const& adapter = options->adapter;
+    std::string const& netnum = options->netnum;
 
     // The process's random sequence seeds from the millisecond clock at its
     // first draw, and nodes on one host share that clock: receivers that all

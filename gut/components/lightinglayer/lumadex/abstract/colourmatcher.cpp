@@ -390,7 +390,6 @@ CMYColourMatcherFile::CMYColourMatcherFile(CMYColourMatcherFile const& other)
 
 namespace Lumadex {
 
-xtti::member_map const ColourMatcher::member_list = XTTI_MEMBERS(ColourMatcher);
 xtti::member_map const CMYColourMatcher::member_list =
     XTTI_MEMBERS(CMYColourMatcher, XTTI_MEMBER(pLookup, 399, 426), XTTI_MEMBER(pCapData, 400, 427),
                  XTTI_BASE(ColourMatcher, 260, 428, L"ColourMatcher"));
@@ -404,8 +403,6 @@ using Lumadex_CMYCompactVectors = qor::vector<Lumadex::CMYCompactVector1D>;
 using Lumadex_CMYColourMatcherLookupPtr = std::unique_ptr<Lumadex::CMYColourMatcherLookup>;
 using Lumadex_CMYColourCaptureDataPtr = std::unique_ptr<Lumadex::CMYColourCaptureData>;
 using Lumadex_CMYColourMatcherPtr = std::unique_ptr<Lumadex::CMYColourMatcher>;
-// Interim: the base the fixture library will own, as far as the matcher needs it.
-XTTI_CLASS(Lumadex_ColourMatcher, Lumadex::ColourMatcher, 260, "ColourMatcher", Lumadex::ColourMatcher::member_list);
 XTTI_VECTOR(Lumadex_CMYCompactVector1D, Lumadex::CMYCompactVector1D, 393, "qor::vector<CMYCompact>", 376)
 xtti::typedef_reg Lumadex_CMYCompactVector1D_reg(394, 393);
 XTTI_VECTOR(Lumadex_CMYCompactVectors, Lumadex_CMYCompactVectors, 395, "qor::vector<CMYCompactVector1D>", 394)

@@ -3,27 +3,30 @@
 #include "lightinglayer/lumadex/abstract/colourcapture.h"
 #include "lightinglayer/lumadex/abstract/colourmatcherlookup.h"
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
+#include "system/qorlib/ptr.h"
 
 #include <memory>
 
 namespace Lumadex {
 
-// The colour mixing of a fixture type. Interim: the kind and its code only,
-// until the fixture library holds matchers.
+// The kinds of colour matcher a fixture type may have.
+enum ColourMatcherType : std::int32_t {
+    ColourMatcherType_None = 0,
+    ColourMatcherType_Cmy = 1,
+};
+
+// The colour mixing of a fixture type, held by its body. Only its derived
+// matchers are made; it stores nothing of its own.
 class ColourMatcher {
 public:
     static constexpr xtti::type_code TypeCode = 260;
     static xtti::member_map const member_list;
-    enum Kind : std::int32_t {
-        None = 0,
-        Cmy = 1
-    };
 
-    explicit ColourMatcher(Kind k = None) : kind(k) {}
+    explicit ColourMatcher(ColourMatcherType k = ColourMatcherType_None) : kind(k) {}
     virtual ~ColourMatcher() = default;
     virtual xtti::type_code GetTypeCode_private() const { return TypeCode; }
 
-    Kind kind;
+    ColourMatcherType kind;
 };
 
 // Converts between a wanted colour and the CMY setting of one calibrated
@@ -36,7 +39,7 @@ public:
     // GetPos's mark of a quadratic without one root.
     static constexpr int NoRoot = 0x0D0D0D0D;
 
-    CMYColourMatcher() : ColourMatcher(Cmy) {}
+    CMYColourMatcher() : ColourMatcher(ColourMatcherType_Cmy) {}
     CMYColourMatcher(CMYColourMatcher const& other);
     CMYColourMatcher& operator=(CMYColourMatcher const& other);
     CMYColourMatcher(CMYColourMatcher&& other) noexcept;
@@ -97,7 +100,9 @@ public:
 
 } // namespace Lumadex
 
+XTTI_DECLARE(Lumadex::ColourMatcherType);
 XTTI_DECLARE(Lumadex::ColourMatcher);
+XTTI_DECLARE(qor::ptr<Lumadex::ColourMatcher>);
 XTTI_DECLARE(Lumadex::CMYColourMatcher);
 XTTI_DECLARE(std::unique_ptr<Lumadex::CMYColourMatcherLookup>);
 XTTI_DECLARE(std::unique_ptr<Lumadex::CMYColourCaptureData>);

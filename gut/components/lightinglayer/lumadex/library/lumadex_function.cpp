@@ -2,14 +2,12 @@
 
 #include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
-#include "system/comm/store/comm_datastore_file.h"
-#include "system/comm/store/comm_datastore_manager.h"
-#include "system/comm/store/comm_id_mapper.h"
-#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/owned_ptr.h"
@@ -22,9 +20,9 @@ namespace {
 
 // The functions array: no functions of its own, the blank function's id
 // reserved, the whole array in one file.
-class FunctionSchema : public Comm::Schema {
+class FunctionSchema : public OneFileSchema {
 public:
-    FunctionSchema() : Comm::Schema(Function::ArrayId, L"functions")
+    FunctionSchema() : OneFileSchema(Function::ArrayId, L"functions")
     {
         SetArchiveSize(8192);
         // Last, so that the archive size is the one it sets.
@@ -32,36 +30,16 @@ public:
     }
 
     bool Initialize(Comm::Server& server) const override;
-    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
-    {
-        return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<FunctionSchema*>(this)), server, idMapper);
-    }
 };
-
-bool Refuse(char const* text)
-{
-    OS_LOG(FunctionLogContext(), Os::Log::Critical, text);
-    return false;
-}
 
 bool FunctionSchema::Initialize(Comm::Server& server) const
 {
-    if (!server.GetArray(Function::ArrayId))
-        return Refuse("Function array not found");
-    auto const* datastores =
-        dynamic_cast<Comm::DatastoreManager const*>(server.GetService(Comm::DatastoreManager::ServiceId).get());
-    if (!datastores)
-        return Refuse("Datastore manager not found");
-    auto const* mappers = dynamic_cast<Comm::IdMapperManager const*>(
-        datastores->GetService(Comm::DatastoreManager::IdMapperManagerId).get());
-    if (!mappers)
-        return Refuse("ID mapper manager not found");
-    Comm::IdMapperRef const mapper = mappers->GetIdMapper(Function::ArrayId);
-    if (!mapper)
-        return Refuse("ID mapper not found");
-    if (!mapper->Map(FuncId::BLANK, FuncId::BLANK))
-        return Refuse("Cannot map FuncId::BLANK");
-    return true;
+    if (!server.GetArray(Function::ArrayId)) {
+        OS_LOG(FunctionLogContext(), Os::Log::Critical, "Function array not found");
+        return false;
+    }
+    return ReserveObjectId(server, Function::ArrayId, FuncId::BLANK, FunctionLogContext(), Os::Log::Critical,
+                           "Cannot map FuncId::BLANK");
 }
 
 // Adds the id once, keeping the list ascending.
@@ -199,6 +177,16 @@ int Function::DefFeatureDefaultActVal() const
         return 0;
     Comm::ConstObjectRef<Unit> const unit(units->GetObject(feature.GetUnitId(), throw_off));
     return unit ? unit->UnitVal2ActVal(feature.defaultValue.data) : 0;
+}
+
+void Function::OnAdd(Comm::EditSession& session, unsigned int id) const
+{
+    UserKind::TrackFunction(session, id, kind, true);
+}
+
+void Function::OnRemove(Comm::EditSession& session, unsigned int id) const
+{
+    UserKind::TrackFunction(session, id, kind, false);
 }
 
 unsigned int Function::Name2Id(Comm::Database const& database, wchar_t const* functionName)

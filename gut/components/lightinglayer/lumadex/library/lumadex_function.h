@@ -109,6 +109,10 @@ public:
     static Comm::SchemaRef GetSchema();
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    // Keep the functions of the built-in user kind of the function's kind,
+    // as it is now, in step with the array.
+    void OnAdd(Comm::EditSession& session, unsigned int id) const override;
+    void OnRemove(Comm::EditSession& session, unsigned int id) const override;
 
     // The functions of the current show; set and released with the show's
     // array pointers.

@@ -6,7 +6,6 @@
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
-#include "system/comm/store/comm_datastore_file.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive.h"
@@ -149,7 +148,7 @@ Comm::SchemaRef Unit::GetSchema()
     return schema;
 }
 
-UnitSchema::UnitSchema() : Comm::Schema(Unit::ArrayId, L"units")
+UnitSchema::UnitSchema() : OneFileSchema(Unit::ArrayId, L"units")
 {
     SetArchiveSize(256);
     SetSimpleIdMapper(0);
@@ -239,11 +238,6 @@ bool UnitSchema::Initialize(Comm::Server& server) const
         }
     }
     return true;
-}
-
-Comm::Datastore* UnitSchema::CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const
-{
-    return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<UnitSchema*>(this)), server, idMapper);
 }
 
 void Unit::save(qor::ostream& s) const

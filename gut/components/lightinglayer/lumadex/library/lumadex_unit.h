@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
@@ -197,14 +198,13 @@ private:
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, UnitSetting const& setting);
 
 // The schema of the units array: the built-in units, the whole array in one file.
-class UnitSchema : public Comm::Schema {
+class UnitSchema : public OneFileSchema {
 public:
     UnitSchema();
 
     // Adds each built-in unit that is missing and brings the symbol of
     // "Degrees" up to date; false when the array is missing or an add fails.
     bool Initialize(Comm::Server& server) const override;
-    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override;
 };
 
 // "Unit" below "Lumadex".

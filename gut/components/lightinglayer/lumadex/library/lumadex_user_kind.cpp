@@ -1,5 +1,13 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
+#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/xtti/containers.h"
+
+#include <bit>
 #include <span>
 
 namespace Lumadex {
@@ -67,7 +75,82 @@ void AddWheelsets(WheelsetTemplates& wheelsets, std::span<WheelRow const> rows, 
     }
 }
 
+// Takes the kind out of the masking of each holder in the session's view of
+// the array that its options say.
+template <class Holder, class Options>
+void Unmask(Comm::EditSession& session, unsigned int array, Options Holder::*options, unsigned int kindId)
+{
+    Comm::ObjectMap holders;
+    session.GetCache(array, holders, throw_off);
+    for (auto& [id, ref] : holders) {
+        Comm::ObjectRef<Holder> holder = As<Holder>(ref);
+        if (!holder || !(holder.get()->*options).maskingOptions.GetKindIds().count(kindId))
+            continue;
+        Holder& changed = *holder;
+        (changed.*options).maskingOptions.RemoveKindId(kindId);
+        session.UpdateObject(array, id, Comm::ObjectRef<Comm::Object>(holder.GetObject()), throw_off);
+    }
+}
+
 } // namespace
+
+Os::Log::Context const& UserKindLogContext()
+{
+    static Os::Log::Context const context("UserKind", *LumadexLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+void UserKind::Replace(UserKind const& other)
+{
+    m_funcIds = other.m_funcIds;
+    m_wheelsetPrefs = other.m_wheelsetPrefs;
+}
+
+void UserKind::Merge(UserKind const& other)
+{
+    m_funcIds.insert(other.m_funcIds.begin(), other.m_funcIds.end());
+    WheelsetTemplates& wheelsets = m_wheelsetPrefs.m_wheelsetTemplates;
+    WheelsetTemplates const& more = other.m_wheelsetPrefs.m_wheelsetTemplates;
+    // A copy first: the other kind may be this one.
+    WheelsetTemplates const appended(more);
+    wheelsets.insert(wheelsets.end(), appended.begin(), appended.end());
+}
+
+void UserKind::OnRemove(Comm::EditSession& session, unsigned int id) const
+{
+    Unmask(session, CUELIST_ID_SPACE, &Cuelist::options, id);
+    Unmask(session, Scene::ArrayId, &Scene::options, id);
+}
+
+unsigned int UserKind::BuiltInKindOf(Kind kind)
+{
+    unsigned int const letters = kind.data & ((1u << BuiltInCount) - 1);
+    return letters ? static_cast<unsigned int>(std::countr_zero(letters)) : BuiltInCount;
+}
+
+void UserKind::TrackFunction(Comm::EditSession& session, unsigned int funcId, Kind kind, bool present)
+{
+    // A fixture library has no user kinds.
+    if (!session.GetDatabase().GetArray(ArrayId))
+        return;
+    unsigned int const kindId = BuiltInKindOf(kind);
+    Comm::ObjectRef<UserKind> userKind = As<UserKind>(session.GetObject(ArrayId, kindId, throw_off));
+    if (!userKind)
+        return;
+    if (present)
+        userKind->m_funcIds.insert(funcId);
+    else
+        userKind->m_funcIds.erase(funcId);
+    session.UpdateObject(ArrayId, kindId, Comm::ObjectRef<Comm::Object>(userKind.GetObject()), throw_off);
+}
+
+qor::gstring const& UserKindDirectory::GetUserName()
+{
+    static qor::gstring const name(L"User Kinds");
+    return name;
+}
+
+void UserKindLinkControl() {}
 
 WheelsetTemplates UserKind::GetDefaultWheelsetsForKind(UserKindId kind) const
 {
@@ -79,4 +162,16 @@ WheelsetTemplates UserKind::GetDefaultWheelsetsForKind(UserKindId kind) const
     return wheelsets;
 }
 
+xtti::member_map const UserKind::member_list =
+    XTTI_MEMBERS(UserKind, XTTI_MEMBER(m_isAuto, 18, 2759), XTTI_MEMBER(m_funcIds, 1318, 2742),
+                 XTTI_MEMBER(m_wheelsetPrefs, 1326, 2755), XTTI_MEMBER(m_isLinked, 18, 2764),
+                 XTTI_BASE(DirectoryItem, DirectoryItem::TypeCode, 2743, L"DirectoryItem"));
+xtti::member_map const UserKindDirectory::member_list =
+    XTTI_MEMBERS(UserKindDirectory, XTTI_BASE(PublicDirectory, PublicDirectory::TypeCode, 2752, L"PublicDirectory"));
+
 } // namespace Lumadex
+
+// Codes and names are shared by every stored show.
+XTTI_CLASS(UserKindDirectory, Lumadex::UserKindDirectory, 1319, "UserKindDirectory",
+           Lumadex::UserKindDirectory::member_list, heap);
+XTTI_CLASS(UserKind, Lumadex::UserKind, 1306, "UserKind", Lumadex::UserKind::member_list, heap);

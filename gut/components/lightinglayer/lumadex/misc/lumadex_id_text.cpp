@@ -8,11 +8,16 @@
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_object_ref.h"
+#include "system/qorlib/globals.h"
+#include "system/xtti/data_tree.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_buffer.h"
 
 #include <cstdint>
 
@@ -236,6 +241,21 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, NetAddress& addr
 {
     Read(t, address);
     return t;
+}
+
+void LogicalNodeId::get_UserId(DataTreeIterator& it, RowBuffer& row) const
+{
+    // The column is one value: a tree that descends into it is a programming error.
+    DataTreeNode const& pcol = *it;
+    Trap(pcol.mode & DataTreeNode::nested);
+    variant& cell = row.cells[it.fieldIndex];
+    cell._clean();
+    qor::counted_ref<LogicalNodeArray> const array = LogicalNodeArray::GetArray();
+    if (!array)
+        return;
+    auto const* node = dynamic_cast<LogicalNode const*>(array->GetObject(id, throw_off).GetObject());
+    if (node)
+        cell.Set(node->userId);
 }
 
 } // namespace Lumadex

@@ -102,7 +102,10 @@ class FuncIdStatusVec;
 #define LUMADEX_NAMED_ID_EXTRA_OF_CrossfadePathId static constexpr unsigned int FIRST_DYNAMIC_ID = 11;
 #define LUMADEX_NAMED_ID_EXTRA_OF_EffectCurveId
 #define LUMADEX_NAMED_ID_EXTRA_OF_ShowSecurityGroupId
-#define LUMADEX_NAMED_ID_EXTRA_OF_LogicalNodeId
+#define LUMADEX_NAMED_ID_EXTRA_OF_LogicalNodeId                                                                        \
+    /* The data-tree column "UserId": the user identifier of the logical node */                                       \
+    /* the id names in the current show, an empty cell without one. */                                                 \
+    void get_UserId(DataTreeIterator& it, RowBuffer& row) const;
 #define LUMADEX_NAMED_ID_EXTRA_OF_MasterDescriptorId
 #define LUMADEX_NAMED_ID_EXTRA_OF_EffectId
 #define LUMADEX_NAMED_ID_EXTRA_OF_MacroStepId

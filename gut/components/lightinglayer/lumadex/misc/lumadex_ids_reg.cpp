@@ -178,10 +178,31 @@ XTTI_VALUE(ShowItemId, Lumadex::ShowItemId, 100, "ShowItemId", lifecycle, user_c
 #define LUMADEX_ARRAY_ID_PLAIN_REG_BATCH_ID_SPACE LUMADEX_ARRAY_ID_VALUE_
 LUMADEX_ID_SPACES(LUMADEX_ARRAY_ID_PLAIN_)
 
+void LogicalNodeId_UserId_get(void const* object, DataTreeIterator& it, RowBuffer& row)
+{
+    static_cast<Lumadex::LogicalNodeId const*>(object)->get_UserId(it, row);
+}
+
+namespace {
+
+// The computed columns of a named id: none but a logical node's user id.
+template <class Id>
+constexpr xtti::calculated_member const* named_id_columns = nullptr;
+
+xtti::calculated_member const logical_node_id_columns[] = {
+    {361, &LogicalNodeId_UserId_get, nullptr},
+    {0, nullptr, nullptr},
+};
+template <>
+constexpr xtti::calculated_member const* named_id_columns<Lumadex::LogicalNodeId> = logical_node_id_columns;
+
+} // namespace
+
 // The named ids: one base entry, their space's ArrayObjectId<N>.
 #define LUMADEX_NAMED_ID_REG_(space, array, array_code, array_name, name, code, default_value, flags, label, group)    \
-    xtti::member_map const Lumadex::name::member_list = XTTI_MEMBERS(                                                  \
-        Lumadex::name, XTTI_BASE(Lumadex::ArrayObjectId<Lumadex::space>, array_code, label, L"" array_name));          \
+    xtti::member_map const Lumadex::name::member_list =                                                                \
+        XTTI_MEMBERS_EX(Lumadex::name, named_id_columns<Lumadex::name>, nullptr,                                       \
+                        XTTI_BASE(Lumadex::ArrayObjectId<Lumadex::space>, array_code, label, L"" array_name));         \
     XTTI_CLASS(name, Lumadex::name, code, #name, Lumadex::name::member_list, LUMADEX_FLAGS_(flags),                    \
                LUMADEX_GROUP_(group));
 LUMADEX_ID_SPACES(LUMADEX_NAMED_ID_REG_)

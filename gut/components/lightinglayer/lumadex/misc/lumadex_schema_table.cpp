@@ -1,5 +1,10 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 
+#include "system/comm/server/comm_server.h"
+#include "system/comm/store/comm_datastore_file.h"
+#include "system/comm/store/comm_datastore_manager.h"
+#include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/qorlib/globals.h"
 
 namespace Lumadex {
@@ -87,6 +92,34 @@ void SetUpShowSchema(Comm::Schema& schema, ShowSchemaRow const& row)
     // After the mapper, which may reset it.
     schema.SetArchiveSize(row.archiveSize);
     schema.SetCacheOnSync(row.cacheOnSync);
+}
+
+Comm::Datastore* OneFileSchema::CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const
+{
+    return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<OneFileSchema*>(this)), server, idMapper);
+}
+
+bool ReserveObjectId(Comm::Server& server, unsigned int array, unsigned int id, Os::Log::Context const& log,
+                     Os::Log::Severity severity, char const* refused)
+{
+    auto const refuse = [&](char const* text) {
+        OS_LOG(log, severity, text);
+        return false;
+    };
+    auto const* datastores =
+        dynamic_cast<Comm::DatastoreManager const*>(server.GetService(Comm::DatastoreManager::ServiceId).get());
+    if (!datastores)
+        return refuse("Datastore manager not found");
+    auto const* mappers = dynamic_cast<Comm::IdMapperManager const*>(
+        datastores->GetService(Comm::DatastoreManager::IdMapperManagerId).get());
+    if (!mappers)
+        return refuse("ID mapper manager not found");
+    Comm::IdMapperRef const mapper = mappers->GetIdMapper(array);
+    if (!mapper)
+        return refuse("ID mapper not found");
+    if (!mapper->Map(id, id))
+        return refuse(refused);
+    return true;
 }
 
 } // namespace Lumadex

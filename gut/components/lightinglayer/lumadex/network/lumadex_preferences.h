@@ -1,19 +1,97 @@
 #pragma once
 
+#include "lightinglayer/lumadex/basics/lumadex_kind.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/glue.h"
+
+#include <initializer_list>
+#include <list>
 
 namespace Lumadex {
 
-// The users' preferences, under their users' archive ids.
-class Preferences {
+// The function on each encoder wheel of one wheelset; a new one has four
+// empty wheels.
+class WheelSetTemplate : public qor::vector<FuncId> {
 public:
+    static constexpr unsigned int WHEELSET_SIZE = 4;
+
+    static xtti::member_map const member_list;
+
+    WheelSetTemplate() { resize_capacity(WHEELSET_SIZE, FuncId(), WHEELSET_SIZE, true); }
+    WheelSetTemplate(std::initializer_list<unsigned int> ids)
+    {
+        for (unsigned int id : ids)
+            push_back(id);
+    }
+
+    unsigned GetTypeCode_private() const { return 307; }
+};
+
+using WheelSetTemplates = std::list<WheelSetTemplate>;
+
+// One list of wheelsets per kind of "IPCBETL".
+class WheelKindTemplates : public qor::vector<WheelSetTemplates> {
+public:
+    static constexpr unsigned int NUM_WHEELKINDS = 7;
+
+    static xtti::member_map const member_list;
+
+    WheelKindTemplates() { resize_capacity(NUM_WHEELKINDS, WheelSetTemplates(), NUM_WHEELKINDS, true); }
+
+    unsigned GetTypeCode_private() const { return 311; }
+};
+
+class WheelPrefs {
+public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 312; }
+
+    WheelKindTemplates templates;
+};
+
+// Interim: of the edit preferences, the kinds whose functions are linked.
+class EditPrefs {
+public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 323; }
+
+    // Position and colour.
+    Kind linkedFunctions{Kind::Position | Kind::Colour};
+};
+
+// One user's preferences, under the user's id. Interim: the wheel sets and
+// the edit preferences' linked kinds.
+class Preferences : public ShowItem {
+public:
+    static constexpr xtti::type_code TypeCode = 328;
+    static constexpr unsigned int ArrayId = 35;
+
+    static xtti::member_map const member_list;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    WheelPrefs wheelConfig;
+    EditPrefs editPrefs;
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::WheelSetTemplate);
+XTTI_DECLARE(Lumadex::WheelSetTemplates);
+XTTI_DECLARE(Lumadex::WheelKindTemplates);
+XTTI_DECLARE(Lumadex::WheelPrefs);
+XTTI_DECLARE(Lumadex::EditPrefs);
+XTTI_DECLARE(Lumadex::Preferences);

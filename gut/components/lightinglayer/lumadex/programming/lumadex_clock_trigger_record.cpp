@@ -5,3 +5,5 @@ xtti::member_map const Lumadex::ClockTriggerRecord::member_list =
 
 XTTI_CLASS(Lumadex_ClockTriggerRecord, Lumadex::ClockTriggerRecord, 1121, "ClockTriggerRecord",
            Lumadex::ClockTriggerRecord::member_list, heap);
+
+void Lumadex::ClockTriggerLinkControl() {}

@@ -16,6 +16,9 @@ public:
     static xtti::member_map const member_list;
 };
 
+// Keeps the unit of the clock triggers and its registrations linked.
+void ClockTriggerLinkControl();
+
 } // namespace Lumadex
 
 XTTI_DECLARE(Lumadex::ClockTriggerRecord);

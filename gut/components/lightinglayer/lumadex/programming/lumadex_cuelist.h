@@ -3,13 +3,14 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 
 namespace Lumadex {
 
-// A cuelist: the directory of its cues.
+// A cuelist: the directory of its cues, and how it plays.
 class Cuelist : public DirectoryItem {
 public:
     static constexpr xtti::type_code TypeCode = 429;
@@ -28,6 +29,7 @@ public:
     static qor::counted_ref<Comm::Array> parray;
 
     Directory cues;
+    CuelistOptions options;
 };
 
 } // namespace Lumadex

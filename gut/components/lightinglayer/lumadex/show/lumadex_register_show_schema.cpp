@@ -1,5 +1,8 @@
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
+#include "lightinglayer/lumadex/library/lumadex_drivers.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
@@ -7,7 +10,9 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
@@ -17,6 +22,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
@@ -29,6 +35,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -119,11 +126,24 @@ bool Database::RegisterShowSchema(qor::counted_ref<Comm::Database> database)
     return true;
 }
 
-// Interim: the units of the models not built yet add their functions here.
+// In the order every program calls them. Interim: the units of the models
+// not built yet add theirs in their places.
 void LinkControl()
 {
+    TypeLinkControl();
+    ParameterLinkControl();
+    FunctionLinkControl();
+    LibraryLinkControl();
+    DirectoryItemLinkControl();
+    UnitLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
+    ClockTriggerLinkControl();
+    UserKindLinkControl();
+    WheelTemplateLinkControl();
+    driversLinkControl();
+    dmxdriverLinkControl();
+    playbackoptionsLinkControl();
     AcnAddressLinkControl();
     ArtNetLinkControl();
 }

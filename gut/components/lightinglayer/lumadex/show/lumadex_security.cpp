@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/os/osfeedback.h"
+#include "system/os/oslog.h"
 
 // The current user is found through the show's users, who carry the rights;
 // until they are modelled nobody is logged in on any node, and every answer
@@ -18,4 +19,13 @@ Lumadex::ZoneSet Security::GetUserRights(Lumadex::AccessRight)
 {
     Lumadex::Database::Get();
     return Lumadex::ZoneSet();
+}
+
+bool Lumadex::CreateShowSecurity(wchar_t const* directory, bool securityOn, wchar_t const*, wchar_t const*, bool, bool)
+{
+    if (!securityOn)
+        return true;
+    OS_LOG(*LumadexLogContext(), Os::Log::Error,
+           "Show " << (directory ? directory : L"") << " not made: show security needs the show's users");
+    return false;
 }

@@ -23,3 +23,14 @@ bool HasAccess(Lumadex::ZoneSet const& zones, Lumadex::AccessRight right);
 Lumadex::ZoneSet GetUserRights(Lumadex::AccessRight right);
 
 } // namespace Security
+
+namespace Lumadex {
+
+// The security part of a show just made in the directory: its settings and,
+// with security on, its first user. Interim: until the show's users exist a
+// show without security needs nothing written, and one with security is
+// refused, with an Error line, rather than made open to everyone.
+bool CreateShowSecurity(wchar_t const* directory, bool securityOn, wchar_t const* userName, wchar_t const* password,
+                        bool allowGuestLogin, bool allowBlankPasswords);
+
+} // namespace Lumadex

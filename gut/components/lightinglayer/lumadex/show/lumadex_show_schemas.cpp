@@ -25,12 +25,6 @@ Comm::SchemaRef Lumadex::ViewItem::GetSchema()
 
 qor::counted_ref<Comm::Array> Lumadex::ViewItem::parray;
 
-Comm::SchemaRef Lumadex::ShowUserArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(9);
-    return schema;
-}
-
 Comm::SchemaRef Lumadex::ShowSecurityGroup::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(28);

@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_static_arrays.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
@@ -7,6 +8,9 @@
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_node_transponders.h"
 #include "lightinglayer/lumadex/show/lumadex_private_directory.h"
+#include "lightinglayer/lumadex/show/lumadex_security.h"
+#include "lightinglayer/lumadex/show/lumadex_show_archive.h"
+#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/os/osfeedback.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"
@@ -145,6 +149,8 @@ void ShowDatabaseInit(bool up, init_stage_code next, ord)
 {
     if (!up) {
         SHUTDOWN_LOG(Os::Log::Information, "Shutting down show database");
+        // The pointers hold the arrays: they go before the database closes.
+        CleanupStaticArrayPointers();
         DisconnectTransponders();
         ZubClock::Get().Finalize();
         Database::Get()->Close(Task::NullProgress);
@@ -174,6 +180,7 @@ void ShowDatabaseInit(bool up, init_stage_code next, ord)
         return;
     }
     ConnectTransponders();
+    SetupStaticArrayPointers();
     Os::ChangeState(next);
 }
 
@@ -259,6 +266,24 @@ Net::Address GetTcpServerAddress()
 {
     Gut::Guid const server = Database::Get()->GetServerId();
     return ZubNet::Get()->GetAttributesManager().GetAttributes(server, true).GetTcpAddress();
+}
+
+bool CreateShow(wchar_t const* directory, wchar_t const* description, bool securityOn, wchar_t const* userName,
+                wchar_t const* password, bool allowGuestLogin, bool allowBlankPasswords)
+{
+    qor::gstring const show(directory ? directory : L"");
+    bool const existed = Os::file_exists(show.c_str(), true);
+    ShowVersion const version(GutApplication::Get()->GetSoftwareVersion());
+    if (!ShowArchive::Create(show.c_str(), description, ShowType_SHOW, version))
+        return false;
+    if (CreateShowSecurity(show.c_str(), securityOn, userName, password, allowGuestLogin, allowBlankPasswords))
+        return true;
+    // A show without the security it was made with would open unguarded.
+    if (existed)
+        Os::file_delete(Os::make_path(show.c_str(), ShowIdentifier::FileName.c_str()).c_str());
+    else
+        Os::directory_delete(show.c_str(), true, throw_off);
+    return false;
 }
 
 bool CopyLibrary(wchar_t const* destination, wchar_t const* source)

@@ -16,7 +16,8 @@ namespace Lumadex {
 // The LAN framework on the session port, and the network log service.
 void ZubNetInit(bool up, init_stage_code next, ord attempt);
 // Waits for a show server, then starts the network clock, opens the current
-// show database and connects the node transponders.
+// show database, connects the node transponders and sets the static array
+// pointers; going down it releases them before the database closes.
 void ShowDatabaseInit(bool up, init_stage_code next, ord attempt);
 // Adds this machine's physical node to the show.
 void JoinShow(bool up, init_stage_code next, ord attempt);
@@ -31,6 +32,12 @@ bool IsShowServerHost();
 // The active show server's announced addresses; empty before one is known.
 Net::Address GetUdpServerAddress();
 Net::Address GetTcpServerAddress();
+
+// Makes a show directory for the running software with its ident file and
+// its security part; false, with no show left in the directory, when either
+// fails.
+bool CreateShow(wchar_t const* directory, wchar_t const* description, bool securityOn, wchar_t const* userName,
+                wchar_t const* password, bool allowGuestLogin, bool allowBlankPasswords);
 
 // Copies the source directory tree to the destination, which appears whole
 // or not at all: the copy is made beside it and renamed into place.

@@ -127,25 +127,67 @@ bool StateManager::Initialize(Task::Progress&)
     m_lan->Register(*this, EventMask);
     // Without the lock, so that the Advertises that answer are taken meanwhile.
     DiscoverServers(DiscoverRounds);
+    Gut::Guid active;
+    bool found = true;
     {
         Os::Key hold(m_lock);
-        if (m_server || !m_servers.empty()) {
-            if (m_server)
-                InitializeServer();
-            else
-                OS_LOG(context, Os::Log::Information,
-                       "Client state initialization complete - database name is '"
-                           << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
-            SendServerId(m_lan->Group(), true);
-            SendReqServerId(m_lan->Group());
-            return true;
+        if (m_server) {
+            bool const joining = !m_servers.empty();
+            InitializeServer();
+            if (joining && GetServerId() != m_lan->Self())
+                active = GetServerId();
+        } else if (!m_servers.empty()) {
+            OS_LOG(context, Os::Log::Information,
+                   "Client state initialization complete - database name is '"
+                       << m_database.GetName().c_str() << "', instance ID is " << m_instanceId.load());
+        } else {
+            OS_LOG(context, Os::Log::Debug, "No server discovered");
+            found = false;
         }
     }
-    OS_LOG(context, Os::Log::Debug, "No server discovered");
-    // Outside the lock: unregistering waits for an event being delivered,
-    // which may be waiting for the lock.
-    Finalize(Task::NullProgress);
-    return false;
+    if (!found) {
+        // Outside the lock: unregistering waits for an event being delivered,
+        // which may be waiting for the lock.
+        Finalize(Task::NullProgress);
+        return false;
+    }
+    if (active.IsValid())
+        Introduce(active);
+    Os::Key hold(m_lock);
+    SendServerId(m_lan->Group(), true);
+    SendReqServerId(m_lan->Group());
+    return true;
+}
+
+void StateManager::Introduce(Gut::Guid const& active)
+{
+    {
+        Os::Key hold(m_lock);
+        m_introducing = active;
+        m_introduced = false;
+    }
+    // Datagrams to one address are handled in order, so the active server's
+    // answer to the request shows that it took the Advertise before it.
+    for (unsigned int round = 0; round < DiscoverRounds && !Introduced(); ++round) {
+        Net::Address const address = AddressOf(active, StateManagerAdvertiseLogContext());
+        if (!address.IsValid())
+            break;
+        SendAdvertise(address);
+        SendReqServerId(address);
+        for (unsigned int step = 0; step < DiscoverSpacing / IntroductionStep && !Introduced(); ++step)
+            m_lan->Pause(IntroductionStep);
+    }
+    Os::Key hold(m_lock);
+    m_introducing = Gut::Guid();
+    if (!m_introduced)
+        OS_LOG(StateManagerInitializeLogContext(), Os::Log::Warning,
+               "The active server " << Name(active).c_str() << " did not answer this server's advertise");
+}
+
+bool StateManager::Introduced() const
+{
+    Os::Key hold(m_lock);
+    return m_introduced;
 }
 
 void StateManager::InitializeServer()
@@ -521,30 +563,43 @@ void StateManager::ApplyServerId(Gut::Guid const& sender, Discovery::ServerId co
     ServerChanges changes;
     {
         Os::Key hold(m_lock);
+        if (sender == m_introducing)
+            m_introduced = true;
         Gut::Guid& recorded = m_serverIds[sender];
         if (recorded.IsValid() && recorded != serverId.server)
             old = recorded;
         recorded = serverId.server;
         if (sender == serverId.server)
-            ApplyClaim(sender, changes);
+            ApplyClaim(sender, serverId.orderly, changes);
     }
     if (old.IsValid())
         Q_EMIT serverChanged(sender, old, serverId.server, serverId.orderly);
     EmitServerChanges(changes);
 }
 
-void StateManager::ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes)
+void StateManager::ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes)
 {
     Gut::Guid const active = GetServerId();
     auto const entry = FindGuid(claimant);
-    if (!active.IsValid() || active == claimant || entry == m_servers.end() || !IsUsable(entry->second))
+    if (!active.IsValid() || active == claimant || entry == m_servers.end())
         return;
+    if (!IsUsable(entry->second)) {
+        // It lost the role here while it was cut off, and may not have
+        // heard the others go: the server that took the role tells it, and
+        // it yields to that claim in turn.
+        if (active == m_lan->Self()) {
+            Net::Address const address = AddressOf(claimant, StateManagerServerIdLogContext());
+            if (address.IsValid())
+                SendServerId(address, true);
+        }
+        return;
+    }
     // A server names itself while a lower one is usable here only when it
     // lost that one on the LAN: this node missed the loss, behind a cut or
     // before its own node-down, and the lost server must not stay active.
     OS_LOG(StateManagerServerStateLogContext(), Os::Log::Information,
            Name(claimant).c_str() << " is active in place of " << Name(active).c_str());
-    CheckServerChanges(active, true, changes);
+    CheckServerChanges(active, orderly, changes);
 }
 
 bool StateManager::CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes)

@@ -51,6 +51,8 @@ public:
     static constexpr unsigned int ProbePeriod = 1000;
     // Node down, node up, guid change.
     static constexpr unsigned int EventMask = 7;
+    // How often a joining server looks for the active server's answer.
+    static constexpr unsigned int IntroductionStep = 10;
 
     // One server of the table, under its cluster id.
     struct ServerState {
@@ -178,12 +180,21 @@ private:
     bool ProcessServerId(Net::Stream& stream, Gut::Guid const& sender);
 
     void InitializeServer();
+    // A server that joins an instance advertises itself to the active one
+    // (not yet to clients) and waits until it is known there: the active
+    // server answers the copies its services ask for only to the servers
+    // of its instance that it knows.
+    void Introduce(Gut::Guid const& active);
+    bool Introduced() const;
     void ApplyAdvertise(Gut::Guid const& sender, Discovery::Advertise const& advertise);
     void ApplyShutdown(Gut::Guid const& sender);
     void ApplyServerId(Gut::Guid const& sender, Discovery::ServerId const& serverId);
     // A usable server says it is the active one while this node has another:
     // that one lost the role on the LAN and passes it on, as after a node-down.
-    void ApplyClaim(Gut::Guid const& claimant, ServerChanges& changes);
+    // The change is orderly as the claimant's was: a node that hears of a lost
+    // server from the claim before its own node-down tells it alike. A claim
+    // of a server that lost the role here is answered by the active server.
+    void ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes);
     // Under the lock, when server G goes down or shuts down: whether it was
     // the active server, which then passes to the next.
     bool CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes);
@@ -217,6 +228,9 @@ private:
     std::map<Gut::Guid, Gut::Guid> m_serverIds;
     std::atomic<Net::HostIp> m_lastKnownServerIp{0};
     std::atomic<bool> m_clientAdvertise{false};
+    // The active server a joining server waits for, and whether it answered.
+    Gut::Guid m_introducing;
+    bool m_introduced = false;
     CommandFunctor<StateManager> m_discoverFunc;
     CommandFunctor<StateManager> m_advertiseFunc;
     CommandFunctor<StateManager> m_shutdownFunc;

@@ -81,7 +81,9 @@ bool CommitJournal::ReadSections(qor::gstring const& path, Database const& datab
             ObjectRef<Object> ref;
             bool const read = ReadReference(stream, ref);
             stream.ClearContext(1);
-            if (!read)
+            // The writer puts an object or the deleted marker in every
+            // change; anything else would have recovery delete the file.
+            if (!read || (!ref && !ref.IsDeleted()))
                 return false;
             changes[array][archiveId] = ref;
         }

@@ -56,7 +56,7 @@ bool Datastore::UpdateArray(ObjectMap const& objects)
     }
     {
         Os::Key const hold = array->GetKey();
-        if (!array->ValidateObjects(objects)) {
+        if (!FitsArray(*array, objects)) {
             OS_LOG(DatastoreLogContext(), Os::Log::Error,
                    "Array cache validation failed for " << name.c_str() << " datastore");
             return false;
@@ -65,6 +65,41 @@ bool Datastore::UpdateArray(ObjectMap const& objects)
     }
     array->txObjectChange(objects);
     return true;
+}
+
+bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
+{
+    ObjectMap held;
+    for (auto const& entry : objects)
+        held.emplace(entry.first, ObjectRef<Object>());
+    array.GetCache(held);
+    for (auto const& [id, ref] : objects) {
+        Object const* const incoming = ref.GetObject();
+        Object const* const current = held[id].GetObject();
+        if (!incoming)
+            continue;
+        if (incoming->GetSequence() < Object::FirstSequence) {
+            OS_LOG(DatastoreLogContext(), Os::Log::Warning, "Object ID " << id << " of an update is not valid");
+            return false;
+        }
+        if (!current || incoming == current)
+            continue;
+        // The same object must have moved on; another one under the id
+        // replaced a removed one.
+        if (incoming->GetSequence() == current->GetSequence() && incoming->GetVersion() <= current->GetVersion()) {
+            OS_LOG(DatastoreLogContext(), Os::Log::Warning,
+                   "Object ID " << id << " of an update is at version " << incoming->GetVersion() << ", not above "
+                                << current->GetVersion());
+            return false;
+        }
+    }
+    return true;
+}
+
+void Datastore::RefillArray()
+{
+    if (ArrayRef const array = m_server.GetArray(GetId()))
+        array->Initialize(Task::NullProgress);
 }
 
 archive_id Datastore::ToArchiveId(ObjectId id) const

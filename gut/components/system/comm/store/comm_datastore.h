@@ -17,6 +17,7 @@
 
 namespace Comm {
 
+class Array;
 class Database;
 class IdMapper;
 
@@ -62,10 +63,16 @@ public:
     virtual Task::Progress::Result Validate(Task::Progress& progress);
 
     // Applies objects received from the active server to this server's
-    // array of the schema: validated and merged under the array's lock, the
+    // array of the schema: checked and merged under the array's lock, the
     // change announced after it. False, with the array unchanged, when there
-    // is no array or it refuses the objects.
+    // is no array or the objects do not fit it (FitsArray).
     bool UpdateArray(ObjectMap const& objects);
+    // Whether an update fits the array. It holds what the active server
+    // committed since the last one, merged: an object the array lacks may
+    // come at any version, or removed; one it holds comes at a later version,
+    // or as another object (another sequence) under a reused id. The same
+    // object at no later version means this server is out of step.
+    static bool FitsArray(Array const& array, ObjectMap const& objects);
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
@@ -100,6 +107,9 @@ protected:
     // Always true; the lines go to `context`.
     bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
 
+    // After a copy of the active server's store: the server's array takes
+    // the datastore's objects again.
+    void RefillArray();
     // Records saved objects: a later save of an id replaces an earlier one.
     void AddPending(ObjectMap const& objects);
     // Hands the pending objects, or those set aside, to `write`, which

@@ -90,7 +90,8 @@ bool DatastoreDirectory::Initialize(Task::Progress& progress)
         OS_LOG(DirectoryLog(), Os::Log::Critical, "No valid directory for " << name.c_str() << " datastore");
         return false;
     }
-    if (!Os::directory_make(m_path.c_str(), false, false)) {
+    // Its name must be on the device before any commit counts as persisted.
+    if (!ObjectFile::MakeDirectory(m_path)) {
         QString const text =
             QCoreApplication::translate("Comm::Service", "Failed to create directory %1 for datastore %2")
                 .arg(QString::fromStdString(DirectoryText(m_path)), QString::fromStdString(name));
@@ -370,12 +371,12 @@ bool DatastoreDirectory::WriteVersion(std::uint32_t version)
     return true;
 }
 
-bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object)
+bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object, ObjectFile::Flush flush)
 {
     Os::WriteKey const hold(m_fileLock);
     try {
         ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
-                                ObjectFile::GetCurrentFileVersion(), throw_on, true);
+                                ObjectFile::GetCurrentFileVersion(), throw_on, true, ObjectFile::DataFileMode, flush);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
@@ -566,7 +567,8 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
         if (!ref) {
             whole = false;
         } else {
-            whole = WriteFile(id, ref) && whole;
+            // On the device at the end, before the version that counts it.
+            whole = WriteFile(id, ref, ObjectFile::Flush::Later) && whole;
             COMM_CRASH_POINT(InsideSync);
             if (!cached)
                 ref.SetNotLoaded();
@@ -583,7 +585,7 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
     }
     // What the active server no longer has goes, or deleted data would
     // come back at the next start that finds the versions equal.
-    whole = whole && DeleteOthers(received);
+    whole = whole && DeleteOthers(received) && ObjectFile::FlushFileSystem(m_path);
     if (!whole) {
         OS_LOG(DirectoryLog(), Os::Log::Error,
                "Copy of " << name.c_str() << " datastore is incomplete; the next start copies it again");
@@ -680,7 +682,8 @@ bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
         m_version = 0;
         WriteVersion(0);
     }
-    Initialize(Task::NullProgress);
+    if (Initialize(Task::NullProgress))
+        RefillArray();
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include "system/comm/object/comm_object_map.h"
 #endif
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_object_file.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/os/osrwlock.h"
@@ -102,7 +103,8 @@ private:
     bool SendSync();
     // The work of one commit that has taken its changes.
     bool WriteChanges(ObjectMap const& changes);
-    bool WriteFile(ObjectId id, ObjectRef<Object> const& object);
+    bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
+                   ObjectFile::Flush flush = ObjectFile::Flush::EachWrite);
     bool ReadFile(ObjectId id, ObjectRef<Object>& object);
     bool DeleteFile(ObjectId id);
     bool WriteDirectory(ObjectMap const& objects);

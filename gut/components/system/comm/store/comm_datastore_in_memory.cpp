@@ -170,7 +170,8 @@ bool DatastoreInMemory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
         applied = Commit();
     } else {
         // Out of step with the active server: copy the whole array again.
-        Initialize(Task::NullProgress);
+        if (Initialize(Task::NullProgress))
+            RefillArray();
     }
     // Answered once applied, so that the active server learns of a failure.
     return Reply(stream, applied ? DatastoreMessage::Accepted : DatastoreMessage::UpdateNotApplied);

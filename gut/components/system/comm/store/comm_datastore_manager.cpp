@@ -117,6 +117,13 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
     // Writes a crash cut short left hidden temporaries beside their files.
     if (!GetRootDirectory().empty() && Os::is_directory(path.c_str()))
         ObjectFile::RemoveStaleTemporaries(path);
+    // The server's own name in the root must be on the device before any
+    // commit below it counts as persisted, whoever made the directory.
+    if (!GetRootDirectory().empty() && !ObjectFile::MakeDirectory(path)) {
+        ReportFailure(progress, tr("The server's directory %1 cannot be made")
+                                    .arg(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()))));
+        return false;
+    }
     if (!m_pIdMapperManager->Initialize(progress))
         return false;
     for (SchemaRef const& schema : m_server.GetSchema())

@@ -32,6 +32,8 @@ bool ObjectFile::Dummy = false;
 
 namespace {
 
+// Data directories are shared with the server's group, never with the world.
+constexpr mode_t data_directory_mode = 0770;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
 
@@ -83,6 +85,14 @@ void FlushDirectory(std::string const& directory)
         FailWrite("cannot flush the directory " + directory, error);
 }
 
+std::string ParentDirectory(std::string const& path)
+{
+    std::size_t const slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The hidden file beside the target that a write fills, claimed exclusively
 // so that two writers never share one; removed unless it was renamed into place.
 class TemporaryFile {
@@ -114,12 +124,15 @@ public:
 
     qor::string<wchar_t> WidePath() const { return FromQString(QFile::decodeName(m_path.c_str())); }
 
-    void Commit()
+    // The rename survives a crash only once the directory is on the device.
+    void Commit(ObjectFile::Flush flush = ObjectFile::Flush::EachWrite)
     {
         COMM_CRASH_POINT(TemporaryWritten);
         if (::rename(m_path.c_str(), m_target.c_str()) != 0)
             FailWrite("cannot rename " + m_path + " to " + m_target, errno);
         m_path.clear();
+        if (flush == ObjectFile::Flush::Later)
+            return;
         FlushDirectory(m_directory);
     }
 
@@ -244,7 +257,7 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
 
 bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
                              Database const* database, bool text, unsigned int archiveVersion, exception_action action,
-                             bool createDirectory, unsigned int mode)
+                             bool createDirectory, unsigned int mode, Flush flush)
 {
     if (!object) {
         if (action == throw_on)
@@ -276,7 +289,8 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             stream.WriteHeader();
             WriteFileContent(stream, *object, text);
             // The data reaches the device before the name does.
-            stream.oflush();
+            if (flush == Flush::EachWrite)
+                stream.oflush();
             if (!stream.ogood()) {
                 OS_LOG(ObjectFileLogContext(), Os::Log::Error, "failed to write to " << ToUtf8(name).c_str());
                 throw qor::runtime(L"failed to write to " + std::wstring(name.c_str()));
@@ -284,7 +298,7 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             if (!stream.close())
                 FailWrite("failed to close " + ToUtf8(name), 0);
         }
-        temporary.Commit();
+        temporary.Commit(flush);
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
@@ -292,6 +306,18 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             throw;
         return false;
     }
+}
+
+bool ObjectFile::FlushFileSystem(qor::string<wchar_t> const& directory)
+{
+    std::string const name = QFile::encodeName(ToQString(directory)).toStdString();
+    int const fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int const error = fd < 0 ? errno : CloseKeepingFileError(fd, ::syncfs(fd) == 0 ? 0 : errno);
+    if (error == 0)
+        return true;
+    OS_LOG(ObjectFileLogContext(), Os::Log::Error,
+           "cannot flush the file system of " << name.c_str() << ": " << std::strerror(error));
+    return false;
 }
 
 void ObjectFile::ReplaceFile(qor::string<wchar_t> const& path,
@@ -340,6 +366,30 @@ bool ObjectFile::RemoveFile(qor::string<wchar_t> const& path)
         if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT)
             FailWrite("cannot remove " + name.toStdString(), errno);
         FlushDirectory(QFile::encodeName(QFileInfo(name).path()).toStdString());
+        return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool ObjectFile::MakeDirectory(qor::string<wchar_t> const& path)
+{
+    std::string const name = QFile::encodeName(QDir::cleanPath(ToQString(path))).toStdString();
+    try {
+        for (std::size_t slash = 0; slash != std::string::npos;) {
+            slash = name.find('/', slash + 1);
+            std::string const level = name.substr(0, slash);
+            if (::mkdir(level.c_str(), data_directory_mode) == 0) {
+                if (slash != std::string::npos)
+                    FlushDirectory(ParentDirectory(level));
+                continue;
+            }
+            int const error = errno;
+            if (error != EEXIST || !Os::is_directory(level.c_str()))
+                FailWrite("cannot make the directory " + level, error);
+        }
+        FlushDirectory(ParentDirectory(name));
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());

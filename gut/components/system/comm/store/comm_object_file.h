@@ -55,11 +55,22 @@ public:
     static constexpr unsigned int DataFileMode = 0660;
     static constexpr unsigned int PrivateFileMode = 0600;
 
+    // When a write is on the device: before it returns, or at the next
+    // FlushFileSystem, for a batch of writes that nothing counts on until
+    // the whole batch is there (a backup's copy, which keeps version 0 until
+    // it ends).
+    enum class Flush {
+        EachWrite,
+        Later
+    };
     // True once the file stands whole under its name. On a failure the old
     // file, if any, is left as it was and no temporary stays behind.
     static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
                             bool text, unsigned int archiveVersion, exception_action action, bool createDirectory,
-                            unsigned int mode = DataFileMode);
+                            unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite);
+    // Forces every write to the file system that holds the directory onto
+    // the device; false after an Error line.
+    static bool FlushFileSystem(qor::string<wchar_t> const& directory);
 
     // Puts a file of another form in place whole or not at all, as
     // WriteObject does: `fill` writes the hidden temporary beside the path
@@ -75,6 +86,11 @@ public:
     // Removes the file, which counts as done when there is none, and has
     // the removal reach the device; false after an Error line.
     static bool RemoveFile(qor::string<wchar_t> const& path);
+    // Makes the directory and those missing above it, and has its name
+    // reach the device: the directory that holds it is flushed, whoever
+    // made it, and so is the one above each directory made here. False
+    // after an Error line.
+    static bool MakeDirectory(qor::string<wchar_t> const& path);
 
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.

@@ -74,7 +74,7 @@ TEST(ColourMatcherTest, PositionInAQuadrilateral)
 TEST(ColourMatcherTest, WithoutCalibration)
 {
     CMYColourMatcher const matcher;
-    EXPECT_EQ(matcher.kind, ColourMatcher::Cmy);
+    EXPECT_EQ(matcher.kind, Lumadex::ColourMatcherType_Cmy);
     EXPECT_EQ(matcher.CMYtoUV({One / 2, 0, 0}), (UV{0, 0}));
     EXPECT_EQ(matcher.CMYtoXfHS({One / 2, 0, 0}), (XfHS{0, 0}));
     EXPECT_EQ(matcher.SlowUVtoCMY({0x333333, 0x7851EB}), (CMY{}));
@@ -259,7 +259,7 @@ TEST(ColourMatcherTest, MatcherFilesInArchives)
         EXPECT_EQ(*back.pColMat->pCapData, *matcher.pCapData) << c.name;
         EXPECT_EQ(back.pColMat->pLookup->lookupData, matcher.pLookup->lookupData) << c.name;
         EXPECT_TRUE(back.pColMat->pLookup->isValid) << c.name;
-        EXPECT_EQ(back.pColMat->kind, ColourMatcher::Cmy);
+        EXPECT_EQ(back.pColMat->kind, Lumadex::ColourMatcherType_Cmy);
         for (UV const probe : {UV{0x380000, 0x7C0000}, UV{0x300000, 0x700000}})
             EXPECT_EQ(back.pColMat->UVtoCMY(probe), matcher.UVtoCMY(probe)) << c.name;
         EXPECT_EQ(empty.pColMat, nullptr) << c.name;

@@ -4,19 +4,24 @@
 
 #include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_type.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "testsupport/fuzz/PlainForms.h"
 
 namespace {
 
 // Units and their lists, features and their parts, functions, wheelsets,
-// parameter features and their parts, parameters and their id lists, and the
-// lists of the DMX records.
-xtti::type_code const libraryCodes[] = {200,  28,  834, 209,  210, 208, 866, 214, 213, 1321, 1324,
-                                        1326, 204, 205, 1081, 249, 250, 251, 252, 243, 245,  247,
-                                        280,  248, 227, 228,  235, 230, 276, 277, 964};
+// parameter features and their parts, parameters and their id lists, the
+// lists of the DMX records, types, type bodies and their parts, the
+// manufacturer table and user kinds.
+xtti::type_code const libraryCodes[] = {200,  28,  834, 209, 210, 208, 866, 214,  213, 1321, 1324, 1326, 204, 205,
+                                        1081, 249, 250, 251, 252, 243, 245, 247,  280, 248,  227,  228,  235, 230,
+                                        276,  277, 964, 267, 268, 263, 265, 1357, 261, 269,  270,  1306};
 testsupport::fuzz::PlainForms const forms(libraryCodes);
 
 } // namespace
@@ -112,4 +117,36 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     forms.AddSeed(seeds, "patchpoints", drivers.dmxPatchPoints);
     forms.AddSeed(seeds, "outrecs", drivers.dmxOutRecs);
     forms.AddSeed(seeds, "patchaddress", Lumadex::PatchAddress{1, 511});
+
+    Lumadex::Type type;
+    type.name = L"Spot";
+    type.protocols.push_back(L"DMX");
+    type.personalityIDs.insert(L"16bit");
+    forms.AddSeed(seeds, "type", type);
+    Lumadex::TypeBody body;
+    body.ownedParamIds.push_back(3);
+    body.drivers.dmxDrivers = drivers;
+    body.pColourMatcher.reset(new Lumadex::CMYColourMatcher);
+    Lumadex::SettingComboEl element;
+    element.funcId = 12;
+    body.invalidSettingComboVec.push_back(Lumadex::SettingCombo());
+    body.invalidSettingComboVec[0].push_back(element);
+    body.escapeComboVec = body.invalidSettingComboVec;
+    Lumadex::FunctionPreview preview;
+    preview.functions.push_back(Lumadex::FuncRef{12, {1}});
+    preview.name = L"Gobo";
+    body.AddFunctionPreview(preview);
+    forms.AddSeed(seeds, "typebody", body);
+    forms.AddSeed(seeds, "settingcombo", body.invalidSettingComboVec[0]);
+    forms.AddSeed(seeds, "settingcombos", body.invalidSettingComboVec);
+    forms.AddSeed(seeds, "functionpreviews", body.m_functionPreviews);
+    forms.AddSeed(seeds, "colourmatcher", body.pColourMatcher);
+    Lumadex::ManufacturerInfo manufacturers;
+    manufacturers.AddName(L"Zub");
+    forms.AddSeed(seeds, "names", manufacturers.manufacturers);
+    forms.AddSeed(seeds, "manufacturers", manufacturers);
+    Lumadex::UserKind kind(Lumadex::DirectoryItemInit{.name = L"Mine", .whole = 8});
+    kind.m_funcIds.insert(12);
+    kind.m_wheelsetPrefs = prefs;
+    forms.AddSeed(seeds, "userkind", kind);
 }

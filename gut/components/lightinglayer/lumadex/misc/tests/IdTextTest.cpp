@@ -4,14 +4,20 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/misc/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "lightinglayer/lumadex/misc/lumadex_static_arrays.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/data_tree.h"
+#include "system/xtti/data_tree_iterator.h"
+#include "system/xtti/row_access.h"
+#include "system/xtti/row_buffer.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/ShowItems.h"
@@ -20,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -192,7 +199,8 @@ protected:
     }
 
     testsupport::CurrentShow m_show{{UNIT_ID_SPACE, FUNCTION_ID_SPACE, TYPE_ID_SPACE, COMPOUND_TYPE_ID_SPACE,
-                                     USERKIND_ID_SPACE, GROUP_ID_SPACE, PALETTE_ID_SPACE, FIXTURE_ID_SPACE}};
+                                     GROUP_ID_SPACE, PALETTE_ID_SPACE, FIXTURE_ID_SPACE},
+                                    {Lumadex::UserKindArray::GetSchema()}};
 };
 
 TEST_F(NamedIdTest, NamedIdsShowTheirObjectsName)
@@ -257,6 +265,50 @@ TEST_F(NamedIdTest, NamesReadBackUpToATabOrALineFeed)
     EXPECT_EQ(Read<UserKindId>(L"colour\t"), (R{2, L"\t"}));
     EXPECT_EQ(Read<GroupId>(L"  spot left\tmore"), (R{8, L"\tmore"}));
     EXPECT_EQ(Read<PaletteId>(L"red"), (R{11, L""}));
+}
+
+TEST(IdTextUserIdTest, ALogicalNodeIdsColumnHoldsItsNodesUserIdOrNothing)
+{
+    constexpr unsigned int user_id_column = 361;
+    DataTree available;
+    available.AddAvailableFields(LogicalNodeId().GetTypeCode_private(), DataTree::keep_aggregates);
+    bool offered = false;
+    for (DataTreeNode const& node : std::as_const(available))
+        offered = offered || node.dataCode == user_id_column;
+    EXPECT_TRUE(offered);
+
+    DataTree tree;
+    tree.AddLeaf(user_id_column, LogicalNodeId().GetTypeCode_private());
+    // The cell as the column leaves it, after a stale value of another row.
+    auto column = [&tree](LogicalNodeId const& id) {
+        RowBuffer row(tree);
+        row.cells[0] = UserIdentifier(99, L"stale");
+        DataTreeIterator it(tree);
+        xtti::do_get_row(&id, it, row, xtti::TypeReg(id.GetTypeCode_private()));
+        UserIdentifier const* user = row.cells[0].get<UserIdentifier>();
+        EXPECT_EQ(user == nullptr, row.cells[0].empty());
+        return user ? std::to_wstring(user->userNum) + L":" + user->userName.c_str() : std::wstring(L"empty");
+    };
+    {
+        testsupport::CurrentShow show({});
+        show.Register(LogicalNodeArray::GetSchema());
+        show.Store(29, 3, new LogicalNode(UserIdentifier(7, L"Desk")));
+        show.Store(29, 4, new Plain);
+        show.Open();
+        EXPECT_EQ(column(LogicalNodeId(3)), L"7:Desk");
+        for (unsigned int other : {4u, 5u, 0xFFFFFFFFu}) {
+            SCOPED_TRACE(other);
+            EXPECT_EQ(column(LogicalNodeId(other)), L"empty");
+        }
+    }
+    // A show whose array 29 holds no logical nodes, and no show at all.
+    {
+        testsupport::CurrentShow show({29});
+        show.Store(29, 3, new LogicalNode(UserIdentifier(7, L"Desk")));
+        show.Open();
+        EXPECT_EQ(column(LogicalNodeId(3)), L"empty");
+    }
+    EXPECT_EQ(column(LogicalNodeId(3)), L"empty");
 }
 
 TEST(IdTextLibraryTest, LibraryIdsNeedNoShow)

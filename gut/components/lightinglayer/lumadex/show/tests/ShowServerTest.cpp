@@ -115,8 +115,9 @@ TEST_F(ShowServerTest, ANewDescriptionOfTheServersNodeIsWrittenToItsOwnIdentFile
     EXPECT_FALSE(ShowIdentifier::Get(Path().c_str()).IsValid());
 }
 
-// Opened, the server hears its own node through the array's monitor, on
-// the main loop, and only once however often it is opened.
+// Opened, the server makes its own node in the show and hears it through
+// the array's monitor, on the main loop, and only once however often it is
+// opened.
 TEST_F(ShowServerTest, AnOpenServerFollowsItsOwnNodeInTheShow)
 {
     Node::constantData.reset(new Lumadex::ConstantNodeData(Lumadex::LogicalNodeClassId(284), 0));
@@ -126,9 +127,12 @@ TEST_F(ShowServerTest, AnOpenServerFollowsItsOwnNodeInTheShow)
     ASSERT_TRUE(m_server->Open());
     ASSERT_TRUE(m_server->Open());
     EXPECT_EQ(m_application.RunStep([&] {
-        Comm::object_reference added;
-        ASSERT_TRUE(
-            m_server->GetArray(29)->AddObject(added, Comm::ObjectRef<Comm::Object>(Node(L"Served", Path())), throw_on));
+        Comm::ObjectRef<Lumadex::Server> own(m_server->GetArray(29)->GetObject(0, throw_on).get());
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->showDescription, qor::gstring(L"Old"));
+        own.clone();
+        own->showDescription = L"Served";
+        ASSERT_TRUE(m_server->GetArray(29)->UpdateObject(0, Comm::ObjectRef<Comm::Object>(own.get()), throw_on));
     }),
               0);
     EXPECT_EQ(Description(), "Served");

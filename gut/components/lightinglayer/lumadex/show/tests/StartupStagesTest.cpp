@@ -9,6 +9,8 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/os/osfeedback.h"
@@ -135,6 +137,8 @@ protected:
         qor::counted_ref<MemoryDatabase> const show(new MemoryDatabase(localId, false));
         show->RegisterSchema(Lumadex::LogicalNodeArray::GetSchema());
         show->RegisterSchema(Lumadex::PhysicalNodeArray::GetSchema());
+        // One array with a static pointer; the plots' stays empty.
+        show->RegisterSchema(Lumadex::Page::GetSchema());
         if (localId == 0) {
             Comm::StateManager::ServerState self;
             self.guid = GutApplication::Get()->GetGuid();
@@ -216,6 +220,8 @@ TEST_F(StartupStagesTest, ANodeJoinsTheShowWaitsForItsLogicalNodeAndLeavesInReve
     ASSERT_TRUE(own);
     EXPECT_EQ(own->guid, application->GetGuid());
     EXPECT_TRUE(Lumadex::LogicalNodeArray::GetArray()->GetMyNode());
+    EXPECT_EQ(Lumadex::Page::parray.get(), show->GetArray(8).get());
+    EXPECT_FALSE(Lumadex::Plot::parray);
 
     unsigned int const ownId = physical->GetMyNodeId();
     calls.clear();
@@ -225,6 +231,7 @@ TEST_F(StartupStagesTest, ANodeJoinsTheShowWaitsForItsLogicalNodeAndLeavesInReve
                 ElementsAre("Leaving show", "Shutting down show database", "Shutting down ZubNet"));
     EXPECT_FALSE(physical->GetObject(ownId, throw_off));
     EXPECT_FALSE(show->IsOpen());
+    EXPECT_FALSE(Lumadex::Page::parray);
     EXPECT_FALSE(ZubClock::Get().IsInitialized());
     EXPECT_FALSE(ZubNet::Get()->IsInitialized());
 }
@@ -294,6 +301,8 @@ TEST_F(StartupStagesTest, ADatabaseThatDoesNotOpenSendsTheProgramBackToTheLanSta
     EXPECT_EQ(application->Run(), 0);
     EXPECT_THAT(calls, ElementsAre("z+60/1", "d+70/1", "d-", "z-", "z+60/1"));
     EXPECT_THAT(errors, ElementsAre(L"Show database init failure"));
+    // Nothing points into a show that did not open.
+    EXPECT_FALSE(Lumadex::Page::parray);
     application->Shutdown();
 }
 

@@ -97,6 +97,14 @@ protected:
         hub.Deliver();
     }
 
+    // The active server, its backup and a client of their instance.
+    static void OpenInstance(Hub& hub, Member& active, Member& backup, Member& client)
+    {
+        OpenServer(hub, active);
+        OpenBackup(hub, backup);
+        ASSERT_TRUE(client.database->Open(Task::NullProgress));
+    }
+
     // First, so that the databases go before their LAN.
     Hub m_hub;
     qor::counted_ref<Database> m_contexts{new testsupport::MemoryDatabase(0, false)};
@@ -400,11 +408,17 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
     EXPECT_EQ(client.State().GetServerTable().at(0).eligible, false);
     EXPECT_TRUE(client.State().GetServerTable().at(0).up);
 
+    // The old server, which never heard the backup go, gave the role up
+    // when the backup answered its claim.
+    EXPECT_EQ(first.State().GetServerId(), second.Guid());
+
     second.database->Close(Task::NullProgress);
     m_hub.Deliver();
     EXPECT_EQ(client.State().GetServerId(), first.Guid());
-    ASSERT_FALSE(client.changes.empty());
-    EXPECT_EQ(client.changes.back(), Change(client.Guid(), second.Guid(), first.Guid(), true));
+    // The client's own change, then the old server's announcement that it uses itself again.
+    ASSERT_GE(client.changes.size(), 2u);
+    EXPECT_EQ(client.changes[client.changes.size() - 2], Change(client.Guid(), second.Guid(), first.Guid(), true));
+    EXPECT_EQ(client.changes.back(), Change(first.Guid(), second.Guid(), first.Guid(), true));
 }
 
 // The active server is cut off from the LAN while it keeps running: the
@@ -415,11 +429,9 @@ TEST_F(ServerStateTableTest, TheServersOfAnInstanceFailOverAndBack)
 TEST_F(ServerStateTableTest, AServerBackFromAPartitionYieldsToTheBackupThatTookOver)
 {
     Member first(m_hub, 2, 1, true);
-    OpenServer(m_hub, first);
     Member second(m_hub, 2, 2, true);
-    OpenBackup(m_hub, second);
     Member client(m_hub, 3, 9, false);
-    ASSERT_TRUE(client.database->Open(Task::NullProgress));
+    OpenInstance(m_hub, first, second, client);
 
     m_hub.Partition(first.node);
     m_hub.Deliver();
@@ -459,6 +471,37 @@ TEST_F(ServerStateTableTest, AServerBackFromAPartitionYieldsToTheBackupThatTookO
     m_hub.Deliver();
     EXPECT_EQ(first.State().GetServerId(), first.Guid());
     EXPECT_EQ(client.State().GetServerId(), first.Guid());
+}
+
+// Cut off only until the others counted it gone, the active server never
+// heard them go: back, it still counts itself active, and nothing it hears
+// of the others says otherwise, until the server that took its place
+// answers its claim.
+TEST_F(ServerStateTableTest, AServerThatMissedItsOwnLossYieldsWhenTheNewActiveServerAnswersItsClaim)
+{
+    Member first(m_hub, 2, 1, true);
+    Member second(m_hub, 2, 2, true);
+    Member client(m_hub, 3, 9, false);
+    OpenInstance(m_hub, first, second, client);
+
+    m_hub.Down(first.node);
+    m_hub.Deliver();
+    EXPECT_EQ(client.State().GetServerId(), second.Guid());
+    EXPECT_EQ(first.State().GetServerId(), first.Guid());
+
+    m_hub.ClearSent();
+    m_hub.Up(first.node);
+    m_hub.clock.Advance(StateManager::ProbePeriod);
+    ASSERT_TRUE(testsupport::Eventually([&] { return !m_hub.Sent(D::DiscoverCommand).empty(); }, 5000, 5));
+    m_hub.Deliver();
+    for (Member const* member : {&first, &second, &client}) {
+        SCOPED_TRACE(member->Guid().GetTextName(true).c_str());
+        EXPECT_EQ(member->State().GetServerId(), second.Guid());
+    }
+    EXPECT_FALSE(first.State().GetServerTable().at(0).eligible);
+    EXPECT_EQ(Count(second.Guid().GetTextName(true).c_str() + std::string(" is active in place of ") +
+                    first.Guid().GetTextName(true).c_str()),
+              1u);
 }
 
 // A probed node without an address is passed over; the others are probed.

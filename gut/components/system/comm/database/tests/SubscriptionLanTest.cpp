@@ -81,6 +81,9 @@ public:
         EXPECT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
     }
 
+    // Once more, so that the node keeps it while a test runs longer than its expiry.
+    void Announce() { m_peer->Announce(); }
+
     std::future<std::optional<Bytes>> Serve(Bytes answer)
     {
         return std::async(std::launch::async, [this, answer]() -> std::optional<Bytes> {
@@ -254,6 +257,7 @@ TEST_F(SubscriptionLanTest, ABackupCopiesTheActiveServersTableWhenItStarts)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
+        m_server->Announce();
         auto const backup = Make(true, 0);
         ASSERT_TRUE(backup->InitStateManager());
         ASSERT_FALSE(backup->IsActiveServer());

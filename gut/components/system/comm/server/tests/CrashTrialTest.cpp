@@ -8,28 +8,16 @@
 
 #include "testsupport/comm/CrashTrial.h"
 #include "system/comm/object/comm_crash_point.h"
-#include "testsupport/system/QtCore.h"
-#include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TempDir.h"
-#include "testsupport/system/TestApplication.h"
+#include "testsupport/comm/TrialSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
 namespace testsupport::trials {
 namespace {
-
-unsigned Scale()
-{
-    char const* const text = std::getenv("GUT_TRIAL_SCALE");
-    unsigned long const scale = text ? std::strtoul(text, nullptr, 10) : 1;
-    return scale ? static_cast<unsigned>(scale) : 1;
-}
 
 struct TrialCase {
     char const* name;
@@ -52,12 +40,7 @@ void PrintTo(TrialCase const& trial, std::ostream* out)
 
 class CrashTrialTest : public ::testing::TestWithParam<TrialCase> {
 protected:
-    CrashTrialTest() { EnsureQtCore(); }
-
-    ScopedSharedMemoryPrefix const m_prefix;
-    TestApplication m_application{L"crash-trial"};
-    ScopedNoFloodControl m_noFlood;
-    TempDir m_dir;
+    TrialSandbox m_sandbox{L"crash-trial"};
 };
 
 TEST_P(CrashTrialTest, EveryKillLeavesAStoreThatKeepsItsInvariants)
@@ -68,7 +51,7 @@ TEST_P(CrashTrialTest, EveryKillLeavesAStoreThatKeepsItsInvariants)
     CrashTrialOptions options;
     options.driver = GUT_NODE_DRIVER;
     options.seed = trial.seed;
-    options.cycles = trial.cycles * Scale();
+    options.cycles = trial.cycles * TrialScale();
     options.plan = [&trial](unsigned, std::uint64_t draw) {
         KillPlan plan;
         plan.point = trial.point;
@@ -81,7 +64,7 @@ TEST_P(CrashTrialTest, EveryKillLeavesAStoreThatKeepsItsInvariants)
         plan.paceMs = draw % 3 == 0 ? 0 : 1 + draw / 3 % 8;
         return plan;
     };
-    TrialFigures const figures = RunCrashTrial(m_dir.Path(), options);
+    TrialFigures const figures = RunCrashTrial(m_sandbox.Directory(), options);
     std::printf("crash trial %s: %s\n", trial.name, figures.Text().c_str());
     EXPECT_EQ(figures.Failures(), 0u) << figures.Text();
     EXPECT_EQ(figures.cycles, options.cycles);

@@ -1,15 +1,18 @@
 // Server and client databases on the test LAN, one node each in a node
-// driver: what clients see of the active server's commits, how backups
-// mirror it, and how the show holds when clients are stopped or cut off.
+// driver: what clients see of the commits, how backups mirror the active
+// server and how a server that comes back catches up, and how the show
+// holds when clients edit at once, stop or are cut off.
 
 #include "testsupport/lan/CloudNodes.h"
-#include "testsupport/lan/DatabaseNodes.h"
+#include "testsupport/lan/DatabaseLanTest.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <future>
 #include <map>
-#include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,69 +21,43 @@ namespace servertest {
 namespace {
 
 using namespace std::chrono_literals;
-using testsupport::DatabaseNodes;
 using testsupport::DriverLine;
 
-// Long enough for a loaded machine, never waited out by a passing test.
-constexpr auto Limit = 30s;
+// Every array of the driver: cached, uncached, file, null, delegated.
+std::vector<std::string> const Arrays{"1", "2", "3", "4", "5"};
 
-std::vector<std::string> Split(std::string const& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::istringstream in(text);
-    for (std::string part; std::getline(in, part, separator);)
-        parts.push_back(part);
-    return parts;
-}
-
-// Each array's objects as "<id>:<level>", from a node's "dbdigest <array>
-// list" or from a seeded stream's journal: the edits of every commit that
-// went through, in order.
+// Each array's objects as "<id>:<level>".
 using Contents = std::map<std::string, std::vector<std::string>>;
 
-Contents StreamContents(std::vector<DriverLine> const& journal)
-{
-    std::map<std::string, std::string> edits;
-    std::map<std::string, std::map<std::string, std::string>> arrays;
-    for (DriverLine const& line : journal) {
-        if (line.text.rfind("event dbcommitting ", 0) == 0)
-            edits[line.Field("n")] = line.Field("edits");
-        if (line.text.rfind("event dbcommitted ", 0) != 0 || line.Field("ok") != "1")
-            continue;
-        for (std::string const& edit : Split(edits[line.Field("n")], ',')) {
-            std::vector<std::string> const part = Split(edit, ':');
-            if (part[1] == "remove")
-                arrays[part[0]].erase(part[2]);
-            else
-                arrays[part[0]][part[2]] = part[3];
-        }
-    }
-    Contents contents;
-    for (auto const& [array, objects] : arrays)
-        for (auto const& [id, level] : objects)
-            contents[array].push_back(id + ":" + level);
-    return contents;
-}
-
-class ServerLanTest : public ::testing::Test {
+class ServerLanTest : public testsupport::DatabaseLanTest {
 protected:
-    // Nodes 0 and 1 may be servers, the others clients.
-    void Make(unsigned int nodes)
+    // The contents a seeded stream's journal gives: the edits of every
+    // commit that went through, in order.
+    static Contents StreamContents(std::vector<DriverLine> const& journal)
     {
-        m_lan.emplace(nodes, GUT_NODE_DRIVER, "6690");
-        if (!m_lan->Error().empty())
-            GTEST_SKIP() << m_lan->Error();
-    }
-    DriverLine Ask(unsigned int node, std::string const& command) { return m_lan->Drivers().Ask(node, command); }
-    // Asks a command that must succeed, and answers the field.
-    std::string Field(unsigned int node, std::string const& command, std::string const& field)
-    {
-        DriverLine const answer = Ask(node, command);
-        EXPECT_TRUE(answer.Ok()) << "node " << node << ": " << answer.text;
-        return answer.Field(field);
+        std::map<std::string, std::string> edits;
+        std::map<std::string, std::map<std::string, std::string>> arrays;
+        for (DriverLine const& line : journal) {
+            if (line.text.rfind("event dbcommitting ", 0) == 0)
+                edits[line.Field("n")] = line.Field("edits");
+            if (line.text.rfind("event dbcommitted ", 0) != 0 || line.Field("ok") != "1")
+                continue;
+            for (std::string const& edit : Split(edits[line.Field("n")], ',')) {
+                std::vector<std::string> const part = Split(edit, ':');
+                if (part[1] == "remove")
+                    arrays[part[0]].erase(part[2]);
+                else
+                    arrays[part[0]][part[2]] = part[3];
+            }
+        }
+        Contents contents;
+        for (auto const& [array, objects] : arrays)
+            for (auto const& [id, level] : objects)
+                contents[array].push_back(id + ":" + level);
+        return contents;
     }
 
-    // The node's arrays of a seeded stream, as "<id>:<level>".
+    // The arrays of a seeded stream as the node holds them.
     Contents Held(unsigned int node)
     {
         Contents contents;
@@ -92,43 +69,212 @@ protected:
         return contents;
     }
 
-    std::optional<DatabaseNodes> m_lan;
+    // Waits until the nodes hold every array alike.
+    void ExpectArraysAlike(std::vector<unsigned int> const& nodes)
+    {
+        for (std::string const& array : Arrays)
+            EXPECT_EQ(m_lan->AwaitAlike(nodes, "dbdigest " + array, "digest", Limit), "") << "array " << array;
+    }
+    // Waits until the servers hold alike what they mirror: the files, the id
+    // maps and the subscriptions.
+    void ExpectMirrored(unsigned int active, unsigned int backup)
+    {
+        for (char const* command : {"dbdisk", "dbidmaps"})
+            EXPECT_EQ(m_lan->AwaitAlike({active, backup}, command, "digest", Limit), "");
+        EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbsubs", "table", Limit), "");
+    }
+    // The delays of the stamps that reached the node, in milliseconds.
+    std::vector<double> Delays(unsigned int node)
+    {
+        std::vector<double> delays;
+        for (std::string const& entry : Split(Field(node, "dbdelays", "us"), ','))
+            delays.push_back(std::stod(Split(entry, ':').at(1)) / 1000.0);
+        return delays;
+    }
 };
 
-TEST_F(ServerLanTest, AClientFindsTheServerAndReceivesTheCommitsOfAnother)
+TEST_F(ServerLanTest, ClientsSubscribeToEveryArrayAndReceiveTheCommitsOfAnother)
 {
-    Make(3);
-    ASSERT_EQ(m_lan->OpenServer(0), "");
-    ASSERT_EQ(m_lan->OpenClient(1), "");
-    ASSERT_EQ(m_lan->OpenClient(2), "");
-    EXPECT_EQ(m_lan->AwaitServer({0, 1, 2}, m_lan->Guid(0), Limit), "");
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 2, Limit), "");
 
-    std::string const id = Field(1, "dbadd cached 5", "id");
-    ASSERT_FALSE(id.empty());
-    DriverLine const pushed = m_lan->Drivers().AwaitJournal(
-        2, [](DriverLine const& line) { return line.text.rfind("event dbchange array=1 ", 0) == 0; }, Limit);
-    EXPECT_EQ(pushed.Field("first"), id) << pushed.text;
-    EXPECT_EQ(m_lan->AwaitAlike({0, 1, 2}, "dbdigest cached", "digest", Limit), "");
+    std::string const master = Field(1, "dbadd cached 5", "id");
+    std::vector<std::string> const ids{master, Field(1, "dbadd uncached 6", "id"), Field(1, "dbadd file 7", "id"),
+                                       Field(1, "dbadd null 8", "id"), Field(1, "dbadd delegated 9 " + master, "id")};
+    EXPECT_EQ(ids.back(), master);
+    for (std::size_t i = 0; i < Arrays.size(); ++i)
+        EXPECT_NE(AwaitEvent(2, "event dbchange array=" + Arrays[i] + " ", "first", ids[i]).text, "")
+            << "array " << Arrays[i];
+    std::string const all = "1+2+3+4+5";
+    std::vector<std::string> table = Split(Field(0, "dbsubs", "table"), ',');
+    EXPECT_EQ(table, (std::vector<std::string>{Guid(1) + ":" + all, Guid(2) + ":" + all}));
+    ExpectArraysAlike({0, 1, 2});
+    EXPECT_EQ(Field(2, "dbget uncached " + ids[1], "level"), "6");
 }
 
 TEST_F(ServerLanTest, ASeededStreamIsJournalledAndWhatItsNoticesCallPersistedOutlivesAKill)
 {
-    Make(1);
+    if (std::string const error = Make(1); !error.empty())
+        GTEST_SKIP() << error;
     ASSERT_EQ(m_lan->OpenServer(0), "");
     DriverLine const stream = Ask(0, "dbcommits 11 150");
     ASSERT_TRUE(stream.Ok()) << stream.text;
     EXPECT_EQ(stream.Field("committed"), "150");
-    EXPECT_EQ(testsupport::AwaitField(m_lan->Drivers(), 0, "dbpersisted", "upto", "150", Limit), "");
-    std::vector<DriverLine> const journal = m_lan->Drivers().Journal(0);
-    Contents const model = StreamContents(journal);
+    EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbpersisted", "upto", "150", Limit), "");
+    Contents const model = StreamContents(Drivers().Journal(0));
     ASSERT_EQ(model.size(), 3u);
     EXPECT_EQ(Held(0), model);
 
     // Dead at once, then again on the same directory.
-    m_lan->Drivers().Kill(0);
+    Drivers().Kill(0);
     ASSERT_EQ(m_lan->OpenServer(0), "");
     EXPECT_EQ(Held(0), model);
     EXPECT_EQ(Field(0, "dbdisk", "hidden"), "0");
+}
+
+TEST_F(ServerLanTest, ABackupMirrorsTheFilesIdMapsAndSubscriptionsOfAThousandCommits)
+{
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 1, Limit), "");
+    EXPECT_EQ(Field(1, "dbservers", "active"), "0");
+
+    DriverLine const stream = Ask(2, "dbcommits 21 1000");
+    ASSERT_TRUE(stream.Ok()) << stream.text;
+    EXPECT_EQ(stream.Field("committed"), "1000");
+    Contents const model = StreamContents(Drivers().Journal(2));
+    ASSERT_FALSE(model.at("1").empty());
+    std::string const master = Split(model.at("1").front(), ':').front();
+    EXPECT_TRUE(Ask(2, "dbadd delegated 2 " + master).Ok());
+    EXPECT_TRUE(Ask(2, "dbadd null 3").Ok());
+
+    ExpectMirrored(0, 1);
+    ExpectArraysAlike({0, 1, 2});
+    // What the backup holds is what the stream made.
+    EXPECT_EQ(Held(1), model);
+}
+
+TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemovedMeanwhile)
+{
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 1, Limit), "");
+    std::map<std::string, std::vector<std::string>> ids;
+    for (std::string const array : {"cached", "uncached", "file", "null"})
+        for (int level = 1; level <= 3; ++level)
+            ids[array].push_back(Field(2, "dbadd " + array + " " + std::to_string(level), "id"));
+    // Files alike may mean both servers have yet to write the last commit:
+    // the backup's arrays show that its update came.
+    ExpectArraysAlike({0, 1, 2});
+    ExpectMirrored(0, 1);
+
+    Drivers().Kill(0);
+    ASSERT_EQ(m_lan->AwaitServer({1, 2}, Guid(1), Limit), "");
+    for (auto const& [array, held] : ids) {
+        EXPECT_TRUE(Ask(2, "dbremove " + array + " " + held[0]).Ok());
+        EXPECT_TRUE(Ask(2, "dbupdate " + array + " " + held[1] + " 20").Ok());
+    }
+    std::string const added = Field(2, "dbadd cached 30", "id");
+
+    // The old server starts again on its own directory: a backup now.
+    ASSERT_EQ(m_lan->OpenServer(0), "");
+    EXPECT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(1), Limit), "");
+    EXPECT_EQ(Field(0, "dbservers", "active"), "0");
+    ExpectMirrored(1, 0);
+    ExpectArraysAlike({0, 1, 2});
+    // The removed objects (level 1) stay removed; the add may have taken the
+    // id of one of them.
+    for (auto const& [array, held] : ids) {
+        std::vector<std::string> levels;
+        for (std::string const& entry : Split(Field(0, "dbdigest " + array + " list", "list"), ','))
+            levels.push_back(Split(entry, ':').at(2));
+        std::sort(levels.begin(), levels.end());
+        EXPECT_EQ(levels,
+                  (array == "cached" ? std::vector<std::string>{"20", "3", "30"} : std::vector<std::string>{"20", "3"}))
+            << array;
+    }
+    EXPECT_EQ(Field(0, "dbget cached " + added, "level"), "30");
+}
+
+TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEveryNodeEndsAlike)
+{
+    if (std::string const error = Make(4); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 2, Limit), "");
+    std::string const id = Field(2, "dbadd cached 1", "id");
+    ExpectArraysAlike({0, 1, 2, 3});
+
+    // With the server held, neither client can hear of the other's edit
+    // before it makes its own.
+    ASSERT_TRUE(Drivers().Signal(0, SIGSTOP));
+    auto first = std::async(std::launch::async, [&] { return Ask(2, "dbupdate cached " + id + " 111"); });
+    auto second = std::async(std::launch::async, [&] { return Ask(3, "dbupdate cached " + id + " 222"); });
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(Drivers().Signal(0, SIGCONT));
+    DriverLine const answers[] = {first.get(), second.get()};
+    // The server validates a save before it answers: the later one is refused.
+    ASSERT_NE(answers[0].Ok(), answers[1].Ok()) << answers[0].text << "; " << answers[1].text;
+    EXPECT_EQ(answers[answers[0].Ok() ? 1 : 0].text, "error dbupdate the commit failed");
+
+    ExpectArraysAlike({0, 1, 2, 3});
+    EXPECT_EQ(Field(0, "dbget cached " + id, "version"), "2");
+    EXPECT_EQ(Field(0, "dbget cached " + id, "level"), answers[0].Ok() ? "111" : "222");
+}
+
+TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGoesOn)
+{
+    // Node 2 comes first of the clients pushed to, the committer left out.
+    if (std::string const error = Make(5); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 4, Limit), "");
+    std::string const id = Field(1, "dbadd cached 0", "id");
+    ExpectArraysAlike({0, 1, 2, 3, 4});
+
+    ASSERT_TRUE(Drivers().Signal(2, SIGSTOP));
+    EXPECT_EQ(Field(1, "dbstamp cached " + id + " 40 25", "sent"), "40");
+    for (unsigned int healthy : {3u, 4u}) {
+        EXPECT_EQ(testsupport::AwaitField(Drivers(), healthy, "dbdigest cached", "digest",
+                                          Field(0, "dbdigest cached", "digest"), Limit),
+                  "");
+        std::vector<double> const delays = Delays(healthy);
+        EXPECT_EQ(delays.size(), 40u) << "node " << healthy;
+        // A push that waited on the stopped client would wait out its time-out.
+        EXPECT_LT(delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), 1000.0) << "node " << healthy;
+    }
+    ASSERT_TRUE(Drivers().Signal(2, SIGCONT));
+    // Pushes that timed out while it was stopped may be lost to it; the next
+    // one it cannot validate has it fetch the array again.
+    EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "4", Limit), "");
+    EXPECT_TRUE(Ask(1, "dbupdate cached " + id + " 1").Ok());
+    ExpectArraysAlike({0, 1, 2, 3, 4});
+}
+
+TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthersGoOn)
+{
+    if (std::string const error = Make(4); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 3, Limit), "");
+    std::string const id = Field(1, "dbadd cached 0", "id");
+    ExpectArraysAlike({0, 1, 2, 3});
+
+    ASSERT_EQ(m_lan->Cut(3, true), "");
+    EXPECT_EQ(Field(1, "dbstamp cached " + id + " 40 50", "sent"), "40");
+    std::vector<double> const delays = Delays(2);
+    EXPECT_EQ(delays.size(), 40u);
+    EXPECT_LT(delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), 1000.0);
+    EXPECT_NE(AwaitEvent(3, "event dbserver ", "old", Guid(0)).text, "");
+    EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "2", Limit), "");
+
+    std::size_t const healed = Mark(3);
+    ASSERT_EQ(m_lan->Cut(3, false), "");
+    EXPECT_NE(AwaitEvent(3, "event dbserver ", "new", Guid(0), healed).text, "");
+    EXPECT_EQ(testsupport::AwaitField(Drivers(), 0, "dbsubs", "clients", "3", Limit), "");
+    // Its cache is behind: the next push of the object fails to validate
+    // there, and the client fetches the array again.
+    EXPECT_TRUE(Ask(1, "dbupdate cached " + id + " 7").Ok());
+    ExpectArraysAlike({0, 1, 2, 3});
+    EXPECT_GE(CountEvents(3, "event dbinit array=1 "), 1u);
 }
 
 } // namespace

@@ -65,5 +65,30 @@ TEST(CommitJournalTest, AJournalReadsBackWholeAndACutOneNotAtAll)
     EXPECT_FALSE(Comm::CommitJournal::Read(Path(dir / "missing"), *database, read));
 }
 
+// Every change holds an object or the deleted marker; a damaged journal
+// whose change holds the "no change" word or the not-loaded marker would
+// have recovery delete that object's file, so it reads as none.
+TEST(CommitJournalTest, AChangeOfNeitherAnObjectNorARemovalMakesTheJournalUnreadable)
+{
+    testsupport::TempDir dir;
+    qor::counted_ref<testsupport::MemoryDatabase> const database{new testsupport::MemoryDatabase(0, true)};
+    Ref removal;
+    removal.SetDeleted();
+    std::string const path = dir / ".journal.z3";
+    Comm::CommitJournal::Write(Path(path), *database, {{17, {{12, removal}}}});
+    // The removal's marker 2, then the ends of the array's changes and of the journal.
+    std::string const whole = testsupport::TempDir::ReadFile(path);
+    ASSERT_GE(whole.size(), 12u);
+    ASSERT_EQ(whole.substr(whole.size() - 12), std::string("\0\0\0\2\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 12));
+    for (char const word : {'\0', '\1'}) {
+        SCOPED_TRACE(int(word));
+        std::string damaged = whole;
+        damaged[damaged.size() - 9] = word;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged;
+        Comm::CommitJournal::Changes read;
+        EXPECT_FALSE(Comm::CommitJournal::Read(Path(path), *database, read));
+    }
+}
+
 } // namespace
 } // namespace storetest

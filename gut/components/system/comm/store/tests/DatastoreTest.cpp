@@ -69,16 +69,38 @@ TEST_F(DatastoreTest, UpdatesReachTheServersArrayOnlyWhenItTakesThem)
     QObject::connect(array.get(), &Comm::Array::txObjectChange, array.get(),
                      [&](Comm::ObjectMap const& objects) { changes.push_back(objects); });
 
-    // An object new to the array must come at version 1.
-    EXPECT_FALSE(m_store->UpdateArray({{3, Ref(Stamped(3, 42, 5))}}));
-    EXPECT_EQ(Count("Array cache validation failed for Cues datastore"), 1u);
-    EXPECT_TRUE(changes.empty());
-    EXPECT_FALSE(array->GetObject(3, throw_off));
-
     EXPECT_TRUE(m_store->UpdateArray(added));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(MapText(changes[0]), MapText(added));
     EXPECT_EQ(array->GetObject(2, throw_off)->GetSequence(), 41u);
+
+    // An update merges every commit since the last one: objects that came
+    // and changed, or came and went, meanwhile fit; the same object at no
+    // later version means this server is out of step.
+    struct Case {
+        char const* name;
+        Comm::ObjectMap update;
+        bool fits;
+    };
+    Case const cases[] = {
+        {"added and changed since", {{3, Ref(Stamped(3, 42, 5))}}, true},
+        {"added and removed since", {{4, Marker(true)}}, true},
+        {"changed twice since", {{1, Ref(Stamped(1, 40, 3))}}, true},
+        {"removed, and its id taken by another", {{2, Ref(Stamped(5, 50, 1))}}, true},
+        {"the same version again", {{1, Ref(Stamped(1, 40, 3))}}, false},
+        {"an older version", {{3, Ref(Stamped(3, 42, 4))}}, false},
+        {"no sequence", {{6, Ref(Stamped(6, 1, 1))}, {3, Ref(Stamped(3, 1, 9))}}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        changes.clear();
+        EXPECT_EQ(m_store->UpdateArray(c.update), c.fits);
+        EXPECT_EQ(changes.size(), c.fits ? 1u : 0u);
+    }
+    EXPECT_EQ(Count("Array cache validation failed for Cues datastore"), 3u);
+    EXPECT_FALSE(array->GetObject(4, throw_off));
+    EXPECT_EQ(array->GetObject(2, throw_off)->GetSequence(), 50u);
+    EXPECT_EQ(static_cast<std::uint32_t>(array->GetObject(1, throw_off)->GetVersion()), 3u);
 }
 
 TEST_F(DatastoreTest, PendingObjectsAreReplacedBySaveAndRestoredBehindNewerOnes)

@@ -279,6 +279,27 @@ TEST_F(ObjectFileTest, AWriteMakesItsDirectoryOnRequestAndADataFileForTheGroup)
     EXPECT_TRUE(ObjectFile::FileExists(Wide(path).c_str(), true));
 }
 
+TEST_F(ObjectFileTest, MakingADirectoryMakesTheLevelsMissingAboveItAndTakesOneThatStands)
+{
+    ASSERT_TRUE(ObjectFile::MakeDirectory(Wide(m_dir / "a/b/c").c_str()));
+    struct stat st {};
+    ASSERT_EQ(stat((m_dir / "a/b/c").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_TRUE(ObjectFile::MakeDirectory(Wide(m_dir / "a/b/c/").c_str()));
+    EXPECT_TRUE(ObjectFile::MakeDirectory(Wide(m_dir / "a/./b/../b").c_str()));
+    EXPECT_EQ(Names(m_dir / "a/b"), std::vector<std::string>{"c"});
+    // A file in the way, at the directory or above it, stops it with an Error line.
+    m_dir.WriteFile("f", "");
+    EXPECT_FALSE(ObjectFile::MakeDirectory(Wide(m_dir / "f").c_str()));
+    EXPECT_FALSE(ObjectFile::MakeDirectory(Wide(m_dir / "f/g").c_str()));
+    std::vector<testsupport::LogRecord> const records = m_log->Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (testsupport::LogRecord const& record : records) {
+        EXPECT_EQ(record.text, "cannot make the directory " + m_dir / "f" + ": File exists");
+        EXPECT_EQ(record.severity, Os::Log::Error);
+    }
+}
+
 TEST_F(ObjectFileTest, StaleTemporariesAreRemovedAndNothingElse)
 {
     m_dir.WriteFile(".cue.z3.tmp-Ab12Cd", "cut short");

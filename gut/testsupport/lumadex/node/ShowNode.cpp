@@ -1,0 +1,397 @@
+#include "testsupport/lumadex/node/ShowNode.h"
+
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_node_data.h"
+#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/show/lumadex_show_server.h"
+#include "lightinglayer/lumadex/show/lumadex_startup.h"
+#include "system/application/gutapplication.h"
+#include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_client.h"
+#include "system/comm/store/comm_object_file.h"
+#include "system/os/osfeedback.h"
+#include "task/progress/NullProgress.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+namespace ShowNode {
+
+namespace {
+
+// Every node of the test LAN serves or mirrors the show under this id.
+constexpr std::uint32_t show_database_id = 7;
+constexpr Gut::TargettedMessageType command_waiting = 1;
+constexpr xtti::type_code node_class = Lumadex::LogicalNode::TypeCode;
+constexpr xtti::type_code server_class = Lumadex::Server::TypeCode;
+
+Node* s_node = nullptr;
+
+using Arguments = std::vector<std::string>;
+
+std::string Narrow(wchar_t const* text)
+{
+    std::string narrow;
+    for (; text && *text; ++text)
+        if (*text != L'\n')
+            narrow.push_back(static_cast<char>(*text));
+    return narrow;
+}
+
+std::wstring Wide(std::string const& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// A whole decimal number up to the limit.
+bool Number(Arguments const& arguments, std::size_t at, unsigned long limit, unsigned long& value)
+{
+    if (arguments.size() <= at || arguments[at].empty())
+        return false;
+    char* end = nullptr;
+    value = std::strtoul(arguments[at].c_str(), &end, 10);
+    return *end == '\0' && value <= limit;
+}
+
+void ShowInfo(wchar_t const* text, unsigned int*)
+{
+    Node::Get().Say("event info " + Narrow(text));
+}
+
+int ShowError(wchar_t const* text, wchar_t const*)
+{
+    Node::Get().Say("event error " + Narrow(text));
+    return 0;
+}
+
+std::string SettingsPath()
+{
+    return Node::Get().Directory() + "/settings.%";
+}
+
+// The machine's settings as the node program has them: read from its file,
+// or made for a first run and written there.
+bool LoadSettings(unsigned long port, xtti::type_code nodeClass)
+{
+    qor::gstring const path(Wide(SettingsPath()).c_str());
+    GutApplication* const application = GutApplication::Get();
+    Comm::ObjectRef<Lumadex::PersistentNodeData> settings;
+    if (Comm::ObjectFile::FileExists(path, false))
+        settings = Comm::ObjectRef<Lumadex::PersistentNodeData>(
+            Comm::ObjectFile::ReadObject(path, nullptr, false, 0xFFFFFFFF, throw_off, Comm::ObjectFile::Dummy).get());
+    if (!settings) {
+        settings = Comm::ObjectRef<Lumadex::PersistentNodeData>(new Lumadex::PersistentNodeData);
+        settings->userNum = application->GetNodeIndex();
+        settings->portNum = static_cast<std::uint16_t>(port);
+        if (!Comm::ObjectFile::WriteObject(Comm::ObjectRef<Comm::Object>(settings.get()), path, nullptr, false,
+                                           Comm::ObjectFile::CurrentFileVersion, throw_off, true,
+                                           Comm::ObjectFile::PrivateFileMode))
+            return false;
+    }
+    application->SetNodeIndex(settings->userNum);
+    ::Node::persistentData = settings;
+    ::Node::persistentDataFile = Comm::ObjectFile(path);
+    ::Node::constantData.reset(new Lumadex::ConstantNodeData(Lumadex::LogicalNodeClassId(nodeClass), 0));
+    return true;
+}
+
+// Each stage call in the journal before the stage runs.
+template <init_stage_code Code, void (*Stage)(bool, init_stage_code, ord)>
+void Traced(bool up, init_stage_code next, ord attempt)
+{
+    Node::Get().Say("event stage " + std::to_string(Code) +
+                    (up ? " up attempt=" + std::to_string(attempt) : std::string(" down")));
+    Stage(up, next, attempt);
+}
+
+void Ready(bool up, init_stage_code, ord)
+{
+    if (up)
+        Node::Get().Say("event ready port=" + std::to_string(ZubNet::Get()->GetPort()));
+}
+
+// The node program's stage 50: the show's client, made once and kept over
+// every fall-back to the LAN stage.
+void MakeClient(bool up, init_stage_code next, ord)
+{
+    if (!up)
+        return;
+    if (!Lumadex::Database::IsSet()) {
+        qor::counted_ref<Comm::Database> const client(new Comm::Client(show_database_id));
+        Lumadex::Database::RegisterShowSchema(client);
+        Lumadex::Database::Set(client);
+    }
+    Os::ChangeState(next);
+}
+
+// The description a served show is made with.
+qor::gstring s_description;
+
+// A host that serves the show: its show server, current, with the show's
+// arrays, opened on the show in the node's directory.
+void Serve(bool up, init_stage_code next, ord)
+{
+    if (!up) {
+        if (Lumadex::Database::IsSet())
+            Lumadex::Database::Get()->Close(Task::NullProgress);
+        Lumadex::Database::Clean();
+        return;
+    }
+    std::wstring const show = Wide(Node::Get().Directory() + "/show");
+    if (!Lumadex::ShowIdentifier::Get(show.c_str()).IsValid() &&
+        !Lumadex::CreateShow(show.c_str(), s_description.c_str(), false, L"", L"", false, false)) {
+        Node::Get().Say("event error the show was not made");
+        GutApplication::Get()->Quit(-1);
+        return;
+    }
+    qor::counted_ref<Lumadex::Database::Server> const server(new Lumadex::Database::Server(show_database_id));
+    server->SetName(L"show");
+    server->SetPath(Wide(Node::Get().Directory()).c_str());
+    Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(server.get()));
+    Lumadex::Database::Set(qor::counted_ref<Comm::Database>(server.get()));
+    if (!server->Open()) {
+        Node::Get().Say("event error the show server did not open");
+        GutApplication::Get()->Quit(-1);
+        return;
+    }
+    Os::ChangeState(next);
+}
+
+AppInitStage const serving[] = {
+    {40, &Traced<40, &Lumadex::ZubNetInit>},
+    {50, &Traced<50, &Serve>},
+    {90, &Traced<90, &Ready>},
+    {GutApplication::NoStage, nullptr},
+};
+AppInitStage const joining[] = {
+    {40, &Traced<40, &Lumadex::ZubNetInit>},
+    {50, &Traced<50, &MakeClient>},
+    {60, &Traced<60, &Lumadex::ShowDatabaseInit>},
+    {70, &Traced<70, &Lumadex::JoinShow>},
+    {80, &Traced<80, &Lumadex::LogicalNodeWait>},
+    {90, &Traced<90, &Ready>},
+    {GutApplication::NoStage, nullptr},
+};
+
+std::string Up(Arguments const& arguments)
+{
+    unsigned long port = 0;
+    if (arguments.size() < 2 || !Number(arguments, 1, 65535, port) || port == 0 ||
+        (arguments[0] == "server") == (arguments[0] == "node"))
+        return "usage: up server <port> <description> | up node <port>";
+    if (GutApplication::Get()->CurrentInitStage() != GutApplication::NoStage)
+        return "the stages run already";
+    bool const serves = arguments[0] == "server";
+    if (serves) {
+        std::string description;
+        for (std::size_t i = 2; i < arguments.size(); ++i)
+            description += (i > 2 ? " " : "") + arguments[i];
+        s_description = Wide(description).c_str();
+    }
+    if (!LoadSettings(port, serves ? server_class : node_class))
+        return "the settings file could not be written";
+    GutApplication::Get()->Initialise(serves ? serving : joining);
+    return {};
+}
+
+std::string Stats(std::string& fields)
+{
+    GutApplication* const application = GutApplication::Get();
+    init_stage_code const stage = application->CurrentInitStage();
+    fields = "port=" + std::to_string(ZubNet::Get()->IsInitialized() ? ZubNet::Get()->GetPort() : 0);
+    fields += " stage=" + (stage == GutApplication::NoStage ? std::string("none") : std::to_string(stage));
+    fields += " index=" + std::to_string(application->GetNodeIndex());
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const physical = Lumadex::PhysicalNodeArray::GetArray();
+    fields += " physical=" + (physical ? std::to_string(physical->GetMyNodeId()) : std::string("none"));
+    qor::counted_ref<Lumadex::LogicalNodeArray> const logical = Lumadex::LogicalNodeArray::GetArray();
+    fields += " logical=" + (logical ? std::to_string(logical->GetMyNodeId()) : std::string("none"));
+    return {};
+}
+
+std::string PhysicalNodes(std::string& fields)
+{
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const array = Lumadex::PhysicalNodeArray::GetArray();
+    if (!array)
+        return "no physical node array";
+    std::string nodes;
+    Comm::ConstIterator<Lumadex::PhysicalNode> node{Comm::ArrayRef(array.get())};
+    while (node.next(Comm::ObjectIsType<Lumadex::PhysicalNode>(), throw_off))
+        nodes += (nodes.empty() ? "" : ",") + std::to_string(node.GetId()) + ":" +
+                 std::to_string(node->nodeData.userNum) + ":" + std::to_string(node->nodeData.portNum);
+    fields = "nodes=" + (nodes.empty() ? std::string("none") : nodes);
+    return {};
+}
+
+std::string AddLogical(Arguments const& arguments, std::string& fields)
+{
+    unsigned long netNumber = 0;
+    if (arguments.size() != 1 || !Number(arguments, 0, 0xFFFFFFFF, netNumber) || netNumber == 0)
+        return "usage: addlogical <net number 1 or more>";
+    qor::counted_ref<Lumadex::LogicalNodeArray> const array = Lumadex::LogicalNodeArray::GetArray();
+    if (!array)
+        return "no logical node array";
+    Comm::object_reference added;
+    added.id = Comm::invalid_object_id;
+    auto* const node = new Lumadex::LogicalNode(Lumadex::UserIdentifier(static_cast<unsigned int>(netNumber)));
+    if (!array->AddObject(added, Comm::ObjectRef<Comm::Object>(node), throw_off))
+        return "the node was not added";
+    fields = "id=" + std::to_string(added.id);
+    return {};
+}
+
+std::string SetPort(Arguments const& arguments, std::string& fields)
+{
+    unsigned long netNumber = 0;
+    unsigned long port = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, 0xFFFFFFFF, netNumber) || !Number(arguments, 1, 65535, port))
+        return "usage: setport <net number> <port>";
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const array = Lumadex::PhysicalNodeArray::GetArray();
+    if (!array)
+        return "no physical node array";
+    Comm::ConstIterator<Lumadex::PhysicalNode> node{Comm::ArrayRef(array.get())};
+    while (node.next(Comm::ObjectIsType<Lumadex::PhysicalNode>(), throw_off)) {
+        if (node->nodeData.userNum != netNumber)
+            continue;
+        Comm::ObjectRef<Lumadex::PhysicalNode> edited(array->GetObject(node.GetId(), throw_off).get());
+        if (!edited)
+            break;
+        edited.clone();
+        edited->nodeData.portNum = static_cast<std::uint16_t>(port);
+        if (!array->UpdateObject(node.GetId(), Comm::ObjectRef<Comm::Object>(edited.get()), throw_off))
+            return "the node was not updated";
+        fields = "id=" + std::to_string(node.GetId());
+        return {};
+    }
+    return "no physical node of net number " + std::to_string(netNumber);
+}
+
+std::string Settings(std::string& fields)
+{
+    qor::gstring const path(Wide(SettingsPath()).c_str());
+    Comm::ObjectRef<Lumadex::PersistentNodeData> const settings(
+        Comm::ObjectFile::ReadObject(path, nullptr, false, 0xFFFFFFFF, throw_off, Comm::ObjectFile::Dummy).get());
+    if (!settings)
+        return "no settings file";
+    struct stat info {};
+    qor::gstring const stored = Comm::ObjectFile::ResolveFilePath(path, false);
+    if (::stat(Narrow(stored.c_str()).c_str(), &info) != 0)
+        return "the settings file cannot be read";
+    std::ostringstream mode;
+    mode << std::oct << (info.st_mode & 0777);
+    fields = "port=" + std::to_string(settings->portNum) + " usernum=" + std::to_string(settings->userNum) +
+             " mode=" + mode.str();
+    return {};
+}
+
+} // namespace
+
+Node::Node(int output, std::string directory) : m_output(output), m_directory(std::move(directory))
+{
+    s_node = this;
+    Os::Info = &ShowInfo;
+    Os::Error = &ShowError;
+}
+
+Node::~Node()
+{
+    Os::Info = m_info;
+    Os::Error = m_error;
+    s_node = nullptr;
+}
+
+Node& Node::Get()
+{
+    return *s_node;
+}
+
+void Node::Say(std::string const& line)
+{
+    std::string const whole = line + "\n";
+    std::lock_guard<std::mutex> hold(m_outputLock);
+    for (std::size_t written = 0; written < whole.size();) {
+        ssize_t const n = ::write(m_output, whole.data() + written, whole.size() - written);
+        if (n <= 0)
+            return;
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+void Node::StartReader()
+{
+    m_reader = std::thread([this] {
+        std::string line;
+        bool more = true;
+        while (more) {
+            // Nothing is read after "quit": the program ends without waiting for its input to.
+            more = std::getline(std::cin, line) && line != "quit";
+            {
+                std::lock_guard<std::mutex> hold(m_commandLock);
+                m_commands.push_back(more ? line : "quit");
+            }
+            Os::Post(Gut::TargettedMessage(*this, command_waiting, 0), Self);
+        }
+    });
+}
+
+void Node::JoinReader()
+{
+    if (m_reader.joinable())
+        m_reader.join();
+}
+
+bool Node::HandleMessage(Gut::Message const& message)
+{
+    if (message.GetMID() != Gut::MID_TARGET_EVENT || Gut::TargettedMessage::GetHandler(message) != this)
+        return false;
+    std::string line;
+    {
+        std::lock_guard<std::mutex> hold(m_commandLock);
+        if (m_commands.empty())
+            return true;
+        line = std::move(m_commands.front());
+        m_commands.pop_front();
+    }
+    Say(Run(line));
+    return true;
+}
+
+std::string Node::Run(std::string const& line)
+{
+    std::istringstream in(line);
+    std::string name;
+    in >> name;
+    Arguments arguments;
+    for (std::string word; in >> word;)
+        arguments.push_back(word);
+    std::string fields;
+    std::string error;
+    if (name == "up")
+        error = Up(arguments);
+    else if (name == "stats")
+        error = Stats(fields);
+    else if (name == "physical")
+        error = PhysicalNodes(fields);
+    else if (name == "addlogical")
+        error = AddLogical(arguments, fields);
+    else if (name == "setport")
+        error = SetPort(arguments, fields);
+    else if (name == "settings")
+        error = Settings(fields);
+    else if (name == "quit")
+        GutApplication::Get()->Quit(0);
+    else
+        error = "unknown command";
+    if (!error.empty())
+        return "error " + name + " " + error;
+    return "ok " + name + (fields.empty() ? "" : " " + fields);
+}
+
+} // namespace ShowNode

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "system/messaging/message_handler.h"
+#include "system/os/osfeedback.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// The show node: one program of a show on the test LAN, a show server or a
+// node that joins it, run by the application's stage table as the system's
+// programs are. A reader thread takes the test's command lines from the
+// standard input and hands each to the main loop, which answers it with one
+// line ("ok <command> key=value..." or "error <command> <reason>"); the node
+// writes "event ..." lines of its own accord: each stage call, the user texts
+// of Os::Info and Os::Error, and "event ready" once it is up.
+//
+// Commands:
+//   up server <port> <description>   serves the show in its directory, made
+//                                    new when there is none, and is ready
+//   up node <port>                   joins the show on the LAN stages and
+//                                    is ready once its logical node exists
+//   stats                            port=, stage=, index=, physical=, logical=
+//   physical                         nodes=<id>:<net number>:<port>,...
+//   addlogical <net number>          adds a logical node of that number
+//   setport <net number> <port>      edits the port of that physical node
+//   settings                         port=, usernum=, mode= of the settings file
+//   quit                             takes the stages down and ends
+// Its settings file and show lie in the directory given, kept from one run of
+// the node to the next; the port of an "up" command is that of a first run.
+namespace ShowNode {
+
+class Node : public Gut::MessageHandler {
+public:
+    Node(int output, std::string directory);
+    ~Node() override;
+    Node(Node const&) = delete;
+    Node& operator=(Node const&) = delete;
+
+    // The process's node, while it lives.
+    static Node& Get();
+
+    // One whole line to the test, from any thread.
+    void Say(std::string const& line);
+    std::string const& Directory() const { return m_directory; }
+
+    // Reads command lines up to "quit" or the end of the input, which counts
+    // as "quit".
+    void StartReader();
+    // Once the main loop has ended.
+    void JoinReader();
+
+    // A command waiting for the main loop.
+    bool HandleMessage(Gut::Message const& message) override;
+
+private:
+    std::string Run(std::string const& line);
+
+    int m_output;
+    std::string m_directory;
+    // The hooks it replaces while it lives.
+    Os::InfoFunction const m_info = Os::Info;
+    Os::ErrorFunction const m_error = Os::Error;
+    std::mutex m_outputLock;
+    std::mutex m_commandLock;
+    std::deque<std::string> m_commands;
+    std::thread m_reader;
+};
+
+} // namespace ShowNode
