@@ -3,6 +3,8 @@
 // Header-only: the program side of NodeDrivers, for the mains of the
 // programs it runs.
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +32,10 @@ struct DriverOptions {
 // The options, or nothing after a line on the standard error.
 inline std::optional<DriverOptions> StartDrivenProgram(int argc, char** argv)
 {
+    // Killed when the thread that started it ends, as the thread of a test
+    // LAN's node namespace does with its topology. A parent that died before
+    // this closed the commands' socket, which ends the program too.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     DriverOptions options;
     bool known = argc % 2 == 1;
     for (int i = 1; i + 1 < argc; i += 2) {

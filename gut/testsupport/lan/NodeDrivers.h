@@ -1,17 +1,15 @@
 #pragma once
 
 #include "testsupport/lan/LanTopology.h"
+#include "testsupport/system/ChildProgram.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,15 +33,14 @@ struct DriverLine {
 
 // Runs the test-only node driver program, one process per node of a
 // topology, in the node's namespace. Each driver takes one command line on
-// its standard input and answers one line on its standard output; a reader
-// thread per driver keeps its lines apart: answers for Ask, the others in
-// the node's journal.
+// its standard input and answers one line on its standard output; its lines
+// are kept apart: answers for Ask, the others in the node's journal.
 //
-// A driver gets its parent's death signal (SIGKILL) bound to the thread of
-// its node's namespace, so no driver outlives the topology, and its input
-// closes with this object, which first asks every driver to quit and kills
-// the ones that do not within a second. Destroy the drivers before their
-// topology.
+// A driver is started on the thread of its node's namespace and asks for
+// its parent's death signal (SIGKILL), which comes when that thread ends, so
+// no driver outlives the topology; its input closes with this object, which
+// first asks every driver to quit and kills the ones that do not within a
+// second. Destroy the drivers before their topology.
 class NodeDrivers {
 public:
     // Only catches a hung driver: a start on a loaded machine (a sanitizer
@@ -85,16 +82,18 @@ public:
     // Kills the driver and collects it.
     void Kill(unsigned int index);
     // Waits for the driver to end on its own and collects it: its wait
-    // status, or -1 when it was still running at the limit or had no driver.
+    // status, or -1 when it was still running at the limit (it is killed
+    // then) or had no driver.
     int AwaitExit(unsigned int index, std::chrono::milliseconds limit);
     pid_t Pid(unsigned int index) const;
 
 private:
-    struct Driver;
-    void Read(Driver& driver);
-    void End(Driver& driver);
-    // Collects the driver if it ends by `end`: its wait status, else -1.
-    static int Collect(Driver& driver, std::chrono::steady_clock::time_point end);
+    struct Driver {
+        std::unique_ptr<ChildProgram> program;
+        // The index of the first line not yet taken as an answer.
+        std::size_t nextAnswer = 0;
+        std::mutex askLock;
+    };
 
     LanTopology& m_topology;
     std::string m_program;

@@ -58,19 +58,22 @@ ChildProgram::ChildProgram(std::string const& program, Options const& options)
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     if (!options.errorFile.empty())
         posix_spawn_file_actions_addopen(&actions, 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int const error = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    // A socket or pipe of the test held open by the program would outlive what the test closes.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    int const error = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(output[1]);
     ::close(input[1]);
     m_input = input[0];
     if (error != 0) {
-        m_pid = -1;
         m_startError = program + ": " + std::strerror(error);
         m_ended = true;
         ::close(output[0]);
         CloseInput();
         return;
     }
+    m_pid = pid;
     m_reader = std::thread([this, fd = output[0]] { Read(fd); });
 }
 
@@ -131,15 +134,24 @@ void ChildProgram::Read(int fd)
 
 bool ChildProgram::AwaitLine(std::function<bool(std::string const&)> const& condition, std::chrono::milliseconds limit)
 {
+    return AwaitLineFrom(
+               0, [&](Line const& line) { return condition(line.text); }, limit)
+        .has_value();
+}
+
+std::optional<ChildProgram::Found> ChildProgram::AwaitLineFrom(std::size_t from,
+                                                               std::function<bool(Line const&)> const& condition,
+                                                               std::chrono::milliseconds limit)
+{
     std::unique_lock<std::mutex> hold(m_lock);
-    std::size_t seen = 0;
+    std::size_t seen = from;
     auto const end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         for (; seen < m_lines.size(); ++seen)
-            if (condition(m_lines[seen].text))
-                return true;
+            if (condition(m_lines[seen]))
+                return Found{seen, m_lines[seen]};
         if (m_ended || m_changed.wait_until(hold, end) == std::cv_status::timeout)
-            return false;
+            return std::nullopt;
     }
 }
 
@@ -149,10 +161,21 @@ std::vector<ChildProgram::Line> ChildProgram::Lines() const
     return m_lines;
 }
 
+bool ChildProgram::OutputEnded() const
+{
+    std::lock_guard<std::mutex> const hold(m_lock);
+    return m_ended;
+}
+
+bool ChildProgram::Signal(int signal)
+{
+    pid_t const pid = m_pid;
+    return pid > 0 && ::kill(pid, signal) == 0;
+}
+
 void ChildProgram::Kill()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGKILL);
+    Signal(SIGKILL);
 }
 
 int ChildProgram::AwaitExit(std::chrono::milliseconds limit)

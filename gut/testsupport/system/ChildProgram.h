@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -14,15 +17,20 @@
 namespace testsupport {
 
 // A test-only program run as a child process, spawned (safe from a test of
-// many threads), that takes lines on its standard input and whose standard
-// output a reader thread takes line by line as it comes, each line with the
-// time it came; its standard error goes to a file. Killed when the object
-// goes.
+// many threads) in the namespaces of the thread that makes the object, with
+// no descriptor of the test's but its standard ones. It takes lines on its
+// standard input, and a reader thread takes its standard output line by
+// line as it comes, each line with the time it came; its standard error goes
+// to a file. Killed when the object goes.
 class ChildProgram {
 public:
     struct Line {
         std::string text;
         std::chrono::steady_clock::time_point received;
+    };
+    struct Found {
+        std::size_t index;
+        Line line;
     };
     struct Options {
         std::vector<std::string> arguments;
@@ -48,8 +56,18 @@ public:
     // Waits until a line meets the condition: true, or false when the
     // program's output ended or the time ran out first.
     bool AwaitLine(std::function<bool(std::string const&)> const& condition, std::chrono::milliseconds limit);
+    // The same for the lines from `from` on: the first that meets it, with
+    // its index among all lines.
+    std::optional<Found> AwaitLineFrom(std::size_t from, std::function<bool(Line const&)> const& condition,
+                                       std::chrono::milliseconds limit);
     std::vector<Line> Lines() const;
+    // Whether its output has ended: it has gone, or closed it.
+    bool OutputEnded() const;
 
+    // Its process id until it is collected, else -1.
+    pid_t Pid() const { return m_pid; }
+    // Sends the signal (SIGKILL, SIGSTOP, SIGCONT); false when it is not running.
+    bool Signal(int signal);
     // Sends SIGKILL; AwaitExit collects it.
     void Kill();
     // Collects the program once it ends: its wait status, or -1 when it was
@@ -59,7 +77,8 @@ public:
 private:
     void Read(int fd);
 
-    pid_t m_pid = -1;
+    // Read by any thread: a test may signal it while another awaits its exit.
+    std::atomic<pid_t> m_pid{-1};
     // A socket, so that a line to a program that died fails instead of
     // raising SIGPIPE in the test.
     int m_input = -1;

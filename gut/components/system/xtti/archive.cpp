@@ -569,8 +569,14 @@ void* load_object(qor::istream& s, type_code expected, type_reg const** stored)
     if (s.m_tagged) {
         if (skip < 1)
             XTTI_DEBUG("Invalid skip value " << static_cast<int>(skip) << " found for blob with type code " << code);
-    } else {
-        Trap(skip != 0);
+    } else if (skip != 0) {
+        // A plain stream carries no skip blocks: a length here is the stream's
+        // bytes out of step, and nothing after it can be read.
+        qor::text_base<char> text(127, 0);
+        text << "Skip value " << static_cast<int>(skip) << " in a plain stream for type code " << code;
+        XTTI_INFO(text);
+        s.setifail(qor::text_base<wchar_t>(text.c_str()).c_str());
+        return nullptr;
     }
 
     type_reg const* exp = find_type(expected);

@@ -47,4 +47,12 @@ void destroy_object(void* object, type_code expected, type_reg const& stored);
 // qor::invalid for one registered without a copy constructor.
 void* clone_object(void const* object, type_code dynamic, type_code declared);
 
+// A new copy of `*object` of its dynamic type, seen as a T; null for null.
+template <class T>
+T* clone_object(T const* object)
+{
+    return static_cast<T*>(clone_object(static_cast<void const*>(object), get_type_code(object),
+                                        get_type_code(static_cast<T const*>(nullptr))));
+}
+
 } // namespace xtti

@@ -1,16 +1,16 @@
 #pragma once
 
-// Registered owning pointers: one object or none.
+// Registered owning pointers (qor::ptr, std::unique_ptr): one object or none.
 //
-//   XTTI_OWNED_PTR(prefix, P, code, name, element_code);
+//   XTTI_OWNED_PTR(prefix, std::unique_ptr<Shape>, 866, "qor::ptr<Shape>");
 //
 // Binary: the object with its dynamic type code (save_object, load_object).
 // Text: an element named after the pointer type around the object's own
-// element. Compare: the dynamic type codes, then that type's comparison.
-// Copies follow the pointer: one that copies (qor::ptr) hands its object on;
-// one that cannot (std::unique_ptr) is copied by cloning the object through
-// its dynamic type's registration, so that copying the owner of an object
-// that others read never leaves the source without it.
+// element. Compare: the dynamic type codes, then that type's comparison, or
+// member by member. Every registry copy gives the copy a clone of its own,
+// made through the object's dynamic type's registration: the registry hands
+// the source over as const, and it keeps its object, even where the pointer
+// itself would hand it on.
 
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
@@ -30,47 +30,43 @@ template <class P>
 struct owned_ptr_glue {
     using T = std::remove_pointer_t<decltype(std::declval<P const&>().get())>;
 
+    static type_code declared() { return get_type_code(static_cast<T const*>(nullptr)); }
+
     static P const& of(void const* p) { return *static_cast<P const*>(p); }
     static P& of(void* p) { return *static_cast<P*>(p); }
-
-    static P copy(P const& p, type_reg const& reg)
-    {
-        if constexpr (std::is_copy_constructible_v<P>)
-            return P(p);
-        else
-            return P(static_cast<T*>(clone_object(p.get(), get_type_code(p.get()), reg.element_code)));
-    }
 
     // Takes a loaded object; one of a type that cannot be deleted as a T
     // is destroyed and fails the load.
     template <class Stream>
-    static void take(Stream& s, P& p, void* object, type_reg const* stored, type_reg const& reg)
+    static void take(Stream& s, P& p, void* object, type_reg const* stored)
     {
-        if (object && stored->code != reg.element_code && !std::has_virtual_destructor_v<T>) {
-            destroy_object(object, reg.element_code, *stored);
-            s.setifail(L"stored object is not of the pointer's own type");
-            object = nullptr;
+        if constexpr (!std::has_virtual_destructor_v<T>) {
+            if (object && stored->code != declared()) {
+                destroy_object(object, declared(), *stored);
+                s.setifail(L"stored object is not of the pointer's own type");
+                object = nullptr;
+            }
         }
         p.reset(static_cast<T*>(object));
     }
 
-    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    static void save(qor::ostream& s, void const* p, type_reg const&)
     {
         T const* object = of(p).get();
-        save_object(s, object, get_type_code(object), reg.element_code);
+        save_object(s, object, get_type_code(object), declared());
     }
-    static void load(qor::istream& s, void* p, type_reg const& reg)
+    static void load(qor::istream& s, void* p, type_reg const&)
     {
         type_reg const* stored = nullptr;
-        void* object = load_object(s, reg.element_code, &stored);
-        take(s, of(p), object, stored, reg);
+        void* object = load_object(s, declared(), &stored);
+        take(s, of(p), object, stored);
     }
     static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
     {
         T const* object = of(p).get();
         s.save_element_start(reg.name, reg.code);
         s.save_attribute_end();
-        save_object_text(s, object, get_type_code(object), reg.element_code);
+        save_object_text(s, object, get_type_code(object), declared());
         s.save_element_end(reg.name);
     }
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
@@ -78,8 +74,8 @@ struct owned_ptr_glue {
         s.load_element_start(reg.name, reg.code);
         s.load_attribute_end();
         type_reg const* stored = nullptr;
-        void* object = s.igood() ? load_object_text(s, reg.element_code, &stored) : nullptr;
-        take(s, of(p), object, stored, reg);
+        void* object = s.igood() ? load_object_text(s, declared(), &stored) : nullptr;
+        take(s, of(p), object, stored);
         if (s.igood())
             s.load_element_end(reg.name);
     }
@@ -96,16 +92,20 @@ struct owned_ptr_glue {
     }
     static void* ctor(type_reg const&) { return new P(); }
     static void dtor(void* p, type_reg const&) { delete static_cast<P*>(p); }
-    static void* cpyctor(void const* src, type_reg const& reg) { return new P(copy(of(src), reg)); }
-    static void pcpyctor(void* dst, void const* src, type_reg const& reg)
+    static void* cpyctor(void const* src, type_reg const&)
+    {
+        P copy(clone_object(of(src).get()));
+        return new P(std::move(copy));
+    }
+    static void pcpyctor(void* dst, void const* src, type_reg const&)
     {
         if (dst)
-            ::new (dst) P(copy(of(src), reg));
+            ::new (dst) P(clone_object(of(src).get()));
     }
-    static void ass(void* dst, void const* src, type_reg const& reg)
+    static void ass(void* dst, void const* src, type_reg const&)
     {
         if (dst != src)
-            of(dst) = copy(of(src), reg);
+            of(dst).reset(clone_object(of(src).get()));
     }
     static std::int32_t compare(void const* a, void const* b, type_reg const&)
     {
@@ -120,23 +120,24 @@ struct owned_ptr_glue {
         type_code const dynamic = get_type_code(object);
         type_reg const& type = TypeReg(dynamic);
         if (type.to_text)
-            type.to_text(t,
-                         up_cast(static_cast<void const*>(object), get_type_code(static_cast<T const*>(nullptr)),
-                                 dynamic, throw_on),
-                         type);
+            type.to_text(t, up_cast(static_cast<void const*>(object), declared(), dynamic, throw_on), type);
     }
+    // Into the object through its own type's reader; into one of the
+    // declared type, made first, where there is none.
     static void from_text(qor::text_base<wchar_t>& t, void* p, type_reg const&)
     {
-        T* object = of(p).get();
-        if (!object)
-            return;
+        P& ptr = of(p);
+        if (!ptr) {
+            type_reg const& type = TypeReg(declared());
+            if (!type.from_text || !type.ctor)
+                return;
+            ptr.reset(static_cast<T*>(type.ctor(type)));
+        }
+        T* object = ptr.get();
         type_code const dynamic = get_type_code(static_cast<T const*>(object));
         type_reg const& type = TypeReg(dynamic);
         if (type.from_text)
-            type.from_text(
-                t,
-                up_cast(static_cast<void*>(object), get_type_code(static_cast<T const*>(nullptr)), dynamic, throw_on),
-                type);
+            type.from_text(t, up_cast(static_cast<void*>(object), declared(), dynamic, throw_on), type);
     }
 };
 
@@ -153,7 +154,6 @@ reg_spec owned_ptr_spec()
 
 } // namespace xtti
 
-#define XTTI_OWNED_PTR(prefix, P, code, name, element_code)                                                            \
-    xtti::type_reg prefix##_type_reg(code, name, sizeof(P), nullptr, nullptr, xtti::owned_ptr_spec<P>(),               \
-                                     element_code);                                                                    \
+#define XTTI_OWNED_PTR(prefix, P, code, name)                                                                          \
+    xtti::type_reg prefix##_type_reg(code, name, sizeof(P), nullptr, nullptr, xtti::owned_ptr_spec<P>(), 0);           \
     XTTI_TYPE_CODE(P, code)

@@ -304,8 +304,10 @@ TEST_F(NodeDriverTest, DriversDieWithTheThreadsOfTheirNamespaces)
     ASSERT_EQ(drivers->Launch(0), "");
     ASSERT_EQ(drivers->Launch(1), "");
     ASSERT_TRUE(drivers->Ask(0, "start 6600").Ok());
-    // Stopped, a driver can only go by its death signal, which comes as the
-    // thread that started it ends with the topology.
+    // Answering, it has asked for its death signal; stopped, it can only go
+    // by that signal, which comes as the thread that started it ends with
+    // the topology.
+    ASSERT_TRUE(drivers->Ask(1, "stats").Ok());
     ASSERT_TRUE(drivers->Signal(1, SIGSTOP));
     lan.reset();
     for (unsigned int i = 0; i < 2; ++i) {

@@ -464,6 +464,6 @@ XTTI_CLASS(Lumadex_CMYColourCaptureData, Lumadex::CMYColourCaptureData, 391, "CM
            Lumadex::CMYColourCaptureData::member_list, heap, stream, text_stream);
 XTTI_CLASS(Lumadex_CMYColourCapture, Lumadex::CMYColourCapture, 392, "CMYColourCapture",
            Lumadex::CMYColourCapture::member_list, heap);
-XTTI_OWNED_PTR(Lumadex_CMYColourCapturePtr, Lumadex_CMYColourCapturePtr, 846, "qor::ptr<CMYColourCapture>", 392);
+XTTI_OWNED_PTR(Lumadex_CMYColourCapturePtr, Lumadex_CMYColourCapturePtr, 846, "qor::ptr<CMYColourCapture>");
 XTTI_CLASS(Lumadex_CMYColourCaptureFile, Lumadex::CMYColourCaptureFile, 845, "CMYColourCaptureFile",
            Lumadex::CMYColourCaptureFile::member_list, heap);

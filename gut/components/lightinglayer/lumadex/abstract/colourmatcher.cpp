@@ -413,12 +413,11 @@ XTTI_ENUM(Lumadex_LookupSize, Lumadex::LookupSize, 397, "LookupSize", 0, 0, 0, L
 XTTI_CLASS(Lumadex_CMYColourMatcherLookup, Lumadex::CMYColourMatcherLookup, 398, "CMYColourMatcherLookup",
            Lumadex::CMYColourMatcherLookup::member_list, heap, stream, text_stream);
 XTTI_OWNED_PTR(Lumadex_CMYColourMatcherLookupPtr, Lumadex_CMYColourMatcherLookupPtr, 399,
-               "qor::ptr<CMYColourMatcherLookup>", 398);
-XTTI_OWNED_PTR(Lumadex_CMYColourCaptureDataPtr, Lumadex_CMYColourCaptureDataPtr, 400, "qor::ptr<CMYColourCaptureData>",
-               391);
+               "qor::ptr<CMYColourMatcherLookup>");
+XTTI_OWNED_PTR(Lumadex_CMYColourCaptureDataPtr, Lumadex_CMYColourCaptureDataPtr, 400, "qor::ptr<CMYColourCaptureData>");
 XTTI_CLASS(Lumadex_CMYColourMatcher, Lumadex::CMYColourMatcher, 401, "CMYColourMatcher",
            Lumadex::CMYColourMatcher::member_list, heap);
-XTTI_OWNED_PTR(Lumadex_CMYColourMatcherPtr, Lumadex_CMYColourMatcherPtr, 847, "qor::ptr<CMYColourMatcher>", 401);
+XTTI_OWNED_PTR(Lumadex_CMYColourMatcherPtr, Lumadex_CMYColourMatcherPtr, 847, "qor::ptr<CMYColourMatcher>");
 XTTI_CLASS(Lumadex_CMYColourMatcherFile, Lumadex::CMYColourMatcherFile, 848, "CMYColourMatcherFile",
            Lumadex::CMYColourMatcherFile::member_list, heap);
 

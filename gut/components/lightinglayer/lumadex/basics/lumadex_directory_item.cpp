@@ -12,7 +12,7 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/data_tree_iterator.h"
-#include "system/xtti/ptr_glue.h"
+#include "system/xtti/owned_ptr.h"
 #include "system/xtti/row_buffer.h"
 
 #include <cstdint>
@@ -204,7 +204,7 @@ xtti::member_map const Lumadex::DirectoryItem::member_list = XTTI_MEMBERS_EX(
 XTTI_CLASS(DirectoryItem, Lumadex::DirectoryItem, 186, "DirectoryItem", Lumadex::DirectoryItem::member_list, user_save,
            user_load, user_save_text, user_load_text);
 
-XTTI_PTR(DirectoryItemPtr, Lumadex::DirectoryItem, 187, "qor::ptr<DirectoryItem>");
+XTTI_OWNED_PTR(DirectoryItemPtr, qor::ptr<Lumadex::DirectoryItem>, 187, "qor::ptr<DirectoryItem>");
 xtti::typedef_reg DirectoryItemPtr_typedef_reg(188, 187);
 // The list of a directory.
 xtti::typedef_reg DirectoryList_typedef_reg(1569, 1570);

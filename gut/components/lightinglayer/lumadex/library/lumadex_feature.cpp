@@ -1,14 +1,14 @@
 #include "lightinglayer/lumadex/library/lumadex_feature.h"
 
 #include "system/xtti/containers.h"
-#include "system/xtti/ptr_glue.h"
+#include "system/xtti/owned_ptr.h"
 
 namespace Lumadex {
 
 Feature::Feature(Feature const& other)
     : name(other.name), defaultValue(other.defaultValue), hideName(other.hideName), actions(other.actions),
       unitControlId(other.unitControlId), defaultPathId(other.defaultPathId),
-      pAbstractData(xtti::owned_ptr<AbstractFeatureData>::duplicate(other.pAbstractData.get()))
+      pAbstractData(xtti::clone_object(other.pAbstractData.get()))
 {}
 
 Feature& Feature::operator=(Feature const& other)
@@ -20,7 +20,7 @@ Feature& Feature::operator=(Feature const& other)
         actions = other.actions;
         unitControlId = other.unitControlId;
         defaultPathId = other.defaultPathId;
-        pAbstractData.reset(xtti::owned_ptr<AbstractFeatureData>::duplicate(other.pAbstractData.get()));
+        pAbstractData.reset(xtti::clone_object(other.pAbstractData.get()));
     }
     return *this;
 }
@@ -52,7 +52,8 @@ XTTI_CLASS(FeatureAction, Lumadex::FeatureAction, 207, "FeatureAction", Lumadex:
 XTTI_VECTOR(qor_vectorTFeatureActionT, FeatureActionVector, 208, "qor::vector<FeatureAction>", 207);
 XTTI_CLASS(AbstractFeatureData, Lumadex::AbstractFeatureData, 865, "AbstractFeatureData",
            Lumadex::AbstractFeatureData::member_list, heap);
-XTTI_PTR(qor_ptrTAbstractFeatureDataT, Lumadex::AbstractFeatureData, 866, "qor::ptr<AbstractFeatureData>");
+XTTI_OWNED_PTR(qor_ptrTAbstractFeatureDataT, qor::ptr<Lumadex::AbstractFeatureData>, 866,
+               "qor::ptr<AbstractFeatureData>");
 XTTI_CLASS(Feature, Lumadex::Feature, 209, "Feature", Lumadex::Feature::member_list, lifecycle, class_compare,
            class_text);
 XTTI_VECTOR(qor_vectorTFeatureT, FeatureVector, 210, "qor::vector<Feature>", 209);

@@ -12,7 +12,7 @@
 #include "system/comm/server/comm_server.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
-#include "system/xtti/ptr_glue.h"
+#include "system/xtti/owned_ptr.h"
 #include "task/progress/NullProgress.h"
 
 #include <QObject>
@@ -78,7 +78,7 @@ Function::Function(Function const& other)
       hideFamilyName(other.hideFamilyName), subName(other.subName), priority(other.priority),
       sortingId(other.sortingId), defaultFeature(other.defaultFeature), associateFuncId(other.associateFuncId),
       multipleFuncId(other.multipleFuncId), features(other.features),
-      pGroupInfo(xtti::owned_ptr<FunctionGroupInfo>::duplicate(other.pGroupInfo.get())), mutexIds(other.mutexIds),
+      pGroupInfo(xtti::clone_object(other.pGroupInfo.get())), mutexIds(other.mutexIds),
       featureDefaultActVals(other.featureDefaultActVals)
 {}
 
@@ -348,5 +348,5 @@ XTTI_ENUM(FunctionGroupType, Lumadex::FunctionGroupType, 211, "FunctionGroupType
           L"FunctionGroupType_SELECTSPINOFFSET", L"FunctionGroupType_SPLIT", L"FunctionGroupType_MODAL");
 XTTI_CLASS(FunctionGroupInfo, Lumadex::FunctionGroupInfo, 212, "FunctionGroupInfo",
            Lumadex::FunctionGroupInfo::member_list, heap);
-XTTI_PTR(qor_ptrTFunctionGroupInfoT, Lumadex::FunctionGroupInfo, 213, "qor::ptr<FunctionGroupInfo>");
+XTTI_OWNED_PTR(qor_ptrTFunctionGroupInfoT, qor::ptr<Lumadex::FunctionGroupInfo>, 213, "qor::ptr<FunctionGroupInfo>");
 XTTI_CLASS(Function, Lumadex::Function, 214, "Function", Lumadex::Function::member_list, heap);

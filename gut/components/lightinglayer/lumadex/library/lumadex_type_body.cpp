@@ -6,8 +6,9 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_object_ref.h"
+#include "system/xtti/archive.h"
 #include "system/xtti/containers.h"
-#include "system/xtti/ptr_glue.h"
+#include "system/xtti/owned_ptr.h"
 
 namespace Lumadex {
 
@@ -44,7 +45,7 @@ Comm::SchemaRef TypeBody::GetSchema()
 
 TypeBody::TypeBody(TypeBody const& other)
     : ShowItem(other), ownedParamIds(other.ownedParamIds), drivers(other.drivers),
-      pColourMatcher(xtti::owned_ptr<ColourMatcher>::duplicate(other.pColourMatcher.get())),
+      pColourMatcher(xtti::clone_object(other.pColourMatcher.get())),
       invalidSettingComboVec(other.invalidSettingComboVec), escapeComboVec(other.escapeComboVec),
       isAccessory(other.isAccessory), m_functionPreviews(other.m_functionPreviews),
       m_previewPackageId(other.m_previewPackageId)
@@ -155,7 +156,7 @@ xtti::member_map const ColourMatcher::member_list = XTTI_MEMBERS(ColourMatcher);
 // Codes and names are shared by every stored library and show.
 XTTI_ENUM(ColourMatcherType, Lumadex::ColourMatcherType, 259, "ColourMatcherType", 0, 0, 0, L"None", L"Cmy");
 XTTI_CLASS(ColourMatcher, Lumadex::ColourMatcher, 260, "ColourMatcher", Lumadex::ColourMatcher::member_list);
-XTTI_PTR(qor_ptrTColourMatcherT, Lumadex::ColourMatcher, 261, "qor::ptr<ColourMatcher>");
+XTTI_OWNED_PTR(qor_ptrTColourMatcherT, qor::ptr<Lumadex::ColourMatcher>, 261, "qor::ptr<ColourMatcher>");
 XTTI_CLASS(SettingComboEl, Lumadex::SettingComboEl, 262, "SettingComboEl", Lumadex::SettingComboEl::member_list);
 XTTI_VECTOR(qor_vectorTSettingComboElT, Lumadex::SettingCombo, 263, "qor::vector<SettingComboEl>", 262);
 xtti::typedef_reg SettingCombo_reg(264, 263);

@@ -6,7 +6,7 @@
 #include "system/os/osfeedback.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/data_tree_iterator.h"
-#include "system/xtti/ptr_glue.h"
+#include "system/xtti/owned_ptr.h"
 #include "system/xtti/row_buffer.h"
 
 namespace Lumadex {
@@ -94,13 +94,13 @@ void ShowItem::ArchiveError(unsigned int arrayId, unsigned int objectId) const
 void save_text(qor::file_ostream& s, qor::ptr<UndoableShowItem> const& p)
 {
     xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&p));
-    xtti::owned_ptr<UndoableShowItem>::save_text(s, &p, reg);
+    xtti::owned_ptr_glue<qor::ptr<UndoableShowItem>>::save_text(s, &p, reg);
 }
 
 void load_text(qor::file_istream& s, qor::ptr<UndoableShowItem>& p)
 {
     xtti::type_reg const& reg = xtti::TypeReg(get_type_code(&p));
-    xtti::owned_ptr<UndoableShowItem>::load_text(s, &p, reg);
+    xtti::owned_ptr_glue<qor::ptr<UndoableShowItem>>::load_text(s, &p, reg);
 }
 
 void showitemLinkControl() {}
@@ -118,5 +118,5 @@ xtti::member_map const Lumadex::UndoableShowItem::member_list = XTTI_MEMBERS(
 XTTI_CLASS(UndoableShowItem, Lumadex::UndoableShowItem, 179, "UndoableShowItem",
            Lumadex::UndoableShowItem::member_list);
 
-XTTI_PTR(UndoableShowItemPtr, Lumadex::UndoableShowItem, 180, "qor::ptr<UndoableShowItem>");
+XTTI_OWNED_PTR(UndoableShowItemPtr, qor::ptr<Lumadex::UndoableShowItem>, 180, "qor::ptr<UndoableShowItem>");
 xtti::typedef_reg UndoableShowItemPtr_typedef_reg(181, 180);

@@ -33,7 +33,7 @@ Datastore* Schema::CreateDatastore(Database& server, IdMapper& idMapper) const
 }
 
 Datastore::Datastore(SchemaRef const& schema, Database& server, IdMapper& idMapper)
-    : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_server(server), m_idMapper(idMapper),
+    : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_server(server), m_idMapper(&idMapper),
       m_basePath(DatastoreManager::ServerPath(server))
 {
     DatastoreLogContext();
@@ -104,7 +104,7 @@ void Datastore::RefillArray()
 
 archive_id Datastore::ToArchiveId(ObjectId id) const
 {
-    archive_id const archiveId = m_idMapper.ToArchiveId(id);
+    archive_id const archiveId = m_idMapper->ToArchiveId(id);
     if (archiveId == IdMapper::InvalidId)
         OS_LOG(DatastoreLogContext(), Os::Log::Critical,
                "Archive ID mapping for object ID " << id << " failed for " << NarrowName().c_str() << " datastore");
@@ -113,7 +113,7 @@ archive_id Datastore::ToArchiveId(ObjectId id) const
 
 ObjectId Datastore::ToObjectId(archive_id id) const
 {
-    ObjectId const objectId = m_idMapper.ToObjectId(id);
+    ObjectId const objectId = m_idMapper->ToObjectId(id);
     if (objectId == IdMapper::InvalidId)
         OS_LOG(DatastoreLogContext(), Os::Log::Critical,
                "Object ID mapping for archive ID " << id << " failed for " << NarrowName().c_str() << " datastore");

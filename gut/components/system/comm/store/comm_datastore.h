@@ -4,6 +4,7 @@
 // reach; it needs no more of them than their names.
 #ifndef Q_MOC_RUN
 #include "system/comm/object/comm_object_map.h"
+#include "system/comm/store/comm_id_mapper.h"
 #endif
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
@@ -41,7 +42,7 @@ public:
     SchemaRef const& GetSchema() const { return m_schema; }
     Database& GetDatabase() { return m_server; }
     Database const& GetDatabase() const { return m_server; }
-    IdMapper& GetIdMapper() const { return m_idMapper; }
+    IdMapper& GetIdMapper() const { return *m_idMapper; }
     qor::gstring const& GetBasePath() const { return m_basePath; }
 
     // The number of objects held, for the progress totals of validation.
@@ -124,8 +125,10 @@ private:
 
     SchemaRef const m_schema;
     Database& m_server;
-    // The id mapper manager's, which the datastore manager keeps while it keeps the datastores.
-    IdMapper& m_idMapper;
+    // Shared with the id mapper manager, which lets go of its mappers when it
+    // is finalized: a datastore may still write after that, as a second
+    // finalize retries a commit that failed.
+    IdMapperRef const m_idMapper;
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending;

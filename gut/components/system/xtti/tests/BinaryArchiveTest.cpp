@@ -5,6 +5,7 @@
 #include "system/xtti/tests/XttiTestTypes.h"
 #include "system/xtti/x_classes.h"
 #include "testsupport/system/AllocationCounter.h"
+#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TempDir.h"
 
@@ -431,6 +432,40 @@ TEST_F(BinaryArchiveTest, PlainStreamsFailOnObjectsTheyCannotPassOver)
     EXPECT_EQ(xtti::load_object(in.stream, PointCode), nullptr);
     EXPECT_TRUE(in.stream.ifail());
     EXPECT_THAT(Lines(), ElementsAre("Unrecognised derived type code 1000 in class xtti_test::Point"));
+}
+
+// A plain stream has no skip blocks; one whose reader still takes a length
+// (a file read as plain) is out of step from there when it holds any.
+TEST_F(BinaryArchiveTest, PlainStreamsFailOnASkipLength)
+{
+    struct LengthReadingStream : testsupport::ByteStream {
+        using ByteStream::ByteStream;
+        std::int32_t load_skip() override
+        {
+            std::uint32_t length = 0;
+            *this >> length;
+            return static_cast<std::int32_t>(length);
+        }
+    };
+    Bytes const point = Bytes().u32(1).u32(2).u32(3);
+    for (std::uint32_t skip : {0u, 16u, 0x80000000u}) {
+        SCOPED_TRACE(skip);
+        LengthReadingStream in(Bytes().u16(0xD731).u16(PointCode).u32(skip).add(point).vec());
+        xtti::type_reg const* stored = nullptr;
+        auto* p = static_cast<Point*>(xtti::load_object(in, PointCode, &stored));
+        if (skip == 0) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->z, 3);
+            xtti::destroy_object(p, PointCode, *stored);
+            continue;
+        }
+        EXPECT_EQ(p, nullptr);
+        EXPECT_TRUE(in.ifail());
+        std::string const text = "Skip value " + std::to_string(static_cast<std::int32_t>(skip)) +
+                                 " in a plain stream for type code " + std::to_string(PointCode);
+        EXPECT_EQ(in.LastMessage(), Wide(text));
+        EXPECT_THAT(Lines(), testing::Contains(text));
+    }
 }
 
 TEST_F(BinaryArchiveTest, SavingAndLoadingScalarsAllocatesNothing)

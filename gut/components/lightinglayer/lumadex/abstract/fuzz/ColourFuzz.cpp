@@ -1,49 +1,31 @@
 // The stored forms of the colour calibration as fixture files hold them: the
 // first byte picks the type (the capture's data, the lookup grid, the
-// capture), the second the archive version (0 for none: the packed forms
-// from version 5, the generic class forms below it), the rest is its plain
-// binary form. Whatever reads whole writes back a form that reads whole as
-// the same bytes again.
+// capture, the matcher and the two file objects, whose members own them
+// through pointers), the second the archive version (0 for none: the packed
+// forms from version 5, the generic class forms below it), the rest is its
+// plain binary form. Whatever reads whole writes back a form that reads whole
+// as the same bytes again.
 
 #include "lightinglayer/lumadex/abstract/colourcapture.h"
+#include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/abstract/colourmatcherlookup.h"
-#include "testsupport/fuzz/RegisteredRoundTrip.h"
+#include "testsupport/fuzz/PlainForms.h"
 
-#include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::fuzz::PlainForms;
 
-xtti::type_code const colourCodes[] = {391, 398, 392};
-
-std::int32_t VersionOf(std::uint8_t byte)
-{
-    return byte == 0 ? -1 : byte;
-}
-
-template <class T>
-void AddSeed(testsupport::fuzz::Seeds& seeds, std::string const& name, T const& value, std::uint8_t version)
-{
-    xtti::type_code const code = get_type_code(&value);
-    std::uint8_t index = 0;
-    while (colourCodes[index] != code)
-        ++index;
-    Bytes bytes{index, version};
-    Bytes const form = testsupport::fuzz::PlainForm(xtti::TypeReg(code), &value, VersionOf(version));
-    bytes.insert(bytes.end(), form.begin(), form.end());
-    seeds.Add(name, bytes);
-}
+xtti::type_code const colourCodes[] = {391, 398, 392, 401, 845, 848};
+PlainForms const forms(colourCodes, PlainForms::Versions::picked);
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size < 2 || data[0] >= std::size(colourCodes))
-        return 0;
-    testsupport::fuzz::CheckPlainRoundTrip(xtti::TypeReg(colourCodes[data[0]]), Bytes(data + 2, data + size),
-                                           VersionOf(data[1]));
+    forms.Test(data, size);
     return 0;
 }
 
@@ -59,10 +41,21 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     Lumadex::CMYColourCapture capture;
     capture.capData = data;
     capture.phase = 2;
+    Lumadex::CMYColourCaptureFile captureFile;
+    captureFile.fixtureType = L"Spot 575";
+    captureFile.pColCap = std::make_unique<Lumadex::CMYColourCapture>(capture);
+    Lumadex::CMYColourMatcher matcher;
+    matcher.pLookup = std::make_unique<Lumadex::CMYColourMatcherLookup>(grid);
+    matcher.pCapData = std::make_unique<Lumadex::CMYColourCaptureData>(data);
+    Lumadex::CMYColourMatcherFile matcherFile;
+    matcherFile.pColMat = std::make_unique<Lumadex::CMYColourMatcher>(matcher);
     for (std::uint8_t version : {0, 4, 5}) {
         std::string const v = "-v" + std::to_string(version);
-        AddSeed(seeds, "capturedata" + v, data, version);
-        AddSeed(seeds, "grid" + v, grid, version);
-        AddSeed(seeds, "capture" + v, capture, version);
+        forms.AddSeed(seeds, "capturedata" + v, data, version);
+        forms.AddSeed(seeds, "grid" + v, grid, version);
+        forms.AddSeed(seeds, "capture" + v, capture, version);
+        forms.AddSeed(seeds, "matcher" + v, matcher, version);
+        forms.AddSeed(seeds, "capturefile" + v, captureFile, version);
+        forms.AddSeed(seeds, "matcherfile" + v, matcherFile, version);
     }
 }

@@ -68,11 +68,11 @@ void Traced(bool up, init_stage_code next, ord attempt)
         GutApplication::Get()->Quit(0);
         return;
     }
-    if (Stage)
-        Stage(up, next, attempt);
+    Stage(up, next, attempt);
 }
 
-constexpr void (*no_stage)(bool, init_stage_code, ord) = nullptr;
+// The end stage, traced like the others, runs nothing of its own.
+void NoStage(bool, init_stage_code, ord) {}
 
 // The node program's stages of the show, with an end stage after them.
 AppInitStage const joining[] = {
@@ -80,17 +80,17 @@ AppInitStage const joining[] = {
     {60, &Traced<'d', &Lumadex::ShowDatabaseInit>},
     {70, &Traced<'j', &Lumadex::JoinShow>},
     {80, &Traced<'w', &Lumadex::LogicalNodeWait>},
-    {90, &Traced<'e', no_stage>},
+    {90, &Traced<'e', &NoStage>},
     {none, nullptr},
 };
 AppInitStage const child[] = {
     {40, &Traced<'z', &Lumadex::ZubNetInit>},
     {60, &Traced<'d', &Lumadex::ShowDatabaseInit>},
     {70, &Traced<'c', &Lumadex::ChildJoinShow>},
-    {90, &Traced<'e', no_stage>},
+    {90, &Traced<'e', &NoStage>},
     {none, nullptr},
 };
-AppInitStage const lan[] = {{40, &Traced<'z', &Lumadex::ZubNetInit>}, {90, &Traced<'e', no_stage>}, {none, nullptr}};
+AppInitStage const lan[] = {{40, &Traced<'z', &Lumadex::ZubNetInit>}, {90, &Traced<'e', &NoStage>}, {none, nullptr}};
 
 // What a node program sets before its show stages: its settings and what it is.
 struct NodeRecords {

@@ -2,6 +2,8 @@
 
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/store/comm_commit_journal.h"
+#include "system/comm/store/comm_datastore_file.h"
+#include "system/comm/store/comm_id_mapper_manager.h"
 #include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
@@ -472,6 +474,53 @@ TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
     // The listener may still run after the object is stored, and reads the
     // test's members: the thread is joined before they go.
     m_manager->StopCommitThread();
+}
+
+// A schema kept in a file datastore.
+struct FileSchema : Comm::Schema {
+    using Schema::Schema;
+    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
+    {
+        return new Comm::DatastoreFile(SchemaRef(const_cast<FileSchema*>(this)), server, idMapper);
+    }
+};
+
+// A server's close finalizes its store, and the store's destructor does so
+// again; the id mapper manager lets go of its mappers at the first. A file
+// datastore whose write failed retries it at each, through the mapper it
+// was made with.
+TEST(DatastoreManagerStoreTest, ADatastoreWhoseWriteFailedKeepsItsMapperOverEveryFinalize)
+{
+    testsupport::TempDir dir;
+    testsupport::ScopedSharedMemoryPrefix const prefix;
+    testsupport::TestApplication application{L"server"};
+    testsupport::ScopedLogRecorder log{"DatastoreManagerStoreTest"};
+    qor::counted_ref<testsupport::MemoryDatabase> const server(new testsupport::MemoryDatabase(0, true));
+    server->SetName(L"show");
+    SchemaRef const cues(new FileSchema(17, L"Cues"));
+    cues->SetSimpleIdMapper(100);
+    // One dynamic object fills the archive: the next cannot be stored.
+    cues->SetArchiveSize(1);
+    server->RegisterSchema(cues);
+    Comm::DatastoreManagerRef const manager(
+        new DatastoreManager(DatastoreManager::ServiceId, *server,
+                             qor::counted_ref<Comm::IdMapperSource>(
+                                 new Comm::IdMapperManager(DatastoreManager::IdMapperManagerId, *server))));
+    ASSERT_TRUE(server->RegisterService(Comm::ServiceRef(manager.get())));
+    manager->SetRootDirectory(Wide(dir.Path()).c_str());
+    ASSERT_TRUE(manager->Initialize(Task::NullProgress));
+
+    Comm::DatastoreRef const store = manager->GetDatastore(17);
+    ASSERT_TRUE(store);
+    store->SaveObjects({{100, Ref(Stamped(1, 3, 1))}, {101, Ref(Stamped(2, 3, 1))}});
+    EXPECT_FALSE(store->Commit());
+    for (int finalize = 0; finalize < 2; ++finalize) {
+        SCOPED_TRACE(finalize);
+        EXPECT_FALSE(manager->Finalize(Task::NullProgress));
+        EXPECT_TRUE(store->HasPending());
+    }
+    EXPECT_EQ(store->ToArchiveId(100), Comm::IdMapper::DynamicStartId);
+    EXPECT_TRUE(server->UnregisterService(Comm::ServiceRef(manager.get())));
 }
 
 // The journal of a pass across datastores that a crash cut short, as the
