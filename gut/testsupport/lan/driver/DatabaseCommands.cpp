@@ -660,17 +660,21 @@ Answer DigestDisk(Node&, Arguments const&)
     std::map<std::string, std::filesystem::path> files;
     std::size_t hidden = 0;
     std::error_code error;
+    // The server writes while it is listed: a name may be gone by the time
+    // it is looked at, so nothing here may throw for it (the caller asks
+    // again until the digests agree).
     for (auto it = std::filesystem::recursive_directory_iterator(root, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         std::string const name = it->path().filename().string();
-        std::string const relative = std::filesystem::relative(it->path(), root).string();
-        if (it->is_directory() && relative == "blackbox") {
+        std::string const relative = it->path().lexically_relative(root).string();
+        std::error_code gone;
+        if (it->is_directory(gone) && relative == "blackbox") {
             it.disable_recursion_pending();
             continue;
         }
         if (name.front() == '.')
             ++hidden;
-        else if (it->is_regular_file())
+        else if (it->is_regular_file(gone))
             files[relative] = it->path();
     }
     if (error)
