@@ -20,6 +20,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -229,11 +230,14 @@ TEST_F(OsSharedMemoryTest, LastDisconnectRemovesTheSegment)
 TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
 {
     // A key is the key file's inode folded to 16 bits: another test's live
-    // segment may hold it, so a name whose key is free is taken.
+    // segment may hold it, so a name whose key is free is taken. The files
+    // tried stay until one is found, or the file system would hand the
+    // next one the same inode again.
     key_t key = -1;
+    std::vector<std::string> tried;
     for (int attempt = 0; attempt < 20 && key == -1; ++attempt) {
         if (attempt > 0) {
-            unlink(m_keyFile.c_str());
+            tried.push_back(m_keyFile);
             m_name = testsupport::UniqueName("osproc_test");
             m_wide = std::wstring(m_name.begin(), m_name.end());
             m_keyFile = "/tmp/gutshm_" + std::to_string(getuid()) + "_" + m_name;
@@ -245,6 +249,8 @@ TEST_F(OsSharedMemoryTest, ASegmentNoProcessHoldsGivesWay)
         if (shmget(candidate, 0, 0) < 0 && errno == ENOENT)
             key = candidate;
     }
+    for (std::string const& file : tried)
+        unlink(file.c_str());
     ASSERT_NE(key, -1);
     for (std::size_t const size : {std::size_t{4}, std::size_t{4096}}) {
         int const orphan = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
