@@ -48,6 +48,9 @@ target_precompile_headers(gut_pch_library PRIVATE ${GUT_PCH_HEADERS})
 add_library(gut_pch_program OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
 target_link_libraries(gut_pch_program PRIVATE Qt6::Core GTest::gmock)
 target_precompile_headers(gut_pch_program PRIVATE ${GUT_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+if(GUT_SANITIZE OR GUT_TSAN)
+  target_compile_options(gut_pch_program PRIVATE -O0)
+endif()
 
 # Whether the target links the library, directly or through those it links.
 function(gut_links target library out)
@@ -162,11 +165,14 @@ function(gut_speed_up_targets)
       target_precompile_headers(${target} REUSE_FROM gut_pch_library)
     endif()
     # The sanitizer builds check the libraries as they run optimised; the
-    # tests' own code, GoogleTest's templates above all, needs no more than
-    # -O1 there and compiles in about two thirds of the time.
+    # programs' own code, GoogleTest's templates above all, runs little and is
+    # compiled unoptimised there, in about two thirds of the time of -O1.
+    # Their precompiled header is made alike, since gcc takes one only at
+    # the optimisation it was made with.
     get_target_property(test_program ${target} GUT_TEST_PROGRAM)
-    if(test_program AND (GUT_SANITIZE OR GUT_TSAN))
-      target_compile_options(${target} PRIVATE -O1)
+    get_target_property(program_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    if((test_program OR program_pch STREQUAL "gut_pch_program") AND (GUT_SANITIZE OR GUT_TSAN))
+      target_compile_options(${target} PRIVATE -O0)
     endif()
     # The test programs' sources stay apart: their file-local helpers and
     # using-directives repeat from source to source.
