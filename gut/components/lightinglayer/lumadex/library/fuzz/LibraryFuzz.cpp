@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/library/lumadex_func_range.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
+#include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
@@ -20,11 +21,11 @@ namespace {
 // parameter features and their parts, parameters and their id lists, the
 // lists of the DMX records, unit values, function values, ranges, offsets
 // and references with their lists, types, type bodies and their parts, the
-// manufacturer table and user kinds.
-xtti::type_code const libraryCodes[] = {200,  28,   834,  209, 210, 208, 866, 214,  213, 1321, 1324, 1326,
-                                        204,  205,  1081, 249, 250, 251, 252, 243,  245, 247,  280,  248,
-                                        227,  228,  235,  230, 276, 277, 964, 202,  215, 216,  217,  218,
-                                        1351, 1353, 1354, 267, 268, 263, 265, 1357, 261, 269,  270,  1306};
+// manufacturer table, user kinds and stored fixture definitions.
+xtti::type_code const libraryCodes[] = {200, 28,   834, 209, 210,  208, 866, 214, 213,  1321, 1324, 1326, 204,
+                                        205, 1081, 249, 250, 251,  252, 243, 245, 247,  280,  248,  227,  228,
+                                        235, 230,  276, 277, 964,  202, 215, 216, 217,  218,  1351, 1353, 1354,
+                                        267, 268,  263, 265, 1357, 261, 269, 270, 1306, 1048};
 testsupport::fuzz::PlainForms const forms(libraryCodes);
 
 } // namespace
@@ -165,4 +166,10 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     kind.m_funcIds.insert(12);
     kind.m_wheelsetPrefs = prefs;
     forms.AddSeed(seeds, "userkind", kind);
+    Lumadex::MetaType definition;
+    definition.name = L"Spot";
+    definition.author = L"Zub";
+    definition.protocols.push_back(L"DMX");
+    definition.personalityIDs.insert(L"16bit");
+    forms.AddSeed(seeds, "metatype", definition);
 }
