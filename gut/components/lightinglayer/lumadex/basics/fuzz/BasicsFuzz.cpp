@@ -5,13 +5,14 @@
 #include "lightinglayer/lumadex/basics/lumadex_acnprioritybuffer.h"
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
+#include "lightinglayer/lumadex/basics/lumadex_string_list.h"
 #include "lightinglayer/lumadex/basics/lumadex_timing.h"
 #include "lightinglayer/lumadex/basics/lumadex_usernum.h"
 #include "testsupport/fuzz/PlainForms.h"
 
 namespace {
 
-xtti::type_code const basicsCodes[] = {279, 189, 192, 1049, 338, 339, 352, 343, 346, 340, 353, 344, 1279};
+xtti::type_code const basicsCodes[] = {279, 189, 192, 1049, 338, 339, 352, 343, 346, 340, 353, 344, 1279, 680};
 testsupport::fuzz::PlainForms const forms(basicsCodes);
 
 } // namespace
@@ -44,4 +45,9 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     timings.push_back(Lumadex::Timing());
     forms.AddSeed(seeds, "timings", timings);
     forms.AddSeed(seeds, "acnpriorities", Lumadex::AcnPriorityBuffer());
+    // The fixture library's locations file holds one.
+    StringList locations;
+    locations.Append(L"/usr/share/gut/fixturelibraries/default");
+    locations.Append(L"");
+    forms.AddSeed(seeds, "stringlist", locations);
 }
