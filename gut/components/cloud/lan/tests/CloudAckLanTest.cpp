@@ -138,6 +138,11 @@ TEST_F(CloudAckLan, AMissedPacketIsNackedUntilSentAgainByteForByteButTheSendTime
     ASSERT_EQ(lan.SetLoss(2, LanTopology::Direction::ToNode, 0.3), "");
     auto hearing = std::async(std::launch::async, [this] { return Hear(1500ms); });
     ASSERT_TRUE(drivers->Ask(0, "reliable " + std::to_string(Packets) + " 10").Ok());
+    // The newest packet is known to a receiver that missed it only from the
+    // sender's five announcements of it, all of which a 30 % loss takes in
+    // one run of about 400: the loss ends with the sending, while the packets
+    // missed before are still being asked for and sent again.
+    ASSERT_EQ(lan.ClearLoss(2, LanTopology::Direction::ToNode), "");
     std::map<std::string, std::vector<Bytes>> copies;
     std::map<std::string, int> nacks;
     for (Bytes const& bytes : hearing.get()) {
