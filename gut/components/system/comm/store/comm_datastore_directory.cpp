@@ -7,6 +7,7 @@
 #include "system/comm/store/comm_datastore_message.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
+#include "system/comm/store/comm_sync_writer.h"
 #include "system/net/stream.h"
 #include "system/os/osfeedback.h"
 #include "system/os/osfilesystem.h"
@@ -551,6 +552,15 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
     bool whole = WriteVersion(0);
     bool const cached = GetSchema()->GetCacheOnSync();
     std::map<archive_id, bool> received;
+    // Every object it was given is written once it finishes, whatever ends
+    // the copy; on the device at the end, before the version that counts it.
+    SyncWriter writer(
+        [this](ObjectId id, ObjectRef<Object> const& ref) {
+            bool const written = WriteFile(id, ref, ObjectFile::Flush::Later);
+            COMM_CRASH_POINT(InsideSync);
+            return written;
+        },
+        DirectoryLog());
     for (unsigned int replies = 1;; ++replies) {
         if (receive() != Success)
             return false;
@@ -567,9 +577,7 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
         if (!ref) {
             whole = false;
         } else {
-            // On the device at the end, before the version that counts it.
-            whole = WriteFile(id, ref, ObjectFile::Flush::Later) && whole;
-            COMM_CRASH_POINT(InsideSync);
+            writer.Add(id, ref);
             if (!cached)
                 ref.SetNotLoaded();
             m_objects[id] = ref;
@@ -583,6 +591,7 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
             }
         }
     }
+    whole = writer.Finish() && whole;
     // What the active server no longer has goes, or deleted data would
     // come back at the next start that finds the versions equal.
     whole = whole && DeleteOthers(received) && ObjectFile::FlushFileSystem(m_path);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,17 +270,26 @@ bool ObjectFile::WriteObject(ObjectRef<Object> const& object, qor::string<wchar_
             throw call_fail(L"null path argument");
         return false;
     }
-    if (createDirectory) {
+    qor::string<wchar_t> const name = ResolveFilePath(path, text);
+    // The directory is looked for only when the temporary cannot be made:
+    // most writes go to one that is there.
+    QString const target = ToQString(name);
+    std::unique_ptr<TemporaryFile> made;
+    try {
+        made = std::make_unique<TemporaryFile>(target, static_cast<mode_t>(mode));
+    } catch (qor::exception const&) {
+        // Made again below, where a second failure is reported.
         QString const directory = ToQString(Os::get_pathname(path.c_str(), true));
-        if (!directory.isEmpty() && !QDir().mkpath(directory)) {
+        if (createDirectory && !directory.isEmpty() && !QFileInfo(directory).isDir() && !QDir().mkpath(directory)) {
             if (action == throw_on)
                 throw call_fail((L"failed to create directory " + directory.toStdWString()).c_str());
             return false;
         }
     }
-    qor::string<wchar_t> const name = ResolveFilePath(path, text);
     try {
-        TemporaryFile temporary(ToQString(name), static_cast<mode_t>(mode));
+        if (!made)
+            made = std::make_unique<TemporaryFile>(target, static_cast<mode_t>(mode));
+        TemporaryFile& temporary = *made;
         {
             xtti::xtti_file_ostream stream;
             stream.open(temporary.WidePath().c_str(), text);

@@ -135,10 +135,11 @@ ShowLan& TheShowLan()
                                                     : DriverLine{};
         if (lan.error.empty() && !filled.Ok())
             lan.error = filled.text;
-        // On disk before a backup copies them: a datastore holds what it committed.
+        // On disk before a backup copies them: a datastore holds what it
+        // committed, one flushed file after another, slowly on a busy disk.
         std::string const commits = lan.error.empty() ? drivers.Ask(0, "dbpersisted").Field("returned") : "";
         if (lan.error.empty())
-            lan.error = testsupport::AwaitField(drivers, 0, "dbpersisted", "upto", commits, 600s);
+            lan.error = testsupport::AwaitField(drivers, 0, "dbpersisted", "upto", commits, 1200s);
         DriverLine const held = lan.error.empty() ? drivers.Ask(0, "dbdigest cached") : DriverLine{};
         lan.digest = held.Field("digest");
         lan.bytes = held.Field("bytes").empty() ? 0 : std::stoul(held.Field("bytes"));

@@ -386,6 +386,10 @@ TEST_F(DatastoreDirectoryTest, AnIncompleteCopyLeavesVersionZeroSoThatTheNextSta
         {"a reply cut short", [](ActiveReplies& a) { a.replies[1].resize(5); }, false, 2,
          "Malformed sync of Cues datastore"},
         {"the connection lost", [](ActiveReplies& a) { a.replies.resize(2); }, false, 2, ""},
+        // Written behind the receiver: its failure still keeps the version.
+        {"an object file that cannot be written",
+         [this](ActiveReplies&) { std::filesystem::create_directories(Cues("0002.z3")); }, true, 4,
+         "Copy of Cues datastore is incomplete; the next start copies it again"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
