@@ -2,6 +2,7 @@
 
 // Header-only: include from tests and benchmarks that link liblumadex.
 
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
@@ -20,23 +21,22 @@ namespace testsupport {
 // A fixture library and a show in memory, for copies from the one into the
 // other: two local databases named "library" and "show" with the fixture
 // model's arrays (a simple id mapper from id 0 each) holding what the test
-// stores before opening them. The show is the current show while the object
+// stores before opening them. The show may hold more of the show's arrays,
+// named as in every show. The show is the current show while the object
 // lives, and a session on it is selected once opened.
 class LibraryCopy {
 public:
     static constexpr std::initializer_list<unsigned int> Arrays = {11, 12, 14, 15, 33, 36, 40, 47};
 
-    LibraryCopy()
+    explicit LibraryCopy(std::initializer_list<unsigned int> showArrays = {})
     {
         m_library->SetName(L"library");
         m_show->SetName(L"show");
         for (MemoryDatabase* database : {m_library.get(), m_show.get()})
-            for (unsigned int array : Arrays) {
-                Comm::SchemaRef const schema(new Comm::Schema(array, L"array"));
-                schema->SetArchiveSize(0x10000);
-                schema->SetSimpleIdMapper(0);
-                database->RegisterSchema(schema);
-            }
+            for (unsigned int array : Arrays)
+                Register(*database, array, L"array");
+        for (unsigned int array : showArrays)
+            Register(*m_show, array, Lumadex::GetShowSchemaRow(array).name);
     }
     ~LibraryCopy()
     {
@@ -80,6 +80,14 @@ public:
     }
 
 private:
+    static void Register(MemoryDatabase& database, unsigned int array, wchar_t const* name)
+    {
+        Comm::SchemaRef const schema(new Comm::Schema(array, name));
+        schema->SetArchiveSize(0x10000);
+        schema->SetSimpleIdMapper(0);
+        database.RegisterSchema(schema);
+    }
+
     ScopedSharedMemoryPrefix const m_prefix;
     ApplicationIfNone const m_application{L"show"};
     qor::counted_ref<MemoryDatabase> m_library{new MemoryDatabase(0, false)};

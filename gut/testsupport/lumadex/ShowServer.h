@@ -11,6 +11,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -21,25 +22,43 @@ namespace testsupport {
 class ShowServer {
 public:
     explicit ShowServer(std::initializer_list<Comm::SchemaRef> schemas = {}, wchar_t const* name = L"show")
+        : m_schemas(schemas)
     {
         EnsureQtCore();
         m_server->SetName(name);
-        std::string const& path = m_dir.Path();
-        m_server->SetPath(std::wstring(path.begin(), path.end()).c_str());
-        for (Comm::SchemaRef const& schema : schemas)
-            m_server->RegisterSchema(schema);
+        SetUp();
     }
     ~ShowServer() { m_server->Close(Task::NullProgress); }
     ShowServer(ShowServer const&) = delete;
     ShowServer& operator=(ShowServer const&) = delete;
 
     bool Open(Task::Progress& progress = Task::NullProgress) { return m_server->Open(progress); }
+    // Closes the server and serves its directory through a new one, with the
+    // schemas given at first, so that what the show holds is read from disk
+    // once it is opened. The test registers any other schemas before that.
+    void ServeAgain()
+    {
+        m_server->Close(Task::NullProgress);
+        qor::counted_ref<Comm::Server> const again(new Comm::Server(0));
+        again->SetName(m_server->GetName().c_str());
+        m_server = again;
+        SetUp();
+    }
 
     Comm::Server& Server() const { return *m_server; }
     Comm::ArrayRef Array(unsigned int id) const { return m_server->GetArray(id); }
     TempDir const& Dir() const { return m_dir; }
 
 private:
+    void SetUp()
+    {
+        std::string const& path = m_dir.Path();
+        m_server->SetPath(std::wstring(path.begin(), path.end()).c_str());
+        for (Comm::SchemaRef const& schema : m_schemas)
+            m_server->RegisterSchema(schema);
+    }
+
+    std::vector<Comm::SchemaRef> const m_schemas;
     ScopedSharedMemoryPrefix const m_prefix;
     ApplicationIfNone const m_application{L"server"};
     TempDir m_dir;

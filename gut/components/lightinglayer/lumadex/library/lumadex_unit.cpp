@@ -1,9 +1,13 @@
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 
 #include "lightinglayer/lumadex/library/lumadex_copy_report.h"
+#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
@@ -18,6 +22,7 @@
 #include <QObject>
 
 #include <algorithm>
+#include <new>
 
 namespace Lumadex {
 
@@ -47,6 +52,39 @@ auto* FormerMember(Data& entry, unsigned int memberId)
     default:
         return static_cast<decltype(&entry.decimalPlaces)>(nullptr);
     }
+}
+
+// Copies the pack's elements, in key order, into the builder, each value
+// element of the unit whose whole value word is a key of the map taking the
+// mapped word; true when one did.
+bool UpdatePackSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map, Pack<Lkel> const& pack,
+                        Comm::ArrayRef const& functions, PackBuilder<Lkel>& builder)
+{
+    bool rewritten = false;
+    for (Lkel const& element : pack) {
+        Lkel* const copy = builder.End();
+        if (!copy)
+            throw std::bad_alloc();
+        copy->CtorCopy(element);
+        LkelBasicData const& header = copy->Header();
+        if (header.GetSettingType() == LkelBasicData::VALUE_SETTING) {
+            auto const mapped = map.find(copy->GetSetting(Lkel::Value::Data));
+            std::uint32_t const funcId = header.GetFuncId();
+            if (mapped != map.end()) {
+                Comm::ConstObjectRef<Function> const function(functions->GetObject(
+                    funcId == LkelBasicData::NoFunction ? Comm::invalid_object_id : funcId, throw_off));
+                if (function) {
+                    Feature const& feature = function->FindFeature(copy->GetSetting(Lkel::Value::FeatureId));
+                    if (feature.IsValid() && feature.GetUnitId() == id) {
+                        copy->SetSetting(Lkel::Value::Data, mapped->second);
+                        rewritten = true;
+                    }
+                }
+            }
+        }
+        builder.Commit();
+    }
+    return rewritten;
 }
 
 bool HasDigit(wchar_t const* text)
@@ -443,7 +481,10 @@ bool Unit::UpdateSettings(unsigned int id, UnitSettings const& oldSettings, Unit
         if (j != i)
             map[i] = j;
     }
-    return UpdateParameterSettings(id, map, database, progress);
+    return UpdateParameterSettings(id, map, database, progress) &&
+           UpdateBodySettings<CueBody::ArrayId, CueBody>(id, map, database, progress) &&
+           UpdateBodySettings<SceneBody::ArrayId, SceneBody>(id, map, database, progress) &&
+           UpdateBodySettings<PaletteBody::ArrayId, PaletteBody>(id, map, database, progress);
 }
 
 bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
@@ -476,6 +517,47 @@ bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsig
     }
     return true;
 }
+
+template <unsigned int ArrayNumber, class Body>
+bool Unit::UpdateBodySettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                              Comm::Database& database, Task::Progress& progress)
+{
+    Comm::ArrayRef const bodies = database.GetArray(ArrayNumber);
+    if (!bodies)
+        return true;
+    ReportCopyStep(progress, QObject::tr("Updating unit references in %1").arg(ReportText(bodies->GetName())));
+    Comm::ArrayRef const functions = database.GetArray(Function::ArrayId);
+    if (!functions)
+        return true;
+    Comm::EditIterator<Body> it(bodies);
+    Comm::ObjectIsType<Body> const ofType;
+    while (it.next(ofType, throw_off)) {
+        PackBuilder<Lkel> builder;
+        if (!UpdatePackSettings(id, map, it->look.progPack, functions, builder))
+            continue;
+        Comm::ObjectRef<Body> changed = it.get_multi_mod();
+        // As for a parameter: a body left with its old indexes would no
+        // longer match the unit's new order.
+        if (!changed) {
+            OS_LOG(UnitLogContext(), Os::Log::Error,
+                   "Body " << it.GetId() << " of array " << ArrayNumber << " cannot be changed to renumber unit "
+                           << id);
+            return false;
+        }
+        builder.Finish(changed->look.progPack);
+    }
+    return true;
+}
+
+template bool Unit::UpdateBodySettings<CueBody::ArrayId, CueBody>(unsigned int,
+                                                                  std::map<unsigned int, unsigned int> const&,
+                                                                  Comm::Database&, Task::Progress&);
+template bool Unit::UpdateBodySettings<SceneBody::ArrayId, SceneBody>(unsigned int,
+                                                                      std::map<unsigned int, unsigned int> const&,
+                                                                      Comm::Database&, Task::Progress&);
+template bool Unit::UpdateBodySettings<PaletteBody::ArrayId, PaletteBody>(unsigned int,
+                                                                          std::map<unsigned int, unsigned int> const&,
+                                                                          Comm::Database&, Task::Progress&);
 
 void Unit::save(qor::ostream& s) const
 {

@@ -188,6 +188,13 @@ public:
     // The parameters' pass of UpdateSettings, through the map from old to new index.
     static bool UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
                                         Comm::Database& database, Task::Progress& progress);
+    // The pass over the looks of the bodies of array `ArrayNumber`, of type
+    // Body: a body whose look holds a value of the unit that moves is
+    // rebuilt with its new index, any other left untouched. For the cue,
+    // scene and palette bodies.
+    template <unsigned int ArrayNumber, class Body>
+    static bool UpdateBodySettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                                   Comm::Database& database, Task::Progress& progress);
 
     // The registry's class forms of the unit's registration; archives of
     // version 3 and older hold entry 0 of the control data as three members

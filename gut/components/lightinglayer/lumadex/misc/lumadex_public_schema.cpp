@@ -5,10 +5,15 @@
 #include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/qorlib/exception.h"
+#include "task/progress/NullProgress.h"
 
 namespace Lumadex {
 
@@ -88,6 +93,24 @@ bool LumadexSchema::postInit(Comm::Server& server) const
     if (array->UpdateObject(shared_preferences, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
         OS_LOG(PublicLogContext(), Os::Log::Information, "shared preferences pulled from old default user");
     return true;
+}
+
+void PerformServerShowCheck()
+{
+    Comm::Database* const database = Database::Get();
+    Comm::ArrayRef const bodies = database ? database->GetArray(PaletteBody::ArrayId) : Comm::ArrayRef();
+    if (!bodies)
+        return;
+    Comm::ConstObjectRef<PaletteBody> const highlight(bodies->GetObject(EditPrefs::HighlightPaletteId, throw_off));
+    if (!highlight || !highlight->look.progPack.empty())
+        return;
+    try {
+        Comm::EditControl control(*database);
+        EditPrefs::RecalculateHighlightPalette();
+        control.Commit(throw_on, Task::NullProgress);
+    } catch (qor::exception const&) {
+        // The look stays empty, and the next check tries again.
+    }
 }
 
 Comm::SchemaRef GetSchema()

@@ -33,6 +33,11 @@ private:
 // The process's one public-objects schema, made on the first call.
 Comm::SchemaRef GetSchema();
 
+// For the host that serves the show: rebuilds the highlight palette when
+// its body is there with an empty look, committing the rebuild; a failure of
+// the rebuild or its commit leaves the look empty.
+void PerformServerShowCheck();
+
 // "Public" below "Lumadex".
 Os::Log::Context const& PublicLogContext();
 

@@ -1,8 +1,133 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 
+#include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/misc/lumadex_func_status.h"
+#include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/qorlib/globals.h"
 #include "system/xtti/containers.h"
+#include "task/progress/NullProgress.h"
+
+#include <new>
 
 namespace Lumadex {
+
+namespace {
+
+constexpr unsigned int intensityFunction = 1;
+constexpr unsigned int percentUnit = 0;
+// The actual value 100, with its 14 fraction bits.
+constexpr int fullIntensity = 100 << 14;
+// Functions of these kinds alone stay out of the highlight.
+constexpr unsigned int positionOnly = 2;
+constexpr unsigned int controlOnly = 64;
+// The type target of the highlight's elements for a type id without a
+// place in the target's 12 bits.
+constexpr std::uint32_t noTypeTarget = 0x4001FFF;
+
+std::uint32_t TypeTarget(std::uint32_t typeId)
+{
+    return typeId >= 0xFFFFFFFE ? noTypeTarget : LkelBasicData::TypeTarget | (typeId & FgtId::GroupField);
+}
+
+template <class T>
+Comm::ConstObjectRef<T> SessionObject(Comm::EditSession& session, unsigned int array, unsigned int id,
+                                      exception_action action)
+{
+    Comm::ConstObjectRef<T> const object(session.GetObject(array, id, action));
+    if (!object && action == throw_on)
+        throw Comm::not_ready(array, id);
+    return object;
+}
+
+unsigned int DataWord(UnitBase const& value)
+{
+    unsigned int unit = 0;
+    unsigned int word = 0;
+    value.Get(unit, word);
+    return word;
+}
+
+} // namespace
+
+void EditPrefs::RecalculateHighlightPalette()
+{
+    Comm::Database* const database = Database::Get();
+    Comm::EditSession* const pSession = database ? Comm::EditSession::GetSelected(*database) : nullptr;
+    Trap(!pSession);
+    Comm::EditSession& session = *pSession;
+    session.Commit(throw_off, Task::NullProgress);
+
+    PackBuilder<Lkel> builder;
+    Comm::EditIterator<TypeBody> body(database->GetArray(TypeBody::ArrayId));
+    Comm::ObjectIsType<TypeBody> const ofType;
+    while (body.next(ofType, throw_off)) {
+        std::uint32_t const target = TypeTarget(body.GetId());
+        for (unsigned int paramId : body->ownedParamIds) {
+            Comm::ConstObjectRef<Parameter> const parameter =
+                SessionObject<Parameter>(session, Parameter::ArrayId, paramId, throw_on);
+            unsigned int const funcId = parameter->funcId;
+            Comm::ConstObjectRef<Function> const function =
+                SessionObject<Function>(session, Function::ArrayId, funcId, throw_on);
+            unsigned int const kind = function->kind.data;
+            if (kind == positionOnly || kind == controlOnly)
+                continue;
+            unsigned int feature = 0;
+            unsigned int value = 0;
+            if (funcId == intensityFunction) {
+                Comm::ConstObjectRef<Unit> const percent =
+                    SessionObject<Unit>(session, Unit::ArrayId, percentUnit, throw_off);
+                if (!percent)
+                    continue;
+                value = percent->ActVal2UnitVal(fullIntensity);
+            } else {
+                feature = function->defaultFeature.id;
+                value = DataWord(function->FindFeature(feature).defaultValue);
+                if (!(FuncId(funcId).GetStatus() & FUNC_NOT_CARRIED)) {
+                    // A parameter without a usable default feature keeps the function's.
+                    unsigned int const own = parameter->GetDefaultFeatureId();
+                    if (own < parameter->paramFeatures.size()) {
+                        feature = own;
+                        value = DataWord(parameter->paramFeatures[own].defaultVal);
+                    }
+                }
+            }
+            Lkel* const element = builder.End();
+            if (!element)
+                throw std::bad_alloc();
+            element->Header().Set(LkelBasicData::NO_TIMING, LkelBasicData::VALUE, LkelBasicData::NO_FANNING, target,
+                                  funcId, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+            element->SetSetting(Lkel::Value::ReleaseFx, 0);
+            element->SetSetting(Lkel::Value::IsPercent, funcId == intensityFunction);
+            element->SetSetting(Lkel::Value::FeatureId, feature);
+            element->SetSetting(Lkel::Value::ProgOrder, 0);
+            element->SetSetting(Lkel::Value::Data, value);
+            builder.Commit();
+        }
+    }
+
+    Comm::ArrayRef const bodies = database->GetArray(PaletteBody::ArrayId);
+    if (!bodies)
+        return;
+    Comm::EditIterator<PaletteBody> held(bodies, HighlightPaletteId);
+    if (!held)
+        return;
+    Comm::ObjectRef<PaletteBody> highlight = held.get_multi_mod();
+    if (!highlight)
+        return;
+    Look& look = highlight->look;
+    builder.Finish(look.progPack);
+    look.hasEmbedded = false;
+    look.hasGreedy = true;
+    session.UpdateObject(PaletteBody::ArrayId, HighlightPaletteId, Comm::ObjectRef<Comm::Object>(highlight.get()),
+                         throw_off);
+}
 
 xtti::member_map const WheelSetTemplate::member_list = XTTI_MEMBERS(
     WheelSetTemplate, XTTI_BASE(qor::vector<FuncId>, 306, 303, L"qor::static_vector<FuncId XCOMMA WHEELSET_SIZE>"));

@@ -58,9 +58,23 @@ public:
 // Interim: of the edit preferences, the kinds whose functions are linked.
 class EditPrefs {
 public:
+    // The palette whose body is the show's built-in highlight.
+    static constexpr unsigned int HighlightPaletteId = 5;
+
     static xtti::member_map const member_list;
 
     unsigned GetTypeCode_private() const { return 323; }
+
+    // Rebuilds the look of the highlight palette's body from the show's
+    // types: for each type, in the type-body array's order, one value
+    // element per parameter, intensity at full and every function but those
+    // only of position or only of control at its default, so that the
+    // palette applies to every fixture of the type. The thread's selected
+    // session on the current show, which must be there, is committed first
+    // and then holds the changed body, uncommitted. A parameter or function
+    // that is missing throws the database's exception; without unit 0 the
+    // intensity element is left out, and without the body nothing changes.
+    static void RecalculateHighlightPalette();
 
     // Position and colour.
     Kind linkedFunctions{Kind::Position | Kind::Colour};

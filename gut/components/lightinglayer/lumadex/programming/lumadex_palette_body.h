@@ -1,14 +1,26 @@
 #pragma once
 
+#include "lightinglayer/lumadex/programming/lumadex_look_body.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/xtti/glue.h"
 
 namespace Lumadex {
 
-// The bodies of the palettes, under their palettes' archive ids.
-class PaletteBody {
+// The look of a palette, stored under its palette's id.
+class PaletteBody : public LookBody {
 public:
+    static constexpr xtti::type_code TypeCode = 479;
+    static constexpr unsigned int ArrayId = 24;
+
+    static xtti::member_map const member_list;
+
+    PaletteBody() = default;
+    ~PaletteBody() override = default;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
@@ -17,3 +29,5 @@ public:
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::PaletteBody);

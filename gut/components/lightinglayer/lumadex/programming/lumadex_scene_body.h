@@ -1,14 +1,29 @@
 #pragma once
 
+#include "lightinglayer/lumadex/programming/lumadex_look_body.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/xtti/glue.h"
 
 namespace Lumadex {
 
-// The bodies of the scenes, under their scenes' archive ids.
-class SceneBody {
+// The look of a scene, stored under its scene's id.
+class SceneBody : public LookBody {
 public:
+    static constexpr xtti::type_code TypeCode = 480;
+    static constexpr unsigned int ArrayId = 25;
+
+    static constexpr unsigned int DefaultZone = 7;
+
+    static xtti::member_map const member_list;
+
+    SceneBody() : LookBody(DefaultZone) {}
+    ~SceneBody() override = default;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    unsigned int GetDefaultZoneId() const override { return DefaultZone; }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
@@ -17,3 +32,5 @@ public:
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::SceneBody);

@@ -29,6 +29,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
+#include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
@@ -136,6 +137,7 @@ void LinkControl()
     LibraryLinkControl();
     DirectoryItemLinkControl();
     UnitLinkControl();
+    LookLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();

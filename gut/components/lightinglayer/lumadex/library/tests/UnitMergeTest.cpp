@@ -1,7 +1,17 @@
+#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "system/comm/database/comm_array_iterator.h"
 
 #include "testsupport/lumadex/LibraryCopy.h"
+#include "testsupport/lumadex/LibraryOnDisk.h"
+#include "testsupport/lumadex/LibraryServer.h"
+#include "testsupport/lumadex/LookElements.h"
+#include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 #include "testsupport/task/RecordingProgress.h"
@@ -13,10 +23,16 @@
 
 namespace {
 
+using Lumadex::CueBody;
+using Lumadex::Function;
 using Lumadex::Kind;
+using Lumadex::Lkel;
+using Lumadex::LookBody;
+using Lumadex::PaletteBody;
 using Lumadex::Parameter;
 using Lumadex::ParamFeature;
 using Lumadex::ParamRange;
+using Lumadex::SceneBody;
 using Lumadex::Unit;
 using Lumadex::UnitSetting;
 using Lumadex::UnitSettings;
@@ -24,6 +40,9 @@ using Lumadex::UnitType;
 
 constexpr unsigned int gobos = 7;
 constexpr unsigned int otherUnit = 3;
+// A function whose feature 0 is on the gobos and feature 1 on the other unit.
+constexpr unsigned int goboWheel = 12;
+constexpr std::initializer_list<unsigned int> bodyArrays = {CueBody::ArrayId, SceneBody::ArrayId, PaletteBody::ArrayId};
 
 UnitSettings Settings(std::wstring const& names, Kind::Value kind = Kind::Beam)
 {
@@ -59,6 +78,36 @@ Parameter* Using(unsigned int unit, unsigned int index)
     feature.paramRanges.push_back(range);
     parameter->paramFeatures.push_back(feature);
     return parameter;
+}
+
+Function* GoboWheel()
+{
+    auto* function = new Function(L"Gobo Wheel", Kind::Beam, 0, 0);
+    for (unsigned int unit : {gobos, otherUnit}) {
+        Lumadex::Feature feature;
+        feature.Set(L"Feature", unit, 0);
+        function->AddFeature(feature, 0);
+    }
+    return function;
+}
+
+// A body of the array with a look of these elements.
+LookBody* BodyOf(unsigned int array, std::initializer_list<Lkel> elements)
+{
+    LookBody* body = array == CueBody::ArrayId     ? static_cast<LookBody*>(new CueBody)
+                     : array == SceneBody::ArrayId ? static_cast<LookBody*>(new SceneBody)
+                                                   : static_cast<LookBody*>(new PaletteBody);
+    body->look = testsupport::LookOf(elements);
+    return body;
+}
+
+// The value words of a body's elements in key order.
+std::vector<unsigned int> Values(Comm::ConstObjectRef<LookBody> const& body)
+{
+    std::vector<unsigned int> values;
+    for (Lkel const& element : body->look.progPack)
+        values.push_back(element.GetSetting(Lkel::Value::Data));
+    return values;
 }
 
 class UnitMergeTest : public ::testing::Test {
@@ -113,11 +162,16 @@ TEST(UnitMergeCasesTest, DiscreteSettingsMergeAndRenumberTheShowsParameters)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::LibraryCopy copy;
+        testsupport::LibraryCopy copy(bodyArrays);
         copy.InLibrary(Unit::ArrayId, gobos, Discrete(c.library));
         copy.InShow(Unit::ArrayId, gobos, Discrete(c.show));
-        for (unsigned int i = 0; i < c.indexes.size(); ++i)
+        copy.InShow(Function::ArrayId, goboWheel, GoboWheel());
+        for (unsigned int i = 0; i < c.indexes.size(); ++i) {
             copy.InShow(Parameter::ArrayId, 20 + i, Using(gobos, i));
+            // The same index in a look of each body array.
+            for (unsigned int array : bodyArrays)
+                copy.InShow(array, 20 + i, BodyOf(array, {testsupport::ValueElement(5, goboWheel, 0, i)}));
+        }
         // Of another unit: never renumbered, whatever it holds.
         copy.InShow(Parameter::ArrayId, 30, Using(otherUnit, 0));
         copy.Open();
@@ -134,6 +188,12 @@ TEST(UnitMergeCasesTest, DiscreteSettingsMergeAndRenumberTheShowsParameters)
         for (unsigned int i = 0; i < c.indexes.size(); ++i)
             moved += c.indexes[i] != i;
         EXPECT_EQ(copy.Edits(Parameter::ArrayId), moved);
+        for (unsigned int array : bodyArrays) {
+            SCOPED_TRACE(array);
+            for (unsigned int i = 0; i < c.indexes.size(); ++i)
+                EXPECT_EQ(Values(copy.InSession<LookBody>(array, 20 + i)), std::vector<unsigned int>{c.indexes[i]});
+            EXPECT_EQ(copy.Edits(array), moved);
+        }
         EXPECT_EQ(copy.InSession<Parameter>(Parameter::ArrayId, 30)->paramFeatures[0].defaultVal.GetValNoM(), 0u);
         // The library is only read.
         EXPECT_EQ(
@@ -153,6 +213,110 @@ TEST_F(UnitMergeTest, ARenumberingReportsItsPassAndEveryMergeItsStart)
     EXPECT_EQ(Debug(),
               (std::vector<std::string>{
                   "Merged unit Gobos from source database library into target database show with object ID 7"}));
+}
+
+// Of a look, only value elements of the unit's own feature, whose whole
+// value word is an index that moves, are renumbered; a body without one is
+// left out of the session, and one with one is rebuilt slot for slot.
+TEST(UnitMergeBodiesTest, OnlyValuesOfTheUnitsFeaturesAreRenumbered)
+{
+    testsupport::LibraryCopy copy(bodyArrays);
+    copy.InLibrary(Unit::ArrayId, gobos, Discrete(Settings(L"BA")));
+    copy.InShow(Unit::ArrayId, gobos, Discrete(Settings(L"AB")));
+    copy.InShow(Function::ArrayId, goboWheel, GoboWheel());
+    using testsupport::ValueElement;
+    Lkel effect;
+    effect.Header().Set(Lumadex::LkelBasicData::NO_TIMING, Lumadex::LkelBasicData::EFFECT,
+                        Lumadex::LkelBasicData::NO_FANNING, 5, goboWheel, 0xFFFF, 0xFFFF, 0xFFFF);
+    effect.SetSetting(Lkel::Effect::LayerId, 1);
+    std::initializer_list<Lkel> const untouched = {
+        // A multiple set: the word is no index of the map.
+        ValueElement(1, goboWheel, 0, 0x4001),
+        // A feature the function lacks, and one of another unit.
+        ValueElement(2, goboWheel, 5, 0),
+        ValueElement(3, goboWheel, 1, 0),
+        // A function the show lacks, and no function.
+        ValueElement(4, 40, 0, 0),
+        ValueElement(5, Lumadex::LkelBasicData::NoFunction, 0, 0),
+        effect,
+    };
+    copy.InShow(PaletteBody::ArrayId, 8, BodyOf(PaletteBody::ArrayId, untouched));
+    // The same, with one value that moves, built out of key order.
+    copy.InShow(PaletteBody::ArrayId, 9,
+                BodyOf(PaletteBody::ArrayId, {ValueElement(0x4000002, goboWheel, 0, 1),
+                                              ValueElement(1, goboWheel, 0, 0x4001), ValueElement(2, goboWheel, 5, 0),
+                                              ValueElement(3, goboWheel, 1, 0), ValueElement(4, 40, 0, 0), effect}));
+    copy.Open();
+    Comm::ConstObjectRef<LookBody> const before = copy.InSession<LookBody>(PaletteBody::ArrayId, 9);
+
+    testsupport::RecordingProgress progress;
+    EXPECT_TRUE(Unit::Merge(gobos, copy.Library(), copy.Show(), progress));
+    EXPECT_EQ(progress.Calls(),
+              (std::vector<std::string>{"text 0 Merging unit Gobos", "text 0 Updating unit references in array",
+                                        "text 0 Updating unit references in cuebodies",
+                                        "text 0 Updating unit references in scenebodies",
+                                        "text 0 Updating unit references in palettebodies"}));
+    EXPECT_EQ(copy.Edits(PaletteBody::ArrayId), 1u);
+    EXPECT_FALSE(copy.Session().GetObjectMap(PaletteBody::ArrayId)->contains(8));
+    Comm::ConstObjectRef<LookBody> const after = copy.InSession<LookBody>(PaletteBody::ArrayId, 9);
+    auto bytes = testsupport::ElementBytes(before->look.progPack);
+    // The group's element, last in key order, takes the new index.
+    bytes.back()[14] = 0;
+    EXPECT_EQ(testsupport::ElementBytes(after->look.progPack), bytes);
+    EXPECT_EQ(Values(after).back(), 0u);
+    EXPECT_EQ(Values(before).back(), 1u);
+}
+
+// From the process's fixture library into a show on disk: the renumbered
+// bodies are committed, and a server that serves the show again reads them.
+TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
+{
+    testsupport::LibraryServer library;
+    testsupport::ShowServer show;
+    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(show.Open());
+    constexpr unsigned int shutter = testsupport::LibraryServer::Shutter;
+    {
+        Comm::EditControl session(show.Server());
+        auto* unit = new Unit(L"Shutter", nullptr, 0, 0);
+        unit->type = UnitType::Discrete;
+        for (char const* setting : {"Open", "Closed"})
+            unit->AddUnitSetting(setting, Kind(Kind::Beam));
+        auto* function = new Function(L"Shutter", Kind::Beam, 0, 0);
+        Lumadex::Feature feature;
+        feature.Set(L"Setting", shutter, 0);
+        function->AddFeature(feature, 0);
+        ASSERT_TRUE(testsupport::AddUnder(session, Unit::ArrayId, shutter, unit));
+        ASSERT_TRUE(testsupport::AddUnder(session, Function::ArrayId, goboWheel, function));
+        unsigned int value = 0;
+        for (unsigned int array : bodyArrays) {
+            ASSERT_TRUE(testsupport::AddUnder(session, array, 7,
+                                              BodyOf(array, {testsupport::ValueElement(5, goboWheel, 0, value++ % 2),
+                                                             testsupport::ValueElement(0x4000003, goboWheel, 0, 2)})));
+        }
+        ASSERT_TRUE(session.Commit(throw_off, Task::NullProgress));
+    }
+    {
+        Comm::EditControl session(show.Server());
+        // Library "Closed", "Open", "Strobe" over the show's "Open", "Closed".
+        ASSERT_TRUE(Unit::Merge(shutter, library.Database(), show.Server(), Task::NullProgress));
+        ASSERT_TRUE(session.Commit(throw_off, Task::NullProgress));
+    }
+    show.ServeAgain();
+    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(show.Open());
+    std::vector<std::vector<unsigned int>> read;
+    // The new server gives each body the first dynamic id of its array.
+    for (unsigned int array : bodyArrays) {
+        Comm::ConstIterator<LookBody> body(show.Array(array));
+        ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off)) << array;
+        EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
+                                               : array == SceneBody::ArrayId ? SceneBody::TypeCode
+                                                                             : PaletteBody::TypeCode);
+        read.push_back(Values(body));
+        EXPECT_FALSE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
+    }
+    EXPECT_EQ(read, (std::vector<std::vector<unsigned int>>{{1, 2}, {0, 2}, {1, 2}}));
 }
 
 TEST_F(UnitMergeTest, AContinuousUnitTakesTheLibrarysScaleAndSymbolOnly)

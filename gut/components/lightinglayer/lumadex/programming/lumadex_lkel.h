@@ -1,0 +1,321 @@
+#pragma once
+
+#include "system/os/oslog.h"
+#include "system/xtti/glue.h"
+
+#include <compare>
+#include <cstdint>
+
+namespace qor {
+class istream;
+class ostream;
+} // namespace qor
+
+namespace Lumadex {
+
+// A field of a packed record: `width` bits from bit `bit`, bits numbered
+// from the least significant bit of byte 0 on, bytes little-endian.
+struct PackedField {
+    unsigned int bit;
+    unsigned int width;
+};
+
+// The field's value in the bytes at p.
+std::uint32_t GetPacked(std::uint8_t const* p, PackedField field);
+// Writes the value's low `width` bits, leaving the other bits alone.
+void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value);
+
+// The slot of a look that an element programs: its target, its function and
+// its order number. Compared as unsigned numbers, so fixtures come before
+// groups, groups before types, and no target or function after everything.
+struct LkelSortKey {
+    std::uint32_t fgtId;
+    std::uint32_t funcId;
+    std::uint32_t order;
+
+    auto operator<=>(LkelSortKey const&) const = default;
+};
+
+// The 12-byte header of a look element: its target, its type, which timing
+// and fanning sections follow, its function and the palettes whose timing,
+// setting and fanning apply.
+class LkelBasicData {
+public:
+    enum LkelType : unsigned int {
+        REMOVE = 0,
+        EMBEDDING_REF = 1,
+        EXPANDING_REF = 2,
+        EXPANDING_RELEASE = 3,
+        VALUE = 4,
+        EFFECT = 5,
+        OFFSET = 6,
+        RELEASE = 7,
+        EMBEDDED_VALUE = 8,
+        EMBEDDED_EFFECT = 9,
+        EMBEDDED_OFFSET = 10,
+        EMBEDDED_RELEASE = 11,
+        EXPANDED_VALUE = 12,
+        EXPANDED_EFFECT = 13,
+        EXPANDED_OFFSET = 14,
+        EXPANDED_RELEASE = 15,
+        BLANK = 16,
+        MAP = 17,
+        EMBEDDED_MAP = 18,
+        EXPANDED_MAP = 19,
+    };
+    static constexpr unsigned int LkelTypeCount = 20;
+
+    enum SettingType : unsigned int {
+        REMOVE_SETTING = 0,
+        EMBEDDING_SETTING = 1,
+        EXPANDING_SETTING = 2,
+        VALUE_SETTING = 3,
+        EFFECT_SETTING = 4,
+        OFFSET_SETTING = 5,
+        RELEASE_SETTING = 6,
+        NO_SETTING = 7,
+        MAP_SETTING = 8,
+    };
+
+    enum PaletteType : unsigned int {
+        HARD_PALETTE = 0,
+        EMBEDDED_PALETTE = 1,
+        EXPANDED_PALETTE = 2,
+    };
+
+    enum TimingType : unsigned int {
+        NO_TIMING = 0,
+        INT_TIMING = 1,
+        SIMPLE_TIMING = 2,
+        SPLIT_TIMING = 3,
+    };
+
+    enum FanningType : unsigned int {
+        NO_FANNING = 0,
+        FANNING = 1,
+    };
+
+    enum Section : unsigned int {
+        TimingSection = 0,
+        SettingSection = 1,
+        FanningSection = 2,
+    };
+
+    static constexpr unsigned int Size = 12;
+    // The all-ones patterns that stand for none.
+    static constexpr std::uint32_t NoTarget = 0x7FFFFFF;
+    static constexpr std::uint32_t NoFixture = 0x3FFFFFF;
+    static constexpr std::uint32_t NoFunction = 0x1FFF;
+    static constexpr std::uint32_t NoPalette = 0xFFFF;
+    // The type form of the targets: bit 26 with bit 12, the type in bits 0 to 11.
+    static constexpr std::uint32_t TypeTarget = 0x4001000;
+    // The target of a look's global programming: the type form of type 1022.
+    static constexpr std::uint32_t GlobalTarget = 0x40013FE;
+
+    static SettingType const LkelTypeToSettingType[LkelTypeCount];
+    static PaletteType const LkelTypeToPaletteType[LkelTypeCount];
+
+    // The bytes of a setting section; a setting type outside the table
+    // is a programming error.
+    static unsigned int SettingSize(SettingType type);
+    static unsigned int TimingSize(TimingType type);
+
+    // No fixture, REMOVE, no timing, no fanning, no function, no palettes.
+    void Clear();
+    void Copy(LkelBasicData const& other) { *this = other; }
+    // Every field, each from the low bits of its argument.
+    void Set(TimingType timing, LkelType type, FanningType fanning, unsigned int fgtId, unsigned int funcId,
+             unsigned int timingPaletteId, unsigned int settingPaletteId, unsigned int fanningPaletteId);
+
+    std::uint32_t GetFgtId() const { return GetPacked(m_bytes, fgtField); }
+    LkelType GetLkelType() const { return static_cast<LkelType>(GetPacked(m_bytes, typeField)); }
+    TimingType GetTimingType() const { return static_cast<TimingType>(GetPacked(m_bytes, timingField)); }
+    FanningType GetFanningType() const { return static_cast<FanningType>(GetPacked(m_bytes, fanningField)); }
+    std::uint32_t GetFuncId() const { return GetPacked(m_bytes, funcField); }
+    std::uint32_t GetTimingPaletteId() const { return GetPacked(m_bytes, timingPaletteField); }
+    std::uint32_t GetSettingPaletteId() const { return GetPacked(m_bytes, settingPaletteField); }
+    std::uint32_t GetFanningPaletteId() const { return GetPacked(m_bytes, fanningPaletteField); }
+    // The element type must be one of the table's.
+    SettingType GetSettingType() const { return LkelTypeToSettingType[GetLkelType()]; }
+    // The fixture id, or -1 for a target that is no fixture.
+    int GetFixId() const;
+
+    void SetFgtId(std::uint32_t fgtId) { SetPacked(m_bytes, fgtField, fgtId); }
+    void SetLkelType(LkelType type) { SetPacked(m_bytes, typeField, type); }
+    void SetTimingType(TimingType type) { SetPacked(m_bytes, timingField, type); }
+    void SetFanningType(FanningType type) { SetPacked(m_bytes, fanningField, type); }
+    void SetFuncId(std::uint32_t funcId) { SetPacked(m_bytes, funcField, funcId); }
+    void SetTimingPaletteId(std::uint32_t id) { SetPacked(m_bytes, timingPaletteField, id); }
+    void SetSettingPaletteId(std::uint32_t id) { SetPacked(m_bytes, settingPaletteField, id); }
+    void SetFanningPaletteId(std::uint32_t id) { SetPacked(m_bytes, fanningPaletteField, id); }
+
+    std::uint8_t const* Bytes() const { return m_bytes; }
+
+private:
+    static constexpr PackedField fgtField{0, 27};
+    static constexpr PackedField typeField{27, 5};
+    static constexpr PackedField timingField{32, 2};
+    static constexpr PackedField fanningField{34, 1};
+    static constexpr PackedField funcField{35, 13};
+    static constexpr PackedField timingPaletteField{48, 16};
+    static constexpr PackedField settingPaletteField{64, 16};
+    static constexpr PackedField fanningPaletteField{80, 16};
+
+    std::uint8_t m_bytes[Size];
+};
+
+// A look element: the header, then the timing section its timing type
+// sizes, then the setting section its element type sizes; the fanning
+// section has no bytes. In a pack an element takes only its own length, so
+// an element there is reached through a pointer into the pack's bytes and
+// never copied whole.
+class Lkel {
+public:
+    static constexpr unsigned int MaxLength = 40;
+    static constexpr xtti::type_code TypeCode = 453;
+
+    // The setting section's fields, by setting type.
+    struct Value {
+        static constexpr PackedField ReleaseFx{0, 1};
+        static constexpr PackedField IsPercent{1, 1};
+        static constexpr PackedField FeatureId{2, 8};
+        static constexpr PackedField ProgOrder{10, 6};
+        static constexpr PackedField Data{16, 16};
+    };
+    struct Offset {
+        static constexpr PackedField FeatureId{0, 8};
+        static constexpr PackedField ProgOrder{8, 6};
+        static constexpr PackedField IsPercent{14, 1};
+        static constexpr PackedField LayerId{29, 3};
+        static constexpr PackedField Data{32, 16};
+    };
+    struct Effect {
+        static constexpr PackedField FeatureId{0, 8};
+        static constexpr PackedField FxTimer{8, 4};
+        static constexpr PackedField LayerId{12, 3};
+        static constexpr PackedField IsPercent{15, 1};
+        static constexpr PackedField ProgOrder{16, 6};
+        static constexpr PackedField NShot{22, 5};
+        static constexpr PackedField Precision{27, 2};
+        static constexpr PackedField BeatOption{29, 1};
+        static constexpr PackedField IsBounce{30, 1};
+        static constexpr PackedField IsReverse{31, 1};
+        static constexpr PackedField CurveId{32, 16};
+        static constexpr PackedField Size{48, 16};
+        static constexpr PackedField Period{64, 12};
+        // Bits 0 to 2 of the crossfade percent; bit 3 has no place.
+        static constexpr PackedField CrossfadeLow{76, 3};
+        static constexpr PackedField Offset{80, 12};
+        // Bits 4 to 7 of the crossfade percent.
+        static constexpr PackedField CrossfadeHigh{92, 4};
+        static constexpr PackedField Active{96, 12};
+        // The bytes its writers fill; the rest is unused.
+        static constexpr unsigned int UsedBytes = 14;
+    };
+    struct Map {
+        static constexpr PackedField ReleaseFx{6, 1};
+        static constexpr PackedField ProgOrder{7, 6};
+        static constexpr PackedField LayerId{13, 3};
+        static constexpr PackedField FeatureId{16, 8};
+        static constexpr PackedField ColourChannel{24, 8};
+        static constexpr PackedField Plot{32, 16};
+    };
+    // Embedding and release settings.
+    struct Layered {
+        static constexpr PackedField LayerId{7, 3};
+        static constexpr PackedField ProgOrder{10, 6};
+    };
+    struct Expanding {
+        static constexpr PackedField Kind{4, 6};
+        static constexpr PackedField ProgOrder{10, 6};
+    };
+    struct Remove {
+        static constexpr PackedField Word{0, 16};
+    };
+
+    // A free-standing element with a cleared header and zero sections.
+    Lkel() { Clear(); }
+    Lkel(Lkel const& other) { CtorCopy(other); }
+    Lkel& operator=(Lkel const& other)
+    {
+        if (this != &other)
+            CtorCopy(other);
+        return *this;
+    }
+
+    // The element at p, whose bytes hold its whole length.
+    static Lkel const& At(std::uint8_t const* p) { return *reinterpret_cast<Lkel const*>(p); }
+    static Lkel& At(std::uint8_t* p) { return *reinterpret_cast<Lkel*>(p); }
+
+    // A cleared header; the sections' bytes become zero.
+    void Clear();
+    // This element as a copy of the other's header and sections, its own
+    // length and no more read.
+    void CtorCopy(Lkel const& other);
+
+    LkelBasicData& Header() { return m_header; }
+    LkelBasicData const& Header() const { return m_header; }
+
+    unsigned int GetTimingDataSize() const { return LkelBasicData::TimingSize(m_header.GetTimingType()); }
+    unsigned int GetSettingDataSize() const { return LkelBasicData::SettingSize(m_header.GetSettingType()); }
+    // The timing and setting sections' bytes: the length less the header.
+    unsigned int GetPadSize() const { return GetTimingDataSize() + GetSettingDataSize(); }
+    unsigned int GetLength() const { return LkelBasicData::Size + GetPadSize(); }
+
+    std::uint8_t* PTiming() { return m_sections; }
+    std::uint8_t const* PTiming() const { return m_sections; }
+    std::uint8_t* PSetting() { return m_sections + GetTimingDataSize(); }
+    std::uint8_t const* PSetting() const { return m_sections + GetTimingDataSize(); }
+
+    std::uint32_t GetSetting(PackedField field) const { return GetPacked(PSetting(), field); }
+    void SetSetting(PackedField field, std::uint32_t value) { SetPacked(PSetting(), field, value); }
+
+    // 0 where the setting type has none.
+    unsigned int GetLayerId() const;
+    unsigned int GetProgOrder() const;
+    // Target (0xFFFFFFFF for none), function (0xFFFFFFFF for none) and the
+    // programming order for function 0, the layer for any other.
+    LkelSortKey GetSortKey() const;
+
+    // The stored form: records, since archive version 14.
+    void save(qor::ostream& s) const;
+    void load(qor::istream& s);
+
+    xtti::type_code GetTypeCode_private() const { return TypeCode; }
+    static xtti::member_map const member_list;
+
+private:
+    LkelBasicData m_header;
+    std::uint8_t m_sections[MaxLength - LkelBasicData::Size];
+};
+
+static_assert(sizeof(Lkel) == Lkel::MaxLength && alignof(Lkel) == 1);
+
+// Effect periods are counted in pips at one of four precisions, each a
+// factor of the pip and holding periods below 4096 of its steps.
+class LkelEffectData {
+public:
+    enum Precision : unsigned int {
+        PIP = 0,
+        TWELFTH = 1,
+        BEAT = 2,
+        BAR = 3
+    };
+
+    static unsigned int const M_precisionFactor[4];
+    static unsigned int const M_precisionMax[4];
+
+    // Writes the precision, period, offset (tenths of a degree from a
+    // 16-bit fraction of a cycle) and active time (tenths of a percent from
+    // a 16-bit fraction) into the effect setting at `setting`.
+    static void SetTiming(std::uint8_t* setting, unsigned int periodPips, unsigned int offsetFraction,
+                          unsigned int activeFraction);
+};
+
+// "Lkel" and "LkelBasicData" below "Lumadex".
+Os::Log::Context const& LkelLogContext();
+Os::Log::Context const& LkelBasicDataLogContext();
+
+} // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::Lkel);

@@ -1,0 +1,224 @@
+#include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
+
+#include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/HexBytes.h"
+#include "testsupport/system/RecordingLogWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lumadex::Lkel;
+using Basic = Lumadex::LkelBasicData;
+using Streamer = Lumadex::v14::LkelSubStreamer;
+using testsupport::HexBytes;
+
+std::vector<std::uint8_t> Written(Lkel const& element)
+{
+    testsupport::ByteStream out;
+    Streamer::writeStream(out, element);
+    EXPECT_TRUE(out.ogood());
+    return out.Bytes();
+}
+
+// The element a reader makes of the bytes, and whether the stream stayed good.
+Lkel Read(std::vector<std::uint8_t> const& bytes, bool& good, std::size_t* left = nullptr)
+{
+    testsupport::ByteStream in(bytes);
+    Lkel element;
+    Streamer::readStream(in, element);
+    good = in.igood();
+    if (left)
+        *left = in.Rest().size();
+    return element;
+}
+
+Lkel Read(std::vector<std::uint8_t> const& bytes)
+{
+    bool good = false;
+    Lkel element = Read(bytes, good);
+    EXPECT_TRUE(good);
+    return element;
+}
+
+std::vector<std::uint8_t> Bytes(Lkel const& element)
+{
+    auto const* p = reinterpret_cast<std::uint8_t const*>(&element);
+    return {p, p + element.GetLength()};
+}
+
+Lkel Typed(Basic::LkelType type, Basic::TimingType timing = Basic::NO_TIMING)
+{
+    Lkel element;
+    element.Header().Set(timing, type, Basic::NO_FANNING, 5, 12, Basic::NoPalette, Basic::NoPalette, Basic::NoPalette);
+    return element;
+}
+
+TEST(LkelStreamTest, TheRecordsOfAnElementAreWrittenAsStored)
+{
+    struct Case {
+        char const* what;
+        Lkel element;
+        char const* bytes;
+    };
+    Lkel paletted = testsupport::ValueElement(5, 12, 1, 0x8000, 3);
+    paletted.Header().SetSettingPaletteId(9);
+    Lkel timed = Typed(Basic::BLANK, Basic::INT_TIMING);
+    timed.PTiming()[0] = 0x23;
+    Lkel effect = Typed(Basic::EXPANDED_EFFECT);
+    effect.SetSetting(Lkel::Effect::FeatureId, 2);
+    effect.SetSetting(Lkel::Effect::LayerId, 3);
+    effect.SetSetting(Lkel::Effect::CurveId, 0xFFFF);
+    effect.SetSetting(Lkel::Effect::Period, 100);
+    effect.SetSetting(Lkel::Effect::CrossfadeLow, 2);
+    Lkel group = Typed(Basic::REMOVE);
+    group.Header().SetFgtId(0x4000007);
+    Lkel noTarget = Typed(Basic::BLANK);
+    noTarget.Header().SetFgtId(Basic::NoTarget);
+    Case const cases[] = {
+        {"a value", testsupport::ValueElement(5, 12, 1, 0x8000, 3),
+         "0E 07 05 00 00 00 04 0C 00 04 04 43 00 00 80 FF 00"},
+        {"a setting palette", paletted,
+         "0D 13 05 00 00 00 04 0C 00 FF FF FF FF 09 00 00 00 FF FF FF FF 04 04 43 00 00 80 FF 00"},
+        {"a blank with whole seconds", timed, "0E 07 05 00 00 00 10 0C 40 01 01 32 FF 00"},
+        {"an expanded effect", effect,
+         "0E 07 05 00 00 00 0D 0C 00 06 10 06 02 00 00 FF FF FF FF 00 00 42 06 00 00 00 00 FF 00"},
+        {"a group's removal", group, "0E 07 07 00 00 00 20 0C 00 0A 02 00 00 FF 00"},
+        {"no target", noTarget, "0E 07 FF 0F 00 00 50 0C 00 FF 00"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Written(c.element), HexBytes(c.bytes));
+    }
+}
+
+// Each element type with each timing reads back as the same bytes and
+// writes the same records again.
+TEST(LkelStreamTest, EveryTypeAndTimingRoundTrips)
+{
+    for (unsigned int type = 0; type < Basic::LkelTypeCount; ++type)
+        for (unsigned int timing = 0; timing < 4; ++timing) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(timing));
+            Lkel element = Typed(static_cast<Basic::LkelType>(type), static_cast<Basic::TimingType>(timing));
+            element.Header().SetFanningType(Basic::FANNING);
+            element.Header().SetTimingPaletteId(4);
+            static std::uint16_t const words[6] = {1234, 200, 0x2005, 3, 0x4001, 63};
+            if (timing == Basic::INT_TIMING)
+                element.PTiming()[0] = 0x25;
+            else
+                for (unsigned int i = 0; i < element.GetTimingDataSize() / 2; ++i)
+                    Lumadex::SetPacked(element.PTiming(), {16 * i, 16}, words[i]);
+            std::uint8_t* setting = element.PSetting();
+            for (unsigned int i = 0; i < element.GetSettingDataSize(); ++i)
+                setting[i] = static_cast<std::uint8_t>(0x11 * (i + 1));
+            if (element.Header().GetSettingType() == Basic::EFFECT_SETTING) {
+                // As its writers leave it: a period, offset and active time
+                // that survive their fractions, and the unused bytes clear.
+                Lumadex::LkelEffectData::SetTiming(setting, 1000, 0x4000, 0x4000);
+                Lumadex::SetPacked(setting, {79, 1}, 0);
+                std::memset(setting + Lkel::Effect::UsedBytes, 0, 2);
+                Lumadex::SetPacked(setting, {108, 4}, 0);
+            }
+            if (element.Header().GetSettingType() == Basic::OFFSET_SETTING) {
+                Lumadex::SetPacked(setting, {15, 1}, 0);
+                setting[2] = 0;
+                Lumadex::SetPacked(setting, {24, 5}, 0);
+            }
+            if (element.Header().GetSettingType() == Basic::MAP_SETTING)
+                Lumadex::SetPacked(setting, {0, 6}, 0);
+            if (type == Basic::EMBEDDING_REF || element.Header().GetSettingType() == Basic::RELEASE_SETTING)
+                Lumadex::SetPacked(setting, {0, 7}, 0);
+            if (element.Header().GetSettingType() == Basic::EXPANDING_SETTING)
+                Lumadex::SetPacked(setting, {0, 4}, 0);
+            if (timing == Basic::INT_TIMING)
+                element.PTiming()[1] = 0;
+            std::vector<std::uint8_t> const written = Written(element);
+            Lkel const back = Read(written);
+            EXPECT_EQ(Bytes(back), Bytes(element));
+            EXPECT_EQ(Written(back), written);
+        }
+}
+
+TEST(LkelStreamTest, AReaderPassesOverWhatItDoesNotExpect)
+{
+    testsupport::ScopedLogRecorder log;
+    std::size_t left = 1;
+    bool good = false;
+    // An unknown record, then a value record one byte too long.
+    Lkel const element = Read(HexBytes("0E 07 05 00 00 00 04 0C 00 C8 03 01 02 03 04 05 43 00 00 80 01 "
+                                       "04 04 43 00 34 12 FF 00 AA"),
+                              good, &left);
+    EXPECT_TRUE(good);
+    EXPECT_EQ(left, 1u);
+    EXPECT_EQ(element.GetSetting(Lkel::Value::Data), 0x1234u);
+    EXPECT_EQ(log->Count(Os::Log::Error, "Lost in the byte stream"), 1u);
+}
+
+TEST(LkelStreamTest, OlderRecordsAndTheRecordsRebuiltOnReading)
+{
+    // Version 14: function 1023 is none, and there is no fanning bit.
+    Lkel const old = Read(HexBytes("0B 07 05 00 00 00 04 FF E3 FF 00"));
+    EXPECT_EQ(old.Header().GetFuncId(), Basic::NoFunction);
+    EXPECT_EQ(old.Header().GetFanningType(), Basic::NO_FANNING);
+    EXPECT_EQ(old.Header().GetTimingType(), Basic::SPLIT_TIMING);
+    // A version-14 map has no ReleaseFx, whatever its bit 9 holds.
+    Lkel const map = Read(HexBytes("0E 07 05 00 00 00 11 0C 00 0C 08 00 02 03 04 07 00 00 00 FF 00"));
+    EXPECT_EQ(map.GetSetting(Lkel::Map::ReleaseFx), 0u);
+    EXPECT_EQ(map.GetSetting(Lkel::Map::FeatureId), 3u);
+    EXPECT_EQ(map.GetSetting(Lkel::Map::Plot), 7u);
+    // An effect's offset and active time come back through their fractions
+    // as they were stored, and its period at the least precision that holds it.
+    for (unsigned int stored : {1u, 2u, 999u, 1800u, 3599u}) {
+        Lkel effect = Typed(Basic::EFFECT);
+        effect.SetSetting(Lkel::Effect::Offset, stored);
+        effect.SetSetting(Lkel::Effect::Active, stored % 1001);
+        Lkel const back = Read(Written(effect));
+        EXPECT_EQ(back.GetSetting(Lkel::Effect::Offset), stored);
+        EXPECT_EQ(back.GetSetting(Lkel::Effect::Active), stored % 1001);
+    }
+    Lkel beats = Typed(Basic::EFFECT);
+    beats.SetSetting(Lkel::Effect::Precision, Lumadex::LkelEffectData::BAR);
+    beats.SetSetting(Lkel::Effect::Period, 20);
+    Lkel const back = Read(Written(beats));
+    EXPECT_EQ(back.GetSetting(Lkel::Effect::Precision), Lumadex::LkelEffectData::TWELFTH);
+    EXPECT_EQ(back.GetSetting(Lkel::Effect::Period), 960u);
+    // Without target: the type form of type 0xFFF.
+    Lkel noTarget = Typed(Basic::BLANK);
+    noTarget.Header().SetFgtId(Basic::NoTarget);
+    EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), 0x4001FFFu);
+    // Time codes come back as the times they stand for give them.
+    Lkel simple = Typed(Basic::BLANK, Basic::SIMPLE_TIMING);
+    Lumadex::SetPacked(simple.PTiming(), {16, 16}, 0x4000);
+    EXPECT_EQ(Lumadex::GetPacked(Read(Written(simple)).PTiming(), {16, 16}), 0x3FFEu);
+}
+
+TEST(LkelStreamTest, BrokenElementsFailTheStream)
+{
+    struct Case {
+        char const* what;
+        char const* bytes;
+        int version;
+    };
+    Case const cases[] = {
+        {"an element type without a setting type", "0E 07 05 00 00 00 14 0C 00 FF 00", -1},
+        {"no end record", "0E 07 05 00 00 00 04 0C 00", -1},
+        {"a record cut short", "0E 07 05 00 00", -1},
+        {"an archive before version 14", "0E 07 05 00 00 00 04 0C 00 FF 00", 13},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ByteStream in(HexBytes(c.bytes));
+        in.qor::istream::m_version = c.version;
+        Lkel element;
+        Streamer::readStream(in, element);
+        EXPECT_FALSE(in.igood());
+        EXPECT_LE(element.GetLength(), Lkel::MaxLength);
+    }
+}
+
+} // namespace

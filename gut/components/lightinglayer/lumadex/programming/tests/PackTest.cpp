@@ -1,0 +1,139 @@
+#include "lightinglayer/lumadex/programming/lumadex_pack.h"
+
+#include "system/qorlib/stream.h"
+#include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/HexBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lumadex::Lkel;
+using Lumadex::LkelSortKey;
+using Lumadex::Pack;
+using Lumadex::PackBuilder;
+using testsupport::HexBytes;
+using testsupport::ValueElement;
+
+std::vector<LkelSortKey> Keys(Lumadex::UnionablePack<Lkel> const& pack)
+{
+    std::vector<LkelSortKey> keys;
+    for (Lkel const& element : pack)
+        keys.push_back(element.GetSortKey());
+    return keys;
+}
+
+std::vector<std::uint8_t> Saved(Pack<Lkel> const& pack, bool tagged)
+{
+    testsupport::ByteStream out({}, 0, tagged);
+    pack.save(out);
+    EXPECT_TRUE(out.ogood());
+    return out.Bytes();
+}
+
+TEST(PackTest, ABuilderStartsWithRoomForTheLargestElementAndDoublesBeforeItRunsOut)
+{
+    PackBuilder<Lkel> builder;
+    EXPECT_EQ(builder.Capacity(), 40u);
+    // 16 bytes each: the first leaves 24 of 40, fewer than an element takes.
+    builder.Append(ValueElement(2, 12, 0, 1));
+    EXPECT_EQ(builder.Capacity(), 80u);
+    builder.Append(ValueElement(1, 12, 0, 2));
+    EXPECT_EQ(builder.Capacity(), 80u);
+    // The same slot again: kept in the buffer, but the first stays indexed,
+    // also after the index is rebuilt when the buffer grows with it.
+    builder.Append(ValueElement(2, 12, 0, 3));
+    EXPECT_EQ(builder.Capacity(), 160u);
+    builder.Append(ValueElement(3, 12, 0, 4));
+    EXPECT_EQ(builder.Capacity(), 160u);
+    Pack<Lkel> pack;
+    builder.Finish(pack);
+    EXPECT_EQ(builder.End(), nullptr);
+    EXPECT_EQ(pack.GetUsedBytes(), 64u);
+    EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{1, 12, 0}, {2, 12, 0}, {3, 12, 0}}));
+    EXPECT_EQ(pack.find({2, 12, 0})->GetSetting(Lkel::Value::Data), 1u);
+    // Only the indexed elements are stored, in key order.
+    EXPECT_EQ(Saved(pack, false).size(), 4u + 3 * 17u);
+
+    // A copy holds exactly the used bytes, the duplicate included.
+    Pack<Lkel> const copy(pack);
+    EXPECT_EQ(copy.GetUsedBytes(), 64u);
+    EXPECT_EQ(copy.find({2, 12, 0})->GetSetting(Lkel::Value::Data), 1u);
+    EXPECT_EQ(testsupport::ElementBytes(copy), testsupport::ElementBytes(pack));
+}
+
+TEST(PackTest, EmptyPacksAndTheirCopies)
+{
+    PackBuilder<Lkel> builder;
+    Pack<Lkel> pack;
+    builder.Finish(pack);
+    EXPECT_TRUE(pack.HasBuffer());
+    EXPECT_TRUE(pack.empty());
+    Pack<Lkel> const copy(pack);
+    EXPECT_FALSE(copy.HasBuffer());
+    EXPECT_EQ(Saved(pack, false), HexBytes("00 00 00 00"));
+    EXPECT_EQ(Saved(pack, true), HexBytes("D7 33"));
+}
+
+TEST(PackTest, ElementsAreStoredInKeyOrderAndReadBack)
+{
+    Pack<Lkel> pack;
+    // A group built before a fixture.
+    testsupport::BuildPack(pack, {ValueElement(0x4000003, 12, 0, 7), ValueElement(9, 12, 1, 8)});
+    std::vector<std::uint8_t> const plain = Saved(pack, false);
+    EXPECT_EQ(plain, HexBytes("00 00 00 02 "
+                              "0E 07 09 00 00 00 04 0C 00 04 04 40 00 08 00 FF 00 "
+                              "0E 07 03 00 00 00 24 0C 00 04 04 00 00 07 00 FF 00"));
+    std::vector<std::uint8_t> const tagged = Saved(pack, true);
+    EXPECT_EQ(std::vector<std::uint8_t>(tagged.begin(), tagged.begin() + 4), HexBytes("D7 31 01 C5"));
+    EXPECT_EQ(std::vector<std::uint8_t>(tagged.end() - 2, tagged.end()), HexBytes("D7 33"));
+    for (bool isTagged : {false, true}) {
+        testsupport::ByteStream in(isTagged ? tagged : plain, 0, isTagged);
+        Pack<Lkel> back;
+        back.load(in);
+        EXPECT_TRUE(in.igood());
+        EXPECT_TRUE(in.Rest().empty());
+        EXPECT_EQ(testsupport::ElementBytes(back), testsupport::ElementBytes(pack));
+    }
+}
+
+TEST(PackTest, AFailedLoadLeavesThePackAsItWas)
+{
+    struct Case {
+        char const* what;
+        char const* bytes;
+        bool tagged;
+        std::wstring message;
+    };
+    Case const cases[] = {
+        {"an element tag of the look's type", "D7 31 01 C7 FF 00 D7 33", true,
+         L"Expecting type Lkel (453), got type code 455"},
+        {"an element cut short", "00 00 00 01 0E 07 05 00", false, L"end of data"},
+        {"a count the bytes cannot hold", "00 10 00 00 FF 00", false, L""},
+        {"a list without its end", "D7 31 01 C5 FF 00", true, L""},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        Pack<Lkel> pack;
+        testsupport::BuildPack(pack, {ValueElement(9, 12, 1, 8)});
+        testsupport::ByteStream in(HexBytes(c.bytes), 0, c.tagged);
+        pack.load(in);
+        EXPECT_FALSE(in.igood());
+        if (!c.message.empty())
+            EXPECT_EQ(in.LastMessage(), c.message);
+        EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{9, 12, 0}}));
+    }
+    // A plain list of no elements is an empty pack.
+    Pack<Lkel> pack;
+    testsupport::BuildPack(pack, {ValueElement(9, 12, 1, 8)});
+    testsupport::ByteStream in(HexBytes("00 00 00 00"));
+    pack.load(in);
+    EXPECT_TRUE(in.igood());
+    EXPECT_TRUE(pack.empty());
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+// Header-only: include from tests and benchmarks that link liblumadex.
+
+#include "lightinglayer/lumadex/programming/lumadex_lkel.h"
+#include "lightinglayer/lumadex/programming/lumadex_look.h"
+#include "lightinglayer/lumadex/programming/lumadex_pack.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace testsupport {
+
+// A value element without timing or palettes: `value` for feature
+// `feature` of the function, programmed for the target.
+inline Lumadex::Lkel ValueElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int feature, unsigned int value,
+                                  unsigned int progOrder = 0)
+{
+    using Basic = Lumadex::LkelBasicData;
+    Lumadex::Lkel element;
+    element.Header().Set(Basic::NO_TIMING, Basic::VALUE, Basic::NO_FANNING, fgtId, funcId, Basic::NoPalette,
+                         Basic::NoPalette, Basic::NoPalette);
+    element.SetSetting(Lumadex::Lkel::Value::FeatureId, feature);
+    element.SetSetting(Lumadex::Lkel::Value::Data, value);
+    element.SetSetting(Lumadex::Lkel::Value::ProgOrder, progOrder);
+    return element;
+}
+
+// The elements built into a pack in the order given.
+inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::initializer_list<Lumadex::Lkel> elements)
+{
+    Lumadex::PackBuilder<Lumadex::Lkel> builder;
+    for (Lumadex::Lkel const& element : elements)
+        builder.Append(element);
+    builder.Finish(pack);
+}
+
+inline Lumadex::Look LookOf(std::initializer_list<Lumadex::Lkel> elements)
+{
+    Lumadex::Look look;
+    BuildPack(look.progPack, elements);
+    return look;
+}
+
+// The elements in key order, each its own length.
+inline std::vector<std::vector<std::uint8_t>> ElementBytes(Lumadex::UnionablePack<Lumadex::Lkel> const& pack)
+{
+    std::vector<std::vector<std::uint8_t>> all;
+    for (Lumadex::Lkel const& element : pack) {
+        auto const* bytes = reinterpret_cast<std::uint8_t const*>(&element);
+        all.emplace_back(bytes, bytes + element.GetLength());
+    }
+    return all;
+}
+
+} // namespace testsupport
