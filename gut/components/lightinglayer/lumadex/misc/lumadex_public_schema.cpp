@@ -23,6 +23,8 @@ struct PublicObject {
     unsigned int id;
     Comm::Object* (*make)();
     char const* failure;
+    // What a new one needs beyond itself.
+    void (*complete)(Comm::Server&) = nullptr;
 };
 
 // In the order they are made.
@@ -30,7 +32,8 @@ PublicObject const public_objects[] = {
     {0, []() -> Comm::Object* { return new DmxMap; }, "DMX map add failure"},
     {1, []() -> Comm::Object* { return new WhitePointChoice; }, "White point choice add failure"},
     {2, []() -> Comm::Object* { return new ClockTriggerRecord; }, "Clock trigger records add failure"},
-    {5, []() -> Comm::Object* { return new AssetHierarchy; }, "Asset hierarchy add failure"},
+    {5, []() -> Comm::Object* { return new AssetHierarchy; }, "Asset hierarchy add failure",
+     &AssetHierarchy::initializeFolders},
     {3, []() -> Comm::Object* { return new SharedPreferences; }, "Shared Stage Preferences records add failure"},
     {4, []() -> Comm::Object* { return new ChatHistory; }, "Chat history add failure"},
 };
@@ -64,6 +67,8 @@ bool LumadexSchema::Initialize(Comm::Server& server) const
             OS_LOG(log, Os::Log::Critical, row.failure);
             return false;
         }
+        if (row.complete)
+            row.complete(server);
     }
     return true;
 }
