@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/show/lumadex_database.h"
@@ -14,8 +15,6 @@ namespace Lumadex {
 
 namespace {
 
-constexpr unsigned int shared_preferences = 3;
-constexpr unsigned int preferences_array = 35;
 // The preferences of the old default user.
 constexpr unsigned int default_user = 0;
 
@@ -59,7 +58,7 @@ bool LumadexSchema::Initialize(Comm::Server& server) const
     for (PublicObject const& row : public_objects) {
         if (array->GetObject(row.id, throw_off))
             continue;
-        if (row.id == shared_preferences)
+        if (row.id == SharedPreferences::ObjectId)
             m_sharedPrefsCreated = true;
         Comm::object_reference added;
         added.id = row.id;
@@ -80,17 +79,16 @@ bool LumadexSchema::postInit(Comm::Server& server) const
     Comm::ArrayRef const array = server.GetArray(ArrayId);
     if (!array)
         return false;
-    Comm::ObjectRef<SharedPreferences> shared(array->GetObject(shared_preferences, throw_off).get());
+    Comm::ObjectRef<SharedPreferences> shared(array->GetObject(SharedPreferences::ObjectId, throw_off).GetObject());
     if (!shared)
         return false;
-    Comm::ArrayRef const preferences = server.GetArray(preferences_array);
-    if (!preferences || !preferences->GetObject(default_user, throw_off))
+    Comm::ArrayRef const preferences = server.GetArray(Preferences::ArrayId);
+    Comm::ConstObjectRef<Preferences> const user(
+        preferences ? preferences->GetObject(default_user, throw_off).GetObject() : nullptr);
+    if (!user)
         return true;
-    // Interim: the shared settings are taken from the user's preferences by
-    // the preferences model, which stores none yet; the record is written
-    // back as the move's mark.
-    shared.clone();
-    if (array->UpdateObject(shared_preferences, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
+    shared->populate(*user);
+    if (array->UpdateObject(SharedPreferences::ObjectId, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
         OS_LOG(PublicLogContext(), Os::Log::Information, "shared preferences pulled from old default user");
     return true;
 }
