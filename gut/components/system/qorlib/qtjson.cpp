@@ -128,61 +128,63 @@ private:
         return token;
     }
 
-    QVariant Object(int depth)
+    // The elements up to the closing token, each read by `element`, which
+    // says whether it read whole; commas between them are optional. False
+    // when one failed or the text ended first.
+    template <class Element>
+    bool Elements(Token close, Element element)
     {
         Take();
-        QVariantMap members;
         for (;;) {
             Token const token = Peek();
             if (token == Token::None) {
                 m_success = false;
-                return QVariantMap();
+                return false;
             }
             if (token == Token::Comma) {
                 Take();
                 continue;
             }
-            if (token == Token::CurlyClose) {
+            if (token == close) {
                 Take();
-                return members;
+                return true;
             }
+            if (!element())
+                return false;
+        }
+    }
+
+    QVariant Object(int depth)
+    {
+        QVariantMap members;
+        bool const whole = Elements(Token::CurlyClose, [&] {
             QVariant const name = String();
             if (!m_success)
-                return QVariantMap();
+                return false;
             if (Take() != Token::Colon) {
                 m_success = false;
-                return QVariantMap();
+                return false;
             }
             QVariant value = Value(depth + 1);
             if (!m_success)
-                return QVariantMap();
+                return false;
             members.insert(name.toString(), std::move(value));
-        }
+            return true;
+        });
+        return whole ? members : QVariantMap();
     }
 
     QVariant Array(int depth)
     {
-        Take();
         QVariantList elements;
-        for (;;) {
-            Token const token = Peek();
-            if (token == Token::None) {
-                m_success = false;
-                return QVariantList();
-            }
-            if (token == Token::Comma) {
-                Take();
-                continue;
-            }
-            if (token == Token::SquareClose) {
-                Take();
-                return elements;
-            }
+        bool const whole = Elements(Token::SquareClose, [&] {
             QVariant value = Value(depth + 1);
             if (!m_success)
-                return QVariantList();
+                return false;
             elements.append(std::move(value));
-        }
+            return true;
+        });
+        return whole ? elements : QVariantList();
     }
 
     // From the character after the blanks, taken as the opening quote

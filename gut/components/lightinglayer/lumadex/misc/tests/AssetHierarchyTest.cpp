@@ -9,9 +9,9 @@
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "testsupport/fuzz/PlainForms.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
-#include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -209,10 +209,7 @@ TEST(AssetHierarchyStoredFormTest, AnEntryAndTheHierarchyComeBackFromBothArchive
 TEST(AssetHierarchyStoredFormTest, ThePlainFormsAreTheMembersInStoredOrder)
 {
     auto written = [](xtti::type_code code, void const* value) {
-        testsupport::ByteStream out;
-        xtti::type_reg const& reg = xtti::TypeReg(code);
-        reg.save(out, value, reg);
-        return out.Bytes();
+        return testsupport::fuzz::PlainForms::Written(xtti::TypeReg(code), value);
     };
     auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
         std::vector<std::uint8_t> all;

@@ -5,6 +5,7 @@
 
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/fuzz/PlainForms.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
@@ -51,10 +52,7 @@ TEST(SharedPreferencesTest, PopulateTakesTheTwoOptionRecordsAndNothingElse)
 
     // The whole object as a plain stream holds it.
     auto stored = [](SharedPreferences const& object) {
-        testsupport::ByteStream out;
-        xtti::type_reg const& reg = xtti::TypeReg(SharedPreferences::TypeCode);
-        reg.save(out, &object, reg);
-        return out.Bytes();
+        return testsupport::fuzz::PlainForms::Written(xtti::TypeReg(SharedPreferences::TypeCode), &object);
     };
     shared.populate(preferences);
     Bytes const once = stored(shared);
@@ -107,10 +105,7 @@ TEST(SharedPreferencesTest, TheRecordsComeBackFromBothArchives)
 TEST(SharedPreferencesTest, ThePlainFormIsTheMembersInStoredOrder)
 {
     auto written = [](xtti::type_code code, void const* value) {
-        testsupport::ByteStream out;
-        xtti::type_reg const& reg = xtti::TypeReg(code);
-        reg.save(out, value, reg);
-        return out.Bytes();
+        return testsupport::fuzz::PlainForms::Written(xtti::TypeReg(code), value);
     };
     SharedPreferences shared;
     shared.populate(Distinct());
