@@ -4,11 +4,13 @@
 //
 //   XTTI_VECTOR(prefix, T, code, name, element_code)        elements stored bare
 //   XTTI_STD_CONTAINER(prefix, T, code, name, element_code) elements stored as objects
+//   XTTI_STD_MAP(prefix, T, code, name, element_code)       keys and values stored as objects
 //
-// Both store the element count (32-bit big-endian) first and, on tagged
+// All store the element count (32-bit big-endian) first and, on tagged
 // streams, close with the delimiter tag; in text archives they are one
-// element with a "size" attribute around one element per value. Containers
-// compare element by element and have no display text.
+// element with a "size" attribute around one element per value (a map's
+// pairs counted once). Vectors and containers compare element by element;
+// none has a display text.
 
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
@@ -492,6 +494,108 @@ private:
     }
 };
 
+// A map whose keys and values are both of the element type, each written as
+// an object with its type code, key before value, in key order. Reading
+// empties the map first, takes a pair only when its key and its value both
+// came, and keeps the first value of a key stored twice.
+template <class C>
+struct object_map {
+    using K = typename C::key_type;
+    using V = typename C::mapped_type;
+    static_assert(std::is_same_v<K, V>, "key and value share the one element type");
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        s << static_cast<unsigned int>(c.size());
+        type_code const code = TypeReg(reg.element_code).code;
+        for (auto const& [key, value] : c) {
+            save_object(s, &key, code, code);
+            save_object(s, &value, code, code);
+        }
+        if (s.m_tagged)
+            s.save_tag(qor::tag_delimit);
+    }
+
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        unsigned int count = 0;
+        s >> count;
+        c.clear();
+        // A pair is two stored objects, each at least its type tag and code.
+        if (!s.igood() || !container_detail::count_fits<std::pair<K, V>>(s, count, 8))
+            return;
+        for (unsigned int i = 0; i < count && s.igood(); ++i)
+            take_pair(c, reg, [&s, &reg](type_reg const** stored) { return load_object(s, reg.element_code, stored); });
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        if (s.m_tagged)
+            s.load_tag(qor::tag_delimit);
+    }
+
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = *static_cast<C const*>(p);
+        s.save_element_start(reg.name, reg.code);
+        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
+        s.save_attribute_end();
+        type_code const code = TypeReg(reg.element_code).code;
+        for (auto const& [key, value] : c) {
+            save_object_text(s, &key, code, code);
+            save_object_text(s, &value, code, code);
+        }
+        s.save_element_end(reg.name);
+    }
+
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        s.load_element_start(reg.name, reg.code);
+        unsigned count = 0;
+        s.load_attribute(L"size", count);
+        s.load_attribute_end();
+        c.clear();
+        if (!s.igood() || !container_detail::count_fits<std::pair<K, V>>(s, count))
+            return;
+        for (unsigned i = 0; i < count && s.igood(); ++i)
+            take_pair(c, reg,
+                      [&s, &reg](type_reg const** stored) { return load_object_text(s, reg.element_code, stored); });
+        if (!s.igood()) {
+            c.clear();
+            return;
+        }
+        s.load_element_end(reg.name);
+    }
+
+private:
+    // One object as `read` gives it, freed when the holder ends.
+    struct loaded {
+        void* object = nullptr;
+        type_reg const* stored = nullptr;
+        type_code code;
+        ~loaded()
+        {
+            if (object)
+                destroy_object(object, code, *stored);
+        }
+    };
+
+    // Reads a key and its value and adds the pair when both came.
+    template <class Read>
+    static void take_pair(C& c, type_reg const& reg, Read read)
+    {
+        loaded key{nullptr, nullptr, reg.element_code};
+        key.object = read(&key.stored);
+        loaded value{nullptr, nullptr, reg.element_code};
+        value.object = read(&value.stored);
+        if (key.object && value.object)
+            c.emplace(*static_cast<K const*>(key.object), *static_cast<V const*>(value.object));
+    }
+};
+
 } // namespace xtti
 
 // The lifecycle, element access and stored forms of a container, named after
@@ -536,3 +640,31 @@ private:
     XTTI_CONTAINER_(prefix, T, code, name, element_code, bare_container)
 #define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                                        \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)
+
+// A map of keys and values of one element type, stored as objects; no
+// element access, compare or display text.
+#define XTTI_STD_MAP(prefix, T, code, name, element_code)                                                              \
+    XTTI_DEFINE_lifecycle(prefix, T) void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)       \
+    {                                                                                                                  \
+        xtti::object_map<T>::save(s, p, r);                                                                            \
+    }                                                                                                                  \
+    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
+    {                                                                                                                  \
+        xtti::object_map<T>::load(s, p, r);                                                                            \
+    }                                                                                                                  \
+    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
+    {                                                                                                                  \
+        xtti::object_map<T>::save_text(s, p, r);                                                                       \
+    }                                                                                                                  \
+    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
+    {                                                                                                                  \
+        xtti::object_map<T>::load_text(s, p, r);                                                                       \
+    }                                                                                                                  \
+    xtti::type_reg prefix##_type_reg(                                                                                  \
+        code, name, sizeof(T), nullptr, nullptr,                                                                       \
+        [] {                                                                                                           \
+            xtti::reg_spec s;                                                                                          \
+            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) return s;         \
+        }(),                                                                                                           \
+        element_code);                                                                                                 \
+    XTTI_TYPE_CODE(T, code)

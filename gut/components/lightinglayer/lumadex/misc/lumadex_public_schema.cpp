@@ -19,8 +19,6 @@ namespace Lumadex {
 
 namespace {
 
-constexpr unsigned int shared_preferences = 3;
-constexpr unsigned int preferences_array = 35;
 // The preferences of the old default user.
 constexpr unsigned int default_user = 0;
 
@@ -28,6 +26,8 @@ struct PublicObject {
     unsigned int id;
     Comm::Object* (*make)();
     char const* failure;
+    // What a new one needs beyond itself.
+    void (*complete)(Comm::Server&) = nullptr;
 };
 
 // In the order they are made.
@@ -35,7 +35,8 @@ PublicObject const public_objects[] = {
     {0, []() -> Comm::Object* { return new DmxMap; }, "DMX map add failure"},
     {1, []() -> Comm::Object* { return new WhitePointChoice; }, "White point choice add failure"},
     {2, []() -> Comm::Object* { return new ClockTriggerRecord; }, "Clock trigger records add failure"},
-    {5, []() -> Comm::Object* { return new AssetHierarchy; }, "Asset hierarchy add failure"},
+    {5, []() -> Comm::Object* { return new AssetHierarchy; }, "Asset hierarchy add failure",
+     &AssetHierarchy::initializeFolders},
     {3, []() -> Comm::Object* { return new SharedPreferences; }, "Shared Stage Preferences records add failure"},
     {4, []() -> Comm::Object* { return new ChatHistory; }, "Chat history add failure"},
 };
@@ -61,7 +62,7 @@ bool LumadexSchema::Initialize(Comm::Server& server) const
     for (PublicObject const& row : public_objects) {
         if (array->GetObject(row.id, throw_off))
             continue;
-        if (row.id == shared_preferences)
+        if (row.id == SharedPreferences::ObjectId)
             m_sharedPrefsCreated = true;
         Comm::object_reference added;
         added.id = row.id;
@@ -69,6 +70,8 @@ bool LumadexSchema::Initialize(Comm::Server& server) const
             OS_LOG(log, Os::Log::Critical, row.failure);
             return false;
         }
+        if (row.complete)
+            row.complete(server);
     }
     return true;
 }
@@ -80,17 +83,16 @@ bool LumadexSchema::postInit(Comm::Server& server) const
     Comm::ArrayRef const array = server.GetArray(ArrayId);
     if (!array)
         return false;
-    Comm::ObjectRef<SharedPreferences> shared(array->GetObject(shared_preferences, throw_off).get());
+    Comm::ObjectRef<SharedPreferences> shared(array->GetObject(SharedPreferences::ObjectId, throw_off).GetObject());
     if (!shared)
         return false;
-    Comm::ArrayRef const preferences = server.GetArray(preferences_array);
-    if (!preferences || !preferences->GetObject(default_user, throw_off))
+    Comm::ArrayRef const preferences = server.GetArray(Preferences::ArrayId);
+    Comm::ConstObjectRef<Preferences> const user(
+        preferences ? preferences->GetObject(default_user, throw_off).GetObject() : nullptr);
+    if (!user)
         return true;
-    // Interim: the shared settings are taken from the user's preferences by
-    // the preferences model, which stores none yet; the record is written
-    // back as the move's mark.
-    shared.clone();
-    if (array->UpdateObject(shared_preferences, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
+    shared->populate(*user);
+    if (array->UpdateObject(SharedPreferences::ObjectId, Comm::ObjectRef<Comm::Object>(shared.get()), throw_off))
         OS_LOG(PublicLogContext(), Os::Log::Information, "shared preferences pulled from old default user");
     return true;
 }

@@ -3,12 +3,15 @@
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <list>
 
@@ -80,8 +83,54 @@ public:
     Kind linkedFunctions{Kind::Position | Kind::Colour};
 };
 
-// One user's preferences, under the user's id. Interim: the wheel sets and
-// the edit preferences' linked kinds.
+// What happens to the running playbacks when the page changes.
+enum PageChangeOptions : std::int32_t {
+    PageChangeOptions_ReleaseAll = 0,
+    PageChangeOptions_HoldoverIfActive = 1,
+    PageChangeOptions_LeaveInBackground = 2,
+};
+
+// What flashing the grand master does.
+enum GmFlashAction : std::int32_t {
+    GmFlashAction_NoAction = 0,
+    GmFlashAction_Full = 1,
+    GmFlashAction_Zero = 2,
+    GmFlashAction_Opposite = 3,
+};
+
+// Playback and page behaviour, with the options new playbacks start from.
+// Interim: without the trigger macros run on start-up, which come with the
+// macro model, and without the valid-page lookup.
+class PlaybackPrefs {
+public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 325; }
+
+    PageId templatePageId;
+    PageId currentPageId{0};
+    SurfaceType surfaceType = SurfaceType_Console;
+    unsigned int surfaceNumber = 1;
+    unsigned int masterIndex = 9;
+    bool showPlaybackBarCuelistNumbers = true;
+    bool showPlaybackBarCueNumbers = false;
+    bool showPlaybackBarCueNames = true;
+    bool showPlaybackBarCueTimes = true;
+    bool highlightTemplate = true;
+    bool stickyFollowCueButton = false;
+    bool waitColumnFirst = false;
+    bool flashOnGMIsDBO = true;
+    PageChangeOptions pageChangeOption = PageChangeOptions_ReleaseAll;
+    bool rememberPageIntensityVals = false;
+    CuelistOptions cuelistOptions;
+    SceneOptions sceneOptions;
+    GmFlashAction gmFlashAction = GmFlashAction_Zero;
+    bool rememberPageScaleVals = false;
+    BatchPlaybackOptions batchOptions;
+};
+
+// One user's preferences, under the user's id. Interim: the wheel sets, the
+// edit preferences' linked kinds and the playback preferences.
 class Preferences : public ShowItem {
 public:
     static constexpr xtti::type_code TypeCode = 328;
@@ -99,6 +148,7 @@ public:
 
     WheelPrefs wheelConfig;
     EditPrefs editPrefs;
+    PlaybackPrefs playbackDefault;
 };
 
 } // namespace Lumadex
@@ -108,4 +158,7 @@ XTTI_DECLARE(Lumadex::WheelSetTemplates);
 XTTI_DECLARE(Lumadex::WheelKindTemplates);
 XTTI_DECLARE(Lumadex::WheelPrefs);
 XTTI_DECLARE(Lumadex::EditPrefs);
+XTTI_DECLARE(Lumadex::PageChangeOptions);
+XTTI_DECLARE(Lumadex::GmFlashAction);
+XTTI_DECLARE(Lumadex::PlaybackPrefs);
 XTTI_DECLARE(Lumadex::Preferences);

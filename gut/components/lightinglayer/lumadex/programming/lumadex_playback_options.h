@@ -2,6 +2,8 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "system/os/osdeadline.h"
+#include "system/qorlib/fixed.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
@@ -50,16 +52,101 @@ public:
     UserKindIdSet m_kindIds;
 };
 
-// Interim: of a cuelist's playback options, the masking alone.
+enum ChaseDirection : std::int32_t {
+    ChaseDirection_Up = 0,
+    ChaseDirection_Down = 1,
+    ChaseDirection_Random = 2,
+    ChaseDirection_Bounce = 3,
+};
+
+// What a go does inside a loop of cues.
+enum LoopingGoAction : std::int32_t {
+    LoopingGoAction_ExitLoopImmediately = 0,
+    LoopingGoAction_ExitLoopAtEnd = 1,
+    LoopingGoAction_Restart = 2,
+    LoopingGoAction_StopAtNext = 3,
+    LoopingGoAction_GoNext = 4,
+};
+
+// What a halt does on a halted cuelist.
+enum HaltedHaltAction : std::int32_t {
+    HaltedHaltAction_None = 0,
+    HaltedHaltAction_Back = 1,
+    HaltedHaltAction_Resume = 2,
+    HaltedHaltAction_Release = 3,
+    HaltedHaltAction_ToggleFx = 4,
+};
+
+// What a halt does on a halted scene.
+enum HaltedSceneAction : std::int32_t {
+    HaltedSceneAction_None = 0,
+    HaltedSceneAction_Release = 1,
+    HaltedSceneAction_ToggleFx = 2,
+};
+
+// How a cuelist plays back. Times of 0xFFFFFFFF defer to the shared
+// preferences' record. Interim: without the timecode input it follows,
+// which comes with the device ids, and without the copy operations and
+// data-view columns.
 class CuelistOptions {
 public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 852; }
+
+    unsigned int flags = 1;
+    int priority = 0;
+    millisecs releaseTime = 2000;
+    millisecs assertTime = 2000;
+    millisecs backTime = 2000;
+    LogicalNodeId timecodeSource;
+    uires16 cuelistRate = 0x10000;
+    LoopingGoAction loopingGoAction = LoopingGoAction_GoNext;
+    HaltedHaltAction haltedHaltAction = HaltedHaltAction_Back;
+    MasterDescriptorId cuelistMasterDescId{2};
+    uires16 chaseRate = 0x10000;
+    ChaseDirection chaseDirection = ChaseDirection_Up;
+    unsigned int chaseLoops = 1;
+    // In 1/192 s.
+    unsigned int chaseStepLength = 96;
+    uires16 chaseCrossfade = 0x10000;
+    millisecs chaseReferenceCueTime = 2000;
+    MasterDescriptorId chaseMasterDescId{5};
+    uires16 cuelistEffect = 0x10000;
+    millisecs markTime = 2000;
+    uires16 cuelistEffectSize = 0x10000;
     MaskingOptions maskingOptions;
 };
 
-// Interim: of a scene's playback options, the masking alone.
+// How a scene plays back. Interim: without the data-view columns.
 class SceneOptions {
 public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 853; }
+
+    unsigned int flags = 1;
+    int priority = 0;
+    uires16 playbackRate = 0x10000;
+    millisecs releaseTime = 2000;
+    millisecs assertTime = 2000;
+    MasterDescriptorId sceneMasterDescId{3};
+    uires16 playbackEffect = 0x10000;
+    uires16 playbackEffectSize = 0x10000;
+    HaltedSceneAction haltedSceneAction = HaltedSceneAction_None;
     MaskingOptions maskingOptions;
+};
+
+// How a batch plays back.
+class BatchPlaybackOptions {
+public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 1616; }
+
+    MasterDescriptorId m_masterDescId{6};
+    unsigned int m_flags = 1;
+    int m_priority = 0;
 };
 
 // Keeps this unit's registrations linked.
@@ -69,4 +156,11 @@ void playbackoptionsLinkControl();
 
 XTTI_DECLARE(Lumadex::PlayBackType);
 XTTI_DECLARE(Lumadex::PlayBackPriority);
+XTTI_DECLARE(Lumadex::ChaseDirection);
+XTTI_DECLARE(Lumadex::LoopingGoAction);
+XTTI_DECLARE(Lumadex::HaltedHaltAction);
 XTTI_DECLARE(Lumadex::MaskingOptions);
+XTTI_DECLARE(Lumadex::CuelistOptions);
+XTTI_DECLARE(Lumadex::HaltedSceneAction);
+XTTI_DECLARE(Lumadex::SceneOptions);
+XTTI_DECLARE(Lumadex::BatchPlaybackOptions);

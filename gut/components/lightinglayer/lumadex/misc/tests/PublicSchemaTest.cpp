@@ -8,6 +8,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
 #include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "system/comm/database/comm_array.h"
@@ -76,6 +77,18 @@ protected:
                 objects[id] = {ref->GetTypeCode_private(), ref->GetVersion()};
         return objects;
     }
+    // An old default user whose playback defaults differ from the options'.
+    static Lumadex::Preferences* OldDefaultUser()
+    {
+        auto* user = new Lumadex::Preferences;
+        user->playbackDefault.cuelistOptions.releaseTime = 5000;
+        user->playbackDefault.sceneOptions.assertTime = 0xFFFFFFFF;
+        return user;
+    }
+    Comm::ConstObjectRef<Lumadex::SharedPreferences> Shared() const
+    {
+        return Comm::ConstObjectRef<Lumadex::SharedPreferences>(Public()->GetObject(3, throw_off));
+    }
     std::size_t Pulled() const
     {
         std::size_t n = 0;
@@ -114,10 +127,18 @@ TEST_F(PublicSchemaTest, AnEmptyShowGetsTheSixObjectsAndThenTheDefaultUsersSetti
     EXPECT_TRUE(Schema().postInit(*m_server));
     EXPECT_EQ(Pulled(), 0u);
     EXPECT_EQ(Objects().at(3).second, made.at(3).second);
+    // Object 0 that is no preferences has nothing to give either.
     Add(Preferences, 0, new Lumadex::ChatHistory);
+    EXPECT_TRUE(Schema().postInit(*m_server));
+    EXPECT_EQ(Pulled(), 0u);
+    ASSERT_TRUE(m_server->GetArray(Preferences)->RemoveObject(0, throw_on));
+    Add(Preferences, 0, OldDefaultUser());
+    EXPECT_EQ(Shared()->cuelistOptions.releaseTime, 2000u);
     EXPECT_TRUE(Schema().postInit(*m_server));
     EXPECT_EQ(Pulled(), 1u);
     EXPECT_EQ(Objects().at(3).second, made.at(3).second + 1);
+    EXPECT_EQ(Shared()->cuelistOptions.releaseTime, 5000u);
+    EXPECT_EQ(Shared()->sceneOptions.assertTime, 0xFFFFFFFFu);
 }
 
 TEST_F(PublicSchemaTest, AShowWithEveryObjectIsLeftAloneAndOneWithoutSharedPreferencesGetsThemOnly)
@@ -125,7 +146,7 @@ TEST_F(PublicSchemaTest, AShowWithEveryObjectIsLeftAloneAndOneWithoutSharedPrefe
     if (!WhitePointRegistered())
         GTEST_SKIP() << "the white-point choice is not registered yet";
     ASSERT_TRUE(Schema().Initialize(*m_server));
-    Add(Preferences, 0, new Lumadex::ChatHistory);
+    Add(Preferences, 0, OldDefaultUser());
     std::map<unsigned int, std::pair<xtti::type_code, std::uint32_t>> const before = Objects();
 
     // A second start finds them all: the flag of the first says nothing of it.
@@ -142,8 +163,11 @@ TEST_F(PublicSchemaTest, AShowWithEveryObjectIsLeftAloneAndOneWithoutSharedPrefe
     ASSERT_EQ(after.size(), 6u);
     for (unsigned int id : {0u, 1u, 2u, 4u, 5u})
         EXPECT_EQ(after.at(id), before.at(id)) << id;
+    EXPECT_EQ(Shared()->cuelistOptions.releaseTime, 2000u);
     EXPECT_TRUE(Schema().postInit(*m_server));
     EXPECT_EQ(Pulled(), 1u);
+    EXPECT_EQ(Shared()->cuelistOptions.releaseTime, 5000u);
+    EXPECT_EQ(Shared()->sceneOptions.assertTime, 0xFFFFFFFFu);
 }
 
 TEST_F(PublicSchemaTest, AServerWithoutThePublicArrayFailsItsStart)
