@@ -8,6 +8,7 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace ZubSwr {
 
@@ -31,7 +33,7 @@ constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
 // again after this, rather than at once.
 constexpr unsigned int AcceptBackoffMs = 100;
-// What the download writes to its scratch file and hands on to its stream at a time.
+// What the download writes to its file, and checks, at a time.
 constexpr unsigned int CopyBlock = 65536;
 
 // The path between double quotes, as the log lines show it.
@@ -71,17 +73,61 @@ qor::string<wchar_t> TemporaryDirectory()
     return qor::string<wchar_t>(tmpdir && *tmpdir ? tmpdir : "/tmp");
 }
 
-// A file in the directory that no one else can open and that goes with
-// its handle, so that no partial image is ever left behind.
-Os::file_handle OpenScratchFile(qor::string<wchar_t> const& directory)
-{
-    qor::string<wchar_t> const path = Os::make_unique_pathname(directory.c_str());
-    if (path.empty())
-        return Os::file_invalid_handle;
-    Os::file_handle const handle = Os::file_open(path.c_str(), Os::mode_read_write);
-    Os::file_delete(path.c_str());
-    return handle;
-}
+// Where a download's bytes wait for their check: a file beside the output
+// that is renamed over it once whole, or else a file in the temporary
+// directory that no one else can open and that goes with its handle. Neither
+// leaves a part of an image behind.
+class ImageFile {
+public:
+    // Writes to the replacement, a file that make_replacement_pathname made,
+    // when there is one and it opens.
+    ImageFile(qor::string<wchar_t> replacement, qor::string<wchar_t> const& directory)
+    {
+        if (!replacement.empty()) {
+            m_handle = Os::file_open(replacement.c_str(), Os::mode_write);
+            if (m_handle != Os::file_invalid_handle) {
+                m_path = std::move(replacement);
+                return;
+            }
+            Os::file_delete(replacement.c_str());
+        }
+        m_directory = directory;
+        qor::string<wchar_t> const path = Os::make_unique_pathname(directory.c_str());
+        if (path.empty())
+            return;
+        m_handle = Os::file_open(path.c_str(), Os::mode_read_write);
+        Os::file_delete(path.c_str());
+    }
+    ~ImageFile()
+    {
+        if (IsValid())
+            Os::file_close(m_handle);
+        if (IsReplacement())
+            Os::file_delete(m_path.c_str());
+    }
+    ImageFile(ImageFile const&) = delete;
+    ImageFile& operator=(ImageFile const&) = delete;
+
+    bool IsValid() const { return m_handle != Os::file_invalid_handle; }
+    bool IsReplacement() const { return !m_path.empty(); }
+    Os::file_handle Handle() const { return m_handle; }
+    // The file written, or the directory of one without a name.
+    qor::string<wchar_t> const& Where() const { return IsReplacement() ? m_path : m_directory; }
+
+    // Puts the written replacement in place of the file, which writes on at its end.
+    bool Replace(qor::file_ostream& file)
+    {
+        if (!Os::file_rename(m_path.c_str(), file.filename().c_str()))
+            return false;
+        m_path.clear();
+        return file.adopt(std::exchange(m_handle, Os::file_invalid_handle));
+    }
+
+private:
+    Os::file_handle m_handle = Os::file_invalid_handle;
+    qor::string<wchar_t> m_path;
+    qor::string<wchar_t> m_directory;
+};
 
 std::size_t TakeDatagram(Net::Stream& stream, std::uint8_t (&bytes)[Net::UdpStream::Capacity])
 {
@@ -431,38 +477,59 @@ Net::Address Loader::DiscoverServer(unsigned int timeout)
     }
 }
 
+Net::Socket Loader::Request(unsigned int code, Net::Address& server)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    for (unsigned int attempt = 0; attempt < DiscoverAttempts && !server.IsValid(); ++attempt)
+        server = DiscoverServer(DiscoverTimeout);
+    if (!server.IsValid()) {
+        OS_LOG(context, Os::Log::Error, "Software repository server not found");
+        return Net::Socket();
+    }
+    Net::Socket socket;
+    if (!socket.Open(Net::Socket::Tcp) || !socket.Connect(server, ConnectTimeout)) {
+        OS_LOG(context, Os::Log::Error,
+               "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
+        return Net::Socket();
+    }
+    std::uint8_t request[4];
+    qor::put_be32(request, 0, static_cast<std::uint32_t>(code));
+    if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
+        OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
+        return Net::Socket();
+    }
+    return socket;
+}
+
 bool Loader::Download(unsigned int code, qor::ostream& out)
+{
+    return Fetch(code, out, nullptr);
+}
+
+bool Loader::Download(unsigned int code, qor::file_ostream& out)
+{
+    // Only a file that holds nothing can be replaced without losing a byte.
+    bool const empty = out.is_open() && out.ogood() && out.written() == 0;
+    return Fetch(code, out, empty ? &out : nullptr);
+}
+
+bool Loader::Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file)
 {
     Os::Log::Context const& context = LoaderLogContext();
     try {
         Net::Address server;
-        for (unsigned int attempt = 0; attempt < DiscoverAttempts && !server.IsValid(); ++attempt)
-            server = DiscoverServer(DiscoverTimeout);
-        if (!server.IsValid()) {
-            OS_LOG(context, Os::Log::Error, "Software repository server not found");
+        Net::Socket socket = Request(code, server);
+        if (!socket.IsValid())
             return false;
-        }
-        Net::Socket socket;
-        if (!socket.Open(Net::Socket::Tcp) || !socket.Connect(server, ConnectTimeout)) {
-            OS_LOG(context, Os::Log::Error,
-                   "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
-            return false;
-        }
-        std::uint8_t request[4];
-        qor::put_be32(request, 0, static_cast<std::uint32_t>(code));
-        if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
-            OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
-            return false;
-        }
-        qor::string<wchar_t> const directory = TemporaryDirectory();
-        FileHandle const scratch(OpenScratchFile(directory));
-        if (!scratch.IsValid()) {
-            OS_LOG(context, Os::Log::Error, "Cannot make a temporary file in " << Quoted{directory});
+        ImageFile image(file ? Os::make_replacement_pathname(file->filename().c_str()) : qor::string<wchar_t>(),
+                        TemporaryDirectory());
+        if (!image.IsValid()) {
+            OS_LOG(context, Os::Log::Error, "Cannot make a temporary file in " << Quoted{image.Where()});
             return false;
         }
 
         // The receives land one after another in a block that goes to the
-        // scratch file, and through the check, when it is full.
+        // file, and through the check, when it is full.
         std::unique_ptr<std::uint8_t[]> const block(new std::uint8_t[CopyBlock]);
         ImageCheck check;
         std::uint64_t total = 0;
@@ -470,8 +537,8 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
         auto flush = [&] {
             if (fill == 0)
                 return true;
-            if (Os::file_write(block.get(), fill, scratch.Get()) != fill) {
-                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{directory});
+            if (Os::file_write(block.get(), fill, image.Handle()) != fill) {
+                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{image.Where()});
                 return false;
             }
             check.Feed(block.get(), fill);
@@ -511,14 +578,21 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
         }
 
         // Whole: hand it on.
-        if (Os::file_seek(scratch.Get(), 0, 0) != 0) {
-            OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+        if (image.IsReplacement()) {
+            if (!image.Replace(*file)) {
+                OS_LOG(context, Os::Log::Error, "Cannot put the image in place of " << Quoted{file->filename()});
+                return false;
+            }
+            return true;
+        }
+        if (Os::file_seek(image.Handle(), 0, 0) != 0) {
+            OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{image.Where()});
             return false;
         }
         for (std::uint64_t left = total; left > 0;) {
             std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyBlock));
-            if (Os::file_read(block.get(), want, scratch.Get()) != want) {
-                OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+            if (Os::file_read(block.get(), want, image.Handle()) != want) {
+                OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{image.Where()});
                 return false;
             }
             out.write(block.get(), static_cast<unsigned int>(want));
