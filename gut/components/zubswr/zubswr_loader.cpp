@@ -19,8 +19,11 @@
 #include "zubswr/zubswr_message.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace ZubSwr {
@@ -127,6 +130,67 @@ private:
     Os::file_handle m_handle = Os::file_invalid_handle;
     qor::string<wchar_t> m_path;
     qor::string<wchar_t> m_directory;
+};
+
+// The image check on a thread of its own, one block behind the receives,
+// so that the receiving thread only copies: the check inflates and sums
+// every byte, about as much work again as taking them in.
+class CheckBeside {
+public:
+    CheckBeside() : m_worker([this] { Work(); }) {}
+    ~CheckBeside()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+    }
+    CheckBeside(CheckBeside const&) = delete;
+    CheckBeside& operator=(CheckBeside const&) = delete;
+
+    // Takes the next bytes once the check is done with the last ones, which
+    // the caller may then fill again; these must stay until the next call.
+    void Feed(std::uint8_t const* data, std::size_t size)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return !m_data; });
+        m_data = data;
+        m_size = size;
+        m_wake.notify_one();
+    }
+    ImageCheck::Result Finish()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return !m_data; });
+        return m_check.Finish();
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [this] { return m_stop || m_data; });
+            if (!m_data)
+                return;
+            hold.unlock();
+            m_check.Feed(m_data, m_size);
+            hold.lock();
+            m_data = nullptr;
+            m_done.notify_one();
+        }
+    }
+
+    ImageCheck m_check;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::uint8_t const* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_stop = false;
+    std::thread m_worker;
 };
 
 std::size_t TakeDatagram(Net::Stream& stream, std::uint8_t (&bytes)[Net::UdpStream::Capacity])
@@ -529,19 +593,22 @@ bool Loader::Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file
         }
 
         // The receives land one after another in a block that goes to the
-        // file, and through the check, when it is full.
-        std::unique_ptr<std::uint8_t[]> const block(new std::uint8_t[CopyBlock]);
-        ImageCheck check;
+        // file, and to the check, when it is full; the next receives fill
+        // the other block meanwhile.
+        std::unique_ptr<std::uint8_t[]> const blocks(new std::uint8_t[2 * CopyBlock]);
+        std::uint8_t* block = blocks.get();
+        CheckBeside check;
         std::uint64_t total = 0;
         std::size_t fill = 0;
         auto flush = [&] {
             if (fill == 0)
                 return true;
-            if (Os::file_write(block.get(), fill, image.Handle()) != fill) {
+            if (Os::file_write(block, fill, image.Handle()) != fill) {
                 OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{image.Where()});
                 return false;
             }
-            check.Feed(block.get(), fill);
+            check.Feed(block, fill);
+            block = block == blocks.get() ? blocks.get() + CopyBlock : blocks.get();
             total += fill;
             fill = 0;
             return true;
@@ -555,7 +622,7 @@ bool Loader::Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file
             std::size_t const room = (CopyBlock - fill) / DownloadBlock * DownloadBlock;
             std::size_t const held = socket.GetPendingReadLength() / DownloadBlock * DownloadBlock;
             std::size_t const want = std::clamp<std::size_t>(held, DownloadBlock, room);
-            int const n = socket.Receive(block.get() + fill, want, ReceiveTimeout);
+            int const n = socket.Receive(block + fill, want, ReceiveTimeout);
             if (n == Net::Socket::GracefulShutdown)
                 break;
             if (n <= 0) {
@@ -591,11 +658,11 @@ bool Loader::Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file
         }
         for (std::uint64_t left = total; left > 0;) {
             std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyBlock));
-            if (Os::file_read(block.get(), want, image.Handle()) != want) {
+            if (Os::file_read(block, want, image.Handle()) != want) {
                 OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{image.Where()});
                 return false;
             }
-            out.write(block.get(), static_cast<unsigned int>(want));
+            out.write(block, static_cast<unsigned int>(want));
             left -= want;
         }
         if (!out.ogood()) {
