@@ -151,7 +151,8 @@ public:
     CheckBeside& operator=(CheckBeside const&) = delete;
 
     // Takes the next bytes once the check is done with the last ones, which
-    // the caller may then fill again; these must stay until the next call.
+    // the caller may then fill again; these stay untouched until the next
+    // call has returned.
     void Feed(std::uint8_t const* data, std::size_t size)
     {
         std::unique_lock<std::mutex> hold(m_lock);
