@@ -8,6 +8,7 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "zubnet/udpstream/zubnet_udplistener.h"
@@ -18,8 +19,12 @@
 #include "zubswr/zubswr_message.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace ZubSwr {
 
@@ -31,7 +36,7 @@ constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
 // again after this, rather than at once.
 constexpr unsigned int AcceptBackoffMs = 100;
-// What the download writes to its scratch file and hands on to its stream at a time.
+// What the download writes to its file, and checks, at a time.
 constexpr unsigned int CopyBlock = 65536;
 
 // The path between double quotes, as the log lines show it.
@@ -71,17 +76,123 @@ qor::string<wchar_t> TemporaryDirectory()
     return qor::string<wchar_t>(tmpdir && *tmpdir ? tmpdir : "/tmp");
 }
 
-// A file in the directory that no one else can open and that goes with
-// its handle, so that no partial image is ever left behind.
-Os::file_handle OpenScratchFile(qor::string<wchar_t> const& directory)
-{
-    qor::string<wchar_t> const path = Os::make_unique_pathname(directory.c_str());
-    if (path.empty())
-        return Os::file_invalid_handle;
-    Os::file_handle const handle = Os::file_open(path.c_str(), Os::mode_read_write);
-    Os::file_delete(path.c_str());
-    return handle;
-}
+// Where a download's bytes wait for their check: a file beside the output
+// that is renamed over it once whole, or else a file in the temporary
+// directory that no one else can open and that goes with its handle. Neither
+// leaves a part of an image behind.
+class ImageFile {
+public:
+    // Writes to the replacement, a file that make_replacement_pathname made,
+    // when there is one and it opens.
+    ImageFile(qor::string<wchar_t> replacement, qor::string<wchar_t> const& directory)
+    {
+        if (!replacement.empty()) {
+            m_handle = Os::file_open(replacement.c_str(), Os::mode_write);
+            if (m_handle != Os::file_invalid_handle) {
+                m_path = std::move(replacement);
+                return;
+            }
+            Os::file_delete(replacement.c_str());
+        }
+        m_directory = directory;
+        qor::string<wchar_t> const path = Os::make_unique_pathname(directory.c_str());
+        if (path.empty())
+            return;
+        m_handle = Os::file_open(path.c_str(), Os::mode_read_write);
+        Os::file_delete(path.c_str());
+    }
+    ~ImageFile()
+    {
+        if (IsValid())
+            Os::file_close(m_handle);
+        if (IsReplacement())
+            Os::file_delete(m_path.c_str());
+    }
+    ImageFile(ImageFile const&) = delete;
+    ImageFile& operator=(ImageFile const&) = delete;
+
+    bool IsValid() const { return m_handle != Os::file_invalid_handle; }
+    bool IsReplacement() const { return !m_path.empty(); }
+    Os::file_handle Handle() const { return m_handle; }
+    // The file written, or the directory of one without a name.
+    qor::string<wchar_t> const& Where() const { return IsReplacement() ? m_path : m_directory; }
+
+    // Puts the written replacement in place of the file, which writes on at its end.
+    bool Replace(qor::file_ostream& file)
+    {
+        if (!Os::file_rename(m_path.c_str(), file.filename().c_str()))
+            return false;
+        m_path.clear();
+        return file.adopt(std::exchange(m_handle, Os::file_invalid_handle));
+    }
+
+private:
+    Os::file_handle m_handle = Os::file_invalid_handle;
+    qor::string<wchar_t> m_path;
+    qor::string<wchar_t> m_directory;
+};
+
+// The image check on a thread of its own, one block behind the receives,
+// so that the receiving thread only copies: the check inflates and sums
+// every byte, about as much work again as taking them in.
+class CheckBeside {
+public:
+    CheckBeside() : m_worker([this] { Work(); }) {}
+    ~CheckBeside()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_worker.join();
+    }
+    CheckBeside(CheckBeside const&) = delete;
+    CheckBeside& operator=(CheckBeside const&) = delete;
+
+    // Takes the next bytes once the check is done with the last ones, which
+    // the caller may then fill again; these stay untouched until the next
+    // call has returned.
+    void Feed(std::uint8_t const* data, std::size_t size)
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return !m_data; });
+        m_data = data;
+        m_size = size;
+        m_wake.notify_one();
+    }
+    ImageCheck::Result Finish()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_done.wait(hold, [this] { return !m_data; });
+        return m_check.Finish();
+    }
+
+private:
+    void Work()
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        for (;;) {
+            m_wake.wait(hold, [this] { return m_stop || m_data; });
+            if (!m_data)
+                return;
+            hold.unlock();
+            m_check.Feed(m_data, m_size);
+            hold.lock();
+            m_data = nullptr;
+            m_done.notify_one();
+        }
+    }
+
+    ImageCheck m_check;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::uint8_t const* m_data = nullptr;
+    std::size_t m_size = 0;
+    bool m_stop = false;
+    std::thread m_worker;
+};
 
 std::size_t TakeDatagram(Net::Stream& stream, std::uint8_t (&bytes)[Net::UdpStream::Capacity])
 {
@@ -431,50 +542,74 @@ Net::Address Loader::DiscoverServer(unsigned int timeout)
     }
 }
 
+Net::Socket Loader::Request(unsigned int code, Net::Address& server)
+{
+    Os::Log::Context const& context = LoaderLogContext();
+    for (unsigned int attempt = 0; attempt < DiscoverAttempts && !server.IsValid(); ++attempt)
+        server = DiscoverServer(DiscoverTimeout);
+    if (!server.IsValid()) {
+        OS_LOG(context, Os::Log::Error, "Software repository server not found");
+        return Net::Socket();
+    }
+    Net::Socket socket;
+    if (!socket.Open(Net::Socket::Tcp) || !socket.Connect(server, ConnectTimeout)) {
+        OS_LOG(context, Os::Log::Error,
+               "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
+        return Net::Socket();
+    }
+    std::uint8_t request[4];
+    qor::put_be32(request, 0, static_cast<std::uint32_t>(code));
+    if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
+        OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
+        return Net::Socket();
+    }
+    return socket;
+}
+
 bool Loader::Download(unsigned int code, qor::ostream& out)
+{
+    return Fetch(code, out, nullptr);
+}
+
+bool Loader::Download(unsigned int code, qor::file_ostream& out)
+{
+    // Only a file that holds nothing can be replaced without losing a byte.
+    bool const empty = out.is_open() && out.ogood() && out.written() == 0;
+    return Fetch(code, out, empty ? &out : nullptr);
+}
+
+bool Loader::Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file)
 {
     Os::Log::Context const& context = LoaderLogContext();
     try {
         Net::Address server;
-        for (unsigned int attempt = 0; attempt < DiscoverAttempts && !server.IsValid(); ++attempt)
-            server = DiscoverServer(DiscoverTimeout);
-        if (!server.IsValid()) {
-            OS_LOG(context, Os::Log::Error, "Software repository server not found");
+        Net::Socket socket = Request(code, server);
+        if (!socket.IsValid())
             return false;
-        }
-        Net::Socket socket;
-        if (!socket.Open(Net::Socket::Tcp) || !socket.Connect(server, ConnectTimeout)) {
-            OS_LOG(context, Os::Log::Error,
-                   "Connection to server " << server << " failed: " << socket.GetErrorString().c_str());
-            return false;
-        }
-        std::uint8_t request[4];
-        qor::put_be32(request, 0, static_cast<std::uint32_t>(code));
-        if (socket.Send(request, sizeof request, CodeSendTimeout) != static_cast<int>(sizeof request)) {
-            OS_LOG(context, Os::Log::Error, "Device code transmit to server " << server << " failed");
-            return false;
-        }
-        qor::string<wchar_t> const directory = TemporaryDirectory();
-        FileHandle const scratch(OpenScratchFile(directory));
-        if (!scratch.IsValid()) {
-            OS_LOG(context, Os::Log::Error, "Cannot make a temporary file in " << Quoted{directory});
+        ImageFile image(file ? Os::make_replacement_pathname(file->filename().c_str()) : qor::string<wchar_t>(),
+                        TemporaryDirectory());
+        if (!image.IsValid()) {
+            OS_LOG(context, Os::Log::Error, "Cannot make a temporary file in " << Quoted{image.Where()});
             return false;
         }
 
         // The receives land one after another in a block that goes to the
-        // scratch file, and through the check, when it is full.
-        std::unique_ptr<std::uint8_t[]> const block(new std::uint8_t[CopyBlock]);
-        ImageCheck check;
+        // file, and to the check, when it is full; the next receives fill
+        // the other block meanwhile.
+        std::unique_ptr<std::uint8_t[]> const blocks(new std::uint8_t[2 * CopyBlock]);
+        std::uint8_t* block = blocks.get();
+        CheckBeside check;
         std::uint64_t total = 0;
         std::size_t fill = 0;
         auto flush = [&] {
             if (fill == 0)
                 return true;
-            if (Os::file_write(block.get(), fill, scratch.Get()) != fill) {
-                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{directory});
+            if (Os::file_write(block, fill, image.Handle()) != fill) {
+                OS_LOG(context, Os::Log::Error, "Cannot write the image to " << Quoted{image.Where()});
                 return false;
             }
-            check.Feed(block.get(), fill);
+            check.Feed(block, fill);
+            block = block == blocks.get() ? blocks.get() + CopyBlock : blocks.get();
             total += fill;
             fill = 0;
             return true;
@@ -488,7 +623,7 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
             std::size_t const room = (CopyBlock - fill) / DownloadBlock * DownloadBlock;
             std::size_t const held = socket.GetPendingReadLength() / DownloadBlock * DownloadBlock;
             std::size_t const want = std::clamp<std::size_t>(held, DownloadBlock, room);
-            int const n = socket.Receive(block.get() + fill, want, ReceiveTimeout);
+            int const n = socket.Receive(block + fill, want, ReceiveTimeout);
             if (n == Net::Socket::GracefulShutdown)
                 break;
             if (n <= 0) {
@@ -511,17 +646,24 @@ bool Loader::Download(unsigned int code, qor::ostream& out)
         }
 
         // Whole: hand it on.
-        if (Os::file_seek(scratch.Get(), 0, 0) != 0) {
-            OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+        if (image.IsReplacement()) {
+            if (!image.Replace(*file)) {
+                OS_LOG(context, Os::Log::Error, "Cannot put the image in place of " << Quoted{file->filename()});
+                return false;
+            }
+            return true;
+        }
+        if (Os::file_seek(image.Handle(), 0, 0) != 0) {
+            OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{image.Where()});
             return false;
         }
         for (std::uint64_t left = total; left > 0;) {
             std::size_t const want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CopyBlock));
-            if (Os::file_read(block.get(), want, scratch.Get()) != want) {
-                OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{directory});
+            if (Os::file_read(block, want, image.Handle()) != want) {
+                OS_LOG(context, Os::Log::Error, "Cannot read back the image from " << Quoted{image.Where()});
                 return false;
             }
-            out.write(block.get(), static_cast<unsigned int>(want));
+            out.write(block, static_cast<unsigned int>(want));
             left -= want;
         }
         if (!out.ogood()) {

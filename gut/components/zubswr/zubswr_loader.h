@@ -17,6 +17,7 @@
 
 namespace qor {
 class ostream;
+class file_ostream;
 }
 
 namespace Os {
@@ -98,6 +99,10 @@ public:
     // the result is false. The bytes wait in an unnamed temporary file in the
     // application's temporary directory (TMPDIR or /tmp without one).
     bool Download(unsigned int code, qor::ostream& out);
+    // The same into a file. One that holds nothing yet takes the image as a
+    // file written beside it and renamed over its name when whole, which the
+    // stream then writes on at the end of; any other goes as a stream does.
+    bool Download(unsigned int code, qor::file_ostream& out);
     // The repository at the session port, or an invalid address when none
     // answered within the time. With a preferred host the wait goes on for
     // its answer; otherwise, or when it does not answer, the first counts.
@@ -117,6 +122,12 @@ public:
     Net::Address GetListenAddress() const;
 
 private:
+    // Writes the image to the stream, or when the file is given, to a file
+    // that replaces it; the stream and the file are one object.
+    bool Fetch(unsigned int code, qor::ostream& out, qor::file_ostream* file);
+    // A connection to a repository that took the request for the code;
+    // invalid, and logged, when none did.
+    Net::Socket Request(unsigned int code, Net::Address& server);
     void Serve();
     // Counts an upload in, or refuses it at the limit.
     bool BeginUpload(Net::Socket const& socket);

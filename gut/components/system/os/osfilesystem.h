@@ -94,6 +94,14 @@ bool fast_directory_copy(wchar_t const* destination, wchar_t const* source);
 // creating an empty file there exclusively, so two callers never get the
 // same name. Empty when no name can be created.
 qor::string<wchar_t> make_unique_pathname(wchar_t const* directory);
+// A file made as make_unique_pathname makes one, beside the file at the path
+// and with its mode, to be written and renamed over it once whole, so that
+// the path never holds a part of it. Empty when the file at the path is no
+// regular file with one name and the new file's owner, which a rename would
+// change in more than its contents, or when no name can be made.
+qor::string<wchar_t> make_replacement_pathname(wchar_t const* path);
+// Puts the source in the destination's place in one step.
+bool file_rename(wchar_t const* source, wchar_t const* destination);
 
 // Directories. A directory handle holds the open listing; -1 is invalid.
 long directory_first(wchar_t const* path, directory_entry& entry);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/qorlib/exception.h"
+#include "system/qorlib/hooks.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/string.h"
 
@@ -34,6 +35,15 @@ public:
     // failure here is also reported as "write error" through the mask.
     bool close();
     bool is_open() const;
+    qor::string<wchar_t> const& filename() const { return m_filename; }
+    // Bytes written so far, pending ones included.
+    int64_t written() const { return m_file_pos + pending(); }
+    // Writes on into the file of the handle, open for writing at its end,
+    // in place of this writer's own, which holds nothing and is closed: for a
+    // file made whole beside this one and renamed over its name, so that the
+    // name never held a part of it. False when the old file's close failed or
+    // the new one's length is unknown.
+    bool adopt(file_handle handle);
 
     // The count read, or 0xFFFFFFFF after an error or when the state is not
     // good. Fewer bytes than asked for set end of file and fail.

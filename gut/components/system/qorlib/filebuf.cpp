@@ -107,6 +107,17 @@ bool qor::filebuf::close()
     return ok;
 }
 
+bool qor::filebuf::adopt(file_handle handle)
+{
+    Trap(!is_open() || m_mode == qor::mode_read || written() != 0);
+    bool const closed = qor::hooks::file_close(m_handle);
+    m_handle = handle;
+    file_offset const size = qor::hooks::file_size(handle);
+    m_file_pos = 0;
+    advance_written(size > 0 ? static_cast<std::size_t>(size) : 0);
+    return closed && size >= 0;
+}
+
 bool qor::filebuf::flush_pending()
 {
     unsigned const n = pending();

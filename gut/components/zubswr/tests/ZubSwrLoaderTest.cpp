@@ -2,11 +2,13 @@
 #include "zubswr/tests/ReloadFixture.h"
 
 #include "system/net/tests/Loopback.h"
+#include "system/qorlib/file_stream.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ScopedEnv.h"
 #include "testsupport/system/TempDir.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <thread>
@@ -184,6 +186,12 @@ TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
         Framework reload(lan);
         ASSERT_TRUE(reload.Initialize(true));
         Loader& loader = reload.GetLoader();
+        // Not in the temporary directory, which must stay empty.
+        std::string const into = m_files / "node";
+        ASSERT_EQ(::mkdir(into.c_str(), 0755), 0);
+        std::string const path = into + "/rx5k.tar.gz";
+        mode_t const mask = ::umask(0);
+        ::umask(mask);
 
         struct Case {
             char const* name;
@@ -207,8 +215,32 @@ TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
             EXPECT_EQ(loader.Download(Code, out), c.whole);
             EXPECT_EQ(out.Bytes(), c.whole ? c.served : Bytes());
             EXPECT_EQ(Entries(m_scratch.Path()), 0u);
+
+            // Into a file: one that holds nothing takes the image under its
+            // name by a rename, one that holds a header as a stream does.
+            for (bool const header : {false, true}) {
+                SCOPED_TRACE(header ? "into a file after its header" : "into an empty file");
+                qor::file_ostream file;
+                file.open(qor::string<wchar_t>(path.c_str()).c_str(), false, header);
+                EXPECT_EQ(loader.Download(Code, file), c.whole);
+                // The stream goes on after the image, in the file under its name.
+                std::uint8_t const more = 0x5A;
+                file.write(&more, 1);
+                EXPECT_TRUE(file.close());
+                Bytes expected = header ? Bytes{0, 0} : Bytes();
+                if (c.whole)
+                    expected.insert(expected.end(), c.served.begin(), c.served.end());
+                expected.push_back(more);
+                EXPECT_EQ(ReadBytes(path), expected);
+                struct stat st {};
+                ASSERT_EQ(::stat(path.c_str(), &st), 0);
+                EXPECT_EQ(st.st_mode & 07777, 0770u & ~mask);
+                // Nothing but the file itself is left, beside it or in the temporary directory.
+                EXPECT_EQ(Entries(into), 1u);
+                EXPECT_EQ(Entries(m_scratch.Path()), 0u);
+            }
         }
-        EXPECT_EQ(Count("Refused image for device code 4210688011 from server 127.0.0.1:6600"), 4u);
+        EXPECT_EQ(Count("Refused image for device code 4210688011 from server 127.0.0.1:6600"), 12u);
     });
 }
 

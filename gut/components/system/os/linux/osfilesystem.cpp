@@ -13,8 +13,10 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -455,6 +457,35 @@ qor::string<wchar_t> Os::make_unique_pathname(wchar_t const* directory)
             return {};
     }
     return {};
+}
+
+qor::string<wchar_t> Os::make_replacement_pathname(wchar_t const* path)
+{
+    auto narrow = Narrow(path);
+    struct stat target;
+    if (!narrow || ::lstat(narrow.get(), &target) != 0 || !S_ISREG(target.st_mode) || target.st_nlink != 1)
+        return {};
+    wchar_t const* const slash = std::wcsrchr(path, L'/');
+    qor::string<wchar_t> const directory =
+        !slash ? qor::string<wchar_t>(L".") : qor::string<wchar_t>(path, std::max<size_t>(slash - path, 1));
+    qor::string<wchar_t> temporary = make_unique_pathname(directory.c_str());
+    auto made = Narrow(temporary.c_str());
+    if (temporary.empty() || !made)
+        return {};
+    struct stat own;
+    if (::stat(made.get(), &own) != 0 || own.st_uid != target.st_uid || own.st_gid != target.st_gid ||
+        ::chmod(made.get(), target.st_mode & 07777) != 0) {
+        ::unlink(made.get());
+        return {};
+    }
+    return temporary;
+}
+
+bool Os::file_rename(wchar_t const* source, wchar_t const* destination)
+{
+    auto from = Narrow(source);
+    auto to = Narrow(destination);
+    return from && to && ::rename(from.get(), to.get()) == 0;
 }
 
 long Os::directory_first(wchar_t const* path, directory_entry& entry)

@@ -174,6 +174,31 @@ TEST_F(OsFileSystemTest, UniquePathnameSkipsNamesInUseAndClaimsItsName)
     EXPECT_EQ(Os::make_unique_pathname(WPath("missing").c_str()), L"");
 }
 
+TEST_F(OsFileSystemTest, AReplacementIsMadeBesideAPlainFileWithItsMode)
+{
+    m_dir.WriteFile("image", "old");
+    ::chmod(Path("image").c_str(), 0640);
+    qor::string<wchar_t> const replacement = Os::make_replacement_pathname(WPath("image").c_str());
+    ASSERT_EQ(replacement, WPath("zub_temp_1"));
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("zub_temp_1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    m_dir.WriteFile("zub_temp_1", "new");
+    EXPECT_TRUE(Os::file_rename(replacement.c_str(), WPath("image").c_str()));
+    EXPECT_EQ(Read("image"), "new");
+    EXPECT_FALSE(fs::exists(Path("zub_temp_1")));
+
+    // A rename would change more than the contents of these, or has no file to replace.
+    Link("image", "link");
+    ASSERT_EQ(::link(Path("image").c_str(), Path("second name").c_str()), 0);
+    MakeDir("directory");
+    for (char const* name : {"link", "image", "second name", "directory", "missing"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Os::make_replacement_pathname(WPath(name).c_str()), L"");
+    }
+    EXPECT_FALSE(fs::exists(Path("zub_temp_1")));
+}
+
 TEST_F(OsFileSystemTest, UniquePathnamesDifferAcrossThreads)
 {
     constexpr int threads = 8, each = 25;
