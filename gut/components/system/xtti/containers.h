@@ -598,14 +598,9 @@ private:
 
 } // namespace xtti
 
-// The lifecycle, element access and stored forms of a container, named after
-// the prefix, with the registry's container compare and text.
-#define XTTI_CONTAINER_(prefix, T, code, name, element_code, form)                                                     \
-    XTTI_DEFINE_lifecycle(prefix, T) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci, void const* c,   \
-                                                             xtti::type_reg const& r)                                  \
-    {                                                                                                                  \
-        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                                       \
-    }                                                                                                                  \
+// The four stored-form functions of a registration, named after the prefix,
+// each handing on to the form's own.
+#define XTTI_DEFINE_forms_(prefix, T, form)                                                                            \
     void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)                                        \
     {                                                                                                                  \
         xtti::form<T>::save(s, p, r);                                                                                  \
@@ -621,6 +616,15 @@ private:
     void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
     {                                                                                                                  \
         xtti::form<T>::load_text(s, p, r);                                                                             \
+    }
+
+// The lifecycle, element access and stored forms of a container, named after
+// the prefix, with the registry's container compare and text.
+#define XTTI_CONTAINER_(prefix, T, code, name, element_code, form)                                                     \
+    XTTI_DEFINE_lifecycle(prefix, T) XTTI_DEFINE_forms_(prefix, T, form) void* prefix##_get_void(                      \
+        unsigned i, void*& cursor, unsigned& ci, void const* c, xtti::type_reg const& r)                               \
+    {                                                                                                                  \
+        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                                       \
     }                                                                                                                  \
     xtti::type_reg prefix##_type_reg(                                                                                  \
         code, name, sizeof(T), nullptr, nullptr,                                                                       \
@@ -644,23 +648,7 @@ private:
 // A map of keys and values of one element type, stored as objects; no
 // element access, compare or display text.
 #define XTTI_STD_MAP(prefix, T, code, name, element_code)                                                              \
-    XTTI_DEFINE_lifecycle(prefix, T) void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)       \
-    {                                                                                                                  \
-        xtti::object_map<T>::save(s, p, r);                                                                            \
-    }                                                                                                                  \
-    void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
-    {                                                                                                                  \
-        xtti::object_map<T>::load(s, p, r);                                                                            \
-    }                                                                                                                  \
-    void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
-    {                                                                                                                  \
-        xtti::object_map<T>::save_text(s, p, r);                                                                       \
-    }                                                                                                                  \
-    void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
-    {                                                                                                                  \
-        xtti::object_map<T>::load_text(s, p, r);                                                                       \
-    }                                                                                                                  \
-    xtti::type_reg prefix##_type_reg(                                                                                  \
+    XTTI_DEFINE_lifecycle(prefix, T) XTTI_DEFINE_forms_(prefix, T, object_map) xtti::type_reg prefix##_type_reg(       \
         code, name, sizeof(T), nullptr, nullptr,                                                                       \
         [] {                                                                                                           \
             xtti::reg_spec s;                                                                                          \
