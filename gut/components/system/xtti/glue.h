@@ -72,6 +72,22 @@ std::uint32_t base_offset()
     return static_cast<std::uint32_t>(reinterpret_cast<unsigned char*>(static_cast<Base*>(d)) - storage);
 }
 
+// A type whose whole stored form, plain and tagged alike, is one 32-bit word
+// of the value declares the word's offset by specialising this with
+// `static constexpr std::uint32_t offset`, and registers with the
+// stored_word glue entry, which says the same to the registry.
+template <class T>
+struct stored_word {};
+
+template <class T>
+constexpr std::uint32_t word_offset_of()
+{
+    if constexpr (requires { stored_word<T>::offset; })
+        return stored_word<T>::offset;
+    else
+        return no_word;
+}
+
 // A member map entry as the macros write it, keeping for the compiled plain
 // form the member's C++ type, offset and flags.
 template <class M, std::uint32_t Offset, unsigned Flags>
@@ -82,21 +98,26 @@ struct typed_member {
     static constexpr value_form form = plain ? scalar_form_of<M>() : value_form::other;
     static constexpr std::uint32_t size = sizeof(M);
     static constexpr std::uint32_t offset = Offset;
+    static constexpr std::uint32_t word = no_word;
 };
 
-// A base entry: a class with one has no compiled plain form.
+// A base entry: the compiled plain form takes a base stored as one word
+// (stored_word) where the base starts the class, which the plan checks, and
+// no other base.
+template <class B, unsigned Flags>
 struct base_member {
     member entry;
-    static constexpr bool plain = true;
-    static constexpr bool archived = true;
+    static constexpr bool plain = !(Flags & member_transient);
+    static constexpr bool archived = plain && !(Flags & member_not_archived);
     static constexpr value_form form = value_form::other;
-    static constexpr std::uint32_t size = 0;
+    static constexpr std::uint32_t size = sizeof(B);
     static constexpr std::uint32_t offset = 0;
+    static constexpr std::uint32_t word = word_offset_of<B>();
 };
 
 // The plain form of entries E... compiled into straight-line code: every
-// plain entry a built-in scalar or an enumeration, its bytes at a place known
-// when compiling.
+// plain entry a built-in scalar, an enumeration or a base stored as one
+// word, its bytes at a place known when compiling.
 template <class... E>
 struct compiled_plain {
     static constexpr std::size_t count = sizeof...(E);
@@ -105,20 +126,30 @@ struct compiled_plain {
     static constexpr bool plain[count] = {E::plain...};
     static constexpr bool archived[count] = {E::archived...};
     static constexpr std::uint32_t offsets[count] = {E::offset...};
+    static constexpr std::uint32_t words[count] = {E::word...};
+    static constexpr bool word_bases = ((E::word != no_word) || ...);
 
     static constexpr bool possible()
     {
         for (std::size_t i = 0; i < count; ++i)
-            if (plain[i] && forms[i] == value_form::other)
+            if (plain[i] && forms[i] == value_form::other && words[i] == no_word)
                 return false;
         return count > 0;
     }
+
+    // Where entry I's stored bytes lie in the class, their form and their
+    // count on the wire: a base's word is a 32-bit scalar.
+    template <std::size_t I>
+    static constexpr std::uint32_t value_at = offsets[I] + (words[I] != no_word ? words[I] : 0);
+    template <std::size_t I>
+    static constexpr value_form wire_form = words[I] != no_word ? value_form::bits32 : forms[I];
+    static constexpr std::uint32_t wire_of(std::size_t i) { return words[i] != no_word ? 4 : wire_size(forms[i]); }
 
     static constexpr std::array<std::uint32_t, count + 1> places()
     {
         std::array<std::uint32_t, count + 1> at{};
         for (std::size_t i = 0; i < count; ++i)
-            at[i + 1] = at[i] + (plain[i] ? wire_size(forms[i]) : 0);
+            at[i + 1] = at[i] + (plain[i] ? wire_of(i) : 0);
         return at;
     }
     static constexpr auto wire_at = places();
@@ -129,7 +160,7 @@ struct compiled_plain {
     {
         std::array<std::uint32_t, count + 1> at{};
         for (std::size_t i = 0; i < count; ++i)
-            at[i + 1] = at[i] + (archived[i] ? tagged_head + wire_size(forms[i]) : 0);
+            at[i + 1] = at[i] + (archived[i] ? tagged_head + wire_of(i) : 0);
         return at;
     }
     static constexpr auto tagged_at = tagged_places();
@@ -138,13 +169,13 @@ struct compiled_plain {
     static void encode_one(char const* object, unsigned char* out)
     {
         if constexpr (plain[I])
-            encode_form<forms[I]>(object + offsets[I], out + wire_at[I], sizes[I]);
+            encode_form<wire_form<I>>(object + value_at<I>, out + wire_at[I], sizes[I]);
     }
     template <std::size_t I>
     static void decode_one(unsigned char const* in, char* object, type_reg const* const* types)
     {
         if constexpr (plain[I])
-            decode_form<forms[I]>(in + wire_at[I], object + offsets[I], types[I]);
+            decode_form<wire_form<I>>(in + wire_at[I], object + value_at<I>, types[I]);
     }
     template <std::size_t... I>
     static void encode_each(char const* object, unsigned char* out, std::index_sequence<I...>)
@@ -167,7 +198,7 @@ struct compiled_plain {
     {
         if constexpr (archived[I]) {
             std::memcpy(out + tagged_at[I], heads + I * tagged_head, tagged_head);
-            encode_form<forms[I]>(object + offsets[I], out + tagged_at[I] + tagged_head, sizes[I]);
+            encode_form<wire_form<I>>(object + value_at<I>, out + tagged_at[I] + tagged_head, sizes[I]);
         }
     }
     template <std::size_t I>
@@ -188,7 +219,7 @@ struct compiled_plain {
     static void decode_tagged_one(unsigned char const* in, char* object, type_reg const* const* types)
     {
         if constexpr (archived[I])
-            decode_form<forms[I]>(in + tagged_at[I] + tagged_head, object + offsets[I], types[I]);
+            decode_form<wire_form<I>>(in + tagged_at[I] + tagged_head, object + value_at<I>, types[I]);
     }
     template <std::size_t... I>
     static void encode_tagged_each(char const* object, unsigned char* out, unsigned char const* heads,
@@ -286,10 +317,12 @@ struct compiled_plain {
                                        static_cast<std::uint32_t>(count),
                                        forms,
                                        sizes,
+                                       offsets,
+                                       words,
                                        &encode,
                                        &decode,
-                                       &get_row,
-                                       &set_row,
+                                       word_bases ? nullptr : &get_row,
+                                       word_bases ? nullptr : &set_row,
                                        tagged_at[count] + 2,
                                        &encode_tagged,
                                        &decode_tagged};
@@ -619,6 +652,8 @@ struct glue {
 #define XTTI_SET_container_api(prefix, T) s.glue.get_void = &xtti::container_api;
 #define XTTI_DEFINE_single_field(prefix, T)
 #define XTTI_SET_single_field(prefix, T) s.flags |= xtti::type_single_field;
+#define XTTI_DEFINE_stored_word(prefix, T)
+#define XTTI_SET_stored_word(prefix, T) s.word_offset = xtti::stored_word<T>::offset;
 
 // The registration from a starting reg_spec, the listed glue applied in order.
 #define XTTI_REGISTER_(prefix, T, code, name, start, members, values, element, ...)                                    \
@@ -700,7 +735,7 @@ struct glue {
 // A base-class entry; `stored_name` is the base's type name.
 #define XTTI_BASE(B, type, data, stored_name) XTTI_BASE_X(B, type, data, stored_name, 0)
 #define XTTI_BASE_X(B, type, data, stored_name, flags)                                                                 \
-    xtti::base_member                                                                                                  \
+    xtti::base_member<B, (flags)>                                                                                      \
     {                                                                                                                  \
         xtti::member                                                                                                   \
         {                                                                                                              \

@@ -3,6 +3,8 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/builtin.h"
 
+#include <utility>
+
 namespace xtti {
 
 value_form form_of(type_reg const& type)
@@ -41,22 +43,39 @@ member_plan::member_plan(type_reg const& reg)
         fixed = fixed && planned.wire != 0;
         size += planned.wire;
     }
-    if (!fixed)
-        return;
-    m_plain_fixed_size = size;
+    if (fixed)
+        m_plain_fixed_size = size;
+    take_codec(map);
+}
+
+// The map's compiled form, where what it was compiled for is what is
+// registered: each scalar of the form and size its C++ type implies, and
+// each base it takes as a word a registration of the base's size that
+// declares that word, the base where the codec takes it.
+void member_plan::take_codec(member_map const& map)
+{
     plain_codec const* codec = map.codec;
-    if (!codec || codec->size != size || codec->count != map.num_entries())
+    if (!codec || codec->count != map.num_entries())
         return;
-    m_codec_types.assign(map.num_entries(), nullptr);
+    std::vector<type_reg const*> types(map.num_entries(), nullptr);
+    std::uint32_t size = 0;
     std::size_t next = 0;
     for (std::uint32_t i = 0; i < map.num_entries(); ++i) {
-        if (map.entries[i].flags & member_transient)
+        member const& entry = map.entries[i];
+        if (entry.flags & member_transient)
             continue;
         planned_member const& m = m_plain[next++];
-        if (codec->forms[i] != m.form || codec->sizes[i] != m.type->size)
+        if (!m.type || codec->forms[i] != m.form || codec->sizes[i] != m.type->size)
             return;
-        m_codec_types[i] = m.type;
+        if (codec->words[i] != no_word && (!(entry.flags & member_base) || m.type->word_offset != codec->words[i] ||
+                                           entry.offset != codec->offsets[i]))
+            return;
+        size += codec_wire(*codec, i);
+        types[i] = m.type;
     }
+    if (size != codec->size)
+        return;
+    m_codec_types = std::move(types);
     m_tagged_heads.assign(std::size_t(map.num_entries()) * tagged_head, 0);
     for (std::uint32_t i = 0; i < map.num_entries(); ++i) {
         member const& entry = map.entries[i];
@@ -64,7 +83,7 @@ member_plan::member_plan(type_reg const& reg)
         qor::store_big_endian(head, qor::tag_type, 2);
         qor::store_big_endian(head + 2, entry.type, 2);
         qor::store_big_endian(head + 4, entry.data, 2);
-        qor::store_big_endian(head + 6, 4 + wire_size(codec->forms[i]), 4);
+        qor::store_big_endian(head + 6, 4 + codec_wire(*codec, i), 4);
     }
     m_codec = codec;
 }

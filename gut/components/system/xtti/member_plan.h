@@ -165,15 +165,19 @@ inline constexpr std::size_t value = 16;
 inline constexpr std::size_t in_place = 4;
 } // namespace cell_layout
 
-// The plain form of a class of built-in scalars and enumerations, compiled
-// from the C++ types of its member map (XTTI_MEMBERS): straight-line code as
-// one would write by hand. A plan takes it only where every member's
-// registration has the form and size its C++ type implies.
+// The plain form of a class of built-in scalars and enumerations, and of
+// bases stored as one word (stored_word), compiled from the C++ types of its
+// member map (XTTI_MEMBERS): straight-line code as one would write by hand.
+// A plan takes it only where every member's registration has the form and
+// size its C++ type implies, and every such base's registration declares
+// that word where the codec takes it.
 struct plain_codec {
-    std::uint32_t size;         // bytes of the plain form
-    std::uint32_t count;        // entries of the member map
-    value_form const* forms;    // per entry; other for transient ones
-    std::uint32_t const* sizes; // per entry, the C++ type's
+    std::uint32_t size;           // bytes of the plain form
+    std::uint32_t count;          // entries of the member map
+    value_form const* forms;      // per entry; other for transient ones and bases
+    std::uint32_t const* sizes;   // per entry, the C++ type's
+    std::uint32_t const* offsets; // per entry, where the codec takes it in the class
+    std::uint32_t const* words;   // per entry, a base's word offset in it; no_word for the rest
     void (*encode)(void const* object, unsigned char* out);
     // `types` holds the registration of each entry, for enumerations.
     void (*decode)(unsigned char const* in, void* object, type_reg const* const* types);
@@ -181,6 +185,7 @@ struct plain_codec {
     // every cell holds exactly its entry's registration in `types` (one held
     // by pointer, its value), each member's bytes are copied into its cell,
     // clearing the status, or back; false, with nothing touched, otherwise.
+    // Null for a class with a base: a base is no cell.
     bool (*get_row)(void const* object, void* cells, type_reg const* const* types);
     bool (*set_row)(void* object, void const* cells, type_reg const* const* types);
     // The tagged form of the current version, as a stream that keeps its
@@ -194,6 +199,12 @@ struct plain_codec {
     bool (*decode_tagged)(unsigned char const* in, void* object, type_reg const* const* types,
                           unsigned char const* heads);
 };
+
+// Bytes entry i takes in the codec's plain form.
+constexpr unsigned codec_wire(plain_codec const& codec, std::uint32_t i)
+{
+    return codec.words[i] != no_word ? 4 : wire_size(codec.forms[i]);
+}
 
 // One entry of a member map, resolved.
 struct planned_member {
@@ -235,6 +246,7 @@ public:
 
 private:
     void add_bases(member_map const& map, std::uint32_t offset);
+    void take_codec(member_map const& map);
 
     std::vector<planned_member> m_plain;
     std::vector<planned_member> m_archived;

@@ -313,7 +313,7 @@ void row_plan::Group()
 // walk order) takes the run where it does exactly what the copies one by one
 // do: the run holds every entry of the map, in order, each at its own
 // offset with the registration and size the copy was compiled for, in cells
-// one after another.
+// one after another. A class with a base has no compiled copy.
 void row_plan::Compiled(step& group, std::size_t first, std::size_t end)
 {
     type_reg const* const object = m_steps[first].object;
@@ -321,7 +321,7 @@ void row_plan::Compiled(step& group, std::size_t first, std::size_t end)
         return;
     member_map const& map = *object->members;
     plain_codec const& codec = *map.codec;
-    if (codec.count != end - first || codec.count != map.num_entries())
+    if (!codec.get_row || codec.count != end - first || codec.count != map.num_entries())
         return;
     for (std::size_t k = 0; k < codec.count; ++k) {
         step const& s = m_steps[first + k];

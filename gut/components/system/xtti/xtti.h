@@ -60,6 +60,9 @@ enum : std::uint16_t {
     member_not_archived = 0x10 // stored in plain streams only
 };
 
+// The word offset of a type whose stored form is not one word of its own.
+inline constexpr std::uint32_t no_word = 0xFFFFFFFF;
+
 // How a value is laid out in memory and on the wire, big-endian there.
 enum class value_form : std::uint8_t {
     other,       // the type's own save and load
@@ -222,6 +225,7 @@ struct glue_table {
 struct reg_spec {
     glue_table glue;
     unsigned flags = 0;
+    std::uint32_t word_offset = no_word;
 };
 
 // One registered type: an object with static storage duration owned by the
@@ -237,7 +241,9 @@ struct type_reg {
     type_reg(type_code code, char const* name, unsigned size, member_map const* members, value_map const* values,
              reg_spec const& spec, type_code element_code)
         : type_reg(code, name, size, spec.flags, members, values, spec.glue, element_code)
-    {}
+    {
+        word_offset = spec.word_offset;
+    }
     ~type_reg();
     type_reg(type_reg const&) = delete;
     type_reg& operator=(type_reg const&) = delete;
@@ -269,6 +275,10 @@ struct type_reg {
     std::uint32_t container_offset; // of the container base, set by initialise()
     member_plan const* plan;        // classes: their resolved members, made by initialise()
     value_form form;                // of its values (form_of), set by initialise(); other before
+    // Where the type's whole stored form, plain and tagged alike, is one
+    // 32-bit word of the value (its save and load write and read just that),
+    // the word's offset in it; no_word for every other type.
+    std::uint32_t word_offset = no_word;
 
 private:
     void enter();

@@ -125,7 +125,7 @@ int compare(Object const&, Object const&)
 
 } // namespace Comm
 
-XTTI_VALUE(Comm_Object, Comm::Object, 54, "Comm::Object", lifecycle, compare, text, stream, text_stream);
+XTTI_VALUE(Comm_Object, Comm::Object, 54, "Comm::Object", lifecycle, compare, text, stream, text_stream, stored_word);
 
 // The id collections of the database, stored under these codes in every show.
 xtti::typedef_reg Comm_Object_IdSet_reg(1315, 1311);

@@ -5,6 +5,7 @@
 #include "system/xtti/glue.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <set>
@@ -83,6 +84,8 @@ public:
     void load_text(qor::file_istream& stream);
 
 private:
+    friend struct xtti::stored_word<Object>;
+
     static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
     mutable std::atomic<std::uint32_t> m_refCount{0};
     mutable sequence_num m_sequence = FirstSequence;
@@ -102,5 +105,15 @@ int compare(Object const& a, Object const& b);
 Os::Log::Context const& ObjectLogContext();
 
 } // namespace Comm
+
+// save and load move the version alone, so that the compiled plain form of
+// a class of scalars and this base takes the base as that one word.
+template <>
+struct xtti::stored_word<Comm::Object> {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr std::uint32_t offset = offsetof(Comm::Object, m_version);
+#pragma GCC diagnostic pop
+};
 
 XTTI_DECLARE(Comm::Object);

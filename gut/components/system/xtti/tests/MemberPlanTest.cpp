@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ enum : xtti::type_code {
     ScalarsCode = 60060,
     ShadeCode = 60061,
     GradeCode = 60062,
+    StampCode = 60063,
+    UnsaidCode = 60064,
+    StampedCode = 60065,
+    UnsaidStampedCode = 60066,
+    BehindCode = 60067,
 };
 
 enum Shade : std::uint8_t {
@@ -56,7 +62,56 @@ struct Scalars {
     static xtti::member_map const member_list;
 };
 
+// A base whose whole stored form is one word of its own, after a word that
+// is not stored, and the same whose registration does not say so.
+struct Stamp {
+    virtual ~Stamp() = default;
+    std::uint32_t unstored = 0;
+    std::uint32_t word = 0;
+
+    void save(qor::ostream& s) const { s << word; }
+    void load(qor::istream& s)
+    {
+        std::uint32_t w = 0;
+        s >> w;
+        if (s.igood())
+            word = w;
+    }
+};
+struct Unsaid : Stamp {};
+
+// Classes of scalars on such a base; the last holds it behind another base.
+struct Stamped : Stamp {
+    short small = 0;
+    int count = 0;
+    static xtti::member_map const member_list;
+};
+struct UnsaidStamped : Unsaid {
+    short small = 0;
+    int count = 0;
+    static xtti::member_map const member_list;
+};
+struct Ahead {
+    virtual ~Ahead() = default;
+    std::uint32_t ahead = 0x5A5A5A5A;
+};
+struct Behind : Ahead, Stamp {
+    short small = 0;
+    int count = 0;
+    static xtti::member_map const member_list;
+};
+
 } // namespace plan_test
+
+template <>
+struct xtti::stored_word<plan_test::Stamp> {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static constexpr std::uint32_t offset = offsetof(plan_test::Stamp, word);
+#pragma GCC diagnostic pop
+};
+template <>
+struct xtti::stored_word<plan_test::Unsaid> : xtti::stored_word<plan_test::Stamp> {};
 
 using namespace plan_test;
 
@@ -70,6 +125,22 @@ xtti::member_map const Scalars::member_list = XTTI_MEMBERS(
     XTTI_MEMBER(ul, 24, 12), XTTI_MEMBER(f, 25, 13), XTTI_MEMBER(d, 1650, 14), XTTI_MEMBER(shade, ShadeCode, 15),
     XTTI_MEMBER(grade, GradeCode, 16), XTTI_MEMBER_X(plain_only, 21, 17, xtti::member_not_archived, 0));
 XTTI_CLASS(plan_test_Scalars, Scalars, ScalarsCode, "plan_test::Scalars", Scalars::member_list, lifecycle);
+
+XTTI_VALUE(plan_test_Stamp, Stamp, StampCode, "plan_test::Stamp", lifecycle, stream, stored_word);
+XTTI_VALUE(plan_test_Unsaid, Unsaid, UnsaidCode, "plan_test::Unsaid", lifecycle, stream);
+xtti::member_map const Stamped::member_list =
+    XTTI_MEMBERS(Stamped, XTTI_MEMBER(small, 19, 20), XTTI_MEMBER(count, 21, 21),
+                 XTTI_BASE(Stamp, StampCode, 22, L"plan_test::Stamp"));
+xtti::member_map const UnsaidStamped::member_list =
+    XTTI_MEMBERS(UnsaidStamped, XTTI_MEMBER(small, 19, 20), XTTI_MEMBER(count, 21, 21),
+                 XTTI_BASE(Unsaid, UnsaidCode, 22, L"plan_test::Unsaid"));
+xtti::member_map const Behind::member_list =
+    XTTI_MEMBERS(Behind, XTTI_MEMBER(small, 19, 20), XTTI_MEMBER(count, 21, 21),
+                 XTTI_BASE(Stamp, StampCode, 22, L"plan_test::Stamp"));
+XTTI_CLASS(plan_test_Stamped, Stamped, StampedCode, "plan_test::Stamped", Stamped::member_list, lifecycle);
+XTTI_CLASS(plan_test_UnsaidStamped, UnsaidStamped, UnsaidStampedCode, "plan_test::UnsaidStamped",
+           UnsaidStamped::member_list, lifecycle);
+XTTI_CLASS(plan_test_Behind, Behind, BehindCode, "plan_test::Behind", Behind::member_list, lifecycle);
 
 namespace {
 
@@ -320,4 +391,167 @@ TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
         }
         EXPECT_EQ(in.isize(), 0);
     });
+}
+
+namespace {
+
+// The three classes on a word base: each sets its members and base word
+// through its own type and reads them back as the same three values.
+struct WordBaseCase {
+    char const* name;
+    xtti::type_code code;
+    bool compiled; // the plan takes the compiled form
+};
+WordBaseCase const word_bases[] = {
+    {"a base that says its word", StampedCode, true},
+    {"a registration that does not say it", UnsaidStampedCode, false},
+    {"the base behind another", BehindCode, false},
+};
+
+struct WordBaseValues {
+    short small;
+    int count;
+    std::uint32_t word;
+};
+
+// Runs f with a new object of the case's class seen as its values.
+template <class F>
+void WithObject(xtti::type_code code, F&& f)
+{
+    auto run = [&](auto object) { f(&object, object.small, object.count, object.word, object.unstored); };
+    if (code == StampedCode)
+        run(Stamped());
+    else if (code == UnsaidStampedCode)
+        run(UnsaidStamped());
+    else
+        run(Behind());
+}
+
+Bytes WordBasePlain()
+{
+    return Bytes().u16(0xFFFE).u32(0x01020304).u32(0xA1B2C3D4);
+}
+
+// The tagged form; `base_data` the base's data code, `base_first` the base
+// before the members, as no writer of these classes stores them.
+Bytes WordBaseTagged(xtti::type_code base, std::uint32_t base_data = 22, bool base_first = false)
+{
+    Bytes b;
+    Bytes const word = Bytes().u32(0xA1B2C3D4);
+    if (base_first)
+        b.member(base, base_data, word);
+    b.member(19, 20, Bytes().u16(0xFFFE)).member(21, 21, Bytes().u32(0x01020304));
+    if (!base_first)
+        b.member(base, base_data, word);
+    return b.delimit();
+}
+
+xtti::type_code BaseOf(xtti::type_code code)
+{
+    return code == UnsaidStampedCode ? UnsaidCode : StampCode;
+}
+
+} // namespace
+
+// A base stored as one word of its own joins the compiled form only where its
+// registration says so and the base starts the class; either way the bytes
+// are the same, and the word is read back into the base, nothing else.
+TEST(MemberPlanTest, AWordBaseJoinsTheCompiledFormOnlyWhereItsRegistrationSaysSo)
+{
+    testsupport::TempDir dir;
+    for (WordBaseCase const& c : word_bases) {
+        SCOPED_TRACE(c.name);
+        xtti::type_reg const& reg = xtti::TypeReg(c.code);
+        ASSERT_NE(reg.plan, nullptr);
+        EXPECT_EQ(reg.plan->codec() != nullptr, c.compiled);
+        WithObject(c.code, [&](void* object, short& small, int& count, std::uint32_t& word, std::uint32_t& unstored) {
+            small = -2;
+            count = 0x01020304;
+            word = 0xA1B2C3D4;
+            unstored = 77;
+            for (Path const& path : paths) {
+                SCOPED_TRACE(path.name);
+                std::vector<std::uint8_t> saved;
+                if (path.window) {
+                    MemoryStream out;
+                    xtti::save_class(out.stream, object, reg);
+                    saved = out.Bytes();
+                } else {
+                    testsupport::ByteStream out;
+                    xtti::save_class(out, object, reg);
+                    saved = out.Bytes();
+                }
+                EXPECT_EQ(saved, WordBasePlain().vec());
+            }
+            // The current version takes the compiled form, an older one the
+            // member writer.
+            for (int version : {18, 17}) {
+                SCOPED_TRACE(version);
+                std::string const written = xtti_test::WriteArchive(
+                    dir, "word.z3", [&](xtti::xtti_file_ostream& out) { xtti::save_class(out, object, reg); }, false,
+                    version);
+                EXPECT_EQ(written,
+                          Bytes().u16(0).u16(0xD730).u16(version).str() + WordBaseTagged(BaseOf(c.code)).str());
+            }
+        });
+        for (Path const& path : paths) {
+            SCOPED_TRACE(path.name);
+            WithObject(c.code,
+                       [&](void* object, short& small, int& count, std::uint32_t& word, std::uint32_t& unstored) {
+                           bool good;
+                           if (path.window) {
+                               MemoryStream in(WordBasePlain().vec());
+                               xtti::load_class(in.stream, object, reg);
+                               good = in.stream.igood();
+                           } else {
+                               testsupport::ByteStream in(WordBasePlain().vec());
+                               xtti::load_class(in, object, reg);
+                               good = in.igood();
+                           }
+                           EXPECT_TRUE(good);
+                           EXPECT_EQ(small, -2);
+                           EXPECT_EQ(count, 0x01020304);
+                           EXPECT_EQ(word, 0xA1B2C3D4u);
+                           EXPECT_EQ(unstored, 0u);
+                       });
+        }
+    }
+}
+
+// A tagged form other than the class writes falls back to the member
+// reader: a base under another data code is passed over and keeps its word,
+// one before the members is read all the same.
+TEST(MemberPlanTest, ATaggedWordBaseOfAnotherShapeReadsMemberByMember)
+{
+    testsupport::TempDir dir;
+    struct Case {
+        char const* name;
+        std::uint32_t base_data;
+        bool base_first;
+        std::uint32_t word;
+    };
+    Case const cases[] = {
+        {"as written", 22, false, 0xA1B2C3D4},
+        {"another data code", 23, false, 9},
+        {"the base first", 22, true, 0xA1B2C3D4},
+    };
+    xtti::type_reg const& reg = xtti::TypeReg(StampedCode);
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes const stored = WordBaseTagged(StampCode, c.base_data, c.base_first);
+        std::string const path =
+            dir.WriteFile("stored.z3", Bytes().u16(0).u16(0xD730).u16(18).str() + stored.str() + stored.str());
+        xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
+            for (int n = 0; n < 2; ++n) {
+                Stamped back;
+                back.word = 9;
+                xtti::load_class(in, &back, reg);
+                ASSERT_TRUE(in.igood());
+                EXPECT_EQ(back.small, -2);
+                EXPECT_EQ(back.count, 0x01020304);
+                EXPECT_EQ(back.word, c.word);
+            }
+            EXPECT_EQ(in.isize(), 0);
+        });
+    }
 }

@@ -8,6 +8,10 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_file.h"
 #include "system/xtti/archive_text.h"
+#include "system/xtti/data_tree.h"
+#include "system/xtti/member_plan.h"
+#include "system/xtti/row_access.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/FeedbackHooks.h"
@@ -137,6 +141,129 @@ TEST(ObjectTest, MembersStreamThroughTheRegistrationOfTheDynamicType)
 
     Unregistered unregistered;
     EXPECT_THROW(out << static_cast<Comm::Object const&>(unregistered), xtti::unknown);
+}
+
+// The tagged form of a Fixture of the level and version: the version is
+// a member as 32-bit scalars are, under the base's codes; the base under
+// `base_data` and, with `base_first`, ahead of the level, as no writer of
+// the class stores it.
+xtti_test::Bytes FixtureTagged(std::uint32_t level, std::uint32_t version, std::uint32_t base_data = 2,
+                               bool base_first = false)
+{
+    xtti_test::Bytes b;
+    if (base_first)
+        b.member(54, base_data, xtti_test::Bytes().u32(version));
+    b.member(21, 1, xtti_test::Bytes().u32(level));
+    if (!base_first)
+        b.member(54, base_data, xtti_test::Bytes().u32(version));
+    return b.delimit();
+}
+
+std::string ArchiveOf(xtti_test::Bytes const& body, int version = 18)
+{
+    return xtti_test::Bytes().u16(0).u16(0xD730).u16(version).str() + body.str();
+}
+
+// A class of scalars on the object takes its version in its compiled form,
+// in one piece: the same bytes, plain and tagged, as its member writer
+// gives, and the same values read back.
+TEST(ObjectTest, AClassOfScalarsWritesItsVersionInOnePieceAsMemberByMember)
+{
+    xtti::type_reg const& reg = xtti::TypeReg(FixtureCode);
+    ASSERT_NE(reg.plan, nullptr);
+    EXPECT_NE(reg.plan->codec(), nullptr);
+    std::unique_ptr<Fixture> f(Stamped(0x0A0B, 17, 0x01020304));
+    Bytes const plain{0x00, 0x00, 0x0A, 0x0B, 0x01, 0x02, 0x03, 0x04};
+
+    xtti_test::MemoryStream whole;
+    xtti::save_class(whole.stream, f.get(), reg);
+    EXPECT_EQ(whole.Bytes(), plain);
+    testsupport::ByteStream members;
+    xtti::save_class(members, f.get(), reg);
+    EXPECT_EQ(members.Bytes(), plain);
+
+    Fixture back;
+    whole.Rewind();
+    xtti::load_class(whole.stream, &back, reg);
+    EXPECT_TRUE(whole.stream.igood());
+    EXPECT_EQ(back.level, 0x0A0B);
+    EXPECT_EQ(static_cast<std::uint32_t>(back.GetVersion()), 0x01020304u);
+    EXPECT_EQ(back.GetSequence(), 3u);
+
+    // The current version in one piece, an older one member by member.
+    testsupport::TempDir dir;
+    for (int version : {18, 17}) {
+        SCOPED_TRACE(version);
+        std::string const written = xtti_test::WriteArchive(
+            dir, "fixture.z3", [&](xtti::xtti_file_ostream& out) { xtti::save_class(out, f.get(), reg); }, false,
+            version);
+        EXPECT_EQ(written, ArchiveOf(FixtureTagged(0x0A0B, 0x01020304), version));
+    }
+}
+
+// A tagged form the class's writer does not give goes to the member reader:
+// a base under another data code is passed over and the object keeps its
+// version; the base ahead of the level is read all the same; a version cut
+// short fails the load and leaves the old one.
+TEST(ObjectTest, AnObjectStoredInAnotherShapeReadsMemberByMember)
+{
+    struct Case {
+        char const* name;
+        std::string stored;
+        bool good;
+        std::uint32_t version;
+    };
+    std::string const cut = ArchiveOf(FixtureTagged(0x0A0B, 0x01020304));
+    Case const cases[] = {
+        {"as written", ArchiveOf(FixtureTagged(0x0A0B, 0x01020304)), true, 0x01020304},
+        {"the base under another data code", ArchiveOf(FixtureTagged(0x0A0B, 0x01020304, 9)), true, 5},
+        {"the base first", ArchiveOf(FixtureTagged(0x0A0B, 0x01020304, 2, true)), true, 0x01020304},
+        {"the version cut short", cut.substr(0, cut.size() - 4), false, 5},
+    };
+    xtti::type_reg const& reg = xtti::TypeReg(FixtureCode);
+    testsupport::TempDir dir;
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const path = dir.WriteFile("stored.z3", c.stored);
+        xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
+            in.set_exceptions(0);
+            Fixture back;
+            back.SetVersion(5);
+            xtti::load_class(in, &back, reg);
+            EXPECT_EQ(in.igood(), c.good);
+            EXPECT_EQ(back.level, 0x0A0B);
+            EXPECT_EQ(static_cast<std::uint32_t>(back.GetVersion()), c.version);
+        });
+    }
+}
+
+// A row of the class's level and its base copies the level and leaves the
+// object's bookkeeping alone both ways, as assigning objects does: the
+// version is no cell of the row.
+TEST(ObjectTest, ARowOfTheClassAndItsBaseCopiesNoVersion)
+{
+    DataTree tree;
+    tree.AddLeaf(1, FixtureCode);
+    tree.AddLeaf(2, FixtureCode);
+    RowBuffer row(tree);
+    std::unique_ptr<Fixture> f(Stamped(40, 17, 9));
+    for (int pass = 0; pass < 2; ++pass) {
+        DataTreeIterator get(tree);
+        xtti::do_get_row(f.get(), get, row, xtti::TypeReg(FixtureCode));
+    }
+    ASSERT_NE(row.cells[0].get<int>(), nullptr);
+    EXPECT_EQ(*row.cells[0].get<int>(), 40);
+
+    row.cells[0] = 41;
+    Fixture into;
+    into.SetVersion(4);
+    for (int pass = 0; pass < 2; ++pass) {
+        DataTreeIterator set(tree);
+        xtti::do_set_row(&into, set, row, xtti::TypeReg(FixtureCode));
+    }
+    EXPECT_EQ(into.level, 41);
+    EXPECT_EQ(into.GetVersion(), 4u);
+    EXPECT_EQ(f->GetVersion(), 9u);
 }
 
 TEST(ObjectTest, TheTextFormHoldsTheVersionInItsOwnElement)
