@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <type_traits>
 
@@ -527,9 +528,16 @@ void save_object(qor::ostream& s, void const* object, type_code dynamic, type_co
         s.setofail(qor::text_base<wchar_t>(text.c_str()).c_str());
         return;
     }
-    s.save_tag(qor::tag_type, dynamic);
-    if (!s.ogood())
-        return;
+    // Four bytes that went into the window leave the stream good.
+    if (unsigned char* p = s.put_room(4)) {
+        std::span<unsigned char> const tag(p, 4);
+        qor::put_be16(tag, 0, qor::tag_type);
+        qor::put_be16(tag, 2, static_cast<std::uint16_t>(dynamic));
+    } else {
+        s.save_tag(qor::tag_type, dynamic);
+        if (!s.ogood())
+            return;
+    }
     int32_t fpos = s.save_skip();
     if (s.m_tagged)
         Trap(fpos <= 0);
@@ -560,8 +568,17 @@ void* load_object(qor::istream& s, type_code expected, type_reg const** stored)
     if (stored)
         *stored = nullptr;
     unsigned code = 0;
-    s.load_tag(qor::tag_type, code);
-    if (!s.igood() || code == 0)
+    // The tag as expected in the window: the stream is good.
+    unsigned char const* p = s.peek_room(4);
+    if (p && qor::get_be16(std::span<unsigned char const>(p, 4), 0) == qor::tag_type) {
+        code = qor::get_be16(std::span<unsigned char const>(p, 4), 2);
+        s.get_room(4);
+    } else {
+        s.load_tag(qor::tag_type, code);
+        if (!s.igood())
+            return nullptr;
+    }
+    if (code == 0)
         return nullptr;
     int32_t skip = s.load_skip();
     if (!s.igood())

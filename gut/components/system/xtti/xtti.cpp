@@ -244,12 +244,9 @@ void cleanup()
     numTypes = 0;
 }
 
-type_reg const& TypeReg(type_code code)
+void throw_unknown(type_code code)
 {
-    type_reg const* reg = find_type(code);
-    if (!reg)
-        throw unknown(code);
-    return *reg;
+    throw unknown(code);
 }
 
 wchar_t const* enum_name(type_code code, std::uint32_t value)

@@ -334,8 +334,14 @@ inline type_reg const* find_type(type_code code)
 {
     return code < numTypes ? typeDatabase[code] : nullptr;
 }
+[[noreturn]] void throw_unknown(type_code code);
 // The registration; throws unknown.
-type_reg const& TypeReg(type_code code);
+inline type_reg const& TypeReg(type_code code)
+{
+    if (type_reg const* reg = find_type(code)) [[likely]]
+        return *reg;
+    throw_unknown(code);
+}
 
 // The member with the data code anywhere in the class, its bases and its
 // class-typed members (depth first), or a calculated member: sets m or c (the
