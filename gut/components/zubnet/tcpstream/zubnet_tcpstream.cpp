@@ -5,6 +5,7 @@
 #include "zubnet/framework/zubnet.h"
 
 #include <cerrno>
+#include <cstdint>
 
 namespace ZubNet {
 
@@ -18,6 +19,21 @@ constexpr millisecs DefaultTimeout = 1000;
 bool IsFitToLend(Net::Socket const& socket)
 {
     return socket.GetErrorCode() == Net::Socket::NoError && !socket.HasInput();
+}
+
+// The cached connection this thread was lent last. Looked at first, it is
+// mostly idle again and its record was last written on this thread's core,
+// so the lock is held for one look instead of a pass over records that other
+// cores keep changing. Closed idle entries go when a sender looks further.
+struct LentLast {
+    std::size_t index = SIZE_MAX;
+    int descriptor = -1;
+};
+thread_local LentLast t_lent;
+
+bool IsIdle(Net::Socket const& entry, int descriptor)
+{
+    return entry.IsUnique() && entry.IsValid() && entry.GetDescriptor() == descriptor;
 }
 } // namespace
 
@@ -235,15 +251,20 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
         {
             Os::Key hold(m_lock);
             std::vector<Net::Socket>& entries = m_cache[address];
-            std::erase_if(entries, [](Net::Socket const& entry) { return entry.IsUnique() && !entry.IsValid(); });
             // Only an idle entry is lent: one lent out belongs to its stream
             // until it lets go. Taking the handle makes it in use for the
             // others while it is looked at.
-            for (Net::Socket const& entry : entries)
-                if (entry.IsUnique()) {
-                    idle = entry;
-                    break;
-                }
+            if (t_lent.index < entries.size() && IsIdle(entries[t_lent.index], t_lent.descriptor))
+                idle = entries[t_lent.index];
+            else {
+                std::erase_if(entries, [](Net::Socket const& entry) { return entry.IsUnique() && !entry.IsValid(); });
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    if (entries[i].IsUnique()) {
+                        idle = entries[i];
+                        t_lent = {i, idle.GetDescriptor()};
+                        break;
+                    }
+            }
             if (!idle.IsValid()) {
                 if (entries.size() < MaxConnections) {
                     if (!entries.empty())
@@ -253,6 +274,7 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
                     if (!socket.Open(Net::Socket::Tcp))
                         return Failed(socket, failure);
                     entries.push_back(socket);
+                    t_lent = {entries.size() - 1, socket.GetDescriptor()};
                     cached = true;
                 } else {
                     OS_LOG(context, Os::Log::Information,

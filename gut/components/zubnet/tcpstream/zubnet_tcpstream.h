@@ -112,7 +112,8 @@ private:
 // another, kept for the next senders, and beyond MaxConnections a private
 // one, closed when the stream lets go. Concurrent senders so reuse their
 // connections instead of connecting (and the peer starting a receiver) for
-// every message.
+// every message. A thread is lent first the connection it had last, so that
+// concurrent senders keep to their own and seldom wait for the cache.
 //
 // No connect happens under the cache's lock, so a peer that does not answer
 // delays only the senders that wait for it. A node that goes down or moves

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace {
@@ -76,16 +77,17 @@ TEST_F(StreamManagerTest, LendsCachedConnectionsPerPeerAndAPrivateOneBeyondThem)
     EXPECT_EQ(From(2), From(1));
 
     // Both let go: the next two senders at once take the same two connections.
-    Net::Address const cached = From(0);
-    Net::Address const another = From(1);
+    std::set<Net::Address> const cached = {From(0), From(1)};
     first.reset();
     second.reset();
     auto third = Stream(Listener());
     ASSERT_TRUE(Send(*third, {0, 10}));
     auto fourth = Stream(Listener());
     ASSERT_TRUE(Send(*fourth, {0, 11}));
-    EXPECT_EQ(From(5, {0, 10}), cached);
-    EXPECT_EQ(From(5, {0, 11}), another);
+    Net::Address const thirds = From(5, {0, 10});
+    EXPECT_EQ((std::set<Net::Address>{thirds, From(5, {0, 11})}), cached);
+    // A sender is lent first the connection it had last: the second's.
+    EXPECT_EQ(thirds, From(1));
     EXPECT_EQ(Count("in use"), 1u);
 
     // With every connection lent, one more sender connects privately; once
@@ -104,8 +106,8 @@ TEST_F(StreamManagerTest, LendsCachedConnectionsPerPeerAndAPrivateOneBeyondThem)
     third.reset();
     auto last = Stream(Listener());
     ASSERT_TRUE(Send(*last, {0, 14}));
-    EXPECT_EQ(From(sent + 2, {0, 14}), cached);
-    EXPECT_NE(cached, unmanaged);
+    EXPECT_EQ(From(sent + 2, {0, 14}), thirds);
+    EXPECT_EQ(cached.count(unmanaged), 0u);
 }
 
 TEST_F(StreamManagerTest, AnotherAddressLetsGoOfTheConnectionAndTheSameOneKeepsIt)
