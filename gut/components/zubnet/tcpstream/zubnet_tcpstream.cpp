@@ -1,11 +1,9 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "system/os/oslock.h"
 #include "system/qorlib/byte_order.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <cerrno>
-#include <cstdint>
 
 namespace ZubNet {
 
@@ -19,21 +17,6 @@ constexpr millisecs DefaultTimeout = 1000;
 bool IsFitToLend(Net::Socket const& socket)
 {
     return socket.GetErrorCode() == Net::Socket::NoError && !socket.HasInput();
-}
-
-// The cached connection this thread was lent last. Looked at first, it is
-// mostly idle again and its record was last written on this thread's core,
-// so the lock is held for one look instead of a pass over records that other
-// cores keep changing. Closed idle entries go when a sender looks further.
-struct LentLast {
-    std::size_t index = SIZE_MAX;
-    int descriptor = -1;
-};
-thread_local LentLast t_lent;
-
-bool IsIdle(Net::Socket const& entry, int descriptor)
-{
-    return entry.IsUnique() && entry.IsValid() && entry.GetDescriptor() == descriptor;
 }
 } // namespace
 
@@ -218,7 +201,7 @@ bool TcpStream::Manager::Initialize()
 {
     OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Initializing ZubNet TCP stream manager");
     {
-        Os::Key hold(m_lock);
+        Os::WriteKey hold(m_lock);
         m_cache.clear();
     }
     m_framework.GetAttributesManager().Register(*this, Node::NodeDown | Node::TcpAddressChanged);
@@ -231,13 +214,24 @@ void TcpStream::Manager::Shutdown()
     // Outside the cache's lock: unregistering waits for an event being
     // delivered, which takes that lock.
     m_framework.GetAttributesManager().Unregister(*this);
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     m_cache.clear();
 }
 
 void TcpStream::Manager::HandleEvent(unsigned int, Node::Attributes const& previous, Node::Attributes const&)
 {
     RemoveSocket(previous.GetTcpAddress(), previous.GetGuid());
+}
+
+Net::Socket TcpStream::Manager::LendAgain(Net::Address const& address) const
+{
+    Os::ReadKey hold(m_lock);
+    auto const found = m_cache.find(address);
+    if (found != m_cache.end())
+        for (Entry const& entry : found->second)
+            if (entry.holder == Os::Thread::GetId() && entry.socket.IsUnique() && entry.socket.IsValid())
+                return entry.socket;
+    return Net::Socket();
 }
 
 Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout,
@@ -247,24 +241,21 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
     Net::Socket socket;
     bool cached = false;
     for (;;) {
-        Net::Socket idle;
-        {
-            Os::Key hold(m_lock);
-            std::vector<Net::Socket>& entries = m_cache[address];
-            // Only an idle entry is lent: one lent out belongs to its stream
-            // until it lets go. Taking the handle makes it in use for the
-            // others while it is looked at.
-            if (t_lent.index < entries.size() && IsIdle(entries[t_lent.index], t_lent.descriptor))
-                idle = entries[t_lent.index];
-            else {
-                std::erase_if(entries, [](Net::Socket const& entry) { return entry.IsUnique() && !entry.IsValid(); });
-                for (std::size_t i = 0; i < entries.size(); ++i)
-                    if (entries[i].IsUnique()) {
-                        idle = entries[i];
-                        t_lent = {i, idle.GetDescriptor()};
-                        break;
-                    }
-            }
+        // Only an idle entry is lent: one lent out belongs to its stream
+        // until it lets go. Taking the handle makes it in use for the others
+        // while it is looked at.
+        Net::Socket idle = LendAgain(address);
+        if (!idle.IsValid()) {
+            Os::WriteKey hold(m_lock);
+            std::vector<Entry>& entries = m_cache[address];
+            std::erase_if(entries,
+                          [](Entry const& entry) { return entry.socket.IsUnique() && !entry.socket.IsValid(); });
+            for (Entry& entry : entries)
+                if (entry.socket.IsUnique()) {
+                    entry.holder = Os::Thread::GetId();
+                    idle = entry.socket;
+                    break;
+                }
             if (!idle.IsValid()) {
                 if (entries.size() < MaxConnections) {
                     if (!entries.empty())
@@ -273,8 +264,7 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
                     // Held while it connects, so that a concurrent caller takes it for in use.
                     if (!socket.Open(Net::Socket::Tcp))
                         return Failed(socket, failure);
-                    entries.push_back(socket);
-                    t_lent = {entries.size() - 1, socket.GetDescriptor()};
+                    entries.push_back({socket, Os::Thread::GetId()});
                     cached = true;
                 } else {
                     OS_LOG(context, Os::Log::Information,
@@ -312,7 +302,7 @@ Net::Socket TcpStream::Manager::Failed(Net::Socket const& socket, std::optional<
 
 void TcpStream::Manager::RemoveSocket(Net::Address const& address, Gut::Guid const& node)
 {
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     auto const found = m_cache.find(address);
     if (found == m_cache.end())
         return;
@@ -322,10 +312,10 @@ void TcpStream::Manager::RemoveSocket(Net::Address const& address, Gut::Guid con
 
 void TcpStream::Manager::DropSocket(Net::Address const& address, Net::Socket const& socket) const
 {
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     auto const found = m_cache.find(address);
     if (found != m_cache.end())
-        std::erase(found->second, socket);
+        std::erase_if(found->second, [&](Entry const& entry) { return entry.socket == socket; });
 }
 
 } // namespace ZubNet
