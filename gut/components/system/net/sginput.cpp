@@ -114,20 +114,30 @@ void SgInput::ReleaseFrames()
 
 void SgInput::Take(std::uint8_t* dst, std::uint32_t n)
 {
+    SgVector& vector = *m_vector;
     while (n) {
-        Socket::IoVector const& entry = (*m_vector)[m_vector->GetFirst()];
-        std::uint32_t take = std::min(n, static_cast<std::uint32_t>(entry.length) - m_offset);
+        // The first live frame and those whose bytes follow its bytes in
+        // memory, as a pool block's do, give theirs in one copy.
+        std::uint32_t const first = vector.GetFirst();
+        std::uint8_t const* const from = SgVector::Bytes(vector[first]) + m_offset;
+        auto run = static_cast<std::uint32_t>(vector[first].length) - m_offset;
+        for (std::uint32_t i = first + 1; run < n && i < vector.GetCount() && SgVector::Bytes(vector[i]) == from + run;
+             ++i)
+            run += static_cast<std::uint32_t>(vector[i].length);
+        std::uint32_t const take = std::min(n, run);
         if (dst) {
-            std::memcpy(dst, SgVector::Bytes(entry) + m_offset, take);
+            std::memcpy(dst, from, take);
             dst += take;
         }
-        m_offset += take;
         m_size -= take;
         n -= take;
-        if (m_offset == entry.length) {
-            m_vector->Shrink(1);
-            m_offset = 0;
-        }
+        // The frames read to their end go back.
+        std::uint32_t into = m_offset + take;
+        std::uint32_t done = 0;
+        while (done < vector.GetCount() - first && into >= vector[first + done].length)
+            into -= static_cast<std::uint32_t>(vector[first + done++].length);
+        vector.Shrink(done);
+        m_offset = into;
     }
     ReleaseFrames();
 }

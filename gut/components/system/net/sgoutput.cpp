@@ -41,6 +41,30 @@ std::uint8_t& SgOutput::At(std::uint32_t pos) const
     return SgVector::Bytes((*m_vector)[pos / frame_size])[pos % frame_size];
 }
 
+std::uint32_t SgOutput::Fill(std::uint8_t const* bytes, std::uint32_t n)
+{
+    // The current frame and the empty ones that lie right behind it in memory,
+    // as a pool block's do, take the bytes in one copy at the C library's
+    // speed; a copy bounded by the frame size is inlined as a slower move.
+    SgVector& vector = *m_vector;
+    std::uint32_t room = frame_size - static_cast<std::uint32_t>(vector[m_current].length);
+    for (std::uint32_t i = m_current; room < n && i + 1 < vector.GetCount() &&
+                                      SgVector::Bytes(vector[i + 1]) == SgVector::Bytes(vector[i]) + frame_size;
+         ++i)
+        room += frame_size;
+    std::uint32_t const take = std::min(n, room);
+    std::memcpy(SgVector::Bytes(vector[m_current]) + vector[m_current].length, bytes, take);
+    m_size += take;
+    for (std::uint32_t left = take;; ++m_current) {
+        Socket::IoVector& entry = vector[m_current];
+        std::uint32_t const part = std::min(left, frame_size - static_cast<std::uint32_t>(entry.length));
+        entry.length += part;
+        left -= part;
+        if (left == 0)
+            return take;
+    }
+}
+
 std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
 {
     NET_SGOUTPUT_CONTEXT("Append");
@@ -54,12 +78,7 @@ std::uint32_t SgOutput::Append(void const* data, std::uint32_t n)
     while (done < n) {
         Socket::IoVector& entry = (*m_vector)[m_current];
         if (entry.length < frame_size) {
-            std::uint32_t take =
-                std::min<std::uint32_t>(n - done, frame_size - static_cast<std::uint32_t>(entry.length));
-            std::memcpy(SgVector::Bytes(entry) + entry.length, bytes + done, take);
-            entry.length += take;
-            m_size += take;
-            done += take;
+            done += Fill(bytes + done, n - done);
             continue;
         }
         if (m_current + 1 < m_vector->GetCount()) {

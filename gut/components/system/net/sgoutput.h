@@ -39,6 +39,8 @@ public:
 
 private:
     std::uint8_t& At(std::uint32_t pos) const;
+    // Copies up to n bytes into the current frame and those after it; the bytes copied.
+    std::uint32_t Fill(std::uint8_t const* bytes, std::uint32_t n);
     void Truncate(std::uint32_t size);
 
     std::uint32_t m_size = 0;

@@ -61,7 +61,14 @@ void SgVector::Grow(std::uint32_t n)
         added[i] = {M_frameAllocator.New(), FrameSize};
     // In address order, frames of one block that the pool handed out in
     // another order lie one after another and move as one system element.
-    std::sort(added, added + n, [](Socket::IoVector const& a, Socket::IoVector const& b) { return a.base < b.base; });
+    // Frames given back in address order come out of the pool in reverse:
+    // reversing them then spares the sort.
+    auto const earlier = [](Socket::IoVector const& a, Socket::IoVector const& b) { return a.base < b.base; };
+    auto const later = [](Socket::IoVector const& a, Socket::IoVector const& b) { return a.base > b.base; };
+    if (std::is_sorted(added, added + n, later))
+        std::reverse(added, added + n);
+    else if (!std::is_sorted(added, added + n, earlier))
+        std::sort(added, added + n, earlier);
     m_count += n;
 }
 

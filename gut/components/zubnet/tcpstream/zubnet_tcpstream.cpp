@@ -1,6 +1,5 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
-#include "system/os/oslock.h"
 #include "system/qorlib/byte_order.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -202,7 +201,7 @@ bool TcpStream::Manager::Initialize()
 {
     OS_LOG(TcpStreamLogContext(), Os::Log::Debug, "Initializing ZubNet TCP stream manager");
     {
-        Os::Key hold(m_lock);
+        Os::WriteKey hold(m_lock);
         m_cache.clear();
     }
     m_framework.GetAttributesManager().Register(*this, Node::NodeDown | Node::TcpAddressChanged);
@@ -215,13 +214,24 @@ void TcpStream::Manager::Shutdown()
     // Outside the cache's lock: unregistering waits for an event being
     // delivered, which takes that lock.
     m_framework.GetAttributesManager().Unregister(*this);
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     m_cache.clear();
 }
 
 void TcpStream::Manager::HandleEvent(unsigned int, Node::Attributes const& previous, Node::Attributes const&)
 {
     RemoveSocket(previous.GetTcpAddress(), previous.GetGuid());
+}
+
+Net::Socket TcpStream::Manager::LendAgain(Net::Address const& address) const
+{
+    Os::ReadKey hold(m_lock);
+    auto const found = m_cache.find(address);
+    if (found != m_cache.end())
+        for (Entry const& entry : found->second)
+            if (entry.holder == Os::Thread::GetId() && entry.socket.IsUnique() && entry.socket.IsValid())
+                return entry.socket;
+    return Net::Socket();
 }
 
 Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs timeout,
@@ -231,17 +241,19 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
     Net::Socket socket;
     bool cached = false;
     for (;;) {
-        Net::Socket idle;
-        {
-            Os::Key hold(m_lock);
-            std::vector<Net::Socket>& entries = m_cache[address];
-            std::erase_if(entries, [](Net::Socket const& entry) { return entry.IsUnique() && !entry.IsValid(); });
-            // Only an idle entry is lent: one lent out belongs to its stream
-            // until it lets go. Taking the handle makes it in use for the
-            // others while it is looked at.
-            for (Net::Socket const& entry : entries)
-                if (entry.IsUnique()) {
-                    idle = entry;
+        // Only an idle entry is lent: one lent out belongs to its stream
+        // until it lets go. Taking the handle makes it in use for the others
+        // while it is looked at.
+        Net::Socket idle = LendAgain(address);
+        if (!idle.IsValid()) {
+            Os::WriteKey hold(m_lock);
+            std::vector<Entry>& entries = m_cache[address];
+            std::erase_if(entries,
+                          [](Entry const& entry) { return entry.socket.IsUnique() && !entry.socket.IsValid(); });
+            for (Entry& entry : entries)
+                if (entry.socket.IsUnique()) {
+                    entry.holder = Os::Thread::GetId();
+                    idle = entry.socket;
                     break;
                 }
             if (!idle.IsValid()) {
@@ -252,7 +264,7 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
                     // Held while it connects, so that a concurrent caller takes it for in use.
                     if (!socket.Open(Net::Socket::Tcp))
                         return Failed(socket, failure);
-                    entries.push_back(socket);
+                    entries.push_back({socket, Os::Thread::GetId()});
                     cached = true;
                 } else {
                     OS_LOG(context, Os::Log::Information,
@@ -290,7 +302,7 @@ Net::Socket TcpStream::Manager::Failed(Net::Socket const& socket, std::optional<
 
 void TcpStream::Manager::RemoveSocket(Net::Address const& address, Gut::Guid const& node)
 {
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     auto const found = m_cache.find(address);
     if (found == m_cache.end())
         return;
@@ -300,10 +312,10 @@ void TcpStream::Manager::RemoveSocket(Net::Address const& address, Gut::Guid con
 
 void TcpStream::Manager::DropSocket(Net::Address const& address, Net::Socket const& socket) const
 {
-    Os::Key hold(m_lock);
+    Os::WriteKey hold(m_lock);
     auto const found = m_cache.find(address);
     if (found != m_cache.end())
-        std::erase(found->second, socket);
+        std::erase_if(found->second, [&](Entry const& entry) { return entry.socket == socket; });
 }
 
 } // namespace ZubNet

@@ -4,12 +4,14 @@
 #include "system/net/address.h"
 #include "system/net/socket.h"
 #include "system/net/tcpstream.h"
-#include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
+#include "system/os/osrwlock.h"
+#include "system/os/osthread.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <vector>
@@ -112,7 +114,8 @@ private:
 // another, kept for the next senders, and beyond MaxConnections a private
 // one, closed when the stream lets go. Concurrent senders so reuse their
 // connections instead of connecting (and the peer starting a receiver) for
-// every message.
+// every message. A thread is lent first an idle connection it was lent
+// before, so that concurrent senders keep to their own.
 //
 // No connect happens under the cache's lock, so a peer that does not answer
 // delays only the senders that wait for it. A node that goes down or moves
@@ -153,11 +156,23 @@ public:
     Framework& GetFramework() const { return m_framework; }
 
 private:
+    // A cached connection and the thread it was lent to last.
+    struct Entry {
+        Net::Socket socket;
+        Os::ThreadId holder;
+    };
+
+    // An idle connection to the address that the calling thread was lent
+    // last, or an empty handle.
+    Net::Socket LendAgain(Net::Address const& address) const;
     static Net::Socket Failed(Net::Socket const& socket, std::optional<Failure>* failure);
 
     Framework& m_framework;
-    mutable Os::CriticalSection m_lock;
-    mutable std::map<Net::Address, std::vector<Net::Socket>> m_cache;
+    // Shared while a thread looks for a connection it was lent last: only
+    // that thread takes it, so senders lend themselves theirs without waiting
+    // for each other. Held alone to lend any other, add, or forget.
+    mutable Os::RwLock m_lock{std::numeric_limits<unsigned int>::max()};
+    mutable std::map<Net::Address, std::vector<Entry>> m_cache;
 };
 
 } // namespace ZubNet

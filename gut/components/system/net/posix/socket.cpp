@@ -501,12 +501,14 @@ bool Socket::HasInput() const
     Data* d = Require(context);
     if (!d)
         return false;
-    char byte;
-    ssize_t n;
+    // A poll rather than a peek: the system answers it without the socket's
+    // lock, which a peek takes against the segments arriving from the peer.
+    pollfd look{d->m_descriptor.load(), POLLIN, 0};
+    int n;
     do
-        n = ::recv(d->m_descriptor.load(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        n = ::poll(&look, 1, 0);
     while (n < 0 && errno == EINTR);
-    return n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    return n != 0;
 }
 
 bool Socket::Cancel()

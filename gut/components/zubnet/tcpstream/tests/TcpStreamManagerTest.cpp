@@ -7,7 +7,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -106,6 +109,48 @@ TEST_F(StreamManagerTest, LendsCachedConnectionsPerPeerAndAPrivateOneBeyondThem)
     ASSERT_TRUE(Send(*last, {0, 14}));
     EXPECT_EQ(From(sent + 2, {0, 14}), cached);
     EXPECT_NE(cached, unmanaged);
+}
+
+// Senders on several threads at once, a stream per message: no connection
+// is lent to two of them at a time, and the few kept serve every message.
+TEST_F(StreamManagerTest, ConcurrentSendersNeverShareAConnection)
+{
+    constexpr int threads = 4;
+    constexpr int messages = 200;
+    std::mutex lock;
+    std::set<int> held;
+    std::atomic<int> shared{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([&] {
+            for (int m = 0; m < messages; ++m) {
+                auto stream = Stream(Listener());
+                if (!Send(*stream, {0, 1})) {
+                    failed.fetch_add(1);
+                    continue;
+                }
+                int const descriptor = stream->GetSocket().GetDescriptor();
+                {
+                    std::lock_guard<std::mutex> const hold(lock);
+                    if (!held.insert(descriptor).second)
+                        shared.fetch_add(1);
+                }
+                std::this_thread::yield();
+                std::lock_guard<std::mutex> const hold(lock);
+                held.erase(descriptor);
+            }
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(shared.load(), 0);
+    ASSERT_TRUE(m_echo.Await(threads * messages, 10000));
+    std::set<Net::Address> from;
+    for (EchoHandler::Delivery const& d : m_echo.Deliveries())
+        from.insert(d.from);
+    EXPECT_LE(from.size(), ZubNet::TcpStream::Manager::MaxConnections);
+    EXPECT_EQ(Count("creating unmanaged socket"), 0u);
 }
 
 TEST_F(StreamManagerTest, AnotherAddressLetsGoOfTheConnectionAndTheSameOneKeepsIt)
