@@ -78,7 +78,11 @@ public:
         // must wait first. It must when a cancellation was posted before the
         // call, which then ends it as it ends a wait, or when the transfer
         // moves nothing, since a call of no bytes tells nothing of readiness.
-        int Begin(millisecs timeout, short events, bool empty);
+        // In the header, as every transfer makes it.
+        int Begin(millisecs timeout, short events, bool empty)
+        {
+            return empty || m_cancelsPending.load() > 0 ? Poll(timeout, events) : events;
+        }
 
         // Records a system error number and answers its result code.
         int Record(int error);
@@ -187,8 +191,13 @@ public:
 
 private:
     // The record of an open socket; otherwise logs "Uninitialized socket" in the
-    // context and answers null.
-    Data* Require(Os::Log::Context const& context) const;
+    // context and answers null. The test is in the header, as every call makes it.
+    Data* Require(Os::Log::Context const& context) const
+    {
+        Data* const d = m_data.get();
+        return d && d->m_descriptor.load() >= 0 ? d : Uninitialized(context);
+    }
+    Data* Uninitialized(Os::Log::Context const& context) const;
 
     std::shared_ptr<Data> m_data;
 };

@@ -41,11 +41,23 @@ Os::Log::Context const& ArtCommandLogContext()
     return context;
 }
 
-bool CheckOpCode(Message const& message, std::uint16_t op, Os::Log::Context const& log)
+// The checks take the log context's getter, not the context: every send
+// checks its packet, and only a failing check needs the context.
+using LogContextOf = Os::Log::Context const& (*)();
+
+bool CheckOpCode(Message const& message, std::uint16_t op, LogContextOf log)
 {
     if (message.GetOpCode() == op)
         return true;
-    OS_LOG(log, Os::Log::Error, "OpCode field validation failure");
+    OS_LOG(log(), Os::Log::Error, "OpCode field validation failure");
+    return false;
+}
+
+bool CheckId(Message const& message)
+{
+    if (message.HasId())
+        return true;
+    OS_LOG(MessageLogContext(), Os::Log::Error, "ID field validation failure");
     return false;
 }
 
@@ -65,17 +77,9 @@ void Message::CopyFrom(Message const& other)
     std::memset(m_buffer + m_size, 0, BufferSize - m_size);
 }
 
-bool Message::HasId() const
-{
-    return m_size >= sizeof Id && std::memcmp(m_buffer, Id, sizeof Id) == 0;
-}
-
 bool Message::IsValid() const
 {
-    if (HasId())
-        return true;
-    OS_LOG(MessageLogContext(), Os::Log::Error, "ID field validation failure");
-    return false;
+    return CheckId(*this);
 }
 
 qor::text_base<char>& operator<<(qor::text_base<char>& text, Message const& message)
@@ -99,13 +103,13 @@ ArtPoll::ArtPoll() : Message(OpPoll)
 
 bool ArtPoll::IsValid() const
 {
-    if (!CheckOpCode(*this, OpPoll, ArtPollLogContext()))
+    if (!CheckOpCode(*this, OpPoll, ArtPollLogContext))
         return false;
     if (GetVersion() < ProtocolVersion) {
         OS_LOG(ArtPollLogContext(), Os::Log::Error, "Version field validation failure");
         return false;
     }
-    return Message::IsValid();
+    return CheckId(*this);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ArtPoll const& poll)
@@ -216,7 +220,7 @@ bool ArtPollReply::SetPortByte(std::uint32_t array, unsigned int p, UniverseAddr
 
 bool ArtPollReply::IsValid() const
 {
-    return CheckOpCode(*this, OpPollReply, ArtPollReplyLogContext()) && Message::IsValid();
+    return CheckOpCode(*this, OpPollReply, ArtPollReplyLogContext) && CheckId(*this);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, ArtPollReply const& reply)
@@ -270,19 +274,18 @@ void ArtDmx::SetDmxData(std::uint8_t const* bytes, std::uint32_t n)
 
 bool ArtDmx::IsValid() const
 {
-    Os::Log::Context const& log = ArtDmxLogContext();
-    if (!CheckOpCode(*this, OpDmx, log))
+    if (!CheckOpCode(*this, OpDmx, ArtDmxLogContext))
         return false;
     std::uint16_t const length = GetDmxDataLength();
     if (length < 1 || length > MaxSlots) {
-        OS_LOG(log, Os::Log::Error, "Data field length " << length << " is out of bounds");
+        OS_LOG(ArtDmxLogContext(), Os::Log::Error, "Data field length " << length << " is out of bounds");
         return false;
     }
     if (!m_addressed) {
-        OS_LOG(log, Os::Log::Error, "Universe field validation failure");
+        OS_LOG(ArtDmxLogContext(), Os::Log::Error, "Universe field validation failure");
         return false;
     }
-    return Message::IsValid();
+    return CheckId(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,7 +311,7 @@ void ArtCommand::SetCommandData(std::uint8_t const* bytes, std::uint32_t n)
 
 bool ArtCommand::IsValid() const
 {
-    return CheckOpCode(*this, OpCommand, ArtCommandLogContext()) && Message::IsValid();
+    return CheckOpCode(*this, OpCommand, ArtCommandLogContext) && CheckId(*this);
 }
 
 } // namespace ArtNet

@@ -6,6 +6,7 @@
 #include "system/qorlib/software_id.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace qor {
 template <class T>
@@ -53,7 +54,7 @@ public:
     // Whether the ID is "Art-Net"; the kinds add their own checks.
     virtual bool IsValid() const;
     // Whether the counted bytes begin with the ID.
-    bool HasId() const;
+    bool HasId() const { return m_size >= sizeof Id && std::memcmp(m_buffer, Id, sizeof Id) == 0; }
 
     std::uint8_t const* GetBuffer() const { return m_buffer; }
     std::uint8_t* GetBuffer() { return m_buffer; }

@@ -68,7 +68,7 @@ bool Transceiver::Start()
 {
     Os::Log::Context const& log = TransceiverLogContext();
     OS_LOG(log, Os::Log::Debug, "Starting transceiver");
-    Os::Key sending(m_sendLock);
+    std::lock_guard<std::mutex> const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_running) {
         OS_LOG(log, Os::Log::Debug, "Transceiver has already started");
@@ -98,7 +98,7 @@ void Transceiver::Stop()
     qor::string<wchar_t> name;
     std::unique_ptr<Os::Thread> thread;
     {
-        Os::Key sending(m_sendLock);
+        std::lock_guard<std::mutex> const sending(m_sendLock);
         Os::Key hold(m_lock);
         if (!m_running) {
             OS_LOG(log, Os::Log::Debug, "Transceiver has already stopped");
@@ -117,7 +117,7 @@ void Transceiver::Stop()
 
 bool Transceiver::InitSocket()
 {
-    Os::Key sending(m_sendLock);
+    std::lock_guard<std::mutex> const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_socket.IsValid())
         return true;
@@ -168,12 +168,12 @@ bool Transceiver::Broadcast(Message const& message)
 
 bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
 {
-    Os::Log::Context const& log = TransmitLogContext();
     // The send lock alone: the listener's receive, under the other lock, goes
-    // on while a datagram leaves.
-    Os::Key sending(m_sendLock);
+    // on while a datagram leaves. The log context is fetched only where a
+    // line may be written.
+    std::lock_guard<std::mutex> const sending(m_sendLock);
     if (!m_running) {
-        OS_LOG(log, Os::Log::Debug, "ArtNet transceiver is not running");
+        OS_LOG(TransmitLogContext(), Os::Log::Debug, "ArtNet transceiver is not running");
         return false;
     }
     // Other makers' nodes read every byte: nothing malformed leaves.
@@ -189,6 +189,7 @@ bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
     int const sent = m_socket.SendTo(message.GetBuffer(), size, Net::Address(destination, m_port), send_timeout_ms);
     if (sent == static_cast<int>(size))
         return true;
+    Os::Log::Context const& log = TransmitLogContext();
     if (sent == 0) {
         // A full send buffer: this packet is skipped, the socket stays.
         OS_LOG(log, Os::Log::Debug, "Transmit timeout");
@@ -212,7 +213,7 @@ void Transceiver::Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter:
         text << adapter.GetName().c_str() << ' ' << static_cast<int>(state);
         OS_LOG_TEXT(log, Os::Log::Information, text);
     }
-    Os::Key sending(m_sendLock);
+    std::lock_guard<std::mutex> const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (!m_running)
         return;

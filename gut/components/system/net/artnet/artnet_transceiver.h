@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <memory>
+#include <mutex>
 
 namespace ArtNet {
 
@@ -72,7 +73,9 @@ private:
     // What sending reads (running, the adapter, the link, the socket) changes
     // only under both locks, the send lock first; a send holds the send lock
     // alone and the listener m_lock alone, so neither waits for the other.
-    Os::CriticalSection m_sendLock;
+    // Never taken twice by one thread: a plain mutex serves, which costs a
+    // send less than the recursive critical section.
+    std::mutex m_sendLock;
     Os::CriticalSection m_lock;
     bool m_running = false;
     // The adapter as last read or reported, so that sending reads nothing.

@@ -197,13 +197,6 @@ int Socket::Data::Poll(millisecs timeout, short events)
     return 0;
 }
 
-int Socket::Data::Begin(millisecs timeout, short events, bool empty)
-{
-    if (empty || m_cancelsPending.load() > 0)
-        return Poll(timeout, events);
-    return events;
-}
-
 Socket::Socket(Protocol protocol)
 {
     Open(protocol);
@@ -211,10 +204,8 @@ Socket::Socket(Protocol protocol)
 
 Socket::Socket(int descriptor, Protocol protocol) : m_data(std::make_shared<Data>(descriptor, protocol)) {}
 
-Socket::Data* Socket::Require(Os::Log::Context const& context) const
+Socket::Data* Socket::Uninitialized(Os::Log::Context const& context) const
 {
-    if (m_data && m_data->m_descriptor.load() >= 0)
-        return m_data.get();
     NET_SOCKET_FAILURE(context, m_data.get(), "Uninitialized socket");
     return nullptr;
 }
