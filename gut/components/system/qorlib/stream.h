@@ -45,6 +45,11 @@ struct byte_window {
     uint32_t m_size = 0;
 };
 
+// What a stream lends that has no window of its own: its state is never
+// good, so nothing reads or writes the window.
+inline byte_window no_window;
+inline constexpr uint32_t no_window_state = state_bad;
+
 // Four untyped slots through which nested save and load functions find the
 // objects they need: 0 the object database, 1 an object number, 2 the
 // directory being saved or loaded, 3 a flag of the look loader.
@@ -182,9 +187,9 @@ public:
     // Null otherwise: write() is the way, with its growth and its errors.
     unsigned char* put_room(unsigned len)
     {
-        byte_window* w = m_put_window;
-        if (!w || *m_put_state != 0)
+        if (*m_put_state != 0)
             return nullptr;
+        byte_window* w = m_put_window;
         uint32_t const pos = w->m_pos;
         if (pos > w->m_size || w->m_capacity < pos || w->m_capacity - pos < len)
             return nullptr;
@@ -232,8 +237,8 @@ private:
     }
     void put_uint_slow(uint64_t v, unsigned bytes);
 
-    byte_window* m_put_window = nullptr;
-    uint32_t const* m_put_state = nullptr;
+    byte_window* m_put_window = &no_window;
+    uint32_t const* m_put_state = &no_window_state;
     bool m_skips_in_put_window = false;
 };
 
@@ -348,20 +353,29 @@ public:
     // is good; they then count as read. Null otherwise: read() is the way.
     unsigned char const* get_room(unsigned len)
     {
-        unsigned char const* p = peek_room(len);
-        if (p)
-            m_get_window->m_pos += len;
-        return p;
+        if (*m_get_state != 0)
+            return nullptr;
+        byte_window* w = m_get_window;
+        uint64_t const pos = w->m_pos;
+        // In 64 bits, so that a position past the end needs no test of its own.
+        uint64_t const end = pos + len;
+        if (end > w->m_size)
+            return nullptr;
+        // A window that holds bytes has a block.
+        if (len && !w->m_data)
+            __builtin_unreachable();
+        w->m_pos = static_cast<uint32_t>(end);
+        return w->m_data + pos;
     }
     // The same, leaving the bytes unread, so that a reader can look at them
     // before it takes them with get_room.
     unsigned char const* peek_room(unsigned len) const
     {
-        byte_window const* w = m_get_window;
-        if (!w || *m_get_state != 0)
+        if (*m_get_state != 0)
             return nullptr;
-        uint32_t const pos = w->m_pos;
-        if (pos > w->m_size || w->m_size - pos < len)
+        byte_window const* w = m_get_window;
+        uint64_t const pos = w->m_pos;
+        if (pos + len > w->m_size)
             return nullptr;
         return w->m_data + pos;
     }
@@ -372,7 +386,7 @@ public:
     {
         byte_window const* w = m_get_window;
         len = 0;
-        if (!w || *m_get_state != 0 || w->m_pos > w->m_size)
+        if (*m_get_state != 0 || w->m_pos > w->m_size)
             return nullptr;
         len = w->m_size - w->m_pos;
         return w->m_data + w->m_pos;
@@ -416,8 +430,8 @@ private:
         return *this;
     }
 
-    byte_window* m_get_window = nullptr;
-    uint32_t const* m_get_state = nullptr;
+    byte_window* m_get_window = &no_window;
+    uint32_t const* m_get_state = &no_window_state;
     bool m_skips_in_window = false;
 };
 
