@@ -17,7 +17,10 @@ namespace qor {
 class filebuf {
 public:
     static constexpr unsigned read_buffer_size = 4096;
-    static constexpr unsigned write_buffer_size = 1024;
+    // A page, as for reading: every writer makes its file beside the old one
+    // and renames it over when whole, so no reader sees a file being written,
+    // and a smaller block costs a system call for every kilobyte.
+    static constexpr unsigned write_buffer_size = 4096;
     static constexpr unsigned wide_buffer_size = 1024;
     // Reserves the length of a skip block until write_skip patches it.
     static constexpr uint32_t DummySkipValue = 0xDEADBEEF;

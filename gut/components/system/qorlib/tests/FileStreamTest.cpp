@@ -136,7 +136,8 @@ TEST_F(FileStreamTest, ReadsBackWhatItWrote)
 
 TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
 {
-    std::string const filler(3000, 'x');
+    // Longer than the write buffer, so the length's placeholder is on disk.
+    std::string const filler(qor::filebuf::write_buffer_size + 1000, 'x');
     {
         qor::file_ostream out;
         out.open(WPath().c_str(), false, true);
@@ -150,14 +151,15 @@ TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
     }
     std::string const file = testsupport::TempDir::ReadFile(Path());
     ASSERT_EQ(file.size(), 10u + 4 + filler.size() + 4);
-    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, 0, 0x0B, 0xBC}))); // 3004
+    unsigned const length = 4 + static_cast<unsigned>(filler.size());
+    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, int(length >> 16), int(length >> 8 & 0xFF), int(length & 0xFF)})));
     EXPECT_EQ(file.substr(14, filler.size()), filler);
     EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(Bytes({0xAB, 0xCD, 0xEF, 0x01})));
 }
 
 // Values and skip blocks laid so that, from each starting offset, some end
-// exactly at the end of the write buffer (1,024) or the read buffer (4,096)
-// and others straddle it.
+// exactly at the end of the write buffer or the read buffer and others
+// straddle it.
 TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
 {
     constexpr unsigned count = 3000;
