@@ -73,6 +73,9 @@ public:
     qor::string<wchar_t> fread(wchar_t const* begin, wchar_t const* end);
 
 protected:
+    // Called whenever the state may have changed; a reader opens or closes
+    // the window it lends.
+    virtual void state_changed() {}
     // Bytes left between the read position and the end of the file.
     int64_t bytes_left() const;
     // Up to len bytes; fewer only at the end of the file.
@@ -165,6 +168,7 @@ public:
     bool m_cached = false;        // the last tag is to be read again
 
 private:
+    void state_changed() override;
     // The next tag, or the pushed-back one; false when none was found.
     bool read_tag();
     // The raw value text of the attribute, compared by its whole name.

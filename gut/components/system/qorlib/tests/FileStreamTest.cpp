@@ -441,6 +441,28 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
     }
 }
 
+// The values lie in the read buffer, yet a failed stream takes none of them
+// until it is opened again.
+TEST_F(FileStreamTest, AFailedStreamReadsNothingFromItsBufferUntilOpenedAgain)
+{
+    m_dir.WriteFile("f.bin", Bytes({0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
+    qor::file_istream in;
+    in.set_exceptions(0);
+    in.open(WPath().c_str());
+    unsigned v = 0;
+    in >> v;
+    EXPECT_EQ(v, 1u);
+    in.setifail(L"stop");
+    v = 9;
+    in >> v;
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(in.isize(), 4);
+    in.open(WPath().c_str());
+    ASSERT_TRUE(in.igood());
+    in >> v;
+    EXPECT_EQ(v, 1u);
+}
+
 TEST_F(FileStreamTest, ASecondOpenClosesTheFirstFile)
 {
     qor::file_ostream out;
