@@ -19,7 +19,7 @@ constexpr wchar_t xml_declaration[] = L"xml version=\"1.0\"";
 qor::file_istream::file_istream() : istream(false)
 {
     m_tagged = true;
-    lend_get_window(&m_in, &m_state, true);
+    lend_get_window(&m_in, true);
 }
 
 qor::file_istream::~file_istream()
@@ -57,6 +57,11 @@ bool qor::file_istream::open(wchar_t const* path)
     }
     setifail(L"expected a unicode or a binary file");
     return false;
+}
+
+void qor::file_istream::state_changed()
+{
+    open_get_window(m_state == 0);
 }
 
 int32_t qor::file_istream::isize() const

@@ -17,7 +17,10 @@ namespace qor {
 class filebuf {
 public:
     static constexpr unsigned read_buffer_size = 4096;
-    static constexpr unsigned write_buffer_size = 1024;
+    // A page, as for reading: every writer makes its file beside the old one
+    // and renames it over when whole, so no reader sees a file being written,
+    // and a smaller block costs a system call for every kilobyte.
+    static constexpr unsigned write_buffer_size = 4096;
     static constexpr unsigned wide_buffer_size = 1024;
     // Reserves the length of a skip block until write_skip patches it.
     static constexpr uint32_t DummySkipValue = 0xDEADBEEF;
@@ -70,6 +73,9 @@ public:
     qor::string<wchar_t> fread(wchar_t const* begin, wchar_t const* end);
 
 protected:
+    // Called whenever the state may have changed; a reader opens or closes
+    // the window it lends.
+    virtual void state_changed() {}
     // Bytes left between the read position and the end of the file.
     int64_t bytes_left() const;
     // Up to len bytes; fewer only at the end of the file.
@@ -162,6 +168,7 @@ public:
     bool m_cached = false;        // the last tag is to be read again
 
 private:
+    void state_changed() override;
     // The next tag, or the pushed-back one; false when none was found.
     bool read_tag();
     // The raw value text of the attribute, compared by its whole name.

@@ -76,6 +76,7 @@ bool qor::filebuf::open(wchar_t const* path, unsigned mode)
             m_file_size = 0;
     }
     m_state = 0;
+    state_changed();
     return true;
 }
 
@@ -100,6 +101,7 @@ bool qor::filebuf::close()
     m_wide.reset();
     m_wide_pos = m_wide_end = 0;
     m_state |= state_bad;
+    state_changed();
     qor::string<wchar_t> name;
     name.swap(m_filename);
     if (failedHere && (m_exceptions & state_bad))
@@ -133,6 +135,7 @@ bool qor::filebuf::flush_pending()
 void qor::filebuf::_SetState(unsigned bits, bool quiet, wchar_t const* message)
 {
     m_state |= bits;
+    state_changed();
     if (quiet || (bits & m_exceptions) == 0)
         return;
     if (m_line == -1)

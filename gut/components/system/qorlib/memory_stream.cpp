@@ -28,7 +28,8 @@ qor::memory_stream::memory_stream(memory_buffer& buffer) : iostream(false)
     m_buffer = &buffer;
     m_state = 0;
     lend_put_window(&buffer, &m_state);
-    lend_get_window(&buffer, &m_state);
+    lend_get_window(&buffer);
+    open_get_window(true);
 }
 
 void qor::memory_stream::_Init()
@@ -43,6 +44,7 @@ void qor::memory_stream::_Init()
 void qor::memory_stream::_SetState(unsigned bits, bool quiet)
 {
     m_state |= bits;
+    open_get_window(m_state == 0);
     if (!quiet && (bits & m_exceptions))
         throw failure();
 }

@@ -45,6 +45,13 @@ struct byte_window {
     uint32_t m_size = 0;
 };
 
+// The window of a stream that lends none, or whose read window is closed:
+// its position lies past its end, so no read, not even of 0 bytes, finds
+// room in it, and none writes it.
+inline byte_window closed_window{nullptr, 0, 1, 0};
+// The state of a stream that lends no write window: never good.
+inline constexpr uint32_t no_window_state = state_bad;
+
 // Four untyped slots through which nested save and load functions find the
 // objects they need: 0 the object database, 1 an object number, 2 the
 // directory being saved or loaded, 3 a flag of the look loader.
@@ -182,9 +189,9 @@ public:
     // Null otherwise: write() is the way, with its growth and its errors.
     unsigned char* put_room(unsigned len)
     {
-        byte_window* w = m_put_window;
-        if (!w || *m_put_state != 0)
+        if (*m_put_state != 0)
             return nullptr;
+        byte_window* w = m_put_window;
         uint32_t const pos = w->m_pos;
         if (pos > w->m_size || w->m_capacity < pos || w->m_capacity - pos < len)
             return nullptr;
@@ -232,8 +239,8 @@ private:
     }
     void put_uint_slow(uint64_t v, unsigned bytes);
 
-    byte_window* m_put_window = nullptr;
-    uint32_t const* m_put_state = nullptr;
+    byte_window* m_put_window = &closed_window;
+    uint32_t const* m_put_state = &no_window_state;
     bool m_skips_in_put_window = false;
 };
 
@@ -348,20 +355,25 @@ public:
     // is good; they then count as read. Null otherwise: read() is the way.
     unsigned char const* get_room(unsigned len)
     {
-        unsigned char const* p = peek_room(len);
-        if (p)
-            m_get_window->m_pos += len;
-        return p;
+        byte_window* w = m_get_window;
+        uint64_t const pos = w->m_pos;
+        // In 64 bits, so that a position past the end needs no test of its own.
+        uint64_t const end = pos + len;
+        if (end > w->m_size)
+            return nullptr;
+        // A window that holds bytes has a block.
+        if (len && !w->m_data)
+            __builtin_unreachable();
+        w->m_pos = static_cast<uint32_t>(end);
+        return w->m_data + pos;
     }
     // The same, leaving the bytes unread, so that a reader can look at them
     // before it takes them with get_room.
     unsigned char const* peek_room(unsigned len) const
     {
         byte_window const* w = m_get_window;
-        if (!w || *m_get_state != 0)
-            return nullptr;
-        uint32_t const pos = w->m_pos;
-        if (pos > w->m_size || w->m_size - pos < len)
+        uint64_t const pos = w->m_pos;
+        if (pos + len > w->m_size)
             return nullptr;
         return w->m_data + pos;
     }
@@ -372,7 +384,7 @@ public:
     {
         byte_window const* w = m_get_window;
         len = 0;
-        if (!w || *m_get_state != 0 || w->m_pos > w->m_size)
+        if (w->m_pos > w->m_size)
             return nullptr;
         len = w->m_size - w->m_pos;
         return w->m_data + w->m_pos;
@@ -392,12 +404,15 @@ public:
     bool skips_in_window() const { return m_skips_in_window; }
 
 protected:
-    void lend_get_window(byte_window* window, uint32_t const* state, bool skips_in_window = false)
+    // A concrete stream that reads from memory lends it here, and keeps it
+    // open only while its state is 0: closed, the window stands aside for
+    // closed_window, so the window's bounds alone tell whether bytes are there.
+    void lend_get_window(byte_window* window, bool skips_in_window = false)
     {
-        m_get_window = window;
-        m_get_state = state;
+        m_lent_get_window = window;
         m_skips_in_window = skips_in_window;
     }
+    void open_get_window(bool open) { m_get_window = open ? m_lent_get_window : &closed_window; }
 
 private:
     uint64_t get_uint(unsigned bytes)
@@ -416,8 +431,8 @@ private:
         return *this;
     }
 
-    byte_window* m_get_window = nullptr;
-    uint32_t const* m_get_state = nullptr;
+    byte_window* m_get_window = &closed_window;
+    byte_window* m_lent_get_window = &closed_window;
     bool m_skips_in_window = false;
 };
 

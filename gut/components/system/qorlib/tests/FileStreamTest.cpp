@@ -136,7 +136,8 @@ TEST_F(FileStreamTest, ReadsBackWhatItWrote)
 
 TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
 {
-    std::string const filler(3000, 'x');
+    // Longer than the write buffer, so the length's placeholder is on disk.
+    std::string const filler(qor::filebuf::write_buffer_size + 1000, 'x');
     {
         qor::file_ostream out;
         out.open(WPath().c_str(), false, true);
@@ -150,14 +151,15 @@ TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
     }
     std::string const file = testsupport::TempDir::ReadFile(Path());
     ASSERT_EQ(file.size(), 10u + 4 + filler.size() + 4);
-    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, 0, 0x0B, 0xBC}))); // 3004
+    unsigned const length = 4 + static_cast<unsigned>(filler.size());
+    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, int(length >> 16), int(length >> 8 & 0xFF), int(length & 0xFF)})));
     EXPECT_EQ(file.substr(14, filler.size()), filler);
     EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(Bytes({0xAB, 0xCD, 0xEF, 0x01})));
 }
 
 // Values and skip blocks laid so that, from each starting offset, some end
-// exactly at the end of the write buffer (1,024) or the read buffer (4,096)
-// and others straddle it.
+// exactly at the end of the write buffer or the read buffer and others
+// straddle it.
 TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
 {
     constexpr unsigned count = 3000;
@@ -437,6 +439,28 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
         EXPECT_EQ(ArchiveFailureOf([&] { out.write(big.data(), 1); }),
                   L"Error file '/dev/full': bad buffer state detected");
     }
+}
+
+// The values lie in the read buffer, yet a failed stream takes none of them
+// until it is opened again.
+TEST_F(FileStreamTest, AFailedStreamReadsNothingFromItsBufferUntilOpenedAgain)
+{
+    m_dir.WriteFile("f.bin", Bytes({0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
+    qor::file_istream in;
+    in.set_exceptions(0);
+    in.open(WPath().c_str());
+    unsigned v = 0;
+    in >> v;
+    EXPECT_EQ(v, 1u);
+    in.setifail(L"stop");
+    v = 9;
+    in >> v;
+    EXPECT_EQ(v, 0u);
+    EXPECT_EQ(in.isize(), 4);
+    in.open(WPath().c_str());
+    ASSERT_TRUE(in.igood());
+    in >> v;
+    EXPECT_EQ(v, 1u);
 }
 
 TEST_F(FileStreamTest, ASecondOpenClosesTheFirstFile)
