@@ -36,8 +36,10 @@ constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
 // again after this, rather than at once.
 constexpr unsigned int AcceptBackoffMs = 100;
-// What the download writes to its file, and checks, at a time.
-constexpr unsigned int CopyBlock = 65536;
+// What the download writes to its file, and checks, at a time: large, as
+// each block wakes the check's thread, and a wake costs the receiving thread
+// about a third of what writing 64 KiB does.
+constexpr unsigned int CopyBlock = 262144;
 
 // The path between double quotes, as the log lines show it.
 struct Quoted {
