@@ -179,7 +179,7 @@ TEST_F(ZubSwrLoaderTest, AnUploadSendsTheFileByteForByteAndCloses)
 
 TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
 {
-    Bytes const image = ImageOfSize(524289);
+    Bytes const image = ImageOfSize(2097153);
     Run([&] {
         ZubNet::Framework lan;
         ASSERT_TRUE(lan.Initialize(Port));
@@ -203,7 +203,7 @@ TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
         std::vector<Case> const cases = {
             {"an image of two blocks of the download and a byte", image, true},
             {"the image cut short", Bytes(image.begin(), image.end() - 1), false},
-            {"the image cut after its first block", Bytes(image.begin(), image.begin() + 262144), false},
+            {"the image cut after its first block", Bytes(image.begin(), image.begin() + 1048576), false},
             {"a changed byte", corrupt, false},
             {"an empty file", {}, false},
         };
