@@ -38,7 +38,7 @@ __attribute__((target("pclmul"))) unsigned int FoldedCrc(unsigned int crc, unsig
 {
     __m128i const by4 = _mm_set_epi64x(FoldBy4High, FoldBy4Low);
     __m128i const by1 = _mm_set_epi64x(FoldBy1High, FoldBy1Low);
-    // The register's start value enters as the first bytes' complement.
+    // The running register, the complement of crc, is added to the first four bytes.
     __m128i lane0 = _mm_xor_si128(Load(data), _mm_cvtsi32_si128(static_cast<int>(~crc)));
     __m128i lane1 = Load(data + 16);
     __m128i lane2 = Load(data + 32);
@@ -62,7 +62,15 @@ __attribute__((target("pclmul"))) unsigned int FoldedCrc(unsigned int crc, unsig
     return static_cast<unsigned int>(crc32_z(folded, data, length));
 }
 
-bool const foldable = __builtin_cpu_supports("pclmul");
+// Asked once, and early enough for any caller during static initialisation.
+bool Foldable()
+{
+    static bool const foldable = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("pclmul") != 0;
+    }();
+    return foldable;
+}
 #endif
 
 } // namespace
@@ -79,7 +87,7 @@ unsigned int Get_CRC(unsigned char const* data, unsigned int length)
 unsigned int Update_CRC(unsigned int crc, unsigned char const* data, std::size_t length)
 {
 #if defined(__x86_64__)
-    if (foldable && length >= FoldedMinimum)
+    if (length >= FoldedMinimum && Foldable())
         return FoldedCrc(crc, data, length);
 #endif
     return static_cast<unsigned int>(crc32_z(crc, data, length));
