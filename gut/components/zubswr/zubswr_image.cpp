@@ -1,6 +1,7 @@
 #include "zubswr/zubswr_image.h"
 
 #include "system/qorlib/byte_order.h"
+#include "system/qorlib/crc32.h"
 
 #include <libtar.h>
 #include <zlib.h>
@@ -45,6 +46,12 @@ bool ParseNumber(char const* field, std::size_t length, std::uint64_t& value)
     return i == length || bytes[i] == ' ' || bytes[i] == '\0';
 }
 
+// A gzip trailer field.
+std::uint32_t LittleEndian32(std::uint8_t const* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
 // Entries whose size counts no data blocks: links, devices, directories, FIFOs.
 bool HasNoData(char type)
 {
@@ -53,11 +60,15 @@ bool HasNoData(char type)
 
 } // namespace
 
+// zlib checks each member's header, and its trailer only for the framing:
+// the data's checksum is summed here, several times as fast as zlib does it.
 struct ImageCheck::Inflater {
     Inflater()
     {
         // Gzip framing only: a bare zlib or deflate stream is no image.
         ready = inflateInit2(&stream, 16 + MAX_WBITS) == Z_OK;
+        if (ready)
+            BeginMember();
     }
     ~Inflater()
     {
@@ -65,8 +76,51 @@ struct ImageCheck::Inflater {
             inflateEnd(&stream);
     }
 
+    // Called after the init or a reset, which forgets the header record.
+    void BeginMember()
+    {
+        header = gz_header{};
+        inflateGetHeader(&stream, &header);
+        inflateValidate(&stream, 1);
+        inHeader = true;
+        crc = 0;
+        length = 0;
+    }
+    // The header was read, and its own checksum held where it has one.
+    void EndHeader()
+    {
+        inHeader = false;
+        inflateValidate(&stream, 0);
+    }
+    // Keeps the last bytes that inflate took: the trailer, once a member ends.
+    void Took(std::uint8_t const* from, std::uint8_t const* to)
+    {
+        std::size_t const n = static_cast<std::size_t>(to - from);
+        if (n >= sizeof tail) {
+            std::memcpy(tail, to - sizeof tail, sizeof tail);
+        } else {
+            std::memmove(tail, tail + n, sizeof tail - n);
+            std::memcpy(tail + sizeof tail - n, from, n);
+        }
+    }
+    void Inflated(std::uint8_t const* data, std::size_t size)
+    {
+        crc = qor::Update_CRC(crc, data, size);
+        length += size;
+    }
+    // The trailer: the checksum of the inflated bytes, then their count modulo 2^32.
+    bool TrailerAgrees() const
+    {
+        return LittleEndian32(tail) == crc && LittleEndian32(tail + 4) == static_cast<std::uint32_t>(length);
+    }
+
     z_stream stream{};
+    gz_header header{};
     bool ready = false;
+    bool inHeader = true;
+    unsigned int crc = 0;
+    std::uint64_t length = 0;
+    std::uint8_t tail[8] = {};
     std::uint8_t out[InflateChunk];
 };
 
@@ -97,6 +151,7 @@ bool ImageCheck::Feed(std::uint8_t const* data, std::size_t size)
     if (m_memberEnded) {
         // Another gzip member follows the last.
         inflateReset(&stream);
+        inflater.BeginMember();
         m_memberEnded = false;
     }
     stream.next_in = const_cast<Bytef*>(data);
@@ -104,17 +159,26 @@ bool ImageCheck::Feed(std::uint8_t const* data, std::size_t size)
     do {
         stream.next_out = inflater.out;
         stream.avail_out = sizeof inflater.out;
-        int const result = inflate(&stream, Z_NO_FLUSH);
+        Bytef const* const before = stream.next_in;
+        // A block flush returns after the header, before any data.
+        int const result = inflate(&stream, inflater.inHeader ? Z_BLOCK : Z_NO_FLUSH);
+        inflater.Took(before, stream.next_in);
         std::size_t const produced = sizeof inflater.out - stream.avail_out;
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
             return Fail(CorruptStream);
+        if (inflater.inHeader && inflater.header.done == 1)
+            inflater.EndHeader();
+        inflater.Inflated(inflater.out, produced);
         if (!Walk(inflater.out, produced))
             return false;
         if (result == Z_STREAM_END) {
+            if (!inflater.TrailerAgrees())
+                return Fail(CorruptStream);
             m_memberEnded = true;
             if (stream.avail_in == 0)
                 break;
             inflateReset(&stream);
+            inflater.BeginMember();
             m_memberEnded = false;
             continue;
         }

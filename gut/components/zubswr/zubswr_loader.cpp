@@ -36,8 +36,10 @@ constexpr unsigned int ListenBacklog = 128;
 // A failed accept that is no cancellation (descriptors run out) is tried
 // again after this, rather than at once.
 constexpr unsigned int AcceptBackoffMs = 100;
-// What the download writes to its file, and checks, at a time.
-constexpr unsigned int CopyBlock = 65536;
+// What the download writes to its file, and checks, at a time: large, as
+// each block wakes the check's thread and may find it still on the last one;
+// at 64 KiB those waits took a third of a transfer's time.
+constexpr unsigned int CopyBlock = 1048576;
 
 // The path between double quotes, as the log lines show it.
 struct Quoted {

@@ -84,15 +84,19 @@ inline Bytes Gunzip(Bytes const& gz)
 
 // One gzip member; `extra` bytes of header padding (FEXTRA) make its size
 // whatever a test needs.
-inline Bytes Gzip(Bytes const& data, int level = Z_DEFAULT_COMPRESSION, std::size_t extra = 0, bool withExtra = false)
+inline Bytes Gzip(Bytes const& data, int level = Z_DEFAULT_COMPRESSION, std::size_t extra = 0, bool withExtra = false,
+                  bool headerChecksum = false)
 {
     z_stream stream{};
     EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
     Bytes padding(extra, 'p');
     gz_header header{};
-    if (withExtra) {
-        header.extra = padding.data();
-        header.extra_len = static_cast<uInt>(extra);
+    if (withExtra || headerChecksum) {
+        if (withExtra) {
+            header.extra = padding.data();
+            header.extra_len = static_cast<uInt>(extra);
+        }
+        header.hcrc = headerChecksum;
         header.os = 3;
         EXPECT_EQ(deflateSetHeader(&stream, &header), Z_OK);
     }

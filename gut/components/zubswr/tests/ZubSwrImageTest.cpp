@@ -61,11 +61,20 @@ TEST(ZubSwrImageTest, OnlyAWholeImageIsComplete)
     dataAfterEnd.back() = 1;
     Bytes loneZeroBlock = tar;
     std::fill(loneZeroBlock.begin(), loneZeroBlock.begin() + 512, 0);
+    // The header ends in the low 16 bits of its own CRC-32, after the fixed ten bytes.
+    Bytes const headerSummed = Gzip(tar, Z_DEFAULT_COMPRESSION, 0, false, true);
+    Bytes const firstMember = Gzip(Cut(tar, 40960));
+    Bytes const twoMembers = Append(firstMember, Gzip(Bytes(tar.begin() + 40960, tar.end())));
     std::vector<Case> const cases = {
         {"as written", image, ImageCheck::Complete},
+        {"with a checksum over the gzip header", headerSummed, ImageCheck::Complete},
+        {"a changed gzip header checksum", Flip(headerSummed, 10), ImageCheck::CorruptStream},
+        {"a changed trailer checksum in the first of two members", Flip(twoMembers, firstMember.size() - 6),
+         ImageCheck::CorruptStream},
+        {"a changed trailer length in the first of two members", Flip(twoMembers, firstMember.size() - 1),
+         ImageCheck::CorruptStream},
         {"made again at another level", Gzip(tar, 9), ImageCheck::Complete},
-        {"two gzip members", Append(Gzip(Cut(tar, 40960)), Gzip(Bytes(tar.begin() + 40960, tar.end()))),
-         ImageCheck::Complete},
+        {"two gzip members", twoMembers, ImageCheck::Complete},
         {"zero padding after the end blocks", Gzip(Append(tar, Bytes(10240, 0))), ImageCheck::Complete},
         {"nothing", {}, ImageCheck::Empty},
         {"an archive without entries", Gzip(Bytes(1024, 0)), ImageCheck::Empty},

@@ -179,7 +179,7 @@ TEST_F(ZubSwrLoaderTest, AnUploadSendsTheFileByteForByteAndCloses)
 
 TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
 {
-    Bytes const image = ImageOfSize(65537);
+    Bytes const image = ImageOfSize(2097153);
     Run([&] {
         ZubNet::Framework lan;
         ASSERT_TRUE(lan.Initialize(Port));
@@ -201,9 +201,9 @@ TEST_F(ZubSwrLoaderTest, ADownloadHandsOnOnlyAWholeImage)
         Bytes corrupt = image;
         corrupt[corrupt.size() / 2] ^= 1;
         std::vector<Case> const cases = {
-            {"an image of 65,537 bytes", image, true},
+            {"an image of two blocks of the download and a byte", image, true},
             {"the image cut short", Bytes(image.begin(), image.end() - 1), false},
-            {"the image cut at 65,536 bytes", Bytes(image.begin(), image.begin() + 65536), false},
+            {"the image cut after its first block", Bytes(image.begin(), image.begin() + 1048576), false},
             {"a changed byte", corrupt, false},
             {"an empty file", {}, false},
         };

@@ -85,12 +85,23 @@ TEST(Crc32Test, AnyStartAndLengthMatchesTheBitwiseDefinition)
 {
     std::vector<unsigned char> const bytes = Pattern(70000);
     for (size_t start = 0; start < 16; ++start)
-        for (size_t length :
-             {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 255, 1000, 4099, 65536 + 3}) {
+        for (size_t length : {0,  1,  2,  3,  4,  5,  7,   8,   9,   15,  16,   17,   31,       32,
+                              33, 63, 64, 65, 79, 80, 127, 128, 129, 255, 1000, 4099, 65536 + 3}) {
             unsigned char const* data = bytes.data() + start;
             EXPECT_EQ(qor::Get_CRC(data, static_cast<unsigned>(length)), BitwiseCrc(data, length))
                 << "start " << start << ", length " << length;
         }
+}
+
+TEST(Crc32Test, AChecksumContinuedOverTheRestEqualsOnePass)
+{
+    std::vector<unsigned char> const bytes = Pattern(70000);
+    unsigned int const whole = BitwiseCrc(bytes.data(), bytes.size());
+    for (size_t split : {0, 1, 15, 63, 64, 65, 4099, 69999, 70000}) {
+        unsigned int const head = qor::Update_CRC(0, bytes.data(), split);
+        EXPECT_EQ(head, BitwiseCrc(bytes.data(), split)) << "split " << split;
+        EXPECT_EQ(qor::Update_CRC(head, bytes.data() + split, bytes.size() - split), whole) << "split " << split;
+    }
 }
 
 TEST(Crc32Test, WordsStepwiseEqualOnePassOverTheirBytes)
