@@ -22,6 +22,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -495,14 +497,26 @@ TEST_F(ZubNetAdapterTest, MonitorReportsSwitchToLoopbackAndBackOnceEach)
     EXPECT_EQ(events[1], Ethernet(L"eth0", "10.0.0.6"));
 }
 
+// In a process of its own: every adapter answers under the same path, and
+// tests without an application object leave the process framework's adapter
+// behind, whose answer would replace this one's.
 TEST_F(ZubNetAdapterTest, TheCurrentAdapterIsInTheDiagnostics)
 {
-    m_adapter.SetPreferredAdapter(Named(L"eth0"));
-    Os::Diagnostics::Tree tree;
-    Os::Diagnostics::Manager::Get().GetDiagnostics(tree);
-    EXPECT_EQ(tree["ZubNet!Adapter!eth0!IP Address"].value().value, "10.0.0.5");
-    EXPECT_EQ(tree["ZubNet!Adapter!eth0!MAC Address"].value().value, "00:1a:2b:3c:4d:5e");
-    EXPECT_EQ(tree["ZubNet!Adapter!eth0!Origin"].value().value, "Static");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            m_adapter.SetPreferredAdapter(Named(L"eth0"));
+            Os::Diagnostics::Tree tree;
+            Os::Diagnostics::Manager::Get().GetDiagnostics(tree);
+            std::string found;
+            for (char const* key : {"IP Address", "MAC Address", "Origin"})
+                found += std::string(key) + "=" +
+                         tree[qor::string<char>("ZubNet!Adapter!eth0!") + key].value().value.c_str() + "\n";
+            std::fputs(found.c_str(), stderr);
+            std::fflush(nullptr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "IP Address=10\\.0\\.0\\.5\nMAC Address=00:1a:2b:3c:4d:5e\nOrigin=Static\n");
 }
 
 TEST(ZubNetAdapterTextTest, AdaptersAreWrittenWithEveryField)

@@ -11,10 +11,10 @@
 #include "system/os/osarchive.h"
 #include "system/os/ospath.h"
 #include "testsupport/lumadex/LibraryOnDisk.h"
-#include "testsupport/system/ChildProcess.h"
 #include "testsupport/system/HostileArchive.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedEnv.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
@@ -23,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -272,7 +273,9 @@ TEST_F(FixtureLibraryTest, AFailedWriteIsLoggedAndThePathCurrentAllTheSame)
     EXPECT_TRUE(fs::is_directory(file + "/in-the-way"));
 }
 
-// The path is cached for the process's life: a child starts without one.
+// The path is cached for the process's life, and a fork would inherit what an
+// earlier test cached: each case runs in a process of its own, which makes its
+// temporary directories inside this test's, since it leaves without removing them.
 TEST_F(FixtureLibraryTest, WithoutAListTheDefaultIsSeeded)
 {
     std::string const fallback =
@@ -282,13 +285,15 @@ TEST_F(FixtureLibraryTest, WithoutAListTheDefaultIsSeeded)
             return 1;
         return LastLibraries() == std::vector<std::string>{fallback} ? 0 : 2;
     };
+    testsupport::ScopedEnv const temporary("TMPDIR", m_dir.Path().c_str());
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     // No file, then a list without entries.
-    EXPECT_EQ(testsupport::RunInChild(seeded), 0);
+    EXPECT_EXIT(std::_Exit(seeded()), ::testing::ExitedWithCode(0), "");
     Comm::ObjectRef<Comm::Object> const empty(new StringList);
     ASSERT_TRUE(Comm::ObjectFile::WriteObject(
         empty, Os::make_path(GutApplication::Get()->GetPersistentDirectory().c_str(), L"last_library.%"), nullptr,
         false, Comm::ObjectFile::CurrentFileVersion, throw_off, true));
-    EXPECT_EQ(testsupport::RunInChild(seeded), 0);
+    EXPECT_EXIT(std::_Exit(seeded()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
