@@ -258,6 +258,81 @@ std::uint32_t take_scalar_objects(qor::istream& s, C& c, unsigned head, type_cod
     return taken;
 }
 
+// The frame of every container's stored forms. In binary the count, then
+// what `save_values` writes, then on a tagged stream the delimiter; in text
+// one element with the "size" attribute around the values.
+template <class SaveValues>
+void save_counted(qor::ostream& s, std::size_t size, SaveValues save_values)
+{
+    s << static_cast<unsigned int>(size);
+    save_values();
+    if (s.m_tagged)
+        s.save_tag(qor::tag_delimit);
+}
+
+template <class SaveValues>
+void save_text_counted(qor::file_ostream& s, type_reg const& reg, std::size_t size, SaveValues save_values)
+{
+    s.save_element_start(reg.name, reg.code);
+    s.save_attribute(L"size", static_cast<unsigned>(size));
+    s.save_attribute_end();
+    save_values();
+    s.save_element_end(reg.name);
+}
+
+// Reading either frame empties the container and checks the count before
+// `read_values(count)` reads the values; a container whose values failed is
+// left empty and the frame's end is not read. E is the unit of the vector
+// limit; in binary each element takes at least `unit` bytes.
+template <class E, class C, class ReadValues>
+void load_counted(qor::istream& s, C& c, unsigned unit, ReadValues read_values)
+{
+    unsigned int count = 0;
+    s >> count;
+    c.clear();
+    if (!s.igood() || !count_fits<E>(s, count, unit))
+        return;
+    read_values(count);
+    if (!s.igood()) {
+        c.clear();
+        return;
+    }
+    if (s.m_tagged)
+        s.load_tag(qor::tag_delimit);
+}
+
+template <class E, class C, class ReadValues>
+void load_text_counted(qor::file_istream& s, C& c, type_reg const& reg, ReadValues read_values)
+{
+    s.load_element_start(reg.name, reg.code);
+    unsigned count = 0;
+    s.load_attribute(L"size", count);
+    s.load_attribute_end();
+    c.clear();
+    if (!s.igood() || !count_fits<E>(s, count))
+        return;
+    read_values(count);
+    if (!s.igood()) {
+        c.clear();
+        return;
+    }
+    s.load_element_end(reg.name);
+}
+
+// The text frame around `count` calls of `read_one(c)`, each adding one
+// element read from the stream, with room for the first made ahead where
+// the container takes it.
+template <class E, class C, class ReadOne>
+void load_text_each(qor::file_istream& s, C& c, type_reg const& reg, ReadOne read_one)
+{
+    load_text_counted<E>(s, c, reg, [&](unsigned count) {
+        if constexpr (reservable<C>)
+            c.reserve(first_room<E>(count));
+        for (unsigned i = 0; i < count && s.igood(); ++i)
+            read_one(c);
+    });
+}
+
 } // namespace container_detail
 
 // Element access shared by both forms. A set or list keeps its last position
@@ -300,74 +375,52 @@ struct bare_container {
     static void save(qor::ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
-        s << static_cast<unsigned int>(c.size());
-        type_reg const& element = TypeReg(reg.element_code);
-        for (E const& e : c)
-            element.save(s, &e, element);
-        if (s.m_tagged)
-            s.save_tag(qor::tag_delimit);
+        container_detail::save_counted(s, c.size(), [&] {
+            type_reg const& element = TypeReg(reg.element_code);
+            for (E const& e : c)
+                element.save(s, &e, element);
+        });
     }
 
     static void load(qor::istream& s, void* p, type_reg const& reg)
     {
         C& c = *static_cast<C*>(p);
-        unsigned int count = 0;
-        s >> count;
-        c.clear();
-        if (!s.igood() || !container_detail::count_fits<E>(s, count, 1))
-            return;
-        type_reg const& element = TypeReg(reg.element_code);
-        constexpr value_form form = container_detail::scalar_element_form<E>();
-        if constexpr (form != value_form::other) {
-            if (element.form == form) {
-                container_detail::fill_scalars<form>(s, c, count, element);
-                count = 0;
+        container_detail::load_counted<E>(s, c, 1, [&](unsigned count) {
+            type_reg const& element = TypeReg(reg.element_code);
+            constexpr value_form form = container_detail::scalar_element_form<E>();
+            if constexpr (form != value_form::other) {
+                if (element.form == form) {
+                    container_detail::fill_scalars<form>(s, c, count, element);
+                    return;
+                }
             }
-        }
-        container_detail::fill(c, count, [&](E& e) {
-            element.load(s, &e, element);
-            return s.igood();
+            container_detail::fill(c, count, [&](E& e) {
+                element.load(s, &e, element);
+                return s.igood();
+            });
         });
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        if (s.m_tagged)
-            s.load_tag(qor::tag_delimit);
     }
 
     static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
         type_reg const& element = TypeReg(reg.element_code);
-        s.save_element_start(reg.name, reg.code);
-        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
-        s.save_attribute_end();
-        for (E const& e : c)
-            element.save_text(s, &e, element);
-        s.save_element_end(reg.name);
+        container_detail::save_text_counted(s, reg, c.size(), [&] {
+            for (E const& e : c)
+                element.save_text(s, &e, element);
+        });
     }
 
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
     {
         C& c = *static_cast<C*>(p);
-        s.load_element_start(reg.name, reg.code);
-        unsigned count = 0;
-        s.load_attribute(L"size", count);
-        s.load_attribute_end();
-        c.clear();
-        if (!s.igood() || !container_detail::count_fits<E>(s, count))
-            return;
-        type_reg const& element = TypeReg(reg.element_code);
-        container_detail::fill(c, count, [&](E& e) {
-            element.load_text(s, &e, element);
-            return s.igood();
+        container_detail::load_text_counted<E>(s, c, reg, [&](unsigned count) {
+            type_reg const& element = TypeReg(reg.element_code);
+            container_detail::fill(c, count, [&](E& e) {
+                element.load_text(s, &e, element);
+                return s.igood();
+            });
         });
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        s.load_element_end(reg.name);
     }
 };
 
@@ -379,99 +432,63 @@ struct object_container {
     static void save(qor::ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
-        s << static_cast<unsigned int>(c.size());
-        type_code const code = element_code(reg);
-        for (E const& e : c)
-            save_object(s, &e, code, code);
-        if (s.m_tagged)
-            s.save_tag(qor::tag_delimit);
+        container_detail::save_counted(s, c.size(), [&] {
+            type_code const code = element_code(reg);
+            for (E const& e : c)
+                save_object(s, &e, code, code);
+        });
     }
 
     static void load(qor::istream& s, void* p, type_reg const& reg)
     {
         C& c = *static_cast<C*>(p);
-        unsigned int count = 0;
-        s >> count;
-        c.clear();
         // Every stored object takes at least its type tag and code.
-        if (!s.igood() || !container_detail::count_fits<E>(s, count, 4))
-            return;
-        if constexpr (container_detail::reservable<C>)
-            c.reserve(container_detail::first_room<E>(count));
-        // Elements of a built-in scalar come straight from the window where
-        // it holds them as stored, without an object made for each.
-        constexpr value_form form = container_detail::scalar_element_form<E>();
-        type_reg const* element = nullptr;
-        unsigned head = 0;
-        if constexpr (form != value_form::other) {
-            element = find_type(reg.element_code);
-            if (element && element->form == form && nested_load::room())
-                head = container_detail::scalar_object_head(s);
-        }
-        for (unsigned int i = 0; i < count && s.igood(); ++i) {
+        container_detail::load_counted<E>(s, c, 4, [&](unsigned int count) {
+            if constexpr (container_detail::reservable<C>)
+                c.reserve(container_detail::first_room<E>(count));
+            // Elements of a built-in scalar come straight from the window
+            // where it holds them as stored, without an object made for each.
+            constexpr value_form form = container_detail::scalar_element_form<E>();
+            type_reg const* element = nullptr;
+            unsigned head = 0;
             if constexpr (form != value_form::other) {
-                if (head) {
-                    i += container_detail::take_scalar_objects<form>(s, c, head, reg.element_code, count - i, *element);
-                    if (i == count)
-                        break;
-                }
+                element = find_type(reg.element_code);
+                if (element && element->form == form && nested_load::room())
+                    head = container_detail::scalar_object_head(s);
             }
-            type_reg const* stored = nullptr;
-            void* object = load_object(s, reg.element_code, &stored);
-            take(c, object, stored, reg);
-        }
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        if (s.m_tagged)
-            s.load_tag(qor::tag_delimit);
+            for (unsigned int i = 0; i < count && s.igood(); ++i) {
+                if constexpr (form != value_form::other) {
+                    if (head) {
+                        i += container_detail::take_scalar_objects<form>(s, c, head, reg.element_code, count - i,
+                                                                         *element);
+                        if (i == count)
+                            break;
+                    }
+                }
+                type_reg const* stored = nullptr;
+                void* object = load_object(s, reg.element_code, &stored);
+                take(c, object, stored, reg);
+            }
+        });
     }
 
     static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
-        s.save_element_start(reg.name, reg.code);
-        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
-        s.save_attribute_end();
-        type_code const code = element_code(reg);
-        for (E const& e : c)
-            save_object_text(s, &e, code, code);
-        s.save_element_end(reg.name);
+        container_detail::save_text_counted(s, reg, c.size(), [&] {
+            type_code const code = element_code(reg);
+            for (E const& e : c)
+                save_object_text(s, &e, code, code);
+        });
     }
 
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
     {
-        load_text_each(s, p, reg, [&s, &reg](C& c) {
+        container_detail::load_text_each<E>(s, *static_cast<C*>(p), reg, [&s, &reg](C& c) {
             type_reg const* stored = nullptr;
             void* object = load_object_text(s, reg.element_code, &stored);
             take(c, object, stored, reg);
         });
-    }
-
-protected:
-    // The element, its "size" and as many calls of `read_one`, which adds
-    // one element read from the stream.
-    template <class ReadOne>
-    static void load_text_each(qor::file_istream& s, void* p, type_reg const& reg, ReadOne read_one)
-    {
-        C& c = *static_cast<C*>(p);
-        s.load_element_start(reg.name, reg.code);
-        unsigned count = 0;
-        s.load_attribute(L"size", count);
-        s.load_attribute_end();
-        c.clear();
-        if (!s.igood() || !container_detail::count_fits<E>(s, count))
-            return;
-        if constexpr (container_detail::reservable<C>)
-            c.reserve(container_detail::first_room<E>(count));
-        for (unsigned i = 0; i < count && s.igood(); ++i)
-            read_one(c);
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        s.load_element_end(reg.name);
     }
 
 private:
@@ -507,67 +524,44 @@ struct object_map {
     static void save(qor::ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
-        s << static_cast<unsigned int>(c.size());
-        type_code const code = TypeReg(reg.element_code).code;
-        for (auto const& [key, value] : c) {
-            save_object(s, &key, code, code);
-            save_object(s, &value, code, code);
-        }
-        if (s.m_tagged)
-            s.save_tag(qor::tag_delimit);
+        container_detail::save_counted(s, c.size(), [&] {
+            type_code const code = TypeReg(reg.element_code).code;
+            for (auto const& [key, value] : c) {
+                save_object(s, &key, code, code);
+                save_object(s, &value, code, code);
+            }
+        });
     }
 
     static void load(qor::istream& s, void* p, type_reg const& reg)
     {
         C& c = *static_cast<C*>(p);
-        unsigned int count = 0;
-        s >> count;
-        c.clear();
         // A pair is two stored objects, each at least its type tag and code.
-        if (!s.igood() || !container_detail::count_fits<std::pair<K, V>>(s, count, 8))
-            return;
-        for (unsigned int i = 0; i < count && s.igood(); ++i)
-            take_pair(c, reg, [&s, &reg](type_reg const** stored) { return load_object(s, reg.element_code, stored); });
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        if (s.m_tagged)
-            s.load_tag(qor::tag_delimit);
+        container_detail::load_counted<std::pair<K, V>>(s, c, 8, [&](unsigned int count) {
+            for (unsigned int i = 0; i < count && s.igood(); ++i)
+                take_pair(c, reg,
+                          [&s, &reg](type_reg const** stored) { return load_object(s, reg.element_code, stored); });
+        });
     }
 
     static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
-        s.save_element_start(reg.name, reg.code);
-        s.save_attribute(L"size", static_cast<unsigned>(c.size()));
-        s.save_attribute_end();
-        type_code const code = TypeReg(reg.element_code).code;
-        for (auto const& [key, value] : c) {
-            save_object_text(s, &key, code, code);
-            save_object_text(s, &value, code, code);
-        }
-        s.save_element_end(reg.name);
+        container_detail::save_text_counted(s, reg, c.size(), [&] {
+            type_code const code = TypeReg(reg.element_code).code;
+            for (auto const& [key, value] : c) {
+                save_object_text(s, &key, code, code);
+                save_object_text(s, &value, code, code);
+            }
+        });
     }
 
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
     {
-        C& c = *static_cast<C*>(p);
-        s.load_element_start(reg.name, reg.code);
-        unsigned count = 0;
-        s.load_attribute(L"size", count);
-        s.load_attribute_end();
-        c.clear();
-        if (!s.igood() || !container_detail::count_fits<std::pair<K, V>>(s, count))
-            return;
-        for (unsigned i = 0; i < count && s.igood(); ++i)
+        container_detail::load_text_each<std::pair<K, V>>(s, *static_cast<C*>(p), reg, [&s, &reg](C& c) {
             take_pair(c, reg,
                       [&s, &reg](type_reg const** stored) { return load_object_text(s, reg.element_code, stored); });
-        if (!s.igood()) {
-            c.clear();
-            return;
-        }
-        s.load_element_end(reg.name);
+        });
     }
 
 private:

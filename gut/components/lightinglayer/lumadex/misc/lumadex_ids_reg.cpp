@@ -295,7 +295,7 @@ template <class C>
 struct show_item_id_list : object_container<C> {
     static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
     {
-        object_container<C>::load_text_each(s, p, reg, [&s](C& c) {
+        container_detail::load_text_each<typename C::value_type>(s, *static_cast<C*>(p), reg, [&s](C& c) {
             Lumadex::ShowItemId id;
             Lumadex::load_text(s, id);
             c.push_back(id);

@@ -9,12 +9,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 using testing::HasSubstr;
 using xtti_test::Bytes;
 using xtti_test::Wide;
+
+// A map of the one kind the registry stores, for its frame beside the others'.
+using IntMap = std::map<int, int>;
+XTTI_STD_MAP(xtti_test_IntMap, IntMap, 60070, "xtti_test::IntMap", 21)
 
 namespace {
 
@@ -261,5 +269,160 @@ TEST_F(ContainersTest, ScalarElementRunsReadWhatTheElementReaderReads)
         round_trip(std::move(ushorts), 487);
         round_trip(std::move(ints), 491);
         round_trip(std::move(uints), 233);
+    }
+}
+
+namespace {
+
+// What a load into a container that held something else left: whether the
+// stream threw (a text element of another type does), the container's size
+// and whether it equals the sample.
+struct Loaded {
+    bool threw = false;
+    std::size_t size = 0;
+    bool same = false;
+};
+
+// One registered container of two values: how it is saved, its stored
+// values in binary, its whole text, and its load.
+struct Framed {
+    char const* what;
+    xtti::type_code code;
+    Bytes values;
+    std::wstring text;
+    std::function<void const*()> sample;
+    std::function<Loaded(xtti::xtti_file_istream&, bool text)> load;
+};
+
+template <class C>
+Framed FramedOf(char const* what, xtti::type_code code, C sample, C held, Bytes values, std::wstring text)
+{
+    auto const kept = std::make_shared<C const>(std::move(sample));
+    return {what,
+            code,
+            std::move(values),
+            std::move(text),
+            [kept] { return static_cast<void const*>(kept.get()); },
+            [kept, held, code](xtti::xtti_file_istream& in, bool text) {
+                C back = held;
+                Loaded loaded;
+                try {
+                    xtti_test::LoadAs(in, &back, xtti::TypeReg(code), text);
+                } catch (qor::stream_failure const&) {
+                    loaded.threw = true;
+                }
+                loaded.size = back.size();
+                loaded.same = std::ranges::equal(back, *kept);
+                return loaded;
+            }};
+}
+
+Bytes IntObject(xtti::type_code code, std::uint32_t v)
+{
+    return Bytes().u16(0xD731).u16(code).u32(8).u32(v);
+}
+
+} // namespace
+
+// Each kind of container is one frame around its values: the count, the
+// values and the delimiter in binary, one element with its "size" around them
+// in text. A count that is not the values' or a form cut short fails the
+// load; where the values themselves fail and the stream does not throw, the
+// container is left empty.
+TEST_F(ContainersTest, EveryKindIsOneFrameAroundItsValues)
+{
+    qor::vector<int> ints;
+    ints.push_back(7);
+    ints.push_back(-2);
+    qor::vector<int> one_int;
+    one_int.push_back(1);
+    Framed const kinds[] = {
+        FramedOf("values stored bare", 491, ints, one_int, Bytes().u32(7).u32(0xFFFFFFFE),
+                 L"\n    <qor_vectorTintT type=\"491\" size=\"2\">\n"
+                 L"        <int type=\"21\">7</int>\n"
+                 L"        <int type=\"21\">-2</int>\n"
+                 L"    </qor_vectorTintT>\n"),
+        FramedOf("values stored as objects", 1313, std::vector<unsigned int>{9, 4}, std::vector<unsigned int>{1},
+                 Bytes().add(IntObject(22, 9)).add(IntObject(22, 4)),
+                 L"\n    <std_vectorTunsigned_intT type=\"1313\" size=\"2\">\n"
+                 L"        <unsigned_int type=\"22\">9</unsigned_int>\n"
+                 L"        <unsigned_int type=\"22\">4</unsigned_int>\n"
+                 L"    </std_vectorTunsigned_intT>\n"),
+        FramedOf("a map", 60070, IntMap{{1, 2}, {3, 4}}, IntMap{{5, 6}},
+                 Bytes().add(IntObject(21, 1)).add(IntObject(21, 2)).add(IntObject(21, 3)).add(IntObject(21, 4)),
+                 L"\n    <xtti_test_IntMap type=\"60070\" size=\"2\">\n"
+                 L"        <int type=\"21\">1</int>\n"
+                 L"        <int type=\"21\">2</int>\n"
+                 L"        <int type=\"21\">3</int>\n"
+                 L"        <int type=\"21\">4</int>\n"
+                 L"    </xtti_test_IntMap>\n"),
+    };
+    enum Outcome {
+        whole,
+        emptied,
+        failed
+    };
+    struct Case {
+        char const* what;
+        std::uint32_t count;
+        bool cut;
+        Outcome outcome;
+    } const cases[] = {
+        {"as stored", 2, false, whole},
+        {"a count above the values", 3, false, emptied},
+        // The values it counts come; the frame does not end after them.
+        {"a count below the values", 1, false, failed},
+        {"cut short in the last value", 2, true, emptied},
+    };
+    Bytes const header = Bytes().u16(0).u16(0xD730).u16(18);
+    for (Framed const& kind : kinds) {
+        xtti::type_reg const& reg = xtti::TypeReg(kind.code);
+        for (bool text : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (text ? ", text" : ", binary"));
+            std::string const stored = xtti_test::WriteArchive(
+                dir, "saved", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, kind.sample(), reg, text); },
+                text);
+            if (text)
+                EXPECT_EQ(stored, xtti_test::Utf16File(xtti_test::TextArchive(kind.text)));
+            else
+                EXPECT_EQ(stored, Bytes().add(header).u32(2).add(kind.values).delimit().str());
+
+            for (Case const& c : cases) {
+                SCOPED_TRACE(c.what);
+                std::string file;
+                if (text) {
+                    std::wstring const size = L"size=\"2\"";
+                    std::wstring archive = xtti_test::TextArchive(kind.text);
+                    archive.replace(archive.find(size), size.size(), L"size=\"" + std::to_wstring(c.count) + L"\"");
+                    // Ends after the last value's start tag.
+                    if (c.cut)
+                        archive.resize(archive.find(L'>', archive.rfind(L"        <")) + 1);
+                    file = xtti_test::Utf16File(archive);
+                } else {
+                    std::string const values = kind.values.str();
+                    file = Bytes().add(header).u32(c.count).str() +
+                           (c.cut ? values.substr(0, values.size() - 2) : values + Bytes().delimit().str());
+                }
+                xtti_test::ReadArchive(dir.WriteFile("framed", file), [&](xtti::xtti_file_istream& in) {
+                    in.set_exceptions(0);
+                    Loaded const back = kind.load(in, text);
+                    if (c.outcome == whole) {
+                        EXPECT_FALSE(back.threw);
+                        EXPECT_TRUE(back.same);
+                        // The frame's end was read: the archive's own comes next.
+                        if (text)
+                            in.load_element_end("comm_archive");
+                        else
+                            EXPECT_EQ(in.isize(), 0);
+                        EXPECT_TRUE(in.igood());
+                        return;
+                    }
+                    EXPECT_TRUE(back.threw || !in.igood());
+                    if (c.outcome == emptied && !back.threw) {
+                        EXPECT_EQ(back.size, 0u);
+                    }
+                });
+            }
+        }
     }
 }
