@@ -145,7 +145,12 @@ void ProtectedMemoryBlock::Delete(void* p)
 
 struct ThreadCachedMemoryBlock::Cache : dlist_node<Cache> {
     ThreadCachedMemoryBlock* pool = nullptr;
-    void* free = nullptr;
+    // A stack of the free elements, the last given back on top: taking and
+    // giving back touch no element, so a large buffer's frames are not read
+    // one after another as a linked list would have them. A plain pointer,
+    // freed as the thread ends: a destructor of the caches' own would guard
+    // every look-up of them.
+    void** free = nullptr;
     // Changed by its own thread only; others read it to count the free elements.
     std::atomic<std::uint32_t> count{0};
 };
@@ -190,6 +195,7 @@ ThreadCachedMemoryBlock::Cache* ThreadCachedMemoryBlock::Mine()
     (void)release;
     Cache& cache = mine.caches[mine.used++];
     cache.pool = this;
+    cache.free = new void*[m_keep];
     std::lock_guard<std::mutex> const key(m_lock);
     m_caches.push_back(&cache);
     return &cache;
@@ -203,25 +209,17 @@ void* ThreadCachedMemoryBlock::New()
         return MemoryBlockBase::New();
     }
     std::uint32_t count = cache->count.load(std::memory_order_relaxed);
-    if (!cache->free) {
-        // The batch keeps the shared list's order, so that elements of one
-        // block come out one after another as they lie.
+    if (count == 0) {
+        // The batch comes off in the shared list's order, so that elements
+        // of one block come out one after another as they lie.
         std::lock_guard<std::mutex> const key(m_lock);
-        void* last = nullptr;
-        for (; count < m_batch; ++count) {
-            void* el = MemoryBlockBase::New();
-            if (last)
-                SetLink(last, el);
-            else
-                cache->free = el;
-            last = el;
-        }
-        SetLink(last, nullptr);
+        for (count = m_batch; count > 0; --count)
+            cache->free[count - 1] = MemoryBlockBase::New();
+        count = m_batch;
     }
-    void* el = cache->free;
-    cache->free = Link(el);
-    cache->count.store(count - 1, std::memory_order_relaxed);
-    return el;
+    --count;
+    cache->count.store(count, std::memory_order_relaxed);
+    return cache->free[count];
 }
 
 void ThreadCachedMemoryBlock::Delete(void* p)
@@ -234,28 +232,21 @@ void ThreadCachedMemoryBlock::Delete(void* p)
         MemoryBlockBase::Delete(p);
         return;
     }
-    SetLink(p, cache->free);
-    cache->free = p;
-    std::uint32_t count = cache->count.load(std::memory_order_relaxed) + 1;
+    std::uint32_t count = cache->count.load(std::memory_order_relaxed);
+    cache->free[count++] = p;
     // A thread that gives back more than it takes hands the surplus on.
     if (count == m_keep) {
         std::lock_guard<std::mutex> const key(m_lock);
-        for (std::uint32_t const left = m_keep - m_batch; count > left; --count) {
-            void* el = cache->free;
-            cache->free = Link(el);
-            MemoryBlockBase::Delete(el);
-        }
+        for (std::uint32_t const left = m_keep - m_batch; count > left;)
+            MemoryBlockBase::Delete(cache->free[--count]);
     }
     cache->count.store(count, std::memory_order_relaxed);
 }
 
 void ThreadCachedMemoryBlock::Drain(Cache& cache)
 {
-    while (cache.free) {
-        void* el = cache.free;
-        cache.free = Link(el);
-        MemoryBlockBase::Delete(el);
-    }
+    for (std::uint32_t count = cache.count.load(std::memory_order_relaxed); count > 0;)
+        MemoryBlockBase::Delete(cache.free[--count]);
     cache.count.store(0, std::memory_order_relaxed);
 }
 
@@ -269,6 +260,8 @@ ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
         std::lock_guard<std::mutex> const key(pool.m_lock);
         pool.Drain(cache);
         pool.m_caches.unlink(&cache);
+        delete[] cache.free;
+        cache.free = nullptr;
     }
     mine.used = 0;
 }

@@ -47,12 +47,10 @@ private:
         std::unique_ptr<unsigned char[]> memory;
     };
 
-protected:
     // Elements need not be aligned for a pointer, so links are copied bytewise.
     static void* Link(void const* el);
     static void SetLink(void* el, void* next);
 
-private:
     void* m_free = nullptr;
     owner_dlist<block> m_blocks;
     std::uint32_t m_perBlock;
