@@ -708,7 +708,7 @@ struct glue {
 // With a calculated-member list and a conversion map (either may be nullptr).
 #define XTTI_MEMBERS_EX(T, calculated, conversion, ...)                                                                \
     ([] {                                                                                                              \
-        using xtti_self = T;                                                                                           \
+        using xtti_self [[maybe_unused]] = T;                                                                          \
         _Pragma("GCC diagnostic push")                                                                                 \
             _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") static auto const xtti_typed =                    \
                 std::make_tuple(__VA_ARGS__);                                                                          \

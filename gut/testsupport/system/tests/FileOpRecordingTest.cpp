@@ -98,8 +98,9 @@ TEST(FileOpRecordingTest, TheLogOfAProgramReplaysIntoWhatItLeft)
             ASSERT_TRUE(replay.Apply(op)) << program.name << ": " << replay.Error();
         FileTree const after = FileTree::Read(root);
         EXPECT_EQ(replay.Current(), after) << program.name << ": " << replay.Current().Difference(after);
-        if (!program.output.empty())
+        if (!program.output.empty()) {
             EXPECT_EQ(ops.back().bytes, program.output) << program.name;
+        }
     }
     EXPECT_EQ(TempDir::ReadFile(root + "/f"), std::string(5, '\0') + " world" + std::string(9, '\0'));
 }

@@ -81,8 +81,9 @@ T ThroughPlain(T const& value, ByteStream& s)
 void ExpectRefused(ByteStream const& s, wchar_t const* refusal, char const* what)
 {
     EXPECT_EQ(s.igood(), refusal == nullptr) << what;
-    if (refusal)
+    if (refusal) {
         EXPECT_EQ(s.LastMessage(), refusal) << what;
+    }
 }
 
 template <class T>

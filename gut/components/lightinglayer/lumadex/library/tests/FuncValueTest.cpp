@@ -444,8 +444,9 @@ TEST_F(FuncValueLibraryTest, ListsOfValuesAndReferences)
         });
         // A text archive names no function: the values come back with none.
         ASSERT_EQ(backValues.size(), 3u);
-        if (!text)
+        if (!text) {
             EXPECT_TRUE(backValues == values);
+        }
         EXPECT_TRUE(backValues[1].IsInvalid());
         EXPECT_TRUE(backRefs == refs);
         EXPECT_EQ(backRefs[1].m_funcId, none);

@@ -319,8 +319,9 @@ TEST_F(UnitValueTextTest, ArchivedValuesNameTheirUnits)
         EXPECT_FALSE(failed);
         UnitValue const back = Read(element, 1, UnitValue(5, 5), Library())[0];
         EXPECT_TRUE(back.IsValid() == c.value.IsValid());
-        if (c.value.IsValid())
+        if (c.value.IsValid()) {
             EXPECT_TRUE(back == c.value);
+        }
     }
     for (testsupport::LogRecord const& r : m_log->Records())
         EXPECT_LT(r.severity, Os::Log::Error) << r.text;
@@ -399,8 +400,9 @@ TEST_F(UnitValueTextTest, ReadersKeepTheValueOnWhatTheyCannotRead)
         std::vector<UnitValue> const back = Read(body, 2, UnitValue(5, 7), c.database);
         EXPECT_TRUE(back[0] == UnitValue(5, 7));
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.failure), c.database ? 1u : 2u);
-        if (c.database)
+        if (c.database) {
             EXPECT_TRUE(back[1] == UnitValue(LibraryServer::Metres, 0x8000));
+        }
     }
 }
 

@@ -123,8 +123,9 @@ TEST(PackTest, AFailedLoadLeavesThePackAsItWas)
         testsupport::ByteStream in(HexBytes(c.bytes), 0, c.tagged);
         pack.load(in);
         EXPECT_FALSE(in.igood());
-        if (!c.message.empty())
+        if (!c.message.empty()) {
             EXPECT_EQ(in.LastMessage(), c.message);
+        }
         EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{9, 12, 0}}));
     }
     // A plain list of no elements is an empty pack.

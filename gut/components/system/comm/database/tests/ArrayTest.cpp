@@ -93,8 +93,9 @@ TEST_F(ArrayTest, IdsAreAllocatedFromTheLowestGapOfTheDynamicPool)
         bool const exhausted = c.allocated == Comm::invalid_object_id;
         EXPECT_EQ(Warnings(),
                   exhausted ? std::vector<std::string>{"Dynamic ID pool exhausted"} : std::vector<std::string>{});
-        if (!exhausted)
+        if (!exhausted) {
             EXPECT_EQ(array->GetNextObjectId(), std::max(c.allocated, c.inUse.empty() ? 0 : c.inUse.back()) + 1);
+        }
     }
 
     // An id handed out stays in use, though nothing was committed under it;

@@ -70,10 +70,12 @@ TEST_P(CrashTrialTest, EveryKillLeavesAStoreThatKeepsItsInvariants)
     EXPECT_EQ(figures.cycles, options.cycles);
     // Most cycles end in their kill: a run that outlasts it checks little.
     EXPECT_GE(figures.Kills() * 2, options.cycles) << figures.Text();
-    if (trial.leavesFiles)
+    if (trial.leavesFiles) {
         EXPECT_GT(figures.leftFiles, 0u) << figures.Text();
-    if (trial.tearsRecord)
+    }
+    if (trial.tearsRecord) {
         EXPECT_GT(figures.tornRecords, 0u) << figures.Text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, CrashTrialTest,

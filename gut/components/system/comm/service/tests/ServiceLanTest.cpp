@@ -369,13 +369,15 @@ TEST_F(ServiceLanTest, APeerLoadsTheObjectsItNamesThroughTheFilterOfTheirArray)
     Net::Socket connection = m_peer->Connect(m_node);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.filtered)
+        if (c.filtered) {
             ASSERT_TRUE(m_database->GetArrayManager().RegisterObjectStreamFilter(17, hide));
+        }
         m_database->failLoads = c.failing;
         ASSERT_TRUE(testsupport::RawTcpPeer::SendFrame(connection, Request(PeerGuid, c.rest)));
         EXPECT_EQ(testsupport::RawTcpPeer::ReadFrame(connection), c.reply);
-        if (c.filtered)
+        if (c.filtered) {
             EXPECT_TRUE(m_database->GetArrayManager().UnregisterObjectStreamFilter(17));
+        }
     }
 }
 

@@ -101,8 +101,9 @@ TEST(DatastoreMessageTest, ObjectRepliesReadBackAndShortOnesFail)
         EXPECT_EQ(DatastoreMessage::ReadObject(in, id, ref), c.read);
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(bool(ref), c.holds);
-        if (c.holds)
+        if (c.holds) {
             EXPECT_EQ(dynamic_cast<commtest::Fixture const&>(*ref).level, 9);
+        }
     }
 
     std::uint32_t version = 5;

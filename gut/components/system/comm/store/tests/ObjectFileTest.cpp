@@ -171,8 +171,9 @@ TEST_F(ObjectFileTest, TheTextFormIsUtf16XmlUnderTheArchiveElement)
     EXPECT_NE(ascii.find("type=\"" + std::to_string(FixtureCode) + "\""), std::string::npos) << ascii;
     EXPECT_NE(ascii.find("</comm_archive>"), std::string::npos) << ascii;
 
-    if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+    if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
         EXPECT_EQ(std::system(("xmllint --noout '" + path + "'").c_str()), 0) << ascii;
+    }
 
     Ref const read = Read("settings.%", true);
     ASSERT_TRUE(read);
