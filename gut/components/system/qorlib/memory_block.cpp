@@ -213,9 +213,8 @@ void* ThreadCachedMemoryBlock::New()
         // The batch comes off in the shared list's order, so that elements
         // of one block come out one after another as they lie.
         std::lock_guard<std::mutex> const key(m_lock);
-        for (count = m_batch; count > 0; --count)
-            cache->free[count - 1] = MemoryBlockBase::New();
-        count = m_batch;
+        for (; count < m_batch; ++count)
+            cache->free[m_batch - 1 - count] = MemoryBlockBase::New();
     }
     --count;
     cache->count.store(count, std::memory_order_relaxed);
