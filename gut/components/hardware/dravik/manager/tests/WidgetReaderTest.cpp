@@ -136,9 +136,11 @@ TEST_F(WidgetReaderTest, RemovingTheLastReaderJoinsTheThreadWithoutAFailure)
     ASSERT_TRUE(device.WaitUntilRead());
 
     WidgetManager::RemoveReaderCallback(node, &WidgetEventLog::OnRead, &reader);
-    // The cancelled read has ended and its thread is gone when the call returns.
+    // The cancelled read has ended and its thread is gone when the call returns. A thread
+    // slow to wake on a loaded machine is asked again every 20 ms, so more than one
+    // cancellation may reach the driver.
     EXPECT_TRUE(testsupport::ThreadsBlockedInRead([&](int fd) { return fd == node.GetHandle(); }).empty());
-    EXPECT_EQ(device.CountRequests(Hardware::PanelRequest::Cancel), 1u);
+    EXPECT_GE(device.CountRequests(Hardware::PanelRequest::Cancel), 1u);
     Settle();
     EXPECT_TRUE(log.Records().empty());
     EXPECT_TRUE(WidgetManager::IsOpen(node));
