@@ -94,16 +94,104 @@ function(gut_layers)
   set(GUT_LAYER_FOLDERS ${folders} PARENT_SCOPE)
 endfunction()
 
-# gut_test_support(<folder> FOR <layer>): helpers shared by test programs,
-# made for the tests of <layer> and the layers above it. A fuzz target or a
-# benchmark belongs to the layer of its folder and may include, beside that
-# layer and the layers below it, the helpers made for one of those layers; so
-# a benchmark of a low layer cannot pull in the helpers of a high one.
+# gut_test_support(<folder> FOR <layer> ON <layer>...): helpers shared by test
+# programs, made for the tests of the FOR layer and the layers above it, and
+# built on the ON layers: their own sources and headers include only those
+# layers and the layers below them, and the helpers made for one of those
+# (gut_check_test_support checks them). A fuzz target or a benchmark belongs
+# to the layer of its folder and may include, beside that layer and the
+# layers below it, the helpers made for one of those layers; so a benchmark
+# of a low layer cannot pull in the helpers of a high one. A folder inside
+# another helpers' folder and declared itself is helpers of its own.
 function(gut_test_support folder)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "FOR" "ON")
+  if(NOT arg_ON)
+    message(FATAL_ERROR "Test support ${folder} names no layer it is built ON")
+  endif()
   get_filename_component(folder "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY GUT_TEST_SUPPORT_DIRS "${folder}")
   set_property(GLOBAL PROPERTY GUT_TEST_SUPPORT_${folder}_FOR "${arg_FOR}")
+  set_property(GLOBAL PROPERTY GUT_TEST_SUPPORT_${folder}_ON "${arg_ON}")
+endfunction()
+
+# gut_check_test_support(): once every layer and every helpers' folder is
+# declared, checks the helpers' own sources and headers (their tests left
+# out) as gut_check_layers checks a layer's fuzz targets: each may include the
+# layers its folder is built ON and the layers below them, and the helpers
+# made for one of those. The check is a target of the default build, on which
+# the helpers' library waits, so an include above them fails the build.
+function(gut_check_test_support)
+  get_property(known GLOBAL PROPERTY GUT_LAYERS)
+  get_property(support_dirs GLOBAL PROPERTY GUT_TEST_SUPPORT_DIRS)
+  set(config "")
+  foreach(layer IN LISTS known)
+    get_property(dir GLOBAL PROPERTY GUT_LAYER_${layer}_DIR)
+    string(APPEND config "set(layer_${layer}_dir \"${dir}\")\n")
+  endforeach()
+  string(APPEND config "set(known_layers \"${known}\")\n"
+                       "set(test_support_dirs \"${support_dirs}\")\n"
+                       "set(test_support_includes \"${PROJECT_SOURCE_DIR}/gut\")\n"
+                       "set(include_dirs \"${GUT_INCLUDE_ROOT}\")\n")
+  set(all_files)
+  foreach(dir IN LISTS support_dirs)
+    get_property(for GLOBAL PROPERTY GUT_TEST_SUPPORT_${dir}_FOR)
+    get_property(on GLOBAL PROPERTY GUT_TEST_SUPPORT_${dir}_ON)
+    string(APPEND config "set(\"test_support_${dir}_for\" ${for})\n")
+    set(below)
+    foreach(lower IN LISTS on)
+      if(NOT lower IN_LIST known)
+        message(FATAL_ERROR "Test support ${dir} is built on ${lower}, which is not a declared layer")
+      endif()
+      get_property(lower_below GLOBAL PROPERTY GUT_LAYER_${lower}_BELOW)
+      list(APPEND below ${lower} ${lower_below})
+    endforeach()
+    list(REMOVE_DUPLICATES below)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.h ${dir}/*.hpp ${dir}/*.c ${dir}/*.cpp)
+    set(files)
+    foreach(file IN LISTS found)
+      file(RELATIVE_PATH rel "${dir}" "${file}")
+      if(rel MATCHES "(^|/)tests/")
+        continue()
+      endif()
+      # A file inside a deeper helpers' folder belongs to that one.
+      set(own TRUE)
+      string(LENGTH "${dir}" length)
+      foreach(other IN LISTS support_dirs)
+        string(LENGTH "${other}" other_length)
+        string(FIND "${file}" "${other}/" at)
+        if(other_length GREATER length AND at EQUAL 0)
+          set(own FALSE)
+        endif()
+      endforeach()
+      if(own)
+        list(APPEND files "${file}")
+      endif()
+    endforeach()
+    # The folder is checked as a layer of its own, named by its path below
+    # gut/, whose files all are test programs' files.
+    file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}/gut" "${dir}")
+    string(APPEND config "list(APPEND checked_layers \"${name}\")\n"
+                         "set(\"layer_${name}_below\" \"${below}\")\n"
+                         "set(\"layer_${name}_files\" \"\")\n"
+                         "set(\"layer_${name}_program_files\" \"${files}\")\n")
+    list(APPEND all_files ${files})
+  endforeach()
+
+  set(config_file "${CMAKE_BINARY_DIR}/gut_testsupport_layers.cmake")
+  set(stamp "${CMAKE_BINARY_DIR}/gut_testsupport_layers.stamp")
+  set(script "${GUT_LAYERS_MODULE_DIR}/CheckLayers.cmake")
+  file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config_file}" "-DTREE=${PROJECT_SOURCE_DIR}/gut" -P "${script}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${all_files} "${config_file}" "${script}"
+    COMMENT "Checking the include layers of the test support"
+    VERBATIM)
+  add_custom_target(gut_testsupport_layers ALL DEPENDS "${stamp}")
+  if(TARGET gut_testsupport)
+    add_dependencies(gut_testsupport gut_testsupport_layers)
+  endif()
 endfunction()
 
 # gut_write_layer_table(<file>): every declared layer, one line each,

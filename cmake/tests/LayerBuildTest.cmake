@@ -8,9 +8,11 @@ cmake_minimum_required(VERSION 3.25)
 
 set(modules "${CMAKE_CURRENT_LIST_DIR}/..")
 
-# Writes the project into <dir>, with <low_source> as the low library's source
-# and, when <stray> is set, a source in a folder no layer names.
-function(write_project dir low_source stray)
+# Writes the project into <dir>, with <low_source> as the low library's source,
+# <support_source> as the header of the test support made for the low layer
+# and built on it, and, when <stray> is set, a source in a folder no layer
+# names.
+function(write_project dir low_source support_source stray)
   file(REMOVE_RECURSE "${dir}")
   file(WRITE "${dir}/CMakeLists.txt" "
 cmake_minimum_required(VERSION 3.25)
@@ -21,7 +23,10 @@ include(${modules}/GutLinking.cmake)
 set(GUT_INCLUDE_ROOT \${PROJECT_SOURCE_DIR}/gut/components)
 add_subdirectory(gut/components/low)
 add_subdirectory(gut/components/high)
+gut_test_support(gut/testsupport/low FOR low ON low)
+gut_check_test_support()
 ")
+  file(WRITE "${dir}/gut/testsupport/low/LowHelper.h" "${support_source}")
   file(WRITE "${dir}/gut/components/low/CMakeLists.txt" "
 gut_layers(LAYER low base)
 gut_collect_sources(low_sources \${GUT_LAYER_FOLDERS})
@@ -53,14 +58,17 @@ set(source_layered "#include \"low/base/base.h\"\nint LowValue() { return 1; }\n
 set(source_macro "#define LOW_HEADER \"low/base/base.h\"\n#include LOW_HEADER\nint LowValue() { return 1; }\n")
 set(source_upward_include "#include \"high/top/top.h\"\nint LowValue() { return HighValue(); }\n")
 set(source_upward_call "int HighValue();\nint LowValue() { return HighValue() - 1; }\n")
-# name | source | stray folder | step that must fail (none, configure,
-# build) | text the output must hold
+set(support_layered "#pragma once\n#include \"low/base/base.h\"\n")
+set(support_upward "#pragma once\n#include \"high/top/top.h\"\n")
+# name | source | test support | stray folder | step that must fail (none,
+# configure, build) | text the output must hold
 set(cases
-  "layered|layered|0|none|"
-  "unlayered folder|layered|1|configure|belongs to no layer"
-  "macro include|macro|0|build|named by a macro"
-  "upward include|upward_include|0|build|of no layer below low"
-  "upward call|upward_call|0|build|HighValue"
+  "layered|layered|layered|0|none|"
+  "unlayered folder|layered|layered|1|configure|belongs to no layer"
+  "macro include|macro|layered|0|build|named by a macro"
+  "upward include|upward_include|layered|0|build|of no layer below low"
+  "upward call|upward_call|layered|0|build|HighValue"
+  "test support upward include|layered|upward|0|build|LowHelper.h:2: error: includes \"high/top/top.h\" of layer high"
 )
 
 set(failed FALSE)
@@ -69,12 +77,14 @@ foreach(case IN LISTS cases)
   list(GET fields 0 name)
   list(GET fields 1 source)
   set(source "${source_${source}}")
-  list(GET fields 2 stray)
-  list(GET fields 3 fails)
-  list(GET fields 4 pattern)
+  list(GET fields 2 support)
+  set(support "${support_${support}}")
+  list(GET fields 3 stray)
+  list(GET fields 4 fails)
+  list(GET fields 5 pattern)
   string(MAKE_C_IDENTIFIER "${name}" folder)
   set(dir "${WORK}/${folder}")
-  write_project("${dir}" "${source}" ${stray})
+  write_project("${dir}" "${source}" "${support}" ${stray})
   execute_process(COMMAND ${CMAKE_COMMAND} -S "${dir}" -B "${dir}/build" -G "${GENERATOR}"
                   RESULT_VARIABLE configured OUTPUT_VARIABLE out ERROR_VARIABLE out)
   set(failed_at none)

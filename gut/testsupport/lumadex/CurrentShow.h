@@ -2,7 +2,7 @@
 
 // Header-only: include from tests and benchmarks that link liblumadex.
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "task/progress/NullProgress.h"

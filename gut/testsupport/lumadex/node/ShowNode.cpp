@@ -1,10 +1,11 @@
 #include "testsupport/lumadex/node/ShowNode.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 #include "system/application/gutapplication.h"
@@ -126,7 +127,7 @@ void MakeClient(bool up, init_stage_code next, ord)
         return;
     if (!Lumadex::Database::IsSet()) {
         qor::counted_ref<Comm::Database> const client(new Comm::Client(show_database_id));
-        Lumadex::Database::RegisterShowSchema(client);
+        Lumadex::RegisterShowSchema(client);
         Lumadex::Database::Set(client);
     }
     Os::ChangeState(next);
@@ -155,7 +156,7 @@ void Serve(bool up, init_stage_code next, ord)
     qor::counted_ref<Lumadex::Database::Server> const server(new Lumadex::Database::Server(show_database_id));
     server->SetName(L"show");
     server->SetPath(Wide(Node::Get().Directory()).c_str());
-    Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(server.get()));
+    Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(server.get()));
     Lumadex::Database::Set(qor::counted_ref<Comm::Database>(server.get()));
     if (!server->Open()) {
         Node::Get().Say("event error the show server did not open");

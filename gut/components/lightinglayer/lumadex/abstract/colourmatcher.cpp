@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/fixed.h"
 #include "system/xtti/containers.h"

@@ -1,6 +1,5 @@
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 
-#include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "system/qorlib/fixed.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -57,52 +56,6 @@ bool ActValRange::Overlaps(ActValRange const& other) const
     if (baseOrVal.data > other.baseOrVal.data)
         return SpanEnd(other) > baseOrVal.data;
     return false;
-}
-
-qor::text_base<wchar_t> ActValRange::ToText(Unit const& unit) const
-{
-    qor::text_base<wchar_t> text = unit.ActVal2Str(baseOrVal);
-    if (!unit.IsCont())
-        return text;
-    if (range.data != -1 && range.data != 0) {
-        std::int64_t const end = SpanEnd(*this);
-        int const shown = end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : static_cast<int>(end);
-        text << L">" << unit.ActVal2Str(ActVal(shown)).c_str();
-    }
-    if (!unit.symbol.empty())
-        text << unit.symbol.c_str();
-    return text;
-}
-
-bool ActValRange::FromText(qor::text_base<wchar_t> const& text, Unit const& unit)
-{
-    qor::gstring body(text.c_str());
-    if (!unit.IsCont()) {
-        qor::text_base<wchar_t> name(body.c_str());
-        int const index = unit.Str2ActVal(name);
-        if (index == ActVal::invalid)
-            return false;
-        *this = ActValRange(index, -1);
-        return true;
-    }
-    if (!unit.symbol.empty() && body.size() >= unit.symbol.size() &&
-        body.compare(body.size() - unit.symbol.size(), unit.symbol.size(), unit.symbol) == 0)
-        body.resize(body.size() - unit.symbol.size());
-    auto const split = body.find(L'>');
-    qor::text_base<wchar_t> baseText(body.substr(0, split).c_str());
-    int const base = unit.Str2ActVal(baseText);
-    if (base == ActVal::invalid)
-        return false;
-    if (split == qor::gstring::npos) {
-        *this = ActValRange(base, -1);
-        return true;
-    }
-    qor::text_base<wchar_t> endText(body.substr(split + 1).c_str());
-    int const end = unit.Str2ActVal(endText);
-    if (end == ActVal::invalid || end < base)
-        return false;
-    *this = ActValRange(base, static_cast<int>(std::int64_t{end} - base));
-    return true;
 }
 
 void ActValRange::save(qor::ostream& s) const

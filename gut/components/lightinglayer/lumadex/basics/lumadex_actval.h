@@ -11,8 +11,6 @@ class ostream;
 
 namespace Lumadex {
 
-class Unit;
-
 // A number on a unit's real-world scale, signed fixed point with 14
 // fraction bits (the value times 16384).
 class ActVal {
@@ -52,13 +50,8 @@ public:
     // Whether the two have values in common beyond touching ends.
     bool Overlaps(ActValRange const& other) const;
 
-    // The base in the unit; on a continuous unit, when the range is neither
-    // a single value nor empty, ">" and the end, then the unit's symbol.
-    qor::text_base<wchar_t> ToText(Unit const& unit) const;
-    // Reads that form back, a base alone as a single value; false, changing
-    // nothing, for a text that names no value of the unit or whose end lies
-    // below its base.
-    bool FromText(qor::text_base<wchar_t> const& text, Unit const& unit);
+    // Its text in a unit is the unit's (RangeToText, RangeFromText in
+    // library/lumadex_unit.h).
 
     void save(qor::ostream& s) const;
     void load(qor::istream& s);

@@ -2,8 +2,8 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_array_context.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_gateway.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/exception.h"

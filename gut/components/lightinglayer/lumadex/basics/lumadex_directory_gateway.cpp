@@ -2,8 +2,6 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
-#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "task/progress/NullProgress.h"
@@ -23,10 +21,8 @@ Found FindDirectory(Item* item)
     if (auto* p =
             dynamic_cast<std::conditional_t<std::is_const_v<Item>, PublicDirectory const, PublicDirectory>*>(item))
         return &p->directory;
-    if (auto* c = dynamic_cast<std::conditional_t<std::is_const_v<Item>, Cuelist const, Cuelist>*>(item))
-        return &c->cues;
-    if (auto* m = dynamic_cast<std::conditional_t<std::is_const_v<Item>, Macro const, Macro>*>(item))
-        return &m->steps;
+    if (auto* d = dynamic_cast<std::conditional_t<std::is_const_v<Item>, DirectoryItem const, DirectoryItem>*>(item))
+        return d->GetItemDirectory();
     return nullptr;
 }
 

@@ -2,9 +2,9 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_array_context.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_gateway.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"

@@ -11,6 +11,8 @@
 
 namespace Lumadex {
 
+class Directory;
+
 // How a subclass builds its directory item: the name as a wide text or as
 // an entry of the language table, the number, and the zone it starts in.
 struct DirectoryItemInit {
@@ -51,6 +53,11 @@ public:
     virtual void SetName(qor::text_base<wchar_t>& text, wchar_t const* other);
     virtual UserColor GetUserColor() const { return userColor; }
     virtual void SetUserColor(UserColor color) { userColor = color; }
+    // The directory of the items this one holds (a cuelist its cues, a macro
+    // its steps), which the directory gateway reaches; none for an item that
+    // holds none.
+    virtual Directory* GetItemDirectory() { return nullptr; }
+    virtual Directory const* GetItemDirectory() const { return nullptr; }
 
     void SetName(wchar_t const* name, wchar_t const* other);
     void SetName(wchar_t const* name);

@@ -2,10 +2,10 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_actval.h"
 #include "lightinglayer/lumadex/library/lumadex_feature.h"
-#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
 #include "lightinglayer/lumadex/library/lumadex_value_archive.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/archive_text.h"

@@ -1,11 +1,11 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 
 #include "lightinglayer/lumadex/library/lumadex_copy_report.h"
-#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"

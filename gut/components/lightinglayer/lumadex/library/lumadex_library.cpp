@@ -1,11 +1,9 @@
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/network/lumadex_preferences.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
@@ -17,11 +15,6 @@
 namespace Lumadex {
 
 namespace {
-
-constexpr unsigned int NoFunction = 0xFFFFFFFF;
-
-// The language text that names the default page.
-constexpr unsigned int DefaultPageName = 1274;
 
 // The letter in lower case, as towlower gives it; ASCII without the call.
 wint_t Lower(wchar_t c)
@@ -49,79 +42,6 @@ qor::gstring const& UserCreated()
     return name;
 }
 
-// The wheel sets of the default preferences, by kind: the functions of
-// wheels 1 to 4 in the fixture library's numbering.
-using WheelSetRow = unsigned int[4];
-
-constexpr WheelSetRow intensityWheelSets[] = {{1, 2, 3, NoFunction}, {1, 31, 32, NoFunction}};
-constexpr WheelSetRow positionWheelSets[] = {{1, 2, 3, NoFunction}, {1, 4, 5, 6}};
-constexpr WheelSetRow colourWheelSets[] = {
-    {29, 30, NoFunction, NoFunction}, {9, 10, 11, NoFunction}, {15, 17, 19, NoFunction},    {143, 144, 145, 146},
-    {12, 14, NoFunction, NoFunction}, {21, 22, 23, 24},        {127, 128, 129, NoFunction}, {123, 124, 125, 126},
-};
-constexpr WheelSetRow beamWheelSets[] = {
-    {34, 36, 97, 100},
-    {37, 39, 98, 148},
-    {86, 88, 99, NoFunction},
-    {165, 166, 167, 168},
-    {51, 52, 54, NoFunction},
-    {169, 170, NoFunction, NoFunction},
-    {63, 45, 47, 48},
-    {55, 44, 56, 57},
-    {64, 65, 66, 67},
-    {68, 69, 70, 71},
-    {60, 61, 62, NoFunction},
-    {106, 107, 137, 138},
-    {108, 110, 111, 114},
-    {130, 134, 131, 133},
-    {112, 113, 119, 120},
-    {149, 150, 151, 152},
-    {153, 154, 155, 156},
-    {118, 136, 109, NoFunction},
-    {132, 142, 115, 116},
-    {108, 110, 111, 63},
-    {114, 112, 113, NoFunction},
-    {182, 183, 184, 201},
-    {200, 181, 203, NoFunction},
-    {107, 137, 138, 136},
-    {200, 185, 202, NoFunction},
-    {188, 189, NoFunction, NoFunction},
-    {64, 65, 66, 67},
-    {106, 107, 137, 210},
-    {209, 207, 206, 211},
-};
-
-std::span<WheelSetRow const> const defaultWheelSets[] = {intensityWheelSets, positionWheelSets, colourWheelSets,
-                                                         beamWheelSets};
-
-// The page a show without page 1 starts from: two group playbacks on the
-// console, on masters of templates 1 and 4.
-Page* MakeDefaultPage()
-{
-    auto* page = new Page(DirectoryItemInit{.name = DefaultPageName, .whole = 0xFFFF, .zone = ShowItem::NoZone});
-    for (auto [surfaceNumber, descriptor] : {std::pair{1u, 1u}, std::pair{0u, 4u}}) {
-        PageEntry& entry = page->pageEntries.emplace_back();
-        entry.playbackDescriptor.type = PlayBackType_Group;
-        entry.playbackDescriptor.priority.data = -1;
-        entry.surfaceType = SurfaceType_Console;
-        entry.surfaceNumber = surfaceNumber;
-        entry.masterIndex = 0;
-        entry.masterDescriptorId = descriptor;
-        entry.currentMappingId = 0;
-    }
-    return page;
-}
-
-Preferences* MakeDefaultPreferences()
-{
-    auto* preferences = new Preferences;
-    WheelKindTemplates& kinds = preferences->wheelConfig.templates;
-    for (std::size_t kind = 0; kind < std::size(defaultWheelSets); ++kind)
-        for (WheelSetRow const& row : defaultWheelSets[kind])
-            kinds[kind].push_back({row[0], row[1], row[2], row[3]});
-    return preferences;
-}
-
 // The library objects array, whose three objects a new show receives.
 class LibrarySchema : public Comm::Schema {
 public:
@@ -141,9 +61,11 @@ public:
         return AddMissing(
                    *array, Library::ManufacturersId, [] { return new ManufacturerInfo; },
                    "Manufacturer info object add failed") &&
-               AddMissing(*array, Library::DefaultPageId, &MakeDefaultPage, "Default page object add failed") &&
-               AddMissing(*array, Library::DefaultPreferencesId, &MakeDefaultPreferences,
-                          "Default preferences object add failed");
+               (!Library::makeDefaultPage || AddMissing(*array, Library::DefaultPageId, Library::makeDefaultPage,
+                                                        "Default page object add failed")) &&
+               (!Library::makeDefaultPreferences ||
+                AddMissing(*array, Library::DefaultPreferencesId, Library::makeDefaultPreferences,
+                           "Default preferences object add failed"));
     }
 
 private:
@@ -284,6 +206,8 @@ Comm::SchemaRef Library::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Library::parray;
+Comm::Object* (*Library::makeDefaultPage)() = nullptr;
+Comm::Object* (*Library::makeDefaultPreferences)() = nullptr;
 
 // Codes and names are shared by every stored library and show.
 using Lumadex_GStringVector = qor::vector<qor::gstring>;

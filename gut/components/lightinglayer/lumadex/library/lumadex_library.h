@@ -30,6 +30,13 @@ public:
     static Comm::SchemaRef GetSchema();
     // The way into the array; set and released with the show's array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    // The makers of the default page and the default preferences that the
+    // schema adds: hooks of this layer that programming/ (the page) and
+    // network/ (the preferences), which hold those classes, fill when the
+    // library loads; unfilled, the object is not added.
+    static Comm::Object* (*makeDefaultPage)();
+    static Comm::Object* (*makeDefaultPreferences)();
 };
 
 namespace Lumadex {

@@ -1,7 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 
 #include "lightinglayer/lumadex/library/lumadex_library.h"
-#include "lightinglayer/lumadex/show/lumadex_show_user.h"
 #include "system/xtti/containers.h"
 
 namespace Lumadex {

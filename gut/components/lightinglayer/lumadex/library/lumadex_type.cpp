@@ -1,12 +1,14 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 
+#include "system/comm/database/comm_edit_session.h"
+
 #include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
+#include "lightinglayer/lumadex/library/lumadex_preview_package.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
-#include "lightinglayer/lumadex/show/lumadex_preview_package.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
@@ -15,6 +17,8 @@
 #include <QObject>
 
 #include <bitset>
+
+#include <optional>
 
 namespace Lumadex {
 
@@ -86,6 +90,11 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
 {
     if (progress.IsCancelled())
         return noType;
+    // A failure leaves the target's session as the copy found it: what the
+    // copy added or changed there before it failed is undone.
+    std::optional<Comm::EditSession::Undo> undo;
+    if (Comm::EditSession* const session = Comm::EditSession::GetSelected(target))
+        undo.emplace(*session);
     QString const sourceName = DatabaseName(source);
     QString const targetName = DatabaseName(target);
     Comm::ArrayRef const types = source.GetArray(ArrayId);
@@ -177,6 +186,8 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
     OS_LOG(TypeLogContext(), Os::Log::Debug,
            "Added type " << newType->name.c_str() << " from source database " << source.GetName().c_str()
                          << " to target database " << target.GetName().c_str() << " with object ID " << at.id);
+    if (undo)
+        undo->Keep();
     return at.id;
 }
 

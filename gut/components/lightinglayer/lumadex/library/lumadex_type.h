@@ -100,8 +100,9 @@ public:
     // (and, for a user-made type when asked, a free product id), its stored
     // definition, its parameters with their functions and units, its
     // preview package and its body, all three under one new id, which it
-    // returns; 0xFFFFFFFF on failure, what was added before it staying in
-    // the session for the caller to cancel.
+    // returns; 0xFFFFFFFF on failure, with the session as the copy found it
+    // (what the copy added or changed before it failed is undone, and only
+    // that).
     static unsigned int Copy(unsigned int typeId, Comm::Database& source, Comm::Database& target, bool newUserProductId,
                              Task::Progress& progress);
 

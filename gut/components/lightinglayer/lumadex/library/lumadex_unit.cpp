@@ -2,13 +2,10 @@
 
 #include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
-#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit_value.h"
-#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
@@ -52,39 +49,6 @@ auto* FormerMember(Data& entry, unsigned int memberId)
     default:
         return static_cast<decltype(&entry.decimalPlaces)>(nullptr);
     }
-}
-
-// Copies the pack's elements, in key order, into the builder, each value
-// element of the unit whose whole value word is a key of the map taking the
-// mapped word; true when one did.
-bool UpdatePackSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map, Pack<Lkel> const& pack,
-                        Comm::ArrayRef const& functions, PackBuilder<Lkel>& builder)
-{
-    bool rewritten = false;
-    for (Lkel const& element : pack) {
-        Lkel* const copy = builder.End();
-        if (!copy)
-            throw std::bad_alloc();
-        copy->CtorCopy(element);
-        LkelBasicData const& header = copy->Header();
-        if (header.GetSettingType() == LkelBasicData::VALUE_SETTING) {
-            auto const mapped = map.find(copy->GetSetting(Lkel::Value::Data));
-            std::uint32_t const funcId = header.GetFuncId();
-            if (mapped != map.end()) {
-                Comm::ConstObjectRef<Function> const function(functions->GetObject(
-                    funcId == LkelBasicData::NoFunction ? Comm::invalid_object_id : funcId, throw_off));
-                if (function) {
-                    Feature const& feature = function->FindFeature(copy->GetSetting(Lkel::Value::FeatureId));
-                    if (feature.IsValid() && feature.GetUnitId() == id) {
-                        copy->SetSetting(Lkel::Value::Data, mapped->second);
-                        rewritten = true;
-                    }
-                }
-            }
-        }
-        builder.Commit();
-    }
-    return rewritten;
 }
 
 bool HasDigit(wchar_t const* text)
@@ -482,9 +446,7 @@ bool Unit::UpdateSettings(unsigned int id, UnitSettings const& oldSettings, Unit
             map[i] = j;
     }
     return UpdateParameterSettings(id, map, database, progress) &&
-           UpdateBodySettings<CueBody::ArrayId, CueBody>(id, map, database, progress) &&
-           UpdateBodySettings<SceneBody::ArrayId, SceneBody>(id, map, database, progress) &&
-           UpdateBodySettings<PaletteBody::ArrayId, PaletteBody>(id, map, database, progress);
+           (!updateBodySettings || updateBodySettings(id, map, database, progress));
 }
 
 bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
@@ -518,46 +480,8 @@ bool Unit::UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsig
     return true;
 }
 
-template <unsigned int ArrayNumber, class Body>
-bool Unit::UpdateBodySettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
-                              Comm::Database& database, Task::Progress& progress)
-{
-    Comm::ArrayRef const bodies = database.GetArray(ArrayNumber);
-    if (!bodies)
-        return true;
-    ReportCopyStep(progress, QObject::tr("Updating unit references in %1").arg(ReportText(bodies->GetName())));
-    Comm::ArrayRef const functions = database.GetArray(Function::ArrayId);
-    if (!functions)
-        return true;
-    Comm::EditIterator<Body> it(bodies);
-    Comm::ObjectIsType<Body> const ofType;
-    while (it.next(ofType, throw_off)) {
-        PackBuilder<Lkel> builder;
-        if (!UpdatePackSettings(id, map, it->look.progPack, functions, builder))
-            continue;
-        Comm::ObjectRef<Body> changed = it.get_multi_mod();
-        // As for a parameter: a body left with its old indexes would no
-        // longer match the unit's new order.
-        if (!changed) {
-            OS_LOG(UnitLogContext(), Os::Log::Error,
-                   "Body " << it.GetId() << " of array " << ArrayNumber << " cannot be changed to renumber unit "
-                           << id);
-            return false;
-        }
-        builder.Finish(changed->look.progPack);
-    }
-    return true;
-}
-
-template bool Unit::UpdateBodySettings<CueBody::ArrayId, CueBody>(unsigned int,
-                                                                  std::map<unsigned int, unsigned int> const&,
-                                                                  Comm::Database&, Task::Progress&);
-template bool Unit::UpdateBodySettings<SceneBody::ArrayId, SceneBody>(unsigned int,
-                                                                      std::map<unsigned int, unsigned int> const&,
-                                                                      Comm::Database&, Task::Progress&);
-template bool Unit::UpdateBodySettings<PaletteBody::ArrayId, PaletteBody>(unsigned int,
-                                                                          std::map<unsigned int, unsigned int> const&,
-                                                                          Comm::Database&, Task::Progress&);
+bool (*Unit::updateBodySettings)(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                                 Comm::Database& database, Task::Progress& progress) = nullptr;
 
 void Unit::save(qor::ostream& s) const
 {
@@ -667,6 +591,52 @@ xtti::member_map const Unit::member_list = XTTI_MEMBERS_EX(
     XTTI_MEMBER(fadeType, 195, 1378), XTTI_MEMBER(actMin, 192, 111), XTTI_MEMBER(actRange, 192, 112),
     XTTI_MEMBER(symbol, 27, 114), XTTI_MEMBER(settings, 9, 117), XTTI_MEMBER_X(controlDataVec, 835, 1403, 0, 4),
     XTTI_BASE(ShowItem, ShowItem::TypeCode, 118, L"ShowItem"));
+
+qor::text_base<wchar_t> RangeToText(ActValRange const& r, Unit const& unit)
+{
+    qor::text_base<wchar_t> text = unit.ActVal2Str(r.baseOrVal);
+    if (!unit.IsCont())
+        return text;
+    if (r.range.data != -1 && r.range.data != 0) {
+        std::int64_t const end = std::int64_t{r.baseOrVal.data} + r.range.data;
+        int const shown = end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : static_cast<int>(end);
+        text << L">" << unit.ActVal2Str(ActVal(shown)).c_str();
+    }
+    if (!unit.symbol.empty())
+        text << unit.symbol.c_str();
+    return text;
+}
+
+bool RangeFromText(ActValRange& r, qor::text_base<wchar_t> const& text, Unit const& unit)
+{
+    qor::gstring body(text.c_str());
+    if (!unit.IsCont()) {
+        qor::text_base<wchar_t> name(body.c_str());
+        int const index = unit.Str2ActVal(name);
+        if (index == ActVal::invalid)
+            return false;
+        r = ActValRange(index, -1);
+        return true;
+    }
+    if (!unit.symbol.empty() && body.size() >= unit.symbol.size() &&
+        body.compare(body.size() - unit.symbol.size(), unit.symbol.size(), unit.symbol) == 0)
+        body.resize(body.size() - unit.symbol.size());
+    auto const split = body.find(L'>');
+    qor::text_base<wchar_t> baseText(body.substr(0, split).c_str());
+    int const base = unit.Str2ActVal(baseText);
+    if (base == ActVal::invalid)
+        return false;
+    if (split == qor::gstring::npos) {
+        r = ActValRange(base, -1);
+        return true;
+    }
+    qor::text_base<wchar_t> endText(body.substr(split + 1).c_str());
+    int const end = unit.Str2ActVal(endText);
+    if (end == ActVal::invalid || end < base)
+        return false;
+    r = ActValRange(base, static_cast<int>(std::int64_t{end} - base));
+    return true;
+}
 
 } // namespace Lumadex
 

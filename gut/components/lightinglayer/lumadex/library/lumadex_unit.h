@@ -188,13 +188,13 @@ public:
     // The parameters' pass of UpdateSettings, through the map from old to new index.
     static bool UpdateParameterSettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
                                         Comm::Database& database, Task::Progress& progress);
-    // The pass over the looks of the bodies of array `ArrayNumber`, of type
-    // Body: a body whose look holds a value of the unit that moves is
-    // rebuilt with its new index, any other left untouched. For the cue,
-    // scene and palette bodies.
-    template <unsigned int ArrayNumber, class Body>
-    static bool UpdateBodySettings(unsigned int id, std::map<unsigned int, unsigned int> const& map,
-                                   Comm::Database& database, Task::Progress& progress);
+    // The bodies' pass of UpdateSettings, over the looks of the cue, scene
+    // and palette bodies: a body whose look holds a value of the unit that
+    // moves is rebuilt with its new index, any other left untouched. A hook
+    // of this layer that programming/, which holds the bodies, fills when the
+    // library loads; unfilled, no body is renumbered.
+    static bool (*updateBodySettings)(unsigned int id, std::map<unsigned int, unsigned int> const& map,
+                                      Comm::Database& database, Task::Progress& progress);
 
     // The registry's class forms of the unit's registration; archives of
     // version 3 and older hold entry 0 of the control data as three members
@@ -253,6 +253,14 @@ Os::Log::Context const& UnitLogContext();
 
 // Keeps this unit's registrations linked, and those of the values it uses.
 void UnitLinkControl();
+
+// The range's base in the unit; on a continuous unit, when the range is
+// neither a single value nor empty, ">" and the end, then the unit's symbol.
+qor::text_base<wchar_t> RangeToText(ActValRange const& range, Unit const& unit);
+// Reads that form back, a base alone as a single value; false, changing
+// nothing, for a text that names no value of the unit or whose end lies
+// below its base.
+bool RangeFromText(ActValRange& range, qor::text_base<wchar_t> const& text, Unit const& unit);
 
 } // namespace Lumadex
 

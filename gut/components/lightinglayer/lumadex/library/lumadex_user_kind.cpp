@@ -1,10 +1,8 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 
-#include "lightinglayer/lumadex/misc/lumadex_kind_mask.h"
+#include "lightinglayer/lumadex/library/lumadex_kind_mask.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
-#include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "lightinglayer/lumadex/programming/lumadex_scene.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/xtti/containers.h"
 
@@ -75,23 +73,6 @@ void AddWheelsets(WheelsetTemplates& wheelsets, std::span<WheelRow const> rows, 
     }
 }
 
-// Takes the kind out of the masking of each holder in the session's view of
-// the array that its options say.
-template <class Holder, class Options>
-void Unmask(Comm::EditSession& session, unsigned int array, Options Holder::*options, unsigned int kindId)
-{
-    Comm::ObjectMap holders;
-    session.GetCache(array, holders, throw_off);
-    for (auto& [id, ref] : holders) {
-        Comm::ObjectRef<Holder> holder = As<Holder>(ref);
-        if (!holder || !(holder.get()->*options).maskingOptions.GetKindIds().count(kindId))
-            continue;
-        Holder& changed = *holder;
-        (changed.*options).maskingOptions.RemoveKindId(kindId);
-        session.UpdateObject(array, id, Comm::ObjectRef<Comm::Object>(holder.GetObject()), throw_off);
-    }
-}
-
 } // namespace
 
 Os::Log::Context const& UserKindLogContext()
@@ -116,10 +97,12 @@ void UserKind::Merge(UserKind const& other)
     wheelsets.insert(wheelsets.end(), appended.begin(), appended.end());
 }
 
+void (*UserKind::unmaskRemovedKind)(Comm::EditSession& session, unsigned int kindId) = nullptr;
+
 void UserKind::OnRemove(Comm::EditSession& session, unsigned int id) const
 {
-    Unmask(session, CUELIST_ID_SPACE, &Cuelist::options, id);
-    Unmask(session, Scene::ArrayId, &Scene::options, id);
+    if (unmaskRemovedKind)
+        unmaskRemovedKind(session, id);
 }
 
 void UserKind::TrackFunction(Comm::EditSession& session, unsigned int funcId, Kind kind, bool present)

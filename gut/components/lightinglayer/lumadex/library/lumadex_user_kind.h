@@ -46,8 +46,12 @@ public:
     // equal ones too.
     void Merge(UserKind const& other);
     // Takes the kind out of the masking of every cuelist and scene, in the
-    // same session.
+    // same session, through unmaskRemovedKind.
     void OnRemove(Comm::EditSession& session, unsigned int id) const override;
+    // Takes the kind out of the masking options of the objects that hold
+    // them: a hook of this layer that programming/, which holds the cuelists
+    // and scenes, fills when the library loads; unfilled, nothing is masked.
+    static void (*unmaskRemovedKind)(Comm::EditSession& session, unsigned int kindId);
 
     // The wheelsets a built-in kind starts with, from a table of the program:
     // for Intensity, Position, Colour and Beam each row once with four wheels,

@@ -2,13 +2,10 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_kind_mask.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
-#include "lightinglayer/lumadex/misc/lumadex_kind_mask.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/network/lumadex_preferences.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
-#include "lightinglayer/lumadex/show/lumadex_show_user.h"
-#include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
@@ -30,32 +27,17 @@ bool Refuse(char const* text)
     return false;
 }
 
-// What the built-in account's preferences say about new built-in kinds:
-// none without the account, or with the account and no preferences.
-struct KindPreferences {
-    bool hasUser = false;
-    Comm::ConstObjectRef<Preferences> preferences;
-};
-
 KindPreferences FindKindPreferences(Comm::Server& server)
 {
-    KindPreferences found;
-    auto* users = dynamic_cast<ShowUserArray*>(server.GetArray(ShowUserArray::ArrayId).get());
-    unsigned int const userId = users ? users->GetUserId(ShowUser::LegacyShowUser) : ShowUserArray::NoUser;
-    if (userId == ShowUserArray::NoUser)
-        return found;
-    found.hasUser = true;
-    if (Comm::ArrayRef const preferences = server.GetArray(Preferences::ArrayId))
-        found.preferences = preferences->GetObject(userId, throw_off);
-    return found;
+    return UserKindArray::kindPreferences ? UserKindArray::kindPreferences(server) : KindPreferences();
 }
 
 bool DefaultLinked(unsigned int kind, KindPreferences const& from)
 {
     if (!from.hasUser)
         return true;
-    if (from.preferences)
-        return (from.preferences->editPrefs.linkedFunctions.data >> kind & 1u) != 0;
+    if (from.hasPreferences)
+        return (from.linkedFunctions.data >> kind & 1u) != 0;
     // Intensity, Beam and Control are not linked.
     constexpr bool linked[UserKind::BuiltInCount] = {false, true, true, false, true, true, false};
     return kind >= UserKind::BuiltInCount || linked[kind];
@@ -73,10 +55,9 @@ bool Grouped(unsigned int kind, Function const& function)
 WheelsetTemplates StoredWheelsets(unsigned int kind, KindPreferences const& from, Comm::ArrayRef const& functions)
 {
     WheelsetTemplates wheelsets;
-    if (!from.preferences || kind >= from.preferences->wheelConfig.templates.size())
+    if (!from.hasPreferences || kind >= from.wheelsets.size())
         return wheelsets;
-    for (WheelSetTemplate const& stored : from.preferences->wheelConfig.templates[kind])
-        wheelsets.emplace_back(stored.begin(), stored.end());
+    wheelsets = from.wheelsets[kind];
     WheelsetTemplate pending;
     Comm::ConstIterator<Function> it(functions);
     Comm::ObjectIsType<Function> const ofType;
@@ -215,6 +196,8 @@ bool UserKindSchema::Initialize(Comm::Server& server) const
 }
 
 } // namespace
+
+KindPreferences (*UserKindArray::kindPreferences)(Comm::Server& server) = nullptr;
 
 Comm::SchemaRef UserKindArray::GetSchema()
 {

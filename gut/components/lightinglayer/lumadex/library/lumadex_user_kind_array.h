@@ -1,12 +1,29 @@
 #pragma once
 
+#include "lightinglayer/lumadex/basics/lumadex_kind.h"
+#include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_object_map.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/string.h"
 
+namespace Comm {
+class Server;
+}
+
 namespace Lumadex {
+
+// What the built-in account's preferences say about new built-in kinds:
+// none without the account, or with the account and no preferences.
+struct KindPreferences {
+    bool hasUser = false;
+    bool hasPreferences = false;
+    // Of the preferences: the kinds whose functions are linked, and the
+    // stored wheel sets of each kind.
+    Kind linkedFunctions;
+    std::vector<WheelsetTemplates> wheelsets;
+};
 
 // The user kinds; ids 0 to 6 are the built-in ones. A server that
 // initialises the array files it in the kind directory, makes each built-in
@@ -24,6 +41,12 @@ public:
 
     // Every kind the array holds named exactly so, letter case counting.
     Comm::ObjectMap GetUserKinds(qor::gstring const& name) const;
+
+    // What the server's built-in account's preferences say about new
+    // built-in kinds: a hook of this layer that show/, which holds the
+    // accounts and their preferences, fills when the library loads;
+    // unfilled, no account.
+    static KindPreferences (*kindPreferences)(Comm::Server& server);
 };
 
 } // namespace Lumadex

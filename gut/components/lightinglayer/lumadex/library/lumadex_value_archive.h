@@ -4,6 +4,7 @@
 // library of the database a stream is written or read for, and text
 // elements that stay whole when their writer cannot write the value.
 
+#include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/stream.h"

@@ -1,17 +1,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_text.h"
 
-#include "lightinglayer/lumadex/library/lumadex_function.h"
-#include "lightinglayer/lumadex/library/lumadex_type.h"
-#include "lightinglayer/lumadex/library/lumadex_unit.h"
-#include "lightinglayer/lumadex/library/lumadex_user_kind.h"
-#include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
-#include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
-#include "lightinglayer/lumadex/misc/lumadex_fixture.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
-#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_group.h"
-#include "lightinglayer/lumadex/programming/lumadex_palette.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/qorlib/globals.h"
@@ -28,9 +18,35 @@ namespace {
 // The type of every fixture.
 constexpr unsigned int all_types = 1022;
 
-Comm::ArrayRef CompoundTypes()
+// A named id whose layer has not filled its text: the text of an id whose
+// array is missing.
+qor::text_base<wchar_t>& AppendUnfilled(qor::text_base<wchar_t>& t, unsigned int id)
 {
-    return Database::Get()->GetArray(COMPOUND_TYPE_ID_SPACE);
+    if (id == Comm::invalid_object_id)
+        return t.append(L"-");
+    return t.append(LanguageText(text_missing_library_object));
+}
+
+template <class Id>
+qor::text_base<wchar_t>& WriteNamed(qor::text_base<wchar_t>& t, Id const& id)
+{
+    if (auto* const write = NamedIdText<Id>::write)
+        return write(t, id);
+    return AppendUnfilled(t, id.id);
+}
+
+// The reader of a named id whose layer has not filled it consumes the name.
+template <class Id>
+qor::text_base<wchar_t>& ReadNamed(qor::text_base<wchar_t>& t, Id& id)
+{
+    if (auto* const read = NamedIdText<Id>::read) {
+        id.id = read(t);
+        return t;
+    }
+    qor::gstring const name = NameAt(t);
+    t.extract(static_cast<unsigned int>(name.size()));
+    id.id = Comm::invalid_object_id;
+    return t;
 }
 
 bool IsDigit(wchar_t c)
@@ -68,53 +84,46 @@ qor::text_base<char>& operator<<(qor::text_base<char>& t, ShowItemId const& id)
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, CompoundTypeId const& id)
 {
-    return AppendName<CompoundType>(t, id.id == Comm::invalid_object_id ? Comm::ArrayRef() : CompoundTypes(), id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, UserKindId const& id)
 {
-    return AppendName<UserKind>(t, id.id == Comm::invalid_object_id ? Comm::ArrayRef() : UserKindArray::Get(), id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, UnitId const& id)
 {
-    return AppendName<Unit>(t, Unit::parray, id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, FuncId const& id)
 {
-    return AppendName<Function>(t, Function::parray, id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, GroupId const& id)
 {
-    return AppendName<Group>(t, Group::parray, id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, PaletteId const& id)
 {
-    return AppendName<Palette>(t, Palette::parray, id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, TypeId const& id)
 {
     if (id.id == all_types)
         return t.append(L"All");
-    return AppendName<Type>(t, Type::parray, id);
+    return WriteNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, FixId const& id)
 {
-    Comm::ConstObjectRef<Fixture> const fixture(Fixture::parray ? Fixture::parray->GetObject(id, throw_off)
-                                                                : Comm::ObjectRef<Comm::Object>());
-    if (!fixture)
-        return t.append(LanguageText(text_missing_item));
-    t << fixture->typeId << L" " << fixture->userNum;
-    // A part of a compound fixture numbered by one number shows that it has
-    // parts: "5." rather than "5".
-    if (fixture->m_compoundFixId.id != Comm::invalid_object_id && fixture->userNum.count() == 1)
-        t << L".";
-    return t;
+    if (auto* const write = NamedIdText<FixId>::write)
+        return write(t, id);
+    return t.append(LanguageText(text_missing_item));
 }
 
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, UserKindIdSet const& kinds)
@@ -192,44 +201,37 @@ qor::gstring NameAt(qor::text_base<wchar_t>& t)
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, CompoundTypeId& id)
 {
-    id.id = ReadName<CompoundType>(t, CompoundTypes());
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, UserKindId& id)
 {
-    id.id = ReadName<UserKind>(t, UserKindArray::Get());
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, TypeId& id)
 {
-    id.id = ReadName<Type>(t, Type::parray);
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, UnitId& id)
 {
-    id.id = ReadName<Unit>(t, Unit::parray);
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, FuncId& id)
 {
-    id.id = ReadName<Function>(t, Function::parray);
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, GroupId& id)
 {
-    id.id = ReadName<Group>(t, Group::parray);
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, PaletteId& id)
 {
-    id.id = ReadName<Palette>(t, Palette::parray);
-    return t;
+    return ReadNamed(t, id);
 }
 
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, HostIP& ip)
@@ -250,12 +252,24 @@ void LogicalNodeId::get_UserId(DataTreeIterator& it, RowBuffer& row) const
     Trap(pcol.mode & DataTreeNode::nested);
     variant& cell = row.cells[it.fieldIndex];
     cell._clean();
-    qor::counted_ref<LogicalNodeArray> const array = LogicalNodeArray::GetArray();
-    if (!array)
-        return;
-    auto const* node = dynamic_cast<LogicalNode const*>(array->GetObject(id, throw_off).GetObject());
-    if (node)
-        cell.Set(node->userId);
+    if (userIdColumn)
+        userIdColumn(id, cell);
 }
+
+void (*LogicalNodeId::userIdColumn)(unsigned int id, variant& cell) = nullptr;
+
+template <class Id>
+qor::text_base<wchar_t>& (*NamedIdText<Id>::write)(qor::text_base<wchar_t>& t, Id const& id) = nullptr;
+template <class Id>
+unsigned int (*NamedIdText<Id>::read)(qor::text_base<wchar_t>& t) = nullptr;
+
+template struct NamedIdText<CompoundTypeId>;
+template struct NamedIdText<UserKindId>;
+template struct NamedIdText<UnitId>;
+template struct NamedIdText<FuncId>;
+template struct NamedIdText<GroupId>;
+template struct NamedIdText<PaletteId>;
+template struct NamedIdText<TypeId>;
+template struct NamedIdText<FixId>;
 
 } // namespace Lumadex

@@ -5,10 +5,10 @@
 // current show (a text of the language table where there is none), and
 // network addresses in dotted form.
 
-#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/qorlib/text.h"
 
@@ -117,5 +117,28 @@ qor::text_base<wchar_t>& AppendName(qor::text_base<wchar_t>& t, Comm::ArrayRef c
         return t.append(LanguageText(text_missing_library_object));
     return t.append(object->GetName().c_str());
 }
+
+// The display text and the reader of a named id whose objects live in a layer
+// above this one (library/: compound types, user kinds, units, functions,
+// types, fixtures; programming/: groups, palettes): a hook of this layer that
+// the layer holding the objects fills when the library loads, as os fills the
+// foundation's hooks (system/qorlib/hooks.h). `read` gives the id of the name
+// at the read position and consumes the name. Unfilled, an id shows as one
+// whose array is missing ("-" for none, text 1537, text 143 for a fixture),
+// and a name reads as none.
+template <class Id>
+struct NamedIdText {
+    static qor::text_base<wchar_t>& (*write)(qor::text_base<wchar_t>& t, Id const& id);
+    static unsigned int (*read)(qor::text_base<wchar_t>& t);
+};
+
+extern template struct NamedIdText<CompoundTypeId>;
+extern template struct NamedIdText<UserKindId>;
+extern template struct NamedIdText<UnitId>;
+extern template struct NamedIdText<FuncId>;
+extern template struct NamedIdText<GroupId>;
+extern template struct NamedIdText<PaletteId>;
+extern template struct NamedIdText<TypeId>;
+extern template struct NamedIdText<FixId>;
 
 } // namespace Lumadex

@@ -1,7 +1,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_mapping.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+class variant;
+
 namespace Lumadex {
 
 #define LUMADEX_ID_SPACE_ENUM_(space, array, ...) space = array,
@@ -105,7 +107,11 @@ class FuncIdStatusVec;
 #define LUMADEX_NAMED_ID_EXTRA_OF_LogicalNodeId                                                                        \
     /* The data-tree column "UserId": the user identifier of the logical node */                                       \
     /* the id names in the current show, an empty cell without one. */                                                 \
-    void get_UserId(DataTreeIterator& it, RowBuffer& row) const;
+    void get_UserId(DataTreeIterator& it, RowBuffer& row) const;                                                       \
+    /* Fills the cell with the user identifier of the logical node of that id: */                                      \
+    /* a hook that network/, which holds the logical nodes, fills when the */                                          \
+    /* library loads; unfilled, the cell stays empty. */                                                               \
+    static void (*userIdColumn)(unsigned int id, variant& cell);
 #define LUMADEX_NAMED_ID_EXTRA_OF_MasterDescriptorId
 #define LUMADEX_NAMED_ID_EXTRA_OF_EffectId
 #define LUMADEX_NAMED_ID_EXTRA_OF_MacroStepId

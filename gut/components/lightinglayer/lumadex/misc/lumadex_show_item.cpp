@@ -1,10 +1,5 @@
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 
-#include "lightinglayer/lumadex/misc/lumadex_id_text.h"
-#include "lightinglayer/lumadex/programming/lumadex_cue.h"
-#include "lightinglayer/lumadex/show/lumadex_security.h"
-#include "system/os/osfeedback.h"
-#include "system/qorlib/text.h"
 #include "system/xtti/data_tree_iterator.h"
 #include "system/xtti/owned_ptr.h"
 #include "system/xtti/row_buffer.h"
@@ -46,7 +41,7 @@ void ShowItem::Attic()
 
 bool ShowItem::HasWriteAccess() const
 {
-    return Security::HasAccess(zoneset, ACCESS_WRITE);
+    return userHasAccess && userHasAccess(zoneset, ACCESS_WRITE);
 }
 
 bool ShowItem::HasAccess(ZoneSet const& zones) const
@@ -56,7 +51,7 @@ bool ShowItem::HasAccess(ZoneSet const& zones) const
 
 bool ShowItem::HasAccess(AccessRight const& right) const
 {
-    return HasAccess(Security::GetUserRights(right));
+    return HasAccess(userRights ? userRights(right) : ZoneSet());
 }
 
 bool ShowItem::ValidateAndSetZoneSet(DataTreeIterator& it, RowBuffer const& row)
@@ -76,20 +71,14 @@ void ShowItem::ArchiveError(unsigned int arrayId, unsigned int objectId) const
         arrayId = palettes;
     else if (arrayId == scene_bodies)
         arrayId = scenes;
-    else if (arrayId == cue_bodies && Cue::parray) {
-        Comm::ConstObjectRef<Cue> const cue(Cue::parray->GetObject(objectId, throw_off));
-        if (cue) {
-            qor::gtext message(255, 0);
-            message << L"Failed to load " << L"cue:\n"
-                    << ShowItemId(CUELIST_ID_SPACE, cue->cuelistId) << L", " << cue->GetName().c_str()
-                    << L".\nIt will be replaced by an empty Look.";
-            message.newline();
-            Os::Error(message.c_str(), nullptr);
-            return;
-        }
-    }
+    else if (arrayId == cue_bodies && reportCueBodyError && reportCueBodyError(objectId))
+        return;
     Comm::Object::ArchiveError(arrayId, objectId);
 }
+
+bool (*ShowItem::userHasAccess)(ZoneSet const& zones, AccessRight right) = nullptr;
+ZoneSet (*ShowItem::userRights)(AccessRight right) = nullptr;
+bool (*ShowItem::reportCueBodyError)(unsigned int objectId) = nullptr;
 
 void save_text(qor::file_ostream& s, qor::ptr<UndoableShowItem> const& p)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_access_right.h"
-#include "lightinglayer/lumadex/show/lumadex_zone_set.h"
+#include "lightinglayer/lumadex/misc/lumadex_access_right.h"
+#include "lightinglayer/lumadex/misc/lumadex_zone_set.h"
 #include "system/comm/object/comm_object.h"
 #include "system/qorlib/circ.h"
 #include "system/qorlib/ptr.h"
@@ -30,9 +30,22 @@ public:
 
     bool IsInAttic() const override;
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
-    // Cue bodies are reported with their cue, and the palette and scene
-    // bodies under the palettes and scenes that own them.
+    // Cue bodies are reported with their cue (through reportCueBodyError),
+    // and the palette and scene bodies under the palettes and scenes that
+    // own them.
     void ArchiveError(unsigned int arrayId, unsigned int objectId) const override;
+
+    // Hooks of this layer, filled when the library loads by the layers that
+    // hold what they ask about, as os fills the foundation's hooks
+    // (system/qorlib/hooks.h). The questions about the user logged in on this
+    // node, filled by show/ (Security::HasAccess, Security::GetUserRights);
+    // unfilled, every right is refused and no zone given.
+    static bool (*userHasAccess)(ZoneSet const& zones, AccessRight right);
+    static ZoneSet (*userRights)(AccessRight right);
+    // Reports the cue body of that id that failed to load with its cue, true
+    // when it did (false when the cue is not there), filled by programming/;
+    // unfilled, a cue body is reported as any object.
+    static bool (*reportCueBodyError)(unsigned int objectId);
 
     // "ShowItem"; items with a name give it.
     virtual qor::gstring GetName() const;

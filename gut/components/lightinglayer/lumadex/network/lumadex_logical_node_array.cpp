@@ -1,11 +1,11 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/server/comm_server.h"
 #include "system/comm/store/comm_datastore_file.h"
+#include "system/xtti/variant.h"
 
 namespace Lumadex {
 
@@ -57,14 +57,14 @@ bool LogicalSchema::Initialize(Comm::Server& server) const
     LogicalNodeId const id = nodes->GetNodeId(LogicalNodeClassId(server_class), netNumber);
     if (id.id == Comm::invalid_object_id) {
         OS_LOG(log, Os::Log::Debug, "Logical node for server netnum " << netNumber << " not found, adding");
-        ShowIdentifier const identifier = ShowIdentifier::Get(path.c_str());
-        if (!identifier.IsValid()) {
+        qor::gstring description;
+        if (!LogicalNodeArray::showDescription || !LogicalNodeArray::showDescription(path.c_str(), description)) {
             OS_LOG(log, Os::Log::Error, "Ident file for show " << path.c_str() << " not found");
             return false;
         }
         Comm::ObjectRef<Server> made(new Server(netNumber));
         made->showPath = path;
-        made->showDescription = identifier.GetDescription();
+        made->showDescription = description;
         Comm::object_reference added;
         added.id = Comm::invalid_object_id;
         if (!nodes->AddObject(added, Comm::ObjectRef<Comm::Object>(made.get()), throw_off))
@@ -126,6 +126,28 @@ Comm::SchemaRef LogicalNodeArray::GetSchema()
     static Comm::SchemaRef const schema = MakeShowSchema<LogicalSchema>(ArrayId);
     return schema;
 }
+
+bool (*LogicalNodeArray::showDescription)(wchar_t const* directory, qor::gstring& description) = nullptr;
+
+namespace {
+
+// The logical node's user id column of the identifiers (misc/lumadex_ids.h).
+bool FillLogicalNodeUserIdColumn()
+{
+    LogicalNodeId::userIdColumn = [](unsigned int id, variant& cell) {
+        qor::counted_ref<LogicalNodeArray> const array = LogicalNodeArray::GetArray();
+        if (!array)
+            return;
+        auto const* node = dynamic_cast<LogicalNode const*>(array->GetObject(id, throw_off).GetObject());
+        if (node)
+            cell.Set(node->userId);
+    };
+    return true;
+}
+
+[[maybe_unused]] bool const logicalNodeUserIdColumnFilled = FillLogicalNodeUserIdColumn();
+
+} // namespace
 
 qor::counted_ref<LogicalNodeArray> LogicalNodeArray::GetArray()
 {

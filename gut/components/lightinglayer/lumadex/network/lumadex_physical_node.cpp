@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/network/lumadex_physical_node.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 
 namespace Lumadex {
 

@@ -1,7 +1,7 @@
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/object/comm_object_map.h"
 #include "system/comm/store/comm_datastore_null.h"
 

@@ -1,13 +1,14 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
+#include "lightinglayer/lumadex/library/lumadex_library.h"
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_func_status.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/globals.h"
@@ -150,6 +151,70 @@ xtti::member_map const PlaybackPrefs::member_list =
 xtti::member_map const Preferences::member_list =
     XTTI_MEMBERS(Preferences, XTTI_MEMBER(wheelConfig, 312, 318), XTTI_MEMBER(editPrefs, 323, 321),
                  XTTI_MEMBER(playbackDefault, 325, 323), XTTI_BASE(ShowItem, ShowItem::TypeCode, 325, L"ShowItem"));
+
+namespace {
+
+constexpr unsigned int NoFunction = 0xFFFFFFFF;
+
+// The wheel sets of the default preferences, by kind: the functions of
+// wheels 1 to 4 in the fixture library's numbering.
+using WheelSetRow = unsigned int[4];
+
+constexpr WheelSetRow intensityWheelSets[] = {{1, 2, 3, NoFunction}, {1, 31, 32, NoFunction}};
+constexpr WheelSetRow positionWheelSets[] = {{1, 2, 3, NoFunction}, {1, 4, 5, 6}};
+constexpr WheelSetRow colourWheelSets[] = {
+    {29, 30, NoFunction, NoFunction}, {9, 10, 11, NoFunction}, {15, 17, 19, NoFunction},    {143, 144, 145, 146},
+    {12, 14, NoFunction, NoFunction}, {21, 22, 23, 24},        {127, 128, 129, NoFunction}, {123, 124, 125, 126},
+};
+constexpr WheelSetRow beamWheelSets[] = {
+    {34, 36, 97, 100},
+    {37, 39, 98, 148},
+    {86, 88, 99, NoFunction},
+    {165, 166, 167, 168},
+    {51, 52, 54, NoFunction},
+    {169, 170, NoFunction, NoFunction},
+    {63, 45, 47, 48},
+    {55, 44, 56, 57},
+    {64, 65, 66, 67},
+    {68, 69, 70, 71},
+    {60, 61, 62, NoFunction},
+    {106, 107, 137, 138},
+    {108, 110, 111, 114},
+    {130, 134, 131, 133},
+    {112, 113, 119, 120},
+    {149, 150, 151, 152},
+    {153, 154, 155, 156},
+    {118, 136, 109, NoFunction},
+    {132, 142, 115, 116},
+    {108, 110, 111, 63},
+    {114, 112, 113, NoFunction},
+    {182, 183, 184, 201},
+    {200, 181, 203, NoFunction},
+    {107, 137, 138, 136},
+    {200, 185, 202, NoFunction},
+    {188, 189, NoFunction, NoFunction},
+    {64, 65, 66, 67},
+    {106, 107, 137, 210},
+    {209, 207, 206, 211},
+};
+
+std::span<WheelSetRow const> const defaultWheelSets[] = {intensityWheelSets, positionWheelSets, colourWheelSets,
+                                                         beamWheelSets};
+
+Comm::Object* MakeDefaultPreferences()
+{
+    auto* preferences = new Preferences;
+    WheelKindTemplates& kinds = preferences->wheelConfig.templates;
+    for (std::size_t kind = 0; kind < std::size(defaultWheelSets); ++kind)
+        for (WheelSetRow const& row : defaultWheelSets[kind])
+            kinds[kind].push_back({row[0], row[1], row[2], row[3]});
+    return preferences;
+}
+
+[[maybe_unused]] bool const defaultPreferencesFilled =
+    (Library::makeDefaultPreferences = &MakeDefaultPreferences, true);
+
+} // namespace
 
 } // namespace Lumadex
 

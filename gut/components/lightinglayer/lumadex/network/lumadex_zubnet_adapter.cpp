@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/network/lumadex_zubnet_adapter.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/os/osplatform.h"
 
 namespace Lumadex {

@@ -21,6 +21,8 @@ public:
     unsigned int GetArrayId() const override { return CUELIST_ID_SPACE; }
     // Filed in the show's cuelist directory.
     DirectoryId GetDirectoryId() const override { return DirectoryId(1, 0); }
+    Directory* GetItemDirectory() override { return &cues; }
+    Directory const* GetItemDirectory() const override { return &cues; }
 
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();

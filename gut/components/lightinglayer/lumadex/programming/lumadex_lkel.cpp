@@ -1,7 +1,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 

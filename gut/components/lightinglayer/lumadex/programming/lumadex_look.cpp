@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive_text.h"

@@ -17,6 +17,8 @@ public:
     unsigned int GetArrayId() const override { return MACRO_ID_SPACE; }
     // Filed in the show's macro directory.
     DirectoryId GetDirectoryId() const override { return DirectoryId(1, 1); }
+    Directory* GetItemDirectory() override { return &steps; }
+    Directory const* GetItemDirectory() const override { return &steps; }
 
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();

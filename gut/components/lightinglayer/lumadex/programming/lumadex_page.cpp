@@ -1,4 +1,5 @@
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/library/lumadex_library.h"
 
 #include "system/xtti/containers.h"
 
@@ -11,6 +12,33 @@ xtti::member_map const PageEntry::member_list =
 xtti::member_map const Page::member_list =
     XTTI_MEMBERS(Page, XTTI_MEMBER(pageEntries, 470, 515), XTTI_MEMBER(restoreActivity, 18, 1733),
                  XTTI_BASE(DirectoryItem, DirectoryItem::TypeCode, 516, L"DirectoryItem"));
+
+namespace {
+
+// The language text that names the default page.
+constexpr unsigned int DefaultPageName = 1274;
+
+// The page a show without page 1 starts from: two group playbacks on the
+// console, on masters of templates 1 and 4.
+Comm::Object* MakeDefaultPage()
+{
+    auto* page = new Page(DirectoryItemInit{.name = DefaultPageName, .whole = 0xFFFF, .zone = ShowItem::NoZone});
+    for (auto [surfaceNumber, descriptor] : {std::pair{1u, 1u}, std::pair{0u, 4u}}) {
+        PageEntry& entry = page->pageEntries.emplace_back();
+        entry.playbackDescriptor.type = PlayBackType_Group;
+        entry.playbackDescriptor.priority.data = -1;
+        entry.surfaceType = SurfaceType_Console;
+        entry.surfaceNumber = surfaceNumber;
+        entry.masterIndex = 0;
+        entry.masterDescriptorId = descriptor;
+        entry.currentMappingId = 0;
+    }
+    return page;
+}
+
+[[maybe_unused]] bool const defaultPageFilled = (Library::makeDefaultPage = &MakeDefaultPage, true);
+
+} // namespace
 
 } // namespace Lumadex
 

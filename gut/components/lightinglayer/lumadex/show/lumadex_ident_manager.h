@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/server/comm_server.h"
 #include "system/comm/service/comm_service.h"
 #include "system/os/oslog.h"
@@ -33,7 +33,9 @@ public:
     bool ProcessSync(Net::Stream& stream, Gut::Guid const& sender);
 
 public Q_SLOTS:
-    // On the commit thread, after each persist.
+    // Connected Qt::DirectConnection to the server's objectsPersisted: runs
+    // on the datastore manager's commit thread, after each persist, not on
+    // the main loop nor on libcomm's LAN receiving threads.
     void updateIdent();
 
 private:

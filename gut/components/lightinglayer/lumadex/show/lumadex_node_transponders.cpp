@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_node_transponders.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/qorlib/globals.h"

@@ -26,8 +26,10 @@ public:
     LogicalTransponder() = default;
 
 public Q_SLOTS:
-    // From the logical node array's monitor, on the main loop. Any signal
-    // but the monitor's change signal is a programming error.
+    // Connected Qt::DirectConnection to the logical node array's
+    // txChangeAsTemplate, which its monitor emits from the local message
+    // loop: runs on the main loop's thread. Any signal but the monitor's
+    // change signal is a programming error.
     void rxLogicalNodeChange(Gut::Signal const& signal);
 };
 
@@ -45,6 +47,12 @@ public:
     bool HandleMessage(Gut::Message const& message) override;
 
 public Q_SLOTS:
+    // Connected Qt::DirectConnection to the physical node array's
+    // txObjectChange, so it runs on the thread that merged the change:
+    // libcomm's LAN receiving threads for a save pushed by the active server
+    // or, on the active server, a client's save; the saving thread for a save
+    // made on this node; the thread that updates the array from its
+    // datastore. It only reads the array and posts to the main loop.
     void rxPhysicalNodeChange(Comm::ObjectMap const& changes);
 
 private:

@@ -1,21 +1,24 @@
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
+
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
 #include "lightinglayer/lumadex/library/lumadex_drivers.h"
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_preview_package_array.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
-#include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
-#include "lightinglayer/lumadex/misc/lumadex_fixture.h"
-#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
@@ -47,10 +50,9 @@
 #include "lightinglayer/lumadex/resources/lumadex_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
-#include "lightinglayer/lumadex/show/lumadex_preview_package_array.h"
+#include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
@@ -119,7 +121,7 @@ Comm::SchemaRef (*const show_schemas[])() = {
 
 } // namespace
 
-bool Database::RegisterShowSchema(qor::counted_ref<Comm::Database> database)
+bool RegisterShowSchema(qor::counted_ref<Comm::Database> database)
 {
     for (Comm::SchemaRef (*schema)() : show_schemas)
         if (!database->RegisterSchema(schema()))

@@ -1,6 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/os/osfeedback.h"
 #include "system/os/oslog.h"
 
@@ -29,3 +31,18 @@ bool Lumadex::CreateShowSecurity(wchar_t const* directory, bool securityOn, wcha
            "Show " << (directory ? directory : L"") << " not made: show security needs the show's users");
     return false;
 }
+
+namespace {
+
+// A show item's access checks ask the logged-in user's rights here
+// (misc/lumadex_show_item.h).
+bool FillShowItemRights()
+{
+    Lumadex::ShowItem::userHasAccess = &Security::HasAccess;
+    Lumadex::ShowItem::userRights = &Security::GetUserRights;
+    return true;
+}
+
+[[maybe_unused]] bool const showItemRightsFilled = FillShowItemRights();
+
+} // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_access_right.h"
-#include "lightinglayer/lumadex/show/lumadex_zone_set.h"
+#include "lightinglayer/lumadex/misc/lumadex_access_right.h"
+#include "lightinglayer/lumadex/misc/lumadex_zone_set.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"

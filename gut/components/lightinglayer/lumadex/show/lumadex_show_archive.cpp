@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_private_directory.h"
 #include "system/os/osarchive.h"
 #include "system/os/osfeedback.h"

@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/show/lumadex_private_directory.h"
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 #include "system/application/gutapplication.h"
@@ -103,6 +104,25 @@ ShowIdentifier ShowIdentifier::GetFromZip(wchar_t const* archive)
         OS_LOG(log, Os::Log::Error, "Unable to load show identifier from ident file " << path.c_str());
     return identifier.value_or(ShowIdentifier());
 }
+
+namespace {
+
+// The logical nodes read the description of the show a server serves.
+bool FillShowDescription()
+{
+    LogicalNodeArray::showDescription = [](wchar_t const* directory, qor::gstring& description) {
+        ShowIdentifier const identifier = ShowIdentifier::Get(directory);
+        if (!identifier.IsValid())
+            return false;
+        description = identifier.GetDescription();
+        return true;
+    };
+    return true;
+}
+
+[[maybe_unused]] bool const showDescriptionFilled = FillShowDescription();
+
+} // namespace
 
 } // namespace Lumadex
 

@@ -1,7 +1,7 @@
+#include "lightinglayer/lumadex/library/lumadex_preview_package_array.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
-#include "lightinglayer/lumadex/show/lumadex_preview_package_array.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"

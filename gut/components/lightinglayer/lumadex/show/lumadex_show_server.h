@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_ident_manager.h"
 #include "system/comm/server/comm_server.h"
 #include "system/comm/service/comm_service.h"
@@ -49,7 +49,9 @@ public:
 
 public Q_SLOTS:
     // A new description of the server's own node becomes the description in
-    // the show's ident file.
+    // the show's ident file. Connected Qt::DirectConnection to the logical
+    // node array's txChangeAsTemplate, which its monitor emits from the local
+    // message loop: runs on the main loop's thread.
     void rxLogicalNodeChange(Gut::Signal const& signal);
 
 private:

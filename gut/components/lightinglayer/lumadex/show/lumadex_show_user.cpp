@@ -1,8 +1,11 @@
 #include "lightinglayer/lumadex/show/lumadex_show_user.h"
+#include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
+#include "system/comm/server/comm_server.h"
 
-#include "lightinglayer/lumadex/library/lumadex_name_lookup.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "system/xtti/containers.h"
 
@@ -31,6 +34,37 @@ unsigned int ShowUserArray::GetUserId(qor::gstring const& name)
 
 xtti::member_map const ShowUser::member_list =
     XTTI_MEMBERS(ShowUser, XTTI_MEMBER(name, 34, 334), XTTI_BASE(ShowItem, ShowItem::TypeCode, 344, L"ShowItem"));
+
+namespace {
+
+// The built-in account's preferences that new built-in kinds follow
+// (library/lumadex_user_kind_array.h).
+KindPreferences AccountKindPreferences(Comm::Server& server)
+{
+    KindPreferences found;
+    auto* users = dynamic_cast<ShowUserArray*>(server.GetArray(ShowUserArray::ArrayId).get());
+    unsigned int const userId = users ? users->GetUserId(ShowUser::LegacyShowUser) : ShowUserArray::NoUser;
+    if (userId == ShowUserArray::NoUser)
+        return found;
+    found.hasUser = true;
+    Comm::ConstObjectRef<Preferences> preferences;
+    if (Comm::ArrayRef const array = server.GetArray(Preferences::ArrayId))
+        preferences = array->GetObject(userId, throw_off);
+    if (!preferences)
+        return found;
+    found.hasPreferences = true;
+    found.linkedFunctions = preferences->editPrefs.linkedFunctions;
+    for (WheelSetTemplates const& kind : preferences->wheelConfig.templates) {
+        WheelsetTemplates& wheelsets = found.wheelsets.emplace_back();
+        for (WheelSetTemplate const& stored : kind)
+            wheelsets.emplace_back(stored.begin(), stored.end());
+    }
+    return found;
+}
+
+[[maybe_unused]] bool const kindPreferencesFilled = (UserKindArray::kindPreferences = &AccountKindPreferences, true);
+
+} // namespace
 
 } // namespace Lumadex
 

@@ -217,6 +217,7 @@ ObjectRef<Object> Array::get_next_edit(ObjectId& cursor, exception_action action
         return get_next(cursor, action);
     }
     cursor = e;
+    session->HandingOut(GetId(), e);
     return edit->second;
 }
 
@@ -227,6 +228,7 @@ ObjectRef<Object> Array::get_edit(ObjectId id, exception_action action)
             if (auto const found = pending->find(id); found != pending->end()) {
                 if (!found->second.bool_isvalid() && action == throw_on)
                     throw not_ready(GetName().c_str(), id);
+                session->HandingOut(GetId(), id);
                 return found->second;
             }
         }
@@ -278,8 +280,10 @@ ObjectRef<Object> Array::get_multi_mod(ObjectId id, exception_action action)
 {
     EditSession& session = Selected();
     if (ObjectMap const* pending = session.GetObjectMap(GetId()))
-        if (auto const found = pending->find(id); found != pending->end())
+        if (auto const found = pending->find(id); found != pending->end()) {
+            session.HandingOut(GetId(), id);
             return found->second;
+        }
     ObjectRef<Object> copy = GetObject(id, action);
     if (!copy)
         return copy;

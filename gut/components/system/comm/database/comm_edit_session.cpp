@@ -130,8 +130,11 @@ ArrayRef EditSession::FindArray(unsigned int arrayId, exception_action action) c
 ObjectRef<Object> EditSession::GetObject(unsigned int arrayId, unsigned int id, exception_action action)
 {
     if (ObjectMap const* pending = GetObjectMap(arrayId))
-        if (auto const found = pending->find(id); found != pending->end())
+        if (auto const found = pending->find(id); found != pending->end()) {
+            if (m_undo)
+                m_undo->Record(arrayId, id, true);
             return found->second;
+        }
     ArrayRef const array = FindArray(arrayId, action);
     return array ? array->GetObject(id, action) : ObjectRef<Object>();
 }
@@ -179,6 +182,9 @@ void EditSession::Overlay(unsigned int arrayId, ObjectMap& objects, bool wasEmpt
     ObjectMap const* pending = GetObjectMap(arrayId);
     if (!pending)
         return;
+    if (m_undo)
+        for (auto const& [id, ref] : *pending)
+            m_undo->Record(arrayId, id, true);
     for (auto const& [id, ref] : *pending) {
         auto const found = objects.find(id);
         if (found != objects.end()) {
@@ -304,9 +310,51 @@ void EditSession::CancelObject(unsigned int arrayId, unsigned int id)
     auto const pending = m_edits.find(arrayId);
     if (pending == m_edits.end())
         return;
+    if (m_undo)
+        m_undo->Record(arrayId, id, false);
     pending->second.erase(id);
     if (pending->second.empty())
         m_edits.erase(pending);
+}
+
+EditSession::Undo::Undo(EditSession& session) : m_session(session), m_outer(session.m_undo)
+{
+    session.m_undo = this;
+}
+
+EditSession::Undo::~Undo()
+{
+    m_session.m_undo = m_outer;
+    if (m_kept)
+        return;
+    for (auto& [key, before] : m_before) {
+        auto const [arrayId, id] = key;
+        if (!before.pending) {
+            m_session.CancelObject(arrayId, id);
+            continue;
+        }
+        before.object.SetCopyOnWrite(m_session.m_copyOnWrite);
+        m_session.m_edits[arrayId][id] = before.object;
+    }
+}
+
+void EditSession::Undo::Record(unsigned int arrayId, unsigned int id, bool copy)
+{
+    if (m_outer)
+        m_outer->Record(arrayId, id, copy);
+    auto const [at, first] = m_before.try_emplace({arrayId, id});
+    if (!first)
+        return;
+    ObjectMap const* pending = m_session.GetObjectMap(arrayId);
+    auto const found = pending ? pending->find(id) : ObjectMap::const_iterator();
+    if (!pending || found == pending->end())
+        return;
+    at->second.pending = true;
+    ObjectRef<Object> const& ref = found->second;
+    if (copy && ref.bool_isvalid())
+        at->second.object = ObjectRef<Object>(ref.GetObject()->Clone());
+    else
+        at->second.object = ref;
 }
 
 } // namespace Comm

@@ -5,7 +5,9 @@
 #include "system/qorlib/exception.h"
 #include "system/qorlib/string.h"
 
+#include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Task {
@@ -39,6 +41,14 @@ public:
     bool HasOutstandingEdits() const { return !m_edits.empty(); }
     // Null while the session holds nothing for the array.
     ObjectMap const* GetObjectMap(unsigned int arrayId) const;
+    // Told by an array that hands out the session's pending object itself
+    // (get_edit, get_next_edit, get_multi_mod), so that an undo alive keeps
+    // a copy of it first.
+    void HandingOut(unsigned int arrayId, unsigned int id) const
+    {
+        if (m_undo)
+            m_undo->Record(arrayId, id, true);
+    }
     ObjectMap* GetObjectMap(unsigned int arrayId);
     // Empty when the database has no such array.
     qor::gstring GetArrayName(unsigned int arrayId) const;
@@ -75,6 +85,44 @@ public:
     bool RemoveObjects(unsigned int arrayId, std::vector<unsigned int> const& ids, exception_action action);
     void CancelObject(unsigned int arrayId, unsigned int id);
     void Cancel() { m_edits.clear(); }
+
+    // A scoped undo of the edits made to the session while it lives, for an
+    // operation that must leave nothing of a failed attempt: unless kept, its
+    // end puts every pending entry it saw change back as it was when the
+    // undo began (an object added inside it is pending no more; one updated,
+    // touched or removed is pending as before, or not at all). A pending
+    // object that the session handed out inside it (GetObject, GetCache,
+    // GetObjects) is kept as a copy first, since a selected session hands
+    // out its own objects with copy-on-write off and its holder may change
+    // it in place; what reaches the pending maps through GetObjectMap is not
+    // seen. Ids that the database allocated stay allocated. Undos nest; one
+    // lives inside one edit, not across a Commit or a Cancel.
+    class Undo {
+    public:
+        explicit Undo(EditSession& session);
+        ~Undo();
+        Undo(Undo const&) = delete;
+        Undo& operator=(Undo const&) = delete;
+
+        // The edits made inside stay.
+        void Keep() { m_kept = true; }
+
+    private:
+        friend class EditSession;
+        struct Before {
+            bool pending = false;
+            ObjectRef<Object> object;
+        };
+        // Notes the entry's state before its first change inside the undo,
+        // here and in the undos around it; a pending object as a copy when
+        // `copy` says.
+        void Record(unsigned int arrayId, unsigned int id, bool copy);
+
+        EditSession& m_session;
+        Undo* m_outer;
+        std::map<std::pair<unsigned int, unsigned int>, Before> m_before;
+        bool m_kept = false;
+    };
     // Hands every pending edit to the database as one change set; the
     // session is empty afterwards, whatever the database answered
     // (call_fail "Database commit failed" under throw_on).
@@ -85,7 +133,12 @@ private:
     ArrayRef FindArray(unsigned int arrayId, exception_action action) const;
     void Overlay(unsigned int arrayId, ObjectMap& objects, bool wasEmpty) const;
     // The pending entry, made where missing.
-    ObjectRef<Object>& Entry(unsigned int arrayId, unsigned int id) { return m_edits[arrayId][id]; }
+    ObjectRef<Object>& Entry(unsigned int arrayId, unsigned int id)
+    {
+        if (m_undo)
+            m_undo->Record(arrayId, id, false);
+        return m_edits[arrayId][id];
+    }
     // Refuses an edit of no array or no object.
     static bool ValidIds(unsigned int arrayId, unsigned int id, exception_action action);
 
@@ -93,6 +146,8 @@ private:
     // Only the references' flags change through a const session.
     mutable SchemaObjectMap m_edits;
     mutable bool m_copyOnWrite = true;
+    // The innermost undo alive, or null.
+    Undo* m_undo = nullptr;
 };
 
 // A session selected for its scope, unless told otherwise; what it did not

@@ -1,6 +1,6 @@
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/qorlib/fixed.h"
 #include "task/progress/NullProgress.h"

@@ -160,10 +160,10 @@ TEST(ActValTest, RangeTextInAUnit)
         {percent, {-16384, 32768}, L"-1>1%"}, {shutter, {1, 5}, L"Closed"}, {shutter, {0, -1}, L"Open"},
     };
     for (Case const& c : cases) {
-        EXPECT_STREQ(c.range.ToText(c.unit).c_str(), c.text);
+        EXPECT_STREQ(RangeToText(c.range, c.unit).c_str(), c.text);
         // Read back, a base alone as a single value.
         ActValRange back(7, 7);
-        ASSERT_TRUE(back.FromText(qor::text_base<wchar_t>(c.text), c.unit)) << c.text;
+        ASSERT_TRUE(RangeFromText(back, qor::text_base<wchar_t>(c.text), c.unit)) << c.text;
         bool const span = c.unit.IsCont() && c.range.range.data > 0;
         EXPECT_EQ(back, ActValRange(c.range.baseOrVal.data, span ? c.range.range.data : -1)) << c.text;
     }
@@ -176,7 +176,7 @@ TEST(ActValTest, RangeTextInAUnit)
     };
     for (Bad const& b : bad) {
         ActValRange kept(7, 7);
-        EXPECT_FALSE(kept.FromText(qor::text_base<wchar_t>(b.text), b.unit)) << b.text;
+        EXPECT_FALSE(RangeFromText(kept, qor::text_base<wchar_t>(b.text), b.unit)) << b.text;
         EXPECT_EQ(kept, ActValRange(7, 7)) << b.text;
     }
 }

@@ -1,8 +1,9 @@
 #include "lightinglayer/lumadex/library/lumadex_library.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/ShowServer.h"
@@ -115,7 +116,7 @@ protected:
     LibraryObjectsTest()
     {
         m_show.Server().SetInitializeSchema(false);
-        EXPECT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
+        EXPECT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
     }
 
     void Store(ManufacturerInfo const& table) const
@@ -172,7 +173,7 @@ TEST_F(LibraryObjectsTest, TheDatabasesTableAsItsSessionSeesIt)
 TEST(LibraryNewShowTest, ANewShowReceivesTheTableTheDefaultPageAndTheDefaultPreferences)
 {
     testsupport::ShowServer show;
-    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     Comm::ArrayRef const array = show.Array(Library::ArrayId);
     ASSERT_EQ(array->GetSize(), 3u);

@@ -4,10 +4,11 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 
-#include "lightinglayer/lumadex/library/lumadex_fixture_library.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "testsupport/lumadex/LibraryCopy.h"
 #include "testsupport/lumadex/LibraryOnDisk.h"
@@ -17,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -181,16 +184,13 @@ TEST_F(TypeCopyTest, FailuresReturnNoIdWithTheirReport)
         char const* what;
         unsigned int id;
         std::string report;
-        // What stays in the session: the type (and definition) added before the failure.
-        std::size_t types;
     };
     Case const cases[] = {
-        {"no type", 77, "Type object for ID 77 not found in source database library", 0},
-        {"no body", 6, "TypeBody object for ID 6 not found in source database library", 0},
-        {"a missing parameter", 8, "Parameter object for ID 99 not found in source database library", 1},
-        {"a missing preview package", 9, "PreviewPackage object for ID 3 not found in source database library", 1},
+        {"no type", 77, "Type object for ID 77 not found in source database library"},
+        {"no body", 6, "TypeBody object for ID 6 not found in source database library"},
+        {"a missing parameter", 8, "Parameter object for ID 99 not found in source database library"},
+        {"a missing preview package", 9, "PreviewPackage object for ID 3 not found in source database library"},
     };
-    std::size_t types = 0;
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         m_progress.Clear();
@@ -199,9 +199,10 @@ TEST_F(TypeCopyTest, FailuresReturnNoIdWithTheirReport)
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), "text 2 " + c.report);
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.report), 1u);
-        types += c.types;
-        EXPECT_EQ(m_copy.Edits(Type::ArrayId), types);
-        EXPECT_EQ(m_copy.Edits(TypeBody::ArrayId), 0u);
+        // Nothing stays in the session, whatever the copy added before the failure.
+        for (unsigned int array :
+             {Type::ArrayId, TypeBody::ArrayId, MetaType::ArrayId, Parameter::ArrayId, Function::ArrayId})
+            EXPECT_EQ(m_copy.Edits(array), 0u) << "array " << array;
     }
 
     m_progress.Clear();
@@ -210,11 +211,56 @@ TEST_F(TypeCopyTest, FailuresReturnNoIdWithTheirReport)
     EXPECT_TRUE(m_progress.Calls().empty());
 }
 
+TEST_F(TypeCopyTest, AFailedCopyLeavesTheSessionAsTheCopyFoundIt)
+{
+    // A type of a manufacturer the show lacks, whose second parameter is
+    // missing: its manufacturer's name, the type, its definition, its first
+    // parameter and that parameter's function are added before it fails.
+    m_copy.InLibrary(Type::ArrayId, 8, Made(1, 7, L"Bad parameter"));
+    m_copy.InLibrary(TypeBody::ArrayId, 8, Owning({21, 99}));
+    auto* definition = new MetaType;
+    definition->manuId = 1;
+    definition->name = L"Bad definition";
+    m_copy.InLibrary(MetaType::ArrayId, 8, definition);
+    m_copy.Open();
+    // An earlier copy in the same session, which the failure must leave whole.
+    unsigned int const first = Copy(spot);
+    ASSERT_NE(first, failed);
+    std::map<unsigned int, std::size_t> before;
+    for (unsigned int array :
+         {Type::ArrayId, TypeBody::ArrayId, MetaType::ArrayId, Parameter::ArrayId, Function::ArrayId, Library::ArrayId})
+        before[array] = m_copy.Edits(array);
+    Comm::ConstObjectRef<ManufacturerInfo> const table =
+        m_copy.InSession<ManufacturerInfo>(Library::ArrayId, Library::ManufacturersId);
+    ASSERT_TRUE(table);
+    std::vector<qor::gstring> const names(table->manufacturers.begin(), table->manufacturers.end());
+    // The failed type's manufacturer is one the show's table lacks.
+    ASSERT_EQ(std::find(names.begin(), names.end(), qor::gstring(L"Zub")), names.end());
+
+    EXPECT_EQ(Copy(8), failed);
+
+    for (auto const& [array, edits] : before)
+        EXPECT_EQ(m_copy.Edits(array), edits) << "array " << array;
+    Comm::ConstObjectRef<ManufacturerInfo> const after =
+        m_copy.InSession<ManufacturerInfo>(Library::ArrayId, Library::ManufacturersId);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(std::vector<qor::gstring>(after->manufacturers.begin(), after->manufacturers.end()), names);
+    EXPECT_TRUE(Copied<Type>(first));
+    EXPECT_TRUE(Copied<TypeBody>(first));
+    EXPECT_TRUE(Copied<MetaType>(first));
+
+    // A copy that succeeds afterwards keeps what it added.
+    unsigned int const again = Copy(spot);
+    ASSERT_NE(again, failed);
+    EXPECT_EQ(m_copy.Edits(Type::ArrayId), before[Type::ArrayId] + 1);
+    EXPECT_TRUE(Copied<TypeBody>(again));
+}
+
 // From the process's fixture library into a show on disk, committed.
 TEST(TypeCopyIntoShowTest, ACopiedTypeCommitsIntoAServedShow)
 {
     testsupport::ShowServer show;
-    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     std::string const path = show.Dir() / "library";
     ASSERT_TRUE(testsupport::WriteLibrary(std::wstring(path.begin(), path.end()), [](Comm::EditSession& session) {

@@ -1,10 +1,11 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/comm/database/comm_array_iterator.h"
 
 #include "testsupport/lumadex/LibraryCopy.h"
@@ -273,7 +274,7 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
 {
     testsupport::LibraryServer library;
     testsupport::ShowServer show;
-    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     constexpr unsigned int shutter = testsupport::LibraryServer::Shutter;
     {
@@ -303,7 +304,7 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
         ASSERT_TRUE(session.Commit(throw_off, Task::NullProgress));
     }
     show.ServeAgain();
-    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     std::vector<std::vector<unsigned int>> read;
     // The new server gives each body the first dynamic id of its array.

@@ -1,12 +1,13 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_zone.h"
@@ -79,7 +80,7 @@ protected:
     UserKindSchemaTest()
     {
         m_show.Server().SetInitializeSchema(false);
-        EXPECT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
+        EXPECT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
         EXPECT_TRUE(m_show.Open());
     }
 
@@ -277,7 +278,7 @@ TEST_F(UserKindSchemaTest, NamesFindEveryKindOfExactlyThatName)
 TEST(UserKindNewShowTest, AShowOpenedForTheFirstTimeHasItsKinds)
 {
     testsupport::ShowServer show;
-    ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
+    ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     EXPECT_EQ(show.Array(kindsArray)->GetSize(), 7u);
     EXPECT_TRUE(Comm::ConstObjectRef<Lumadex::UserKindDirectory>(

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 
 #include "system/qorlib/exception.h"
 #include "testsupport/comm/MemoryDatabase.h"

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/show/lumadex_zone_set.h"
+#include "lightinglayer/lumadex/misc/lumadex_zone_set.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"

@@ -141,6 +141,61 @@ TEST_F(EditSessionTest, SelectionsNestPerThread)
     EXPECT_EQ(EditSession::GetSelected(*m_database), nullptr);
 }
 
+// An undo puts back every pending entry it saw change, the objects changed in
+// place among them, and leaves the rest.
+TEST_F(EditSessionTest, AnUndoPutsThePendingEditsBackAsItFoundThem)
+{
+    EditControl control(*m_database);
+    ASSERT_TRUE(control.UpdateObject(Cues, 1, Object(9, 10), throw_on));
+    ASSERT_TRUE(control.RemoveObject(Cues, 2, throw_on));
+    Comm::Object const* const pendingOne = control.GetObjectMap(Cues)->at(1).GetObject();
+    {
+        EditSession::Undo undo(control);
+        Comm::object_reference added;
+        added.id = Comm::invalid_object_id;
+        ASSERT_TRUE(control.AddObject(Cues, added, Object(4, 0), throw_on));
+        ASSERT_TRUE(control.UpdateObject(Cues, 3, Object(33, 12), throw_on));
+        // The pending copy of 1, changed in place through the session and
+        // through the array, then removed; the removal of 2 cancelled.
+        static_cast<Fixture*>(control.GetObject(Cues, 1, throw_on).operator->())->level = 55;
+        static_cast<Fixture*>(m_array->get_multi_mod(1, throw_on).operator->())->level += 1;
+        ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+        control.CancelObject(Cues, 2);
+        EXPECT_EQ(control.GetObjectMap(Cues)->size(), 3u);
+    }
+    ObjectMap const* pending = control.GetObjectMap(Cues);
+    ASSERT_NE(pending, nullptr);
+    ASSERT_EQ(pending->size(), 2u);
+    ASSERT_TRUE(pending->at(1).bool_isvalid());
+    EXPECT_EQ(static_cast<Fixture const*>(pending->at(1).GetObject())->level, 9);
+    EXPECT_NE(pending->at(1).GetObject(), pendingOne);
+    EXPECT_FALSE(pending->at(1).GetCopyOnWrite());
+    EXPECT_TRUE(pending->at(2).IsDeleted());
+
+    // Kept, and nested: the inner keeps what it did for the outer, whose end
+    // puts back both.
+    {
+        EditSession::Undo undo(control);
+        ASSERT_TRUE(control.UpdateObject(Cues, 3, Object(34, 12), throw_on));
+        undo.Keep();
+    }
+    EXPECT_EQ(control.GetObjectMap(Cues)->size(), 3u);
+    {
+        EditSession::Undo outer(control);
+        {
+            EditSession::Undo inner(control);
+            ASSERT_TRUE(control.RemoveObject(Cues, 3, throw_on));
+            inner.Keep();
+        }
+        EXPECT_TRUE(control.GetObjectMap(Cues)->at(3).IsDeleted());
+        ASSERT_TRUE(control.UpdateObject(Cues, 2, Object(22, 11), throw_on));
+    }
+    pending = control.GetObjectMap(Cues);
+    ASSERT_EQ(pending->size(), 3u);
+    EXPECT_EQ(static_cast<Fixture const*>(pending->at(3).GetObject())->level, 34);
+    EXPECT_TRUE(pending->at(2).IsDeleted());
+}
+
 // While selected, code inside the edit changes the session's copy in place.
 TEST_F(EditSessionTest, ASelectedSessionsCopiesAreWrittenInPlace)
 {

@@ -6,14 +6,15 @@
 // The copy's commit is timed once, with the bytes the show's datastores
 // wrote for it.
 
-#include "lightinglayer/lumadex/library/lumadex_fixture_library.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/xtti/xtti.h"
@@ -137,7 +138,7 @@ struct Bench {
             if (entry.is_regular_file())
                 files.push_back(entry.path().string());
 
-        if (!Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())) || !show.Open())
+        if (!Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())) || !show.Open())
             std::fprintf(stderr, "the show could not be opened\n");
         Comm::EditControl session(show.Server());
         for (unsigned int t = 0; t < ShowTypes; ++t) {

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/library/lumadex_fixture_library.h"
+#include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_string_list.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"

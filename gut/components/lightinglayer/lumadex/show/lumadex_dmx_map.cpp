@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
+#include "lightinglayer/lumadex/show/lumadex_dmx_map.h"
 
 xtti::member_map const Lumadex::DmxMap::member_list =
     XTTI_MEMBERS(Lumadex::DmxMap, XTTI_BASE(Lumadex::ShowItem, 5, 1, L"ShowItem"));

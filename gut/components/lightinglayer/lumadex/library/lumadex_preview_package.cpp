@@ -1,8 +1,8 @@
-#include "lightinglayer/lumadex/show/lumadex_preview_package.h"
+#include "lightinglayer/lumadex/library/lumadex_preview_package.h"
 
 #include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 

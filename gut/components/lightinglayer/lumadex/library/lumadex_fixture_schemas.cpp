@@ -1,5 +1,5 @@
-#include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
-#include "lightinglayer/lumadex/misc/lumadex_fixture.h"
+#include "lightinglayer/lumadex/library/lumadex_compound_type.h"
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 
 Comm::SchemaRef Lumadex::Fixture::GetSchema()

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/show/lumadex_access_right.h"
+#include "lightinglayer/lumadex/misc/lumadex_access_right.h"
 
 #include "system/xtti/glue.h"
 

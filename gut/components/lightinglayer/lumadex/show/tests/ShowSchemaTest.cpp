@@ -1,15 +1,16 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/library/lumadex_compound_type.h"
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_preview_package_array.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
-#include "lightinglayer/lumadex/misc/lumadex_compound_type.h"
-#include "lightinglayer/lumadex/misc/lumadex_fixture.h"
-#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
@@ -38,12 +39,12 @@
 #include "lightinglayer/lumadex/resources/lumadex_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
-#include "lightinglayer/lumadex/show/lumadex_preview_package_array.h"
+#include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
@@ -162,7 +163,7 @@ TEST(ShowSchemaTest, RegistrationDescribesExactlyTheShowsArraysOnceEach)
     qor::counted_ref<Comm::Database> const database(new testsupport::MemoryDatabase(0, false));
     for (int time = 0; time < 2; ++time) {
         SCOPED_TRACE(time);
-        ASSERT_TRUE(Lumadex::Database::RegisterShowSchema(database));
+        ASSERT_TRUE(Lumadex::RegisterShowSchema(database));
         Comm::SchemaManager::SchemaList const registered = database->GetSchema();
         ASSERT_EQ(registered.size(), std::size(rows));
         for (Row const& row : rows) {

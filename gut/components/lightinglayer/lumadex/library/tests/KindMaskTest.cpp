@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/misc/lumadex_kind_mask.h"
+#include "lightinglayer/lumadex/library/lumadex_kind_mask.h"
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_user_kind.h"

@@ -2,15 +2,15 @@
 // starts its schemas, left alone when there, and the shared preferences
 // taking the old default user's settings once they were made.
 
-#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
+#include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
-#include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
-#include "lightinglayer/lumadex/misc/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
+#include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
+#include "lightinglayer/lumadex/show/lumadex_dmx_map.h"
 #include "system/comm/database/comm_array.h"
 #include "system/xtti/xtti.h"
 #include "task/progress/NullProgress.h"

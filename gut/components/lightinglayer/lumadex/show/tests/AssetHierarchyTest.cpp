@@ -2,11 +2,12 @@
 // answers of the folder queries, and the stored forms of the hierarchy and
 // of a file entry.
 
-#include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
+#include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 
-#include "lightinglayer/lumadex/misc/lumadex_public_schema.h"
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
+#include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "testsupport/fuzz/PlainForms.h"
@@ -36,7 +37,7 @@ class AssetHierarchyTest : public ::testing::Test {
 protected:
     AssetHierarchyTest()
     {
-        EXPECT_TRUE(Lumadex::Database::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
+        EXPECT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server())));
         EXPECT_TRUE(m_show.Open());
         Lumadex::Database::Set(qor::counted_ref<Comm::Database>(&m_show.Server()));
     }

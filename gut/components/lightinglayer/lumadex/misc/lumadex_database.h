@@ -12,7 +12,9 @@ namespace Lumadex {
 // readers on any thread only load the pointer.
 class Database {
 public:
-    // The show server and the service that keeps its ident file in step.
+    // The show server and the service that keeps its ident file in step
+    // (show/lumadex_show_server.h, show/lumadex_ident_manager.h): named here,
+    // made above.
     class Server;
     class IdentManager;
 
@@ -24,16 +26,7 @@ public:
     static void Set(qor::counted_ref<Comm::Database> const& database);
     static bool IsSet();
     static void Clean();
-
-    // Describes every array of the show to the database, in the order that
-    // puts each master array before those sharing its id mapper; stops at
-    // the first failure.
-    static bool RegisterShowSchema(qor::counted_ref<Comm::Database> database);
 };
-
-// Calls the link-control functions of the units that register types, so
-// that a program linking the library keeps them and their registrations.
-void LinkControl();
 
 // The library's root context "Lumadex", every severity on; the units hang
 // their contexts below it or below "Database".

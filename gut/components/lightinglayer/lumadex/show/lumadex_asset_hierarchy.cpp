@@ -1,6 +1,6 @@
-#include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
+#include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
 
-#include "lightinglayer/lumadex/show/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"

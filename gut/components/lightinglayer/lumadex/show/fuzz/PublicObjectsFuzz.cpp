@@ -3,10 +3,10 @@
 // form. Whatever reads as good writes back in a form that reads whole as the
 // same bytes.
 
-#include "lightinglayer/lumadex/misc/lumadex_asset_hierarchy.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
 #include "testsupport/fuzz/PlainForms.h"
 

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/misc/lumadex_static_arrays.h"
+#include "lightinglayer/lumadex/show/lumadex_static_arrays.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
