@@ -1,0 +1,87 @@
+#pragma once
+
+#include "pellin/peg/PegFont.h"
+
+// The panel's bitmap fonts, made at build time from Debian's PCF fonts
+// (PegFonts.list names each one's source). The node's screens use arial5,
+// arialb5, hex5 and hex18.
+extern PegFont arial5;
+extern PegFont arialb5;
+extern PegFont hex5;
+extern PegFont hex14;
+extern PegFont hex18;
+extern PegFont arial8;
+extern PegFont arial10;
+extern PegFont arial12;
+extern PegFont arial14;
+extern PegFont arial18;
+extern PegFont arialb8;
+extern PegFont arialb10;
+extern PegFont arialb12;
+extern PegFont arialb14;
+extern PegFont arialb18;
+extern PegFont ariali8;
+extern PegFont ariali10;
+extern PegFont ariali12;
+extern PegFont ariali14;
+extern PegFont ariali18;
+extern PegFont arialbi8;
+extern PegFont arialbi10;
+extern PegFont arialbi12;
+extern PegFont arialbi14;
+extern PegFont arialbi18;
+extern PegFont times8;
+extern PegFont times10;
+extern PegFont times12;
+extern PegFont times14;
+extern PegFont times18;
+extern PegFont timesb8;
+extern PegFont timesb10;
+extern PegFont timesb12;
+extern PegFont timesb14;
+extern PegFont timesb18;
+extern PegFont timesi8;
+extern PegFont timesi10;
+extern PegFont timesi12;
+extern PegFont timesi14;
+extern PegFont timesi18;
+extern PegFont timesbi8;
+extern PegFont timesbi10;
+extern PegFont timesbi12;
+extern PegFont timesbi14;
+extern PegFont timesbi18;
+extern PegFont courier8;
+extern PegFont courier10;
+extern PegFont courier12;
+extern PegFont courier14;
+extern PegFont courier18;
+extern PegFont courierb8;
+extern PegFont courierb10;
+extern PegFont courierb12;
+extern PegFont courierb14;
+extern PegFont courierb18;
+extern PegFont courieri8;
+extern PegFont courieri10;
+extern PegFont courieri12;
+extern PegFont courieri14;
+extern PegFont courieri18;
+extern PegFont courierbi8;
+extern PegFont courierbi10;
+extern PegFont courierbi12;
+extern PegFont courierbi14;
+extern PegFont courierbi18;
+extern PegFont lucida8;
+extern PegFont lucida10;
+extern PegFont lucida12;
+extern PegFont lucida14;
+extern PegFont lucida18;
+extern PegFont MSSansSerif8;
+extern PegFont MSSansSerif10;
+extern PegFont MSSansSerif12;
+extern PegFont MSSansSerif14;
+extern PegFont MSSansSerif18;
+extern PegFont wingdings8;
+extern PegFont wingdings10;
+extern PegFont wingdings12;
+extern PegFont wingdings14;
+extern PegFont wingdings18;

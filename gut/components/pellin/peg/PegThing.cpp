@@ -1,0 +1,137 @@
+#include "pellin/peg/PegThing.h"
+
+#include "pellin/peg/PegMessageQueue.h"
+#include "pellin/peg/PegScreen.h"
+
+PegScreen* PegThing::mpScreen = nullptr;
+PegPresentationManager* PegThing::mpPresentation = nullptr;
+PegMessageQueue* PegThing::mpMessageQueue = nullptr;
+
+PegThing::PegThing(PegRect const& rect, std::uint16_t id, std::uint16_t style)
+    : mReal(rect), mClient(rect), mClip(rect), mwId(id), mwStyle(style)
+{
+    muColors[NormalColor] = WHITE;
+    muColors[SelectedColor] = BLACK;
+    muColors[NormalText] = BLACK;
+    muColors[SelectedText] = WHITE;
+}
+
+PegThing::~PegThing()
+{
+    while (mpFirst)
+        delete Remove(mpFirst);
+    if (mpParent)
+        mpParent->Remove(this);
+    if (mpScreen)
+        mpScreen->FreeViewports(this);
+    if (mpMessageQueue)
+        mpMessageQueue->RemoveMessagesFor(this);
+}
+
+SIGNED PegThing::Message(PegMessage const&)
+{
+    return 0;
+}
+
+void PegThing::Draw()
+{
+    DrawChildren();
+}
+
+void PegThing::DrawChildren()
+{
+    for (PegThing* child = mpFirst; child; child = child->mpNext)
+        if (child->IsVisible())
+            child->Draw();
+}
+
+void PegThing::Add(PegThing* child)
+{
+    if (child->mpParent)
+        child->mpParent->Remove(child);
+    child->mpParent = this;
+    child->mpNext = mpFirst;
+    mpFirst = child;
+    child->UpdateClip();
+    child->SetVisibleTree(IsVisible());
+    if (mpScreen)
+        mpScreen->ResetViewports();
+}
+
+PegThing* PegThing::Remove(PegThing* child)
+{
+    for (PegThing** link = &mpFirst; *link; link = &(*link)->mpNext) {
+        if (*link != child)
+            continue;
+        *link = child->mpNext;
+        child->mpNext = nullptr;
+        child->mpParent = nullptr;
+        child->SetVisibleTree(false);
+        if (mpScreen) {
+            mpScreen->FreeViewportTree(child);
+            mpScreen->ResetViewports();
+        }
+        return child;
+    }
+    return nullptr;
+}
+
+void PegThing::SetVisibleTree(bool visible)
+{
+    if (visible)
+        AddStatus(Visible);
+    else
+        RemoveStatus(Visible);
+    for (PegThing* child = mpFirst; child; child = child->mpNext)
+        child->SetVisibleTree(visible);
+}
+
+bool PegThing::CheckSendSignal(std::uint8_t signal)
+{
+    if (signal >= 16 || !(mwSignalMask & (1u << signal)) || !mpParent)
+        return false;
+    PegMessage msg;
+    msg.wType = static_cast<std::uint16_t>(PegMessageType::FirstSignal + 16 * mwId + signal);
+    msg.pTarget = mpParent;
+    msg.pSource = this;
+    if (mpMessageQueue)
+        mpMessageQueue->Push(msg);
+    else
+        mpParent->Message(msg);
+    return true;
+}
+
+void PegThing::Resize(PegRect const& rect)
+{
+    mReal = rect;
+    mClient = rect;
+    UpdateClip();
+    if (mpScreen && mpParent)
+        mpScreen->ResetViewports();
+}
+
+void PegThing::UpdateClip()
+{
+    mClip = mReal;
+    if (mpParent) {
+        mClip &= mpParent->mClip;
+        if (!(mwStatus & NonClient))
+            mClip &= mpParent->mClient;
+    }
+    for (PegThing* child = mpFirst; child; child = child->mpNext)
+        child->UpdateClip();
+}
+
+void PegThing::Invalidate(PegRect const& rect)
+{
+    if (mpScreen)
+        mpScreen->Invalidate(rect & mClip);
+}
+
+PegThing* PegThing::ViewportOwnerOf()
+{
+    PegThing* owner = this;
+    while (owner && !owner->KeepsViewports())
+        owner = owner->mpParent;
+    return owner;
+}

@@ -1,0 +1,297 @@
+#include "pellin/screen/PegLCDBuffer.h"
+
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/frontpanel/Rx5Widget.h"
+#include "system/os/oslog.h"
+#include "system/qorlib/globals.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The exact texts of the colour traps, which name the value each one tests.
+#define PEG_COLOR_TRAP(condition, text)                                                                                \
+    do {                                                                                                               \
+        if (condition)                                                                                                 \
+            _FatalError("Trap: '" text "' is TRUE", __LINE__, GUT_SOURCE_FILE);                                        \
+    } while (0)
+
+std::recursive_mutex PegLCDBuffer::s_deviceLock;
+Hardware::Rx5Widget* PegLCDBuffer::s_widget = nullptr;
+Hardware::WidgetMapData PegLCDBuffer::s_widgetNode;
+std::atomic<std::uintptr_t> PegLCDBuffer::s_widgetGeneration{0};
+std::atomic<bool> PegLCDBuffer::s_widgetRemoved{false};
+bool PegLCDBuffer::s_devicePresent = false;
+std::array<std::uint8_t, PegLCDBuffer::FrameBytes> PegLCDBuffer::s_lastFrame{};
+unsigned char PegLCDBuffer::s_contrast = PegLCDBuffer::StartContrast;
+
+Os::Log::Context const& PegLcdBufferLogContext()
+{
+    static Os::Log::Context context("PegLcdBuffer", Os::Log::AllButDebug);
+    return context;
+}
+
+PegLCDBuffer::PegLCDBuffer(PegLCDMultiScreen*, bool devicePresent)
+{
+    mRect = PegRect(0, 0, Width - 1, Height - 1);
+    mpMemory = mMemory.data();
+    {
+        std::lock_guard lock(s_deviceLock);
+        s_devicePresent = devicePresent;
+        if (devicePresent && FindDeviceFile())
+            s_widget->SetGreyscale(Hardware::_QVXRX5_GREYSCALE{{0, 5, 26, 31}});
+    }
+    for (int row = 0; row < Height; ++row)
+        mRows[static_cast<std::size_t>(row)] = mpMemory + row * Width;
+    mpRows = mRows.data();
+}
+
+PegLCDBuffer::~PegLCDBuffer()
+{
+    std::lock_guard lock(s_deviceLock);
+    DropWidget();
+}
+
+unsigned char PegLCDBuffer::Contrast()
+{
+    std::lock_guard lock(s_deviceLock);
+    return s_contrast;
+}
+
+void PegLCDBuffer::DropWidget()
+{
+    if (!s_widget)
+        return;
+    Hardware::WidgetManager::RemoveDeviceCallback(s_widgetNode, Hardware::WidgetRemoved, &DeviceRemoved,
+                                                  reinterpret_cast<void*>(s_widgetGeneration.load()));
+    delete s_widget;
+    s_widget = nullptr;
+    s_widgetRemoved = false;
+}
+
+void PegLCDBuffer::DeviceRemoved(Hardware::WidgetMapData const&, Hardware::WidgetEvent, void* context)
+{
+    // Only marks the widget: the run thread may hold the device lock while it
+    // removes this very callback, which waits for this call to end.
+    if (reinterpret_cast<std::uintptr_t>(context) == s_widgetGeneration.load())
+        s_widgetRemoved = true;
+}
+
+bool PegLCDBuffer::FindDeviceFile()
+{
+    std::lock_guard lock(s_deviceLock);
+    if (!s_devicePresent)
+        return false;
+    if (s_widgetRemoved)
+        DropWidget();
+    if (s_widget && Hardware::WidgetManager::IsOpen(s_widget->GetMapData()))
+        return true;
+    std::set<Hardware::WidgetMapData> const nodes =
+        Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD);
+    if (nodes.empty()) {
+        OS_LOG(PegLcdBufferLogContext(), Os::Log::Error, "Unable to find LCD device");
+        return false;
+    }
+    // A widget left from a node that went is bound to the new one, its
+    // removal watched on the new node.
+    DropWidget();
+    s_widgetNode = *nodes.begin();
+    s_widget = new Hardware::Rx5Widget(s_widgetNode);
+    Hardware::WidgetManager::RegisterDeviceCallback(s_widgetNode, Hardware::WidgetRemoved, &DeviceRemoved,
+                                                    reinterpret_cast<void*>(++s_widgetGeneration));
+    return true;
+}
+
+void PegLCDBuffer::MemoryToScreen(PegRect&)
+{
+    std::lock_guard lock(s_deviceLock);
+    if (!FindDeviceFile())
+        return;
+    if (std::memcmp(mpMemory, s_lastFrame.data(), FrameBytes) == 0)
+        return;
+    if (s_widget->Write(mpMemory, FrameBytes)) {
+        std::memcpy(s_lastFrame.data(), mpMemory, FrameBytes);
+        return;
+    }
+    OS_LOG(PegLcdBufferLogContext(), Os::Log::Error, "Screen write failure");
+    DropWidget();
+}
+
+void PegLCDBuffer::SetBacklight(bool on)
+{
+    std::lock_guard lock(s_deviceLock);
+    if (FindDeviceFile())
+        s_widget->SetBacklight(on);
+}
+
+void PegLCDBuffer::ChangeContrast(bool up)
+{
+    std::lock_guard lock(s_deviceLock);
+    if (!FindDeviceFile())
+        return;
+    if (up && s_contrast <= Hardware::Rx5Request::MaxContrast - 1)
+        ++s_contrast;
+    else if (!up && s_contrast > 0)
+        --s_contrast;
+    s_widget->SetContrast(s_contrast);
+}
+
+void PegLCDBuffer::PaletteChanged(int, int, std::uint8_t const*) {}
+
+void PegLCDBuffer::CaptureRect(PegCapture& capture, PegRect const& rect)
+{
+    PegRect const area = rect.Sorted() & mRect;
+    capture.mRect = area;
+    capture.mValid = !area.IsEmpty();
+    capture.wWidth = static_cast<std::int16_t>(capture.mValid ? area.Width() : 0);
+    capture.wHeight = static_cast<std::int16_t>(capture.mValid ? area.Height() : 0);
+    capture.mPixels.resize(static_cast<std::size_t>(capture.wWidth) * static_cast<std::size_t>(capture.wHeight));
+    for (int y = 0; y < capture.wHeight; ++y)
+        std::memcpy(capture.mPixels.data() + y * capture.wWidth, PixelAddress(area.wLeft, area.wTop + y),
+                    static_cast<std::size_t>(capture.wWidth));
+}
+
+void PegLCDBuffer::DrawGlyphs(PegPoint where, wchar_t const* text, PegColor const& color, PegFont const* font,
+                              int count, PegRect const& clip)
+{
+    PEG_COLOR_TRAP(color.uForeground > 3, "(UCHAR) Color.uForeground>3");
+    PEG_COLOR_TRAP(color.uBackground > 3, "(UCHAR) Color.uBackground>3");
+    PegRect const limit = Limit(clip);
+    if (!text || !font || limit.IsEmpty())
+        return;
+    int pen = where.x;
+    for (int i = 0; text[i] && (count < 0 || i < count) && pen <= limit.wRight; ++i) {
+        int const drawn = font->DrawnChar(static_cast<unsigned int>(text[i]) & 0xFFFF);
+        if (drawn < 0)
+            continue;
+        unsigned int const index = static_cast<unsigned int>(drawn) - font->wFirstChar;
+        int const first = font->pOffsets[index];
+        int const width = font->pOffsets[index + 1] - first;
+        int const left = std::max<int>(pen, limit.wLeft);
+        int const right = std::min<int>(pen + width - 1, limit.wRight);
+        for (int row = 0; row < font->uHeight && left <= right; ++row) {
+            int const y = where.y + row;
+            if (y < limit.wTop || y > limit.wBottom)
+                continue;
+            std::uint8_t const* bits = font->pData + row * font->wBytesPerLine;
+            std::uint8_t* out = PixelAddress(left, y);
+            for (int x = left; x <= right; ++x, ++out) {
+                int const column = first + (x - pen);
+                if (bits[column >> 3] & (0x80 >> (column & 7)))
+                    *out = color.uForeground;
+                else if (color.Fills())
+                    *out = color.uBackground;
+            }
+        }
+        pen += width;
+    }
+}
+
+void PegLCDBuffer::DrawBitmap(PegPoint where, PegBitmap const* bitmap, PegRect const& clip)
+{
+    PegRect const limit = Limit(clip);
+    if (!bitmap || !bitmap->pStart || limit.IsEmpty())
+        return;
+    auto store = [&](int x, int y, std::uint8_t value) {
+        if (value == TransparentPixel || !limit.Contains(x, y))
+            return;
+        PEG_COLOR_TRAP(value > 3, "uVal>3");
+        *PixelAddress(x, y) = value;
+    };
+    std::uint8_t const* data = bitmap->pStart;
+    for (int row = 0; row < bitmap->wHeight; ++row) {
+        int const y = where.y + row;
+        if (y > limit.wBottom)
+            break;
+        if (!(bitmap->uFlags & PegBitmap::Compressed)) {
+            if (y >= limit.wTop)
+                for (int column = 0; column < bitmap->wWidth; ++column)
+                    store(where.x + column, y, data[column]);
+            data += bitmap->wWidth;
+            continue;
+        }
+        // Runs of one repeated value (control below 128) or of literals; a
+        // row above the clip is walked to find the next one.
+        for (int column = 0; column < bitmap->wWidth;) {
+            std::uint8_t const control = *data++;
+            bool const repeat = control < 128;
+            int const length = repeat ? control + 1 : control - 127;
+            for (int i = 0; i < length; ++i, ++column) {
+                std::uint8_t const value = repeat ? data[0] : data[i];
+                if (y >= limit.wTop && column < bitmap->wWidth)
+                    store(where.x + column, y, value);
+            }
+            data += repeat ? 1 : length;
+        }
+    }
+}
+
+void PegLCDBuffer::MoveRect(PegRect const& rect, int dx, int dy)
+{
+    PegRect target = rect.Sorted();
+    target.Shift(dx, dy);
+    target &= mRect;
+    PegRect source = target;
+    source.Shift(-dx, -dy);
+    source &= mRect;
+    if (source.IsEmpty())
+        return;
+    target = source;
+    target.Shift(dx, dy);
+    std::size_t const width = static_cast<std::size_t>(source.Width());
+    // Bottom-up when the target lies after the source in memory, so that an
+    // overlapping move reads every row before it is overwritten.
+    if (dy > 0) {
+        for (int y = source.wBottom; y >= source.wTop; --y)
+            std::memmove(PixelAddress(target.wLeft, y + dy), PixelAddress(source.wLeft, y), width);
+    } else {
+        for (int y = source.wTop; y <= source.wBottom; ++y)
+            std::memmove(PixelAddress(target.wLeft, y + dy), PixelAddress(source.wLeft, y), width);
+    }
+}
+
+void PegLCDBuffer::FillRows(int x1, int x2, int y, std::uint8_t value, int rowCount)
+{
+    PEG_COLOR_TRAP(value > 3, "(UCHAR) Color > 3");
+    PegRect const area = PegRect(x1, y, x2, y + rowCount - 1) & mRect;
+    if (area.IsEmpty())
+        return;
+    for (int row = area.wTop; row <= area.wBottom; ++row)
+        std::memset(PixelAddress(area.wLeft, row), value, static_cast<std::size_t>(area.Width()));
+}
+
+void PegLCDBuffer::FillColumns(int y1, int y2, int x, std::uint8_t value, int width)
+{
+    PEG_COLOR_TRAP(value > 3, "(UCHAR) Color > 3");
+    PegRect const area = PegRect(x, y1, x + width - 1, y2) & mRect;
+    if (area.IsEmpty())
+        return;
+    for (int row = area.wTop; row <= area.wBottom; ++row)
+        std::memset(PixelAddress(area.wLeft, row), value, static_cast<std::size_t>(area.Width()));
+}
+
+void PegLCDBuffer::XorDottedRow(int x1, int x2, int y)
+{
+    if (y < mRect.wTop || y > mRect.wBottom)
+        return;
+    for (int x = x1; x <= x2; x += 2) {
+        if (x < mRect.wLeft || x > mRect.wRight)
+            continue;
+        std::uint8_t* Put = PixelAddress(x, y);
+        PEG_COLOR_TRAP(*Put > 3, "*Put>3");
+        *Put ^= 3;
+    }
+}
+
+void PegLCDBuffer::XorDottedColumn(int y1, int y2, int x)
+{
+    if (x < mRect.wLeft || x > mRect.wRight)
+        return;
+    for (int y = y1; y <= y2; y += 2) {
+        if (y < mRect.wTop || y > mRect.wBottom)
+            continue;
+        std::uint8_t* pixel = PixelAddress(x, y);
+        std::uint8_t const uVal = *pixel;
+        PEG_COLOR_TRAP(uVal > 3, "uVal>3");
+        *pixel = uVal ^ 3;
+    }
+}
