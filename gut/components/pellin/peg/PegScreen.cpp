@@ -4,14 +4,7 @@
 
 PegScreen::PegScreen(PegRect const& rect) : miHRes(rect.Width()), miVRes(rect.Height()) {}
 
-PegScreen::~PegScreen()
-{
-    while (mpFreeViewports) {
-        PegViewport* next = mpFreeViewports->pNext;
-        delete mpFreeViewports;
-        mpFreeViewports = next;
-    }
-}
+PegScreen::~PegScreen() = default;
 
 int PegScreen::TextHeight(wchar_t const*, PegFont const* font)
 {
@@ -50,7 +43,7 @@ PegViewport* PegScreen::AddViewport(PegThing* thing, PegRect const& view, void* 
     if (viewport)
         mpFreeViewports = viewport->pNext;
     else
-        viewport = new PegViewport;
+        viewport = mViewportPool.emplace_back(std::make_unique<PegViewport>()).get();
     viewport->mView = view;
     viewport->pSpare = spare;
     viewport->pNext = thing->mpViewportList;

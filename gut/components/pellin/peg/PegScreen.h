@@ -6,6 +6,7 @@
 #include "pellin/peg/PegTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // A block of pixels taken off the screen, to be drawn elsewhere as a bitmap.
@@ -104,5 +105,7 @@ protected:
 private:
     void RebuildViewports(PegThing* thing);
 
+    // The pool: every record the screen made, lent to things or free.
+    std::vector<std::unique_ptr<PegViewport>> mViewportPool;
     PegViewport* mpFreeViewports = nullptr;
 };
