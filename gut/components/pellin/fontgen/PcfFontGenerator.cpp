@@ -333,8 +333,8 @@ void WriteFont(std::ostream& out, std::string const& name, std::string const& pa
     out << "\n};\nconstexpr std::uint8_t " << name << "Data[] = {";
     for (std::size_t i = 0; i < strip.size(); ++i)
         out << (i % 16 ? " " : "\n    ") << static_cast<int>(strip[i]) << ",";
-    out << "\n};\n} // namespace\n\nPegFont " << name << "{0, " << height << ", 0, " << height << ", "
-        << bytesPerLine << ", " << first << ", " << last << ", " << name << "Offsets, " << name << "Data};\n\n";
+    out << "\n};\n} // namespace\n\nPegFont " << name << "{0, " << height << ", 0, " << height << ", " << bytesPerLine
+        << ", " << first << ", " << last << ", " << name << "Offsets, " << name << "Data};\n\n";
 }
 
 } // namespace
@@ -362,8 +362,8 @@ int main(int argc, char** argv)
             if (!(fields >> name >> file >> first >> last) || first > last)
                 throw std::runtime_error("bad line: " + line);
             fields >> options;
-            WriteFont(out, name, std::string(argv[2]) + "/" + file, first, last,
-                      options.find('b') != std::string::npos, options.find('s') != std::string::npos);
+            WriteFont(out, name, std::string(argv[2]) + "/" + file, first, last, options.find('b') != std::string::npos,
+                      options.find('s') != std::string::npos);
         }
         std::ofstream output(argv[3], std::ios::trunc);
         output << out.str();

@@ -20,8 +20,8 @@ struct PegCapture {
     // A plain bitmap over the pixels; valid while the capture lives.
     PegBitmap AsBitmap() const
     {
-        return PegBitmap{0, 8, static_cast<std::uint16_t>(wWidth), static_cast<std::uint16_t>(wHeight), 0,
-                         mPixels.data()};
+        return PegBitmap{
+            0, 8, static_cast<std::uint16_t>(wWidth), static_cast<std::uint16_t>(wHeight), 0, mPixels.data()};
     }
 };
 

@@ -32,7 +32,13 @@ public:
     static constexpr std::uint16_t AcceptsFocus = 0x0008;
 
     // Colour slots.
-    enum ColorIndex : unsigned int { NormalColor, SelectedColor, NormalText, SelectedText, ColorCount };
+    enum ColorIndex : unsigned int {
+        NormalColor,
+        SelectedColor,
+        NormalText,
+        SelectedText,
+        ColorCount
+    };
 
     explicit PegThing(PegRect const& rect = {}, std::uint16_t id = 0, std::uint16_t style = 0);
     // Deletes the children, leaves the parent and takes the thing's messages

@@ -58,10 +58,7 @@ struct PegRect {
         return PegRect(std::min(wLeft, wRight), std::min(wTop, wBottom), std::max(wLeft, wRight),
                        std::max(wTop, wBottom));
     }
-    void Shift(int dx, int dy)
-    {
-        Set(wLeft + dx, wTop + dy, wRight + dx, wBottom + dy);
-    }
+    void Shift(int dx, int dy) { Set(wLeft + dx, wTop + dy, wRight + dx, wBottom + dy); }
     bool operator==(PegRect const&) const = default;
 };
 

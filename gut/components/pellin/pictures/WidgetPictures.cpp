@@ -17,20 +17,20 @@ constexpr int LogoHeight = 40;
 
 // W, L, G and K stand for the four grey levels; the check boxes' inside
 // rows 2 to 10, columns 2 to 10, are what the disabled boxes change.
-constexpr char const* CheckBoxOff[BoxSize] = {
-    "GGGGGGGGGGGGW", "GKKKKKKKKKKLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW",
-    "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW",
-    "GKWWWWWWWWWLW", "GLLLLLLLLLLLW", "WWWWWWWWWWWWW"};
-constexpr char const* CheckBoxOn[BoxSize] = {
-    "GGGGGGGGGGGGW", "GKKKKKKKKKKLW", "GKWWWWWWWWWLW", "GKWWWWWWWKWLW", "GKWWWWWWKKWLW",
-    "GKWKWWWKKKWLW", "GKWKKWKKKWWLW", "GKWKKKKKWWWLW", "GKWWKKKWWWWLW", "GKWWWKWWWWWLW",
-    "GKWWWWWWWWWLW", "GLLLLLLLLLLLW", "WWWWWWWWWWWWW"};
+constexpr char const* CheckBoxOff[BoxSize] = {"GGGGGGGGGGGGW", "GKKKKKKKKKKLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW",
+                                              "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW",
+                                              "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GKWWWWWWWWWLW", "GLLLLLLLLLLLW",
+                                              "WWWWWWWWWWWWW"};
+constexpr char const* CheckBoxOn[BoxSize] = {"GGGGGGGGGGGGW", "GKKKKKKKKKKLW", "GKWWWWWWWWWLW", "GKWWWWWWWKWLW",
+                                             "GKWWWWWWKKWLW", "GKWKWWWKKKWLW", "GKWKKWKKKWWLW", "GKWKKKKKWWWLW",
+                                             "GKWWKKKWWWWLW", "GKWWWKWWWWWLW", "GKWWWWWWWWWLW", "GLLLLLLLLLLLW",
+                                             "WWWWWWWWWWWWW"};
 // The shapes: X marks the shape, . the ground.
-constexpr char const* ScrollArrows[ArrowHeight] = {".............", ".XXXXX...X...", ".XXXXX...X...",
-                                                   "..XXX...XXX..", "..XXX...XXX..", "...X...XXXXX.",
-                                                   "...X...XXXXX.", "............."};
+constexpr char const* ScrollArrows[ArrowHeight] = {".............", ".XXXXX...X...", ".XXXXX...X...", "..XXX...XXX..",
+                                                   "..XXX...XXX..", "...X...XXXXX.", "...X...XXXXX.", "............."};
 constexpr char const* ArrowLeft[ArrowHeight] = {".....", "...X.", "..XX.", ".XXX.", "..XX.", "...X.", ".....", "....."};
-constexpr char const* ArrowRight[ArrowHeight] = {".....", ".X...", ".XX..", ".XXX.", ".XX..", ".X...", ".....", "....."};
+constexpr char const* ArrowRight[ArrowHeight] = {".....", ".X...", ".XX..", ".XXX.",
+                                                 ".XX..", ".X...", ".....", "....."};
 
 std::array<std::uint8_t, 6 * BoxSize * BoxSize> s_boxPixels;
 std::array<std::uint8_t, 4 * ScrollWidth * ArrowHeight> s_scrollPixels;
@@ -56,7 +56,11 @@ bool Inside(int row, int column)
     return row >= 2 && row <= 10 && column >= 2 && column <= 10;
 }
 
-enum class BoxStyle { Plain, Invert, Disabled };
+enum class BoxStyle {
+    Plain,
+    Invert,
+    Disabled
+};
 
 void FillBox(std::uint8_t* out, char const* const (&rows)[BoxSize], BoxStyle style)
 {
@@ -108,8 +112,7 @@ void FillLogo(std::uint8_t* out)
 
 PegBitmap Picture(int width, int height, std::uint32_t transparent)
 {
-    return PegBitmap{0, 8, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), transparent,
-                     nullptr};
+    return PegBitmap{0, 8, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), transparent, nullptr};
 }
 
 } // namespace
@@ -158,8 +161,7 @@ struct PictureFill {
             out += BoxSize * BoxSize;
         }
         // Navigating, with the focus shown, spinning, and the unused fourth.
-        std::uint8_t const shapes[4][2] = {
-            {BLACK, LIGHTGRAY}, {LIGHTGRAY, BLACK}, {WHITE, BLACK}, {BLACK, WHITE}};
+        std::uint8_t const shapes[4][2] = {{BLACK, LIGHTGRAY}, {LIGHTGRAY, BLACK}, {WHITE, BLACK}, {BLACK, WHITE}};
         PegBitmap* const scrolls[4] = {&scrollArrowsBitmap, &scrollArrowsInvertBitmap, &scrollArrowsSelectedBitmap,
                                        &scrollArrowsSelInvertBitmap};
         PegBitmap* const lefts[4] = {&arrowLeftBitmap, &arrowLeftInvertBitmap, &arrowLeftSelectedBitmap,

@@ -130,8 +130,8 @@ void PegBuffer::DrawLine(int x1, int y1, int x2, int y2, PegRect const& clip, st
     TraceLine(x1, y1, x2, y2, [&](int, int x, int y, bool xMajor) { LineRun(x, y, xMajor, width, value, limit); });
 }
 
-void PegBuffer::DrawPatternLine(int x1, int y1, int x2, int y2, PegRect const& clip, PegColor const& color,
-                                int width, std::uint32_t pattern)
+void PegBuffer::DrawPatternLine(int x1, int y1, int x2, int y2, PegRect const& clip, PegColor const& color, int width,
+                                std::uint32_t pattern)
 {
     PegRect const limit = Limit(clip);
     if (limit.IsEmpty() || width <= 0)
@@ -251,8 +251,7 @@ void PegBuffer::DrawPolygon(PegRect const& clip, PegPoint const* points, int cou
         edges([&](int x, int y) { Plot(x, y, color.uForeground, limit); });
 }
 
-void PegBuffer::DrawArc(int cx, int cy, int r, int start, int end, std::uint8_t value, int width,
-                        PegRect const& clip)
+void PegBuffer::DrawArc(int cx, int cy, int r, int start, int end, std::uint8_t value, int width, PegRect const& clip)
 {
     PegRect const limit = Limit(clip);
     if (limit.IsEmpty() || r <= 0)

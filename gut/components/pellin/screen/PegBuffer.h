@@ -27,8 +27,8 @@ public:
     // The pixel operations.
     virtual void PaletteChanged(int start, int count, std::uint8_t const* data) = 0;
     virtual void CaptureRect(PegCapture& capture, PegRect const& rect) = 0;
-    virtual void DrawGlyphs(PegPoint where, wchar_t const* text, PegColor const& color, PegFont const* font,
-                            int count, PegRect const& clip) = 0;
+    virtual void DrawGlyphs(PegPoint where, wchar_t const* text, PegColor const& color, PegFont const* font, int count,
+                            PegRect const& clip) = 0;
     virtual void DrawBitmap(PegPoint where, PegBitmap const* bitmap, PegRect const& clip) = 0;
     virtual void MoveRect(PegRect const& rect, int dx, int dy) = 0;
     virtual void FillRows(int x1, int x2, int y, std::uint8_t value, int rowCount) = 0;
@@ -43,12 +43,11 @@ public:
     virtual void DrawPolygon(PegRect const& clip, PegPoint const* points, int count, PegColor const& color);
     // A step pair (one step from each end) is drawn where its bit of the
     // pattern, read from bit 31 down and round again, is 1.
-    virtual void DrawPatternLine(int x1, int y1, int x2, int y2, PegRect const& clip, PegColor const& color,
-                                 int width, std::uint32_t pattern);
+    virtual void DrawPatternLine(int x1, int y1, int x2, int y2, PegRect const& clip, PegColor const& color, int width,
+                                 std::uint32_t pattern);
     // Angles in degrees, counter-clockwise from the right; an end below the
     // start runs round through 0.
-    virtual void DrawArc(int cx, int cy, int r, int start, int end, std::uint8_t value, int width,
-                         PegRect const& clip);
+    virtual void DrawArc(int cx, int cy, int r, int start, int end, std::uint8_t value, int width, PegRect const& clip);
     virtual void DrawRect(PegRect const& rect, PegRect const& clip, PegColor const& color, int frameWidth);
     virtual void DrawFilledCircle(PegRect const& clip, int cx, int cy, int r, PegColor const& color, int width);
     virtual void FillDisc(PegRect const& clip, int cx, int cy, int r, std::uint8_t value);

@@ -82,9 +82,8 @@ void PegMultiScreen::Rectangle(PegThing* caller, PegRect const& rect, PegColor c
             return;
         frameWidth = 0;
     }
-    ForEachViewport(caller, inner, [&](PegBuffer* pane, PegRect const& clip) {
-        pane->DrawRect(inner, clip, color, frameWidth);
-    });
+    ForEachViewport(caller, inner,
+                    [&](PegBuffer* pane, PegRect const& clip) { pane->DrawRect(inner, clip, color, frameWidth); });
 }
 
 void PegMultiScreen::Bitmap(PegThing* caller, PegPoint where, PegBitmap const* bitmap, bool direct)
@@ -93,9 +92,8 @@ void PegMultiScreen::Bitmap(PegThing* caller, PegPoint where, PegBitmap const* b
         return;
     PegRect const rect(where.x, where.y, where.x + bitmap->wWidth - 1, where.y + bitmap->wHeight - 1);
     if (!direct) {
-        ForEachViewport(caller, rect, [&](PegBuffer* pane, PegRect const& clip) {
-            pane->DrawBitmap(where, bitmap, clip);
-        });
+        ForEachViewport(caller, rect,
+                        [&](PegBuffer* pane, PegRect const& clip) { pane->DrawBitmap(where, bitmap, clip); });
         return;
     }
     if (!caller)
@@ -119,8 +117,9 @@ void PegMultiScreen::MovePiece(PegThing* caller, PegBuffer* pane, PegRect const&
     if (!capture.mValid)
         return;
     PegBitmap const bitmap = capture.AsBitmap();
-    Bitmap(caller, PegPoint{static_cast<std::int16_t>(capture.mRect.wLeft + dx),
-                            static_cast<std::int16_t>(capture.mRect.wTop + dy)},
+    Bitmap(caller,
+           PegPoint{static_cast<std::int16_t>(capture.mRect.wLeft + dx),
+                    static_cast<std::int16_t>(capture.mRect.wTop + dy)},
            &bitmap, direct);
 }
 
@@ -149,8 +148,7 @@ void PegMultiScreen::RectMove(PegThing* caller, PegRect const& rect, PegPoint to
     PegRect const sorted = rect.Sorted();
     int const dx = to.x - sorted.wLeft;
     int const dy = to.y - sorted.wTop;
-    PegRect const source =
-        MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
+    PegRect const source = MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
     if (source.IsEmpty())
         return;
     for (unsigned int i = 0; i < muPaneCount; ++i)
@@ -163,8 +161,7 @@ void PegMultiScreen::ViewportMove(PegThing* caller, PegRect const& rect, PegPoin
     PegRect const sorted = rect.Sorted();
     int const dx = to.x - sorted.wLeft;
     int const dy = to.y - sorted.wTop;
-    PegRect const source =
-        MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
+    PegRect const source = MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
     if (source.IsEmpty())
         return;
     PegThing* owner = caller->ViewportOwnerOf();
@@ -278,9 +275,8 @@ void PegMultiScreen::Polygon(PegThing* caller, PegPoint const* points, int count
 {
     if (!caller || !points)
         return;
-    ForEachViewport(caller, caller->mClip, [&](PegBuffer* pane, PegRect const& clip) {
-        pane->DrawPolygon(clip, points, count, color);
-    });
+    ForEachViewport(caller, caller->mClip,
+                    [&](PegBuffer* pane, PegRect const& clip) { pane->DrawPolygon(clip, points, count, color); });
 }
 
 void PegMultiScreen::RecalcDesktop()

@@ -18,10 +18,13 @@ struct Expected {
 
 std::vector<Expected> ExpectedFonts()
 {
-    std::vector<Expected> fonts = {
-        {"arial5", 8, 0, 126}, {"arialb5", 8, 0, 127}, {"hex5", 6, 32, 70}, {"hex14", 16, 0, 127}, {"hex18", 24, 0, 127}};
-    for (char const* family : {"arial", "arialb", "ariali", "arialbi", "times", "timesb", "timesi", "timesbi", "courier",
-                               "courierb", "courieri", "courierbi", "lucida", "MSSansSerif", "wingdings"})
+    std::vector<Expected> fonts = {{"arial5", 8, 0, 126},
+                                   {"arialb5", 8, 0, 127},
+                                   {"hex5", 6, 32, 70},
+                                   {"hex14", 16, 0, 127},
+                                   {"hex18", 24, 0, 127}};
+    for (char const* family : {"arial", "arialb", "ariali", "arialbi", "times", "timesb", "timesi", "timesbi",
+                               "courier", "courierb", "courieri", "courierbi", "lucida", "MSSansSerif", "wingdings"})
         for (int size : {8, 10, 12, 14, 18})
             fonts.push_back({family + std::to_string(size), 0, 0, 126});
     return fonts;

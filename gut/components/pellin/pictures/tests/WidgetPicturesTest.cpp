@@ -54,23 +54,26 @@ TEST(WidgetPicturesTest, CheckBoxes)
 TEST(WidgetPicturesTest, Arrows)
 {
     // Triangles 5, 3 and 1 pixels wide, each row doubled.
-    EXPECT_THAT(Rows(scrollArrowsBitmap), ElementsAre("LLLLLLLLLLLLL", "LKKKKKLLLKLLL", "LKKKKKLLLKLLL",
-                                                      "LLKKKLLLKKKLL", "LLKKKLLLKKKLL", "LLLKLLLKKKKKL",
-                                                      "LLLKLLLKKKKKL", "LLLLLLLLLLLLL"));
-    EXPECT_THAT(Rows(arrowLeftBitmap), ElementsAre("LLLLL", "LLLKL", "LLKKL", "LKKKL", "LLKKL", "LLLKL", "LLLLL", "LLLLL"));
-    EXPECT_THAT(Rows(arrowRightBitmap), ElementsAre("LLLLL", "LKLLL", "LKKLL", "LKKKL", "LKKLL", "LKLLL", "LLLLL", "LLLLL"));
+    EXPECT_THAT(Rows(scrollArrowsBitmap),
+                ElementsAre("LLLLLLLLLLLLL", "LKKKKKLLLKLLL", "LKKKKKLLLKLLL", "LLKKKLLLKKKLL", "LLKKKLLLKKKLL",
+                            "LLLKLLLKKKKKL", "LLLKLLLKKKKKL", "LLLLLLLLLLLLL"));
+    EXPECT_THAT(Rows(arrowLeftBitmap),
+                ElementsAre("LLLLL", "LLLKL", "LLKKL", "LKKKL", "LLKKL", "LLLKL", "LLLLL", "LLLLL"));
+    EXPECT_THAT(Rows(arrowRightBitmap),
+                ElementsAre("LLLLL", "LKLLL", "LKKLL", "LKKKL", "LKKLL", "LKLLL", "LLLLL", "LLLLL"));
     // The variants: the shape and the ground in other greys.
     struct Variant {
         PegBitmap const* bitmap;
         char shape;
         char ground;
     };
-    for (Variant const& v : {Variant{&scrollArrowsInvertBitmap, 'L', 'K'}, Variant{&scrollArrowsSelectedBitmap, 'W', 'K'},
-                             Variant{&scrollArrowsSelInvertBitmap, 'K', 'W'}, Variant{&arrowLeftInvertBitmap, 'L', 'K'},
-                             Variant{&arrowRightSelectedBitmap, 'W', 'K'}, Variant{&arrowLeftSelInvertBitmap, 'K', 'W'}}) {
-        PegBitmap const& plain = v.bitmap->wWidth == 13 ? scrollArrowsBitmap
+    for (Variant const& v :
+         {Variant{&scrollArrowsInvertBitmap, 'L', 'K'}, Variant{&scrollArrowsSelectedBitmap, 'W', 'K'},
+          Variant{&scrollArrowsSelInvertBitmap, 'K', 'W'}, Variant{&arrowLeftInvertBitmap, 'L', 'K'},
+          Variant{&arrowRightSelectedBitmap, 'W', 'K'}, Variant{&arrowLeftSelInvertBitmap, 'K', 'W'}}) {
+        PegBitmap const& plain = v.bitmap->wWidth == 13                  ? scrollArrowsBitmap
                                  : v.bitmap == &arrowRightSelectedBitmap ? arrowRightBitmap
-                                                                          : arrowLeftBitmap;
+                                                                         : arrowLeftBitmap;
         std::vector<std::string> expected = Rows(plain);
         for (std::string& row : expected)
             for (char& c : row)

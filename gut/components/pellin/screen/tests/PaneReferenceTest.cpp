@@ -55,9 +55,9 @@ TEST_F(PaneReferenceTest, EveryPicture)
                                             &scrollArrowsSelInvertBitmap};
         for (int i = 0; i < 4; ++i)
             screen.Bitmap(m_window, At(2 + 15 * i, 20), scrolls[i]);
-        PegBitmap const* const arrows[] = {&arrowLeftBitmap,         &arrowRightBitmap,         &arrowLeftInvertBitmap,
-                                           &arrowRightInvertBitmap,  &arrowLeftSelectedBitmap,  &arrowRightSelectedBitmap,
-                                           &arrowLeftSelInvertBitmap, &arrowRightSelInvertBitmap};
+        PegBitmap const* const arrows[] = {
+            &arrowLeftBitmap,         &arrowRightBitmap,         &arrowLeftInvertBitmap,    &arrowRightInvertBitmap,
+            &arrowLeftSelectedBitmap, &arrowRightSelectedBitmap, &arrowLeftSelInvertBitmap, &arrowRightSelInvertBitmap};
         for (int i = 0; i < 8; ++i)
             screen.Bitmap(m_window, At(64 + 7 * i, 20), arrows[i]);
     });

@@ -21,8 +21,7 @@ public:
         screen = std::make_unique<PegLCDMultiScreen>(rect, invert, devicePresent);
         PegThing::mpScreen = screen.get();
         screen->RecalcDesktop();
-        manager = std::make_unique<PegPresentationManager>(
-            PegRect(0, 0, screen->GetXRes() - 1, screen->GetYRes() - 1));
+        manager = std::make_unique<PegPresentationManager>(PegRect(0, 0, screen->GetXRes() - 1, screen->GetYRes() - 1));
         PegThing::mpPresentation = manager.get();
         screen->ResetViewports();
     }

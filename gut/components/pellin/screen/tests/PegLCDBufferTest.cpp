@@ -231,7 +231,10 @@ TEST(PegLCDBufferTest, CharactersOutsideTheFontDrawAsItsQuestionMarkOrNothing)
     PegRect const clip(0, 0, 159, 39);
     lcd.DrawGlyphs(PegPoint{0, 0}, L"\x4E2D@", Colors(BLACK, WHITE), &withQuestion, -1, clip);
     EXPECT_THAT(Region(lcd, PegRect(0, 0, 6, 1)), ElementsAre("###.#..", ".#.#..."));
-    lcd.DrawGlyphs(PegPoint{0, 4}, L"\x4E2D" L"AB", Colors(BLACK, WHITE, true), &withoutQuestion, 2, clip);
+    lcd.DrawGlyphs(PegPoint{0, 4},
+                   L"\x4E2D"
+                   L"AB",
+                   Colors(BLACK, WHITE, true), &withoutQuestion, 2, clip);
     EXPECT_THAT(Region(lcd, PegRect(0, 4, 6, 5)), ElementsAre("##.....", ".#....."));
     lcd.DrawGlyphs(PegPoint{0, 8}, L"@@@", Colors(BLACK, WHITE), &withQuestion, 0, clip);
     EXPECT_THAT(Region(lcd, PegRect(0, 8, 6, 8)), ElementsAre("......."));
