@@ -6,6 +6,10 @@ class PegThing;
 
 // The message types the panel uses.
 namespace PegMessageType {
+inline constexpr std::uint16_t Show = 8;
+// The thing gained or lost the input focus.
+inline constexpr std::uint16_t Current = 15;
+inline constexpr std::uint16_t NotCurrent = 16;
 inline constexpr std::uint16_t Exit = 19;
 inline constexpr std::uint16_t Timer = 29;
 inline constexpr std::uint16_t KeyDown = 30;
@@ -13,6 +17,8 @@ inline constexpr std::uint16_t KeyUp = 31;
 inline constexpr std::uint16_t Resize = 22;
 // A child's signal reaches its parent as FirstSignal + 16 x child id + signal.
 inline constexpr std::uint16_t FirstSignal = 128;
+// Messages of the program's own, which go up the tree like keys.
+inline constexpr std::uint16_t FirstUser = 0x4000;
 } // namespace PegMessageType
 
 struct PegMessage {

@@ -21,17 +21,54 @@ SIGNED PegPresentationManager::Message(PegMessage const& msg)
     return 0;
 }
 
+PegThing* PegPresentationManager::Deliver(PegMessage const& msg, SIGNED* result)
+{
+    PegThing* target = msg.pTarget;
+    if (!target && (msg.wType == PegMessageType::KeyDown || msg.wType == PegMessageType::KeyUp))
+        target = mpInputThing;
+    if (!target)
+        target = this;
+    *result = target->Message(msg);
+    return target;
+}
+
 bool PegPresentationManager::DispatchOne(LONG timeoutMs)
 {
     PegMessage msg;
     if (!mpMessageQueue || !mpMessageQueue->Pop(&msg, timeoutMs))
         return false;
-    PegThing* target = msg.pTarget;
-    if (!target && (msg.wType == PegMessageType::KeyDown || msg.wType == PegMessageType::KeyUp))
-        target = mpInputThing;
-    (target ? target : this)->Message(msg);
+    SIGNED result = 0;
+    Deliver(msg, &result);
     Redraw();
     return true;
+}
+
+void PegPresentationManager::MoveFocusTree(PegThing* thing)
+{
+    if (thing == mpInputThing)
+        return;
+    PegMessage msg;
+    if (PegThing* old = mpInputThing) {
+        msg.wType = PegMessageType::NotCurrent;
+        msg.pTarget = old;
+        for (PegThing* level = old; level && level != this; level = level->Parent())
+            level->Message(msg);
+    }
+    mpInputThing = thing;
+    msg.wType = PegMessageType::Current;
+    for (PegThing* level = thing; level && level != this; level = level->Parent()) {
+        msg.pTarget = level;
+        level->Message(msg);
+    }
+}
+
+void PegPresentationManager::Forget(PegThing* thing)
+{
+    for (PegThing* level = mpInputThing; level; level = level->Parent())
+        if (level == thing) {
+            mpInputThing = nullptr;
+            return;
+        }
 }
 
 void PegPresentationManager::Execute()

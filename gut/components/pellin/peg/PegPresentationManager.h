@@ -12,6 +12,10 @@ public:
 
     SIGNED Message(PegMessage const& msg) override;
 
+    // Hands a message to its target, a key without one to the thing with
+    // the focus, anything else to the manager; the thing it reached, with
+    // its handler's answer.
+    PegThing* Deliver(PegMessage const& msg, SIGNED* result);
     // One step of the loop: waits up to `timeoutMs` (negative: no limit) for
     // a message, delivers it and draws the invalidated area. False when no
     // message came.
@@ -22,8 +26,12 @@ public:
     void Redraw();
 
     PegThing* GetCurrentThing() const { return mpInputThing; }
-    // Gives the input focus to `thing` (none: nothing has it).
-    void SetFocus(PegThing* thing) { mpInputThing = thing; }
+    // Gives the input focus to `thing`: the thing that loses it is told
+    // first, then the thing that gains it and each of its ancestors.
+    void MoveFocusTree(PegThing* thing);
+    // A thing leaving the tree takes the focus with it when it or one of its
+    // children has it.
+    void Forget(PegThing* thing);
     bool ExitRequested() const { return mExit; }
 
 private:

@@ -1,6 +1,7 @@
 #include "pellin/peg/PegThing.h"
 
 #include "pellin/peg/PegMessageQueue.h"
+#include "pellin/peg/PegPresentationManager.h"
 #include "pellin/peg/PegScreen.h"
 
 PegScreen* PegThing::mpScreen = nullptr;
@@ -28,9 +29,23 @@ PegThing::~PegThing()
         mpMessageQueue->RemoveMessagesFor(this);
 }
 
-SIGNED PegThing::Message(PegMessage const&)
+SIGNED PegThing::Message(PegMessage const& msg)
 {
-    return 0;
+    switch (msg.wType) {
+    case PegMessageType::Current:
+        AddStatus(Current);
+        return 0;
+    case PegMessageType::NotCurrent:
+        RemoveStatus(Current);
+        return 0;
+    case PegMessageType::KeyDown:
+    case PegMessageType::KeyUp:
+        return mpParent ? mpParent->Message(msg) : 0;
+    default:
+        if (msg.wType >= PegMessageType::FirstUser && mpParent)
+            return mpParent->Message(msg);
+        return 0;
+    }
 }
 
 void PegThing::Draw()
@@ -47,11 +62,24 @@ void PegThing::DrawChildren()
 
 void PegThing::Add(PegThing* child)
 {
+    Link(child, true);
+}
+
+void PegThing::AddToEnd(PegThing* child)
+{
+    Link(child, false);
+}
+
+void PegThing::Link(PegThing* child, bool atFront)
+{
     if (child->mpParent)
         child->mpParent->Remove(child);
     child->mpParent = this;
-    child->mpNext = mpFirst;
-    mpFirst = child;
+    PegThing** link = &mpFirst;
+    while (!atFront && *link)
+        link = &(*link)->mpNext;
+    child->mpNext = *link;
+    *link = child;
     child->UpdateClip();
     child->SetVisibleTree(IsVisible());
     if (mpScreen)
@@ -65,6 +93,8 @@ PegThing* PegThing::Remove(PegThing* child)
             continue;
         *link = child->mpNext;
         child->mpNext = nullptr;
+        if (mpPresentation)
+            mpPresentation->Forget(child);
         child->mpParent = nullptr;
         child->SetVisibleTree(false);
         if (mpScreen) {
@@ -74,6 +104,42 @@ PegThing* PegThing::Remove(PegThing* child)
         return child;
     }
     return nullptr;
+}
+
+void PegThing::MoveToFront(PegThing* child)
+{
+    if (child->mpParent == this && mpFirst != child)
+        Add(child);
+}
+
+PegThing* PegThing::Find(std::uint16_t id, bool recursive) const
+{
+    for (PegThing* child = mpFirst; child; child = child->mpNext) {
+        if (child->mwId == id)
+            return child;
+        if (recursive)
+            if (PegThing* found = child->Find(id, true))
+                return found;
+    }
+    return nullptr;
+}
+
+void PegThing::MessageChildren(PegMessage const& msg)
+{
+    for (PegThing* child = mpFirst; child;) {
+        PegThing* next = child->mpNext;
+        child->Message(msg);
+        child = next;
+    }
+}
+
+void PegThing::Destroy(PegThing* thing)
+{
+    if (!thing)
+        return;
+    if (thing->mpParent)
+        thing->mpParent->Remove(thing);
+    delete thing;
 }
 
 void PegThing::SetVisibleTree(bool visible)

@@ -24,12 +24,20 @@ class PegThing {
 public:
     // Status bits.
     static constexpr std::uint16_t Visible = 0x0001;
-    // Keeps a list of viewports for itself and its children.
-    static constexpr std::uint16_t ViewportOwner = 0x0002;
+    // Has the input focus, or holds the thing that has it.
+    static constexpr std::uint16_t Current = 0x0002;
+    static constexpr std::uint16_t Selectable = 0x0004;
     // May draw outside its parent's client rectangle.
-    static constexpr std::uint16_t NonClient = 0x0004;
-    // Takes the input focus.
-    static constexpr std::uint16_t AcceptsFocus = 0x0008;
+    static constexpr std::uint16_t NonClient = 0x0020;
+    static constexpr std::uint16_t AcceptsFocus = 0x0040;
+    // Runs its own message loop (PegWindow::Execute).
+    static constexpr std::uint16_t Modal = 0x0800;
+    // Keeps a list of viewports for itself and its children.
+    static constexpr std::uint16_t ViewportOwner = 0x2000;
+
+    // Style bits.
+    static constexpr std::uint16_t CopiesText = 0x2000;
+    static constexpr std::uint16_t Enabled = 0x8000;
 
     // Colour slots.
     enum ColorIndex : unsigned int {
@@ -47,7 +55,9 @@ public:
     PegThing(PegThing const&) = delete;
     PegThing& operator=(PegThing const&) = delete;
 
-    // The message handler; 0 when the message was dealt with.
+    // The message handler. Keys, key releases and the program's own
+    // messages that a thing does not use go on to its parent; focus
+    // messages set and clear the Current status.
     virtual SIGNED Message(PegMessage const& msg);
     // Draws the thing and its children; called inside a drawing pass.
     virtual void Draw();
@@ -55,8 +65,18 @@ public:
     // Puts `child` in front of the other children; it takes the parent's
     // visibility and the viewports of the tree are built again.
     void Add(PegThing* child);
+    // Puts `child` behind the other children.
+    void AddToEnd(PegThing* child);
     // Takes `child` out of the tree without deleting it.
     PegThing* Remove(PegThing* child);
+    // Brings `child` in front of its siblings.
+    void MoveToFront(PegThing* child);
+    // The first child with the id, looking into grandchildren when `recursive`.
+    PegThing* Find(std::uint16_t id, bool recursive = true) const;
+    // Hands the message to each child in order.
+    void MessageChildren(PegMessage const& msg);
+    // Takes the thing out of the tree and deletes it.
+    static void Destroy(PegThing* thing);
     PegThing* Parent() const { return mpParent; }
     PegThing* First() const { return mpFirst; }
     PegThing* Next() const { return mpNext; }
@@ -64,6 +84,7 @@ public:
     std::uint16_t Id() const { return mwId; }
     void SetId(std::uint16_t id) { mwId = id; }
     std::uint16_t Style() const { return mwStyle; }
+    void Style(std::uint16_t style) { mwStyle = style; }
     std::uint16_t StatusBits() const { return mwStatus; }
     void AddStatus(std::uint16_t bits) { mwStatus |= bits; }
     void RemoveStatus(std::uint16_t bits) { mwStatus &= static_cast<std::uint16_t>(~bits); }
@@ -104,6 +125,7 @@ protected:
     void DrawChildren();
 
 private:
+    void Link(PegThing* child, bool atFront);
     void SetVisibleTree(bool visible);
 
     PegThing* mpParent = nullptr;

@@ -59,6 +59,8 @@ struct PegRect {
                        std::max(wTop, wBottom));
     }
     void Shift(int dx, int dy) { Set(wLeft + dx, wTop + dy, wRight + dx, wBottom + dy); }
+    // The left-top corner to the point, the size kept.
+    void MoveTo(int x, int y) { Shift(x - wLeft, y - wTop); }
     bool operator==(PegRect const&) const = default;
 };
 

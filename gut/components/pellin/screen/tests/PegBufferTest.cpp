@@ -124,9 +124,11 @@ TEST(PegBufferTest, ArcsAndSectorsStayWithinTheirAngles)
             ++arcPixels;
             EXPECT_TRUE(x >= 20 && y <= 20) << x << ", " << y;
         }
-        for (int x = 40; x < 80; ++x)
-            if (lcd.Pixel(x, y))
+        for (int x = 40; x < 80; ++x) {
+            if (lcd.Pixel(x, y)) {
                 EXPECT_TRUE(y <= 20 && (x - 60) * (x - 60) + (y - 20) * (y - 20) <= 81) << x << ", " << y;
+            }
+        }
     }
     EXPECT_GE(arcPixels, 8);
     EXPECT_EQ(lcd.Pixel(60, 15), 2);
@@ -189,9 +191,11 @@ TEST(PegBufferTest, NoShapeStoresAPixelOutsideItsClip)
             break;
         }
         for (int py = 0; py < 40; ++py)
-            for (int px = 0; px < 160; ++px)
-                if (!clip.Contains(px, py))
+            for (int px = 0; px < 160; ++px) {
+                if (!clip.Contains(px, py)) {
                     ASSERT_EQ(lcd.Pixel(px, py), 1) << "round " << round << " at " << px << ", " << py;
+                }
+            }
     }
 }
 
