@@ -59,6 +59,12 @@ struct PegRect {
                        std::max(wTop, wBottom));
     }
     void Shift(int dx, int dy) { Set(wLeft + dx, wTop + dy, wRight + dx, wBottom + dy); }
+    PegRect Shifted(int dx, int dy) const
+    {
+        PegRect moved = *this;
+        moved.Shift(dx, dy);
+        return moved;
+    }
     // The left-top corner to the point, the size kept.
     void MoveTo(int x, int y) { Shift(x - wLeft, y - wTop); }
     bool operator==(PegRect const&) const = default;

@@ -249,24 +249,24 @@ void PegLCDBuffer::MoveRect(PegRect const& rect, int dx, int dy)
     }
 }
 
-void PegLCDBuffer::FillRows(int x1, int x2, int y, std::uint8_t value, int rowCount)
+void PegLCDBuffer::FillArea(PegRect const& rect, std::uint8_t value)
 {
     PEG_COLOR_TRAP(value > 3, "(UCHAR) Color > 3");
-    PegRect const area = PegRect(x1, y, x2, y + rowCount - 1) & mRect;
+    PegRect const area = rect & mRect;
     if (area.IsEmpty())
         return;
     for (int row = area.wTop; row <= area.wBottom; ++row)
         std::memset(PixelAddress(area.wLeft, row), value, static_cast<std::size_t>(area.Width()));
 }
 
+void PegLCDBuffer::FillRows(int x1, int x2, int y, std::uint8_t value, int rowCount)
+{
+    FillArea(PegRect(x1, y, x2, y + rowCount - 1), value);
+}
+
 void PegLCDBuffer::FillColumns(int y1, int y2, int x, std::uint8_t value, int width)
 {
-    PEG_COLOR_TRAP(value > 3, "(UCHAR) Color > 3");
-    PegRect const area = PegRect(x, y1, x + width - 1, y2) & mRect;
-    if (area.IsEmpty())
-        return;
-    for (int row = area.wTop; row <= area.wBottom; ++row)
-        std::memset(PixelAddress(area.wLeft, row), value, static_cast<std::size_t>(area.Width()));
+    FillArea(PegRect(x, y1, x + width - 1, y2), value);
 }
 
 void PegLCDBuffer::XorDottedRow(int x1, int x2, int y)

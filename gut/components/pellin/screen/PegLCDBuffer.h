@@ -55,6 +55,8 @@ public:
     static unsigned char Contrast();
 
 private:
+    // Sets the part of the rectangle on the pane; a value above 3 traps.
+    void FillArea(PegRect const& rect, std::uint8_t value);
     // Forgets the panel widget; the next FindDeviceFile opens it again.
     // Called with the device lock held.
     static void DropWidget();

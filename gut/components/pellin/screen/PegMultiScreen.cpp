@@ -123,32 +123,21 @@ void PegMultiScreen::MovePiece(PegThing* caller, PegBuffer* pane, PegRect const&
            &bitmap, direct);
 }
 
-namespace {
-
-// The part of the drawable source whose destination is drawable too.
-PegRect MoveSource(PegRect const& source, PegRect const& destination, int dx, int dy)
+PegRect PegMultiScreen::MoveSource(PegThing* caller, PegRect const& rect, PegPoint to, int& dx, int& dy) const
 {
-    PegRect target = source;
-    target.Shift(dx, dy);
-    target &= destination;
-    target.Shift(-dx, -dy);
-    return target;
+    PegRect const sorted = rect.Sorted();
+    dx = to.x - sorted.wLeft;
+    dy = to.y - sorted.wTop;
+    // The part of the drawable source whose destination is drawable too.
+    PegRect const target = DrawArea(caller, sorted).Shifted(dx, dy) & DrawArea(caller, sorted.Shifted(dx, dy));
+    return target.Shifted(-dx, -dy);
 }
-
-PegRect Shifted(PegRect rect, int dx, int dy)
-{
-    rect.Shift(dx, dy);
-    return rect;
-}
-
-} // namespace
 
 void PegMultiScreen::RectMove(PegThing* caller, PegRect const& rect, PegPoint to)
 {
-    PegRect const sorted = rect.Sorted();
-    int const dx = to.x - sorted.wLeft;
-    int const dy = to.y - sorted.wTop;
-    PegRect const source = MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
+    int dx = 0;
+    int dy = 0;
+    PegRect const source = MoveSource(caller, rect, to, dx, dy);
     if (source.IsEmpty())
         return;
     for (unsigned int i = 0; i < muPaneCount; ++i)
@@ -158,10 +147,9 @@ void PegMultiScreen::RectMove(PegThing* caller, PegRect const& rect, PegPoint to
 
 void PegMultiScreen::ViewportMove(PegThing* caller, PegRect const& rect, PegPoint to)
 {
-    PegRect const sorted = rect.Sorted();
-    int const dx = to.x - sorted.wLeft;
-    int const dy = to.y - sorted.wTop;
-    PegRect const source = MoveSource(DrawArea(caller, sorted), DrawArea(caller, Shifted(sorted, dx, dy)), dx, dy);
+    int dx = 0;
+    int dy = 0;
+    PegRect const source = MoveSource(caller, rect, to, dx, dy);
     if (source.IsEmpty())
         return;
     PegThing* owner = caller->ViewportOwnerOf();

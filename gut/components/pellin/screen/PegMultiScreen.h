@@ -51,6 +51,9 @@ private:
     // it, the whole area at once to a viewport that holds it.
     template <class PaneOp>
     void ForEachViewport(PegThing* caller, PegRect const& rect, PaneOp op);
+    // The part of a move's source that may be drawn with its destination,
+    // and the distance of the move.
+    PegRect MoveSource(PegThing* caller, PegRect const& rect, PegPoint to, int& dx, int& dy) const;
     // Moves a piece of one pane in place, or captures it and draws it at its
     // destination when that leaves the pane.
     void MovePiece(PegThing* caller, PegBuffer* pane, PegRect const& piece, int dx, int dy, bool direct);

@@ -5,6 +5,7 @@
 // queue wakes in a second (each cycle of Pop reads the clock twice).
 
 #include "pellin/queue/GutPegMessageQueue.h"
+#include "testsupport/system/Arrival.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,23 +19,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Arrival {
-    std::atomic<Clock::rep> at{0};
-    std::atomic<int> count{0};
-    void Stamp()
-    {
-        at.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        count.fetch_add(1, std::memory_order_release);
-        count.notify_one();
-    }
-    void AwaitAfter(int before)
-    {
-        for (int seen = count.load(std::memory_order_acquire); seen == before;
-             seen = count.load(std::memory_order_acquire))
-            count.wait(seen, std::memory_order_acquire);
-    }
-};
+using testsupport::Arrival;
 
 class BareQueue {
 public:
@@ -83,8 +68,7 @@ void Measure(benchmark::State& state, Queue& queue, Pop pop)
         Clock::rep const sent = Clock::now().time_since_epoch().count();
         queue.Push(ping);
         arrival.AwaitAfter(before);
-        state.SetIterationTime(
-            std::chrono::duration<double>(Clock::duration(arrival.at.load(std::memory_order_relaxed) - sent)).count());
+        state.SetIterationTime(arrival.SecondsSince(sent));
     }
     PegMessage stop;
     stop.wType = Stop;

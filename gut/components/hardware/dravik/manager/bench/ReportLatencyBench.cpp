@@ -8,6 +8,7 @@
 #include "hardware/dravik/device/WidgetClasses.h"
 #include "hardware/dravik/manager/WidgetManager.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/Arrival.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,18 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Where the reading side stamps each report's arrival.
-struct Arrival {
-    std::atomic<Clock::rep> at{0};
-    std::atomic<int> count{0};
-
-    void Stamp()
-    {
-        at.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-        count.fetch_add(1, std::memory_order_release);
-        count.notify_one();
-    }
-};
+using testsupport::Arrival;
 
 void OnRead(Hardware::WidgetMapData const&, void* context, void*, unsigned long)
 {
@@ -56,11 +46,8 @@ void Measure(benchmark::State& state, testsupport::SimulatedNode& device, Arriva
             state.SkipWithError("report not read");
             return;
         }
-        for (int seen = arrival.count.load(std::memory_order_acquire); seen == before;
-             seen = arrival.count.load(std::memory_order_acquire))
-            arrival.count.wait(seen, std::memory_order_acquire);
-        double const seconds =
-            std::chrono::duration<double>(Clock::duration(arrival.at.load(std::memory_order_relaxed) - sent)).count();
+        arrival.AwaitAfter(before);
+        double const seconds = arrival.SecondsSince(sent);
         state.SetIterationTime(seconds);
         samples.push_back(seconds);
     }
