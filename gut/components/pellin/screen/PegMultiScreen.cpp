@@ -163,7 +163,8 @@ void PegMultiScreen::DrawText(PegThing* caller, PegPoint where, wchar_t const* t
 {
     if (!text || !font)
         return;
-    int const width = TextWidth(text, font, count);
+    // The whole text measures the area, whatever the count.
+    int const width = TextWidth(text, font);
     if (width <= 0)
         return;
     PegRect const rect(where.x, where.y, where.x + width - 1, where.y + TextHeight(text, font) - 1);
