@@ -184,6 +184,12 @@ TEST_F(KestrineStackTest, AliveChecksMoveServersAsTheStateTableSays)
         for (char const* s : c.emitted)
             expected.push_back(std::string(s) + " " + fake.Key().toStdString());
         EXPECT_EQ(Signals().Events(), expected);
+        // Each change of reachability is logged with its signal.
+        std::string const key = fake.Key().toStdString();
+        EXPECT_EQ(CountLines(Os::Log::Information, key + " is UP") + CountLines(Os::Log::Information, key + " is DOWN"),
+                  c.emitted.size());
+        EXPECT_EQ(CountLines(Os::Log::Information, key + " is DOWN"),
+                  static_cast<std::size_t>(std::count(c.emitted.begin(), c.emitted.end(), std::string("down"))));
     }
 }
 
