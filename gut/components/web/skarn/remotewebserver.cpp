@@ -68,6 +68,7 @@ void remoteWebServer::Bare(Tufao::HttpServerRequest* request, QByteArray const& 
     connect(bare, &Tufao::WebSocket::disconnected, bare, &QObject::deleteLater);
     auto* idle = new QTimer(bare);
     idle->setSingleShot(true);
+    idle->setTimerType(Qt::PreciseTimer);
     idle->setInterval(limits().idleMs);
     connect(idle, &QTimer::timeout, bare, &Tufao::WebSocket::close);
     connect(bare, &Tufao::WebSocket::newMessage, idle, qOverload<>(&QTimer::start));

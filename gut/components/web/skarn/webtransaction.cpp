@@ -23,6 +23,7 @@ webTransaction::webTransaction(std::string const& key, Tufao::HttpServerRequest*
     connect(request, &Tufao::HttpServerRequest::close, this, &webTransaction::onRequestClose);
     connect(this, &webTransaction::activateDelivery, this, &webTransaction::onDelivery);
     m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
     connect(&m_timeout, &QTimer::timeout, this, &webTransaction::OnTimeout);
     m_timeout.start(request->limits().parkedMs);
 }

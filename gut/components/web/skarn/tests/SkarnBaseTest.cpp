@@ -17,32 +17,11 @@
 #include <stdexcept>
 #include <string>
 
+using skarntest::EchoHandler;
 using skarntest::Exchange;
 using skarntest::TestEngine;
 
 namespace {
-
-int const echoContext = 7;
-int const wildcardContext = 0;
-
-// Answers with what it was asked, a line each: method, URL, every header as
-// it came, body length and body.
-class EchoHandler : public webRequest_Base {
-public:
-    EchoHandler(char const* path, char const* engine) : webRequest_Base(path, engine, &echoContext) {}
-    void handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
-                       void const* context) override
-    {
-        QByteArray text = request->method() + "\n" + request->url() + "\n";
-        for (auto const& [name, value] : request->headers())
-            text += name + ": " + value + "\n";
-        QByteArray body;
-        request->getBody(body);
-        text += "context " + QByteArray(context == &echoContext ? "echo" : "other") + "\n";
-        text += QByteArray::number(body.size()) + "\n" + body;
-        respondOkContent(response, "text/plain", text);
-    }
-};
 
 class WildcardHandler : public webRequest_Base {
 public:

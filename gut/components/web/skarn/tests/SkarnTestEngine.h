@@ -6,6 +6,8 @@
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/QtCore.h"
 #include "web/skarn/skarn_base.h"
+#include "web/skarn/webrequest_base.h"
+#include "web/skarn/webtransaction.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -19,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -155,6 +158,41 @@ public:
 
 private:
     std::uint16_t m_port;
+};
+
+inline int const echoContext = 7;
+
+// Answers with what it was asked, a line each: method, URL, every header as
+// it came, whose context it got, body length and body.
+class EchoHandler : public webRequest_Base {
+public:
+    EchoHandler(char const* path, char const* engine) : webRequest_Base(path, engine, &echoContext) {}
+    void handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
+                       void const* context) override
+    {
+        QByteArray text = request->method() + "\n" + request->url() + "\n";
+        for (auto const& [name, value] : request->headers())
+            text += name + ": " + value + "\n";
+        QByteArray body;
+        request->getBody(body);
+        text += "context " + QByteArray(context == &echoContext ? "echo" : "other") + "\n";
+        text += QByteArray::number(body.size()) + "\n" + body;
+        respondOkContent(response, "text/plain", text);
+    }
+};
+
+// Parks each request under the key its query names ("?k=key").
+class ParkHandler : public webRequest_Base {
+public:
+    ParkHandler(char const* path, char const* engine) : webRequest_Base(path, engine, nullptr) {}
+    void handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response, void const*) override
+    {
+        NameValueMap values;
+        buildNameValueMap(request, values);
+        new webTransaction(findOptionalValue(values, "k", "key"), request, response, "text/plain", *this);
+        parked.fetch_add(1);
+    }
+    std::atomic<int> parked{0};
 };
 
 } // namespace skarntest

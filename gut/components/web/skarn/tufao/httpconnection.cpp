@@ -18,6 +18,8 @@ HttpConnection::HttpConnection(QTcpSocket* socket, HttpServer& server, Limits co
     connect(socket, &QTcpSocket::readyRead, this, &HttpConnection::ReadOn);
     connect(socket, &QTcpSocket::disconnected, this, &HttpConnection::OnDisconnected);
     m_idle.setSingleShot(true);
+    // A coarse timer may fire a little before the limit the peer was granted.
+    m_idle.setTimerType(Qt::PreciseTimer);
     m_idle.setInterval(limits.idleMs);
     connect(&m_idle, &QTimer::timeout, this, &HttpConnection::OnIdle);
     m_idle.start();

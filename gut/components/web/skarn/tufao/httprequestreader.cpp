@@ -35,15 +35,12 @@ std::size_t HttpRequestReader::Feed(char const* data, std::size_t size)
         m_failure = Failure::Malformed;
     else if (m_parser.upgrade)
         m_upgrade = true;
-    else if (m_inRequest && !HeadWithinLimit())
-        m_failure = Failure::HeadTooLarge;
     return taken;
 }
 
 bool HttpRequestReader::HeadWithinLimit()
 {
-    // The parser counts the head's bytes until the head ends.
-    if (m_head.method.isEmpty() && static_cast<qsizetype>(m_parser.nread) > m_headLimit) {
+    if (m_headBytes > m_headLimit) {
         m_failure = Failure::HeadTooLarge;
         return false;
     }
@@ -67,6 +64,8 @@ int HttpRequestReader::OnMessageBegin(http_parser* parser)
     self.m_value.clear();
     self.m_valueDue = false;
     self.m_bodyBytes = 0;
+    // The request line's method, version and line ends.
+    self.m_headBytes = 16;
     self.m_inRequest = true;
     return 0;
 }
@@ -75,6 +74,7 @@ int HttpRequestReader::OnUrl(http_parser* parser, char const* at, std::size_t le
 {
     HttpRequestReader& self = Of(parser);
     self.m_head.url.append(at, static_cast<qsizetype>(length));
+    self.m_headBytes += static_cast<qsizetype>(length);
     return self.HeadWithinLimit() ? 0 : 1;
 }
 
@@ -83,7 +83,10 @@ int HttpRequestReader::OnHeaderField(http_parser* parser, char const* at, std::s
     HttpRequestReader& self = Of(parser);
     if (self.m_valueDue)
         self.StoreHeader();
+    if (self.m_field.isEmpty())
+        self.m_headBytes += 4; // ": " and the line end
     self.m_field.append(at, static_cast<qsizetype>(length));
+    self.m_headBytes += static_cast<qsizetype>(length);
     return self.HeadWithinLimit() ? 0 : 1;
 }
 
@@ -92,6 +95,7 @@ int HttpRequestReader::OnHeaderValue(http_parser* parser, char const* at, std::s
     HttpRequestReader& self = Of(parser);
     self.m_valueDue = true;
     self.m_value.append(at, static_cast<qsizetype>(length));
+    self.m_headBytes += static_cast<qsizetype>(length);
     return self.HeadWithinLimit() ? 0 : 1;
 }
 
@@ -103,7 +107,8 @@ int HttpRequestReader::OnHeadersComplete(http_parser* parser)
     if (parser->content_length != std::numeric_limits<std::uint64_t>::max() &&
         parser->content_length > static_cast<std::uint64_t>(self.m_bodyLimit)) {
         self.m_failure = Failure::BodyTooLarge;
-        return 1;
+        // 1 and 2 would tell the parser of a body to skip; anything else is a failure.
+        return -1;
     }
     Head& head = self.m_head;
     head.method = http_method_str(static_cast<http_method>(parser->method));

@@ -83,6 +83,7 @@ private:
     QByteArray m_field;
     QByteArray m_value;
     bool m_valueDue = false;
+    // The head's bytes so far, as its parts came.
     qsizetype m_headBytes = 0;
     qsizetype m_bodyBytes = 0;
     Failure m_failure = Failure::None;

@@ -23,8 +23,11 @@ HttpServer::~HttpServer()
 {
     m_tcp.close();
     std::vector<HttpConnection*> const connections(m_connections.begin(), m_connections.end());
-    for (HttpConnection* connection : connections)
+    // Before this part of the server is gone, which the connections tell as they go.
+    for (HttpConnection* connection : connections) {
         connection->Shut();
+        delete connection;
+    }
     std::vector<WebSocket*> const sockets(m_sockets.begin(), m_sockets.end());
     m_handshakes.clear();
     m_sockets.clear();
