@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -83,13 +84,12 @@ public:
     std::string Read(unsigned int ms = 5000, std::string const& until = std::string())
     {
         auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (until.empty() || m_read.find(until) == std::string::npos) {
+        while (!m_closed && (until.empty() || m_read.find(until) == std::string::npos)) {
             auto const left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                break;
+            // What has come already is read even when no time is left.
             pollfd ready{m_fd, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            if (::poll(&ready, 1, std::max(0, static_cast<int>(left.count()))) <= 0)
                 break;
             char buffer[65536];
             ssize_t const count = ::recv(m_fd, buffer, sizeof buffer, 0);
@@ -121,11 +121,27 @@ inline std::string Exchange(std::uint16_t port, std::string const& request, unsi
     return peer.Read(ms);
 }
 
-// The body of a whole answer read from a socket.
+// The body of the first whole answer read from a socket, its chunks joined.
 inline std::string BodyOf(std::string const& answer)
 {
     std::size_t const end = answer.find("\r\n\r\n");
-    return end == std::string::npos ? std::string() : answer.substr(end + 4);
+    if (end == std::string::npos)
+        return std::string();
+    std::string const body = answer.substr(end + 4);
+    if (answer.substr(0, end).find("Transfer-Encoding: chunked") == std::string::npos)
+        return body;
+    std::string joined;
+    for (std::size_t at = 0; at < body.size();) {
+        std::size_t const line = body.find("\r\n", at);
+        if (line == std::string::npos)
+            break;
+        std::size_t const size = std::stoul(body.substr(at, line - at), nullptr, 16);
+        if (size == 0)
+            break;
+        joined += body.substr(line + 2, size);
+        at = line + 2 + size + 2;
+    }
+    return joined;
 }
 
 // An engine on a loopback port of its own, listening once the service runs.
