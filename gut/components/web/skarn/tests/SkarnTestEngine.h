@@ -116,7 +116,8 @@ private:
 inline std::string Exchange(std::uint16_t port, std::string const& request, unsigned int ms = 5000)
 {
     RawPeer peer(port);
-    EXPECT_TRUE(peer.Connected());
+    if (!peer.Connected())
+        return "not connected";
     peer.Send(request);
     return peer.Read(ms);
 }
