@@ -124,18 +124,22 @@ QByteArray webRequest_Base::removeQuestionMark(QByteArray const& url)
 void webRequest_Base::buildNameValueMap(Tufao::HttpServerRequest* request, NameValueMap& map)
 {
     map.clear();
-    QByteArray query;
     if (request->method() == "POST" && IsHeaderValue(request, "Content-Type", "application/x-www-form-urlencoded")) {
         QByteArray body;
         request->getBody(body);
-        query = UpToZero(body);
-    } else {
-        QByteArray const url = UpToZero(request->url());
-        qsizetype const mark = url.indexOf('?');
-        if (mark < 0)
-            return;
-        query = url.mid(mark + 1);
+        parseQuery(UpToZero(body), map);
+        return;
     }
+    QByteArray const url = UpToZero(request->url());
+    qsizetype const mark = url.indexOf('?');
+    if (mark >= 0)
+        parseQuery(url.mid(mark + 1), map);
+}
+
+void webRequest_Base::parseQuery(QByteArray const& text, NameValueMap& map)
+{
+    map.clear();
+    QByteArray query = UpToZero(text);
     qsizetype const fragment = query.indexOf('#');
     if (fragment >= 0)
         query.truncate(fragment);
@@ -156,6 +160,12 @@ QMap<QString, QVariant> webRequest_Base::buildMapFromJsonRequest(Tufao::HttpServ
         throw std::string("please send me application/json");
     QByteArray body;
     request->getBody(body);
+    return parseJsonBody(body);
+}
+
+QMap<QString, QVariant> webRequest_Base::parseJsonBody(QByteArray const& body)
+{
+    // JSON is UTF-8 text by its definition.
     bool ok = false;
     QMap<QString, QVariant> const map = QtJson::parse(QString::fromUtf8(UpToZero(body)), ok).toMap();
     if (!ok)

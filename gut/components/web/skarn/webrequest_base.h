@@ -64,6 +64,10 @@ public:
     // The body of an "application/json" request, as UTF-8 JSON text; a
     // thrown std::string tells why it was refused.
     static QMap<QString, QVariant> buildMapFromJsonRequest(Tufao::HttpServerRequest* request);
+    // The items of a query or form text, as buildNameValueMap reads them.
+    static void parseQuery(QByteArray const& query, NameValueMap& map);
+    // A JSON body as buildMapFromJsonRequest reads it, once its type is known.
+    static QMap<QString, QVariant> parseJsonBody(QByteArray const& body);
     static std::string findRequiredValue(NameValueMap& map, char const* name);
     // True for a value beginning with "t", "T" or "1"; the default only when absent.
     static bool findOptionalValue(NameValueMap& map, char const* name, bool defaultValue);
