@@ -1,7 +1,10 @@
 #include "web/skarn/websocket_base.h"
 
 #include "testsupport/system/ChildProgram.h"
+#include "testsupport/system/InNetNamespace.h"
+#include "testsupport/system/PeerProgram.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 
 #include <gmock/gmock.h>
@@ -11,6 +14,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,4 +268,65 @@ TEST(WebSocketBaseTest, ProtocolNamesAreSplitAndTrimmed)
     headers.insert("sec-websocket-protocol", "d");
     EXPECT_EQ(Tufao::WebSocket::supportedProtocols(headers), (QList<QByteArray>{"a", "b", "c", "d"}));
     EXPECT_TRUE(Tufao::WebSocket::supportedProtocols(Tufao::Headers()).isEmpty());
+}
+
+TEST(WebSocketBaseTest, TsharkFindsARecordedExchangeWellFormed)
+{
+    SKIP_WITHOUT_WEBSOCKETS();
+    if (::access("/usr/bin/tshark", X_OK) != 0 || ::access("/usr/bin/curl", X_OK) != 0)
+        GTEST_SKIP() << "needs Debian's tshark and curl (scripts/install-deps installs them)";
+    RegisterServices();
+    testsupport::TempDir dir;
+    std::string const capture = dir / "exchange.pcapng";
+    GUT_RUN_IN_NET_NAMESPACE([&] {
+        TestEngine engine("Sockets");
+        ASSERT_TRUE(engine.Start());
+        std::string const port = std::to_string(engine.Port());
+        {
+            testsupport::ChildProgram dumper(
+                "/usr/bin/tshark", {{"-i", "lo", "-f", "tcp port " + port, "-w", capture}, {}, dir / "tshark.err"});
+            ASSERT_EQ(dumper.StartError(), "");
+            ASSERT_TRUE(testsupport::Eventually(
+                [&] {
+                    return testsupport::TempDir::ReadFile(dir / "tshark.err").find("Capturing on") != std::string::npos;
+                },
+                20000));
+            // The capture may start a moment after it says so: probes until one is on file.
+            std::size_t const empty = testsupport::TempDir::ReadFile(capture).size();
+            ASSERT_TRUE(testsupport::Eventually(
+                [&] {
+                    engine.Listening();
+                    return testsupport::TempDir::ReadFile(capture).size() > empty;
+                },
+                20000, 100));
+            testsupport::ChildProgram curl("/usr/bin/curl", {{"--silent", "-H", "X-A: 1", "--data-binary", "body",
+                                                              "http://127.0.0.1:" + port + "/missing"},
+                                                             {},
+                                                             ""});
+            EXPECT_EQ(curl.AwaitExit(std::chrono::seconds(30)), 0);
+            EXPECT_THAT(Talk(engine.Port(), {"cld"}), Contains("protocol cld"));
+            // What reached the capture before the stop is written out.
+            QThread::msleep(500);
+            dumper.Signal(SIGINT);
+            EXPECT_EQ(dumper.AwaitExit(std::chrono::seconds(20)), 0);
+        }
+        auto read = [&](std::vector<std::string> const& arguments) {
+            std::vector<std::string> all{"-r", capture, "-d", "tcp.port==" + port + ",http"};
+            all.insert(all.end(), arguments.begin(), arguments.end());
+            std::string output;
+            EXPECT_EQ(testsupport::RunPeerProgram("/usr/bin/tshark", all, output), 0) << output;
+            // The warning of a capture program run as root.
+            std::string const root = "Running as user \"root\" and group \"root\". This could be dangerous.\n";
+            if (output.find(root) == 0)
+                output.erase(0, root.size());
+            return output;
+        };
+        EXPECT_EQ(read({"-Y", "_ws.malformed || _ws.expert.severity >= error"}), "");
+        std::string const codes = read({"-Y", "http.response", "-T", "fields", "-e", "http.response.code"});
+        EXPECT_THAT(codes, HasSubstr("400"));
+        EXPECT_THAT(codes, HasSubstr("101"));
+        std::string const texts = read({"-Y", "websocket.opcode == 1", "-T", "fields", "-e", "websocket.payload.text"});
+        EXPECT_THAT(texts, HasSubstr("h\xC3\xA9llo"));
+        EXPECT_THAT(texts, HasSubstr("\"service\" : \"cld\""));
+    });
 }

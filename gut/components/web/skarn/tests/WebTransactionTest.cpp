@@ -1,5 +1,6 @@
 #include "web/skarn/webtransaction.h"
 
+#include "testsupport/system/AllocationCounter.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 
 #include <gmock/gmock.h>
@@ -188,4 +189,26 @@ TEST(WebTransactionTest, TenThousandParkedRequestsAreAllAnsweredAndGone)
     };
     EXPECT_TRUE(testsupport::Eventually(answeredAll, 120000, 20));
     EXPECT_TRUE(webTransaction::getResponsesForKey("many").empty());
+}
+
+TEST(WebTransactionTest, ADeliveryHandsTheBodyOnWithoutCopyingIt)
+{
+    ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
+    TestEngine engine("Parking");
+    ASSERT_TRUE(engine.Start());
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    for (int i = 0; i < 10; ++i)
+        peers.push_back(Park(engine.Port(), "large"));
+    QByteArray body(64 * 1024, 'p');
+    std::size_t peak = 0;
+    std::thread([&] {
+        testsupport::AllocationCounter counter;
+        webTransaction::deliverIt("large", true, body);
+        peak = counter.PeakBytes();
+    }).join();
+    // Ten queued deliveries share the one body.
+    EXPECT_LT(peak, 16u * 1024);
+    for (auto& peer : peers)
+        EXPECT_EQ(BodyOf(peer->Read(5000, std::string(100, 'p') + std::string(64 * 1024 - 100, 'p'))).size(),
+                  64u * 1024);
 }
