@@ -218,7 +218,14 @@ void webRequest_Base::insertZubServer(Tufao::HttpServerResponse* response)
     // Before an application exists, the build's own version.
     software_id const version =
         GutApplication::Is() ? GutApplication::Get()->GetSoftwareVersion() : gut_software_version;
-    response->headers().insert("X-Powered-By", poweredBy(version));
+    // Every answer carries it: the text is made once per version.
+    thread_local software_id cachedVersion;
+    thread_local QByteArray cachedText;
+    if (cachedText.isEmpty() || !(cachedVersion == version) || cachedVersion.beta != version.beta) {
+        cachedVersion = version;
+        cachedText = poweredBy(version);
+    }
+    response->headers().insert("X-Powered-By", cachedText);
 }
 
 void webRequest_Base::respondNoContent(Tufao::HttpServerResponse* response)

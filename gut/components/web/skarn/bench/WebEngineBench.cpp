@@ -225,14 +225,16 @@ void NoContentReference(benchmark::State& state)
     testsupport::EnsureQtCore();
     std::uint16_t const port = FreePort();
     QThread thread;
+    // The server is made and destroyed on its thread.
+    QObject anchor;
+    anchor.moveToThread(&thread);
     thread.start();
     BareServer* server = nullptr;
     QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(&thread), [&] { server = new BareServer(port); },
-        Qt::BlockingQueuedConnection);
+        &anchor, [&] { server = new BareServer(port); }, Qt::BlockingQueuedConnection);
     Rounds(state, port);
     QMetaObject::invokeMethod(
-        QAbstractEventDispatcher::instance(&thread), [&] { delete server; }, Qt::BlockingQueuedConnection);
+        &anchor, [&] { delete server; }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

@@ -116,7 +116,7 @@ TEST(WebTransactionTest, ADeliveryAnswersEveryParkedRequestInParkingOrder)
     EXPECT_EQ(later->Read(200), "");
     EXPECT_EQ(other->Read(0), "");
     DeliverElsewhere("thumb", false, "no such thumbnail");
-    std::string const refused = later->Read(5000, "thumbnail\n");
+    std::string const refused = later->Read(5000, "\r\n0\r\n\r\n");
     EXPECT_THAT(refused, StartsWith("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_EQ(BodyOf(refused), "no such thumbnail\n");
     DeliverElsewhere("other", true, "");
@@ -151,7 +151,7 @@ TEST(WebTransactionTest, AParkedRequestTimesOut)
     ASSERT_TRUE(engine.Start());
     auto const sent = std::chrono::steady_clock::now();
     auto peer = Park(engine.Port(), "slow");
-    std::string const answer = peer->Read(10000, "out\n");
+    std::string const answer = peer->Read(10000, "\r\n0\r\n\r\n");
     EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(300));
     EXPECT_THAT(answer, StartsWith("HTTP/1.1 400 Bad Request\r\n"));
     EXPECT_EQ(BodyOf(answer), "request timed out\n");

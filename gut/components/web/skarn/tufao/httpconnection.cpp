@@ -160,11 +160,14 @@ void HttpConnection::Flush()
             return;
         }
     }
+    // Straight to the kernel rather than at the next turn of the event loop.
+    m_socket->flush();
     if (m_queue.empty() && m_upgrade && !m_reading) {
         Upgrade();
         return;
     }
-    if (m_queue.size() < MaxQueued && !m_reading)
+    // Requests held back in the socket while the queue was full.
+    if (m_queue.size() < MaxQueued && !m_reading && m_socket->bytesAvailable() > 0)
         ReadOnLater();
     WatchIdle();
 }
