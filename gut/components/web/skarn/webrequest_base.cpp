@@ -68,19 +68,25 @@ void webRequest_Base::finishConstructing(char const* path, char const* engineNam
     paths->emplace(path, std::make_pair(this, const_cast<void*>(context)));
 }
 
+webRequest_Base::PathMap* webRequest_Base::HandlersOf(char const* engineName)
+{
+    if (!pSERVER_MAP || !engineName)
+        return nullptr;
+    auto const engine = pSERVER_MAP->find(engineName);
+    return engine == pSERVER_MAP->end() ? nullptr : engine->second;
+}
+
 webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, char const* engineName)
 {
     *context = nullptr;
     QMutexLocker lock(&RegistryLock());
-    if (!pSERVER_MAP || !engineName)
+    PathMap* const handlers = HandlersOf(engineName);
+    if (!handlers)
         return nullptr;
-    auto const engine = pSERVER_MAP->find(engineName);
-    if (engine == pSERVER_MAP->end())
-        return nullptr;
-    auto found = engine->second->find(path ? path : "");
-    if (found == engine->second->end())
-        found = engine->second->find("*");
-    if (found == engine->second->end())
+    auto found = handlers->find(path ? path : "");
+    if (found == handlers->end())
+        found = handlers->find("*");
+    if (found == handlers->end())
         return nullptr;
     *context = found->second.second;
     return found->second.first;
@@ -89,24 +95,18 @@ webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, c
 void webRequest_Base::runStarted(char const* engineName, QThread* thread)
 {
     QMutexLocker lock(&RegistryLock());
-    if (!pSERVER_MAP || !engineName)
-        return;
-    auto const engine = pSERVER_MAP->find(engineName);
-    if (engine == pSERVER_MAP->end())
-        return;
-    for (auto const& [path, entry] : *engine->second)
-        entry.first->engineStarted(thread);
+    if (PathMap* const handlers = HandlersOf(engineName))
+        for (auto const& [path, entry] : *handlers)
+            entry.first->engineStarted(thread);
 }
 
 void webRequest_Base::runStopped(char const* engineName, QThread* home)
 {
     QMutexLocker lock(&RegistryLock());
-    if (!pSERVER_MAP || !engineName)
+    PathMap* const handlers = HandlersOf(engineName);
+    if (!handlers)
         return;
-    auto const engine = pSERVER_MAP->find(engineName);
-    if (engine == pSERVER_MAP->end())
-        return;
-    for (auto const& [path, entry] : *engine->second) {
+    for (auto const& [path, entry] : *handlers) {
         entry.first->engineStopped();
         // Left on a stopped engine's thread, a handler's slots would never run again.
         auto* object = dynamic_cast<QObject*>(entry.first);

@@ -96,6 +96,8 @@ private:
     using PathMap = std::map<std::string, std::pair<webRequest_Base*, void*>>;
     using ServerMap = std::map<std::string, PathMap*>;
     static ServerMap* pSERVER_MAP;
+    // The engine's handlers, or null; the caller holds the registry lock.
+    static PathMap* HandlersOf(char const* engineName);
 
     std::string m_name;
 };
