@@ -56,10 +56,6 @@ public:
     ThreadId GetThreadId() const;
     qor::string<wchar_t> GetThreadName() const;
 
-    // Gives the calling thread, one that another layer started, the
-    // scheduling a new thread of that priority gets.
-    static void SetPriority(Priority priority);
-
     static ThreadId GetId();
     // The recorded name of a thread, or its id in decimal.
     static qor::string<wchar_t> GetName(ThreadId id);

@@ -1,6 +1,7 @@
 #include "web/skarn/webservice.h"
 
 #include "system/os/osthreadname.h"
+#include "system/os/osthreadpriority.h"
 #include "web/skarn/remotewebserver.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/webrequest_base.h"
@@ -33,7 +34,7 @@ void webService::process()
 {
     Os::ThreadName::Set(Os::Thread::GetId(), qor::string<wchar_t>(m_name.c_str()));
     // Qt's own low priority does nothing under Linux's default policy.
-    Os::Thread::SetPriority(Os::Thread::PriorityLowest);
+    Os::SetThreadPriority(Os::Thread::PriorityLowest);
     m_server = new remoteWebServer(m_name, m_settings, this);
     connect(m_server, &remoteWebServer::bodyReady, this, &webService::handleBody);
     qor::string<wchar_t> const ip = m_address.GetAddressString();

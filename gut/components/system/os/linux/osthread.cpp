@@ -1,4 +1,5 @@
 #include "system/os/osthread.h"
+#include "system/os/osthreadpriority.h"
 
 #include "system/os/oserror.h"
 #include "system/os/oslog.h"
@@ -185,7 +186,7 @@ ThreadGroup::~ThreadGroup()
     Await(ExitWaitMs);
 }
 
-void Thread::SetPriority(Priority priority)
+void SetThreadPriority(Thread::Priority priority)
 {
     sched_param parameter{};
     int policy = 0;

@@ -1,6 +1,7 @@
 #include "system/os/osthread.h"
 
 #include "system/os/osthreadname.h"
+#include "system/os/osthreadpriority.h"
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -175,12 +176,12 @@ TEST(OsThreadTest, AThreadStartedElsewhereTakesThePriorityAnOsThreadWouldGet)
     std::pair<int, int> realTime;
     std::pair<int, int> lowestOfRealTime;
     std::thread([&] {
-        Thread::SetPriority(Thread::PriorityLowest);
+        Os::SetThreadPriority(Thread::PriorityLowest);
         lowest = scheduling();
-        Thread::SetPriority(Thread::PriorityRealTime);
+        Os::SetThreadPriority(Thread::PriorityRealTime);
         realTime = scheduling();
         // The lowest of the policy the thread now has.
-        Thread::SetPriority(Thread::PriorityLowest);
+        Os::SetThreadPriority(Thread::PriorityLowest);
         lowestOfRealTime = scheduling();
     }).join();
     EXPECT_EQ(lowest, std::make_pair(SCHED_OTHER, 0));

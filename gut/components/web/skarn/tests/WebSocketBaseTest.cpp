@@ -204,6 +204,21 @@ TEST(WebSocketBaseTest, AServiceGoesWithItsConnection)
     ASSERT_TRUE(testsupport::Eventually([&] { return engine.Listening(); }, 5000));
 }
 
+TEST(WebSocketBaseTest, AServiceWhoseHandshakeIsRefusedGoes)
+{
+    RegisterServices();
+    TestEngine engine("Sockets");
+    ASSERT_TRUE(engine.Start());
+    int const before = servicesGone.load();
+    // No key: the web-socket server refuses the handshake.
+    RawPeer peer(engine.Port());
+    peer.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+              "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: cld\r\n\r\n");
+    peer.Read(5000);
+    EXPECT_TRUE(peer.Closed());
+    EXPECT_TRUE(testsupport::Eventually([&] { return servicesGone.load() == before + 1; }, 5000));
+}
+
 TEST(WebSocketBaseTest, BareSocketsGoWhenClosedOrIdle)
 {
     SKIP_WITHOUT_WEBSOCKETS();
