@@ -1,4 +1,5 @@
 #include "system/os/osthread.h"
+#include "system/os/osthreadpriority.h"
 
 #include "system/os/oserror.h"
 #include "system/os/oslog.h"
@@ -51,17 +52,11 @@ void* Run(void* p)
     return nullptr;
 }
 
-// Adjusts the attributes' scheduling for a priority value; what cannot be
-// computed or set is logged and left as the attributes give it.
-void ApplyPriority(pthread_attr_t& attributes, Thread::Priority priority, char const* name)
+// The scheduling a priority value gives under a policy; what cannot be
+// computed is logged and left as `parameter` holds it. Real time changes the
+// policy too.
+void SchedulingFor(Thread::Priority priority, int& policy, sched_param& parameter)
 {
-    sched_param parameter{};
-    int policy = 0;
-    int res = pthread_attr_getschedparam(&attributes, &parameter);
-    Trap( res );
-    res = pthread_attr_getschedpolicy(&attributes, &policy);
-    Trap( res );
-
     switch (priority) {
     case Thread::PriorityLowest: {
         int const lowest = sched_get_priority_min(policy);
@@ -90,19 +85,35 @@ void ApplyPriority(pthread_attr_t& attributes, Thread::Priority priority, char c
             parameter.sched_priority = highest;
         break;
     }
-    case Thread::PriorityRealTime:
-        if (pthread_attr_setschedpolicy(&attributes, SCHED_RR) != 0) {
-            THREAD_LOG("Cannot change scheduling policy of thread " << name << ", using default policy and priority");
-        } else {
-            int const highest = sched_get_priority_max(SCHED_RR);
-            if (highest == -1)
-                THREAD_LOG("Cannot get maximum priority value");
-            else
-                parameter.sched_priority = highest;
-        }
+    case Thread::PriorityRealTime: {
+        policy = SCHED_RR;
+        int const highest = sched_get_priority_max(SCHED_RR);
+        if (highest == -1)
+            THREAD_LOG("Cannot get maximum priority value");
+        else
+            parameter.sched_priority = highest;
         break;
+    }
     default:
         break;
+    }
+}
+
+// Adjusts the attributes' scheduling for a priority value; what cannot be
+// computed or set is logged and left as the attributes give it.
+void ApplyPriority(pthread_attr_t& attributes, Thread::Priority priority, char const* name)
+{
+    sched_param parameter{};
+    int policy = 0;
+    int res = pthread_attr_getschedparam(&attributes, &parameter);
+    Trap( res );
+    res = pthread_attr_getschedpolicy(&attributes, &policy);
+    Trap( res );
+    int const before = policy;
+    SchedulingFor(priority, policy, parameter);
+    if (policy != before && pthread_attr_setschedpolicy(&attributes, policy) != 0) {
+        THREAD_LOG("Cannot change scheduling policy of thread " << name << ", using default policy and priority");
+        return;
     }
     if (pthread_attr_setschedparam(&attributes, &parameter) != 0)
         THREAD_LOG("Cannot set thread scheduling parameter");
@@ -173,6 +184,17 @@ bool Thread::StartDetached(char const* name, std::function<void()> body, Priorit
 ThreadGroup::~ThreadGroup()
 {
     Await(ExitWaitMs);
+}
+
+void SetThreadPriority(Thread::Priority priority)
+{
+    sched_param parameter{};
+    int policy = 0;
+    if (pthread_getschedparam(pthread_self(), &policy, &parameter) != 0)
+        return;
+    SchedulingFor(priority, policy, parameter);
+    if (pthread_setschedparam(pthread_self(), policy, &parameter) != 0)
+        THREAD_LOG("Cannot set thread scheduling parameter");
 }
 
 bool ThreadGroup::StartDetached(char const* name, std::function<void()> body, Thread::Priority priority,

@@ -1,6 +1,7 @@
 #include "system/os/osthread.h"
 
 #include "system/os/osthreadname.h"
+#include "system/os/osthreadpriority.h"
 #include "testsupport/system/Flag.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
@@ -20,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using Os::Thread;
@@ -158,6 +161,35 @@ TEST(OsThreadTest, OrdinaryPrioritiesKeepTheNormalScheduling)
         ASSERT_TRUE(seen.ran);
         EXPECT_EQ(seen.policy, SCHED_OTHER) << priority;
         EXPECT_EQ(seen.priority, 0) << priority;
+    }
+}
+
+TEST(OsThreadTest, AThreadStartedElsewhereTakesThePriorityAnOsThreadWouldGet)
+{
+    auto scheduling = [] {
+        sched_param parameter{};
+        int policy = 0;
+        pthread_getschedparam(pthread_self(), &policy, &parameter);
+        return std::make_pair(policy, parameter.sched_priority);
+    };
+    std::pair<int, int> lowest;
+    std::pair<int, int> realTime;
+    std::pair<int, int> lowestOfRealTime;
+    std::thread([&] {
+        Os::SetThreadPriority(Thread::PriorityLowest);
+        lowest = scheduling();
+        Os::SetThreadPriority(Thread::PriorityRealTime);
+        realTime = scheduling();
+        // The lowest of the policy the thread now has.
+        Os::SetThreadPriority(Thread::PriorityLowest);
+        lowestOfRealTime = scheduling();
+    }).join();
+    EXPECT_EQ(lowest, std::make_pair(SCHED_OTHER, 0));
+    if (realTime.first == SCHED_RR) {
+        EXPECT_EQ(realTime.second, sched_get_priority_max(SCHED_RR));
+        EXPECT_EQ(lowestOfRealTime, std::make_pair(SCHED_RR, sched_get_priority_min(SCHED_RR)));
+    } else {
+        EXPECT_EQ(realTime, std::make_pair(SCHED_OTHER, 0));
     }
 }
 

@@ -1,0 +1,74 @@
+#include "web/skarn/skarn_base.h"
+
+#include "web/skarn/skarn_log.h"
+#include "web/skarn/webservice.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+
+skarn_Base::skarn_Base(char const* name) : m_name(name ? name : "") {}
+
+skarn_Base::~skarn_Base()
+{
+    stopIt();
+    AwaitOldService();
+}
+
+void skarn_Base::zubnetChanged() {}
+
+void skarn_Base::recvNewWorker(QObject*) {}
+
+void skarn_Base::nodeChanged() {}
+
+void skarn_Base::HandleEvent(Os::NetworkAdapter const&)
+{
+    QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(AdapterChangedEvent)));
+}
+
+void skarn_Base::customEvent(QEvent* event)
+{
+    if (event->type() != AdapterChangedEvent)
+        QObject::customEvent(event);
+    OS_LOG(webserv::BaseLogContext(), Os::Log::Debug, "zubnet changed");
+    zubnetChanged();
+}
+
+void skarn_Base::AwaitOldService()
+{
+    if (!m_thread)
+        return;
+    if (m_thread->wait(StopWaitMs)) {
+        delete m_thread;
+    } else {
+        OS_LOG(webserv::SkarnLogContext(), Os::Log::Warning,
+               "the old service of " << m_name.c_str() << " did not stop in time");
+        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+    }
+    m_thread = nullptr;
+}
+
+void skarn_Base::startIt()
+{
+    if (m_running)
+        stopIt();
+    // The old service must have let go of the address before the new one listens.
+    AwaitOldService();
+    m_running = true;
+    auto* thread = new QThread;
+    m_thread = thread;
+    auto* service = new webService(getListenAddress(), m_name, thread, m_settings, QThread::currentThread());
+    recvNewWorker(service);
+    service->moveToThread(thread);
+    connect(thread, &QThread::started, service, &webService::process);
+    // Quitting is safe from any thread, and the engine's thread may be waiting for it.
+    connect(service, &webService::finished, thread, &QThread::quit, Qt::DirectConnection);
+    connect(this, &skarn_Base::stopTheEngine, service, &QObject::deleteLater);
+    thread->start();
+}
+
+void skarn_Base::stopIt()
+{
+    m_running = false;
+    emit stopTheEngine();
+}

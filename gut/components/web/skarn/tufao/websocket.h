@@ -1,0 +1,60 @@
+#pragma once
+
+#include "web/skarn/tufao/headers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QWebSocket;
+
+namespace Tufao {
+
+class HttpServer;
+class HttpServerRequest;
+
+// The server end of one web-socket connection, taken over from an upgrade
+// request. The connection stays the server's: destroying the server closes
+// it and the socket signals disconnected().
+class WebSocket : public QObject {
+    Q_OBJECT
+
+public:
+    explicit WebSocket(QObject* parent = nullptr);
+    ~WebSocket() override;
+
+    // Answers the upgrade request and takes its connection over; connected()
+    // follows once the handshake is through. The one extra header the
+    // handshake can carry is "Sec-WebSocket-Protocol", the protocol chosen;
+    // a handshake that ends with another one closes. False when the request
+    // cannot be handed over.
+    bool startServerHandshake(HttpServerRequest const* request, QByteArray const& head,
+                              Headers const& extraHeaders = Headers());
+
+    // Every name of every "Sec-WebSocket-Protocol" value, split at commas
+    // and trimmed, in order.
+    static QList<QByteArray> supportedProtocols(Headers const& headers);
+
+    virtual void close();
+    // One text message.
+    virtual void sendMessage(QByteArray const& message);
+    void sendUtf8Message(QByteArray const& message);
+
+signals:
+    void newMessage(QByteArray message);
+    void connected();
+    void disconnected();
+
+private:
+    friend class HttpServer;
+    void Adopt(QWebSocket* socket);
+    void Gone();
+
+    QPointer<HttpServer> m_server;
+    QPointer<QWebSocket> m_socket;
+    QByteArray m_protocol;
+    bool m_gone = false;
+};
+
+} // namespace Tufao
