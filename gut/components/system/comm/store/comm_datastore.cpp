@@ -163,17 +163,12 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
 bool Datastore::HasPending() const
 {
     Os::Key const hold(m_pendingLock);
-    return !m_pending.empty() || !m_staged.empty();
+    return !m_pending.empty();
 }
 
-ObjectMap Datastore::StagePending()
+bool Datastore::CommitAs(std::uint32_t)
 {
-    Os::Key const hold(m_pendingLock);
-    for (auto const& [id, ref] : m_pending)
-        m_staged[id] = ref;
-    m_pending.clear();
-    m_hasStaged = true;
-    return m_staged;
+    return Commit();
 }
 
 void Datastore::AddPending(ObjectMap const& objects)
@@ -188,8 +183,7 @@ bool Datastore::CommitPending(std::function<bool(ObjectMap const&)> const& write
     ObjectMap taken;
     {
         Os::Key const hold(m_pendingLock);
-        taken.swap(m_hasStaged ? m_staged : m_pending);
-        m_hasStaged = false;
+        taken.swap(m_pending);
     }
     if (taken.empty())
         return true;
@@ -209,8 +203,6 @@ void Datastore::DiscardPending()
 {
     Os::Key const hold(m_pendingLock);
     m_pending.clear();
-    m_staged.clear();
-    m_hasStaged = false;
 }
 
 void Datastore::RestorePending(ObjectMap const& objects)

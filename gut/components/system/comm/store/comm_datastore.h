@@ -56,6 +56,11 @@ public:
     // Writes what was saved; true when all of it is stored. Runs on the
     // commit thread; it may throw.
     virtual bool Commit() = 0;
+    // Commit, making the version that a record of the pass journal named
+    // for it; a kind that counts no commits commits as ever.
+    virtual bool CommitAs(std::uint32_t version);
+    // The count of commits a kind keeps beside its objects; 0 for none.
+    virtual std::uint32_t GetVersion() const { return 0; }
     // Forgets what was saved and not yet committed.
     virtual void Rollback() = 0;
     virtual Task::Progress::Result Rebuild(Task::Progress& progress) = 0;
@@ -76,14 +81,8 @@ public:
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
-    // Sets aside what is pending for the commit pass under way, and answers
-    // it: the datastore manager does so for all its datastores between two
-    // of its saves, so that a pass writes whole saves and never a part of
-    // one. The next commit writes what was set aside, and only that; a
-    // commit with nothing set aside writes what is pending.
-    ObjectMap StagePending();
-    // Whether what it writes stays over a restart: the journal of a pass
-    // across datastores leaves the others out.
+    // Whether what it writes stays over a restart: the pass journal leaves
+    // the others out.
     virtual bool KeepsObjects() const { return true; }
 
     // The id mapper's answers, InvalidId after a Critical line naming this
@@ -112,8 +111,8 @@ protected:
     void RefillArray();
     // Records saved objects: a later save of an id replaces an earlier one.
     void AddPending(ObjectMap const& objects);
-    // Hands the pending objects, or those set aside, to `write`, which
-    // answers whether it stored them all. A false answer or a throw puts
+    // Hands the pending objects to `write`, which answers whether it stored
+    // them all. A false answer or a throw puts
     // every one of them back, except the ids saved again meanwhile, and
     // passes the throw on. With nothing to write, `write` is not called and
     // the answer is true.
@@ -132,8 +131,6 @@ private:
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending;
-    ObjectMap m_staged;
-    bool m_hasStaged = false;
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;
