@@ -96,6 +96,20 @@ bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
     return true;
 }
 
+Gut::Guid Datastore::CopySource(Os::Log::Context const& context) const
+{
+    Gut::Guid const server = m_server.GetServerId();
+    if (!server.IsValid())
+        OS_LOG(context, Os::Log::Error, "No active server to copy " << NarrowName().c_str() << " datastore from");
+    else if (server == m_server.GetOwnGuid())
+        OS_LOG(context, Os::Log::Error,
+               "The active server is this node, which has no application to say so: "
+                   << NarrowName().c_str() << " datastore is not copied from itself");
+    else
+        return server;
+    return {};
+}
+
 void Datastore::RefillArray()
 {
     if (ArrayRef const array = m_server.GetArray(GetId()))
@@ -155,7 +169,14 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
         Header(stream);
         DatastoreMessage::WriteUpdateRequest(stream, changes);
         stream.EndMessage();
-        Transact(backup, stream, Task::NullProgress);
+        // A backup that could not apply it copies the whole array again by
+        // itself; this server's commit stands either way.
+        if (unsigned short const code = Transact(backup, stream, Task::NullProgress); code != Success)
+            OS_LOG(context, Os::Log::Error,
+                   "Update of " << NarrowName().c_str() << " datastore " << (code == DatastoreMessage::UpdateNotApplied
+                                                                               ? "not applied by "
+                                                                               : "failed to reach ")
+                                << backup.GetTextName(true).c_str() << " (" << code << ")");
     }
     return true;
 }
@@ -164,11 +185,6 @@ bool Datastore::HasPending() const
 {
     Os::Key const hold(m_pendingLock);
     return !m_pending.empty();
-}
-
-bool Datastore::CommitAs(std::uint32_t)
-{
-    return Commit();
 }
 
 void Datastore::AddPending(ObjectMap const& objects)

@@ -56,11 +56,6 @@ public:
     // Writes what was saved; true when all of it is stored. Runs on the
     // commit thread; it may throw.
     virtual bool Commit() = 0;
-    // Commit, making the version that a record of the pass journal named
-    // for it; a kind that counts no commits commits as ever.
-    virtual bool CommitAs(std::uint32_t version);
-    // The count of commits a kind keeps beside its objects; 0 for none.
-    virtual std::uint32_t GetVersion() const { return 0; }
     // Forgets what was saved and not yet committed.
     virtual void Rollback() = 0;
     virtual Task::Progress::Result Rebuild(Task::Progress& progress) = 0;
@@ -103,9 +98,14 @@ protected:
     // On the active server: one Update with the changes to every other
     // server of the instance in turn, whose answers change nothing here
     // (a backup that could not apply them copies the whole array again).
-    // Always true; the lines go to `context`.
+    // Always true; the lines go to `context`, an Error for each backup that
+    // did not apply them.
     bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
 
+    // On a backup, the active server to copy the store from; the null guid
+    // after an Error line when there is none or it is this very node (a
+    // server opened without the application that names its role).
+    Gut::Guid CopySource(Os::Log::Context const& context) const;
     // After a copy of the active server's store: the server's array takes
     // the datastore's objects again.
     void RefillArray();

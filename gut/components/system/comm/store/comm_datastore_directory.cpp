@@ -169,12 +169,6 @@ bool DatastoreDirectory::Commit()
     return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes, GetVersion() + 1); });
 }
 
-bool DatastoreDirectory::CommitAs(std::uint32_t version)
-{
-    std::lock_guard<std::mutex> const serial(m_commitLock);
-    return CommitPending([this, version](ObjectMap const& changes) { return WriteChanges(changes, version); });
-}
-
 bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t version)
 {
     {
@@ -541,7 +535,9 @@ bool DatastoreDirectory::SendSync()
         OS_LOG(DirectoryLog(), Os::Log::Debug, "Database is active server");
         return true;
     }
-    Gut::Guid const server = GetDatabase().GetServerId();
+    Gut::Guid const server = CopySource(DirectoryLog());
+    if (!server.IsValid())
+        return false;
     OS_LOG(DirectoryLog(), Os::Log::Information,
            "Syncing " << NarrowName().c_str() << " datastore from " << server.GetTextName(true).c_str());
     ZubNet::TcpStream stream(*ZubNet::Get());

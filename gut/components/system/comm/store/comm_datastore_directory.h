@@ -58,7 +58,7 @@ public:
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress& progress) override;
     bool IsInitialized() const { return m_initialized.load(); }
-    std::uint32_t GetVersion() const override;
+    std::uint32_t GetVersion() const;
     qor::gstring const& GetPath() const { return m_path; }
 
     // Entries loaded or not.
@@ -69,7 +69,6 @@ public:
     void SaveObjects(ObjectMap const& objects) override;
     // The version moves by one, once the commit is on disk.
     bool Commit() override;
-    bool CommitAs(std::uint32_t version) override;
     void Rollback() override;
     // Rewrites every object file in the current file version.
     Task::Progress::Result Rebuild(Task::Progress& progress) override;

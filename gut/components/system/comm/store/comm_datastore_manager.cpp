@@ -146,6 +146,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     bool held = true;
     {
         std::lock_guard<std::mutex> const hold(m_passLock);
+        m_retry = Pass();
         if (!m_passes.empty()) {
             ReportFailure(progress, tr("%n commit record(s) of the pass journal are not written to the datastores; "
                                        "the next open writes them",
@@ -158,7 +159,6 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         std::lock_guard<std::mutex> const hold(m_journalLock);
         m_journal.Close();
-        m_versions.clear();
     }
     {
         std::lock_guard<std::mutex> const hold(m_groupLock);
@@ -327,22 +327,31 @@ std::size_t DatastoreManager::GetPendingRecords() const
     return m_passes.size();
 }
 
+void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts)
+{
+    for (auto const& [id, map] : parts) {
+        ObjectMap& part = into.parts[id];
+        for (auto const& [objectId, ref] : map)
+            part[objectId] = ref;
+    }
+    ++into.records;
+}
+
 StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
 {
     Datastores const datastores = CurrentDatastores();
     Pass pass;
-    // Later saves of the group over earlier ones, id by id.
-    for (Waiting const* waiting : group)
+    for (Waiting const* waiting : group) {
+        std::map<std::uint32_t, ObjectMap> parts;
         for (auto const& [id, map] : *waiting->objects) {
-            if (!datastores.count(id)) {
+            if (datastores.count(id))
+                parts.emplace(id, map);
+            else
                 OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
-                continue;
-            }
-            ObjectMap& part = pass.parts[id];
-            for (auto const& [objectId, ref] : map)
-                part[objectId] = ref;
         }
-    std::lock_guard<std::mutex> const hold(m_journalLock);
+        Merge(pass, parts);
+    }
+    pass.records = 1;
     CommitJournal::Changes kept;
     for (auto const& [id, part] : pass.parts) {
         Datastore& datastore = *datastores.at(id);
@@ -355,17 +364,14 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
                 return StoreResult::Unmappable();
             journal[archiveId] = ref;
         }
-        // Named before the write, counted only once it is durable; a kind
-        // that counts no commits passes it over.
-        auto const last = m_versions.find(id);
-        pass.versions[id] = (last == m_versions.end() ? datastore.GetVersion() : last->second) + 1;
     }
+    std::lock_guard<std::mutex> const hold(m_journalLock);
     // Without a root directory no datastore keeps anything.
     if (!kept.empty() && !GetRootDirectory().empty()) {
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
-            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, pass.versions);
+            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {});
             if (StoreResult const written = m_journal.Append(body); !written)
                 return written;
             COMM_CRASH_POINT(BeforeAnswer);
@@ -375,8 +381,6 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
             return StoreResult::IoError(EINVAL, NarrowName(JournalPath()));
         }
     }
-    for (auto const& [id, version] : pass.versions)
-        m_versions[id] = version;
     std::lock_guard<std::mutex> const queue(m_passLock);
     m_passes.push_back(std::move(pass));
     return StoreResult::Ok();
@@ -526,32 +530,27 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
 {
     Datastores const datastores = CurrentDatastores();
     for (;;) {
-        Pass pass;
-        {
+        // Every record there is, in one commit of each datastore; a pass
+        // that failed first, alone.
+        if (m_retry.records == 0) {
             std::lock_guard<std::mutex> const hold(m_passLock);
-            if (m_passes.empty())
-                break;
-            pass = m_passes.front();
+            for (Pass const& record : m_passes)
+                Merge(m_retry, record.parts);
         }
-        for (auto const& [id, part] : pass.parts) {
-            auto const datastore = datastores.find(id);
-            if (datastore == datastores.end())
-                continue;
-            auto const version = pass.versions.find(id);
-            bool const handed = pass.handed.count(id) != 0;
-            if (!handed) {
-                std::lock_guard<std::mutex> const hold(m_passLock);
-                m_passes.front().handed.insert(id);
+        if (m_retry.records == 0)
+            break;
+        for (auto part = m_retry.parts.begin(); part != m_retry.parts.end();) {
+            auto const datastore = datastores.find(part->first);
+            if (datastore != datastores.end()) {
+                bool const handed = !m_retry.handed.insert(part->first).second;
+                if (!CommitPart(*datastore->second, handed ? nullptr : &part->second, failing))
+                    return false;
             }
-            if (!CommitPart(*datastore->second, handed ? nullptr : &part,
-                            version == pass.versions.end() ? 0 : version->second, failing))
-                return false;
-            // Written: a retry of the record goes on with the next datastore.
-            std::lock_guard<std::mutex> const hold(m_passLock);
-            m_passes.front().parts.erase(id);
+            part = m_retry.parts.erase(part);
         }
         std::lock_guard<std::mutex> const hold(m_passLock);
-        m_passes.pop_front();
+        m_passes.erase(m_passes.begin(), m_passes.begin() + static_cast<std::ptrdiff_t>(m_retry.records));
+        m_retry = Pass();
     }
     // Cut back only while no record waits: the leader appends and queues
     // under the journal's lock.
@@ -571,7 +570,7 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
     return true;
 }
 
-bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part, std::uint32_t version,
+bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part,
                                   std::map<std::uint32_t, unsigned int>& failing)
 {
     std::uint32_t const id = datastore.GetId();
@@ -580,7 +579,7 @@ bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part, s
     try {
         if (part)
             datastore.SaveObjects(*part);
-        committed = version ? datastore.CommitAs(version) : datastore.Commit();
+        committed = datastore.Commit();
         if (!committed)
             error = "Commit of the " + NarrowName(datastore.GetName()) + " datastore failed";
     } catch (qor::exception const& e) {
@@ -616,7 +615,6 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     std::string const path = NarrowName(JournalPath());
     std::vector<PassJournal::Record> records;
     std::lock_guard<std::mutex> const hold(m_journalLock);
-    m_versions.clear();
     if (StoreResult const opened = m_journal.Open(path, records); !opened) {
         ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
         return false;
@@ -643,38 +641,38 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     }
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
            "Writing " << records.size() << " commit records of the pass journal that a crash left");
+    // One commit of each datastore for all of them: what the datastores
+    // hold already is written again to the same state.
+    CommitJournal::Changes changes;
     for (PassJournal::Record const& record : records) {
-        CommitJournal::Changes changes;
+        CommitJournal::Changes one;
         CommitJournal::Versions versions;
-        if (!CommitJournal::Decode(record.body, m_server, changes, versions)) {
+        if (!CommitJournal::Decode(record.body, m_server, one, versions)) {
             ReportFailure(progress, tr("Record %1 of the pass journal %2 does not read")
                                         .arg(record.sequence)
                                         .arg(QString::fromStdString(path)));
             return false;
         }
-        for (auto const& [array, objects] : changes) {
-            DatastoreRef const datastore = GetDatastore(array);
-            if (!datastore) {
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
-                       "No datastore found for ID " << array << " of the pass journal's record " << record.sequence);
-                continue;
-            }
-            auto const named = versions.find(array);
-            std::uint32_t const version = named == versions.end() ? 0 : named->second;
-            // Held already: the record's version is the datastore's or below it.
-            if (version != 0 && datastore->GetVersion() >= version)
-                continue;
-            ObjectMap map;
+        for (auto const& [array, objects] : one)
             for (auto const& [archiveId, ref] : objects)
-                if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
-                    map[id] = ref;
-            datastore->SaveObjects(map);
-            if (!(version ? datastore->CommitAs(version) : datastore->Commit())) {
-                ReportFailure(progress, tr("The %1 datastore cannot write the pass journal's record %2")
-                                            .arg(ServiceName(*datastore))
-                                            .arg(record.sequence));
-                return false;
-            }
+                changes[array][archiveId] = ref;
+    }
+    for (auto const& [array, objects] : changes) {
+        DatastoreRef const datastore = GetDatastore(array);
+        if (!datastore) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+                   "No datastore found for ID " << array << " of the pass journal " << path.c_str());
+            continue;
+        }
+        ObjectMap map;
+        for (auto const& [archiveId, ref] : objects)
+            if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
+                map[id] = ref;
+        datastore->SaveObjects(map);
+        if (!datastore->Commit()) {
+            ReportFailure(progress, tr("The %1 datastore cannot write the records of the pass journal %2")
+                                        .arg(ServiceName(*datastore), QString::fromStdString(path)));
+            return false;
         }
     }
     if (StoreResult const cleared = m_journal.Clear(); !cleared) {

@@ -54,16 +54,14 @@ public:
 // that keep their objects go into a record of the pass journal, the hidden
 // write-ahead file under the server's path, synced before SaveObjects
 // returns. The saves that arrive while one record syncs go together into the
-// next, with one sync for all of them (group commit). Each record names the
-// version that each counting datastore's commit of it makes, so the version
-// moves once per record and only once it is durable. The commit thread then
-// has the datastores write the records in order, one commit per datastore
-// and record, and cuts the journal back once they hold them all; a
-// datastore that fails keeps the record, and the thread tries it again on a
-// later save, or after a back-off from FirstRetryMs doubling up to
-// LastRetryMs. objectsPersisted() is emitted each time the datastores hold
-// every record. The next open replays the records that a crash left, into
-// the datastores whose versions they pass.
+// next, with one sync for all of them (group commit). The commit thread then
+// has the datastores write every record there is, in one commit each, and
+// cuts the journal back once they hold them all; a datastore that fails
+// keeps its part, and the thread tries it again on a later save, or after a
+// back-off from FirstRetryMs doubling up to LastRetryMs, before it takes the
+// records that came since. objectsPersisted() is emitted each time the
+// datastores hold every record. The next open writes the records that a
+// crash left, all of them in one commit of each datastore.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -151,13 +149,13 @@ private:
         Validate,
         Rebuild
     };
-    // One record's work for the datastores: each one's part, and the
-    // versions the record names.
+    // Work for the datastores, each one's part: a record's, or the union of
+    // the records that a pass writes.
     struct Pass {
         std::map<std::uint32_t, ObjectMap> parts;
-        CommitJournal::Versions versions;
-        // The datastores that took their part: a failed commit keeps it
-        // pending, behind anything saved into the datastore since.
+        // The records it holds, and the datastores that took their part: a
+        // failed commit keeps it pending in the datastore.
+        std::size_t records = 0;
         std::set<std::uint32_t> handed;
     };
     // A save waiting for its group's record.
@@ -173,10 +171,11 @@ private:
     // True once the datastores hold every record; each datastore's first
     // failure after a success is Critical, the rest of its streak Debug.
     bool CommitPass(std::map<std::uint32_t, unsigned int>& failing);
-    // One datastore's part of a record, handed to it first unless it took it
-    // at an earlier try; false after the failure's log line.
-    bool CommitPart(Datastore& datastore, ObjectMap const* part, std::uint32_t version,
-                    std::map<std::uint32_t, unsigned int>& failing);
+    // One datastore's part, handed to it first unless it took it at an
+    // earlier try; false after the failure's log line.
+    bool CommitPart(Datastore& datastore, ObjectMap const* part, std::map<std::uint32_t, unsigned int>& failing);
+    // The records' parts merged, later over earlier, id by id.
+    static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
     // The leader's work: one record for the saves of the group, written and
     // synced, then queued.
     StoreResult WriteGroup(std::vector<Waiting*> const& group);
@@ -210,14 +209,15 @@ private:
     bool m_leading = false;
     StoreResult m_failure;
     std::chrono::steady_clock::time_point m_retryAt;
-    // The journal file and the versions the records named last; the leader
-    // writes, the commit thread cuts it back.
+    // The journal file: the leader writes, the commit thread cuts it back.
     std::mutex m_journalLock;
     PassJournal m_journal;
-    std::map<std::uint32_t, std::uint32_t> m_versions;
     // The records not yet held by every datastore, oldest first.
     mutable std::mutex m_passLock;
     std::deque<Pass> m_passes;
+    // On the commit thread: the pass that failed, tried again before any
+    // record that came since.
+    Pass m_retry;
     // The lock on the server's directory while open.
     int m_directoryLock = -1;
 };

@@ -43,10 +43,7 @@ int SyncDirectory(std::string const& directory)
 
 } // namespace
 
-PassJournal::~PassJournal()
-{
-    Close();
-}
+PassJournal::~PassJournal() = default;
 
 std::vector<unsigned char> PassJournal::Frame(std::uint32_t sequence, std::span<unsigned char const> body)
 {
@@ -101,32 +98,34 @@ StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& reco
             break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    m_fd = fd;
-    m_path = path;
     std::size_t whole = 0;
     records = Parse(bytes, whole);
     m_end = whole;
     m_next = records.empty() ? 1 : records.back().sequence + 1;
     m_dirty = whole != bytes.size();
     // The new file's name must last as long as the records written into it.
-    int const error = m_dirty ? CutBack() : existed ? 0 : SyncDirectory(ParentOf(path));
-    if (error != 0) {
-        Close();
+    int const error = m_dirty ? CutBack(fd) : existed ? 0 : SyncDirectory(ParentOf(path));
+    ::close(fd);
+    if (error != 0)
         return StoreResult::IoError(error, path);
-    }
+    m_path = path;
+    m_open = true;
     return StoreResult::Ok();
 }
 
 void PassJournal::Close()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_open = false;
 }
 
-int PassJournal::CutBack()
+int PassJournal::OpenForWrite() const
 {
-    if (::ftruncate(m_fd, static_cast<off_t>(m_end)) != 0 || ::fdatasync(m_fd) != 0)
+    return ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+}
+
+int PassJournal::CutBack(int fd)
+{
+    if (::ftruncate(fd, static_cast<off_t>(m_end)) != 0 || ::fdatasync(fd) != 0)
         return errno;
     m_dirty = false;
     return 0;
@@ -134,32 +133,31 @@ int PassJournal::CutBack()
 
 StoreResult PassJournal::Append(std::span<unsigned char const> body)
 {
-    if (m_fd < 0)
+    if (!m_open)
         return StoreResult::IoError(EBADF, m_path);
-    if (m_dirty)
-        if (int const error = CutBack(); error != 0)
-            return StoreResult::IoError(error, m_path);
+    int const fd = OpenForWrite();
+    if (fd < 0)
+        return StoreResult::IoError(errno, m_path);
+    int error = m_dirty ? CutBack(fd) : 0;
     std::vector<unsigned char> const bytes = Frame(m_next, body);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        ssize_t const n =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(m_end + done));
+    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
+        ssize_t const n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(m_end + done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0) {
+        if (n <= 0)
             error = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+        else
+            done += static_cast<std::size_t>(n);
     }
-    if (error == 0 && ::fdatasync(m_fd) != 0)
+    if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;
     if (error != 0) {
         m_dirty = true;
-        CutBack();
+        CutBack(fd);
+        ::close(fd);
         return StoreResult::IoError(error, m_path);
     }
+    ::close(fd);
     m_end += bytes.size();
     ++m_next;
     return StoreResult::Ok();
@@ -167,11 +165,18 @@ StoreResult PassJournal::Append(std::span<unsigned char const> body)
 
 StoreResult PassJournal::Clear()
 {
-    if (m_fd < 0)
+    if (!m_open)
         return StoreResult::IoError(EBADF, m_path);
+    int const fd = OpenForWrite();
+    if (fd < 0)
+        return StoreResult::IoError(errno, m_path);
     std::uint64_t const end = m_end;
     m_end = 0;
-    if (int const error = CutBack(); error != 0) {
+    int const error = CutBack(fd);
+    ::close(fd);
+    if (error != 0) {
+        // Every record stays and is written again by the next open: each
+        // one makes the state it names, whatever the datastores hold.
         m_end = end;
         m_dirty = true;
         return StoreResult::IoError(error, m_path);

@@ -13,6 +13,9 @@ namespace Comm {
 // group of commits is appended, and synced, before any of them is answered;
 // cut back to nothing once the datastores hold every record.
 //
+// The file is open only while a record is written or the file cut, so that
+// the store's file system can be remounted read-only between commits.
+//
 // A record: the length of its body and the CRC-32 of its sequence number
 // and body, then the sequence number, 4 bytes big-endian each, then the
 // body. Reading stops at the first record that is cut, fails its checksum
@@ -34,7 +37,7 @@ public:
     // read whole; what follows them is cut off. Appends go after them.
     StoreResult Open(std::string const& path, std::vector<Record>& records);
     void Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_open; }
     std::string const& GetPath() const { return m_path; }
 
     // Appends one record and syncs it. On a failure the file is cut back to
@@ -53,9 +56,11 @@ public:
 
 private:
     // Cuts the file to m_end and syncs it; errno's value on a failure.
-    int CutBack();
+    int CutBack(int fd);
+    // The file's descriptor for one write, or -1 with errno set.
+    int OpenForWrite() const;
 
-    int m_fd = -1;
+    bool m_open = false;
     std::string m_path;
     std::uint64_t m_end = 0;
     std::uint32_t m_next = 1;

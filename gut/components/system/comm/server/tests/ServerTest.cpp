@@ -356,7 +356,7 @@ TEST_F(ServerTest, PersistingOnCommitSwitchesTheCommitThreadAtOnce)
     m_server->SetPersistOnCommit(true);
     Comm::ObjectId const later = AddCue(3);
     ASSERT_TRUE(testsupport::Eventually([&] { return m_persisted.load() > persisted; }, wait_ms));
-    EXPECT_EQ(manager.GetPendingRecords(), 0u);
+    EXPECT_TRUE(testsupport::Eventually([&] { return manager.GetPendingRecords() == 0; }, wait_ms));
     EXPECT_NE(held, later);
 }
 

@@ -8,6 +8,7 @@
 #include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/MountNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/TempDir.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <string>
 #include <tuple>
@@ -294,12 +296,12 @@ TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnable
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
     EXPECT_EQ(Store(17).commits, 0);
     // Three units: three passes without a further save, the first of which
-    // writes the three records, one commit each, in their order.
+    // writes the three records in one commit of the datastore they name.
     m_manager->SetCommitEnabled(true);
     ASSERT_TRUE(Eventually([&] { return m_persisted == 3; }, wait_ms));
-    EXPECT_EQ(Store(17).commits, 3);
+    EXPECT_EQ(Store(17).commits, 1);
     EXPECT_EQ(Store(2).commits, 0);
-    EXPECT_EQ(Store(17).written, 3);
+    EXPECT_EQ(Store(17).written, 1);
     EXPECT_TRUE(Stored(17, 4, 3));
     ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
     ASSERT_TRUE(Eventually([&] { return m_persisted == 4; }, wait_ms));
@@ -427,6 +429,103 @@ TEST_F(DatastoreManagerTest, TheJournalStaysUntilEveryDatastoreOfItsCommitsHasCo
     EXPECT_EQ(JournalSize(), 0u);
     EXPECT_TRUE(Stored(17, 3, 173));
     EXPECT_EQ(Store(2).commits, 1);
+}
+
+// A stream of saves on a small disk that fills: the save whose record does
+// not fit fails, those after it are refused at once without touching the
+// disk, and once space returns writing resumes by itself. Every save that
+// was answered Ok is there after a reopen, and none that failed.
+TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWritingResumes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    std::string const show = m_dir / "show";
+    std::filesystem::create_directory(show);
+    std::string const error = testsupport::RunOnTmpfs(show, 512 * 1024, [&] {
+        ASSERT_TRUE(Initialize());
+        std::string const filler = show + "/filler";
+        {
+            std::ofstream out(filler, std::ios::binary);
+            std::string const block(4096, 'f');
+            // Room for a few records beside the journal and the object files.
+            for (int i = 0; i < 88 && out; ++i)
+                out << block << std::flush;
+        }
+        // Each save changes the same nine objects: the journal grows, the
+        // object files do not.
+        auto const saveAt = [](int level) {
+            Comm::SchemaObjectMap map;
+            for (Comm::ObjectId id = 1; id <= 9; ++id)
+                map[17][id] = Ref(Stamped(level, 100 + id, 1));
+            return map;
+        };
+        int acknowledged = 0;
+        Comm::StoreResult failed;
+        int level = 1;
+        for (; level < 5000 && failed; ++level) {
+            failed = m_manager->SaveObjects(saveAt(level));
+            if (failed)
+                acknowledged = level;
+        }
+        ASSERT_EQ(failed.GetKind(), Comm::StoreResult::Kind::IoError) << failed.GetText().toStdString();
+        EXPECT_EQ(failed.GetError(), ENOSPC);
+        EXPECT_GT(acknowledged, 0);
+        EXPECT_TRUE(m_manager->IsRefusing());
+        Comm::StoreResult const refused = m_manager->SaveObjects(saveAt(6000));
+        EXPECT_EQ(refused.GetKind(), Comm::StoreResult::Kind::Refused);
+        EXPECT_GE(Count(Os::Log::Critical, "Commit refused: "), 1u);
+        // What the journal holds is what was acknowledged: the last record is
+        // the last save answered Ok, and the failed one left nothing.
+        {
+            Comm::PassJournal journal;
+            std::vector<Comm::PassJournal::Record> records;
+            ASSERT_TRUE(journal.Open(show + "/.journal.z3", records));
+            ASSERT_FALSE(records.empty());
+            Comm::CommitJournal::Changes changes;
+            Comm::CommitJournal::Versions versions;
+            ASSERT_TRUE(Comm::CommitJournal::Decode(records.back().body, *m_server, changes, versions));
+            EXPECT_EQ(LevelOf(changes[17][1]), acknowledged);
+        }
+
+        std::filesystem::remove(filler);
+        ASSERT_TRUE(Eventually([&] { return m_manager->SaveObjects(saveAt(7000)).IsOk(); }, wait_ms));
+        EXPECT_FALSE(m_manager->IsRefusing());
+        ASSERT_TRUE(Eventually([&] { return m_manager->GetPendingRecords() == 0; }, wait_ms));
+        m_manager->StopCommitThread();
+        EXPECT_TRUE(m_manager->Finalize(m_progress));
+        // Opened afresh: the datastores of the first start go.
+        m_manager->GetService(1)->UnregisterServices();
+        ASSERT_TRUE(Initialize());
+        for (Comm::ObjectId id = 1; id <= 9; ++id)
+            EXPECT_TRUE(Stored(17, id, 7000)) << id;
+        m_manager->Finalize(m_progress);
+        m_manager->Finalize(m_progress);
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
+
+// Two servers on one store: the second fails its open, naming the store.
+TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
+{
+    ASSERT_TRUE(Initialize());
+    qor::counted_ref<testsupport::MemoryDatabase> const other{new testsupport::MemoryDatabase(0, true)};
+    other->SetName(L"show");
+    other->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues")));
+    qor::counted_ref<TestIdMappers> const mappers{new TestIdMappers};
+    mappers->known = {17};
+    Comm::DatastoreManagerRef const second(new DatastoreManager(DatastoreManager::ServiceId, *other, mappers));
+    ASSERT_TRUE(other->RegisterService(Comm::ServiceRef(second.get())));
+    second->SetRootDirectory(Wide(m_dir.Path()).c_str());
+    testsupport::RecordingProgress progress;
+    EXPECT_FALSE(second->Initialize(progress));
+    ASSERT_FALSE(progress.Calls().empty());
+    EXPECT_EQ(progress.Calls().back(), "text 2 The store " + m_dir / "show" + " is open in another server");
+    // Let go at the first one's finalize.
+    EXPECT_TRUE(m_manager->Finalize(m_progress));
+    EXPECT_TRUE(second->Initialize(progress));
+    second->Finalize(progress);
+    EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
 }
 
 TEST_F(DatastoreManagerTest, ADatastoreMadeAfterTheThreadStartedIsCommittedToo)
