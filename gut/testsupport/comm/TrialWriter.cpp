@@ -18,8 +18,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 TrialWriter::TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say)
     : m_server(server), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
-{
-}
+{}
 
 TrialWriter::~TrialWriter() = default;
 

@@ -2,8 +2,8 @@
 
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
-#include "system/qorlib/string.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <map>

@@ -173,9 +173,8 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
         // itself; this server's commit stands either way.
         if (unsigned short const code = Transact(backup, stream, Task::NullProgress); code != Success)
             OS_LOG(context, Os::Log::Error,
-                   "Update of " << NarrowName().c_str() << " datastore " << (code == DatastoreMessage::UpdateNotApplied
-                                                                               ? "not applied by "
-                                                                               : "failed to reach ")
+                   "Update of " << NarrowName().c_str() << " datastore "
+                                << (code == DatastoreMessage::UpdateNotApplied ? "not applied by " : "failed to reach ")
                                 << backup.GetTextName(true).c_str() << " (" << code << ")");
     }
     return true;

@@ -23,9 +23,9 @@
 #include <exception>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/file.h>
 #include <unistd.h>
-#include <string>
 
 namespace Comm {
 
@@ -590,8 +590,8 @@ bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part,
     if (committed) {
         if (auto const streak = failing.find(id); streak != failing.end()) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Information,
-                   "The " << NarrowName(datastore.GetName()).c_str() << " datastore committed after "
-                          << streak->second << " failed passes");
+                   "The " << NarrowName(datastore.GetName()).c_str() << " datastore committed after " << streak->second
+                          << " failed passes");
             failing.erase(streak);
         }
         return true;
