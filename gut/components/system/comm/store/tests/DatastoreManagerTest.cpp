@@ -505,6 +505,35 @@ TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWrit
         GTEST_SKIP() << "no mount namespace: " << error;
 }
 
+// A store turned read-only: the next open fails at once and says why,
+// rather than take commits it cannot keep.
+TEST_F(DatastoreManagerTest, AReadOnlyStoreFailsTheStartSayingWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    std::string const show = m_dir / "show";
+    std::filesystem::create_directory(show);
+    std::string const error = testsupport::RunOnTmpfs(show, 256 * 1024, [&] {
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+        ASSERT_TRUE(Eventually([&] { return m_manager->GetPendingRecords() == 0; }, wait_ms));
+        m_manager->StopCommitThread();
+        EXPECT_TRUE(m_manager->Finalize(m_progress));
+        m_manager->GetService(1)->UnregisterServices();
+        ASSERT_EQ(testsupport::RemountTmpfs(show, true), 0);
+        m_progress.Clear();
+        EXPECT_FALSE(Initialize());
+        ASSERT_FALSE(m_progress.Calls().empty());
+        std::string const last = m_progress.Calls().back();
+        EXPECT_EQ(last.rfind("text 2 ", 0), 0u) << last;
+        EXPECT_NE(last.find("Read-only file system"), std::string::npos) << last;
+        EXPECT_NE(last.find(show), std::string::npos) << last;
+        m_manager->Finalize(m_progress);
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
+
 // Two servers on one store: the second fails its open, naming the store.
 TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
 {
