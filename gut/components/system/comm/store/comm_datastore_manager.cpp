@@ -355,7 +355,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
     CommitJournal::Changes kept;
     for (auto const& [id, part] : pass.parts) {
         Datastore& datastore = *datastores.at(id);
-        if (!datastore.KeepsObjects())
+        if (part.empty() || !datastore.KeepsObjects())
             continue;
         auto& journal = kept[id];
         for (auto const& [objectId, ref] : part) {

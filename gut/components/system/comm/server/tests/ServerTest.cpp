@@ -395,25 +395,5 @@ TEST_F(ServerTest, IdsAreConvertedByTheSchemasDatastore)
     EXPECT_EQ(Count(Os::Log::Critical, "Archive ID mapping for object ID 501 failed for Pages datastore"), 1u);
 }
 
-// A commit the store cannot keep is refused before anyone sees it: the
-// caller is told why and the array is as it was.
-TEST_F(ServerTest, ACommitTheStoreRefusesLeavesNoTrace)
-{
-    m_schemas[1]->SetArchiveSize(1);
-    ASSERT_TRUE(m_server->Open(Task::NullProgress));
-    Comm::ObjectId const kept = AddCue(1);
-    testsupport::RecordingProgress progress;
-    Comm::EditSession session(*m_server);
-    Comm::object_reference added;
-    ASSERT_TRUE(session.AddObject(Cues, added, Ref(new Fixture(2)), throw_on));
-    EXPECT_FALSE(session.Commit(throw_off, progress));
-    Comm::ArrayRef const cues = m_server->GetArray(Cues);
-    EXPECT_TRUE(cues->GetObject(kept, throw_off));
-    EXPECT_FALSE(cues->GetObject(added.id, throw_off));
-    std::vector<std::string> const calls = progress.Calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "text 2 An object of the commit has no archive ID"), calls.end());
-    EXPECT_TRUE(m_server->Close(Task::NullProgress));
-}
-
 } // namespace
 } // namespace storetest

@@ -443,6 +443,8 @@ TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWrit
     std::filesystem::create_directory(show);
     std::string const error = testsupport::RunOnTmpfs(show, 512 * 1024, [&] {
         ASSERT_TRUE(Initialize());
+        // The datastores wait: only the journal grows.
+        m_manager->SetCommitEnabled(false);
         std::string const filler = show + "/filler";
         {
             std::ofstream out(filler, std::ios::binary);
@@ -489,6 +491,7 @@ TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWrit
 
         std::filesystem::remove(filler);
         ASSERT_TRUE(Eventually([&] { return m_manager->SaveObjects(saveAt(7000)).IsOk(); }, wait_ms));
+        m_manager->SetCommitEnabled(true);
         EXPECT_FALSE(m_manager->IsRefusing());
         ASSERT_TRUE(Eventually([&] { return m_manager->GetPendingRecords() == 0; }, wait_ms));
         m_manager->StopCommitThread();
