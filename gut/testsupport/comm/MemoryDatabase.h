@@ -23,10 +23,11 @@ public:
     // discovery without the rest of its tree, for tests whose nodes reach
     // each other by datagram only (a backup's tree syncs over TCP).
     bool OpenState(Task::Progress& progress) { return m_open = GetStateManager().Initialize(progress); }
-    void Close(Task::Progress& progress) override
+    bool Close(Task::Progress& progress) override
     {
-        Finalize(progress);
+        bool const finalized = Finalize(progress);
         m_open = false;
+        return finalized;
     }
     bool InitObjects(Comm::SchemaObjectMap& objects, Task::Progress&) override
     {

@@ -157,7 +157,9 @@ StoreImage InspectStore(std::string const& serverPath, std::uint64_t seed)
     QDirIterator files(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         QString const file = files.next();
-        if (files.fileName() == journal || Comm::ObjectFile::IsTemporaryName(Wide(files.fileName())))
+        // The pass journal stays, empty, between commits.
+        bool const journalled = files.fileName() == journal && files.fileInfo().size() > 0;
+        if (journalled || Comm::ObjectFile::IsTemporaryName(Wide(files.fileName())))
             image.leftovers.push_back(QDir(path).relativeFilePath(file).toStdString());
     }
     std::sort(image.leftovers.begin(), image.leftovers.end());

@@ -34,7 +34,8 @@ struct BlackBoxFile {
 
 struct StoreImage {
     std::map<std::uint32_t, ArrayImage> arrays;
-    // Temporaries and journals anywhere under the server's path.
+    // Temporaries and journals that hold something anywhere under the
+    // server's path.
     std::vector<std::string> leftovers;
     std::vector<BlackBoxFile> blackBox;
 

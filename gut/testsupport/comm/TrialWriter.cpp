@@ -6,7 +6,6 @@
 #include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
 
-#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -19,15 +18,9 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 TrialWriter::TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say)
     : m_server(server), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
-{
-    m_connection = QObject::connect(
-        &server, &Comm::Server::objectsPersisted, &server, [this] { OnPersisted(); }, Qt::DirectConnection);
-}
+{}
 
-TrialWriter::~TrialWriter()
-{
-    QObject::disconnect(m_connection);
-}
+TrialWriter::~TrialWriter() = default;
 
 bool TrialWriter::Load(std::string& error)
 {
@@ -64,8 +57,9 @@ bool TrialWriter::Write(unsigned count, unsigned paceMs, std::string& error)
         TrialCommit const commit = m_stream.Next();
         if (!Commit(commit, error))
             return false;
-        m_saved.store(commit.step);
+        m_persisted.store(commit.step);
         m_say("saved " + std::to_string(commit.step));
+        m_say("persisted " + std::to_string(commit.step));
     }
     return true;
 }
@@ -113,24 +107,12 @@ bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
 bool TrialWriter::Settle(int timeoutMs)
 {
     Os::Deadline const deadline(timeoutMs);
-    while (m_persisted.load() < m_saved.load()) {
+    while (m_server.GetDatastoreManager().GetPendingRecords() != 0) {
         if (deadline.Remaining() == 0)
             return false;
-        // A pass of its own: the notice that ends it covers every commit so far.
-        m_server.GetDatastoreManager().SaveObjects(Comm::SchemaObjectMap());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-void TrialWriter::OnPersisted()
-{
-    std::uint32_t const covered = m_savedAtNotice;
-    m_savedAtNotice = m_saved.load();
-    if (covered > m_persisted.load()) {
-        m_persisted.store(covered);
-        m_say("persisted " + std::to_string(covered));
-    }
 }
 
 } // namespace testsupport::trials

@@ -7,8 +7,6 @@
 #include "system/comm/server/comm_server.h"
 #include "testsupport/comm/TrialStream.h"
 
-#include <QMetaObject>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -19,8 +17,9 @@ namespace testsupport::trials {
 
 class TrialWriter {
 public:
-    // Lines: "saved <step>" once a commit is handed to the datastores,
-    // "persisted <step>" once every commit up to that step is on disk.
+    // Lines: "saved <step>" once a commit returned, and "persisted <step>"
+    // right after it: a commit that returned is durable, in the datastores'
+    // files or in the server's pass journal.
     using Say = std::function<void(std::string const&)>;
 
     TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say);
@@ -34,15 +33,14 @@ public:
     // Makes the next `count` commits, `paceMs` apart; false with the reason
     // at the first that the server refuses.
     bool Write(unsigned count, unsigned paceMs, std::string& error);
-    // Waits until every commit made is reported persisted; false when that
-    // takes longer than the time given.
+    // Waits until the datastores hold every commit made, the pass journal
+    // none; false when that takes longer than the time given.
     bool Settle(int timeoutMs);
     // The last step that a persisted line named.
     std::uint32_t Persisted() const { return m_persisted.load(); }
 
 private:
     bool Commit(TrialCommit const& commit, std::string& error);
-    void OnPersisted();
 
     Comm::Server& m_server;
     std::uint64_t const m_seed;
@@ -52,13 +50,7 @@ private:
     TrialStream m_stream;
     // Per array, the object id of each key.
     std::map<std::uint32_t, std::map<std::uint32_t, Comm::ObjectId>> m_ids;
-    std::atomic<std::uint32_t> m_saved{0};
-    // What the last notice found saved: a pass that ends with a notice
-    // began after the notice before it, so it covered every commit saved
-    // by then.
-    std::uint32_t m_savedAtNotice = 0;
     std::atomic<std::uint32_t> m_persisted{0};
-    QMetaObject::Connection m_connection;
 };
 
 } // namespace testsupport::trials

@@ -154,10 +154,8 @@ struct DatabaseNode {
     // The arrays whose changes are journalled, held so that none is
     // connected twice.
     std::vector<Comm::ArrayRef> watched;
-    // Commits made here that returned, and that many at the last
-    // persisted notice.
+    // Commits made here that returned.
     std::atomic<std::uint64_t> returned{0};
-    std::atomic<std::uint64_t> returnedAtNotice{0};
     std::atomic<std::uint64_t> notices{0};
     std::atomic<std::uint64_t> persistedUpTo{0};
     StampsHeard stamps;
@@ -194,17 +192,9 @@ void Watch(Node& node, DatabaseNode& held)
     QObject::connect(
         held.server, &Comm::Server::objectsPersisted, held.server,
         [&node, &held] {
-            // Every commit that returned before the last notice was saved
-            // before this pass began, so it is on disk now. So is every one
-            // that returned before nothing was left pending, as no pass runs
-            // while the commit thread is here.
-            std::uint64_t const returned = held.returned.load();
-            bool pending = false;
-            for (ArrayKind const& kind : Kinds)
-                if (Comm::DatastoreRef const datastore = held.server->GetDatastoreManager().GetDatastore(kind.id))
-                    pending = pending || datastore->HasPending();
-            std::uint64_t const before = held.returnedAtNotice.exchange(returned);
-            std::uint64_t const upTo = pending ? before : returned;
+            // A commit is durable once it returns: every one that returned is
+            // on disk, in the datastores' files or in the pass journal.
+            std::uint64_t const upTo = held.returned.load();
             held.persistedUpTo.store(upTo);
             std::uint64_t const count = ++held.notices;
             node.Say("event dbpersisted count=" + std::to_string(count) + " upto=" + std::to_string(upTo) + Stamp());
@@ -649,7 +639,8 @@ Answer DigestArray(Node&, Arguments const& arguments)
 
 // "dbdisk": files=, bytes= and digest= of the datastores' files (names and
 // contents) under the server's path, the black box and hidden files left
-// out; hidden= counts the hidden ones (journals, unfinished writes).
+// out; hidden= counts the hidden ones that hold something (journals,
+// unfinished writes): the pass journal stays, empty, between commits.
 Answer DigestDisk(Node&, Arguments const&)
 {
     DatabaseNode* const held = Held();
@@ -672,9 +663,10 @@ Answer DigestDisk(Node&, Arguments const&)
             it.disable_recursion_pending();
             continue;
         }
-        if (name.front() == '.')
-            ++hidden;
-        else if (it->is_regular_file(gone))
+        if (name.front() == '.') {
+            if (!it->is_regular_file(gone) || it->file_size(gone) != 0)
+                ++hidden;
+        } else if (it->is_regular_file(gone))
             files[relative] = it->path();
     }
     if (error)

@@ -95,8 +95,14 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
     Gut::Guid const self = m_database.GetOwnGuid();
     if (m_database.IsActiveServer()) {
         PushQueues::Ticket turn;
-        if (!Save(map, self, &turn))
+        StoreResult stored;
+        if (!Save(map, self, &turn, stored)) {
+            if (!stored) {
+                progress.AddString(stored.GetText(), Task::Progress::Error);
+                OS_LOG(ArrayManagerLogContext(), Os::Log::Error, stored.GetText().toUtf8().constData());
+            }
             return false;
+        }
         Gut::GuidList clients = m_subManager->GetSubscribers();
         clients.remove(self);
         return SaveToClients(map, clients, std::move(turn));
@@ -130,18 +136,20 @@ bool ArrayManager::SendSaveObjects(SchemaObjectMap const& map, Task::Progress& p
 
 bool ArrayManager::SaveToArrays(SchemaObjectMap const& map, Gut::Guid const& saver)
 {
-    return Save(map, saver, nullptr);
+    StoreResult stored;
+    return Save(map, saver, nullptr, stored);
 }
 
-bool ArrayManager::Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn)
+bool ArrayManager::Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn,
+                        StoreResult& stored)
 {
     OS_LOG(ArrayManagerLogContext(), Os::Log::Debug, "Validating and saving objects to arrays: " << map);
     Arrays const arrays = ArraysOf(map);
     if (arrays.empty())
         return true;
     ArrayIdList failed;
-    bool const saved = ValidateAndMerge(arrays, 0, map, failed, turn);
-    Announce(arrays, map, saver, failed);
+    bool const saved = ValidateAndMerge(arrays, 0, map, failed, turn, stored);
+    Announce(arrays, map, saver, failed, saved);
     return saved;
 }
 
@@ -207,17 +215,24 @@ ArrayManager::Arrays ArrayManager::ArraysOf(SchemaObjectMap const& map) const
 }
 
 bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map,
-                                    ArrayIdList& failed, PushQueues::Ticket* turn)
+                                    ArrayIdList& failed, PushQueues::Ticket* turn, StoreResult& stored)
 {
     if (next < arrays.size()) {
         Os::Key const hold = arrays[next]->GetKey();
-        return ValidateAndMerge(arrays, next + 1, map, failed, turn);
+        return ValidateAndMerge(arrays, next + 1, map, failed, turn, stored);
     }
     for (ArrayRef const& array : arrays)
         if (!array->ValidateObjects(map.at(array->GetId())))
             failed.push_back(array->GetId());
     if (!failed.empty())
         return false;
+    // Kept before anyone sees it: a commit the store cannot keep leaves no
+    // trace in the arrays, on the subscribers or on the disk.
+    if (turn) {
+        stored = m_database.PersistCommit(map);
+        if (!stored)
+            return false;
+    }
     for (ArrayRef const& array : arrays)
         array->MergeObjects(map.at(array->GetId()));
     // Under the locks, so that the pushes of saves that share an array go
@@ -228,12 +243,14 @@ bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, Sche
 }
 
 void ArrayManager::Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver,
-                            ArrayIdList const& failed)
+                            ArrayIdList const& failed, bool saved)
 {
     if (!failed.empty()) {
         validationFailed(failed);
         return;
     }
+    if (!saved)
+        return;
     for (ArrayRef const& array : arrays)
         array->txObjectChange(map.at(array->GetId()));
     objectsSaved(map, saver);
@@ -261,11 +278,17 @@ bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& send
     Arrays const arrays = ArraysOf(map);
     ArrayIdList failed;
     PushQueues::Ticket turn;
-    bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed, active ? &turn : nullptr);
+    StoreResult stored;
+    bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed, active ? &turn : nullptr, stored);
+    if (!stored)
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Error,
+               "Refused objects from " << sender.GetTextName(true).c_str() << ": "
+                                       << stored.GetText().toUtf8().constData());
+    // Every way the store fails is a refusal to the peer, which keeps nothing of it.
     bool const replied = Reply(stream, saved ? std::uint16_t{Success} : std::uint16_t{RefusedSave});
     if (arrays.empty())
         return replied;
-    Announce(arrays, map, sender, failed);
+    Announce(arrays, map, sender, failed, saved);
     if (active && saved) {
         Gut::GuidList clients = m_subManager->GetSubscribers();
         clients.remove(sender);

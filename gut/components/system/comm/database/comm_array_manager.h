@@ -2,6 +2,7 @@
 
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_push_queues.h"
+#include "system/comm/database/comm_store_result.h"
 #include "system/comm/database/comm_subscription.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/comm/service/comm_service.h"
@@ -112,7 +113,8 @@ public:
         // A LoadObjects that could not be read, or whose objects an array could not give.
         UnreadableLoad = 4,
         FailedLoad = 5,
-        // A SaveObjects that could not be read, or that the arrays refused.
+        // A SaveObjects that could not be read, or that the arrays or the
+        // active server's store refused.
         UnreadableSave = 6,
         RefusedSave = 7,
     };
@@ -130,14 +132,18 @@ private:
     Arrays ArraysOf(SchemaObjectMap const& map) const;
     // Holds the locks of the arrays from `next` on, last taken first released,
     // while every array validates its part and, when all pass, merges it and
-    // takes the save's push turn when one is asked for.
+    // takes the save's push turn when one is asked for. A save that takes a
+    // turn is the active server's: it is merged only once the database kept
+    // it, and `stored` says why not.
     bool ValidateAndMerge(Arrays const& arrays, std::size_t next, SchemaObjectMap const& map, ArrayIdList& failed,
-                          PushQueues::Ticket* turn);
+                          PushQueues::Ticket* turn, StoreResult& stored);
     // SaveToArrays, taking the push turn of a save that is merged.
-    bool Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn);
+    bool Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn, StoreResult& stored);
 
-    // The announcements of a save, after every lock is released.
-    void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed);
+    // The announcements of a save, after every lock is released: nothing
+    // for one the store did not keep.
+    void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed,
+                  bool saved);
     bool ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& sender);
     bool SendInitObjects(SchemaObjectMap& map, Task::Progress& progress);
     // The named arrays' objects (only their ids where an array is not cached

@@ -54,13 +54,14 @@ bool Client::Open(Task::Progress& progress)
     return true;
 }
 
-void Client::Close(Task::Progress& progress)
+bool Client::Close(Task::Progress& progress)
 {
     m_open.store(false);
-    Finalize(progress);
+    bool const finalized = Finalize(progress);
     // A client still registered is referenced by the manager, so never in its destructor.
     if (GetParent())
         DatabaseManager::Get()->UnregisterDatabase(DatabaseRef(this));
+    return finalized;
 }
 
 bool Client::InitObjects(SchemaObjectMap& objects, Task::Progress& progress)

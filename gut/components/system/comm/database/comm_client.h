@@ -25,7 +25,7 @@ public:
     // a client that finds no server fails, closed, after its discovery.
     bool Open(Task::Progress& progress) override;
     // Brings the tree down and leaves the database manager.
-    void Close(Task::Progress& progress) override;
+    bool Close(Task::Progress& progress) override;
     bool InitObjects(SchemaObjectMap& objects, Task::Progress& progress) override;
     bool LoadObjects(SchemaObjectMap& objects) override;
 

@@ -120,6 +120,11 @@ bool Database::Commit(SchemaObjectMap changes, Task::Progress& progress)
     return m_arrayManager->SaveObjects(std::move(changes), progress);
 }
 
+StoreResult Database::PersistCommit(SchemaObjectMap const&)
+{
+    return StoreResult::Ok();
+}
+
 bool Database::InitStateManager() const
 {
     if (m_stateManager->IsInitialized())

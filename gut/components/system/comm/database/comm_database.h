@@ -5,6 +5,7 @@
 #ifndef Q_MOC_RUN
 #include "system/comm/object/comm_object_map.h"
 #endif
+#include "system/comm/database/comm_store_result.h"
 #include "system/comm/schema/comm_schema_manager.h"
 #include "system/comm/service/comm_service.h"
 #include "system/ids/gutdeviceid.h"
@@ -92,11 +93,17 @@ public:
 
     virtual bool IsOpen() const = 0;
     virtual bool Open(Task::Progress& progress) = 0;
-    virtual void Close(Task::Progress& progress) = 0;
+    // False when something could not be brought down whole, the store's
+    // writes among it.
+    virtual bool Close(Task::Progress& progress) = 0;
     // Fills, for every array id of the map, that array's whole object map.
     virtual bool InitObjects(SchemaObjectMap& objects, Task::Progress& progress) = 0;
     // Fills the ids each array's map asks for.
     virtual bool LoadObjects(SchemaObjectMap& objects) = 0;
+    // The active server's keeping of a validated commit, asked under the
+    // arrays' locks before they take it: the commit is answered and merged
+    // only once it is kept. A database without a store keeps nothing.
+    virtual StoreResult PersistCommit(SchemaObjectMap const& changes);
 
 Q_SIGNALS:
     // The state manager's, repeated on its thread.

@@ -22,6 +22,8 @@ char const* CrashPointName(CrashPoint point)
         return "inside-record";
     case CrashPoint::InsideSync:
         return "inside-sync";
+    case CrashPoint::BeforeAnswer:
+        return "before-answer";
     }
     return nullptr;
 }
@@ -36,7 +38,7 @@ bool CrashPointsBuilt()
 namespace {
 
 constexpr CrashPoint all_points[] = {CrashPoint::TemporaryWritten, CrashPoint::BeforeVersion, CrashPoint::BeforeUpdate,
-                                     CrashPoint::InsideRecord, CrashPoint::InsideSync};
+                                     CrashPoint::InsideRecord,     CrashPoint::InsideSync,    CrashPoint::BeforeAnswer};
 constexpr int point_count = sizeof all_points / sizeof all_points[0];
 
 // The armed point and the arrival that kills, from the environment.

@@ -20,6 +20,8 @@ enum class CrashPoint {
     InsideRecord,
     // A backup's copy of the active server's store begun, an object written.
     InsideSync,
+    // A commit's record of the pass journal synced, the commit not yet answered.
+    BeforeAnswer,
 };
 
 // The point's name in GUT_CRASH_POINT; null for a value that names none.

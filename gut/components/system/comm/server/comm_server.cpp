@@ -93,15 +93,16 @@ bool Server::Open(Task::Progress& progress)
     return true;
 }
 
-void Server::Close(Task::Progress& progress)
+bool Server::Close(Task::Progress& progress)
 {
     if (!m_open.exchange(false))
-        return;
-    FinalizeSchema(progress);
-    Finalize(progress);
+        return true;
+    bool const schemas = FinalizeSchema(progress);
+    bool const finalized = Finalize(progress);
     // A server still registered is referenced by the manager, so never in its destructor.
     if (GetParent())
         DatabaseManager::Get()->UnregisterDatabase(DatabaseRef(this));
+    return schemas && finalized;
 }
 
 void Server::SetPath(qor::gstring const& path)
@@ -223,9 +224,13 @@ bool Server::UnregisterObjectStreamFilter(unsigned int arrayId)
     return GetArrayManager().UnregisterObjectStreamFilter(arrayId);
 }
 
+StoreResult Server::PersistCommit(SchemaObjectMap const& changes)
+{
+    return m_pDatastoreManager->SaveObjects(changes);
+}
+
 void Server::saveObjects(SchemaObjectMap const& objects, Gut::Guid const& sender)
 {
-    m_pDatastoreManager->SaveObjects(objects);
     m_pBlackBox->WriteLog(CommitEvent(objects, sender));
 }
 

@@ -39,7 +39,8 @@ public:
     // Commits stay off while it opens, and come on at the end when
     // persisting on commit is set.
     bool Open(Task::Progress& progress) override;
-    void Close(Task::Progress& progress) override;
+    // True once everything was brought down and the store wrote every commit.
+    bool Close(Task::Progress& progress) override;
 
     // Refused with an Error while open; throws Comm::Exception for a path
     // that is no directory.
@@ -63,6 +64,8 @@ public:
 
     bool InitObjects(SchemaObjectMap& objects, Task::Progress& progress) override;
     bool LoadObjects(SchemaObjectMap& objects) override;
+    // Through the datastore manager: durable in its pass journal, or failed.
+    StoreResult PersistCommit(SchemaObjectMap const& changes) override;
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
 
@@ -82,8 +85,8 @@ Q_SIGNALS:
     void objectsPersisted();
 
 private Q_SLOTS:
-    // On the thread that saved the commit into the arrays: queues it for the
-    // datastores and logs it in the black box, writing nothing itself.
+    // On the thread that saved the commit into the arrays, once the store
+    // kept it: logs it in the black box.
     void saveObjects(Comm::SchemaObjectMap const& objects, Gut::Guid const& sender);
 
 private:

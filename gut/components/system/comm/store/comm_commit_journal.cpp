@@ -3,6 +3,7 @@
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/memory_stream.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_file.h"
 
@@ -19,50 +20,29 @@ void const* ArchiveIdContext(archive_id id)
     return reinterpret_cast<void const*>(static_cast<std::uintptr_t>(id));
 }
 
+std::uint32_t VersionOf(CommitJournal::Versions const& versions, std::uint32_t array)
+{
+    auto const found = versions.find(array);
+    return found == versions.end() ? 0 : found->second;
+}
+
 } // namespace
 
-void CommitJournal::Write(qor::gstring const& path, Database const& database, Changes const& changes)
+void CommitJournal::WriteSections(qor::ostream& stream, Changes const& changes, Versions const& versions)
 {
-    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
-    ObjectFile::ReplaceFile(path, [&](qor::gstring const& temporary) {
-        xtti::xtti_file_ostream stream;
-        stream.open(temporary.c_str(), false);
-        stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
-        stream.SetContext(0, &database);
-        stream.WriteHeader();
-        ObjectRef<Object> removal;
-        removal.SetDeleted();
-        for (auto const& [array, objects] : changes) {
-            stream << std::uint32_t(array);
-            for (auto const& [archiveId, ref] : objects)
-                stream << std::uint32_t(archiveId) << (ref ? ref : removal);
-            stream << end_of_section;
-        }
+    ObjectRef<Object> removal;
+    removal.SetDeleted();
+    for (auto const& [array, objects] : changes) {
+        stream << std::uint32_t(array) << VersionOf(versions, array);
+        for (auto const& [archiveId, ref] : objects)
+            stream << std::uint32_t(archiveId) << (ref ? ref : removal);
         stream << end_of_section;
-        stream.oflush();
-        if (!stream.ogood() || !stream.close())
-            throw qor::runtime(L"the journal could not be written");
-    });
-}
-
-bool CommitJournal::Read(qor::gstring const& path, Database const& database, Changes& changes)
-{
-    try {
-        return ReadSections(path, database, changes);
-    } catch (qor::exception const&) {
-        return false;
     }
+    stream << end_of_section;
 }
 
-bool CommitJournal::ReadSections(qor::gstring const& path, Database const& database, Changes& changes)
+bool CommitJournal::ReadSections(qor::istream& stream, Changes& changes, Versions& versions)
 {
-    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
-    xtti::xtti_file_istream stream;
-    stream.open(path.c_str());
-    if (!stream.is_open() || stream.text)
-        return false;
-    stream.SetContext(0, &database);
-    stream.ReadHeader();
     for (;;) {
         std::uint32_t array = 0;
         stream >> array;
@@ -70,6 +50,13 @@ bool CommitJournal::ReadSections(qor::gstring const& path, Database const& datab
             return false;
         if (array == end_of_section)
             return true;
+        std::uint32_t version = 0;
+        stream >> version;
+        if (!stream.igood())
+            return false;
+        if (version != 0)
+            versions[array] = version;
+        auto& own = changes[array];
         for (;;) {
             std::uint32_t archiveId = 0;
             stream >> archiveId;
@@ -85,8 +72,82 @@ bool CommitJournal::ReadSections(qor::gstring const& path, Database const& datab
             // change; anything else would have recovery delete the file.
             if (!read || (!ref && !ref.IsDeleted()))
                 return false;
-            changes[array][archiveId] = ref;
+            own[archiveId] = ref;
         }
+    }
+}
+
+void CommitJournal::Write(qor::gstring const& path, Database const& database, Changes const& changes,
+                          Versions const& versions)
+{
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    ObjectFile::ReplaceFile(path, [&](qor::gstring const& temporary) {
+        xtti::xtti_file_ostream stream;
+        stream.open(temporary.c_str(), false);
+        stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+        stream.SetContext(0, &database);
+        stream.WriteHeader();
+        WriteSections(stream, changes, versions);
+        stream.oflush();
+        if (!stream.ogood() || !stream.close())
+            throw qor::runtime(L"the journal could not be written");
+    });
+}
+
+bool CommitJournal::Read(qor::gstring const& path, Database const& database, Changes& changes, Versions* versions)
+{
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    Versions ignored;
+    try {
+        xtti::xtti_file_istream stream;
+        stream.open(path.c_str());
+        if (!stream.is_open() || stream.text)
+            return false;
+        stream.SetContext(0, &database);
+        stream.ReadHeader();
+        return ReadSections(stream, changes, versions ? *versions : ignored);
+    } catch (qor::exception const&) {
+        return false;
+    }
+}
+
+std::vector<unsigned char> CommitJournal::Encode(Database const& database, Changes const& changes,
+                                                 Versions const& versions)
+{
+    qor::memory_buffer buffer;
+    qor::memory_stream stream(buffer);
+    qor::ostream& out = stream;
+    out.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+    out.SetContext(0, &database);
+    try {
+        WriteSections(out, changes, versions);
+    } catch (...) {
+        delete[] buffer.m_data;
+        throw;
+    }
+    std::span<unsigned char const> const written = stream.written();
+    std::vector<unsigned char> bytes(written.begin(), written.end());
+    delete[] buffer.m_data;
+    return bytes;
+}
+
+bool CommitJournal::Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes,
+                           Versions& versions)
+{
+    Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    qor::memory_buffer buffer;
+    buffer.m_data = const_cast<unsigned char*>(bytes.data());
+    buffer.m_size = static_cast<unsigned>(bytes.size());
+    buffer.m_capacity = static_cast<unsigned>(bytes.size());
+    buffer.m_pos = 0;
+    qor::memory_stream stream(buffer);
+    qor::istream& in = stream;
+    in.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+    in.SetContext(0, &database);
+    try {
+        return ReadSections(in, changes, versions) && buffer.m_pos == buffer.m_size;
+    } catch (qor::exception const&) {
+        return false;
     }
 }
 

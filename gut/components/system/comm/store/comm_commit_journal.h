@@ -2,33 +2,47 @@
 
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
+#include "system/qorlib/stream.h"
 #include "system/qorlib/string.h"
 
 #include <cstdint>
 #include <map>
+#include <span>
+#include <vector>
 
 namespace Comm {
 
 class Database;
 
-// The changes a commit is about to make, kept in a hidden file until it has
-// made all of them, so that a start after a crash makes them again: per
-// array, each change by its archive id, the deleted marker for a removal.
+// The changes a commit is about to make, kept until it has made all of
+// them, so that a start after a crash makes them again: per array, the
+// version that the array's commit makes (0 for an array that counts none)
+// and each change by its archive id, the deleted marker for a removal.
 //
-// The file: the archive header, then per array its id and its changes, each
-// an archive id and the reference's binary form, closed by 0xFFFFFFFF; a
-// last 0xFFFFFFFF after the last array.
+// The sections: per array its id, its version and its changes, each an
+// archive id and the reference's binary form, closed by 0xFFFFFFFF; a last
+// 0xFFFFFFFF after the last array. A journal file is the archive header and
+// the sections; a record of the pass journal holds the sections alone.
 namespace CommitJournal {
 
 using Changes = std::map<std::uint32_t, std::map<archive_id, ObjectRef<Object>>>;
+// The version each counted array's commit makes.
+using Versions = std::map<std::uint32_t, std::uint32_t>;
 
 // Puts the journal in place whole or not at all (ObjectFile::ReplaceFile);
 // throws qor::exception when it cannot.
-void Write(qor::gstring const& path, Database const& database, Changes const& changes);
+void Write(qor::gstring const& path, Database const& database, Changes const& changes, Versions const& versions = {});
 // False for a journal that is missing or does not read whole.
-bool Read(qor::gstring const& path, Database const& database, Changes& changes);
-// Read's work; the archive stream throws qor::exception on a cut file.
-bool ReadSections(qor::gstring const& path, Database const& database, Changes& changes);
+bool Read(qor::gstring const& path, Database const& database, Changes& changes, Versions* versions = nullptr);
+
+// The sections in memory, and back; Decode is false unless all of the bytes
+// read as whole sections.
+std::vector<unsigned char> Encode(Database const& database, Changes const& changes, Versions const& versions);
+bool Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes, Versions& versions);
+
+void WriteSections(qor::ostream& stream, Changes const& changes, Versions const& versions);
+// The archive stream may throw qor::exception on a cut form.
+bool ReadSections(qor::istream& stream, Changes& changes, Versions& versions);
 
 } // namespace CommitJournal
 

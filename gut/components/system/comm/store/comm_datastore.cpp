@@ -96,6 +96,20 @@ bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
     return true;
 }
 
+Gut::Guid Datastore::CopySource(Os::Log::Context const& context) const
+{
+    Gut::Guid const server = m_server.GetServerId();
+    if (!server.IsValid())
+        OS_LOG(context, Os::Log::Error, "No active server to copy " << NarrowName().c_str() << " datastore from");
+    else if (server == m_server.GetOwnGuid())
+        OS_LOG(context, Os::Log::Error,
+               "The active server is this node, which has no application to say so: "
+                   << NarrowName().c_str() << " datastore is not copied from itself");
+    else
+        return server;
+    return {};
+}
+
 void Datastore::RefillArray()
 {
     if (ArrayRef const array = m_server.GetArray(GetId()))
@@ -155,7 +169,13 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
         Header(stream);
         DatastoreMessage::WriteUpdateRequest(stream, changes);
         stream.EndMessage();
-        Transact(backup, stream, Task::NullProgress);
+        // A backup that could not apply it copies the whole array again by
+        // itself; this server's commit stands either way.
+        if (unsigned short const code = Transact(backup, stream, Task::NullProgress); code != Success)
+            OS_LOG(context, Os::Log::Error,
+                   "Update of " << NarrowName().c_str() << " datastore "
+                                << (code == DatastoreMessage::UpdateNotApplied ? "not applied by " : "failed to reach ")
+                                << backup.GetTextName(true).c_str() << " (" << code << ")");
     }
     return true;
 }
@@ -163,17 +183,7 @@ bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& con
 bool Datastore::HasPending() const
 {
     Os::Key const hold(m_pendingLock);
-    return !m_pending.empty() || !m_staged.empty();
-}
-
-ObjectMap Datastore::StagePending()
-{
-    Os::Key const hold(m_pendingLock);
-    for (auto const& [id, ref] : m_pending)
-        m_staged[id] = ref;
-    m_pending.clear();
-    m_hasStaged = true;
-    return m_staged;
+    return !m_pending.empty();
 }
 
 void Datastore::AddPending(ObjectMap const& objects)
@@ -188,8 +198,7 @@ bool Datastore::CommitPending(std::function<bool(ObjectMap const&)> const& write
     ObjectMap taken;
     {
         Os::Key const hold(m_pendingLock);
-        taken.swap(m_hasStaged ? m_staged : m_pending);
-        m_hasStaged = false;
+        taken.swap(m_pending);
     }
     if (taken.empty())
         return true;
@@ -209,8 +218,6 @@ void Datastore::DiscardPending()
 {
     Os::Key const hold(m_pendingLock);
     m_pending.clear();
-    m_staged.clear();
-    m_hasStaged = false;
 }
 
 void Datastore::RestorePending(ObjectMap const& objects)

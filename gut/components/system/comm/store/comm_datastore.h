@@ -76,14 +76,8 @@ public:
 
     // Whether saved objects wait for a commit.
     bool HasPending() const;
-    // Sets aside what is pending for the commit pass under way, and answers
-    // it: the datastore manager does so for all its datastores between two
-    // of its saves, so that a pass writes whole saves and never a part of
-    // one. The next commit writes what was set aside, and only that; a
-    // commit with nothing set aside writes what is pending.
-    ObjectMap StagePending();
-    // Whether what it writes stays over a restart: the journal of a pass
-    // across datastores leaves the others out.
+    // Whether what it writes stays over a restart: the pass journal leaves
+    // the others out.
     virtual bool KeepsObjects() const { return true; }
 
     // The id mapper's answers, InvalidId after a Critical line naming this
@@ -104,16 +98,21 @@ protected:
     // On the active server: one Update with the changes to every other
     // server of the instance in turn, whose answers change nothing here
     // (a backup that could not apply them copies the whole array again).
-    // Always true; the lines go to `context`.
+    // Always true; the lines go to `context`, an Error for each backup that
+    // did not apply them.
     bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
 
+    // On a backup, the active server to copy the store from; the null guid
+    // after an Error line when there is none or it is this very node (a
+    // server opened without the application that names its role).
+    Gut::Guid CopySource(Os::Log::Context const& context) const;
     // After a copy of the active server's store: the server's array takes
     // the datastore's objects again.
     void RefillArray();
     // Records saved objects: a later save of an id replaces an earlier one.
     void AddPending(ObjectMap const& objects);
-    // Hands the pending objects, or those set aside, to `write`, which
-    // answers whether it stored them all. A false answer or a throw puts
+    // Hands the pending objects to `write`, which answers whether it stored
+    // them all. A false answer or a throw puts
     // every one of them back, except the ids saved again meanwhile, and
     // passes the throw on. With nothing to write, `write` is not called and
     // the answer is true.
@@ -132,8 +131,6 @@ private:
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
     ObjectMap m_pending;
-    ObjectMap m_staged;
-    bool m_hasStaged = false;
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;

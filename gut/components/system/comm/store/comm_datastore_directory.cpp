@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 namespace Comm {
@@ -165,26 +166,29 @@ void DatastoreDirectory::Rollback()
 bool DatastoreDirectory::Commit()
 {
     std::lock_guard<std::mutex> const serial(m_commitLock);
-    return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes); });
+    return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes, GetVersion() + 1); });
 }
 
-bool DatastoreDirectory::WriteChanges(ObjectMap const& changes)
+bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t version)
 {
-    std::uint32_t version = 0;
     {
         Os::Key const hold(m_lock);
         m_objects.Merge(changes, true);
-        version = ++m_version;
     }
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Commiting " << NarrowName().c_str() << " datastore");
     // The journal stands before any object file changes, and goes only once
     // the version file counts the commit.
-    if (!WriteJournal(changes) || !WriteDirectory(changes))
+    if (!WriteJournal(changes, version) || !WriteDirectory(changes))
         return false;
     COMM_CRASH_POINT(BeforeVersion);
     if (!WriteVersion(version))
         return false;
-    RemoveJournal();
+    {
+        Os::Key const hold(m_lock);
+        m_version = version;
+    }
+    if (!RemoveJournal())
+        return false;
     return SendUpdate(changes, DirectoryLog());
 }
 
@@ -449,7 +453,7 @@ bool DatastoreDirectory::DeleteOthers(std::map<archive_id, bool> const& kept)
     return all;
 }
 
-bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
+bool DatastoreDirectory::WriteJournal(ObjectMap const& changes, std::uint32_t version)
 {
     CommitJournal::Changes journal;
     auto& own = journal[GetId()];
@@ -460,7 +464,8 @@ bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
         own[archiveId] = ref;
     }
     try {
-        CommitJournal::Write(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal);
+        CommitJournal::Write(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal,
+                             {{GetId(), version}});
         return true;
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
@@ -470,20 +475,20 @@ bool DatastoreDirectory::WriteJournal(ObjectMap const& changes)
     }
 }
 
-bool DatastoreDirectory::ReadJournal(ObjectMap& changes)
+bool DatastoreDirectory::ReadJournal(ObjectMap& changes, std::uint32_t& version)
 {
     CommitJournal::Changes journal;
-    if (!CommitJournal::Read(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal))
+    CommitJournal::Versions versions;
+    if (!CommitJournal::Read(Os::make_path(m_path.c_str(), JournalFileName), GetDatabase(), journal, &versions))
         return false;
-    for (auto const& [array, objects] : journal) {
-        if (array != GetId())
+    if (journal.size() != 1 || versions.size() != 1 || !journal.count(GetId()) || !versions.count(GetId()))
+        return false;
+    version = versions.at(GetId());
+    for (auto const& [archiveId, ref] : journal.at(GetId())) {
+        ObjectId const id = ToObjectId(archiveId);
+        if (id == IdMapper::InvalidId)
             return false;
-        for (auto const& [archiveId, ref] : objects) {
-            ObjectId const id = ToObjectId(archiveId);
-            if (id == IdMapper::InvalidId)
-                return false;
-            changes[id] = ref;
-        }
+        changes[id] = ref;
     }
     return true;
 }
@@ -496,24 +501,32 @@ bool DatastoreDirectory::RecoverJournal()
         return true;
     OS_LOG(DirectoryLog(), Os::Log::Warning, "Finishing the last commit of " << name.c_str() << " datastore");
     ObjectMap changes;
-    // A journal that cannot be read lost its commit; the raised version
-    // still has every backup copy the whole directory.
-    if (!ReadJournal(changes))
-        OS_LOG(DirectoryLog(), Os::Log::Critical, "Unreadable journal of " << name.c_str() << " datastore passed over");
-    else if (!WriteDirectory(changes))
+    std::uint32_t version = 0;
+    if (!ReadJournal(changes, version)) {
+        // Its commit is lost here and the files may hold part of it: moved
+        // aside for the operator, and a backup copies the whole directory
+        // again rather than trust its version.
+        std::string const from = DirectoryText(path);
+        std::string const aside = from + ".damaged";
+        OS_LOG(DirectoryLog(), Os::Log::Error,
+               "Unreadable journal " << from.c_str() << " of " << name.c_str() << " datastore moved to "
+                                     << aside.c_str());
+        if (::rename(from.c_str(), aside.c_str()) != 0 || !ObjectFile::FlushFileSystem(m_path))
+            return false;
+        return GetDatabase().IsActiveServer() || WriteVersion(0);
+    }
+    // The commit was counted when it was made: its version is set, not added.
+    if (!WriteDirectory(changes) || !WriteVersion(version))
         return false;
-    if (!WriteVersion(ReadVersion() + 1))
-        return false;
-    RemoveJournal();
-    return true;
+    return RemoveJournal();
 }
 
-void DatastoreDirectory::RemoveJournal()
+bool DatastoreDirectory::RemoveJournal()
 {
-    qor::gstring const path = Os::make_path(m_path.c_str(), JournalFileName);
-    // Left behind, it is only written out again at the next start.
-    if (!Os::file_delete(path.c_str()))
-        OS_LOG(DirectoryLog(), Os::Log::Error, "Cannot remove the journal of " << NarrowName().c_str() << " datastore");
+    if (ObjectFile::RemoveFile(Os::make_path(m_path.c_str(), JournalFileName)))
+        return true;
+    OS_LOG(DirectoryLog(), Os::Log::Critical, "Cannot remove the journal of " << NarrowName().c_str() << " datastore");
+    return false;
 }
 
 bool DatastoreDirectory::SendSync()
@@ -522,7 +535,9 @@ bool DatastoreDirectory::SendSync()
         OS_LOG(DirectoryLog(), Os::Log::Debug, "Database is active server");
         return true;
     }
-    Gut::Guid const server = GetDatabase().GetServerId();
+    Gut::Guid const server = CopySource(DirectoryLog());
+    if (!server.IsValid())
+        return false;
     OS_LOG(DirectoryLog(), Os::Log::Information,
            "Syncing " << NarrowName().c_str() << " datastore from " << server.GetTextName(true).c_str());
     ZubNet::TcpStream stream(*ZubNet::Get());
@@ -680,8 +695,8 @@ bool DatastoreDirectory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
 bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
 {
     if (UpdateArray(changes)) {
-        // A failed write stays pending, and its journal raises the version
-        // at the next start.
+        // A failed write stays pending and leaves the version behind the
+        // active server's, so that the next start copies the directory again.
         SaveObjects(changes);
         return Commit();
     }

@@ -31,10 +31,10 @@ namespace Comm {
 // read only when asked for.
 //
 // A commit is all or nothing across a crash: before it writes an object
-// file it puts its changes in the hidden journal, which goes once the
-// version file is written. A journal found at the start is written out again
-// and raises the version by one, so that every backup copies the whole
-// directory again.
+// file it puts its changes and the version it makes in the hidden journal,
+// which goes, synced, once the version file is written. A journal found at
+// the start is written out again and sets the version it names, which the
+// commit counted already.
 //
 // A backup whose version differs from the active server's copies every
 // object (Sync) and then removes what the active server no longer has; each
@@ -67,6 +67,7 @@ public:
     // An object read here stays loaded.
     bool LoadObjects(ObjectMap& objects) override;
     void SaveObjects(ObjectMap const& objects) override;
+    // The version moves by one, once the commit is on disk.
     bool Commit() override;
     void Rollback() override;
     // Rewrites every object file in the current file version.
@@ -102,7 +103,7 @@ protected:
 private:
     bool SendSync();
     // The work of one commit that has taken its changes.
-    bool WriteChanges(ObjectMap const& changes);
+    bool WriteChanges(ObjectMap const& changes, std::uint32_t version);
     bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
                    ObjectFile::Flush flush = ObjectFile::Flush::EachWrite);
     bool ReadFile(ObjectId id, ObjectRef<Object>& object);
@@ -110,11 +111,12 @@ private:
     bool WriteDirectory(ObjectMap const& objects);
     // Removes every object file whose archive id is not kept.
     bool DeleteOthers(std::map<archive_id, bool> const& kept);
-    bool WriteJournal(ObjectMap const& changes);
+    bool WriteJournal(ObjectMap const& changes, std::uint32_t version);
     // True when there was none or it was written out and removed.
     bool RecoverJournal();
-    bool ReadJournal(ObjectMap& changes);
-    void RemoveJournal();
+    bool ReadJournal(ObjectMap& changes, std::uint32_t& version);
+    // Synced: a journal that came back would be written out over newer files.
+    bool RemoveJournal();
     bool ApplyUpdate(ObjectMap const& changes);
     void Pause() const;
 

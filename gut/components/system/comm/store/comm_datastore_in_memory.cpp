@@ -117,7 +117,9 @@ bool DatastoreInMemory::SendSync()
         OS_LOG(m_log, Os::Log::Debug, "Database is active server");
         return true;
     }
-    Gut::Guid const server = GetDatabase().GetServerId();
+    Gut::Guid const server = CopySource(m_log);
+    if (!server.IsValid())
+        return false;
     OS_LOG(m_log, Os::Log::Information,
            "Syncing " << NarrowName().c_str() << " datastore from " << server.GetTextName(true).c_str());
     ZubNet::TcpStream stream(*ZubNet::Get());
@@ -141,7 +143,10 @@ bool DatastoreInMemory::ReadSync(Net::Stream& stream)
     for (auto const& [id, ref] : received)
         if (ref)
             m_objects[id] = ref;
-    Persist();
+    if (!Persist()) {
+        OS_LOG(m_log, Os::Log::Error, "Copy of " << NarrowName().c_str() << " datastore could not be kept");
+        return false;
+    }
     OS_LOG(m_log, Os::Log::Information, "Object sync complete for " << NarrowName().c_str() << " datastore");
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_exception.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_datastore.h"
@@ -17,9 +18,14 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <pthread.h>
 #include <string>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Comm {
 
@@ -124,18 +130,69 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
                                     .arg(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()))));
         return false;
     }
+    if (!LockDirectory(progress))
+        return false;
     if (!m_pIdMapperManager->Initialize(progress))
         return false;
     for (SchemaRef const& schema : m_server.GetSchema())
         if (!CreateDatastore(schema, progress))
             return false;
-    return InitializeServices(progress) && RecoverJournal();
+    return InitializeServices(progress) && RecoverJournal(progress);
 }
 
 bool DatastoreManager::Finalize(Task::Progress& progress)
 {
     StopCommitThread();
-    return FinalizeServices(progress);
+    bool held = true;
+    {
+        std::lock_guard<std::mutex> const hold(m_passLock);
+        m_retry = Pass();
+        if (!m_passes.empty()) {
+            ReportFailure(progress, tr("%n commit record(s) of the pass journal are not written to the datastores; "
+                                       "the next open writes them",
+                                       nullptr, static_cast<int>(m_passes.size())));
+            held = false;
+        }
+        m_passes.clear();
+    }
+    bool const finalized = FinalizeServices(progress);
+    {
+        std::lock_guard<std::mutex> const hold(m_journalLock);
+        m_journal.Close();
+    }
+    {
+        std::lock_guard<std::mutex> const hold(m_groupLock);
+        m_failure = StoreResult::Ok();
+    }
+    UnlockDirectory();
+    return held && finalized;
+}
+
+bool DatastoreManager::LockDirectory(Task::Progress& progress)
+{
+    if (GetRootDirectory().empty() || m_directoryLock >= 0)
+        return true;
+    std::string const path = NarrowName(GetPath());
+    int const fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int const error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        ReportFailure(progress, error == EWOULDBLOCK
+                                    ? tr("The store %1 is open in another server").arg(QString::fromStdString(path))
+                                    : tr("The store %1 cannot be locked: %2")
+                                          .arg(QString::fromStdString(path), QString::fromUtf8(std::strerror(error))));
+        return false;
+    }
+    m_directoryLock = fd;
+    return true;
+}
+
+void DatastoreManager::UnlockDirectory()
+{
+    if (m_directoryLock >= 0)
+        ::close(m_directoryLock);
+    m_directoryLock = -1;
 }
 
 bool DatastoreManager::CreateDatastore(SchemaRef const& schema, Task::Progress& progress)
@@ -202,25 +259,131 @@ bool DatastoreManager::LoadObjects(SchemaObjectMap& objects)
     return result;
 }
 
-bool DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
+StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 {
     if (!m_pIdMapperManager->Map(objects))
-        return false;
+        return StoreResult::Unmappable();
+    Waiting own;
+    own.objects = &objects;
     {
-        std::lock_guard<std::mutex> const hold(m_saveLock);
-        for (auto const& [id, map] : objects) {
-            if (DatastoreRef const datastore = GetDatastore(id))
-                datastore->SaveObjects(map);
-            else
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+        std::unique_lock<std::mutex> hold(m_groupLock);
+        // Refused without touching the disk until the next try is due; that
+        // try is this save's.
+        if (!m_failure && std::chrono::steady_clock::now() < m_retryAt) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                   "Commit refused: " << m_failure.GetText().toUtf8().constData());
+            return StoreResult::Refused(m_failure.GetText());
+        }
+        m_waiting.push_back(&own);
+        while (!own.done) {
+            if (m_leading) {
+                m_groupDone.wait(hold);
+                continue;
+            }
+            // This save leads: it writes one record for every save that waits.
+            m_leading = true;
+            std::vector<Waiting*> group;
+            group.swap(m_waiting);
+            hold.unlock();
+            StoreResult const result = WriteGroup(group);
+            hold.lock();
+            if (!result) {
+                if (m_failure)
+                    OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                           "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
+                m_failure = result;
+                m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
+            } else if (!m_failure) {
+                OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
+                m_failure = StoreResult::Ok();
+            }
+            for (Waiting* waiting : group) {
+                waiting->result = result;
+                waiting->done = true;
+            }
+            m_leading = false;
+            m_groupDone.notify_all();
         }
     }
+    if (!own.result)
+        return own.result;
     // One unit per save, also while committing is off: the thread that
     // starts later runs a pass for each.
     m_commitSemaphore.Put();
     StartCommitThread();
     objectsSaved(objects);
-    return true;
+    return StoreResult::Ok();
+}
+
+bool DatastoreManager::IsRefusing() const
+{
+    std::lock_guard<std::mutex> const hold(m_groupLock);
+    return !m_failure;
+}
+
+std::size_t DatastoreManager::GetPendingRecords() const
+{
+    std::lock_guard<std::mutex> const hold(m_passLock);
+    return m_passes.size();
+}
+
+void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts)
+{
+    for (auto const& [id, map] : parts) {
+        ObjectMap& part = into.parts[id];
+        for (auto const& [objectId, ref] : map)
+            part[objectId] = ref;
+    }
+    ++into.records;
+}
+
+StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
+{
+    Datastores const datastores = CurrentDatastores();
+    Pass pass;
+    for (Waiting const* waiting : group) {
+        std::map<std::uint32_t, ObjectMap> parts;
+        for (auto const& [id, map] : *waiting->objects) {
+            if (datastores.count(id))
+                parts.emplace(id, map);
+            else
+                OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << id);
+        }
+        Merge(pass, parts);
+    }
+    pass.records = 1;
+    CommitJournal::Changes kept;
+    for (auto const& [id, part] : pass.parts) {
+        Datastore& datastore = *datastores.at(id);
+        if (part.empty() || !datastore.KeepsObjects())
+            continue;
+        auto& journal = kept[id];
+        for (auto const& [objectId, ref] : part) {
+            archive_id const archiveId = datastore.ToArchiveId(objectId);
+            if (archiveId == IdMapper::InvalidId)
+                return StoreResult::Unmappable();
+            journal[archiveId] = ref;
+        }
+    }
+    std::lock_guard<std::mutex> const hold(m_journalLock);
+    // Without a root directory no datastore keeps anything.
+    if (!kept.empty() && !GetRootDirectory().empty()) {
+        if (!m_journal.IsOpen())
+            return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
+        try {
+            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {});
+            if (StoreResult const written = m_journal.Append(body); !written)
+                return written;
+            COMM_CRASH_POINT(BeforeAnswer);
+        } catch (qor::exception const& e) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+                   "Commit journal record failure: " << QString::fromStdWString(e.gwhat()).toUtf8().constData());
+            return StoreResult::IoError(EINVAL, NarrowName(JournalPath()));
+        }
+    }
+    std::lock_guard<std::mutex> const queue(m_passLock);
+    m_passes.push_back(std::move(pass));
+    return StoreResult::Ok();
 }
 
 Task::Progress::Result DatastoreManager::Validate(Task::Progress& progress)
@@ -365,58 +528,79 @@ void DatastoreManager::RunCommitThread()
 
 bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing)
 {
-    // Taken again for every pass: a datastore made since is committed too.
     Datastores const datastores = CurrentDatastores();
-    CommitJournal::Changes const changes = StagePass(datastores);
-    if ((changes.size() > 1 || m_journalOnDisk) && !WriteJournal(changes))
-        return false;
-    bool all = true;
-    for (auto const& [id, datastore] : datastores) {
-        std::string error;
-        bool committed = false;
-        try {
-            committed = datastore->Commit();
-            if (!committed)
-                error = "Commit of the " + NarrowName(datastore->GetName()) + " datastore failed";
-        } catch (qor::exception const& e) {
-            error = "Commit error: " + QString::fromStdWString(e.gwhat()).toStdString();
-        } catch (std::exception const& e) {
-            error = std::string("Commit error: ") + e.what();
+    for (;;) {
+        // Every record there is, in one commit of each datastore; a pass
+        // that failed first, alone.
+        if (m_retry.records == 0) {
+            std::lock_guard<std::mutex> const hold(m_passLock);
+            for (Pass const& record : m_passes)
+                Merge(m_retry, record.parts);
         }
-        if (committed) {
-            if (auto const streak = failing.find(id); streak != failing.end()) {
-                OS_LOG(DatastoreManagerLogContext(), Os::Log::Information,
-                       "The " << NarrowName(datastore->GetName()).c_str() << " datastore committed after "
-                              << streak->second << " failed passes");
-                failing.erase(streak);
+        if (m_retry.records == 0)
+            break;
+        for (auto part = m_retry.parts.begin(); part != m_retry.parts.end();) {
+            auto const datastore = datastores.find(part->first);
+            if (datastore != datastores.end()) {
+                bool const handed = !m_retry.handed.insert(part->first).second;
+                if (!CommitPart(*datastore->second, handed ? nullptr : &part->second, failing))
+                    return false;
             }
-            continue;
+            part = m_retry.parts.erase(part);
         }
-        all = false;
-        // Critical once for each streak of failures, not on every retry.
-        unsigned int& count = failing[id];
-        OS_LOG(DatastoreManagerLogContext(), count == 0 ? Os::Log::Critical : Os::Log::Debug, error.c_str());
-        ++count;
+        std::lock_guard<std::mutex> const hold(m_passLock);
+        m_passes.erase(m_passes.begin(), m_passes.begin() + static_cast<std::ptrdiff_t>(m_retry.records));
+        m_retry = Pass();
     }
-    return all && (!m_journalOnDisk || RemoveJournal());
+    // Cut back only while no record waits: the leader appends and queues
+    // under the journal's lock.
+    std::lock_guard<std::mutex> const journal(m_journalLock);
+    {
+        std::lock_guard<std::mutex> const hold(m_passLock);
+        if (!m_passes.empty())
+            return true;
+    }
+    if (!m_journal.IsOpen() || m_journal.IsEmpty())
+        return true;
+    if (StoreResult const cleared = m_journal.Clear(); !cleared) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
+        return false;
+    }
+    return true;
 }
 
-CommitJournal::Changes DatastoreManager::StagePass(Datastores const& datastores)
+bool DatastoreManager::CommitPart(Datastore& datastore, ObjectMap const* part,
+                                  std::map<std::uint32_t, unsigned int>& failing)
 {
-    CommitJournal::Changes changes;
-    std::lock_guard<std::mutex> const hold(m_saveLock);
-    for (auto const& [id, datastore] : datastores) {
-        ObjectMap const staged = datastore->StagePending();
-        if (staged.empty() || !datastore->KeepsObjects())
-            continue;
-        auto& journal = changes[id];
-        // One the mapper cannot name fails its datastore's commit, which is
-        // retried with it.
-        for (auto const& [objectId, ref] : staged)
-            if (archive_id const archiveId = datastore->ToArchiveId(objectId); archiveId != IdMapper::InvalidId)
-                journal[archiveId] = ref;
+    std::uint32_t const id = datastore.GetId();
+    std::string error;
+    bool committed = false;
+    try {
+        if (part)
+            datastore.SaveObjects(*part);
+        committed = datastore.Commit();
+        if (!committed)
+            error = "Commit of the " + NarrowName(datastore.GetName()) + " datastore failed";
+    } catch (qor::exception const& e) {
+        error = "Commit error: " + QString::fromStdWString(e.gwhat()).toStdString();
+    } catch (std::exception const& e) {
+        error = std::string("Commit error: ") + e.what();
     }
-    return changes;
+    if (committed) {
+        if (auto const streak = failing.find(id); streak != failing.end()) {
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Information,
+                   "The " << NarrowName(datastore.GetName()).c_str() << " datastore committed after " << streak->second
+                          << " failed passes");
+            failing.erase(streak);
+        }
+        return true;
+    }
+    // Critical once for each streak of failures, not on every retry.
+    unsigned int& count = failing[id];
+    OS_LOG(DatastoreManagerLogContext(), count == 0 ? Os::Log::Critical : Os::Log::Debug, error.c_str());
+    ++count;
+    return false;
 }
 
 qor::gstring DatastoreManager::JournalPath() const
@@ -424,52 +608,60 @@ qor::gstring DatastoreManager::JournalPath() const
     return Os::make_path(GetPath().c_str(), JournalFileName);
 }
 
-bool DatastoreManager::WriteJournal(CommitJournal::Changes const& changes)
+bool DatastoreManager::RecoverJournal(Task::Progress& progress)
 {
-    try {
-        if (!Os::directory_make(GetPath().c_str(), false, false))
-            throw qor::runtime(L"the server's directory cannot be made");
-        CommitJournal::Write(JournalPath(), m_server, changes);
-        m_journalOnDisk = true;
+    if (GetRootDirectory().empty())
         return true;
-    } catch (qor::exception const& e) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-               "Commit journal write failure: " << QString::fromStdWString(e.gwhat()).toUtf8().constData());
+    std::string const path = NarrowName(JournalPath());
+    std::vector<PassJournal::Record> records;
+    std::lock_guard<std::mutex> const hold(m_journalLock);
+    if (StoreResult const opened = m_journal.Open(path, records); !opened) {
+        ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
         return false;
     }
-}
-
-bool DatastoreManager::RemoveJournal()
-{
-    if (!ObjectFile::RemoveFile(JournalPath())) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, "Cannot remove the commit journal");
-        return false;
-    }
-    m_journalOnDisk = false;
-    return true;
-}
-
-bool DatastoreManager::RecoverJournal()
-{
-    qor::gstring const path = JournalPath();
-    if (GetRootDirectory().empty() || !Os::file_exists(path.c_str(), false))
+    if (records.empty())
         return true;
-    m_journalOnDisk = true;
+    // A backup takes the active server's datastores, which rule; what it
+    // acknowledged as the active server stays beside them for the operator.
     if (!m_server.IsActiveServer()) {
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
-               "The commit journal of a pass cut short is dropped: the active server's datastores hold");
-        return RemoveJournal();
+        std::string const aside = path + ".unapplied";
+        m_journal.Close();
+        if (::rename(path.c_str(), aside.c_str()) != 0 || !ObjectFile::FlushFileSystem(GetPath())) {
+            ReportFailure(progress, tr("The pass journal %1 cannot be moved aside").arg(QString::fromStdString(path)));
+            return false;
+        }
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+               "The pass journal of " << records.size() << " commit records is not replayed on a backup: moved to "
+                                      << aside.c_str());
+        if (StoreResult const opened = m_journal.Open(path, records); !opened) {
+            ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
+            return false;
+        }
+        return true;
     }
-    OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "Finishing the commit pass that a crash cut short");
+    OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning,
+           "Writing " << records.size() << " commit records of the pass journal that a crash left");
+    // One commit of each datastore for all of them: what the datastores
+    // hold already is written again to the same state.
     CommitJournal::Changes changes;
-    // Written whole or not at all: one that does not read is no journal of ours.
-    if (!CommitJournal::Read(path, m_server, changes))
-        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical, "Unreadable commit journal passed over");
-    bool all = true;
+    for (PassJournal::Record const& record : records) {
+        CommitJournal::Changes one;
+        CommitJournal::Versions versions;
+        if (!CommitJournal::Decode(record.body, m_server, one, versions)) {
+            ReportFailure(progress, tr("Record %1 of the pass journal %2 does not read")
+                                        .arg(record.sequence)
+                                        .arg(QString::fromStdString(path)));
+            return false;
+        }
+        for (auto const& [array, objects] : one)
+            for (auto const& [archiveId, ref] : objects)
+                changes[array][archiveId] = ref;
+    }
     for (auto const& [array, objects] : changes) {
         DatastoreRef const datastore = GetDatastore(array);
         if (!datastore) {
-            OS_LOG(DatastoreManagerLogContext(), Os::Log::Warning, "No datastore found for ID " << array);
+            OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+                   "No datastore found for ID " << array << " of the pass journal " << path.c_str());
             continue;
         }
         ObjectMap map;
@@ -477,9 +669,17 @@ bool DatastoreManager::RecoverJournal()
             if (ObjectId const id = datastore->ToObjectId(archiveId); id != IdMapper::InvalidId)
                 map[id] = ref;
         datastore->SaveObjects(map);
-        all = datastore->Commit() && all;
+        if (!datastore->Commit()) {
+            ReportFailure(progress, tr("The %1 datastore cannot write the records of the pass journal %2")
+                                        .arg(ServiceName(*datastore), QString::fromStdString(path)));
+            return false;
+        }
     }
-    return all && RemoveJournal();
+    if (StoreResult const cleared = m_journal.Clear(); !cleared) {
+        ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
+        return false;
+    }
+    return true;
 }
 
 void DatastoreManager::EmitPersisted()

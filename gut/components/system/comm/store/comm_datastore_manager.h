@@ -9,16 +9,22 @@
 #include "system/comm/service/comm_service.h"
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_pass_journal.h"
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
 #include "system/os/osthread.h"
 #include "task/progress/Progress.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace Comm {
 
@@ -42,19 +48,26 @@ public:
 // The server's owner of persistence, its service 5: one datastore per schema
 // below its router (service 1), the id mapper manager (service 0), and the
 // commit thread "Comm Datastore Commit" that has every datastore write what
-// was saved, some time after the save.
+// was saved.
 //
-// One save wakes the thread for one pass; a pass commits every datastore
-// there is at that moment, each with the saves made before the pass began.
-// A pass that changes more than one datastore that keeps its objects writes
-// its changes to the hidden journal under the server's path first and
-// removes it once every datastore committed, so that a commit across arrays
-// is on disk whole or not at all: the next start of the active server makes
-// the changes of a journal it finds again. A datastore that fails keeps its objects pending,
-// and the thread tries it again on a later pass, or after a back-off from
-// FirstRetryMs doubling up to LastRetryMs when no save comes. The objects
-// count as persisted, and objectsPersisted() is emitted, only after a pass
-// in which every datastore committed.
+// A save is durable before it is answered: the changes of the datastores
+// that keep their objects go into a record of the pass journal, the hidden
+// write-ahead file under the server's path, synced before SaveObjects
+// returns. The saves that arrive while one record syncs go together into the
+// next, with one sync for all of them (group commit). The commit thread then
+// has the datastores write every record there is, in one commit each, and
+// cuts the journal back once they hold them all; a datastore that fails
+// keeps its part, and the thread tries it again on a later save, or after a
+// back-off from FirstRetryMs doubling up to LastRetryMs, before it takes the
+// records that came since. objectsPersisted() is emitted each time the
+// datastores hold every record. The next open writes the records that a
+// crash left, all of them in one commit of each datastore.
+//
+// A record that cannot be written fails its saves, and the store refuses
+// every save at once, without touching the disk, until RetryWriteMs has
+// passed: the next save then tries again, and writing resumes by itself once
+// the disk takes it. While open, the manager holds an exclusive lock on the
+// server's directory; a second server on it fails its open.
 class DatastoreManager : public Service {
     Q_OBJECT
 
@@ -64,6 +77,7 @@ public:
     static constexpr std::uint32_t RouterId = 1;
     static constexpr unsigned int FirstRetryMs = 250;
     static constexpr unsigned int LastRetryMs = 30000;
+    static constexpr unsigned int RetryWriteMs = 1000;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
 
@@ -81,12 +95,15 @@ public:
     // The path of the server's datastore manager; empty without one.
     static qor::gstring ServerPath(Database const& server);
 
-    // The id mapper manager, then one datastore per schema in the schemas'
-    // order (the first that cannot be made ends it), then the children in
-    // ascending id. Unfinished writes left by a crash are removed first, and
-    // the changes of a pass that a crash cut short are made again last.
+    // Locks the server's directory, then the id mapper manager, then one
+    // datastore per schema in the schemas' order (the first that cannot be
+    // made ends it), then the children in ascending id. Unfinished writes
+    // left by a crash are removed first, and the records of the pass journal
+    // that a crash left are made again last.
     bool Initialize(Task::Progress& progress) override;
-    // Stops the commit thread after its last pass, then finalizes the children.
+    // Stops the commit thread after its last pass, then finalizes the
+    // children and lets the directory go; false when a record is still not
+    // written by its datastores (the journal keeps it for the next open).
     bool Finalize(Task::Progress& progress) override;
     bool CreateDatastore(SchemaRef const& schema, Task::Progress& progress);
     // Null when the router holds no datastore of the id.
@@ -96,10 +113,16 @@ public:
     // one failed, the others still filled.
     bool InitObjects(SchemaObjectMap& objects, Task::Progress& progress);
     bool LoadObjects(SchemaObjectMap& objects);
-    // Gives new objects archive ids, hands each array's objects to its
-    // datastore and wakes the commit thread (started when committing is
-    // enabled). False, with nothing saved, when the id mapping fails.
-    bool SaveObjects(SchemaObjectMap const& objects);
+    // Gives new objects archive ids, makes the save durable in the pass
+    // journal, queues it for the datastores and wakes the commit thread
+    // (started when committing is enabled). Anything but Ok leaves nothing
+    // saved.
+    StoreResult SaveObjects(SchemaObjectMap const& objects);
+    // Whether the store refuses saves now, after a write that failed.
+    bool IsRefusing() const;
+    // The records durable in the pass journal that the datastores do not
+    // hold yet.
+    std::size_t GetPendingRecords() const;
 
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
@@ -117,7 +140,7 @@ Q_SIGNALS:
     void objectsSaved(Comm::SchemaObjectMap const& objects);
     void objectsInitialized(Comm::SchemaObjectMap const& objects);
     void objectsLoaded(Comm::SchemaObjectMap const& objects);
-    // On the commit thread, after a pass in which every datastore committed.
+    // On the commit thread, once the datastores hold every record.
     void objectsPersisted();
 
 private:
@@ -126,23 +149,40 @@ private:
         Validate,
         Rebuild
     };
+    // Work for the datastores, each one's part: a record's, or the union of
+    // the records that a pass writes.
+    struct Pass {
+        std::map<std::uint32_t, ObjectMap> parts;
+        // The records it holds, and the datastores that took their part: a
+        // failed commit keeps it pending in the datastore.
+        std::size_t records = 0;
+        std::set<std::uint32_t> handed;
+    };
+    // A save waiting for its group's record.
+    struct Waiting {
+        SchemaObjectMap const* objects = nullptr;
+        StoreResult result;
+        bool done = false;
+    };
 
     Datastores CurrentDatastores() const;
     bool StartCommitThread();
     void RunCommitThread();
-    // True when every datastore committed; each datastore's first failure
-    // after a success is Critical, the rest of its streak Debug.
+    // True once the datastores hold every record; each datastore's first
+    // failure after a success is Critical, the rest of its streak Debug.
     bool CommitPass(std::map<std::uint32_t, unsigned int>& failing);
-    // Sets aside the pending objects of every datastore between two saves:
-    // those of the datastores that keep their objects, by archive id.
-    CommitJournal::Changes StagePass(Datastores const& datastores);
-    bool WriteJournal(CommitJournal::Changes const& changes);
-    // The journal's removal reaches the device before any later pass
-    // writes, or a power cut could bring it back over newer objects.
-    bool RemoveJournal();
-    // On the active server, makes the changes of a journal left by a crash;
-    // a backup takes the active server's datastores instead.
-    bool RecoverJournal();
+    // One datastore's part, handed to it first unless it took it at an
+    // earlier try; false after the failure's log line.
+    bool CommitPart(Datastore& datastore, ObjectMap const* part, std::map<std::uint32_t, unsigned int>& failing);
+    // The records' parts merged, later over earlier, id by id.
+    static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
+    // The leader's work: one record for the saves of the group, written and
+    // synced, then queued.
+    StoreResult WriteGroup(std::vector<Waiting*> const& group);
+    // Opens the pass journal and makes the records a crash left again.
+    bool RecoverJournal(Task::Progress& progress);
+    bool LockDirectory(Task::Progress& progress);
+    void UnlockDirectory();
     qor::gstring JournalPath() const;
     void EmitPersisted();
     Task::Progress::Result RunCheck(Check check, Task::Progress& progress);
@@ -161,13 +201,25 @@ private:
     std::unique_ptr<Os::Thread> m_commitThread;
     std::atomic<Os::ThreadId> m_commitThreadId{0};
     Os::Semaphore m_commitSemaphore;
-    // Held while a save reaches the datastores and while a pass sets their
-    // objects aside.
-    std::mutex m_saveLock;
-    // Till a pass in which every datastore committed removes it: a later
-    // pass writes one too, so that the parts a failed datastore still owes
-    // stay in one.
-    bool m_journalOnDisk = false;
+    // Order: m_groupLock, then m_journalLock, then m_passLock.
+    // The saves waiting for a record, the leader's turn and the refusal.
+    mutable std::mutex m_groupLock;
+    std::condition_variable m_groupDone;
+    std::vector<Waiting*> m_waiting;
+    bool m_leading = false;
+    StoreResult m_failure;
+    std::chrono::steady_clock::time_point m_retryAt;
+    // The journal file: the leader writes, the commit thread cuts it back.
+    std::mutex m_journalLock;
+    PassJournal m_journal;
+    // The records not yet held by every datastore, oldest first.
+    mutable std::mutex m_passLock;
+    std::deque<Pass> m_passes;
+    // On the commit thread: the pass that failed, tried again before any
+    // record that came since.
+    Pass m_retry;
+    // The lock on the server's directory while open.
+    int m_directoryLock = -1;
 };
 
 using DatastoreManagerRef = qor::counted_ref<DatastoreManager>;

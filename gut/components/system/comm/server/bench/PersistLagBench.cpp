@@ -1,9 +1,9 @@
 // The lag from a commit to its objects being durable, at 100 commits a
 // second: each round commits one changed cue through the active server's
-// edit session and waits for the objectsPersisted after which the commit
-// thread has written it (an object file: temporary, fsync, rename,
-// directory fsync); beside SQLite in WAL mode with synchronous=FULL, whose
-// lag is one transaction replacing the cue's row with the same binary form.
+// edit session, which returns once the commit's record of the pass journal
+// is synced (the commit thread writes the object file behind it); beside
+// SQLite in WAL mode with synchronous=FULL, whose lag is one transaction
+// replacing the cue's row with the same binary form.
 // Each iteration's time is its lag; the counters give the 99th percentile.
 
 #include "system/comm/server/comm_server.h"
@@ -25,9 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,34 +70,6 @@ private:
     std::vector<double> m_ms;
 };
 
-// The time of the first objectsPersisted after which `written` objects were on disk.
-class Persisted {
-public:
-    void Heard(int written)
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_written = written;
-            m_at = Clock::now();
-        }
-        m_done.notify_one();
-    }
-    bool Await(int written, Clock::time_point& at)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        if (!m_done.wait_for(hold, std::chrono::seconds(20), [&] { return m_written >= written; }))
-            return false;
-        at = m_at;
-        return true;
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    int m_written = 0;
-    Clock::time_point m_at;
-};
-
 void LagGut(benchmark::State& state)
 {
     xtti::initialise();
@@ -118,11 +88,6 @@ void LagGut(benchmark::State& state)
         state.SkipWithError("the server did not open");
         return;
     }
-    auto& store = static_cast<storetest::TestDatastore&>(*server->GetDatastoreManager().GetDatastore(Cues));
-    Persisted persisted;
-    QObject::connect(
-        server.get(), &Comm::Server::objectsPersisted, server.get(), [&] { persisted.Heard(store.written.load()); },
-        Qt::DirectConnection);
     std::vector<Comm::ObjectId> ids;
     {
         Comm::EditSession session(*server);
@@ -133,24 +98,22 @@ void LagGut(benchmark::State& state)
         }
         session.Commit(throw_on, Task::NullProgress);
     }
-    Clock::time_point at;
-    persisted.Await(static_cast<int>(Rows), at);
     Comm::ArrayRef const cues = server->GetArray(Cues);
     Lags lags;
     Pace pace;
     std::size_t next = 0;
     for (auto _ : state) {
         pace.Next();
-        int const expected = store.written.load() + 1;
         Clock::time_point const start = Clock::now();
         Comm::EditSession session(*server);
         Comm::ObjectId const id = ids[next++ % ids.size()];
         Ref const changed(cues->GetObject(id, throw_on)->Clone());
         session.UpdateObject(Cues, id, changed, throw_on);
-        if (!session.Commit(throw_off, Task::NullProgress) || !persisted.Await(expected, at)) {
-            state.SkipWithError("a commit was not persisted");
+        if (!session.Commit(throw_off, Task::NullProgress)) {
+            state.SkipWithError("a commit was refused");
             break;
         }
+        Clock::time_point const at = Clock::now();
         state.SetIterationTime(std::chrono::duration<double>(at - start).count());
         lags.Add(at - start);
     }

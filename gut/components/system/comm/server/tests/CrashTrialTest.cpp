@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Points, CrashTrialTest,
                                            TrialCase{"BeforeVersion", "before-version", 40, 8, 12, true, false},
                                            TrialCase{"BeforeUpdate", "before-update", 40, 14, 13, false, false},
                                            TrialCase{"InsideRecord", "inside-record", 40, 40, 14, false, true},
+                                           TrialCase{"BeforeAnswer", "before-answer", 40, 40, 16, true, false},
                                            TrialCase{"RandomTimes", "", 70, 250, 15, false, false}),
                          [](::testing::TestParamInfo<TrialCase> const& info) { return std::string(info.param.name); });
 

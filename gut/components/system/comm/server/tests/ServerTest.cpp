@@ -350,13 +350,13 @@ TEST_F(ServerTest, PersistingOnCommitSwitchesTheCommitThreadAtOnce)
     int const persisted = m_persisted.load();
     Comm::ObjectId const held = AddCue(2);
     EXPECT_FALSE(manager.IsCommitThreadRunning());
-    EXPECT_TRUE(Store(Cues).HasPending());
+    EXPECT_EQ(manager.GetPendingRecords(), 1u);
     EXPECT_EQ(m_persisted.load(), persisted);
 
     m_server->SetPersistOnCommit(true);
     Comm::ObjectId const later = AddCue(3);
     ASSERT_TRUE(testsupport::Eventually([&] { return m_persisted.load() > persisted; }, wait_ms));
-    EXPECT_FALSE(Store(Cues).HasPending());
+    EXPECT_TRUE(testsupport::Eventually([&] { return manager.GetPendingRecords() == 0; }, wait_ms));
     EXPECT_NE(held, later);
 }
 
@@ -367,7 +367,7 @@ TEST_F(ServerTest, AServerOpenedWithPersistingOffKeepsItsCommitsOff)
     EXPECT_FALSE(m_server->GetDatastoreManager().IsCommitEnabled());
     AddCue(1);
     EXPECT_FALSE(m_server->GetDatastoreManager().IsCommitThreadRunning());
-    EXPECT_TRUE(Store(Cues).HasPending());
+    EXPECT_EQ(m_server->GetDatastoreManager().GetPendingRecords(), 1u);
 }
 
 TEST_F(ServerTest, IdsAreConvertedByTheSchemasDatastore)

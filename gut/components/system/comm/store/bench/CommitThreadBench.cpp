@@ -1,9 +1,9 @@
-// Objects made durable one at a time: a save of one changed object of a
-// 100-object array hands it to the datastore manager, whose commit thread
-// writes it as an object file (temporary, fsync, rename, directory fsync),
-// and the round ends with objectsPersisted; beside SQLite in WAL mode with
-// synchronous=FULL, one transaction per object replacing its row with the
-// same binary form.
+// Commits made durable one at a time: a save of one or ten changed objects
+// of a 100-object array returns once its record of the pass journal is
+// synced, while the commit thread writes the object files behind it (the
+// time it still took once the last save returned is the counter drain_ms);
+// beside SQLite in WAL mode with synchronous=FULL, one transaction per
+// commit replacing the objects' rows with the same binary form.
 
 #include "system/comm/store/comm_datastore_manager.h"
 
@@ -16,10 +16,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -38,29 +38,6 @@ Ref Cue(unsigned int id, std::uint32_t version)
     return Ref(cue);
 }
 
-// Counts the passes that made everything durable, for the saver to wait on.
-class Persisted {
-public:
-    void Add()
-    {
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            ++m_count;
-        }
-        m_done.notify_one();
-    }
-    void AwaitCount(std::uint64_t count)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_done.wait(hold, [&] { return m_count >= count; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_done;
-    std::uint64_t m_count = 0;
-};
-
 void DurableGut(benchmark::State& state)
 {
     xtti::initialise();
@@ -77,21 +54,24 @@ void DurableGut(benchmark::State& state)
         state.SkipWithError("the datastore manager did not come up");
         return;
     }
-    Persisted persisted;
-    QObject::connect(
-        manager.get(), &Comm::DatastoreManager::objectsPersisted, manager.get(), [&] { persisted.Add(); },
-        Qt::DirectConnection);
+    auto const objects = static_cast<unsigned int>(state.range(0));
     unsigned int id = 0;
-    std::uint64_t rounds = 0;
     std::uint32_t version = 1;
     for (auto _ : state) {
-        if (!manager->SaveObjects({{Cues, {{id, Cue(id, ++version)}}}})) {
+        Comm::ObjectMap map;
+        for (unsigned int i = 0; i < objects; ++i, id = (id + 1) % Rows)
+            map[id] = Cue(id, version);
+        ++version;
+        if (!manager->SaveObjects({{Cues, map}})) {
             state.SkipWithError("a save was refused");
             break;
         }
-        persisted.AwaitCount(++rounds);
-        id = (id + 1) % Rows;
     }
+    auto const start = std::chrono::steady_clock::now();
+    while (manager->GetPendingRecords() != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    state.counters["drain_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     manager->SetCommitEnabled(false);
 }
@@ -130,20 +110,23 @@ void DurableReference(benchmark::State& state)
     sqlite3_prepare_v2(db, "BEGIN", -1, &begin, nullptr);
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO cues VALUES(?1, ?2)", -1, &replace, nullptr);
     sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
+    auto const objects = static_cast<unsigned int>(state.range(0));
     unsigned int id = 0;
     std::uint32_t version = 1;
     for (auto _ : state) {
-        Ref const cue = Cue(id, ++version);
-        std::vector<std::uint8_t> const body = Form(*cue);
         sqlite3_step(begin);
         sqlite3_reset(begin);
-        sqlite3_bind_int(replace, 1, static_cast<int>(id));
-        sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-        Check(state, sqlite3_step(replace), "replace");
-        sqlite3_reset(replace);
+        for (unsigned int i = 0; i < objects; ++i, id = (id + 1) % Rows) {
+            Ref const cue = Cue(id, version);
+            std::vector<std::uint8_t> const body = Form(*cue);
+            sqlite3_bind_int(replace, 1, static_cast<int>(id));
+            sqlite3_bind_blob(replace, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            Check(state, sqlite3_step(replace), "replace");
+            sqlite3_reset(replace);
+        }
+        ++version;
         Check(state, sqlite3_step(commit), "commit");
         sqlite3_reset(commit);
-        id = (id + 1) % Rows;
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     sqlite3_finalize(begin);
@@ -154,6 +137,6 @@ void DurableReference(benchmark::State& state)
 
 } // namespace
 
-// Objects per second are the wall clock's: both wait on the file system.
-BENCHMARK(DurableGut)->Name("Durable/gut")->UseRealTime();
-BENCHMARK(DurableReference)->Name("Durable/reference")->UseRealTime();
+// Commits per second are the wall clock's: both wait on the file system.
+BENCHMARK(DurableGut)->Name("Durable/gut")->Arg(1)->Arg(10)->UseRealTime();
+BENCHMARK(DurableReference)->Name("Durable/reference")->Arg(1)->Arg(10)->UseRealTime();

@@ -201,7 +201,7 @@ TEST_F(DatastoreDirectoryTest, ACommitWritesTheChangedFilesAndThenTheVersion)
     EXPECT_EQ(again->GetVersion(), 3u);
 }
 
-TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartWithTheVersionRaised)
+TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartAtTheVersionItNamed)
 {
     DirectoryRef const store = Started();
     // A directory where the file of object 5 goes makes its write fail.
@@ -213,6 +213,10 @@ TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartWithTheVer
     EXPECT_EQ(Version(), (Bytes{0, 0, 0, 1}));
     EXPECT_EQ(StoredLevel("0004.z3"), 4);
 
+    // The retry makes the same version: it moves once, when the commit is on disk.
+    EXPECT_FALSE(store->Commit());
+    EXPECT_EQ(store->GetVersion(), 1u);
+
     std::filesystem::remove_all(Cues("0005.z3"));
     DirectoryRef const next = Started();
     EXPECT_EQ(StoredLevel("0005.z3"), 5);
@@ -221,12 +225,32 @@ TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartWithTheVer
     EXPECT_EQ(next->GetVersion(), 2u);
     EXPECT_EQ(next->GetObjectCount(), 2u);
 
-    // One that cannot be read raises the version all the same.
+    // A journal that comes back after its commit was counted (a removal that
+    // a power cut undid) sets the version it names again, and never adds.
+    next->SaveObjects({{6, Ref(Stamped(6, 42, 1))}});
+    ASSERT_TRUE(next->Commit());
+    EXPECT_EQ(next->GetVersion(), 3u);
+    std::filesystem::create_directories(Cues("0007.z3/inside"));
+    next->SaveObjects({{7, Ref(Stamped(7, 43, 1))}});
+    EXPECT_FALSE(next->Commit());
+    std::string const journal = m_dir.ReadFile(Cues(".journal.z3"));
+    std::filesystem::remove_all(Cues("0007.z3"));
+    ASSERT_TRUE(next->Commit());
+    EXPECT_EQ(next->GetVersion(), 4u);
+    m_dir.WriteFile("show/Cues/.journal.z3", journal);
+    DirectoryRef const again = Started();
+    EXPECT_EQ(again->GetVersion(), 4u);
+    EXPECT_FALSE(Exists(".journal.z3"));
+
+    // One that cannot be read is moved aside and counts nothing.
     m_dir.WriteFile("show/Cues/.journal.z3", "torn");
     DirectoryRef const third = Started();
-    EXPECT_EQ(third->GetVersion(), 3u);
+    EXPECT_EQ(third->GetVersion(), 4u);
     EXPECT_FALSE(Exists(".journal.z3"));
-    EXPECT_EQ(Count(Os::Log::Critical, "Unreadable journal of Cues datastore passed over"), 1u);
+    EXPECT_EQ(m_dir.ReadFile(Cues(".journal.z3.damaged")), "torn");
+    EXPECT_EQ(Count(Os::Log::Error, "Unreadable journal " + Cues(".journal.z3") + " of Cues datastore moved to " +
+                                        Cues(".journal.z3.damaged")),
+              1u);
 }
 
 TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKeepsThem)

@@ -4,9 +4,11 @@
 #include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore_file.h"
 #include "system/comm/store/comm_id_mapper_manager.h"
+#include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/tests/DatastoreTestSupport.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/MountNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/TempDir.h"
@@ -19,6 +21,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,6 +79,11 @@ protected:
             Comm::ObjectFile::ReadObject(Store(array).FileOf(id), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
         auto const* fixture = dynamic_cast<Fixture const*>(read.get());
         return fixture && fixture->level == level;
+    }
+    std::uintmax_t JournalSize() const
+    {
+        std::error_code error;
+        return std::filesystem::file_size(m_dir / "show/.journal.z3", error);
     }
     std::size_t Count(Os::Log::Severity severity, std::string const& prefix) const
     {
@@ -207,10 +216,10 @@ TEST_F(DatastoreManagerTest, MapsGoToTheirDatastoresAndAMissingOneIsPassedOver)
 
     m_manager->SetCommitEnabled(false);
     EXPECT_TRUE(m_manager->SaveObjects({{17, {{1, Ref(Stamped(1, 9, 1))}}}, {99, {}}}));
-    EXPECT_TRUE(Store(17).HasPending());
+    EXPECT_EQ(m_manager->GetPendingRecords(), 1u);
     m_mappers->mapResult = false;
-    EXPECT_FALSE(m_manager->SaveObjects(Save(2, 1, 1)));
-    EXPECT_FALSE(Store(2).HasPending());
+    EXPECT_EQ(m_manager->SaveObjects(Save(2, 1, 1)).GetKind(), Comm::StoreResult::Kind::Unmappable);
+    EXPECT_EQ(m_manager->GetPendingRecords(), 1u);
     EXPECT_EQ(heard, (std::vector<std::string>{"initialized", "loaded", "saved"}));
     EXPECT_EQ(m_mappers->mapped, (std::vector<std::size_t>{2, 1}));
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
@@ -287,11 +296,11 @@ TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnable
     EXPECT_FALSE(m_manager->IsCommitThreadRunning());
     EXPECT_EQ(Store(17).commits, 0);
     // Three units: three passes without a further save, the first of which
-    // writes the last of them.
+    // writes the three records in one commit of the datastore they name.
     m_manager->SetCommitEnabled(true);
     ASSERT_TRUE(Eventually([&] { return m_persisted == 3; }, wait_ms));
-    EXPECT_EQ(Store(17).commits, 3);
-    EXPECT_EQ(Store(2).commits, 3);
+    EXPECT_EQ(Store(17).commits, 1);
+    EXPECT_EQ(Store(2).commits, 0);
     EXPECT_EQ(Store(17).written, 1);
     EXPECT_TRUE(Stored(17, 4, 3));
     ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 4)));
@@ -317,7 +326,7 @@ TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
     std::atomic<bool> saved{false};
     Store(17).onCommit = [&] {
         if (!saved.exchange(true))
-            Store(2).SaveObjects({{9, Ref(Stamped(9, 109, 1))}});
+            EXPECT_TRUE(m_manager->SaveObjects(Save(2, 9, 9)));
     };
     ASSERT_TRUE(m_manager->SaveObjects(Save(17, 2, 2)));
     ASSERT_TRUE(Eventually([&] { return saved.load(); }, wait_ms));
@@ -326,8 +335,7 @@ TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
     EXPECT_FALSE(m_manager->IsCommitEnabled());
     EXPECT_TRUE(Stored(17, 2, 2));
     EXPECT_TRUE(Stored(2, 9, 9));
-    EXPECT_FALSE(Store(2).HasPending());
-    EXPECT_EQ(m_persisted, 3);
+    EXPECT_EQ(m_manager->GetPendingRecords(), 0u);
 }
 
 TEST_F(DatastoreManagerTest, AThrowingDatastoreKeepsItsObjectsAndStopsNoOther)
@@ -372,24 +380,24 @@ TEST_F(DatastoreManagerTest, AFailingDatastoreIsRetriedWithItsNewestObjectsAndLo
     EXPECT_EQ(Count(Os::Log::Critical, "Commit of the Cue lists datastore failed"), 2u);
 }
 
-// A pass sets aside the saves made before it for every datastore at once, so
-// that a save across datastores made while it runs waits for the next pass
-// in all of them; each pass across datastores stands in the journal while it
-// writes.
+// Every save stands in the pass journal before it is answered; a save made
+// while a pass writes is a record of its own, written whole after the one
+// under way, and the journal is cut back once the datastores hold both.
 TEST_F(DatastoreManagerTest, ASaveAcrossDatastoresDuringAPassWaitsWholeForTheNext)
 {
     ASSERT_TRUE(Initialize());
-    std::string const journal = m_dir / "show/.journal.z3";
     std::atomic<int> passes{0};
     std::vector<bool> journaled;
     bool ahead = true;
-    // The datastore of array 2 commits first in each pass.
+    // The datastore of array 2 commits first in each record.
     Store(2).onCommit = [&] {
-        journaled.push_back(access(journal.c_str(), F_OK) == 0);
+        journaled.push_back(JournalSize() > 0);
         if (++passes == 1) {
             Comm::SchemaObjectMap across = Save(2, 5, 52);
             across[17] = {{5, Ref(Stamped(175, 105, 1))}};
+            std::uintmax_t const before = JournalSize();
             EXPECT_TRUE(m_manager->SaveObjects(across));
+            EXPECT_GT(JournalSize(), before) << "answered once it is in the journal";
         } else {
             ahead = Stored(17, 5, 175);
         }
@@ -397,36 +405,159 @@ TEST_F(DatastoreManagerTest, ASaveAcrossDatastoresDuringAPassWaitsWholeForTheNex
     Comm::SchemaObjectMap first = Save(2, 1, 21);
     first[17] = {{1, Ref(Stamped(171, 101, 1))}};
     ASSERT_TRUE(m_manager->SaveObjects(first));
-    ASSERT_TRUE(Eventually([&] { return m_persisted == 2; }, wait_ms));
+    ASSERT_TRUE(Eventually([&] { return m_persisted >= 1 && m_manager->GetPendingRecords() == 0; }, wait_ms));
     EXPECT_FALSE(ahead);
     EXPECT_EQ(journaled, (std::vector<bool>{true, true}));
-    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    EXPECT_EQ(JournalSize(), 0u);
     for (auto [array, id, level] : {std::tuple{2u, 1u, 21}, {17u, 1u, 171}, {2u, 5u, 52}, {17u, 5u, 175}})
         EXPECT_TRUE(Stored(array, id, level)) << array << "/" << id;
 }
 
-// A datastore that fails keeps the journal of its pass, and its retry alone
-// writes one too: the other datastores' part of the commit is on disk, and
-// only a journal keeps it whole.
+// A datastore that fails keeps the record in the journal, and its retry
+// writes only its own part: the other datastores' part is on disk already.
 TEST_F(DatastoreManagerTest, TheJournalStaysUntilEveryDatastoreOfItsCommitsHasCommitted)
 {
     ASSERT_TRUE(Initialize());
-    std::string const journal = m_dir / "show/.journal.z3";
     std::vector<bool> journaled;
     Store(17).fail = 1;
-    Store(17).onCommit = [&] { journaled.push_back(access(journal.c_str(), F_OK) == 0); };
+    Store(17).onCommit = [&] { journaled.push_back(JournalSize() > 0); };
     Comm::SchemaObjectMap across = Save(2, 3, 23);
     across[17] = {{3, Ref(Stamped(173, 103, 1))}};
     ASSERT_TRUE(m_manager->SaveObjects(across));
     ASSERT_TRUE(Eventually([&] { return m_persisted == 1; }, wait_ms));
     EXPECT_EQ(journaled, (std::vector<bool>{true, true}));
-    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    EXPECT_EQ(JournalSize(), 0u);
     EXPECT_TRUE(Stored(17, 3, 173));
-    // A pass of one datastore needs none.
-    journaled.clear();
-    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 174)));
-    ASSERT_TRUE(Eventually([&] { return m_persisted == 2; }, wait_ms));
-    EXPECT_EQ(journaled, std::vector<bool>{false});
+    EXPECT_EQ(Store(2).commits, 1);
+}
+
+// A stream of saves on a small disk that fills: the save whose record does
+// not fit fails, those after it are refused at once without touching the
+// disk, and once space returns writing resumes by itself. Every save that
+// was answered Ok is there after a reopen, and none that failed.
+TEST_F(DatastoreManagerTest, ASaveTheDiskCannotTakeFailsTheRestAreRefusedAndWritingResumes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    std::string const show = m_dir / "show";
+    std::filesystem::create_directory(show);
+    std::string const error = testsupport::RunOnTmpfs(show, 512 * 1024, [&] {
+        ASSERT_TRUE(Initialize());
+        // The datastores wait: only the journal grows.
+        m_manager->SetCommitEnabled(false);
+        std::string const filler = show + "/filler";
+        {
+            std::ofstream out(filler, std::ios::binary);
+            std::string const block(4096, 'f');
+            // Room for a few records beside the journal and the object files.
+            for (int i = 0; i < 88 && out; ++i)
+                out << block << std::flush;
+        }
+        // Each save changes the same nine objects: the journal grows, the
+        // object files do not.
+        auto const saveAt = [](int level) {
+            Comm::SchemaObjectMap map;
+            for (Comm::ObjectId id = 1; id <= 9; ++id)
+                map[17][id] = Ref(Stamped(level, 100 + id, 1));
+            return map;
+        };
+        int acknowledged = 0;
+        Comm::StoreResult failed;
+        int level = 1;
+        for (; level < 5000 && failed; ++level) {
+            failed = m_manager->SaveObjects(saveAt(level));
+            if (failed)
+                acknowledged = level;
+        }
+        ASSERT_EQ(failed.GetKind(), Comm::StoreResult::Kind::IoError) << failed.GetText().toStdString();
+        EXPECT_EQ(failed.GetError(), ENOSPC);
+        EXPECT_GT(acknowledged, 0);
+        EXPECT_TRUE(m_manager->IsRefusing());
+        Comm::StoreResult const refused = m_manager->SaveObjects(saveAt(6000));
+        EXPECT_EQ(refused.GetKind(), Comm::StoreResult::Kind::Refused);
+        EXPECT_GE(Count(Os::Log::Critical, "Commit refused: "), 1u);
+        // What the journal holds is what was acknowledged: the last record is
+        // the last save answered Ok, and the failed one left nothing.
+        {
+            Comm::PassJournal journal;
+            std::vector<Comm::PassJournal::Record> records;
+            ASSERT_TRUE(journal.Open(show + "/.journal.z3", records));
+            ASSERT_FALSE(records.empty());
+            Comm::CommitJournal::Changes changes;
+            Comm::CommitJournal::Versions versions;
+            ASSERT_TRUE(Comm::CommitJournal::Decode(records.back().body, *m_server, changes, versions));
+            EXPECT_EQ(LevelOf(changes[17][1]), acknowledged);
+        }
+
+        std::filesystem::remove(filler);
+        ASSERT_TRUE(Eventually([&] { return m_manager->SaveObjects(saveAt(7000)).IsOk(); }, wait_ms));
+        m_manager->SetCommitEnabled(true);
+        EXPECT_FALSE(m_manager->IsRefusing());
+        ASSERT_TRUE(Eventually([&] { return m_manager->GetPendingRecords() == 0; }, wait_ms));
+        m_manager->StopCommitThread();
+        EXPECT_TRUE(m_manager->Finalize(m_progress));
+        // Opened afresh: the datastores of the first start go.
+        m_manager->GetService(1)->UnregisterServices();
+        ASSERT_TRUE(Initialize());
+        for (Comm::ObjectId id = 1; id <= 9; ++id)
+            EXPECT_TRUE(Stored(17, id, 7000)) << id;
+        m_manager->Finalize(m_progress);
+        m_manager->Finalize(m_progress);
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
+
+// A store turned read-only: the next open fails at once and says why,
+// rather than take commits it cannot keep.
+TEST_F(DatastoreManagerTest, AReadOnlyStoreFailsTheStartSayingWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    std::string const show = m_dir / "show";
+    std::filesystem::create_directory(show);
+    std::string const error = testsupport::RunOnTmpfs(show, 256 * 1024, [&] {
+        ASSERT_TRUE(Initialize());
+        ASSERT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+        ASSERT_TRUE(Eventually([&] { return m_manager->GetPendingRecords() == 0; }, wait_ms));
+        m_manager->StopCommitThread();
+        EXPECT_TRUE(m_manager->Finalize(m_progress));
+        m_manager->GetService(1)->UnregisterServices();
+        ASSERT_EQ(testsupport::RemountTmpfs(show, true), 0);
+        m_progress.Clear();
+        EXPECT_FALSE(Initialize());
+        ASSERT_FALSE(m_progress.Calls().empty());
+        std::string const last = m_progress.Calls().back();
+        EXPECT_EQ(last.rfind("text 2 ", 0), 0u) << last;
+        EXPECT_NE(last.find("Read-only file system"), std::string::npos) << last;
+        EXPECT_NE(last.find(show), std::string::npos) << last;
+        m_manager->Finalize(m_progress);
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
+
+// Two servers on one store: the second fails its open, naming the store.
+TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
+{
+    ASSERT_TRUE(Initialize());
+    qor::counted_ref<testsupport::MemoryDatabase> const other{new testsupport::MemoryDatabase(0, true)};
+    other->SetName(L"show");
+    other->RegisterSchema(SchemaRef(new StoreSchema(17, L"Cues")));
+    qor::counted_ref<TestIdMappers> const mappers{new TestIdMappers};
+    mappers->known = {17};
+    Comm::DatastoreManagerRef const second(new DatastoreManager(DatastoreManager::ServiceId, *other, mappers));
+    ASSERT_TRUE(other->RegisterService(Comm::ServiceRef(second.get())));
+    second->SetRootDirectory(Wide(m_dir.Path()).c_str());
+    testsupport::RecordingProgress progress;
+    EXPECT_FALSE(second->Initialize(progress));
+    ASSERT_FALSE(progress.Calls().empty());
+    EXPECT_EQ(progress.Calls().back(), "text 2 The store " + m_dir / "show" + " is open in another server");
+    // Let go at the first one's finalize.
+    EXPECT_TRUE(m_manager->Finalize(m_progress));
+    EXPECT_TRUE(second->Initialize(progress));
+    second->Finalize(progress);
+    EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
 }
 
 TEST_F(DatastoreManagerTest, ADatastoreMadeAfterTheThreadStartedIsCommittedToo)
@@ -523,8 +654,8 @@ TEST(DatastoreManagerStoreTest, ADatastoreWhoseWriteFailedKeepsItsMapperOverEver
     EXPECT_TRUE(server->UnregisterService(Comm::ServiceRef(manager.get())));
 }
 
-// The journal of a pass across datastores that a crash cut short, as the
-// pass left it: the commit's changes in arrays 2 and 17.
+// The pass journal that a crash left: one record of a commit across
+// arrays 2 and 17, each at the version 4 (the test datastores count none).
 class DatastoreManagerRecoveryTest : public DatastoreFixture {
 protected:
     DatastoreManagerRecoveryTest() : DatastoreFixture(Comm::DatastoreManagerLogContext(), "Comm.DatastoreManager")
@@ -532,14 +663,23 @@ protected:
         m_server->RegisterSchema(SchemaRef(new StoreSchema(2, L"Cue lists")));
         m_mappers->known = {2, CuesId};
         EXPECT_EQ(mkdir(ShowPath().c_str(), 0700), 0);
-        Comm::CommitJournal::Write(qor::gstring(Wide(ShowPath(".journal.z3")).c_str()), *m_server,
-                                   {{2, {{7, Ref(Stamped(27, 107, 1))}}}, {CuesId, {{7, Ref(Stamped(177, 107, 1))}}}});
+        Comm::PassJournal journal;
+        std::vector<Comm::PassJournal::Record> records;
+        EXPECT_TRUE(journal.Open(ShowPath(".journal.z3"), records));
+        EXPECT_TRUE(journal.Append(Comm::CommitJournal::Encode(
+            *m_server, {{2, {{7, Ref(Stamped(27, 107, 1))}}}, {CuesId, {{7, Ref(Stamped(177, 107, 1))}}}},
+            {{2, 4}, {CuesId, 4}})));
     }
     int StoredLevel(unsigned int array, Comm::ObjectId id)
     {
         auto const& store = static_cast<TestDatastore const&>(*m_manager->GetDatastore(array));
         bool badSkip = false;
         return LevelOf(Comm::ObjectFile::ReadObject(store.FileOf(id), nullptr, false, 0xFFFFFFFF, throw_off, badSkip));
+    }
+    std::uintmax_t Size(std::string const& path) const
+    {
+        std::error_code error;
+        return std::filesystem::file_size(path, error);
     }
 };
 
@@ -549,19 +689,20 @@ TEST_F(DatastoreManagerRecoveryTest, TheActiveServerMakesTheChangesOfAJournalLef
     ASSERT_TRUE(m_manager->Initialize(Task::NullProgress));
     EXPECT_EQ(StoredLevel(2, 7), 27);
     EXPECT_EQ(StoredLevel(CuesId, 7), 177);
-    EXPECT_NE(access(ShowPath(".journal.z3").c_str(), F_OK), 0);
-    EXPECT_EQ(Count(Os::Log::Warning, "Finishing the commit pass that a crash cut short"), 1u);
+    EXPECT_EQ(Size(ShowPath(".journal.z3")), 0u);
+    EXPECT_EQ(Count(Os::Log::Warning, "Writing 1 commit records of the pass journal that a crash left"), 1u);
 }
 
-TEST_F(DatastoreManagerRecoveryTest, ABackupDropsAJournalLeftByACrash)
+TEST_F(DatastoreManagerRecoveryTest, ABackupMovesAJournalLeftByACrashAside)
 {
     m_application.reset();
     ASSERT_FALSE(m_server->IsActiveServer());
     ASSERT_TRUE(m_manager->Initialize(Task::NullProgress));
     EXPECT_EQ(StoredLevel(2, 7), -1);
-    EXPECT_NE(access(ShowPath(".journal.z3").c_str(), F_OK), 0);
-    EXPECT_EQ(Count(Os::Log::Warning,
-                    "The commit journal of a pass cut short is dropped: the active server's datastores hold"),
+    EXPECT_EQ(Size(ShowPath(".journal.z3")), 0u);
+    EXPECT_GT(Size(ShowPath(".journal.z3.unapplied")), 0u);
+    EXPECT_EQ(Count(Os::Log::Error, "The pass journal of 1 commit records is not replayed on a backup: moved to " +
+                                        ShowPath(".journal.z3.unapplied")),
               1u);
 }
 

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "system/comm/database/comm_store_result.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Comm {
+
+// The active server's write-ahead journal: one hidden file to which each
+// group of commits is appended, and synced, before any of them is answered;
+// cut back to nothing once the datastores hold every record.
+//
+// The file is open only while a record is written or the file cut, so that
+// the store's file system can be remounted read-only between commits.
+//
+// A record: the length of its body and the CRC-32 of its sequence number
+// and body, then the sequence number, 4 bytes big-endian each, then the
+// body. Reading stops at the first record that is cut, fails its checksum
+// or does not follow the one before it by one: what a write cut short by a
+// crash or a failing disk leaves.
+class PassJournal {
+public:
+    struct Record {
+        std::uint32_t sequence = 0;
+        std::vector<unsigned char> body;
+    };
+
+    PassJournal() = default;
+    PassJournal(PassJournal const&) = delete;
+    PassJournal& operator=(PassJournal const&) = delete;
+    ~PassJournal();
+
+    // Opens the file, making it when missing, and answers the records that
+    // read whole; what follows them is cut off. Appends go after them.
+    StoreResult Open(std::string const& path, std::vector<Record>& records);
+    void Close();
+    bool IsOpen() const { return m_open; }
+    std::string const& GetPath() const { return m_path; }
+
+    // Appends one record and syncs it. On a failure the file is cut back to
+    // what it held, so that no record of a commit answered as failed is
+    // replayed; while that cut cannot be made, every append fails.
+    StoreResult Append(std::span<unsigned char const> body);
+    // Cuts the file back to nothing and syncs it.
+    StoreResult Clear();
+    bool IsEmpty() const { return m_end == 0; }
+
+    // The records that read whole from the start of the bytes, and how many
+    // bytes they take.
+    static std::vector<Record> Parse(std::span<unsigned char const> bytes, std::size_t& whole);
+    // A record's bytes as Append writes them.
+    static std::vector<unsigned char> Frame(std::uint32_t sequence, std::span<unsigned char const> body);
+
+private:
+    // Cuts the file to m_end and syncs it; errno's value on a failure.
+    int CutBack(int fd);
+    // The file's descriptor for one write, or -1 with errno set.
+    int OpenForWrite() const;
+
+    bool m_open = false;
+    std::string m_path;
+    std::uint64_t m_end = 0;
+    std::uint32_t m_next = 1;
+    // A failed write may have left bytes past m_end.
+    bool m_dirty = false;
+};
+
+} // namespace Comm

@@ -1,0 +1,145 @@
+#include "system/comm/store/comm_pass_journal.h"
+
+#include "testsupport/system/MountNamespace.h"
+#include "testsupport/system/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace storetest {
+namespace {
+
+using Comm::PassJournal;
+using Bytes = std::vector<unsigned char>;
+
+Bytes Body(std::string const& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::vector<std::string> Bodies(std::vector<PassJournal::Record> const& records)
+{
+    std::vector<std::string> bodies;
+    for (PassJournal::Record const& record : records)
+        bodies.emplace_back(record.body.begin(), record.body.end());
+    return bodies;
+}
+
+void Put(std::string const& path, std::string const& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
+{
+    testsupport::TempDir dir;
+    std::string const path = dir / ".journal.z3";
+    {
+        PassJournal journal;
+        std::vector<PassJournal::Record> records;
+        ASSERT_TRUE(journal.Open(path, records));
+        EXPECT_TRUE(records.empty());
+        for (char const* body : {"first", "second", "third"})
+            ASSERT_TRUE(journal.Append(Body(body)));
+    }
+    std::string const whole = testsupport::TempDir::ReadFile(path);
+    std::size_t const last = whole.size() - (12 + 5);
+    std::string gap = whole.substr(0, last);
+    std::string const skipped = [] {
+        Bytes const framed = PassJournal::Frame(9, Body("later"));
+        return std::string(framed.begin(), framed.end());
+    }();
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> bodies;
+    };
+    std::vector<Case> cases{
+        {"whole", whole, {"first", "second", "third"}},
+        {"empty", "", {}},
+        {"garbage", "not a journal at all", {}},
+        {"zeros", std::string(64, '\0'), {}},
+        {"out of turn", gap + skipped, {"first", "second"}},
+    };
+    for (std::size_t cut = last; cut < whole.size(); ++cut)
+        cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut), {"first", "second"}});
+    for (std::size_t at = last; at < whole.size(); ++at) {
+        std::string flipped = whole;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x40);
+        cases.push_back({"flipped at " + std::to_string(at), flipped, {"first", "second"}});
+    }
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(path, c.bytes);
+        PassJournal journal;
+        std::vector<PassJournal::Record> records;
+        ASSERT_TRUE(journal.Open(path, records));
+        EXPECT_EQ(Bodies(records), c.bodies);
+        // What did not read is cut off, and the next record follows the last that did.
+        ASSERT_TRUE(journal.Append(Body("next")));
+        ASSERT_TRUE(journal.Open(path, records));
+        std::vector<std::string> expected = c.bodies;
+        expected.push_back("next");
+        EXPECT_EQ(Bodies(records), expected);
+    }
+
+    // Cleared, it holds nothing, and its next record reads alone.
+    PassJournal journal;
+    std::vector<PassJournal::Record> records;
+    ASSERT_TRUE(journal.Open(path, records));
+    ASSERT_TRUE(journal.Clear());
+    EXPECT_TRUE(journal.IsEmpty());
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    ASSERT_TRUE(journal.Append(Body("after")));
+    ASSERT_TRUE(journal.Open(path, records));
+    EXPECT_EQ(Bodies(records), std::vector<std::string>{"after"});
+}
+
+// A record that a full or read-only disk refused leaves nothing in the
+// file, so that no commit answered as failed comes back at the next open;
+// the journal writes again once the disk takes it.
+TEST(PassJournalTest, AWriteTheDiskRefusesLeavesTheFileAsItWasAndTheNextOneMayStand)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    testsupport::TempDir dir;
+    std::string const mount = dir / "disk";
+    std::filesystem::create_directory(mount);
+    std::string const path = mount + "/.journal.z3";
+    std::string const error = testsupport::RunOnTmpfs(mount, 64 * 1024, [&] {
+        PassJournal journal;
+        std::vector<PassJournal::Record> records;
+        ASSERT_TRUE(journal.Open(path, records));
+        ASSERT_TRUE(journal.Append(Body("kept")));
+        std::uintmax_t const size = std::filesystem::file_size(path);
+
+        Comm::StoreResult const full = journal.Append(Bytes(256 * 1024, 'x'));
+        EXPECT_EQ(full.GetKind(), Comm::StoreResult::Kind::IoError);
+        EXPECT_EQ(full.GetError(), ENOSPC);
+        EXPECT_EQ(full.GetPath(), path);
+        EXPECT_EQ(std::filesystem::file_size(path), size);
+        ASSERT_TRUE(journal.Append(Body("fits")));
+
+        ASSERT_EQ(testsupport::RemountTmpfs(mount, true), 0);
+        Comm::StoreResult const readOnly = journal.Append(Body("refused"));
+        EXPECT_EQ(readOnly.GetError(), EROFS);
+        ASSERT_EQ(testsupport::RemountTmpfs(mount, false), 0);
+        ASSERT_TRUE(journal.Append(Body("again")));
+
+        PassJournal reopened;
+        ASSERT_TRUE(reopened.Open(path, records));
+        EXPECT_EQ(Bodies(records), (std::vector<std::string>{"kept", "fits", "again"}));
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
+}
+
+} // namespace
+} // namespace storetest
