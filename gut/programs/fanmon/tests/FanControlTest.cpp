@@ -58,6 +58,11 @@ struct Daemon {
         tree.SetChipFile(std::string("fan") + number + "_input", std::to_string(speed) + "\n");
         tree.SetChipFile(std::string("pwm") + number, std::to_string(pwm) + "\n");
     }
+    void SetAllFans(int speed, int pwm) const
+    {
+        for (char const* fan : {"1", "2", "3"})
+            SetFan(fan, speed, pwm);
+    }
     // Front, middle, back.
     std::vector<std::string> Pwms() const
     {
@@ -191,9 +196,7 @@ TEST(FanControlTest, TheLongestKickHoldsTheLoopFourteenAndAHalfSeconds)
 TEST(FanControlTest, CoolCoresAtTheStartSwitchTheFansOffOnce)
 {
     Daemon daemon;
-    daemon.SetFan("3", 3000, 90);
-    daemon.SetFan("1", 3000, 90);
-    daemon.SetFan("2", 3000, 90);
+    daemon.SetAllFans(3000, 90);
     daemon.control.Pass();
     EXPECT_THAT(daemon.Pwms(), ElementsAre("0", "0", "0"));
     daemon.SetFan("3", 3000, 90);
@@ -286,9 +289,7 @@ TEST(FanControlTest, TheSecondChipDirectoryServesWhenTheFirstIsMissing)
 TEST(FanControlTest, AnUnreadableCoreCountsAsHot)
 {
     Daemon daemon;
-    daemon.SetFan("3", 3000, 60);
-    daemon.SetFan("1", 3000, 60);
-    daemon.SetFan("2", 3000, 60);
+    daemon.SetAllFans(3000, 60);
     FakeFanTree::Remove(daemon.tree.CorePath(2));
     daemon.control.Pass();
     // The top row: full speed for every fan, and no switching off first.
