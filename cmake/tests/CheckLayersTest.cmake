@@ -1,6 +1,6 @@
 # The layer check on a small tree of three layers, low <- high and low <- side,
 # and two test supports found along an include directory of their own, one
-# made for low and one for high; one case
+# made for low and one for both high and side; one case
 # per file: the include it makes, whether the check passes, and what its
 # message must name. Files in fuzz/ and bench/ are test programs. Run with
 # WORK, a scratch folder.
@@ -31,6 +31,8 @@ set(cases
   "low/fuzz/ReadFuzz.cpp|low|#include \"kit/helper.h\"\\n#include \"low/base.h\"\\n|1|"
   "low/bench/UpBench.cpp|low|#include \"high/top.h\"\\n|0|layer low may include only low, and as a test program the test support"
   "low/helped.h|low|#include \"support/kit/helper.h\"\\n|0|includes \"support/kit/helper.h\" of no layer below low"
+  "side/fuzz/PeerFuzz.cpp|side|#include \"lan/peer.h\"\\n|1|"
+  "low/fuzz/LanFuzz.cpp|low|#include \"lan/peer.h\"\\n|0|layer low may include only low, and as a test program the test support"
 )
 
 set(failed 0)
@@ -60,7 +62,7 @@ foreach(case IN LISTS cases)
     "set(checked_layers ${layer})\nset(layer_${layer}_${kind} \"${tree}/${file}\")\n"
     "set(include_dirs \"${tree};/usr/include\")\n"
     "set(test_support_dirs \"${tree}/support/kit;${tree}/support/lan\")\nset(test_support_includes \"${tree}/support\")\n"
-    "set(\"test_support_${tree}/support/kit_for\" low)\nset(\"test_support_${tree}/support/lan_for\" high)\n")
+    "set(\"test_support_${tree}/support/kit_for\" low)\nset(\"test_support_${tree}/support/lan_for\" high side)\n")
   execute_process(COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config}" "-DTREE=${tree}"
                           -P "${CMAKE_CURRENT_LIST_DIR}/../CheckLayers.cmake"
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
