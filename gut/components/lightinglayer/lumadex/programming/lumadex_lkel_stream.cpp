@@ -34,11 +34,7 @@ constexpr std::uint32_t typeKind = 2;
 constexpr std::uint32_t noTargetId = 4095;
 constexpr std::uint32_t none = 0xFFFFFFFF;
 
-// A field of a setting record and the element's field it carries.
-struct FieldPair {
-    PackedField record;
-    PackedField element;
-};
+using FieldPair = LkelRecordField;
 
 using L = Lkel;
 constexpr FieldPair valueFields[] = {{{0, 6}, L::Value::ProgOrder},
@@ -240,25 +236,32 @@ void LkelSubStream_SplitTiming::packToLkel(qor::istream&, Lkel& element)
     }
 }
 
-void LkelSubStream_Value::lkelToPack(qor::ostream&, Lkel const& element)
+void LkelSubStream_Fields::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), valueFields);
+    for (FieldPair const& f : m_fields)
+        SetPacked(m_pack, f.record, GetPacked(element.PSetting(), f.element));
 }
 
-void LkelSubStream_Value::packToLkel(qor::istream&, Lkel& element)
+void LkelSubStream_Fields::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), valueFields);
+    for (FieldPair const& f : m_fields)
+        SetPacked(element.PSetting(), f.element, GetPacked(m_pack, f.record));
 }
 
-void LkelSubStream_Offset::lkelToPack(qor::ostream&, Lkel const& element)
-{
-    ToRecord(m_pack, element.PSetting(), offsetFields);
-}
+LkelSubStream_Value::LkelSubStream_Value() : LkelSubStream_Fields(4, 4, Basic::VALUE_SETTING, valueFields) {}
 
-void LkelSubStream_Offset::packToLkel(qor::istream&, Lkel& element)
-{
-    FromRecord(m_pack, element.PSetting(), offsetFields);
-}
+LkelSubStream_Offset::LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, Basic::OFFSET_SETTING, offsetFields) {}
+
+LkelSubStream_Release::LkelSubStream_Release() : LkelSubStream_Fields(7, 2, Basic::RELEASE_SETTING, layeredFields) {}
+
+LkelSubStream_Embedding::LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, Basic::EMBEDDING_SETTING, layeredFields)
+{}
+
+LkelSubStream_Expanding::LkelSubStream_Expanding()
+    : LkelSubStream_Fields(9, 2, Basic::EXPANDING_SETTING, expandingFields)
+{}
+
+LkelSubStream_Remove::LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, Basic::REMOVE_SETTING, removeFields) {}
 
 void LkelSubStream_Effect::lkelToPack(qor::ostream& s, Lkel const& element)
 {
@@ -281,46 +284,6 @@ void LkelSubStream_Effect::packToLkel(qor::istream& s, Lkel& element)
     std::uint64_t const active = LkelEffectData::Fraction(GetPacked(m_pack, effectTimingFields[3].record), 1000);
     LkelEffectData::SetTiming(setting, static_cast<unsigned int>(period), static_cast<unsigned int>(offset),
                               static_cast<unsigned int>(active));
-}
-
-void LkelSubStream_Release::lkelToPack(qor::ostream&, Lkel const& element)
-{
-    ToRecord(m_pack, element.PSetting(), layeredFields);
-}
-
-void LkelSubStream_Release::packToLkel(qor::istream&, Lkel& element)
-{
-    FromRecord(m_pack, element.PSetting(), layeredFields);
-}
-
-void LkelSubStream_Embedding::lkelToPack(qor::ostream&, Lkel const& element)
-{
-    ToRecord(m_pack, element.PSetting(), layeredFields);
-}
-
-void LkelSubStream_Embedding::packToLkel(qor::istream&, Lkel& element)
-{
-    FromRecord(m_pack, element.PSetting(), layeredFields);
-}
-
-void LkelSubStream_Expanding::lkelToPack(qor::ostream&, Lkel const& element)
-{
-    ToRecord(m_pack, element.PSetting(), expandingFields);
-}
-
-void LkelSubStream_Expanding::packToLkel(qor::istream&, Lkel& element)
-{
-    FromRecord(m_pack, element.PSetting(), expandingFields);
-}
-
-void LkelSubStream_Remove::lkelToPack(qor::ostream&, Lkel const& element)
-{
-    ToRecord(m_pack, element.PSetting(), removeFields);
-}
-
-void LkelSubStream_Remove::packToLkel(qor::istream&, Lkel& element)
-{
-    FromRecord(m_pack, element.PSetting(), removeFields);
 }
 
 void LkelSubStream_Map::lkelToPack(qor::ostream& s, Lkel const& element)

@@ -3,6 +3,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 
 #include <cstdint>
+#include <span>
 
 namespace qor {
 class istream;
@@ -125,18 +126,34 @@ private:
     LkelBasicData::SettingType m_type;
 };
 
-class LkelSubStream_Value : public LkelSubStream_Setting {
-public:
-    LkelSubStream_Value() : LkelSubStream_Setting(4, 4, LkelBasicData::VALUE_SETTING) {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
+// A field of a setting record and the element's field it carries.
+struct LkelRecordField {
+    PackedField record;
+    PackedField element;
 };
 
-class LkelSubStream_Offset : public LkelSubStream_Setting {
+// A setting record whose fields are copied as they are.
+class LkelSubStream_Fields : public LkelSubStream_Setting {
 public:
-    LkelSubStream_Offset() : LkelSubStream_Setting(5, 5, LkelBasicData::OFFSET_SETTING) {}
+    LkelSubStream_Fields(unsigned int id, unsigned int length, LkelBasicData::SettingType type,
+                         std::span<LkelRecordField const> fields)
+        : LkelSubStream_Setting(id, length, type), m_fields(fields)
+    {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
+
+private:
+    std::span<LkelRecordField const> m_fields;
+};
+
+class LkelSubStream_Value : public LkelSubStream_Fields {
+public:
+    LkelSubStream_Value();
+};
+
+class LkelSubStream_Offset : public LkelSubStream_Fields {
+public:
+    LkelSubStream_Offset();
 };
 
 // The effect: its period, offset and active time are rebuilt on reading
@@ -148,32 +165,24 @@ public:
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
-class LkelSubStream_Release : public LkelSubStream_Setting {
+class LkelSubStream_Release : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Release() : LkelSubStream_Setting(7, 2, LkelBasicData::RELEASE_SETTING) {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
+    LkelSubStream_Release();
 };
 
-class LkelSubStream_Embedding : public LkelSubStream_Setting {
+class LkelSubStream_Embedding : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Embedding() : LkelSubStream_Setting(8, 2, LkelBasicData::EMBEDDING_SETTING) {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
+    LkelSubStream_Embedding();
 };
 
-class LkelSubStream_Expanding : public LkelSubStream_Setting {
+class LkelSubStream_Expanding : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Expanding() : LkelSubStream_Setting(9, 2, LkelBasicData::EXPANDING_SETTING) {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
+    LkelSubStream_Expanding();
 };
 
-class LkelSubStream_Remove : public LkelSubStream_Setting {
+class LkelSubStream_Remove : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Remove() : LkelSubStream_Setting(10, 2, LkelBasicData::REMOVE_SETTING) {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
+    LkelSubStream_Remove();
 };
 
 // The map of version 14, which has no release bit and reads it as false.

@@ -1,8 +1,8 @@
 // The stored looks in their binary forms, as peers send them and archives
 // hold them: a look element, a pack of them, and the bodies that hold a
 // look. The first byte picks the type, the second the archive version (0
-// for the newest), the third whether the stream is tagged (bit 0); the
-// rest is the form. Whatever reads as good writes back, in the newest
+// for the newest), the third whether the stream is tagged (bit 0, for the
+// element and the pack); the rest is the form. Whatever reads as good writes back, in the newest
 // form, a form that reads whole; an effect's period may move to the least
 // precision that holds it on its first way back, so from the second the
 // form must read back as itself.
@@ -21,6 +21,9 @@ using testsupport::fuzz::Check;
 using Bytes = std::vector<std::uint8_t>;
 
 xtti::type_code const lookCodes[] = {453, 454, 415, 480, 479};
+// The element and the pack have tagged forms of their own; the bodies'
+// tagged forms are the registry's, which need an archive file.
+constexpr std::size_t taggedCodes = 2;
 constexpr std::size_t head = 3;
 
 // The form written from what the bytes read as, at the version; empty when
@@ -54,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     xtti::type_reg const& reg = xtti::TypeReg(lookCodes[data[0]]);
     std::int32_t const version = data[1] == 0 ? -1 : data[1];
-    bool const tagged = data[2] & 1;
+    bool const tagged = (data[2] & 1) && data[0] < taggedCodes;
     Bytes const once = Again(reg, Bytes(data + head, data + size), version, tagged);
     if (once.empty())
         return 0;
@@ -74,7 +77,8 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
         seeds.Add(name, bytes);
     };
     auto seed = [&add](std::string const& name, unsigned int index, void const* value) {
-        for (bool tagged : {false, true}) {
+        for (unsigned int forms = index < taggedCodes ? 2 : 1, f = 0; f < forms; ++f) {
+            bool const tagged = f == 1;
             testsupport::ByteStream out({}, 0, tagged);
             xtti::type_reg const& reg = xtti::TypeReg(lookCodes[index]);
             reg.save(out, value, reg);
