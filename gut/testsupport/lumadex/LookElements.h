@@ -2,9 +2,13 @@
 
 // Header-only: include from tests and benchmarks that link liblumadex.
 
+#include "lightinglayer/lumadex/library/lumadex_bare_values.h"
+#include "lightinglayer/lumadex/library/lumadex_func_value.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "testsupport/system/ByteStream.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -52,6 +56,28 @@ inline std::vector<std::vector<std::uint8_t>> ElementBytes(Lumadex::UnionablePac
         all.emplace_back(bytes, bytes + element.GetLength());
     }
     return all;
+}
+
+// A value element as archives of version 12 hold it on a plain stream,
+// the registered streamers' members in order: the basic part, then of the
+// setting part only the value streamer; no timing, and an empty fanning part.
+inline std::vector<std::uint8_t> Version12Value(std::uint32_t fgtId, std::uint32_t funcId, unsigned int feature,
+                                                unsigned int value, unsigned int progOrder, bool fanning)
+{
+    testsupport::ByteStream out;
+    out.qor::ostream::m_version = 12;
+    out << static_cast<unsigned char>(Lumadex::LkelBasicData::VALUE) << static_cast<unsigned char>(0)
+        << static_cast<unsigned char>(fanning);
+    Lumadex::FgtId target;
+    target.id = fgtId;
+    Lumadex::SaveBare(out, target);
+    Lumadex::SaveBare(out, Lumadex::FuncId(funcId));
+    for (int i = 0; i < 3; ++i)
+        Lumadex::SaveBare(out, Lumadex::PaletteId());
+    out << std::uint32_t{progOrder};
+    Lumadex::SaveBare(out, Lumadex::FuncValue(funcId, false, feature, value));
+    out << false;
+    return out.Bytes();
 }
 
 } // namespace testsupport

@@ -5,13 +5,18 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 namespace qor {
 class istream;
 class ostream;
+template <class T>
+class text_base;
 } // namespace qor
 
 namespace Lumadex {
+
+class Timing;
 
 // A field of a packed record: `width` bits from bit `bit`, bits numbered
 // from the least significant bit of byte 0 on, bytes little-endian.
@@ -114,6 +119,18 @@ public:
 
     static SettingType const LkelTypeToSettingType[LkelTypeCount];
     static PaletteType const LkelTypeToPaletteType[LkelTypeCount];
+    // What an element type beyond the tables gives: no setting type, so
+    // that its size traps rather than reading past the table.
+    static constexpr SettingType UnknownSetting = static_cast<SettingType>(9);
+
+    // The texts of the enumerations; a value outside one is "Unknown <Name> "
+    // and the number.
+    static std::wstring ToString(LkelType type);
+    static std::wstring ToString(FanningType type);
+    static std::wstring ToString(PaletteType type);
+    static std::wstring ToString(SettingType type);
+    static std::wstring ToString(TimingType type);
+    static std::wstring ToString(Section section);
 
     // The bytes of a setting section; a setting type outside the table
     // is a programming error.
@@ -135,10 +152,23 @@ public:
     std::uint32_t GetTimingPaletteId() const { return GetPacked(m_bytes, timingPaletteField); }
     std::uint32_t GetSettingPaletteId() const { return GetPacked(m_bytes, settingPaletteField); }
     std::uint32_t GetFanningPaletteId() const { return GetPacked(m_bytes, fanningPaletteField); }
+    SettingType GetSettingType() const
+    {
+        LkelType const type = GetLkelType();
+        return type < LkelTypeCount ? LkelTypeToSettingType[type] : UnknownSetting;
+    }
     // The element type must be one of the table's.
-    SettingType GetSettingType() const { return LkelTypeToSettingType[GetLkelType()]; }
+    PaletteType GetPaletteType() const { return LkelTypeToPaletteType[GetLkelType()]; }
     // The fixture id, or -1 for a target that is no fixture.
     int GetFixId() const;
+
+    // A section outside the enumeration is logged: HasSection gives false,
+    // the others change nothing.
+    bool HasSection(Section section) const;
+    // No timing, the BLANK type, or no fanning.
+    void SetNoSection(Section section);
+    // The other header's timing type, element type or fanning bit.
+    void CopySectionType(LkelBasicData const& other, Section section);
 
     void SetFgtId(std::uint32_t fgtId) { SetPacked(m_bytes, fgtField, fgtId); }
     void SetLkelType(LkelType type) { SetPacked(m_bytes, typeField, type); }
@@ -203,8 +233,9 @@ public:
         static constexpr PackedField CurveId{32, 16};
         static constexpr PackedField Size{48, 16};
         static constexpr PackedField Period{64, 12};
-        // Bits 0 to 2 of the crossfade percent; bit 3 has no place.
-        static constexpr PackedField CrossfadeLow{76, 3};
+        // Bits 0 to 3 of the crossfade percent: bit 3 sits in the spare top
+        // bit of the byte, so that every percent is held whole.
+        static constexpr PackedField CrossfadeLow{76, 4};
         static constexpr PackedField Offset{80, 12};
         // Bits 4 to 7 of the crossfade percent.
         static constexpr PackedField CrossfadeHigh{92, 4};
@@ -277,6 +308,37 @@ public:
     // programming order for function 0, the layer for any other.
     LkelSortKey GetSortKey() const;
 
+    // The timing the section holds: no timing as fade 0, delay 0, path 1;
+    // a stored path 63 as none.
+    Timing GetTiming() const;
+    // Picks the least timing type that holds the timing and writes the
+    // section; the setting is written after it, since its place moves.
+    void SetTiming(Timing const& timing);
+    // Writes the timing only when the present timing type is the one
+    // SetTiming would pick; false, the element as it was, otherwise.
+    bool FromTiming(Timing const& timing);
+
+    // The other element's section, read where the other's header puts it,
+    // for this element's own section type.
+    void CopyTiming(Lkel const& other);
+    void CopySetting(Lkel const& other);
+    void CopyFanning(Lkel const& other);
+    void CopySection(Lkel const& other, LkelBasicData::Section section);
+
+    // The other element with the new timing.
+    void CtorCopyWithTiming(Lkel const& other, Timing const& timing);
+    // The other element's type, setting palette and setting; the target,
+    // function and timing stay.
+    void CtorCopySettings(Lkel const& other);
+    // A remove element for the other element's slot: the same sort key.
+    void CtorCopyRemove(Lkel const& other);
+    // The palette type of the type brought into line with the setting
+    // palette reference; whether the type changed.
+    bool SetEmbedding();
+    // The same programming: all of the header but the target and the
+    // fanning palette, and the setting bytes; the timing bytes are not looked at.
+    bool IsSameData(Lkel const& other) const;
+
     // The stored form: records, since archive version 14.
     void save(qor::ostream& s) const;
     void load(qor::istream& s);
@@ -305,12 +367,28 @@ public:
     static unsigned int const M_precisionFactor[4];
     static unsigned int const M_precisionMax[4];
 
+    static std::wstring ToString(Precision precision);
+    // The 16-bit fraction of `whole` that gives `part` back exactly through
+    // SetTiming: rounded down, most values would come back one less on
+    // every load, and an effect saved and loaded again and again would drift.
+    static std::uint64_t Fraction(std::uint32_t part, std::uint32_t whole)
+    {
+        return ((std::uint64_t{part} << 16) + whole - 1) / whole;
+    }
+    // The crossfade percent of the effect setting at `setting`, all 8 bits.
+    static unsigned int GetCrossfadePercent(std::uint8_t const* setting);
+    static void SetCrossfadePercent(std::uint8_t* setting, unsigned int percent);
+
     // Writes the precision, period, offset (tenths of a degree from a
     // 16-bit fraction of a cycle) and active time (tenths of a percent from
     // a 16-bit fraction) into the effect setting at `setting`.
     static void SetTiming(std::uint8_t* setting, unsigned int periodPips, unsigned int offsetFraction,
                           unsigned int activeFraction);
 };
+
+// The diagnostic texts.
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, LkelBasicData const& header);
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, Lkel const& element);
 
 // "Lkel" and "LkelBasicData" below "Lumadex".
 Os::Log::Context const& LkelLogContext();

@@ -2,43 +2,18 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_timecode.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 
 #include <cstdint>
-#include <utility>
+#include <string>
 
 namespace Lumadex::v14 {
 
 namespace {
 
 using Basic = LkelBasicData;
-
-// Archive versions below it hold the legacy forms.
-constexpr std::uint32_t firstRecordVersion = 14;
-
-enum RecordId : unsigned int {
-    BasicData14 = 0,
-    IntTiming = 1,
-    SimpleTiming = 2,
-    SplitTiming = 3,
-    ValueRecord = 4,
-    OffsetRecord = 5,
-    EffectRecord = 6,
-    ReleaseRecord = 7,
-    EmbeddingRecord = 8,
-    ExpandingRecord = 9,
-    RemoveRecord = 10,
-    SlimData14 = 11,
-    Map14 = 12,
-    BasicData = 13,
-    SlimData = 14,
-    Map = 15,
-    RecordCount = 16,
-};
-
-constexpr unsigned int recordLength[RecordCount] = {19, 1, 6, 12, 4, 5, 16, 2, 2, 2, 2, 7, 8, 19, 7, 8};
-constexpr unsigned int longestRecord = 19;
 
 // Fields of the basic and slim records.
 constexpr PackedField targetField{0, 32};
@@ -50,7 +25,6 @@ constexpr PackedField fanningField{53, 1};
 constexpr PackedField timingField{54, 2};
 constexpr PackedField paletteFields[3] = {{56, 32}, {88, 32}, {120, 32}};
 constexpr std::uint32_t noFunction14 = 1023;
-constexpr unsigned int slimLength = 7;
 
 // Target kinds of the records.
 constexpr std::uint32_t fixtureKind = 0;
@@ -60,11 +34,7 @@ constexpr std::uint32_t typeKind = 2;
 constexpr std::uint32_t noTargetId = 4095;
 constexpr std::uint32_t none = 0xFFFFFFFF;
 
-// A field of a setting record and the element's field it carries.
-struct FieldPair {
-    PackedField record;
-    PackedField element;
-};
+using FieldPair = LkelRecordField;
 
 using L = Lkel;
 constexpr FieldPair valueFields[] = {{{0, 6}, L::Value::ProgOrder},
@@ -93,12 +63,12 @@ constexpr FieldPair effectFields[] = {
     {{0, 1}, L::Effect::IsPercent},   {{1, 3}, L::Effect::LayerId},       {{4, 4}, L::Effect::FxTimer},
     {{8, 8}, L::Effect::FeatureId},   {{16, 1}, L::Effect::IsReverse},    {{17, 1}, L::Effect::IsBounce},
     {{18, 1}, L::Effect::BeatOption}, {{21, 5}, L::Effect::NShot},        {{26, 6}, L::Effect::ProgOrder},
-    {{64, 16}, L::Effect::Size},      {{80, 3}, L::Effect::CrossfadeLow}, {{96, 4}, L::Effect::CrossfadeHigh},
+    {{64, 16}, L::Effect::Size},      {{80, 4}, L::Effect::CrossfadeLow}, {{96, 4}, L::Effect::CrossfadeHigh},
 };
 constexpr FieldPair effectTimingFields[] = {{{19, 2}, L::Effect::Precision},
                                             {{84, 12}, L::Effect::Period},
                                             {{100, 12}, L::Effect::Offset},
-                                            {{112, 16}, L::Effect::Active}};
+                                            {{112, 12}, L::Effect::Active}};
 constexpr PackedField curveField{32, 32};
 
 template <std::size_t N>
@@ -137,17 +107,23 @@ std::uint32_t StoredOrNone(qor::ostream& s, Comm::array_id array, std::uint32_t 
     return id == noneValue ? none : StoredId(s, array, id);
 }
 
-void PutRecord(qor::ostream& s, unsigned int id, std::uint8_t const* payload, unsigned int length)
+void LogLost()
 {
-    Trap(length > 0xff);
-    s << static_cast<unsigned char>(id) << static_cast<unsigned char>(length);
-    s.put_bytes(payload, length);
+    OS_LOG(LkelLogContext(), Os::Log::Error, "Lost in the byte stream");
 }
 
-void WriteBasic(qor::ostream& s, Lkel const& element)
+} // namespace
+
+void LkelSubStream_Base::lkelToPack(qor::ostream&, Lkel const&) {}
+
+bool LkelSubStream_Base::Fits(Lkel const&) const
+{
+    return true;
+}
+
+void LkelSubStream_Header::lkelToPack(qor::ostream& s, Lkel const& element)
 {
     Basic const& h = element.Header();
-    std::uint8_t payload[longestRecord] = {};
     std::uint32_t const fgt = h.GetFgtId();
     std::uint32_t kind = typeKind;
     std::uint32_t target = noTargetId;
@@ -162,232 +138,352 @@ void WriteBasic(qor::ostream& s, Lkel const& element)
         std::uint32_t const type = fgt & FgtId::GroupField;
         target = (type & FgtId::NoType) == FgtId::NoType ? none : StoredId(s, TYPE_ID_SPACE, type);
     }
-    SetPacked(payload, targetField, target);
-    SetPacked(payload, typeField, h.GetLkelType());
-    SetPacked(payload, kindField, kind);
-    SetPacked(payload, funcField, h.GetFuncId());
-    SetPacked(payload, fanningField, h.GetFanningType());
-    SetPacked(payload, timingField, h.GetTimingType());
+    SetPacked(m_pack, targetField, target);
+    SetPacked(m_pack, typeField, h.GetLkelType());
+    SetPacked(m_pack, kindField, kind);
+    SetPacked(m_pack, funcField, h.GetFuncId());
+    SetPacked(m_pack, fanningField, h.GetFanningType());
+    SetPacked(m_pack, timingField, h.GetTimingType());
+    if (GetLength() < LongestPayload)
+        return;
     std::uint32_t const palettes[3] = {h.GetTimingPaletteId(), h.GetSettingPaletteId(), h.GetFanningPaletteId()};
-    bool slim = true;
-    for (unsigned int i = 0; i < 3; ++i) {
-        slim = slim && palettes[i] == Basic::NoPalette;
-        SetPacked(payload, paletteFields[i], StoredOrNone(s, PALETTE_ID_SPACE, palettes[i], Basic::NoPalette));
-    }
-    if (slim)
-        PutRecord(s, SlimData, payload, slimLength);
-    else
-        PutRecord(s, BasicData, payload, recordLength[BasicData]);
+    for (unsigned int i = 0; i < 3; ++i)
+        SetPacked(m_pack, paletteFields[i], StoredOrNone(s, PALETTE_ID_SPACE, palettes[i], Basic::NoPalette));
 }
 
-void WriteTiming(qor::ostream& s, Lkel const& element)
+void LkelSubStream_Header::packToLkel(qor::istream& s, Lkel& element)
 {
-    std::uint8_t const* timing = element.PTiming();
-    std::uint8_t payload[longestRecord] = {};
-    switch (element.Header().GetTimingType()) {
-    case Basic::NO_TIMING:
-        return;
-    case Basic::INT_TIMING:
-        // The seconds' nibbles swap places.
-        payload[0] = static_cast<std::uint8_t>(timing[0] << 4 | timing[0] >> 4);
-        PutRecord(s, IntTiming, payload, recordLength[IntTiming]);
-        return;
-    case Basic::SIMPLE_TIMING:
-        SetPacked(payload, timingWord(0), GetPacked(timing, timingWord(0)));
-        for (unsigned int i = 1; i < 3; ++i)
-            SetPacked(payload, timingWord(i), NormalisedTime(GetPacked(timing, timingWord(i))));
-        PutRecord(s, SimpleTiming, payload, recordLength[SimpleTiming]);
-        return;
-    case Basic::SPLIT_TIMING:
-        for (unsigned int i = 0; i < 6; ++i) {
-            std::uint32_t const word = GetPacked(timing, timingWord(i));
-            SetPacked(payload, timingWord(i), IsTimeWord(i) ? NormalisedTime(word) : word);
-        }
-        PutRecord(s, SplitTiming, payload, recordLength[SplitTiming]);
-        return;
-    }
-}
-
-void WriteSetting(qor::ostream& s, Lkel const& element)
-{
-    std::uint8_t const* setting = element.PSetting();
-    std::uint8_t payload[longestRecord] = {};
-    unsigned int id = RecordCount;
-    switch (element.Header().GetLkelType()) {
-    case Basic::REMOVE:
-        ToRecord(payload, setting, removeFields);
-        id = RemoveRecord;
-        break;
-    case Basic::EMBEDDING_REF:
-        ToRecord(payload, setting, layeredFields);
-        id = EmbeddingRecord;
-        break;
-    case Basic::EXPANDING_REF:
-    case Basic::EXPANDING_RELEASE:
-        ToRecord(payload, setting, expandingFields);
-        id = ExpandingRecord;
-        break;
-    case Basic::VALUE:
-    case Basic::EMBEDDED_VALUE:
-    case Basic::EXPANDED_VALUE:
-        ToRecord(payload, setting, valueFields);
-        id = ValueRecord;
-        break;
-    case Basic::EFFECT:
-    case Basic::EMBEDDED_EFFECT:
-    case Basic::EXPANDED_EFFECT:
-        ToRecord(payload, setting, effectFields);
-        ToRecord(payload, setting, effectTimingFields);
-        SetPacked(payload, curveField,
-                  StoredOrNone(s, EFFECTCURVE_ID_SPACE, GetPacked(setting, L::Effect::CurveId), Basic::NoPalette));
-        id = EffectRecord;
-        break;
-    case Basic::OFFSET:
-    case Basic::EMBEDDED_OFFSET:
-    case Basic::EXPANDED_OFFSET:
-        ToRecord(payload, setting, offsetFields);
-        id = OffsetRecord;
-        break;
-    case Basic::RELEASE:
-    case Basic::EMBEDDED_RELEASE:
-    case Basic::EXPANDED_RELEASE:
-        ToRecord(payload, setting, layeredFields);
-        id = ReleaseRecord;
-        break;
-    case Basic::MAP:
-    case Basic::EMBEDDED_MAP:
-    case Basic::EXPANDED_MAP:
-        ToRecord(payload, setting, map14Fields);
-        SetPacked(payload, mapReleaseField.record, GetPacked(setting, mapReleaseField.element));
-        SetPacked(payload, plotField,
-                  StoredOrNone(s, PLOT_ID_SPACE, GetPacked(setting, L::Map::Plot), Basic::NoPalette));
-        id = Map;
-        break;
-    case Basic::BLANK:
-        return;
-    }
-    if (id != RecordCount)
-        PutRecord(s, id, payload, recordLength[id]);
-}
-
-// Applies a basic or slim record; false, the stream failed, for an element
-// type without a setting type.
-bool ReadBasic(qor::istream& s, Lkel& element, std::uint8_t const* payload, bool version14, bool slim)
-{
-    std::uint32_t const type = GetPacked(payload, typeField);
-    if (type >= Basic::LkelTypeCount) {
-        s.setifail(L"look element of an unknown type");
-        return false;
-    }
     Basic& h = element.Header();
-    std::uint32_t const kind = GetPacked(payload, kindField);
-    std::uint32_t const stored = GetPacked(payload, targetField);
+    std::uint32_t const type = GetPacked(m_pack, typeField);
+    std::uint32_t const kind = GetPacked(m_pack, kindField);
+    std::uint32_t const stored = GetPacked(m_pack, targetField);
     if (kind == fixtureKind)
         h.SetFgtId(LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField);
     else if (kind == groupKind)
         h.SetFgtId(FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField));
+    else if (stored == noTargetId)
+        h.SetFgtId(Basic::NoTarget);
     else
         h.SetFgtId(Basic::TypeTarget | (LoadedId(s, TYPE_ID_SPACE, stored, 12) & FgtId::GroupField));
-    h.SetLkelType(static_cast<Basic::LkelType>(type));
-    if (version14) {
-        std::uint32_t const func = GetPacked(payload, func14Field);
+    m_unknownType = type < Basic::LkelTypeCount ? 0 : type;
+    h.SetLkelType(m_unknownType ? Basic::BLANK : static_cast<Basic::LkelType>(type));
+    if (m_version14) {
+        std::uint32_t const func = GetPacked(m_pack, func14Field);
         h.SetFuncId(func == noFunction14 ? Basic::NoFunction : func);
-        h.SetFanningType(Basic::NO_FANNING);
     } else {
-        h.SetFuncId(GetPacked(payload, funcField));
-        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(payload, fanningField)));
+        h.SetFuncId(GetPacked(m_pack, funcField));
+        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(m_pack, fanningField)));
     }
-    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(payload, timingField)));
-    if (!slim) {
-        h.SetTimingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(payload, paletteFields[0]), 16));
-        h.SetSettingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(payload, paletteFields[1]), 16));
-        h.SetFanningPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(payload, paletteFields[2]), 16));
-    }
-    return true;
+    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(m_pack, timingField)));
+    if (GetLength() < LongestPayload)
+        return;
+    h.SetTimingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[0]), 16));
+    h.SetSettingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[1]), 16));
+    h.SetFanningPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[2]), 16));
 }
 
-// The 16-bit fraction of `whole` that gives `part` back exactly: rounded
-// down, most values would come back one less on every load, and an effect
-// saved and loaded again and again would drift.
-std::uint64_t Fraction(std::uint32_t part, std::uint32_t whole)
+void LkelSubStream_BasicData::lkelToPack(qor::ostream&, Lkel const&)
 {
-    return ((std::uint64_t{part} << 16) + whole - 1) / whole;
+    Trap(true != false);
 }
 
-void ReadEffect(qor::istream& s, std::uint8_t* setting, std::uint8_t const* payload)
+void LkelSubStream_SlimData::lkelToPack(qor::ostream&, Lkel const&)
 {
-    FromRecord(payload, setting, effectFields);
-    SetPacked(setting, L::Effect::CurveId, LoadedId(s, EFFECTCURVE_ID_SPACE, GetPacked(payload, curveField), 16));
-    std::uint32_t const precision = GetPacked(payload, effectTimingFields[0].record);
+    Trap(true != false);
+}
+
+void LkelSubStream_IntTiming::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    std::uint8_t const seconds = element.PTiming()[0];
+    m_pack[0] = static_cast<std::uint8_t>(seconds << 4 | seconds >> 4);
+}
+
+void LkelSubStream_IntTiming::packToLkel(qor::istream&, Lkel& element)
+{
+    element.PTiming()[0] = static_cast<std::uint8_t>(m_pack[0] << 4 | m_pack[0] >> 4);
+    element.PTiming()[1] = 0;
+}
+
+void LkelSubStream_SimpleTiming::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    std::uint8_t const* timing = element.PTiming();
+    SetPacked(m_pack, timingWord(0), GetPacked(timing, timingWord(0)));
+    for (unsigned int i = 1; i < 3; ++i)
+        SetPacked(m_pack, timingWord(i), NormalisedTime(GetPacked(timing, timingWord(i))));
+}
+
+void LkelSubStream_SimpleTiming::packToLkel(qor::istream&, Lkel& element)
+{
+    std::uint8_t* timing = element.PTiming();
+    SetPacked(timing, timingWord(0), GetPacked(m_pack, timingWord(0)));
+    for (unsigned int i = 1; i < 3; ++i)
+        SetPacked(timing, timingWord(i), NormalisedTime(GetPacked(m_pack, timingWord(i))));
+}
+
+void LkelSubStream_SplitTiming::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    for (unsigned int i = 0; i < 6; ++i) {
+        std::uint32_t const word = GetPacked(element.PTiming(), timingWord(i));
+        SetPacked(m_pack, timingWord(i), IsTimeWord(i) ? NormalisedTime(word) : word);
+    }
+}
+
+void LkelSubStream_SplitTiming::packToLkel(qor::istream&, Lkel& element)
+{
+    for (unsigned int i = 0; i < 6; ++i) {
+        std::uint32_t const word = GetPacked(m_pack, timingWord(i));
+        SetPacked(element.PTiming(), timingWord(i), IsTimeWord(i) ? NormalisedTime(word) : word);
+    }
+}
+
+void LkelSubStream_Fields::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    for (FieldPair const& f : m_fields)
+        SetPacked(m_pack, f.record, GetPacked(element.PSetting(), f.element));
+}
+
+void LkelSubStream_Fields::packToLkel(qor::istream&, Lkel& element)
+{
+    for (FieldPair const& f : m_fields)
+        SetPacked(element.PSetting(), f.element, GetPacked(m_pack, f.record));
+}
+
+LkelSubStream_Value::LkelSubStream_Value() : LkelSubStream_Fields(4, 4, Basic::VALUE_SETTING, valueFields) {}
+
+LkelSubStream_Offset::LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, Basic::OFFSET_SETTING, offsetFields) {}
+
+LkelSubStream_Release::LkelSubStream_Release() : LkelSubStream_Fields(7, 2, Basic::RELEASE_SETTING, layeredFields) {}
+
+LkelSubStream_Embedding::LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, Basic::EMBEDDING_SETTING, layeredFields)
+{}
+
+LkelSubStream_Expanding::LkelSubStream_Expanding()
+    : LkelSubStream_Fields(9, 2, Basic::EXPANDING_SETTING, expandingFields)
+{}
+
+LkelSubStream_Remove::LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, Basic::REMOVE_SETTING, removeFields) {}
+
+void LkelSubStream_Effect::lkelToPack(qor::ostream& s, Lkel const& element)
+{
+    std::uint8_t const* setting = element.PSetting();
+    ToRecord(m_pack, setting, effectFields);
+    ToRecord(m_pack, setting, effectTimingFields);
+    SetPacked(m_pack, curveField,
+              StoredOrNone(s, EFFECTCURVE_ID_SPACE, GetPacked(setting, L::Effect::CurveId), Basic::NoPalette));
+}
+
+void LkelSubStream_Effect::packToLkel(qor::istream& s, Lkel& element)
+{
+    std::uint8_t* setting = element.PSetting();
+    FromRecord(m_pack, setting, effectFields);
+    SetPacked(setting, L::Effect::CurveId, LoadedId(s, EFFECTCURVE_ID_SPACE, GetPacked(m_pack, curveField), 16));
+    std::uint32_t const precision = GetPacked(m_pack, effectTimingFields[0].record);
     std::uint64_t const period =
-        std::uint64_t{GetPacked(payload, effectTimingFields[1].record)} * LkelEffectData::M_precisionFactor[precision];
-    std::uint64_t const offset = Fraction(GetPacked(payload, effectTimingFields[2].record), 3600);
-    std::uint64_t const active = Fraction(GetPacked(payload, effectTimingFields[3].record), 1000);
+        std::uint64_t{GetPacked(m_pack, effectTimingFields[1].record)} * LkelEffectData::M_precisionFactor[precision];
+    std::uint64_t const offset = LkelEffectData::Fraction(GetPacked(m_pack, effectTimingFields[2].record), 3600);
+    std::uint64_t const active = LkelEffectData::Fraction(GetPacked(m_pack, effectTimingFields[3].record), 1000);
     LkelEffectData::SetTiming(setting, static_cast<unsigned int>(period), static_cast<unsigned int>(offset),
                               static_cast<unsigned int>(active));
 }
 
-// Applies a record of the known id and its own length; false when the
-// element cannot be read on.
-bool Apply(qor::istream& s, Lkel& element, unsigned int id, std::uint8_t const* payload)
+void LkelSubStream_Map::lkelToPack(qor::ostream& s, Lkel const& element)
 {
-    std::uint8_t* const timing = element.PTiming();
-    std::uint8_t* const setting = element.PSetting();
-    switch (id) {
-    case BasicData14:
-    case SlimData14:
-    case BasicData:
-    case SlimData:
-        return ReadBasic(s, element, payload, id == BasicData14 || id == SlimData14,
-                         id == SlimData14 || id == SlimData);
-    case IntTiming:
-        timing[0] = static_cast<std::uint8_t>(payload[0] << 4 | payload[0] >> 4);
-        timing[1] = 0;
-        return true;
-    case SimpleTiming:
-    case SplitTiming:
-        for (unsigned int i = 0; i < recordLength[id] / 2; ++i) {
-            std::uint32_t const word = GetPacked(payload, timingWord(i));
-            bool const time = id == SimpleTiming ? i != 0 : IsTimeWord(i);
-            SetPacked(timing, timingWord(i), time ? NormalisedTime(word) : word);
-        }
-        return true;
-    case ValueRecord:
-        FromRecord(payload, setting, valueFields);
-        return true;
-    case OffsetRecord:
-        FromRecord(payload, setting, offsetFields);
-        return true;
-    case EffectRecord:
-        ReadEffect(s, setting, payload);
-        return true;
-    case ReleaseRecord:
-    case EmbeddingRecord:
-        FromRecord(payload, setting, layeredFields);
-        return true;
-    case ExpandingRecord:
-        FromRecord(payload, setting, expandingFields);
-        return true;
-    case RemoveRecord:
-        FromRecord(payload, setting, removeFields);
-        return true;
-    case Map14:
-    case Map:
-        FromRecord(payload, setting, map14Fields);
-        SetPacked(setting, mapReleaseField.element, id == Map ? GetPacked(payload, mapReleaseField.record) : 0);
-        SetPacked(setting, L::Map::Plot, LoadedId(s, PLOT_ID_SPACE, GetPacked(payload, plotField), 16));
-        return true;
+    std::uint8_t const* setting = element.PSetting();
+    ToRecord(m_pack, setting, map14Fields);
+    if (m_releaseFx)
+        SetPacked(m_pack, mapReleaseField.record, GetPacked(setting, mapReleaseField.element));
+    SetPacked(m_pack, plotField, StoredOrNone(s, PLOT_ID_SPACE, GetPacked(setting, L::Map::Plot), Basic::NoPalette));
+}
+
+void LkelSubStream_Map::packToLkel(qor::istream& s, Lkel& element)
+{
+    std::uint8_t* setting = element.PSetting();
+    FromRecord(m_pack, setting, map14Fields);
+    SetPacked(setting, mapReleaseField.element, m_releaseFx ? GetPacked(m_pack, mapReleaseField.record) : 0);
+    SetPacked(setting, L::Map::Plot, LoadedId(s, PLOT_ID_SPACE, GetPacked(m_pack, plotField), 16));
+}
+
+namespace {
+
+void WriteSetting(qor::ostream& s, Lkel const& element)
+{
+    switch (element.Header().GetLkelType()) {
+    case Basic::REMOVE: {
+        LkelSubStream_Remove record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
     }
+    case Basic::EMBEDDING_REF: {
+        LkelSubStream_Embedding record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::EXPANDING_REF:
+    case Basic::EXPANDING_RELEASE: {
+        LkelSubStream_Expanding record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::VALUE:
+    case Basic::EMBEDDED_VALUE:
+    case Basic::EXPANDED_VALUE: {
+        LkelSubStream_Value record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::EFFECT:
+    case Basic::EMBEDDED_EFFECT:
+    case Basic::EXPANDED_EFFECT: {
+        LkelSubStream_Effect record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::OFFSET:
+    case Basic::EMBEDDED_OFFSET:
+    case Basic::EXPANDED_OFFSET: {
+        LkelSubStream_Offset record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::RELEASE:
+    case Basic::EMBEDDED_RELEASE:
+    case Basic::EXPANDED_RELEASE: {
+        LkelSubStream_Release record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::MAP:
+    case Basic::EMBEDDED_MAP:
+    case Basic::EXPANDED_MAP: {
+        v18::LkelSubStream_Map record;
+        LkelSubStreamer::writeStream(s, record, element);
+        return;
+    }
+    case Basic::BLANK:
+        return;
+    }
+    // Types beyond the table have no setting to write.
+}
+
+// Reads the payload into the record and applies it when its length is the
+// record's and it fits the element; false once the stream failed.
+bool Take(qor::istream& s, LkelSubStream_Base& record, unsigned int length, Lkel& element)
+{
+    if (length != record.GetLength()) {
+        LogLost();
+        LkelSubStreamer::consume(s, length);
+        return s.igood();
+    }
+    s.get_bytes(record.GetPack(), length);
+    if (!s.igood())
+        return false;
+    if (record.Fits(element))
+        record.packToLkel(s, element);
+    else
+        LogLost();
     return true;
+}
+
+// A header record: its element type beyond the table, or 0, in `unknown`.
+template <class R>
+bool TakeHeader(qor::istream& s, unsigned int length, Lkel& element, unsigned int& unknown)
+{
+    R record;
+    bool const good = Take(s, record, length, element);
+    if (length == record.GetLength())
+        unknown = record.GetUnknownType();
+    return good;
+}
+
+template <class R>
+bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
+{
+    R record;
+    return Take(s, record, length, element);
+}
+
+bool TakeRecord(qor::istream& s, unsigned int id, unsigned int length, Lkel& element, unsigned int& unknown)
+{
+    switch (id) {
+    case 0:
+        return TakeHeader<LkelSubStream_BasicData>(s, length, element, unknown);
+    case 1:
+        return TakeSection<LkelSubStream_IntTiming>(s, length, element);
+    case 2:
+        return TakeSection<LkelSubStream_SimpleTiming>(s, length, element);
+    case 3:
+        return TakeSection<LkelSubStream_SplitTiming>(s, length, element);
+    case 4:
+        return TakeSection<LkelSubStream_Value>(s, length, element);
+    case 5:
+        return TakeSection<LkelSubStream_Offset>(s, length, element);
+    case 6:
+        return TakeSection<LkelSubStream_Effect>(s, length, element);
+    case 7:
+        return TakeSection<LkelSubStream_Release>(s, length, element);
+    case 8:
+        return TakeSection<LkelSubStream_Embedding>(s, length, element);
+    case 9:
+        return TakeSection<LkelSubStream_Expanding>(s, length, element);
+    case 10:
+        return TakeSection<LkelSubStream_Remove>(s, length, element);
+    case 11:
+        return TakeHeader<LkelSubStream_SlimData>(s, length, element, unknown);
+    case 12:
+        return TakeSection<LkelSubStream_Map>(s, length, element);
+    case 13:
+        return TakeHeader<v16::LkelSubStream_BasicData>(s, length, element, unknown);
+    case 14:
+        return TakeHeader<v16::LkelSubStream_SlimData>(s, length, element, unknown);
+    case 15:
+        return TakeSection<v18::LkelSubStream_Map>(s, length, element);
+    }
+    LkelSubStreamer::consume(s, length);
+    return s.igood();
 }
 
 } // namespace
 
+void LkelSubStreamer::writeStream(qor::ostream& s, LkelSubStream_Base& record, Lkel const& element)
+{
+    record.lkelToPack(s, element);
+    unsigned int const l = record.GetLength();
+    Trap(l > 0xff);
+    s << static_cast<unsigned char>(record.GetId()) << static_cast<unsigned char>(l);
+    s.put_bytes(record.GetPack(), l);
+}
+
 void LkelSubStreamer::writeStream(qor::ostream& s, Lkel const& element)
 {
-    Trap(static_cast<std::uint32_t>(s.m_version) < firstRecordVersion);
-    WriteBasic(s, element);
-    WriteTiming(s, element);
+    Trap(static_cast<std::uint32_t>(s.m_version) < FirstVersion);
+    Basic const& h = element.Header();
+    if (h.GetTimingPaletteId() == Basic::NoPalette && h.GetSettingPaletteId() == Basic::NoPalette &&
+        h.GetFanningPaletteId() == Basic::NoPalette) {
+        v16::LkelSubStream_SlimData record;
+        writeStream(s, record, element);
+    } else {
+        v16::LkelSubStream_BasicData record;
+        writeStream(s, record, element);
+    }
+    switch (h.GetTimingType()) {
+    case Basic::INT_TIMING: {
+        LkelSubStream_IntTiming record;
+        writeStream(s, record, element);
+        break;
+    }
+    case Basic::SIMPLE_TIMING: {
+        LkelSubStream_SimpleTiming record;
+        writeStream(s, record, element);
+        break;
+    }
+    case Basic::SPLIT_TIMING: {
+        LkelSubStream_SplitTiming record;
+        writeStream(s, record, element);
+        break;
+    }
+    case Basic::NO_TIMING:
+        break;
+    }
     WriteSetting(s, element);
     s << static_cast<unsigned char>(EndId) << static_cast<unsigned char>(0);
 }
@@ -395,12 +491,8 @@ void LkelSubStreamer::writeStream(qor::ostream& s, Lkel const& element)
 void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
 {
     element.Clear();
-    // Interim: the forms of older archives are not read.
-    if (static_cast<std::uint32_t>(s.m_version) < firstRecordVersion) {
-        s.setifail(L"look elements of archives before version 14 are not read");
-        return;
-    }
     OS_LOG(LkelLogContext(), Os::Log::Debug, "Loading lkel version 14+");
+    unsigned int unknown = 0;
     for (;;) {
         unsigned char id = 0;
         unsigned char length = 0;
@@ -409,21 +501,14 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
             return;
         if (id == EndId) {
             consume(s, length);
+            break;
+        }
+        if (!TakeRecord(s, id, length, element, unknown))
             return;
-        }
-        if (id >= RecordCount) {
-            consume(s, length);
-            continue;
-        }
-        if (length != recordLength[id]) {
-            OS_LOG(LkelLogContext(), Os::Log::Error, "Lost in the byte stream");
-            consume(s, length);
-            continue;
-        }
-        std::uint8_t payload[longestRecord] = {};
-        s.get_bytes(payload, length);
-        if (!s.igood() || !Apply(s, element, id, payload))
-            return;
+    }
+    if (unknown && s.igood()) {
+        OS_LOG(LkelLogContext(), Os::Log::Error, "Unknown LkelType " << unknown);
+        throw qor::runtime();
     }
 }
 

@@ -1,6 +1,8 @@
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_lkel_v1.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive_text.h"
@@ -25,6 +27,29 @@ std::uint32_t Version(int version)
 {
     return static_cast<std::uint32_t>(version);
 }
+
+// While an old look's elements are read, its global flag stands in the
+// stream's context, where the value sequence reads it.
+class GlobalLookScope {
+public:
+    GlobalLookScope(qor::istream& s, bool const* global) : m_stream(s), m_set(global && !s.ReadContext(slot))
+    {
+        if (m_set)
+            s.SetContext(slot, global);
+    }
+    GlobalLookScope(GlobalLookScope const&) = delete;
+    GlobalLookScope& operator=(GlobalLookScope const&) = delete;
+    ~GlobalLookScope()
+    {
+        if (m_set)
+            m_stream.ClearContext(slot);
+    }
+
+private:
+    static constexpr unsigned int slot = v1::Lkel::GlobalLookContext;
+    qor::istream& m_stream;
+    bool m_set;
+};
 
 } // namespace
 
@@ -52,8 +77,8 @@ void Look::save(qor::ostream& s) const
 void Look::load(qor::istream& s)
 {
     std::uint32_t const version = Version(s.m_version);
+    bool global = false;
     if (version <= lastGlobalFlagVersion) {
-        bool global = false;
         s >> global >> hasEmbedded;
     } else {
         s >> hasEmbedded >> hasGreedy;
@@ -63,8 +88,10 @@ void Look::load(qor::istream& s)
             typeId.load(s, &dropped, typeId);
         }
     }
-    if (s.igood())
+    if (s.igood()) {
+        GlobalLookScope const scope(s, version <= lastGlobalFlagVersion ? &global : nullptr);
         progPack.load(s);
+    }
 }
 
 void Look::save_text(qor::file_ostream& s) const

@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 
+#include "system/qorlib/exception.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -15,7 +16,9 @@ constexpr char const* packName = "Pack<Lkel>";
 constexpr unsigned int leastStoredElement = 2;
 
 // Reads one element into the builder's end and commits it; false, the
-// stream failed, once the builder lost its buffer.
+// stream failed, once the builder lost its buffer. An element that its
+// reader refuses with the runtime exception is left out: the next one
+// takes its place.
 bool ReadInto(qor::istream& s, PackBuilder<Lkel>& builder)
 {
     Lkel* const end = builder.End();
@@ -23,7 +26,11 @@ bool ReadInto(qor::istream& s, PackBuilder<Lkel>& builder)
         s.setifail(L"Out of space for loading Pack");
         return false;
     }
-    end->load(s);
+    try {
+        end->load(s);
+    } catch (qor::runtime const&) {
+        return s.igood();
+    }
     if (!s.igood())
         return false;
     builder.Commit();
@@ -77,47 +84,72 @@ void Pack<Lkel>::load(qor::istream& s)
         builder.Finish(*this);
 }
 
-// The text form carries one empty element per element and none of their data.
+// The text form has no place for the elements' data: a pack with elements
+// fails the stream rather than being written as empty elements that a
+// reader would take for the look; an empty pack is its empty element.
 template <>
 void Pack<Lkel>::save_text(qor::file_ostream& s) const
 {
-    xtti::type_reg const& element = xtti::TypeReg(Lkel::TypeCode);
+    if (!empty()) {
+        s.setofail(L"The text form of a look cannot hold its elements: save the look in binary form");
+        return;
+    }
     s.save_element_start(packName, packCode);
     s.save_attribute_end();
-    for (Lkel const& e : *this)
-        element.save_text(s, &e, element);
     s.save_element_end(packName);
 }
 
-// Each child element gives a cleared element; the load ends at the pack's
-// own end tag, or with the stream.
+// Elements without data cannot be programming: each child element is read
+// and dropped, and the pack loads empty. The load ends at the pack's own
+// end tag, or with the stream.
 template <>
 void Pack<Lkel>::load_text(qor::file_istream& s)
 {
     xtti::type_reg const& element = xtti::TypeReg(Lkel::TypeCode);
     s.load_element_start(packName, packCode);
     s.load_attribute_end();
-    PackBuilder<Lkel> builder;
     while (s.igood() && s.load_element()) {
         s.cache_tag();
-        Lkel* const end = builder.End();
-        if (!end) {
-            s.setifail(L"Out of space for loading Pack");
-            return;
-        }
-        element.load_text(s, end, element);
-        end->Clear();
-        if (!s.igood())
-            return;
-        builder.Commit();
+        Lkel dropped;
+        element.load_text(s, &dropped, element);
     }
     if (s.igood())
-        builder.Finish(*this);
+        Clean();
 }
 
 } // namespace Lumadex
 
-// No assignment or element access through the registry: a pack is replaced
-// whole, by its owner.
 using LkelPack = Lumadex::Pack<Lumadex::Lkel>;
-XTTI_VALUE(PackTLkelT, LkelPack, 454, "Pack<Lkel>", pctor, pdtor, heap, pcpyctor, stream, text_stream);
+
+namespace {
+
+void PackTLkelT_ass(void* target, void const* source, xtti::type_reg const&)
+{
+    static_cast<LkelPack*>(target)->Copy(*static_cast<LkelPack const*>(source));
+}
+
+// The elements in key order; the cursor keeps the index position of the
+// last one asked for, so that asking for 0, 1, 2, ... steps on.
+void* PackTLkelT_get_void(unsigned index, void*& cursor, unsigned& cursorIndex, void const* container,
+                          xtti::type_reg const&)
+{
+    auto const& keys = static_cast<LkelPack const*>(container)->GetIndex();
+    auto it = keys.begin();
+    unsigned int at = 0;
+    if (cursor && cursorIndex != 0xFFFFFFFF && cursorIndex <= index) {
+        it = keys.find(*static_cast<Lumadex::LkelSortKey const*>(cursor));
+        at = cursorIndex;
+    }
+    for (; at < index && it != keys.end(); ++at)
+        ++it;
+    if (it == keys.end())
+        return nullptr;
+    cursor = const_cast<Lumadex::LkelSortKey*>(&it->first);
+    cursorIndex = index;
+    return const_cast<std::uint8_t*>(it->second);
+}
+
+} // namespace
+
+XTTI_VALUE(PackTLkelT, LkelPack, 454, "Pack<Lkel>", pctor, pdtor, heap, pcpyctor, user_ass, user_get_void, stream,
+           text_stream);

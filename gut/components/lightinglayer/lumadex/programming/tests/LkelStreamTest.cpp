@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
 
+#include "system/qorlib/exception.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/HexBytes.h"
@@ -120,7 +121,6 @@ TEST(LkelStreamTest, EveryTypeAndTimingRoundTrips)
                 // As its writers leave it: a period, offset and active time
                 // that survive their fractions, and the unused bytes clear.
                 Lumadex::LkelEffectData::SetTiming(setting, 1000, 0x4000, 0x4000);
-                Lumadex::SetPacked(setting, {79, 1}, 0);
                 std::memset(setting + Lkel::Effect::UsedBytes, 0, 2);
                 Lumadex::SetPacked(setting, {108, 4}, 0);
             }
@@ -187,9 +187,11 @@ TEST(LkelStreamTest, OlderRecordsAndTheRecordsRebuiltOnReading)
     Lkel const back = Read(Written(beats));
     EXPECT_EQ(back.GetSetting(Lkel::Effect::Precision), Lumadex::LkelEffectData::TWELFTH);
     EXPECT_EQ(back.GetSetting(Lkel::Effect::Period), 960u);
-    // Without target: the type form of type 0xFFF.
+    // Without target, and a type that is none.
     Lkel noTarget = Typed(Basic::BLANK);
     noTarget.Header().SetFgtId(Basic::NoTarget);
+    EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), Basic::NoTarget);
+    noTarget.Header().SetFgtId(Basic::TypeTarget | 0x3FF);
     EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), 0x4001FFFu);
     // Time codes come back as the times they stand for give them.
     Lkel simple = Typed(Basic::BLANK, Basic::SIMPLE_TIMING);
@@ -205,10 +207,9 @@ TEST(LkelStreamTest, BrokenElementsFailTheStream)
         int version;
     };
     Case const cases[] = {
-        {"an element type without a setting type", "0E 07 05 00 00 00 14 0C 00 FF 00", -1},
         {"no end record", "0E 07 05 00 00 00 04 0C 00", -1},
         {"a record cut short", "0E 07 05 00 00", -1},
-        {"an archive before version 14", "0E 07 05 00 00 00 04 0C 00 FF 00", 13},
+        {"a payload cut short", "0E 07 05 00 00 00 04 0C 00 04 04 43", -1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,6 +219,96 @@ TEST(LkelStreamTest, BrokenElementsFailTheStream)
         Streamer::readStream(in, element);
         EXPECT_FALSE(in.igood());
         EXPECT_LE(element.GetLength(), Lkel::MaxLength);
+    }
+}
+
+TEST(LkelStreamTest, TheTablesReadBackAsTheElements)
+{
+    struct Case {
+        char const* what;
+        char const* bytes;
+        Lkel element;
+    };
+    Lkel timed = Typed(Basic::BLANK, Basic::INT_TIMING);
+    timed.PTiming()[0] = 0x23;
+    Lkel expandedEffect = Typed(Basic::EXPANDED_EFFECT);
+    Case const cases[] = {
+        {"a value", "0E 07 05 00 00 00 04 0C 00 04 04 43 00 00 80 FF 00",
+         testsupport::ValueElement(5, 12, 1, 0x8000, 3)},
+        {"whole seconds, the nibbles swapped", "0E 07 05 00 00 00 10 0C 40 01 01 32 FF 00", timed},
+        // Written before the effect record was: the effect's section stays clear.
+        {"an expanded effect without its record", "0E 07 05 00 00 00 0D 0C 00 FF 00", expandedEffect},
+        {"version 14's basic record",
+         "00 13 05 00 00 00 04 0C 00 FF FF FF FF FF FF FF FF FF FF FF FF 04 04 43 00 00 80 FF 00",
+         testsupport::ValueElement(5, 12, 1, 0x8000, 3)},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Bytes(Read(HexBytes(c.bytes))), Bytes(c.element));
+    }
+}
+
+TEST(LkelStreamTest, EveryCrossfadePercentRoundTrips)
+{
+    for (unsigned int percent = 0; percent < 256; ++percent) {
+        Lkel effect = Typed(Basic::EFFECT);
+        Lumadex::LkelEffectData::SetCrossfadePercent(effect.PSetting(), percent);
+        std::vector<std::uint8_t> const written = Written(effect);
+        // Bits 0 to 3 beside the period, 4 to 7 beside the offset.
+        ASSERT_EQ(written.size(), 29u);
+        EXPECT_EQ(written[11 + 10] & 0xF, percent & 0xF);
+        EXPECT_EQ(written[11 + 12] & 0xF, percent >> 4);
+        EXPECT_EQ(Lumadex::LkelEffectData::GetCrossfadePercent(Read(written).PSetting()), percent);
+    }
+}
+
+// A record applies only to the section its header gives, so that none
+// writes past the element or into another kind of section.
+TEST(LkelStreamTest, ARecordForAnotherSectionIsLost)
+{
+    struct Case {
+        char const* what;
+        char const* bytes;
+    };
+    Case const cases[] = {
+        {"a split timing for no timing", "0E 07 05 00 00 00 04 0C 00 03 0C 01 02 03 04 05 06 07 08 09 0A 0B 0C "
+                                         "04 04 43 00 00 80 FF 00"},
+        {"an effect for a value", "0E 07 05 00 00 00 04 0C 00 06 10 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF "
+                                  "04 04 43 00 00 80 FF 00"},
+        {"whole seconds for no timing", "0E 07 05 00 00 00 04 0C 00 01 01 32 04 04 43 00 00 80 FF 00"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::ScopedLogRecorder log;
+        Lkel const element = Read(HexBytes(c.bytes));
+        EXPECT_EQ(log->Count(Os::Log::Error, "Lost in the byte stream"), 1u);
+        EXPECT_EQ(element.GetSetting(Lkel::Value::Data), 0x8000u);
+        EXPECT_EQ(element.GetSetting(Lkel::Value::ProgOrder), 3u);
+    }
+    // A split-timed effect is the longest element, and stays within its bytes.
+    Lkel longest = Typed(Basic::EFFECT, Basic::SPLIT_TIMING);
+    EXPECT_EQ(Read(Written(longest)).GetLength(), Lkel::MaxLength);
+}
+
+// Types beyond the table have no setting: the element reads to its end and
+// is refused, so that what follows it is read as the next element.
+TEST(LkelStreamTest, TypesBeyondTheTableAreRefusedAtTheirEnd)
+{
+    for (unsigned int type = Basic::LkelTypeCount; type < 32; ++type) {
+        SCOPED_TRACE(type);
+        testsupport::ScopedLogRecorder log;
+        std::vector<std::uint8_t> bytes = HexBytes("0E 07 05 00 00 00 00 0C 00 04 04 43 00 00 80 FF 00 AA");
+        bytes[6] = static_cast<std::uint8_t>(type);
+        testsupport::ByteStream in(bytes);
+        Lkel element;
+        EXPECT_THROW(Streamer::readStream(in, element), qor::runtime);
+        EXPECT_TRUE(in.igood());
+        EXPECT_EQ(in.Rest(), HexBytes("AA"));
+        EXPECT_EQ(log->Count(Os::Log::Error, "Unknown LkelType " + std::to_string(type)), 1u);
+        // Written, such a type has no setting record.
+        Lkel odd = Typed(Basic::BLANK);
+        odd.Header().SetLkelType(static_cast<Basic::LkelType>(type));
+        EXPECT_EQ(Written(odd).size(), 11u);
     }
 }
 

@@ -81,7 +81,8 @@ TEST(LookTest, OlderArchivesHoldOtherFieldsAroundTheElements)
 }
 
 // A body with a look in both archive forms: the binary form carries the
-// elements, the text form one cleared element for each.
+// elements; the text form has no place for them, so only a body whose look
+// has none is written as text.
 TEST(LookTest, ABodysLookInBinaryAndTextArchives)
 {
     testsupport::TempDir dir;
@@ -94,14 +95,11 @@ TEST(LookTest, ABodysLookInBinaryAndTextArchives)
     EXPECT_TRUE(binary->look.hasEmbedded);
     EXPECT_TRUE(binary->zoneset.test(Lumadex::LookBody::DefaultZone));
 
+    body.look.progPack.Clean();
     auto const text = testsupport::ArchiveRoundTrip(dir, body, true);
     ASSERT_TRUE(text);
     EXPECT_TRUE(text->look.hasEmbedded);
-    // Both read as cleared elements, which share one slot.
-    Lumadex::Lkel const cleared;
-    auto const* bytes = reinterpret_cast<std::uint8_t const*>(&cleared);
-    EXPECT_EQ(testsupport::ElementBytes(text->look.progPack),
-              (std::vector<std::vector<std::uint8_t>>{{bytes, bytes + cleared.GetLength()}}));
+    EXPECT_TRUE(text->look.progPack.empty());
 }
 
 } // namespace

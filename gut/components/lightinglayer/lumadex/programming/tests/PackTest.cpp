@@ -1,12 +1,17 @@
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 
+#include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
+#include "system/xtti/archive_file.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/HexBytes.h"
+#include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,20 +43,33 @@ std::vector<std::uint8_t> Saved(Pack<Lkel> const& pack, bool tagged)
 TEST(PackTest, ABuilderStartsWithRoomForTheLargestElementAndDoublesBeforeItRunsOut)
 {
     PackBuilder<Lkel> builder;
+    // The guard bytes sit behind the room, wherever it moves.
+    auto guarded = [&builder] {
+        return isdeadbeef(
+            reinterpret_cast<std::uint8_t const*>(builder.End()) - builder.GetUsedBytes() + builder.Capacity(), 8);
+    };
     EXPECT_EQ(builder.Capacity(), 40u);
+    EXPECT_TRUE(guarded());
     // 16 bytes each: the first leaves 24 of 40, fewer than an element takes.
     builder.Append(ValueElement(2, 12, 0, 1));
     EXPECT_EQ(builder.Capacity(), 80u);
+    EXPECT_TRUE(guarded());
     builder.Append(ValueElement(1, 12, 0, 2));
     EXPECT_EQ(builder.Capacity(), 80u);
     // The same slot again: kept in the buffer, but the first stays indexed,
     // also after the index is rebuilt when the buffer grows with it.
     builder.Append(ValueElement(2, 12, 0, 3));
     EXPECT_EQ(builder.Capacity(), 160u);
+    EXPECT_TRUE(guarded());
     builder.Append(ValueElement(3, 12, 0, 4));
     EXPECT_EQ(builder.Capacity(), 160u);
     Pack<Lkel> pack;
     builder.Finish(pack);
+    // A finished pack's guard follows its last element.
+    std::uint8_t const* start = pack.GetIndex().begin()->second;
+    for (auto const& [key, element] : pack.GetIndex())
+        start = std::min(start, element);
+    EXPECT_TRUE(isdeadbeef(start + pack.GetUsedBytes(), 8));
     EXPECT_EQ(builder.End(), nullptr);
     EXPECT_EQ(pack.GetUsedBytes(), 64u);
     EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{1, 12, 0}, {2, 12, 0}, {3, 12, 0}}));
@@ -135,6 +153,95 @@ TEST(PackTest, AFailedLoadLeavesThePackAsItWas)
     pack.load(in);
     EXPECT_TRUE(in.igood());
     EXPECT_TRUE(pack.empty());
+}
+
+// An element its reader refuses is left out; the others are read.
+TEST(PackTest, ARefusedElementIsLeftOut)
+{
+    testsupport::ByteStream in(HexBytes("00 00 00 03 "
+                                        "0E 07 09 00 00 00 04 0C 00 04 04 40 00 08 00 FF 00 "
+                                        "0E 07 07 00 00 00 17 0C 00 FF 00 "
+                                        "0E 07 03 00 00 00 04 0C 00 04 04 40 00 07 00 FF 00"));
+    Pack<Lkel> pack;
+    pack.load(in);
+    EXPECT_TRUE(in.igood());
+    EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{3, 12, 0}, {9, 12, 0}}));
+}
+
+// The text form has no place for an element's data: a pack with elements
+// is not written, and elements read from text are dropped.
+TEST(PackTest, TheTextFormHoldsOnlyAnEmptyPack)
+{
+    testsupport::TempDir dir;
+    std::string const path = dir / "pack.xml";
+    std::wstring const wide(path.begin(), path.end());
+    Pack<Lkel> pack;
+    testsupport::BuildPack(pack, {ValueElement(9, 12, 1, 8)});
+    xtti::xtti_file_ostream out;
+    out.open(wide.c_str(), true);
+    out.m_version = xtti::current_version;
+    out.WriteHeader();
+    out.set_exceptions(0);
+    pack.save_text(out);
+    EXPECT_FALSE(out.ogood());
+    out.close();
+
+    Pack<Lkel> const empty;
+    for (unsigned int children : {0u, 2u}) {
+        SCOPED_TRACE(children);
+        {
+            xtti::xtti_file_ostream text;
+            text.open(wide.c_str(), true);
+            text.m_version = xtti::current_version;
+            text.WriteHeader();
+            text.save_element_start("Pack<Lkel>", 454);
+            text.save_attribute_end();
+            xtti::type_reg const& element = xtti::TypeReg(453);
+            Lkel const value = ValueElement(9, 12, 1, 8);
+            for (unsigned int i = 0; i < children; ++i)
+                element.save_text(text, &value, element);
+            text.save_element_end("Pack<Lkel>");
+            text.save_element_end("comm_archive");
+            EXPECT_TRUE(text.ogood());
+            EXPECT_TRUE(text.close());
+        }
+        xtti::xtti_file_istream in;
+        in.open(wide.c_str());
+        in.ReadHeader();
+        Pack<Lkel> back;
+        testsupport::BuildPack(back, {ValueElement(9, 12, 1, 8)});
+        back.load_text(in);
+        EXPECT_TRUE(in.igood());
+        EXPECT_TRUE(back.empty());
+    }
+}
+
+TEST(PackTest, TheRegistryCopiesAPackAndWalksItInKeyOrder)
+{
+    xtti::type_reg const& reg = xtti::TypeReg(454);
+    Pack<Lkel> source;
+    testsupport::BuildPack(source, {ValueElement(9, 12, 1, 8), ValueElement(2, 12, 1, 7), ValueElement(5, 12, 1, 6)});
+    Pack<Lkel> target;
+    testsupport::BuildPack(target, {ValueElement(1, 1, 1, 1)});
+    reg.ass(&target, &source, reg);
+    EXPECT_EQ(testsupport::ElementBytes(target), testsupport::ElementBytes(source));
+    void* cursor = nullptr;
+    unsigned int cursorIndex = 0xFFFFFFFF;
+    std::vector<std::uint32_t> values;
+    for (unsigned int i = 0;; ++i) {
+        void* element = reg.get_void(i, cursor, cursorIndex, &target, reg);
+        if (!element)
+            break;
+        values.push_back(static_cast<Lkel*>(element)->GetSetting(Lkel::Value::Data));
+    }
+    EXPECT_EQ(values, (std::vector<std::uint32_t>{7, 6, 8}));
+    // Asked out of turn, it walks from the first.
+    cursor = nullptr;
+    cursorIndex = 0xFFFFFFFF;
+    EXPECT_EQ(static_cast<Lkel*>(reg.get_void(2, cursor, cursorIndex, &target, reg))->GetSetting(Lkel::Value::Data),
+              8u);
+    EXPECT_EQ(static_cast<Lkel*>(reg.get_void(0, cursor, cursorIndex, &target, reg))->GetSetting(Lkel::Value::Data),
+              7u);
 }
 
 } // namespace

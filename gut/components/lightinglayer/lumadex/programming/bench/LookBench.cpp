@@ -1,0 +1,203 @@
+// Looks at playback speed: a walk over a pack in key order reading each
+// element's header and sort key, beside a loop over 16-byte records that
+// hold the same; building a pack of a million mixed elements, beside a
+// stable sort of the same records with the first of each key kept; and
+// reading the common value element from its 17 stored bytes, beside a
+// decoder written for exactly those bytes.
+
+#include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
+#include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/ByteStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Basic = Lumadex::LkelBasicData;
+using Lumadex::Lkel;
+
+constexpr std::size_t WalkElements = 4096;
+constexpr std::size_t BuildElements = 1000000;
+
+// Values, effects and removals over fixtures and groups, in random order.
+std::vector<Lkel> Mixed(std::size_t count)
+{
+    std::mt19937 random(11);
+    std::vector<Lkel> elements;
+    elements.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t const target = random() % 2 ? random() % 100000 : 0x4000000 | random() % 4000;
+        std::uint32_t const func = 1 + random() % 200;
+        Lkel element = testsupport::ValueElement(target, func, 0, random() & 0xFFFF);
+        switch (random() % 4) {
+        case 0:
+            element.Header().SetLkelType(Basic::EFFECT);
+            element.SetSetting(Lkel::Effect::LayerId, random() % 8);
+            break;
+        case 1:
+            element.Header().SetLkelType(Basic::REMOVE);
+            element.SetSetting(Lkel::Remove::Word, random() % 8);
+            break;
+        default:
+            break;
+        }
+        elements.push_back(element);
+    }
+    return elements;
+}
+
+// The reference's record: the key and the header word.
+struct Record {
+    Lumadex::LkelSortKey key;
+    std::uint32_t header;
+};
+static_assert(sizeof(Record) == 16);
+
+std::vector<Record> Records(std::vector<Lkel> const& elements)
+{
+    std::vector<Record> records;
+    records.reserve(elements.size());
+    for (Lkel const& e : elements) {
+        std::uint32_t header = 0;
+        std::memcpy(&header, e.Header().Bytes(), 4);
+        records.push_back({e.GetSortKey(), header});
+    }
+    return records;
+}
+
+void WalkGut(benchmark::State& state)
+{
+    std::vector<Lkel> const elements = Mixed(WalkElements);
+    Lumadex::Pack<Lkel> pack;
+    Lumadex::PackBuilder<Lkel> builder;
+    for (Lkel const& e : elements)
+        builder.Append(e);
+    builder.Finish(pack);
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (Lkel const& e : pack) {
+            Lumadex::LkelSortKey const key = e.GetSortKey();
+            sum += e.Header().GetLkelType() + key.fgtId + key.funcId + key.order;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pack.size()));
+}
+
+void WalkReference(benchmark::State& state)
+{
+    std::vector<Record> records = Records(Mixed(WalkElements));
+    std::sort(records.begin(), records.end(), [](Record const& a, Record const& b) { return a.key < b.key; });
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (Record const& r : records)
+            sum += (r.header >> 27) + r.key.fgtId + r.key.funcId + r.key.order;
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+
+void BuildGut(benchmark::State& state)
+{
+    std::vector<Lkel> const elements = Mixed(BuildElements);
+    for (auto _ : state) {
+        Lumadex::Pack<Lkel> pack;
+        Lumadex::PackBuilder<Lkel> builder;
+        for (Lkel const& e : elements)
+            builder.Append(e);
+        builder.Finish(pack);
+        benchmark::DoNotOptimize(pack.size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * elements.size()));
+}
+
+void BuildReference(benchmark::State& state)
+{
+    std::vector<Record> const records = Records(Mixed(BuildElements));
+    for (auto _ : state) {
+        std::vector<Record> sorted = records;
+        std::stable_sort(sorted.begin(), sorted.end(), [](Record const& a, Record const& b) { return a.key < b.key; });
+        auto const end =
+            std::unique(sorted.begin(), sorted.end(), [](Record const& a, Record const& b) { return a.key == b.key; });
+        benchmark::DoNotOptimize(end - sorted.begin());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * records.size()));
+}
+
+constexpr std::size_t DecodeElements = 1024;
+
+std::vector<std::uint8_t> ValueForms()
+{
+    testsupport::ByteStream out;
+    for (std::size_t i = 0; i < DecodeElements; ++i)
+        Lumadex::v14::LkelSubStreamer::writeStream(
+            out, testsupport::ValueElement(static_cast<std::uint32_t>(i), 12, 1, static_cast<unsigned int>(i), 3));
+    return out.Bytes();
+}
+
+void DecodeGut(benchmark::State& state)
+{
+    std::vector<std::uint8_t> const bytes = ValueForms();
+    Lkel element;
+    for (auto _ : state) {
+        testsupport::ByteStream in(bytes);
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < DecodeElements; ++i) {
+            Lumadex::v14::LkelSubStreamer::readStream(in, element);
+            sum += element.GetSetting(Lkel::Value::Data);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
+}
+
+// Exactly the slim, value and end records, nothing checked but the ids.
+void DecodeReference(benchmark::State& state)
+{
+    std::vector<std::uint8_t> const bytes = ValueForms();
+    Lkel element;
+    for (auto _ : state) {
+        std::uint8_t const* p = bytes.data();
+        std::uint64_t sum = 0;
+        for (std::size_t i = 0; i < DecodeElements; ++i, p += 17) {
+            if (p[0] != 14 || p[9] != 4 || p[15] != 255)
+                break;
+            element.Clear();
+            Basic& h = element.Header();
+            std::uint32_t target = 0;
+            std::memcpy(&target, p + 2, 4);
+            h.SetFgtId(target);
+            h.SetLkelType(static_cast<Basic::LkelType>(p[6] & 0x1F));
+            std::uint16_t word = 0;
+            std::memcpy(&word, p + 7, 2);
+            h.SetFuncId(word & 0x1FFF);
+            h.SetTimingType(static_cast<Basic::TimingType>(word >> 14));
+            std::uint16_t setting = 0;
+            std::memcpy(&setting, p + 11, 2);
+            element.SetSetting(Lkel::Value::ProgOrder, setting & 0x3F);
+            element.SetSetting(Lkel::Value::FeatureId, setting >> 6 & 0xFF);
+            std::uint16_t value = 0;
+            std::memcpy(&value, p + 13, 2);
+            element.SetSetting(Lkel::Value::Data, value);
+            sum += element.GetSetting(Lkel::Value::Data);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * DecodeElements));
+}
+
+} // namespace
+
+BENCHMARK(WalkGut)->Name("PackWalk/gut");
+BENCHMARK(WalkReference)->Name("PackWalk/reference");
+BENCHMARK(BuildGut)->Name("PackBuild/gut")->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildReference)->Name("PackBuild/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeGut)->Name("ValueDecode/gut");
+BENCHMARK(DecodeReference)->Name("ValueDecode/reference");
