@@ -21,6 +21,12 @@ void WriteCount(BodyWriter& body, unsigned char minor, std::size_t count)
         body.U8(static_cast<quint8>(count));
 }
 
+// What both thumbnail requests begin with: the image they ask for.
+void WriteImageAsked(BodyWriter& body, QString const& format, quint16 width, quint16 height, quint8 libraryType)
+{
+    body.U32(fromGraphicFormat(format)).U16(width).U16(height).U8(keep_aspect_ratio).U8(libraryType);
+}
+
 void WriteBytes(BodyWriter& body, std::vector<unsigned char> const& bytes)
 {
     for (unsigned char byte : bytes)
@@ -85,11 +91,8 @@ QByteArray& operator>>(QByteArray& out, Msg_MSEX_GELT const& message)
     unsigned char const minor = message.GetMsexVersionMinor();
     out >> static_cast<Msg_MSEX const&>(message);
     BodyWriter body(out);
-    body.U32(fromGraphicFormat(message.m_thumbnailFormat))
-        .U16(message.m_thumbnailWidth)
-        .U16(message.m_thumbnailHeight)
-        .U8(keep_aspect_ratio)
-        .U8(message.m_libraryType);
+    WriteImageAsked(body, message.m_thumbnailFormat, message.m_thumbnailWidth, message.m_thumbnailHeight,
+                    message.m_libraryType);
     WriteCount(body, minor, message.m_libraryIds.size());
     for (QString const& library : message.m_libraryIds)
         body.Library(minor, library);
@@ -117,12 +120,9 @@ QByteArray& operator>>(QByteArray& out, Msg_MSEX_GETH const& message)
     unsigned char const minor = message.GetMsexVersionMinor();
     out >> static_cast<Msg_MSEX const&>(message);
     BodyWriter body(out);
-    body.U32(fromGraphicFormat(message.m_thumbnailFormat))
-        .U16(message.m_thumbnailWidth)
-        .U16(message.m_thumbnailHeight)
-        .U8(keep_aspect_ratio)
-        .U8(message.m_libraryType)
-        .Library(minor, message.m_libraryId);
+    WriteImageAsked(body, message.m_thumbnailFormat, message.m_thumbnailWidth, message.m_thumbnailHeight,
+                    message.m_libraryType);
+    body.Library(minor, message.m_libraryId);
     WriteCount(body, minor, message.m_elementNumbers.size());
     WriteBytes(body, message.m_elementNumbers);
     Msg_Header::setSize(out);

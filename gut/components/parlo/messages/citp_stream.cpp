@@ -57,34 +57,6 @@ BodyReader::BodyReader(QByteArray const& message, qsizetype start) : m_message(m
     m_stream.skipRawData(static_cast<int>(qMin(start, message.size())));
 }
 
-quint8 BodyReader::U8()
-{
-    quint8 value = 0;
-    m_stream >> value;
-    return value;
-}
-
-quint16 BodyReader::U16()
-{
-    quint16 value = 0;
-    m_stream >> value;
-    return value;
-}
-
-quint32 BodyReader::U32()
-{
-    quint32 value = 0;
-    m_stream >> value;
-    return value;
-}
-
-quint64 BodyReader::U64()
-{
-    quint64 value = 0;
-    m_stream >> value;
-    return value;
-}
-
 QString BodyReader::Ucs2()
 {
     QString text;
@@ -130,24 +102,6 @@ qsizetype BodyReader::Position() const
 BodyWriter::BodyWriter(QByteArray& out) : m_stream(&out, QIODevice::WriteOnly | QIODevice::Append)
 {
     m_stream.setByteOrder(QDataStream::LittleEndian);
-}
-
-BodyWriter& BodyWriter::U8(quint8 value)
-{
-    m_stream << value;
-    return *this;
-}
-
-BodyWriter& BodyWriter::U16(quint16 value)
-{
-    m_stream << value;
-    return *this;
-}
-
-BodyWriter& BodyWriter::U32(quint32 value)
-{
-    m_stream << value;
-    return *this;
 }
 
 BodyWriter& BodyWriter::Latin1(QString const& text)

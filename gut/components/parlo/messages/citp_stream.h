@@ -22,10 +22,10 @@ public:
     BodyReader(BodyReader const&) = delete;
     BodyReader& operator=(BodyReader const&) = delete;
 
-    quint8 U8();
-    quint16 U16();
-    quint32 U32();
-    quint64 U64();
+    quint8 U8() { return Read<quint8>(); }
+    quint16 U16() { return Read<quint16>(); }
+    quint32 U32() { return Read<quint32>(); }
+    quint64 U64() { return Read<quint64>(); }
     // A UCS-2 string at the position, stepped over.
     QString Ucs2();
     // A library field: MSEX 1.0 carries a one-byte number, kept in decimal,
@@ -44,6 +44,14 @@ public:
     }
 
 private:
+    template <typename T>
+    T Read()
+    {
+        T value = 0;
+        m_stream >> value;
+        return value;
+    }
+
     QByteArray const& m_message;
     QDataStream m_stream;
 };
@@ -55,9 +63,9 @@ public:
     BodyWriter(BodyWriter const&) = delete;
     BodyWriter& operator=(BodyWriter const&) = delete;
 
-    BodyWriter& U8(quint8 value);
-    BodyWriter& U16(quint16 value);
-    BodyWriter& U32(quint32 value);
+    BodyWriter& U8(quint8 value) { return Write(value); }
+    BodyWriter& U16(quint16 value) { return Write(value); }
+    BodyWriter& U32(quint32 value) { return Write(value); }
     // Latin-1 (other characters become "?") and a zero byte.
     BodyWriter& Latin1(QString const& text);
     // A four-character code, cut or padded with zero bytes to four.
@@ -67,6 +75,13 @@ public:
     BodyWriter& Library(quint8 minor, QString const& library);
 
 private:
+    template <typename T>
+    BodyWriter& Write(T value)
+    {
+        m_stream << value;
+        return *this;
+    }
+
     QDataStream m_stream;
 };
 

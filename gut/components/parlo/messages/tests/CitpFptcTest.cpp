@@ -1,6 +1,6 @@
 #include "parlo/messages/citp_fptc.h"
 
-#include "testsupport/parlo/CitpMessageBuilder.h"
+#include "testsupport/parlo/CitpSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +9,11 @@ namespace {
 using namespace CITP;
 using testsupport::citp::HexArray;
 using testsupport::citp::MessageBuilder;
-
-MessageBuilder WashLeft(std::uint32_t hint)
-{
-    MessageBuilder message("FPTC");
-    message.Code("Ptch").U32(hint).U16(5).U8(2).U8(0).U16(10).U16(16).Latin1("Wash").Latin1("Left");
-    return message;
-}
+using testsupport::citp::WashLeftPatch;
 
 TEST(CitpFptcTest, APatchReadsItsFixtureAndLogsIt)
 {
-    QByteArray const bytes = WashLeft(0).Bytes();
+    QByteArray const bytes = WashLeftPatch(0).Bytes();
     ASSERT_EQ(bytes.size(), 46);
     EXPECT_EQ(bytes.mid(20), HexArray("50 74 63 68 00 00 00 00 05 00 02 00 0A 00 10 00 57 61 73 68 00 4C 65 66 74 00"));
     Msg_FPTC_PTCH const patch(bytes);
@@ -37,13 +31,13 @@ TEST(CitpFptcTest, APatchReadsItsFixtureAndLogsIt)
                     "Channel=10 ChannelCount=16 FixtureMake=Wash FixtureName=Left");
 
     QString hinted;
-    hinted >> Msg_FPTC_PTCH(WashLeft(1).Bytes());
+    hinted >> Msg_FPTC_PTCH(WashLeftPatch(1).Bytes());
     EXPECT_NE(hinted.indexOf("(ContentType=Ptch hint=1)"), -1);
 }
 
 TEST(CitpFptcTest, APatchCutShortReadsZerosAndEmptyTexts)
 {
-    QByteArray const full = WashLeft(0).Bytes();
+    QByteArray const full = WashLeftPatch(0).Bytes();
     Msg_FPTC_PTCH const counted(full.left(36));
     EXPECT_EQ(counted.GetChannelCount(), 16);
     EXPECT_EQ(counted.GetFixtureMake(), "");
@@ -58,12 +52,12 @@ TEST(CitpFptcTest, APatchCutShortReadsZerosAndEmptyTexts)
     Msg_FPTC_PTCH const bare(full.left(22));
     EXPECT_EQ(bare.GetFptcCookie(), "");
     EXPECT_EQ(bare.GetContentHint(), 0u);
-    EXPECT_EQ(Msg_FPTC_PTCH(WashLeft(7).Bytes().left(27)).GetContentHint(), 0u);
+    EXPECT_EQ(Msg_FPTC_PTCH(WashLeftPatch(7).Bytes().left(27)).GetContentHint(), 0u);
 }
 
 TEST(CitpFptcTest, TheCookiePeekNeedsTheWholeLayer)
 {
-    QByteArray const bytes = WashLeft(0).Bytes();
+    QByteArray const bytes = WashLeftPatch(0).Bytes();
     EXPECT_EQ(Msg_FPTC::GetCookie(bytes.left(27)), "");
     EXPECT_EQ(Msg_FPTC::GetCookie(bytes.left(28)), "Ptch");
 }

@@ -4,7 +4,7 @@
 #include "parlo/messages/citp_msex_glei.h"
 #include "parlo/messages/citp_msex_mein.h"
 
-#include "testsupport/parlo/CitpMessageBuilder.h"
+#include "testsupport/parlo/CitpSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,7 @@ using testsupport::citp::MessageBuilder;
 
 TEST(CitpMsexLibraryTest, LibraryInformationPerVersion)
 {
-    Msg_MSEX_ELIN const ten(
-        MessageBuilder::Msex(0, "ELIn").U8(1).U8(1).U8(3).U8(0).U8(255).Ucs2(u"Clips").U8(12).Bytes());
+    Msg_MSEX_ELIN const ten(testsupport::citp::Libraries(0).Bytes());
     EXPECT_TRUE(ten.IsValid());
     EXPECT_EQ(ten.GetLibraryType(), 1);
     ASSERT_EQ(ten.GetLibraries().size(), 1u);
@@ -38,25 +37,14 @@ TEST(CitpMsexLibraryTest, LibraryInformationPerVersion)
         << text.toStdString();
 
     // 1.1: the sub-library count comes before the element count.
-    Msg_MSEX_ELIN const eleven(
-        MessageBuilder::Msex(1, "ELIn").U8(2).U8(1).Library(1, 2).U8(0).U8(9).Ucs2(u"Fx").U8(2).U8(5).Bytes());
+    Msg_MSEX_ELIN const eleven(testsupport::citp::Libraries(1).Bytes());
     ASSERT_EQ(eleven.GetLibraries().size(), 1u);
     EXPECT_EQ(eleven.GetLibraries()[0].LibraryId, "1,2,0,0");
     EXPECT_EQ(eleven.GetLibraries()[0].SubLibraryCount, 2);
     EXPECT_EQ(eleven.GetLibraries()[0].ElementCount, 5);
 
     // 1.2: 16-bit counts, the serial number after the id.
-    QByteArray const twelve = MessageBuilder::Msex(2, "ELIn")
-                                  .U8(1)
-                                  .U16(1)
-                                  .Library(1, 0, 2, 0)
-                                  .U32(77)
-                                  .U8(1)
-                                  .U8(2)
-                                  .Ucs2(u"Clips")
-                                  .U16(300)
-                                  .U16(1000)
-                                  .Bytes();
+    QByteArray const twelve = testsupport::citp::Libraries(2).Bytes();
     Msg_MSEX_ELIN const read(twelve);
     ASSERT_EQ(read.GetLibraries().size(), 1u);
     EXPECT_EQ(read.GetLibraries()[0].SerialNumber, 77u);
@@ -165,18 +153,8 @@ TEST(CitpMsexLibraryTest, VersionsTheReadersDoNotKnow)
 
 TEST(CitpMsexLibraryTest, MediaInformationPerVersion)
 {
-    auto entry = [](MessageBuilder& m, bool serial) {
-        m.U8(4);
-        if (serial)
-            m.U32(0xABCDEF01);
-        m.U8(10).U8(20).Ucs2(u"Intro").U64(0x1122334455667788ull).U16(1920).U16(1080).U32(5000).U8(30);
-    };
-    MessageBuilder ten = MessageBuilder::Msex(0, "MEIn");
-    ten.U8(3).U8(1);
-    entry(ten, false);
-    MessageBuilder twelve = MessageBuilder::Msex(2, "MEIn");
-    twelve.Library(1, 0, 2, 0).U16(1);
-    entry(twelve, true);
+    MessageBuilder const ten = testsupport::citp::Media(0);
+    MessageBuilder const twelve = testsupport::citp::Media(2);
     EXPECT_NE(twelve.Bytes().indexOf(QByteArray("\x80\x07\x38\x04", 4)), -1);
     for (QByteArray const& bytes : {ten.Bytes(), twelve.Bytes()}) {
         Msg_MSEX_MEIN const mein(bytes);
@@ -206,22 +184,7 @@ TEST(CitpMsexLibraryTest, MediaInformationPerVersion)
 
 TEST(CitpMsexLibraryTest, EffectsKeepTheirOwnParameterLists)
 {
-    QByteArray const bytes = MessageBuilder::Msex(1, "EEIn")
-                                 .Library(2)
-                                 .U8(2)
-                                 .U8(1)
-                                 .U8(0)
-                                 .U8(9)
-                                 .Ucs2(u"Blur")
-                                 .U8(2)
-                                 .Ucs2(u"Size")
-                                 .Ucs2(u"Angle")
-                                 .U8(2)
-                                 .U8(10)
-                                 .U8(19)
-                                 .Ucs2(u"Flat")
-                                 .U8(0)
-                                 .Bytes();
+    QByteArray const bytes = testsupport::citp::Effects(1).Bytes();
     Msg_MSEX_EEIN const eein(bytes);
     EXPECT_TRUE(eein.IsValid());
     EXPECT_EQ(eein.GetLibraryId(), "2,0,0,0");
@@ -236,17 +199,7 @@ TEST(CitpMsexLibraryTest, EffectsKeepTheirOwnParameterLists)
                               "EffectName=Flat #params=0"))
         << text.toStdString();
 
-    Msg_MSEX_EEIN const twelve(MessageBuilder::Msex(2, "EEIn")
-                                   .Library(2)
-                                   .U16(1)
-                                   .U8(1)
-                                   .U32(5)
-                                   .U8(0)
-                                   .U8(9)
-                                   .Ucs2(u"Blur")
-                                   .U8(1)
-                                   .Ucs2(u"Size")
-                                   .Bytes());
+    Msg_MSEX_EEIN const twelve(testsupport::citp::Effects(2).Bytes());
     ASSERT_EQ(twelve.GetEffectInformation().size(), 1u);
     EXPECT_EQ(twelve.GetEffectInformation()[0].SerialNumber, 5u);
     text.clear();
@@ -256,8 +209,7 @@ TEST(CitpMsexLibraryTest, EffectsKeepTheirOwnParameterLists)
 
 TEST(CitpMsexLibraryTest, GenericElementsOfOneOneAndOneTwo)
 {
-    Msg_MSEX_GLEI const eleven(
-        MessageBuilder::Msex(1, "GLEI").Library(3).U8(1).U8(7).U8(0).U8(5).Ucs2(u"Mask").U64(0x100000002ull).Bytes());
+    Msg_MSEX_GLEI const eleven(testsupport::citp::Generic(1).Bytes());
     EXPECT_TRUE(eleven.IsValid());
     EXPECT_EQ(eleven.GetLibraryType(), 0);
     EXPECT_EQ(eleven.GetLibraryId(), "3,0,0,0");
@@ -270,8 +222,7 @@ TEST(CitpMsexLibraryTest, GenericElementsOfOneOneAndOneTwo)
                               "DMXRangeMax=5 Name=Mask Time=2\n"))
         << text.toStdString();
 
-    Msg_MSEX_GLEI const twelve(
-        MessageBuilder::Msex(2, "GLEI").U8(6).Library(3).U16(1).U8(7).U32(44).U8(0).U8(5).Ucs2(u"Mask").U64(1).Bytes());
+    Msg_MSEX_GLEI const twelve(testsupport::citp::Generic(2).Bytes());
     EXPECT_EQ(twelve.GetLibraryType(), 6);
     ASSERT_EQ(twelve.GetGenericInformation().size(), 1u);
     EXPECT_EQ(twelve.GetGenericInformation()[0].SerialNumber, 44u);

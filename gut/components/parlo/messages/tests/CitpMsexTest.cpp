@@ -2,7 +2,7 @@
 #include "parlo/messages/citp_msex_lsta.h"
 #include "parlo/messages/citp_msex_sinf.h"
 
-#include "testsupport/parlo/CitpMessageBuilder.h"
+#include "testsupport/parlo/CitpSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@ namespace {
 using namespace CITP;
 using testsupport::citp::HexArray;
 using testsupport::citp::MessageBuilder;
+using testsupport::citp::ServerInformation;
 
 TEST(CitpMsexTest, TheClientInformationListsVersionsOneZeroToOneTwo)
 {
@@ -33,13 +34,6 @@ TEST(CitpMsexTest, TheCookiePeekAndTheLayerHeaderNeedTwentySixBytes)
     EXPECT_EQ(cut.GetMsexContentType(), "");
     EXPECT_EQ(cut.GetMsexVersionMajor(), 0);
     EXPECT_EQ(cut.GetMsexVersionMinor(), 0);
-}
-
-MessageBuilder ServerInformation(std::uint8_t minor, int layers = 2)
-{
-    MessageBuilder message = MessageBuilder::Msex(minor, "SInf");
-    message.Ucs2(u"Srv").U8(3).U8(2).U8(static_cast<std::uint8_t>(layers)).Latin1("a").Latin1("b");
-    return message;
 }
 
 TEST(CitpMsexTest, ServerInformationOfOneZeroAndOneOne)
@@ -69,24 +63,8 @@ TEST(CitpMsexTest, ServerInformationOfOneZeroAndOneOne)
 
 TEST(CitpMsexTest, ServerInformationOfOneTwo)
 {
-    std::string const uuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-    QByteArray const bytes = MessageBuilder::Msex(2, "SInf")
-                                 .Raw(uuid)
-                                 .Ucs2(u"Srv")
-                                 .U8(3)
-                                 .U8(2)
-                                 .U8(9)
-                                 .U8(3)
-                                 .Raw(std::string("\x00\x01\x01\x01\x02\x01", 6))
-                                 .U16(0x0007)
-                                 .U8(2)
-                                 .Code("JPEG")
-                                 .Code("PNG ")
-                                 .U8(1)
-                                 .Code("RGB8")
-                                 .U8(1)
-                                 .Latin1("ArtNet/0/1/17/PersonalityID/7")
-                                 .Bytes();
+    std::string const uuid = testsupport::citp::sample_uuid;
+    QByteArray const bytes = testsupport::citp::ServerInformation12().Bytes();
     Msg_MSEX_SINF const sinf(bytes);
     EXPECT_TRUE(sinf.IsValid());
     EXPECT_EQ(sinf.GetHighestMsexVersion(), 2);
@@ -136,18 +114,7 @@ TEST(CitpMsexTest, ServerInformationOfAnUnknownVersionIsInvalidAndEmpty)
 
 TEST(CitpMsexTest, LayerStatusPerVersion)
 {
-    QByteArray const one = MessageBuilder::Msex(0, "LSta")
-                               .U8(1)
-                               .U8(4)
-                               .U8(1)
-                               .U8(7)
-                               .U8(12)
-                               .Ucs2(u"Clip")
-                               .U32(100)
-                               .U32(900)
-                               .U8(25)
-                               .U32(0x11)
-                               .Bytes();
+    QByteArray const one = testsupport::citp::LayerStatus(0).Bytes();
     Msg_MSEX_LSTA const first(one);
     EXPECT_TRUE(first.IsValid());
     ASSERT_EQ(first.GetLayerStatus().size(), 1u);
@@ -168,19 +135,7 @@ TEST(CitpMsexTest, LayerStatusPerVersion)
                               "MediaPosition=100 MediaLength=900 MediaFPS=25 LayerStatusFlags=17"))
         << text.toStdString();
 
-    QByteArray const two = MessageBuilder::Msex(2, "LSta")
-                               .U8(2)
-                               .U8(4)
-                               .U8(1)
-                               .U8(1)
-                               .Library(1, 0, 2, 0)
-                               .U8(12)
-                               .Ucs2(u"Clip")
-                               .U32(100)
-                               .U32(900)
-                               .U8(25)
-                               .U32(0x11)
-                               .Bytes();
+    QByteArray const two = testsupport::citp::LayerStatus(2, 2).Bytes();
     Msg_MSEX_LSTA const second(two);
     ASSERT_EQ(second.GetLayerStatus().size(), 2u);
     EXPECT_EQ(second.GetLayerStatus()[0].MediaLibraryType, 1);

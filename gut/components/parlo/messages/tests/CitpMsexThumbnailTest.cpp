@@ -1,6 +1,6 @@
 #include "parlo/messages/citp_msex_thumbnail.h"
 
-#include "testsupport/parlo/CitpMessageBuilder.h"
+#include "testsupport/parlo/CitpSamples.h"
 #include "testsupport/system/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -10,26 +10,8 @@
 namespace {
 
 using namespace CITP;
-using testsupport::citp::MessageBuilder;
-
-MessageBuilder LibraryThumbnail(std::uint8_t minor, std::uint16_t declared, std::string const& image)
-{
-    MessageBuilder message = MessageBuilder::Msex(minor, "ELTh");
-    message.U8(1);
-    if (minor == 0)
-        message.U8(3);
-    else
-        message.Library(1);
-    message.Code("JPEG").U16(64).U16(48).U16(declared).Raw(image);
-    return message;
-}
-
-MessageBuilder ElementThumbnail(std::uint8_t minor, std::uint16_t declared, std::string const& image)
-{
-    MessageBuilder message = MessageBuilder::Msex(minor, "EThn");
-    message.U8(2).Library(1, 0, 2, 0).U8(9).Code("PNG ").U16(32).U16(24).U16(declared).Raw(image);
-    return message;
-}
+using testsupport::citp::ElementThumbnail;
+using testsupport::citp::LibraryThumbnail;
 
 TEST(CitpMsexThumbnailTest, ALibraryThumbnailTakesExactlyItsDeclaredBytes)
 {

@@ -1,6 +1,6 @@
 #include "parlo/messages/citp_peer.h"
 
-#include "testsupport/parlo/CitpMessageBuilder.h"
+#include "testsupport/parlo/CitpSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,9 @@ using namespace CITP;
 using testsupport::citp::HexArray;
 using testsupport::citp::MessageBuilder;
 
-QByteArray StagePloc()
-{
-    return MessageBuilder("PINF")
-        .Code("PLoc")
-        .U16(0x1234)
-        .Latin1("MediaServer")
-        .Latin1("Stage")
-        .Latin1("Running")
-        .Bytes();
-}
-
 TEST(CitpPeerTest, APeerLocationReadsAndWritesBackByteForByte)
 {
-    QByteArray const bytes = StagePloc();
+    QByteArray const bytes = testsupport::citp::StagePloc().Bytes();
     ASSERT_EQ(bytes.size(), 52);
     EXPECT_EQ(bytes.mid(20, 6), HexArray("50 4C 6F 63 34 12"));
     Msg_PEER_PLOC const ploc(bytes);
@@ -105,7 +94,7 @@ TEST(CitpPeerTest, APeerNameAndThePinfPeek)
 
 TEST(CitpPeerTest, AMessageWithABadHeaderIsStillReadInFull)
 {
-    QByteArray bytes = StagePloc();
+    QByteArray bytes = testsupport::citp::StagePloc().Bytes();
     bytes[5] = 1;
     Msg_PEER_PLOC const ploc(bytes);
     EXPECT_FALSE(ploc.IsValid());
