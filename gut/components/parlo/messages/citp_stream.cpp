@@ -51,17 +51,20 @@ QString CodeText(char const* four)
     return QString::fromLatin1(four, 4);
 }
 
-BodyReader::BodyReader(QByteArray const& message, qsizetype start) : m_message(message), m_stream(message)
+BodyReader::BodyReader(QByteArray const& message, qsizetype start)
+    : m_message(message), m_position(qBound<qsizetype>(0, start, message.size()))
+{}
+
+void BodyReader::Skip(qsizetype count)
 {
-    m_stream.setByteOrder(QDataStream::LittleEndian);
-    m_stream.skipRawData(static_cast<int>(qMin(start, message.size())));
+    m_position += qMin(count, Left());
 }
 
 QString BodyReader::Ucs2()
 {
     QString text;
     unsigned int const consumed = getUCS2(text, m_message, static_cast<unsigned int>(Position()));
-    m_stream.skipRawData(static_cast<int>(consumed));
+    Skip(consumed);
     return text;
 }
 
@@ -81,7 +84,7 @@ QByteArray BodyReader::Share(qsizetype count)
     count = qMin(count, m_message.size() - at);
     if (count <= 0)
         return QByteArray();
-    m_stream.skipRawData(static_cast<int>(count));
+    Skip(count);
     QByteArray owner = m_message;
     // Bytes a caller lent without handing over their ownership are copied.
     if (!owner.data_ptr().isMutable())
@@ -92,11 +95,6 @@ QByteArray BodyReader::Share(qsizetype count)
     slice.ptr += at;
     slice.size = count;
     return QByteArray(std::move(slice));
-}
-
-qsizetype BodyReader::Position() const
-{
-    return m_stream.device()->pos();
 }
 
 BodyWriter::BodyWriter(QByteArray& out) : m_stream(&out, QIODevice::WriteOnly | QIODevice::Append)

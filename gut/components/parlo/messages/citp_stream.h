@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDataStream>
 #include <QString>
+#include <QtEndian>
 
 namespace CITP {
 
@@ -14,8 +15,10 @@ namespace CITP {
 // protocol come from constant texts, so reading them allocates nothing.
 QString CodeText(char const* four);
 
-// Fields from a position on; a field that runs past the end reads as 0, a
-// string as empty.
+// Fields from a position on, little-endian; a field cut by the end of the
+// message takes the bytes left and reads as 0, a string as empty, as on a
+// QDataStream. Read by hand: a QDataStream costs a buffer device per message,
+// twice the decoding of a small reply.
 class BodyReader {
 public:
     BodyReader(QByteArray const& message, qsizetype start);
@@ -34,9 +37,9 @@ public:
     // The next bytes, sharing the message's storage rather than copying it.
     QByteArray Share(qsizetype count);
 
-    qsizetype Position() const;
-    qsizetype Left() const { return m_message.size() - Position(); }
-    bool RanPastEnd() const { return m_stream.status() != QDataStream::Ok; }
+    qsizetype Position() const { return m_position; }
+    qsizetype Left() const { return m_message.size() - m_position; }
+    bool RanPastEnd() const { return m_ranPastEnd; }
     // Whether the bytes left can hold that many entries of at least that size.
     bool Holds(unsigned int count, qsizetype leastEntrySize) const
     {
@@ -44,16 +47,24 @@ public:
     }
 
 private:
+    // A field cut by the end takes the bytes left and reads as 0.
     template <typename T>
     T Read()
     {
-        T value = 0;
-        m_stream >> value;
+        if (Left() < static_cast<qsizetype>(sizeof(T))) {
+            m_position = m_message.size();
+            m_ranPastEnd = true;
+            return 0;
+        }
+        T const value = qFromLittleEndian<T>(m_message.constData() + m_position);
+        m_position += static_cast<qsizetype>(sizeof(T));
         return value;
     }
+    void Skip(qsizetype count);
 
     QByteArray const& m_message;
-    QDataStream m_stream;
+    qsizetype m_position = 0;
+    bool m_ranPastEnd = false;
 };
 
 // Fields appended to a buffer.

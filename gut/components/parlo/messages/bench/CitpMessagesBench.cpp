@@ -8,17 +8,15 @@
 #include "parlo/messages/citp_msex_thumbnail.h"
 
 #include "testsupport/parlo/CitpMessageBuilder.h"
-#include "testsupport/system/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QtEndian>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-
-GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
 
@@ -157,20 +155,14 @@ QByteArray const& Thumbnail()
     return bytes;
 }
 
+// The image is shared, not copied (the thumbnail test counts the bytes held).
 void DecodeThumbnailGut(benchmark::State& state)
 {
     QByteArray const& bytes = Thumbnail();
-    std::size_t allocations = 0;
-    std::size_t peak = 0;
     for (auto _ : state) {
-        testsupport::AllocationCounter counter;
         CITP::Msg_MSEX_ELTH const elth(bytes);
         benchmark::DoNotOptimize(elth.GetThumbnailBuffer().constData());
-        allocations = counter.Count();
-        peak = counter.PeakBytes();
     }
-    state.counters["allocations"] = static_cast<double>(allocations);
-    state.counters["peak_bytes"] = static_cast<double>(peak);
 }
 
 // The fields by hand and the image as a view of the message's bytes.
