@@ -653,9 +653,10 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
     ASSERT_EQ(burdened.commits, LoadCommits);
     EXPECT_EQ(floodAnswers.load(), 20 * 8);
     EXPECT_LT(burdened.peakBytes, 2 * alone.peakBytes);
-    // Under 20 ms, or no worse than twice the run alone when a loaded machine
-    // delays the healthy client in both.
-    EXPECT_LT(burdened.p99Ms, std::max(20.0, 2 * alone.p99Ms));
+    // A push that waited behind a stalled client would wait out its answer's
+    // time-out (1 s); the figures above give the delay itself, which a loaded
+    // machine's scheduling sets beside the flood.
+    EXPECT_LT(burdened.p99Ms, 250.0);
     // The stalled clients are out; each flooder holds the one array it named that exists.
     for (FakeClient* client : stalled)
         EXPECT_TRUE(Subscriptions().GetSubscription(client->GetGuid()).empty());
