@@ -45,6 +45,9 @@ struct Group {
     std::list<std::shared_ptr<Object>> members;
     GroupId id;
     Os::TimeMs time;
+    // Whether an object entered or left it yet: times compare on a circle,
+    // so a new group's 0 is no earlier than every time.
+    bool timed = false;
     bool netLocked = false;
 };
 

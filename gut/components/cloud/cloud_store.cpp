@@ -32,8 +32,10 @@ static_assert(Cloud::DeletionMemoryMs == Packets::AnnounceAtMs(Packets::MaxResen
 
 void LaterOf(details::Group* group, Os::TimeMs time)
 {
-    if (group && time > group->time)
+    if (group && (!group->timed || time > group->time)) {
         group->time = time;
+        group->timed = true;
+    }
 }
 
 } // namespace
@@ -581,6 +583,9 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
             return;
         }
         object->flags |= cloud::Object::Deleted;
+        // The deletion's own stamp, before the group takes its time from it.
+        if (send)
+            object->time = m_cloud.StampAfter(object->time, true);
         object->ttd = Os::TimeMs(static_cast<std::uint32_t>(object->time) + Cloud::DeletedKeepMs);
         LaterOf(object->group.Record(), object->time);
         m_deleted[object->guid] = object;
@@ -588,7 +593,6 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
         m_owners.erase(object->guid);
         stored->Unlink(ReadOnly(stored));
         if (send) {
-            object->time = m_cloud.StampAfter(object->time, true);
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Deleting object ID " << object->guid);
             Cloud::PacketBuilder builder(m_cloud);
             std::uint8_t record[packet::DeleteRecordSize];

@@ -281,16 +281,14 @@ xtti::typedef_reg data_code_reg(87, 22);
 
 qor::ostream& operator<<(qor::ostream& s, QString const& text)
 {
-    std::vector<std::uint16_t> units;
-    units.reserve(static_cast<std::size_t>(text.size()));
-    for (char32_t c : text.toUcs4()) {
-        if (c == 0)
-            break;
-        units.push_back(static_cast<std::uint16_t>(c & 0xFFFF));
-    }
-    s << static_cast<unsigned int>(units.size());
-    for (std::uint16_t u : units)
-        s << static_cast<unsigned short>(u);
+    // The UTF-16 units as the string holds them: a character above U+FFFF is
+    // its surrogate pair, which the reader takes unit by unit.
+    qsizetype const length = text.indexOf(QChar(u'\0'));
+    qsizetype const count = length < 0 ? text.size() : length;
+    s << static_cast<unsigned int>(count);
+    QChar const* units = text.constData();
+    for (qsizetype i = 0; i < count; ++i)
+        s << static_cast<unsigned short>(units[i].unicode());
     return s;
 }
 

@@ -23,8 +23,8 @@ XTTI_DECLARE(float);
 XTTI_DECLARE(double);
 XTTI_DECLARE(QString);
 
-// The binary form of a QString: a wide text of its characters' code points
-// up to the first NUL, each as a 16-bit unit.
+// The binary form of a QString: a wide text of its UTF-16 units up to the
+// first NUL, a character above U+FFFF as its surrogate pair.
 qor::ostream& operator<<(qor::ostream& s, QString const& text);
 qor::istream& operator>>(qor::istream& s, QString& text);
 

@@ -257,18 +257,17 @@ Net::Socket TcpStream::Manager::GetSocket(Net::Address const& address, millisecs
                     break;
                 }
             if (!idle.IsValid()) {
+                // The line a peer's operator knows for a sender that finds the
+                // connection lent, whether or not the cache keeps the new one.
+                if (!entries.empty())
+                    OS_LOG(context, Os::Log::Information,
+                           "Session to " << address << " in use, creating unmanaged socket");
                 if (entries.size() < MaxConnections) {
-                    if (!entries.empty())
-                        OS_LOG(context, Os::Log::Information,
-                               "Session to " << address << " in use, connecting another");
                     // Held while it connects, so that a concurrent caller takes it for in use.
                     if (!socket.Open(Net::Socket::Tcp))
                         return Failed(socket, failure);
                     entries.push_back({socket, Os::Thread::GetId()});
                     cached = true;
-                } else {
-                    OS_LOG(context, Os::Log::Information,
-                           "Session to " << address << " in use, creating unmanaged socket");
                 }
                 break;
             }

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -384,6 +386,19 @@ Bytes PeerDatagram(cloud::Cloud const& node, std::uint8_t flags, std::uint32_t s
     return bytes;
 }
 
+// The record of a mark of the peer's own, as it pushes one.
+Bytes MarkRecord(cloud::Guid const& id, std::uint32_t group, Os::TimeMs time)
+{
+    testsupport::ByteStream record;
+    packet::ObjectHead head;
+    head.type = MarkType;
+    head.id = id;
+    head.group = group;
+    head.time = time;
+    packet::Write(record, head);
+    return record.Bytes();
+}
+
 // A ready node that one datagram asks for a whole synchronisation by direct
 // reply answers nothing on the UDP socket that every LAN service reads, and
 // takes none of the datagrams that follow for acknowledgements: the
@@ -403,14 +418,7 @@ TEST(LanTransportTest, ASyncRequestByDatagramIsDroppedAndTheNextDatagramStillArr
         ASSERT_EQ(request.size(), 32u);
         peer.Send(request);
         cloud::Guid const id(PeerGuid.GetDeviceId(), 1);
-        testsupport::ByteStream record;
-        packet::ObjectHead head;
-        head.type = MarkType;
-        head.id = id;
-        head.group = 7;
-        head.time = rig.node.Now();
-        packet::Write(record, head);
-        peer.Send(PeerDatagram(rig.node, packet::Datagram, 0x0EE00001, record.Bytes()));
+        peer.Send(PeerDatagram(rig.node, packet::Datagram, 0x0EE00001, MarkRecord(id, 7, rig.node.Now())));
 
         EXPECT_TRUE(testsupport::Eventually(
             [&] {
@@ -427,15 +435,17 @@ TEST(LanTransportTest, ASyncRequestByDatagramIsDroppedAndTheNextDatagramStillArr
 
 namespace {
 
-// A lock request from the peer to the node's TCP listener, and the node's
-// framed answer; empty when none came within a second.
-Bytes AskNode(cloud::Cloud& node, ZubNet::Framework& framework, std::uint8_t code, std::uint32_t group)
+// A request of one group record from the peer to the node's TCP listener,
+// and the first `answer` bytes of the node's framed answer (none asked of
+// records that answer nothing); fewer when they did not come within a second.
+Bytes AskNode(cloud::Cloud& node, ZubNet::Framework& framework, std::uint8_t code, std::uint32_t group,
+              std::uint8_t flags = 0, std::size_t answer = 5)
 {
     Bytes request;
     Put(request, 0xA100, 2);
     Put(request, PeerGuid);
     Put(request, static_cast<std::uint32_t>(node.Now()), 4);
-    request.insert(request.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, code});
+    request.insert(request.end(), {0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, flags, code});
     Put(request, group, 4);
     Bytes framed;
     Put(framed, static_cast<std::uint32_t>(request.size()), 4);
@@ -445,12 +455,19 @@ Bytes AskNode(cloud::Cloud& node, ZubNet::Framework& framework, std::uint8_t cod
     if (!connection.Connect(framework.GetTcpListener().GetAddress(), 1000))
         return {};
     EXPECT_EQ(connection.Send(framed.data(), framed.size(), 1000), static_cast<int>(framed.size()));
-    if (code != packet::LockGroup)
+    if (code != packet::LockGroup && !(flags & packet::ReplyDirect))
         return {};
-    Bytes answer(5);
-    int const n = connection.Receive(answer.data(), answer.size(), 1000);
-    answer.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return answer;
+    Bytes received(answer);
+    std::size_t got = 0;
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (got < answer && std::chrono::steady_clock::now() < deadline) {
+        int const n = connection.Receive(received.data() + got, answer - got, 1000);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    received.resize(got);
+    return received;
 }
 
 } // namespace
@@ -495,5 +512,70 @@ TEST(LanTransportTest, LocksAreAskedAndAnsweredOverTcpAndGoWithANodeThatGoesDown
         auto const start = std::chrono::steady_clock::now();
         EXPECT_TRUE(rig.node.Lock(cloud::GroupId(11), 0));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    });
+}
+
+namespace {
+
+// The group's time as the node answers a direct request for it over TCP:
+// the length word 4, then the time.
+std::optional<std::uint32_t> GroupTime(Rig& rig, std::uint32_t group)
+{
+    Bytes const answer = AskNode(rig.node, rig.framework, packet::SyncGroupMetrics, group, packet::ReplyDirect, 8);
+    if (answer.size() != 8 || qor::load_big_endian(answer.data(), 4) != 4)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(qor::load_big_endian(answer.data() + 4, 4));
+}
+
+} // namespace
+
+// A group's time is the latest version time of an object that entered or
+// left it, whether the node pushed and deleted the object or a peer did,
+// and a deletion counts with its own stamp.
+TEST(LanTransportTest, AGroupsTimeIsTheLatestOfAnObjectThatEnteredOrLeftIt)
+{
+    RUN_IN_NAMESPACE([] {
+        Rig rig({3, 33}, {{MarkType, &markFactory}});
+        rig.node.Sync(true);
+        rig.node.Go();
+        FakePeer peer(rig.framework);
+        peer.Announce();
+        ASSERT_TRUE(testsupport::Eventually([&] { return State(rig.node, PeerGuid) == 2; }, 2000));
+        EXPECT_EQ(GroupTime(rig, 9), std::optional<std::uint32_t>(0)) << "a group nobody holds";
+
+        auto const pushed = rig.node.Push(new Mark(&rig.node, 7));
+        ASSERT_TRUE(pushed.IsValid());
+        auto const pushedAt = static_cast<std::uint32_t>(pushed->time);
+        EXPECT_NE(pushedAt, 0u);
+        EXPECT_EQ(GroupTime(rig, 7), std::optional<std::uint32_t>(pushedAt));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        rig.node.Delete(pushed.Get());
+        auto const deletedAt = static_cast<std::uint32_t>(pushed->time);
+        EXPECT_GT(deletedAt, pushedAt);
+        EXPECT_EQ(GroupTime(rig, 7), std::optional<std::uint32_t>(deletedAt));
+
+        // The peer's own object in group 8, then its deletion, later.
+        cloud::Guid const id(PeerGuid.GetDeviceId(), 1);
+        Os::TimeMs const sent = rig.node.Now();
+        peer.Send(PeerDatagram(rig.node, packet::Datagram, 0x0EE00001, MarkRecord(id, 8, sent)));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                rig.node.Process();
+                return rig.node.Object(id).IsValid();
+            },
+            2000));
+        EXPECT_EQ(GroupTime(rig, 8), std::optional<std::uint32_t>(static_cast<std::uint32_t>(sent)));
+        Os::TimeMs const gone = Os::TimeMs(static_cast<std::uint32_t>(sent) + 40);
+        Bytes deletion(packet::DeleteRecordSize);
+        packet::Encode(std::span<std::uint8_t, packet::DeleteRecordSize>(deletion.data(), deletion.size()),
+                       packet::DeleteRecord{id, gone});
+        peer.Send(PeerDatagram(rig.node, packet::Datagram, 0x0EE00002, deletion));
+        ASSERT_TRUE(testsupport::Eventually(
+            [&] {
+                rig.node.Process();
+                return !rig.node.Object(id).IsValid();
+            },
+            2000));
+        EXPECT_EQ(GroupTime(rig, 8), std::optional<std::uint32_t>(static_cast<std::uint32_t>(gone)));
     });
 }

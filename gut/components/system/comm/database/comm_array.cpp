@@ -390,8 +390,16 @@ bool Array::ValidateObjects(ObjectMap const& objects) const
 {
     Os::Log::Context const& context = ArrayLogContext();
     OS_LOG(context, Os::Log::Debug, "Validating objects against " << GetName().c_str() << " array: " << objects);
+    unsigned int const archiveSize = m_schema->GetArchiveSize();
     Os::Key hold(m_lock);
     for (auto const& [id, ref] : objects) {
+        // No object lives under the iteration's marks or past the archive: one
+        // stored there would be lost to every walk and renumbered on reload.
+        if (id >= archiveSize || id == EndId || id == invalid_object_id) {
+            OS_LOG(context, Os::Log::Warning,
+                   "Object ID " << id << " is reserved for " << GetName().c_str() << " array");
+            return false;
+        }
         auto const cached = m_cache.find(id);
         bool const held = cached != m_cache.end();
         if (ref.IsDeleted()) {

@@ -96,7 +96,8 @@ public:
     ObjectId AllocateObjectId();
     // Whether a change set fits the cache: an added object at version 1, a
     // changed one of the cached sequence at the cached version + 1, a
-    // removal of an id held.
+    // removal of an id held; no id at or past the archive size, nor the end
+    // or invalid id.
     bool ValidateObjects(ObjectMap const& objects) const;
     // Stores each object or "not loaded", removes each "deleted"; compares
     // nothing and announces nothing.

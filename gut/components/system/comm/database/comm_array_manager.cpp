@@ -6,12 +6,14 @@
 #include "system/net/stream.h"
 #include "system/os/oslock.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/memory_stream.h"
 #include "task/progress/Progress.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,7 +30,8 @@ ArrayManager::ArrayManager(std::uint32_t id, Database& database)
     : Service(id, L"Database Array Manager", nullptr), m_database(database),
       m_subManager(new SubscriptionManager(SubscriptionManager::ServiceId, database)),
       m_router(new Router(RouterId, L"Array Router")), m_initFunc(this, &ArrayManager::ProcessInitObjects),
-      m_loadFunc(this, &ArrayManager::ProcessLoadObjects), m_saveFunc(this, &ArrayManager::ProcessSaveObjects)
+      m_loadFunc(this, &ArrayManager::ProcessLoadObjects), m_saveFunc(this, &ArrayManager::ProcessSaveObjects),
+      m_pushes([this](Gut::Guid const& client) { DropSubscriber(client); })
 {
     ArrayManagerLogContext();
     Trap(!RegisterService(m_router));
@@ -159,21 +162,43 @@ bool ArrayManager::SaveToClients(SchemaObjectMap const& map, Gut::GuidList const
         return true;
     OS_LOG(ArrayManagerLogContext(), Os::Log::Debug,
            "Saving objects to " << clients.GetTextNames(true).c_str() << ": " << map);
+    // Clients that take the same arrays of the save take the same push: it is
+    // written once for all of them.
+    std::map<Subscription, PushQueues::Message> written;
     PushQueues::Pushes pushes;
     for (Gut::Guid const& client : clients) {
         Subscription arrays = m_subManager->GetSubscription(client);
         std::erase_if(arrays, [&map](unsigned int id) { return map.count(id) == 0; });
         if (arrays.empty())
             continue;
-        auto push = std::make_unique<ZubNet::TcpStream>(*ZubNet::Get());
-        Header(*push);
-        *push << static_cast<unsigned short>(SaveObjectsCommand);
-        WritePush(*push, map, arrays);
-        push->EndMessage();
-        pushes.emplace_back(client, std::move(push));
+        PushQueues::Message& push = written[arrays];
+        if (!push)
+            push = WritePushMessage(map, arrays);
+        pushes.emplace_back(client, push);
     }
     m_pushes.Submit(std::move(turn), std::move(pushes));
     return true;
+}
+
+PushQueues::Message ArrayManager::WritePushMessage(SchemaObjectMap const& map, Subscription const& arrays) const
+{
+    qor::memory_buffer buffer;
+    {
+        qor::memory_stream stream(buffer);
+        Header(stream);
+        stream << static_cast<unsigned short>(SaveObjectsCommand);
+        WritePush(stream, map, arrays);
+    }
+    std::unique_ptr<unsigned char[]> const owned(buffer.m_data);
+    return std::make_shared<std::vector<std::uint8_t> const>(buffer.m_data, buffer.m_data + buffer.m_size);
+}
+
+void ArrayManager::DropSubscriber(Gut::Guid const& client)
+{
+    OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
+           "Dropped " << client.GetTextName(true).c_str()
+                      << " from the subscriptions: its pushes passed the bound of its queue");
+    m_subManager->RemoveSubscriber(client);
 }
 
 void ArrayManager::WritePush(qor::ostream& stream, SchemaObjectMap const& map, Subscription const& arrays) const
@@ -280,6 +305,9 @@ bool ArrayManager::ProcessSaveObjects(Net::Stream& stream, Gut::Guid const& send
     PushQueues::Ticket turn;
     StoreResult stored;
     bool const saved = arrays.empty() || ValidateAndMerge(arrays, 0, map, failed, active ? &turn : nullptr, stored);
+    if (!failed.empty())
+        OS_LOG(ArrayManagerLogContext(), Os::Log::Warning,
+               "Refused objects from " << sender.GetTextName(true).c_str() << ", which do not fit the arrays");
     if (!stored)
         OS_LOG(ArrayManagerLogContext(), Os::Log::Error,
                "Refused objects from " << sender.GetTextName(true).c_str() << ": "

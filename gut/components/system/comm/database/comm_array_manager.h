@@ -82,6 +82,11 @@ public:
     // Queues, in the save's turn, a push of the arrays each client subscribes
     // to of those of the map, for every client that subscribes to any. True.
     bool SaveToClients(SchemaObjectMap const& map, Gut::GuidList const& clients, PushQueues::Ticket turn);
+    // The bound of each client's push queue, for the pushes queued from here on.
+    void SetPushBound(PushQueues::Bound const& bound) { m_pushes.SetBound(bound); }
+    // A push's whole message (its header, the command and its body) as the
+    // push queues keep it.
+    PushQueues::Message WritePushMessage(SchemaObjectMap const& map, Subscription const& arrays) const;
     // A push's body: for each of the arrays, ascending, its id and its part
     // of the map, whole when the array is cached on sync (or not held here),
     // else its ids with the deleted marker or the not-loaded one; then the end word.
@@ -140,6 +145,8 @@ private:
     // SaveToArrays, taking the push turn of a save that is merged.
     bool Save(SchemaObjectMap const& map, Gut::Guid const& saver, PushQueues::Ticket* turn, StoreResult& stored);
 
+    // A client whose push queue passed its bound leaves the subscriptions.
+    void DropSubscriber(Gut::Guid const& client);
     // The announcements of a save, after every lock is released: nothing
     // for one the store did not keep.
     void Announce(Arrays const& arrays, SchemaObjectMap const& map, Gut::Guid const& saver, ArrayIdList const& failed,

@@ -3,6 +3,7 @@
 #include "system/comm/database/comm_array_manager.h"
 #include "system/os/oserror.h"
 #include "system/os/osthread.h"
+#include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <utility>
@@ -30,7 +31,7 @@ PushQueues::Ticket::~Ticket()
         m_queues->Release(m_turn, {});
 }
 
-PushQueues::PushQueues() = default;
+PushQueues::PushQueues(Dropped dropped) : m_dropped(std::move(dropped)) {}
 
 PushQueues::~PushQueues()
 {
@@ -52,20 +53,25 @@ void PushQueues::Submit(Ticket ticket, Pushes pushes)
 
 void PushQueues::Release(std::uint64_t turn, Pushes pushes)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (turn != m_next) {
-        m_early.emplace(turn, std::move(pushes));
-        return;
+    Gut::GuidList overflowed;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (turn != m_next) {
+            m_early.emplace(turn, std::move(pushes));
+            return;
+        }
+        Enter(pushes, overflowed);
+        ++m_next;
+        // The turns that came early follow, as far as they run on unbroken.
+        for (auto early = m_early.begin(); early != m_early.end() && early->first == m_next;
+             early = m_early.erase(early), ++m_next)
+            Enter(early->second, overflowed);
     }
-    Enter(pushes);
-    ++m_next;
-    // The turns that came early follow, as far as they run on unbroken.
-    for (auto early = m_early.begin(); early != m_early.end() && early->first == m_next;
-         early = m_early.erase(early), ++m_next)
-        Enter(early->second);
+    for (Gut::Guid const& client : overflowed)
+        m_dropped(client);
 }
 
-void PushQueues::Enter(Pushes& pushes)
+void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
 {
     for (Push& push : pushes) {
         std::unique_ptr<Worker>& worker = m_workers[push.first];
@@ -77,7 +83,8 @@ void PushQueues::Enter(Pushes& pushes)
             m_workers.erase(push.first);
             continue;
         }
-        worker->Add(std::move(push.second));
+        if (!worker->Add(std::move(push.second), m_bound))
+            overflowed.push_back(push.first);
     }
 }
 
@@ -93,6 +100,12 @@ void PushQueues::Stop()
         worker->Stop();
 }
 
+void PushQueues::SetBound(Bound const& bound)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_bound = bound;
+}
+
 PushQueues::Worker::Worker(Gut::Guid const& client)
     : m_client(client), m_name(client.GetTextName(true)),
       m_thread(std::make_unique<Os::Thread>(&Worker::Main, this, "CommPush"))
@@ -104,13 +117,21 @@ PushQueues::Worker::~Worker()
     m_thread.reset();
 }
 
-void PushQueues::Worker::Add(std::unique_ptr<ZubNet::TcpStream> push)
+bool PushQueues::Worker::Add(Message push, Bound const& bound)
 {
+    std::size_t const bytes = push->size();
     {
         std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_queue.empty() && (m_queue.size() >= bound.commits || m_bytes + bytes > bound.bytes)) {
+            m_queue.clear();
+            m_bytes = 0;
+            return false;
+        }
         m_queue.push_back(std::move(push));
+        m_bytes += bytes;
     }
     m_wake.notify_one();
+    return true;
 }
 
 void PushQueues::Worker::Stop()
@@ -119,6 +140,7 @@ void PushQueues::Worker::Stop()
         std::lock_guard<std::mutex> hold(m_lock);
         m_stopping = true;
         m_queue.clear();
+        m_bytes = 0;
     }
     m_wake.notify_one();
 }
@@ -132,7 +154,7 @@ unsigned int PushQueues::Worker::Main(void* worker)
 void PushQueues::Worker::Run()
 {
     for (;;) {
-        std::unique_ptr<ZubNet::TcpStream> push;
+        Message push;
         {
             std::unique_lock<std::mutex> hold(m_lock);
             m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
@@ -140,14 +162,20 @@ void PushQueues::Worker::Run()
                 return;
             push = std::move(m_queue.front());
             m_queue.pop_front();
+            m_bytes -= push->size();
         }
-        Send(*push);
+        Send(push);
     }
 }
 
-void PushQueues::Worker::Send(ZubNet::TcpStream& push) const
+void PushQueues::Worker::Send(Message const& message) const
 {
     Os::Log::Context const& context = ArrayManagerLogContext();
+    // A stream of its own for the one push: a queued push holds its bytes only.
+    ZubNet::TcpStream push(*ZubNet::Get());
+    push.BeginMessage();
+    push.write(message->data(), static_cast<unsigned int>(message->size()));
+    push.EndMessage();
     if (!push.Send(m_client)) {
         OS_LOG(context, Os::Log::Warning, "Send failure to " << m_name.c_str());
         return;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,9 +16,6 @@
 
 namespace Os {
 class Thread;
-}
-namespace ZubNet {
-class TcpStream;
 }
 
 namespace Comm {
@@ -29,11 +27,27 @@ namespace Comm {
 // they were merged: each takes a ticket while it holds its arrays' locks,
 // and one whose turn has not come is queued by the save before it, so that
 // no saving thread waits for another.
+//
+// Each queue is bounded, so that a client that takes its pushes and never
+// answers cannot make the server hold every commit for it: a push that
+// would pass the bound empties the client's queue and drops the client,
+// which catches up through InitObjects when it comes back.
 class PushQueues {
 public:
-    // One framed message and the client it goes to.
-    using Push = std::pair<Gut::Guid, std::unique_ptr<ZubNet::TcpStream>>;
+    // A push's bytes, from the LAN message header on: written once and
+    // shared by every client that receives the same arrays of a save.
+    using Message = std::shared_ptr<std::vector<std::uint8_t> const>;
+    // One message and the client it goes to.
+    using Push = std::pair<Gut::Guid, Message>;
     using Pushes = std::vector<Push>;
+    // What one client's queue may hold besides the push it is sending; a
+    // push larger than the bytes alone still enters an empty queue.
+    struct Bound {
+        std::size_t commits = 64;
+        std::size_t bytes = 2 * 1024 * 1024;
+    };
+    // Told, outside every lock of the queues, of a client whose queue passed the bound.
+    using Dropped = std::function<void(Gut::Guid const& client)>;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.
     class Ticket {
@@ -53,7 +67,7 @@ public:
         std::uint64_t m_turn = 0;
     };
 
-    PushQueues();
+    explicit PushQueues(Dropped dropped);
     // Stops the workers.
     ~PushQueues();
     PushQueues(PushQueues const&) = delete;
@@ -66,17 +80,23 @@ public:
     // Ends every worker after the push it is sending; what its queue still
     // holds is dropped. Later pushes start new workers.
     void Stop();
+    // For the queues filled from here on.
+    void SetBound(Bound const& bound);
 
 private:
     class Worker;
 
     void Release(std::uint64_t turn, Pushes pushes);
-    // Under the lock: the pushes of one turn into their clients' queues.
-    void Enter(Pushes& pushes);
+    // Under the lock: the pushes of one turn into their clients' queues; the
+    // clients whose queues they overflowed are added to `overflowed`.
+    void Enter(Pushes& pushes, Gut::GuidList& overflowed);
+
+    Dropped const m_dropped;
 
     std::atomic<std::uint64_t> m_reserved{0};
     std::mutex m_lock;
     std::uint64_t m_next = 0;
+    Bound m_bound;
     // Turns submitted ahead of an earlier one.
     std::map<std::uint64_t, Pushes> m_early;
     std::map<Gut::Guid, std::unique_ptr<Worker>> m_workers;
@@ -91,21 +111,24 @@ public:
     Worker(Worker const&) = delete;
     Worker& operator=(Worker const&) = delete;
 
-    void Add(std::unique_ptr<ZubNet::TcpStream> push);
+    // False, with the queue emptied, when the push would pass the bound.
+    bool Add(Message push, Bound const& bound);
     // Asks the thread to end; the destructor waits for it.
     void Stop();
 
 private:
     static unsigned int Main(void* worker);
     void Run();
-    // Sends one push and reads its answer, logging a failure.
-    void Send(ZubNet::TcpStream& push) const;
+    // Frames and sends one push and reads its answer, logging a failure.
+    void Send(Message const& push) const;
 
     Gut::Guid const m_client;
     qor::string<char> const m_name;
     std::mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<std::unique_ptr<ZubNet::TcpStream>> m_queue;
+    std::deque<Message> m_queue;
+    // The bytes of the pushes in the queue.
+    std::size_t m_bytes = 0;
     bool m_stopping = false;
     // Last: the thread starts once the rest is made.
     std::unique_ptr<Os::Thread> m_thread;

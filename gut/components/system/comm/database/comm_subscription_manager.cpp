@@ -123,6 +123,15 @@ bool SubscriptionManager::AddSubscription(Gut::Guid const& client, Subscription 
     return SendUpdate(client);
 }
 
+bool SubscriptionManager::RemoveSubscriber(Gut::Guid const& client)
+{
+    {
+        Os::Key hold(m_lock);
+        m_table.erase(client);
+    }
+    return SendUpdate(client);
+}
+
 bool SubscriptionManager::SendSubscribe(Subscription const& ids)
 {
     return SendChange(SubscribeCommand, ids, "Subscribing to arrays:  ");
@@ -218,15 +227,33 @@ bool SubscriptionManager::ProcessSubscribe(Net::Stream& stream, Gut::Guid const&
 {
     if (m_database.IsClient())
         return Reply(stream, ClientDatabase);
-    bool good = false;
+    // Only arrays this database holds, so that a client's set is never larger
+    // than the schema and a flood of ids costs the server nothing.
+    Subscription ids;
+    bool good = true;
+    for (std::uint32_t id = 0;;) {
+        // A set cut short subscribes the ids that came whole before the cut.
+        if (!ReadWord(stream, id)) {
+            good = false;
+            break;
+        }
+        if (id == EndOfIds)
+            break;
+        if (ids.count(id))
+            continue;
+        if (!m_database.GetArray(id)) {
+            OS_LOG(SubscriptionManagerLogContext(), Os::Log::Warning,
+                   "Refused subscription of " << sender.GetTextName(true).c_str() << " to array ID " << id
+                                              << ", which does not exist");
+            return Reply(stream, UnknownArray);
+        }
+        ids.insert(id);
+    }
     {
         Os::Key hold(m_lock);
-        stream >> m_table[sender];
-        good = stream.igood();
+        m_table[sender].insert(ids.begin(), ids.end());
     }
-    if (!good)
-        return Reply(stream, UnreadableSubscribe);
-    bool const replied = Reply(stream, Success);
+    bool const replied = Reply(stream, good ? std::uint16_t{Success} : std::uint16_t{UnreadableSubscribe});
     SendUpdate(sender);
     return replied;
 }
@@ -285,15 +312,26 @@ bool SubscriptionManager::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
     // Without its client the set belongs to nobody: the table stays as it was.
     if (!stream.igood())
         return Reply(stream, UnreadableUpdate);
-    bool good = false;
+    // The mirror holds no more than a client could subscribe here: ids of
+    // arrays this database does not hold are passed over.
+    Subscription ids;
+    bool good = true;
+    for (std::uint32_t id = 0;;) {
+        if (!ReadWord(stream, id)) {
+            good = false;
+            break;
+        }
+        if (id == EndOfIds)
+            break;
+        if (!ids.count(id) && m_database.GetArray(id))
+            ids.insert(id);
+    }
     {
         Os::Key hold(m_lock);
-        auto const entry = m_table.try_emplace(client).first;
-        entry->second.clear();
-        stream >> entry->second;
-        good = stream.igood();
-        if (good && entry->second.empty())
-            m_table.erase(entry);
+        if (good && ids.empty())
+            m_table.erase(client);
+        else
+            m_table[client] = std::move(ids);
     }
     return Reply(stream, good ? std::uint16_t{Success} : std::uint16_t{UnreadableUpdate});
 }

@@ -40,6 +40,9 @@ public:
     enum : unsigned short {
         // A client database keeps no table to ask.
         ClientDatabase = 1,
+        // A Subscribe that names an array this database does not hold, as
+        // InitObjects answers it; nothing is subscribed.
+        UnknownArray = 2,
         UnreadableSubscribe = 4,
         UnreadableUnsubscribe = 5,
         UnreadableUpdate = 6,
@@ -64,6 +67,9 @@ public:
     Gut::GuidList GetSubscribers(unsigned int arrayId) const;
     // Adds the ids to the client's set and mirrors it to the backups.
     bool AddSubscription(Gut::Guid const& client, Subscription const& ids);
+
+    // Forgets the client's set and mirrors that to the backups.
+    bool RemoveSubscriber(Gut::Guid const& client);
 
     // This client's own set at the active server: whether it took the change.
     bool SendSubscribe(Subscription const& ids);

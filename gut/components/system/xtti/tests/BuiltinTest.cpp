@@ -113,6 +113,14 @@ TEST(BuiltinTest, BinaryForms)
     EXPECT_EQ(Saved(QString("AB")), (Bytes{0, 0, 0, 2, 0, 0x41, 0, 0x42}).vec());
     EXPECT_EQ(Saved(QString::fromUtf16(u"A\0B", 3)), (Bytes{0, 0, 0, 1, 0, 0x41}).vec());
     EXPECT_EQ(Loaded<QString>(Bytes{0, 0, 0, 2, 0, 0x41, 0x00, 0xE9}), QString::fromUtf8("A\xC3\xA9"));
+    // Past U+FFFF a character is its surrogate pair, read back whole, and
+    // stays apart from the character of its low 16 bits.
+    QString const emoji = QString::fromUtf8("A\xF0\x9F\x98\x80"
+                                            "B");
+    Bytes const pair{0, 0, 0, 4, 0, 0x41, 0xD8, 0x3D, 0xDE, 0x00, 0, 0x42};
+    EXPECT_EQ(Saved(emoji), pair.vec());
+    EXPECT_EQ(Loaded<QString>(pair), emoji);
+    EXPECT_NE(Saved(QString::fromUtf16(u"A\uF600B")), pair.vec());
 }
 
 TEST(BuiltinTest, DisplayTexts)

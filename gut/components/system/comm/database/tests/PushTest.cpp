@@ -13,11 +13,13 @@
 #include "system/comm/database/comm_subscription.h"
 #include "system/comm/database/comm_subscription_manager.h"
 #include "system/comm/object/tests/CommTestObjects.h"
+#include "system/comm/schema/comm_schema.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/HeapBytes.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -29,13 +31,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,9 +87,10 @@ Bytes Encoded(SchemaObjectMap const& map)
 // the answers wait until it is let go.
 class FakeClient {
 public:
-    FakeClient(std::uint8_t index, Net::Address const& server, std::function<void()> onPush = {})
+    // One that does not keep its pushes only counts them.
+    FakeClient(std::uint8_t index, Net::Address const& server, std::function<void()> onPush = {}, bool keep = true)
         : m_guid(Node(index)), m_ip(0x7F000000u + index), m_listener(8, Net::Address(m_ip, 0)),
-          m_peer(m_guid, m_ip, Port, m_listener.Address().GetHostPort()), m_onPush(std::move(onPush))
+          m_peer(m_guid, m_ip, Port, m_listener.Address().GetHostPort()), m_onPush(std::move(onPush)), m_keep(keep)
     {
         EXPECT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), m_peer));
         m_connection = m_peer.Connect(server);
@@ -115,6 +121,15 @@ public:
         return Request(Concat({{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 1, 0, 1}, out.Bytes()}));
     }
     Bytes Save(SchemaObjectMap const& map) { return Request(Concat({SaveRoute, Encoded(map)})); }
+    // The arrays' objects, as a client fetches them when it starts.
+    Bytes InitObjects(std::vector<std::uint32_t> const& arrays)
+    {
+        testsupport::ByteStream out;
+        for (std::uint32_t array : arrays)
+            out << array;
+        out << static_cast<std::uint32_t>(0xFFFFFFFF);
+        return Request(Concat({{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 1}, out.Bytes()}));
+    }
 
     // The pushes taken, their frames whole.
     std::vector<Bytes> Pushes() const
@@ -135,6 +150,7 @@ public:
         return texts;
     }
     std::size_t Answered() const { return m_answered.load(); }
+    std::size_t Taken() const { return m_taken.load(); }
 
     void Hold()
     {
@@ -176,8 +192,10 @@ private:
             }
             {
                 std::unique_lock<std::mutex> hold(m_lock);
-                m_pushes.push_back(*push);
+                if (m_keep)
+                    m_pushes.push_back(*push);
             }
+            m_taken.fetch_add(1);
             if (m_onPush)
                 m_onPush();
             {
@@ -199,11 +217,13 @@ private:
     RawTcpPeer m_listener;
     testsupport::FakePeer m_peer;
     std::function<void()> m_onPush;
+    bool const m_keep;
     Net::Socket m_connection;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Bytes> m_pushes;
     std::atomic<std::size_t> m_answered{0};
+    std::atomic<std::size_t> m_taken{0};
     bool m_held = false;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
@@ -239,9 +259,9 @@ protected:
         ZubNet::Get()->Shutdown();
     }
 
-    FakeClient& Client(std::uint8_t index, std::function<void()> onPush = {})
+    FakeClient& Client(std::uint8_t index, std::function<void()> onPush = {}, bool keep = true)
     {
-        return *m_clients.emplace_back(std::make_unique<FakeClient>(index, m_address, std::move(onPush)));
+        return *m_clients.emplace_back(std::make_unique<FakeClient>(index, m_address, std::move(onPush), keep));
     }
     Comm::SubscriptionManager& Subscriptions() const { return m_server->GetArrayManager().GetSubscriptionManager(); }
     // Cues' object 1 at its next version, through an edit session on the server.
@@ -276,7 +296,9 @@ TEST_F(PushTest, ACommitReachesExactlyTheSubscribedClientsNeverTheSaver)
     FakeClient& pages = Client(12);
     ASSERT_EQ(both.Subscribe({Cues, Pages}), (Bytes{0, 0}));
     ASSERT_EQ(cues.Subscribe({Cues}), (Bytes{0, 0}));
-    ASSERT_EQ(pages.Subscribe({Pages, 99}), (Bytes{0, 0}));
+    ASSERT_EQ(pages.Subscribe({Pages}), (Bytes{0, 0}));
+    // An array the server does not hold subscribes nothing.
+    EXPECT_EQ(pages.Subscribe({Cues, 99}), (Bytes{0, 2}));
     // Subscribed, but not on the LAN at this version: never pushed to.
     Subscriptions().AddSubscription(Node(13), {Cues, Pages});
     EXPECT_EQ(Subscriptions().GetSubscribers(), (Gut::GuidList{both.GetGuid(), cues.GetGuid(), pages.GetGuid()}));
@@ -337,6 +359,33 @@ TEST_F(PushTest, ARefusedSaveIsAnsweredSevenAndPushedToNobody)
     EXPECT_EQ(saver.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
 }
 
+// A new object under an id that no walk reaches, or past the archive, is
+// refused with the validation's answer, named with its sender, and neither
+// stored nor pushed.
+TEST_F(PushTest, ASaveUnderAReservedIdIsRefusedAndNamesItsSender)
+{
+    FakeClient& saver = Client(10);
+    FakeClient& other = Client(11);
+    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
+    std::string const refused = "Refused objects from " + std::string(saver.GetGuid().GetTextName(true).c_str()) +
+                                ", which do not fit the arrays";
+    // 0xFFFFFFFF cannot travel: it ends a map on the wire.
+    for (Comm::ObjectId const id : {Comm::ObjectId(0xFFFFFFFE), Comm::ObjectId(Comm::Schema::DefaultArchiveSize)}) {
+        SCOPED_TRACE(id);
+        m_log->Clear();
+        EXPECT_EQ(saver.Save({{Cues, {{id, Ref(Stamped(7, 40, 1))}}}}), (Bytes{0, 7}));
+        std::vector<std::string> const texts = m_log->Texts();
+        EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
+        std::set<unsigned int> ids;
+        m_server->GetArray(Cues)->GetObjectIds(ids);
+        EXPECT_EQ(ids, (std::set<unsigned int>{1, 2}));
+    }
+    // The next save is the first the other client hears of.
+    ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    ASSERT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
+    EXPECT_EQ(other.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
+}
+
 // The saver is answered before the server announces the save or pushes it:
 // a slot that waits for the saver's answer goes on, and the push comes after.
 TEST_F(PushTest, TheSaverHasItsAnswerBeforeTheAnnouncementsAndThePushes)
@@ -393,6 +442,226 @@ TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
         want.push_back("Array 17, Objects: 1:10:" + std::to_string(version));
     EXPECT_EQ(stopped.Texts(), want);
     EXPECT_EQ(live.Texts(), want);
+}
+
+// A client that takes its pushes and never answers is dropped from the
+// subscriptions once its queue passes the bound, and the others go on; it
+// catches up through InitObjects, which subscribes it again.
+TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObjects)
+{
+    constexpr std::uint32_t commits = 16;
+    m_server->GetArrayManager().SetPushBound({6, 1024 * 1024});
+    FakeClient& stalled = Client(10);
+    FakeClient& live = Client(11);
+    FakeClient& saver = Client(12);
+    for (FakeClient* client : {&stalled, &live})
+        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+    stalled.Hold();
+    // Faster than the stalled client's one push a second (its answer's
+    // time-out), slow enough for the live one to answer each before the next.
+    for (std::uint32_t version = 2; version < 2 + commits; ++version) {
+        ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    ASSERT_TRUE(testsupport::Eventually([&] { return live.Pushes().size() >= commits; }, 20000));
+    std::vector<std::string> want;
+    for (std::uint32_t version = 2; version < 2 + commits; ++version)
+        want.push_back("Array 17, Objects: 1:10:" + std::to_string(version));
+    EXPECT_EQ(live.Texts(), want);
+    EXPECT_TRUE(Subscriptions().GetSubscription(stalled.GetGuid()).empty());
+    EXPECT_EQ(Subscriptions().GetSubscribers(Cues), (Gut::GuidList{live.GetGuid()}));
+    std::string const dropped = "Dropped " + std::string(stalled.GetGuid().GetTextName(true).c_str()) +
+                                " from the subscriptions: its pushes passed the bound of its queue";
+    std::vector<std::string> const texts = m_log->Texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), dropped), 1);
+
+    stalled.Release();
+    Bytes const init = stalled.InitObjects({Cues});
+    testsupport::ByteStream in(init);
+    std::uint16_t code = 0xFFFF;
+    in >> code;
+    SchemaObjectMap map;
+    in >> map;
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(MapText(map), "Array 17, Objects: 1:10:" + std::to_string(1 + commits) + ", 2:11:1");
+    EXPECT_EQ(Subscriptions().GetSubscription(stalled.GetGuid()), (Comm::Subscription{Cues}));
+    std::size_t const before = stalled.Pushes().size();
+    ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(1, 10, 2 + commits))}}}}), (Bytes{0, 0}));
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            std::vector<std::string> const seen = stalled.Texts();
+            return seen.size() > before && seen.back() == "Array 17, Objects: 1:10:" + std::to_string(2 + commits);
+        },
+        20000));
+}
+
+namespace {
+
+// The most the server's process held and the healthy client's push delays
+// while a saver made its commits.
+struct LoadFigures {
+    std::size_t peakBytes = 0;
+    double p99Ms = 0;
+    std::size_t commits = 0;
+};
+
+// Samples the heap until it goes.
+class HeapPeak {
+public:
+    HeapPeak() : m_peak(testsupport::HeldHeapBytes())
+    {
+        m_sampler = std::thread([this] {
+            while (!m_stop) {
+                std::size_t const now = testsupport::HeldHeapBytes();
+                std::size_t seen = m_peak.load();
+                while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    ~HeapPeak()
+    {
+        m_stop = true;
+        m_sampler.join();
+    }
+    std::size_t Peak() const { return m_peak.load(); }
+
+private:
+    std::atomic<std::size_t> m_peak;
+    std::atomic<bool> m_stop{false};
+    std::thread m_sampler;
+};
+
+constexpr std::uint32_t LoadCommits = 300;
+constexpr std::uint32_t NotesPerCommit = 20;
+
+} // namespace
+
+// Ten subscribers that take a push and never answer, and twenty peers that
+// flood the server with Subscribe frames, beside a healthy client: the
+// server holds less than twice what the same commits cost it without them,
+// and the healthy client's pushes do not wait for the stalled ones.
+TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
+{
+    FakeClient& saver = Client(12);
+    std::mutex lock;
+    std::vector<std::chrono::steady_clock::time_point> answered;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
+    FakeClient& healthy = Client(
+        11,
+        [&] {
+            std::lock_guard<std::mutex> hold(lock);
+            arrived.push_back(std::chrono::steady_clock::now());
+        },
+        false);
+    ASSERT_EQ(healthy.Subscribe({Cues}), (Bytes{0, 0}));
+    QString const text(2000, QChar(u'n'));
+
+    // The commits of new notes from `first` on, then their removal.
+    auto const load = [&](Comm::ObjectId first) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            answered.clear();
+            arrived.clear();
+        }
+        std::size_t const before = healthy.Taken();
+        LoadFigures figures;
+        {
+            HeapPeak const peak;
+            for (std::uint32_t commit = 0; commit < LoadCommits; ++commit) {
+                Comm::ObjectMap notes;
+                for (std::uint32_t n = 0; n < NotesPerCommit; ++n) {
+                    auto* note = new Note;
+                    note->text = text;
+                    note->SetSequence(first + commit * NotesPerCommit + n);
+                    note->SetVersion(1);
+                    notes.emplace(first + commit * NotesPerCommit + n, Ref(note));
+                }
+                if (saver.Save({{Cues, notes}}) != Bytes{0, 0})
+                    break;
+                std::lock_guard<std::mutex> hold(lock);
+                answered.push_back(std::chrono::steady_clock::now());
+                ++figures.commits;
+            }
+            EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + figures.commits; }, 30000));
+            figures.peakBytes = peak.Peak();
+        }
+        std::vector<double> delays;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (std::size_t i = 0; i < std::min(answered.size(), arrived.size()); ++i)
+                delays.push_back(
+                    std::max(0.0, std::chrono::duration<double, std::milli>(arrived[i] - answered[i]).count()));
+        }
+        std::sort(delays.begin(), delays.end());
+        if (!delays.empty())
+            figures.p99Ms = delays[std::min(delays.size() - 1, delays.size() * 99 / 100)];
+        Comm::ObjectMap removed;
+        for (std::uint32_t id = first; id < first + figures.commits * NotesPerCommit; ++id)
+            removed[id].SetDeleted();
+        EXPECT_EQ(saver.Save({{Cues, removed}}), (Bytes{0, 0}));
+        EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + figures.commits + 1; }, 30000));
+        return figures;
+    };
+
+    // The thirty peers are on the LAN and connected for both runs, as the
+    // framework keeps a receiver for each: what differs is what they do.
+    std::vector<FakeClient*> stalled;
+    for (std::uint8_t index = 20; index < 30; ++index)
+        stalled.push_back(&Client(index, {}, false));
+    std::vector<FakeClient*> flooders;
+    for (std::uint8_t index = 40; index < 60; ++index)
+        flooders.push_back(&Client(index, {}, false));
+    for (std::vector<FakeClient*> const* peers : {&stalled, &flooders})
+        for (FakeClient* peer : *peers)
+            ASSERT_EQ(peer->Subscribe({}), (Bytes{0, 0}));
+
+    LoadFigures const alone = load(100000);
+    ASSERT_EQ(alone.commits, LoadCommits);
+
+    for (FakeClient* client : stalled) {
+        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+        client->Hold();
+    }
+    // 20 peers, 19.2 MB: a known array over and over, and arrays that do not exist.
+    std::atomic<int> floodAnswers{0};
+    std::vector<std::thread> floods;
+    for (FakeClient* flooder : flooders)
+        floods.emplace_back([flooder, &floodAnswers] {
+            for (std::uint32_t frame = 0; frame < 8; ++frame) {
+                testsupport::ByteStream ids;
+                for (std::uint32_t i = 0; i < 30000; ++i)
+                    ids << (frame % 2 ? Pages : 1000 + i);
+                ids << static_cast<std::uint32_t>(0xFFFFFFFF);
+                Bytes const answer = flooder->Request(
+                    Concat({{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 1, 0, 1}, ids.Bytes()}));
+                if (answer == (frame % 2 ? Bytes{0, 0} : Bytes{0, 2}))
+                    floodAnswers.fetch_add(1);
+            }
+        });
+    LoadFigures const burdened = load(200000);
+    for (std::thread& flood : floods)
+        flood.join();
+    for (FakeClient* client : stalled)
+        client->Release();
+
+    std::cout << "[ figures  ] heap at most " << alone.peakBytes / 1024 << " KiB alone, " << burdened.peakBytes / 1024
+              << " KiB with 10 stalled subscribers and 20 flooding peers; healthy push p99 " << alone.p99Ms
+              << " ms alone, " << burdened.p99Ms << " ms beside them" << std::endl;
+    ASSERT_EQ(burdened.commits, LoadCommits);
+    EXPECT_EQ(floodAnswers.load(), 20 * 8);
+    EXPECT_LT(burdened.peakBytes, 2 * alone.peakBytes);
+    // A push that waited behind a stalled client would wait out its answer's
+    // time-out (1 s); the figures above give the delay itself, which a loaded
+    // machine's scheduling sets beside the flood.
+    EXPECT_LT(burdened.p99Ms, 250.0);
+    // The stalled clients are out; each flooder holds the one array it named that exists.
+    for (FakeClient* client : stalled)
+        EXPECT_TRUE(Subscriptions().GetSubscription(client->GetGuid()).empty());
+    for (FakeClient* client : flooders)
+        EXPECT_EQ(Subscriptions().GetSubscription(client->GetGuid()), (Comm::Subscription{Pages}));
 }
 
 } // namespace

@@ -156,6 +156,10 @@ protected:
         state.RecordServer(0, Server(Active));
         state.RecordServer(1, Server(OtherBackup));
         EXPECT_TRUE(state.Initialize(Task::NullProgress));
+        // A client subscribes only to arrays the database holds.
+        for (unsigned int id : {1, 2, 3, 4, 5, 7, 8, 17, 30, 40})
+            EXPECT_TRUE(m_database->GetArrayManager().CreateArray(
+                Comm::SchemaRef(new Comm::Schema(id, L"Array " + std::to_wstring(id))), Task::NullProgress));
     }
 
     static Comm::StateManager::ServerState Server(Gut::Guid const& guid)
@@ -223,6 +227,16 @@ TEST_F(SubscriptionTableTest, EachCommandChangesTheTableByItsRules)
          Request(M::SubscribeCommand, {0, 0, 0, 40, 0, 0}),
          {0, 4},
          "10:2 17 30 40"},
+        {"an array that does not exist subscribes nothing",
+         ClientA,
+         Request(M::SubscribeCommand, Ids({1, 99})),
+         {0, 2},
+         "10:2 17 30 40"},
+        {"an id sent ten thousand times is held once",
+         ClientA,
+         Request(M::SubscribeCommand, Ids(std::vector<std::uint32_t>(10000, 17))),
+         {0, 0},
+         "10:2 17 30 40"},
         {"unsubscribe ignores ids not held",
          ClientA,
          Request(M::UnsubscribeCommand, Ids({2, 99})),
@@ -247,6 +261,11 @@ TEST_F(SubscriptionTableTest, EachCommandChangesTheTableByItsRules)
         {"an update replaces the set",
          Active,
          Request(M::UpdateCommand, Concat({GuidBytes(ClientC), Ids({5})})),
+         {0, 0},
+         "12:5"},
+        {"an update passes over arrays not held here",
+         Active,
+         Request(M::UpdateCommand, Concat({GuidBytes(ClientC), Ids({5, 99, 0x1E0000})})),
          {0, 0},
          "12:5"},
         {"an empty update takes the entry",

@@ -7,7 +7,10 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/text.h"
+#include "system/xtti/builtin.h"
 #include "system/xtti/glue.h"
+
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -18,6 +21,7 @@ namespace commtest {
 enum : xtti::type_code {
     FixtureCode = 60401,
     NoCopyCode = 60402,
+    NoteCode = 60403,
 };
 
 // A stored object with a member of its own; counts the live instances.
@@ -39,6 +43,13 @@ struct Fixture : Comm::Object {
 struct NoCopy : Comm::Object {
     xtti::type_code GetTypeCode_private() const override { return NoCopyCode; }
     int value = 0;
+    static xtti::member_map const member_list;
+};
+
+// A stored object of some size: a text of its own.
+struct Note : Comm::Object {
+    xtti::type_code GetTypeCode_private() const override { return NoteCode; }
+    QString text;
     static xtti::member_map const member_list;
 };
 
@@ -91,3 +102,4 @@ inline std::string Narrow(std::wstring const& text)
 
 XTTI_DECLARE(commtest::Fixture);
 XTTI_DECLARE(commtest::NoCopy);
+XTTI_DECLARE(commtest::Note);
