@@ -366,8 +366,10 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         }
     }
     std::lock_guard<std::mutex> const hold(m_journalLock);
-    // Without a root directory no datastore keeps anything.
-    if (!kept.empty() && !GetRootDirectory().empty()) {
+    // Without a root directory no datastore keeps anything; with committing
+    // off (a library opened to be read) commits stay in memory, and nothing of
+    // them may reach its disk.
+    if (!kept.empty() && !GetRootDirectory().empty() && m_commitEnabled.load()) {
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
