@@ -122,6 +122,7 @@ qor::gstring Server::GetPath() const
 void Server::SetPersistOnCommit(bool persist)
 {
     m_persistOnCommit.store(persist);
+    m_pDatastoreManager->SetJournalKept(persist);
     m_pDatastoreManager->SetCommitEnabled(persist);
 }
 

@@ -366,10 +366,10 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         }
     }
     std::lock_guard<std::mutex> const hold(m_journalLock);
-    // Without a root directory no datastore keeps anything; with committing
-    // off (a library opened to be read) commits stay in memory, and nothing of
-    // them may reach its disk.
-    if (!kept.empty() && !GetRootDirectory().empty() && m_commitEnabled.load()) {
+    // Without a root directory no datastore keeps anything; a store whose
+    // commits stay in memory (a library opened to be read) keeps no journal,
+    // or its next open would write them.
+    if (!kept.empty() && !GetRootDirectory().empty() && m_journalKept.load()) {
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
@@ -426,6 +426,11 @@ Task::Progress::Result DatastoreManager::RunCheck(Check check, Task::Progress& p
     }
     progress.AddString(validate ? tr("Validate complete") : tr("Rebuild complete"), Task::Progress::Information);
     return result;
+}
+
+void DatastoreManager::SetJournalKept(bool kept)
+{
+    m_journalKept.store(kept);
 }
 
 void DatastoreManager::SetCommitEnabled(bool enabled)

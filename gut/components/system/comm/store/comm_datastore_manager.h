@@ -131,6 +131,9 @@ public:
     // when saves wait, else leaves the start to the next save.
     void SetCommitEnabled(bool enabled);
     bool IsCommitEnabled() const { return m_commitEnabled.load(); }
+    // Off for a store whose commits stay in memory: saves then write no
+    // record of the pass journal.
+    void SetJournalKept(bool kept);
     // Returns once the thread has ended; nothing when none runs.
     void StopCommitThread();
     bool IsCommitThreadRunning() const;
@@ -193,6 +196,7 @@ private:
     qor::counted_ref<IdMapperSource> m_pIdMapperManager;
     ServiceRef m_pDatastoreRouter;
     std::atomic<bool> m_commitEnabled{true};
+    std::atomic<bool> m_journalKept{true};
     std::atomic<bool> m_commitThreadRunning{false};
     // Starting and stopping the thread take it; a save made on the commit
     // thread itself only wakes it, so a stop joining the thread never waits
