@@ -82,9 +82,10 @@ void WalkGut(benchmark::State& state)
     builder.Finish(pack);
     for (auto _ : state) {
         std::uint64_t sum = 0;
-        for (Lkel const& e : pack) {
-            Lumadex::LkelSortKey const key = e.GetSortKey();
-            sum += e.Header().GetLkelType() + key.fgtId + key.funcId + key.order;
+        // The key as the pack's index holds it; the header from the element.
+        for (auto it = pack.begin(); it != pack.end(); ++it) {
+            Lumadex::LkelSortKey const& key = it.GetSortKey();
+            sum += it->Header().GetLkelType() + key.fgtId + key.funcId + key.order;
         }
         benchmark::DoNotOptimize(sum);
     }
