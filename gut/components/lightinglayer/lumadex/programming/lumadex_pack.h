@@ -254,6 +254,16 @@ public:
     std::size_t Capacity() const { return static_cast<std::size_t>(m_capacityEnd - this->m_start); }
 
 private:
+    // Until it finishes, the builder's notes are in commit order, duplicates
+    // and all: it has no walk or lookup of its own.
+    using Base::begin;
+    using Base::empty;
+    using Base::end;
+    using Base::find;
+    using Base::GetAt;
+    using Base::GetIndex;
+    using Base::size;
+
     void Allocate(std::size_t capacity)
     {
         this->m_start = this->m_end = new std::uint8_t[capacity + Base::GuardBytes];
