@@ -25,9 +25,9 @@ struct PackedField {
     unsigned int width;
 };
 
-// The field's value in the bytes at p. Inline, so that a constant field
-// folds into a few shifts on the hot header and record paths.
-inline std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
+// The field's value in the bytes at p. Always inline, so that a constant
+// field folds into a few shifts and a record's field table costs no calls.
+[[gnu::always_inline]] inline std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
 {
     unsigned int const first = field.bit / 8;
     unsigned int const last = (field.bit + field.width - 1) / 8;
@@ -39,7 +39,7 @@ inline std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
 }
 
 // Writes the value's low `width` bits, leaving the other bits alone.
-inline void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value)
+[[gnu::always_inline]] inline void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value)
 {
     unsigned int const first = field.bit / 8;
     unsigned int const last = (field.bit + field.width - 1) / 8;
