@@ -93,31 +93,6 @@ void WriteTimingSection(std::uint8_t* section, LkelBasicData::TimingType type, T
 
 } // namespace
 
-std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
-{
-    unsigned int const first = field.bit / 8;
-    unsigned int const last = (field.bit + field.width - 1) / 8;
-    std::uint64_t bits = 0;
-    for (unsigned int i = last + 1; i-- > first;)
-        bits = bits << 8 | p[i];
-    bits >>= field.bit % 8;
-    return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << field.width) - 1));
-}
-
-void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value)
-{
-    unsigned int const first = field.bit / 8;
-    unsigned int const last = (field.bit + field.width - 1) / 8;
-    std::uint64_t bits = 0;
-    for (unsigned int i = last + 1; i-- > first;)
-        bits = bits << 8 | p[i];
-    unsigned int const shift = field.bit % 8;
-    std::uint64_t const mask = ((std::uint64_t{1} << field.width) - 1) << shift;
-    bits = (bits & ~mask) | ((std::uint64_t{value} << shift) & mask);
-    for (unsigned int i = first; i <= last; ++i, bits >>= 8)
-        p[i] = static_cast<std::uint8_t>(bits);
-}
-
 Os::Log::Context const& LkelLogContext()
 {
     static Os::Log::Context const context("Lkel", *LumadexLogContext(), Os::Log::AllButDebug);

@@ -25,10 +25,33 @@ struct PackedField {
     unsigned int width;
 };
 
-// The field's value in the bytes at p.
-std::uint32_t GetPacked(std::uint8_t const* p, PackedField field);
+// The field's value in the bytes at p. Always inline, so that a constant
+// field folds into a few shifts and a record's field table costs no calls.
+[[gnu::always_inline]] inline std::uint32_t GetPacked(std::uint8_t const* p, PackedField field)
+{
+    unsigned int const first = field.bit / 8;
+    unsigned int const last = (field.bit + field.width - 1) / 8;
+    std::uint64_t bits = 0;
+    for (unsigned int i = last + 1; i-- > first;)
+        bits = bits << 8 | p[i];
+    bits >>= field.bit % 8;
+    return static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << field.width) - 1));
+}
+
 // Writes the value's low `width` bits, leaving the other bits alone.
-void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value);
+[[gnu::always_inline]] inline void SetPacked(std::uint8_t* p, PackedField field, std::uint32_t value)
+{
+    unsigned int const first = field.bit / 8;
+    unsigned int const last = (field.bit + field.width - 1) / 8;
+    std::uint64_t bits = 0;
+    for (unsigned int i = last + 1; i-- > first;)
+        bits = bits << 8 | p[i];
+    unsigned int const shift = field.bit % 8;
+    std::uint64_t const mask = ((std::uint64_t{1} << field.width) - 1) << shift;
+    bits = (bits & ~mask) | ((std::uint64_t{value} << shift) & mask);
+    for (unsigned int i = first; i <= last; ++i, bits >>= 8)
+        p[i] = static_cast<std::uint8_t>(bits);
+}
 
 // The slot of a look that an element programs: its target, its function and
 // its order number. Compared as unsigned numbers, so fixtures come before

@@ -494,11 +494,13 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
     OS_LOG(LkelLogContext(), Os::Log::Debug, "Loading lkel version 14+");
     unsigned int unknown = 0;
     for (;;) {
-        unsigned char id = 0;
-        unsigned char length = 0;
-        s >> id >> length;
+        // A record's id and length in one read rather than two.
+        std::uint8_t idLength[2] = {};
+        s.get_bytes(idLength, 2);
         if (!s.igood())
             return;
+        unsigned int const id = idLength[0];
+        unsigned int const length = idLength[1];
         if (id == EndId) {
             consume(s, length);
             break;

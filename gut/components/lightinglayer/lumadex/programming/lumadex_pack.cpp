@@ -128,25 +128,17 @@ void PackTLkelT_ass(void* target, void const* source, xtti::type_reg const&)
     static_cast<LkelPack*>(target)->Copy(*static_cast<LkelPack const*>(source));
 }
 
-// The elements in key order; the cursor keeps the index position of the
-// last one asked for, so that asking for 0, 1, 2, ... steps on.
+// The elements in key order; the flat index reaches any position at once,
+// and the cursor is left on the element asked for.
 void* PackTLkelT_get_void(unsigned index, void*& cursor, unsigned& cursorIndex, void const* container,
                           xtti::type_reg const&)
 {
-    auto const& keys = static_cast<LkelPack const*>(container)->GetIndex();
-    auto it = keys.begin();
-    unsigned int at = 0;
-    if (cursor && cursorIndex != 0xFFFFFFFF && cursorIndex <= index) {
-        it = keys.find(*static_cast<Lumadex::LkelSortKey const*>(cursor));
-        at = cursorIndex;
-    }
-    for (; at < index && it != keys.end(); ++at)
-        ++it;
-    if (it == keys.end())
+    auto const& pack = *static_cast<LkelPack const*>(container);
+    if (index >= pack.size())
         return nullptr;
-    cursor = const_cast<Lumadex::LkelSortKey*>(&it->first);
+    cursor = const_cast<Lumadex::Lkel*>(&pack.GetAt(index));
     cursorIndex = index;
-    return const_cast<std::uint8_t*>(it->second);
+    return cursor;
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 #include "system/qorlib/globals.h"
 #include "system/xtti/glue.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <map>
+#include <limits>
 #include <new>
+#include <vector>
 
 namespace qor {
 class istream;
@@ -21,17 +23,23 @@ class file_ostream;
 namespace Lumadex {
 
 // Elements of type E kept back to back in one byte buffer, each as long as
-// its own header says, beside an index from each element's sort key to the
-// first element of the buffer with that key: the index gives the elements
-// in key order and makes each slot unique. Elements of a key indexed before
-// stay in the buffer, unindexed, and are neither walked nor stored. Every
-// buffer is followed by 8 bytes of the guard pattern, so that an overrun
-// shows.
+// its own header says, beside a flat index of each key and the offset of
+// the first element of the buffer with that key, sorted by key: the index
+// gives the elements in key order and makes each slot unique. Elements of a
+// key indexed before stay in the buffer, unindexed, and are neither walked
+// nor stored. Every buffer is followed by 8 bytes of the guard pattern, so
+// that an overrun shows.
 template <class E>
 class UnionablePack {
 public:
     using Key = decltype(std::declval<E const&>().GetSortKey());
-    using Index = std::map<Key, std::uint8_t const*>;
+    // Offsets rather than addresses, so that a growing buffer keeps its
+    // index; a walk reads the key here without decoding the element.
+    struct Entry {
+        Key key;
+        std::uint32_t offset;
+    };
+    using Index = std::vector<Entry>;
     static constexpr unsigned int GuardBytes = 8;
 
     // The indexed elements in key order.
@@ -44,9 +52,11 @@ public:
         using reference = E const&;
 
         const_iterator() = default;
-        explicit const_iterator(typename Index::const_iterator at) : m_at(at) {}
-        E const& operator*() const { return E::At(m_at->second); }
-        E const* operator->() const { return &E::At(m_at->second); }
+        const_iterator(Entry const* at, std::uint8_t const* start) : m_at(at), m_start(start) {}
+        E const& operator*() const { return E::At(m_start + m_at->offset); }
+        E const* operator->() const { return &E::At(m_start + m_at->offset); }
+        // The element's key, as indexed.
+        Key const& GetSortKey() const { return m_at->key; }
         const_iterator& operator++()
         {
             ++m_at;
@@ -61,7 +71,8 @@ public:
         bool operator==(const_iterator const&) const = default;
 
     private:
-        typename Index::const_iterator m_at;
+        Entry const* m_at = nullptr;
+        std::uint8_t const* m_start = nullptr;
     };
 
     UnionablePack() = default;
@@ -83,8 +94,9 @@ public:
     }
 
     // An independent copy: a buffer of exactly the other's used bytes, every
-    // element of it copied in buffer order and indexed first-wins. A copy of
-    // a pack without elements owns no buffer.
+    // element of it copied in buffer order, and the other's index, whose
+    // offsets hold in the copy. A copy of a pack without elements owns no
+    // buffer.
     void Copy(UnionablePack const& other)
     {
         Clean();
@@ -95,29 +107,30 @@ public:
         m_end = m_start + used;
         std::memcpy(m_start, other.m_start, used);
         deadbeef(m_end, GuardBytes);
-        IndexAll();
+        m_index = other.m_index;
     }
 
-    const_iterator begin() const { return const_iterator(m_index.begin()); }
-    const_iterator end() const { return const_iterator(m_index.end()); }
-    const_iterator find(Key const& key) const { return const_iterator(m_index.find(key)); }
+    const_iterator begin() const { return const_iterator(m_index.data(), m_start); }
+    const_iterator end() const { return const_iterator(m_index.data() + m_index.size(), m_start); }
+    const_iterator find(Key const& key) const
+    {
+        auto const at = std::lower_bound(m_index.begin(), m_index.end(), key,
+                                         [](Entry const& entry, Key const& k) { return entry.key < k; });
+        return at != m_index.end() && at->key == key ? const_iterator(&*at, m_start) : end();
+    }
     bool empty() const { return m_index.empty(); }
     // The indexed elements.
     std::size_t size() const { return m_index.size(); }
+    // The indexed element at a position in key order.
+    E const& GetAt(std::size_t position) const { return E::At(m_start + m_index[position].offset); }
     Index const& GetIndex() const { return m_index; }
+    // The buffer's first byte; null without a buffer.
+    std::uint8_t const* GetBytes() const { return m_start; }
     // The bytes of every element of the buffer, indexed or not.
     std::size_t GetUsedBytes() const { return static_cast<std::size_t>(m_end - m_start); }
     bool HasBuffer() const { return m_start != nullptr; }
 
 protected:
-    // The index rebuilt from the whole buffer, first of each key winning.
-    void IndexAll()
-    {
-        m_index.clear();
-        for (std::uint8_t const* p = m_start; p < m_end; p += E::At(p).GetLength())
-            m_index.emplace(E::At(p).GetSortKey(), p);
-    }
-
     std::uint8_t* m_start = nullptr;
     std::uint8_t* m_end = nullptr;
     Index m_index;
@@ -139,9 +152,10 @@ public:
 };
 
 // Builds a pack one element at a time: an element is written at the end,
-// by copy or in place, and committed, which indexes it; the buffer always
-// has room for the largest element at its end, doubling and re-indexing
-// when less would remain. Used once, then finished into its pack.
+// by copy or in place, and committed, which notes its key and offset; the
+// buffer always has room for the largest element at its end, doubling when
+// less would remain. Finishing sorts the notes once, the first of each key
+// winning. Used once, then finished into its pack.
 template <class E>
 class PackBuilder : public UnionablePack<E> {
     using Base = UnionablePack<E>;
@@ -176,12 +190,11 @@ public:
     // Commits the element written at the end.
     void Commit()
     {
-        std::uint8_t const* const element = this->m_end;
-        this->m_end += E::At(element).GetLength();
+        E const& element = E::At(this->m_end);
+        this->m_index.push_back({element.GetSortKey(), static_cast<std::uint32_t>(this->GetUsedBytes())});
+        this->m_end += element.GetLength();
         if (static_cast<std::size_t>(m_capacityEnd - this->m_end) < E::MaxLength)
             Reallocate();
-        else
-            this->m_index.emplace(E::At(element).GetSortKey(), element);
     }
     // An exact copy of the element, committed; false once the builder lost
     // its buffer.
@@ -194,13 +207,15 @@ public:
         Commit();
         return true;
     }
-    // Twice the room, every element indexed again; without the memory the
-    // builder cleans itself, and its end is null.
+    // Twice the room; without the memory, or beyond what a 32-bit offset
+    // reaches, the builder cleans itself, and its end is null.
     void Reallocate()
     {
         std::size_t const used = this->GetUsedBytes();
         std::size_t const capacity = 2 * Capacity();
-        auto* const bigger = new (std::nothrow) std::uint8_t[capacity + Base::GuardBytes];
+        auto* const bigger = capacity <= std::numeric_limits<std::uint32_t>::max()
+                                 ? new (std::nothrow) std::uint8_t[capacity + Base::GuardBytes]
+                                 : nullptr;
         if (!bigger) {
             Clean();
             return;
@@ -211,12 +226,18 @@ public:
         this->m_end = bigger + used;
         m_capacityEnd = bigger + capacity;
         deadbeef(m_capacityEnd, Base::GuardBytes);
-        this->IndexAll();
     }
-    // The target takes the buffer, with its spare room, and the index; the
-    // builder keeps neither.
+    // The target takes the buffer, with its spare room, and the index,
+    // sorted by key with the first committed of each key kept; the builder
+    // keeps neither.
     void Finish(UnionablePack<E>& target)
     {
+        auto& index = this->m_index;
+        using Entry = typename Base::Entry;
+        std::stable_sort(index.begin(), index.end(), [](Entry const& a, Entry const& b) { return a.key < b.key; });
+        index.erase(
+            std::unique(index.begin(), index.end(), [](Entry const& a, Entry const& b) { return a.key == b.key; }),
+            index.end());
         target.Clean();
         target.m_start = this->m_start;
         target.m_end = this->m_end;
@@ -233,6 +254,16 @@ public:
     std::size_t Capacity() const { return static_cast<std::size_t>(m_capacityEnd - this->m_start); }
 
 private:
+    // Until it finishes, the builder's notes are in commit order, duplicates
+    // and all: it has no walk or lookup of its own.
+    using Base::begin;
+    using Base::empty;
+    using Base::end;
+    using Base::find;
+    using Base::GetAt;
+    using Base::GetIndex;
+    using Base::size;
+
     void Allocate(std::size_t capacity)
     {
         this->m_start = this->m_end = new std::uint8_t[capacity + Base::GuardBytes];

@@ -7,6 +7,7 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "system/qorlib/memory_stream.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
 
@@ -82,9 +83,10 @@ void WalkGut(benchmark::State& state)
     builder.Finish(pack);
     for (auto _ : state) {
         std::uint64_t sum = 0;
-        for (Lkel const& e : pack) {
-            Lumadex::LkelSortKey const key = e.GetSortKey();
-            sum += e.Header().GetLkelType() + key.fgtId + key.funcId + key.order;
+        // The key as the pack's index holds it; the header from the element.
+        for (auto it = pack.begin(); it != pack.end(); ++it) {
+            Lumadex::LkelSortKey const& key = it.GetSortKey();
+            sum += it->Header().GetLkelType() + key.fgtId + key.funcId + key.order;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -142,12 +144,17 @@ std::vector<std::uint8_t> ValueForms()
     return out.Bytes();
 }
 
+// Through the system's memory stream, as shows and transfers are read.
 void DecodeGut(benchmark::State& state)
 {
-    std::vector<std::uint8_t> const bytes = ValueForms();
+    std::vector<std::uint8_t> bytes = ValueForms();
+    qor::memory_buffer buffer;
+    buffer.m_data = bytes.data();
+    buffer.m_capacity = buffer.m_size = static_cast<std::uint32_t>(bytes.size());
+    qor::memory_stream in(buffer);
     Lkel element;
     for (auto _ : state) {
-        testsupport::ByteStream in(bytes);
+        buffer.m_pos = 0;
         std::uint64_t sum = 0;
         for (std::size_t i = 0; i < DecodeElements; ++i) {
             Lumadex::v14::LkelSubStreamer::readStream(in, element);

@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -66,9 +69,7 @@ TEST(PackTest, ABuilderStartsWithRoomForTheLargestElementAndDoublesBeforeItRunsO
     Pack<Lkel> pack;
     builder.Finish(pack);
     // A finished pack's guard follows its last element.
-    std::uint8_t const* start = pack.GetIndex().begin()->second;
-    for (auto const& [key, element] : pack.GetIndex())
-        start = std::min(start, element);
+    std::uint8_t const* const start = pack.GetBytes();
     EXPECT_TRUE(isdeadbeef(start + pack.GetUsedBytes(), 8));
     EXPECT_EQ(builder.End(), nullptr);
     EXPECT_EQ(pack.GetUsedBytes(), 64u);
@@ -82,6 +83,46 @@ TEST(PackTest, ABuilderStartsWithRoomForTheLargestElementAndDoublesBeforeItRunsO
     EXPECT_EQ(copy.GetUsedBytes(), 64u);
     EXPECT_EQ(copy.find({2, 12, 0})->GetSetting(Lkel::Value::Data), 1u);
     EXPECT_EQ(testsupport::ElementBytes(copy), testsupport::ElementBytes(pack));
+}
+
+// Many slots in shuffled order, each programmed several times across many
+// doublings of the buffer: the walk gives each slot once, in key order, as
+// first committed; a lookup finds exactly those, and a copy agrees.
+TEST(PackTest, TheFirstOfEachSlotIsWalkedInKeyOrderAcrossManyDoublings)
+{
+    std::vector<Lkel> elements;
+    std::map<LkelSortKey, std::uint32_t> first;
+    std::uint32_t state = 7;
+    for (std::uint32_t value = 0; value < 3000; ++value) {
+        state = state * 1103515245u + 12345u;
+        std::uint32_t const target = state >> 16 & 0x1FF;
+        Lkel const element = ValueElement(target % 2 ? target : 0x4000000 | target, 1 + target % 3, 0, value);
+        first.emplace(element.GetSortKey(), value);
+        elements.push_back(element);
+    }
+    PackBuilder<Lkel> builder;
+    for (Lkel const& element : elements)
+        ASSERT_TRUE(builder.Append(element));
+    Pack<Lkel> pack;
+    builder.Finish(pack);
+
+    std::vector<std::pair<LkelSortKey, std::uint32_t>> walked;
+    for (auto it = pack.begin(); it != pack.end(); ++it) {
+        EXPECT_EQ(it.GetSortKey(), it->GetSortKey());
+        walked.emplace_back(it->GetSortKey(), it->GetSetting(Lkel::Value::Data));
+    }
+    EXPECT_EQ(walked, (std::vector<std::pair<LkelSortKey, std::uint32_t>>(first.begin(), first.end())));
+    EXPECT_EQ(pack.size(), first.size());
+    for (auto const& [key, value] : first)
+        EXPECT_EQ(pack.find(key)->GetSetting(Lkel::Value::Data), value);
+    EXPECT_EQ(pack.find({0x200, 1, 0}), pack.end());
+    EXPECT_EQ(pack.find({0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}), pack.end());
+
+    Pack<Lkel> const copy(pack);
+    EXPECT_EQ(copy.GetUsedBytes(), pack.GetUsedBytes());
+    EXPECT_EQ(testsupport::ElementBytes(copy), testsupport::ElementBytes(pack));
+    auto const& [middle, value] = *std::next(first.begin(), static_cast<std::ptrdiff_t>(first.size() / 2));
+    EXPECT_EQ(copy.find(middle)->GetSetting(Lkel::Value::Data), value);
 }
 
 TEST(PackTest, EmptyPacksAndTheirCopies)
