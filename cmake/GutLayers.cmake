@@ -121,6 +121,24 @@ function(gut_test_support folder)
   set_property(GLOBAL PROPERTY GUT_TEST_SUPPORT_${folder}_ON "${arg_ON}")
 endfunction()
 
+# The custom target <name> (in the default build when <all> is ALL) that runs
+# the include check over <config>, the layers and their files as
+# CheckLayers.cmake reads them, whenever one of the checked files changes.
+function(gut_add_layer_check name all binary_dir config what)
+  set(config_file "${binary_dir}/${name}.cmake")
+  set(stamp "${binary_dir}/${name}.stamp")
+  set(script "${GUT_LAYERS_MODULE_DIR}/CheckLayers.cmake")
+  file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
+  add_custom_command(
+    OUTPUT "${stamp}"
+    COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config_file}" "-DTREE=${PROJECT_SOURCE_DIR}/gut" -P "${script}"
+    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+    DEPENDS ${ARGN} "${config_file}" "${script}"
+    COMMENT "Checking the include layers of ${what}"
+    VERBATIM)
+  add_custom_target(${name} ${all} DEPENDS "${stamp}")
+endfunction()
+
 # gut_check_test_support(): once every layer and every helpers' folder is
 # declared, checks the helpers' own sources and headers (their tests left
 # out) as gut_check_layers checks a layer's fuzz targets: each may include the
@@ -184,18 +202,7 @@ function(gut_check_test_support)
     list(APPEND all_files ${files})
   endforeach()
 
-  set(config_file "${CMAKE_BINARY_DIR}/gut_testsupport_layers.cmake")
-  set(stamp "${CMAKE_BINARY_DIR}/gut_testsupport_layers.stamp")
-  set(script "${GUT_LAYERS_MODULE_DIR}/CheckLayers.cmake")
-  file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
-  add_custom_command(
-    OUTPUT "${stamp}"
-    COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config_file}" "-DTREE=${PROJECT_SOURCE_DIR}/gut" -P "${script}"
-    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS ${all_files} "${config_file}" "${script}"
-    COMMENT "Checking the include layers of the test support"
-    VERBATIM)
-  add_custom_target(gut_testsupport_layers ALL DEPENDS "${stamp}")
+  gut_add_layer_check(gut_testsupport_layers ALL "${CMAKE_BINARY_DIR}" "${config}" "the test support" ${all_files})
   if(TARGET gut_testsupport)
     add_dependencies(gut_testsupport gut_testsupport_layers)
   endif()
@@ -294,18 +301,7 @@ function(gut_check_layers target)
   endforeach()
   string(APPEND config "set(include_dirs \"$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>\")\n")
 
-  set(config_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.cmake")
-  set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${target}_layers.stamp")
-  set(script "${GUT_LAYERS_MODULE_DIR}/CheckLayers.cmake")
-  file(GENERATE OUTPUT "${config_file}" CONTENT "${config}")
-  add_custom_command(
-    OUTPUT "${stamp}"
-    COMMAND ${CMAKE_COMMAND} "-DCONFIG=${config_file}" "-DTREE=${PROJECT_SOURCE_DIR}/gut" -P "${script}"
-    COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
-    DEPENDS ${all_files} "${config_file}" "${script}"
-    COMMENT "Checking the include layers of ${target}"
-    VERBATIM)
-  add_custom_target(${target}_layers DEPENDS "${stamp}")
+  gut_add_layer_check(${target}_layers "" "${CMAKE_CURRENT_BINARY_DIR}" "${config}" "${target}" ${all_files})
   add_dependencies(${target} ${target}_layers)
 endfunction()
 
