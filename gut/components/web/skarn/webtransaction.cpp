@@ -37,12 +37,9 @@ void webTransaction::deliverIt(std::string const& key, bool ok, QByteArray& body
         return;
     auto const [first, last] = pTRANSACTIONS->equal_range(key);
     // Out of the table before any answer runs, which may park or deliver again.
-    std::vector<webTransaction*> const parked = [&] {
-        std::vector<webTransaction*> all;
-        for (auto it = first; it != last; ++it)
-            all.push_back(it->second);
-        return all;
-    }();
+    std::vector<webTransaction*> parked;
+    for (auto it = first; it != last; ++it)
+        parked.push_back(it->second);
     pTRANSACTIONS->erase(first, last);
     for (webTransaction* transaction : parked)
         emit transaction->activateDelivery(ok, body, extraHeaders);

@@ -371,7 +371,6 @@ TEST_F(ZubNetTimerTest, StartsAndStopsFromManyThreadsLeaveNoTimerBehind)
     std::vector<std::unique_ptr<RecordingTimer>> timers;
     for (int i = 0; i < threads * 2; ++i)
         timers.push_back(std::make_unique<RecordingTimer>(m_manager));
-    std::atomic<bool> go{true};
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {

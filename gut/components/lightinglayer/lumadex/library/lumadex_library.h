@@ -60,6 +60,7 @@ public:
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 
+    using ShowItem::GetName;
     // "User Created" for UserId; empty past the table.
     qor::gstring const& GetName(unsigned int id) const;
     // UserId for exactly "User Created"; else the first entry equal to the

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,7 +60,7 @@ TEST(SocketTest, HandlesShareOneRecord)
     Socket b = a;
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a.IsUnique());
-    b = b; // the same record: nothing changes
+    b = std::as_const(b); // the same record: nothing changes
     EXPECT_EQ(a, b);
 
     b.Close();

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -362,7 +363,7 @@ TEST_F(NetDiskTest, CopiesCarryEverythingButTheLock)
     EXPECT_EQ(copy.GetDomain(), L"WORK");
     EXPECT_TRUE(copy.GetSavePassword());
     EXPECT_EQ(copy.GetLastReturnCode(), NetworkDisk::Success);
-    copy = copy;
+    copy = std::as_const(copy);
     EXPECT_EQ(NetworkDisk(copy).GetUserName(), L"bob");
 }
 

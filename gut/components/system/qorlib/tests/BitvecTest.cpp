@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,7 +122,7 @@ TEST(BitvecTest, CopiesOwnTheirWords)
     EXPECT_EQ(ToString(a), "0110");
     a = b;
     EXPECT_EQ(ToString(a), "1110");
-    a = a;
+    a = std::as_const(a);
     EXPECT_EQ(ToString(a), "1110");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,7 +53,7 @@ TEST_F(CountedRefTest, AssigningTheHeldObjectLeavesTheCountUnchanged)
     qor::counted_ref<Shared> b(a);
     a = b;
     EXPECT_EQ(a->_refcount(), 2u);
-    a = a;
+    a = std::as_const(a);
     a.set(a.get());
     EXPECT_EQ(a->_refcount(), 2u);
     EXPECT_EQ(Shared::destroyed, 0);

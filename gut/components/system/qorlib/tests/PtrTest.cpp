@@ -1,6 +1,7 @@
 #include "system/qorlib/ptr.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -51,7 +52,7 @@ TEST_F(PtrTest, AssigningToItselfKeepsTheObject)
 {
     qor::ptr<Base> a(new Base);
     Base* object = a.get();
-    a = a;
+    a = std::as_const(a);
     EXPECT_EQ(a.get(), object);
     a.reset(object);
     EXPECT_EQ(a.get(), object);

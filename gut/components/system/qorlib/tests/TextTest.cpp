@@ -7,6 +7,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/qorlib/globals.h"
@@ -98,7 +99,7 @@ TEST(TextTest, CopyKeepsStartAndIndentButNotHeadroom)
     ctext assigned("other");
     assigned = t;
     EXPECT_STREQ(assigned.c_str(), "xyz");
-    assigned = assigned;
+    assigned = std::as_const(assigned);
     EXPECT_STREQ(assigned.c_str(), "xyz");
 }
 

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(VectorTest, InitCopiesWithCapacityEqualToSize)
     assigned.push_back(1);
     assigned = v;
     EXPECT_EQ(assigned.capacity(), 3u);
-    assigned = assigned;
+    assigned = std::as_const(assigned);
     EXPECT_EQ(assigned.size(), 3u);
     EXPECT_EQ(assigned[2], 4);
 }

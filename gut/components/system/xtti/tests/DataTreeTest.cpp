@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace trees_test;
@@ -257,7 +258,7 @@ TEST(DataTreeIteratorTest, CopyWalksOnIndependently)
     EXPECT_EQ(rest, Walk(assigned));
     ASSERT_EQ(4u, rest.size());
     EXPECT_EQ((Step{true, 2, false, 4}), rest[0]);
-    assigned = assigned;
+    assigned = std::as_const(assigned);
     EXPECT_TRUE(assigned.done);
 }
 
@@ -521,7 +522,7 @@ TEST(DataTreeTest, NodeOperations)
     copy = (*copy.subtree)[1];
     EXPECT_EQ(2u, copy.dataCode);
     EXPECT_EQ(nullptr, copy.subtree);
-    copy = copy;
+    copy = std::as_const(copy);
     EXPECT_EQ(2u, copy.dataCode);
 
     // SetDescend and the calculated SetField.

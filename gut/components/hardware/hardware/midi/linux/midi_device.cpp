@@ -87,7 +87,7 @@ int Retry(auto call)
 
 } // namespace
 
-class _DeviceImpl : private Parser::Sink {
+class _DeviceImpl final : private Parser::Sink {
 public:
     explicit _DeviceImpl(Device& owner) : m_owner(owner), m_id{&owner, 0}, m_parser(*this)
     {

@@ -56,7 +56,7 @@ public:
     ~Show() { Unit::parray = Comm::ArrayRef(); }
 
 private:
-    testsupport::CurrentShow m_show{{Unit::ArrayId}};
+    testsupport::CurrentShow m_show{Unit::ArrayId};
 };
 
 void EnsureShow()

@@ -222,7 +222,7 @@ protected:
     static constexpr unsigned int gobo_id = 40;
 
     testsupport::ScopedLogRecorder m_log;
-    testsupport::CurrentShow m_show{{Function::ArrayId}};
+    testsupport::CurrentShow m_show{Function::ArrayId};
 };
 
 TEST_F(CrossfadePathTest, ContinuousFeaturesTakeTheFunctionsStatus)

@@ -30,6 +30,14 @@ using Ids = std::set<unsigned int>;
 
 constexpr unsigned int none = 0xFFFFFFFF;
 
+FuncRef Func(unsigned int function, unsigned int feature)
+{
+    FuncRef ref;
+    ref.m_funcId = Lumadex::FuncId(function);
+    ref.m_featureId.id = feature;
+    return ref;
+}
+
 FunctionPreview Preview(wchar_t const* name, std::initializer_list<FuncRef> functions)
 {
     FunctionPreview preview;
@@ -100,7 +108,7 @@ TEST(TypeBodyTest, StoredForms)
     combo[0] = element;
     stored.escapeComboVec.push_back(combo);
     stored.isAccessory = true;
-    stored.AddFunctionPreview(*std::make_unique<FunctionPreview>(Preview(L"Gobo", {{20, 0}, {21, 1}})));
+    stored.AddFunctionPreview(*std::make_unique<FunctionPreview>(Preview(L"Gobo", {Func(20, 0), Func(21, 1)})));
     stored.m_previewPackageId = 5;
     for (bool const text : {false, true}) {
         SCOPED_TRACE(text ? "text" : "binary");
@@ -143,20 +151,20 @@ TEST(TypeBodyTest, ListCountsPastTheStreamFailTheRead)
 TEST(TypeBodyTest, PreviewsMatchTheirReferencesInOrder)
 {
     TypeBody body;
-    FunctionPreview first = Preview(L"Colour", {{9, 0}, {10, 0}});
+    FunctionPreview first = Preview(L"Colour", {Func(9, 0), Func(10, 0)});
     FunctionPreview empty = Preview(L"Empty", {});
-    FunctionPreview again = Preview(L"Again", {{9, 0}, {10, 0}});
+    FunctionPreview again = Preview(L"Again", {Func(9, 0), Func(10, 0)});
     body.AddFunctionPreview(first);
     body.AddFunctionPreview(empty);
     body.AddFunctionPreview(again);
     EXPECT_EQ(body.GetFunctionPreviews().size(), 3u);
 
-    EXPECT_EQ(body.GetFunctionPreview({{9, 0}, {10, 0}}).name, L"Colour");
+    EXPECT_EQ(body.GetFunctionPreview({Func(9, 0), Func(10, 0)}).name, L"Colour");
     EXPECT_EQ(body.GetFunctionPreview({}).name, L"Empty");
-    FunctionPreview const swapped = body.GetFunctionPreview({{10, 0}, {9, 0}});
+    FunctionPreview const swapped = body.GetFunctionPreview({Func(10, 0), Func(9, 0)});
     EXPECT_TRUE(swapped.name.empty());
     EXPECT_TRUE(swapped.functions.empty());
-    EXPECT_TRUE(body.GetFunctionPreview({{9, 1}, {10, 0}}).name.empty());
+    EXPECT_TRUE(body.GetFunctionPreview({Func(9, 1), Func(10, 0)}).name.empty());
     body.RemoveFunctionPreviews();
     EXPECT_TRUE(body.GetFunctionPreviews().empty());
 }
@@ -253,7 +261,7 @@ TEST_F(TypeBodyLookupTest, AMissingParameterOrFunctionRaisesNotReady)
 // stored body keeps its matcher as it was until the commit replaces it.
 TEST(TypeBodyColourTest, TheLookupGridIsBuiltOnTheSessionsCopy)
 {
-    testsupport::CurrentShow show{{TypeBody::ArrayId}};
+    testsupport::CurrentShow show{TypeBody::ArrayId};
     auto* body = new TypeBody;
     body->pColourMatcher.reset(new CMYColourMatcher(ColourTest::CalibratedMatcher()));
     show.Store(TypeBody::ArrayId, 4, body);

@@ -144,7 +144,7 @@ TEST(FreeProductIdTest, TheTargetsTypesAndItsSessionsCountNotTheCurrentShows)
 {
     TypeLibrary const library;
     library.Add({{ManufacturerInfo::UserId, 0}});
-    testsupport::CurrentShow show{{Type::ArrayId}};
+    testsupport::CurrentShow show{Type::ArrayId};
     show.Store(Type::ArrayId, 0, MadeType(ManufacturerInfo::UserId, 1));
     show.Open();
     EXPECT_EQ(library.FreeId(), 1);

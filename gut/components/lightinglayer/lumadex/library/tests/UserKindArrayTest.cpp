@@ -386,7 +386,7 @@ TEST_F(UserKindEditTest, FunctionsJoinAndLeaveTheBuiltInKindOfTheirLowestLetter)
 // functions quietly.
 TEST(UserKindLibraryTest, AFunctionOfADatabaseWithoutKindsChangesNothing)
 {
-    testsupport::CurrentShow library{{Function::ArrayId}};
+    testsupport::CurrentShow library{Function::ArrayId};
     library.Open();
     testsupport::ScopedLogRecorder log;
     Comm::EditControl session(library.Database());
@@ -418,7 +418,7 @@ TEST(UserKindArrayGetTest, TheCurrentShowsArrayOfItsOwnClass)
 {
     EXPECT_ANY_THROW(UserKindArray::Get());
     {
-        testsupport::CurrentShow plain{{kindsArray}};
+        testsupport::CurrentShow plain{kindsArray};
         plain.Open();
         EXPECT_FALSE(UserKindArray::Get());
     }

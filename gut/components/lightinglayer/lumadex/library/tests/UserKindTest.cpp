@@ -137,7 +137,7 @@ TEST(UserKindTest, StoredForm)
 // The look iterator's kind mask sets one bit per function of the kinds.
 TEST(UserKindTest, MaskCopyWritesTheFunctionsOfEachKind)
 {
-    testsupport::CurrentShow show{{UserKind::ArrayId}};
+    testsupport::CurrentShow show{UserKind::ArrayId};
     show.Store(UserKind::ArrayId, 2, new UserKind(Kinded(L"Colour", {9, 10}, {})));
     show.Store(UserKind::ArrayId, 8, new UserKind(Kinded(L"Mine", {3, 10}, {})));
     show.Open();

@@ -39,7 +39,7 @@ protected:
     }
 
     testsupport::TestApplication m_application{L"host"};
-    testsupport::SavedFeedbackHooks const m_hooks;
+    testsupport::SavedFeedbackHooks m_hooks;
     testsupport::TempDir m_dir;
 };
 

@@ -180,7 +180,7 @@ protected:
     }
 
     testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::SavedFeedbackHooks const m_hooks;
+    testsupport::SavedFeedbackHooks m_hooks;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"StartupStagesTest"};
     std::vector<char const*> m_arguments;
