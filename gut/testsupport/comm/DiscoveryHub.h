@@ -102,7 +102,7 @@ public:
             m_hub.Deliver();
             m_hub.clock.Advance(ms);
         }
-        std::uint32_t Millisecs() const override { return m_hub.clock.Monotonic().Stamp(); }
+        Os::MillisecondSource const& Clock() const override { return m_hub.clock.Monotonic(); }
         ZubNet::TimerManager& Timers() override { return m_hub.m_timers; }
 
     private:

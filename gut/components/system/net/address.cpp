@@ -1,5 +1,6 @@
 #include "system/net/address.h"
 
+#include "system/os/osaddresstext.h"
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 
 namespace Net {
 
@@ -77,9 +77,7 @@ void Address::SetAddress(wchar_t const* text)
 
 qor::string<wchar_t> Address::GetAddressString() const
 {
-    wchar_t buffer[16];
-    std::swprintf(buffer, 16, L"%u.%u.%u.%u", m_ip >> 24, (m_ip >> 16) & 0xFF, (m_ip >> 8) & 0xFF, m_ip & 0xFF);
-    return qor::string<wchar_t>(buffer);
+    return qor::string<wchar_t>(Os::AddressText(m_ip).c_str());
 }
 
 } // namespace Net

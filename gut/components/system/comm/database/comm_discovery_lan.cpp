@@ -2,7 +2,6 @@
 
 #include "system/comm/database/comm_database_manager.h"
 #include "system/os/ospseudoblock.h"
-#include "system/os/ostime.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
@@ -41,7 +40,7 @@ public:
         Os::PseudoBlockEvent pause;
         pause.Wait(ms);
     }
-    std::uint32_t Millisecs() const override { return static_cast<std::uint32_t>(Os::GetMillisecs()); }
+    Os::MillisecondSource const& Clock() const override { return Os::WallClock(); }
     ZubNet::TimerManager& Timers() override { return ZubNet::TimerManager::Get(); }
 };
 

@@ -2,6 +2,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
+#include "system/os/osclock.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,8 +47,8 @@ public:
     // Lets `ms` pass while the calling thread keeps pumping its handler and
     // the LAN's receivers go on.
     virtual void Pause(unsigned int ms) = 0;
-    // The 32-bit millisecond clock that stamps new instances.
-    virtual std::uint32_t Millisecs() const = 0;
+    // The clock whose stamp names new instances.
+    virtual Os::MillisecondSource const& Clock() const = 0;
     // Where the probes' timer runs.
     virtual ZubNet::TimerManager& Timers() = 0;
 };

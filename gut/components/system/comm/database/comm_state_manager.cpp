@@ -194,7 +194,7 @@ void StateManager::InitializeServer()
 {
     if (m_servers.empty()) {
         // A new instance, stamped with the clock; 0 would name none.
-        std::uint32_t const stamp = m_lan->Millisecs();
+        std::uint32_t const stamp = m_lan->Clock().Stamp();
         m_instanceId.store(stamp == InvalidInstanceId ? 1 : stamp);
         m_clusterId.store(0);
     } else {

@@ -14,6 +14,7 @@
 #include "system/os/oslock.h"
 #include "system/os/ospath.h"
 #include "system/os/ospseudoblock.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
@@ -351,8 +352,7 @@ std::uint32_t DatastoreDirectory::ReadVersion()
     std::size_t const read = Os::file_read(bytes, sizeof bytes, file);
     Os::file_close(file);
     if (read == sizeof bytes) {
-        std::uint32_t const version =
-            std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
+        std::uint32_t const version = qor::get_be32(bytes, 0);
         OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << version << " read for " << name.c_str() << " datastore");
         return version;
     }
@@ -363,9 +363,8 @@ std::uint32_t DatastoreDirectory::ReadVersion()
 
 bool DatastoreDirectory::WriteVersion(std::uint32_t version)
 {
-    unsigned char const bytes[4] = {static_cast<unsigned char>(version >> 24),
-                                    static_cast<unsigned char>(version >> 16), static_cast<unsigned char>(version >> 8),
-                                    static_cast<unsigned char>(version)};
+    unsigned char bytes[4];
+    qor::put_be32(bytes, 0, version);
     if (!ObjectFile::WriteBytes(Os::make_path(m_path.c_str(), VersionFileName), bytes, sizeof bytes)) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
                "Cannot write version file for " << NarrowName().c_str() << " datastore");

@@ -1,6 +1,7 @@
 #include "system/net/visualizer/visualizer_net.h"
 
 #include "system/net/artnet/artnet_server_process.h"
+#include "system/os/osaddresstext.h"
 
 namespace VisualizerNet {
 
@@ -22,12 +23,6 @@ Os::Log::Context const& NodeLogContext()
 {
     static Os::Log::Context context("Node", VisualizerNetLogContext(), Os::Log::AllButDebug);
     return context;
-}
-
-// Four decimal octets separated by ".".
-qor::text_base<char>& Octets(qor::text_base<char>& text, ArtNet::NodeAddress node)
-{
-    return text << (node >> 24) << '.' << ((node >> 16) & 0xFF) << '.' << ((node >> 8) & 0xFF) << '.' << (node & 0xFF);
 }
 
 } // namespace
@@ -87,7 +82,7 @@ void Node::Process(ArtNet::Message const& message, ArtNet::NodeAddress const& no
         if (log.IsEnabled(Os::Log::Debug)) {
             qor::text_base<char> text(Os::Log::TextCapacity, 0);
             text << "Message OpPoll from ";
-            Octets(text, node) << " type " << (unicast ? "unicast." : "broadcast.");
+            text << Os::AddressText(node).c_str() << " type " << (unicast ? "unicast." : "broadcast.");
             OS_LOG_TEXT(log, Os::Log::Debug, text);
         }
         break;
@@ -97,7 +92,7 @@ void Node::Process(ArtNet::Message const& message, ArtNet::NodeAddress const& no
         if (log.IsEnabled(Os::Log::Debug)) {
             qor::text_base<char> text(Os::Log::TextCapacity, 0);
             text << "Message OpPollReply from ";
-            Octets(text, node) << ' ' << reply.GetShortName();
+            text << Os::AddressText(node).c_str() << ' ' << reply.GetShortName();
             OS_LOG_TEXT(log, Os::Log::Debug, text);
         }
         break;

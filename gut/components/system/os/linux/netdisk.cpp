@@ -4,6 +4,7 @@
 
 #include "system/os/netdisk.h"
 
+#include "system/os/osaddresstext.h"
 #include "system/os/oslog.h"
 #include "system/os/osmounter.h"
 #include "system/os/osrootprefix.h"
@@ -389,14 +390,7 @@ NetworkDisk::ReturnCode NetworkDisk::Connect()
         RemoveMountDirectory(mountPoint);
         return result(HostNotResolved);
     } else {
-        char text[INET_ADDRSTRLEN] = {};
-        if (::inet_ntop(AF_INET, &m_ip, text, sizeof text))
-            address = text;
-        if (address.empty()) {
-            NETDISK_LOG("Unable to resolve IP address");
-            RemoveMountDirectory(mountPoint);
-            return result(HostNotResolved);
-        }
+        address = AddressText(ntohl(m_ip)).c_str();
     }
     data += ",ip=" + address + ",ver=1,user=" + narrow(m_userName) + ",pass=";
     for (char c : narrow(m_password))
