@@ -43,6 +43,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
@@ -145,6 +146,7 @@ void LinkControl()
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
     TriggerLinkControl();
+    MidiMapperLinkControl();
     UserKindLinkControl();
     WheelTemplateLinkControl();
     driversLinkControl();
