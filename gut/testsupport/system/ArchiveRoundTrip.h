@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -44,6 +45,19 @@ std::unique_ptr<T> ArchiveRoundTrip(TempDir const& dir, T const& object, bool te
         static_cast<T*>(text ? xtti::load_object_text(in, T::TypeCode) : xtti::load_object(in, T::TypeCode)));
     EXPECT_TRUE(in.igood());
     return back;
+}
+
+} // namespace testsupport
+
+namespace testsupport {
+
+// Whether Debian's xmllint takes the file as well-formed XML; true where it
+// is not installed.
+inline bool XmlLintAccepts(std::string const& path)
+{
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        return true;
+    return std::system(("xmllint --noout '" + path + "'").c_str()) == 0;
 }
 
 } // namespace testsupport

@@ -255,6 +255,15 @@ private:
 template <class T>
 class owner_dlist : public basic_dlist<T, true> {};
 
+// Copies of every element of `from`, each made by its copy constructor,
+// appended to `to` in order.
+template <class T>
+void append_copies(owner_dlist<T>& to, owner_dlist<T> const& from)
+{
+    for (T const& element : from)
+        to.push_back(new T(element));
+}
+
 // Links elements that others own; its iterators are those of owner_dlist.
 template <class T>
 class ref_dlist : public basic_dlist<T, false> {};

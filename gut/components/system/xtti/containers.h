@@ -5,6 +5,7 @@
 //   XTTI_VECTOR(prefix, T, code, name, element_code)        elements stored bare
 //   XTTI_STD_CONTAINER(prefix, T, code, name, element_code) elements stored as objects
 //   XTTI_STD_MAP(prefix, T, code, name, element_code)       keys and values stored as objects
+//   XTTI_OWNER_DLIST(prefix, T, code, name, element_code)   an owning intrusive list of objects
 //
 // All store the element count (32-bit big-endian) first and, on tagged
 // streams, close with the delimiter tag; in text archives they are one
@@ -12,6 +13,7 @@
 // pairs counted once). Vectors and containers compare element by element;
 // none has a display text.
 
+#include "system/qorlib/dlist.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/vector.h"
@@ -511,6 +513,88 @@ private:
     }
 };
 
+// An owning intrusive list (qor::owner_dlist): its elements written as
+// objects with their own type codes, as the object containers write them;
+// each element read is linked in as it came, one that reads as none passed
+// over. A copy copies every element.
+template <class C>
+struct owner_list {
+    using E = typename C::value_type;
+
+    static C const& of(void const* p) { return *static_cast<C const*>(p); }
+    static C& of(void* p) { return *static_cast<C*>(p); }
+
+    static void pctor(void* p, type_reg const&)
+    {
+        if (p)
+            ::new (p) C();
+    }
+    static void pdtor(void* p, type_reg const&)
+    {
+        if (p)
+            of(p).~C();
+    }
+    static void* ctor(type_reg const&) { return new C(); }
+    static void dtor(void* p, type_reg const&) { delete static_cast<C*>(p); }
+    static void* cpyctor(void const* src, type_reg const&)
+    {
+        auto* list = new C();
+        qor::append_copies(*list, of(src));
+        return list;
+    }
+    static void pcpyctor(void* dst, void const* src, type_reg const&)
+    {
+        if (dst)
+            qor::append_copies(*::new (dst) C(), of(src));
+    }
+    static void ass(void* dst, void const* src, type_reg const&)
+    {
+        if (dst == src)
+            return;
+        of(dst).clear();
+        qor::append_copies(of(dst), of(src));
+    }
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = of(p);
+        container_detail::save_counted(s, c.size(), [&] {
+            type_code const code = TypeReg(reg.element_code).code;
+            for (E const& e : c)
+                save_object(s, &e, get_type_code(&e), code);
+        });
+    }
+
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        C& c = of(p);
+        // Every stored object takes at least its type tag and code.
+        container_detail::load_counted<E>(s, c, 4, [&](unsigned int count) {
+            for (unsigned int i = 0; i < count && s.igood(); ++i)
+                if (void* object = load_object(s, reg.element_code))
+                    c.push_back(static_cast<E*>(object));
+        });
+    }
+
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        C const& c = of(p);
+        container_detail::save_text_counted(s, reg, c.size(), [&] {
+            type_code const code = TypeReg(reg.element_code).code;
+            for (E const& e : c)
+                save_object_text(s, &e, get_type_code(&e), code);
+        });
+    }
+
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        container_detail::load_text_each<E>(s, of(p), reg, [&s, &reg](C& c) {
+            if (void* object = load_object_text(s, reg.element_code))
+                c.push_back(static_cast<E*>(object));
+        });
+    }
+};
+
 // A map whose keys and values are both of the element type, each written as
 // an object with its type code, key before value, in key order. Reading
 // empties the map first, takes a pair only when its key and its value both
@@ -638,6 +722,33 @@ private:
     XTTI_CONTAINER_(prefix, T, code, name, element_code, bare_container)
 #define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                                        \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)
+
+// An owning intrusive list, with the registry's container compare and text.
+#define XTTI_OWNER_DLIST(prefix, T, code, name, element_code)                                                          \
+    XTTI_DEFINE_forms_(prefix, T, owner_list) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci,         \
+                                                                      void const* c, xtti::type_reg const& r)          \
+    {                                                                                                                  \
+        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                                       \
+    }                                                                                                                  \
+    xtti::type_reg prefix##_type_reg(                                                                                  \
+        code, name, sizeof(T), nullptr, nullptr,                                                                       \
+        [] {                                                                                                           \
+            xtti::reg_spec s;                                                                                          \
+            s.glue.pctor = &xtti::owner_list<T>::pctor;                                                                \
+            s.glue.pdtor = &xtti::owner_list<T>::pdtor;                                                                \
+            s.glue.ctor = &xtti::owner_list<T>::ctor;                                                                  \
+            s.glue.dtor = &xtti::owner_list<T>::dtor;                                                                  \
+            s.glue.cpyctor = &xtti::owner_list<T>::cpyctor;                                                            \
+            s.glue.pcpyctor = &xtti::owner_list<T>::pcpyctor;                                                          \
+            s.glue.ass = &xtti::owner_list<T>::ass;                                                                    \
+            XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) s.glue.get_void = &prefix##_get_void;           \
+            s.glue.compare = &xtti::container_compare;                                                                 \
+            s.glue.to_text = &xtti::container_to_text;                                                                 \
+            s.glue.from_text = &xtti::container_from_text;                                                             \
+            return s;                                                                                                  \
+        }(),                                                                                                           \
+        element_code);                                                                                                 \
+    XTTI_TYPE_CODE(T, code)
 
 // A map of keys and values of one element type, stored as objects; no
 // element access, compare or display text.

@@ -26,9 +26,6 @@ public:
     static xtti::member_map const member_list;
 };
 
-// The nodes of `from` copied onto the end of `to`.
-void AppendCopies(StringNodeList& to, StringNodeList const& from);
-
 // Keeps the unit and its registrations linked.
 void StringListLinkControl();
 

@@ -46,10 +46,8 @@ void UpdateMyRunStatus(Gut::RunState state)
 } // namespace Node
 
 using Lumadex::ConstantNodeData;
-using Lumadex::LogicalNodeClassId;
 using Lumadex::PersistentNodeData;
 
-xtti::member_map const LogicalNodeClassId::member_list = XTTI_MEMBERS(LogicalNodeClassId, XTTI_MEMBER(m_type, 86, 262));
 xtti::member_map const ConstantNodeData::member_list =
     XTTI_MEMBERS(ConstantNodeData, XTTI_MEMBER(m_softwareId, 773, 271), XTTI_MEMBER(m_logicalNodeClassId, 293, 273),
                  XTTI_MEMBER(m_appInstance, 22, 274), XTTI_MEMBER(m_productId, 22, 2792),
@@ -63,8 +61,6 @@ xtti::member_map const PersistentNodeData::member_list =
 
 // A node's configured net number: the node index of its guid.
 xtti::typedef_reg NodeUserNum_reg(290, 1148);
-XTTI_CLASS(Lumadex_LogicalNodeClassId, LogicalNodeClassId, 293, "LogicalNodeClassId", LogicalNodeClassId::member_list,
-           lifecycle, class_compare);
 XTTI_CLASS(Lumadex_ConstantNodeData, ConstantNodeData, 296, "ConstantNodeData", ConstantNodeData::member_list, heap);
 XTTI_CLASS(Lumadex_PersistentNodeData, PersistentNodeData, 295, "PersistentNodeData", PersistentNodeData::member_list,
            heap);

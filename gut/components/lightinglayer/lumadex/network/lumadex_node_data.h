@@ -5,6 +5,7 @@
 // edit through the show. Interim: the members the show's start-up and its
 // node transponders use; the rest comes with the network-node model.
 
+#include "lightinglayer/lumadex/misc/lumadex_node_class_id.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/object/comm_object.h"
 #include "system/comm/object/comm_object_ref.h"
@@ -17,20 +18,6 @@
 #include <cstdint>
 
 namespace Lumadex {
-
-// The class of a logical node, by the type code of its most derived class.
-class LogicalNodeClassId {
-public:
-    LogicalNodeClassId() = default;
-    explicit LogicalNodeClassId(xtti::type_code type) : m_type(type) {}
-
-    xtti::type_code GetType() const { return m_type; }
-    bool operator==(LogicalNodeClassId const& other) const { return m_type == other.m_type; }
-
-    xtti::type_code m_type = 0;
-
-    static xtti::member_map const member_list;
-};
 
 // What a program is: its software, the node class it runs as, its
 // application instance and the machine's product.
@@ -102,6 +89,5 @@ void UpdateMyRunStatus(Gut::RunState state);
 
 } // namespace Node
 
-XTTI_DECLARE(Lumadex::LogicalNodeClassId);
 XTTI_DECLARE(Lumadex::ConstantNodeData);
 XTTI_DECLARE(Lumadex::PersistentNodeData);

@@ -137,17 +137,17 @@ xtti::member_map const WheelKindTemplates::member_list =
                                                L"qor::static_vector<WheelSetTemplates XCOMMA NUM_WHEELKINDS>"));
 xtti::member_map const WheelPrefs::member_list = XTTI_MEMBERS(WheelPrefs, XTTI_MEMBER(templates, 311, 305));
 xtti::member_map const EditPrefs::member_list = XTTI_MEMBERS(EditPrefs, XTTI_MEMBER(linkedFunctions, 189, 314));
-xtti::member_map const PlaybackPrefs::member_list =
-    XTTI_MEMBERS(PlaybackPrefs, XTTI_MEMBER(templatePageId, 138, 1077), XTTI_MEMBER(currentPageId, 138, 1078),
-                 XTTI_MEMBER(surfaceType, 465, 1506), XTTI_MEMBER(surfaceNumber, 466, 1507),
-                 XTTI_MEMBER(masterIndex, 467, 1508), XTTI_MEMBER(showPlaybackBarCuelistNumbers, 18, 1972),
-                 XTTI_MEMBER(showPlaybackBarCueNumbers, 18, 2042), XTTI_MEMBER(showPlaybackBarCueNames, 18, 2043),
-                 XTTI_MEMBER(showPlaybackBarCueTimes, 18, 1973), XTTI_MEMBER(highlightTemplate, 18, 2066),
-                 XTTI_MEMBER(stickyFollowCueButton, 18, 2095), XTTI_MEMBER(waitColumnFirst, 18, 2144),
-                 XTTI_MEMBER(flashOnGMIsDBO, 18, 2176), XTTI_MEMBER(pageChangeOption, 751, 1092),
-                 XTTI_MEMBER(rememberPageIntensityVals, 18, 1735), XTTI_MEMBER(cuelistOptions, 852, 1492),
-                 XTTI_MEMBER(sceneOptions, 853, 1493), XTTI_MEMBER(gmFlashAction, 1334, 2776),
-                 XTTI_MEMBER(rememberPageScaleVals, 18, 3006), XTTI_MEMBER(batchOptions, 1616, 3215));
+xtti::member_map const PlaybackPrefs::member_list = XTTI_MEMBERS(
+    PlaybackPrefs, XTTI_MEMBER(templatePageId, 138, 1077), XTTI_MEMBER(currentPageId, 138, 1078),
+    XTTI_MEMBER(surfaceType, 465, 1506), XTTI_MEMBER(surfaceNumber, 466, 1507), XTTI_MEMBER(masterIndex, 467, 1508),
+    XTTI_MEMBER(showPlaybackBarCuelistNumbers, 18, 1972), XTTI_MEMBER(showPlaybackBarCueNumbers, 18, 2042),
+    XTTI_MEMBER(showPlaybackBarCueNames, 18, 2043), XTTI_MEMBER(showPlaybackBarCueTimes, 18, 1973),
+    XTTI_MEMBER(highlightTemplate, 18, 2066), XTTI_MEMBER(stickyFollowCueButton, 18, 2095),
+    XTTI_MEMBER(waitColumnFirst, 18, 2144), XTTI_MEMBER(flashOnGMIsDBO, 18, 2176),
+    XTTI_MEMBER(pageChangeOption, 751, 1092), XTTI_MEMBER(rememberPageIntensityVals, 18, 1735),
+    XTTI_MEMBER(autoExecTriggerMacro, 921, 1897), XTTI_MEMBER(cuelistOptions, 852, 1492),
+    XTTI_MEMBER(sceneOptions, 853, 1493), XTTI_MEMBER(gmFlashAction, 1334, 2776),
+    XTTI_MEMBER(rememberPageScaleVals, 18, 3006), XTTI_MEMBER(batchOptions, 1616, 3215));
 xtti::member_map const Preferences::member_list =
     XTTI_MEMBERS(Preferences, XTTI_MEMBER(wheelConfig, 312, 318), XTTI_MEMBER(editPrefs, 323, 321),
                  XTTI_MEMBER(playbackDefault, 325, 323), XTTI_BASE(ShowItem, ShowItem::TypeCode, 325, L"ShowItem"));

@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_macro.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
@@ -99,8 +100,7 @@ enum GmFlashAction : std::int32_t {
 };
 
 // Playback and page behaviour, with the options new playbacks start from.
-// Interim: without the trigger macros run on start-up, which come with the
-// macro model, and without the valid-page lookup.
+// Interim: without the valid-page lookup.
 class PlaybackPrefs {
 public:
     static xtti::member_map const member_list;
@@ -122,6 +122,8 @@ public:
     bool flashOnGMIsDBO = true;
     PageChangeOptions pageChangeOption = PageChangeOptions_ReleaseAll;
     bool rememberPageIntensityVals = false;
+    // Run when the console starts.
+    TriggerMacroList autoExecTriggerMacro;
     CuelistOptions cuelistOptions;
     SceneOptions sceneOptions;
     GmFlashAction gmFlashAction = GmFlashAction_Zero;

@@ -43,6 +43,8 @@
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
+#include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_path.h"
@@ -143,6 +145,8 @@ void LinkControl()
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
+    TriggerLinkControl();
+    MidiMapperLinkControl();
     UserKindLinkControl();
     WheelTemplateLinkControl();
     driversLinkControl();

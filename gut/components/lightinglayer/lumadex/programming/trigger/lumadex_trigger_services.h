@@ -1,0 +1,43 @@
+#pragma once
+
+// What the trigger macros and the MIDI mapper ask of the node model, the
+// show's shared preferences and the machine, which live above this layer or
+// outside the show: the network layer installs its services when the library
+// loads, and tests install fakes.
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace Lumadex {
+
+// The class and user number of this process's own physical node.
+struct ThisNodeRecord {
+    std::uint32_t classId = 0xFFFFFFFF;
+    std::uint32_t userNum = 0;
+};
+
+class TriggerServices {
+public:
+    virtual ~TriggerServices() = default;
+
+    // This process's own node record; none until the program has one.
+    virtual std::optional<ThisNodeRecord> ThisNode() const { return std::nullopt; }
+    // Whether a USB playback wing is connected.
+    virtual bool WingPresent() const { return false; }
+    // Whether this machine takes fader and encoder input from MIDI: the
+    // platform's answer, asked once.
+    virtual bool ThirdPartyInputsSupported() const;
+    // Whether the show's shared preferences name the MIDI note.
+    virtual bool HasMidiNote(QString const& name) const;
+
+    // The services installed, or the defaults above (no node, no wing, no
+    // notes) while none are.
+    static TriggerServices const& Get();
+    // Installs the services, which must outlive their use; null restores the
+    // defaults. Answers the services installed before.
+    static TriggerServices const* Install(TriggerServices const* services);
+};
+
+} // namespace Lumadex
