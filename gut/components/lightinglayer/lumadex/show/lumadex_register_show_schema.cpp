@@ -19,6 +19,7 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
@@ -154,6 +155,7 @@ void LinkControl()
     ArtNetLinkControl();
     MidiOptionsLinkControl();
     TimecodeOptionsLinkControl();
+    AcnOutputPriorityMapLinkControl();
 }
 
 } // namespace Lumadex
