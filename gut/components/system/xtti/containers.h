@@ -595,24 +595,27 @@ struct owner_list {
     }
 };
 
-// A map whose keys and values are both of the element type, each written as
-// an object with its type code, key before value, in key order. Reading
-// empties the map first, takes a pair only when its key and its value both
-// came, and keeps the first value of a key stored twice.
-template <class C>
+// A map whose keys and values are each written as an object with its type
+// code, key before value, in key order: both of the element type, or of the
+// codes KeyCode and ValueCode where they are given. Reading empties the map
+// first, takes a pair only when its key and its value both came, and keeps
+// the first value of a key stored twice.
+template <class C, type_code KeyCode = 0, type_code ValueCode = 0>
 struct object_map {
     using K = typename C::key_type;
     using V = typename C::mapped_type;
-    static_assert(std::is_same_v<K, V>, "key and value share the one element type");
+    static_assert((KeyCode != 0 && ValueCode != 0) || std::is_same_v<K, V>,
+                  "key and value share the one element type unless both codes are given");
 
     static void save(qor::ostream& s, void const* p, type_reg const& reg)
     {
         C const& c = *static_cast<C const*>(p);
         container_detail::save_counted(s, c.size(), [&] {
-            type_code const code = TypeReg(reg.element_code).code;
+            type_code const key_code = TypeReg(key_of(reg)).code;
+            type_code const value_code = TypeReg(value_of(reg)).code;
             for (auto const& [key, value] : c) {
-                save_object(s, &key, code, code);
-                save_object(s, &value, code, code);
+                save_object(s, &key, key_code, key_code);
+                save_object(s, &value, value_code, value_code);
             }
         });
     }
@@ -624,7 +627,7 @@ struct object_map {
         container_detail::load_counted<std::pair<K, V>>(s, c, 8, [&](unsigned int count) {
             for (unsigned int i = 0; i < count && s.igood(); ++i)
                 take_pair(c, reg,
-                          [&s, &reg](type_reg const** stored) { return load_object(s, reg.element_code, stored); });
+                          [&s](type_code code, type_reg const** stored) { return load_object(s, code, stored); });
         });
     }
 
@@ -632,10 +635,11 @@ struct object_map {
     {
         C const& c = *static_cast<C const*>(p);
         container_detail::save_text_counted(s, reg, c.size(), [&] {
-            type_code const code = TypeReg(reg.element_code).code;
+            type_code const key_code = TypeReg(key_of(reg)).code;
+            type_code const value_code = TypeReg(value_of(reg)).code;
             for (auto const& [key, value] : c) {
-                save_object_text(s, &key, code, code);
-                save_object_text(s, &value, code, code);
+                save_object_text(s, &key, key_code, key_code);
+                save_object_text(s, &value, value_code, value_code);
             }
         });
     }
@@ -644,11 +648,14 @@ struct object_map {
     {
         container_detail::load_text_each<std::pair<K, V>>(s, *static_cast<C*>(p), reg, [&s, &reg](C& c) {
             take_pair(c, reg,
-                      [&s, &reg](type_reg const** stored) { return load_object_text(s, reg.element_code, stored); });
+                      [&s](type_code code, type_reg const** stored) { return load_object_text(s, code, stored); });
         });
     }
 
 private:
+    static type_code key_of(type_reg const& reg) { return KeyCode ? KeyCode : reg.element_code; }
+    static type_code value_of(type_reg const& reg) { return ValueCode ? ValueCode : reg.element_code; }
+
     // One object as `read` gives it, freed when the holder ends.
     struct loaded {
         void* object = nullptr;
@@ -665,10 +672,10 @@ private:
     template <class Read>
     static void take_pair(C& c, type_reg const& reg, Read read)
     {
-        loaded key{nullptr, nullptr, reg.element_code};
-        key.object = read(&key.stored);
-        loaded value{nullptr, nullptr, reg.element_code};
-        value.object = read(&value.stored);
+        loaded key{nullptr, nullptr, key_of(reg)};
+        key.object = read(key.code, &key.stored);
+        loaded value{nullptr, nullptr, value_of(reg)};
+        value.object = read(value.code, &value.stored);
         if (key.object && value.object)
             c.emplace(*static_cast<K const*>(key.object), *static_cast<V const*>(value.object));
     }
@@ -677,23 +684,25 @@ private:
 } // namespace xtti
 
 // The four stored-form functions of a registration, named after the prefix,
-// each handing on to the form's own.
-#define XTTI_DEFINE_forms_(prefix, T, form)                                                                            \
+// each handing on to the form's own: a form of the namespace applied to T,
+// or any form type F.
+#define XTTI_DEFINE_forms_(prefix, T, form) XTTI_DEFINE_form_of_(prefix, xtti::form<T>)
+#define XTTI_DEFINE_form_of_(prefix, F)                                                                                \
     void prefix##_save(qor::ostream& s, void const* p, xtti::type_reg const& r)                                        \
     {                                                                                                                  \
-        xtti::form<T>::save(s, p, r);                                                                                  \
+        F::save(s, p, r);                                                                                              \
     }                                                                                                                  \
     void prefix##_load(qor::istream& s, void* p, xtti::type_reg const& r)                                              \
     {                                                                                                                  \
-        xtti::form<T>::load(s, p, r);                                                                                  \
+        F::load(s, p, r);                                                                                              \
     }                                                                                                                  \
     void prefix##_save_text(qor::file_ostream& s, void const* p, xtti::type_reg const& r)                              \
     {                                                                                                                  \
-        xtti::form<T>::save_text(s, p, r);                                                                             \
+        F::save_text(s, p, r);                                                                                         \
     }                                                                                                                  \
     void prefix##_load_text(qor::file_istream& s, void* p, xtti::type_reg const& r)                                    \
     {                                                                                                                  \
-        xtti::form<T>::load_text(s, p, r);                                                                             \
+        F::load_text(s, p, r);                                                                                         \
     }
 
 // The lifecycle, element access and stored forms of a container, named after
@@ -753,7 +762,17 @@ private:
 // A map of keys and values of one element type, stored as objects; no
 // element access, compare or display text.
 #define XTTI_STD_MAP(prefix, T, code, name, element_code)                                                              \
-    XTTI_DEFINE_lifecycle(prefix, T) XTTI_DEFINE_forms_(prefix, T, object_map) xtti::type_reg prefix##_type_reg(       \
+    XTTI_STD_MAP_(prefix, T, code, name, element_code, xtti::object_map<T>)
+
+// The same for keys of the code `key_code` and values of `value_code`, which
+// is the registration's element code.
+#define XTTI_STD_MAP_OF(prefix, T, code, name, key_code, value_code)                                                   \
+    template <class C>                                                                                                 \
+    using prefix##_object_map = xtti::object_map<C, key_code, value_code>;                                             \
+    XTTI_STD_MAP_(prefix, T, code, name, value_code, prefix##_object_map<T>)
+
+#define XTTI_STD_MAP_(prefix, T, code, name, element_code, F)                                                          \
+    XTTI_DEFINE_lifecycle(prefix, T) XTTI_DEFINE_form_of_(prefix, F) xtti::type_reg prefix##_type_reg(                 \
         code, name, sizeof(T), nullptr, nullptr,                                                                       \
         [] {                                                                                                           \
             xtti::reg_spec s;                                                                                          \

@@ -19,11 +19,14 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_midi_options.h"
 #include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
+#include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
@@ -154,6 +157,9 @@ void LinkControl()
     playbackoptionsLinkControl();
     AcnAddressLinkControl();
     ArtNetLinkControl();
+    MidiOptionsLinkControl();
+    TimecodeOptionsLinkControl();
+    AcnOutputPriorityMapLinkControl();
 }
 
 } // namespace Lumadex

@@ -94,6 +94,26 @@ inline void ReadArchive(std::string const& path, std::function<void(xtti::xtti_f
     body(in);
 }
 
+// A value written by its registration into a binary archive, which is
+// tagged, and read back into `back`: whether the read was good, and the
+// bytes the value took after the archive's header.
+inline bool TaggedRoundTrip(testsupport::TempDir const& dir, void const* value, void* back, xtti::type_reg const& reg,
+                            std::vector<std::uint8_t>* bytes = nullptr)
+{
+    std::string const file =
+        WriteArchive(dir, "tagged", [&](xtti::xtti_file_ostream& out) { reg.save(out, value, reg); });
+    if (bytes) {
+        std::string const header = WriteArchive(dir, "header", [](xtti::xtti_file_ostream&) {});
+        *bytes = ToBytes(file.substr(header.size()));
+    }
+    bool good = false;
+    ReadArchive(dir / "tagged", [&](xtti::xtti_file_istream& in) {
+        reg.load(in, back, reg);
+        good = in.igood();
+    });
+    return good;
+}
+
 // The registered save of a value into an archive of either kind, and its load.
 inline void SaveAs(xtti::xtti_file_ostream& out, void const* value, xtti::type_reg const& reg, bool text)
 {

@@ -1,0 +1,58 @@
+#pragma once
+
+// The options of one virtual timecode device of a node: its kind of source,
+// whether it is enabled, how many frames are regenerated or free-wheeled
+// when the input drops out, and its frame format. Values inside the node
+// records, created with them and copied with them.
+
+#include "hardware/hardware/timecode/timecode_types.h"
+#include "lightinglayer/lumadex/misc/lumadex_device_id.h"
+#include "system/os/oslog.h"
+#include "system/xtti/glue.h"
+
+#include <map>
+
+namespace qor {
+class istream;
+}
+
+namespace Lumadex {
+
+class TimecodeOptions {
+public:
+    static constexpr xtti::type_code TypeCode = 863;
+
+    // The kind of source that the physical device feeding the virtual one
+    // gives; None for every type that is no timecode source.
+    void SetType(PhysicalDevice::Type type);
+
+    bool operator==(TimecodeOptions const&) const = default;
+
+    // The binary form: the members, then a free-wheel count of 0 read as 1.
+    // The text form keeps the value as read.
+    void LoadBinary(qor::istream& s);
+
+    xtti::type_code GetTypeCode_private() const { return TypeCode; }
+    static xtti::member_map const member_list;
+
+    Hardware::TimecodeType type = Hardware::TimecodeTypeNone;
+    bool isEnabled = true;
+    unsigned int nRegenFrames = 30;
+    unsigned int nFreeWheelFrames = 10;
+    bool regenForever = false;
+    Hardware::TimecodeFormat format = Hardware::TimecodeFormatSmpte30;
+};
+
+// By virtual timecode device, in id order.
+using TimecodeOptionsMap = std::map<VirtualDevice::Id, TimecodeOptions>;
+
+// "TimecodeOptions" below "Lumadex".
+Os::Log::Context const& TimecodeOptionsLogContext();
+
+} // namespace Lumadex
+
+// Keeps the unit that registers the options linked.
+void TimecodeOptionsLinkControl();
+
+XTTI_DECLARE(Lumadex::TimecodeOptions);
+XTTI_DECLARE(Lumadex::TimecodeOptionsMap);
