@@ -7,7 +7,6 @@
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
-#include "lightinglayer/lumadex/show/lumadex_zone.h"
 
 Comm::SchemaRef Security::GetSchema()
 {
@@ -32,12 +31,6 @@ Comm::SchemaRef Lumadex::ShowSecurityGroup::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::ShowSecurityGroup::parray;
-
-Comm::SchemaRef Lumadex::Zone::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(10);
-    return schema;
-}
 
 Comm::SchemaRef Lumadex::FileEntryArray::GetSchema()
 {
