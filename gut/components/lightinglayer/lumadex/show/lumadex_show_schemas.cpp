@@ -4,7 +4,6 @@
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
 #include "lightinglayer/lumadex/show/lumadex_security.h"
-#include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
 
@@ -23,14 +22,6 @@ Comm::SchemaRef Lumadex::ViewItem::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::ViewItem::parray;
-
-Comm::SchemaRef Lumadex::ShowSecurityGroup::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(28);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::ShowSecurityGroup::parray;
 
 Comm::SchemaRef Lumadex::FileEntryArray::GetSchema()
 {
