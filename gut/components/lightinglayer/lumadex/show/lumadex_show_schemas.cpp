@@ -3,17 +3,8 @@
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
-#include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
-
-Comm::SchemaRef Security::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(32);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Security::parray;
 
 Comm::SchemaRef Lumadex::ViewItem::GetSchema()
 {
