@@ -2,7 +2,6 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
-#include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
 
@@ -29,11 +28,5 @@ Comm::SchemaRef Lumadex::FileContentArray::GetSchema()
 Comm::SchemaRef Lumadex::PreviewPackageArray::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(47);
-    return schema;
-}
-
-Comm::SchemaRef Lumadex::ReportQueryArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(48);
     return schema;
 }
