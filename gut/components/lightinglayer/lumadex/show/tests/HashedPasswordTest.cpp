@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cwctype>
 #include <string>
 #include <vector>
 

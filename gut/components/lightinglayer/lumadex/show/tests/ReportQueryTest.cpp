@@ -110,10 +110,12 @@ TEST(ReportQueryTest, AnObjectSeventeenThatIsNoDirectoryFailsTheStart)
 
 TEST(ReportQueryTest, TheArrayIsTheCurrentShowsArrayFortyEight)
 {
-    testsupport::CurrentShow show{{}, {ReportQueryArray::GetSchema()}};
-    show.Open();
-    ASSERT_TRUE(ReportQueryArray::Get());
-    EXPECT_EQ(ReportQueryArray::Get()->GetSchema()->GetName(), L"report_query");
+    {
+        testsupport::CurrentShow show{{}, {ReportQueryArray::GetSchema()}};
+        show.Open();
+        ASSERT_TRUE(ReportQueryArray::Get());
+        EXPECT_EQ(ReportQueryArray::Get()->GetSchema()->GetName(), L"report_query");
+    }
     testsupport::CurrentShow without({47});
     without.Open();
     EXPECT_FALSE(ReportQueryArray::Get());

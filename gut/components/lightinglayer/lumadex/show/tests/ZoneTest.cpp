@@ -138,9 +138,11 @@ TEST(ZoneTest, AZoneRoundTripsThroughBothArchives)
 
 TEST(ZoneTest, TheArrayIsTheCurrentShowsArrayTen)
 {
-    testsupport::CurrentShow show({10});
-    show.Open();
-    EXPECT_EQ(Zone::GetArray().get(), show.Array(10).get());
+    {
+        testsupport::CurrentShow show({10});
+        show.Open();
+        EXPECT_EQ(Zone::GetArray().get(), show.Array(10).get());
+    }
     testsupport::CurrentShow without({11});
     without.Open();
     EXPECT_FALSE(Zone::GetArray());
