@@ -4,7 +4,13 @@
 
 #include "lightinglayer/lumadex/show/lumadex_hashed_password.h"
 
+#include "system/qorlib/exception.h"
 #include "testsupport/system/PeerProgram.h"
+
+// The random source is replaced through the older interface, the one that
+// lets a test make it fail.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +222,22 @@ TEST_F(HashedPasswordTest, PythonAndOpenSslDeriveTheStoredDigest)
                 plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
         EXPECT_EQ(plain, parts.digest);
     }
+}
+
+// Without a random salt nothing is stored: the value stays as it was.
+TEST_F(HashedPasswordTest, AFailedRandomSourceThrowsAndKeepsTheValue)
+{
+    RAND_METHOD const* const before = RAND_get_rand_method();
+    RAND_METHOD failing{};
+    failing.bytes = [](unsigned char*, int) { return 0; };
+    failing.status = [] { return 0; };
+    ASSERT_EQ(RAND_set_rand_method(&failing), 1);
+    HashedPassword value(L"terces");
+    EXPECT_THROW(value.DoHash(L"secret"), qor::runtime);
+    RAND_set_rand_method(before);
+    EXPECT_EQ(value, L"terces");
+    value.DoHash(L"secret");
+    EXPECT_FALSE(value.IsLegacy());
 }
 
 TEST_F(HashedPasswordTest, TheWorkFactorIsStoredAndBounded)

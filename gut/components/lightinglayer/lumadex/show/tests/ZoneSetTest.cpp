@@ -109,6 +109,30 @@ TEST_F(ZoneSetFileTest, FilesHoldTheCountAndEachZone)
     }
 }
 
+// Each zone is a zone id in its class form: its one member, the 32-bit id
+// behind its tags, then the class's delimiter.
+TEST_F(ZoneSetFileTest, TheFileFormIsTheCountThenEachZoneId)
+{
+    auto zoneIds = [](std::uint32_t count, std::initializer_list<std::uint32_t> ids) {
+        xtti_test::Bytes bytes;
+        bytes.u32(count);
+        for (std::uint32_t id : ids)
+            bytes.member(154, 72, xtti_test::Bytes().u32(id)).delimit();
+        return bytes.vec();
+    };
+    struct Case {
+        ZoneSet set;
+        Bytes bytes;
+    } const cases[] = {
+        {ZoneSet(), zoneIds(0, {})},
+        {ZoneSet(10, true), zoneIds(10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {Zones(20, {3}), zoneIds(1, {3})},
+        {Zones(41, {2, 40}), zoneIds(2, {2, 40})},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(Written(c.set), c.bytes) << c.set.size();
+}
+
 TEST_F(ZoneSetFileTest, StoredZonesGrowTheSetAndNoneAddsNothing)
 {
     ZoneSet const back = ReadIds(4, {40, 0xFFFFFFFF, 40, 2});
