@@ -79,6 +79,9 @@ void ZoneSet::load(qor::istream& s)
         zoneId.load(s, &id, zoneId);
         AddStored(s, *this, id);
     }
+    // A set cut short is no set the writer stored.
+    if (!s.igood())
+        init(0, false);
 }
 
 void ZoneSet::save_text(qor::file_ostream& s) const
@@ -110,6 +113,10 @@ void ZoneSet::load_text(qor::file_istream& s)
         ZoneId id;
         zoneId.load_text(s, &id, zoneId);
         AddStored(s, *this, id);
+    }
+    if (!s.igood()) {
+        init(0, false);
+        return;
     }
     s.load_element_end("ZoneSet");
 }

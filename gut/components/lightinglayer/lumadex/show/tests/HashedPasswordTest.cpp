@@ -210,8 +210,8 @@ TEST_F(HashedPasswordTest, PythonAndOpenSslDeriveTheStoredDigest)
                                         "hexsalt:" + parts.salt,
                                         "-kdfopt",
                                         "iter:" + parts.count};
-        if (!c.utf8.empty())
-            kdf.insert(kdf.end(), {"-kdfopt", "hexpass:" + Hex(c.utf8)});
+        // The tool takes no empty hex password, but an empty plain one.
+        kdf.insert(kdf.end(), {"-kdfopt", c.utf8.empty() ? std::string("pass:") : "hexpass:" + Hex(c.utf8)});
         kdf.push_back("PBKDF2");
         std::string openssl;
         ASSERT_EQ(testsupport::RunPeerProgram("/usr/bin/openssl", kdf, openssl), 0) << openssl;

@@ -5,6 +5,7 @@
 
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
+#include "lightinglayer/lumadex/show/lumadex_zone.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/server/comm_server.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -103,7 +104,7 @@ TEST(ReportQueryTest, AnObjectSeventeenThatIsNoDirectoryFailsTheStart)
     ASSERT_TRUE(show.Open());
     Comm::object_reference at;
     at.id = 17;
-    ASSERT_TRUE(show.Array(1)->AddObject(at, Comm::ObjectRef<Comm::Object>(new Lumadex::ShowItem), throw_off));
+    ASSERT_TRUE(show.Array(1)->AddObject(at, Comm::ObjectRef<Comm::Object>(new Lumadex::Zone), throw_off));
     EXPECT_FALSE(ReportQueryArray::GetSchema()->Initialize(show.Server()));
     EXPECT_EQ(log->Count(Os::Log::Error, "Report directory is not a directory"), 1u);
 }

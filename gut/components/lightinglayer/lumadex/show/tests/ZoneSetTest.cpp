@@ -151,7 +151,8 @@ TEST_F(ZoneSetFileTest, AZoneBeyondAnySetFailsTheLoad)
 }
 
 // Counts are weighed against the limit and the bytes left before any entry
-// is read: the set stays empty.
+// is read, and a set whose entries end early is dropped: the set stays
+// empty.
 TEST_F(ZoneSetFileTest, ACountTheInputCannotHoldFailsBeforeAnyEntry)
 {
     EXPECT_EQ(ReadIds(0xFFFFFFFF, {1}, false).size(), 0u);
