@@ -226,6 +226,11 @@ qor::ostream& operator<<(qor::ostream& s, bitvec const& v)
 
 qor::istream& operator>>(qor::istream& s, bitvec& v)
 {
+    return read_bitvec(s, v, 0xFFFFFFFF);
+}
+
+qor::istream& read_bitvec(qor::istream& s, bitvec& v, unsigned max_bits)
+{
     try {
         unsigned n = 0;
         s >> n;
@@ -235,7 +240,7 @@ qor::istream& operator>>(qor::istream& s, bitvec& v)
         }
         std::uint64_t const words = bitvec::words_for(n);
         v.init(0, false);
-        if (!fits_vector_limit(1 + words, sizeof(unsigned))) {
+        if (n > max_bits || !fits_vector_limit(1 + words, sizeof(unsigned))) {
             s.setifail(L"bit vector too long");
             return s;
         }

@@ -78,7 +78,7 @@ public:
     static unsigned words_for(unsigned bits) { return static_cast<unsigned>((std::uint64_t(bits) + 31) / 32); }
 
 private:
-    friend qor::istream& operator>>(qor::istream& s, bitvec& v);
+    friend qor::istream& read_bitvec(qor::istream& s, bitvec& v, unsigned max_bits);
 
     unsigned* bit_words() { return begin() + 1; }
     void regrow(unsigned n, unsigned capacity_words, bool force, bool value);
@@ -92,6 +92,9 @@ qor::ostream& operator<<(qor::ostream& s, bitvec const& v);
 // Refuses, through the stream's failure and leaving the vector empty, a length
 // whose words would exceed the vector limit or the data left in the stream.
 qor::istream& operator>>(qor::istream& s, bitvec& v);
+// The same, refusing also a length above `max_bits`, for holders whose bits
+// name things of which there are at most so many.
+qor::istream& read_bitvec(qor::istream& s, bitvec& v, unsigned max_bits);
 
 // Text form: "bitvec(" length "){" one "1" or "0" per bit from bit 0 "}".
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& text, bitvec const& v);

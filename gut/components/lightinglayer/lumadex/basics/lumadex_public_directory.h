@@ -29,6 +29,20 @@ public:
     static xtti::member_map const member_list;
 };
 
+// How a server's directory of one collection was set up.
+enum class DirectorySetUp {
+    Ready,
+    AddFailed,
+    NotADirectory,
+    UpdateFailed,
+};
+
+// Object `objectId` of the directories array as the server's directory of
+// a collection: made by `make` and added when the array lacks it, and bound
+// to the database when its directory is not, so that it reaches its items.
+DirectorySetUp SetUpPublicDirectory(Comm::Array& directories, unsigned int objectId, Comm::Database const& database,
+                                    PublicDirectory* (*make)());
+
 } // namespace Lumadex
 
 XTTI_DECLARE(Lumadex::PublicDirectory);

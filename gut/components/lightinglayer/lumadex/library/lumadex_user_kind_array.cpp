@@ -104,23 +104,17 @@ bool UserKindSchema::CheckDirectory(Comm::Server& server) const
     Comm::ArrayRef const directories = server.GetArray(DirectoriesArray);
     if (!directories)
         return Refuse("Directory array not found");
-    if (!directories->GetObject(UserKindDirectory::ObjectId, throw_off)) {
-        Comm::object_reference at;
-        at.id = UserKindDirectory::ObjectId;
-        if (!directories->AddObject(at, Comm::ObjectRef<Comm::Object>(new UserKindDirectory), throw_off))
-            return Refuse("User kind directory add failed");
-    }
-    Comm::ObjectRef<PublicDirectory> directory(
-        directories->GetObject(UserKindDirectory::ObjectId, throw_off).GetObject());
-    if (!directory)
-        return Refuse("User kind directory update failed");
-    if (directory.get()->directory.GetPContentArray())
+    switch (SetUpPublicDirectory(*directories, UserKindDirectory::ObjectId, server,
+                                 [] { return static_cast<PublicDirectory*>(new UserKindDirectory); })) {
+    case DirectorySetUp::Ready:
         return true;
-    directory->directory.SetDatabaseContext(server);
-    if (!directories->UpdateObject(UserKindDirectory::ObjectId, Comm::ObjectRef<Comm::Object>(directory.GetObject()),
-                                   throw_off))
-        return Refuse("User kind directory update failed");
-    return true;
+    case DirectorySetUp::AddFailed:
+        return Refuse("User kind directory add failed");
+    case DirectorySetUp::NotADirectory:
+    case DirectorySetUp::UpdateFailed:
+        break;
+    }
+    return Refuse("User kind directory update failed");
 }
 
 bool UserKindSchema::PlaceBuiltInKinds(Comm::Server& server, Comm::Array& kinds, Comm::ArrayRef const& functions) const

@@ -26,6 +26,17 @@ void AddStored(Stream& s, ZoneSet& set, ZoneId const& id)
     set.Add(id);
 }
 
+// A writer stores no more zones than a set can hold; a larger count, or one
+// the input left cannot hold, fails the stream before anything is read.
+bool CountFits(qor::istream& s, unsigned int n, std::int64_t left, unsigned int unit)
+{
+    if (n > ZoneSet::MaxZones) {
+        s.setifail(L"zone count beyond any zone set");
+        return false;
+    }
+    return s.check_count(n, unit, left);
+}
+
 } // namespace
 
 void ZoneSet::Add(unsigned int zone)
@@ -53,19 +64,24 @@ void ZoneSet::save(qor::ostream& s) const
 void ZoneSet::load(qor::istream& s)
 {
     if (!s.m_tagged) {
-        s >> static_cast<qor::bitvec&>(*this);
+        qor::read_bitvec(s, *this, MaxZones);
         return;
     }
     xtti::type_reg const& zoneId = ZoneIdReg();
     init(0, false);
     unsigned int n = 0;
     s >> n;
-    // The walk ends at the first entry the stream cannot give.
+    // Each stored zone takes at least its four bytes.
+    if (!s.igood() || !CountFits(s, n, s.isize(), 4))
+        return;
     for (unsigned int i = 0; i < n && s.igood(); ++i) {
         ZoneId id;
         zoneId.load(s, &id, zoneId);
         AddStored(s, *this, id);
     }
+    // A set cut short is no set the writer stored.
+    if (!s.igood())
+        init(0, false);
 }
 
 void ZoneSet::save_text(qor::file_ostream& s) const
@@ -90,10 +106,17 @@ void ZoneSet::load_text(qor::file_istream& s)
     s.load_attribute(L"size", n);
     s.load_attribute_end();
     init(0, false);
+    // Each stored zone takes at least a tag of its own.
+    if (!s.igood() || !CountFits(s, n, s.chars_left(), 3))
+        return;
     for (unsigned int i = 0; i < n && s.igood(); ++i) {
         ZoneId id;
         zoneId.load_text(s, &id, zoneId);
         AddStored(s, *this, id);
+    }
+    if (!s.igood()) {
+        init(0, false);
+        return;
     }
     s.load_element_end("ZoneSet");
 }

@@ -19,8 +19,9 @@ class ZoneSet : public qor::bitvec {
 public:
     static constexpr xtti::type_code TypeCode = 4;
     // Zone ids are object ids of the zone array, whose archive ids the
-    // server maps below 0x10000: a stored zone at or above this is refused
-    // rather than grown into a set the bit vector cannot hold.
+    // server maps below 0x10000: a stored zone at or above this, and a stored
+    // count or bit length above it, are refused rather than grown into a set
+    // the bit vector cannot hold.
     static constexpr unsigned int MaxZones = 0x10000;
 
     ZoneSet() = default;

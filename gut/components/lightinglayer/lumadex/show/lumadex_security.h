@@ -9,10 +9,13 @@
 // The questions the show asks about the user logged in on this node.
 namespace Security {
 
-// The show's security settings.
+// The show's security settings (show/lumadex_show_security_settings.h).
 Comm::SchemaRef GetSchema();
 // The way into the array; set and released with the show's array pointers.
 extern qor::counted_ref<Comm::Array> parray;
+// Whether security is on for the current show; false without a settings
+// object. Throws "show database not set" without a show.
+bool IsEnabled();
 
 // Whether the current user holds the right on at least one of the zones;
 // false, with "ShowUser object not ready" through Os::Info, when nobody is

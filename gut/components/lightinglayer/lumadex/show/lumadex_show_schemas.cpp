@@ -2,20 +2,8 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
-#include "lightinglayer/lumadex/show/lumadex_report_query_array.h"
-#include "lightinglayer/lumadex/show/lumadex_security.h"
-#include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
-#include "lightinglayer/lumadex/show/lumadex_zone.h"
-
-Comm::SchemaRef Security::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(32);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Security::parray;
 
 Comm::SchemaRef Lumadex::ViewItem::GetSchema()
 {
@@ -24,20 +12,6 @@ Comm::SchemaRef Lumadex::ViewItem::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::ViewItem::parray;
-
-Comm::SchemaRef Lumadex::ShowSecurityGroup::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(28);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::ShowSecurityGroup::parray;
-
-Comm::SchemaRef Lumadex::Zone::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(10);
-    return schema;
-}
 
 Comm::SchemaRef Lumadex::FileEntryArray::GetSchema()
 {
@@ -54,11 +28,5 @@ Comm::SchemaRef Lumadex::FileContentArray::GetSchema()
 Comm::SchemaRef Lumadex::PreviewPackageArray::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(47);
-    return schema;
-}
-
-Comm::SchemaRef Lumadex::ReportQueryArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(48);
     return schema;
 }

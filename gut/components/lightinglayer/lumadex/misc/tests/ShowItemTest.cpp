@@ -15,6 +15,8 @@
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/TempDir.h"
 
+#include "testsupport/lumadex/ZoneSets.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -61,22 +63,8 @@ private:
     qor::gstring m_name;
 };
 
-ZoneSet Zones(unsigned int length, std::initializer_list<unsigned int> zones)
-{
-    ZoneSet set(length, false);
-    for (unsigned int z : zones)
-        set.set(z);
-    return set;
-}
-
-std::vector<unsigned int> Members(ZoneSet const& set)
-{
-    std::vector<unsigned int> zones;
-    for (unsigned int z = 0; z < set.size(); ++z)
-        if (set.test(z))
-            zones.push_back(z);
-    return zones;
-}
+using testsupport::Members;
+using testsupport::Zones;
 
 // The feedback one test raises.
 struct Feedback {

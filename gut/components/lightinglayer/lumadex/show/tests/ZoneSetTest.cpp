@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
+#include "testsupport/lumadex/ZoneSets.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -15,15 +16,8 @@ namespace {
 
 using Lumadex::ZoneSet;
 using testsupport::ByteStream;
+using testsupport::Zones;
 using Bytes = std::vector<std::uint8_t>;
-
-ZoneSet Zones(unsigned int length, std::initializer_list<unsigned int> zones)
-{
-    ZoneSet set(length, false);
-    for (unsigned int z : zones)
-        set.set(z);
-    return set;
-}
 
 xtti::type_reg const& Reg()
 {
@@ -115,6 +109,30 @@ TEST_F(ZoneSetFileTest, FilesHoldTheCountAndEachZone)
     }
 }
 
+// Each zone is a zone id in its class form: its one member, the 32-bit id
+// behind its tags, then the class's delimiter.
+TEST_F(ZoneSetFileTest, TheFileFormIsTheCountThenEachZoneId)
+{
+    auto zoneIds = [](std::uint32_t count, std::initializer_list<std::uint32_t> ids) {
+        xtti_test::Bytes bytes;
+        bytes.u32(count);
+        for (std::uint32_t id : ids)
+            bytes.member(154, 72, xtti_test::Bytes().u32(id)).delimit();
+        return bytes.vec();
+    };
+    struct Case {
+        ZoneSet set;
+        Bytes bytes;
+    } const cases[] = {
+        {ZoneSet(), zoneIds(0, {})},
+        {ZoneSet(10, true), zoneIds(10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9})},
+        {Zones(20, {3}), zoneIds(1, {3})},
+        {Zones(41, {2, 40}), zoneIds(2, {2, 40})},
+    };
+    for (Case const& c : cases)
+        EXPECT_EQ(Written(c.set), c.bytes) << c.set.size();
+}
+
 TEST_F(ZoneSetFileTest, StoredZonesGrowTheSetAndNoneAddsNothing)
 {
     ZoneSet const back = ReadIds(4, {40, 0xFFFFFFFF, 40, 2});
@@ -130,9 +148,40 @@ TEST_F(ZoneSetFileTest, AZoneBeyondAnySetFailsTheLoad)
     ReadIds(1, {0x7FFFFFF0}, false);
     ReadIds(1, {0x10000}, false);
     EXPECT_TRUE(ReadIds(1, {0xFFFF}).test(0xFFFF));
-    // A count beyond the entries ends at the first missing one.
-    ZoneSet const cut = ReadIds(0xFFFFFFFF, {1}, false);
-    EXPECT_TRUE(cut.test(1));
+}
+
+// Counts are weighed against the limit and the bytes left before any entry
+// is read, and a set whose entries end early is dropped: the set stays
+// empty.
+TEST_F(ZoneSetFileTest, ACountTheInputCannotHoldFailsBeforeAnyEntry)
+{
+    EXPECT_EQ(ReadIds(0xFFFFFFFF, {1}, false).size(), 0u);
+    EXPECT_EQ(ReadIds(0x10001, {1}, false).size(), 0u);
+    EXPECT_EQ(ReadIds(3, {1}, false).size(), 0u);
+}
+
+// A message's bit length names zones too: beyond any zone set, or beyond the
+// words that follow, it fails the read with the set left empty.
+TEST(ZoneSetTest, AnUntaggedLengthBeyondAnySetFailsTheRead)
+{
+    struct Case {
+        Bytes bytes;
+        bool good;
+        unsigned int length;
+    } const cases[] = {
+        {{0x00, 0x01, 0x00, 0x00}, false, 0},
+        {{0x00, 0x01, 0x00, 0x01}, false, 0},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, false, 0},
+        {{0x00, 0x00, 0x00, 0x21, 0, 0, 0, 1}, false, 0},
+        {{0x00, 0x00, 0x00, 0x21, 0, 0, 0, 1, 0, 0, 0, 1}, true, 33},
+    };
+    for (Case const& c : cases) {
+        ByteStream s(c.bytes);
+        ZoneSet set = Zones(8, {5});
+        Reg().load(s, &set, Reg());
+        EXPECT_EQ(s.igood(), c.good) << c.bytes.size();
+        EXPECT_EQ(set.size(), c.length);
+    }
 }
 
 TEST(ZoneSetTest, TextFormListsTheZones)
