@@ -67,13 +67,12 @@ bool ShowArchive::Unzip(wchar_t const* directory, wchar_t const* archive)
         OS_LOG(log, Os::Log::Error, "Open of archive " << source.c_str() << " failed");
         return false;
     }
-    // The archive's end leaves the name as it was; a failed or refused entry empties it.
-    qor::gstring const atEnd(L"\n");
-    qor::gstring name = atEnd;
-    while (file.ExtractNext(staging.Path().c_str(), name))
-        name = atEnd;
+    qor::gstring name;
+    Os::Archive::Next next = Os::Archive::Next::Entry;
+    while (next == Os::Archive::Next::Entry)
+        next = file.ExtractNext(staging.Path().c_str(), name);
     file.Close();
-    if (name != atEnd) {
+    if (next != Os::Archive::Next::End) {
         OS_LOG(log, Os::Log::Error, "Extract of archive " << source.c_str() << " failed");
         return false;
     }

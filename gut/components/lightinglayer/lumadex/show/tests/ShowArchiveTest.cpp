@@ -43,7 +43,7 @@ protected:
         EXPECT_TRUE(file.Open());
         std::vector<std::string> names;
         qor::gstring name;
-        while (file.ExtractNext(Wide(into).c_str(), name))
+        while (file.ExtractNext(Wide(into).c_str(), name) == Os::Archive::Next::Entry)
             names.push_back(Narrow(name));
         file.Close();
         return names;
