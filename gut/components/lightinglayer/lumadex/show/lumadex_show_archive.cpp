@@ -22,6 +22,15 @@ qor::gstring Text(wchar_t const* text)
     return qor::gstring(text ? text : L"");
 }
 
+// Character by character, letter case counting; a name as long as the
+// ending ends in it.
+bool EndsIn(wchar_t const* name, wchar_t const* ending)
+{
+    std::size_t const length = name ? std::wcslen(name) : 0;
+    std::size_t const tail = std::wcslen(ending);
+    return length >= tail && std::wcscmp(name + length - tail, ending) == 0;
+}
+
 // Every file below the directory, depth first in the listings' order, by its
 // path relative to the top; directories themselves and every ident file are
 // left out, since the archive's first member stands for the ident file.
@@ -54,7 +63,82 @@ Os::Log::Context const& ShowArchiveLogContext()
     return context;
 }
 
+wchar_t const* const ShowArchive::GZipExt = L".gz";
+wchar_t const* const ShowArchive::HZipExt = L".shw";
+wchar_t const* const ShowArchive::ShowZipV1Ext = L".zub3.tar.gz";
+wchar_t const* const ShowArchive::ShowZipV2Ext = L".zub3.shw";
+wchar_t const* const ShowArchive::ShowZipV3Ext = L".zub4show";
 wchar_t const* const ShowArchive::LibZipExt = L".zub3lib.tar.gz";
+wchar_t const* const ShowArchive::LibZipV2Ext = L".zub4lib";
+wchar_t const* const ShowArchive::PatchZipExt = L".zub3libpatch.tar.gz";
+wchar_t const* const ShowArchive::PrefsExt = L".zub3prefs";
+wchar_t const* const ShowArchive::Zub2ShowCat = L"_ZCAT.DAT";
+
+bool ShowArchive::IsPrefsFile(wchar_t const* name)
+{
+    return EndsIn(name, PrefsExt);
+}
+
+bool ShowArchive::IsPatchZip(wchar_t const* name)
+{
+    return EndsIn(name, PatchZipExt);
+}
+
+bool ShowArchive::IsLibZip(wchar_t const* name)
+{
+    return EndsIn(name, LibZipExt) || EndsIn(name, LibZipV2Ext);
+}
+
+bool ShowArchive::IsShowV1Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV1Ext);
+}
+
+bool ShowArchive::IsShowV2Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV2Ext);
+}
+
+bool ShowArchive::IsShowV3Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV3Ext);
+}
+
+bool ShowArchive::IsZip(wchar_t const* name)
+{
+    return EndsIn(name, GZipExt) || EndsIn(name, HZipExt) || IsShowV3Zip(name) || IsLibZip(name);
+}
+
+bool ShowArchive::Exists(wchar_t const* path)
+{
+    return Os::file_exists(Text(path).c_str(), false);
+}
+
+bool ShowArchive::GetType(wchar_t const* path, ShowType& type)
+{
+    if (IsZip(path)) {
+        if (IsShowV1Zip(path) || IsShowV2Zip(path) || IsShowV3Zip(path))
+            type = ShowType_SHOW;
+        else if (IsLibZip(path))
+            type = ShowType_LIBRARY;
+        else if (IsPatchZip(path))
+            type = ShowType_LIBRARY_PATCH;
+        else
+            return false;
+        return true;
+    }
+    ShowIdentifier const identifier = ShowIdentifier::Get(Text(path).c_str());
+    if (!identifier.IsValid())
+        return false;
+    type = identifier.GetShowType();
+    return true;
+}
+
+bool ShowArchive::IsType(wchar_t const* path, ShowType type)
+{
+    ShowType found = ShowType_SHOW;
+    return GetType(path, found) && found == type;
+}
 
 bool ShowArchive::Unzip(wchar_t const* directory, wchar_t const* archive)
 {

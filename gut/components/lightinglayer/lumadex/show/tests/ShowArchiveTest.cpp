@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 
 using Lumadex::ShowArchive;
 using Lumadex::ShowIdentifier;
+using Lumadex::ShowType;
 using Lumadex::ShowVersion;
 
 std::wstring Wide(std::string const& text)
@@ -29,6 +31,68 @@ std::wstring Wide(std::string const& text)
 std::string Narrow(qor::gstring const& text)
 {
     return std::string(text.begin(), text.end());
+}
+
+TEST(ShowArchiveNameTest, TheNameAloneTellsTheKind)
+{
+    struct Case {
+        wchar_t const* name;
+        bool zip;
+        std::optional<ShowType> type;
+        bool prefs = false;
+    };
+    Case const cases[] = {
+        {L"a.zub4show", true, Lumadex::ShowType_SHOW},
+        {L"a.zub3.tar.gz", true, Lumadex::ShowType_SHOW},
+        {L"a.zub3.shw", true, Lumadex::ShowType_SHOW},
+        {L"a.zub4lib", true, Lumadex::ShowType_LIBRARY},
+        {L"a.zub3lib.tar.gz", true, Lumadex::ShowType_LIBRARY},
+        {L"a.zub3libpatch.tar.gz", true, Lumadex::ShowType_LIBRARY_PATCH},
+        // A name that is the ending itself ends in it; ".zub4lib" is shorter
+        // than the older library ending and has a length test of its own.
+        {L".zub4lib", true, Lumadex::ShowType_LIBRARY},
+        {L".zub4show", true, Lumadex::ShowType_SHOW},
+        {L".zub3libpatch.tar.gz", true, Lumadex::ShowType_LIBRARY_PATCH},
+        // Archives without a type.
+        {L"a.gz", true, std::nullopt},
+        {L"a.tar.gz", true, std::nullopt},
+        {L"a.shw", true, std::nullopt},
+        {L".gz", true, std::nullopt},
+        {L"a.ZUB3.tar.gz", true, std::nullopt},
+        // Not archives: another letter case, a near miss, a preferences file.
+        {L"a.ZUB4SHOW", false, std::nullopt},
+        {L"a.Zub4lib", false, std::nullopt},
+        {L"a.GZ", false, std::nullopt},
+        {L"a.zub4showx", false, std::nullopt},
+        {L"zub4show", false, std::nullopt},
+        {L"a.zub3prefs", false, std::nullopt, true},
+        {L".zub3prefs", false, std::nullopt, true},
+        {L"", false, std::nullopt},
+        {nullptr, false, std::nullopt},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name ? Narrow(c.name) : std::string("(null)"));
+        EXPECT_EQ(ShowArchive::IsZip(c.name), c.zip);
+        EXPECT_EQ(ShowArchive::IsPrefsFile(c.name), c.prefs);
+        // The files are not there: a name-typed archive is never opened.
+        ShowType type = static_cast<ShowType>(77);
+        if (c.zip && c.type) {
+            EXPECT_TRUE(ShowArchive::GetType(c.name, type));
+            EXPECT_EQ(type, *c.type);
+            EXPECT_TRUE(ShowArchive::IsType(c.name, *c.type));
+        } else {
+            EXPECT_FALSE(ShowArchive::GetType(c.name, type));
+            EXPECT_EQ(type, static_cast<ShowType>(77));
+            EXPECT_FALSE(ShowArchive::IsType(c.name, Lumadex::ShowType_SHOW));
+        }
+    }
+    EXPECT_TRUE(ShowArchive::IsShowV1Zip(L"x.zub3.tar.gz"));
+    EXPECT_FALSE(ShowArchive::IsShowV1Zip(L"x.zub3lib.tar.gz"));
+    EXPECT_TRUE(ShowArchive::IsShowV2Zip(L"x.zub3.shw"));
+    EXPECT_TRUE(ShowArchive::IsShowV3Zip(L"x.zub4show"));
+    EXPECT_TRUE(ShowArchive::IsPatchZip(L"x.zub3libpatch.tar.gz"));
+    EXPECT_FALSE(ShowArchive::IsLibZip(L"x.zub3libpatch.tar.gz"));
+    EXPECT_EQ(std::wstring(ShowArchive::Zub2ShowCat), L"_ZCAT.DAT");
 }
 
 class ShowArchiveTest : public ::testing::Test {
