@@ -1,17 +1,18 @@
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
-#include "lightinglayer/lumadex/show/lumadex_private_directory.h"
+#include "lightinglayer/lumadex/show/lumadex_show_archive_task.h"
 #include "system/os/osarchive.h"
 #include "system/os/osfeedback.h"
 #include "system/os/osfilesystem.h"
-#include "system/os/ospath.h"
+#include "system/qorlib/exception.h"
+#include "task/progress/OsProgress.h"
 
 #include <QDir>
 #include <QString>
 
 #include <cwchar>
-#include <string>
+#include <exception>
 
 namespace Lumadex {
 
@@ -31,28 +32,25 @@ bool EndsIn(wchar_t const* name, wchar_t const* ending)
     return length >= tail && std::wcscmp(name + length - tail, ending) == 0;
 }
 
-// Every file below the directory, depth first in the listings' order, by its
-// path relative to the top; directories themselves and every ident file are
-// left out, since the archive's first member stands for the ident file.
-bool AddTree(Os::Archive& archive, qor::gstring const& top, qor::gstring const& relative)
+// Runs the task here, with the user-feedback display watching it so that
+// the user sees it and may cancel; whatever it throws is a failure.
+bool RunWatched(Task::TaskBase& task)
 {
-    Os::directory_entry entry;
-    qor::gstring const here = relative.empty() ? top : Os::make_path(top.c_str(), relative.c_str());
-    long const listing = Os::directory_first(here.c_str(), entry);
-    if (listing < 0)
-        return false;
-    bool ok = true;
-    for (bool more = true; more && ok; more = Os::directory_next(listing, entry)) {
-        if (entry.name == L"." || entry.name == L".." || entry.name == ShowIdentifier::FileName)
-            continue;
-        qor::gstring const name = relative.empty() ? entry.name : relative + L"/" + entry.name;
-        if (entry.type == Os::entry_directory)
-            ok = AddTree(archive, top, name);
-        else
-            ok = archive.Add(top.c_str(), name.c_str());
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    Task::OsProgress watcher(task.GetDescription());
+    task.AddWatcher(&watcher);
+    Task::Progress::Result result = Task::Progress::Failure;
+    try {
+        result = task.Execute();
+    } catch (qor::exception const& e) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": " << e.what());
+    } catch (...) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": unknown exception");
     }
-    Os::directory_close(listing);
-    return ok;
+    task.RemoveWatcher(&watcher);
+    return result == Task::Progress::Success;
 }
 
 } // namespace
@@ -142,29 +140,8 @@ bool ShowArchive::IsType(wchar_t const* path, ShowType type)
 
 bool ShowArchive::Unzip(wchar_t const* directory, wchar_t const* archive)
 {
-    qor::gstring const target = Text(directory);
-    qor::gstring const source = Text(archive);
-    Os::Log::Context const& log = ShowArchiveLogContext();
-    PrivateDirectory staging(Os::get_pathname(target.c_str(), true), L".unzip-");
-    Os::Archive file(source);
-    if (!staging.IsMade() || !file.Open()) {
-        OS_LOG(log, Os::Log::Error, "Open of archive " << source.c_str() << " failed");
-        return false;
-    }
-    qor::gstring name;
-    Os::Archive::Next next = Os::Archive::Next::Entry;
-    while (next == Os::Archive::Next::Entry)
-        next = file.ExtractNext(staging.Path().c_str(), name);
-    file.Close();
-    if (next != Os::Archive::Next::End) {
-        OS_LOG(log, Os::Log::Error, "Extract of archive " << source.c_str() << " failed");
-        return false;
-    }
-    if (!staging.PutInPlace(target)) {
-        OS_LOG(log, Os::Log::Error, "Cannot put archive " << source.c_str() << " in place at " << target.c_str());
-        return false;
-    }
-    return true;
+    ShowUnarchiveTask task(Text(archive), Text(directory));
+    return RunWatched(task);
 }
 
 bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wchar_t const* name)
@@ -194,32 +171,10 @@ bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wc
 
 bool ShowArchive::Zip(wchar_t const* archive, wchar_t const* directory, wchar_t const* description)
 {
-    qor::gstring const target = Text(archive);
-    qor::gstring const show = Text(directory);
-    Os::Log::Context const& log = ShowArchiveLogContext();
-    ShowIdentifier identifier = ShowIdentifier::Get(show.c_str());
-    if (!identifier.IsValid()) {
-        OS_LOG(log, Os::Log::Error, "No show identifier in " << show.c_str());
-        return false;
-    }
-    identifier.SetTimeStamp();
-    if (description && *description)
-        identifier.SetDescription(description);
-
-    // The stamped copy is written where nothing else can reach it.
-    PrivateDirectory const staging(Os::get_pathname(target.c_str(), true), L".ident_archive");
-    if (!staging.IsMade() || !ShowIdentifier::Set(staging.Path().c_str(), identifier))
-        return false;
-
-    Os::Archive file(target);
-    bool whole = file.Create() && file.Add(staging.Path().c_str(), ShowIdentifier::FileName.c_str()) &&
-                 AddTree(file, show, qor::gstring());
-    whole = file.Close() && whole;
-    if (!whole) {
-        OS_LOG(log, Os::Log::Error, "Archive " << target.c_str() << " of " << show.c_str() << " failed");
-        Os::file_delete(target.c_str());
-    }
-    return whole;
+    ShowArchiveTask task(Text(directory), Text(archive));
+    if (description)
+        task.SetShowDescription(description);
+    return RunWatched(task);
 }
 
 bool ShowArchive::Create(wchar_t const* path, wchar_t const* description, ShowType type, ShowVersion const& version)

@@ -10,8 +10,9 @@ namespace Lumadex {
 // into them and taken out of them: gzip'd tar archives whose first member is
 // the ident file, followed by every file of the directory under its relative
 // name. The kind of an archive is told by its name's ending alone, letter
-// case counting, and its contents are never opened for it. Interim: packing
-// runs here rather than through the archive tasks.
+// case counting, and its contents are never opened for it. Packing and
+// unpacking run the show archive tasks on the calling thread, with the
+// user-feedback display as their watcher.
 class ShowArchive {
 public:
     static wchar_t const* const GZipExt;
@@ -51,14 +52,13 @@ public:
     // Extracts the archive's member into the directory, which is made when
     // missing; false after an Error line. Removes nothing on failure.
     static bool UnzipFile(wchar_t const* directory, wchar_t const* archive, wchar_t const* name);
-    // Expands the whole archive into a directory made at `directory`, which
-    // must not exist: it takes that name only once every entry is out, so a
-    // failure (an entry the storage layer refuses included) leaves nothing
-    // there. False after an Error line.
+    // Makes a new show directory at `directory` from the archive; false when
+    // it failed or was cancelled, with nothing left at `directory`.
     static bool Unzip(wchar_t const* directory, wchar_t const* archive);
     // Packs the show directory into the archive, its ident file first,
     // stamped now and with the description when one is given (null or empty
-    // keeps the stored one). A failed archive is removed, never left partial.
+    // keeps the stored one). False when it failed or was cancelled: the
+    // archive's path then holds what it held before.
     static bool Zip(wchar_t const* archive, wchar_t const* directory, wchar_t const* description);
     // Starts a show directory with its ident file; refuses a directory that
     // holds a valid one already.
