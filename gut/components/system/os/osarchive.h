@@ -23,6 +23,16 @@ class Context;
 // ownership are restored.
 class Archive {
 public:
+    // What ExtractNext found.
+    enum class Next {
+        Entry,
+        // The tar end marker, and past it a compressed stream that ended with
+        // its checked trailer: only then was the archive read whole.
+        End,
+        // A damaged or cut stream, or an entry refused or not written.
+        Failed,
+    };
+
     Archive() = default;
     explicit Archive(qor::string<wchar_t> const& name);
     virtual ~Archive();
@@ -37,15 +47,20 @@ public:
     // Create truncates or makes the file for writing; Open opens it for
     // reading. Both close any open handle first.
     bool Create();
+    // As Create, but the file must not exist yet, so that a name claimed as
+    // a temporary one is never another's file taken over.
+    bool CreateNew();
     bool Open();
     // Appends the file or the tree at directory/name under the entry name.
     bool Add(wchar_t const* directory, wchar_t const* name);
     // Searches forward from the current position for the entry and extracts
     // it to directory/name.
     bool Extract(wchar_t const* directory, wchar_t const* name);
-    // Extracts the next entry below the directory. At the end `name` is left
-    // as it was; after a failed or refused entry it is empty.
-    bool ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name);
+    // Extracts the next entry below the directory and gives its name. At the
+    // end `name` is left as it was; after a failure it is empty. After a
+    // refused entry reading may go on; after a damaged stream every further
+    // call fails.
+    Next ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name);
     // Size of the archive file and the position in it, in file bytes (so
     // compressed bytes for a compressed archive): the reading progress.
     std::uint64_t GetSize() const;
@@ -57,6 +72,7 @@ public:
 
 private:
     bool CheckHandle() const;
+    bool CreateFile(int flags);
     bool ExtractEntry(char const* target);
 
     qor::string<wchar_t> m_name;

@@ -1,17 +1,18 @@
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
-#include "lightinglayer/lumadex/show/lumadex_private_directory.h"
+#include "lightinglayer/lumadex/show/lumadex_show_archive_task.h"
 #include "system/os/osarchive.h"
 #include "system/os/osfeedback.h"
 #include "system/os/osfilesystem.h"
-#include "system/os/ospath.h"
+#include "system/qorlib/exception.h"
+#include "task/progress/OsProgress.h"
 
 #include <QDir>
 #include <QString>
 
 #include <cwchar>
-#include <string>
+#include <exception>
 
 namespace Lumadex {
 
@@ -22,28 +23,34 @@ qor::gstring Text(wchar_t const* text)
     return qor::gstring(text ? text : L"");
 }
 
-// Every file below the directory, depth first in the listings' order, by its
-// path relative to the top; directories themselves and every ident file are
-// left out, since the archive's first member stands for the ident file.
-bool AddTree(Os::Archive& archive, qor::gstring const& top, qor::gstring const& relative)
+// Character by character, letter case counting; a name as long as the
+// ending ends in it.
+bool EndsIn(wchar_t const* name, wchar_t const* ending)
 {
-    Os::directory_entry entry;
-    qor::gstring const here = relative.empty() ? top : Os::make_path(top.c_str(), relative.c_str());
-    long const listing = Os::directory_first(here.c_str(), entry);
-    if (listing < 0)
-        return false;
-    bool ok = true;
-    for (bool more = true; more && ok; more = Os::directory_next(listing, entry)) {
-        if (entry.name == L"." || entry.name == L".." || entry.name == ShowIdentifier::FileName)
-            continue;
-        qor::gstring const name = relative.empty() ? entry.name : relative + L"/" + entry.name;
-        if (entry.type == Os::entry_directory)
-            ok = AddTree(archive, top, name);
-        else
-            ok = archive.Add(top.c_str(), name.c_str());
+    std::size_t const length = name ? std::wcslen(name) : 0;
+    std::size_t const tail = std::wcslen(ending);
+    return length >= tail && std::wcscmp(name + length - tail, ending) == 0;
+}
+
+// Runs the task here, with the user-feedback display watching it so that
+// the user sees it and may cancel; whatever it throws is a failure.
+bool RunWatched(Task::TaskBase& task)
+{
+    Os::Log::Context const& log = ShowArchiveLogContext();
+    Task::OsProgress watcher(task.GetDescription());
+    task.AddWatcher(&watcher);
+    Task::Progress::Result result = Task::Progress::Failure;
+    try {
+        result = task.Execute();
+    } catch (qor::exception const& e) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": " << e.gwhat().c_str());
+    } catch (std::exception const& e) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": " << e.what());
+    } catch (...) {
+        OS_LOG(log, Os::Log::Error, task.GetDescription().c_str() << ": unknown exception");
     }
-    Os::directory_close(listing);
-    return ok;
+    task.RemoveWatcher(&watcher);
+    return result == Task::Progress::Success;
 }
 
 } // namespace
@@ -54,34 +61,87 @@ Os::Log::Context const& ShowArchiveLogContext()
     return context;
 }
 
+wchar_t const* const ShowArchive::GZipExt = L".gz";
+wchar_t const* const ShowArchive::HZipExt = L".shw";
+wchar_t const* const ShowArchive::ShowZipV1Ext = L".zub3.tar.gz";
+wchar_t const* const ShowArchive::ShowZipV2Ext = L".zub3.shw";
+wchar_t const* const ShowArchive::ShowZipV3Ext = L".zub4show";
 wchar_t const* const ShowArchive::LibZipExt = L".zub3lib.tar.gz";
+wchar_t const* const ShowArchive::LibZipV2Ext = L".zub4lib";
+wchar_t const* const ShowArchive::PatchZipExt = L".zub3libpatch.tar.gz";
+wchar_t const* const ShowArchive::PrefsExt = L".zub3prefs";
+wchar_t const* const ShowArchive::Zub2ShowCat = L"_ZCAT.DAT";
+
+bool ShowArchive::IsPrefsFile(wchar_t const* name)
+{
+    return EndsIn(name, PrefsExt);
+}
+
+bool ShowArchive::IsPatchZip(wchar_t const* name)
+{
+    return EndsIn(name, PatchZipExt);
+}
+
+bool ShowArchive::IsLibZip(wchar_t const* name)
+{
+    return EndsIn(name, LibZipExt) || EndsIn(name, LibZipV2Ext);
+}
+
+bool ShowArchive::IsShowV1Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV1Ext);
+}
+
+bool ShowArchive::IsShowV2Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV2Ext);
+}
+
+bool ShowArchive::IsShowV3Zip(wchar_t const* name)
+{
+    return EndsIn(name, ShowZipV3Ext);
+}
+
+bool ShowArchive::IsZip(wchar_t const* name)
+{
+    return EndsIn(name, GZipExt) || EndsIn(name, HZipExt) || IsShowV3Zip(name) || IsLibZip(name);
+}
+
+bool ShowArchive::Exists(wchar_t const* path)
+{
+    return Os::file_exists(Text(path).c_str(), false);
+}
+
+bool ShowArchive::GetType(wchar_t const* path, ShowType& type)
+{
+    if (IsZip(path)) {
+        if (IsShowV1Zip(path) || IsShowV2Zip(path) || IsShowV3Zip(path))
+            type = ShowType_SHOW;
+        else if (IsLibZip(path))
+            type = ShowType_LIBRARY;
+        else if (IsPatchZip(path))
+            type = ShowType_LIBRARY_PATCH;
+        else
+            return false;
+        return true;
+    }
+    ShowIdentifier const identifier = ShowIdentifier::Get(Text(path).c_str());
+    if (!identifier.IsValid())
+        return false;
+    type = identifier.GetShowType();
+    return true;
+}
+
+bool ShowArchive::IsType(wchar_t const* path, ShowType type)
+{
+    ShowType found = ShowType_SHOW;
+    return GetType(path, found) && found == type;
+}
 
 bool ShowArchive::Unzip(wchar_t const* directory, wchar_t const* archive)
 {
-    qor::gstring const target = Text(directory);
-    qor::gstring const source = Text(archive);
-    Os::Log::Context const& log = ShowArchiveLogContext();
-    PrivateDirectory staging(Os::get_pathname(target.c_str(), true), L".unzip-");
-    Os::Archive file(source);
-    if (!staging.IsMade() || !file.Open()) {
-        OS_LOG(log, Os::Log::Error, "Open of archive " << source.c_str() << " failed");
-        return false;
-    }
-    // The archive's end leaves the name as it was; a failed or refused entry empties it.
-    qor::gstring const atEnd(L"\n");
-    qor::gstring name = atEnd;
-    while (file.ExtractNext(staging.Path().c_str(), name))
-        name = atEnd;
-    file.Close();
-    if (name != atEnd) {
-        OS_LOG(log, Os::Log::Error, "Extract of archive " << source.c_str() << " failed");
-        return false;
-    }
-    if (!staging.PutInPlace(target)) {
-        OS_LOG(log, Os::Log::Error, "Cannot put archive " << source.c_str() << " in place at " << target.c_str());
-        return false;
-    }
-    return true;
+    ShowUnarchiveTask task(Text(archive), Text(directory));
+    return RunWatched(task);
 }
 
 bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wchar_t const* name)
@@ -111,32 +171,10 @@ bool ShowArchive::UnzipFile(wchar_t const* directory, wchar_t const* archive, wc
 
 bool ShowArchive::Zip(wchar_t const* archive, wchar_t const* directory, wchar_t const* description)
 {
-    qor::gstring const target = Text(archive);
-    qor::gstring const show = Text(directory);
-    Os::Log::Context const& log = ShowArchiveLogContext();
-    ShowIdentifier identifier = ShowIdentifier::Get(show.c_str());
-    if (!identifier.IsValid()) {
-        OS_LOG(log, Os::Log::Error, "No show identifier in " << show.c_str());
-        return false;
-    }
-    identifier.SetTimeStamp();
-    if (description && *description)
-        identifier.SetDescription(description);
-
-    // The stamped copy is written where nothing else can reach it.
-    PrivateDirectory const staging(Os::get_pathname(target.c_str(), true), L".ident_archive");
-    if (!staging.IsMade() || !ShowIdentifier::Set(staging.Path().c_str(), identifier))
-        return false;
-
-    Os::Archive file(target);
-    bool whole = file.Create() && file.Add(staging.Path().c_str(), ShowIdentifier::FileName.c_str()) &&
-                 AddTree(file, show, qor::gstring());
-    whole = file.Close() && whole;
-    if (!whole) {
-        OS_LOG(log, Os::Log::Error, "Archive " << target.c_str() << " of " << show.c_str() << " failed");
-        Os::file_delete(target.c_str());
-    }
-    return whole;
+    ShowArchiveTask task(Text(directory), Text(archive));
+    if (description)
+        task.SetShowDescription(description);
+    return RunWatched(task);
 }
 
 bool ShowArchive::Create(wchar_t const* path, wchar_t const* description, ShowType type, ShowVersion const& version)

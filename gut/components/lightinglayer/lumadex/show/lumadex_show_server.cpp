@@ -6,13 +6,8 @@
 #include "system/application/gutapplication.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"
-#include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
-
-#include <QString>
-
-#include <exception>
 
 namespace Lumadex {
 
@@ -94,16 +89,9 @@ bool Database::Server::Backup(qor::gstring const& archive, qor::gstring const& d
     // The directory stands still while it is packed; commits made meanwhile
     // wait in the datastores and are written once persisting is back.
     SetPersistOnCommit(false);
-    bool done = false;
-    try {
-        done = ShowArchive::Zip(archive.c_str(), GetPath().c_str(), description.c_str());
-    } catch (qor::exception const& e) {
-        OS_LOG(ShowServerLogContext(), Os::Log::Error, QString::fromStdWString(e.gwhat()).toUtf8().constData());
-    } catch (std::exception const& e) {
-        OS_LOG(ShowServerLogContext(), Os::Log::Error, e.what());
-    }
-    if (!done)
-        Os::file_delete(archive.c_str());
+    // A failed backup leaves whatever stood at the path, an earlier backup
+    // included.
+    bool const done = ShowArchive::Zip(archive.c_str(), GetPath().c_str(), description.c_str());
     SetPersistOnCommit(persisting);
     if (application)
         application->SetRunState(state);

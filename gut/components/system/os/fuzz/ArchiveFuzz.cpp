@@ -1,6 +1,8 @@
 // A tar archive from outside, compressed or plain, extracted entry after
 // entry. Whatever it holds, everything lands below the target as plain files
-// and directories without set-id bits.
+// and directories without set-id bits, and the archive ends only when its
+// stream is whole: zlib reads it to a checked trailer (or it is plain), and
+// its tar stream holds the end marker.
 
 #include "system/os/osarchive.h"
 #include "testsupport/fuzz/FuzzTarget.h"
@@ -37,6 +39,33 @@ qor::string<wchar_t> Wide(std::string const& text)
     return qor::string<wchar_t>(text.c_str());
 }
 
+// The input through zlib alone, as a reader that trusts nothing else sees
+// it; false when the compressed stream is cut or corrupted.
+bool Decompress(std::string const& path, std::string& plain)
+{
+    gzFile in = gzopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    char buffer[4096];
+    int got = 0;
+    while ((got = gzread(in, buffer, sizeof buffer)) > 0)
+        plain.append(buffer, static_cast<std::size_t>(got));
+    int error = Z_OK;
+    gzerror(in, &error);
+    gzclose(in);
+    return got == 0 && error == Z_OK;
+}
+
+// Two zero blocks in a row on a block boundary.
+bool HoldsEndMarker(std::string const& plain)
+{
+    std::string const zeros(1024, '\0');
+    for (std::size_t at = 0; at + zeros.size() <= plain.size(); at += 512)
+        if (plain.compare(at, zeros.size(), zeros) == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
@@ -49,14 +78,26 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     WriteBytes(input, std::string_view(reinterpret_cast<char const*>(data), size));
 
     Os::Archive archive(Wide(input));
+    bool ended = false;
     if (archive.Open()) {
-        // Every entry takes a header block, so the input bounds the entries.
-        for (std::size_t i = 0; i <= size / 512 + 1; ++i) {
+        // Every entry takes a header block, so the input bounds the entries;
+        // a compressed one may hold many more.
+        for (std::size_t i = 0; i <= size / 512 + 1024; ++i) {
             qor::string<wchar_t> name = L"?";
-            if (!archive.ExtractNext(Wide(target).c_str(), name) && name == L"?")
+            Os::Archive::Next const next = archive.ExtractNext(Wide(target).c_str(), name);
+            Check(next == Os::Archive::Next::Entry || name == (next == Os::Archive::Next::End ? L"?" : L""),
+                  "the name after the end or a failure is not as documented");
+            if (next == Os::Archive::Next::End) {
+                ended = true;
                 break;
+            }
         }
         archive.Close();
+    }
+    if (ended) {
+        std::string plain;
+        Check(Decompress(input, plain), "a cut or corrupted stream ended as a whole archive");
+        Check(HoldsEndMarker(plain), "an archive without its end marker ended as a whole one");
     }
 
     for (auto const& entry : fs::directory_iterator(work.Path()))
@@ -97,4 +138,13 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
         gzclose(in);
     seeds.Add("show.tar", plain);
     seeds.Add("empty.tar", std::string(1024, '\0'));
+
+    // Cut and corrupted streams, which must fail rather than end.
+    seeds.Add("show-cut-in-half.tgz", compressed.substr(0, compressed.size() / 2));
+    seeds.Add("show-cut-before-trailer.tgz", compressed.substr(0, compressed.size() - 8));
+    std::string badCheck = compressed;
+    badCheck[badCheck.size() - 6] = static_cast<char>(badCheck[badCheck.size() - 6] ^ 1);
+    seeds.Add("show-bad-check.tgz", badCheck);
+    seeds.Add("show-cut-on-block.tar", plain.substr(0, plain.size() - 1024));
+    seeds.Add("show-one-end-block.tar", plain.substr(0, plain.size() - 512));
 }

@@ -60,6 +60,16 @@ struct GzipFile {
     // a long name or link still to pass.
     bool headers = false;
     std::uint64_t longBlocks = 0;
+    // All-zero header blocks read in a row: the end marker is two of them.
+    unsigned int zeroBlocks = 0;
+    // Whether the stream ended whole, once libtar has seen its end (and
+    // answers every later read with the end again); Damaged also as soon as
+    // a header or an entry's data cannot be read.
+    enum class End {
+        NotYet,
+        Whole,
+        Damaged
+    } end = End::NotYet;
 };
 
 GzipFile* FromHandle(long handle)
@@ -183,6 +193,11 @@ bool CheckHeaderBlock(GzipFile& file, char const* block)
     return true;
 }
 
+bool IsZeroBlock(char const* block)
+{
+    return block[0] == '\0' && std::memcmp(block, block + 1, T_BLOCKSIZE - 1) == 0;
+}
+
 ssize_t ReadCallback(int handle, void* buffer, size_t count)
 {
     GzipFile* file = FromHandle(handle);
@@ -194,10 +209,15 @@ ssize_t ReadCallback(int handle, void* buffer, size_t count)
     if (result == -1)
         OS_LOG(ArchiveLogContext(), Log::Error, "System error " << errno << " reading gzip archive");
     // libtar reads every header and long-name block alone, a block at a time.
-    if (file->headers && result == T_BLOCKSIZE && !CheckHeaderBlock(*file, static_cast<char const*>(buffer))) {
-        file->headers = false;
-        errno = EFBIG;
-        return -1;
+    if (file->headers && result == T_BLOCKSIZE) {
+        char const* const block = static_cast<char const*>(buffer);
+        bool const zero = file->longBlocks == 0 && IsZeroBlock(block);
+        file->zeroBlocks = zero ? file->zeroBlocks + 1 : 0;
+        if (!CheckHeaderBlock(*file, block)) {
+            file->headers = false;
+            errno = EFBIG;
+            return -1;
+        }
     }
     return result;
 }
@@ -232,6 +252,20 @@ int CloseCallback(int handle)
 
 tartype_t GzipType = {reinterpret_cast<openfunc_t>(&OpenCallback), &CloseCallback, &ReadCallback, &WriteCallback};
 
+// A stream found damaged stays so: libtar would read on from wherever it
+// stopped, out of step with the headers.
+void MarkDamaged(TAR* tar)
+{
+    if (GzipFile* file = FromHandle(tar->fd))
+        file->end = GzipFile::End::Damaged;
+}
+
+bool IsDamaged(TAR* tar)
+{
+    GzipFile const* file = FromHandle(tar->fd);
+    return !file || file->end == GzipFile::End::Damaged;
+}
+
 // Reads exactly `size` bytes through the archive's read hook.
 bool ReadArchive(TAR* tar, char* buffer, std::size_t size)
 {
@@ -240,6 +274,7 @@ bool ReadArchive(TAR* tar, char* buffer, std::size_t size)
         if (got <= 0) {
             if (got == 0)
                 errno = EIO;
+            MarkDamaged(tar);
             return false;
         }
         buffer += got;
@@ -414,11 +449,41 @@ int ReadHeader(TAR* tar)
     if (file) {
         file->headers = true;
         file->longBlocks = 0;
+        file->zeroBlocks = 0;
     }
     int const read = th_read(tar);
     if (file)
         file->headers = false;
     return read;
+}
+
+// Whether the stream that libtar found at its end is whole. libtar takes the
+// end of the data for the end of the archive as well as two zero blocks, so
+// an archive cut on a block boundary would read as complete: here the end
+// marker must have been read, and the compressed stream must end with its
+// trailer, whose check and length zlib verifies. What follows the marker
+// (a record's padding) is read to reach that trailer.
+bool EndsWhole(TAR* tar)
+{
+    GzipFile* file = FromHandle(tar->fd);
+    if (!file)
+        return false;
+    if (file->end == GzipFile::End::NotYet) {
+        bool whole = file->zeroBlocks >= 2;
+        if (whole) {
+            std::vector<char> rest(CopyChunk);
+            int got = 0;
+            do
+                got = ::gzread(file->stream, rest.data(), static_cast<unsigned int>(rest.size()));
+            while (got > 0);
+            // A cut stream ends in Z_BUF_ERROR, a wrong check or length in Z_DATA_ERROR.
+            int error = Z_OK;
+            ::gzerror(file->stream, &error);
+            whole = got == 0 && error == Z_OK;
+        }
+        file->end = whole ? GzipFile::End::Whole : GzipFile::End::Damaged;
+    }
+    return file->end == GzipFile::End::Whole;
 }
 
 // The gzip file is opened through the hook here and handed to libtar
@@ -501,8 +566,18 @@ bool Archive::CheckHandle() const
 
 bool Archive::Create()
 {
+    return CreateFile(O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+bool Archive::CreateNew()
+{
+    return CreateFile(O_WRONLY | O_CREAT | O_EXCL);
+}
+
+bool Archive::CreateFile(int flags)
+{
     Close();
-    m_handle = OpenTar(Narrow(m_name), O_WRONLY | O_CREAT | O_TRUNC);
+    m_handle = OpenTar(Narrow(m_name), flags);
     if (!m_handle) {
         ARCHIVE_LOG(Log::Error, "Creation failure");
         return false;
@@ -615,26 +690,40 @@ bool Archive::ExtractEntry(char const* directory)
     return false;
 }
 
-bool Archive::ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name)
+Archive::Next Archive::ExtractNext(wchar_t const* directory, qor::string<wchar_t>& name)
 {
-    if (!CheckHandle())
-        return false;
+    if (!CheckHandle()) {
+        name.clear();
+        return Next::Failed;
+    }
+    if (IsDamaged(Tar(m_handle))) {
+        ARCHIVE_LOG(Log::Error, "Damaged or truncated archive");
+        name.clear();
+        return Next::Failed;
+    }
     int const read = ReadHeader(Tar(m_handle));
     if (read < 0) {
         ARCHIVE_LOG(Log::Error, "Tar header read failure");
-        return false;
+        MarkDamaged(Tar(m_handle));
+        name.clear();
+        return Next::Failed;
     }
     if (read == 1) {
+        if (!EndsWhole(Tar(m_handle))) {
+            ARCHIVE_LOG(Log::Error, "Damaged or truncated archive");
+            name.clear();
+            return Next::Failed;
+        }
         OS_LOG(ArchiveLogContext(), Log::Debug, "End of archive reached");
-        return false;
+        return Next::End;
     }
     name = qor::string<wchar_t>(EntryName(Tar(m_handle)).c_str());
     if (!ExtractEntry(Narrow(directory).c_str())) {
         ARCHIVE_LOG(Log::Error, "File extract failure");
         name.clear();
-        return false;
+        return Next::Failed;
     }
-    return true;
+    return Next::Entry;
 }
 
 bool Archive::Extract(wchar_t const* directory, wchar_t const* name)

@@ -61,17 +61,29 @@ bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
                        [&](std::string const& t) { return t.find(text) != std::string::npos; });
 }
 
+using Next = Os::Archive::Next;
+
 // Extracts entry after entry, going on after refused ones, and answers the
-// names given back, "!" for each entry that failed.
+// names given back, "!" for each entry that failed, and "<end>" when the
+// archive ended whole. A damaged stream fails every call after the first
+// failure: a second failure in a row ends the walk.
 std::vector<std::string> ExtractAll(Os::Archive& archive, std::string const& target)
 {
     std::vector<std::string> names;
     for (int i = 0; i < 1000; ++i) {
         qor::string<wchar_t> name = L"<unchanged>";
-        bool const done = archive.ExtractNext(Wide(target).c_str(), name);
-        if (!done && name == L"<unchanged>")
+        Next const next = archive.ExtractNext(Wide(target).c_str(), name);
+        if (next == Next::End) {
+            EXPECT_EQ(name, L"<unchanged>");
+            names.push_back("<end>");
             break;
-        names.push_back(done ? qor::string<char>(name.c_str()) : std::string("!"));
+        }
+        if (next == Next::Failed) {
+            EXPECT_TRUE(name.empty());
+            if (!names.empty() && names.back() == "!")
+                break;
+        }
+        names.push_back(next == Next::Entry ? qor::string<char>(name.c_str()) : std::string("!"));
     }
     return names;
 }
@@ -134,11 +146,12 @@ TEST_F(OsArchiveTest, ArchivesOfGnuTarAreReadCompressedAndPlain)
         ASSERT_TRUE(archive.Open());
         std::vector<std::string> const names = ExtractAll(archive, target);
         EXPECT_EQ(std::count(names.begin(), names.end(), "!"), 0);
+        EXPECT_EQ(names.back(), "<end>");
         EXPECT_THAT(names, ::testing::Contains("show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt"));
         EXPECT_EQ(Tree(target + "/show"), Tree(m_dir / "src/show"));
         // At the end the name is left alone, again and again.
         qor::string<wchar_t> name = L"kept";
-        EXPECT_FALSE(archive.ExtractNext(Wide(target).c_str(), name));
+        EXPECT_EQ(archive.ExtractNext(Wide(target).c_str(), name), Next::End);
         EXPECT_EQ(name, L"kept");
         archive.Close();
     }
@@ -206,7 +219,7 @@ TEST_F(OsArchiveTest, ProgressRunsOverTheCompressedFile)
     EXPECT_EQ(size, fs::file_size(path));
     std::uint64_t last = 0;
     qor::string<wchar_t> name;
-    while (archive.ExtractNext(Wide(m_dir / "out").c_str(), name)) {
+    while (archive.ExtractNext(Wide(m_dir / "out").c_str(), name) == Next::Entry) {
         std::uint64_t const offset = archive.GetOffset();
         EXPECT_GE(offset, last);
         EXPECT_LE(offset, size);
@@ -219,8 +232,97 @@ TEST_F(OsArchiveTest, ProgressRunsOverTheCompressedFile)
     EXPECT_EQ(archive.GetSize(), 0u);
     EXPECT_EQ(archive.GetOffset(), 0u);
     EXPECT_FALSE(archive.Add(Wide(m_dir / "src").c_str(), L"show"));
-    EXPECT_FALSE(archive.ExtractNext(L"/nowhere", name));
+    EXPECT_EQ(archive.ExtractNext(L"/nowhere", name), Next::Failed);
     EXPECT_TRUE(Logged(log, "Null handle for archive " + path + " (system error code "));
+}
+
+// An archive ends only at the tar end marker with a compressed stream whose
+// trailer checks: libtar alone takes the end of the data for the end of the
+// archive, so a cut on a block boundary would pass for a whole archive.
+TEST_F(OsArchiveTest, ACutOrCorruptedArchiveFailsWhereAWholeOneEnds)
+{
+    MakeShow();
+    std::string const path = m_dir / "whole.tgz";
+    Os::Archive writer(Wide(path));
+    ASSERT_TRUE(writer.Create());
+    ASSERT_TRUE(writer.Add(Wide(m_dir / "src").c_str(), L"show"));
+    ASSERT_TRUE(writer.Close());
+    std::string const compressed = TempDir::ReadFile(path);
+    std::string plain;
+    ASSERT_EQ(RunPeer("gzip", {"-dc", path}, &plain), 0);
+    // libtar ends its archives with the two zero blocks alone.
+    ASSERT_EQ(plain.substr(plain.size() - 1024), std::string(1024, '\0'));
+    std::size_t const size = compressed.size();
+    auto flipped = [&](std::size_t at) {
+        std::string bytes = compressed;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+        return bytes;
+    };
+
+    struct Case {
+        char const* name;
+        std::string bytes;
+        bool compress; // gzip'd whole here, so that only the tar stream is cut
+        bool whole;
+    };
+    Case const cases[] = {
+        {"whole", compressed, false, true},
+        {"compressed, cut in the gzip header", compressed.substr(0, 6), false, false},
+        {"compressed, cut in the middle", compressed.substr(0, size / 2), false, false},
+        {"compressed, cut before the trailer", compressed.substr(0, size - 8), false, false},
+        {"compressed, cut in the trailer's length", compressed.substr(0, size - 2), false, false},
+        {"compressed, check corrupted", flipped(size - 6), false, false},
+        {"compressed, length corrupted", flipped(size - 1), false, false},
+        {"compressed, data corrupted", flipped(size / 2), false, false},
+        {"plain, whole", plain, false, true},
+        {"plain, cut on a block boundary before the end marker", plain.substr(0, plain.size() - 1024), false, false},
+        {"plain, with one end block", plain.substr(0, plain.size() - 512), false, false},
+        {"plain, cut inside a block", plain.substr(0, plain.size() - 1024 - 100), false, false},
+        {"compressed whole, tar cut on a block boundary", plain.substr(0, plain.size() - 1024), true, false},
+        {"compressed whole, tar with one end block", plain.substr(0, plain.size() - 512), true, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string input = dir.WriteFile("input", c.bytes);
+        if (c.compress) {
+            ASSERT_EQ(RunPeer("gzip", {"-n", input}), 0);
+            input += ".gz";
+        }
+        testsupport::ScopedLogRecorder log;
+        Os::Archive archive(Wide(input));
+        ASSERT_TRUE(archive.Open());
+        std::vector<std::string> const names = ExtractAll(archive, dir / "target");
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back(), c.whole ? "<end>" : "!");
+        if (!c.whole) {
+            // And it stays so.
+            qor::string<wchar_t> name = L"x";
+            EXPECT_EQ(archive.ExtractNext(Wide(dir / "target").c_str(), name), Next::Failed);
+        }
+        archive.Close();
+    }
+}
+
+TEST_F(OsArchiveTest, CreateNewNeverTakesAnExistingFile)
+{
+    std::string const path = m_dir.WriteFile("taken.tgz", "someone else's");
+    Os::Archive archive(Wide(path));
+    testsupport::ScopedLogRecorder log;
+    EXPECT_FALSE(archive.CreateNew());
+    EXPECT_TRUE(Logged(log, "Creation failure for archive " + path + " (system error code 17)"));
+    EXPECT_EQ(TempDir::ReadFile(path), "someone else's");
+    ::symlink(path.c_str(), (m_dir / "link.tgz").c_str());
+    archive.SetName(Wide(m_dir / "link.tgz"));
+    EXPECT_FALSE(archive.CreateNew());
+    EXPECT_EQ(TempDir::ReadFile(path), "someone else's");
+
+    archive.SetName(Wide(m_dir / "new.tgz"));
+    ASSERT_TRUE(archive.CreateNew());
+    EXPECT_TRUE(archive.Close());
+    std::string plain;
+    ASSERT_EQ(RunPeer("gzip", {"-dc", m_dir / "new.tgz"}, &plain), 0);
+    EXPECT_EQ(plain, std::string(1024, '\0'));
 }
 
 TEST_F(OsArchiveTest, FailuresNameTheFileAndTheSystemError)
@@ -284,7 +386,9 @@ TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
     testsupport::ScopedLogRecorder log;
     Os::Archive archive(Wide(path));
     ASSERT_TRUE(archive.Open());
-    EXPECT_EQ(ExtractAll(archive, target), c.entries);
+    std::vector<std::string> entries = c.entries;
+    entries.push_back("<end>");
+    EXPECT_EQ(ExtractAll(archive, target), entries);
     archive.Close();
 
     std::map<std::string, std::string> expectedTree = c.tree;
@@ -373,9 +477,11 @@ TEST(OsArchiveLongNameTest, AHeaderStatingAHugeNameIsRefusedBeforeAnythingIsAllo
         std::vector<std::string> entries;
     };
     std::string const name = std::string(200, 'n') + "/" + std::string(200, 'n') + "/file";
-    for (Case const& c : {Case{"huge-long-name", {"before"}}, Case{"huge-long-link", {"before"}},
-                          Case{"name-over-the-cap", {"before"}}, Case{"signed-size", {"before"}},
-                          Case{"unterminated-size", {"before"}}, Case{"name-at-the-cap", {"before", name, "after"}}}) {
+    // A refused header ends the walk: the stream is out of step after it.
+    for (Case const& c :
+         {Case{"huge-long-name", {"before", "!"}}, Case{"huge-long-link", {"before", "!"}},
+          Case{"name-over-the-cap", {"before", "!"}}, Case{"signed-size", {"before", "!"}},
+          Case{"unterminated-size", {"before", "!"}}, Case{"name-at-the-cap", {"before", name, "after", "<end>"}}}) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         std::string const path = dir / "long.tgz";
@@ -388,7 +494,7 @@ TEST(OsArchiveLongNameTest, AHeaderStatingAHugeNameIsRefusedBeforeAnythingIsAllo
         // libtar keeps what it took for a header's long name until Close.
         EXPECT_LT(VirtualSizeKiB(), before + 256 * 1024);
         archive.Close();
-        bool const refused = c.entries.size() == 1;
+        bool const refused = c.entries.back() == "!";
         EXPECT_EQ(Logged(log, "refused"), refused);
         if (!refused) {
             EXPECT_EQ(TempDir::ReadFile(dir / ("target/" + name)), "long");
@@ -454,8 +560,9 @@ TEST(OsArchiveOldStyleTest, ANameOfAllHundredBytesIsReadWithinItsField)
         ASSERT_TRUE(archive.Open());
         std::vector<std::string> const names = ExtractAll(archive, dir / "target");
         archive.Close();
-        ASSERT_EQ(names.size(), 1u);
+        ASSERT_EQ(names.size(), 2u);
         EXPECT_NE(names[0], "!");
+        EXPECT_EQ(names[1], "<end>");
         EXPECT_EQ(Tree(dir / "target"), c.tree);
         struct stat st {};
         ASSERT_EQ(::stat((dir / ("target/" + c.tree.begin()->first)).c_str(), &st), 0);
@@ -474,7 +581,7 @@ TEST(OsArchiveOldStyleTest, TheEndOfTheArchiveIsAPlainDebugLine)
     testsupport::ScopedLogMask debug("Os.Archive", Os::Log::All);
     Os::Archive archive(Wide(dir / "one.tar"));
     ASSERT_TRUE(archive.Open());
-    EXPECT_EQ(ExtractAll(archive, dir / "target"), std::vector<std::string>{"one"});
+    EXPECT_EQ(ExtractAll(archive, dir / "target"), (std::vector<std::string>{"one", "<end>"}));
     archive.Close();
     std::vector<testsupport::LogRecord> const records = log->Records();
     auto const end = std::find_if(records.begin(), records.end(),

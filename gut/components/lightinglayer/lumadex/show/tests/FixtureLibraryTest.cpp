@@ -235,9 +235,14 @@ TEST_F(FixtureLibraryTest, AHostileArchiveIsNotExpanded)
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_FALSE(fs::exists(m_dir / "escaped"));
     }
-    // Set-id bits and owners are not restored.
+    // Set-id bits and owners are not restored, from an archive that is a
+    // library's in all else.
+    std::string const ident = m_dir / "ident";
+    fs::create_directories(ident);
+    ASSERT_TRUE(Lumadex::ShowIdentifier::Set(Wide(ident).c_str(),
+                                             Lumadex::ShowIdentifier(Lumadex::ShowType_LIBRARY, L"Lib", {})));
     std::string const path = m_dir / "setid";
-    ASSERT_TRUE(testsupport::WriteHostileArchive(path + ".zub3lib.tar.gz", "set-uid", outside));
+    ASSERT_TRUE(testsupport::WriteHostileArchive(path + ".zub3lib.tar.gz", "set-uid", outside, ident + "/~zub3_ident"));
     FixtureLibrary::SetPath(Wide(path).c_str());
     EXPECT_TRUE(FixtureLibrary::Get());
     struct stat status {};
