@@ -200,5 +200,25 @@ TEST_F(DatastoreFileTest, ABackupWritesTheCopyItReceives)
     EXPECT_EQ(LevelOf(objects.at(4)), 4);
 }
 
+TEST_F(DatastoreFileTest, AnArrayWithoutAnIdMapperGetsItsObjectsBackUnderTheirIds)
+{
+    m_schema->SetNoIdMapper();
+    FileRef const store = Started();
+    store->SaveObjects(
+        {{7, Ref(Stamped(7, 40, 1))}, {65536, Ref(Stamped(8, 41, 1))}, {0xFFFFFFFA, Ref(Stamped(9, 42, 1))}});
+    ASSERT_TRUE(store->Commit());
+
+    // Another start maps the stored ids afresh.
+    Comm::IdMapperRef const fresh(new Comm::IdMapper(m_schema));
+    EXPECT_EQ(fresh->FindObjectId(), 0xFFFFFFFBu);
+    FileRef const again(new DatastoreFile(m_schema, *m_server, *fresh));
+    ASSERT_TRUE(again->Initialize(m_progress));
+    ObjectMap const held = Held(*again);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(LevelOf(held.at(7)), 7);
+    EXPECT_EQ(LevelOf(held.at(65536)), 8);
+    EXPECT_EQ(LevelOf(held.at(0xFFFFFFFA)), 9);
+}
+
 } // namespace
 } // namespace storetest
