@@ -154,10 +154,35 @@ TEST_F(DatastoreFileTest, ReadingPassesOverAnUnloadableRecordAndStopsAtATruncate
         }
         EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 2 for Cues datastore"), c.skipped);
         if (!c.read && !c.ids.empty()) {
-            EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for for Cues datastore: "), 1u);
+            EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for Cues datastore: "), 1u);
         }
     }
-    EXPECT_FALSE(Make()->Initialize(m_progress));
+
+    // Opened, it serves what read and keeps the file as it was beside the
+    // next one; the same file found again is not kept twice.
+    for (int start = 0; start < 2; ++start) {
+        m_log->Clear();
+        FileRef const store = Started();
+        EXPECT_EQ(store->GetObjectCount(), 0u);
+        EXPECT_EQ(Count(Os::Log::Error, "File " + File() +
+                                            " of Cues datastore does not read to its end; 0 objects "
+                                            "read, the file kept as " +
+                                            ShowPath(".Cues.z3.damaged")),
+                  1u);
+    }
+    EXPECT_EQ(FileBytes(ShowPath(".Cues.z3.damaged")), (Bytes{0xFF, 0xFE, '<', 0}));
+    EXPECT_FALSE(std::filesystem::exists(ShowPath(".Cues.z3.damaged.1")));
+    m_dir.WriteFile("show/Cues.z3", std::string(whole.begin(), whole.end()));
+    FileRef const store = Started();
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+    EXPECT_EQ(Count(Os::Log::Error, "File " + File() +
+                                        " of Cues datastore holds records that do not load; 2 objects "
+                                        "read, the file kept as " +
+                                        ShowPath(".Cues.z3.damaged.1")),
+              1u);
+    store->SaveObjects({{4, Ref(Stamped(4, 0x44, 1))}});
+    ASSERT_TRUE(store->Commit());
+    EXPECT_EQ(FileBytes(ShowPath(".Cues.z3.damaged.1")), whole);
 }
 
 TEST_F(DatastoreFileTest, AWriteThatFailsLeavesTheLastFileWhole)
