@@ -12,11 +12,17 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <map>
+#include <unistd.h>
 #include <utility>
 
 namespace Comm {
@@ -79,20 +85,43 @@ bool ReadData(QDataStream& stream, QByteArray& data)
     return true;
 }
 
-// The end of the last record that reads whole, from the device's position.
-qint64 CompleteRecordsEnd(QIODevice& device)
+// Whether a record reads whole at the offset, with a time that a writer
+// stamps: its end, or -1. A run of zeros reads as a record without a time,
+// and other bytes seldom give one in the years a clock shows.
+qint64 RecordEnd(QByteArray const& bytes, qint64 offset)
 {
-    QDataStream stream(&device);
+    QByteArray const rest = QByteArray::fromRawData(bytes.constData() + offset, bytes.size() - offset);
+    QDataStream stream(rest);
     stream.setVersion(BlackBox::StreamVersion);
-    qint64 end = device.pos();
     BlackBox::Event event;
-    while (!stream.atEnd()) {
-        stream >> event;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        end = device.pos();
+    stream >> event;
+    int const year = event.time.date().year();
+    if (stream.status() != QDataStream::Ok || !event.time.isValid() || year < 1970 || year > 9999)
+        return -1;
+    return offset + stream.device()->pos();
+}
+
+// The records of a file that frame, in order: those after a damaged stretch
+// are kept, the bytes that frame none dropped. `tail` tells whether all that
+// was dropped lay at the end, which a cut of the file mends.
+QByteArray FramedRecords(QByteArray const& bytes, qint64& dropped, bool& tail)
+{
+    QByteArray kept;
+    dropped = 0;
+    tail = true;
+    qint64 const size = bytes.size();
+    for (qint64 at = 0; at < size;) {
+        if (qint64 const end = RecordEnd(bytes, at); end > at) {
+            if (dropped > 0)
+                tail = false;
+            kept.append(bytes.constData() + at, end - at);
+            at = end;
+            continue;
+        }
+        ++dropped;
+        ++at;
     }
-    return end;
+    return kept;
 }
 
 // The whole record at the file's end, on its way to the device; false
@@ -182,6 +211,9 @@ BlackBox::BlackBox(std::uint32_t id, PathSource serverPath)
 {
     BlackBoxLogContext();
     qRegisterMetaType<Comm::BlackBox::Event>("Comm::BlackBox::Event");
+    m_syncTimer = new QTimer(this);
+    m_syncTimer->setSingleShot(true);
+    Verify(connect(m_syncTimer, &QTimer::timeout, this, &BlackBox::SyncWritten));
 }
 
 BlackBox::~BlackBox()
@@ -300,6 +332,8 @@ bool BlackBox::event(QEvent* event)
         writeReport(request.fileName);
         break;
     case Request::Stop:
+        m_syncTimer->stop();
+        SyncWritten();
         // Leaves the black box living in a thread that outlasts the own one.
         moveToThread(request.caller);
         QThread::currentThread()->quit();
@@ -317,6 +351,7 @@ void BlackBox::writeLog(Event const& event)
 {
     Os::Log::Context const& context = BlackBoxLogContext();
     QFile file(logFilePath(m_index));
+    bool const made = !file.exists();
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         OS_LOG(context, Os::Log::Error, "Error opening black box log file " << file.fileName().toUtf8().constData());
         return;
@@ -334,7 +369,42 @@ void BlackBox::writeLog(Event const& event)
         file.resize(before);
         return;
     }
+    m_unsynced.insert(m_index);
+    m_namesUnsynced = m_namesUnsynced || made;
     rotate(file);
+    // Before the start and after the stop no timer runs on this thread.
+    if (!m_started.load())
+        SyncWritten();
+    else if (!m_syncTimer->isActive())
+        m_syncTimer->start(SyncIntervalMs);
+}
+
+void BlackBox::SyncWritten()
+{
+    if (m_namesUnsynced)
+        SyncPath(m_dir.absolutePath(), true);
+    m_namesUnsynced = false;
+    for (int const index : m_unsynced)
+        SyncPath(logFilePath(index), false);
+    m_unsynced.clear();
+}
+
+bool BlackBox::SyncPath(QString const& path, bool directory)
+{
+    QByteArray const name = QFile::encodeName(path);
+    int const fd = ::open(name.constData(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        if ((directory ? ::fsync(fd) : ::fdatasync(fd)) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    // A file rotation removed meanwhile has nothing left to keep.
+    if (error == 0 || (error == ENOENT && !directory))
+        return true;
+    OS_LOG(BlackBoxLogContext(), Os::Log::Error,
+           "Error syncing black box log " << name.constData() << ": " << std::strerror(error));
+    return false;
 }
 
 void BlackBox::writeReport(QString const& fileName)
@@ -392,6 +462,7 @@ void BlackBox::initIndex()
         }
     }
     m_index = oldest;
+    m_namesUnsynced = true;
     if (!QFile::remove(logFilePath(oldest)))
         OS_LOG(BlackBoxLogContext(), Os::Log::Error,
                "Error removing black box log file " << logFilePath(oldest).toUtf8().constData());
@@ -402,6 +473,7 @@ bool BlackBox::rotate(QFile const& file)
     if (file.size() < FullSize)
         return false;
     m_index = (m_index + 1) % FileCount;
+    m_namesUnsynced = true;
     QFile next(logFilePath(m_index));
     if (next.exists() && !next.remove())
         OS_LOG(BlackBoxLogContext(), Os::Log::Error,
@@ -411,20 +483,36 @@ bool BlackBox::rotate(QFile const& file)
 
 void BlackBox::RepairFiles() const
 {
+    Os::Log::Context const& context = BlackBoxLogContext();
     for (int index = 0; index < FileCount; ++index) {
         QFile file(logFilePath(index));
         if (!file.exists() || !file.open(QIODevice::ReadWrite))
             continue;
-        qint64 const size = file.size();
-        qint64 const end = CompleteRecordsEnd(file);
-        if (end == size)
+        QByteArray const bytes = file.readAll();
+        qint64 dropped = 0;
+        bool tail = true;
+        QByteArray const kept = FramedRecords(bytes, dropped, tail);
+        if (dropped == 0)
             continue;
-        OS_LOG(BlackBoxLogContext(), Os::Log::Warning,
-               "Black box log file " << file.fileName().toUtf8().constData() << " cut from " << long(size) << " to "
-                                     << long(end) << " bytes, after its last complete record");
-        if (!file.resize(end))
-            OS_LOG(BlackBoxLogContext(), Os::Log::Error,
-                   "Error cutting black box log file " << file.fileName().toUtf8().constData());
+        QByteArray const name = file.fileName().toUtf8();
+        if (tail) {
+            OS_LOG(context, Os::Log::Warning,
+                   "Black box log file " << name.constData() << " cut from " << long(bytes.size()) << " to "
+                                         << long(kept.size()) << " bytes, after its last complete record");
+            if (!file.resize(kept.size()))
+                OS_LOG(context, Os::Log::Error, "Error cutting black box log file " << name.constData());
+            continue;
+        }
+        file.close();
+        OS_LOG(context, Os::Log::Warning,
+               "Black box log file " << name.constData() << " keeps " << long(kept.size()) << " of its "
+                                     << long(bytes.size()) << " bytes: " << long(dropped)
+                                     << " bytes that frame no record dropped");
+        // The records after the damage read again only once the stretch is
+        // gone; the old file stays whole until the new one is.
+        QSaveFile replacement(file.fileName());
+        if (!replacement.open(QIODevice::WriteOnly) || replacement.write(kept) != kept.size() || !replacement.commit())
+            OS_LOG(context, Os::Log::Error, "Error rewriting black box log file " << name.constData());
     }
 }
 

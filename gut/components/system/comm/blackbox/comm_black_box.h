@@ -15,11 +15,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 
 class QEvent;
 class QFile;
 class QTextStream;
 class QThread;
+class QTimer;
 
 namespace Comm {
 
@@ -40,6 +42,9 @@ public:
     static constexpr int FileCount = 5;
     // A file of this many bytes or more takes no further records.
     static constexpr qint64 FullSize = 200000;
+    // A record reaches the device at most this long after it was written,
+    // and the records of that time with it.
+    static constexpr int SyncIntervalMs = 1000;
     // The stream version of every record, kept for the files already written.
     static constexpr QDataStream::Version StreamVersion = QDataStream::Qt_4_6;
 
@@ -111,6 +116,9 @@ private Q_SLOTS:
 protected:
     // Runs the requests handed to the own thread.
     bool event(QEvent* event) override;
+    // Has a file's data, or a directory's names, reach the device; false
+    // after an Error line.
+    virtual bool SyncPath(QString const& path, bool directory);
 
 private:
     class Request;
@@ -123,9 +131,13 @@ private:
     void initIndex();
     // After an append: a full file moves the index on and empties the next file.
     bool rotate(QFile const& file);
-    // Cuts each file back to its last complete record, which a process killed
-    // during an append leaves behind, so that the next append reads again.
+    // Keeps every record of each file that frames: a record cut short at the
+    // end, which a process killed during an append leaves behind, is cut
+    // off, and a damaged stretch inside a file is dropped, with the records
+    // after it kept, so that the next append reads again.
     void RepairFiles() const;
+    // Syncs the files written and the directory changed since the last time.
+    void SyncWritten();
     void ReportFile(QTextStream& report, QString const& path) const;
 
     PathSource const m_serverPath;
@@ -133,6 +145,10 @@ private:
     QDir m_dir;
     int m_index = 0;
     QPointer<QThread> m_thread;
+    // A child, so that it moves with the black box to its own thread.
+    QTimer* m_syncTimer;
+    std::set<int> m_unsynced;
+    bool m_namesUnsynced = false;
 };
 
 // The record of an event in a log file, in the stream's byte order and the

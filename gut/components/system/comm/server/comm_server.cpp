@@ -1,6 +1,7 @@
 #include "system/comm/server/comm_server.h"
 
 #include "system/comm/blackbox/comm_commit_event.h"
+#include "system/comm/blackbox/comm_store_damage_event.h"
 #include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"
@@ -53,6 +54,12 @@ Server::Server(std::uint32_t localId)
     Trap(!RegisterService(ServiceRef(m_pDatastoreManager.get())));
     // The first report of the code in the process stays.
     BlackBox::Event::Register(CommitEvent::Code, &CommitEvent::Report);
+    BlackBox::Event::Register(StoreDamageEvent::Code, &StoreDamageEvent::Report);
+    // Before the black box starts, its directory is not known yet.
+    m_pDatastoreManager->SetDamageHook([this](QString const& path, QString const& text) {
+        if (m_pBlackBox->IsStarted())
+            m_pBlackBox->WriteLog(StoreDamageEvent(path, text));
+    });
     Verify(connect(&GetArrayManager(), &ArrayManager::objectsSaved, this, &Server::saveObjects,
                    Qt::DirectConnection));
     Verify(connect(m_pDatastoreManager.get(), &DatastoreManager::objectsPersisted, this, &Server::objectsPersisted,
@@ -64,6 +71,7 @@ Server::~Server()
     Close(Task::NullProgress);
     // Let go while the server is whole: the datastores below call back into it.
     disconnect(&GetArrayManager(), nullptr, this, nullptr);
+    m_pDatastoreManager->SetDamageHook({});
     UnregisterService(ServiceRef(m_pDatastoreManager.get()));
     UnregisterService(ServiceRef(m_pBlackBox.get()));
 }

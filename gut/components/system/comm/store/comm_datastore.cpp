@@ -155,6 +155,11 @@ bool Datastore::ShuttingDown()
     return !GutApplication::Is() || GutApplication::Get()->IsQuitting();
 }
 
+void Datastore::ReportDamage(qor::gstring const& path, QString const& text) const
+{
+    DatastoreManager::ReportDamage(m_server, DatastoreLogContext(), path, text);
+}
+
 bool Datastore::SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const
 {
     COMM_CRASH_POINT(BeforeUpdate);

@@ -12,6 +12,8 @@
 #include "system/os/oslog.h"
 #include "task/progress/Progress.h"
 
+#include <QString>
+
 #include <functional>
 #include <string>
 
@@ -95,6 +97,10 @@ protected:
     std::string NarrowName() const;
     // Whether long work stops: no application, or it quits.
     static bool ShuttingDown();
+    // A stored file that is missing or does not read whole: the text, which
+    // names the file and what became of it, as an Error line and to the
+    // store's damage hook.
+    void ReportDamage(qor::gstring const& path, QString const& text) const;
     // On the active server: one Update with the changes to every other
     // server of the instance in turn, whose answers change nothing here
     // (a backup that could not apply them copies the whole array again).

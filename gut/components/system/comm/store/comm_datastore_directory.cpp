@@ -22,11 +22,17 @@
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 namespace Comm {
 
@@ -142,12 +148,15 @@ bool DatastoreDirectory::LoadObjects(ObjectMap& objects)
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Loading objects from " << NarrowName().c_str() << " datastore");
     Os::Key const hold(m_lock);
     for (auto& [id, ref] : objects) {
-        if (ref)
+        auto const held = m_objects.find(id);
+        if (ref || held == m_objects.end())
             continue;
-        ObjectRef<Object>& own = m_objects[id];
-        if (!own && !ReadFile(id, own))
+        if (!held->second && !ReadFile(id, held->second)) {
+            // Reported and moved aside: the next start does not list it either.
+            m_objects.erase(held);
             continue;
-        ref = own;
+        }
+        ref = held->second;
     }
     return true;
 }
@@ -223,6 +232,10 @@ Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)
                 handled = true;
                 if (!WriteFile(id, copy))
                     result = Task::Progress::Failure;
+            } else {
+                // Reported and moved aside.
+                m_objects.erase(entry);
+                result = Task::Progress::Failure;
             }
         }
         if (handled)
@@ -339,26 +352,75 @@ bool DatastoreDirectory::ReadDirectory(ObjectMap& objects)
 std::uint32_t DatastoreDirectory::ReadVersion()
 {
     std::string const name = NarrowName();
-    std::uint32_t const fallback = GetDatabase().IsActiveServer() ? 1 : 0;
+    bool const active = GetDatabase().IsActiveServer();
     qor::gstring const path = Os::make_path(m_path.c_str(), VersionFileName);
-    Os::file_handle const file = Os::file_open(path.c_str(), Os::mode_read);
-    if (file == Os::file_invalid_handle) {
+    std::string const file = DirectoryText(path);
+    // One byte more than the form holds tells a longer file; a regular file
+    // gives what it holds in one read.
+    unsigned char bytes[5] = {};
+    ssize_t read = 0;
+    int error = 0;
+    if (int const fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC); fd < 0) {
+        error = errno;
+    } else {
+        read = ::read(fd, bytes, sizeof bytes);
+        if (read < 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error == 0 && read == 4) {
+        std::uint32_t const version = qor::get_be32(bytes, 0);
+        OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << version << " read for " << name.c_str() << " datastore");
+        return version;
+    }
+    std::uint32_t const fallback = active ? 1 : 0;
+    if (error == ENOENT && !HoldsObjectFiles()) {
         OS_LOG(DirectoryLog(), Os::Log::Debug,
                "No version file present for " << name.c_str() << " datastore, defaulting to " << fallback);
         WriteVersion(fallback);
         return fallback;
     }
-    unsigned char bytes[4] = {};
-    std::size_t const read = Os::file_read(bytes, sizeof bytes, file);
-    Os::file_close(file);
-    if (read == sizeof bytes) {
-        std::uint32_t const version = qor::get_be32(bytes, 0);
-        OS_LOG(DirectoryLog(), Os::Log::Debug, "Version " << version << " read for " << name.c_str() << " datastore");
-        return version;
-    }
-    OS_LOG(DirectoryLog(), Os::Log::Critical, "Error reading version file for " << name.c_str() << " datastore");
-    WriteVersion(fallback);
-    return fallback;
+    QString const fileText = QString::fromStdString(file);
+    QString const nameText = QString::fromStdString(name);
+    QString text;
+    qor::gstring aside;
+    if (error == ENOENT)
+        text = QStringLiteral("Version file %1 of %2 datastore is missing").arg(fileText, nameText);
+    else if (error != 0)
+        text = QStringLiteral("Version file %1 of %2 datastore cannot be read: %3")
+                   .arg(fileText, nameText, QString::fromUtf8(std::strerror(error)));
+    else if (ObjectFile::MoveAside(path, aside))
+        text = QStringLiteral("Damaged version file %1 of %2 datastore moved to %3")
+                   .arg(fileText, nameText, QString::fromStdString(DirectoryText(aside)));
+    else
+        text = QStringLiteral("Damaged version file %1 of %2 datastore cannot be moved aside").arg(fileText, nameText);
+    // A made-up count could equal a backup's and pass its copy as whole: a
+    // backup copies the active server's objects again, and an active server
+    // counts on from a version that no backup holds, the clock's seconds.
+    std::uint32_t const version = active ? FreshVersion() : 0;
+    ReportDamage(path, active ? text + QStringLiteral("; its count starts again at %1").arg(version)
+                              : text + QStringLiteral("; the active server's objects are copied again"));
+    WriteVersion(version);
+    return version;
+}
+
+std::uint32_t DatastoreDirectory::FreshVersion()
+{
+    return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(QDateTime::currentSecsSinceEpoch()));
+}
+
+bool DatastoreDirectory::HoldsObjectFiles() const
+{
+    Os::directory_entry entry;
+    long const handle = Os::directory_first(m_path.c_str(), entry);
+    if (handle == -1)
+        return false;
+    bool found = false;
+    do
+        found = entry.type == Os::entry_file && ParseArchiveId(entry.name) != IdMapper::InvalidId;
+    while (!found && Os::directory_next(handle, entry));
+    Os::directory_close(handle);
+    return found;
 }
 
 bool DatastoreDirectory::WriteVersion(std::uint32_t version)
@@ -392,24 +454,67 @@ bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object,
 
 bool DatastoreDirectory::ReadFile(ObjectId id, ObjectRef<Object>& object)
 {
-    Os::ReadKey const hold(m_fileLock);
     archive_id const archiveId = ToArchiveId(id);
-    try {
-        // A flag of its own: readers run side by side.
-        bool badSkip = false;
-        ObjectRef<Object> read =
-            ObjectFile::ReadObject(GetFilePath(archiveId), &GetDatabase(), false, archiveId, throw_off, badSkip);
-        if (read) {
-            object = read;
-            return true;
-        }
-        OS_LOG(DirectoryLog(), Os::Log::Warning,
-               "Object read failure for archive ID " << archiveId << " for " << NarrowName().c_str() << " datastore");
-    } catch (qor::exception const& e) {
-        OS_LOG(DirectoryLog(), Os::Log::Critical,
-               "File read failure for " << NarrowName().c_str() << " datastore: " << DirectoryText(e.gwhat()).c_str());
+    qor::gstring const path = GetFilePath(archiveId);
+    if (path.empty())
+        return false;
+    // A flag of its own: readers run side by side.
+    bool badSkip = false;
+    ObjectRef<Object> read;
+    {
+        Os::ReadKey const hold(m_fileLock);
+        read = ObjectFile::ReadObject(path, &GetDatabase(), false, archiveId, throw_off, badSkip);
     }
+    if (read && !badSkip) {
+        object = read;
+        return true;
+    }
+    // Looked at again with no commit writing meanwhile, which may have
+    // replaced the file since.
+    Os::WriteKey const hold(m_fileLock);
+    read = ObjectFile::ReadObject(path, &GetDatabase(), false, archiveId, throw_off, badSkip);
+    if (read && !badSkip) {
+        object = read;
+        return true;
+    }
+    QString const file = QString::fromStdString(DirectoryText(path));
+    QString const name = QString::fromStdString(NarrowName());
+    int const fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        int const code = errno;
+        QString const error = QString::fromUtf8(std::strerror(code));
+        ReportDamage(
+            path, code == ENOENT
+                      ? QStringLiteral("Object file %1 of %2 datastore is missing").arg(file, name)
+                      : QStringLiteral("Object file %1 of %2 datastore cannot be opened: %3").arg(file, name, error));
+        return false;
+    }
+    ::close(fd);
+    // A damaged block was passed over: the object is kept as read, and the
+    // file as it was beside the one the next commit writes.
+    qor::gstring aside;
+    bool const moved = ObjectFile::MoveAside(path, aside, read.get() != nullptr);
+    QString const where = QString::fromStdString(DirectoryText(aside));
+    if (read) {
+        ReportDamage(path,
+                     moved ? QStringLiteral("Object file %1 of %2 datastore holds a damaged block; kept as %3")
+                                 .arg(file, name, where)
+                           : QStringLiteral("Object file %1 of %2 datastore holds a damaged block").arg(file, name));
+        object = read;
+        return true;
+    }
+    ReportDamage(
+        path, moved
+                  ? QStringLiteral("Unreadable object file %1 of %2 datastore moved to %3").arg(file, name, where)
+                  : QStringLiteral("Unreadable object file %1 of %2 datastore cannot be moved aside").arg(file, name));
     return false;
+}
+
+void DatastoreDirectory::Forget(ObjectId id)
+{
+    Os::Key const hold(m_lock);
+    if (auto const entry = m_objects.find(id); entry != m_objects.end() && !entry->second)
+        m_objects.erase(entry);
 }
 
 bool DatastoreDirectory::DeleteFile(ObjectId id)
@@ -505,13 +610,12 @@ bool DatastoreDirectory::RecoverJournal()
         // Its commit is lost here and the files may hold part of it: moved
         // aside for the operator, and a backup copies the whole directory
         // again rather than trust its version.
-        std::string const from = DirectoryText(path);
-        std::string const aside = from + ".damaged";
-        OS_LOG(DirectoryLog(), Os::Log::Error,
-               "Unreadable journal " << from.c_str() << " of " << name.c_str() << " datastore moved to "
-                                     << aside.c_str());
-        if (::rename(from.c_str(), aside.c_str()) != 0 || !ObjectFile::FlushFileSystem(m_path))
+        qor::gstring aside;
+        if (!ObjectFile::MoveAside(path, aside))
             return false;
+        ReportDamage(path, QStringLiteral("Unreadable journal %1 of %2 datastore moved to %3")
+                               .arg(QString::fromStdString(DirectoryText(path)), QString::fromStdString(name),
+                                    QString::fromStdString(DirectoryText(aside))));
         return GetDatabase().IsActiveServer() || WriteVersion(0);
     }
     // The commit was counted when it was made: its version is set, not added.
@@ -658,8 +762,10 @@ bool DatastoreDirectory::ProcessSync(Net::Stream& stream, Gut::Guid const&)
             id = entry->first;
             copy = entry->second;
         }
-        if (!copy && !ReadFile(id, copy))
+        if (!copy && !ReadFile(id, copy)) {
             copy = ObjectRef<Object>();
+            Forget(id);
+        }
         stream.oflush();
         stream.BeginMessage();
         DatastoreMessage::WriteObjectReply(stream, id, copy);

@@ -98,7 +98,14 @@ protected:
     std::map<archive_id, std::vector<qor::gstring>> ListDirectory(bool& listed) const;
     bool ReadDirectory(ObjectMap& objects);
     bool WriteVersion(std::uint32_t version);
+    // The stored version; one that is missing beside object files, or not
+    // four bytes, is reported and not trusted: a backup takes 0, which has
+    // it copy the active server's objects again, an active server a
+    // FreshVersion.
     std::uint32_t ReadVersion();
+    // A count that no backup holds.
+    static std::uint32_t FreshVersion();
+    bool HoldsObjectFiles() const;
 
 private:
     bool SendSync();
@@ -106,7 +113,12 @@ private:
     bool WriteChanges(ObjectMap const& changes, std::uint32_t version);
     bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
                    ObjectFile::Flush flush = ObjectFile::Flush::EachWrite);
+    // False after a file that is missing or does not read was reported,
+    // the latter moved aside. A damaged block passed over is reported too,
+    // with the object kept and a copy of the file beside it.
     bool ReadFile(ObjectId id, ObjectRef<Object>& object);
+    // Drops the entry of an object not loaded whose file did not read.
+    void Forget(ObjectId id);
     bool DeleteFile(ObjectId id);
     bool WriteDirectory(ObjectMap const& objects);
     // Removes every object file whose archive id is not kept.

@@ -68,11 +68,6 @@ unsigned int DatastoreFile::GetObjectCount() const
     return static_cast<unsigned int>(Count());
 }
 
-bool DatastoreFile::ReadStore(ObjectMap& objects)
-{
-    return ReadFile(objects);
-}
-
 bool DatastoreFile::Persist()
 {
     return WriteFile(Objects());
@@ -145,64 +140,97 @@ bool DatastoreFile::WriteFile(ObjectMap const& objects)
 
 bool DatastoreFile::ReadFile(ObjectMap& objects)
 {
+    Read const read = ReadRecords(objects);
+    return read == Read::Whole || read == Read::PassedOver;
+}
+
+bool DatastoreFile::ReadStore(ObjectMap& objects)
+{
+    Read const read = ReadRecords(objects);
+    if (read == Read::Whole)
+        return true;
+    if (read == Read::Failed)
+        return false;
+    // What did read is served; the file stays as it was beside the one the
+    // next commit writes.
+    std::string const file = FileText(m_path);
+    std::string const name = NarrowName();
+    QString const what = read == Read::PassedOver ? QStringLiteral("holds records that do not load")
+                                                  : QStringLiteral("does not read to its end");
+    qor::gstring aside;
+    ReportDamage(m_path, ObjectFile::MoveAside(m_path, aside, true)
+                             ? QStringLiteral("File %1 of %2 datastore %3; %4 objects read, the file kept as %5")
+                                   .arg(QString::fromStdString(file), QString::fromStdString(name), what)
+                                   .arg(objects.size())
+                                   .arg(QString::fromStdString(FileText(aside)))
+                             : QStringLiteral("File %1 of %2 datastore %3; %4 objects read, the file cannot be kept")
+                                   .arg(QString::fromStdString(file), QString::fromStdString(name), what)
+                                   .arg(objects.size()));
+    return true;
+}
+
+DatastoreFile::Read DatastoreFile::ReadRecords(ObjectMap& objects)
+{
     std::string const name = NarrowName();
     if (m_path.empty()) {
         OS_LOG(FileLog(), Os::Log::Critical, "No valid file for " << name.c_str() << " datastore");
-        return false;
+        return Read::Failed;
     }
     Os::ReadKey const hold(m_fileLock);
     Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
+    bool passedOver = false;
     try {
         xtti::xtti_file_istream stream;
         stream.open(m_path.c_str());
         bool const opened = stream.is_open();
         if (!opened && !Os::file_exists(m_path.c_str(), false))
-            return true;
-        // A file in the text form is no file of this kind either.
-        if (!opened || stream.text) {
+            return Read::Whole;
+        if (!opened) {
             OS_LOG(FileLog(), Os::Log::Critical,
                    "File \"" << FileText(m_path).c_str() << "\" cannot be opened for reading for " << name.c_str()
                              << " datastore");
-            return false;
+            return Read::Failed;
+        }
+        // A file in the text form is no file of this kind either.
+        if (stream.text) {
+            OS_LOG(FileLog(), Os::Log::Critical,
+                   "File \"" << FileText(m_path).c_str() << "\" is no binary archive for " << name.c_str()
+                             << " datastore");
+            return Read::Damaged;
         }
         stream.SetContext(0, &GetDatabase());
         stream.ReadHeader();
-        return ReadRecords(stream, objects);
+        for (;;) {
+            std::uint32_t archiveId = 0;
+            stream >> archiveId;
+            if (!stream.igood())
+                throw qor::runtime(L"the file ends before its end marker");
+            if (archiveId == EndMarker)
+                return passedOver ? Read::PassedOver : Read::Whole;
+            ObjectId const id = ToObjectId(archiveId);
+            if (id == IdMapper::InvalidId)
+                return Read::Failed;
+            std::uint32_t sequence = 0;
+            stream >> sequence;
+            stream.SetContext(1, reinterpret_cast<void const*>(static_cast<std::uintptr_t>(archiveId)));
+            ObjectRef<Object> ref(Object::LoadObject(stream));
+            stream.ClearContext(1);
+            if (!stream.igood())
+                throw qor::runtime(L"the file ends inside a record");
+            if (!ref) {
+                OS_LOG(FileLog(), Os::Log::Warning,
+                       "Object read failure for archive ID " << archiveId << " for " << name.c_str() << " datastore");
+                passedOver = true;
+                continue;
+            }
+            ref.CopyOnWrite();
+            ref->SetSequence(std::max(sequence, Object::FirstSequence));
+            objects[id] = ref;
+        }
     } catch (qor::exception const& e) {
         OS_LOG(FileLog(), Os::Log::Critical,
-               "File read failure for for " << name.c_str() << " datastore: " << FileText(e.gwhat()).c_str());
-        return false;
-    }
-}
-
-bool DatastoreFile::ReadRecords(qor::istream& stream, ObjectMap& objects)
-{
-    for (;;) {
-        std::uint32_t archiveId = 0;
-        stream >> archiveId;
-        if (!stream.igood())
-            throw qor::runtime(L"the file ends before its end marker");
-        if (archiveId == EndMarker)
-            return true;
-        ObjectId const id = ToObjectId(archiveId);
-        if (id == IdMapper::InvalidId)
-            return false;
-        std::uint32_t sequence = 0;
-        stream >> sequence;
-        stream.SetContext(1, reinterpret_cast<void const*>(static_cast<std::uintptr_t>(archiveId)));
-        ObjectRef<Object> ref(Object::LoadObject(stream));
-        stream.ClearContext(1);
-        if (!stream.igood())
-            throw qor::runtime(L"the file ends inside a record");
-        if (!ref) {
-            OS_LOG(FileLog(), Os::Log::Warning,
-                   "Object read failure for archive ID " << archiveId << " for " << NarrowName().c_str()
-                                                         << " datastore");
-            continue;
-        }
-        ref.CopyOnWrite();
-        ref->SetSequence(std::max(sequence, Object::FirstSequence));
-        objects[id] = ref;
+               "File read failure for " << name.c_str() << " datastore: " << FileText(e.gwhat()).c_str());
+        return Read::Damaged;
     }
 }
 

@@ -38,11 +38,22 @@ public:
     bool ReadFile(ObjectMap& objects);
 
 protected:
+    // A file that is missing holds nothing. One that does not read whole is
+    // reported and kept aside, and its objects that read are served.
     bool ReadStore(ObjectMap& objects) override;
     bool Persist() override;
 
 private:
-    bool ReadRecords(qor::istream& stream, ObjectMap& objects);
+    enum class Read {
+        Whole,
+        // To the end marker, records passed over.
+        PassedOver,
+        // Not to the end marker: cut short, overwritten or of another form.
+        Damaged,
+        // Not opened, or an archive id without an object id.
+        Failed
+    };
+    Read ReadRecords(ObjectMap& objects);
 
     qor::gstring const m_path;
     Os::RwLock m_fileLock{10};

@@ -26,6 +26,7 @@
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Comm {
 
@@ -107,6 +108,29 @@ qor::gstring DatastoreManager::ServerPath(Database const& server)
     ServiceRef const service = server.GetService(ServiceId);
     auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
     return manager ? manager->GetPath() : qor::gstring();
+}
+
+void DatastoreManager::SetDamageHook(DamageHook hook)
+{
+    std::lock_guard<std::mutex> const hold(m_damageLock);
+    m_damageHook = std::move(hook);
+}
+
+void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
+                                    QString const& text)
+{
+    OS_LOG(context, Os::Log::Error, text.toUtf8().constData());
+    ServiceRef const service = server.GetService(ServiceId);
+    auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
+    if (!manager)
+        return;
+    DamageHook hook;
+    {
+        std::lock_guard<std::mutex> const hold(manager->m_damageLock);
+        hook = manager->m_damageHook;
+    }
+    if (hook)
+        hook(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size())), text);
 }
 
 bool DatastoreManager::Initialize(Task::Progress& progress)

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,15 @@ public:
     // Off for a store whose commits stay in memory: saves then write no
     // record of the pass journal.
     void SetJournalKept(bool kept);
+    // Told of each stored file found missing or damaged, after its Error
+    // line: the file's path and the line's text. Called on any thread.
+    using DamageHook = std::function<void(QString const& path, QString const& text)>;
+    void SetDamageHook(DamageHook hook);
+    // The Error line, then the hook of the server's datastore manager when
+    // it has one.
+    static void ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
+                             QString const& text);
+
     // Returns once the thread has ended; nothing when none runs.
     void StopCommitThread();
     bool IsCommitThreadRunning() const;
@@ -222,6 +232,8 @@ private:
     // On the commit thread: the pass that failed, tried again before any
     // record that came since.
     Pass m_retry;
+    mutable std::mutex m_damageLock;
+    DamageHook m_damageHook;
     // The lock on the server's directory while open.
     int m_directoryLock = -1;
 };

@@ -95,7 +95,10 @@ ObjectId IdMapper::ToObjectId(archive_id id)
                "Cannot map object ID for invalid archive ID " << id << " for " << name << " ID mapper");
         return InvalidId;
     }
-    if (id < DynamicStartId && !m_archiveIndex.contains(id)) {
+    // An archive id below the first dynamic id was given by the static part
+    // of ToArchiveId, which an array without an id mapper stores every
+    // object under: the object comes back under its own id.
+    if (id < std::max(DynamicStartId, m_schema->GetFirstDynamicId()) && !m_archiveIndex.contains(id)) {
         OS_LOG(context, Os::Log::Debug,
                "Mapping object ID " << id << " for archive ID " << id << " for " << name << " ID mapper");
         Record(id, id);
@@ -116,10 +119,10 @@ ObjectId IdMapper::FindObjectId() const
     // The pool ends below the archive size and below the id that ends a walk over an array.
     std::uint32_t const size = std::min<std::uint32_t>(m_schema->GetArchiveSize(), EndOfWalk);
     Os::Key hold(m_lock);
-    // A first dynamic id at or above the archive size leaves no pool at all.
+    if ((m_archiveIds.empty() || m_archiveIds.rbegin()->first < first) && first < EndOfWalk)
+        return first;
+    // A first dynamic id at or above the archive size leaves no pool above it.
     if (first < size) {
-        if (m_archiveIds.empty() || m_archiveIds.rbegin()->first < first)
-            return first;
         ObjectId const highest = m_archiveIds.rbegin()->first;
         if (highest < size - 1)
             return highest + 1;

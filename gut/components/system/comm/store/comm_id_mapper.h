@@ -16,8 +16,9 @@ namespace Comm {
 // knows them by in memory and the archive ids a datastore stores them
 // under, which are the stable ones. New objects get archive ids when they
 // are first stored, stored objects get object ids when they are first
-// loaded; ids below the schema's first dynamic id (object ids) or up to
-// 65535 (archive ids) keep their equal id where it is free.
+// loaded; ids below the schema's first dynamic id (object ids), and archive
+// ids below it or up to 65535, keep their equal id where it is free, so
+// that an object stored under its own id comes back under it.
 //
 // Shared by the id mapper manager and the datastores, which call it from
 // the commit thread and the LAN's receive threads: every operation holds
@@ -41,7 +42,9 @@ public:
     archive_id ToArchiveId(ObjectId id);
     ObjectId ToObjectId(archive_id id);
     // The next free object id of the dynamic pool, from the first dynamic id
-    // up to below the archive size, or InvalidId; records nothing.
+    // up to below the archive size, or InvalidId; records nothing. With no
+    // object id at or above the first dynamic id in use, the first dynamic
+    // id, whatever the archive size.
     ObjectId FindObjectId() const;
 
     // Records the pair, unless the archive id belongs to another object id

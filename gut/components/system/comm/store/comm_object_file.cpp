@@ -37,6 +37,8 @@ namespace {
 constexpr mode_t data_directory_mode = 0770;
 // Hidden, so that nothing listing the directory takes one for an object file.
 constexpr char temporary_marker[] = ".tmp-";
+// Damaged files of one name that are kept side by side.
+constexpr unsigned int damaged_name_limit = 1000;
 
 QString ToQString(qor::string<wchar_t> const& text)
 {
@@ -64,6 +66,22 @@ int CloseKeepingFileError(int fd, int error)
     if (::close(fd) != 0 && error == 0)
         error = errno;
     return error;
+}
+
+// Every byte, or errno's value.
+int WriteAll(int fd, void const* data, std::size_t size)
+{
+    auto const* bytes = static_cast<char const*>(data);
+    for (std::size_t done = 0; done < size;) {
+        ssize_t const n = ::write(fd, bytes + done, size - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n == 0)
+            return EIO;
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
 }
 
 [[noreturn]] void FailWrite(std::string const& what, int error)
@@ -237,6 +255,9 @@ ObjectRef<Object> ObjectFile::ReadObject(qor::string<wchar_t> const& path, Datab
         sequence_num sequence = 0;
         ObjectRef<Object> ref = ReadFileContent(stream, sequence);
         badSkip = stream.hasbadskip();
+        // A file cut short reads its missing fields as zeros: no object.
+        if (ref && !stream.text && !stream.igood())
+            ref = ObjectRef<Object>();
         if (!ref) {
             std::string const message = "Null object read from file " + ToUtf8(name);
             OS_LOG(context, Os::Log::Error, message.c_str());
@@ -346,16 +367,7 @@ bool ObjectFile::WriteBytes(qor::string<wchar_t> const& path, void const* data, 
             int const fd = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (fd < 0)
                 FailWrite("cannot open " + name, errno);
-            auto const* bytes = static_cast<char const*>(data);
-            std::size_t done = 0;
-            int error = 0;
-            while (done < size && error == 0) {
-                ssize_t const n = ::write(fd, bytes + done, size - done);
-                if (n > 0)
-                    done += static_cast<std::size_t>(n);
-                else if (n < 0 && errno != EINTR)
-                    error = errno;
-            }
+            int error = WriteAll(fd, data, size);
             if (error == 0 && ::fsync(fd) != 0)
                 error = errno;
             error = CloseKeepingFileError(fd, error);
@@ -377,6 +389,64 @@ bool ObjectFile::RemoveFile(qor::string<wchar_t> const& path)
             FailWrite("cannot remove " + name.toStdString(), errno);
         FlushDirectory(QFile::encodeName(QFileInfo(name).path()).toStdString());
         return true;
+    } catch (qor::exception const& e) {
+        OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
+        return false;
+    }
+}
+
+bool ObjectFile::MoveAside(qor::string<wchar_t> const& path, qor::string<wchar_t>& aside, bool keep)
+{
+    QFileInfo const info(ToQString(path));
+    std::string const from = QFile::encodeName(info.filePath()).toStdString();
+    std::string const directory = QFile::encodeName(info.path()).toStdString();
+    std::string const name = QFile::encodeName(info.fileName()).toStdString();
+    std::string const base = directory + (name.starts_with('.') ? "/" : "/.") + name + ".damaged";
+    try {
+        // A copy, not a second name: whatever later writes the file in place
+        // leaves the copy as it was.
+        QByteArray content;
+        if (keep) {
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                FailWrite("cannot read " + from, 0);
+            content = file.readAll();
+        }
+        for (unsigned int n = 0; n < damaged_name_limit; ++n) {
+            std::string const to = n == 0 ? base : base + "." + std::to_string(n);
+            if (keep) {
+                int const fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, DataFileMode);
+                if (fd < 0 && errno != EEXIST)
+                    FailWrite("cannot make " + to, errno);
+                if (fd < 0) {
+                    // The same bytes kept at an earlier start are not kept again.
+                    QFile taken(QFile::decodeName(to.c_str()));
+                    if (taken.open(QIODevice::ReadOnly) && taken.readAll() == content) {
+                        aside = FromQString(taken.fileName());
+                        return true;
+                    }
+                    continue;
+                }
+                int error = WriteAll(fd, content.constData(), static_cast<std::size_t>(content.size()));
+                if (error == 0 && ::fsync(fd) != 0)
+                    error = errno;
+                if (int const closed = CloseKeepingFileError(fd, error); closed != 0) {
+                    ::unlink(to.c_str());
+                    FailWrite("cannot write " + to, closed);
+                }
+            } else if (::link(from.c_str(), to.c_str()) != 0) {
+                // link refuses a name that is taken, which keeps every earlier one.
+                if (errno == EEXIST)
+                    continue;
+                FailWrite("cannot move " + from + " aside to " + to, errno);
+            } else if (::unlink(from.c_str()) != 0) {
+                FailWrite("cannot remove " + from + " after its move to " + to, errno);
+            }
+            FlushDirectory(directory);
+            aside = FromQString(QFile::decodeName(to.c_str()));
+            return true;
+        }
+        FailWrite("no free name to move " + from + " aside to", 0);
     } catch (qor::exception const& e) {
         OS_LOG(ObjectFileLogContext(), Os::Log::Error, ToUtf8(e.gwhat()).c_str());
         return false;

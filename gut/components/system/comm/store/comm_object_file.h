@@ -86,6 +86,14 @@ public:
     // Removes the file, which counts as done when there is none, and has
     // the removal reach the device; false after an Error line.
     static bool RemoveFile(qor::string<wchar_t> const& path);
+    // Puts a damaged file where nothing reads, writes or removes it: a hidden
+    // name beside it, its name + ".damaged" with a "." before it unless it
+    // has one, and ".1", ".2", ... after it once that is taken, so that no
+    // earlier one is overwritten. `keep` leaves the file under its name and
+    // puts a copy aside, none where one of the same bytes is there already.
+    // The new name reaches the device; false after an Error line, with the
+    // file as it was.
+    static bool MoveAside(qor::string<wchar_t> const& path, qor::string<wchar_t>& aside, bool keep = false);
     // Makes the directory and those missing above it, and has its name
     // reach the device: the directory that holds it is flushed, whoever
     // made it, and so is the one above each directory made here. False

@@ -2,7 +2,7 @@
 #include "system/comm/blackbox/comm_server_event.h"
 
 #include "task/progress/NullProgress.h"
-#include "testsupport/system/Flag.h"
+#include "testsupport/comm/BlackBoxReport.h"
 #include "testsupport/system/HexBytes.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -21,7 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -275,20 +277,9 @@ protected:
         return codes;
     }
 
-    // Waits for reportFinished, which also tells that every request queued
-    // before the report is done.
     std::string Report(BlackBox& box, std::string const& name = "report.txt") const
     {
-        auto done = std::make_shared<testsupport::Flag>();
-        QString const path = Q(m_dir / name);
-        auto connection = QObject::connect(&box, &BlackBox::reportFinished, [done, path](QString const& fileName) {
-            if (fileName == path)
-                done->Set();
-        });
-        box.WriteReport(path);
-        EXPECT_TRUE(done->Wait(20000));
-        QObject::disconnect(connection);
-        return QFileInfo::exists(path) ? testsupport::TempDir::ReadFile(path.toStdString()) : std::string();
+        return testsupport::BlackBoxReport(box, m_dir / name);
     }
 
     static BlackBox::Event Sized(unsigned short code, qint64 recordSize)
@@ -623,6 +614,119 @@ TEST_F(BlackBoxTest, AStartedBlackBoxStopsItsThreadWhenDestroyed)
     }
     EXPECT_TRUE(thread.isNull());
     EXPECT_EQ(Codes(0), std::vector<unsigned short>{11});
+}
+
+TEST_F(BlackBoxTest, ADamagedStretchInsideAFileIsDroppedAndTheRecordsAfterItKept)
+{
+    QByteArray const before = Written(BlackBox::Event(13, 1, Utc(2022, 2, 2, 2, 2, 2, 2), QByteArray("abcdef")));
+    QByteArray const after = Written(BlackBox::Event(14, 1, Utc(2022, 2, 2, 2, 2, 3, 0), QByteArray("ghi")));
+    QByteArray const cut = Written(BlackBox::Event(15, 1, Utc(2022, 2, 2, 2, 2, 4, 0), QByteArray("jkl")));
+    struct Case {
+        char const* name;
+        QByteArray damage;
+        // After the records: one cut short, as a kill leaves it.
+        bool cutAtEnd;
+    };
+    Case const cases[] = {
+        // A write that reached the device as zeros, later ones standing.
+        {"zeros", QByteArray(600, '\0'), false},
+        {"garbage", QByteArray("\x01\x02\x03 not a record at all \xff\xff\xff\xff"), false},
+        // Inside its time: a cut in its data would take the next record's
+        // first bytes for its own.
+        {"a record cut short", cut.left(9), false},
+        {"zeros and a cut end", QByteArray(40, '\0'), true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log->Clear();
+        for (int index = 0; index < BlackBox::FileCount; ++index)
+            QFile::remove(Q(LogFile(index)));
+        QDir().mkpath(Q(m_dir / "blackbox"));
+        QByteArray const whole = before + before + c.damage + after + (c.cutAtEnd ? cut.left(5) : QByteArray());
+        {
+            QFile file(Q(LogFile(0)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(whole), whole.size());
+        }
+        Ref box = Start();
+        EXPECT_EQ(Codes(0), (std::vector<unsigned short>{13, 13, 14}));
+        EXPECT_EQ(Size(0), 2 * before.size() + after.size());
+        std::string const warning = "Black box log file " + LogFile(0) + " keeps " +
+                                    std::to_string(2 * before.size() + after.size()) + " of its " +
+                                    std::to_string(whole.size()) +
+                                    " bytes: " + std::to_string(whole.size() - 2 * before.size() - after.size()) +
+                                    " bytes that frame no record dropped";
+        std::vector<std::string> const texts = m_log->Texts();
+        EXPECT_NE(std::find(texts.begin(), texts.end(), warning), texts.end());
+        box->WriteLog(Sized(11, 40));
+        EXPECT_TRUE(box->Finalize(Task::NullProgress));
+        EXPECT_EQ(Codes(0), (std::vector<unsigned short>{13, 13, 14, 11}));
+    }
+}
+
+// Counts what reaches the device, with the file's size at each sync.
+class SyncingBlackBox : public BlackBox {
+public:
+    using BlackBox::BlackBox;
+
+    struct Sync {
+        std::string path;
+        qint64 size;
+    };
+    std::vector<Sync> Syncs() const
+    {
+        std::lock_guard<std::mutex> const hold(m_lock);
+        return m_syncs;
+    }
+
+protected:
+    bool SyncPath(QString const& path, bool directory) override
+    {
+        {
+            std::lock_guard<std::mutex> const hold(m_lock);
+            m_syncs.push_back({path.toStdString(), directory ? -1 : QFileInfo(path).size()});
+        }
+        return BlackBox::SyncPath(path, directory);
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Sync> m_syncs;
+};
+
+TEST_F(BlackBoxTest, WrittenRecordsReachTheDeviceWithinASecondInOneSyncAndAtTheStop)
+{
+    std::string const path = m_dir.Path();
+    qor::counted_ref<SyncingBlackBox> box(
+        new SyncingBlackBox(1, [path] { return qor::gstring(std::wstring(path.begin(), path.end())); }));
+    ASSERT_TRUE(box->Initialize(Task::NullProgress));
+    auto const synced = [&](qint64 size) {
+        std::vector<SyncingBlackBox::Sync> const syncs = box->Syncs();
+        return std::any_of(syncs.begin(), syncs.end(),
+                           [&](auto const& sync) { return sync.path == LogFile(0) && sync.size >= size; });
+    };
+    auto const start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 3; ++i)
+        box->WriteLog(Sized(11, 40));
+    // Not before its interval has run, however fast the thread; by it, on
+    // an idle machine: a loaded one may wake the thread late.
+    Report(*box);
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(BlackBox::SyncIntervalMs / 2)) {
+        EXPECT_FALSE(synced(40));
+    }
+    auto const deadline = start + std::chrono::seconds(20);
+    while (!synced(120) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(synced(120));
+    std::vector<SyncingBlackBox::Sync> const first = box->Syncs();
+    // The new file's name with it, and one sync for the three records.
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](auto const& s) { return s.path == LogFile(0); }), 1);
+    EXPECT_EQ(std::count_if(first.begin(), first.end(), [&](auto const& s) { return s.size == -1; }), 1);
+
+    // What the stop finds unsynced is synced before it returns.
+    box->WriteLog(Sized(12, 40));
+    EXPECT_TRUE(box->Finalize(Task::NullProgress));
+    EXPECT_TRUE(synced(160));
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
+#include "testsupport/comm/BlackBoxReport.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/Flag.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
@@ -110,18 +110,7 @@ protected:
         EXPECT_TRUE(session.Commit(throw_on, Task::NullProgress));
         return added.id;
     }
-    // Waits for reportFinished, which also tells that every event queued before is written.
-    std::string Report()
-    {
-        auto done = std::make_shared<testsupport::Flag>();
-        QString const path = QString::fromStdString(m_dir / "report.txt");
-        auto const connection = QObject::connect(&m_server->GetBlackBox(), &Comm::BlackBox::reportFinished,
-                                                 [done](QString const&) { done->Set(); });
-        m_server->GetBlackBox().WriteReport(path);
-        EXPECT_TRUE(done->Wait(wait_ms));
-        QObject::disconnect(connection);
-        return QFileInfo::exists(path) ? testsupport::TempDir::ReadFile(path.toStdString()) : std::string();
-    }
+    std::string Report() { return testsupport::BlackBoxReport(m_server->GetBlackBox(), m_dir / "report.txt", wait_ms); }
 
     // Its guid is this node's: the local database's server, so the active one.
     testsupport::ScopedSharedMemoryPrefix const m_prefix;

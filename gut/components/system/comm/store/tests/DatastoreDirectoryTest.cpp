@@ -27,6 +27,7 @@ using commtest::Stamped;
 class Directory : public DatastoreDirectory {
 public:
     using DatastoreDirectory::DatastoreDirectory;
+    using DatastoreDirectory::FreshVersion;
     using DatastoreDirectory::ListDirectory;
     using DatastoreDirectory::ReadDirectory;
     using DatastoreDirectory::ReadSync;
@@ -53,6 +54,13 @@ protected:
         bool badSkip = false;
         return LevelOf(
             Comm::ObjectFile::ReadObject(Wide(Cues(name)).c_str(), nullptr, false, 0xFFFFFFFF, throw_off, badSkip));
+    }
+    // The version file of a datastore that held its files before.
+    void StoreVersion(std::uint32_t version)
+    {
+        Bytes const bytes{std::uint8_t(version >> 24), std::uint8_t(version >> 16), std::uint8_t(version >> 8),
+                          std::uint8_t(version)};
+        m_dir.WriteFile("show/Cues/version.z3", std::string(bytes.begin(), bytes.end()));
     }
     void Store(std::string const& name, int level)
     {
@@ -133,21 +141,30 @@ TEST_F(DatastoreDirectoryTest, TheListingIsInArchiveIdOrderWithTheCanonicalNameF
         EXPECT_TRUE(ref.IsNotLoaded()) << id;
 }
 
-TEST_F(DatastoreDirectoryTest, TheVersionFileIsFourBytesWithADefaultForEachRole)
+TEST_F(DatastoreDirectoryTest, TheVersionFileIsFourBytesWithADefaultForEachRoleAndIsNotTrustedOtherwise)
 {
+    // 0 marks a count not trusted on a backup, which copies the active
+    // server's objects again; an active server counts on from a fresh one.
+    std::uint32_t const fresh = 0;
     struct Case {
         char const* name;
         bool active;
         std::optional<Bytes> file;
+        bool objects;
         std::uint32_t version;
-        std::size_t critical;
+        // The Error line after the file's path, none when empty.
+        char const* error;
+        bool aside;
     };
     Case const cases[] = {
-        {"first start of the active server", true, std::nullopt, 1, 0},
-        {"first start of a backup", false, std::nullopt, 0, 0},
-        {"a file cut short", true, Bytes{0, 0, 1}, 1, 1},
-        {"an empty file on a backup", false, Bytes{}, 0, 1},
-        {"a stored version", false, Bytes{0, 0, 1, 2}, 258, 0},
+        {"first start of the active server", true, std::nullopt, false, 1, "", false},
+        {"first start of a backup", false, std::nullopt, false, 0, "", false},
+        {"a stored version", false, Bytes{0, 0, 1, 2}, true, 258, "", false},
+        {"a file cut short", true, Bytes{0, 0, 1}, true, fresh, "Damaged version file", true},
+        {"an empty file on a backup", false, Bytes{}, false, 0, "Damaged version file", true},
+        {"a longer file on a backup", false, Bytes{0, 0, 0, 7, 0}, true, 0, "Damaged version file", true},
+        {"a missing file beside objects", true, std::nullopt, true, fresh, "Version file", false},
+        {"a missing file beside objects on a backup", false, std::nullopt, true, 0, "Version file", false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,16 +172,32 @@ TEST_F(DatastoreDirectoryTest, TheVersionFileIsFourBytesWithADefaultForEachRole)
         std::filesystem::create_directories(Cues());
         if (c.file)
             m_dir.WriteFile("show/Cues/version.z3", std::string(c.file->begin(), c.file->end()));
+        if (c.objects)
+            Store("0012.z3", 12);
         if (c.active && !m_application)
             m_application.emplace(L"server");
         if (!c.active)
             m_application.reset();
         m_log->Clear();
-        EXPECT_EQ(Make()->ReadVersion(), c.version);
-        Bytes const stored{std::uint8_t(c.version >> 24), std::uint8_t(c.version >> 16), std::uint8_t(c.version >> 8),
-                           std::uint8_t(c.version)};
+        std::uint32_t const before = Directory::FreshVersion();
+        std::uint32_t const version = Make()->ReadVersion();
+        if (c.version == fresh && c.active) {
+            EXPECT_GE(version, before);
+            EXPECT_LE(version, Directory::FreshVersion());
+        } else {
+            EXPECT_EQ(version, c.version);
+        }
+        Bytes const stored{std::uint8_t(version >> 24), std::uint8_t(version >> 16), std::uint8_t(version >> 8),
+                           std::uint8_t(version)};
         EXPECT_EQ(Version(), stored);
-        EXPECT_EQ(Count(Os::Log::Critical, "Error reading version file for Cues datastore"), c.critical);
+        std::size_t errors = 0;
+        std::string const named = std::string(c.error) + " " + Cues("version.z3") + " of Cues datastore";
+        for (testsupport::LogRecord const& record : m_log->Records())
+            errors += record.severity == Os::Log::Error && record.text.rfind(named, 0) == 0;
+        EXPECT_EQ(errors, *c.error ? 1u : 0u);
+        if (c.aside) {
+            EXPECT_EQ(FileBytes(Cues(".version.z3.damaged")), *c.file);
+        }
     }
 }
 
@@ -260,15 +293,25 @@ TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKee
     ObjectMap asked{{7, Ref()}, {8, Ref()}};
     EXPECT_TRUE(store->LoadObjects(asked));
     EXPECT_EQ(LevelOf(asked.at(7)), 7);
+    // An id it does not hold is not looked for.
     EXPECT_FALSE(asked.at(8));
-    // The unknown id now has an entry without an object.
-    EXPECT_EQ(store->GetObjectCount(), 2u);
-    EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 8 for Cues datastore"), 1u);
+    EXPECT_EQ(store->GetObjectCount(), 1u);
 
     std::filesystem::remove(Cues("0007.z3"));
     ObjectMap held;
     ASSERT_TRUE(store->InitObjects(held));
     EXPECT_EQ(LevelOf(held.at(7)), 7);
+
+    // One listed but not read yet whose file went is named and dropped.
+    Store("0008.z3", 8);
+    DirectoryRef const second = Started();
+    std::filesystem::remove(Cues("0008.z3"));
+    m_log->Clear();
+    ObjectMap missing{{8, Ref()}};
+    EXPECT_TRUE(second->LoadObjects(missing));
+    EXPECT_FALSE(missing.at(8));
+    EXPECT_EQ(second->GetObjectCount(), 0u);
+    EXPECT_EQ(Count(Os::Log::Error, "Object file " + Cues("0008.z3") + " of Cues datastore is missing"), 1u);
 
     // A cached array reads every file at the start.
     m_schema->SetCacheOnSync(true);
@@ -283,6 +326,7 @@ TEST_F(DatastoreDirectoryTest, ASyncRequestIsAnsweredWithTheVersionAndObjectsOnl
 {
     Store("0002.z3", 2);
     Store("0004.z3", 4);
+    StoreVersion(1);
     DirectoryRef const store = Started();
     store->SaveObjects({{3, Ref(Stamped(3, 60, 1))}});
     ASSERT_TRUE(store->Commit());
@@ -368,6 +412,7 @@ TEST_F(DatastoreDirectoryTest, ABackupCopiesEveryObjectWhenVersionsDifferAndDrop
     m_schema->SetCacheOnSync(true);
     Store("0030.z3", 30);
     Store("0001.z3", 99);
+    StoreVersion(1);
     DirectoryRef const store = Started();
     ASSERT_EQ(store->GetObjectCount(), 2u);
 
@@ -506,6 +551,10 @@ TEST_F(DatastoreDirectoryTest, RebuildRewritesEveryObjectAndValidateReadsEveryFi
 
     m_dir.WriteFile("show/Cues/0003.z3", "not an object");
     EXPECT_EQ(store->Validate(progress), Task::Progress::Failure);
+    EXPECT_EQ(m_dir.ReadFile(Cues(".0003.z3.damaged")), "not an object");
+    EXPECT_EQ(Count(Os::Log::Error, "Unreadable object file " + Cues("0003.z3") + " of Cues datastore moved to " +
+                                        Cues(".0003.z3.damaged")),
+              1u);
     std::filesystem::remove_all(Cues());
     EXPECT_EQ(store->Validate(progress), Task::Progress::Failure);
     EXPECT_EQ(Count(Os::Log::Error, "could not open expected directory " + Cues()), 1u);

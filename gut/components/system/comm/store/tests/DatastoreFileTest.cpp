@@ -154,10 +154,35 @@ TEST_F(DatastoreFileTest, ReadingPassesOverAnUnloadableRecordAndStopsAtATruncate
         }
         EXPECT_EQ(Count(Os::Log::Warning, "Object read failure for archive ID 2 for Cues datastore"), c.skipped);
         if (!c.read && !c.ids.empty()) {
-            EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for for Cues datastore: "), 1u);
+            EXPECT_EQ(CountStarting(Os::Log::Critical, "File read failure for Cues datastore: "), 1u);
         }
     }
-    EXPECT_FALSE(Make()->Initialize(m_progress));
+
+    // Opened, it serves what read and keeps the file as it was beside the
+    // next one; the same file found again is not kept twice.
+    for (int start = 0; start < 2; ++start) {
+        m_log->Clear();
+        FileRef const store = Started();
+        EXPECT_EQ(store->GetObjectCount(), 0u);
+        EXPECT_EQ(Count(Os::Log::Error, "File " + File() +
+                                            " of Cues datastore does not read to its end; 0 objects "
+                                            "read, the file kept as " +
+                                            ShowPath(".Cues.z3.damaged")),
+                  1u);
+    }
+    EXPECT_EQ(FileBytes(ShowPath(".Cues.z3.damaged")), (Bytes{0xFF, 0xFE, '<', 0}));
+    EXPECT_FALSE(std::filesystem::exists(ShowPath(".Cues.z3.damaged.1")));
+    m_dir.WriteFile("show/Cues.z3", std::string(whole.begin(), whole.end()));
+    FileRef const store = Started();
+    EXPECT_EQ(store->GetObjectCount(), 2u);
+    EXPECT_EQ(Count(Os::Log::Error, "File " + File() +
+                                        " of Cues datastore holds records that do not load; 2 objects "
+                                        "read, the file kept as " +
+                                        ShowPath(".Cues.z3.damaged.1")),
+              1u);
+    store->SaveObjects({{4, Ref(Stamped(4, 0x44, 1))}});
+    ASSERT_TRUE(store->Commit());
+    EXPECT_EQ(FileBytes(ShowPath(".Cues.z3.damaged.1")), whole);
 }
 
 TEST_F(DatastoreFileTest, AWriteThatFailsLeavesTheLastFileWhole)
@@ -198,6 +223,26 @@ TEST_F(DatastoreFileTest, ABackupWritesTheCopyItReceives)
     ObjectMap objects;
     EXPECT_TRUE(Make()->ReadFile(objects));
     EXPECT_EQ(LevelOf(objects.at(4)), 4);
+}
+
+TEST_F(DatastoreFileTest, AnArrayWithoutAnIdMapperGetsItsObjectsBackUnderTheirIds)
+{
+    m_schema->SetNoIdMapper();
+    FileRef const store = Started();
+    store->SaveObjects(
+        {{7, Ref(Stamped(7, 40, 1))}, {65536, Ref(Stamped(8, 41, 1))}, {0xFFFFFFFA, Ref(Stamped(9, 42, 1))}});
+    ASSERT_TRUE(store->Commit());
+
+    // Another start maps the stored ids afresh.
+    Comm::IdMapperRef const fresh(new Comm::IdMapper(m_schema));
+    EXPECT_EQ(fresh->FindObjectId(), 0xFFFFFFFBu);
+    FileRef const again(new DatastoreFile(m_schema, *m_server, *fresh));
+    ASSERT_TRUE(again->Initialize(m_progress));
+    ObjectMap const held = Held(*again);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(LevelOf(held.at(7)), 7);
+    EXPECT_EQ(LevelOf(held.at(65536)), 8);
+    EXPECT_EQ(LevelOf(held.at(0xFFFFFFFA)), 9);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/MountNamespace.h"
+#include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 #include "testsupport/system/TempDir.h"
@@ -537,7 +538,8 @@ TEST_F(DatastoreManagerTest, AReadOnlyStoreFailsTheStartSayingWhy)
         GTEST_SKIP() << "no mount namespace: " << error;
 }
 
-// Two servers on one store: the second fails its open, naming the store.
+// Two servers on one store: the second fails its open, naming the store,
+// whether it shares the first one's network or has one of its own.
 TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
 {
     ASSERT_TRUE(Initialize());
@@ -549,11 +551,17 @@ TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
     Comm::DatastoreManagerRef const second(new DatastoreManager(DatastoreManager::ServiceId, *other, mappers));
     ASSERT_TRUE(other->RegisterService(Comm::ServiceRef(second.get())));
     second->SetRootDirectory(Wide(m_dir.Path()).c_str());
-    testsupport::RecordingProgress progress;
-    EXPECT_FALSE(second->Initialize(progress));
-    ASSERT_FALSE(progress.Calls().empty());
-    EXPECT_EQ(progress.Calls().back(), "text 2 The store " + m_dir / "show" + " is open in another server");
+    auto const refused = [&] {
+        testsupport::RecordingProgress progress;
+        EXPECT_FALSE(second->Initialize(progress));
+        ASSERT_FALSE(progress.Calls().empty());
+        EXPECT_EQ(progress.Calls().back(), "text 2 The store " + m_dir / "show" + " is open in another server");
+    };
+    refused();
+    // Without the right to make one, the first case stands alone.
+    testsupport::RunInNetNamespace(refused);
     // Let go at the first one's finalize.
+    testsupport::RecordingProgress progress;
     EXPECT_TRUE(m_manager->Finalize(m_progress));
     EXPECT_TRUE(second->Initialize(progress));
     second->Finalize(progress);
