@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
+#include "lightinglayer/lumadex/library/lumadex_meta_values.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_preview_package_array.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
@@ -202,6 +203,18 @@ void FixtureLibrary::SetPath(qor::gstring const& path)
     state.path = path;
     WriteLastLibraries(list);
 }
+
+namespace {
+
+Comm::ArrayRef LibraryArray(unsigned int arrayId)
+{
+    Comm::ServerRef const server = FixtureLibrary::Get();
+    return server ? server->GetArray(arrayId) : Comm::ArrayRef();
+}
+
+[[maybe_unused]] bool const libraryArrayFilled = (fixtureLibraryArray = &LibraryArray, true);
+
+} // namespace
 
 ShowIdentifier FixtureLibrary::GetIdentifier()
 {

@@ -7,6 +7,7 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
+#include "lightinglayer/lumadex/library/lumadex_meta_values.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
@@ -21,11 +22,14 @@ namespace {
 // parameter features and their parts, parameters and their id lists, the
 // lists of the DMX records, unit values, function values, ranges, offsets
 // and references with their lists, types, type bodies and their parts, the
-// manufacturer table, user kinds and stored fixture definitions.
-xtti::type_code const libraryCodes[] = {200, 28,   834, 209, 210,  208, 866, 214, 213,  1321, 1324, 1326, 204,
-                                        205, 1081, 249, 250, 251,  252, 243, 245, 247,  280,  248,  227,  228,
-                                        235, 230,  276, 277, 964,  202, 215, 216, 217,  218,  1351, 1353, 1354,
-                                        267, 268,  263, 265, 1357, 261, 269, 270, 1306, 1048};
+// manufacturer table, user kinds, stored fixture definitions with every
+// record and list of them, and the definitions' value records.
+xtti::type_code const libraryCodes[] = {
+    200,  28,   834,  209,  210,  208,  866,  214,  213,  1321, 1324, 1326, 204,  205,  1081, 249,
+    250,  251,  252,  243,  245,  247,  280,  248,  227,  228,  235,  230,  276,  277,  964,  202,
+    215,  216,  217,  218,  1351, 1353, 1354, 267,  268,  263,  265,  1357, 261,  269,  270,  1306,
+    1048, 1038, 1039, 1061, 1040, 1041, 1055, 1056, 1057, 1042, 1058, 1043, 1059, 1044, 1045, 1046,
+    1050, 1047, 1067, 1066, 1064, 1051, 1052, 1053, 1054, 1065, 1026, 1027, 1028, 1029, 1030, 1062};
 testsupport::fuzz::PlainForms const forms(libraryCodes);
 
 } // namespace
@@ -172,4 +176,58 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     definition.protocols.push_back(L"DMX");
     definition.personalityIDs.insert(L"16bit");
     forms.AddSeed(seeds, "metatype", definition);
+
+    // A definition with every stored record filled.
+    Lumadex::DmxQualifierEl condition;
+    condition.funcId = 12;
+    condition.actValRange = Lumadex::ActValRange(0, 100);
+    Lumadex::DmxQualifier qualifier;
+    qualifier.elements.push_back(condition);
+    qualifier.isOr = true;
+    definition.dmxFootprint = 3;
+    definition.metaPatchPoints.push_back(Lumadex::MetaPatchPoint{0, 3});
+    Lumadex::MetaDmxOutRec rec;
+    rec.channelOffsets = {0, 1};
+    rec.patchPointIdx = 0;
+    definition.outRecs.push_back(rec);
+    definition.unusedChans.push_back(2);
+    Lumadex::MetaTypeDmxInputRow row;
+    row.funcId = 12;
+    row.featureId = 0;
+    row.actValRange = Lumadex::ActValRange(0, 100);
+    row.outRecIdx = 0;
+    row.dmxField1 = 0;
+    row.dmxField2 = 0xFFFF;
+    row.dmxQualifier = qualifier;
+    Lumadex::MetaSettingComboEl setting;
+    setting.funcId = 1;
+    setting.actValRange = Lumadex::ActValRange(0, -1);
+    row.escapeSettings.push_back(setting);
+    row.affectedFuncData.push_back(Lumadex::VirtualFuncAffectedData{12, 0, true});
+    definition.dmxInputRows.push_back(row);
+    definition.outputs = 1;
+    forms.AddSeed(seeds, "metatypefull", definition);
+    forms.AddSeed(seeds, "metainputrows", definition.dmxInputRows);
+    forms.AddSeed(seeds, "metaoutrecs", definition.outRecs);
+    forms.AddSeed(seeds, "metapatchpoints", definition.metaPatchPoints);
+    forms.AddSeed(seeds, "dmxqualifier", qualifier);
+
+    Lumadex::MetaParam param;
+    param.funcId = 12;
+    param.mutexFuncIds = {3, 4};
+    Lumadex::MetaDmxEntry const entry(0, 0, 255, Lumadex::MetaDmxEntry::FromInputRow, qualifier);
+    param.FindOrAddMetaParamFeature(0, true).AddMetaParamRange(Lumadex::ActValRange(0, 100), &entry);
+    Lumadex::MetaSettingCombo combo;
+    combo.invalidSettings.push_back(setting);
+    combo.escapeSettings.push_back(setting);
+    forms.AddSeed(seeds, "metaparam", param);
+    forms.AddSeed(seeds, "metaparamfeature", param.metaParamFeatures.front());
+    forms.AddSeed(seeds, "metaparamrange", param.metaParamFeatures.front().metaParamRanges[0]);
+    forms.AddSeed(seeds, "metasettingcombo", combo);
+    FBActValRange realWorld(0);
+    realWorld.actValRange = Lumadex::ActValRange(0, 100);
+    forms.AddSeed(seeds, "fbactvalrange", realWorld);
+    FBQualifier fbQualifier;
+    fbQualifier.qualifier = qualifier;
+    forms.AddSeed(seeds, "fbqualifier", fbQualifier);
 }
