@@ -590,6 +590,115 @@ private:
     }
 };
 
+// An owning intrusive list (qor::owner_dlist) of registered objects of a
+// base type, each stored as an object of its own dynamic type; one that
+// loads as nothing is passed over. Copies clone every element through the
+// registry, in order.
+template <class L>
+struct owned_list {
+    using E = typename L::value_type;
+
+    // The glue of the list's registration, with the registry's container
+    // compare and text.
+    static reg_spec spec()
+    {
+        reg_spec s;
+        s.glue = glue_table{&save,
+                            &load,
+                            &save_text,
+                            &load_text,
+                            &pctor,
+                            &pdtor,
+                            &ctor,
+                            &dtor,
+                            &cpyctor,
+                            &ass,
+                            &pcpyctor,
+                            &container_compare,
+                            &container_to_text,
+                            &container_from_text,
+                            &get_void};
+        return s;
+    }
+
+    static L const& of(void const* p) { return *static_cast<L const*>(p); }
+    static L& of(void* p) { return *static_cast<L*>(p); }
+
+    // The elements of `from` cloned onto the end of `to`.
+    static void append_copies(L& to, L const& from, type_code base)
+    {
+        for (E const& e : from)
+            to.push_back(static_cast<E*>(clone_object(&e, ::get_type_code(&e), base)));
+    }
+
+    static void pctor(void* p, type_reg const&)
+    {
+        if (p)
+            ::new (p) L();
+    }
+    static void pdtor(void* p, type_reg const&)
+    {
+        if (p)
+            of(p).~L();
+    }
+    static void* ctor(type_reg const&) { return new L(); }
+    static void dtor(void* p, type_reg const&) { delete &of(p); }
+    static void* cpyctor(void const* src, type_reg const& reg)
+    {
+        auto* list = new L();
+        append_copies(*list, of(src), reg.element_code);
+        return list;
+    }
+    static void pcpyctor(void* dst, void const* src, type_reg const& reg)
+    {
+        if (dst)
+            append_copies(*::new (dst) L(), of(src), reg.element_code);
+    }
+    static void ass(void* dst, void const* src, type_reg const& reg)
+    {
+        if (dst == src)
+            return;
+        of(dst).clear();
+        append_copies(of(dst), of(src), reg.element_code);
+    }
+    static void* get_void(unsigned i, void*& cursor, unsigned& ci, void const* c, type_reg const& reg)
+    {
+        return container_get_void<L>(i, cursor, ci, c, reg);
+    }
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        container_detail::save_counted(s, of(p).size(), [&] {
+            for (E const& e : of(p))
+                save_object(s, &e, ::get_type_code(&e), reg.element_code);
+        });
+    }
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        L& list = of(p);
+        // Every stored object takes at least its type tag and code.
+        container_detail::load_counted<E>(s, list, 4, [&](unsigned int count) {
+            for (unsigned int i = 0; i < count && s.igood(); ++i)
+                if (void* object = load_object(s, reg.element_code))
+                    list.push_back(static_cast<E*>(object));
+        });
+    }
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        container_detail::save_text_counted(s, reg, of(p).size(), [&] {
+            for (E const& e : of(p))
+                save_object_text(s, &e, ::get_type_code(&e), reg.element_code);
+        });
+    }
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        container_detail::load_text_each<E>(s, of(p), reg, [&s, &reg](L& list) {
+            if (void* object = load_object_text(s, reg.element_code))
+                list.push_back(static_cast<E*>(object));
+        });
+    }
+};
+
 } // namespace xtti
 
 // The four stored-form functions of a registration, named after the prefix,
@@ -649,4 +758,12 @@ private:
             XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) return s;         \
         }(),                                                                                                           \
         element_code);                                                                                                 \
+    XTTI_TYPE_CODE(T, code)
+
+// An owning intrusive list of objects of the base type `element_code`, each
+// stored under its own type code, with the registry's container compare and
+// text.
+#define XTTI_OWNED_LIST(prefix, T, code, name, element_code)                                                           \
+    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), nullptr, nullptr, xtti::owned_list<T>::spec(),             \
+                                     element_code);                                                                    \
     XTTI_TYPE_CODE(T, code)
