@@ -3,7 +3,6 @@
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_path.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
-#include "lightinglayer/lumadex/resources/lumadex_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 
@@ -22,14 +21,6 @@ Comm::SchemaRef Lumadex::ConvCurve::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::ConvCurve::parray;
-
-Comm::SchemaRef Lumadex::Curve::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(16);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Curve::parray;
 
 Comm::SchemaRef Lumadex::CrossfadeTable::GetSchema()
 {
