@@ -3,7 +3,12 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
+#include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
+
+namespace Comm {
+class Server;
+}
 
 namespace Lumadex {
 
@@ -28,6 +33,14 @@ public:
 
     static xtti::member_map const member_list;
 };
+
+// Object `id` of the server's directories array as a collection's
+// schema needs it: made by `make` when missing and bound to the server
+// where its content array is not valid. False, with an Error in `log`,
+// when the array is missing, the object is not a directory or it is not
+// stored.
+bool EnsurePublicDirectory(Comm::Server& server, unsigned int id, PublicDirectory* (*make)(),
+                           Os::Log::Context const& log);
 
 } // namespace Lumadex
 
