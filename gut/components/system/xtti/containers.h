@@ -513,88 +513,6 @@ private:
     }
 };
 
-// An owning intrusive list (qor::owner_dlist): its elements written as
-// objects with their own type codes, as the object containers write them;
-// each element read is linked in as it came, one that reads as none passed
-// over. A copy copies every element.
-template <class C>
-struct owner_list {
-    using E = typename C::value_type;
-
-    static C const& of(void const* p) { return *static_cast<C const*>(p); }
-    static C& of(void* p) { return *static_cast<C*>(p); }
-
-    static void pctor(void* p, type_reg const&)
-    {
-        if (p)
-            ::new (p) C();
-    }
-    static void pdtor(void* p, type_reg const&)
-    {
-        if (p)
-            of(p).~C();
-    }
-    static void* ctor(type_reg const&) { return new C(); }
-    static void dtor(void* p, type_reg const&) { delete static_cast<C*>(p); }
-    static void* cpyctor(void const* src, type_reg const&)
-    {
-        auto* list = new C();
-        qor::append_copies(*list, of(src));
-        return list;
-    }
-    static void pcpyctor(void* dst, void const* src, type_reg const&)
-    {
-        if (dst)
-            qor::append_copies(*::new (dst) C(), of(src));
-    }
-    static void ass(void* dst, void const* src, type_reg const&)
-    {
-        if (dst == src)
-            return;
-        of(dst).clear();
-        qor::append_copies(of(dst), of(src));
-    }
-
-    static void save(qor::ostream& s, void const* p, type_reg const& reg)
-    {
-        C const& c = of(p);
-        container_detail::save_counted(s, c.size(), [&] {
-            type_code const code = TypeReg(reg.element_code).code;
-            for (E const& e : c)
-                save_object(s, &e, get_type_code(&e), code);
-        });
-    }
-
-    static void load(qor::istream& s, void* p, type_reg const& reg)
-    {
-        C& c = of(p);
-        // Every stored object takes at least its type tag and code.
-        container_detail::load_counted<E>(s, c, 4, [&](unsigned int count) {
-            for (unsigned int i = 0; i < count && s.igood(); ++i)
-                if (void* object = load_object(s, reg.element_code))
-                    c.push_back(static_cast<E*>(object));
-        });
-    }
-
-    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
-    {
-        C const& c = of(p);
-        container_detail::save_text_counted(s, reg, c.size(), [&] {
-            type_code const code = TypeReg(reg.element_code).code;
-            for (E const& e : c)
-                save_object_text(s, &e, get_type_code(&e), code);
-        });
-    }
-
-    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
-    {
-        container_detail::load_text_each<E>(s, of(p), reg, [&s, &reg](C& c) {
-            if (void* object = load_object_text(s, reg.element_code))
-                c.push_back(static_cast<E*>(object));
-        });
-    }
-};
-
 // A map whose keys and values are each written as an object with its type
 // code, key before value, in key order: both of the element type, or of the
 // codes KeyCode and ValueCode where they are given. Reading empties the map
@@ -681,6 +599,115 @@ private:
     }
 };
 
+// An owning intrusive list (qor::owner_dlist) of registered objects of a
+// base type, each stored as an object of its own dynamic type; one that
+// loads as nothing is passed over. Copies clone every element through the
+// registry, in order.
+template <class L>
+struct owned_list {
+    using E = typename L::value_type;
+
+    // The glue of the list's registration, with the registry's container
+    // compare and text.
+    static reg_spec spec()
+    {
+        reg_spec s;
+        s.glue = glue_table{&save,
+                            &load,
+                            &save_text,
+                            &load_text,
+                            &pctor,
+                            &pdtor,
+                            &ctor,
+                            &dtor,
+                            &cpyctor,
+                            &ass,
+                            &pcpyctor,
+                            &container_compare,
+                            &container_to_text,
+                            &container_from_text,
+                            &get_void};
+        return s;
+    }
+
+    static L const& of(void const* p) { return *static_cast<L const*>(p); }
+    static L& of(void* p) { return *static_cast<L*>(p); }
+
+    // The elements of `from` cloned onto the end of `to`.
+    static void append_copies(L& to, L const& from, type_code base)
+    {
+        for (E const& e : from)
+            to.push_back(static_cast<E*>(clone_object(&e, ::get_type_code(&e), base)));
+    }
+
+    static void pctor(void* p, type_reg const&)
+    {
+        if (p)
+            ::new (p) L();
+    }
+    static void pdtor(void* p, type_reg const&)
+    {
+        if (p)
+            of(p).~L();
+    }
+    static void* ctor(type_reg const&) { return new L(); }
+    static void dtor(void* p, type_reg const&) { delete &of(p); }
+    static void* cpyctor(void const* src, type_reg const& reg)
+    {
+        auto* list = new L();
+        append_copies(*list, of(src), reg.element_code);
+        return list;
+    }
+    static void pcpyctor(void* dst, void const* src, type_reg const& reg)
+    {
+        if (dst)
+            append_copies(*::new (dst) L(), of(src), reg.element_code);
+    }
+    static void ass(void* dst, void const* src, type_reg const& reg)
+    {
+        if (dst == src)
+            return;
+        of(dst).clear();
+        append_copies(of(dst), of(src), reg.element_code);
+    }
+    static void* get_void(unsigned i, void*& cursor, unsigned& ci, void const* c, type_reg const& reg)
+    {
+        return container_get_void<L>(i, cursor, ci, c, reg);
+    }
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg)
+    {
+        container_detail::save_counted(s, of(p).size(), [&] {
+            for (E const& e : of(p))
+                save_object(s, &e, ::get_type_code(&e), reg.element_code);
+        });
+    }
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        L& list = of(p);
+        // Every stored object takes at least its type tag and code.
+        container_detail::load_counted<E>(s, list, 4, [&](unsigned int count) {
+            for (unsigned int i = 0; i < count && s.igood(); ++i)
+                if (void* object = load_object(s, reg.element_code))
+                    list.push_back(static_cast<E*>(object));
+        });
+    }
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        container_detail::save_text_counted(s, reg, of(p).size(), [&] {
+            for (E const& e : of(p))
+                save_object_text(s, &e, ::get_type_code(&e), reg.element_code);
+        });
+    }
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        container_detail::load_text_each<E>(s, of(p), reg, [&s, &reg](L& list) {
+            if (void* object = load_object_text(s, reg.element_code))
+                list.push_back(static_cast<E*>(object));
+        });
+    }
+};
+
 } // namespace xtti
 
 // The four stored-form functions of a registration, named after the prefix,
@@ -732,33 +759,6 @@ private:
 #define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                                        \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)
 
-// An owning intrusive list, with the registry's container compare and text.
-#define XTTI_OWNER_DLIST(prefix, T, code, name, element_code)                                                          \
-    XTTI_DEFINE_forms_(prefix, T, owner_list) void* prefix##_get_void(unsigned i, void*& cursor, unsigned& ci,         \
-                                                                      void const* c, xtti::type_reg const& r)          \
-    {                                                                                                                  \
-        return xtti::container_get_void<T>(i, cursor, ci, c, r);                                                       \
-    }                                                                                                                  \
-    xtti::type_reg prefix##_type_reg(                                                                                  \
-        code, name, sizeof(T), nullptr, nullptr,                                                                       \
-        [] {                                                                                                           \
-            xtti::reg_spec s;                                                                                          \
-            s.glue.pctor = &xtti::owner_list<T>::pctor;                                                                \
-            s.glue.pdtor = &xtti::owner_list<T>::pdtor;                                                                \
-            s.glue.ctor = &xtti::owner_list<T>::ctor;                                                                  \
-            s.glue.dtor = &xtti::owner_list<T>::dtor;                                                                  \
-            s.glue.cpyctor = &xtti::owner_list<T>::cpyctor;                                                            \
-            s.glue.pcpyctor = &xtti::owner_list<T>::pcpyctor;                                                          \
-            s.glue.ass = &xtti::owner_list<T>::ass;                                                                    \
-            XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) s.glue.get_void = &prefix##_get_void;           \
-            s.glue.compare = &xtti::container_compare;                                                                 \
-            s.glue.to_text = &xtti::container_to_text;                                                                 \
-            s.glue.from_text = &xtti::container_from_text;                                                             \
-            return s;                                                                                                  \
-        }(),                                                                                                           \
-        element_code);                                                                                                 \
-    XTTI_TYPE_CODE(T, code)
-
 // A map of keys and values of one element type, stored as objects; no
 // element access, compare or display text.
 #define XTTI_STD_MAP(prefix, T, code, name, element_code)                                                              \
@@ -779,4 +779,12 @@ private:
             XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) return s;         \
         }(),                                                                                                           \
         element_code);                                                                                                 \
+    XTTI_TYPE_CODE(T, code)
+
+// An owning intrusive list of objects of the base type `element_code`, each
+// stored under its own type code, with the registry's container compare and
+// text.
+#define XTTI_OWNER_DLIST(prefix, T, code, name, element_code)                                                          \
+    xtti::type_reg prefix##_type_reg(code, name, sizeof(T), nullptr, nullptr, xtti::owned_list<T>::spec(),             \
+                                     element_code);                                                                    \
     XTTI_TYPE_CODE(T, code)

@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 
 #include "system/comm/object/comm_object_ref.h"
+#include "system/comm/server/comm_server.h"
 
 Lumadex::DirectorySetUp Lumadex::SetUpPublicDirectory(Comm::Array& directories, unsigned int objectId,
                                                       Comm::Database const& database, PublicDirectory* (*make)())
@@ -20,6 +21,29 @@ Lumadex::DirectorySetUp Lumadex::SetUpPublicDirectory(Comm::Array& directories, 
     if (!directories.UpdateObject(objectId, Comm::ObjectRef<Comm::Object>(directory.GetObject()), throw_off))
         return DirectorySetUp::UpdateFailed;
     return DirectorySetUp::Ready;
+}
+
+bool Lumadex::EnsurePublicDirectory(Comm::Server& server, unsigned int id, PublicDirectory* (*make)(),
+                                    Os::Log::Context const& log)
+{
+    auto const refuse = [&log](char const* text) {
+        OS_LOG(log, Os::Log::Error, text);
+        return false;
+    };
+    Comm::ArrayRef const directories = server.GetArray(1);
+    if (!directories)
+        return refuse("Directory array not found");
+    switch (SetUpPublicDirectory(*directories, id, server, make)) {
+    case DirectorySetUp::Ready:
+        return true;
+    case DirectorySetUp::AddFailed:
+        return refuse("Directory add failed");
+    case DirectorySetUp::NotADirectory:
+        return refuse("Directory object is not a directory");
+    case DirectorySetUp::UpdateFailed:
+        return refuse("Directory update failed");
+    }
+    return false;
 }
 
 qor::counted_ref<Comm::Array> Lumadex::PublicDirectory::parray;

@@ -3,7 +3,12 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
+#include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
+
+namespace Comm {
+class Server;
+}
 
 namespace Lumadex {
 
@@ -42,6 +47,13 @@ enum class DirectorySetUp {
 // to the database when its directory is not, so that it reaches its items.
 DirectorySetUp SetUpPublicDirectory(Comm::Array& directories, unsigned int objectId, Comm::Database const& database,
                                     PublicDirectory* (*make)());
+
+// SetUpPublicDirectory on array 1, the server's directories, for a
+// collection's schema. False, with an Error in `log`,
+// when the array is missing, the object is not a directory or it is not
+// stored.
+bool EnsurePublicDirectory(Comm::Server& server, unsigned int id, PublicDirectory* (*make)(),
+                           Os::Log::Context const& log);
 
 } // namespace Lumadex
 

@@ -29,9 +29,10 @@
     X(PARAM_ID_SPACE, 15, 141, "ArrayObjectId<PARAM_ID_SPACE>", ParamId, 142, 0xFFFFFFFF, 0, 64, stored)               \
     X(CURVE_ID_SPACE, 16, 106, "ArrayObjectId<CURVE_ID_SPACE>", CurveId, 107, 0xFFFFFFFF, 0, 47, class)                \
     X(CONVCURVE_ID_SPACE, 17, 108, "ArrayObjectId<CONVCURVE_ID_SPACE>", ConvCurveId, 109, 1, 0, 48, class)             \
-    X(CROSSFADEPATH_ID_SPACE, 19, 110, "ArrayObjectId<CROSSFADEPATH_ID_SPACE>", CrossfadePathId, 111, 1, 0, 49, class) \
+    X(CROSSFADEPATH_ID_SPACE, 19, 110, "ArrayObjectId<CROSSFADEPATH_ID_SPACE>", CrossfadePathId, 111, 1, 0, 49,        \
+      class_text)                                                                                                      \
     X(EFFECTCURVE_ID_SPACE, 21, 112, "ArrayObjectId<EFFECTCURVE_ID_SPACE>", EffectCurveId, 113, 0xFFFFFFFF, 1, 50,     \
-      class)                                                                                                           \
+      class_text)                                                                                                      \
     X(SHOWSECURITYGROUP_ID_SPACE, 28, 152, "ArrayObjectId<SHOWSECURITYGROUP_ID_SPACE>", ShowSecurityGroupId, 153,      \
       0xFFFFFFFF, 0, 71, class)                                                                                        \
     X(LOGICALNODE_ID_SPACE, 29, 253, "ArrayObjectId<LOGICALNODE_ID_SPACE>", LogicalNodeId, 294, 0xFFFFFFFF, 0, 263,    \

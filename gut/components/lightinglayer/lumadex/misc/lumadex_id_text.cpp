@@ -112,6 +112,16 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, PaletteId const&
     return WriteNamed(t, id);
 }
 
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, CrossfadePathId const& id)
+{
+    return WriteNamed(t, id);
+}
+
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, EffectCurveId const& id)
+{
+    return WriteNamed(t, id);
+}
+
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, TypeId const& id)
 {
     if (id.id == all_types)
@@ -234,6 +244,16 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, PaletteId& id)
     return ReadNamed(t, id);
 }
 
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, CrossfadePathId& id)
+{
+    return ReadNamed(t, id);
+}
+
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, EffectCurveId& id)
+{
+    return ReadNamed(t, id);
+}
+
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, HostIP& ip)
 {
     return t.extract_hostip(ip.ip);
@@ -271,5 +291,7 @@ template struct NamedIdText<GroupId>;
 template struct NamedIdText<PaletteId>;
 template struct NamedIdText<TypeId>;
 template struct NamedIdText<FixId>;
+template struct NamedIdText<CrossfadePathId>;
+template struct NamedIdText<EffectCurveId>;
 
 } // namespace Lumadex

@@ -35,6 +35,8 @@ qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, UnitId const& id
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, FuncId const& id);
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, GroupId const& id);
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, PaletteId const& id);
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, CrossfadePathId const& id);
+qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, EffectCurveId const& id);
 // "All" for the type of every fixture, 1022.
 qor::text_base<wchar_t>& operator<<(qor::text_base<wchar_t>& t, TypeId const& id);
 // The type's name and the user number, with a "." after a single number of
@@ -67,6 +69,8 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, UnitId& id);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, FuncId& id);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, GroupId& id);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, PaletteId& id);
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, CrossfadePathId& id);
+qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, EffectCurveId& id);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, HostIP& ip);
 qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& t, NetAddress& address);
 
@@ -120,7 +124,8 @@ qor::text_base<wchar_t>& AppendName(qor::text_base<wchar_t>& t, Comm::ArrayRef c
 
 // The display text and the reader of a named id whose objects live in a layer
 // above this one (library/: compound types, user kinds, units, functions,
-// types, fixtures; programming/: groups, palettes): a hook of this layer that
+// types, fixtures; programming/: groups, palettes; resources/: crossfade
+// paths, effect curves): a hook of this layer that
 // the layer holding the objects fills when the library loads, as os fills the
 // foundation's hooks (system/qorlib/hooks.h). `read` gives the id of the name
 // at the read position and consumes the name. Unfilled, an id shows as one
@@ -140,5 +145,7 @@ extern template struct NamedIdText<GroupId>;
 extern template struct NamedIdText<PaletteId>;
 extern template struct NamedIdText<TypeId>;
 extern template struct NamedIdText<FixId>;
+extern template struct NamedIdText<CrossfadePathId>;
+extern template struct NamedIdText<EffectCurveId>;
 
 } // namespace Lumadex

@@ -1,19 +1,71 @@
 #pragma once
 
+#include "lightinglayer/lumadex/resources/lumadex_interpolation_table.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/qorlib/fixed.h"
+
+#include <cstdint>
 
 namespace Lumadex {
 
-// The effect tables, under their curves' archive ids.
-class EffectTable {
+// An effect curve sampled for the engine, under the curve's id: entries are
+// y / 2, signed, with y held to -1.0 up to just under 1.0. Any order up to
+// 16 serves: the lookup reads it from the table.
+class EffectTable : public InterpolationTable {
 public:
+    static constexpr xtti::type_code TypeCode = 366;
+    static constexpr unsigned int ArrayId = 22;
+    static constexpr unsigned int MaxSizeExponent = 16;
+
+    // Order 16, mask 0 and two entries: what loading starts from.
+    EffectTable() = default;
+    // 2^k + 1 unfilled entries, order 16 - k; throws qor::invalid for k
+    // above 16.
+    explicit EffectTable(unsigned int k);
+    ~EffectTable() override = default;
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    // The waveform at a phase from 0 to 0xFFFF times `size`, rounded towards
+    // minus infinity; a phase of 0x10000 or more gives the end value.
+    std::int32_t Lookup(std::uint32_t size, std::uint32_t phase) const
+    {
+        short const* entries = data();
+        std::int32_t v;
+        if (phase >= 0x10000) {
+            v = entries[this->size() - 1];
+        } else {
+            std::uint32_t const i = phase >> order;
+            std::int32_t const e0 = entries[i];
+            std::int32_t const e1 = entries[i + 1];
+            // 64 bits: a fraction of up to 16 bits times a 17-bit difference.
+            v = e0 + static_cast<std::int32_t>((std::int64_t{e1 - e0} * (phase & mask)) >> order);
+        }
+        return SMulSIRes16(v * 2, static_cast<std::int32_t>(size));
+    }
+
+    // The waveform's start value times `size`.
+    std::int32_t GetBase(std::uint32_t size) const
+    {
+        return SMulSIRes16(static_cast<std::int16_t>(tableBase) * 2, static_cast<std::int32_t>(size));
+    }
+
+    bool IsValidTable() const { return HasValidShape(); }
+
+    // The valid table under the id in the current show; empty without one.
+    static Comm::ConstObjectRef<EffectTable> Find(unsigned int id) { return FindValidTable<EffectTable>(parray, id); }
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
+
+    static xtti::member_map const member_list;
 };
 
 } // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::EffectTable);
