@@ -43,10 +43,12 @@ void TimecodeOptions::LoadBinary(qor::istream& s)
         nFreeWheelFrames = 1;
 }
 
-xtti::member_map const TimecodeOptions::member_list =
-    XTTI_MEMBERS(TimecodeOptions, XTTI_MEMBER(type, 850, 1593), XTTI_MEMBER(isEnabled, 18, 2182),
-                 XTTI_MEMBER(nRegenFrames, 22, 1594), XTTI_MEMBER(nFreeWheelFrames, 22, 2114),
-                 XTTI_MEMBER(regenForever, 18, 1607), XTTI_MEMBER(format, 849, 1596));
+xtti::member_map const TimecodeOptions::member_list = XTTI_MEMBERS(
+    TimecodeOptions, XTTI_MEMBER(type, 850, 1593), XTTI_MEMBER(isEnabled, 18, 2182),
+    XTTI_MEMBER(nRegenFrames, 22, 1594), XTTI_MEMBER(nFreeWheelFrames, 22, 2114), XTTI_MEMBER(regenForever, 18, 1607),
+    XTTI_MEMBER(format, 849, 1596), XTTI_MEMBER(jump1Frame, 402, 1597), XTTI_MEMBER(jump2Frame, 402, 1598),
+    XTTI_MEMBER(jump3Frame, 402, 1599), XTTI_MEMBER(jump4Frame, 402, 2768), XTTI_MEMBER(jump5Frame, 402, 2769),
+    XTTI_MEMBER(jump6Frame, 402, 2770));
 
 } // namespace Lumadex
 
@@ -67,3 +69,9 @@ XTTI_STD_MAP_OF(std_mapTVirtualDevice_Id_TimecodeOptionsT, Lumadex::TimecodeOpti
 xtti::data_label_reg TimecodeType_label_reg(1593, L"Type");
 xtti::data_label_reg RegenForever_label_reg(1607, L"Regenerate forever");
 xtti::data_label_reg TimecodeFormat_label_reg(1596, L"Format");
+xtti::data_label_reg Jump1_label_reg(1597, L"Jump 1");
+xtti::data_label_reg Jump2_label_reg(1598, L"Jump 2");
+xtti::data_label_reg Jump3_label_reg(1599, L"Jump 3");
+xtti::data_label_reg Jump4_label_reg(2768, L"Jump 4");
+xtti::data_label_reg Jump5_label_reg(2769, L"Jump 5");
+xtti::data_label_reg Jump6_label_reg(2770, L"Jump 6");

@@ -2,11 +2,12 @@
 
 // The options of one virtual timecode device of a node: its kind of source,
 // whether it is enabled, how many frames are regenerated or free-wheeled
-// when the input drops out, and its frame format. Values inside the node
-// records, created with them and copied with them.
+// when the input drops out, its frame format and six jump points. Values
+// inside the node records, created with them and copied with them.
 
 #include "hardware/hardware/timecode/timecode_types.h"
 #include "lightinglayer/lumadex/misc/lumadex_device_id.h"
+#include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "system/os/oslog.h"
 #include "system/xtti/glue.h"
 
@@ -41,6 +42,12 @@ public:
     unsigned int nFreeWheelFrames = 10;
     bool regenForever = false;
     Hardware::TimecodeFormat format = Hardware::TimecodeFormatSmpte30;
+    TimeCode jump1Frame;
+    TimeCode jump2Frame;
+    TimeCode jump3Frame;
+    TimeCode jump4Frame;
+    TimeCode jump5Frame;
+    TimeCode jump6Frame;
 };
 
 // By virtual timecode device, in id order.

@@ -118,6 +118,9 @@ TEST(NodeOptionsTest, TimecodeDefaultsAndTypes)
     EXPECT_EQ(options.nFreeWheelFrames, 10u);
     EXPECT_FALSE(options.regenForever);
     EXPECT_EQ(options.format, Hardware::TimecodeFormatSmpte30);
+    for (TimeCode const& jump : {options.jump1Frame, options.jump2Frame, options.jump3Frame, options.jump4Frame,
+                                 options.jump5Frame, options.jump6Frame})
+        EXPECT_EQ(jump.Value(), 0u);
 
     struct Case {
         PhysicalDevice::Type physical;
@@ -157,15 +160,27 @@ TEST(NodeOptionsTest, OnlyTheBinaryFormFreeWheelsAtLeastOneFrame)
     EXPECT_EQ(tagged.nFreeWheelFrames, 1u);
     TimecodeOptions five;
     five.nFreeWheelFrames = 5;
-    EXPECT_EQ(Loaded<TimecodeOptions>(Saved(five)).nFreeWheelFrames, 5u);
+    five.jump1Frame = TimeCode(1, 2, 3, 4);
+    five.jump6Frame = TimeCode(23, 59, 59, 29);
+    // The jump points follow the format, each a big-endian word.
+    Bytes const fiveBytes = Saved(five);
+    ASSERT_GE(fiveBytes.size(), 24u);
+    EXPECT_EQ(Bytes(fiveBytes.end() - 24, fiveBytes.end() - 20), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(Bytes(fiveBytes.end() - 4, fiveBytes.end()), (Bytes{23, 59, 59, 29}));
+    TimecodeOptions const fiveBack = Loaded<TimecodeOptions>(fiveBytes);
+    EXPECT_EQ(fiveBack.nFreeWheelFrames, 5u);
+    EXPECT_EQ(fiveBack, five);
 
     TimecodeOptions text;
     text.nFreeWheelFrames = 0;
     text.format = Hardware::TimecodeFormatEbu25;
+    text.jump4Frame = TimeCode(10, 20, 30, 12);
     std::unique_ptr<TimecodeOptions> back = testsupport::ArchiveRoundTrip(dir, text, true);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->nFreeWheelFrames, 0u);
     EXPECT_EQ(back->format, Hardware::TimecodeFormatEbu25);
+    EXPECT_EQ(back->jump4Frame, TimeCode(10, 20, 30, 12));
+    EXPECT_EQ(*back, text);
 }
 
 TEST(NodeOptionsTest, TheOptionsMapKeepsTheFirstOfARepeatedKey)
