@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+#include "lightinglayer/lumadex/misc/lumadex_window_factory.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 
 namespace testsupport {
@@ -58,6 +59,36 @@ public:
 
     TestCuelist() = default;
     explicit TestCuelist(decimal number, wchar_t const* name = nullptr);
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    static xtti::member_map const member_list;
+};
+
+// A window factory that keeps one setting, registered with its copy and
+// comparison; it counts the factories alive so that a test sees what a
+// layout deletes.
+class TestWindowFactory : public WindowFactory {
+public:
+    static constexpr xtti::type_code TypeCode = 60770;
+
+    TestWindowFactory() { ++alive; }
+    explicit TestWindowFactory(int value) : setting(value) { ++alive; }
+    TestWindowFactory(TestWindowFactory const& other) : WindowFactory(other), setting(other.setting) { ++alive; }
+    ~TestWindowFactory() override { --alive; }
+
+    xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    int setting = 0;
+    static inline int alive = 0;
+
+    static xtti::member_map const member_list;
+};
+
+// A window factory whose class registers no copy.
+class UncopiedWindowFactory : public WindowFactory {
+public:
+    static constexpr xtti::type_code TypeCode = 60771;
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 

@@ -6,6 +6,7 @@
 //   XTTI_STD_CONTAINER(prefix, T, code, name, element_code) elements stored as objects
 //   XTTI_STD_MAP(prefix, T, code, name, element_code)       keys and values stored as objects
 //   XTTI_OWNER_DLIST(prefix, T, code, name, element_code)   an owning intrusive list of objects
+//   XTTI_STATIC_VECTOR(prefix, T, code, name, element_code) bare, at most the capacity kept
 //
 // All store the element count (32-bit big-endian) first and, on tagged
 // streams, close with the delimiter tag; in text archives they are one
@@ -426,6 +427,81 @@ struct bare_container {
     }
 };
 
+// A static vector of fixed capacity (qor::static_vector), its elements
+// written bare. A stored count above the capacity keeps the leading
+// elements in binary, reading the rest into a scratch element and dropping
+// them; in text it keeps none and skips the elements to the container's end.
+template <class C>
+struct static_container {
+    using E = typename C::value_type;
+
+    static void save(qor::ostream& s, void const* p, type_reg const& reg) { bare_container<C>::save(s, p, reg); }
+    static void save_text(qor::file_ostream& s, void const* p, type_reg const& reg)
+    {
+        bare_container<C>::save_text(s, p, reg);
+    }
+
+    static void load(qor::istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        unsigned int count = 0;
+        s >> count;
+        c.clear();
+        // Every element takes at least a byte, those dropped included.
+        if (!s.igood() || !s.check_count(count, 1))
+            return;
+        type_reg const& element = TypeReg(reg.element_code);
+        c.init(count);
+        for (E& e : c)
+            if (!load_one(s, e, element)) {
+                c.clear();
+                return;
+            }
+        for (unsigned int i = C::capacity(); i < count; ++i) {
+            E dropped;
+            if (!load_one(s, dropped, element)) {
+                c.clear();
+                return;
+            }
+        }
+        if (s.m_tagged)
+            s.load_tag(qor::tag_delimit);
+    }
+
+    static void load_text(qor::file_istream& s, void* p, type_reg const& reg)
+    {
+        C& c = *static_cast<C*>(p);
+        s.load_element_start(reg.name, reg.code);
+        unsigned count = 0;
+        s.load_attribute(L"size", count);
+        s.load_attribute_end();
+        c.clear();
+        if (!s.igood())
+            return;
+        if (count > C::capacity()) {
+            s.skip_element(static_cast<unsigned>(s.m_depth), reg.name);
+            return;
+        }
+        type_reg const& element = TypeReg(reg.element_code);
+        c.init(count);
+        for (E& e : c) {
+            element.load_text(s, &e, element);
+            if (!s.igood()) {
+                c.clear();
+                return;
+            }
+        }
+        s.load_element_end(reg.name);
+    }
+
+private:
+    static bool load_one(qor::istream& s, E& e, type_reg const& element)
+    {
+        element.load(s, &e, element);
+        return s.igood();
+    }
+};
+
 // Elements written as objects with their type codes.
 template <class C>
 struct object_container {
@@ -756,6 +832,8 @@ struct owned_list {
 
 #define XTTI_VECTOR(prefix, T, code, name, element_code)                                                               \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, bare_container)
+#define XTTI_STATIC_VECTOR(prefix, T, code, name, element_code)                                                        \
+    XTTI_CONTAINER_(prefix, T, code, name, element_code, static_container)
 #define XTTI_STD_CONTAINER(prefix, T, code, name, element_code)                                                        \
     XTTI_CONTAINER_(prefix, T, code, name, element_code, object_container)
 

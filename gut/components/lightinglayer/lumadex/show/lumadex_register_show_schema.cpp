@@ -32,6 +32,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
+#include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
@@ -160,6 +161,7 @@ void LinkControl()
     MidiOptionsLinkControl();
     TimecodeOptionsLinkControl();
     AcnOutputPriorityMapLinkControl();
+    FxTimerSyncLinkControl();
 }
 
 } // namespace Lumadex

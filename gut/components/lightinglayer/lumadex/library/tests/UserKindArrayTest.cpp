@@ -235,7 +235,7 @@ TEST_F(UserKindSchemaTest, StoredWheelSetsAndGroupedTimeAndControlFunctions)
 TEST_F(UserKindSchemaTest, AShortWheelConfigurationGivesTheDefaults)
 {
     auto* preferences = new Lumadex::Preferences;
-    preferences->wheelConfig.templates.resize_capacity(2, Lumadex::WheelSetTemplates(), 2, true);
+    preferences->wheelConfig.templates.resize(2);
     AddLegacyUser(preferences);
     Add(Function::ArrayId, 100, MadeFunction(Kind::Time, L"", L"Time"));
     ASSERT_TRUE(Initialize());

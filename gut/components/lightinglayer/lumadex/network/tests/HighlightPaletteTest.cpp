@@ -9,9 +9,12 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -189,21 +192,63 @@ TEST_F(HighlightPaletteTest, AShowWithoutTypesGetsAnEmptyGreedyLook)
     EXPECT_FALSE(Body()->look.hasEmbedded);
 }
 
-// The rebuild commits what the caller's session held, and leaves its own
-// change in the session for the caller.
-TEST_F(HighlightPaletteTest, TheRebuildCommitsTheSessionFirstAndLeavesItsChangePending)
+// The rebuild's change joins what the caller's session holds: it sees the
+// session's own edits and commits none of them.
+TEST_F(HighlightPaletteTest, TheRebuildJoinsTheCallersSession)
 {
     m_show.Store(PaletteBody::ArrayId, highlight, Highlight());
     m_show.Open();
     Comm::EditControl session(m_show.Database());
-    session.RemoveObject(TypeBody::ArrayId, 9, throw_on);
+    session.RemoveObject(TypeBody::ArrayId, 3, throw_on);
     EditPrefs::RecalculateHighlightPalette();
-    EXPECT_FALSE(m_show.Array(TypeBody::ArrayId)->GetObject(9, throw_off));
+    EXPECT_TRUE(m_show.Array(TypeBody::ArrayId)->GetObject(3, throw_off));
     EXPECT_TRUE(Committed().empty());
     ASSERT_NE(session.GetObjectMap(PaletteBody::ArrayId), nullptr);
     EXPECT_EQ(session.GetObjectMap(PaletteBody::ArrayId)->size(), 1u);
+    ASSERT_NE(session.GetObjectMap(TypeBody::ArrayId), nullptr);
+    EXPECT_EQ(session.GetObjectMap(TypeBody::ArrayId)->size(), 1u);
     EXPECT_TRUE(session.Commit(throw_off, Task::NullProgress));
-    EXPECT_EQ(Committed().size(), 4u);
+    EXPECT_FALSE(m_show.Array(TypeBody::ArrayId)->GetObject(3, throw_off));
+    // Type 9 moves only, so nothing is left.
+    EXPECT_TRUE(Committed().empty());
+    EXPECT_TRUE(Body()->look.hasGreedy);
+}
+
+// Each element is its 12-byte header and the 4 bytes of its value setting.
+TEST_F(HighlightPaletteTest, TheElementsBytes)
+{
+    m_show.Store(PaletteBody::ArrayId, highlight, Highlight());
+    m_show.Open();
+    Lumadex::PerformServerShowCheck();
+    std::vector<std::vector<std::uint8_t>> bytes;
+    for (Lkel const& e : Body()->look.progPack)
+        bytes.emplace_back(e.Header().Bytes(), e.Header().Bytes() + e.GetLength());
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], (std::vector<std::uint8_t>{0x03, 0x10, 0x00, 0x24, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0x02, 0x00, 0xFF, 0xFF}));
+    EXPECT_EQ(bytes[1], (std::vector<std::uint8_t>{0x03, 0x10, 0x00, 0x24, 0x20, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0x04, 0x00, 0x0B, 0x00}));
+}
+
+// Type ids the target's 12 bits cannot hold, and 4095, which targets no
+// type, would alias another type: they are passed over.
+TEST_F(HighlightPaletteTest, TypesWithoutATargetAreLeftOut)
+{
+    testsupport::ScopedLogRecorder log;
+    m_show.Store(PaletteBody::ArrayId, highlight, Highlight());
+    m_show.Store(Parameter::ArrayId, 110, Serving(gobo, 1, {80, 81}));
+    m_show.Store(TypeBody::ArrayId, 4097, Owning({110}));
+    m_show.Store(TypeBody::ArrayId, 4095, Owning({110}));
+    m_show.Open();
+    Lumadex::PerformServerShowCheck();
+    std::vector<Element> const elements = Committed();
+    ASSERT_EQ(elements.size(), 4u);
+    for (Element const& e : elements)
+        EXPECT_EQ(e.target, 0x4001003u);
+    std::vector<std::string> const texts = (*log).Texts();
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](std::string const& t) { return t.find("has no type target") != std::string::npos; }),
+              2);
 }
 
 // What the rebuild cannot find: a parameter fails it, and the highlight

@@ -2,6 +2,9 @@
 
 #include "system/qorlib/dlist.h"
 #include "system/xtti/glue.h"
+#include "system/xtti/ptr_compare.h"
+
+#include <cstdint>
 
 #include <QtCore/qcontainerfwd.h>
 
@@ -29,7 +32,21 @@ public:
     virtual void SaveSettings(QWidget const* window);
     virtual void RestoreSettings(QWidget* window) const;
 
+    // A new factory of this one's own class, made by its registered copy;
+    // qor::invalid for a class registered without one.
+    WindowFactory* Clone() const;
+
     static xtti::member_map const member_list;
 };
 
 XTTI_DECLARE(WindowFactory);
+
+namespace qor {
+
+// Orders two slots by their factories' type codes, an empty slot counting
+// as the base's, then by that class's registered comparison; equal where
+// the class registers none.
+template <>
+std::int32_t compare<WindowFactory>(ptr<WindowFactory> const& a, ptr<WindowFactory> const& b);
+
+} // namespace qor
