@@ -7,7 +7,6 @@
 // is the form. Whatever reads whole must write back a form that reads whole
 // as the same bytes again.
 
-#include "system/qorlib/exception.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
@@ -19,31 +18,6 @@
 #include <vector>
 
 namespace testsupport::fuzz {
-
-// The form the type writes, on a stream of the version, tagged or not, of
-// what it reads from the bytes; empty when they do not read whole or the
-// read throws.
-inline std::vector<std::uint8_t> WrittenBack(xtti::type_reg const& reg, std::vector<std::uint8_t> const& bytes,
-                                             std::int32_t version, bool tagged)
-{
-    void* value = reg.ctor(reg);
-    std::vector<std::uint8_t> written;
-    ByteStream in(bytes, 0, tagged);
-    in.qor::istream::m_version = version;
-    bool whole = false;
-    try {
-        reg.load(in, value, reg);
-        whole = in.igood() && in.ReadPosition() == bytes.size();
-    } catch (qor::runtime const&) {
-    }
-    if (whole) {
-        ByteStream out({}, 0, tagged);
-        reg.save(out, value, reg);
-        written = out.Bytes();
-    }
-    reg.dtor(value, reg);
-    return written;
-}
 
 class PlainForms {
 public:

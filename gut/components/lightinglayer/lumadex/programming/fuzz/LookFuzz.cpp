@@ -10,6 +10,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "system/qorlib/exception.h"
 #include "testsupport/fuzz/PlainForms.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
@@ -17,7 +18,6 @@
 namespace {
 
 using testsupport::fuzz::Check;
-using testsupport::fuzz::WrittenBack;
 using Bytes = std::vector<std::uint8_t>;
 
 xtti::type_code const lookCodes[] = {453, 454, 415, 480, 479};
@@ -25,6 +25,29 @@ xtti::type_code const lookCodes[] = {453, 454, 415, 480, 479};
 // tagged forms are the registry's, which need an archive file.
 constexpr std::size_t taggedCodes = 2;
 constexpr std::size_t head = 3;
+
+// The form written from what the bytes read as, at the version; empty when
+// they do not read whole, or name an element that cannot be held.
+Bytes Again(xtti::type_reg const& reg, Bytes const& bytes, std::int32_t version, bool tagged)
+{
+    void* value = reg.ctor(reg);
+    Bytes written;
+    testsupport::ByteStream in(bytes, 0, tagged);
+    in.qor::istream::m_version = version;
+    bool whole = false;
+    try {
+        reg.load(in, value, reg);
+        whole = in.igood() && in.ReadPosition() == bytes.size();
+    } catch (qor::runtime const&) {
+    }
+    if (whole) {
+        testsupport::ByteStream out({}, 0, tagged);
+        reg.save(out, value, reg);
+        written = out.Bytes();
+    }
+    reg.dtor(value, reg);
+    return written;
+}
 
 } // namespace
 
@@ -35,12 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     xtti::type_reg const& reg = xtti::TypeReg(lookCodes[data[0]]);
     std::int32_t const version = data[1] == 0 ? -1 : data[1];
     bool const tagged = (data[2] & 1) && data[0] < taggedCodes;
-    Bytes const once = WrittenBack(reg, Bytes(data + head, data + size), version, tagged);
+    Bytes const once = Again(reg, Bytes(data + head, data + size), version, tagged);
     if (once.empty())
         return 0;
-    Bytes const twice = WrittenBack(reg, once, -1, tagged);
+    Bytes const twice = Again(reg, once, -1, tagged);
     Check(!twice.empty(), "a look's own form does not read whole");
-    Check(WrittenBack(reg, twice, -1, tagged) == twice, "a look's own form does not read back as itself");
+    Check(Again(reg, twice, -1, tagged) == twice, "a look's own form does not read back as itself");
     return 0;
 }
 
