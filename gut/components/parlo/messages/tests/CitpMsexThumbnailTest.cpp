@@ -93,8 +93,9 @@ TEST(CitpMsexThumbnailTest, TheImageSharesTheMessagesBytes)
         testsupport::AllocationCounter counter;
         Msg_MSEX_ELTH const read(bytes);
         buffer = read.GetThumbnailBuffer();
-        if (testsupport::AllocationCounter::IsInstalled())
+        if (testsupport::AllocationCounter::IsInstalled()) {
             EXPECT_LT(counter.PeakBytes(), 4096u);
+        }
     }
     EXPECT_EQ(buffer.constData(), start + (bytes.size() - static_cast<qsizetype>(image.size())));
     // The view outlives the message and its first owner.
