@@ -2,6 +2,7 @@
 
 #include "system/comm/object/comm_log.h"
 #include "system/comm/object/comm_object.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfeedback.h"
@@ -141,7 +142,7 @@ bool DatastoreFile::WriteFile(ObjectMap const& objects)
 bool DatastoreFile::ReadFile(ObjectMap& objects)
 {
     Read const read = ReadRecords(objects);
-    return read == Read::Whole || read == Read::PassedOver;
+    return read == Read::Whole || read == Read::Missing || read == Read::PassedOver;
 }
 
 bool DatastoreFile::ReadStore(ObjectMap& objects)
@@ -151,10 +152,21 @@ bool DatastoreFile::ReadStore(ObjectMap& objects)
         return true;
     if (read == Read::Failed)
         return false;
-    // What did read is served; the file stays as it was beside the one the
-    // next commit writes.
     std::string const file = FileText(m_path);
     std::string const name = NarrowName();
+    if (read == Read::Missing) {
+        // A backup takes what the active server holds; a store opened to be
+        // read is left as it was.
+        if (!GetDatabase().IsActiveServer() || !DatastoreManager::KeepsJournal(GetDatabase()))
+            return true;
+        if (DatastoreManager::StoreWasOpened(GetDatabase()))
+            ReportDamage(m_path, QStringLiteral("File %1 of %2 datastore is missing; the array opens empty")
+                                     .arg(QString::fromStdString(file), QString::fromStdString(name)));
+        WriteFile(objects);
+        return true;
+    }
+    // What did read is served; the file stays as it was beside the one the
+    // next commit writes.
     QString const what = read == Read::PassedOver ? QStringLiteral("holds records that do not load")
                                                   : QStringLiteral("does not read to its end");
     qor::gstring aside;
@@ -184,7 +196,7 @@ DatastoreFile::Read DatastoreFile::ReadRecords(ObjectMap& objects)
         stream.open(m_path.c_str());
         bool const opened = stream.is_open();
         if (!opened && !Os::file_exists(m_path.c_str(), false))
-            return Read::Whole;
+            return Read::Missing;
         if (!opened) {
             OS_LOG(FileLog(), Os::Log::Critical,
                    "File \"" << FileText(m_path).c_str() << "\" cannot be opened for reading for " << name.c_str()

@@ -38,14 +38,17 @@ public:
     bool ReadFile(ObjectMap& objects);
 
 protected:
-    // A file that is missing holds nothing. One that does not read whole is
-    // reported and kept aside, and its objects that read are served.
+    // A file that is missing holds nothing; on an active server it is
+    // written empty, so that a file missing at a later open was removed,
+    // which is reported. One that does not read whole is reported and kept
+    // aside, and its objects that read are served.
     bool ReadStore(ObjectMap& objects) override;
     bool Persist() override;
 
 private:
     enum class Read {
         Whole,
+        Missing,
         // To the end marker, records passed over.
         PassedOver,
         // Not to the end marker: cut short, overwritten or of another form.

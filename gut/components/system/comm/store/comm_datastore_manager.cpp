@@ -110,6 +110,20 @@ qor::gstring DatastoreManager::ServerPath(Database const& server)
     return manager ? manager->GetPath() : qor::gstring();
 }
 
+bool DatastoreManager::KeepsJournal(Database const& server)
+{
+    ServiceRef const service = server.GetService(ServiceId);
+    auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
+    return manager && manager->m_journalKept.load() && !manager->GetRootDirectory().empty();
+}
+
+bool DatastoreManager::StoreWasOpened(Database const& server)
+{
+    ServiceRef const service = server.GetService(ServiceId);
+    auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
+    return KeepsJournal(server) && Os::file_exists(manager->JournalPath().c_str(), false);
+}
+
 void DatastoreManager::SetDamageHook(DamageHook hook)
 {
     std::lock_guard<std::mutex> const hold(m_damageLock);

@@ -95,6 +95,12 @@ public:
     qor::gstring GetPath() const;
     // The path of the server's datastore manager; empty without one.
     static qor::gstring ServerPath(Database const& server);
+    // Whether the server's store keeps its commits on disk: a manager with a
+    // root directory that keeps its pass journal.
+    static bool KeepsJournal(Database const& server);
+    // Whether it does and was opened before: its pass journal is there
+    // before the datastores start.
+    static bool StoreWasOpened(Database const& server);
 
     // Locks the server's directory, then the id mapper manager, then one
     // datastore per schema in the schemas' order (the first that cannot be

@@ -224,6 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
              3},
         Case{"VersionFileDeleted", "Cues/version.z3", Deleted(), "Version file", "", {}, 3},
         Case{"FileCutInsideARecord", "Filed.z3", CutTo(0.8), "File", ".Filed.z3.damaged", {}, 2},
+        Case{"FileDeleted", "Filed.z3", Deleted(), "File", "", {}, 0},
         Case{"FileZeroed", "Filed.z3", Zeroed(), "File", ".Filed.z3.damaged", {}, 0},
         Case{"FileOverwritten", "Filed.z3", Overwritten("garbage"), "File", ".Filed.z3.damaged", {}, 0}),
     [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.name); });

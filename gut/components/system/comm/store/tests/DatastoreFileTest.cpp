@@ -80,9 +80,13 @@ TEST_F(DatastoreFileTest, EveryCommitReplacesTheFileWithEveryRecordAndTheEndMark
     EXPECT_EQ(header, (Bytes{0x00, 0x00, 0xD7, 0x30, 0x00, 0x12}));
     std::filesystem::remove(File());
 
+    // A first start writes the empty file, so that a later start tells a
+    // file removed from one never written.
     FileRef const store = Started();
     EXPECT_TRUE(Held(*store).empty());
-    EXPECT_FALSE(std::filesystem::exists(File()));
+    Bytes empty = header;
+    Append(empty, {0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(FileBytes(File()), empty);
     store->SaveObjects({{2, Ref(Stamped(2, 0x41, 1))}, {1, Ref(Stamped(1, 0x40, 7))}});
     EXPECT_TRUE(store->Commit());
     Bytes expected = header;
@@ -105,6 +109,17 @@ TEST_F(DatastoreFileTest, EveryCommitReplacesTheFileWithEveryRecordAndTheEndMark
     testsupport::RecordingProgress progress;
     EXPECT_EQ(again->Rebuild(progress), Task::Progress::Success);
     EXPECT_EQ(progress.Calls(), std::vector<std::string>{"move 1"});
+
+    // Once the store was opened, a missing file is named.
+    std::string const missing = "File " + File() + " of Cues datastore is missing; the array opens empty";
+    std::filesystem::remove(File());
+    EXPECT_TRUE(Held(*Started()).empty());
+    EXPECT_EQ(Count(Os::Log::Error, missing), 0u);
+    m_dir.WriteFile("show/.journal.z3", "");
+    std::filesystem::remove(File());
+    EXPECT_TRUE(Held(*Started()).empty());
+    EXPECT_EQ(Count(Os::Log::Error, missing), 1u);
+    EXPECT_EQ(FileBytes(File()), empty);
 }
 
 TEST_F(DatastoreFileTest, ReadingPassesOverAnUnloadableRecordAndStopsAtATruncatedEnd)
