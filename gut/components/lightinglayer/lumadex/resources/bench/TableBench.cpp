@@ -4,6 +4,7 @@
 // curves sampled into tables in memory, without the database.
 
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_path.h"
@@ -11,6 +12,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_curve_shapes.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/lumadex/ShowServer.h"
 
 #include <benchmark/benchmark.h>
@@ -155,10 +157,13 @@ void LookupReference(benchmark::State& state)
 // and built again each time.
 void BuildTablesGut(benchmark::State& state)
 {
+    xtti::initialise();
+    // The items' zone sets name zones, which the store maps.
+    constexpr unsigned int zones = 10;
     testsupport::ShowServer show{{Lumadex::ConvTable::GetSchema(), Lumadex::ConvCurve::GetSchema(), Curve::GetSchema(),
                                   Lumadex::CrossfadeTable::GetSchema(), Lumadex::EffectTable::GetSchema(),
                                   Lumadex::CrossfadePath::GetSchema(), Lumadex::EffectCurve::GetSchema(),
-                                  Lumadex::Directory::GetSchema()}};
+                                  Lumadex::Directory::GetSchema(), Lumadex::MakeShowSchema(zones)}};
     if (!show.Open()) {
         state.SkipWithError("the show did not open");
         return;
