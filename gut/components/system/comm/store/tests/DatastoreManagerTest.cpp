@@ -326,8 +326,9 @@ TEST_F(DatastoreManagerTest, DisablingRunsALastPassOverWhatIsPending)
     // A save that lands while a pass runs, after that pass committed its datastore.
     std::atomic<bool> saved{false};
     Store(17).onCommit = [&] {
-        if (!saved.exchange(true))
+        if (!saved.exchange(true)) {
             EXPECT_TRUE(m_manager->SaveObjects(Save(2, 9, 9)));
+        }
     };
     ASSERT_TRUE(m_manager->SaveObjects(Save(17, 2, 2)));
     ASSERT_TRUE(Eventually([&] { return saved.load(); }, wait_ms));
