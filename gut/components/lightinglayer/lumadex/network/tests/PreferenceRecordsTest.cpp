@@ -140,6 +140,7 @@ TEST(PreferenceRecordsTest, TheRegistryHoldsEveryRecordWithItsMembersInOrder)
           {L"flashOnGMIsDBO", 18, 2176},
           {L"pageChangeOption", 751, 1092},
           {L"rememberPageIntensityVals", 18, 1735},
+          {L"autoExecTriggerMacro", 921, 1897},
           {L"cuelistOptions", 852, 1492},
           {L"sceneOptions", 853, 1493},
           {L"gmFlashAction", 1334, 2776},
