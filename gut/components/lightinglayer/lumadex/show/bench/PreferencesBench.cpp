@@ -1,0 +1,250 @@
+// Looks at the show server's start-up work on the preferences: the repair
+// of 100 users that have none, from a default body with full layouts,
+// beside the registry copies of the same two objects for each user; and
+// the rebuild of the highlight palette over 1,000 types of 50 parameters,
+// beside a writer of the same element bytes from the same values.
+
+#include "lightinglayer/lumadex/library/lumadex_function.h"
+#include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences.h"
+#include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/show/lumadex_show_schema.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/xtti/xtti.h"
+#include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/ShowItems.h"
+#include "testsupport/lumadex/ShowServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Lumadex;
+
+constexpr unsigned int Users = 100;
+constexpr unsigned int Types = 1000;
+constexpr unsigned int ParametersPerType = 50;
+
+// Objects are stored and copied only once every registration is in, as the
+// test programs' main makes sure before the first test.
+bool RegistryClosed()
+{
+    // The test factories register in the test support's archive, which
+    // links only what the program names.
+    static xtti::member_map const* volatile const named = &testsupport::TestWindowFactory::member_list;
+    static_cast<void>(named);
+    if (!xtti::is_initialised())
+        xtti::initialise();
+    return true;
+}
+
+Comm::ObjectRef<Comm::Object> Ref(Comm::Object* object)
+{
+    return Comm::ObjectRef<Comm::Object>(object);
+}
+
+// A default body whose three layouts hold a factory in every slot.
+PreferencesBody* FullDefaults()
+{
+    auto* body = new PreferencesBody;
+    int setting = 0;
+    for (auto& slot : body->staticWindowData)
+        slot.reset(new testsupport::TestWindowFactory(setting++));
+    for (auto& slot : body->staticToolbarData)
+        slot.reset(new testsupport::TestWindowFactory(setting++));
+    for (auto& slot : body->staticPlaybackBarData)
+        slot.reset(new testsupport::TestWindowFactory(setting++));
+    return body;
+}
+
+class RepairShow {
+public:
+    RepairShow()
+    {
+        m_show.Server().SetInitializeSchema(false);
+        RegisterShowSchema(qor::counted_ref<Comm::Database>(&m_show.Server()));
+        m_show.Open();
+        Add(Preferences::ArrayId, 0, new Preferences);
+        Add(PreferencesBody::ArrayId, 0, FullDefaults());
+        for (unsigned int id = 1; id <= Users; ++id) {
+            auto* user = new ShowUser;
+            user->name = L"user" + std::to_wstring(id);
+            Add(ShowUserArray::ArrayId, id, user);
+        }
+    }
+
+    void Repair() const
+    {
+        Preferences::GetSchema()->Initialize(m_show.Server());
+        PreferencesBody::GetSchema()->Initialize(m_show.Server());
+    }
+    // Every user's objects gone again.
+    void Undo() const
+    {
+        for (unsigned int id = 1; id <= Users; ++id) {
+            m_show.Array(Preferences::ArrayId)->RemoveObject(id, throw_off);
+            m_show.Array(PreferencesBody::ArrayId)->RemoveObject(id, throw_off);
+        }
+    }
+    Comm::ConstObjectRef<Preferences> DefaultPreferences() const
+    {
+        return Comm::ConstObjectRef<Preferences>(m_show.Array(Preferences::ArrayId)->GetObject(0, throw_off));
+    }
+    Comm::ConstObjectRef<PreferencesBody> DefaultBody() const
+    {
+        return Comm::ConstObjectRef<PreferencesBody>(m_show.Array(PreferencesBody::ArrayId)->GetObject(0, throw_off));
+    }
+
+private:
+    void Add(unsigned int array, unsigned int id, Comm::Object* object) const
+    {
+        Comm::object_reference at;
+        at.id = id;
+        m_show.Array(array)->AddObject(at, Ref(object), throw_off);
+    }
+
+    bool m_registry = RegistryClosed();
+    testsupport::ShowServer m_show;
+};
+
+void RepairGut(benchmark::State& state)
+{
+    RepairShow const show;
+    for (auto _ : state) {
+        show.Repair();
+        state.PauseTiming();
+        show.Undo();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Users));
+}
+
+void RepairReference(benchmark::State& state)
+{
+    RepairShow const show;
+    Comm::ConstObjectRef<Preferences> const preferences = show.DefaultPreferences();
+    Comm::ConstObjectRef<PreferencesBody> const body = show.DefaultBody();
+    xtti::type_reg const& preferencesReg = xtti::TypeReg(Preferences::TypeCode);
+    xtti::type_reg const& bodyReg = xtti::TypeReg(PreferencesBody::TypeCode);
+    std::vector<void*> copies;
+    copies.reserve(2 * Users);
+    for (auto _ : state) {
+        for (unsigned int id = 1; id <= Users; ++id) {
+            copies.push_back(preferencesReg.cpyctor(preferences.get(), preferencesReg));
+            copies.push_back(bodyReg.cpyctor(body.get(), bodyReg));
+        }
+        benchmark::DoNotOptimize(copies.data());
+        state.PauseTiming();
+        for (std::size_t i = 0; i < copies.size(); ++i)
+            (i % 2 ? bodyReg : preferencesReg).dtor(copies[i], i % 2 ? bodyReg : preferencesReg);
+        copies.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Users));
+}
+
+// The element values the rebuild takes, in its order: per type, per
+// parameter, the function, the feature and the value.
+struct Setting {
+    std::uint32_t target;
+    std::uint32_t funcId;
+    std::uint32_t feature;
+    std::uint32_t value;
+};
+
+class HighlightShow {
+public:
+    HighlightShow()
+    {
+        m_show.Store(Unit::ArrayId, 0, new Unit(L"Percent", L"%", 0, 100 << 14));
+        for (unsigned int funcId = 1; funcId <= ParametersPerType; ++funcId) {
+            auto* function = new Function(L"F", funcId == 1 ? Kind::Intensity : Kind::Beam, 0, 0);
+            Feature feature;
+            feature.Set(L"Feature", 3, 100 + funcId);
+            function->AddFeature(feature, 0);
+            m_show.Store(Function::ArrayId, funcId, function);
+        }
+        unsigned int paramId = 0;
+        for (unsigned int type = 0; type < Types; ++type) {
+            auto* body = new TypeBody;
+            for (unsigned int funcId = 1; funcId <= ParametersPerType; ++funcId, ++paramId) {
+                auto* parameter = new Parameter;
+                parameter->funcId = funcId;
+                ParamFeature feature;
+                feature.defaultVal.Set(3, paramId & 0x3FFF);
+                feature.paramRanges.push_back(ParamRange());
+                parameter->paramFeatures.push_back(feature);
+                m_show.Store(Parameter::ArrayId, paramId, parameter);
+                body->ownedParamIds.push_back(paramId);
+                m_settings.push_back({LkelBasicData::TypeTarget | type, funcId, 0,
+                                      funcId == 1 ? 0xFFFFu : ((3u << 14) | (paramId & 0x3FFF)) & 0xFFFF});
+            }
+            m_show.Store(TypeBody::ArrayId, type, body);
+        }
+        m_show.Store(PaletteBody::ArrayId, EditPrefs::HighlightPaletteId, new PaletteBody);
+        m_show.Open();
+    }
+
+    testsupport::CurrentShow& Show() { return m_show; }
+    std::vector<Setting> const& Settings() const { return m_settings; }
+
+private:
+    bool m_registry = RegistryClosed();
+    testsupport::CurrentShow m_show{
+        {Function::ArrayId, Unit::ArrayId, Parameter::ArrayId, PaletteBody::ArrayId, TypeBody::ArrayId}};
+    std::vector<Setting> m_settings;
+};
+
+void HighlightGut(benchmark::State& state)
+{
+    HighlightShow show;
+    for (auto _ : state) {
+        Comm::EditControl session(show.Show().Database());
+        EditPrefs::RecalculateHighlightPalette();
+        benchmark::DoNotOptimize(session.GetObjectMap(PaletteBody::ArrayId));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Types * ParametersPerType));
+}
+
+// The same 16 bytes an element: the header's packed fields and the value
+// setting, bit for bit, into one buffer.
+void HighlightReference(benchmark::State& state)
+{
+    HighlightShow const show;
+    std::vector<Setting> const& settings = show.Settings();
+    std::vector<std::uint8_t> bytes;
+    for (auto _ : state) {
+        bytes.assign(settings.size() * 16, 0);
+        std::uint8_t* p = bytes.data();
+        for (Setting const& s : settings) {
+            std::uint64_t const head =
+                s.target | std::uint64_t(LkelBasicData::VALUE) << 27 | std::uint64_t(s.funcId) << 35;
+            std::memcpy(p, &head, 6);
+            std::memset(p + 6, 0xFF, 6);
+            p[12] = static_cast<std::uint8_t>((s.funcId == 1 ? 2 : 0) | (s.feature & 0x3F) << 2);
+            p[13] = static_cast<std::uint8_t>(s.feature >> 6);
+            p[14] = static_cast<std::uint8_t>(s.value);
+            p[15] = static_cast<std::uint8_t>(s.value >> 8);
+            p += 16;
+        }
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * settings.size()));
+}
+
+} // namespace
+
+BENCHMARK(RepairGut)->Name("PreferencesRepair/gut")->Unit(benchmark::kMillisecond);
+BENCHMARK(RepairReference)->Name("PreferencesRepair/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(HighlightGut)->Name("HighlightRebuild/gut")->Unit(benchmark::kMillisecond);
+BENCHMARK(HighlightReference)->Name("HighlightRebuild/reference")->Unit(benchmark::kMillisecond);
