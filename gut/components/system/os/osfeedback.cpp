@@ -213,9 +213,11 @@ struct FeedbackDispatch {
     AlertFunction savedAlert = nullptr;
     InfoFunction savedInfo = nullptr;
 
+    // Made once and never destroyed: a thread still reporting while the
+    // process exits (a commit thread writing its journal) takes the lock.
     static FeedbackDispatch& Get()
     {
-        static FeedbackDispatch dispatch;
+        static FeedbackDispatch& dispatch = *new FeedbackDispatch;
         return dispatch;
     }
 
