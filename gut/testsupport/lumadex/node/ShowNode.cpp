@@ -1,8 +1,8 @@
 #include "testsupport/lumadex/node/ShowNode.h"
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"

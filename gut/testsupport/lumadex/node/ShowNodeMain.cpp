@@ -10,8 +10,8 @@
 
 #include "testsupport/lumadex/node/ShowNode.h"
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/console/gutconsoleapplication.h"

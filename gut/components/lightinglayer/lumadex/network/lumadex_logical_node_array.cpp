@@ -34,8 +34,7 @@ public:
 
 Os::Log::Context const& LogicalArrayLogContext()
 {
-    static Os::Log::Context const logical("LogicalNode", *LumadexLogContext(), Os::Log::AllButDebug);
-    static Os::Log::Context const context("Array", logical, Os::Log::AllButDebug);
+    static Os::Log::Context const context("Array", LogicalNodeLogContext(), Os::Log::AllButDebug);
     return context;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
-#include "lightinglayer/lumadex/network/lumadex_logical_node.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
+#include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_object_monitor.h"
 #include "system/comm/schema/comm_schema.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightinglayer/lumadex/network/lumadex_physical_node.h"
+#include "lightinglayer/lumadex/library/lumadex_physical_node.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/schema/comm_schema.h"

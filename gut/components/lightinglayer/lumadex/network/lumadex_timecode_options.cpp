@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/containers.h"
@@ -34,6 +35,87 @@ void TimecodeOptions::SetType(PhysicalDevice::Type physical)
         type = Hardware::TimecodeTypeNone;
         return;
     }
+}
+
+namespace {
+
+// The one set of options of a console or I/O processor; null for any other class.
+TimecodeOptions const* SingleOptions(LogicalNode const* node)
+{
+    if (auto const* console = dynamic_cast<ConsoleClient const*>(node))
+        return &console->timecodeOptions;
+    if (auto const* io = dynamic_cast<IOBox const*>(node))
+        return &io->timecodeOptions;
+    return nullptr;
+}
+
+TimecodeOptions* SingleOptions(LogicalNode* node)
+{
+    return const_cast<TimecodeOptions*>(SingleOptions(static_cast<LogicalNode const*>(node)));
+}
+
+VirtualDevice::Id const first_timecode(VirtualDevice::Timecode, 0);
+
+} // namespace
+
+bool TimecodeOptions::Get(Comm::ObjectRef<LogicalNode> const& node, VirtualDevice::Id const& id)
+{
+    Os::Log::Context const& log = TimecodeOptionsLogContext();
+    LogicalNode const* const record = node.get();
+    if (auto const* processor = dynamic_cast<OutputBox5200 const*>(record)) {
+        if (processor->HasTimecodeOptions(id)) {
+            *this = processor->GetTimecodeOptions(id);
+            return true;
+        }
+    } else if (id == first_timecode) {
+        if (TimecodeOptions const* options = SingleOptions(record)) {
+            *this = *options;
+            return true;
+        }
+        OS_LOG(log, Os::Log::Information,
+               "Node " << (record ? record->userId : UserIdentifier()) << " does not support timecode");
+        return false;
+    }
+    OS_LOG(log, Os::Log::Information,
+           "No timecode options present for device " << id << " for node "
+                                                     << (record ? record->userId : UserIdentifier()));
+    return false;
+}
+
+bool TimecodeOptions::Set(Comm::ObjectRef<LogicalNode>& node, VirtualDevice::Id const& id) const
+{
+    Os::Log::Context const& log = TimecodeOptionsLogContext();
+    if (id.GetType() != VirtualDevice::Timecode) {
+        OS_LOG(log, Os::Log::Information, "Invalid timecode ID " << id);
+        return false;
+    }
+    LogicalNode const* const record = node.get();
+    UserIdentifier const user = record ? record->userId : UserIdentifier();
+    if (dynamic_cast<OutputBox5200 const*>(record)) {
+        // Writing through the reference clones a node others hold.
+        return static_cast<OutputBox5200*>(node.operator->())->SetTimecodeOptions(id, *this);
+    }
+    if (id.GetIndex() != 0) {
+        OS_LOG(log, Os::Log::Information, "No timecode options present for device " << id << " for node " << user);
+        return false;
+    }
+    if (!SingleOptions(record)) {
+        OS_LOG(log, Os::Log::Information, "Node " << user << " does not support timecode");
+        return false;
+    }
+    *SingleOptions(node.operator->()) = *this;
+    return true;
+}
+
+TimecodeOptionsMap TimecodeOptions::Get(Comm::ObjectRef<LogicalNode> const& node)
+{
+    LogicalNode const* const record = node.get();
+    if (auto const* processor = dynamic_cast<OutputBox5200 const*>(record))
+        return processor->GetTimecodeOptions();
+    if (TimecodeOptions const* options = SingleOptions(record))
+        return TimecodeOptionsMap{{first_timecode, *options}};
+    OS_LOG(TimecodeOptionsLogContext(), Os::Log::Information, "Node does not support timecode");
+    return {};
 }
 
 void TimecodeOptions::LoadBinary(qor::istream& s)

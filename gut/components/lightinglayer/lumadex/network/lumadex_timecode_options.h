@@ -6,8 +6,10 @@
 // inside the node records, created with them and copied with them.
 
 #include "hardware/hardware/timecode/timecode_types.h"
+#include "lightinglayer/lumadex/library/lumadex_logical_node.h"
 #include "lightinglayer/lumadex/misc/lumadex_device_id.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
+#include "system/comm/object/comm_object_ref.h"
 #include "system/os/oslog.h"
 #include "system/xtti/glue.h"
 
@@ -19,9 +21,24 @@ class istream;
 
 namespace Lumadex {
 
+class TimecodeOptions;
+// By virtual timecode device, in id order.
+using TimecodeOptionsMap = std::map<VirtualDevice::Id, TimecodeOptions>;
+
 class TimecodeOptions {
 public:
     static constexpr xtti::type_code TypeCode = 863;
+
+    // The options of one timecode device of the node: any of a DMX
+    // processor's, the one of index 0 of a console or I/O processor. False,
+    // this object unchanged, for a device or node without options.
+    bool Get(Comm::ObjectRef<LogicalNode> const& node, VirtualDevice::Id const& id);
+    // Writes this object as the device's options into a private copy of the
+    // node, which the reference then holds; false, with nothing changed,
+    // where Get would find no place for them.
+    bool Set(Comm::ObjectRef<LogicalNode>& node, VirtualDevice::Id const& id) const;
+    // Every device's options of the node; empty for a class without timecode.
+    static TimecodeOptionsMap Get(Comm::ObjectRef<LogicalNode> const& node);
 
     // The kind of source that the physical device feeding the virtual one
     // gives; None for every type that is no timecode source.
@@ -49,9 +66,6 @@ public:
     TimeCode jump5Frame;
     TimeCode jump6Frame;
 };
-
-// By virtual timecode device, in id order.
-using TimecodeOptionsMap = std::map<VirtualDevice::Id, TimecodeOptions>;
 
 // "TimecodeOptions" below "Lumadex".
 Os::Log::Context const& TimecodeOptionsLogContext();

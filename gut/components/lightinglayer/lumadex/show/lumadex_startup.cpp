@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_zubnet_adapter.h"
 #include "lightinglayer/lumadex/show/lumadex_node_transponders.h"

@@ -3,7 +3,7 @@
 // into the Art-Net address it is sent to. 64 universes of four ids each,
 // beside a hand-written vector of the same ids walked the same way.
 
-#include "lightinglayer/lumadex/network/lumadex_device_id_map.h"
+#include "lightinglayer/lumadex/library/lumadex_device_id_map.h"
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // type, the rest is its plain binary form. Whatever reads whole writes a
 // form that reads whole as the same bytes again.
 
+#include "lightinglayer/lumadex/library/lumadex_device_id_map.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_source.h"
 #include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
-#include "lightinglayer/lumadex/network/lumadex_device_id_map.h"
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
-#include "lightinglayer/lumadex/network/lumadex_dmx_source.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
 #include "testsupport/fuzz/PlainForms.h"

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/network/lumadex_device_id_map.h"
+#include "lightinglayer/lumadex/library/lumadex_device_id_map.h"
 #include "lightinglayer/lumadex/network/lumadex_device_id_views.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/qorlib/text.h"

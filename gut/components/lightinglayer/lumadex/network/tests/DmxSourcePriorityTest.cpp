@@ -1,5 +1,5 @@
+#include "lightinglayer/lumadex/library/lumadex_dmx_source.h"
 #include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
-#include "lightinglayer/lumadex/network/lumadex_dmx_source.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"

@@ -4,9 +4,9 @@
 
 #include "lightinglayer/lumadex/show/lumadex_node_transponders.h"
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"

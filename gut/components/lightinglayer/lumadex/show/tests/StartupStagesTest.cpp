@@ -6,9 +6,9 @@
 
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/network/lumadex_dmx_source.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_source.h"
 
 #include "system/xtti/containers.h"
 

@@ -26,11 +26,17 @@ public:
     static constexpr xtti::type_code TypeCode = 296;
 
     ConstantNodeData() = default;
-    // The running software's version, the product left 0.
+    // The running software's version and this machine's product.
     ConstantNodeData(LogicalNodeClassId nodeClass, unsigned int appInstance);
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+    software_id const& GetSoftwareId() const { return m_softwareId; }
     LogicalNodeClassId GetLogicalNodeClassId() const { return m_logicalNodeClassId; }
+    unsigned int GetAppInstance() const { return m_appInstance; }
+    unsigned int GetProductId() const { return m_productId; }
+
+    bool operator==(ConstantNodeData const& other) const;
+    bool operator!=(ConstantNodeData const& other) const { return !(*this == other); }
 
     software_id m_softwareId;
     LogicalNodeClassId m_logicalNodeClassId;
@@ -70,9 +76,6 @@ public:
 
     static xtti::member_map const member_list;
 };
-
-// Keeps the unit of the node classes and its registrations linked.
-void ShowNodesLinkControl();
 
 } // namespace Lumadex
 

@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/network/lumadex_device_id_map.h"
+#include "lightinglayer/lumadex/library/lumadex_device_id_map.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/qorlib/stream.h"

@@ -1,11 +1,19 @@
-#include "lightinglayer/lumadex/network/lumadex_node_data.h"
+#include "lightinglayer/lumadex/library/lumadex_node_data.h"
+
+#include "system/os/osplatform.h"
 
 namespace Lumadex {
 
 ConstantNodeData::ConstantNodeData(LogicalNodeClassId nodeClass, unsigned int appInstance)
     : m_softwareId(GutApplication::Get()->GetSoftwareVersion()), m_logicalNodeClassId(nodeClass),
-      m_appInstance(appInstance)
+      m_appInstance(appInstance), m_productId(static_cast<unsigned int>(Os::Platform().GetQorProductType()))
 {}
+
+bool ConstantNodeData::operator==(ConstantNodeData const& other) const
+{
+    return m_softwareId == other.m_softwareId && m_logicalNodeClassId == other.m_logicalNodeClassId &&
+           m_appInstance == other.m_appInstance && m_productId == other.m_productId;
+}
 
 void PersistentNodeData::SetToDefaults()
 {
@@ -26,8 +34,6 @@ bool PersistentNodeData::operator==(PersistentNodeData const& other) const
            watchdogOn == other.watchdogOn && pin == other.pin && isLocked == other.isLocked && notes1 == other.notes1 &&
            notes2 == other.notes2 && startServer == other.startServer;
 }
-
-void ShowNodesLinkControl() {}
 
 } // namespace Lumadex
 
@@ -59,8 +65,6 @@ xtti::member_map const PersistentNodeData::member_list =
                  XTTI_MEMBER(startServer, 18, 2191), XTTI_MEMBER(startOb, 18, 2758), XTTI_MEMBER(startVob, 18, 3120),
                  XTTI_BASE(Comm::Object, 54, 269, L"Comm::Object"));
 
-// A node's configured net number: the node index of its guid.
-xtti::typedef_reg NodeUserNum_reg(290, 1148);
 XTTI_CLASS(Lumadex_ConstantNodeData, ConstantNodeData, 296, "ConstantNodeData", ConstantNodeData::member_list, heap);
 XTTI_CLASS(Lumadex_PersistentNodeData, PersistentNodeData, 295, "PersistentNodeData", PersistentNodeData::member_list,
            heap);
