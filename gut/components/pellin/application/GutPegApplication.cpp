@@ -120,12 +120,21 @@ unsigned int GutPegApplication::StartTimer(unsigned int interval)
 unsigned int GutPegApplication::StartTimer(unsigned int interval, Gut::MessageHandler& handler)
 {
     long const ticks = GutPegMessageQueue::MsToTicks(static_cast<long>(interval));
+    // An id still running after the ids came round stays its handler's: the
+    // next free one is taken instead.
+    for (std::size_t tries = 1; tries < 0xFFFF && m_timerHandlers.count(m_nextTimerId); ++tries)
+        AdvanceTimerId();
     std::uint16_t const id = m_nextTimerId;
     mpMessageQueue->ArmTimer(this, id, ticks, ticks);
     m_timerHandlers[id] = &handler;
+    AdvanceTimerId();
+    return id;
+}
+
+void GutPegApplication::AdvanceTimerId()
+{
     if (++m_nextTimerId == 0)
         m_nextTimerId = 1;
-    return id;
 }
 
 void GutPegApplication::KillTimer(unsigned int id)

@@ -56,7 +56,8 @@ public:
     bool Post(Gut::Message const& message, unsigned int groups) override;
     void ClearQueue(SystemObjectID id) override;
     // Periodic timers in 50 ms ticks; one of fewer than 50 ms fires once, at
-    // once. Ids run 1 to 65535 and round again, never 0. Run thread only.
+    // once. Ids run 1 to 65535 and round again, never 0, passing over the ids
+    // of timers still running. Run thread only.
     unsigned int StartTimer(unsigned int interval) override;
     unsigned int StartTimer(unsigned int interval, Gut::MessageHandler& handler) override;
     void KillTimer(unsigned int id) override;
@@ -71,6 +72,8 @@ protected:
     bool DoRouteMessage(Gut::Message const& message) override;
 
 private:
+    // 1 to 65535 and round again.
+    void AdvanceTimerId();
     void ShowNotice(unsigned int text) const;
     void ShowLinkSpeed(bool fast, bool full) const;
 

@@ -108,8 +108,9 @@ PegThing* PegThing::Remove(PegThing* child)
 
 void PegThing::MoveToFront(PegThing* child)
 {
+    // The kit's own linking: a derived Add may do more than reorder.
     if (child->mpParent == this && mpFirst != child)
-        Add(child);
+        Link(child, true);
 }
 
 PegThing* PegThing::Find(std::uint16_t id, bool recursive) const

@@ -123,6 +123,13 @@ TEST(GutPegApplicationTest, TimerIdsRunTo65535AndRoundToOneAndHighIdsStillReachT
     ASSERT_EQ(high.received.size(), 1u);
     EXPECT_EQ(high.received[0].GetData1(), 40000u);
     EXPECT_TRUE(other.received.empty());
+
+    // Round once more: the running 40000 is passed over, not taken from its handler.
+    for (unsigned int expected = 2; expected < 40000; ++expected)
+        app.KillTimer(app.StartTimer(1000, other));
+    EXPECT_EQ(app.StartTimer(1000, other), 40001u);
+    stepper.Tick();
+    EXPECT_EQ(high.received.size(), 2u);
 }
 
 TEST(GutPegApplicationTest, AnExitDuringAPseudoBlockingWaitStillEndsTheMainLoop)
