@@ -7,13 +7,17 @@
 #include "pellin/widgets/TinyHandlers.h"
 #include "pellin/widgets/tests/WidgetFixture.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/text.h"
 #include "testsupport/system/FatalErrorCapture.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/ManualClock.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using pellintest::PanelApplication;
@@ -161,6 +165,50 @@ TEST(GutPegApplicationTest, AnExitDuringAPseudoBlockingWaitStillEndsTheMainLoop)
     };
     app.Post(Gut::Message(2001, 0, 0), Self);
     EXPECT_EQ(app.Run(), 7);
+}
+
+TEST(GutPegApplicationTest, MessagesPostedDuringAWaitComeBackAfterItInTheirOrder)
+{
+    PanelApplication app;
+    bool waiting = false;
+    std::vector<std::pair<unsigned int, bool>> seen;
+    app.onMessage = [&](Gut::Message const& message) {
+        seen.emplace_back(message.GetMID(), waiting);
+        if (message.GetMID() == 2000) {
+            app.Post(Gut::Message(3000, 0, 0), Self);
+            app.Post(Gut::Message(3001, 0, 0), Self);
+            waiting = true;
+            Os::PseudoBlockEvent event;
+            EXPECT_EQ(event.WaitEx(200), Os::PseudoBlockEvent::WaitPumpTimedOut);
+            waiting = false;
+        }
+        if (message.GetMID() == 3001)
+            app.Quit(0);
+    };
+    app.Post(Gut::Message(2000, 0, 0), Self);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<unsigned int, bool>>{{2000, false}, {3000, false}, {3001, false}}));
+}
+
+TEST(GutPegApplicationTest, AnUntargettedMessageIsTracedAtDebugAndGoesToTheHandler)
+{
+    testsupport::ManualClock clock;
+    PanelApplication app(clock.Monotonic());
+    QueueStepper stepper(app.Queue(), clock);
+    testsupport::ScopedLogRecorder recorder;
+    testsupport::ScopedLogMask mask("GutPegApplication", 31);
+    app.Post(Gut::Message(1234, 1, 2), Self);
+    stepper.Drain();
+    ASSERT_EQ(app.handled.size(), 1u);
+    qor::text_base<char> line(127, 0);
+    line << "Failed to route message " << Gut::Message(1234, 1, 2);
+    EXPECT_EQ(recorder->Count(Os::Log::Debug, line.c_str()), 1u);
+    std::vector<testsupport::LogRecord> const records = recorder->Records();
+    for (testsupport::LogRecord const& record : records) {
+        if (record.text == line.c_str()) {
+            EXPECT_EQ(record.function, "virtual bool GutPegApplication::DoRouteMessage(const Gut::Message&)");
+        }
+    }
 }
 
 TEST(GutPegApplicationTest, TheNoticesShowTheirStringTableTextsThroughTheInfoHook)

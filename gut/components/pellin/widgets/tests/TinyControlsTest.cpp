@@ -1,7 +1,9 @@
 #include "pellin/widgets/TinyTextButton.h"
 
 #include "pellin/fonts/PegFonts.h"
+#include "pellin/pictures/WidgetPictures.h"
 #include "pellin/widgets/TinyCheckBox.h"
+#include "pellin/widgets/TinyLogo.h"
 #include "pellin/widgets/TinySpinButton.h"
 #include "pellin/widgets/TinyText.h"
 #include "pellin/widgets/tests/WidgetFixture.h"
@@ -221,6 +223,27 @@ TEST(TinyControlsTest, ATextIsTwoPixelsWiderThanItsTextAndAsHigh)
     TinyText copied(1, 0, 0, changing, &arial5, 0);
     changing[0] = L'z';
     EXPECT_STREQ(copied.DataGet(), L"xy");
+}
+
+TEST(TinyControlsTest, ATextBoxWithoutTheEnabledStyleTakesNoFocusAndTheLogoDrawsItsPicture)
+{
+    TinyTextBox plain(0, PegRect(0, 0, 50, 20), 5, 0x0601, &arial5);
+    EXPECT_FALSE(plain.StatusBits() & (PegThing::Selectable | PegThing::AcceptsFocus));
+    EXPECT_EQ(plain.GetColor(PegThing::NormalColor), WHITE);
+    plain.Append(L"one ");
+    plain.Append(L"two");
+    EXPECT_STREQ(plain.DataGet(), L"one two");
+
+    WidgetPanel kit;
+    auto* window = new RecordingWindow;
+    window->Add(new TinyLogo(0, 4, 2, 40, 30, 0));
+    kit.Show(window);
+    // The same picture drawn by hand beside it.
+    PegRect const drawn = PegRect(4, 2, 44, 32) &
+                          PegRect(4, 2, 4 + gbethernetswitchBitmap.wWidth - 1, 2 + gbethernetswitchBitmap.wHeight - 1);
+    PegRect const beside = drawn.Shifted(80, 0);
+    kit.panel.Pass(beside, [&] { kit.panel.screen->Bitmap(window, PegPoint{84, 2}, &gbethernetswitchBitmap); });
+    EXPECT_EQ(Region(kit.Lcd(), drawn), Region(kit.Lcd(), beside));
 }
 
 TEST(TinyControlsTest, AButtonDrawsItsTextOnlyUpToTheFirstNewline)
