@@ -42,7 +42,13 @@ bool WritePanePng(PegBuffer const& pane, std::string const& path)
 
 void ExpectPaneMatchesReference(PegBuffer const& pane, std::string const& name)
 {
-    std::string const reference = (std::filesystem::path(GUT_PELLIN_REFERENCES) / (name + ".png")).string();
+    ExpectPaneMatchesReference(pane, "screen", name);
+}
+
+void ExpectPaneMatchesReference(PegBuffer const& pane, std::string const& folder, std::string const& name)
+{
+    std::string const reference =
+        (std::filesystem::path(GUT_PELLIN_SOURCE) / folder / "tests" / "references" / (name + ".png")).string();
     if (std::getenv("GUT_UPDATE_PANE_REFERENCES")) {
         ASSERT_TRUE(WritePanePng(pane, reference)) << reference;
         return;

@@ -16,9 +16,12 @@ std::vector<std::uint8_t> PaneLevels(PegBuffer const& pane);
 bool WritePanePng(PegBuffer const& pane, std::string const& path);
 
 // Compares the pane with the reference picture `name` (a PNG beside the
-// tests) and fails the test naming the first pixel that differs; the pane
+// screens' tests) and fails the test naming the first pixel that differs; the pane
 // is written beside the test's working files for a look. With
 // GUT_UPDATE_PANE_REFERENCES set the pane becomes the new reference.
 void ExpectPaneMatchesReference(PegBuffer const& pane, std::string const& name);
+// The same with the references of another folder of libpellin (its
+// tests/references/).
+void ExpectPaneMatchesReference(PegBuffer const& pane, std::string const& folder, std::string const& name);
 
 } // namespace testsupport

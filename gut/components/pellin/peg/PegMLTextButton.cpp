@@ -16,6 +16,13 @@ PegMLTextButton::PegMLTextButton(int x, int y, wchar_t const* text, wchar_t sepa
     Resize(PegRect(x, y, x + width + 1, y + height - 1));
 }
 
+PegMLTextButton::PegMLTextButton(PegRect const& rect, wchar_t const* text, wchar_t separator, std::uint16_t id,
+                                 std::uint16_t style, PegFont* font)
+    : PegThing(rect, id, style), PegTextThing(text, font, true), m_separator(separator)
+{
+    Split();
+}
+
 void PegMLTextButton::DataSet(wchar_t const* text)
 {
     PegTextThing::DataSet(text);

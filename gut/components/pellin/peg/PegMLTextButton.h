@@ -12,6 +12,8 @@ public:
     // Sized to the widest line and the number of lines in the font.
     PegMLTextButton(int x, int y, wchar_t const* text, wchar_t separator, std::uint16_t id, std::uint16_t style,
                     PegFont* font);
+    PegMLTextButton(PegRect const& rect, wchar_t const* text, wchar_t separator, std::uint16_t id, std::uint16_t style,
+                    PegFont* font);
 
     void Draw() override;
     void DataSet(wchar_t const* text) override;

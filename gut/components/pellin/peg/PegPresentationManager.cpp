@@ -21,13 +21,17 @@ SIGNED PegPresentationManager::Message(PegMessage const& msg)
     return 0;
 }
 
-PegThing* PegPresentationManager::Deliver(PegMessage const& msg, SIGNED* result)
+PegThing* PegPresentationManager::TargetOf(PegMessage const& msg)
 {
     PegThing* target = msg.pTarget;
     if (!target && (msg.wType == PegMessageType::KeyDown || msg.wType == PegMessageType::KeyUp))
         target = mpInputThing;
-    if (!target)
-        target = this;
+    return target ? target : this;
+}
+
+PegThing* PegPresentationManager::Deliver(PegMessage const& msg, SIGNED* result)
+{
+    PegThing* target = TargetOf(msg);
     *result = target->Message(msg);
     return target;
 }
@@ -47,13 +51,21 @@ void PegPresentationManager::MoveFocusTree(PegThing* thing)
 {
     if (thing == mpInputThing)
         return;
+    auto const holds = [](PegThing* ancestor, PegThing* thing) {
+        for (; thing; thing = thing->Parent())
+            if (thing == ancestor)
+                return true;
+        return false;
+    };
     PegMessage msg;
-    if (PegThing* old = mpInputThing) {
-        msg.wType = PegMessageType::NotCurrent;
-        msg.pTarget = old;
-        for (PegThing* level = old; level && level != this; level = level->Parent())
+    msg.wType = PegMessageType::NotCurrent;
+    // An ancestor of both keeps the focus inside it and hears nothing of the
+    // loss: a window told otherwise would hand the focus to its own choice.
+    for (PegThing* level = mpInputThing; level && level != this; level = level->Parent())
+        if (!holds(level, thing)) {
+            msg.pTarget = level;
             level->Message(msg);
-    }
+        }
     mpInputThing = thing;
     msg.wType = PegMessageType::Current;
     for (PegThing* level = thing; level && level != this; level = level->Parent()) {
@@ -86,4 +98,15 @@ void PegPresentationManager::Redraw()
     mpScreen->BeginDraw(this);
     Draw();
     mpScreen->EndDraw();
+}
+
+void PegPresentationManager::Show(PegThing* window)
+{
+    Add(window);
+    PegMessage msg;
+    msg.wType = PegMessageType::Show;
+    msg.pTarget = window;
+    window->Message(msg);
+    window->Invalidate(window->mReal);
+    Redraw();
 }

@@ -2,23 +2,12 @@
 
 #include "pellin/peg/PegScreen.h"
 
-namespace {
-
-PegRect TextArea(int x, int y, wchar_t const* text, PegFont const* font)
-{
-    int const width = font ? font->TextWidth(text) : 0;
-    int const height = font && text ? font->uHeight : 0;
-    return PegRect(x, y, x + width + 1, y + height - 1);
-}
-
-} // namespace
-
 PegPrompt::PegPrompt(PegRect const& rect, wchar_t const* text, std::uint16_t id, std::uint16_t style, PegFont* font)
     : PegThing(rect, id, style), PegTextThing(text, font, style & CopiesText)
 {}
 
 PegPrompt::PegPrompt(int x, int y, wchar_t const* text, std::uint16_t id, std::uint16_t style, PegFont* font)
-    : PegPrompt(TextArea(x, y, text, font), text, id, style, font)
+    : PegPrompt(PegTextArea(x, y, text, font), text, id, style, font)
 {}
 
 void PegPrompt::Draw()

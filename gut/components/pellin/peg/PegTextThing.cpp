@@ -20,3 +20,10 @@ int PegTextThing::TextLength() const
     wchar_t const* text = DataGet();
     return text ? static_cast<int>(std::wcslen(text)) : 0;
 }
+
+PegRect PegTextArea(int x, int y, wchar_t const* text, PegFont const* font)
+{
+    int const width = font ? font->TextWidth(text) : 0;
+    int const height = font && text ? font->uHeight : 0;
+    return PegRect(x, y, x + width + 1, y + height - 1);
+}

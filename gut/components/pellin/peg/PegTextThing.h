@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pellin/peg/PegFont.h"
+#include "pellin/peg/PegTypes.h"
 
 #include <string>
 
@@ -25,3 +26,8 @@ private:
     wchar_t const* m_text = nullptr;
     PegFont* m_font;
 };
+
+// The area of a text at (x, y) in the font: one pixel of margin on either
+// side of its width and its height exactly; without a text 2 wide and no
+// rows high (its bottom above its top).
+PegRect PegTextArea(int x, int y, wchar_t const* text, PegFont const* font);

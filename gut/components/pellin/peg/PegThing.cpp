@@ -42,7 +42,7 @@ SIGNED PegThing::Message(PegMessage const& msg)
     case PegMessageType::KeyUp:
         return mpParent ? mpParent->Message(msg) : 0;
     default:
-        if (msg.wType >= PegMessageType::FirstUser && mpParent)
+        if (msg.wType >= PegMessageType::FirstSignal && mpParent)
             return mpParent->Message(msg);
         return 0;
     }
@@ -108,8 +108,9 @@ PegThing* PegThing::Remove(PegThing* child)
 
 void PegThing::MoveToFront(PegThing* child)
 {
+    // The kit's own linking: a derived Add may do more than reorder.
     if (child->mpParent == this && mpFirst != child)
-        Add(child);
+        Link(child, true);
 }
 
 PegThing* PegThing::Find(std::uint16_t id, bool recursive) const
@@ -154,7 +155,7 @@ void PegThing::SetVisibleTree(bool visible)
 
 bool PegThing::CheckSendSignal(std::uint8_t signal)
 {
-    if (signal >= 16 || !(mwSignalMask & (1u << signal)) || !mpParent)
+    if (signal >= 16 || !(mwSignalMask & (1u << signal)) || !mpParent || mwId == 0)
         return false;
     PegMessage msg;
     msg.wType = static_cast<std::uint16_t>(PegMessageType::FirstSignal + 16 * mwId + signal);

@@ -55,7 +55,7 @@ public:
     PegThing(PegThing const&) = delete;
     PegThing& operator=(PegThing const&) = delete;
 
-    // The message handler. Keys, key releases and the program's own
+    // The message handler. Keys, key releases, signals and the program's own
     // messages that a thing does not use go on to its parent; focus
     // messages set and clear the Current status.
     virtual SIGNED Message(PegMessage const& msg);
@@ -64,11 +64,12 @@ public:
 
     // Puts `child` in front of the other children; it takes the parent's
     // visibility and the viewports of the tree are built again.
-    void Add(PegThing* child);
+    virtual void Add(PegThing* child);
     // Puts `child` behind the other children.
-    void AddToEnd(PegThing* child);
-    // Takes `child` out of the tree without deleting it.
-    PegThing* Remove(PegThing* child);
+    virtual void AddToEnd(PegThing* child);
+    // Takes `child` out of the tree without deleting it. The destructor
+    // calls the kit's own, whatever a derived class does.
+    virtual PegThing* Remove(PegThing* child);
     // Brings `child` in front of its siblings.
     void MoveToFront(PegThing* child);
     // The first child with the id, looking into grandchildren when `recursive`.
@@ -97,8 +98,9 @@ public:
     // Bit n of the mask lets signal n through to the parent.
     void SetSignals(std::uint16_t mask) { mwSignalMask = mask; }
     std::uint16_t GetSignals() const { return mwSignalMask; }
-    // Queues signal `signal` for the parent when the mask lets it through:
-    // type FirstSignal + 16 x id + signal, source this thing.
+    // Queues signal `signal` for the parent when the thing has an id and the
+    // mask lets the signal through: type FirstSignal + 16 x id + signal,
+    // source this thing. Its parent hands a signal it does not take on up.
     bool CheckSendSignal(std::uint8_t signal);
 
     // Moves and resizes the thing; the clipping of the subtree follows.

@@ -80,8 +80,15 @@ SIGNED PegWindow::Execute()
             mpMessageQueue->Push(msg);
             break;
         }
+        // Its children hand what they do not take up to it, so an answer of
+        // theirs may be the window's own. Asked before the handling, which
+        // may delete the thing.
+        bool inside = false;
+        for (PegThing* level = mpPresentation->TargetOf(msg); level && !inside; level = level->Parent())
+            inside = level == this;
         SIGNED answer = 0;
-        if (mpPresentation->Deliver(msg, &answer) == this)
+        mpPresentation->Deliver(msg, &answer);
+        if (inside)
             result = answer;
         mpPresentation->Redraw();
     }

@@ -21,8 +21,9 @@ public:
     void GetVScrollInfo(PegScrollInfo* info) const;
     // Moves every client child by (dx, dy), redrawing the window when `draw`.
     void MoveClientObjects(std::int16_t dx, std::int16_t dy, bool draw);
-    // Runs a loop of its own over the message queue until the window's
-    // handler returns something other than 0, and returns that. An exit
+    // Runs a loop of its own over the message queue until a message handled
+    // inside the window's tree answers something other than 0, and returns
+    // that. An exit
     // message ends it with 0 and stays queued for the loop outside.
     SIGNED Execute();
 };

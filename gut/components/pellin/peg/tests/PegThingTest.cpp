@@ -194,8 +194,9 @@ TEST(PegThingTest, FocusMovesTellTheLoserAndTheGainerWithItsAncestorsAndKeysGoUp
     ASSERT_EQ(inner->received.size(), 2u);
     EXPECT_EQ(inner->received[0].wType, PegMessageType::Current);
     EXPECT_EQ(inner->received[1].wType, PegMessageType::NotCurrent);
-    ASSERT_EQ(outer->received.size(), 3u);
-    EXPECT_EQ(outer->received[2].wType, PegMessageType::Current);
+    // The ancestor of both keeps the focus inside it: it hears no loss.
+    ASSERT_EQ(outer->received.size(), 2u);
+    EXPECT_EQ(outer->received[1].wType, PegMessageType::Current);
     EXPECT_EQ(panel.manager->GetCurrentThing(), other);
 
     // A plain thing hands keys and the program's messages to its parent.

@@ -1,0 +1,29 @@
+#include "pellin/widgets/TinyCursorHelper.h"
+
+#include "pellin/peg/PegScreen.h"
+#include "pellin/peg/PegThing.h"
+
+void TinyCursorHelper::SetActive(bool value)
+{
+    if (active == value)
+        return;
+    active = value;
+    flashOn = value;
+    RedrawOwner();
+}
+
+void TinyCursorHelper::RedrawOwner()
+{
+    TinyRedraw(owner);
+}
+
+void TinyRedraw(PegThing& thing)
+{
+    PegScreen* screen = PegThing::mpScreen;
+    if (!screen)
+        return;
+    thing.Invalidate(thing.mClient);
+    screen->BeginDraw(&thing);
+    thing.Draw();
+    screen->EndDraw();
+}
