@@ -32,6 +32,15 @@ std::string Narrow(qor::gstring const& text)
     return std::string(text.begin(), text.end());
 }
 
+std::wstring FromUtf16(std::string const& bytes)
+{
+    std::wstring text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(
+            static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
 TEST(NodeRecordsTest, UserIdentifierTexts)
 {
     struct Write {
@@ -299,6 +308,19 @@ TEST(NodeRecordsTest, MacAddressTextBothWays)
     }
     EXPECT_FALSE(MacAddress().IsValid());
     EXPECT_TRUE(address.IsValid());
+
+    // A text archive holds the text as the element's value.
+    xtti::type_reg const& reg = xtti::TypeReg(MacAddress::TypeCode);
+    testsupport::TempDir dir;
+    std::string const file = xtti_test::WriteArchive(
+        dir, "mac.xml", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &address, reg, true); }, true);
+    EXPECT_NE(FromUtf16(file).find(L">00-1a-2b-3c-4d-5e<"), std::wstring::npos);
+    MacAddress back;
+    xtti_test::ReadArchive(dir / "mac.xml", [&](xtti::xtti_file_istream& in) {
+        xtti_test::LoadAs(in, &back, reg, true);
+        EXPECT_TRUE(in.igood());
+    });
+    EXPECT_EQ(back, address);
 }
 
 TEST(NodeRecordsTest, TwelveStoredCuesInBinaryKeepTenAndReadAllTwelve)
@@ -317,15 +339,6 @@ TEST(NodeRecordsTest, TwelveStoredCuesInBinaryKeepTenAndReadAllTwelve)
     for (unsigned int i = 0; i < 10; ++i)
         EXPECT_EQ(cues[i].id, 101 + i);
     EXPECT_EQ(in.Rest(), std::vector<std::uint8_t>{0xEE});
-}
-
-std::wstring FromUtf16(std::string const& bytes)
-{
-    std::wstring text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(
-            static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
 }
 
 // A text list that claims more than ten cues reads empty, and the members
