@@ -199,7 +199,8 @@ protected:
     PhysicalDevice::Id const ltc = Device(PhysicalDevice::TimecodeLtcUsbExternal, 0);
     DeviceIdMap m_map;
     testsupport::ScopedLogRecorder m_log{"ActiveDeviceTest"};
-    testsupport::ScopedLogMask const m_debug{"Lumadex.PhysicalNode", Os::Log::All};
+    // The context is made on first use: before the mask is set.
+    testsupport::ScopedLogMask const m_debug{(PhysicalNodeLogContext(), "Lumadex.PhysicalNode"), Os::Log::All};
 };
 
 TEST_F(ActiveDeviceTest, EachRefusalOfTheRuleInItsOrder)

@@ -333,7 +333,7 @@ TEST_F(NoMapHooksTest, WithoutADmxMapTheNodeIsStillAddedAndRemoved)
 // line with its device-id map; a holder of the record before sees it as it was.
 TEST_F(NodeHooksTest, AnUpdateOfTheLargestModelDropsWhatIsUnmappedAndAddsNewTimecodeOptions)
 {
-    testsupport::ScopedLogMask const debug{"Lumadex.LogicalNode", Os::Log::All};
+    testsupport::ScopedLogMask const debug{(LogicalNodeLogContext(), "Lumadex.LogicalNode"), Os::Log::All};
     auto* box = new OutputBox5200(3);
     box->GetAcnOutputPriorityMap().Map(Acn::UniverseAddress(1), AcnPriorityBuffer());
     box->GetAcnOutputPriorityMap().Map(Acn::UniverseAddress(7), AcnPriorityBuffer());
@@ -384,7 +384,7 @@ TEST_F(NodeHooksTest, AnUpdateOfTheLargestModelDropsWhatIsUnmappedAndAddsNewTime
 TEST(ShowNodesTest, TimecodeOptionsOfEveryClass)
 {
     testsupport::ScopedLogRecorder log{"TimecodeOfNodes"};
-    testsupport::ScopedLogMask const info{"Lumadex.TimecodeOptions", Os::Log::All};
+    testsupport::ScopedLogMask const info{(TimecodeOptionsLogContext(), "Lumadex.TimecodeOptions"), Os::Log::All};
     TimecodeOptions custom;
     custom.nRegenFrames = 11;
     auto* processor = new OutputBox5200(3);
