@@ -220,6 +220,21 @@ TEST(ShowNodesTest, OnlyTimecodeIdsKeyTheLargestModelsOptions)
     EXPECT_FALSE(box.HasTimecodeOptions(Timecode(2)));
 }
 
+// A DMX map that counts its copies: the session clones it through its
+// registered copy, so every private copy the hooks make is counted.
+struct CountedDmxMap : DmxMap {
+    static constexpr xtti::type_code Code = 60830;
+    CountedDmxMap() = default;
+    CountedDmxMap(CountedDmxMap const& other) : DmxMap(other) { ++copies; }
+    CountedDmxMap& operator=(CountedDmxMap const&) = default;
+    xtti::type_code GetTypeCode_private() const override { return Code; }
+    static int copies;
+    static xtti::member_map const member_list;
+};
+int CountedDmxMap::copies = 0;
+xtti::member_map const CountedDmxMap::member_list =
+    XTTI_MEMBERS(CountedDmxMap, XTTI_BASE(Lumadex::DmxMap, Lumadex::DmxMap::TypeCode, 1, L"DmxMap"));
+
 // The DMX map, object 0 of array 0, and the logical nodes, array 29, of a
 // current show; nodes are added, updated and removed in edit sessions that
 // are committed.
@@ -230,7 +245,7 @@ protected:
     explicit NodeHooksTest(bool withMap = true)
     {
         if (withMap) {
-            auto* map = new DmxMap;
+            auto* map = new CountedDmxMap;
             map->GetUniverses().push_back(new DmxMapUniverse(OBId(99), 0));
             m_show.Store(0, 0, map);
         }
@@ -312,6 +327,18 @@ TEST_F(NodeHooksTest, EachModelAppendsItsUniversesAndRemovalTakesThemWhereverThe
     Remove(large);
     Remove(visual);
     EXPECT_EQ(Universes(), (List{{99, 0}}));
+}
+
+// However many universes a model adds or removes, each hook copies the map once.
+TEST_F(NodeHooksTest, EachHookCopiesTheDmxMapOnce)
+{
+    CountedDmxMap::copies = 0;
+    unsigned int const id = Add(new VisualizerNode(4));
+    EXPECT_EQ(CountedDmxMap::copies, 1);
+    EXPECT_EQ(Universes().size(), 65u);
+    Remove(id);
+    EXPECT_EQ(CountedDmxMap::copies, 2);
+    EXPECT_EQ(Universes().size(), 1u);
 }
 
 class NoMapHooksTest : public NodeHooksTest {
@@ -456,3 +483,6 @@ TEST(ShowNodesTest, TimecodeOptionsOfEveryClass)
 }
 
 } // namespace
+
+XTTI_CLASS(ShowNodesTest_CountedDmxMap, CountedDmxMap, CountedDmxMap::Code, "ShowNodesTest::CountedDmxMap",
+           CountedDmxMap::member_list, lifecycle);
