@@ -255,8 +255,9 @@ bool EditSession::UpdateObject(unsigned int arrayId, unsigned int id, ObjectRef<
     ObjectMap const* pending = GetObjectMap(arrayId);
     auto const recorded = pending ? pending->find(id) : ObjectMap::const_iterator();
     bool const ours = pending && recorded != pending->end() && recorded->second.GetObject() == object.GetObject();
+    bool const shared = object->GetRefCount() > (ours ? 2u : 1u);
     ObjectRef<Object> own = object;
-    if (object->GetRefCount() > (ours ? 2u : 1u))
+    if (shared)
         own = object->Clone();
     own.get()->OnUpdate(*this, id);
     own.SetCopyOnWrite(m_copyOnWrite);

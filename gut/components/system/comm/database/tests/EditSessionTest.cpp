@@ -29,9 +29,14 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int Cues = 17;
 
-// A fixture that writes down the session hooks called on it.
+// A fixture that writes down the session hooks called on it; registered,
+// so that the session's clones are Hooked too.
 struct Hooked : Fixture {
+    static constexpr xtti::type_code Code = 60405;
+    Hooked() = default;
     explicit Hooked(int l) : Fixture(l) {}
+    xtti::type_code GetTypeCode_private() const override { return Code; }
+    static xtti::member_map const member_list;
     void OnAdd(Comm::EditSession&, unsigned int id) const override { calls.push_back("add " + std::to_string(id)); }
     void OnUpdate(Comm::EditSession&, unsigned int id) const override
     {
@@ -44,6 +49,8 @@ struct Hooked : Fixture {
     static std::vector<std::string> calls;
 };
 std::vector<std::string> Hooked::calls;
+xtti::member_map const Hooked::member_list =
+    XTTI_MEMBERS(Hooked, XTTI_BASE(commtest::Fixture, FixtureCode, 8, L"commtest::Fixture"));
 
 // A fixture whose update hook doubles its level, in the object it is called on.
 struct Doubling : Fixture {
@@ -519,3 +526,5 @@ TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
 
 XTTI_CLASS(commtest_Doubling, commtest::Doubling, commtest::Doubling::Code, "commtest::Doubling",
            commtest::Doubling::member_list, lifecycle);
+XTTI_CLASS(commtest_Hooked, commtest::Hooked, commtest::Hooked::Code, "commtest::Hooked", commtest::Hooked::member_list,
+           lifecycle);
