@@ -65,6 +65,7 @@ constexpr Entry entries[] = {
     {1058, L"Unable to copy %1 to %2"},
     {1117, L"Back"},
     {1128, L"Copying %1"},
+    {1309, L"Out of space for loading Pack"},
     {1310, L"Unknown"},
     {1328, L"Start"},
     {1329, L"End"},

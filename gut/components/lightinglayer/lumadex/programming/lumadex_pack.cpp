@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_pack_forms.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
@@ -15,73 +16,18 @@ constexpr char const* packName = "Pack<Lkel>";
 // The least an element takes on a plain stream: its end record.
 constexpr unsigned int leastStoredElement = 2;
 
-// Reads one element into the builder's end and commits it; false, the
-// stream failed, once the builder lost its buffer. An element that its
-// reader refuses with the runtime exception is left out: the next one
-// takes its place.
-bool ReadInto(qor::istream& s, PackBuilder<Lkel>& builder)
-{
-    Lkel* const end = builder.End();
-    if (!end) {
-        s.setifail(L"Out of space for loading Pack");
-        return false;
-    }
-    try {
-        end->load(s);
-    } catch (qor::runtime const&) {
-        return s.igood();
-    }
-    if (!s.igood())
-        return false;
-    builder.Commit();
-    return true;
-}
-
 } // namespace
 
 template <>
 void Pack<Lkel>::save(qor::ostream& s) const
 {
-    if (!s.m_tagged)
-        s << static_cast<unsigned int>(size());
-    for (Lkel const& element : *this) {
-        if (s.m_tagged)
-            s.save_tag(qor::tag_type, Lkel::TypeCode);
-        element.save(s);
-    }
-    if (s.m_tagged)
-        s.save_tag(qor::tag_delimit);
+    PackForms::Save(s, *this);
 }
 
-// A load that fails leaves the pack as it was, so that no partial list is
-// taken for the whole.
 template <>
 void Pack<Lkel>::load(qor::istream& s)
 {
-    PackBuilder<Lkel> builder;
-    if (s.m_tagged) {
-        unsigned int code = 0;
-        while (s.load_tag_delimit(qor::tag_type, code)) {
-            if (code != Lkel::TypeCode) {
-                s.setifail((qor::text_base<wchar_t>(L"Expecting type %1 (%2), got type code %3") %
-                            xtti::TypeReg(Lkel::TypeCode).name % Lkel::TypeCode % code)
-                               .c_str());
-                return;
-            }
-            if (!ReadInto(s, builder))
-                return;
-        }
-    } else {
-        unsigned int count = 0;
-        s >> count;
-        if (!s.igood() || !s.check_count(count, leastStoredElement))
-            return;
-        for (unsigned int i = 0; i < count; ++i)
-            if (!ReadInto(s, builder))
-                return;
-    }
-    if (s.igood())
-        builder.Finish(*this);
+    PackForms::Load(s, *this, leastStoredElement, qor::max_stream_payload);
 }
 
 // The text form has no place for the elements' data: a pack with elements

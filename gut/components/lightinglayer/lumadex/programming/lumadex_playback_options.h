@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_device_id.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/os/osdeadline.h"
@@ -7,6 +8,7 @@
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <set>
 
 namespace Lumadex {
 
@@ -37,6 +39,7 @@ public:
     static xtti::member_map const member_list;
 
     MaskingOptions() = default;
+    MaskingOptions(MaskingMode mode, std::set<UserKindId> const& kindIds) : m_mode(mode), m_kindIds(kindIds) {}
     MaskingOptions(MaskingOptions const&) = default;
     MaskingOptions& operator=(MaskingOptions const&) = default;
     virtual ~MaskingOptions() = default;
@@ -44,7 +47,16 @@ public:
 
     bool operator==(MaskingOptions const&) const = default;
 
+    MaskingMode GetMode() const { return m_mode; }
+    void SetMode(MaskingMode mode) { m_mode = mode; }
     UserKindIdSet const& GetKindIds() const { return m_kindIds; }
+    void SetKindIds(std::set<UserKindId> const& kindIds)
+    {
+        if (&kindIds != &m_kindIds)
+            m_kindIds = kindIds;
+    }
+    // Nothing when the set holds it.
+    void AddKindId(UserKindId const& id) { m_kindIds.insert(id); }
     // Nothing when the set lacks it.
     void RemoveKindId(UserKindId const& id) { m_kindIds.erase(id); }
 
@@ -85,14 +97,54 @@ enum HaltedSceneAction : std::int32_t {
 };
 
 // How a cuelist plays back. Times of 0xFFFFFFFF defer to the shared
-// preferences' record. Interim: without the timecode input it follows,
-// which comes with the device ids, and without the copy operations and
-// data-view columns.
+// preferences' record.
 class CuelistOptions {
 public:
+    // Bits of `flags`.
+    enum Flag : unsigned int {
+        HTP = 0x2,
+        PersistOnOverride = 0x10,
+        Chase = 0x100,
+        ReleaseOnOtherGo = 0x10000,
+        TimecodeEnabled = 0x200000,
+        ClockEnabled = 0x800000,
+        MarkFadeNew = 0x2000000,
+        MarkTimeNew = 0x4000000,
+    };
+    // The end actions of a chase and its release.
+    static constexpr unsigned int ChaseBits = 0x1E00;
+    // What SetStaticData takes from its source: bits 0 to 8 and 14 to 27.
+    static constexpr unsigned int StaticBits = 0xFFFC1FF;
+    // What it keeps: the chase bits and bits 28 to 31.
+    static constexpr unsigned int KeptByStaticData = 0xF0003E00;
+
     static xtti::member_map const member_list;
 
     unsigned GetTypeCode_private() const { return 852; }
+
+    // Every time but the chase's reference cue time to the preferences'.
+    void SetTimesToReferenceDefault();
+    // Takes the other's times, rates, timecode source and input, go and
+    // halt actions, masking and static flag bits; the chase members, the
+    // chase bits and both master descriptors stay.
+    void SetStaticData(CuelistOptions const& other);
+    // Takes the other's chase rate, direction, loops, step, crossfade,
+    // reference cue time and chase bits; the chase flag and the chase
+    // master descriptor stay.
+    void SetChaseData(CuelistOptions const& other);
+    // Blind to the timecode source and input, both master descriptors, the
+    // chase's reference cue time and the masking.
+    bool operator==(CuelistOptions const& other) const;
+
+    // The data-view columns.
+    void get_IsTimecodeEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsHTPEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsPersistOnOverride(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsReleaseOnOtherGo(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsClockEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsMarkFadeNewEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsMarkTimeNewEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsMaskingEnabled(DataTreeIterator& it, RowBuffer& row) const;
 
     unsigned int flags = 1;
     int priority = 0;
@@ -114,17 +166,31 @@ public:
     MasterDescriptorId chaseMasterDescId{5};
     uires16 cuelistEffect = 0x10000;
     millisecs markTime = 2000;
+    // The timecode input followed on the node `timecodeSource`.
+    VirtualDevice::Id timecodeId{VirtualDevice::Timecode, 0};
     uires16 cuelistEffectSize = 0x10000;
     MaskingOptions maskingOptions;
 };
 
-// How a scene plays back. Interim: without the data-view columns.
+// How a scene plays back.
 class SceneOptions {
 public:
     static xtti::member_map const member_list;
 
     unsigned GetTypeCode_private() const { return 853; }
 
+    // The release and assert times to the preferences'.
+    void SetTimesToReferenceDefault();
+    // Blind to the master descriptor, the effect size and the masking.
+    bool operator==(SceneOptions const& other) const;
+
+    void get_IsHTPEnabled(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsPersistOnOverride(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsReleaseOnOtherGo(DataTreeIterator& it, RowBuffer& row) const;
+    void get_IsMaskingEnabled(DataTreeIterator& it, RowBuffer& row) const;
+
+    // The bits of the cuelist's HTP, persist on override and release on
+    // other go.
     unsigned int flags = 1;
     int priority = 0;
     uires16 playbackRate = 0x10000;
@@ -135,6 +201,16 @@ public:
     uires16 playbackEffectSize = 0x10000;
     HaltedSceneAction haltedSceneAction = HaltedSceneAction_None;
     MaskingOptions maskingOptions;
+};
+
+// How a group plays back: the master descriptor of its playback.
+class GroupOptions {
+public:
+    static xtti::member_map const member_list;
+
+    unsigned GetTypeCode_private() const { return 998; }
+
+    MasterDescriptorId groupMasterDescId{1};
 };
 
 // How a batch plays back.
@@ -163,4 +239,5 @@ XTTI_DECLARE(Lumadex::MaskingOptions);
 XTTI_DECLARE(Lumadex::CuelistOptions);
 XTTI_DECLARE(Lumadex::HaltedSceneAction);
 XTTI_DECLARE(Lumadex::SceneOptions);
+XTTI_DECLARE(Lumadex::GroupOptions);
 XTTI_DECLARE(Lumadex::BatchPlaybackOptions);

@@ -9,6 +9,7 @@
 #ifndef Q_MOC_RUN
 #include "system/comm/object/comm_object_map.h"
 #endif
+#include "lightinglayer/lumadex/programming/lumadex_selection.h"
 #include "system/os/oscriticalsection.h"
 
 #include <map>
@@ -33,7 +34,11 @@ private:
     bool m_resolved = false;
 };
 
-class ResGroupBody : public ResBody {};
+// A group as playback reads it: the fixtures of its selection.
+class ResGroupBody : public ResBody {
+public:
+    ResSelection selection;
+};
 
 class ResPaletteBody : public ResBody {};
 

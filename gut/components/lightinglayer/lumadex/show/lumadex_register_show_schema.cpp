@@ -48,6 +48,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_selection.h"
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
@@ -147,6 +148,7 @@ void LinkControl()
     DirectoryItemLinkControl();
     UnitLinkControl();
     LookLinkControl();
+    SelectionLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();

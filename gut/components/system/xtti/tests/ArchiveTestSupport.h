@@ -166,6 +166,17 @@ inline std::string Utf16File(std::wstring const& text)
     return bytes;
 }
 
+// The text of a text file's bytes, past the byte-order mark: the reverse
+// of Utf16File.
+inline std::wstring Utf16Text(std::string const& bytes)
+{
+    std::wstring text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+        text.push_back(
+            static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
+    return text;
+}
+
 inline std::wstring const xml_header = L"<?xml version=\"1.0\"?>\n";
 
 // The archive element around a body, as a text archive of version 18 holds it.

@@ -105,15 +105,6 @@ TEST(PreferenceContainersTest, ABinaryPlaybackBarVectorCounted300KeepsItsCapacit
     EXPECT_EQ(TestWindowFactory::alive, before);
 }
 
-std::wstring FromUtf16(std::string const& bytes)
-{
-    std::wstring text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(
-            static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
-
 // A text four-wheel vector whose size exceeds its capacity reads empty, and
 // the object around it reads on past it.
 TEST(PreferenceContainersTest, AnOversizedTextStaticVectorReadsEmptyAndTheObjectReadsOn)
@@ -124,7 +115,7 @@ TEST(PreferenceContainersTest, AnOversizedTextStaticVectorReadsEmptyAndTheObject
     source.editPrefs.iWheelDelta = 33;
     source.defaultTiming.resolveInProgramming = false;
     testsupport::TempDir dir;
-    std::wstring text = FromUtf16(xtti_test::WriteArchive(
+    std::wstring text = xtti_test::Utf16Text(xtti_test::WriteArchive(
         dir, "prefs.xml",
         [&](xtti::xtti_file_ostream& out) {
             xtti::save_object_text(out, &source, Preferences::TypeCode, Preferences::TypeCode);

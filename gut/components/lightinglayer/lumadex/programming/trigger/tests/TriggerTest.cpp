@@ -32,16 +32,6 @@ xtti::type_reg const& Reg()
     return xtti::TypeReg(Trigger::TypeCode);
 }
 
-// The text archive of the trigger, as the wide text of the file.
-std::wstring TextOf(std::string const& bytes)
-{
-    std::wstring text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-        text.push_back(
-            static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
-    return text;
-}
-
 Trigger ReadText(std::string const& path, Trigger start = Trigger())
 {
     xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
@@ -67,7 +57,7 @@ TEST(TriggerTest, TheTextFormHoldsTheValueOfEachType)
     };
     testsupport::TempDir dir;
     for (Case const& c : cases) {
-        std::wstring const text = TextOf(xtti_test::WriteArchive(
+        std::wstring const text = xtti_test::Utf16Text(xtti_test::WriteArchive(
             dir, "trigger", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &c.trigger, Reg(), true); },
             true));
         std::string const path = dir / "trigger";
@@ -88,7 +78,7 @@ TEST(TriggerTest, AnUnknownTextTypeLeavesTheTriggerAndStillReadsTheFlag)
 {
     testsupport::TempDir dir;
     Trigger const flagged = Make(TriggerType_Halt, 0, true);
-    std::wstring text = TextOf(xtti_test::WriteArchive(
+    std::wstring text = xtti_test::Utf16Text(xtti_test::WriteArchive(
         dir, "written", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &flagged, Reg(), true); }, true));
     std::size_t const at = text.find(L"trigger_type=\"0\"");
     ASSERT_NE(at, std::wstring::npos) << text;
@@ -125,7 +115,7 @@ TEST(TriggerTest, AClockTriggerCarriesItsCuesArchiveIdOnlyWhenTagged)
             },
             text);
         if (text)
-            EXPECT_NE(TextOf(bytes).find(L">2<"), std::wstring::npos) << TextOf(bytes);
+            EXPECT_NE(xtti_test::Utf16Text(bytes).find(L">2<"), std::wstring::npos) << xtti_test::Utf16Text(bytes);
         else
             EXPECT_NE(bytes.find(xtti_test::Bytes().member(405, 430, xtti_test::Bytes().u32(70001)).str()),
                       std::string::npos);
@@ -178,7 +168,7 @@ TEST(TriggerTest, ATextArchiveNamingTheUnionFailsItsLoad)
 {
     testsupport::TempDir dir;
     WaitTime const time(5);
-    std::wstring text = TextOf(xtti_test::WriteArchive(
+    std::wstring text = xtti_test::Utf16Text(xtti_test::WriteArchive(
         dir, "written",
         [&](xtti::xtti_file_ostream& out) {
             xtti::save_object_text(out, &time, WaitTime::TypeCode, WaitTime::TypeCode);

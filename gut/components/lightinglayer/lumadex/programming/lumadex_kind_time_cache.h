@@ -1,0 +1,41 @@
+#pragma once
+
+#include "lightinglayer/lumadex/basics/lumadex_timing.h"
+
+namespace Lumadex {
+
+// The timing a look carries for each of the seven parameter kinds, in the
+// order of the kind bits, with the kinds whose fade, delay and path were
+// set. Unset values are 0xFFFFFFFF.
+class KindTimeCache {
+public:
+    static constexpr unsigned int KindCount = 7;
+    static constexpr unsigned int AllKinds = 0x7F;
+    // The kind value that AddTiming takes for all seven.
+    static constexpr unsigned int EveryKind = 255;
+
+    KindTimeCache() { Reset(); }
+
+    // Nothing set.
+    void Reset();
+    // Merges the timing into each kind of the mask, each fade, delay and
+    // path that the timing sets replacing the kind's, and marks them set.
+    void AddTiming(unsigned int kind, Timing const& timing);
+    // The number of the kind's one bit; more than one is a programming error.
+    static unsigned int KindToIndex(unsigned int kind);
+    Timing const& GetTiming(unsigned int kind) const;
+    // A fade, delay or path that exactly one kind set becomes every kind's.
+    void CheckExpandSingleKind();
+
+    unsigned int GetFadeMask() const { return m_fadeMask; }
+    unsigned int GetDelayMask() const { return m_delayMask; }
+    unsigned int GetPathMask() const { return m_pathMask; }
+
+private:
+    Timing m_timings[KindCount];
+    unsigned int m_fadeMask = 0;
+    unsigned int m_delayMask = 0;
+    unsigned int m_pathMask = 0;
+};
+
+} // namespace Lumadex

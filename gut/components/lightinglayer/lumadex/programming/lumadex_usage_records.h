@@ -1,0 +1,47 @@
+#pragma once
+
+#include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "system/qorlib/ptr.h"
+#include "system/qorlib/vector.h"
+#include "system/xtti/glue.h"
+
+namespace Lumadex {
+
+// Who refers to a palette or a group: the cues, scenes, palettes and groups
+// whose programming names it, each id once, in the order they were added.
+// A user's kind is the number of its array; any other number leaves the
+// record as it is.
+class UsageRecords {
+public:
+    static constexpr xtti::type_code TypeCode = 434;
+
+    static xtti::member_map const member_list;
+
+    // Appends the id unless the kind's vector holds it.
+    void AddUsage(unsigned int userKind, unsigned int id);
+    // Removes the first occurrence of the id; the later ones move down.
+    void RemoveUsage(unsigned int userKind, unsigned int id);
+    // Empties every vector and frees its storage.
+    void Clear();
+    // The ids of all four kinds together.
+    unsigned int UsageCount() const;
+
+    // The same ids of each kind, in whatever order; a record that holds the
+    // invalid id equals none.
+    bool operator==(UsageRecords const& other) const;
+
+    xtti::type_code GetTypeCode_private() const { return TypeCode; }
+
+    qor::vector<CueId> cueIdVector;
+    qor::vector<SceneId> sceneIdVector;
+    qor::vector<PaletteId> palIdVector;
+    qor::vector<GroupId> groupIdVector;
+};
+
+using UsageRecordsPtr = qor::ptr<UsageRecords>;
+
+} // namespace Lumadex
+
+XTTI_DECLARE(Lumadex::UsageRecords);
+XTTI_DECLARE(Lumadex::UsageRecordsPtr);
