@@ -18,8 +18,8 @@ Os::CriticalSection WingDetector::m_lock;
 
 WingDetector& WingDetector::Get()
 {
-    Os::Key const key(m_lock);
-    // Never destroyed: MIDI and OSC threads may still ask while statics go.
+    // Made once, safely from any thread; never destroyed, since MIDI and OSC
+    // threads may still ask while statics go.
     static WingDetector* const detector = new WingDetector;
     return *detector;
 }
@@ -31,8 +31,7 @@ bool WingDetector::IsZ4Type(std::uint32_t type)
 
 bool WingDetector::Z4WingPresent() const
 {
-    Os::Key const key(m_lock);
-    return !m_wings.empty();
+    return m_count.load(std::memory_order_acquire) != 0;
 }
 
 void WingDetector::Update(UsbWingMessage::WingStatusMessage const& message)
@@ -50,6 +49,7 @@ void WingDetector::Update(UsbWingMessage::WingStatusMessage const& message)
                "Newly connected Wing id " << id << " of type " << type << " is not an Z4 wing");
     }
     std::size_t const after = m_wings.size();
+    m_count.store(after, std::memory_order_release);
     if (after != before)
         OS_LOG(WingDetectorLogContext(), Os::Log::Information,
                "Wing id " << id << " of type " << type << " " << (after > before ? "connected" : "disconnected")

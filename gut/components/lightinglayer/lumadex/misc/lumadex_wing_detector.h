@@ -3,6 +3,8 @@
 #include "lightinglayer/lumadex/misc/lumadex_wing_status_message.h"
 #include "system/os/oscriticalsection.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
@@ -31,10 +33,13 @@ public:
     static bool IsZ4Type(std::uint32_t type);
 
 private:
-    // Guards the making of the process's detector and every set.
+    // Guards every update of a set with its count.
     static Os::CriticalSection m_lock;
 
     std::set<std::uint32_t> m_wings;
+    // The set's size as the last update left it: MIDI and OSC input ask at
+    // every fader move, and a read of it needs no lock.
+    std::atomic<std::size_t> m_count{0};
 };
 
 } // namespace pb
