@@ -1,6 +1,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,20 @@ inline int RunInChild(std::function<int()> const& body, std::chrono::millisecond
     if (pid == 0)
         _exit(body());
     return detail::AwaitChild(pid, std::chrono::steady_clock::now() + limit);
+}
+
+// Runs `body` in a forked child that may write no file beyond `bytes`, so
+// that a write a test wants to fail fails even for root (EFBIG); answers 1
+// when the body returned true, 0 when false, else as RunInChild.
+inline int RunWithFileSizeLimit(std::function<bool()> const& body, rlim_t bytes = 16)
+{
+    return RunInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limit{bytes, bytes};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 2;
+        return body() ? 1 : 0;
+    });
 }
 
 // Runs each body in a forked child of its own, all released at once, and

@@ -267,21 +267,49 @@ private:
     qsizetype m_index = 0;
 };
 
-QString Escaped(QString text)
+// The escapes the stored texts have always had, then "\\u00XX" for the other
+// control characters, which strict readers refuse in a string.
+void AppendQuoted(QByteArray& out, QString const& text)
 {
-    text.replace(u'\\', QLatin1StringView("\\\\"));
-    text.replace(u'"', QLatin1StringView("\\\""));
-    text.replace(QChar(8), QLatin1StringView("\\b"));
-    text.replace(QChar(12), QLatin1StringView("\\f"));
-    text.replace(QChar(10), QLatin1StringView("\\n"));
-    text.replace(QChar(13), QLatin1StringView("\\r"));
-    text.replace(QChar(9), QLatin1StringView("\\t"));
-    return u'"' + text + u'"';
-}
-
-QByteArray Quoted(QString const& text)
-{
-    return Escaped(text).toUtf8();
+    static char const hex[] = "0123456789abcdef";
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped.append(u'"');
+    for (QChar const c : text) {
+        char16_t const u = c.unicode();
+        switch (u) {
+        case u'\\':
+            escaped.append(QLatin1StringView("\\\\"));
+            break;
+        case u'"':
+            escaped.append(QLatin1StringView("\\\""));
+            break;
+        case 8:
+            escaped.append(QLatin1StringView("\\b"));
+            break;
+        case 12:
+            escaped.append(QLatin1StringView("\\f"));
+            break;
+        case 10:
+            escaped.append(QLatin1StringView("\\n"));
+            break;
+        case 13:
+            escaped.append(QLatin1StringView("\\r"));
+            break;
+        case 9:
+            escaped.append(QLatin1StringView("\\t"));
+            break;
+        default:
+            if (u < 0x20) {
+                char const code[] = {'\\', 'u', '0', '0', hex[u >> 4], hex[u & 15]};
+                escaped.append(QLatin1StringView(code, sizeof code));
+            } else {
+                escaped.append(c);
+            }
+        }
+    }
+    escaped.append(u'"');
+    out += escaped.toUtf8();
 }
 
 bool Is(QVariant const& data, QMetaType::Type type)
@@ -294,73 +322,87 @@ bool Converts(QVariant const& data, QMetaType::Type type)
     return data.canConvert(QMetaType(type));
 }
 
-// Empty when some part has no form; `written` then false.
-QByteArray Write(QVariant const& data, bool& written);
+// Appends the value's text to `out`; false when some part has no form.
+bool Write(QVariant const& data, QByteArray& out);
 
 template <class Members>
-QByteArray WriteMembers(Members const& members, bool& written)
+bool WriteMembers(Members const& members, QByteArray& out)
 {
-    QByteArray text("{ ");
+    out += "{ ";
     bool first = true;
     for (auto it = members.cbegin(); it != members.cend(); ++it) {
-        QByteArray const value = Write(it.value(), written);
-        if (!written)
-            return {};
         if (!first)
-            text += ", ";
+            out += ", ";
         first = false;
-        text += Quoted(it.key()) + " : " + value;
+        AppendQuoted(out, it.key());
+        out += " : ";
+        if (!Write(it.value(), out))
+            return false;
     }
-    return text + " }";
+    out += " }";
+    return true;
 }
 
-QByteArray Write(QVariant const& data, bool& written)
+bool Write(QVariant const& data, QByteArray& out)
 {
-    if (!data.isValid())
-        return "null";
+    if (!data.isValid()) {
+        out += "null";
+        return true;
+    }
     if (Is(data, QMetaType::QVariantList) || Is(data, QMetaType::QStringList)) {
         QVariantList const elements = data.toList();
-        QByteArray text("[ ");
+        out += "[ ";
         for (qsizetype i = 0; i < elements.size(); ++i) {
-            QByteArray const element = Write(elements[i], written);
-            if (!written)
-                return {};
             if (i > 0)
-                text += ", ";
-            text += element;
+                out += ", ";
+            if (!Write(elements[i], out))
+                return false;
         }
-        return text + " ]";
+        out += " ]";
+        return true;
     }
     if (Is(data, QMetaType::QVariantHash))
-        return WriteMembers(data.toHash(), written);
+        return WriteMembers(data.toHash(), out);
     if (Is(data, QMetaType::QVariantMap))
-        return WriteMembers(data.toMap(), written);
-    if (Is(data, QMetaType::QByteArray) || Is(data, QMetaType::QString))
-        return Quoted(data.toString());
-    if (Is(data, QMetaType::Double)) {
+        return WriteMembers(data.toMap(), out);
+    if (Is(data, QMetaType::QByteArray) || Is(data, QMetaType::QString)) {
+        AppendQuoted(out, data.toString());
+        return true;
+    }
+    // A float is written as the double it widens to: as a number it would
+    // otherwise convert to an integer and lose its fraction.
+    if (Is(data, QMetaType::Double) || Is(data, QMetaType::Float)) {
         double const value = data.toDouble();
         // The reader takes no word for these.
-        if (!std::isfinite(value)) {
-            written = false;
-            return {};
-        }
-        QByteArray text = QByteArray::number(value, 'g', 20);
+        if (!std::isfinite(value))
+            return false;
+        QByteArray const text = QByteArray::number(value, 'g', 20);
+        out += text;
         if (!text.contains('.') && !text.contains('e'))
-            text += ".0";
-        return text;
+            out += ".0";
+        return true;
     }
-    if (Is(data, QMetaType::Bool))
-        return data.toBool() ? "true" : "false";
-    if (Is(data, QMetaType::ULongLong))
-        return QByteArray::number(data.toULongLong());
-    if (Converts(data, QMetaType::LongLong))
-        return QByteArray::number(data.toLongLong());
-    if (Converts(data, QMetaType::Long))
-        return QByteArray::number(data.value<long>());
-    if (Converts(data, QMetaType::QString))
-        return Quoted(data.toString());
-    written = false;
-    return {};
+    if (Is(data, QMetaType::Bool)) {
+        out += data.toBool() ? "true" : "false";
+        return true;
+    }
+    if (Is(data, QMetaType::ULongLong)) {
+        out += QByteArray::number(data.toULongLong());
+        return true;
+    }
+    if (Converts(data, QMetaType::LongLong)) {
+        out += QByteArray::number(data.toLongLong());
+        return true;
+    }
+    if (Converts(data, QMetaType::Long)) {
+        out += QByteArray::number(data.value<long>());
+        return true;
+    }
+    if (Converts(data, QMetaType::QString)) {
+        AppendQuoted(out, data.toString());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -381,8 +423,8 @@ QVariant parse(QString const& json)
 
 QByteArray serialize(QVariant const& data, bool& success)
 {
-    success = true;
-    QByteArray text = Write(data, success);
+    QByteArray text("");
+    success = Write(data, text);
     if (!success)
         return QByteArray();
     return text;

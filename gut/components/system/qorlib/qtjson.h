@@ -18,8 +18,10 @@ namespace QtJson {
 QVariant parse(QString const& json, bool& success);
 QVariant parse(QString const& json);
 
-// The value's text; a null byte array, with the flag false, when some part
-// of it has no JSON form.
+// The value's text, in UTF-8, control characters escaped; a float is
+// written as the double it widens to. A null byte array, with the flag
+// false, when some part of it has no JSON form (infinite and not-a-number
+// doubles among them).
 QByteArray serialize(QVariant const& data, bool& success);
 QByteArray serialize(QVariant const& data);
 

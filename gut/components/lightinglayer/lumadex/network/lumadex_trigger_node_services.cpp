@@ -1,8 +1,9 @@
-// The services of the trigger macros and the MIDI mapper that the node model
-// and the shared preferences give, installed when the library loads. The
-// wing detector is not there yet, so no wing is present.
+// The services of the trigger macros and the MIDI mapper that the node model,
+// the wing detector and the shared preferences give, installed when the
+// library loads.
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_wing_detector.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_services.h"
@@ -24,6 +25,8 @@ public:
             return std::nullopt;
         return ThisNodeRecord{node->constNodeData.GetLogicalNodeClassId().GetType(), node->nodeData.userNum};
     }
+
+    bool WingPresent() const override { return pb::WingDetector::Get().Z4WingPresent(); }
 
     bool HasMidiNote(QString const& name) const override
     {

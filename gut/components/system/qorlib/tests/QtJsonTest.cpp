@@ -1,6 +1,9 @@
 #include "system/qorlib/qtjson.h"
 
+#include "testsupport/system/PeerProgram.h"
+
 #include <QHash>
+#include <QJsonDocument>
 #include <QList>
 #include <QMap>
 #include <QSize>
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -53,13 +57,19 @@ TEST(QtJsonTest, WritesEachKindOfValueInItsLayout)
         {"int", QVariant(int(-7)), "-7"},
         {"unsigned int", QVariant(4000000000u), "4000000000"},
         {"escapes", QString("q\"b\\n\n/t\tr\rb\bf\f"), "\"q\\\"b\\\\n\\n/t\\tr\\rb\\bf\\f\""},
-        {"other controls as they are", QString(QChar(1)), QByteArray("\"\x01\"")},
+        {"other controls as \\u00XX", QString(QChar(1)) + QChar(0) + QChar(0x1F) + QChar(0x7F),
+         QByteArray("\"\\u0001\\u0000\\u001f\x7F\"")},
+        {"a member name's controls", QVariantMap{{QString(QChar(2)), 1}}, "{ \"\\u0002\" : 1 }"},
+        {"a float as its double", QVariant(0.5f), "0.5"},
+        {"a float's widened digits", QVariant(0.1f), "0.10000000149011611938"},
+        {"a whole float", QVariant(3.0f), "3.0"},
         {"utf-8", QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"), "\"\xC3\xA9\xE2\x82\xAC\""},
         {"byte array", QByteArray("x\"y"), "\"x\\\"y\""},
         {"no form", QVariant(QSize(1, 2)), "<null>"},
         {"no form deep inside", QVariantList{1, QVariantMap{{"a", QVariantList{QVariant(QSize())}}}}, "<null>"},
         {"not a number", std::numeric_limits<double>::quiet_NaN(), "<null>"},
         {"infinity", std::numeric_limits<double>::infinity(), "<null>"},
+        {"an infinite float", std::numeric_limits<float>::infinity(), "<null>"},
     };
     for (Case const& test : cases)
         EXPECT_EQ(Written(test.value), test.text) << test.what;
@@ -134,6 +144,97 @@ TEST(QtJsonTest, AWrittenValueReadsBack)
     QVariant const back = QtJson::parse(QString::fromUtf8(QtJson::serialize(value)), success);
     EXPECT_TRUE(success);
     EXPECT_EQ(back, value);
+}
+
+// Numbers as doubles, bytes as text and null as an invalid value,
+// throughout: the forms in which two readers may differ while meaning the
+// same.
+QVariant Normal(QVariant const& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QVariantList: {
+        QVariantList list;
+        for (QVariant const& element : value.toList())
+            list.append(Normal(element));
+        return list;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap map;
+        QVariantMap const members = value.toMap();
+        for (auto it = members.cbegin(); it != members.cend(); ++it)
+            map.insert(it.key(), Normal(it.value()));
+        return map;
+    }
+    case QMetaType::Nullptr:
+        return QVariant();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QByteArray:
+        return value.toString();
+    default:
+        return value;
+    }
+}
+
+TEST(QtJsonTest, ReadsStrictlyValidTextAsQtsReaderDoes)
+{
+    char const* const texts[] = {
+        "{\"a\": [1, -2, 3.5, 1e3, -0.25E-2], \"b\": {\"c\": null, \"d\": true, \"e\": false}}",
+        "[\"\\u00e9\\ud83d\\ude00\", \"tab\\there\", \"q\\\"b\\\\s\\/\", \"\\u0001\"]",
+        "  [ ]  ",
+        "{}",
+        "[[[[\"deep\"]]], {\"z\": 1, \"a\": 2}]",
+        "\"\xC3\xA9\xE2\x82\xAC\"",
+        "[0, 18446744073709551615, -9223372036854775808]",
+    };
+    for (char const* text : texts) {
+        QJsonParseError error;
+        QJsonDocument const document = QJsonDocument::fromJson(QByteArray(text), &error);
+        // Qt's reader takes only a document whose top is an array or object.
+        bool const qtTakes = error.error == QJsonParseError::NoError;
+        bool success = false;
+        QVariant const ours = QtJson::parse(QString::fromUtf8(text), success);
+        EXPECT_TRUE(success) << text;
+        if (qtTakes) {
+            EXPECT_EQ(Normal(ours), Normal(document.toVariant())) << text;
+        }
+    }
+}
+
+TEST(QtJsonTest, PythonsStrictReaderTakesEveryWrittenTextBackEqual)
+{
+    QString controls;
+    for (char16_t u = 0; u < 0x20; ++u)
+        controls.append(QChar(u));
+    QVariantMap const value{
+        {"controls", controls},
+        {QString::fromUtf8("n\xC3\xA4me\x01"),
+         QVariantList{QString::fromUtf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), QString("\"\\/"), QVariant(), 0.1,
+                      qlonglong(-3), qulonglong(7), true, 2.5f}},
+        {"bytes", QByteArray("x\x02y")},
+    };
+    QByteArray const text = QtJson::serialize(value);
+    ASSERT_FALSE(text.isNull());
+    // Python reads the UTF-8 bytes with its strict reader, which refuses a
+    // raw control character in a string, and writes them back in ASCII.
+    std::string python;
+    ASSERT_EQ(testsupport::RunPeerProgram("/usr/bin/python3",
+                                          {"-c",
+                                           "import json, sys\n"
+                                           "value = json.loads(bytes.fromhex(sys.argv[1]).decode('utf-8'))\n"
+                                           "sys.stdout.write(json.dumps(value, ensure_ascii=True))",
+                                           text.toHex().toStdString()},
+                                          python),
+              0)
+        << python;
+    bool success = false;
+    QVariant const back = QtJson::parse(QString::fromStdString(python), success);
+    ASSERT_TRUE(success) << python;
+    EXPECT_EQ(Normal(back), Normal(value)) << python;
 }
 
 } // namespace
