@@ -1,26 +1,20 @@
 // How the stack cuts a server's byte stream into messages, what it does with
 // a stream that has gone wrong, and with stray datagrams.
 
-#include "CitpStackFixture.h"
+#include "testsupport/parlo/CitpStackRig.h"
 
 #include "testsupport/parlo/CitpSamples.h"
 
 namespace {
 
-using namespace citpstacktest;
+using namespace testsupport::citp;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 using testsupport::citp::MessageBuilder;
 
 TEST(CitpFramingTest, MessagesAreDispatchedWholeHoweverTheyArrive)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
-        unsigned short const port = rig.fake.Listen();
-        int const connection = rig.Announce(port, "Srv");
-        ASSERT_NE(connection, 0);
+    WithServer(FastTiming(), "Srv", [&](Rig& rig, unsigned short port, int connection) {
         QByteArray const status = testsupport::citp::LayerStatus(2).Bytes();
         ASSERT_TRUE(rig.fake.Send(connection, status + status + status.left(10)));
         ASSERT_TRUE(rig.recorded.Await("layerStatus", 2));
@@ -46,13 +40,7 @@ class CitpBrokenFrameTest : public ::testing::TestWithParam<BrokenFrame> {};
 // be trusted to begin one. The server's next PLoc connects again.
 TEST_P(CitpBrokenFrameTest, DropsTheConnection)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
-        unsigned short const port = rig.fake.Listen();
-        int const connection = rig.Announce(port, "Srv");
-        ASSERT_NE(connection, 0);
+    WithServer(FastTiming(), "Srv", [&](Rig& rig, unsigned short port, int connection) {
         std::size_t const from = rig.fake.Lines();
         ASSERT_TRUE(rig.fake.Send(connection, GetParam().bytes + testsupport::citp::LayerStatus(2).Bytes()));
         ASSERT_TRUE(rig.fake.Await(
@@ -75,10 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CitpFramingTest, StrayDatagramsAreLoggedAndDropped)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         struct Stray {
             QByteArray bytes;
             Os::Log::Severity severity;

@@ -1,7 +1,7 @@
 // Requests to the servers that take one at a time, and to those that do not,
 // as the fake media server sees them arrive.
 
-#include "CitpStackFixture.h"
+#include "testsupport/parlo/CitpStackRig.h"
 
 #include "parlo/messages/citp_msex_requests.h"
 #include "testsupport/parlo/CitpSamples.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace citpstacktest;
+using namespace testsupport::citp;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 
@@ -42,15 +42,9 @@ std::vector<double> Times(FakeMediaServer const& fake, int connection, std::stri
 
 TEST_P(CitpPacingTest, ElementRequestsWaitForTheAnswerToTheOneBefore)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        citp_stack::Timing timing = FastTiming();
-        timing.requestTimeoutMs = 800;
-        Rig rig(peer, timing);
-        ASSERT_TRUE(rig.Ready());
-        unsigned short const port = rig.fake.Listen();
-        int const connection = rig.Announce(port, QString::fromLatin1(GetParam().name));
-        ASSERT_NE(connection, 0);
+    citp_stack::Timing timing = FastTiming();
+    timing.requestTimeoutMs = 800;
+    WithServer(timing, QString::fromLatin1(GetParam().name), [&](Rig& rig, unsigned short port, int connection) {
         QString const key = Key(port);
         auto geli = [] { return CITP::Msg_MSEX_GELI(2, 1, QStringLiteral("0,0,0,0"), {}); };
         std::thread sender([&] {

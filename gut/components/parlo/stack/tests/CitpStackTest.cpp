@@ -1,7 +1,7 @@
 // Discovery, connections, the greeting, announcement and removal, against
 // the fake media server on the fixture network.
 
-#include "CitpStackFixture.h"
+#include "testsupport/parlo/CitpStackRig.h"
 
 #include "parlo/messages/citp_msex_requests.h"
 #include "testsupport/parlo/CitpTshark.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace citpstacktest;
+using namespace testsupport::citp;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
 using testsupport::citp::MessageBuilder;
@@ -59,10 +59,7 @@ std::size_t AcceptedOn(FakeMediaServer const& fake, unsigned short port)
 
 TEST(CitpStackTest, AMediaServerOnTheFixtureNetworkGetsOneConnectionAndTheGreeting)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         unsigned short const port = rig.fake.Listen();
         unsigned short const later = rig.fake.Listen();
         ASSERT_NE(port, 0);
@@ -102,10 +99,7 @@ TEST(CitpStackTest, WiresharkReadsTheGreetingAsCitp)
     if (!missing.empty())
         GTEST_SKIP() << missing;
     std::vector<testsupport::CapturedDatagram> datagrams;
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         int const connection = rig.Connect(rig.fake.Listen());
         ASSERT_NE(connection, 0);
         for (QVariantMap const& message : rig.fake.Messages(connection))
@@ -122,10 +116,7 @@ TEST(CitpStackTest, WiresharkReadsTheGreetingAsCitp)
 
 TEST(CitpStackTest, TwoPortsOfOneAddressAreTwoServers)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         unsigned short const one = rig.fake.Listen();
         unsigned short const two = rig.fake.Listen();
         ASSERT_NE(rig.Announce(one, "Srv"), 0);
@@ -139,10 +130,7 @@ TEST(CitpStackTest, TwoPortsOfOneAddressAreTwoServers)
 
 TEST(CitpStackTest, AServerIsAnnouncedByItsFirstAcceptableServerInformation)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         unsigned short const port = rig.fake.Listen();
         int const connection = rig.Connect(port, QStringLiteral("Stage"));
         ASSERT_NE(connection, 0);
@@ -181,10 +169,7 @@ TEST(CitpStackTest, AServerIsAnnouncedByItsFirstAcceptableServerInformation)
 
 TEST(CitpStackTest, SwitchingOffRemovesEveryServerInKeyOrder)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         std::vector<QString> keys;
         for (int i = 0; i < 3; ++i) {
             unsigned short const port = rig.fake.Listen();
@@ -238,12 +223,9 @@ TEST(CitpStackTest, SwitchingOffRemovesEveryServerInKeyOrder)
 
 TEST(CitpStackTest, AConnectionWithoutServerInformationIsClosedAndTriedAgain)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        citp_stack::Timing timing = FastTiming();
-        timing.serverInfoTimeoutMs = 700;
-        Rig rig(peer, timing);
-        ASSERT_TRUE(rig.Ready());
+    citp_stack::Timing timing = FastTiming();
+    timing.serverInfoTimeoutMs = 700;
+    WithRig(timing, [&](Rig& rig) {
         unsigned short const port = rig.fake.Listen();
         std::size_t const from = rig.fake.Lines();
         int const connection = rig.Connect(port);
@@ -260,12 +242,30 @@ TEST(CitpStackTest, AConnectionWithoutServerInformationIsClosedAndTriedAgain)
     });
 }
 
+TEST(CitpStackTest, AServerThatNeverAnswersTheConnectionIsClosedAndTriedAgain)
+{
+    citp_stack::Timing timing = FastTiming();
+    timing.connectTimeoutMs = 700;
+    WithRig(timing, [&](Rig& rig) {
+        // No host has the address, so the connection neither opens nor fails
+        // before the stack gives up on it.
+        QVariantMap const spoof{{"op", "spoof"},
+                                {"from", "10.60.0.77"},
+                                {"to", "10.60.0.1"},
+                                {"hex", QString::fromLatin1(Ploc(6000, "MediaServer").toHex())}};
+        ASSERT_TRUE(rig.fake.Do(spoof));
+        std::string const warning = "no connection to 10.60.0.77:6000 within 700 ms";
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lines(Os::Log::Warning, warning) == 1; }, 10000, 10));
+        ASSERT_TRUE(rig.fake.Do(spoof));
+        EXPECT_TRUE(testsupport::Eventually(
+            [&] { return rig.Lines(Os::Log::Debug, "start connect to 10.60.0.77 port 6000") == 2; }, 10000, 10));
+        EXPECT_EQ(rig.recorded.Count("serverDown"), 0u);
+    });
+}
+
 TEST(CitpStackTest, TheTableHoldsSixtyFourServers)
 {
-    FixtureNetwork network;
-    network.Run([&](PeerNamespace& peer) {
-        Rig rig(peer);
-        ASSERT_TRUE(rig.Ready());
+    WithRig(FastTiming(), [&](Rig& rig) {
         std::vector<unsigned short> ports;
         for (int i = 0; i <= citp_stack::MaxServers; ++i)
             ports.push_back(rig.fake.Listen());

@@ -14,6 +14,8 @@ JSON object a line on standard output. Every command is answered by a
   {"op": "sinf", "conn": c, "minor": m, "product": name}
   {"op": "send", "conn": c, "hex": bytes}
   {"op": "datagram", "to": ip, "port": p, "hex": bytes}
+  {"op": "spoof", "from": ip, "to": ip, "port": p, "hex": bytes}
+                                          a datagram from an address no host has
   {"op": "close", "conn": c}
   {"op": "answer", "conn": c, "libraries": n, "sublibraries": n,
    "elements": n, "silent": bool}     answer GELI with ELIn and GEIn with MEIn
@@ -205,6 +207,17 @@ class Fake:
             when = time.monotonic() + command.get("interval", 1.0)
             self.timers.append((when, lambda: self.send_plocs(command, remaining - 1)))
 
+    def spoof(self, command):
+        payload = bytes.fromhex(command["hex"])
+        length = 8 + len(payload)
+        udp = struct.pack("!HHHH", CITP_PORT, command.get("port", CITP_PORT), length, 0) + payload
+        # The kernel fills in the checksum and identification of the IPv4 header.
+        header = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + length, 0, 0x4000, 64, socket.IPPROTO_UDP, 0,
+                             socket.inet_aton(command["from"]), socket.inet_aton(command["to"]))
+        raw = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_RAW)
+        raw.sendto(header + udp, (command["to"], 0))
+        raw.close()
+
     def command(self, line):
         command = json.loads(line)
         op = command["op"]
@@ -218,6 +231,8 @@ class Fake:
             self.connections[command["conn"]].sock.sendall(bytes.fromhex(command["hex"]))
         elif op == "datagram":
             self.udp.sendto(bytes.fromhex(command["hex"]), (command["to"], command.get("port", CITP_PORT)))
+        elif op == "spoof":
+            self.spoof(command)
         elif op == "close":
             connection = self.connections.get(command["conn"])
             if connection:

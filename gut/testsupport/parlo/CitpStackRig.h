@@ -1,9 +1,10 @@
 #pragma once
 
-// The stack's rig on the fixture network: a stack of its own on "fix0"
-// (10.60.0.1) with short periods, the fake media server in Python
-// (tests/fake_media_server.py) in the peer namespace at 10.60.0.2, the
-// stack's signals and log lines as they come.
+// Header-only: the CITP stack's rig on the fixture network, for its tests and
+// benchmarks: a stack of its own on "fix0" (10.60.0.1) with short periods,
+// the fake media server in Python (fake_media_server.py beside this header)
+// in the peer namespace at 10.60.0.2, the stack's signals and log lines as
+// they come.
 
 #include "parlo/stack/citp_stack.h"
 #include "parlo/stack/citp_stack_log.h"
@@ -29,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace citpstacktest {
+namespace testsupport::citp {
 
 using namespace std::chrono_literals;
 using CITP::citp_stack;
@@ -292,4 +293,29 @@ private:
     bool m_ready = false;
 };
 
-} // namespace citpstacktest
+// Runs the body on the fixture network with a rig whose discovery is open;
+// skips where the test cannot make one.
+inline void WithRig(citp_stack::Timing const& timing, std::function<void(Rig&)> const& body)
+{
+    testsupport::FixtureNetwork network;
+    network.Run([&](testsupport::PeerNamespace& peer) {
+        Rig rig(peer, timing);
+        ASSERT_TRUE(rig.Ready());
+        body(rig);
+    });
+}
+
+// A rig with a server announced at a port of the fake: the body gets the
+// rig, the port and the server's connection.
+inline void WithServer(citp_stack::Timing const& timing, QString const& product,
+                       std::function<void(Rig&, unsigned short, int)> const& body)
+{
+    WithRig(timing, [&](Rig& rig) {
+        unsigned short const port = rig.fake.Listen();
+        int const connection = rig.Announce(port, product);
+        ASSERT_NE(connection, 0);
+        body(rig, port, connection);
+    });
+}
+
+} // namespace testsupport::citp
