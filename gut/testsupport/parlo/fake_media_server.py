@@ -16,6 +16,9 @@ JSON object a line on standard output. Every command is answered by a
   {"op": "datagram", "to": ip, "port": p, "hex": bytes}
   {"op": "spoof", "from": ip, "to": ip, "port": p, "hex": bytes}
                                           a datagram from an address no host has
+  {"op": "hear", "interface": ip}        join the discovery group: every
+                                          datagram on it as {"event": "heard",
+                                          "sender": ip, "hex": bytes, "time": t}
   {"op": "close", "conn": c}
   {"op": "answer", "conn": c, "libraries": n, "sublibraries": n,
    "elements": n, "silent": bool}     answer GELI with ELIn and GEIn with MEIn
@@ -218,6 +221,14 @@ class Fake:
         raw.sendto(header + udp, (command["to"], 0))
         raw.close()
 
+    def hear(self, interface):
+        group = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        group.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        group.bind(("0.0.0.0", CITP_PORT))
+        membership = socket.inet_aton("224.0.0.180") + socket.inet_aton(interface)
+        group.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+        self.selector.register(group, selectors.EVENT_READ, ("group", group))
+
     def command(self, line):
         command = json.loads(line)
         op = command["op"]
@@ -231,6 +242,8 @@ class Fake:
             self.connections[command["conn"]].sock.sendall(bytes.fromhex(command["hex"]))
         elif op == "datagram":
             self.udp.sendto(bytes.fromhex(command["hex"]), (command["to"], command.get("port", CITP_PORT)))
+        elif op == "hear":
+            self.hear(command["interface"])
         elif op == "spoof":
             self.spoof(command)
         elif op == "close":
@@ -262,6 +275,9 @@ class Fake:
                         line, self.stdin_buffer = self.stdin_buffer.split(b"\n", 1)
                         if line.strip():
                             self.command(line)
+                elif kind == "group":
+                    data, sender = item.recvfrom(65536)
+                    emit(event="heard", sender=sender[0], hex=data.hex(), time=time.monotonic())
                 elif kind == "server":
                     self.accept(item)
                 else:

@@ -93,6 +93,26 @@ TEST(CitpStackTest, AMediaServerOnTheFixtureNetworkGetsOneConnectionAndTheGreeti
     });
 }
 
+TEST(CitpStackTest, TheConsoleAnnouncesItselfEveryTick)
+{
+    WithRig(FastTiming(), [&](Rig& rig) {
+        std::size_t const from = rig.fake.Lines();
+        ASSERT_TRUE(rig.fake.Do({{"op", "hear"}, {"interface", ServerIp}}));
+        auto heard = [&](QVariantMap const& e) { return e["event"] == "heard"; };
+        auto const first = rig.fake.Await(from, heard, 5s);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->value("sender").toString(), "10.60.0.1");
+        EXPECT_EQ(QByteArray::fromHex(first->value("hex").toByteArray()), MessageBuilder("PINF")
+                                                                              .Code("PLoc")
+                                                                              .U16(0)
+                                                                              .Latin1("LightingConsole")
+                                                                              .Latin1("Zub 4")
+                                                                              .Latin1("Running")
+                                                                              .Bytes());
+        EXPECT_TRUE(testsupport::Eventually([&] { return rig.fake.Events("heard").size() >= 3; }, 5000, 10));
+    });
+}
+
 TEST(CitpStackTest, WiresharkReadsTheGreetingAsCitp)
 {
     std::string const missing = testsupport::citp::TsharkMissing();
