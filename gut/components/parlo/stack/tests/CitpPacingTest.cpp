@@ -94,6 +94,25 @@ TEST_P(CitpPacingTest, ElementRequestsWaitForTheAnswerToTheOneBefore)
     });
 }
 
+// A server's waiting requests go with its record: its next connection starts
+// with none, whatever it answers.
+TEST(CitpPacingQueueTest, RequestsWaitingForAServerThatGoesAreDropped)
+{
+    WithServer(FastTiming(), "coolux", [&](Rig& rig, unsigned short port, int connection) {
+        QString const key = Key(port);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(rig.stack.sendMsg(key, CITP::Msg_MSEX_GELI(2, 1, QStringLiteral("0,0,0,0"), {})));
+        ASSERT_TRUE(testsupport::Eventually([&] { return Cookies(rig.fake, connection).size() == 1; }, 10000, 10));
+        ASSERT_TRUE(rig.fake.Do({{"op", "close"}, {"conn", connection}}));
+        ASSERT_TRUE(rig.recorded.Await("serverDown", 1));
+        int const again = rig.Announce(port, "coolux");
+        ASSERT_NE(again, 0);
+        ASSERT_TRUE(rig.fake.Send(again, testsupport::citp::Libraries(2).Bytes()));
+        ASSERT_TRUE(rig.Sync(again));
+        EXPECT_TRUE(Cookies(rig.fake, again).empty());
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Products, CitpPacingTest,
                          ::testing::Values(Product{"coolux Pandoras Box", true}, Product{"ARKAOS MediaMaster", true},
                                            Product{"Hippo", false}),
