@@ -4,6 +4,7 @@
 #include "pellin/application/tests/PanelApplicationFixture.h"
 #include "pellin/peg/PegPresentationManager.h"
 #include "pellin/screen/PegLCDMultiScreen.h"
+#include "pellin/widgets/PanelLogContext.h"
 #include "pellin/widgets/TinyHandlers.h"
 #include "pellin/widgets/tests/WidgetFixture.h"
 #include "system/qorlib/globals.h"
@@ -196,6 +197,7 @@ TEST(GutPegApplicationTest, AnUntargettedMessageIsTracedAtDebugAndGoesToTheHandl
     PanelApplication app(clock.Monotonic());
     QueueStepper stepper(app.Queue(), clock);
     testsupport::ScopedLogRecorder recorder;
+    GutPegApplicationLogContext();
     testsupport::ScopedLogMask mask("GutPegApplication", 31);
     app.Post(Gut::Message(1234, 1, 2), Self);
     stepper.Drain();
