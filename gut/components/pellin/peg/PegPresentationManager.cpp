@@ -24,8 +24,13 @@ SIGNED PegPresentationManager::Message(PegMessage const& msg)
 PegThing* PegPresentationManager::TargetOf(PegMessage const& msg)
 {
     PegThing* target = msg.pTarget;
-    if (!target && (msg.wType == PegMessageType::KeyDown || msg.wType == PegMessageType::KeyUp))
+    if (!target && (msg.wType == PegMessageType::KeyDown || msg.wType == PegMessageType::KeyUp)) {
+        // The focus left with its window: the window in front takes it, so
+        // that the keys are never lost to the panel.
+        if (!mpInputThing && First())
+            MoveFocusTree(First());
         target = mpInputThing;
+    }
     return target ? target : this;
 }
 

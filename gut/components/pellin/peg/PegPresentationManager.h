@@ -13,8 +13,9 @@ public:
     SIGNED Message(PegMessage const& msg) override;
 
     // Hands a message to its target, a key without one to the thing with
-    // the focus, anything else to the manager; the thing it reached, with
-    // its handler's answer.
+    // the focus (the window in front takes the focus first when nothing has
+    // it), anything else to the manager; the thing it reached, with its
+    // handler's answer.
     PegThing* Deliver(PegMessage const& msg, SIGNED* result);
     // The thing that Deliver would hand the message to.
     PegThing* TargetOf(PegMessage const& msg);

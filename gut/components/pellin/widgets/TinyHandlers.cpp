@@ -13,6 +13,7 @@ TinyBacklightHandler* TinyBacklightHandler::M_pTinyBacklightHandler = nullptr;
 
 void TinyButtonHandler::Create()
 {
+    delete M_pTinyButtonHandler;
     M_pTinyButtonHandler = new TinyButtonHandler;
 }
 
@@ -39,7 +40,8 @@ void TinyButtonHandler::Process(unsigned long button, int pressed)
         return;
     std::int32_t const held = selectHeld ? TINY_KEYFLAG_SELECT_HELD : 0;
     if (pressed) {
-        TinyBacklightHandler::Get()->ButtonPressed();
+        if (TinyBacklightHandler* backlight = TinyBacklightHandler::Get())
+            backlight->ButtonPressed();
         switch (button) {
         case PANEL_BUTTON_UP:
             upHeld = true;
@@ -96,6 +98,7 @@ TinyBacklightHandler::~TinyBacklightHandler()
 
 void TinyBacklightHandler::Create()
 {
+    Destroy();
     auto* handler = new TinyBacklightHandler;
     tinyPanelHooks.setBacklight(true);
     handler->ResetTimeout();

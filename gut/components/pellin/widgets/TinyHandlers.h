@@ -19,12 +19,13 @@ extern TinyPanelHooks tinyPanelHooks;
 // the LCD contrast up or down instead.
 class TinyButtonHandler {
 public:
+    // Replaces the handler there is.
     static void Create();
     static void Destroy();
     static TinyButtonHandler* Get() { return M_pTinyButtonHandler; }
 
     // One press (pressed non-zero) or release of PANEL_BUTTON_SELECT, _UP or
-    // _DOWN; any other button is ignored. The backlight handler must exist.
+    // _DOWN; any other button is ignored. A press wakes the backlight.
     void Process(unsigned long button, int pressed);
 
     bool selectHeld = false;
@@ -46,6 +47,7 @@ public:
     // Five minutes.
     static constexpr std::uint32_t StartTimeoutTicks = 6000;
 
+    // Replaces the handler there is; the light goes on.
     static void Create();
     static void Destroy();
     static TinyBacklightHandler* Get() { return M_pTinyBacklightHandler; }

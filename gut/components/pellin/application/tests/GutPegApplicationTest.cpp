@@ -2,9 +2,13 @@
 
 #include "pellin/application/TinyMessageBoxes.h"
 #include "pellin/application/tests/PanelApplicationFixture.h"
+#include "pellin/fonts/PegFonts.h"
 #include "pellin/peg/PegPresentationManager.h"
 #include "pellin/screen/PegLCDMultiScreen.h"
+#include "pellin/widgets/PanelLogContext.h"
 #include "pellin/widgets/TinyHandlers.h"
+#include "pellin/widgets/TinyTextButton.h"
+#include "pellin/widgets/TinyWindow.h"
 #include "pellin/widgets/tests/WidgetFixture.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
@@ -196,6 +200,7 @@ TEST(GutPegApplicationTest, AnUntargettedMessageIsTracedAtDebugAndGoesToTheHandl
     PanelApplication app(clock.Monotonic());
     QueueStepper stepper(app.Queue(), clock);
     testsupport::ScopedLogRecorder recorder;
+    GutPegApplicationLogContext();
     testsupport::ScopedLogMask mask("GutPegApplication", 31);
     app.Post(Gut::Message(1234, 1, 2), Self);
     stepper.Drain();
@@ -209,6 +214,26 @@ TEST(GutPegApplicationTest, AnUntargettedMessageIsTracedAtDebugAndGoesToTheHandl
             EXPECT_EQ(record.function, "virtual bool GutPegApplication::DoRouteMessage(const Gut::Message&)");
         }
     }
+}
+
+TEST(GutPegApplicationTest, TheFrontPanelButtonsReachTheFocusedWidgetAsKeys)
+{
+    testsupport::ManualClock clock;
+    PanelApplication app(clock.Monotonic());
+    QueueStepper stepper(app.Queue(), clock);
+    auto* screen = new TinyMainWindow(1, PegRect(0, 0, 159, 39), 1);
+    auto* toggle = new TinyTextButton(2, 0, 0, L"t", true, false, false, &arial5);
+    screen->Add(new TinyTextButton(3, 0, 10, L"u", true, false, false, &arial5));
+    screen->Add(toggle);
+    PegThing::mpPresentation->Show(screen);
+    app.Push(PANEL_BUTTON_SELECT, 1);
+    app.Push(PANEL_BUTTON_SELECT, 0);
+    stepper.Drain();
+    EXPECT_TRUE(toggle->on);
+    app.Push(PANEL_BUTTON_DOWN, 1);
+    app.Push(PANEL_BUTTON_DOWN, 0);
+    stepper.Drain();
+    EXPECT_EQ(PegThing::mpPresentation->GetCurrentThing()->Id(), 3);
 }
 
 TEST(GutPegApplicationTest, TheNoticesShowTheirStringTableTextsThroughTheInfoHook)

@@ -1,5 +1,7 @@
 #include "pellin/widgets/TinyDialog.h"
 
+#include "pellin/fonts/PegFonts.h"
+
 #include "pellin/widgets/TinyText.h"
 #include "pellin/widgets/TinyTextButton.h"
 #include "pellin/widgets/TinyToolbar.h"
@@ -95,17 +97,24 @@ TEST(TinyDialogTest, RunModallyEachButtonEndsTheLoopWithItsAnswer)
     }
 }
 
-TEST(TinyDialogTest, LeftOpenOnlyTheFirstButtonClosesTheDialog)
+TEST(TinyDialogTest, LeftOpenOnlyTheFirstButtonClosesTheDialogAndTheScreenBelowTakesTheKeysAgain)
 {
     WidgetPanel kit;
+    auto* screen = new TinyMainWindow(1, PegRect(0, 0, 159, 39), 1);
+    screen->Add(new TinyTextButton(3, 0, 20, L"b", false, false, false, &arial5));
+    screen->Add(new TinyTextButton(2, 0, 0, L"a", false, false, false, &arial5));
+    kit.Show(screen);
     auto* dialog = kit.Show(new TinyDialog(L"text", L"Title", L"Close", L"Other", nullptr));
     kit.KeyDown(TINY_KEY_UP);
     kit.KeyUp(TINY_KEY_SELECT);
     ASSERT_EQ(kit.panel.manager->First(), dialog) << "the second button leaves it open";
     kit.KeyDown(TINY_KEY_UP);
     kit.KeyUp(TINY_KEY_SELECT);
-    EXPECT_EQ(kit.panel.manager->First(), nullptr);
+    EXPECT_EQ(kit.panel.manager->First(), screen);
     EXPECT_EQ(kit.Focus(), nullptr);
+    // The next key focuses the screen's current child and moves on from it.
+    kit.KeyDown(TINY_KEY_DOWN);
+    EXPECT_EQ(kit.FocusId(), 3);
 }
 
 TEST(TinyDialogTest, ATextWindowShowsWhatIsPrintedInOrderAndClosesWithItsButton)
