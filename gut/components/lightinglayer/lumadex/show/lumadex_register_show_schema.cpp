@@ -149,6 +149,8 @@ void LinkControl()
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
+    MacroStepLinkControl();
+    MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
     UserKindLinkControl();
