@@ -78,6 +78,7 @@ constexpr Entry entries[] = {
     {2203, L"Replace Item"},
     {2204, L"An item with this name already exists."},
     {2216, L"Directory change notification could not be set up"},
+    {2292, L"Steps"},
 };
 
 constexpr unsigned int table_size = 4096;

@@ -6,8 +6,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_macro.h"
-#include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
@@ -102,22 +100,6 @@ Comm::SchemaRef Lumadex::Cuelist::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::Cuelist::parray;
-
-Comm::SchemaRef Lumadex::MacroStep::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(41);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::MacroStep::parray;
-
-Comm::SchemaRef Lumadex::Macro::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(42);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Macro::parray;
 
 Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
 {

@@ -152,6 +152,8 @@ void LinkControl()
     ShowNodesLinkControl();
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
+    MacroStepLinkControl();
+    MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
     UserKindLinkControl();
