@@ -12,6 +12,7 @@
 #include "testsupport/system/FakeProgram.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedProductType.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ TEST(TinyMessageBoxesTest, ADialogueOnTheRunThreadIsAModalPanelDialogAnsweringFr
     for (Choice const& choice : {Choice{2, 0}, Choice{1, 1}}) {
         testsupport::SavedFeedbackHooks hooks;
         PanelApplication app;
+        // The reference picture's title names the product.
+        testsupport::ScopedProductType const product(Os::ProductZubPC);
         int answer = -5;
         std::wstring title;
         std::wstring text;
