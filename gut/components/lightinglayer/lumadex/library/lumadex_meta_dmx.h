@@ -12,6 +12,7 @@
 namespace Lumadex {
 
 class MetaParam;
+class MetaType;
 class MultiMetaParamIterator;
 
 // One DMX output of a definition: a channel, or the channels of one value
@@ -141,8 +142,20 @@ public:
 class MetaDmxDriver {
 public:
     // The low 16 bits of a function id and the factor of its parameter in
-    // the combination index.
-    using Input = std::pair<std::uint16_t, std::uint16_t>;
+    // the combination index, as wide as the stored factor.
+    using Input = std::pair<std::uint16_t, std::uint32_t>;
+    // The playback engine keeps the positions of no more inputs.
+    static constexpr unsigned int MaxInputs = 8;
+    // Bounds the memory one definition can make the compiler take.
+    static constexpr std::uint64_t MaxGenerators = 1048576;
+
+    // Fills this empty driver from its parameters, in driver order; `meta`
+    // names out records in the messages. Throws qor::exception naming the
+    // fault, leaving the driver half filled.
+    void Create(MetaType const& meta, qor::vector<MetaParam>& params);
+    // The outputs: the out records the parameters drive with no qualifier
+    // naming a function outside them, continuous ones first.
+    void CreateOutputs(qor::vector<MetaParam>& params);
 
     qor::value_list<unsigned short> driverOutRecs;
     qor::value_list<Input> driverInputs;

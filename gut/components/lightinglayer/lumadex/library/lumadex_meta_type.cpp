@@ -7,6 +7,7 @@
 #include "system/xtti/containers.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Lumadex {
 
@@ -152,10 +153,15 @@ MetaParam const* MetaType::FindMetaParam(unsigned int funcId) const
     return it == metaParams.end() ? nullptr : &*it;
 }
 
+MetaParam* MetaType::FindMetaParam(unsigned int funcId)
+{
+    return const_cast<MetaParam*>(std::as_const(*this).FindMetaParam(funcId));
+}
+
 MetaParam& MetaType::FindOrAddMetaParam(Function const& function, unsigned int funcId)
 {
-    if (MetaParam const* const found = FindMetaParam(funcId))
-        return const_cast<MetaParam&>(*found);
+    if (MetaParam* const found = FindMetaParam(funcId))
+        return *found;
     metaParams.push_back(MetaParam(function, funcId));
     return metaParams.back();
 }

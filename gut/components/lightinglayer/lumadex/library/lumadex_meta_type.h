@@ -21,6 +21,7 @@
 namespace Lumadex {
 
 class Function;
+class TypeBody;
 
 // A block of a definition's footprint that is patched on its own.
 class MetaPatchPoint {
@@ -161,11 +162,55 @@ public:
     void AddWarning(qor::text_base<wchar_t> const& text) const;
 
     MetaParam const* FindMetaParam(unsigned int funcId) const;
+    MetaParam* FindMetaParam(unsigned int funcId);
     MetaParam& FindOrAddMetaParam(Function const& function, unsigned int funcId);
     // The first patch point that holds the channel; NoPatchPoint for none.
     unsigned int Channel2PatchPointIdx(unsigned short channel) const;
     // Whether cyan is among the functions, which calibrated colour needs.
     bool NeedsColCalData() const;
+
+    // Compiles the input rows into the working data, which it empties
+    // first, so that every run gives the same result. Throws at the first
+    // fault: qor::exception with the text of the stage, or the database's
+    // exception for a missing function.
+    void ProcessData();
+    void CheckAllDataPresent() const;
+    void ProcessDmxInputRows();
+    // Makes each function of the entry's qualifier aware of the entry,
+    // twines the functions involved and records an invalid combination.
+    void ProcessQualifier(MetaParam& param, MetaParamFeature& feature, ActValRange const& range,
+                          MetaDmxEntry const& entry, MetaSettingComboEls const& escapeSettings);
+    void CheckAndSortParams();
+
+    // Twines the two functions' parameters, dropping an exclusion between
+    // them whichever side lists it; the lower priority value keeps the
+    // driver.
+    void TwineMetaParams(unsigned int a, unsigned int b);
+    // Hue and saturation over the three colour-mixing functions.
+    void CreateAbstractFunctionParams();
+    // Parameters that drive one out record differently exclude each other.
+    void CalculateLocalMutexParams();
+    // A parameter and its twined associate exclude the same parameters.
+    void CalculateAssociateMutexParams();
+    void CalculateAbstractMutexParams();
+    void CreateParamUnmutexFunctions();
+
+    // The invalid combination(s) of one qualified row.
+    void AddInvalidCombo(unsigned int funcId, unsigned int featureId, ActValRange const& range,
+                         DmxQualifier const& qualifier, MetaSettingComboEls const& escapeSettings);
+    void ProcessInvalidCombos();
+    // The channel offsets, ascending, that no leading parameter drives.
+    // Throws qor::exception for an offset outside the summed footprint.
+    void GetUnassertedOnClearChans(qor::vector<unsigned short>& chans) const;
+    // False, with the reason in errorText, when a channel finds no donor.
+    bool CreateCleanupFuncs();
+    void CreateMetaDmxDrivers();
+
+    // The show type of the processed definition: a new head and body, the
+    // caller's, made only once every check passed. `paramIds` holds the
+    // show parameter of each of metaParams, in order. The body takes a copy
+    // of the colour matcher.
+    void MakeLumadexType(Type*& pType, TypeBody*& pBody, qor::vector<unsigned int> paramIds) const;
 
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();

@@ -4,12 +4,19 @@
 #include "lightinglayer/lumadex/library/lumadex_meta_param_iterator.h"
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
+#include "lightinglayer/lumadex/library/lumadex_type.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "system/qorlib/exception.h"
+#include "testsupport/lumadex/DriverEvaluation.h"
+#include "testsupport/lumadex/MetaDefinitions.h"
 #include "testsupport/lumadex/QlcFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -111,6 +118,78 @@ TEST_F(QlcFixtureTest, AModeBecomesRecordsAndParameters)
         }
     }
     EXPECT_TRUE(sixteen);
+}
+
+// The whole pipeline over every mode: each compiles or names its fault,
+// every driver puts each range's own first DMX value out at the range's
+// start, and a second run gives the same data.
+TEST_F(QlcFixtureTest, EveryModeCompilesIntoDriversThatPlayItsValues)
+{
+    std::vector<std::string> unread;
+    std::vector<QlcMode> modes = testsupport::ConvertQlcFixtures(testsupport::QlcFixtureDir, unread);
+    std::map<std::wstring, unsigned int> faults;
+    unsigned int compiled = 0;
+    for (QlcMode& m : modes) {
+        Lumadex::MetaType& t = m.definition;
+        SCOPED_TRACE(m.file + " " + std::string(m.mode.begin(), m.mode.end()));
+        t.manuId = 1;
+        t.productId = 2;
+        t.configId = 3;
+        t.revisionId = 4;
+        try {
+            t.ProcessData();
+        } catch (qor::exception const& e) {
+            std::wstring const text = e.gwhat();
+            EXPECT_FALSE(text.empty());
+            ++faults[text.substr(0, text.find_first_of(L"0123456789\n"))];
+            continue;
+        }
+        ++compiled;
+        qor::vector<unsigned int> ids;
+        for (unsigned int i = 0; i < t.metaParams.size(); ++i)
+            ids.push_back(1000 + i);
+        Lumadex::Type* head = nullptr;
+        Lumadex::TypeBody* body = nullptr;
+        t.MakeLumadexType(head, body, ids);
+        std::unique_ptr<Lumadex::Type> const ownedHead(head);
+        std::unique_ptr<Lumadex::TypeBody> const ownedBody(body);
+        Lumadex::DmxDrivers const& drivers = body->drivers.dmxDrivers;
+        ASSERT_EQ(drivers.Fault(), nullptr);
+
+        unsigned int position = 0;
+        for (Lumadex::MetaParam const& param : t.metaParams) {
+            ASSERT_LT(param.dmxDriverId, drivers.dmxDriverVec.size());
+            Lumadex::DmxDriver const& driver = drivers.dmxDriverVec[param.dmxDriverId];
+            ASSERT_EQ(driver.dmxDriverInputs.size(), 1u);
+            EXPECT_EQ(driver.dmxDriverInputs[0].dmxParameterIndex, position++);
+            std::uint32_t rangeIndex = 0;
+            for (Lumadex::MetaParamFeature const& feature : param.metaParamFeatures)
+                for (Lumadex::MetaParamRange const& range : feature.metaParamRanges) {
+                    auto const out = testsupport::EvaluateDriver(driver, {rangeIndex++}, {0});
+                    ASSERT_EQ(out.size(), driver.dmxDriverOutputs.size());
+                    for (unsigned int j = 0; j < out.size(); ++j) {
+                        auto const outRec = static_cast<unsigned short>(driver.dmxDriverOutputs[j].dmxOutValId);
+                        auto const entry =
+                            std::find_if(range.metaDmxEntries.begin(), range.metaDmxEntries.end(),
+                                         [outRec](Lumadex::MetaDmxEntry const& e) { return e.outRecIdx == outRec; });
+                        ASSERT_NE(entry, range.metaDmxEntries.end());
+                        ASSERT_TRUE(out[j].has_value());
+                        EXPECT_EQ(unsigned{*out[j]}, entry->field1);
+                        if (entry->IsContinuous()) {
+                            EXPECT_LE(unsigned{*out[j]}, entry->field2);
+                        }
+                    }
+                }
+        }
+
+        std::string const first = testsupport::WorkingDataText(t);
+        t.ProcessData();
+        EXPECT_EQ(testsupport::WorkingDataText(t), first);
+    }
+    for (auto const& [text, count] : faults)
+        std::cout << count << " modes: " << std::string(text.begin(), text.end()) << "\n";
+    std::cout << compiled << " of " << modes.size() << " modes compiled\n";
+    EXPECT_GT(compiled, 0u);
 }
 
 } // namespace
