@@ -147,14 +147,6 @@ public:
                                      unsigned int typeId, UserNum const& number, Comm::Database& database,
                                      Task::Progress& progress);
 
-    // The output boxes of the logical-node array, which the start-up step
-    // reads and writes: hooks that network/, which holds them, fills when
-    // the library loads. The first tells whether a node is an output box and
-    // how many DMX outputs it has; the second replaces an output box's list
-    // of patched fixtures. Unfilled, no node is an output box.
-    static bool (*outputBoxDmxOutputs)(Comm::Object const& node, unsigned int& outputs);
-    static bool (*setPatchedFixtures)(Comm::Object& node, std::vector<unsigned short> const& fixtures);
-
     TypeId typeId;
     SharedParamIds sharedParamIds;
     PatchRecords patchRecords;

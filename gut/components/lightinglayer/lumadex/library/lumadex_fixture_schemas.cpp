@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
+#include "lightinglayer/lumadex/library/lumadex_output_box.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
@@ -75,12 +76,10 @@ void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture)
 // One empty universe per DMX output of every output box, in id order.
 void AddUniverses(Comm::ArrayRef const& nodes, DmxMap& map)
 {
-    Comm::ConstIterator<Comm::Object> it(nodes);
-    Comm::ObjectNotEmpty const anyObject;
-    while (it.next(anyObject, throw_off)) {
-        unsigned int outputs = 0;
-        if (!it.get() || !Fixture::outputBoxDmxOutputs || !Fixture::outputBoxDmxOutputs(*it.get(), outputs))
-            continue;
+    Comm::ConstIterator<OutputBox> it(nodes);
+    Comm::ObjectIsType<OutputBox> const ofOutputBoxes;
+    while (it.next(ofOutputBoxes, throw_off)) {
+        unsigned int const outputs = it->GetOutputCount(VirtualDevice::DMX);
         for (unsigned int universe = 0; universe < outputs; ++universe)
             map.universes.push_back(new DmxMapUniverse(it.GetId(), universe));
     }
@@ -160,13 +159,15 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
     publics->UpdateObject(DmxMapObjectId, mapRef, throw_off);
 
     for (auto const& [box, patched] : boxLists) {
-        Comm::ObjectRef<Comm::Object> const node = nodes->GetObject(box, throw_off);
-        if (!node.get() || !Fixture::setPatchedFixtures)
+        Comm::ConstObjectRef<OutputBox> const stored(nodes->GetObject(box, throw_off));
+        if (!stored)
             continue;
-        Comm::Object* const copy = node.get()->Clone();
+        auto* copy = static_cast<OutputBox*>(stored->Clone());
         Comm::ObjectRef<Comm::Object> const update(copy);
-        if (Fixture::setPatchedFixtures(*copy, patched))
-            nodes->UpdateObject(box, update, throw_off);
+        copy->patchedFixtures.clear();
+        for (unsigned short fixture : patched)
+            copy->patchedFixtures.push_back(fixture);
+        nodes->UpdateObject(box, update, throw_off);
     }
     return true;
 }
@@ -178,9 +179,6 @@ Comm::SchemaRef Fixture::GetSchema()
     static Comm::SchemaRef const schema = MakeShowSchema<FixtureSchema>(ArrayId);
     return schema;
 }
-
-bool (*Fixture::outputBoxDmxOutputs)(Comm::Object const& node, unsigned int& outputs) = nullptr;
-bool (*Fixture::setPatchedFixtures)(Comm::Object& node, std::vector<unsigned short> const& fixtures) = nullptr;
 
 Comm::SchemaRef CompoundType::GetSchema()
 {

@@ -1,5 +1,10 @@
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 
+#include "lightinglayer/lumadex/library/lumadex_logical_node.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_database.h"
+#include "system/comm/object/comm_object_ref.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/containers.h"
@@ -11,14 +16,27 @@ PatchRecord* PatchRecord::Clone() const
     return xtti::clone_object(this);
 }
 
-bool (*DMXRecord::outputBoxUserNum)(unsigned int obId, unsigned int& userNum) = nullptr;
+namespace {
+
+constexpr unsigned int LogicalNodeArrayId = 29;
+
+// The logical node of that id in the current show's logical-node array.
+Comm::ConstObjectRef<LogicalNode> CurrentLogicalNode(unsigned int id)
+{
+    if (!Database::IsSet())
+        return {};
+    Comm::ArrayRef const nodes = Database::Get()->GetArray(LogicalNodeArrayId);
+    return nodes ? Comm::ConstObjectRef<LogicalNode>(nodes->GetObject(id, throw_off))
+                 : Comm::ConstObjectRef<LogicalNode>();
+}
+
+} // namespace
 
 qor::string<char> DMXRecord::toString() const
 {
     qor::text_base<char> text;
-    unsigned int userNum = 0;
-    if (outputBoxUserNum && outputBoxUserNum(obId, userNum))
-        text << userNum;
+    if (Comm::ConstObjectRef<LogicalNode> const node = CurrentLogicalNode(obId))
+        text << node->userId.userNum;
     else
         text << "(Unknown OB number - object ID " << static_cast<unsigned int>(obId) << ")";
     text << "/" << dmxUniverseId << "/" << dmxChannelId;

@@ -87,11 +87,6 @@ public:
     // not hold, "(Unknown OB number - object ID <id>)/<universe>/<channel>".
     qor::string<char> toString() const;
 
-    // The user number of the logical node of that id in the current show,
-    // false when there is none: a hook that network/, which holds the
-    // logical nodes, fills when the library loads; unfilled, no box is known.
-    static bool (*outputBoxUserNum)(unsigned int obId, unsigned int& userNum);
-
     DmxPatchPointId dmxPatchPointId = DmxPatchPointId::Fixture;
     unsigned int dmxUniverseId = 0;
     unsigned int dmxChannelId = 0;
