@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
@@ -9,7 +10,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
-#include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/exception.h"

@@ -5,12 +5,12 @@
 #include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 
 #include "lightinglayer/lumadex/abstract/colourspaces.h"
+#include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/network/lumadex_chat_history.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/show/lumadex_asset_hierarchy.h"
-#include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "system/comm/database/comm_array.h"
 #include "system/xtti/xtti.h"
 #include "task/progress/NullProgress.h"
