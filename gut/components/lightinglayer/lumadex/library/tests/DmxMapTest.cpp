@@ -8,6 +8,7 @@
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/PatchBodies.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/TempDir.h"
 
@@ -62,21 +63,14 @@ protected:
     DmxMapTest()
     {
         for (unsigned int footprint : {Wide, Single, Ten, Sixteen})
-            m_show.Store(TypeBody::ArrayId, footprint, Body(DmxPatchPointId::Fixture, footprint));
-        m_show.Store(TypeBody::ArrayId, NoChannels, Body(DmxPatchPointId::Intensity, 0));
+            m_show.Store(TypeBody::ArrayId, footprint, testsupport::PatchBody(footprint));
+        m_show.Store(TypeBody::ArrayId, NoChannels, testsupport::PatchBody(0, {}, DmxPatchPointId::Intensity));
         m_show.Store(Fixture::ArrayId, First, new Fixture(Ten, Lumadex::UserNum(101)));
         m_show.Store(Fixture::ArrayId, Second, new Fixture(Ten, Lumadex::UserNum(102)));
         auto* part = new Fixture(Ten, Lumadex::UserNum(5));
         part->m_compoundFixId = 40;
         m_show.Store(Fixture::ArrayId, Part, part);
         m_show.Open();
-    }
-
-    static TypeBody* Body(DmxPatchPointId point, unsigned int footprint)
-    {
-        auto* body = new TypeBody;
-        body->drivers.dmxDrivers.dmxPatchPoints.push_back(Lumadex::DmxPatchPoint{point, footprint});
-        return body;
     }
 
     static DmxMap Map(Universes const& universes = inOrder, std::initializer_list<Entry> entries = {})
@@ -136,7 +130,7 @@ TEST_F(DmxMapTest, CheckAddRefusesWhatCannotBePatched)
         {"a box the map lacks", inOrder, {}, DMXRecord(5, 0, 0), First, Wide, box},
         {"a universe the box lacks", inOrder, {}, DMXRecord(2, 3, 0), First, Wide, universe},
         {"a universe the last box lacks", inOrder, {}, DMXRecord(7, 3, 0), First, Wide, universe},
-        {"a box listed after a higher one", reAdded, {}, DMXRecord(2, 1, 0), First, Wide, "", true, 12},
+        {"a box listed after a higher one", reAdded, {}, DMXRecord(2, 0, 0), First, Wide, "", true, 12},
         {"right after another fixture", inOrder, {{First, 0, 10}}, DMXRecord(2, 0, 10), Second, Ten, "", true, 20},
         {"before another fixture", inOrder, {{First, 26, 10}}, DMXRecord(2, 0, 10), Second, Sixteen, "", true, 26},
         {"into another fixture's channels",
@@ -240,8 +234,9 @@ TEST_F(DmxMapTest, FindVisitsEachFixtureOnceAtItsFirstChannel)
         EXPECT_EQ(map.Find(2, 0, c.channel, record, next).id, c.fixId);
         EXPECT_EQ(next, c.next);
         if (c.fixId != 0xFFFFFFFF) {
-            EXPECT_TRUE(record == DMXRecord(2, 0, c.channel));
-            EXPECT_FALSE(record.comment.empty());
+            DMXRecord expected(2, 0, c.channel);
+            expected.comment = L"kept";
+            EXPECT_TRUE(record == expected);
         }
     }
     DMXRecord record;
@@ -309,7 +304,7 @@ TEST_F(DmxMapTest, OnlyUntaggedStreamsCarryTheUniverses)
         std::string const name = text ? "map.xml" : "map.z3";
         xtti_test::WriteArchive(
             dir, name, [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &map, reg, text); }, text);
-        DmxMap back = Map();
+        DmxMap back;
         xtti_test::ReadArchive(dir / name, [&](xtti::xtti_file_istream& in) {
             xtti_test::LoadAs(in, &back, reg, text);
             EXPECT_TRUE(in.igood());

@@ -35,6 +35,7 @@ class FixtureCreateTest : public ::testing::Test {
 protected:
     FixtureCreateTest()
     {
+        m_show.Database().SetName(L"show");
         auto* conventional = new Type;
         conventional->isConventional = true;
         conventional->defaultIconImage = Lumadex::FixtureIconImage_Wash;
@@ -53,6 +54,8 @@ protected:
         }
         m_show.Open();
         Fixture::parray = m_show.Array(Fixture::ArrayId);
+        // Fixtures are added in the caller's selected session.
+        m_session.Select();
     }
     ~FixtureCreateTest() override { Fixture::parray = Comm::ArrayRef(); }
 

@@ -169,9 +169,11 @@ TEST(PatchRecordTest, TheListIsRegisteredUnderBothCodes)
 TEST(PatchRecordTest, ADmxRecordStoresItsAddressBeforeItsBase)
 {
     DMXRecord const record(2, 1, 5);
-    testsupport::ByteStream out({}, 0, true);
-    xtti::save_object(out, &record, DMXRecord::TypeCode, DMXRecord::TypeCode);
-    std::vector<std::uint8_t> const& bytes = out.Bytes();
+    testsupport::TempDir const dir;
+    DMXRecord back;
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(xtti_test::TaggedRoundTrip(dir, &record, &back, xtti::TypeReg(DMXRecord::TypeCode), &bytes));
+    EXPECT_TRUE(back == record);
     std::vector<unsigned int> labels;
     for (std::size_t i = 0; i + 6 <= bytes.size(); ++i)
         if (bytes[i] == 0xD7 && bytes[i + 1] == 0x31) {
