@@ -69,10 +69,16 @@ public:
         if (!m_program->Send(QJsonDocument::fromVariant(command).toJson(QJsonDocument::Compact).toStdString()))
             return false;
         QString const op = command.value("op").toString();
-        return Await(
-                   from, [&](QVariantMap const& e) { return e["event"] == "done" && e["op"] == op; }, 10s)
-            .has_value();
+        auto const done = Await(
+            from, [&](QVariantMap const& e) { return e["event"] == "done" && e["op"] == op; }, 10s);
+        if (done)
+            m_started = done->value("started").toDouble();
+        return done.has_value();
     }
+
+    // When the fake began the last command it carried out, on the monotonic
+    // clock its events are stamped with.
+    double Started() const { return m_started; }
 
     unsigned short Listen()
     {
@@ -135,6 +141,7 @@ public:
 private:
     std::string m_error;
     std::unique_ptr<ChildProgram> m_program;
+    double m_started = 0;
 };
 
 // The stack's signals, recorded on its thread.

@@ -6,7 +6,8 @@ receives and sends what the test asks for.
 
 Commands come one JSON object a line on standard input; events go out one
 JSON object a line on standard output. Every command is answered by a
-{"event": "done", "op": ...} line once carried out.
+{"event": "done", "op": ..., "started": monotonic seconds} line once
+carried out, with the time it was begun.
 
   {"op": "listen"}                       -> {"event": "listening", "port": p}
   {"op": "ploc", "port": p, "type": t, "name": n, "state": s,
@@ -232,6 +233,7 @@ class Fake:
     def command(self, line):
         command = json.loads(line)
         op = command["op"]
+        started = time.monotonic()
         if op == "listen":
             self.listen()
         elif op == "ploc":
@@ -254,7 +256,7 @@ class Fake:
             self.connections[command["conn"]].answers = Answers(
                 command.get("libraries", 0), command.get("sublibraries", 0), command.get("elements", 0),
                 command.get("silent", False))
-        emit(event="done", op=op)
+        emit(event="done", op=op, started=started)
 
     def run(self):
         while True:

@@ -69,6 +69,8 @@ TEST_P(CitpPacingTest, ElementRequestsWaitForTheAnswerToTheOneBefore)
 
         // An effect list answers the request in progress.
         ASSERT_TRUE(rig.fake.Send(connection, testsupport::citp::Effects(2).Bytes()));
+        // The second request is in progress from no earlier than this.
+        double const answered = rig.fake.Started();
         ASSERT_TRUE(rig.recorded.Await("effectInfo", 1));
         ASSERT_TRUE(
             testsupport::Eventually([&] { return Times(rig.fake, connection, "GELI").size() == 2; }, 10000, 10));
@@ -77,7 +79,7 @@ TEST_P(CitpPacingTest, ElementRequestsWaitForTheAnswerToTheOneBefore)
         ASSERT_TRUE(
             testsupport::Eventually([&] { return Times(rig.fake, connection, "GELI").size() == 3; }, 10000, 10));
         std::vector<double> const times = Times(rig.fake, connection, "GELI");
-        EXPECT_GE(times[2] - times[1], 0.8);
+        EXPECT_GE(times[2] - answered, 0.8);
         EXPECT_EQ(rig.Lines(Os::Log::Warning,
                             "no reply from " + key.toStdString() + " within 800 ms: sending the next request"),
                   1u);

@@ -250,12 +250,15 @@ TEST(CitpStackTest, AConnectionWithoutServerInformationIsClosedAndTriedAgain)
         std::size_t const from = rig.fake.Lines();
         int const connection = rig.Connect(port);
         ASSERT_NE(connection, 0);
-        auto const accepted = rig.fake.Await(
-            from, [&](QVariantMap const& e) { return e["event"] == "accepted" && e["conn"] == connection; }, 1s);
+        // The PLoc went before the connection could open.
+        auto const sent = rig.fake.Await(
+            from, [&](QVariantMap const& e) { return e["event"] == "ploc-sent"; }, 1s);
         auto const closed = rig.fake.Await(
             from, [&](QVariantMap const& e) { return e["event"] == "closed" && e["conn"] == connection; }, 10s);
-        ASSERT_TRUE(accepted && closed);
-        EXPECT_GE(closed->value("time").toDouble() - accepted->value("time").toDouble(), 0.7);
+        ASSERT_TRUE(sent && closed);
+        double const open = closed->value("time").toDouble() - sent->value("time").toDouble();
+        EXPECT_GE(open, 0.7);
+        EXPECT_LT(open, 5.0);
         EXPECT_EQ(rig.Lines(Os::Log::Warning, "no valid SInf from " + Key(port).toStdString() + " within 700 ms"), 1u);
         EXPECT_EQ(rig.recorded.Count("serverDown"), 0u);
         EXPECT_NE(rig.Connect(port), 0);
@@ -320,6 +323,9 @@ TEST(CitpStackTest, AChangedAdapterAddressRebindsDiscoveryWithinATick)
             [&] { return rig.Lines(Os::Log::Information, "Binding to address 10.60.0.3:4809") == 1; }, 10000, 20));
         EXPECT_LT(std::chrono::steady_clock::now() - changed, 4500ms);
         EXPECT_EQ(rig.Lines(Os::Log::Information, "Network adapter change detected"), 1u);
+        // A PLoc sent before the new socket has joined the group is lost.
+        ASSERT_TRUE(testsupport::Eventually([&] { return rig.Lines(Os::Log::Information, "UDP socket started ") == 2; },
+                                            5000, 10));
         // The reset ended the old record (whose close cannot reach the fake
         // from an address that is gone), so the server's next PLoc connects
         // anew, from the new address.
