@@ -168,4 +168,22 @@ std::string Input(Form form, xtti::type_code expected, void const* object, xtti:
     return input + stored;
 }
 
+void RunTable(std::span<xtti::type_code const> codes, std::uint8_t const* data, std::size_t size)
+{
+    FuzzInput input(data, size);
+    std::uint8_t const index = input.Byte();
+    std::uint8_t const mode = input.Byte();
+    if (index >= codes.size())
+        return;
+    Run(mode & 1 ? Form::text : Form::tagged, codes[index], (mode & 2) == 0, input.Rest());
+}
+
+std::string TableInput(std::span<xtti::type_code const> codes, std::uint8_t index, Form form, void const* object,
+                       xtti::type_code dynamic, std::int32_t version)
+{
+    xtti::type_code const code = codes[index];
+    std::string const file = Write(form, object, dynamic ? dynamic : code, code, version);
+    return std::string{static_cast<char>(index), static_cast<char>(form == Form::text ? 1 : 0)} + file;
+}
+
 } // namespace testsupport::fuzz

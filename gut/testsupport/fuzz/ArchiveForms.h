@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -62,4 +63,13 @@ void Run(Form form, xtti::type_code expected, bool throwing, std::string_view by
 // The input that stores the object as `expected`.
 std::string Input(Form form, xtti::type_code expected, void const* object, xtti::type_code dynamic,
                   std::int32_t version = 18);
+
+// One input of a target over a table of types: a byte that picks the entry,
+// a byte whose bit 0 picks the text form and whose bit 1 lets streams fail
+// without throwing, then the file.
+void RunTable(std::span<xtti::type_code const> codes, std::uint8_t const* data, std::size_t size);
+// The input that stores the object as entry `index` of the table, in a
+// throwing stream.
+std::string TableInput(std::span<xtti::type_code const> codes, std::uint8_t index, Form form, void const* object,
+                       xtti::type_code dynamic = 0, std::int32_t version = 18);
 } // namespace testsupport::fuzz

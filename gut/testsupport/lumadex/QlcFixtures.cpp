@@ -215,4 +215,15 @@ std::vector<QlcMode> ConvertQlcFixtures(std::string const& dir, std::vector<std:
     return modes;
 }
 
+QlcType MakeQlcType(Lumadex::MetaType& t)
+{
+    qor::vector<unsigned int> ids;
+    for (unsigned int i = 0; i < t.metaParams.size(); ++i)
+        ids.push_back(1000 + i);
+    Lumadex::Type* head = nullptr;
+    Lumadex::TypeBody* body = nullptr;
+    t.MakeLumadexType(head, body, ids);
+    return {std::unique_ptr<Lumadex::Type>(head), std::unique_ptr<Lumadex::TypeBody>(body)};
+}
+
 } // namespace testsupport

@@ -5,8 +5,10 @@
 // meets real fixtures without any converted file kept in the tree.
 
 #include "lightinglayer/lumadex/library/lumadex_meta_type.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "testsupport/lumadex/CompilerShow.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,5 +44,13 @@ void AddQlcFunctions(CompilerShow& show);
 // Every mode of every definition under the directory, in file order; the
 // files that do not read as definitions in `unread`.
 std::vector<QlcMode> ConvertQlcFixtures(std::string const& dir, std::vector<std::string>& unread);
+
+// The show type of a processed definition, its parameters numbered from
+// 1000 in the definition's order.
+struct QlcType {
+    std::unique_ptr<Lumadex::Type> head;
+    std::unique_ptr<Lumadex::TypeBody> body;
+};
+QlcType MakeQlcType(Lumadex::MetaType& t);
 
 } // namespace testsupport

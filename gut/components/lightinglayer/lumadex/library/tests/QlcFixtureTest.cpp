@@ -145,15 +145,8 @@ TEST_F(QlcFixtureTest, EveryModeCompilesIntoDriversThatPlayItsValues)
             continue;
         }
         ++compiled;
-        qor::vector<unsigned int> ids;
-        for (unsigned int i = 0; i < t.metaParams.size(); ++i)
-            ids.push_back(1000 + i);
-        Lumadex::Type* head = nullptr;
-        Lumadex::TypeBody* body = nullptr;
-        t.MakeLumadexType(head, body, ids);
-        std::unique_ptr<Lumadex::Type> const ownedHead(head);
-        std::unique_ptr<Lumadex::TypeBody> const ownedBody(body);
-        Lumadex::DmxDrivers const& drivers = body->drivers.dmxDrivers;
+        testsupport::QlcType const made = testsupport::MakeQlcType(t);
+        Lumadex::DmxDrivers const& drivers = made.body->drivers.dmxDrivers;
         ASSERT_EQ(drivers.Fault(), nullptr);
 
         unsigned int position = 0;

@@ -9,9 +9,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "testsupport/fuzz/ArchiveForms.h"
-#include "testsupport/fuzz/FuzzInput.h"
-
-#include <iterator>
 
 namespace {
 
@@ -20,23 +17,16 @@ using testsupport::fuzz::Form;
 
 xtti::type_code const archiveCodes[] = {1287, 1213, 1285, 1288, 1185, 1187, 1119, 1120, 1121};
 
-std::string Seed(std::uint8_t index, Form form, void const* value, xtti::type_code dynamic = 0)
+std::string Seed(std::uint8_t index, Form form, void const* value)
 {
-    xtti::type_code const code = archiveCodes[index];
-    std::string const file = testsupport::fuzz::Write(form, value, dynamic ? dynamic : code, code, 18);
-    return std::string{static_cast<char>(index), static_cast<char>(form == Form::text ? 1 : 0)} + file;
+    return testsupport::fuzz::TableInput(archiveCodes, index, form, value);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    testsupport::fuzz::FuzzInput input(data, size);
-    std::uint8_t const index = input.Byte();
-    std::uint8_t const mode = input.Byte();
-    if (index >= std::size(archiveCodes))
-        return 0;
-    testsupport::fuzz::Run(mode & 1 ? Form::text : Form::tagged, archiveCodes[index], (mode & 2) == 0, input.Rest());
+    testsupport::fuzz::RunTable(archiveCodes, data, size);
     return 0;
 }
 

@@ -8,9 +8,6 @@
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_macro.h"
 #include "testsupport/fuzz/ArchiveForms.h"
-#include "testsupport/fuzz/FuzzInput.h"
-
-#include <iterator>
 
 namespace {
 
@@ -22,21 +19,14 @@ xtti::type_code const archiveCodes[] = {406, 894, 898, 901, 922, 900, 921, 1652,
 // The input that stores the value in the form.
 std::string Seed(std::uint8_t index, Form form, void const* value, std::int32_t version = 18)
 {
-    xtti::type_code const code = archiveCodes[index];
-    std::string const file = testsupport::fuzz::Write(form, value, code, code, version);
-    return std::string{static_cast<char>(index), static_cast<char>(form == Form::text ? 1 : 0)} + file;
+    return testsupport::fuzz::TableInput(archiveCodes, index, form, value, 0, version);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    testsupport::fuzz::FuzzInput input(data, size);
-    std::uint8_t const index = input.Byte();
-    std::uint8_t const mode = input.Byte();
-    if (index >= std::size(archiveCodes))
-        return 0;
-    testsupport::fuzz::Run(mode & 1 ? Form::text : Form::tagged, archiveCodes[index], (mode & 2) == 0, input.Rest());
+    testsupport::fuzz::RunTable(archiveCodes, data, size);
     return 0;
 }
 
