@@ -261,6 +261,9 @@ bool EditSession::UpdateObject(unsigned int arrayId, unsigned int id, ObjectRef<
         own = object->Clone();
     own.get()->OnUpdate(*this, id);
     own.SetCopyOnWrite(m_copyOnWrite);
+    // A caller whose object is recorded writes to it as the session does.
+    if (!shared)
+        const_cast<ObjectRef<Object>&>(object).SetCopyOnWrite(m_copyOnWrite);
     Entry(arrayId, id) = own;
     return true;
 }

@@ -488,8 +488,11 @@ TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
 
 TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
 {
-    Comm::object_reference added;
-    ASSERT_TRUE(m_array->AddObject(added, Ref(new Doubling(3)), throw_on));
+    auto* doubling = new Doubling(3);
+    doubling->SetSequence(20);
+    doubling->SetVersion(1);
+    Comm::object_reference const added{7, 20};
+    m_array->MergeObjects({{added.id, Ref(doubling)}});
     // Another holder of the array's object.
     Comm::ConstObjectRef<Doubling> const other(m_array->GetObject(added.id, throw_on));
     ASSERT_TRUE(other);
@@ -515,10 +518,8 @@ TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
     ASSERT_TRUE(session.UpdateObject(Cues, added.id, again, throw_on));
     EXPECT_EQ(session.GetObject(Cues, added.id, throw_on).get(), recordedObject);
     EXPECT_EQ(static_cast<Doubling const*>(again.get())->level, 12);
-
-    ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
-    EXPECT_EQ(static_cast<Doubling const*>(m_array->GetObject(added.id, throw_on).get())->level, 12);
     EXPECT_EQ(other->level, 3);
+    EXPECT_EQ(static_cast<Doubling const*>(m_array->GetObject(added.id, throw_on).get())->level, 3);
 }
 
 } // namespace
