@@ -58,12 +58,12 @@ xtti::member_map const ConstantNodeData::member_list =
     XTTI_MEMBERS(ConstantNodeData, XTTI_MEMBER(m_softwareId, 773, 271), XTTI_MEMBER(m_logicalNodeClassId, 293, 273),
                  XTTI_MEMBER(m_appInstance, 22, 274), XTTI_MEMBER(m_productId, 22, 2792),
                  XTTI_BASE(Comm::Object, 54, 275, L"Comm::Object"));
-xtti::member_map const PersistentNodeData::member_list =
-    XTTI_MEMBERS(PersistentNodeData, XTTI_MEMBER(userNum, 290, 265), XTTI_MEMBER(portNum, 166, 268),
-                 XTTI_MEMBER(backlightTimeout, 22, 1076), XTTI_MEMBER(watchdogOn, 18, 1232), XTTI_MEMBER(pin, 20, 1546),
-                 XTTI_MEMBER(isLocked, 18, 1547), XTTI_MEMBER(notes1, 27, 266), XTTI_MEMBER(notes2, 27, 267),
-                 XTTI_MEMBER(startServer, 18, 2191), XTTI_MEMBER(startOb, 18, 2758), XTTI_MEMBER(startVob, 18, 3120),
-                 XTTI_BASE(Comm::Object, 54, 269, L"Comm::Object"));
+xtti::member_map const PersistentNodeData::member_list = XTTI_MEMBERS(
+    PersistentNodeData, XTTI_MEMBER(userNum, 290, 265), XTTI_MEMBER(portNum, 166, 268),
+    XTTI_MEMBER(backlightTimeout, 22, 1076), XTTI_MEMBER(watchdogOn, 18, 1232),
+    XTTI_MEMBER_X(pin, 20, 1546, xtti::member_no_field, 0), XTTI_MEMBER(isLocked, 18, 1547),
+    XTTI_MEMBER(notes1, 27, 266), XTTI_MEMBER(notes2, 27, 267), XTTI_MEMBER(startServer, 18, 2191),
+    XTTI_MEMBER(startOb, 18, 2758), XTTI_MEMBER(startVob, 18, 3120), XTTI_BASE(Comm::Object, 54, 269, L"Comm::Object"));
 
 XTTI_CLASS(Lumadex_ConstantNodeData, ConstantNodeData, 296, "ConstantNodeData", ConstantNodeData::member_list, heap);
 XTTI_CLASS(Lumadex_PersistentNodeData, PersistentNodeData, 295, "PersistentNodeData", PersistentNodeData::member_list,

@@ -46,8 +46,10 @@ public:
     static xtti::member_map const member_list;
 };
 
-// The settings a node keeps in its own settings file. The PIN is a secret:
-// nothing prints it.
+// The settings a node keeps in its own settings file, which is its owner's
+// alone. The PIN is a secret: no log line or data tree shows it.
+// It travels in clear in the replicated physical node all the same, since
+// the consoles that unlock a node's front panel read it there.
 class PersistentNodeData : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 295;
@@ -61,6 +63,11 @@ public:
     // The two last start flags take no part.
     bool operator==(PersistentNodeData const& other) const;
     bool operator!=(PersistentNodeData const& other) const { return !(*this == other); }
+    // Every member, as the settings file must hold them.
+    bool IsSameAs(PersistentNodeData const& other) const
+    {
+        return *this == other && startOb == other.startOb && startVob == other.startVob;
+    }
 
     unsigned int userNum = 1;
     std::uint16_t portNum = DefaultPort;

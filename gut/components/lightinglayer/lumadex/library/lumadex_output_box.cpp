@@ -1,8 +1,62 @@
 #include "lightinglayer/lumadex/library/lumadex_output_box.h"
 
+#include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/xtti/containers.h"
 
 namespace Lumadex {
+
+namespace {
+
+// The show's DMX map as the session sees it: object 0 of array 0.
+constexpr unsigned int dmx_map_array = 0;
+constexpr unsigned int dmx_map_object = 0;
+
+Comm::ObjectRef<DmxMap> SessionDmxMap(Comm::EditSession& session)
+{
+    Comm::ObjectRef<DmxMap> map(session.GetObject(dmx_map_array, dmx_map_object, throw_off).GetObject());
+    if (!map)
+        OS_LOG(LogicalNodeLogContext(), Os::Log::Error, "DMX map object not found");
+    return map;
+}
+
+// Records the session's copy, handing over the only reference to it, so
+// that the session needs no copy of its own.
+void RecordDmxMap(Comm::EditSession& session, Comm::ObjectRef<DmxMap>& map)
+{
+    Comm::ObjectRef<Comm::Object> const record(map.get());
+    map = nullptr;
+    session.UpdateObject(dmx_map_array, dmx_map_object, record, throw_off);
+}
+
+} // namespace
+
+void OutputBox::OnAdd(Comm::EditSession& session, unsigned int id) const
+{
+    Comm::ObjectRef<DmxMap> map = SessionDmxMap(session);
+    if (!map)
+        return;
+    unsigned int const count = GetOutputCount(VirtualDevice::DMX);
+    if (count == 0) {
+        OS_LOG(LogicalNodeLogContext(), Os::Log::Error, "No DMX output count found");
+        return;
+    }
+    // The first write makes the session's copy private; the rest go to it.
+    for (unsigned int n = 0; n < count; ++n)
+        map->GetUniverses().push_back(new DmxMapUniverse(OBId(id), n));
+    RecordDmxMap(session, map);
+}
+
+void OutputBox::OnRemove(Comm::EditSession& session, unsigned int id) const
+{
+    Comm::ObjectRef<DmxMap> map = SessionDmxMap(session);
+    if (!map)
+        return;
+    DmxMapUniverses& universes = map->GetUniverses();
+    for (auto universe = universes.begin(); universe != universes.end();)
+        universe = universe->obId.id == id ? universes.erase(universe) : std::next(universe);
+    RecordDmxMap(session, map);
+}
 
 void OutputBox::SetRefreshRate(unsigned int rate)
 {

@@ -5,7 +5,8 @@
 // of its outputs and inputs, the DMX source channels, CITP and media-server
 // integration) and the fixtures the patch puts on it. The models are
 // network/'s (lumadex_show_nodes.h); this base sits with the patch, which
-// counts its outputs and fills its fixtures.
+// counts its outputs and fills its fixtures, and keeps the DMX map's
+// universes in step with the processors of the show.
 
 #include "lightinglayer/lumadex/basics/lumadex_timing.h"
 #include "lightinglayer/lumadex/library/lumadex_device_id_map.h"
@@ -45,6 +46,12 @@ public:
     bool CompareTag(xtti::type_code code) const override { return code == TypeCode || ProcessorBox::CompareTag(code); }
     // The outputs of the model of that device type; none for this base.
     virtual unsigned int GetOutputCount(VirtualDevice::Type) const { return 0; }
+
+    // Appends one universe of the show's DMX map, owned by the new node and
+    // numbered from 0, per DMX output of the model.
+    void OnAdd(Comm::EditSession& session, unsigned int id) const override;
+    // Removes every universe of the DMX map that the node owns.
+    void OnRemove(Comm::EditSession& session, unsigned int id) const override;
 
     unsigned int GetRefreshRate() const { return dmxRefreshRate; }
     // Clamped to 10..42 refreshes per second.

@@ -167,4 +167,6 @@ xtti::member_map const MacAddress::member_list =
     XTTI_MEMBERS(MacAddress, XTTI_MEMBER(hi, 22, 260), XTTI_MEMBER(lo, 22, 261));
 
 XTTI_CLASS(Lumadex_PhysicalNode, PhysicalNode, 297, "PhysicalNode", PhysicalNode::member_list, heap);
-XTTI_CLASS(Lumadex_MacAddress, MacAddress, 292, "MacAddress", MacAddress::member_list, lifecycle, class_compare, text);
+// Text archives hold the address's text as the element's value.
+XTTI_CLASS(Lumadex_MacAddress, MacAddress, 292, "MacAddress", MacAddress::member_list, lifecycle, class_compare, text,
+           text_stream);

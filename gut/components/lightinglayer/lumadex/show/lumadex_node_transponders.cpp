@@ -70,7 +70,7 @@ void PhysicalTransponder::Apply()
         OS_LOG(log, Os::Log::Error, "Port number 0 refused");
         edited.portNum = Node::persistentData ? Node::persistentData->portNum : ZubNet::Get()->GetPort();
     }
-    if (Node::persistentData && *Node::persistentData.get() != edited) {
+    if (Node::persistentData && !Node::persistentData->IsSameAs(edited)) {
         OS_LOG(log, Os::Log::Debug, "Saving physical node persistent settings");
         *Node::persistentData = edited;
         Comm::ObjectFile const& file = Node::persistentDataFile;

@@ -249,9 +249,22 @@ bool EditSession::UpdateObject(unsigned int arrayId, unsigned int id, ObjectRef<
         Refuse(action, L"Invalid object ID");
         return false;
     }
-    object->OnUpdate(*this, id);
-    const_cast<ObjectRef<Object>&>(object).SetCopyOnWrite(m_copyOnWrite);
-    Entry(arrayId, id) = object;
+    // The hook may change what it is handed: an object that a reference
+    // besides the caller's and this session's own holds too is cloned first,
+    // so that no other holder sees the change.
+    ObjectMap const* pending = GetObjectMap(arrayId);
+    auto const recorded = pending ? pending->find(id) : ObjectMap::const_iterator();
+    bool const ours = pending && recorded != pending->end() && recorded->second.GetObject() == object.GetObject();
+    bool const shared = object->GetRefCount() > (ours ? 2u : 1u);
+    ObjectRef<Object> own = object;
+    if (shared)
+        own = object->Clone();
+    own.get()->OnUpdate(*this, id);
+    own.SetCopyOnWrite(m_copyOnWrite);
+    // A caller whose object is recorded writes to it as the session does.
+    if (!shared)
+        const_cast<ObjectRef<Object>&>(object).SetCopyOnWrite(m_copyOnWrite);
+    Entry(arrayId, id) = own;
     return true;
 }
 

@@ -95,17 +95,35 @@ public:
         FindObject(cache);
     }
 
-    ObjectId GetFollowedId() const { return m_id; }
-    ConstObjectRef<T> const& GetObject() const { return m_current; }
+    // Both may be read from any thread while a change is found on another.
+    ObjectId GetFollowedId() const
+    {
+        std::lock_guard<std::mutex> const hold(m_stateLock);
+        return m_id;
+    }
+    // A reference of the caller's own, taken under the lock.
+    ConstObjectRef<T> GetObject() const
+    {
+        std::lock_guard<std::mutex> const hold(m_stateLock);
+        return m_current;
+    }
+    // Follows that id from the next change on; the invalid id searches again.
+    void SetFollowedId(ObjectId id)
+    {
+        std::lock_guard<std::mutex> const hold(m_stateLock);
+        m_id = id;
+    }
 
     virtual bool Match(ObjectRef<T> const&) const { return false; }
 
     void rxInitializeSignal(ObjectMap const& objects) override { FindObject(objects); }
     void rxObjectChange(ObjectMap const& objects) override { FindObject(objects); }
 
+    // Match runs under the monitor's lock: it must not read the monitor.
     bool FindObject(ObjectMap const& objects)
     {
         Os::Log::Context const& context = ObjectMonitorLogContext();
+        std::unique_lock<std::mutex> hold(m_stateLock);
         auto entry = objects.end();
         if (m_id == invalid_object_id) {
             for (auto it = objects.begin(); it != objects.end(); ++it) {
@@ -131,6 +149,7 @@ public:
         m_current = after;
         if (!m_current)
             m_id = invalid_object_id;
+        hold.unlock();
         m_signals.Post(*this, signal);
         return true;
     }
@@ -142,7 +161,8 @@ public:
         Gut::Signal* pSig = m_signals.Take(message);
         Trap(!pSig);
         OS_LOG(ObjectMonitorLogContext(), Os::Log::Debug,
-               "Monitor on " << m_array.GetName().c_str() << " array emitting signal for object ID " << m_id);
+               "Monitor on " << m_array.GetName().c_str() << " array emitting signal for object ID "
+                             << GetFollowedId());
         m_array.txChangeAsTemplate(*pSig);
         delete pSig;
         return true;
@@ -150,6 +170,8 @@ public:
 
 private:
     Array& m_array;
+    // Guards the followed id and the current object.
+    mutable std::mutex m_stateLock;
     ObjectId m_id = invalid_object_id;
     ConstObjectRef<T> m_current;
     PostedSignals m_signals;

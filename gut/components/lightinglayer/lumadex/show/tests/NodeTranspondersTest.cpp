@@ -164,6 +164,21 @@ TEST_F(NodeTranspondersTest, EachEditOfTheOwnNodeIsSavedAndANewPortOrNumberRejoi
          true,
          5,
          {"Saving physical node persistent settings", "Node index change from 3 to 5"}},
+        // The start flags take no part in the record's comparison, but the file must hold them.
+        {"the OB start flag alone",
+         true,
+         [](PersistentNodeData& d) { d.startOb = false; },
+         true,
+         false,
+         3,
+         {"Saving physical node persistent settings"}},
+        {"the VOB start flag alone",
+         true,
+         [](PersistentNodeData& d) { d.startVob = true; },
+         true,
+         false,
+         3,
+         {"Saving physical node persistent settings"}},
         {"a port of 0", true, [](PersistentNodeData& d) { d.portNum = 0; }, false, false, 3, {"Port number 0 refused"}},
         {"the port of a machine without settings",
          false,
@@ -199,8 +214,8 @@ TEST_F(NodeTranspondersTest, EachEditOfTheOwnNodeIsSavedAndANewPortOrNumberRejoi
                 Wide(m_dir / "client_settings.%"), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
             auto const* settings = dynamic_cast<PersistentNodeData const*>(read.get());
             ASSERT_NE(settings, nullptr);
-            EXPECT_FALSE(*settings != Nodes().GetMyNode()->nodeData);
-            EXPECT_FALSE(*Node::persistentData.get() != *settings);
+            EXPECT_TRUE(settings->IsSameAs(Nodes().GetMyNode()->nodeData));
+            EXPECT_TRUE(Node::persistentData->IsSameAs(*settings));
         }
         for (testsupport::LogRecord const& record : m_log->Records())
             EXPECT_EQ(record.text.find("5806"), std::string::npos) << record.text;

@@ -29,9 +29,14 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int Cues = 17;
 
-// A fixture that writes down the session hooks called on it.
+// A fixture that writes down the session hooks called on it; registered,
+// so that the session's clones are Hooked too.
 struct Hooked : Fixture {
+    static constexpr xtti::type_code Code = 60405;
+    Hooked() = default;
     explicit Hooked(int l) : Fixture(l) {}
+    xtti::type_code GetTypeCode_private() const override { return Code; }
+    static xtti::member_map const member_list;
     void OnAdd(Comm::EditSession&, unsigned int id) const override { calls.push_back("add " + std::to_string(id)); }
     void OnUpdate(Comm::EditSession&, unsigned int id) const override
     {
@@ -44,6 +49,19 @@ struct Hooked : Fixture {
     static std::vector<std::string> calls;
 };
 std::vector<std::string> Hooked::calls;
+xtti::member_map const Hooked::member_list =
+    XTTI_MEMBERS(Hooked, XTTI_BASE(commtest::Fixture, FixtureCode, 8, L"commtest::Fixture"));
+
+// A fixture whose update hook doubles its level, in the object it is called on.
+struct Doubling : Fixture {
+    static constexpr xtti::type_code Code = 60404;
+    using Fixture::Fixture;
+    xtti::type_code GetTypeCode_private() const override { return Code; }
+    void OnUpdate(Comm::EditSession&, unsigned int) const override { const_cast<Doubling*>(this)->level *= 2; }
+    static xtti::member_map const member_list;
+};
+xtti::member_map const Doubling::member_list =
+    XTTI_MEMBERS(Doubling, XTTI_BASE(commtest::Fixture, FixtureCode, 7, L"commtest::Fixture"));
 
 Ref Object(int level, Comm::sequence_num sequence)
 {
@@ -200,9 +218,8 @@ TEST_F(EditSessionTest, AnUndoPutsThePendingEditsBackAsItFoundThem)
 TEST_F(EditSessionTest, ASelectedSessionsCopiesAreWrittenInPlace)
 {
     EditControl control(*m_database);
-    Comm::ObjectRef<Fixture> copy(m_array->GetObject(1, throw_on).GetObject());
-    copy.clone();
-    Ref const pending(copy.GetObject());
+    Ref pending = m_array->GetObject(1, throw_on);
+    pending.clone();
     ASSERT_TRUE(control.UpdateObject(Cues, 1, pending, throw_on));
     Ref inside = control.GetObject(Cues, 1, throw_on);
     EXPECT_FALSE(inside.GetCopyOnWrite());
@@ -251,8 +268,12 @@ TEST_F(EditSessionTest, RemovalsAndTouchesAsTheSessionSeesThem)
 
     ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
     ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
-    // The array's own object, loaded for it, unchanged.
-    EXPECT_EQ(session.GetObject(Cues, 3, throw_on).GetObject(), m_array->GetObject(3, throw_on).GetObject());
+    // The array's own object, loaded for it, unchanged: a copy, which the
+    // update hook may change without the array seeing it.
+    Comm::ConstObjectRef<Fixture> const touched(session.GetObject(Cues, 3, throw_on));
+    ASSERT_TRUE(touched);
+    EXPECT_EQ(touched->GetSequence(), 12u);
+    EXPECT_EQ(touched->level, 3);
     // Touching a removal changes nothing.
     EXPECT_TRUE(session.TouchObject(Cues, 2, throw_on));
     EXPECT_TRUE(session.GetObject(Cues, 2, throw_on).IsDeleted());
@@ -465,5 +486,46 @@ TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
     EXPECT_FALSE(session.HasOutstandingEdits());
 }
 
+TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
+{
+    auto* doubling = new Doubling(3);
+    doubling->SetSequence(20);
+    doubling->SetVersion(1);
+    Comm::object_reference const added{7, 20};
+    m_array->MergeObjects({{added.id, Ref(doubling)}});
+    // Another holder of the array's object.
+    Comm::ConstObjectRef<Doubling> const other(m_array->GetObject(added.id, throw_on));
+    ASSERT_TRUE(other);
+
+    EditSession session(*m_database);
+    ASSERT_TRUE(session.UpdateObject(Cues, added.id, m_array->GetObject(added.id, throw_on), throw_on));
+    Comm::ConstObjectRef<Doubling> const recorded(session.GetObject(Cues, added.id, throw_on));
+    EXPECT_EQ(recorded->level, 6);
+    EXPECT_NE(recorded.get(), other.get());
+    EXPECT_EQ(other->level, 3);
+    EXPECT_EQ(static_cast<Doubling const*>(m_array->GetObject(added.id, throw_on).get())->level, 3);
+
+    // The caller's own copy, held by nobody else, is the one changed and recorded.
+    Ref own = m_array->GetObject(added.id, throw_on);
+    own.clone();
+    ASSERT_TRUE(session.UpdateObject(Cues, added.id, own, throw_on));
+    EXPECT_EQ(session.GetObject(Cues, added.id, throw_on).get(), own.get());
+    EXPECT_EQ(static_cast<Doubling const*>(own.get())->level, 6);
+    // The session's own record, handed back, is changed where it is.
+    Comm::Object const* const recordedObject = own.get();
+    own = Ref();
+    Ref const again = session.GetObject(Cues, added.id, throw_on);
+    ASSERT_TRUE(session.UpdateObject(Cues, added.id, again, throw_on));
+    EXPECT_EQ(session.GetObject(Cues, added.id, throw_on).get(), recordedObject);
+    EXPECT_EQ(static_cast<Doubling const*>(again.get())->level, 12);
+    EXPECT_EQ(other->level, 3);
+    EXPECT_EQ(static_cast<Doubling const*>(m_array->GetObject(added.id, throw_on).get())->level, 3);
+}
+
 } // namespace
 } // namespace commtest
+
+XTTI_CLASS(commtest_Doubling, commtest::Doubling, commtest::Doubling::Code, "commtest::Doubling",
+           commtest::Doubling::member_list, lifecycle);
+XTTI_CLASS(commtest_Hooked, commtest::Hooked, commtest::Hooked::Code, "commtest::Hooked", commtest::Hooked::member_list,
+           lifecycle);

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace commtest {
@@ -144,6 +147,56 @@ TEST_F(ObjectMonitorTest, AMonitorThatGoesFreesWhatIsStillOnItsWayToIt)
     changed->level = 8;
     ASSERT_TRUE(m_array->UpdateObject(2, Ref(changed.GetObject()), throw_on));
     EXPECT_TRUE(Deliver().empty());
+    EXPECT_EQ(handles.GetSlotCount() - handles.GetFreeCount(), inUse);
+}
+
+TEST_F(ObjectMonitorTest, TwoMatchesInOneChangeChooseTheLowerId)
+{
+    m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}};
+    ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
+    LevelSeven monitor(*m_array);
+    m_database->stored[Cues] = {{5, Ref(Stamped(7, 15, 1))}, {4, Ref(Stamped(7, 14, 1))}};
+    ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
+    EXPECT_EQ(monitor.GetFollowedId(), 4u);
+    EXPECT_EQ(Deliver(), std::vector<std::string>{"->14"});
+}
+
+// The followed object is read on one thread while another changes it; the
+// owner hears of every change on the loop's thread, and no signal is left.
+TEST_F(ObjectMonitorTest, TheFollowedObjectReadsSafelyWhileAnotherThreadChangesIt)
+{
+    HandleAllocator& handles = HandleAllocator::Instance();
+    LevelSeven monitor(*m_array);
+    Deliver();
+    unsigned int const inUse = handles.GetSlotCount() - handles.GetFreeCount();
+    std::vector<std::thread::id> heardOn;
+    QObject::connect(m_array.get(), &Comm::Array::txChangeAsTemplate,
+                     [&](Gut::Signal const&) { heardOn.push_back(std::this_thread::get_id()); });
+
+    constexpr int Changes = 200;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < Changes; ++i) {
+            Comm::ObjectRef<Fixture> changed(m_array->GetObject(2, throw_on).GetObject());
+            changed->level = 7;
+            m_array->UpdateObject(2, Ref(changed.GetObject()), throw_on);
+        }
+        done = true;
+    });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    unsigned long reads = 0;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        Comm::ConstObjectRef<Fixture> const seen = monitor.GetObject();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->level, 7);
+        EXPECT_EQ(monitor.GetFollowedId(), 2u);
+        ++reads;
+    }
+    writer.join();
+    EXPECT_GT(reads, 0u);
+
+    EXPECT_EQ(Deliver().size(), static_cast<std::size_t>(Changes));
+    EXPECT_EQ(heardOn, std::vector<std::thread::id>(Changes, std::this_thread::get_id()));
     EXPECT_EQ(handles.GetSlotCount() - handles.GetFreeCount(), inUse);
 }
 
