@@ -280,13 +280,20 @@ struct Exclusions {
     {
         Comm::ArrayRef const array = show.Server().GetArray(Parameter::ArrayId);
         for (unsigned int id : parameters) {
-            auto* parameter = new Parameter;
-            parameter->mutexParams = Neighbours((id - FirstParameter) % ParametersPerType);
-            Comm::object_reference ref{id};
-            if (array->GetObject(id, throw_off))
+            qor::bitvec const mutex = Neighbours((id - FirstParameter) % ParametersPerType);
+            Comm::ConstObjectRef<Parameter> const stored(array->GetObject(id, throw_off));
+            if (stored) {
+                // A copy of the stored object keeps its sequence number.
+                auto* parameter = static_cast<Parameter*>(stored->Clone());
+                parameter->mutexParams = mutex;
+                parameter->unmutexParams = qor::bitvec();
                 array->UpdateObject(id, Ref(parameter), throw_on);
-            else
+            } else {
+                auto* parameter = new Parameter;
+                parameter->mutexParams = mutex;
+                Comm::object_reference ref{id};
                 array->AddObject(ref, Ref(parameter), throw_on);
+            }
         }
     }
 
