@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 #include <vector>
 
 namespace Lumadex {
@@ -43,11 +44,15 @@ bool Missing(char const* text)
 
 // The parameters that are mutually exclusive with some parameter that
 // excludes the one at `position`, but not with it; each shared parameter is
-// completed once, by the first fixture that reaches it.
-void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture)
+// completed once, by the first fixture that reaches it. `reached` holds the
+// parameters looked at already, so that the fixtures of one type, which
+// share their parameters, fetch each only once.
+void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture, std::unordered_set<unsigned int>& reached)
 {
     SharedParamIds const& shared = fixture.sharedParamIds;
     for (unsigned int position = 0; position < shared.size(); ++position) {
+        if (!reached.insert(shared[position].paramId).second)
+            continue;
         Comm::ConstObjectRef<Parameter> const stored(parameters.GetObject(shared[position].paramId, throw_off));
         if (!stored || stored->unmutexParams.size() != 0)
             continue;
@@ -111,10 +116,11 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
 
     Comm::ObjectIsType<Fixture> const ofFixtures;
     {
+        std::unordered_set<unsigned int> reached;
         Comm::ConstIterator<Fixture> it(fixtures);
         while (it.next(ofFixtures, throw_off))
             if (!it->IsInAttic())
-                CompleteUnmutexSets(*parameters, *it);
+                CompleteUnmutexSets(*parameters, *it, reached);
     }
 
     AddUniverses(nodes, *map);
