@@ -2,6 +2,7 @@
 
 #include "pellin/peg/PegScreen.h"
 #include "pellin/peg/PegThing.h"
+#include "pellin/peg/PegTypes.h"
 
 void TinyCursorHelper::SetActive(bool value)
 {
@@ -26,4 +27,15 @@ void TinyRedraw(PegThing& thing)
     screen->BeginDraw(&thing);
     thing.Draw();
     screen->EndDraw();
+}
+
+TinyShades TinyStateShades(bool disabled, bool held, bool shown)
+{
+    if (disabled)
+        return {DARKGRAY, LIGHTGRAY};
+    if (held)
+        return {shown ? BLACK : WHITE, shown ? WHITE : BLACK};
+    if (shown)
+        return {LIGHTGRAY, BLACK};
+    return {BLACK, LIGHTGRAY};
 }

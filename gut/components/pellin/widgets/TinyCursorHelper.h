@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class PegThing;
 
 // Invalidates the thing's client area and draws the thing in a pass of its own.
@@ -20,3 +22,12 @@ public:
     bool active = false;
     bool flashOn = true;
 };
+
+// The grey levels of a control's text and background: dimmed when disabled,
+// inverted by the focus indicator, and swapped again while the control is
+// held (a toggle that is on, an editor that edits).
+struct TinyShades {
+    std::uint8_t text;
+    std::uint8_t background;
+};
+TinyShades TinyStateShades(bool disabled, bool held, bool shown);

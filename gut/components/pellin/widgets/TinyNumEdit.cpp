@@ -182,20 +182,9 @@ void TinyNumEdit::InvertSubCursorsFlashState()
 
 void TinyNumEdit::Draw()
 {
-    bool const shown = cursor->IsShown();
-    std::uint8_t text = BLACK;
-    std::uint8_t background = LIGHTGRAY;
-    if (disabled) {
-        text = DARKGRAY;
-    } else if (editing) {
-        text = shown ? BLACK : WHITE;
-        background = shown ? WHITE : BLACK;
-    } else if (shown) {
-        text = LIGHTGRAY;
-        background = BLACK;
-    }
-    SetColor(SelectedColor, text);
-    SetColor(NormalColor, background);
+    TinyShades const shades = TinyStateShades(disabled, editing, cursor->IsShown());
+    SetColor(SelectedColor, shades.text);
+    SetColor(NormalColor, shades.background);
     PegWindow::Draw();
 }
 

@@ -35,21 +35,9 @@ TinyTextButton::TinyTextButton(std::uint16_t id, PegRect const& area, wchar_t co
 
 void TinyTextButton::SetupColors()
 {
-    bool const shown = cursor->IsShown();
-    std::uint8_t text = BLACK;
-    std::uint8_t background = LIGHTGRAY;
-    if (disabled) {
-        text = DARKGRAY;
-        background = LIGHTGRAY;
-    } else if (on) {
-        text = shown ? BLACK : WHITE;
-        background = shown ? WHITE : BLACK;
-    } else if (shown) {
-        text = LIGHTGRAY;
-        background = BLACK;
-    }
-    SetColor(SelectedColor, text);
-    SetColor(NormalColor, background);
+    TinyShades const shades = TinyStateShades(disabled, on, cursor->IsShown());
+    SetColor(SelectedColor, shades.text);
+    SetColor(NormalColor, shades.background);
 }
 
 void TinyTextButton::Draw()
