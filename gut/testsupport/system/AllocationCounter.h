@@ -99,6 +99,7 @@ private:
 // GCC installs the runtime's allocator interface without its header.
 extern "C" {
 std::size_t __sanitizer_get_allocated_size(void const volatile* p);
+int __sanitizer_get_ownership(void const volatile* p);
 int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(void const volatile*, std::size_t),
                                               void (*free_hook)(void const volatile*));
 }
@@ -112,9 +113,11 @@ int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(void const vol
             ++::testsupport::detail::t_allocations;                                                                    \
         ::testsupport::detail::Held(static_cast<std::ptrdiff_t>(n));                                                   \
     }                                                                                                                  \
+    /* A block of size 0 counts as not owned, and asking its size would stop the program. */                           \
     void gut_count_release_(void const volatile* p)                                                                    \
     {                                                                                                                  \
-        std::size_t const n = __sanitizer_get_allocated_size(const_cast<void const*>(p));                              \
+        void const* const block = const_cast<void const*>(p);                                                          \
+        std::size_t const n = __sanitizer_get_ownership(block) ? __sanitizer_get_allocated_size(block) : 0;            \
         ::testsupport::detail::Held(-static_cast<std::ptrdiff_t>(n));                                                  \
     }                                                                                                                  \
     [[maybe_unused]] bool const gut_counting_new_installed_ =                                                          \
