@@ -376,10 +376,7 @@ TEST(ClockTriggerTest, TriggersAndTheirListKeepEveryMemberInBothArchives)
         std::string const bytes = xtti_test::WriteArchive(
             dir, "list", [&](xtti::xtti_file_ostream& out) { xtti_test::SaveAs(out, &list, reg, text); }, text);
         if (text) {
-            std::wstring wide;
-            for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-                wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                                    static_cast<unsigned char>(bytes[i + 1]) << 8));
+            std::wstring const wide = xtti_test::Utf16Text(bytes);
             EXPECT_NE(wide.find(L"Sunset"), std::wstring::npos) << wide;
             EXPECT_NE(wide.find(L"October"), std::wstring::npos) << wide;
         }

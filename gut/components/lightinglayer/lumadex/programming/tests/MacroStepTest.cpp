@@ -462,10 +462,7 @@ TEST(MacroStepTest, TextArchivesKeepEveryEventAndTheirNames)
         void const* value = code == 1287 ? static_cast<void const*>(&step.macroEvents) : &step;
         std::string const bytes = xtti_test::WriteArchive(
             dir, "text", [&](xtti::xtti_file_ostream& out) { reg.save_text(out, value, reg); }, true);
-        std::wstring text;
-        for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]) |
-                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+        std::wstring const text = xtti_test::Utf16Text(bytes);
         EXPECT_NE(text.find(L"<qor_owner_dlistTMacroEventT "), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"type=\"1286\" size=\"8\">"), std::wstring::npos) << text;
         EXPECT_NE(text.find(L"Wheel 3"), std::wstring::npos) << text;
