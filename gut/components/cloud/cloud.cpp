@@ -26,7 +26,7 @@ void Cloud::Initialize(Transport& transport, unsigned int index, ObjectFactoryBi
     m_membership.Start(transport, index, nodeTypes, m_probe);
     m_messages.Start(messageBindings, m_records);
     m_messageType = static_cast<std::uint16_t>(packet::BaseMessageType + index);
-    std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Now()) << 4);
+    std::int32_t const seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(transport.Time().Stamp()) << 4);
     m_store.Start(objectBindings, seed, m_records);
     m_packets.Start(transport, m_messageType, *this, seed);
     m_threadStyle = threadStyle;
@@ -149,7 +149,7 @@ Os::TimeMs Cloud::StampAfter(Os::TimeMs last, bool stamped) const
 
 Os::TimeMs Cloud::Now() const
 {
-    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+    return m_transport ? m_transport->Time().Stamp() : Os::TimeMs(0);
 }
 
 Gut::Guid const& Cloud::Self() const

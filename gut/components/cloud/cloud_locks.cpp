@@ -415,7 +415,7 @@ Gut::Guid const& Locks::Self() const
 
 Os::TimeMs Locks::Now() const
 {
-    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+    return m_transport ? m_transport->Time().Stamp() : Os::TimeMs(0);
 }
 
 Gut::Guid Locks::LockHolder(GroupId group) const

@@ -79,7 +79,7 @@ Gut::Guid const& ReliableMulticast::Self() const
 
 Os::TimeMs ReliableMulticast::Now() const
 {
-    return m_transport ? m_transport->Now() : Os::TimeMs(0);
+    return m_transport ? m_transport->Time().Stamp() : Os::TimeMs(0);
 }
 
 Guid ReliableMulticast::NewPacketId(bool tracked)

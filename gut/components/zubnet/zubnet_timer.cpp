@@ -61,8 +61,8 @@ qor::string<char> ClassName(Timer const& timer)
 class SystemClock : public TimerManager::Clock {
 public:
     SystemClock() { m_wake.Create(false, nullptr, true); }
-    std::uint64_t Now() override { return Os::MonotonicClock().Now(); }
-    Os::TimeMs Stamp() override { return Os::WallClock().Stamp(); }
+    Os::MillisecondSource const& Monotonic() const override { return Os::MonotonicClock(); }
+    Os::MillisecondSource const& Wall() const override { return Os::WallClock(); }
     void Sleep(unsigned int ms) override { m_wake.Wait(ms); }
     void Wake() override { m_wake.Set(); }
 
@@ -222,7 +222,7 @@ bool TimerManager::HasTimers() const
 
 std::uint64_t TimerManager::Now() const
 {
-    return m_clock->Now();
+    return m_clock->Monotonic().Now();
 }
 
 void TimerManager::UpdateThread()
@@ -300,8 +300,8 @@ void TimerManager::Pass(Run& run)
         if (timeout > watchdog_margin_ms)
             bound = timeout - watchdog_margin_ms;
     }
-    std::uint64_t const now = m_clock->Now();
-    Os::TimeMs const stamp = m_clock->Stamp();
+    std::uint64_t const now = m_clock->Monotonic().Now();
+    Os::TimeMs const stamp = m_clock->Wall().Stamp();
     Os::ThreadId const self = Os::Thread::GetId();
 
     m_listLock.Lock();
@@ -366,7 +366,7 @@ void TimerManager::Pass(Run& run)
     }
     m_listLock.Unlock();
 
-    std::uint64_t const elapsed = m_clock->Now() - now;
+    std::uint64_t const elapsed = m_clock->Monotonic().Now() - now;
     if (elapsed < bound && run.running.load()) {
         unsigned int const ms = static_cast<unsigned int>(bound - elapsed);
         OS_LOG(ThreadLogContext(), Os::Log::Debug, "Sleeping for " << ms << " ms");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "system/os/osclock.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/ostime.h"
 
@@ -68,10 +69,10 @@ public:
     class Clock {
     public:
         virtual ~Clock() = default;
-        // Milliseconds of a clock that never goes back: when timers are due.
-        virtual std::uint64_t Now() = 0;
-        // The wall-clock time handed to Expiry.
-        virtual Os::TimeMs Stamp() = 0;
+        // Never goes back: when timers are due.
+        virtual Os::MillisecondSource const& Monotonic() const = 0;
+        // The stamps handed to Expiry.
+        virtual Os::MillisecondSource const& Wall() const = 0;
         virtual void Sleep(unsigned int ms) = 0;
         // Ends the sleep in progress, or the next one, at once.
         virtual void Wake() = 0;

@@ -237,8 +237,8 @@ private:
     class TimerClock final : public ZubNet::TimerManager::Clock {
     public:
         explicit TimerClock(ManualClock& clock) : m_clock(clock) {}
-        std::uint64_t Now() override { return m_clock.Monotonic().Now(); }
-        Os::TimeMs Stamp() override { return m_clock.Wall().Stamp(); }
+        Os::MillisecondSource const& Monotonic() const override { return m_clock.Monotonic(); }
+        Os::MillisecondSource const& Wall() const override { return m_clock.Wall(); }
         // Short real sleeps: the thread sees the test move the clock soon.
         void Sleep(unsigned int ms) override
         {

@@ -48,11 +48,7 @@ private:
 // timer expires inside Advance, on the mapper's thread.
 class ManualKeyClock : public KeyMapper::Clock {
 public:
-    std::uint32_t Now() override
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        return m_time.Monotonic().Stamp();
-    }
+    Os::MillisecondSource const& Monotonic() const override { return m_time.Monotonic(); }
     void Start(unsigned int ms) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -68,7 +64,7 @@ public:
     // Moves the clock on by ms, letting every expiry on the way happen at its time.
     void Advance(std::uint32_t ms)
     {
-        std::uint32_t const target = Now() + ms;
+        std::uint32_t const target = m_time.Monotonic().Stamp() + ms;
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(m_lock);

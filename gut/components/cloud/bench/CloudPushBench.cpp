@@ -13,6 +13,7 @@
 #include "system/qorlib/stream.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/ManualClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,7 @@ constexpr unsigned int RecordSize = packet::ObjectRecordHeadSize + BodySize;
 class CountingTransport : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return m_self; }
-    Os::TimeMs Now() const override { return m_now; }
+    Os::MillisecondSource const& Time() const override { return m_time; }
     bool SendToGroup(std::span<std::uint8_t const> datagram) override
     {
         ++datagrams;
@@ -52,14 +53,14 @@ public:
     void Announce(unsigned int) override {}
     void Leave() override {}
 
-    void Advance(std::uint32_t ms) { m_now = Os::TimeMs(ms + m_now); }
+    void Advance(std::uint32_t ms) { m_time.Advance(ms); }
 
     std::uint64_t datagrams = 0;
     std::uint64_t bytes = 0;
 
 private:
     Gut::Guid m_self{3, 1, Gut::DeviceId()};
-    Os::TimeMs m_now{1000};
+    testsupport::ManualSource m_time{1000};
 };
 
 void Counters(benchmark::State& state, std::uint64_t datagrams, std::uint64_t bytes, std::size_t allocations)

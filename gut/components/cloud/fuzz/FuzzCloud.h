@@ -12,6 +12,8 @@
 #include "system/qorlib/stream.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
+#include "testsupport/system/ManualClock.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,7 +70,7 @@ cloud::Guid const& DeletedId();
 class Lan : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return cloudfuzz::Self(); }
-    Os::TimeMs Now() const override { return now; }
+    Os::MillisecondSource const& Time() const override { return time; }
     bool SendToGroup(std::span<std::uint8_t const> datagram) override;
     // Packets come from the target itself, through the cloud.
     bool Attach(std::uint16_t, Receiver&) override { return true; }
@@ -86,7 +88,7 @@ public:
     void Announce(unsigned int) override {}
     void Leave() override {}
 
-    Os::TimeMs now{100000};
+    testsupport::ManualSource time{100000};
     // Datagrams, TCP messages as framed, and what went on connections.
     std::vector<Bytes> sent;
     std::vector<Bytes> tcp;

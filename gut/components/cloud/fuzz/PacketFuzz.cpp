@@ -116,10 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     DeliverMessage(cloud, bytes, sender);
     // The passes dispatch what came, then the same datagram again, then the
     // expiry of what it left.
-    lan.now = Os::TimeMs(lan.now + 20);
+    lan.time.Advance(20);
     cloud.Process();
     DeliverDatagram(cloud, bytes, sender);
-    lan.now = Os::TimeMs(lan.now + 10000);
+    lan.time.Advance(10000);
     cloud.Process();
     return 0;
 }
@@ -160,13 +160,13 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     cloud.Go();
     cloudfuzz::Fill(cloud);
     lan.sent.clear();
-    lan.now = Os::TimeMs(lan.now + 1);
+    lan.time.Advance(1);
 
     // By multicast: a new object, messages for an object and for a group,
     // one of them latest-only, a deletion and acknowledgements.
     {
         cloud::Cloud::PacketBuilder builder(cloud);
-        Bytes const object = cloudfuzz::ObjectRecord(cloud, cloud::Guid(Gut::DeviceId(), 9), 7, lan.now, 3);
+        Bytes const object = cloudfuzz::ObjectRecord(cloud, cloud::Guid(Gut::DeviceId(), 9), 7, lan.time.Stamp(), 3);
         builder.Pkt(cloud::ReliableUDP, 0, nullptr, nullptr, static_cast<int>(object.size()))
             .write(object.data(), static_cast<unsigned int>(object.size()));
     }

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     cloud::Cloud cloud;
     cloudfuzz::Initialize(cloud, lan);
     Synchronise(cloud);
-    lan.now = Os::TimeMs(lan.now + 20);
+    lan.time.Advance(20);
     cloud.Process();
     testsupport::fuzz::Check(cloud.Store().StoredObjects() <= messages, "one object per answer message");
     return 0;

@@ -29,9 +29,9 @@ Gut::Guid const& LanTransport::Self() const
     return ZubNet::GetGuid();
 }
 
-Os::TimeMs LanTransport::Now() const
+Os::MillisecondSource const& LanTransport::Time() const
 {
-    return m_clock ? m_clock->GetTime() : Os::GetMillisecs();
+    return m_clock ? static_cast<Os::MillisecondSource const&>(*m_clock) : Os::WallClock();
 }
 
 Net::HostIp LanTransport::Group() const

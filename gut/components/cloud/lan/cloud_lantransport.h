@@ -39,7 +39,7 @@ public:
 
     // The framework's guid, with or without an application object.
     Gut::Guid const& Self() const override;
-    Os::TimeMs Now() const override;
+    Os::MillisecondSource const& Time() const override;
     // The bytes go into the framework's stream once, under the send lock.
     bool SendToGroup(std::span<std::uint8_t const> datagram) override;
     // The framework's message server hands the receiver every message of the

@@ -2,7 +2,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/os/osthread.h"
-#include "system/os/ostime.h"
+#include "system/os/osclock.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <cstdint>
@@ -40,8 +40,8 @@ public:
 
     // This node's guid.
     virtual Gut::Guid const& Self() const = 0;
-    // The network time.
-    virtual Os::TimeMs Now() const = 0;
+    // The network time: its stamps time packets, deadlines and expiries.
+    virtual Os::MillisecondSource const& Time() const = 0;
     // One whole LAN message to the cloud's multicast group, sent from the
     // bytes as they stand. False when it did not leave.
     virtual bool SendToGroup(std::span<std::uint8_t const> datagram) = 0;

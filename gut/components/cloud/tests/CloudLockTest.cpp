@@ -4,6 +4,7 @@
 #include "cloud/protocol/cloud_packet.h"
 
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
 
@@ -322,7 +323,7 @@ TEST_F(CloudLockTest, TheReceiverAnswersEachRequestAndIgnoresRefreshes)
 class OneMember : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return self; }
-    Os::TimeMs Now() const override { return Os::TimeMs(0x01020304); }
+    Os::MillisecondSource const& Time() const override { return m_time; }
     bool SendToGroup(std::span<std::uint8_t const>) override { return true; }
     // Hears nothing: the member's answers come back on its requests.
     bool Attach(std::uint16_t, Receiver&) override { return true; }
@@ -362,6 +363,9 @@ public:
     bool alive = true;
     std::vector<Bytes> sent;
     std::vector<unsigned int> timeouts;
+
+private:
+    testsupport::ManualSource m_time{0x01020304};
 };
 
 TEST(CloudLockRequest, IsOneFramedPacketWithoutIdOrFlags)

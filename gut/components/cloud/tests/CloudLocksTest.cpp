@@ -2,6 +2,7 @@
 #include "cloud/cloud_records.h"
 #include "cloud/protocol/cloud_packet.h"
 
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
@@ -38,7 +39,7 @@ public:
     LockNode(Ring& ring, Gut::Guid const& self) : m_ring(ring), m_self(self) {}
 
     Gut::Guid const& Self() const override { return m_self; }
-    Os::TimeMs Now() const override { return Os::TimeMs(1000); }
+    Os::MillisecondSource const& Time() const override { return m_time; }
     bool SendToGroup(std::span<std::uint8_t const>) override { return false; }
     bool Attach(std::uint16_t, Receiver&) override { return true; }
     bool SendTo(Gut::Guid const& node, ZubNet::TcpStream& message, bool, unsigned int) override;
@@ -61,6 +62,7 @@ public:
 private:
     Ring& m_ring;
     Gut::Guid m_self;
+    testsupport::ManualSource m_time{1000};
 };
 
 class Ring {

@@ -2,6 +2,8 @@
 
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
+#include "testsupport/system/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +38,7 @@ Node::Attributes Attrs(Gut::Guid const& guid, unsigned int state)
 class Announcing : public cloud::Transport {
 public:
     Gut::Guid const& Self() const override { return self; }
-    Os::TimeMs Now() const override { return Os::TimeMs(0); }
+    Os::MillisecondSource const& Time() const override { return m_time; }
     bool SendToGroup(std::span<std::uint8_t const>) override { return false; }
     bool Attach(std::uint16_t, Receiver&) override { return true; }
     bool SendTo(Gut::Guid const&, ZubNet::TcpStream&, bool, unsigned int) override { return false; }
@@ -68,6 +70,9 @@ public:
     Node::EventHandler* registered = nullptr;
     unsigned int mask = 0;
     unsigned int waited = 0;
+
+private:
+    testsupport::ManualSource m_time;
 };
 
 class NoEvents : public Node::EventHandler {

@@ -5,6 +5,8 @@
 #include "system/net/udpstream.h"
 #include "system/qorlib/byte_order.h"
 
+#include "testsupport/system/ManualClock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +37,7 @@ public:
     Station(Wire& wire, Gut::Guid const& self) : m_wire(wire), m_self(self) {}
 
     Gut::Guid const& Self() const override { return m_self; }
-    Os::TimeMs Now() const override;
+    Os::MillisecondSource const& Time() const override;
     bool SendToGroup(std::span<std::uint8_t const> datagram) override;
     bool Attach(std::uint16_t type, Receiver& to) override
     {
@@ -97,14 +99,16 @@ public:
         device[5] = last;
         m_stations.push_back(std::make_unique<Station>(*this, Gut::Guid(3, last, device)));
         Station& station = *m_stations.back();
-        station.packets.Start(station, MessageType, station, static_cast<std::int32_t>(m_now << 4));
+        station.packets.Start(station, MessageType, station,
+                              static_cast<std::int32_t>(static_cast<std::uint32_t>(Now()) << 4));
         station.Attach(MessageType, station.packets);
         return station;
     }
     Station& S(std::size_t i) { return *m_stations[i - 1]; }
 
-    Os::TimeMs Now() const { return Os::TimeMs(m_now); }
-    void Advance(std::uint32_t ms) { m_now += ms; }
+    Os::MillisecondSource const& Time() const { return m_time; }
+    Os::TimeMs Now() const { return m_time.Stamp(); }
+    void Advance(std::uint32_t ms) { m_time.Advance(ms); }
     void SetFilter(Filter filter) { m_filter = std::move(filter); }
 
     void Queue(Station& from, Bytes bytes) { m_queue.push_back({&from, std::move(bytes)}); }
@@ -137,15 +141,15 @@ public:
     }
 
 private:
-    std::uint32_t m_now = 0xFFFFF000; // wraps during the tests
+    testsupport::ManualSource m_time{0xFFFFF000}; // its stamps wrap during the tests
     std::vector<std::unique_ptr<Station>> m_stations;
     std::deque<std::pair<Station*, Bytes>> m_queue;
     Filter m_filter;
 };
 
-Os::TimeMs Station::Now() const
+Os::MillisecondSource const& Station::Time() const
 {
-    return m_wire.Now();
+    return m_wire.Time();
 }
 
 bool Station::SendToGroup(std::span<std::uint8_t const> datagram)

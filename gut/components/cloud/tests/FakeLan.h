@@ -12,6 +12,7 @@
 
 #include "system/net/udpstream.h"
 #include "system/qorlib/stream.h"
+#include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -192,7 +193,7 @@ public:
     ~FakeNode() override { cloud.Finalize(); }
 
     Gut::Guid const& Self() const override { return m_self; }
-    Os::TimeMs Now() const override;
+    Os::MillisecondSource const& Time() const override;
     bool SendToGroup(std::span<std::uint8_t const> datagram) override;
     // Kept for the node's life: a cloud started anew hears on, as its
     // packets layer drops what comes while it is stopped.
@@ -400,9 +401,10 @@ public:
         return node;
     }
 
-    Os::TimeMs Now() const { return Os::TimeMs(m_now.load()); }
-    void Set(std::uint32_t now) { m_now.store(now); }
-    void Advance(std::uint32_t ms) { m_now.fetch_add(ms); }
+    Os::MillisecondSource const& Time() const { return m_time; }
+    Os::TimeMs Now() const { return m_time.Stamp(); }
+    void Set(std::uint32_t now) { m_time.Set(now); }
+    void Advance(std::uint32_t ms) { m_time.Advance(ms); }
 
     // Every node hears every other as a ready member.
     void JoinAll()
@@ -540,7 +542,7 @@ private:
         bool expired;
     };
 
-    std::atomic<std::uint32_t> m_now{0};
+    testsupport::ManualSource m_time;
     mutable std::mutex m_lock;
     std::vector<Vanished> m_vanished;
     std::vector<Request> m_requests;
@@ -550,9 +552,9 @@ private:
     std::vector<std::unique_ptr<FakeNode>> m_nodes;
 };
 
-inline Os::TimeMs FakeNode::Now() const
+inline Os::MillisecondSource const& FakeNode::Time() const
 {
-    return m_lan.Now();
+    return m_lan.Time();
 }
 
 inline Bytes Output(Net::Stream const& stream)

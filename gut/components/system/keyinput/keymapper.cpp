@@ -171,7 +171,7 @@ public:
         Verify( QObject::connect( &m_timer, &QTimer::timeout, [this] { Expired(); } ) );
     }
 
-    std::uint32_t Now() override { return Os::MonotonicClock().Stamp(); }
+    Os::MillisecondSource const& Monotonic() const override { return Os::MonotonicClock(); }
     void Start(unsigned int ms) override { m_timer.start(static_cast<int>(ms)); }
     void Stop() override { m_timer.stop(); }
 
@@ -562,7 +562,7 @@ bool KeyMapper::FindHandler(KeyId key, KeyHandler*& handler, KeyModifiers& modif
 
 void KeyMapper::FireHandler(KeyHandler* handler, KeyId key)
 {
-    std::uint32_t const now = m_clock->Now();
+    std::uint32_t const now = m_clock->Monotonic().Stamp();
     bool const sameInstance =
         key.instance == m_lastKey.instance || key.instance == NoKeyInstance || m_lastKey.instance == NoKeyInstance;
     bool const isDouble = handler == m_lastHandler && key.code == m_lastKey.code && sameInstance &&

@@ -3,6 +3,7 @@
 #include "system/keyinput/fid.h"
 #include "system/keyinput/keycodes.h"
 #include "system/keyinput/keymapperinterface.h"
+#include "system/os/osclock.h"
 #include "system/os/oslog.h"
 
 #include <QEvent>
@@ -96,8 +97,8 @@ public:
     class Clock {
     public:
         virtual ~Clock() = default;
-        // Milliseconds of a clock that never goes back, cut to 32 bits.
-        virtual std::uint32_t Now() = 0;
+        // Never goes back; the mapper reads its 32-bit stamps.
+        virtual Os::MillisecondSource const& Monotonic() const = 0;
         // Arms the timer, replacing one already armed.
         virtual void Start(unsigned int ms) = 0;
         virtual void Stop() = 0;

@@ -33,8 +33,8 @@ namespace {
 // time as the test lets them.
 class FakeClock : public TimerManager::Clock, public testsupport::StepPacer {
 public:
-    std::uint64_t Now() override { return m_time.Monotonic().Now(); }
-    Os::TimeMs Stamp() override { return m_time.Wall().Stamp(); }
+    Os::MillisecondSource const& Monotonic() const override { return m_time.Monotonic(); }
+    Os::MillisecondSource const& Wall() const override { return m_time.Wall(); }
     void Sleep(unsigned int ms) override { Pause(ms); }
     void Wake() override { StepPacer::Wake(); }
 
@@ -214,7 +214,7 @@ TEST_F(ZubNetTimerTest, TheSleepIsBoundedForTheWatchdog)
         RecordingTimer timer(m_manager);
         timer.Start(100000);
         ASSERT_TRUE(m_clock.WaitUntilPaused());
-        PassAt(m_clock.Now());
+        PassAt(m_clock.Monotonic().Now());
         EXPECT_EQ(m_clock.LastPauseMs(), c.bound);
         Os::Watchdog::Disable();
         timer.Stop();
@@ -275,7 +275,7 @@ TEST_F(ZubNetTimerTest, AThrowingExpiryIsLoggedAndTheTimerRunsOnWithItsPeriod)
         timer.m_action = c.thrower;
         timer.Start(200);
         ASSERT_TRUE(m_clock.WaitUntilPaused());
-        std::uint64_t const start = m_clock.Now();
+        std::uint64_t const start = m_clock.Monotonic().Now();
         PassAt(start + 200);
         PassAt(start + 400);
         EXPECT_EQ(timer.Calls(), 2u);
@@ -299,7 +299,7 @@ TEST_F(ZubNetTimerTest, StoppingTheLastTimerFromItsExpiryEndsTheThreadWithoutJoi
     timer.m_action = [&] { timer.Stop(); };
     timer.Start(100);
     ASSERT_TRUE(m_clock.WaitUntilPaused());
-    m_clock.Set(m_clock.Now() + 100);
+    m_clock.Set(m_clock.Monotonic().Now() + 100);
     unsigned long const pauses = m_clock.Pauses();
     m_clock.Wake();
     ASSERT_TRUE(testsupport::Eventually([&] { return timer.Calls() == 1 && !m_manager.HasThread(); }, 5000, 5));
@@ -312,7 +312,7 @@ TEST_F(ZubNetTimerTest, StoppingTheLastTimerFromItsExpiryEndsTheThreadWithoutJoi
     timer.Start(100);
     EXPECT_TRUE(m_manager.HasThread());
     ASSERT_TRUE(m_clock.WaitUntilPaused());
-    PassAt(m_clock.Now() + 100);
+    PassAt(m_clock.Monotonic().Now() + 100);
     EXPECT_EQ(timer.Calls(), 2u);
 }
 
@@ -327,10 +327,10 @@ TEST_F(ZubNetTimerTest, RestartingFromInsideExpiryKeepsTheThread)
     };
     timer.Start(100);
     ASSERT_TRUE(m_clock.WaitUntilPaused());
-    PassAt(m_clock.Now() + 100);
+    PassAt(m_clock.Monotonic().Now() + 100);
     EXPECT_TRUE(m_manager.HasThread());
     EXPECT_EQ(timer.GetPeriod(), 30u);
-    PassAt(m_clock.Now() + 30);
+    PassAt(m_clock.Monotonic().Now() + 30);
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_EQ(threads[0], threads[1]);
     timer.m_action = nullptr;
@@ -352,7 +352,7 @@ TEST_F(ZubNetTimerTest, StopWaitsForTheExpiryUnderWayAndNoneFollows)
     other.Start(50000);
     timer.Start(100);
     ASSERT_TRUE(m_clock.WaitUntilPaused());
-    m_clock.Set(m_clock.Now() + 100);
+    m_clock.Set(m_clock.Monotonic().Now() + 100);
     m_clock.Wake();
     entered.get_future().wait();
 
@@ -360,7 +360,7 @@ TEST_F(ZubNetTimerTest, StopWaitsForTheExpiryUnderWayAndNoneFollows)
     EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     release.set_value();
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    PassAt(m_clock.Now() + 1000);
+    PassAt(m_clock.Monotonic().Now() + 1000);
     EXPECT_EQ(timer.Calls(), 1u);
 }
 
@@ -382,7 +382,7 @@ TEST_F(ZubNetTimerTest, StartsAndStopsFromManyThreadsLeaveNoTimerBehind)
                     timer.Start(1 + random() % 5);
                 else
                     timer.Stop();
-                m_clock.Set(m_clock.Now() + 1);
+                m_clock.Set(m_clock.Monotonic().Now() + 1);
             }
         });
     }
