@@ -2,8 +2,13 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/network/lumadex_node_lookup.h"
+#include "system/application/gutapplication.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_object_map.h"
 #include "system/comm/store/comm_datastore_null.h"
+#include "system/qorlib/globals.h"
+#include "task/progress/NullProgress.h"
 
 namespace Lumadex {
 
@@ -30,11 +35,40 @@ Os::Log::Context const& PhysicalArrayLogContext()
     return context;
 }
 
+// Whether the record describes this program, tested in order: set, this
+// program's user number, its node class, its guid.
+bool MatchesLocalCriteria(Comm::ObjectRef<PhysicalNode> const& node)
+{
+    if (!node)
+        return false;
+    if (!Node::persistentData) {
+        OS_LOG(PhysicalArrayLogContext(), Os::Log::Error, "Node persistent data not set");
+        return false;
+    }
+    if (node->nodeData.userNum != Node::persistentData->userNum)
+        return false;
+    if (!Node::constantData) {
+        OS_LOG(PhysicalArrayLogContext(), Os::Log::Error, "Node constant data not set");
+        return false;
+    }
+    if (node->constNodeData.GetLogicalNodeClassId() != Node::constantData->GetLogicalNodeClassId())
+        return false;
+    GutApplication* application = GutApplication::Get();
+    return application && node->guid == application->GetGuid();
+}
+
 } // namespace
 
 PhysicalNodeArray::PhysicalNodeArray(Comm::SchemaRef const& schema, Comm::Database& database)
-    : Comm::Array(schema, database)
-{}
+    : Comm::Array(schema, database), m_database(database), m_pAddManager(new NodeAddManager(database))
+{
+    Trap(!RegisterService(m_pAddManager));
+}
+
+PhysicalNodeArray::~PhysicalNodeArray()
+{
+    UnregisterService(m_pAddManager);
+}
 
 Comm::SchemaRef PhysicalNodeArray::GetSchema()
 {
@@ -71,41 +105,107 @@ Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetMyNode()
 bool PhysicalNodeArray::AddMyNode(Comm::ObjectRef<PhysicalNode> const& node)
 {
     Os::Log::Context const& log = PhysicalArrayLogContext();
-    bool matches = static_cast<bool>(node);
-    if (matches && !Node::persistentData) {
-        OS_LOG(log, Os::Log::Error, "Node persistent data not set");
-        matches = false;
-    }
-    if (matches && !Node::constantData) {
-        OS_LOG(log, Os::Log::Error, "Node constant data not set");
-        matches = false;
-    }
-    GutApplication* application = GutApplication::Get();
-    matches = matches && node->nodeData.userNum == Node::persistentData->userNum &&
-              node->constNodeData.GetLogicalNodeClassId() == Node::constantData->GetLogicalNodeClassId() &&
-              application && node->guid == application->GetGuid();
-    if (!matches) {
+    if (!MatchesLocalCriteria(node)) {
         OS_LOG(log, Os::Log::Error, "Node does not match local criteria");
         return false;
     }
     Comm::object_reference added;
     added.id = Comm::invalid_object_id;
-    if (!AddObject(added, Comm::ObjectRef<Comm::Object>(node.get()), throw_off))
-        return false;
-    // The server adds it; it is this node's once it reached this array.
-    if (!GetObject(added.id, AddWaitMs, throw_off))
+    if (!m_pAddManager->AddNode(added, node))
         return false;
     return SetMyNodeId(added.id);
 }
 
-bool PhysicalNodeArray::RemoveMyNode()
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(unsigned int& id, LogicalNodeClassId const& nodeClass,
+                                                         unsigned int const& userNum) const
+{
+    return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) {
+        return node.constNodeData.GetLogicalNodeClassId() == nodeClass && node.nodeData.userNum == userNum;
+    });
+}
+
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(LogicalNodeClassId const& nodeClass,
+                                                         unsigned int const& userNum) const
+{
+    unsigned int id = NoNode;
+    return GetNode(id, nodeClass, userNum);
+}
+
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(unsigned int& id,
+                                                         Comm::ConstObjectRef<LogicalNode> const& node) const
+{
+    if (!node) {
+        id = NoNode;
+        return {};
+    }
+    return GetNode(id, LogicalNodeClassId(node->GetTypeCode_private()), node->userId.userNum);
+}
+
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(Comm::ConstObjectRef<LogicalNode> const& node) const
+{
+    unsigned int id = NoNode;
+    return GetNode(id, node);
+}
+
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(unsigned int& id, Gut::Guid const& guid) const
+{
+    return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) { return node.guid == guid; });
+}
+
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(Gut::Guid const& guid) const
+{
+    unsigned int id = NoNode;
+    return GetNode(id, guid);
+}
+
+unsigned int PhysicalNodeArray::GetNodeId(LogicalNodeClassId const& nodeClass, unsigned int const& userNum) const
+{
+    unsigned int id = NoNode;
+    GetNode(id, nodeClass, userNum);
+    return id;
+}
+
+unsigned int PhysicalNodeArray::GetNodeCount(LogicalNodeClassId const& nodeClass) const
+{
+    return CountNodes<PhysicalNode>(
+        *this, [&](PhysicalNode const& node) { return node.constNodeData.GetLogicalNodeClassId() == nodeClass; });
+}
+
+unsigned int PhysicalNodeArray::MyNodeIdOrError() const
 {
     unsigned int const id = m_myNodeId.load();
-    if (id == NoNode) {
+    if (id == NoNode)
         OS_LOG(PhysicalArrayLogContext(), Os::Log::Error, "Local physical node is null");
-        return false;
-    }
-    return RemoveObject(id, throw_off);
+    return id;
+}
+
+bool PhysicalNodeArray::UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node, Comm::EditSession& session)
+{
+    unsigned int const id = MyNodeIdOrError();
+    return id != NoNode && session.UpdateObject(ArrayId, id, Comm::ObjectRef<Comm::Object>(node.get()), throw_off);
+}
+
+bool PhysicalNodeArray::RemoveMyNode(Comm::EditSession& session)
+{
+    unsigned int const id = MyNodeIdOrError();
+    return id != NoNode && session.RemoveObject(ArrayId, id, throw_off);
+}
+
+template <class Change>
+bool PhysicalNodeArray::CommitOwn(Change const& change)
+{
+    Comm::EditSession session(m_database);
+    return change(session) && session.Commit(throw_off, Task::NullProgress);
+}
+
+bool PhysicalNodeArray::UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node)
+{
+    return CommitOwn([&](Comm::EditSession& session) { return UpdateMyNode(node, session); });
+}
+
+bool PhysicalNodeArray::RemoveMyNode()
+{
+    return CommitOwn([&](Comm::EditSession& session) { return RemoveMyNode(session); });
 }
 
 } // namespace Lumadex
