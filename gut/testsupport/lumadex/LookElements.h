@@ -2,6 +2,7 @@
 
 // Header-only: include from tests and benchmarks that link liblumadex.
 
+#include "lightinglayer/lumadex/basics/lumadex_timing.h"
 #include "lightinglayer/lumadex/library/lumadex_bare_values.h"
 #include "lightinglayer/lumadex/library/lumadex_func_value.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
@@ -38,6 +39,20 @@ inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::initiali
     for (Lumadex::Lkel const& element : elements)
         builder.Append(element);
     builder.Finish(pack);
+}
+
+inline Lumadex::Pack<Lumadex::Lkel> PackOf(std::initializer_list<Lumadex::Lkel> elements)
+{
+    Lumadex::Pack<Lumadex::Lkel> pack;
+    BuildPack(pack, elements);
+    return pack;
+}
+
+// The element with that fade and delay in and out, on the default path.
+inline Lumadex::Lkel TimedElement(Lumadex::Lkel element, unsigned int fade, unsigned int delay = 0)
+{
+    element.CtorCopyWithTiming(element, Lumadex::Timing({fade, delay, 1}, {fade, delay, 1}));
+    return element;
 }
 
 inline Lumadex::Look LookOf(std::initializer_list<Lumadex::Lkel> elements)

@@ -107,6 +107,13 @@ std::uint32_t StoredOrNone(qor::ostream& s, Comm::array_id array, std::uint32_t 
     return id == noneValue ? none : StoredId(s, array, id);
 }
 
+// A type id read back; none is the type number that means no type, as
+// the writer had it, not the all-ones field that reads as no target.
+std::uint32_t TypeNumber(std::uint32_t id)
+{
+    return id == none ? FgtId::NoType : id & FgtId::GroupField;
+}
+
 void LogLost()
 {
     OS_LOG(LkelLogContext(), Os::Log::Error, "Lost in the byte stream");
@@ -164,7 +171,7 @@ void LkelSubStream_Header::packToLkel(qor::istream& s, Lkel& element)
     else if (stored == noTargetId)
         h.SetFgtId(Basic::NoTarget);
     else
-        h.SetFgtId(Basic::TypeTarget | (LoadedId(s, TYPE_ID_SPACE, stored, 12) & FgtId::GroupField));
+        h.SetFgtId(Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12)));
     m_unknownType = type < Basic::LkelTypeCount ? 0 : type;
     h.SetLkelType(m_unknownType ? Basic::BLANK : static_cast<Basic::LkelType>(type));
     if (m_version14) {

@@ -38,6 +38,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
+#include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
@@ -148,6 +149,7 @@ void LinkControl()
     DirectoryItemLinkControl();
     UnitLinkControl();
     LookLinkControl();
+    LookBuilderLinkControl();
     SelectionLinkControl();
     ShowNodesLinkControl();
     ColourMatcherLinkControl();

@@ -1,6 +1,8 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "system/qorlib/exception.h"
+#include "testsupport/comm/MappingServer.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/HexBytes.h"
@@ -191,8 +193,11 @@ TEST(LkelStreamTest, OlderRecordsAndTheRecordsRebuiltOnReading)
     Lkel noTarget = Typed(Basic::BLANK);
     noTarget.Header().SetFgtId(Basic::NoTarget);
     EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), Basic::NoTarget);
+    // A type that is none is written as none and read back as none, not
+    // as the all-ones field, which would be no type number at all.
     noTarget.Header().SetFgtId(Basic::TypeTarget | 0x3FF);
-    EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), 0x4001FFFu);
+    EXPECT_EQ(Written(noTarget), HexBytes("0E 07 FF FF FF FF 50 0C 00 FF 00"));
+    EXPECT_EQ(Read(Written(noTarget)).Header().GetFgtId(), 0x40013FFu);
     // Time codes come back as the times they stand for give them.
     Lkel simple = Typed(Basic::BLANK, Basic::SIMPLE_TIMING);
     Lumadex::SetPacked(simple.PTiming(), {16, 16}, 0x4000);
@@ -310,6 +315,90 @@ TEST(LkelStreamTest, TypesBeyondTheTableAreRefusedAtTheirEnd)
         odd.Header().SetLkelType(static_cast<Basic::LkelType>(type));
         EXPECT_EQ(Written(odd).size(), 11u);
     }
+}
+
+// On a stream of a show database every id is its archive id, each through
+// its own array's mapping, and reads back as the object id; without the
+// database the ids are written as they are.
+TEST(LkelStreamTest, IdsAreArchiveIdsOnlyWithADatabase)
+{
+    testsupport::MappingServer mapping({13u, 6u, 12u, 4u, 21u, 49u});
+    for (unsigned int array : {13u, 6u, 12u, 4u, 21u, 49u})
+        ASSERT_TRUE(mapping.Mapper(array).Map(70000 + array, array));
+    struct Case {
+        char const* what;
+        Lkel element;
+        std::size_t offset;
+        std::uint32_t object;
+    };
+    Lkel paletted = testsupport::ValueElement(13, 1, 0, 1);
+    paletted.Header().SetTimingPaletteId(4);
+    Lkel groupPalette = testsupport::ValueElement(0x4000006, 1, 0, 1);
+    groupPalette.Header().SetFanningPaletteId(4);
+    Lkel typePalette = testsupport::ValueElement(Basic::TypeTarget | 12, 1, 0, 1);
+    typePalette.Header().SetSettingPaletteId(4);
+    Lkel curve = Typed(Basic::EFFECT);
+    curve.SetSetting(Lkel::Effect::CurveId, 21);
+    Lkel plot = Typed(Basic::MAP);
+    plot.SetSetting(Lkel::Map::Plot, 49);
+    Case const cases[] = {
+        {"a fixture", paletted, 2, 13},         {"a timing palette", paletted, 9, 4},
+        {"a group", groupPalette, 2, 6},        {"a fanning palette", groupPalette, 17, 4},
+        {"a type", typePalette, 2, 12},         {"a setting palette", typePalette, 13, 4},
+        {"an effect curve", curve, 11 + 4, 21}, {"a plot", plot, 11 + 4, 49},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool database : {false, true}) {
+            SCOPED_TRACE(database);
+            testsupport::ByteStream out({}, 0, true);
+            if (database)
+                static_cast<qor::ostream&>(out).SetContext(0, mapping.server.get());
+            Streamer::writeStream(out, c.element);
+            ASSERT_TRUE(out.ogood());
+            std::vector<std::uint8_t> const bytes = out.Bytes();
+            ASSERT_GE(bytes.size(), c.offset + 4);
+            EXPECT_EQ(Lumadex::GetPacked(bytes.data() + c.offset, {0, 32}), database ? 70000 + c.object : c.object);
+            testsupport::ByteStream in(bytes, 0, true);
+            if (database)
+                static_cast<qor::istream&>(in).SetContext(0, mapping.server.get());
+            Lkel back;
+            Streamer::readStream(in, back);
+            EXPECT_TRUE(in.igood());
+            EXPECT_EQ(Bytes(back), Bytes(c.element));
+        }
+    }
+}
+
+TEST(LkelStreamTest, TheCasesOfTheRecordTables)
+{
+    struct Case {
+        char const* what;
+        Lkel element;
+        char const* bytes;
+    };
+    // The element holds the fade in the low nibble.
+    Lkel timed = Typed(Basic::BLANK, Basic::INT_TIMING);
+    timed.PTiming()[0] = 0x53;
+    Lkel fanning = Typed(Basic::BLANK);
+    fanning.Header().SetFanningPaletteId(0);
+    Case const cases[] = {
+        {"a blank without palettes or timing", Typed(Basic::BLANK), "0E 07 05 00 00 00 10 0C 00 FF 00"},
+        {"fade 3 s and delay 5 s in whole seconds", timed, "0E 07 05 00 00 00 10 0C 40 01 01 35 FF 00"},
+        {"palette 0 is a palette", fanning, "0D 13 05 00 00 00 10 0C 00 FF FF FF FF FF FF FF FF 00 00 00 00 FF 00"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Written(c.element), HexBytes(c.bytes));
+        EXPECT_EQ(Bytes(Read(HexBytes(c.bytes))), Bytes(c.element));
+    }
+}
+
+TEST(LkelStreamTest, FxTimerSyncIsValidForItsNineValues)
+{
+    for (int value = -1; value <= 9; ++value)
+        EXPECT_EQ(Lumadex::IsValid(static_cast<Lumadex::FxTimerSync>(value)), value >= 0 && value <= 8) << value;
+    FxTimerSyncLinkControl();
 }
 
 } // namespace
