@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 namespace testsupport {
 
@@ -26,6 +27,9 @@ class CurrentShow {
 public:
     explicit CurrentShow(std::initializer_list<unsigned int> arrays,
                          std::initializer_list<Comm::SchemaRef> schemas = {})
+        : CurrentShow(std::vector<unsigned int>(arrays), schemas)
+    {}
+    explicit CurrentShow(std::vector<unsigned int> const& arrays, std::initializer_list<Comm::SchemaRef> schemas = {})
     {
         for (Comm::SchemaRef const& schema : schemas)
             m_database->RegisterSchema(schema);

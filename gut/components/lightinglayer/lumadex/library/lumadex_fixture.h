@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_patch_record.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
+#include "lightinglayer/lumadex/library/lumadex_type_body.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/comm/database/comm_array.h"
@@ -13,11 +14,13 @@
 #include "system/os/oslog.h"
 #include "system/qorlib/bitvec.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/qorlib/dlist.h"
 #include "system/qorlib/string.h"
 #include "system/xtti/glue.h"
 #include "system/xtti/percentage.h"
 
 #include <cstdint>
+#include <set>
 #include <vector>
 
 namespace Comm {
@@ -30,6 +33,24 @@ class Progress;
 }
 
 namespace Lumadex {
+
+// One function's setting as the caller of the invalid-combination
+// corrections holds it; the corrections set `changed` on what they change.
+class SettingComboUnitVal : public qor::dlist_node<SettingComboUnitVal> {
+public:
+    SettingComboUnitVal() = default;
+    SettingComboUnitVal(unsigned int function, unsigned int feature, unitval setting)
+        : funcId(function), featureId(feature), value(setting)
+    {}
+
+    unsigned int funcId = 0xFFFFFFFF;
+    unsigned int featureId = 0;
+    unitval value = 0;
+    bool changed = false;
+};
+
+// The caller's settings, looked up by the first entry of a function.
+using SettingComboList = qor::owner_dlist<SettingComboUnitVal>;
 
 enum InvertAxesStatus : std::int32_t {
     InvertAxesStatus_None = 0,
@@ -107,6 +128,81 @@ public:
     unsigned int FuncId2ParamId(unsigned int funcId) const;
     Comm::ConstObjectRef<Parameter> FuncId2Param(unsigned int funcId) const;
     bool IsParamOwned(unsigned int funcId) const;
+
+    // Feature values. A feature index is a position in the function's
+    // parameter's features; a feature is usable when it exists and has a
+    // range. Without a parameter nothing is added and the results are -1,
+    // 0, false or an output left as it was.
+
+    // Add the index of every usable feature of unit 8; of a continuous unit;
+    // of a discrete unit other than 8.
+    void GetAvailableUnaryFeatures(unsigned int funcId, std::set<unsigned int>& features) const;
+    void GetAvailableContinuousFeatures(unsigned int funcId, std::set<unsigned int>& features) const;
+    void GetAvailableDiscreteFeatures(unsigned int funcId, std::set<unsigned int>& features) const;
+    // Append each range's first value (labels: each labelled value) of a
+    // usable feature that the vector does not hold yet.
+    void GetAvailableDiscreteFeatureSettings(unsigned int funcId, unsigned int feature,
+                                             qor::vector<UnitValue>& settings) const;
+    bool LabelValuesAvailable(unsigned int funcId, unsigned int feature) const;
+    void GetAvailableLabelValueSettings(unsigned int funcId, unsigned int feature,
+                                        qor::vector<UnitValue>& settings) const;
+    unsigned int GetParamDefaultFeatureId(unsigned int funcId) const;
+    unsigned int GetParamFeatureDefaultVal(unsigned int funcId, unsigned int feature) const;
+    void GetParamFeatureDefaultValue(unsigned int funcId, unsigned int feature, UnitValue& value) const;
+    // The default feature and its default value; for a function no fixture
+    // carries itself, the library function's. -1 and an invalid value
+    // without either.
+    void GetParamDefaultValue(unsigned int funcId, unsigned int& feature, UnitValue& value) const;
+    UnitRange GetRange(unsigned int funcId, unsigned int feature) const;
+    // Note the order: the feature first. For a function no fixture carries
+    // itself, whether the library function has the feature.
+    bool CheckFeatureExists(unsigned int feature, unsigned int funcId) const;
+    unsigned int Unitval2RangeId(unsigned int funcId, unsigned int feature, unitval value) const;
+    // The first value of the next or previous range, cyclic; 0xFFFFFFFF,
+    // logged, for a value in no range.
+    void BumpFeatureValue(unsigned int funcId, unsigned int feature, unitval& value, bool forward) const;
+    // The limits, whether the feature wraps and whether it has several
+    // ranges; a discrete feature's limits are 0xFFFF, it does not wrap, and
+    // `severalRanges` is left alone. False, nothing set, without the
+    // function, the parameter or a usable feature.
+    bool GetFeatureData(unsigned int funcId, unsigned int feature, unitval& minimum, unitval& maximum, bool& canWrap,
+                        bool& severalRanges) const;
+    // The value an overshoot of `overshoot` past the maximum (upward) or
+    // below the minimum lands on, taken modulo the span.
+    void WrapFeature(unsigned int funcId, unsigned int feature, unitval overshoot, bool upward, unitval& out) const;
+    // Brings the value into the feature's ranges. The caller sets `atMin`
+    // and `atMax`; one left set tells that the result is that limit, clamped
+    // to. False, nothing set, when no result can be given.
+    bool CalculateValueInRange(unsigned int funcId, unsigned int feature, unitval const& value, unitval& result,
+                               bool& atMin, bool& atMax, bool& wrapped) const;
+
+    // Invalid combinations. The combinations and escapes point into `body`,
+    // the fixture's type body, and stay valid while it holds it.
+    void GetInvalidCombos(Comm::ObjectId funcId, unsigned int feature, unitval value,
+                          qor::vector<SettingCombo const*>& combos, qor::vector<SettingCombo const*>& escapes,
+                          Comm::ConstObjectRef<TypeBody>& body) const;
+    // Appends an entry, feature 0, for each other function of the
+    // combinations the value enters, each function once per call.
+    void GetInvalidComboFuncs(unsigned int funcId, unsigned int feature, unitval value, SettingComboList& list) const;
+    // Whether the list fulfils every setting of the combination that
+    // belongs to a function other than `funcId`.
+    bool ComboMatches(SettingCombo const& combo, SettingComboList const& list, unsigned int funcId) const;
+    // Moves the list's other functions to the escape's settings; true when
+    // one was set.
+    bool ApplyEscapeVals(SettingCombo const& escape, SettingComboList& list, unsigned int funcId) const;
+    // Steps a colour-slot function, or resets another to its default, for
+    // the first other function of the combination that it changes.
+    bool ApplyDefaultBumpRule(SettingCombo const& combo, SettingComboList& list, unsigned int funcId,
+                              bool forward) const;
+    // Corrects the list so that no invalid combination holds with the new
+    // value; false, the list as it was, when that cannot be done.
+    bool CorrectInvalidCombo(unsigned int funcId, unsigned int feature, unitval newValue, unitval oldValue,
+                             SettingComboList& list) const;
+    // The functions exclusive with the function, and those of its
+    // un-mutex set; empty for a function the fixture lacks. A parameter
+    // object that is missing raises the database's error.
+    std::set<unsigned int> CheckMutexFuncs(unsigned int funcId) const;
+    std::set<unsigned int> CheckUnmutexFuncs(unsigned int funcId) const;
 
     bool GetSwapAxesStatus() const { return swapAxesStatus == SwapAxesStatus_Swap; }
     void SetSwapAxesStatus(bool swap) { swapAxesStatus = swap ? SwapAxesStatus_Swap : SwapAxesStatus_No; }

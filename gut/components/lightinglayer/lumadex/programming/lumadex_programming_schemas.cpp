@@ -3,8 +3,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "lightinglayer/lumadex/programming/lumadex_group.h"
-#include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
@@ -52,22 +50,6 @@ Comm::SchemaRef Lumadex::SceneBody::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::SceneBody::parray;
-
-Comm::SchemaRef Lumadex::Group::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(6);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Group::parray;
-
-Comm::SchemaRef Lumadex::GroupBody::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(26);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::GroupBody::parray;
 
 Comm::SchemaRef Lumadex::Page::GetSchema()
 {

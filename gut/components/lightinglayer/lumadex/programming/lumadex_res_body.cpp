@@ -13,9 +13,17 @@ void ResBody::SetModified(unsigned int)
     m_resolved = false;
 }
 
-void ResGroupBodyArray::Initialise(bool)
+ResGroupBody::ResGroupBody() : selection(std::make_shared<ResSelection const>()) {}
+
+ResGroupBody::ResGroupBody(ResGroupBody const& other)
+    : ResBody(other), selection(std::make_shared<ResSelection const>(*other.selection))
+{}
+
+ResGroupBody& ResGroupBody::operator=(ResGroupBody const& other)
 {
-    Cleanup();
+    ResBody::operator=(other);
+    selection = std::make_shared<ResSelection const>(*other.selection);
+    return *this;
 }
 
 void ResPaletteBodyArray::Initialise(bool)
@@ -25,6 +33,8 @@ void ResPaletteBodyArray::Initialise(bool)
 
 template <class T>
 std::map<unsigned int, T> ResBodyArray<T>::array;
+template <class T>
+std::uint64_t ResBodyArray<T>::changes = 0;
 
 template class ResBodyArray<ResGroupBody>;
 template class ResBodyArray<ResPaletteBody>;

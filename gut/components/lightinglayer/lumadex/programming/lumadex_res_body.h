@@ -12,7 +12,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
 #include "system/os/oscriticalsection.h"
 
+#include <cstdint>
 #include <map>
+#include <memory>
 
 namespace Lumadex {
 
@@ -34,10 +36,20 @@ private:
     bool m_resolved = false;
 };
 
-// A group as playback reads it: the fixtures of its selection.
+// A group's resolved selection as the cache hands it out: the cache may
+// replace or drop its entry meanwhile, the holder keeps what it was given.
+using ResSelectionHandle = std::shared_ptr<ResSelection const>;
+
+// A group as playback reads it: the fixtures of its selection. A new entry
+// holds an empty selection; a copy holds a copy of the selection.
 class ResGroupBody : public ResBody {
 public:
-    ResSelection selection;
+    ResGroupBody();
+    ResGroupBody(ResGroupBody const& other);
+    ResGroupBody& operator=(ResGroupBody const& other);
+
+    // Never null; replaced, never changed, once handed out.
+    ResSelectionHandle selection;
 };
 
 class ResPaletteBody : public ResBody {};
@@ -46,7 +58,11 @@ class ResPaletteBody : public ResBody {};
 template <class T>
 class ResBodyArray {
 public:
+    // Every access to `array` and `changes` holds ResolvedBodiesLock.
     static std::map<unsigned int, T> array;
+    // Counts the change notices, so that a resolution that read a body
+    // before a notice leaves its entry stale.
+    static std::uint64_t changes;
 
     static void Cleanup()
     {
@@ -58,17 +74,35 @@ public:
     static void SetModified(Comm::ObjectMap const& changes)
     {
         Os::Key const hold(ResolvedBodiesLock());
+        ++ResBodyArray::changes;
         for (auto const& [id, ref] : changes)
             if (auto const entry = array.find(id); entry != array.end())
                 entry->second.SetModified(id);
     }
 };
 
-// Resolving a body comes with the groups' and palettes' models; until then
-// Initialise only empties the cache, whatever it is asked.
+// The groups' cache, by group id, over the group bodies array. Bodies are
+// read and resolved outside the cache's lock, which the thread that applies
+// changes takes inside the database's: the two locks are never held the
+// other way round.
 class ResGroupBodyArray : public ResBodyArray<ResGroupBody> {
 public:
+    // Empties the cache; with `resolve`, resolves every group body, in
+    // ascending id.
     static void Initialise(bool resolve);
+    // Makes the group's entry current unless it is; whether it is usable.
+    // False, no entry made, without a body; a body in the attic resolves
+    // to no fixtures only where an entry is. A current entry is trusted
+    // without a look at the body: a body removed without a change notice
+    // still answers true, with its last fixtures.
+    static bool ResolveAll(unsigned int id);
+    // Resolves the group's body again whatever its entry says, keeping the
+    // entry's flag (stale for a new one); a body in the attic empties an
+    // entry that is there. Throws qor::runtime without a body.
+    static void DoResolve(unsigned int id);
+    // The entry's selection, an empty stale entry made for an id without
+    // one.
+    static ResSelectionHandle Handle(unsigned int id);
 };
 
 class ResPaletteBodyArray : public ResBodyArray<ResPaletteBody> {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -185,11 +186,13 @@ TEST(SelectionTest, LookupOfAResolvedSelection)
     EXPECT_EQ(resolved.Lookup(3), nullptr);
 
     // The resolved group cache keeps one per group.
+    auto const held = std::make_shared<Lumadex::ResSelection>();
+    held->DoResolve(SelectionOf({{5, 0, false}}));
     Lumadex::ResGroupBody body;
-    body.selection.DoResolve(SelectionOf({{5, 0, false}}));
+    body.selection = held;
     Lumadex::ResGroupBody const copy = body;
-    body.selection.DoResolve(Selection());
-    EXPECT_NE(copy.selection.Lookup(5), nullptr);
+    held->DoResolve(Selection());
+    EXPECT_NE(copy.selection->Lookup(5), nullptr);
 }
 
 TEST(SelectionTest, AssignmentCopiesThePackTheFlagAndTheStamp)
