@@ -21,14 +21,15 @@ namespace testsupport {
 // A fixture library and a show in memory, for copies from the one into the
 // other: two local databases named "library" and "show" with the fixture
 // model's arrays (a simple id mapper from id 0 each) holding what the test
-// stores before opening them. The show may hold more of the show's arrays,
+// stores before opening them. Either may hold more of the show's arrays,
 // named as in every show. The show is the current show while the object
 // lives, and a session on it is selected once opened.
 class LibraryCopy {
 public:
     static constexpr std::initializer_list<unsigned int> Arrays = {11, 12, 14, 15, 33, 36, 40, 47};
 
-    explicit LibraryCopy(std::initializer_list<unsigned int> showArrays = {})
+    explicit LibraryCopy(std::initializer_list<unsigned int> showArrays = {},
+                         std::initializer_list<unsigned int> libraryArrays = {})
     {
         m_library->SetName(L"library");
         m_show->SetName(L"show");
@@ -37,6 +38,8 @@ public:
                 Register(*database, array, L"array");
         for (unsigned int array : showArrays)
             Register(*m_show, array, Lumadex::GetShowSchemaRow(array).name);
+        for (unsigned int array : libraryArrays)
+            Register(*m_library, array, Lumadex::GetShowSchemaRow(array).name);
     }
     ~LibraryCopy()
     {

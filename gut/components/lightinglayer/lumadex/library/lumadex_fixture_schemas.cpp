@@ -1,4 +1,3 @@
-#include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_dmx_map.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_output_box.h"
@@ -183,12 +182,6 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
 Comm::SchemaRef Fixture::GetSchema()
 {
     static Comm::SchemaRef const schema = MakeShowSchema<FixtureSchema>(ArrayId);
-    return schema;
-}
-
-Comm::SchemaRef CompoundType::GetSchema()
-{
-    static Comm::SchemaRef const schema = MakeShowSchema(50);
     return schema;
 }
 

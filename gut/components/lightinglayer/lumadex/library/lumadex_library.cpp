@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 
+#include "lightinglayer/lumadex/library/lumadex_copy_report.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
@@ -8,6 +9,8 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/xtti/containers.h"
+
+#include <QObject>
 
 #include <cwctype>
 #include <span>
@@ -190,6 +193,23 @@ unsigned int ManufacturerInfo::AddName(Comm::Database& database, qor::gstring co
     bool const updated = session->UpdateObject(Library::ArrayId, Library::ManufacturersId,
                                                Comm::ObjectRef<Comm::Object>(info.GetObject()), throw_off);
     return updated ? id : InvalidId;
+}
+
+unsigned int ManufacturerInfo::Translate(unsigned int id, Comm::Database& source, Comm::Database& target,
+                                         Task::Progress& progress, Os::Log::Context const& log)
+{
+    Comm::ObjectRef<ManufacturerInfo> const manufacturers = Get(source);
+    if (!manufacturers) {
+        ReportCopyFailure(
+            progress, log,
+            QObject::tr("Manufacturer info object not found in source database %1").arg(DatabaseName(source)));
+        return InvalidId;
+    }
+    unsigned int const translated = AddName(target, manufacturers.get()->GetName(id));
+    if (translated == InvalidId)
+        ReportCopyFailure(progress, log,
+                          QObject::tr("Manufacturer name not added to target database %1").arg(DatabaseName(target)));
+    return translated;
 }
 
 void LibraryLinkControl() {}

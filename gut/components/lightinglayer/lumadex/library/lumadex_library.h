@@ -14,6 +14,10 @@ namespace Comm {
 class Database;
 }
 
+namespace Task {
+class Progress;
+}
+
 // The one-of-a-kind objects of a library or a show: the manufacturer table
 // (object 0), the default page (3) and the default preferences (4).
 class Library {
@@ -82,6 +86,11 @@ public:
     // Adds the name through the selected session, which records the table
     // as changed even when it held the name; InvalidId on any failure.
     static unsigned int AddName(Comm::Database& database, qor::gstring const& name);
+    // The target's id for the manufacturer that the source's table names
+    // `id`, added to the target's table where missing, for a copy between
+    // the two; InvalidId after reporting why to the progress and in `log`.
+    static unsigned int Translate(unsigned int id, Comm::Database& source, Comm::Database& target,
+                                  Task::Progress& progress, Os::Log::Context const& log);
 
     qor::vector<qor::gstring> manufacturers;
 

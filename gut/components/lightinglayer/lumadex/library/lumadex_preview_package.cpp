@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
+#include "system/xtti/containers.h"
 
 #include <QObject>
 
@@ -43,4 +44,22 @@ unsigned int PreviewPackage::Copy(unsigned int typeId, unsigned int, unsigned in
     return at.id;
 }
 
+xtti::member_map const PackageFuncPreview::member_list =
+    XTTI_MEMBERS(PackageFuncPreview, XTTI_MEMBER(key, 1386, 0x0B15), XTTI_MEMBER(rootId, 1370, 0x0B16));
+xtti::member_map const PreviewPackage::member_list = XTTI_MEMBERS(
+    PreviewPackage, XTTI_MEMBER(m_functions, 1379, 0x0B17), XTTI_MEMBER(m_name, 27, 0x0B18),
+    XTTI_MEMBER(m_source, 27, 0x0B19), XTTI_MEMBER(m_typeIds, 1442, 0x0B88), XTTI_MEMBER(m_fixtureIds, 1360, 0x0B89),
+    XTTI_MEMBER(m_role, 1523, 0x0C01), XTTI_BASE(Comm::Object, 54, 0x0B1B, L"Comm::Object"));
+
 } // namespace Lumadex
+
+// Codes and names are shared by every stored show and library.
+xtti::typedef_reg FuncPreviewKey_reg(1386, 1355);
+XTTI_ENUM(Lumadex_PackageRole, Lumadex::PackageRole, 1523, "PackageRole", 0, 0, 0, L"Preview", L"PixelMapping",
+          L"PackageRole_MAX");
+XTTI_CLASS(Lumadex_PackageFuncPreview, Lumadex::PackageFuncPreview, 1378, "PackageFuncPreview",
+           Lumadex::PackageFuncPreview::member_list);
+XTTI_VECTOR(qor_vectorTPackageFuncPreviewT, qor::vector<Lumadex::PackageFuncPreview>, 1379,
+            "qor::vector<PackageFuncPreview>", 1378);
+XTTI_CLASS(Lumadex_PreviewPackage, Lumadex::PreviewPackage, 1377, "PreviewPackage",
+           Lumadex::PreviewPackage::member_list, heap);

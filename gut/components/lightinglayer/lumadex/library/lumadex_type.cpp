@@ -120,15 +120,10 @@ unsigned int Type::Copy(unsigned int typeId, Comm::Database& source, Comm::Datab
     auto* newType = new Type(*type);
     Comm::ObjectRef<Comm::Object> const typeRef(newType);
     if (newType->manuUid != ManufacturerInfo::UserId) {
-        Comm::ObjectRef<ManufacturerInfo> const manufacturers = ManufacturerInfo::Get(source);
-        if (!manufacturers)
-            return TypeCopyFailed(
-                progress, QObject::tr("Manufacturer info object not found in source database %1").arg(sourceName));
         unsigned int const manufacturer =
-            ManufacturerInfo::AddName(target, manufacturers.get()->GetName(type->manuUid));
+            ManufacturerInfo::Translate(type->manuUid, source, target, progress, TypeLogContext());
         if (manufacturer == ManufacturerInfo::InvalidId)
-            return TypeCopyFailed(progress,
-                                  QObject::tr("Manufacturer name not added to target database %1").arg(targetName));
+            return noType;
         newType->manuUid = static_cast<unsigned short>(manufacturer);
     } else if (newUserProductId) {
         newType->prodUid = FindFreeUserProductId(target);
