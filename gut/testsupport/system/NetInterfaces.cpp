@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 namespace testsupport {
@@ -455,6 +457,23 @@ std::string RemoveLossFilter(std::string const& name)
     message.Append(&hook, sizeof hook);
     std::string const error = Transact(message);
     return error.empty() ? error : "remove loss filter on " + name + ": " + error;
+}
+
+bool HasJoinedGroup(std::string const& interface, std::uint32_t group)
+{
+    std::ifstream igmp("/proc/thread-self/net/igmp");
+    char hex[16];
+    // The table prints the group's network-order word as a number of this machine.
+    std::snprintf(hex, sizeof hex, "%08X", __builtin_bswap32(group));
+    std::string line;
+    bool inside = false;
+    while (std::getline(igmp, line)) {
+        if (!line.empty() && line[0] != '\t' && line[0] != ' ')
+            inside = line.find(interface) != std::string::npos;
+        else if (inside && line.find(hex) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace testsupport

@@ -24,6 +24,10 @@ std::string SetHardwareAddress(std::string const& name, std::array<std::uint8_t,
 // the kernel's route table shows it.
 std::string AddDefaultRoute(std::string const& name, std::string const& gateway, unsigned int metric);
 
+// Whether the calling thread's namespace has joined the multicast group
+// (host order) on the interface, as the kernel's IGMP table shows it.
+bool HasJoinedGroup(std::string const& interface, std::uint32_t group);
+
 // A route to network/bits straight out of the interface.
 std::string AddInterfaceRoute(std::string const& name, std::string const& network, unsigned int bits);
 // Moves the interface into the network namespace of a thread or process

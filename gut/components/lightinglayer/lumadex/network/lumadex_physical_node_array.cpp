@@ -2,8 +2,10 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_object_map.h"
 #include "system/comm/store/comm_datastore_null.h"
+#include "task/progress/NullProgress.h"
 
 namespace Lumadex {
 
@@ -33,7 +35,7 @@ Os::Log::Context const& PhysicalArrayLogContext()
 } // namespace
 
 PhysicalNodeArray::PhysicalNodeArray(Comm::SchemaRef const& schema, Comm::Database& database)
-    : Comm::Array(schema, database)
+    : Comm::Array(schema, database), m_database(database)
 {}
 
 Comm::SchemaRef PhysicalNodeArray::GetSchema()
@@ -98,14 +100,41 @@ bool PhysicalNodeArray::AddMyNode(Comm::ObjectRef<PhysicalNode> const& node)
     return SetMyNodeId(added.id);
 }
 
-bool PhysicalNodeArray::RemoveMyNode()
+unsigned int PhysicalNodeArray::MyNodeIdOrError() const
 {
     unsigned int const id = m_myNodeId.load();
-    if (id == NoNode) {
+    if (id == NoNode)
         OS_LOG(PhysicalArrayLogContext(), Os::Log::Error, "Local physical node is null");
-        return false;
-    }
-    return RemoveObject(id, throw_off);
+    return id;
+}
+
+bool PhysicalNodeArray::UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node, Comm::EditSession& session)
+{
+    unsigned int const id = MyNodeIdOrError();
+    return id != NoNode && session.UpdateObject(ArrayId, id, Comm::ObjectRef<Comm::Object>(node.get()), throw_off);
+}
+
+bool PhysicalNodeArray::RemoveMyNode(Comm::EditSession& session)
+{
+    unsigned int const id = MyNodeIdOrError();
+    return id != NoNode && session.RemoveObject(ArrayId, id, throw_off);
+}
+
+template <class Change>
+bool PhysicalNodeArray::CommitOwn(Change const& change)
+{
+    Comm::EditSession session(m_database);
+    return change(session) && session.Commit(throw_off, Task::NullProgress);
+}
+
+bool PhysicalNodeArray::UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node)
+{
+    return CommitOwn([&](Comm::EditSession& session) { return UpdateMyNode(node, session); });
+}
+
+bool PhysicalNodeArray::RemoveMyNode()
+{
+    return CommitOwn([&](Comm::EditSession& session) { return RemoveMyNode(session); });
 }
 
 } // namespace Lumadex

@@ -8,6 +8,10 @@
 
 #include <atomic>
 
+namespace Comm {
+class EditSession;
+}
+
 namespace Lumadex {
 
 // The physical nodes of the show: one per program that joined it, kept in
@@ -36,9 +40,23 @@ public:
     Comm::ObjectRef<PhysicalNode> GetMyNode();
     // Adds the record when it describes this program, and makes it its own.
     bool AddMyNode(Comm::ObjectRef<PhysicalNode> const& node);
+    // The own record changed or removed in the caller's session; false, with
+    // an Error, while this program has no record.
+    bool UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node, Comm::EditSession& session);
+    bool RemoveMyNode(Comm::EditSession& session);
+    // The same in a session of their own, committed when the change was
+    // taken: the commit's result. The own-node id stays as it was.
+    bool UpdateMyNode(Comm::ObjectRef<PhysicalNode> const& node);
     bool RemoveMyNode();
 
 private:
+    // The own-node id, or NoNode with the Error of a program without a record.
+    unsigned int MyNodeIdOrError() const;
+    // The change in a session of its own, committed when it was taken.
+    template <class Change>
+    bool CommitOwn(Change const& change);
+
+    Comm::Database& m_database;
     std::atomic<unsigned int> m_myNodeId{NoNode};
 };
 

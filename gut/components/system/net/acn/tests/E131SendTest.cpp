@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,24 +18,6 @@ using testsupport::PeerNamespace;
 
 constexpr Net::HostIp Group7 = 0xEFFF0007;
 constexpr Net::HostIp Group8 = 0xEFFF0008;
-
-// Whether the calling thread's namespace has joined the group on the interface.
-bool Joined(char const* interface, Net::HostIp group)
-{
-    std::ifstream igmp("/proc/thread-self/net/igmp");
-    char hex[16];
-    // The table prints the group's network-order word as a number of this machine.
-    std::snprintf(hex, sizeof hex, "%08X", __builtin_bswap32(group));
-    std::string line;
-    bool inside = false;
-    while (std::getline(igmp, line)) {
-        if (!line.empty() && line[0] != '\t' && line[0] != ' ')
-            inside = line.find(interface) != std::string::npos;
-        else if (inside && line.find(hex) != std::string::npos)
-            return true;
-    }
-    return false;
-}
 
 std::vector<std::uint8_t> Next(Net::Socket& socket, unsigned int ms = 2000)
 {
@@ -76,7 +56,7 @@ TEST(E131SendTest, StreamsShareASocketACounterAndJoinTheirGroups)
         Acn::Address const destination(Group7, Acn::UniverseAddress(7));
         for (int i = 0; i < 4; ++i)
             EXPECT_TRUE((i % 2 ? priorities : levels).Send(destination)) << i;
-        EXPECT_TRUE(Joined(FixtureNetwork::Ours, Group7));
+        EXPECT_TRUE(testsupport::HasJoinedGroup(FixtureNetwork::Ours, Group7));
 
         for (int i = 0; i < 4; ++i) {
             std::vector<std::uint8_t> const got = Next(receiver);
@@ -92,7 +72,7 @@ TEST(E131SendTest, StreamsShareASocketACounterAndJoinTheirGroups)
 
         // A new destination leaves the old group and joins the new one.
         EXPECT_TRUE(levels.Send(Acn::Address(Group8, Acn::UniverseAddress(8))));
-        EXPECT_TRUE(Joined(FixtureNetwork::Ours, Group8));
+        EXPECT_TRUE(testsupport::HasJoinedGroup(FixtureNetwork::Ours, Group8));
         EXPECT_EQ(Next(receiver).size(), 638u);
 
         // A send error closes the shared socket; the next send opens it again.
