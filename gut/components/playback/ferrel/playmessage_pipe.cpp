@@ -107,11 +107,6 @@ bool PlayPipe::IsNewer(std::uint32_t fresh, std::uint32_t queued)
     return fresh > queued;
 }
 
-bool PlayPipe::IsSamePlayback(pb::ObjectId const& a, pb::ObjectId const& b)
-{
-    return (!a.IsValid() && !b.IsValid()) || a == b;
-}
-
 bool PlayPipe::Filter(Element const& element)
 {
     PlayMessage const& fresh = *element.message;

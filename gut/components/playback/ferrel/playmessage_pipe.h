@@ -29,8 +29,12 @@ public:
     // or below) the smaller one. Equal numbers are not newer.
     static bool IsNewer(std::uint32_t fresh, std::uint32_t queued);
     // The same playback: equal ids, or two invalid ones whatever their node
-    // bytes.
-    static bool IsSamePlayback(pb::ObjectId const& a, pb::ObjectId const& b);
+    // bytes. Inline, serials first, since the filter asks it of every queued
+    // fader move.
+    static bool IsSamePlayback(pb::ObjectId const& a, pb::ObjectId const& b)
+    {
+        return a.Serial() == b.Serial() && (!a.IsValid() || a.Node() == b.Node());
+    }
 
 protected:
     bool Filter(Element const& element) override;

@@ -10,6 +10,7 @@
 
 #include "system/qorlib/byte_order.h"
 #include "system/xtti/archive.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
@@ -56,6 +57,13 @@ pb::ObjectId PlaybackId(std::uint32_t serial)
     return pb::ObjectId(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), serial);
 }
 
+// The registry closes as a program's start-up closes it, before the first run.
+void CloseRegistry()
+{
+    if (!xtti::is_initialised())
+        xtti::initialise();
+}
+
 Bytes Body(PlayMessage const& message)
 {
     testsupport::ByteStream out;
@@ -74,6 +82,7 @@ Fader_PlayMessage Move(std::uint32_t playback)
 
 void ReceiveGut(benchmark::State& state)
 {
+    CloseRegistry();
     std::vector<std::unique_ptr<testsupport::MessageStream>> streams;
     for (std::uint32_t i = 0; i < Playbacks; ++i)
         streams.push_back(std::make_unique<testsupport::MessageStream>(Body(Move(i))));
@@ -123,6 +132,7 @@ bool DecodeMove(Bytes const& bytes, RawMove& move)
 
 void ReceiveReference(benchmark::State& state)
 {
+    CloseRegistry();
     std::vector<Bytes> bodies;
     for (std::uint32_t i = 0; i < Playbacks; ++i)
         bodies.push_back(Body(Move(i)));
@@ -192,6 +202,7 @@ bool StartLan(benchmark::State& state)
 
 void MulticastGut(benchmark::State& state)
 {
+    CloseRegistry();
     if (!StartLan(state))
         return;
     PlayPipe pipe;
@@ -224,6 +235,7 @@ void MulticastGut(benchmark::State& state)
 
 void MulticastReference(benchmark::State& state)
 {
+    CloseRegistry();
     if (!StartLan(state))
         return;
     ZubNet::Get()->Shutdown();
@@ -335,6 +347,7 @@ AddLook_PlayMessage Look()
 
 void LookGut(benchmark::State& state)
 {
+    CloseRegistry();
     if (!StartLan(state))
         return;
     Sink sink;
@@ -362,6 +375,7 @@ void LookGut(benchmark::State& state)
 
 void LookReference(benchmark::State& state)
 {
+    CloseRegistry();
     if (!StartLan(state))
         return;
     ZubNet::Get()->Shutdown();
