@@ -9,7 +9,6 @@
 #include "cloud/cloud_messages.h"
 #include "cloud/cloud_object.h"
 #include "cloud/cloud_packetbatch.h"
-#include "cloud/cloud_pool.h"
 #include "cloud/cloud_protocol.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_reliable.h"

@@ -58,12 +58,12 @@ bool Messages::MsgDispatch::SameKey(MsgDispatch const& other) const
 void* Messages::MsgDispatch::operator new(std::size_t size)
 {
     Trap( size != sizeof(MsgDispatch) );
-    return details::Pool<sizeof(MsgDispatch)>().New();
+    return qor::SizePool<sizeof(MsgDispatch)>().New();
 }
 
 void Messages::MsgDispatch::operator delete(void* p)
 {
-    details::Pool<sizeof(MsgDispatch)>().Delete(p);
+    qor::SizePool<sizeof(MsgDispatch)>().Delete(p);
 }
 
 void Messages::Release(MsgDispatch* entry)

@@ -4,7 +4,7 @@
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_log.h"
-#include "cloud/cloud_pool.h"
+#include "system/qorlib/memory_block.h"
 
 namespace cloud {
 

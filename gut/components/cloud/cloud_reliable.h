@@ -2,9 +2,9 @@
 
 #include "cloud/cloud_datagram.h"
 #include "cloud/cloud_guid.h"
-#include "cloud/cloud_pool.h"
 #include "cloud/protocol/cloud_packet.h"
 #include "cloud/protocol/cloud_transport.h"
+#include "system/qorlib/pool_allocator.h"
 
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
@@ -217,9 +217,9 @@ private:
     // Map nodes come from pools, so that the tables reach the heap only when
     // a pool grows; each record lives in its node.
     using InTable =
-        std::map<Guid, InAckPacket, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, InAckPacket>>>;
+        std::map<Guid, InAckPacket, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, InAckPacket>>>;
     using OutTable =
-        std::map<Guid, OutAckPacket, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, OutAckPacket>>>;
+        std::map<Guid, OutAckPacket, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, OutAckPacket>>>;
     // Per sending node, named by the id bits above the counter: the counter
     // value its next multicast record packet should carry, and when it last
     // sent one.
@@ -229,7 +229,7 @@ private:
         std::uint32_t start = 0;
         Os::TimeMs seen;
     };
-    using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, details::PoolAllocator<std::pair<Guid const, IdTrack>>>;
+    using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, IdTrack>>>;
 
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);

@@ -34,10 +34,12 @@ public:
     Net::HostIp GetIp() const { return m_ip; }
 
     // One announcement of this node's own version, so that streams by guid find it.
-    void Announce()
+    void Announce() { Announce(ZubNet::GetVersion()); }
+    // One announcement of another software version, which versioned lookups pass over.
+    void Announce(software_id const& version)
     {
         ZubNet::Node::Attributes attrs;
-        attrs.m_version = ZubNet::GetVersion();
+        attrs.m_version = version;
         attrs.m_guid = m_guid;
         attrs.m_runState = Gut::Running;
         attrs.m_udpPort = m_socket.GetAddress().GetHostPort();

@@ -87,6 +87,13 @@ public:
             std::memset(dst, 0, len);
     }
     void iflush() override { m_read = m_input.size(); }
+    // Back to the message's start, for a handler to read it again.
+    bool irewind() override
+    {
+        m_read = 0;
+        setigood();
+        return true;
+    }
     std::uint8_t const& At(unsigned int i) const override { return m_output.at(i); }
     std::uint8_t& At(unsigned int i) override { return m_output.at(i); }
 

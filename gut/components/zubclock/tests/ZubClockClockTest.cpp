@@ -4,6 +4,7 @@
 
 #include "system/net/tests/Loopback.h"
 #include "system/net/udpstream.h"
+#include "testsupport/lan/GroupSocket.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/InNetNamespace.h"
@@ -71,36 +72,14 @@ public:
 constexpr std::uint16_t Port = 6650;
 constexpr Net::HostIp Group = ZubNet::Framework::MulticastBase(Port) + Clock::GroupOffset;
 
-// Another node's multicast socket on the session port, in the clock's group
-// on loopback.
-class GroupSocket {
+// Another node's multicast socket in the clock's group.
+class GroupSocket : public testsupport::GroupSocket {
 public:
-    explicit GroupSocket(Net::HostIp group) : m_socket(Net::Socket::Udp)
-    {
-        EXPECT_TRUE(m_socket.SetAddressReuse(true));
-        EXPECT_TRUE(m_socket.SetMulticastAll(false));
-        EXPECT_TRUE(m_socket.Bind(Net::HostPort(Port)));
-        EXPECT_TRUE(m_socket.JoinMulticastGroup(group, nettest::Loopback));
-    }
-
-    // The clock's datagrams, up to `count`, waiting at most `ms` for each.
+    explicit GroupSocket(Net::HostIp group) : testsupport::GroupSocket(group, Port, nettest::Loopback) {}
     std::vector<std::vector<std::uint8_t>> Take(std::size_t count, unsigned int ms)
     {
-        std::vector<std::vector<std::uint8_t>> got;
-        while (got.size() < count) {
-            std::uint8_t buffer[1500];
-            Net::Address from;
-            int const size = m_socket.ReceiveFrom(buffer, sizeof buffer, from, ms);
-            if (size <= 0)
-                break;
-            if (size >= 2 && ((buffer[0] << 8) | buffer[1]) == Message::Type)
-                got.emplace_back(buffer, buffer + size);
-        }
-        return got;
+        return testsupport::GroupSocket::Take(Message::Type, count, ms);
     }
-
-private:
-    Net::Socket m_socket;
 };
 
 std::vector<std::uint8_t> Reply(Gut::Guid const& server, std::uint32_t syncTime, std::uint32_t serverTime);

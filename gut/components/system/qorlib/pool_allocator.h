@@ -5,21 +5,22 @@
 #include <cstddef>
 #include <new>
 
-namespace cloud::details {
+namespace qor {
 
 // The process-wide pool of one element size, 64 elements a block, which
 // each thread takes from and gives back to without a lock in the steady
 // state. Made once and never destroyed, so that objects released at exit
 // still find it.
 template <std::size_t Size>
-qor::ThreadCachedMemoryBlock& Pool()
+ThreadCachedMemoryBlock& SizePool()
 {
-    static qor::ThreadCachedMemoryBlock& pool = *new qor::ThreadCachedMemoryBlock(Size, 64, false);
+    static ThreadCachedMemoryBlock& pool = *new ThreadCachedMemoryBlock(Size, 64, false);
     return pool;
 }
 
 // A container allocator over those pools: single elements, such as map
-// nodes, come from the pool of their size; arrays from the heap.
+// nodes or the control blocks of shared pointers, come from the pool of
+// their size; arrays from the heap.
 template <class T>
 class PoolAllocator {
 public:
@@ -33,13 +34,13 @@ public:
     T* allocate(std::size_t n)
     {
         if (n == 1)
-            return static_cast<T*>(Pool < sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T) > ().New());
+            return static_cast<T*>(SizePool<ElementSize>().New());
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
     void deallocate(T* p, std::size_t n) noexcept
     {
         if (n == 1)
-            Pool<sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)>().Delete(p);
+            SizePool<ElementSize>().Delete(p);
         else
             ::operator delete(p);
     }
@@ -49,6 +50,9 @@ public:
     {
         return true;
     }
+
+private:
+    static constexpr std::size_t ElementSize = sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T);
 };
 
-} // namespace cloud::details
+} // namespace qor

@@ -1,0 +1,4 @@
+#include "playback/playback/pb_object_id.h"
+
+// Registered here alone: a second registration of the code traps.
+xtti::typedef_reg pb_ObjectId_reg(pb::ObjectIdTypeCode, 1219);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "cloud/cloud_guid.h"
+
+namespace pb {
+
+// The identifier of a replicated playback: a replicated object's id,
+// registered under a code of its own that playback records name.
+using ObjectId = cloud::Guid;
+
+inline constexpr xtti::type_code ObjectIdTypeCode = 1221;
+
+} // namespace pb
