@@ -4,7 +4,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
