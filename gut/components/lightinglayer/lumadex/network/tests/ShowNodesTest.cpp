@@ -167,8 +167,9 @@ TEST(ShowNodesTest, TheServersArchiveIdentifierIsStoredAfterItsBackupSettings)
         EXPECT_EQ(back->backupRotation, 5u);
         EXPECT_EQ(back->showDescription, server.showDescription);
         EXPECT_EQ(back->userId, server.userId);
-        if (text)
+        if (text) {
             EXPECT_TRUE(testsupport::XmlLintAccepts(dir / "round_trip.xml"));
+        }
     }
     // An empty one stays empty.
     std::unique_ptr<Lumadex::Server> const empty = testsupport::ArchiveRoundTrip(dir, Lumadex::Server(2), false);
