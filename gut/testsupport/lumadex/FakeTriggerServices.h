@@ -31,22 +31,29 @@ public:
     bool ThirdPartyInputsSupported() const override
     {
         ++platformQuestions;
-        return platform;
+        return m_platform;
     }
     bool HasMidiNote(QString const& name) const override { return notes.count(name) > 0; }
 
     // This node as a console, an I/O processor or a DMX processor.
     void Console(std::uint32_t userNum) { node = Lumadex::ThisNodeRecord{283, userNum}; }
     void IOBox(std::uint32_t userNum) { node = Lumadex::ThisNodeRecord{282, userNum}; }
+    // The platform's answer from the next question on: the gate keeps the
+    // answer it got.
+    void SetPlatform(bool supported)
+    {
+        m_platform = supported;
+        ForgetPlatformAnswer();
+    }
 
     std::optional<Lumadex::ThisNodeRecord> node;
     bool wing = false;
-    bool platform = false;
     std::set<QString> notes;
     mutable std::atomic<int> wingQuestions{0};
     mutable std::atomic<int> platformQuestions{0};
 
 private:
+    std::atomic<bool> m_platform{false};
     Lumadex::TriggerServices const* const m_before;
 };
 

@@ -2,8 +2,8 @@
 
 // Header-only: include from tests and benchmarks that link liblumadex.
 
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/os/ospath.h"

@@ -4,7 +4,11 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
+#include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
+#include "lightinglayer/lumadex/resources/lumadex_curve.h"
+#include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
@@ -133,6 +137,22 @@ void MakeClient(bool up, init_stage_code next, ord)
     Os::ChangeState(next);
 }
 
+// A program that only plays: its client holds the tables the engine looks
+// up and nothing they are built from.
+void MakeTablesClient(bool up, init_stage_code next, ord)
+{
+    if (!up)
+        return;
+    if (!Lumadex::Database::IsSet()) {
+        qor::counted_ref<Comm::Database> const client(new Comm::Client(show_database_id));
+        for (Comm::SchemaRef const& schema :
+             {Lumadex::ConvTable::GetSchema(), Lumadex::CrossfadeTable::GetSchema(), Lumadex::EffectTable::GetSchema()})
+            client->RegisterSchema(schema);
+        Lumadex::Database::Set(client);
+    }
+    Os::ChangeState(next);
+}
+
 // The description a served show is made with.
 qor::gstring s_description;
 
@@ -182,12 +202,20 @@ AppInitStage const joining[] = {
     {GutApplication::NoStage, nullptr},
 };
 
+AppInitStage const playing[] = {
+    {40, &Traced<40, &Lumadex::ZubNetInit>},
+    {50, &Traced<50, &MakeTablesClient>},
+    {60, &Traced<60, &Lumadex::ShowDatabaseInit>},
+    {90, &Traced<90, &Ready>},
+    {GutApplication::NoStage, nullptr},
+};
+
 std::string Up(Arguments const& arguments)
 {
     unsigned long port = 0;
     if (arguments.size() < 2 || !Number(arguments, 1, 65535, port) || port == 0 ||
-        (arguments[0] == "server") == (arguments[0] == "node"))
-        return "usage: up server <port> <description> | up node <port>";
+        (arguments[0] != "server" && arguments[0] != "node" && arguments[0] != "tables"))
+        return "usage: up server <port> <description> | up node <port> | up tables <port>";
     if (GutApplication::Get()->CurrentInitStage() != GutApplication::NoStage)
         return "the stages run already";
     bool const serves = arguments[0] == "server";
@@ -199,7 +227,7 @@ std::string Up(Arguments const& arguments)
     }
     if (!LoadSettings(port, serves ? server_class : node_class))
         return "the settings file could not be written";
-    GutApplication::Get()->Initialise(serves ? serving : joining);
+    GutApplication::Get()->Initialise(serves ? serving : arguments[0] == "node" ? joining : playing);
     return {};
 }
 
@@ -289,6 +317,54 @@ std::string Settings(std::string& fields)
     mode << std::oct << (info.st_mode & 0777);
     fields = "port=" + std::to_string(settings->portNum) + " usernum=" + std::to_string(settings->userNum) +
              " mode=" + mode.str();
+    return {};
+}
+
+// The valid tables of class T in the array, as "id,id,...", each one's
+// entries folded into the digest.
+template <class T>
+std::string ValidTables(Comm::ArrayRef const& tables, std::uint64_t& digest)
+{
+    std::string ids;
+    Comm::ConstIterator<T> table(tables);
+    while (table.next(Comm::ObjectIsType<T>(), throw_off)) {
+        if (!table->IsValidTable())
+            continue;
+        ids += (ids.empty() ? "" : ",") + std::to_string(table.GetId());
+        digest = digest * 1099511628211u + table.GetId();
+        for (short entry : *table)
+            digest = digest * 1099511628211u + static_cast<std::uint16_t>(entry);
+    }
+    return ids.empty() ? "none" : ids;
+}
+
+std::string Tables(std::string& fields)
+{
+    if (!Lumadex::Database::IsSet())
+        return "no show database";
+    Comm::Database* const database = Lumadex::Database::Get();
+    std::string arrays;
+    for (unsigned int id = Lumadex::Curve::ArrayId; id <= Lumadex::EffectTable::ArrayId; ++id)
+        if (database->GetArray(id))
+            arrays += (arrays.empty() ? "" : ",") + std::to_string(id);
+    Comm::ArrayRef const conv = database->GetArray(Lumadex::ConvTable::ArrayId);
+    Comm::ArrayRef const fades = database->GetArray(Lumadex::CrossfadeTable::ArrayId);
+    Comm::ArrayRef const effects = database->GetArray(Lumadex::EffectTable::ArrayId);
+    if (!conv || !fades || !effects)
+        return "the table arrays are not there";
+    std::uint64_t digest = 14695981039346656037u;
+    fields = "arrays=" + arrays + " conv=" + ValidTables<Lumadex::ConvTable>(conv, digest);
+    fields += " crossfade=" + ValidTables<Lumadex::CrossfadeTable>(fades, digest);
+    fields += " effect=" + ValidTables<Lumadex::EffectTable>(effects, digest);
+    fields += " digest=" + std::to_string(digest);
+    // The linear conversion at half level, the second path half way up and
+    // the sine at a quarter of its phase, each "none" without its table.
+    auto const conversion = Lumadex::FindValidTable<Lumadex::ConvTable>(conv, 1);
+    fields += " convert=" + (conversion ? std::to_string(conversion->Convert(0x8000)) : std::string("none"));
+    auto const fade = Lumadex::FindValidTable<Lumadex::CrossfadeTable>(fades, 2);
+    fields += " fade=" + (fade ? std::to_string(fade->Crossfade(0, 0xFFFF, 0x8000)) : std::string("none"));
+    auto const sine = Lumadex::FindValidTable<Lumadex::EffectTable>(effects, 1);
+    fields += " effect1=" + (sine ? std::to_string(sine->Lookup(1000, 0x4000)) : std::string("none"));
     return {};
 }
 
@@ -386,6 +462,8 @@ std::string Node::Run(std::string const& line)
         error = SetPort(arguments, fields);
     else if (name == "settings")
         error = Settings(fields);
+    else if (name == "tables")
+        error = Tables(fields);
     else if (name == "quit")
         GutApplication::Get()->Quit(0);
     else

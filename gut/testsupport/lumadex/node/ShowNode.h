@@ -22,11 +22,19 @@
 //                                    new when there is none, and is ready
 //   up node <port>                   joins the show on the LAN stages and
 //                                    is ready once its logical node exists
+//   up tables <port>                 opens a client of the show that holds
+//                                    only the engine's table arrays (18, 20,
+//                                    22), as a program that only plays does
 //   stats                            port=, stage=, index=, physical=, logical=
 //   physical                         nodes=<id>:<net number>:<port>,...
 //   addlogical <net number>          adds a logical node of that number
 //   setport <net number> <port>      edits the port of that physical node
 //   settings                         port=, usernum=, mode= of the settings file
+//   tables                           arrays= the database holds of 16 to 22;
+//                                    conv=, crossfade=, effect= the ids of its
+//                                    valid tables, digest= of all their
+//                                    entries; convert=, fade=, effect1= three
+//                                    lookups through them
 //   quit                             takes the stages down and ends
 // Its settings file and show lie in the directory given, kept from one run of
 // the node to the next; the port of an "up" command is that of a first run.

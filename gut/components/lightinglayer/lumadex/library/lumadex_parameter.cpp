@@ -88,7 +88,8 @@ unsigned int Parameter::GetDefaultFeatureId() const
                "Function for ID " << static_cast<unsigned int>(funcId) << " not found in database");
         return NoFeature;
     }
-    qor::gstring const name = function->GetName();
+    // Read only by the lines that are written: no copy of the name for them.
+    qor::gstring const& name = function->name;
     if (defaultFeatureId != NoFeature)
         OS_LOG(log, Os::Log::Debug,
                "Default feature ID " << defaultFeatureId << " for parameter instance of function " << name.c_str()

@@ -15,6 +15,8 @@
 #include "system/qorlib/globals.h"
 
 #include <new>
+#include <optional>
+#include <unordered_map>
 
 namespace Lumadex {
 
@@ -107,6 +109,10 @@ void EditPrefs::RecalculateHighlightPalette()
     Comm::EditSession& session = *pSession;
 
     PackBuilder<Lkel> builder;
+    // Many parameters share a function, and every intensity the one unit:
+    // each is looked up once.
+    std::unordered_map<unsigned int, Comm::ConstObjectRef<Function>> functions;
+    std::optional<Comm::ConstObjectRef<Unit>> percent;
     Comm::EditIterator<TypeBody> body(database->GetArray(TypeBody::ArrayId));
     Comm::ObjectIsType<TypeBody> const ofType;
     while (body.next(ofType, throw_off)) {
@@ -122,19 +128,22 @@ void EditPrefs::RecalculateHighlightPalette()
             Comm::ConstObjectRef<Parameter> const parameter =
                 SessionObject<Parameter>(session, Parameter::ArrayId, paramId, throw_on);
             unsigned int const funcId = parameter->funcId;
-            Comm::ConstObjectRef<Function> const function =
-                SessionObject<Function>(session, Function::ArrayId, funcId, throw_on);
+            auto known = functions.find(funcId);
+            if (known == functions.end())
+                known = functions.emplace(funcId, SessionObject<Function>(session, Function::ArrayId, funcId, throw_on))
+                            .first;
+            Comm::ConstObjectRef<Function> const& function = known->second;
             unsigned int const kind = function->kind.data;
             if (kind == positionOnly || kind == controlOnly)
                 continue;
             unsigned int feature = 0;
             unsigned int value = 0;
             if (funcId == intensityFunction) {
-                Comm::ConstObjectRef<Unit> const percent =
-                    SessionObject<Unit>(session, Unit::ArrayId, percentUnit, throw_off);
                 if (!percent)
+                    percent = SessionObject<Unit>(session, Unit::ArrayId, percentUnit, throw_off);
+                if (!*percent)
                     continue;
-                value = percent->ActVal2UnitVal(fullIntensity);
+                value = (*percent)->ActVal2UnitVal(fullIntensity);
             } else {
                 feature = function->defaultFeature.id;
                 value = DataWord(function->FindFeature(feature).defaultValue);

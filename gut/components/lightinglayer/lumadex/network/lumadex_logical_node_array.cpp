@@ -4,6 +4,8 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/network/lumadex_node_lookup.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
+#include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/comm/store/comm_datastore_file.h"
@@ -60,14 +62,14 @@ bool LogicalSchema::Initialize(Comm::Server& server) const
     LogicalNodeId const id = nodes->GetNodeId(LogicalNodeClassId(server_class), netNumber);
     if (id.id == Comm::invalid_object_id) {
         OS_LOG(log, Os::Log::Debug, "Logical node for server netnum " << netNumber << " not found, adding");
-        qor::gstring description;
-        if (!LogicalNodeArray::showDescription || !LogicalNodeArray::showDescription(path.c_str(), description)) {
+        ShowIdentifier const identifier = ShowIdentifier::Get(path.c_str());
+        if (!identifier.IsValid()) {
             OS_LOG(log, Os::Log::Error, "Ident file for show " << path.c_str() << " not found");
             return false;
         }
         Comm::ObjectRef<Server> made(new Server(netNumber));
         made->showPath = path;
-        made->showDescription = description;
+        made->showDescription = identifier.GetDescription();
         Comm::object_reference added;
         added.id = Comm::invalid_object_id;
         if (!nodes->AddObject(added, Comm::ObjectRef<Comm::Object>(made.get()), throw_off))
@@ -295,8 +297,6 @@ Comm::SchemaRef LogicalNodeArray::GetSchema()
     static Comm::SchemaRef const schema = MakeShowSchema<LogicalSchema>(ArrayId);
     return schema;
 }
-
-bool (*LogicalNodeArray::showDescription)(wchar_t const* directory, qor::gstring& description) = nullptr;
 
 namespace {
 

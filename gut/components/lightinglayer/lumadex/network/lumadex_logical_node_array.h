@@ -41,12 +41,6 @@ public:
     // Array 29 of the current show, when there is one and it is of this class.
     static qor::counted_ref<LogicalNodeArray> GetArray();
 
-    // The description in the ident file of the show in the directory, false
-    // for a directory without a valid one: a hook of this layer that show/,
-    // which reads the ident file, fills when the library loads. Unfilled,
-    // every directory has none.
-    static bool (*showDescription)(wchar_t const* directory, qor::gstring& description);
-
     unsigned int GetMyNodeId() const { return m_monitor.GetFollowedId(); }
     // Empty while this program's node is not in the array.
     Comm::ConstObjectRef<LogicalNode> GetMyNode() const { return m_monitor.GetObject(); }

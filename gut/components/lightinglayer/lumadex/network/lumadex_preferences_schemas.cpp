@@ -4,9 +4,13 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/messaging/message_types.h"
 #include "system/xtti/xtti.h"
+#include "task/progress/NullProgress.h"
+
+#include <vector>
 
 namespace Lumadex {
 
@@ -56,6 +60,27 @@ void Replace(Comm::Array& array, unsigned int id, Comm::Object* object)
     array.AddObject(at, ref, throw_off);
 }
 
+// Gives each id a new object from `make`: in one commit where the array
+// holds nothing under it, so that a start with many users waits for the
+// store once; what it holds of another class is replaced on its own.
+template <class Make>
+void GiveEach(Comm::Server& server, unsigned int arrayId, Comm::Array& array, std::vector<unsigned int> const& ids,
+              Make make)
+{
+    Comm::EditSession session(server);
+    for (unsigned int id : ids) {
+        if (array.GetObject(id, throw_off)) {
+            Replace(array, id, make());
+            continue;
+        }
+        Comm::object_reference at;
+        at.id = id;
+        session.AddObject(arrayId, at, Comm::ObjectRef<Comm::Object>(make()), throw_off);
+    }
+    if (session.HasOutstandingEdits())
+        session.Commit(throw_off, Task::NullProgress);
+}
+
 bool IsLibraryGenerator()
 {
     GutApplication const* const application = GutApplication::Get();
@@ -86,10 +111,12 @@ public:
         Comm::ArrayRef const users = server.GetArray(SHOWUSER_ID_SPACE);
         if (!users)
             return Refuse("Show user array not found");
+        std::vector<unsigned int> missing;
         ForEachShowUser(users, [&](unsigned int id) {
             if (!Comm::ConstObjectRef<Preferences>(preferences->GetObject(id, throw_off)))
-                Replace(*preferences, id, new Preferences(working));
+                missing.push_back(id);
         });
+        GiveEach(server, Preferences::ArrayId, *preferences, missing, [&] { return new Preferences(working); });
         return true;
     }
 };
@@ -111,10 +138,12 @@ public:
         PreferencesBody working;
         if (Comm::ConstObjectRef<PreferencesBody> const stored{bodies->GetObject(0, throw_off)})
             working.AssignFull(*stored);
+        std::vector<unsigned int> missing;
         ForEachShowUser(users, [&](unsigned int id) {
             if (!Comm::ConstObjectRef<PreferencesBody>(bodies->GetObject(id, throw_off)))
-                Replace(*bodies, id, new PreferencesBody(working));
+                missing.push_back(id);
         });
+        GiveEach(server, PreferencesBody::ArrayId, *bodies, missing, [&] { return new PreferencesBody(working); });
         if (!bodies->GetObject(0, throw_off)) {
             bodies->RemoveObject(0, throw_off);
             bodies->UpdateObject(0, Comm::ObjectRef<Comm::Object>(new PreferencesBody), throw_off);

@@ -132,11 +132,11 @@ using Lumadex::OutputBox240;
 using Lumadex::OutputBox5200;
 using Lumadex::VisualizerNode;
 
-xtti::member_map const Lumadex::Server::member_list =
-    XTTI_MEMBERS(Lumadex::Server, XTTI_MEMBER(showDescription, 27, 1022), XTTI_MEMBER(showPath, 27, 1023),
-                 XTTI_MEMBER(autobackupOn, 18, 1024), XTTI_MEMBER(autobackupInterval, 338, 1025),
-                 XTTI_MEMBER(backupPath, 27, 1026), XTTI_MEMBER(backupName, 27, 1027),
-                 XTTI_MEMBER(backupRotation, 22, 1028), XTTI_BASE(Lumadex::LogicalNode, 6, 248, L"LogicalNode"));
+xtti::member_map const Lumadex::Server::member_list = XTTI_MEMBERS(
+    Lumadex::Server, XTTI_MEMBER(showDescription, 27, 1022), XTTI_MEMBER(showPath, 27, 1023),
+    XTTI_MEMBER(autobackupOn, 18, 1024), XTTI_MEMBER(autobackupInterval, 338, 1025), XTTI_MEMBER(backupPath, 27, 1026),
+    XTTI_MEMBER(backupName, 27, 1027), XTTI_MEMBER(backupRotation, 22, 1028), XTTI_MEMBER(archiveIdentifier, 348, 1646),
+    XTTI_BASE(Lumadex::LogicalNode, 6, 248, L"LogicalNode"));
 xtti::member_map const ConsoleClient::member_list =
     XTTI_MEMBERS(ConsoleClient, XTTI_MEMBER(midiOptions, 862, 1582), XTTI_MEMBER(timecodeOptions, 863, 1601),
                  XTTI_MEMBER(midiMapper, 1248, 2685), XTTI_MEMBER(oscOptions, 1336, 2788),

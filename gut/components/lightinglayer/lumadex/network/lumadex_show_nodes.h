@@ -11,6 +11,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
 #include "system/qorlib/string.h"
@@ -37,6 +38,8 @@ public:
     qor::gstring backupPath;
     qor::gstring backupName;
     unsigned int backupRotation = 3;
+    // An invalid identifier until the code that makes backups stamps one.
+    ShowIdentifier archiveIdentifier;
 
     static xtti::member_map const member_list;
 };

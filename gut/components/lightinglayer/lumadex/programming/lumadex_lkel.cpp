@@ -141,12 +141,6 @@ unsigned int LkelBasicData::SettingSize(SettingType type)
     return 0;
 }
 
-unsigned int LkelBasicData::TimingSize(TimingType type)
-{
-    static unsigned int const sizes[] = {0, 2, 6, 12};
-    return sizes[type & 3];
-}
-
 void LkelBasicData::Clear()
 {
     static std::uint8_t const cleared[Size] = {0xFF, 0xFF, 0xFF, 0x03, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

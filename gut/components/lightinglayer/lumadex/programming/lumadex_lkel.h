@@ -155,10 +155,15 @@ public:
     static std::wstring ToString(TimingType type);
     static std::wstring ToString(Section section);
 
+    // The bytes of a timing section by its type.
+    static constexpr unsigned int timingSizes[4] = {0, 2, 6, 12};
+
     // The bytes of a setting section; a setting type outside the table
     // is a programming error.
     static unsigned int SettingSize(SettingType type);
-    static unsigned int TimingSize(TimingType type);
+    // Inline, from a table of the class's own: every access to an element's
+    // setting asks it.
+    static constexpr unsigned int TimingSize(TimingType type) { return timingSizes[type & 3]; }
 
     // No fixture, REMOVE, no timing, no fanning, no function, no palettes.
     void Clear();

@@ -7,6 +7,7 @@
 #include "system/qorlib/stream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Lumadex::v14 {
@@ -71,16 +72,21 @@ constexpr FieldPair effectTimingFields[] = {{{19, 2}, L::Effect::Precision},
                                             {{112, 12}, L::Effect::Active}};
 constexpr PackedField curveField{32, 32};
 
+// Unrolled, so that each field of the constant table folds into shifts.
 template <std::size_t N>
-void ToRecord(std::uint8_t* payload, std::uint8_t const* setting, FieldPair const (&fields)[N])
+[[gnu::always_inline]] inline void ToRecord(std::uint8_t* payload, std::uint8_t const* setting,
+                                            FieldPair const (&fields)[N])
 {
+#pragma GCC unroll 16
     for (FieldPair const& f : fields)
         SetPacked(payload, f.record, GetPacked(setting, f.element));
 }
 
 template <std::size_t N>
-void FromRecord(std::uint8_t const* payload, std::uint8_t* setting, FieldPair const (&fields)[N])
+[[gnu::always_inline]] inline void FromRecord(std::uint8_t const* payload, std::uint8_t* setting,
+                                              FieldPair const (&fields)[N])
 {
+#pragma GCC unroll 16
     for (FieldPair const& f : fields)
         SetPacked(setting, f.element, GetPacked(payload, f.record));
 }
@@ -243,32 +249,77 @@ void LkelSubStream_SplitTiming::packToLkel(qor::istream&, Lkel& element)
     }
 }
 
-void LkelSubStream_Fields::lkelToPack(qor::ostream&, Lkel const& element)
+LkelSubStream_Value::LkelSubStream_Value() : LkelSubStream_Fields(4, 4, Basic::VALUE_SETTING) {}
+
+void LkelSubStream_Value::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    for (FieldPair const& f : m_fields)
-        SetPacked(m_pack, f.record, GetPacked(element.PSetting(), f.element));
+    ToRecord(m_pack, element.PSetting(), valueFields);
 }
 
-void LkelSubStream_Fields::packToLkel(qor::istream&, Lkel& element)
+void LkelSubStream_Value::packToLkel(qor::istream&, Lkel& element)
 {
-    for (FieldPair const& f : m_fields)
-        SetPacked(element.PSetting(), f.element, GetPacked(m_pack, f.record));
+    FromRecord(m_pack, element.PSetting(), valueFields);
 }
 
-LkelSubStream_Value::LkelSubStream_Value() : LkelSubStream_Fields(4, 4, Basic::VALUE_SETTING, valueFields) {}
+LkelSubStream_Offset::LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, Basic::OFFSET_SETTING) {}
 
-LkelSubStream_Offset::LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, Basic::OFFSET_SETTING, offsetFields) {}
+void LkelSubStream_Offset::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    ToRecord(m_pack, element.PSetting(), offsetFields);
+}
 
-LkelSubStream_Release::LkelSubStream_Release() : LkelSubStream_Fields(7, 2, Basic::RELEASE_SETTING, layeredFields) {}
+void LkelSubStream_Offset::packToLkel(qor::istream&, Lkel& element)
+{
+    FromRecord(m_pack, element.PSetting(), offsetFields);
+}
 
-LkelSubStream_Embedding::LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, Basic::EMBEDDING_SETTING, layeredFields)
-{}
+LkelSubStream_Release::LkelSubStream_Release() : LkelSubStream_Fields(7, 2, Basic::RELEASE_SETTING) {}
 
-LkelSubStream_Expanding::LkelSubStream_Expanding()
-    : LkelSubStream_Fields(9, 2, Basic::EXPANDING_SETTING, expandingFields)
-{}
+void LkelSubStream_Release::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    ToRecord(m_pack, element.PSetting(), layeredFields);
+}
 
-LkelSubStream_Remove::LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, Basic::REMOVE_SETTING, removeFields) {}
+void LkelSubStream_Release::packToLkel(qor::istream&, Lkel& element)
+{
+    FromRecord(m_pack, element.PSetting(), layeredFields);
+}
+
+LkelSubStream_Embedding::LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, Basic::EMBEDDING_SETTING) {}
+
+void LkelSubStream_Embedding::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    ToRecord(m_pack, element.PSetting(), layeredFields);
+}
+
+void LkelSubStream_Embedding::packToLkel(qor::istream&, Lkel& element)
+{
+    FromRecord(m_pack, element.PSetting(), layeredFields);
+}
+
+LkelSubStream_Expanding::LkelSubStream_Expanding() : LkelSubStream_Fields(9, 2, Basic::EXPANDING_SETTING) {}
+
+void LkelSubStream_Expanding::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    ToRecord(m_pack, element.PSetting(), expandingFields);
+}
+
+void LkelSubStream_Expanding::packToLkel(qor::istream&, Lkel& element)
+{
+    FromRecord(m_pack, element.PSetting(), expandingFields);
+}
+
+LkelSubStream_Remove::LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, Basic::REMOVE_SETTING) {}
+
+void LkelSubStream_Remove::lkelToPack(qor::ostream&, Lkel const& element)
+{
+    ToRecord(m_pack, element.PSetting(), removeFields);
+}
+
+void LkelSubStream_Remove::packToLkel(qor::istream&, Lkel& element)
+{
+    FromRecord(m_pack, element.PSetting(), removeFields);
+}
 
 void LkelSubStream_Effect::lkelToPack(qor::ostream& s, Lkel const& element)
 {
@@ -372,20 +423,33 @@ void WriteSetting(qor::ostream& s, Lkel const& element)
     // Types beyond the table have no setting to write.
 }
 
+// Reads `length` bytes; false once the stream failed. Bytes the stream's
+// window lends are read from a good stream, which then needs no question.
+bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
+{
+    if (unsigned char const* lent = s.get_room(length)) {
+        std::memcpy(bytes, lent, length);
+        return true;
+    }
+    s.read(bytes, length);
+    return s.igood();
+}
+
 // Reads the payload into the record and applies it when its length is the
-// record's and it fits the element; false once the stream failed.
-bool Take(qor::istream& s, LkelSubStream_Base& record, unsigned int length, Lkel& element)
+// record's and it fits the element; false once the stream failed. The
+// record's class is known here, so its calls are direct.
+template <class R>
+bool Take(qor::istream& s, R& record, unsigned int length, Lkel& element)
 {
     if (length != record.GetLength()) {
         LogLost();
         LkelSubStreamer::consume(s, length);
         return s.igood();
     }
-    s.get_bytes(record.GetPack(), length);
-    if (!s.igood())
+    if (!GetBytes(s, record.GetPack(), length))
         return false;
-    if (record.Fits(element))
-        record.packToLkel(s, element);
+    if (record.R::Fits(element))
+        record.R::packToLkel(s, element);
     else
         LogLost();
     return true;
@@ -501,13 +565,21 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
     OS_LOG(LkelLogContext(), Os::Log::Debug, "Loading lkel version 14+");
     unsigned int unknown = 0;
     for (;;) {
-        // A record's id and length in one read rather than two.
-        std::uint8_t idLength[2] = {};
-        s.get_bytes(idLength, 2);
-        if (!s.igood())
-            return;
-        unsigned int const id = idLength[0];
-        unsigned int const length = idLength[1];
+        // A record's id and length in one read rather than two, taken from
+        // the window where it lends them.
+        unsigned int id = 0;
+        unsigned int length = 0;
+        if (unsigned char const* lent = s.get_room(2)) {
+            id = lent[0];
+            length = lent[1];
+        } else {
+            std::uint8_t idLength[2] = {};
+            s.read(idLength, 2);
+            if (!s.igood())
+                return;
+            id = idLength[0];
+            length = idLength[1];
+        }
         if (id == EndId) {
             consume(s, length);
             break;

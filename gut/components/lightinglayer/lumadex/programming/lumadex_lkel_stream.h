@@ -3,7 +3,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 
 #include <cstdint>
-#include <span>
 
 namespace qor {
 class istream;
@@ -132,28 +131,26 @@ struct LkelRecordField {
     PackedField element;
 };
 
-// A setting record whose fields are copied as they are.
+// A setting record whose fields are copied as they are. Each class copies
+// by a table of its own, known to the compiler, so that the copy folds into
+// a few shifts.
 class LkelSubStream_Fields : public LkelSubStream_Setting {
 public:
-    LkelSubStream_Fields(unsigned int id, unsigned int length, LkelBasicData::SettingType type,
-                         std::span<LkelRecordField const> fields)
-        : LkelSubStream_Setting(id, length, type), m_fields(fields)
-    {}
-    void lkelToPack(qor::ostream& s, Lkel const& element) override;
-    void packToLkel(qor::istream& s, Lkel& element) override;
-
-private:
-    std::span<LkelRecordField const> m_fields;
+    using LkelSubStream_Setting::LkelSubStream_Setting;
 };
 
 class LkelSubStream_Value : public LkelSubStream_Fields {
 public:
     LkelSubStream_Value();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Offset : public LkelSubStream_Fields {
 public:
     LkelSubStream_Offset();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 // The effect: its period, offset and active time are rebuilt on reading
@@ -168,21 +165,29 @@ public:
 class LkelSubStream_Release : public LkelSubStream_Fields {
 public:
     LkelSubStream_Release();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Embedding : public LkelSubStream_Fields {
 public:
     LkelSubStream_Embedding();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Expanding : public LkelSubStream_Fields {
 public:
     LkelSubStream_Expanding();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Remove : public LkelSubStream_Fields {
 public:
     LkelSubStream_Remove();
+    void lkelToPack(qor::ostream& s, Lkel const& element) override;
+    void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 // The map of version 14, which has no release bit and reads it as false.

@@ -25,6 +25,12 @@ public:
     {
         RebuildInterpolationTable(Self::tableKind, curveId, GetSequence(), tableId, database);
     }
+    // The same into the session, which the caller commits; false when it
+    // took nothing.
+    bool StageTable(Comm::ObjectId tableId, Comm::Database& database, Comm::EditSession& session) const
+    {
+        return StageInterpolationTable(Self::tableKind, curveId, GetSequence(), tableId, database, session);
+    }
     // The table of every item of the kind that has no valid one.
     static void BuildTables(Comm::Database& database) { BuildInterpolationTables<Self>(Self::tableKind, database); }
 

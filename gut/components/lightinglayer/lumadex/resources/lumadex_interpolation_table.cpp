@@ -1,6 +1,8 @@
 #include "lightinglayer/lumadex/resources/lumadex_interpolation_table.h"
 
+#include "system/comm/database/comm_edit_session.h"
 #include "system/xtti/containers.h"
+#include "task/progress/NullProgress.h"
 
 #include <algorithm>
 #include <limits>
@@ -52,23 +54,23 @@ void FillInterpolationTable(InterpolationTable& table, Curve const& curve, Curve
     std::fill(table.begin() + std::min(j, size - 1), table.end(), last);
 }
 
-void RebuildInterpolationTable(TableKindInfo const& kind, unsigned int curveId, Comm::sequence_num sequence,
-                               unsigned int tableId, Comm::Database& database)
+bool StageInterpolationTable(TableKindInfo const& kind, unsigned int curveId, Comm::sequence_num sequence,
+                             unsigned int tableId, Comm::Database& database, Comm::EditSession& session)
 {
     Os::Log::Context const& log = kind.log();
     if (curveId == Comm::invalid_object_id) {
         OS_LOG(log, Os::Log::Debug, "Curve ID not initialized");
-        return;
+        return false;
     }
     Comm::ArrayRef const curves = database.GetArray(Curve::ArrayId);
     if (!curves) {
         OS_LOG(log, Os::Log::Information, kind.curvesMissing);
-        return;
+        return false;
     }
     Comm::ArrayRef const tables = database.GetArray(kind.tableArray);
     if (!tables) {
         OS_LOG(log, Os::Log::Information, kind.tablesMissing);
-        return;
+        return false;
     }
     Comm::ConstObjectRef<Curve> const curve(curves->GetObject(curveId, throw_off));
     if (!curve) {
@@ -76,12 +78,12 @@ void RebuildInterpolationTable(TableKindInfo const& kind, unsigned int curveId, 
             OS_LOG(log, Os::Log::Information, "Curve not found for ID " << curveId);
         else
             OS_LOG(log, Os::Log::Information, "Curve for ID " << curveId << " not found");
-        return;
+        return false;
     }
     Curve::TableFormat const& format = Curve::tableFormatData[kind.format];
     Comm::ObjectRef<Comm::Object> const stored = tables->GetObject(tableId, throw_off);
     InterpolationTable const* existing = kind.accept(stored.GetObject());
-    bool done;
+    bool staged;
     if (existing) {
         // A copy of its own: readers that hold the stored table keep it whole.
         Comm::ObjectRef<InterpolationTable> table(stored.GetObject());
@@ -93,16 +95,32 @@ void RebuildInterpolationTable(TableKindInfo const& kind, unsigned int curveId, 
             table->mask = fresh->mask;
         }
         FillInterpolationTable(*table, *curve, format);
-        done = tables->UpdateObject(tableId, Comm::ObjectRef<Comm::Object>(table.GetObject()), throw_off);
+        staged =
+            session.UpdateObject(kind.tableArray, tableId, Comm::ObjectRef<Comm::Object>(table.GetObject()), throw_off);
     } else {
         InterpolationTable* const table = kind.make();
         Comm::ObjectRef<Comm::Object> const made(table);
         FillInterpolationTable(*table, *curve, format);
         Comm::object_reference at{tableId, sequence};
-        done = tables->AddObject(at, made, throw_off);
+        staged = session.AddObject(kind.tableArray, at, made, throw_off);
     }
-    if (!done)
-        OS_LOG(log, Os::Log::Warning, "Table " << tableId << " not stored");
+    if (!staged)
+        ReportTableNotStored(kind, tableId);
+    return staged;
+}
+
+void RebuildInterpolationTable(TableKindInfo const& kind, unsigned int curveId, Comm::sequence_num sequence,
+                               unsigned int tableId, Comm::Database& database)
+{
+    Comm::EditSession session(database);
+    if (StageInterpolationTable(kind, curveId, sequence, tableId, database, session) &&
+        !session.Commit(throw_off, Task::NullProgress))
+        ReportTableNotStored(kind, tableId);
+}
+
+void ReportTableNotStored(TableKindInfo const& kind, unsigned int tableId)
+{
+    OS_LOG(kind.log(), Os::Log::Warning, "Table " << tableId << " not stored");
 }
 
 bool HoldsValidTable(TableKindInfo const& kind, Comm::Array& tables, unsigned int id)

@@ -5,6 +5,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
@@ -12,8 +13,10 @@
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_text.h"
 #include "system/xtti/glue.h"
+#include "task/progress/NullProgress.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Lumadex {
 
@@ -83,9 +86,15 @@ void FillInterpolationTable(InterpolationTable& table, Curve const& curve, Curve
 
 // Samples the curve `curveId` into the table `tableId` of the kind's array,
 // updating a valid one and storing a new one otherwise (an added one with
-// `sequence`). Failures are logged, nothing is thrown.
+// `sequence`), in the session, which the caller commits; false when the
+// session took nothing. Failures are logged, nothing is thrown.
+bool StageInterpolationTable(TableKindInfo const& kind, unsigned int curveId, Comm::sequence_num sequence,
+                             unsigned int tableId, Comm::Database& database, Comm::EditSession& session);
+// The same, committed on its own.
 void RebuildInterpolationTable(TableKindInfo const& kind, unsigned int curveId, Comm::sequence_num sequence,
                                unsigned int tableId, Comm::Database& database);
+// The Warning of a table that was not stored.
+void ReportTableNotStored(TableKindInfo const& kind, unsigned int tableId);
 
 // Whether the kind's table array holds a valid table under the id: a table
 // that failed its checks counts as missing.
@@ -102,7 +111,8 @@ Comm::ConstObjectRef<T> FindValidTable(Comm::ArrayRef const& tables, unsigned in
 }
 
 // Rebuilds the table of every item of class Item that has no valid one;
-// tables that are there stay as they are.
+// tables that are there stay as they are. The tables are committed
+// together, so that a start waits for the store once rather than per table.
 template <class Item>
 void BuildInterpolationTables(TableKindInfo const& kind, Comm::Database& database)
 {
@@ -112,11 +122,16 @@ void BuildInterpolationTables(TableKindInfo const& kind, Comm::Database& databas
         return;
     }
     Comm::ArrayRef const tables = database.GetArray(kind.tableArray);
+    Comm::EditSession session(database);
+    std::vector<unsigned int> staged;
     Comm::ConstIterator<Item> it(items);
     Comm::ObjectIsType<Item> const ofType;
     while (it.next(ofType, throw_off))
-        if (!tables || !HoldsValidTable(kind, *tables, it.GetId()))
-            it->RebuildTable(it.GetId(), database);
+        if ((!tables || !HoldsValidTable(kind, *tables, it.GetId())) && it->StageTable(it.GetId(), database, session))
+            staged.push_back(it.GetId());
+    if (!staged.empty() && !session.Commit(throw_off, Task::NullProgress))
+        for (unsigned int id : staged)
+            ReportTableNotStored(kind, id);
 }
 
 // Logs, at Error, a table read from a file or a peer whose shape its

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "system/comm/object/comm_types.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"

@@ -1,7 +1,7 @@
 #include "lightinglayer/lumadex/show/lumadex_ident_manager.h"
 
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_ident_sync.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/application/gutapplication.h"
 #include "system/net/stream.h"
 #include "system/qorlib/globals.h"

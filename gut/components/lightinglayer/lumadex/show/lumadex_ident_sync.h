@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
-#include "lightinglayer/lumadex/show/lumadex_showversion.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_showversion.h"
 #include "system/os/oslog.h"
 
 namespace Lumadex {

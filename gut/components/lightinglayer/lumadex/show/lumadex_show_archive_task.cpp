@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_show_archive_task.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_private_directory.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/application/gutapplication.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"

@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/application/gutapplication.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"

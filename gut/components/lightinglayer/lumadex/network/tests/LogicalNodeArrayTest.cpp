@@ -5,7 +5,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 
 #include "lightinglayer/lumadex/library/lumadex_node_data.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"

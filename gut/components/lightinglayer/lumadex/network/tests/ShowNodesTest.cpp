@@ -10,11 +10,13 @@
 #include "system/qorlib/exception.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/system/ArchiveRoundTrip.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -126,6 +128,53 @@ TEST(ShowNodesTest, NumberConstructorsAndDefaults)
         EXPECT_EQ(box->m_break_time, 120u);
     }
     EXPECT_EQ(VisualizerNode().consoleNumber.id, 0xFFFFFFFFu);
+}
+
+// The server's record carries the identifier of its last archive after its
+// backup settings, empty until one is stamped, whole through both forms.
+TEST(ShowNodesTest, TheServersArchiveIdentifierIsStoredAfterItsBackupSettings)
+{
+    xtti::member_map const& members = Lumadex::Server::member_list;
+    auto const rotation =
+        std::find_if(members.begin(), members.end(), [](xtti::member const& m) { return m.data == 1028; });
+    ASSERT_NE(rotation, members.end());
+    ASSERT_NE(rotation + 1, members.end());
+    EXPECT_EQ((rotation + 1)->data, 1646u);
+    EXPECT_EQ((rotation + 1)->type, ShowIdentifier::TypeCode);
+    EXPECT_FALSE(Lumadex::Server(1).archiveIdentifier.IsValid());
+
+    Lumadex::Server server(3);
+    server.showDescription = L"Opera";
+    server.backupRotation = 5;
+    ShowIdentifier& archived = server.archiveIdentifier;
+    archived.SetShowType(ShowType_LIBRARY);
+    archived.SetDescription(L"Nightly <backup> & \u00e9");
+    archived.SetLibraryVersion(ShowVersion(3, 9, 2));
+    archived.SetShowVersion(ShowVersion(4, 1, 7));
+    archived.SetTimeStamp();
+    ASSERT_TRUE(archived.IsValid());
+    testsupport::TempDir dir;
+    for (bool const text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        std::unique_ptr<Lumadex::Server> const back = testsupport::ArchiveRoundTrip(dir, server, text);
+        ASSERT_TRUE(back);
+        ShowIdentifier const& read = back->archiveIdentifier;
+        EXPECT_EQ(read.GetShowType(), ShowType_LIBRARY);
+        EXPECT_EQ(read.GetDescription(), archived.GetDescription());
+        EXPECT_EQ(read.GetLibraryVersion(), ShowVersion(3, 9, 2));
+        EXPECT_EQ(read.GetShowVersion(), ShowVersion(4, 1, 7));
+        EXPECT_EQ(read.GetTimeStamp(), archived.GetTimeStamp());
+        EXPECT_EQ(back->backupRotation, 5u);
+        EXPECT_EQ(back->showDescription, server.showDescription);
+        EXPECT_EQ(back->userId, server.userId);
+        if (text) {
+            EXPECT_TRUE(testsupport::XmlLintAccepts(dir / "round_trip.xml"));
+        }
+    }
+    // An empty one stays empty.
+    std::unique_ptr<Lumadex::Server> const empty = testsupport::ArchiveRoundTrip(dir, Lumadex::Server(2), false);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->archiveIdentifier.IsValid());
 }
 
 TEST(ShowNodesTest, SettersKeepTheirRanges)

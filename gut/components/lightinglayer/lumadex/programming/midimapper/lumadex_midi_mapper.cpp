@@ -1,150 +1,28 @@
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
 
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_services.h"
-#include "system/keyinput/keycodes.h"
 #include "system/keyinput/messagemapper.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/containers.h"
 
-#include <array>
 #include <utility>
 
 namespace Lumadex {
 
 namespace {
 
-constexpr unsigned char noBar = 255;
-
-// Notes 0 to 76 of a programming-keys channel.
-constexpr std::array<unsigned, 77> programmingKeys{
-    PHYS_FP_0,
-    PHYS_FP_1,
-    PHYS_FP_2,
-    PHYS_FP_3,
-    PHYS_FP_4,
-    PHYS_FP_5,
-    PHYS_FP_6,
-    PHYS_FP_7,
-    PHYS_FP_8,
-    PHYS_FP_9,
-    PHYS_FP_PERIOD,
-    PHYS_FP_BACKSPACE,
-    PHYS_FP_SLASH,
-    PHYS_FP_MINUS,
-    PHYS_FP_PLUS,
-    PHYS_FP_THRU,
-    PHYS_FP_FULL,
-    PHYS_FP_AT,
-    PHYS_FP_ENTER,
-    PHYS_FP_LEFT,
-    PHYS_FP_RIGHT,
-    PHYS_FP_UP,
-    PHYS_FP_DOWN,
-    PHYS_FP_WEX,
-    PHYS_FP_FAN,
-    PHYS_FP_OPEN,
-    PHYS_FP_SETUP,
-    PHYS_FP_GOTO,
-    PHYS_FP_SET,
-    PHYS_FP_UPDATE,
-    PHYS_FP_MERGE,
-    PHYS_FP_RECORD,
-    PHYS_FP_DELETE,
-    PHYS_FP_MOVE,
-    PHYS_FP_COPY,
-    PHYS_FP_MACRO,
-    PHYS_FP_LIST,
-    PHYS_FP_PAGE,
-    PHYS_FP_LIVE,
-    PHYS_FP_SCENE,
-    PHYS_FP_CUE,
-    PHYS_FP_INTENSITY,
-    PHYS_FP_POSITION,
-    PHYS_FP_COLOUR,
-    PHYS_FP_BEAM,
-    PHYS_FP_EFFECTS,
-    PHYS_FP_TIME,
-    PHYS_FP_GROUP,
-    PHYS_FP_FIXTURE,
-    PHYS_FP_USER_KEY_0,
-    PHYS_FP_USER_KEY_1,
-    PHYS_FP_USER_KEY_2,
-    PHYS_FP_USER_KEY_3,
-    PHYS_FP_USER_KEY_4,
-    PHYS_FP_USER_KEY_5,
-    PHYS_FP_USER_KEY_6,
-    PHYS_FP_USER_KEY_7,
-    PHYS_FP_USER_KEY_8,
-    PHYS_FP_USER_KEY_9,
-    PHYS_FP_USER_KEY_10,
-    PHYS_FP_USER_KEY_11,
-    PHYS_FP_HIGHLIGHT,
-    PHYS_FP_BLIND,
-    PHYS_FP_CLEAR,
-    PHYS_FP_CLICK_UL,
-    PHYS_FP_CLICK_UR,
-    PHYS_FP_CLICK_DL,
-    PHYS_FP_CLICK_DR,
-    PHYS_FP_BACK,
-    PHYS_FP_ALL,
-    PHYS_FP_NEXT,
-    PHYS_FP_I_WHEEL_UPPER,
-    PHYS_FP_I_WHEEL_LOWER,
-    PHYS_FP_TOOL_TOUCH,
-    PHYS_FP_TOOL_PARK,
-    PHYS_FP_TOOL_VIEW,
-    PHYS_FP_TOOL_KNOCKOUT,
-};
-
-constexpr unsigned softKeyCount = 48;
-// Note 58 chooses the main controls, which belong to the console's bar.
-constexpr unsigned char mainChooseNote = 58;
-
-// Notes 0 to 66 of a playback channel: ten groups of five keys, then the
-// main controls.
-constexpr std::array<unsigned, 67> PlaybackKeys()
-{
-    std::array<unsigned, 67> keys{};
-    constexpr unsigned group[] = {PHYS_FP_CHOOSE, PHYS_FP_PLAY, PHYS_FP_PAUSE, PHYS_FP_GOBACK, PHYS_FP_FLASH};
-    for (unsigned note = 0; note < 50; ++note)
-        keys[note] = group[note % 5];
-    constexpr unsigned mains[] = {PHYS_FP_MAINGO,         PHYS_FP_MAINHALT, PHYS_FP_MAINBACK,
-                                  PHYS_FP_SKIPBCK,        PHYS_FP_SKIPFWD,  PHYS_FP_WEX,
-                                  PHYS_FP_RELEASE,        PHYS_FP_ASSERT,   PHYS_FP_CHOOSE,
-                                  PHYS_FP_NEXTPAGE,       PHYS_FP_PREVPAGE, PHYS_FP_THRUSTER_UPPER,
-                                  PHYS_FP_THRUSTER_LOWER, PHYS_FP_GM_DBO,   PHYS_FP_GM_FLASH,
-                                  PHYS_FP_GRANDMASTER,    PHYS_FP_GOTO};
-    for (unsigned i = 0; i < std::size(mains); ++i)
-        keys[50 + i] = mains[i];
-    return keys;
-}
-constexpr std::array<unsigned, 67> playbackKeys = PlaybackKeys();
-
-bool IsBarKey(unsigned key)
-{
-    return key >= PHYS_FP_CHOOSE && key <= PHYS_FP_FLASH;
-}
-
-constexpr unsigned encoderNoteCount = 24;
 constexpr char const* encoderNames[12] = {"I WHEEL", "TBALL PAN",  "TBALL TILT",   "TBALL RING",
                                           "WHEEL 1", "WHEEL 2",    "WHEEL 3",      "WHEEL 4",
                                           "WHEEL 5", "RATE WHEEL", "CENTER WHEEL", "CENTER RING"};
-constexpr unsigned faderCount = 12;
 
 char const* EncoderName(unsigned note)
 {
-    return note < encoderNoteCount ? encoderNames[note / 2] : "INVALID ENCODER";
+    return note < MidiMapperKeys::encoderNoteCount ? encoderNames[note / 2] : "INVALID ENCODER";
 }
 
 } // namespace
-
-Os::Log::Context* MidiMapperLogContext()
-{
-    static Os::Log::Context context("MidiMapper", Os::Log::All);
-    return &context;
-}
 
 Os::Log::Context* MidiMapperLogLogContext()
 {
@@ -203,36 +81,9 @@ void MidiMapper::ClearAllMidiChannelTypes()
         m_midiChannelMapList.push_back(MidiMap());
 }
 
-bool MidiMapper::GetKeyForMidiNote(unsigned char channel, unsigned char note, unsigned int& key,
-                                   unsigned char& bar) const
+void MidiMapper::LogKey(unsigned char note, char const* mapped, unsigned int key, unsigned char bar)
 {
-    key = 0xFFFFFFFF;
-    bar = noBar;
-    if (!HasAllChannels() || channel >= ChannelCount)
-        return false;
-    MidiChannelType const type = m_midiChannelMapList[channel].m_midiChannelType;
-    char const* mapped = nullptr;
-    if (type == MidiChannelType_ProgrammingKeys) {
-        if (note >= programmingKeys.size())
-            return false;
-        key = programmingKeys[note];
-        mapped = " mapped to programming key=";
-    } else if (type == MidiChannelType_SoftKeys) {
-        if (note >= softKeyCount)
-            return false;
-        key = PHYS_FP_TOOL_DR_0 + note;
-        mapped = " mapped to soft key=";
-    } else if (type >= MidiChannelType_ConsolePlaybacks && type <= MidiChannelType_Wing8Playbacks) {
-        if (note >= playbackKeys.size())
-            return false;
-        key = playbackKeys[note];
-        if (IsBarKey(key))
-            bar = note == mainChooseNote ? 0 : static_cast<unsigned char>(type - MidiChannelType_ConsolePlaybacks);
-        mapped = " mapped to playback key=";
-    } else {
-        return false;
-    }
-    if (bar != noBar)
+    if (bar != MidiMapperKeys::NoBar)
         OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
                "MidiMapper: Midi Note=" << unsigned(note) << mapped << MessageMapper::GetNameForPhysicalId(key).c_str()
                                         << " for playback bar= " << unsigned(bar));
@@ -240,31 +91,19 @@ bool MidiMapper::GetKeyForMidiNote(unsigned char channel, unsigned char note, un
         OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
                "MidiMapper: Midi Note=" << unsigned(note) << mapped
                                         << MessageMapper::GetNameForPhysicalId(key).c_str());
-    return true;
 }
 
-bool MidiMapper::ExternalInputAllowed(char const* refusal)
+void MidiMapper::LogEncoder(unsigned char note, short delta)
 {
-    TriggerServices const& services = TriggerServices::Get();
-    if (services.ThirdPartyInputsSupported() || services.WingPresent())
-        return true;
-    OS_LOG(*MidiMapperLogContext(), Os::Log::Error, refusal);
-    return false;
-}
-
-bool MidiMapper::GetEncoderForMidiNote(unsigned char, unsigned char note, unsigned char velocity,
-                                       WheelMapper::WheelId& wheel, short& delta) const
-{
-    if (!ExternalInputAllowed("Encoder adjustments via Midi require an Z4 wing"))
-        return false;
-    if (note >= encoderNoteCount)
-        return false;
-    wheel = note / 2;
-    delta = static_cast<short>(note % 2 ? -velocity : velocity);
     OS_LOG(*MidiMapperLogContext(), Os::Log::Debug,
            "MidiMapper: Midi Note=" << unsigned(note) << " mapped to encoder=" << EncoderName(note)
                                     << " delta = " << int(delta) << "\n");
-    return true;
+}
+
+bool MidiMapper::RefuseExternalInput(char const* refusal)
+{
+    OS_LOG(*MidiMapperLogContext(), Os::Log::Error, refusal);
+    return false;
 }
 
 qor::string<wchar_t> MidiMapper::GetEncoderNameForNote(unsigned char, unsigned char note) const
@@ -273,21 +112,6 @@ qor::string<wchar_t> MidiMapper::GetEncoderNameForNote(unsigned char, unsigned c
     for (char const* c = EncoderName(note); *c; ++c)
         name.push_back(static_cast<wchar_t>(*c));
     return name;
-}
-
-bool MidiMapper::GetFaderForController(unsigned char, unsigned char controller, unsigned int&, unsigned char& level,
-                                       unsigned char& bar) const
-{
-    if (!ExternalInputAllowed("Fader adjustments via Midi require an Z4 wing"))
-        return false;
-    if (controller >= faderCount)
-        return false;
-    bar = 0;
-    if (level < 64)
-        level = static_cast<unsigned char>(level * 2);
-    else if (level < 128)
-        level = static_cast<unsigned char>(level * 2 + 1);
-    return true;
 }
 
 void MidiMapper::AddTriggerMacroForMidiNote(TriggerMacros const& macros, unsigned char note)

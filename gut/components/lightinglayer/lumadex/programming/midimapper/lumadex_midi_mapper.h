@@ -1,18 +1,149 @@
 #pragma once
 
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_macro.h"
+#include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_services.h"
+#include "system/keyinput/keycodes.h"
 #include "system/keyinput/wheelmapper.h"
+#include "system/os/oslog.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
+#include <array>
 #include <cstdint>
-
-namespace Os::Log {
-class Context;
-}
+#include <iterator>
 
 namespace Lumadex {
+
+// What the notes and controllers of each channel type stand for. In the
+// header with the lookups, which the MIDI controller makes for every message.
+namespace MidiMapperKeys {
+
+inline constexpr unsigned char NoBar = 255;
+
+// Notes 0 to 76 of a programming-keys channel.
+inline constexpr std::array<unsigned, 77> programming{
+    PHYS_FP_0,
+    PHYS_FP_1,
+    PHYS_FP_2,
+    PHYS_FP_3,
+    PHYS_FP_4,
+    PHYS_FP_5,
+    PHYS_FP_6,
+    PHYS_FP_7,
+    PHYS_FP_8,
+    PHYS_FP_9,
+    PHYS_FP_PERIOD,
+    PHYS_FP_BACKSPACE,
+    PHYS_FP_SLASH,
+    PHYS_FP_MINUS,
+    PHYS_FP_PLUS,
+    PHYS_FP_THRU,
+    PHYS_FP_FULL,
+    PHYS_FP_AT,
+    PHYS_FP_ENTER,
+    PHYS_FP_LEFT,
+    PHYS_FP_RIGHT,
+    PHYS_FP_UP,
+    PHYS_FP_DOWN,
+    PHYS_FP_WEX,
+    PHYS_FP_FAN,
+    PHYS_FP_OPEN,
+    PHYS_FP_SETUP,
+    PHYS_FP_GOTO,
+    PHYS_FP_SET,
+    PHYS_FP_UPDATE,
+    PHYS_FP_MERGE,
+    PHYS_FP_RECORD,
+    PHYS_FP_DELETE,
+    PHYS_FP_MOVE,
+    PHYS_FP_COPY,
+    PHYS_FP_MACRO,
+    PHYS_FP_LIST,
+    PHYS_FP_PAGE,
+    PHYS_FP_LIVE,
+    PHYS_FP_SCENE,
+    PHYS_FP_CUE,
+    PHYS_FP_INTENSITY,
+    PHYS_FP_POSITION,
+    PHYS_FP_COLOUR,
+    PHYS_FP_BEAM,
+    PHYS_FP_EFFECTS,
+    PHYS_FP_TIME,
+    PHYS_FP_GROUP,
+    PHYS_FP_FIXTURE,
+    PHYS_FP_USER_KEY_0,
+    PHYS_FP_USER_KEY_1,
+    PHYS_FP_USER_KEY_2,
+    PHYS_FP_USER_KEY_3,
+    PHYS_FP_USER_KEY_4,
+    PHYS_FP_USER_KEY_5,
+    PHYS_FP_USER_KEY_6,
+    PHYS_FP_USER_KEY_7,
+    PHYS_FP_USER_KEY_8,
+    PHYS_FP_USER_KEY_9,
+    PHYS_FP_USER_KEY_10,
+    PHYS_FP_USER_KEY_11,
+    PHYS_FP_HIGHLIGHT,
+    PHYS_FP_BLIND,
+    PHYS_FP_CLEAR,
+    PHYS_FP_CLICK_UL,
+    PHYS_FP_CLICK_UR,
+    PHYS_FP_CLICK_DL,
+    PHYS_FP_CLICK_DR,
+    PHYS_FP_BACK,
+    PHYS_FP_ALL,
+    PHYS_FP_NEXT,
+    PHYS_FP_I_WHEEL_UPPER,
+    PHYS_FP_I_WHEEL_LOWER,
+    PHYS_FP_TOOL_TOUCH,
+    PHYS_FP_TOOL_PARK,
+    PHYS_FP_TOOL_VIEW,
+    PHYS_FP_TOOL_KNOCKOUT,
+};
+
+inline constexpr unsigned softKeyCount = 48;
+// Note 58 chooses the main controls, which belong to the console's bar.
+inline constexpr unsigned char mainChooseNote = 58;
+
+// Notes 0 to 66 of a playback channel: ten groups of five keys, then the
+// main controls.
+constexpr std::array<unsigned, 67> PlaybackKeys()
+{
+    std::array<unsigned, 67> keys{};
+    constexpr unsigned group[] = {PHYS_FP_CHOOSE, PHYS_FP_PLAY, PHYS_FP_PAUSE, PHYS_FP_GOBACK, PHYS_FP_FLASH};
+    for (unsigned note = 0; note < 50; ++note)
+        keys[note] = group[note % 5];
+    constexpr unsigned mains[] = {PHYS_FP_MAINGO,         PHYS_FP_MAINHALT, PHYS_FP_MAINBACK,
+                                  PHYS_FP_SKIPBCK,        PHYS_FP_SKIPFWD,  PHYS_FP_WEX,
+                                  PHYS_FP_RELEASE,        PHYS_FP_ASSERT,   PHYS_FP_CHOOSE,
+                                  PHYS_FP_NEXTPAGE,       PHYS_FP_PREVPAGE, PHYS_FP_THRUSTER_UPPER,
+                                  PHYS_FP_THRUSTER_LOWER, PHYS_FP_GM_DBO,   PHYS_FP_GM_FLASH,
+                                  PHYS_FP_GRANDMASTER,    PHYS_FP_GOTO};
+    for (unsigned i = 0; i < std::size(mains); ++i)
+        keys[50 + i] = mains[i];
+    return keys;
+}
+inline constexpr std::array<unsigned, 67> playback = PlaybackKeys();
+
+// The keys of a playback bar.
+constexpr bool IsBarKey(unsigned key)
+{
+    return key >= PHYS_FP_CHOOSE && key <= PHYS_FP_FLASH;
+}
+
+// Two notes a wheel, one controller a fader.
+inline constexpr unsigned encoderNoteCount = 24;
+inline constexpr unsigned faderCount = 12;
+
+} // namespace MidiMapperKeys
+
+// "MidiMapper", every severity: a root context.
+inline Os::Log::Context* MidiMapperLogContext()
+{
+    static Os::Log::Context context("MidiMapper", Os::Log::All);
+    return &context;
+}
 
 // What the notes of a MIDI channel do.
 enum MidiChannelType : std::uint32_t {
@@ -101,17 +232,84 @@ public:
 
 private:
     bool HasAllChannels() const { return m_midiChannelMapList.size() == ChannelCount; }
-    // The gate of the encoder and fader lookups, logging what refuses.
-    static bool ExternalInputAllowed(char const* refusal);
+    // The Debug lines of the lookups, written only while they are let through.
+    static void LogKey(unsigned char note, char const* mapped, unsigned int key, unsigned char bar);
+    static void LogEncoder(unsigned char note, short delta);
+    // The gate's refusal, logged: false.
+    static bool RefuseExternalInput(char const* refusal);
 };
 
-// "MidiMapper", every severity; and its two "Manager" children.
-Os::Log::Context* MidiMapperLogContext();
+// Its two "Manager" children.
 Os::Log::Context* MidiMapperLogLogContext();
 Os::Log::Context* MidiMapperErrorLogContext();
 
 // Keeps the unit and its registrations linked.
 void MidiMapperLinkControl();
+
+inline bool MidiMapper::GetKeyForMidiNote(unsigned char channel, unsigned char note, unsigned int& key,
+                                          unsigned char& bar) const
+{
+    namespace K = MidiMapperKeys;
+    key = 0xFFFFFFFF;
+    bar = K::NoBar;
+    if (!HasAllChannels() || channel >= ChannelCount)
+        return false;
+    MidiChannelType const type = m_midiChannelMapList[channel].m_midiChannelType;
+    char const* mapped = nullptr;
+    if (type == MidiChannelType_ProgrammingKeys) {
+        if (note >= K::programming.size())
+            return false;
+        key = K::programming[note];
+        mapped = " mapped to programming key=";
+    } else if (type == MidiChannelType_SoftKeys) {
+        if (note >= K::softKeyCount)
+            return false;
+        key = PHYS_FP_TOOL_DR_0 + note;
+        mapped = " mapped to soft key=";
+    } else if (type >= MidiChannelType_ConsolePlaybacks && type <= MidiChannelType_Wing8Playbacks) {
+        if (note >= K::playback.size())
+            return false;
+        key = K::playback[note];
+        if (K::IsBarKey(key))
+            bar = note == K::mainChooseNote ? 0 : static_cast<unsigned char>(type - MidiChannelType_ConsolePlaybacks);
+        mapped = " mapped to playback key=";
+    } else {
+        return false;
+    }
+    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug))
+        LogKey(note, mapped, key, bar);
+    return true;
+}
+
+// The gate is passed before the note is looked at.
+inline bool MidiMapper::GetEncoderForMidiNote(unsigned char, unsigned char note, unsigned char velocity,
+                                              WheelMapper::WheelId& wheel, short& delta) const
+{
+    if (!TriggerServices::Get().ExternalInputAllowed())
+        return RefuseExternalInput("Encoder adjustments via Midi require an Z4 wing");
+    if (note >= MidiMapperKeys::encoderNoteCount)
+        return false;
+    wheel = note / 2;
+    delta = static_cast<short>(note % 2 ? -velocity : velocity);
+    if (MidiMapperLogContext()->IsEnabled(Os::Log::Debug))
+        LogEncoder(note, delta);
+    return true;
+}
+
+inline bool MidiMapper::GetFaderForController(unsigned char, unsigned char controller, unsigned int&,
+                                              unsigned char& level, unsigned char& bar) const
+{
+    if (!TriggerServices::Get().ExternalInputAllowed())
+        return RefuseExternalInput("Fader adjustments via Midi require an Z4 wing");
+    if (controller >= MidiMapperKeys::faderCount)
+        return false;
+    bar = 0;
+    if (level < 64)
+        level = static_cast<unsigned char>(level * 2);
+    else if (level < 128)
+        level = static_cast<unsigned char>(level * 2 + 1);
+    return true;
+}
 
 } // namespace Lumadex
 

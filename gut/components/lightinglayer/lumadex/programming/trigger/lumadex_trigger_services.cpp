@@ -2,16 +2,9 @@
 
 #include "system/os/osplatform.h"
 
-#include <atomic>
-
 namespace Lumadex {
 
-namespace {
-
-TriggerServices const defaults;
-std::atomic<TriggerServices const*> installed{nullptr};
-
-} // namespace
+std::atomic<TriggerServices const*> TriggerServices::s_installed{nullptr};
 
 bool TriggerServices::ThirdPartyInputsSupported() const
 {
@@ -25,15 +18,15 @@ bool TriggerServices::HasMidiNote(QString const&) const
     return false;
 }
 
-TriggerServices const& TriggerServices::Get()
+TriggerServices const& TriggerServices::Defaults()
 {
-    TriggerServices const* services = installed.load(std::memory_order_acquire);
-    return services ? *services : defaults;
+    static TriggerServices const defaults;
+    return defaults;
 }
 
 TriggerServices const* TriggerServices::Install(TriggerServices const* services)
 {
-    return installed.exchange(services, std::memory_order_acq_rel);
+    return s_installed.exchange(services, std::memory_order_acq_rel);
 }
 
 } // namespace Lumadex

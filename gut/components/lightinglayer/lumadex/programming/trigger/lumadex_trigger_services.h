@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 
@@ -32,12 +33,41 @@ public:
     // Whether the show's shared preferences name the MIDI note.
     virtual bool HasMidiNote(QString const& name) const;
 
+    // Whether fader and encoder input from MIDI may pass now: the machine
+    // takes it, by the answer above kept from its first question, or a wing
+    // is present. Inline, since the MIDI mapper asks it for every message.
+    bool ExternalInputAllowed() const
+    {
+        signed char platform = m_platform.load(std::memory_order_relaxed);
+        if (platform < 0) {
+            platform = ThirdPartyInputsSupported() ? 1 : 0;
+            m_platform.store(platform, std::memory_order_relaxed);
+        }
+        return platform || WingPresent();
+    }
+
     // The services installed, or the defaults above (no node, no wing, no
     // notes) while none are.
-    static TriggerServices const& Get();
+    static TriggerServices const& Get()
+    {
+        TriggerServices const* services = s_installed.load(std::memory_order_acquire);
+        return services ? *services : Defaults();
+    }
     // Installs the services, which must outlive their use; null restores the
     // defaults. Answers the services installed before.
     static TriggerServices const* Install(TriggerServices const* services);
+
+protected:
+    // The next question asks the platform's answer again: for services whose
+    // answer a test changes.
+    void ForgetPlatformAnswer() const { m_platform.store(-1, std::memory_order_relaxed); }
+
+private:
+    static TriggerServices const& Defaults();
+
+    static std::atomic<TriggerServices const*> s_installed;
+    // -1 until asked, then 0 or 1.
+    mutable std::atomic<signed char> m_platform{-1};
 };
 
 } // namespace Lumadex

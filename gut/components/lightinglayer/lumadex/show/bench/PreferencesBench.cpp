@@ -193,7 +193,13 @@ public:
         }
         m_show.Store(PaletteBody::ArrayId, EditPrefs::HighlightPaletteId, new PaletteBody);
         m_show.Open();
+        // As the show's start sets it: the parameters find their functions
+        // through it.
+        Function::parray = m_show.Array(Function::ArrayId);
     }
+    ~HighlightShow() { Function::parray = nullptr; }
+    HighlightShow(HighlightShow const&) = delete;
+    HighlightShow& operator=(HighlightShow const&) = delete;
 
     testsupport::CurrentShow& Show() { return m_show; }
     std::vector<Setting> const& Settings() const { return m_settings; }

@@ -8,9 +8,9 @@
 // The tree's size in MiB comes from GUT_ARCHIVE_BENCH_MB (default 2048); the
 // trees are made once, in the temporary directory, before the first run.
 
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 #include "lightinglayer/lumadex/show/lumadex_show_archive_task.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "system/os/osfeedback.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/system/PeerProgram.h"

@@ -3,7 +3,7 @@
 
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"

@@ -5,8 +5,8 @@
 
 #include "lightinglayer/lumadex/show/lumadex_ident_manager.h"
 
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_ident_sync.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"

@@ -4,7 +4,7 @@
 // its ident file, the application whose temporary directory the archiving
 // runs use, and reading back what a run left.
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "system/os/osfeedback.h"
 #include "task/queue/TaskBase.h"
 #include "testsupport/system/FeedbackHooks.h"

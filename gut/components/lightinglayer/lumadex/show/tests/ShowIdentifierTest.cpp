@@ -1,7 +1,7 @@
 // The ident file: what it holds, its reading and writing, its touch, and its
 // reading out of an archive through a temporary directory of the read's own.
 
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 
 #include "lightinglayer/lumadex/show/lumadex_show_archive.h"
 #include "system/comm/store/comm_object_file.h"

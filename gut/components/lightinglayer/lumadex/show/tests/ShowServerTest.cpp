@@ -6,7 +6,7 @@
 
 #include "lightinglayer/lumadex/library/lumadex_node_data.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
-#include "lightinglayer/lumadex/show/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
 #include "system/comm/database/comm_state_manager.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/NodeApplication.h"

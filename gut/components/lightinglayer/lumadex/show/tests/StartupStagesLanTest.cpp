@@ -4,8 +4,7 @@
 // sends the other back to its LAN stage, which it starts again on the new
 // port, having saved it in its settings file.
 
-#include "testsupport/lan/LanTopology.h"
-#include "testsupport/lan/NodeDrivers.h"
+#include "testsupport/lumadex/ShowNodeLan.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testsupport::DriverLine;
-using testsupport::LanTopology;
-using testsupport::NodeDrivers;
 
 // A start under a sanitizer beside parallel builds takes seconds; these only
 // catch a node that never gets there.
@@ -40,35 +37,10 @@ std::string NetNumber(unsigned int node)
     return std::to_string(node + 1);
 }
 
-class StartupStagesLanTest : public ::testing::Test {
+class StartupStagesLanTest : public testsupport::ShowNodeLanTest {
 protected:
-    void SetUp() override
-    {
-        if (!m_lan.Error().empty())
-            GTEST_SKIP() << "no test LAN: " << m_lan.Error();
-        for (unsigned int node = 0; node < m_lan.Size(); ++node) {
-            NodeDrivers::Options options;
-            options.netnum = node + 1;
-            ASSERT_EQ(m_nodes.Launch(node, options), "");
-        }
-    }
+    StartupStagesLanTest() : ShowNodeLanTest(3) {}
 
-    DriverLine Ask(unsigned int node, std::string const& command)
-    {
-        DriverLine answer = m_nodes.Ask(node, command);
-        EXPECT_TRUE(answer.Ok()) << answer.text;
-        return answer;
-    }
-    // The first journal line from `after` on that starts with the text.
-    DriverLine Await(unsigned int node, std::string const& start, std::chrono::milliseconds limit,
-                     std::size_t after = 0)
-    {
-        std::size_t seen = 0;
-        DriverLine const line = m_nodes.AwaitJournal(
-            node, [&](DriverLine const& l) { return seen++ >= after && l.text.rfind(start, 0) == 0; }, limit);
-        EXPECT_FALSE(line.text.empty()) << "node " << node << " never wrote \"" << start << "\"";
-        return line;
-    }
     // Asks until the field has the value, within the limit.
     bool Eventually(unsigned int node, std::string const& command, std::string const& field,
                     std::function<bool(std::string const&)> const& wanted, std::chrono::milliseconds limit)
@@ -88,10 +60,6 @@ protected:
             lines.push_back(line.text);
         return lines;
     }
-
-    LanTopology m_lan{3};
-    // Gone before their topology.
-    NodeDrivers m_nodes{m_lan, GUT_SHOW_NODE};
 };
 
 TEST_F(StartupStagesLanTest, TwoNodesJoinTheServersShowAndAnEditedPortMovesOneToIt)
@@ -159,7 +127,7 @@ TEST_F(StartupStagesLanTest, TwoNodesJoinTheServersShowAndAnEditedPortMovesOneTo
 
     // A node that starts again takes its port from its settings file.
     m_nodes.Kill(edited);
-    NodeDrivers::Options options;
+    testsupport::NodeDrivers::Options options;
     options.netnum = edited + 1;
     ASSERT_EQ(m_nodes.Launch(edited, options), "");
     Ask(edited, "up node 6600");

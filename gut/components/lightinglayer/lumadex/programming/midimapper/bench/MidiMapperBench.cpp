@@ -74,8 +74,8 @@ void MidiLookupsGut(benchmark::State& state)
                 if (mapper.GetKeyForMidiNote(m.channel, m.number, key, bar))
                     sum += key + bar;
             } else if (m.kind == 1) {
-                WheelMapper::WheelId wheel;
-                short delta;
+                WheelMapper::WheelId wheel = 0;
+                short delta = 0;
                 if (mapper.GetEncoderForMidiNote(m.channel, m.number, m.value, wheel, delta))
                     sum += wheel + static_cast<unsigned>(delta);
             } else {

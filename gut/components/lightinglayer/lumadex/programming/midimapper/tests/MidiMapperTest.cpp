@@ -115,7 +115,7 @@ TEST(MidiMapperTest, ChannelTypesAreRefusedOutsideTheirRanges)
     // A channel map without 16 entries refuses the channel operations and
     // the keys, but not the encoders and faders.
     testsupport::FakeTriggerServices services;
-    services.platform = true;
+    services.SetPlatform(true);
     MidiMapper odd = With(0, MidiChannelType_ProgrammingKeys);
     odd.m_midiChannelMapList.push_back(MidiMap());
     EXPECT_EQ(odd.GetTypeForChannel(0), MidiChannelType_Unassigned);
@@ -160,7 +160,7 @@ TEST(MidiMapperTest, EncodersTurnByTheVelocityBothWays)
 TEST(MidiMapperTest, ControllersWidenToTheFullLevelRange)
 {
     testsupport::FakeTriggerServices services;
-    services.platform = true;
+    services.SetPlatform(true);
     MidiMapper const mapper;
     struct Case {
         unsigned char in;
@@ -201,7 +201,7 @@ TEST(MidiMapperTest, TheGateNeedsThePlatformOrAWingAndSaysWhy)
     services.wing = true;
     EXPECT_TRUE(mapper.GetEncoderForMidiNote(0, 1, 1, wheel, delta));
     services.wing = false;
-    services.platform = true;
+    services.SetPlatform(true);
     EXPECT_TRUE(mapper.GetFaderForController(0, 2, fader, level, bar));
     // The controller is looked at only once the gate is passed, and then refused silently.
     log->Clear();

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "lightinglayer/lumadex/show/lumadex_showversion.h"
+#include "lightinglayer/lumadex/network/lumadex_showversion.h"
 #include "system/comm/object/comm_object.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace Lumadex {
 
@@ -20,7 +21,9 @@ enum ShowType : std::int32_t {
 // The identity of a show, library or library patch, kept in the file
 // "~zub3_ident" at the top of its directory or archive: its kind, a
 // description, when it was stamped and the versions of its library and its
-// show data. It lives in its file and travels in messages, never in an array.
+// show data. It lives in its file, travels in messages and is a member of the
+// show server's node record. Its archive reader lives in show/, beside the
+// archives.
 class ShowIdentifier : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 348;
@@ -69,6 +72,10 @@ public:
     static ShowIdentifier GetFromZip(wchar_t const* archive);
 
 private:
+    // Nothing when the file holds no identifier.
+    static std::optional<ShowIdentifier> ReadFile(qor::gstring const& path);
+    static qor::gstring FilePath(wchar_t const* directory);
+
     qor::gstring m_description;
     ShowType m_showType = ShowType_SHOW;
     ShowVersion m_libraryVersion;

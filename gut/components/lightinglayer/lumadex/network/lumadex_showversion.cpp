@@ -1,4 +1,4 @@
-#include "lightinglayer/lumadex/show/lumadex_showversion.h"
+#include "lightinglayer/lumadex/network/lumadex_showversion.h"
 
 #include "system/qorlib/text.h"
 
