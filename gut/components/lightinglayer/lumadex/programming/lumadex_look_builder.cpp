@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <vector>
 
 namespace Lumadex {
 
@@ -360,26 +362,42 @@ void LookBuilder::Build(CueState& state)
     state.Clean();
     state.longestTime = m_cueTime;
     state.releaseFade = _GetReleaseFade();
-    // One walk: each element goes to its source's pack, the sources kept
-    // in ascending order.
+    // One walk: each element goes to its source's pack. Sources count up
+    // from 0, so they are found by index; the rare large index is kept in
+    // a map after them, which keeps them all in ascending order.
     struct Source {
         std::uint32_t cueId;
         PackBuilder<Lkel> builder;
         explicit Source(std::uint32_t cue) : cueId(cue) {}
     };
-    std::map<std::uint32_t, Source> sources;
-    std::map<std::uint32_t, Source>::iterator last = sources.end();
+    constexpr std::uint32_t denseSources = 0x10000;
+    std::vector<std::unique_ptr<Source>> dense;
+    std::map<std::uint32_t, std::unique_ptr<Source>> sparse;
     for (BuilderFgtNode const& node : m_fgtNodes)
         for (BuilderLkelNode const& lkel : node.m_lkels) {
-            if (last == sources.end() || last->first != lkel.m_sourceIndex)
-                last = sources.try_emplace(lkel.m_sourceIndex, lkel.m_cueId).first;
-            last->second.builder.Append(lkel.m_lkel);
+            std::uint32_t const index = lkel.m_sourceIndex;
+            std::unique_ptr<Source>* source = nullptr;
+            if (index < denseSources) {
+                if (index >= dense.size())
+                    dense.resize(std::max<std::size_t>(index + 1, 2 * dense.size()));
+                source = &dense[index];
+            } else {
+                source = &sparse[index];
+            }
+            if (!*source)
+                *source = std::make_unique<Source>(lkel.m_cueId);
+            (*source)->builder.Append(lkel.m_lkel);
         }
-    for (auto& [index, source] : sources) {
+    auto const add = [&state](std::uint32_t index, Source& source) {
         auto* entry = new CueStateEntry(source.cueId, index);
         source.builder.Finish(entry->look);
         state.entries.push_back(entry);
-    }
+    };
+    for (std::size_t index = 0; index < dense.size(); ++index)
+        if (dense[index])
+            add(static_cast<std::uint32_t>(index), *dense[index]);
+    for (auto& [index, source] : sparse)
+        add(index, *source);
 }
 
 unsigned int LookBuilder::_GetReleaseFade() const
