@@ -23,10 +23,23 @@ Os::Log::Context const& ArrayLogContext()
     return context;
 }
 
+namespace {
+
+// One sequence for every array, so that a stamp names one state of one array.
+std::atomic<std::uint64_t> next_stamp{1};
+
+} // namespace
+
 Array::Array(SchemaRef const& schema, Database& database)
-    : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_database(database)
+    : Service(schema->GetId(), schema->GetName(), nullptr), m_schema(schema), m_database(database),
+      m_stamp(next_stamp.fetch_add(1, std::memory_order_relaxed))
 {
     ArrayLogContext();
+}
+
+void Array::Touch()
+{
+    m_stamp.store(next_stamp.fetch_add(1, std::memory_order_relaxed), std::memory_order_release);
 }
 
 Array::~Array() = default;
@@ -46,6 +59,7 @@ bool Array::Initialize(Task::Progress& progress)
         m_ids.clear();
         for (auto const& [id, ref] : m_cache)
             m_ids.insert(m_ids.end(), id);
+        Touch();
     }
     txInitializeSignal(received);
     return InitializeServices(progress);
@@ -65,6 +79,7 @@ void Array::Clear()
     Os::Key hold(m_lock);
     for (auto& [id, ref] : m_cache)
         ref.SetNotLoaded();
+    Touch();
 }
 
 ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
@@ -462,6 +477,7 @@ void Array::MergeObjects(ObjectMap const& objects)
             m_ids.insert(id);
         }
     }
+    Touch();
 }
 
 void Array::LoadObjects(ObjectMap const& objects)
@@ -469,6 +485,7 @@ void Array::LoadObjects(ObjectMap const& objects)
     {
         Os::Key hold(m_lock);
         m_cache.Merge(objects, true);
+        Touch();
     }
     objectsLoaded(objects);
 }

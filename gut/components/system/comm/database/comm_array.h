@@ -13,6 +13,7 @@
 #include "system/os/oslog.h"
 #include "system/qorlib/exception.h"
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 
@@ -75,6 +76,11 @@ public:
     ObjectId GetNextObjectId() const;
     // Holds the lock while it lives, for a change that spans several arrays.
     Os::Key GetKey() const { return Os::Key(m_lock); }
+    // Moves on, under the lock, with every change of the cache (a merge, a
+    // load, an initialisation, a clear) and never repeats, in this array or
+    // another, so that a value derived from the objects and kept with the
+    // stamp read before them is current while the stamp stays.
+    std::uint64_t GetChangeStamp() const { return m_stamp.load(std::memory_order_acquire); }
     bool IsCacheOnSync() const { return m_schema->GetCacheOnSync(); }
     SchemaRef const& GetSchema() const { return m_schema; }
 
@@ -119,6 +125,8 @@ private:
     EditSession& Selected() const;
     // The database's answer for these ids of this array, into `objects`.
     bool Load(ObjectMap& objects);
+    // After a change of the cache, under the lock.
+    void Touch();
 
     mutable Os::CriticalSection m_lock;
     SchemaRef const m_schema;
@@ -126,6 +134,7 @@ private:
     ObjectMap m_cache;
     // The ids in use: those cached and those handed out.
     std::set<unsigned int> m_ids;
+    std::atomic<std::uint64_t> m_stamp;
 };
 
 // "Comm.Array".

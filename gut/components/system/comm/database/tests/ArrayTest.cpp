@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -401,6 +402,51 @@ TEST_F(ArrayTest, InitializeTakesTheWholeArrayAndFinalizeLeavesItsIdsNotLoaded)
     EXPECT_FALSE(m_array->Initialize(progress));
     EXPECT_EQ(m_array->GetSize(), 2u);
     EXPECT_EQ(announced.size(), 1u);
+}
+
+// A value derived from the objects may be kept while the stamp stays: every
+// change of the cache moves it, to a value no other array has had.
+TEST_F(ArrayTest, EveryChangeOfTheCacheMovesTheStampToANewValue)
+{
+    Comm::ArrayRef const other(m_schema->CreateArray(*m_database));
+    std::set<std::uint64_t> seen{m_array->GetChangeStamp(), other->GetChangeStamp()};
+    EXPECT_EQ(seen.size(), 2u);
+    m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 3))}};
+    testsupport::RecordingProgress progress;
+    struct Case {
+        char const* name;
+        std::function<void()> change;
+    } const cases[] = {
+        {"a merge",
+         [&] {
+             m_array->MergeObjects({{4, Marker(false)}});
+         }},
+        {"a load on demand", [&] { ASSERT_TRUE(m_array->GetObject(4, throw_off)); }},
+        {"a removal",
+         [&] {
+             m_array->MergeObjects({{4, Marker(true)}});
+         }},
+        {"an initialisation", [&] { ASSERT_TRUE(m_array->Initialize(progress)); }},
+        {"a clear", [&] { m_array->Clear(); }},
+        {"the other array's merge",
+         [&] {
+             other->MergeObjects({{1, Ref(Stamped(1, 10, 1))}});
+         }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t const before = m_array->GetChangeStamp() + other->GetChangeStamp();
+        c.change();
+        EXPECT_NE(m_array->GetChangeStamp() + other->GetChangeStamp(), before);
+        EXPECT_TRUE(seen.insert(m_array->GetChangeStamp()).second || seen.insert(other->GetChangeStamp()).second);
+    }
+    // Reading a loaded object changes nothing.
+    ASSERT_TRUE(m_array->GetObject(4, throw_off));
+    std::uint64_t const stamp = m_array->GetChangeStamp();
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    m_array->GetObject(4, throw_off);
+    EXPECT_EQ(m_array->GetChangeStamp(), stamp);
 }
 
 } // namespace
