@@ -9,6 +9,7 @@
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@ namespace testsupport {
 // initialisation unless the test turns it off first.
 class ShowServer {
 public:
-    explicit ShowServer(std::initializer_list<Comm::SchemaRef> schemas = {}, wchar_t const* name = L"show")
-        : m_schemas(schemas)
+    // A local id other than 0 puts the server on the LAN, as a show's is.
+    explicit ShowServer(std::initializer_list<Comm::SchemaRef> schemas = {}, wchar_t const* name = L"show",
+                        std::uint32_t localId = 0)
+        : m_schemas(schemas), m_localId(localId)
     {
         EnsureQtCore();
         m_server->SetName(name);
@@ -39,7 +42,7 @@ public:
     void ServeAgain()
     {
         m_server->Close(Task::NullProgress);
-        qor::counted_ref<Comm::Server> const again(new Comm::Server(0));
+        qor::counted_ref<Comm::Server> const again(new Comm::Server(m_localId));
         again->SetName(m_server->GetName().c_str());
         m_server = again;
         SetUp();
@@ -59,10 +62,11 @@ private:
     }
 
     std::vector<Comm::SchemaRef> const m_schemas;
+    std::uint32_t const m_localId;
     ScopedSharedMemoryPrefix const m_prefix;
     ApplicationIfNone const m_application{L"server"};
     TempDir m_dir;
-    qor::counted_ref<Comm::Server> m_server{new Comm::Server(0)};
+    qor::counted_ref<Comm::Server> m_server{new Comm::Server(m_localId)};
 };
 
 } // namespace testsupport

@@ -1,38 +1,75 @@
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 
-#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
-
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_language.h"
+#include "lightinglayer/lumadex/misc/lumadex_show_item.h"
+#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
+#include "lightinglayer/lumadex/show/lumadex_show_security_settings.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
+#include "lightinglayer/lumadex/show/lumadex_zone.h"
+#include "system/comm/server/comm_server.h"
 #include "system/os/osfeedback.h"
-#include "system/os/oslog.h"
+#include "task/progress/NullProgress.h"
 
-// The current user is found through the show's users, who carry the rights;
-// until they are modelled nobody is logged in on any node, and every answer
-// is the one for no current user.
+#include <QString>
 
-bool Security::HasAccess(Lumadex::ZoneSet const&, Lumadex::AccessRight)
-{
-    Lumadex::Database::Get();
-    Os::Info(L"ShowUser object not ready", nullptr);
-    return false;
-}
-
-Lumadex::ZoneSet Security::GetUserRights(Lumadex::AccessRight)
-{
-    Lumadex::Database::Get();
-    return Lumadex::ZoneSet();
-}
-
-bool Lumadex::CreateShowSecurity(wchar_t const* directory, bool securityOn, wchar_t const*, wchar_t const*, bool, bool)
-{
-    if (!securityOn)
-        return true;
-    OS_LOG(*LumadexLogContext(), Os::Log::Error,
-           "Show " << (directory ? directory : L"") << " not made: show security needs the show's users");
-    return false;
-}
+#include <cstdint>
 
 namespace {
+
+using Lumadex::PhysicalNodeArray;
+using Lumadex::ShowUser;
+using Lumadex::ShowUserArray;
+
+// The user found for this node, kept with what it was found from.
+struct FoundUser {
+    Comm::Array const* users = nullptr;
+    std::uint64_t usersStamp = 0;
+    Comm::Array const* nodes = nullptr;
+    std::uint64_t nodesStamp = 0;
+    unsigned int nodeId = PhysicalNodeArray::NoNode;
+    unsigned int id = ShowUserArray::NoUser;
+    Comm::ConstObjectRef<ShowUser> user;
+};
+
+// The current user; empty when there is none. The stamps are read before the
+// lookup, so that a change during it is looked up again at the next question.
+FoundUser const& CurrentUser()
+{
+    thread_local FoundUser last;
+    Comm::Database* const database = Lumadex::Database::Get();
+    Comm::ArrayRef const usersArray = database->GetArray(ShowUserArray::ArrayId);
+    auto* const users = dynamic_cast<ShowUserArray*>(usersArray.get());
+    Comm::ArrayRef const nodesArray = database->GetArray(PhysicalNodeArray::ArrayId);
+    auto const* const nodes = dynamic_cast<PhysicalNodeArray const*>(nodesArray.get());
+    FoundUser now;
+    now.users = users;
+    now.usersStamp = users ? users->GetChangeStamp() : 0;
+    now.nodes = nodes;
+    now.nodesStamp = nodes ? nodes->GetChangeStamp() : 0;
+    now.nodeId = nodes ? nodes->GetMyNodeId() : PhysicalNodeArray::NoNode;
+    if (last.users == now.users && last.usersStamp == now.usersStamp && last.nodes == now.nodes &&
+        last.nodesStamp == now.nodesStamp && last.nodeId == now.nodeId)
+        return last;
+    if (users) {
+        Lumadex::ShowUserId id;
+        now.user = users->GetMyUser(id);
+        now.id = now.user ? static_cast<unsigned int>(id) : ShowUserArray::NoUser;
+    }
+    last = now;
+    return last;
+}
+
+// Held by the caller, so that a question asked while this one loads a group
+// cannot take the user away.
+Comm::ConstObjectRef<ShowUser> ReadyUser()
+{
+    Comm::ConstObjectRef<ShowUser> user = CurrentUser().user;
+    if (!user)
+        Os::Info(L"ShowUser object not ready", nullptr);
+    return user;
+}
 
 // A show item's access checks ask the logged-in user's rights here
 // (misc/lumadex_show_item.h).
@@ -46,3 +83,148 @@ bool FillShowItemRights()
 [[maybe_unused]] bool const showItemRightsFilled = FillShowItemRights();
 
 } // namespace
+
+unsigned int Security::GetCurrentUser(exception_action action)
+{
+    unsigned int const id = CurrentUser().id;
+    if (id == ShowUserArray::NoUser && action == throw_on)
+        throw qor::runtime();
+    return id;
+}
+
+bool Security::HasAccess(Lumadex::ZoneSet const& zones, Lumadex::AccessRight right)
+{
+    Comm::ConstObjectRef<ShowUser> const user = ReadyUser();
+    return user && user->HasAccess(zones, right);
+}
+
+bool Security::HasAccess(Lumadex::ShowSecureObjectSet::object object, bool report)
+{
+    Comm::ConstObjectRef<ShowUser> const user = ReadyUser();
+    if (!user)
+        return false;
+    if (user->HasAccess(object))
+        return true;
+    if (report) {
+        QString const message =
+            QString::fromStdWString(Lumadex::LanguageString(992)).arg(static_cast<unsigned int>(object));
+        Os::Error(message.toStdWString().c_str(), Lumadex::LanguageText(30));
+    }
+    return false;
+}
+
+Lumadex::ZoneSet Security::GetUserRights(Lumadex::AccessRight right)
+{
+    Comm::ConstObjectRef<ShowUser> const user = CurrentUser().user;
+    if (!user)
+        return Lumadex::ZoneSet();
+    Lumadex::ZoneSet rights = user->zoneRights.GetZoneSet(right);
+    Lumadex::ZoneSet groups = user->memberships.GetZoneSet(right);
+    qor::bitvec::match_size(rights, groups);
+    rights |= groups;
+    return rights;
+}
+
+Lumadex::ZoneSet Lumadex::GetNoSecurityZoneSet(AccessRight)
+{
+    return ZoneSet(ZoneAccessRights::PresetZones, true);
+}
+
+Os::Log::Context const& Lumadex::SecurityLogContext()
+{
+    static Os::Log::Context const context("Security", *LumadexLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+namespace Lumadex {
+
+namespace {
+
+// Makes the user the first user of a secure show: a programmer holding
+// secure object 0 and nothing else of its own.
+void MakeFirstUser(ShowUser& user, wchar_t const* userName, wchar_t const* password)
+{
+    user.name = userName ? userName : L"";
+    user.hashedPassword.DoHash(password ? password : L"");
+    user.accountDisabled = false;
+    user.lockedPassword = false;
+    user.oldPassword = false;
+    user.ownedZones = ZoneSet();
+    user.zoneRights = ZoneAccessRights();
+    user.showRights = ShowSecureObjectSet();
+    user.showRights.set(ShowSecureObjectSet::object_0);
+    user.disabledZoneRights = ZoneAccessRights();
+    user.memberships.clear();
+    user.memberships.push_back(ShowSecurityGroupId(7));
+}
+
+// A "User A" that nobody set up yet, which the show's first user replaces;
+// empty for none.
+Comm::ObjectRef<ShowUser> BlankFirstAccount(Comm::Array& users)
+{
+    Comm::ObjectRef<ShowUser> user(users.GetObject(ShowUserArray::FirstUserId, throw_off).get());
+    if (user && user->name == L"User A" && user->hashedPassword.empty())
+        return user;
+    return {};
+}
+
+} // namespace
+
+bool CreateShowSecurity(wchar_t const* directory, bool securityOn, wchar_t const* userName, wchar_t const* password,
+                        bool allowGuestLogin, bool allowBlankPasswords)
+{
+    if (securityOn && (!password || !*password) && !allowBlankPasswords) {
+        wchar_t const* const refused = L"The first user of a secure show needs a password while blank passwords "
+                                       L"are not allowed";
+        OS_LOG(SecurityLogContext(), Os::Log::Error, refused);
+        Os::Error(refused, nullptr);
+        return false;
+    }
+    try {
+        qor::counted_ref<Comm::Server> const server(new Comm::Server(0));
+        server->RegisterSchema(Zone::GetSchema());
+        server->RegisterSchema(Security::GetSchema());
+        server->RegisterSchema(ShowUserArray::GetSchema());
+        server->RegisterSchema(ShowSecurityGroup::GetSchema());
+        server->SetPath(directory ? directory : L"");
+        // The server is this call's alone: it closes as it goes.
+        if (!server->Open(Task::NullProgress))
+            return false;
+
+        Comm::ArrayRef const settingsArray = server->GetArray(ShowSecuritySettings::ArrayId);
+        Comm::ConstObjectRef<ShowSecuritySettings> const stored(
+            settingsArray ? settingsArray->GetObject(ShowSecuritySettings::ObjectId, throw_off)
+                          : Comm::ObjectRef<Comm::Object>());
+        if (!stored)
+            return false;
+        // The user first: a secure show is never left without it.
+        if (securityOn) {
+            Comm::ArrayRef const users = server->GetArray(ShowUserArray::ArrayId);
+            if (!users)
+                return false;
+            // Edited as a copy of "User A", so that it stores as its next version.
+            if (Comm::ObjectRef<ShowUser> first = BlankFirstAccount(*users)) {
+                MakeFirstUser(*first, userName, password);
+                users->UpdateObject(ShowUserArray::FirstUserId, Comm::ObjectRef<Comm::Object>(first.get()), throw_on);
+            } else {
+                Comm::ObjectRef<ShowUser> added(new ShowUser);
+                MakeFirstUser(*added, userName, password);
+                Comm::object_reference at;
+                at.id = Comm::invalid_object_id;
+                users->AddObject(at, Comm::ObjectRef<Comm::Object>(added.get()), throw_on);
+            }
+        }
+        Comm::ObjectRef<ShowSecuritySettings> settings(stored);
+        settings->securityOn = securityOn;
+        settings->allowGuestLogin = allowGuestLogin;
+        settings->allowBlankPasswords = allowBlankPasswords;
+        settingsArray->UpdateObject(ShowSecuritySettings::ObjectId, Comm::ObjectRef<Comm::Object>(settings.get()),
+                                    throw_on);
+        return server->Close(Task::NullProgress);
+    } catch (qor::exception const& e) {
+        Os::Error(e.gwhat().c_str(), nullptr);
+        return false;
+    }
+}
+
+} // namespace Lumadex

@@ -5,6 +5,9 @@
 #include "system/comm/server/comm_server.h"
 #include "system/xtti/containers.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace Lumadex {
 
 namespace {
@@ -55,22 +58,6 @@ public:
     }
 };
 
-// Calls `visit` with each group of the list that the show holds, in list
-// order, until it answers true; whether one did.
-template <class Visit>
-bool AnyGroup(ShowSecurityGroupIdVector const& ids, Visit visit)
-{
-    Comm::ArrayRef const groups = ShowSecurityGroup::parray;
-    if (!groups)
-        return false;
-    for (ShowSecurityGroupId const& id : ids) {
-        Comm::ConstObjectRef<ShowSecurityGroup> const group(groups->GetObject(id, throw_off));
-        if (group && visit(*group))
-            return true;
-    }
-    return false;
-}
-
 // Adds `from` to `into`, whatever their lengths.
 template <class Bits>
 void Unite(Bits& into, qor::bitvec const& from)
@@ -86,15 +73,58 @@ void Unite(Bits& into, qor::bitvec const& from)
     into |= grown;
 }
 
-// `start` with what `of` gives of each group of the list added.
-template <class Bits, class Of>
-Bits UnionOver(ShowSecurityGroupIdVector const& ids, Bits start, Of of)
+// What the groups of one list grant together, kept with what it was made
+// from: the group array and its change stamp, and the ids. Every question of
+// a list is asked of its union, which answers as the groups one by one would.
+struct GroupUnion {
+    Comm::Array const* array = nullptr;
+    std::uint64_t stamp = 0;
+    ShowSecurityGroupIdVector ids;
+    // One set per right, each as long as the longest of its groups.
+    ZoneAccessRights zones;
+    ShowSecureObjectSet objects;
+    ZoneSet owned;
+
+    bool IsFor(Comm::Array const* groups, std::uint64_t now, ShowSecurityGroupIdVector const& list) const
+    {
+        return array == groups && stamp == now && ids.size() == list.size() &&
+               std::equal(ids.begin(), ids.end(), list.begin(),
+                          [](ShowSecurityGroupId const& a, ShowSecurityGroupId const& b) { return a.id == b.id; });
+    }
+};
+
+// The union of the list's groups in the show now. Each thread keeps the last
+// one it made, so that the questions of the logged-in user read no group;
+// the stamp is read before the groups, so that a change while they are read
+// leaves a union that is made again at the next question.
+GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
 {
-    AnyGroup(ids, [&](ShowSecurityGroup const& group) {
-        Unite(start, of(group));
-        return false;
-    });
-    return start;
+    thread_local GroupUnion last;
+    Comm::Array* const groups = ShowSecurityGroup::parray.get();
+    std::uint64_t const stamp = groups ? groups->GetChangeStamp() : 0;
+    if (last.IsFor(groups, stamp, ids))
+        return last;
+    // Made apart and then kept, so that a question asked while a group loads
+    // finds no half-made union.
+    GroupUnion made;
+    for (ZoneSet& set : made.zones)
+        set = ZoneSet();
+    if (groups) {
+        for (ShowSecurityGroupId const& id : ids) {
+            Comm::ConstObjectRef<ShowSecurityGroup> const group(groups->GetObject(id, throw_off));
+            if (!group)
+                continue;
+            for (unsigned int r = 0; r < AccessRight_MAX; ++r)
+                Unite(made.zones[r], group->zoneRights.GetZoneSet(AccessRight(r)));
+            Unite(made.objects, group->showRights);
+            Unite(made.owned, group->ownedZones);
+        }
+    }
+    made.ids = ids;
+    made.stamp = stamp;
+    made.array = groups;
+    last = made;
+    return last;
 }
 
 } // namespace
@@ -121,31 +151,27 @@ qor::counted_ref<Comm::Array> ShowSecurityGroup::parray;
 
 bool ShowSecurityGroupMemberships::HasAccess(ZoneSet const& zones, AccessRight const& right) const
 {
-    return AnyGroup(*this, [&](ShowSecurityGroup const& group) { return group.HasAccess(zones, right); });
+    return !empty() && UnionOf(*this).zones.GetZoneSet(right).overlap(zones);
 }
 
 bool ShowSecurityGroupMemberships::HasAccess(ShowSecureObjectSet::object object) const
 {
-    return AnyGroup(*this, [&](ShowSecurityGroup const& group) { return group.showRights.Holds(object); });
+    return !empty() && UnionOf(*this).objects.Holds(object);
 }
 
 ZoneSet ShowSecurityGroupMemberships::GetZoneSet(AccessRight const& right) const
 {
-    return UnionOver(*this, ZoneSet(), [&](ShowSecurityGroup const& group) -> qor::bitvec const& {
-        return group.zoneRights.GetZoneSet(right);
-    });
+    return UnionOf(*this).zones.GetZoneSet(right);
 }
 
 ShowSecureObjectSet ShowSecurityGroupMemberships::GetShowRights() const
 {
-    return UnionOver(*this, ShowSecureObjectSet(),
-                     [](ShowSecurityGroup const& group) -> qor::bitvec const& { return group.showRights; });
+    return UnionOf(*this).objects;
 }
 
 ZoneSet ShowSecurityGroupMemberships::GetZoneOwnershipZoneSet() const
 {
-    return UnionOver(*this, ZoneSet(),
-                     [](ShowSecurityGroup const& group) -> qor::bitvec const& { return group.ownedZones; });
+    return UnionOf(*this).owned;
 }
 
 xtti::member_map const ShowSecurityGroup::member_list = XTTI_MEMBERS(

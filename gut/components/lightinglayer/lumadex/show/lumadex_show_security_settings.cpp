@@ -20,12 +20,16 @@ public:
         Comm::ArrayRef const settings = server.GetArray(ShowSecuritySettings::ArrayId);
         if (!settings)
             return false;
-        if (!Comm::ConstObjectRef<ShowSecuritySettings>(
-                settings->GetObject(ShowSecuritySettings::ObjectId, throw_off))) {
+        Comm::ConstObjectRef<ShowSecuritySettings> const stored(
+            settings->GetObject(ShowSecuritySettings::ObjectId, throw_off));
+        if (!stored) {
             Comm::object_reference at;
             at.id = ShowSecuritySettings::ObjectId;
             settings->AddObject(at, Comm::ObjectRef<Comm::Object>(new ShowSecuritySettings), throw_off);
         }
+        if (!stored || !stored->securityOn)
+            OS_LOG(Lumadex::SecurityLogContext(), Os::Log::Warning,
+                   "Show security is off: every login is accepted without its password");
         return true;
     }
 };

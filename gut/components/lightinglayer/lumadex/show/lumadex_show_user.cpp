@@ -4,8 +4,6 @@
 #include "system/comm/server/comm_server.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
-#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
-#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "system/xtti/containers.h"
 
@@ -48,25 +46,6 @@ Os::Log::Context const& ShowUserLogContext()
     return context;
 }
 
-Comm::SchemaRef ShowUserArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = MakeShowSchema<ClassArraySchema<ShowUserArray>>(ArrayId);
-    return schema;
-}
-
-qor::counted_ref<ShowUserArray> ShowUserArray::GetArray()
-{
-    if (!Database::IsSet())
-        return {};
-    return qor::counted_ref<ShowUserArray>(dynamic_cast<ShowUserArray*>(Database::Get()->GetArray(ArrayId).get()));
-}
-
-unsigned int ShowUserArray::GetUserId(qor::gstring const& name)
-{
-    return FirstIdWhere<ShowUser>(Comm::ArrayRef(this),
-                                  [&name](ShowUser const& user) { return !user.IsInAttic() && user.name == name; });
-}
-
 xtti::member_map const ShowUser::member_list = XTTI_MEMBERS(
     ShowUser, XTTI_MEMBER(name, 34, 334), XTTI_MEMBER(hashedPassword, 168, 335), XTTI_MEMBER(accountDisabled, 18, 336),
     XTTI_MEMBER(lockedPassword, 18, 337), XTTI_MEMBER(oldPassword, 18, 338), XTTI_MEMBER(ownedZones, 4, 339),
@@ -82,7 +61,8 @@ KindPreferences AccountKindPreferences(Comm::Server& server)
 {
     KindPreferences found;
     auto* users = dynamic_cast<ShowUserArray*>(server.GetArray(ShowUserArray::ArrayId).get());
-    unsigned int const userId = users ? users->GetUserId(ShowUser::LegacyShowUser) : ShowUserArray::NoUser;
+    unsigned int const userId =
+        users ? static_cast<unsigned int>(users->GetUserId(ShowUser::LegacyShowUser)) : ShowUserArray::NoUser;
     if (userId == ShowUserArray::NoUser)
         return found;
     found.hasUser = true;

@@ -1,0 +1,266 @@
+// The questions about the user logged in on this node: zone rights, secure
+// objects and the rights' zones, for users of the built-in groups, without a
+// user, and after changes to the user, its groups and the node's record.
+
+#include "lightinglayer/lumadex/show/lumadex_security.h"
+
+#include "testsupport/lumadex/SecureShow.h"
+#include "testsupport/lumadex/ZoneSets.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/ScopedStringTable.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Lumadex::AccessRight;
+using Lumadex::ShowSecureObjectSet;
+using Lumadex::ShowUser;
+using Lumadex::ZoneSet;
+using testsupport::Members;
+using testsupport::Zones;
+
+// What reached the report hooks.
+struct Reports {
+    static std::vector<std::wstring>& Infos()
+    {
+        static std::vector<std::wstring> infos;
+        return infos;
+    }
+    static std::vector<std::wstring>& Errors()
+    {
+        static std::vector<std::wstring> errors;
+        return errors;
+    }
+    static void Info(wchar_t const* text, unsigned int* word)
+    {
+        Infos().push_back(std::wstring(text) + (word ? L" (word)" : L""));
+    }
+    static int Error(wchar_t const* message, wchar_t const* caption)
+    {
+        Errors().push_back(std::wstring(message) + L" | " + (caption ? caption : L"(none)"));
+        return 0;
+    }
+};
+
+class SecurityTest : public ::testing::Test {
+protected:
+    SecurityTest()
+    {
+        Reports::Infos().clear();
+        Reports::Errors().clear();
+        Os::Info = &Reports::Info;
+        Os::Error = &Reports::Error;
+    }
+
+    // Logs in a new user of no rights of its own, member of the groups.
+    unsigned int LogInMemberOf(std::initializer_list<unsigned int> groups)
+    {
+        std::wstring const name = L"member " + std::to_wstring(++m_users);
+        unsigned int const id = m_show.AddUser(name.c_str(), L"", groups);
+        m_show.SetMyUserName(name.c_str());
+        return id;
+    }
+
+    testsupport::SavedFeedbackHooks m_hooks;
+    testsupport::SecureShow m_show;
+    unsigned int m_node = m_show.AddMyNode();
+    unsigned int m_users = 0;
+};
+
+TEST_F(SecurityTest, AZoneRightIsHeldThroughTheUsersGroups)
+{
+    struct Case {
+        std::initializer_list<unsigned int> groups;
+        std::initializer_list<unsigned int> zones;
+        AccessRight right;
+        bool held;
+    };
+    Case const cases[] = {
+        {{7}, {4}, Lumadex::ACCESS_WRITE, true},
+        // The programmer reads and executes on zone 2, no more.
+        {{7}, {2}, Lumadex::ACCESS_WRITE, false},
+        {{7}, {2}, Lumadex::ACCESS_EXECUTE, true},
+        {{7}, {2, 4}, Lumadex::ACCESS_WRITE, true},
+        {{0}, {3}, Lumadex::ACCESS_UPDATE, true},
+        {{0}, {3}, Lumadex::ACCESS_WRITE, false},
+        {{9}, {8}, Lumadex::ACCESS_EXECUTE, true},
+        {{}, {0}, Lumadex::ACCESS_READ, false},
+        // Nobody's group grants anything in the attic.
+        {{7}, {1}, Lumadex::ACCESS_READ, false},
+        {{8}, {1}, Lumadex::ACCESS_READ, false},
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1}, Lumadex::ACCESS_READ, false},
+    };
+    for (Case const& c : cases) {
+        LogInMemberOf(c.groups);
+        EXPECT_EQ(Security::HasAccess(Zones(c.zones), c.right), c.held)
+            << Members(Zones(c.zones)).size() << " zones, right " << c.right << ", " << c.groups.size() << " groups";
+    }
+    EXPECT_TRUE(Reports::Infos().empty());
+}
+
+TEST_F(SecurityTest, ASecureObjectIsHeldThroughAGroupAndARefusalIsReportedWhenAsked)
+{
+    testsupport::ScopedStringTable const texts({{992, L"Secure object %1 is not yours"}, {30, L"Security"}});
+    LogInMemberOf({8});
+    EXPECT_TRUE(Security::HasAccess(ShowSecureObjectSet::object_1, true));
+    LogInMemberOf({4});
+    EXPECT_FALSE(Security::HasAccess(ShowSecureObjectSet::object_1, false));
+    EXPECT_TRUE(Reports::Errors().empty());
+    EXPECT_FALSE(Security::HasAccess(ShowSecureObjectSet::object_1, true));
+    EXPECT_EQ(Reports::Errors(), std::vector<std::wstring>{L"Secure object 1 is not yours | Security"});
+
+    // Without the texts the refusal is still reported, empty.
+    testsupport::ScopedStringTable const none({});
+    EXPECT_FALSE(Security::HasAccess(ShowSecureObjectSet::object_2, true));
+    ASSERT_EQ(Reports::Errors().size(), 2u);
+    EXPECT_EQ(Reports::Errors()[1], L" | (none)");
+}
+
+TEST_F(SecurityTest, TheRightsZonesAreTheUsersAndItsGroupsWithdrawnOnesIncluded)
+{
+    LogInMemberOf({});
+    EXPECT_TRUE(Security::GetUserRights(Lumadex::ACCESS_READ).none());
+    LogInMemberOf({9});
+    EXPECT_EQ(Members(Security::GetUserRights(Lumadex::ACCESS_READ)), (std::vector<unsigned int>{0, 8}));
+
+    // A zone withdrawn but granted is in the rights, while the check refuses it.
+    unsigned int const id = LogInMemberOf({9});
+    m_show.Change(id, [](ShowUser& user) {
+        user.zoneRights[Lumadex::ACCESS_READ].Add(40);
+        user.disabledZoneRights[Lumadex::ACCESS_READ].set(8);
+    });
+    ZoneSet const rights = Security::GetUserRights(Lumadex::ACCESS_READ);
+    EXPECT_EQ(Members(rights), (std::vector<unsigned int>{0, 8, 40}));
+    EXPECT_FALSE(Security::HasAccess(Zones({8}), Lumadex::ACCESS_READ));
+    EXPECT_TRUE(Security::HasAccess(Zones({40}), Lumadex::ACCESS_READ));
+    EXPECT_EQ(Security::GetCurrentUser(throw_on), id);
+
+    for (unsigned int r = 0; r < Lumadex::AccessRight_MAX; ++r)
+        EXPECT_EQ(Members(Lumadex::GetNoSecurityZoneSet(AccessRight(r))),
+                  (std::vector<unsigned int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}))
+            << r;
+}
+
+TEST_F(SecurityTest, WithoutAUserEveryCheckRefusesAndSaysSo)
+{
+    struct Case {
+        char const* name;
+        std::function<void()> make;
+    } const cases[] = {
+        {"nobody logged in", [&] { m_show.SetMyUserName(L""); }},
+        {"a name no user has", [&] { m_show.SetMyUserName(L"nobody"); }},
+        {"a user in the attic",
+         [&] {
+             unsigned int const id = m_show.AddUser(L"gone", L"", {8});
+             m_show.Change(id, [](ShowUser& user) { user.Attic(); });
+             m_show.SetMyUserName(L"gone");
+         }},
+        {"no node record", [&] { m_show.Nodes().SetMyNodeId(Lumadex::PhysicalNodeArray::NoNode); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        Reports::Infos().clear();
+        EXPECT_FALSE(Security::HasAccess(ZoneSet(10, true), Lumadex::ACCESS_READ));
+        EXPECT_FALSE(Security::HasAccess(ShowSecureObjectSet::object_0, true));
+        EXPECT_EQ(Reports::Infos(),
+                  (std::vector<std::wstring>{L"ShowUser object not ready", L"ShowUser object not ready"}));
+        EXPECT_TRUE(Reports::Errors().empty());
+        EXPECT_TRUE(Security::GetUserRights(Lumadex::ACCESS_READ).none());
+        EXPECT_EQ(Security::GetCurrentUser(), 0xFFFFFFFFu);
+        EXPECT_EQ(Security::GetCurrentUser(throw_off_report), 0xFFFFFFFFu);
+        EXPECT_THROW(Security::GetCurrentUser(throw_on), qor::runtime);
+    }
+}
+
+// The answers are kept between questions: each change that bears on them
+// is seen by the next question, on every thread.
+TEST_F(SecurityTest, EveryChangeToTheUserItsGroupsOrTheRecordIsSeenAtOnce)
+{
+    unsigned int const id = LogInMemberOf({9});
+    ZoneSet const zone4 = Zones({4});
+    auto const writes = [&] { return Security::HasAccess(zone4, Lumadex::ACCESS_WRITE); };
+    // One thread throughout, so that what it keeps between questions is asked.
+    struct Asker {
+        std::mutex lock;
+        std::condition_variable changed;
+        int asked = 0;
+        int answered = 0;
+        bool held = false;
+        std::thread thread;
+    } other;
+    other.thread = std::thread([&] {
+        std::unique_lock<std::mutex> hold(other.lock);
+        for (;;) {
+            other.changed.wait(hold, [&] { return other.asked != other.answered; });
+            if (other.asked < 0)
+                return;
+            hold.unlock();
+            bool const held = Security::HasAccess(zone4, Lumadex::ACCESS_WRITE);
+            hold.lock();
+            other.held = held;
+            other.answered = other.asked;
+            other.changed.notify_all();
+        }
+    });
+    auto const ask = [&](int question) {
+        std::unique_lock<std::mutex> hold(other.lock);
+        other.asked = question;
+        other.changed.notify_all();
+        if (question >= 0)
+            other.changed.wait(hold, [&] { return other.answered == other.asked; });
+        return other.held;
+    };
+    int question = 0;
+    auto const writesElsewhere = [&] { return ask(++question); };
+    EXPECT_FALSE(writes());
+    EXPECT_FALSE(writesElsewhere());
+
+    struct Step {
+        char const* name;
+        std::function<void()> change;
+        bool held;
+    } const steps[] = {
+        {"the user joins the programmers",
+         [&] { m_show.Change(id, [](ShowUser& user) { user.memberships.push_back(7); }); }, true},
+        {"the programmers lose zone 4",
+         [&] {
+             Comm::ArrayRef const groups = m_show.Show().Array(Lumadex::ShowSecurityGroup::ArrayId);
+             Comm::ObjectRef<Lumadex::ShowSecurityGroup> group(groups->GetObject(7, throw_on).get());
+             group->zoneRights[Lumadex::ACCESS_WRITE].reset(4);
+             groups->UpdateObject(7, Comm::ObjectRef<Comm::Object>(group.get()), throw_on);
+         },
+         false},
+        {"the user is granted zone 4 itself",
+         [&] { m_show.Change(id, [](ShowUser& user) { user.zoneRights[Lumadex::ACCESS_WRITE].set(4); }); }, true},
+        {"zone 4 is withdrawn from the user",
+         [&] { m_show.Change(id, [](ShowUser& user) { user.disabledZoneRights[Lumadex::ACCESS_WRITE].set(4); }); },
+         false},
+        {"another user logs in", [&] { LogInMemberOf({8}); }, true},
+        {"the node record is another's",
+         [&] {
+             m_show.Nodes().SetMyNodeId(Lumadex::PhysicalNodeArray::NoNode);
+             m_node = m_show.AddMyNode(L"nobody");
+         },
+         false},
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(writes(), step.held);
+        EXPECT_EQ(writesElsewhere(), step.held);
+    }
+    ask(-1);
+    other.thread.join();
+}
+
+} // namespace
