@@ -15,6 +15,11 @@ public:
     static xtti::member_map const member_list;
 
     bool operator==(FuncRef const&) const = default;
+    // By function, then feature.
+    bool operator<(FuncRef const& other) const
+    {
+        return m_funcId != other.m_funcId ? m_funcId < other.m_funcId : m_featureId.id < other.m_featureId.id;
+    }
 
     unsigned GetTypeCode_private() const { return TypeCode; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lightinglayer/lumadex/library/lumadex_file_entry_copies.h"
 #include "lightinglayer/lumadex/library/lumadex_func_ref.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
@@ -9,6 +10,7 @@
 #include "system/xtti/glue.h"
 
 #include <cstdint>
+#include <set>
 
 namespace Comm {
 class Database;
@@ -22,6 +24,8 @@ namespace Lumadex {
 
 // The functions and features one preview shows.
 using FuncPreviewKey = FuncRefVector;
+// Keys in the order of their references, lexicographically.
+using FuncPreviewKeySet = std::set<FuncPreviewKey>;
 
 // One function preview of a package: its key and the root file entry of its
 // media.
@@ -32,6 +36,11 @@ public:
     static xtti::member_map const member_list;
 
     unsigned GetTypeCode_private() const { return TypeCode; }
+
+    // "Media" for a first function named "Media Folder", else that
+    // function's name; the references as "function:feature" joined by ","
+    // when the function array lacks it; empty for an empty key.
+    qor::gstring toString() const;
 
     FuncPreviewKey key;
     FileEntryId rootId;
@@ -44,9 +53,9 @@ enum PackageRole : std::int32_t {
     PackageRole_MAX = 2,
 };
 
-// A package of preview media for fixture types, in array 47. Interim until
-// the media store's model comes: the stored members alone, and a copy that
-// takes the object as it is, without its media file entries.
+// A package of preview media shared by fixture types and fixtures, in array
+// 47: for each key of functions and features, the root file entry of its
+// media.
 class PreviewPackage : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 1377;
@@ -61,12 +70,35 @@ public:
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 
-    // Adds a copy of the source's package `packageId` to the target's
-    // selected session under a new id, for the target's type `typeId` (and
-    // fixture `fixtureId`, NoPackage for none); the new id, or NoPackage
-    // after reporting why.
+    unsigned int GetNumFuncPreviews() const { return m_functions.size(); }
+    // The first preview of exactly that key, or null.
+    PackageFuncPreview const* GetFuncPreview(FuncPreviewKey const& key) const;
+    // Every key once.
+    FuncPreviewKeySet GetFuncPreviews() const;
+    // Appended, even when a preview of an equal key is there.
+    void AddPackageFuncPreview(PackageFuncPreview& preview);
+    // The root of the first preview of that key; false when none has it.
+    bool UpdatePackageFuncPreviewForRootEntry(FuncPreviewKey const& key, FileEntryId root);
+    void removeFixture(FixId const& fixture);
+    void removeFixture(FixIdSet const& fixtures);
+
+    // Adds a copy of the source's package `packageId` with its previews'
+    // media to the target's selected session, for the target's type `typeId`
+    // (and fixture `fixtureId`, NoPackage for none), under a name made
+    // unique among the current show's packages; the new id, or NoPackage
+    // after reporting why. For the pixel-map layer type the target's own
+    // pixel-mapping package is shared instead. Each distinct root entry is
+    // copied once, every preview then naming its copy; a preview without a
+    // root keeps none.
     static unsigned int Copy(unsigned int typeId, unsigned int fixtureId, unsigned int packageId,
                              Comm::Database& source, Comm::Database& target, Task::Progress& progress);
+
+    // Copies file entry `id` and what lies below it into the target, sharing
+    // what `copies` holds: a hook of this layer that show/, which holds the
+    // file entries, fills when the library loads; unfilled, no package with
+    // media copies.
+    static Comm::ObjectId (*copyEntry)(Comm::ObjectId id, Comm::Database& source, Comm::Database& target,
+                                       Task::Progress& progress, FileEntryCopies& copies);
 
     qor::vector<PackageFuncPreview> m_functions;
     qor::gstring m_name;
@@ -82,4 +114,5 @@ public:
 XTTI_DECLARE(Lumadex::PackageRole);
 XTTI_DECLARE(Lumadex::PackageFuncPreview);
 XTTI_DECLARE(qor::vector<Lumadex::PackageFuncPreview>);
+XTTI_DECLARE(Lumadex::FuncPreviewKeySet);
 XTTI_DECLARE(Lumadex::PreviewPackage);

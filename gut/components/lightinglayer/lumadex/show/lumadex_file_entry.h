@@ -1,13 +1,24 @@
 #pragma once
 
+#include "lightinglayer/lumadex/library/lumadex_file_entry_copies.h"
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/comm/object/comm_object.h"
+#include "system/os/oslog.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
 #include <map>
+
+namespace Comm {
+class Database;
+}
+
+namespace Task {
+class Progress;
+}
 
 namespace Lumadex {
 
@@ -15,9 +26,7 @@ namespace Lumadex {
 using MetaDataAttributes = std::map<qor::gstring, qor::gstring>;
 
 // One node of the media store in array 46: a folder when it has children,
-// a file when it has a content. Interim: the stored record alone; the
-// attribute accessors and the copy between databases come with the media
-// store.
+// a file when it has a content (and maybe a thumbnail).
 class FileEntry : public Comm::Object {
 public:
     static constexpr xtti::type_code TypeCode = 1369;
@@ -26,6 +35,27 @@ public:
     static xtti::member_map const member_list;
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
+
+    // The value under the key; on a miss the empty text, `found` untouched.
+    qor::gstring getAttribute(qor::gstring const& key, bool* found) const;
+    // False on a miss, `value` untouched.
+    bool getAttribute(qor::gstring const& key, qor::gstring& value) const;
+    void setAttribute(qor::gstring key, qor::gstring value);
+    void removeAttribute(qor::gstring key);
+    // Ascending.
+    qor::vector<qor::gstring> getAttributeKeys() const;
+
+    // Copies entry `id` of the source, its content, thumbnail and children,
+    // children first, into the target's selected session; the new id, or
+    // the invalid id after reporting why (nothing reported when the progress
+    // was cancelled). What the copy added before a failure stays in the
+    // session. An entry reached twice is copied once; a cycle, or a tree
+    // deeper than FileEntryCopies::MaxDepth, fails.
+    static Comm::ObjectId Copy(Comm::ObjectId id, Comm::Database& source, Comm::Database& target,
+                               Task::Progress& progress);
+    // The same, sharing what `copies` holds from an earlier call.
+    static Comm::ObjectId Copy(Comm::ObjectId id, Comm::Database& source, Comm::Database& target,
+                               Task::Progress& progress, FileEntryCopies& copies);
 
     qor::gstring m_name;
     // The number the entry is picked by among its parent's children.
@@ -37,6 +67,9 @@ public:
     FileEntryIdSet m_childIds;
     MetaDataAttributes m_metaData;
 };
+
+// "FileEntry".
+Os::Log::Context const& FileEntryLogContext();
 
 } // namespace Lumadex
 

@@ -6,11 +6,16 @@
 
 namespace Lumadex {
 
-// The entries of the media store.
-class FileEntryArray {
+// The entries of the media store, array 46. The database makes a plain
+// array for it: the class is the home of its accessors.
+class FileEntryArray : public Comm::Array {
 public:
+    using Comm::Array::Array;
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
+    // Array 46 of the current show; empty when the show has none.
+    static Comm::ArrayRef Get();
 };
 
 } // namespace Lumadex

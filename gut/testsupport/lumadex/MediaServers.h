@@ -1,0 +1,136 @@
+#pragma once
+
+// Header-only: include from tests and benchmarks that link liblumadex.
+
+#include "lightinglayer/lumadex/library/lumadex_preview_package_array.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/show/lumadex_file_content.h"
+#include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
+#include "lightinglayer/lumadex/show/lumadex_file_entry.h"
+#include "lightinglayer/lumadex/show/lumadex_file_entry_array.h"
+#include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_edit_session.h"
+#include "system/comm/object/comm_object_ref.h"
+#include "task/progress/NullProgress.h"
+#include "testsupport/lumadex/ShowServer.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A show and a fixture library, each served from a directory of its own
+// under that name, with the media store's arrays (45 to 47) and the arrays a
+// copy of media looks at (12 the types, 33 the library objects), for copies
+// from the library into the show. What the test stores is committed at
+// once. The show is the current show and a session on it is selected while
+// the object lives.
+class MediaServers {
+public:
+    MediaServers()
+    {
+        EXPECT_TRUE(m_show.Open());
+        EXPECT_TRUE(m_library.Open());
+        Lumadex::Database::Set(qor::counted_ref<Comm::Database>(&m_show.Server()));
+        m_session.Select();
+    }
+    ~MediaServers()
+    {
+        m_session.Deselect();
+        Lumadex::Database::Clean();
+    }
+    MediaServers(MediaServers const&) = delete;
+    MediaServers& operator=(MediaServers const&) = delete;
+
+    Comm::Database& Show() const { return m_show.Server(); }
+    Comm::Database& Library() const { return m_library.Server(); }
+    Comm::EditSession& Session() { return m_session; }
+
+    // The object committed to the database's array under the id, or under
+    // the id the array gives; that id.
+    static unsigned int Store(Comm::Database& database, unsigned int array, Comm::Object* object,
+                              unsigned int id = Comm::invalid_object_id)
+    {
+        Comm::object_reference at;
+        at.id = id;
+        EXPECT_TRUE(database.GetArray(array)->AddObject(at, Comm::ObjectRef<Comm::Object>(object), throw_off));
+        return at.id;
+    }
+    // The objects committed to the database's array under their ids, in one
+    // session.
+    static void StoreAll(Comm::Database& database, unsigned int array,
+                         std::map<unsigned int, Comm::Object*> const& objects)
+    {
+        Comm::EditSession session(database);
+        for (auto const& [id, object] : objects) {
+            Comm::object_reference at;
+            at.id = id;
+            EXPECT_TRUE(session.AddObject(array, at, Comm::ObjectRef<Comm::Object>(object), throw_off));
+        }
+        EXPECT_TRUE(session.Commit(throw_off, Task::NullProgress));
+    }
+    unsigned int InLibrary(unsigned int array, Comm::Object* object, unsigned int id = Comm::invalid_object_id)
+    {
+        return Store(Library(), array, object, id);
+    }
+    unsigned int InShow(unsigned int array, Comm::Object* object, unsigned int id = Comm::invalid_object_id)
+    {
+        return Store(Show(), array, object, id);
+    }
+
+    // The show's object as the session sees it.
+    template <class T>
+    Comm::ConstObjectRef<T> Seen(unsigned int array, unsigned int id) const
+    {
+        return Comm::ConstObjectRef<T>(Show().GetArray(array)->get_edit(id, throw_off).GetObject());
+    }
+    // How many objects of the array the session adds or changes.
+    std::size_t Edits(unsigned int array) const
+    {
+        Comm::ObjectMap const* edits = m_session.GetObjectMap(array);
+        return edits ? edits->size() : 0;
+    }
+
+    // A content of those bytes, hash and tags.
+    static Lumadex::FileContent* Content(std::string const& hash, std::string const& data,
+                                         std::vector<std::wstring> const& tags = {})
+    {
+        auto* content = new Lumadex::FileContent;
+        content->m_type = L"image/png";
+        content->m_hash.assign(hash.begin(), hash.end());
+        content->m_data.assign(data.begin(), data.end());
+        for (std::wstring const& tag : tags)
+            content->m_tags.push_back(tag.c_str());
+        return content;
+    }
+    // An entry of that name with the content (the invalid id for none) and
+    // the children.
+    static Lumadex::FileEntry* Entry(wchar_t const* name, unsigned int content = Comm::invalid_object_id,
+                                     std::initializer_list<unsigned int> children = {})
+    {
+        auto* entry = new Lumadex::FileEntry;
+        entry->m_name = name;
+        entry->m_contentId = content;
+        for (unsigned int child : children)
+            entry->m_childIds.insert(child);
+        return entry;
+    }
+
+private:
+    ShowServer m_show{{Lumadex::FileContentArray::GetSchema(), Lumadex::FileEntryArray::GetSchema(),
+                       Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(12),
+                       Lumadex::MakeShowSchema(33)},
+                      L"show"};
+    ShowServer m_library{{Lumadex::FileContentArray::GetSchema(), Lumadex::FileEntryArray::GetSchema(),
+                          Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(12),
+                          Lumadex::MakeShowSchema(33)},
+                         L"library"};
+    Comm::EditSession m_session{m_show.Server()};
+};
+
+} // namespace testsupport
