@@ -40,7 +40,10 @@ Os::Log::Context const& PlayMessageLogContext()
     return context;
 }
 
-void PlayMessageLinkControl() {}
+void PlayMessageLinkControl()
+{
+    pb::ObjectIdLinkControl();
+}
 
 PlayMessage::PlayMessage(pb::ObjectId const& playset) : playsetId(playset), xtime(NetworkTime()) {}
 

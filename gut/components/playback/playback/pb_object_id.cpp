@@ -2,3 +2,5 @@
 
 // Registered here alone: a second registration of the code traps.
 xtti::typedef_reg pb_ObjectId_reg(pb::ObjectIdTypeCode, 1219);
+
+void pb::ObjectIdLinkControl() {}

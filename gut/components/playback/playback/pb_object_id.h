@@ -10,4 +10,8 @@ using ObjectId = cloud::Guid;
 
 inline constexpr xtti::type_code ObjectIdTypeCode = 1221;
 
+// Called by every library whose records hold an object id: a link that drops
+// unused libraries would otherwise drop the id's registration with this one.
+void ObjectIdLinkControl();
+
 } // namespace pb
