@@ -14,12 +14,14 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/ShowServer.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -132,5 +134,27 @@ private:
                          L"library"};
     Comm::EditSession m_session{m_show.Server()};
 };
+
+// The type and data codes of the members of a class as its tagged form
+// holds them, in order.
+inline std::vector<std::pair<unsigned int, unsigned int>> MemberHeads(std::vector<std::uint8_t> const& bytes)
+{
+    std::vector<std::pair<unsigned int, unsigned int>> heads;
+    for (std::size_t at = 0; at + 10 <= bytes.size() && bytes[at] == 0xD7 && bytes[at + 1] == 0x31;) {
+        heads.emplace_back(bytes[at + 2] << 8 | bytes[at + 3], bytes[at + 4] << 8 | bytes[at + 5]);
+        at += 6 + (std::size_t(bytes[at + 6]) << 24 | bytes[at + 7] << 16 | bytes[at + 8] << 8 | bytes[at + 9]);
+    }
+    return heads;
+}
+
+// The failures a log holds, not the servers' start.
+inline std::vector<std::string> ErrorTexts(RecordingLogWriter const& log)
+{
+    std::vector<std::string> texts;
+    for (LogRecord const& record : log.Records())
+        if (record.severity >= Os::Log::Error)
+            texts.push_back(record.text);
+    return texts;
+}
 
 } // namespace testsupport

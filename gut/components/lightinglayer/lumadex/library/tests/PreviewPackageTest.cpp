@@ -126,11 +126,7 @@ TEST(PreviewPackageTest, APackageStoresItsMembersInTableOrder)
     PreviewPackage back;
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(xtti_test::TaggedRoundTrip(dir, &package, &back, xtti::TypeReg(1377), &bytes));
-    std::vector<std::pair<unsigned int, unsigned int>> heads;
-    for (std::size_t at = 0; at + 10 <= bytes.size() && bytes[at] == 0xD7 && bytes[at + 1] == 0x31;) {
-        heads.emplace_back(bytes[at + 2] << 8 | bytes[at + 3], bytes[at + 4] << 8 | bytes[at + 5]);
-        at += 6 + (std::size_t(bytes[at + 6]) << 24 | bytes[at + 7] << 16 | bytes[at + 8] << 8 | bytes[at + 9]);
-    }
+    std::vector<std::pair<unsigned int, unsigned int>> const heads = testsupport::MemberHeads(bytes);
     EXPECT_EQ(
         heads,
         (std::vector<std::pair<unsigned int, unsigned int>>{
@@ -181,14 +177,7 @@ protected:
     {
         return m_media.Seen<PreviewPackage>(PreviewPackage::ArrayId, id);
     }
-    std::vector<std::string> Errors() const
-    {
-        std::vector<std::string> texts;
-        for (testsupport::LogRecord const& record : m_log->Records())
-            if (record.severity >= Os::Log::Error)
-                texts.push_back(record.text);
-        return texts;
-    }
+    std::vector<std::string> Errors() const { return testsupport::ErrorTexts(*m_log); }
 
     static constexpr unsigned int spot = 4;
     testsupport::ScopedLogRecorder m_log;

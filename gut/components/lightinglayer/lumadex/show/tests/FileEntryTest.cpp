@@ -91,11 +91,7 @@ TEST(FileEntryRecordTest, AnEntryStoresItsMembersInTableOrder)
     FileEntry back;
     std::vector<std::uint8_t> bytes;
     ASSERT_TRUE(xtti_test::TaggedRoundTrip(dir, &entry, &back, xtti::TypeReg(1369), &bytes));
-    std::vector<std::pair<unsigned int, unsigned int>> heads;
-    for (std::size_t at = 0; at + 10 <= bytes.size() && bytes[at] == 0xD7 && bytes[at + 1] == 0x31;) {
-        heads.emplace_back(bytes[at + 2] << 8 | bytes[at + 3], bytes[at + 4] << 8 | bytes[at + 5]);
-        at += 6 + (std::size_t(bytes[at + 6]) << 24 | bytes[at + 7] << 16 | bytes[at + 8] << 8 | bytes[at + 9]);
-    }
+    std::vector<std::pair<unsigned int, unsigned int>> const heads = testsupport::MemberHeads(bytes);
     EXPECT_EQ(heads, (std::vector<std::pair<unsigned int, unsigned int>>{{27, 0x0B24},
                                                                          {21, 0x0B25},
                                                                          {21, 0x0B0A},
@@ -153,15 +149,7 @@ protected:
         return m_media.Seen<FileEntry>(FileEntry::ArrayId, id);
     }
 
-    // The failures logged, not the servers' start.
-    std::vector<std::string> Errors() const
-    {
-        std::vector<std::string> texts;
-        for (testsupport::LogRecord const& record : m_log->Records())
-            if (record.severity >= Os::Log::Error)
-                texts.push_back(record.text);
-        return texts;
-    }
+    std::vector<std::string> Errors() const { return testsupport::ErrorTexts(*m_log); }
 
     testsupport::ScopedLogRecorder m_log;
     testsupport::ScopedNoFloodControl const m_unlimited;
