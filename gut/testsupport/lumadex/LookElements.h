@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/ByteStream.h"
 
 #include <cstdint>
@@ -135,6 +136,24 @@ inline std::vector<std::uint8_t> Version5GlobalLook(std::uint32_t secondFixture)
     std::vector<std::uint8_t> bytes = {0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
     for (auto const& element : {Version5GlobalValue(0, 1), Version5GlobalValue(secondFixture, 9)})
         bytes.insert(bytes.end(), element.begin(), element.end());
+    return bytes;
+}
+
+// A plain look of version 7 with two elements of the packed form of its
+// version on fixture 5: a value of function 12, and a removal of function 13
+// on layer 2.
+inline std::vector<std::uint8_t> Version7Look()
+{
+    testsupport::ByteStream out;
+    out.qor::ostream::m_version = 7;
+    out << false << false;
+    xtti::type_reg const& typeId = xtti::TypeReg(144);
+    Lumadex::TypeId const type(7);
+    typeId.save(out, &type, typeId);
+    out << std::uint32_t{2};
+    std::vector<std::uint8_t> bytes = out.Bytes();
+    bytes.insert(bytes.end(), {0x00, 0x14, 0x4F, 0xFF, 0x0C, 0x00, 0x00, 0xC4, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05});
+    bytes.insert(bytes.end(), {0x00, 0x14, 0x0F, 0xFF, 0x0D, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05});
     return bytes;
 }
 

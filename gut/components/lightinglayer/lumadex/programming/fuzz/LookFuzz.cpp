@@ -135,9 +135,10 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     Bytes const v12 = testsupport::Version12Value(0x4000003, 12, 1, 0x8000, 3, false);
     v12pack.insert(v12pack.end(), v12.begin(), v12.end());
     add("v12pack", 1, 12, false, v12pack);
-    // Older looks: a global one of version 5, converted or emptied, and the
-    // type id of version 6.
+    // Older looks: a global one of version 5, converted or emptied, the type
+    // id of version 6, and version 7's packed elements, one on layer 2.
     add("v5global", 2, 5, false, testsupport::Version5GlobalLook(0));
     add("v5globaloff", 2, 5, false, testsupport::Version5GlobalLook(1));
     add("v6look", 2, 6, false, {0x01, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00});
+    add("v7look", 2, 7, false, testsupport::Version7Look());
 }

@@ -158,10 +158,19 @@ TEST(LookTest, GlobalLooksOfVersionFiveMoveToTheGlobalTarget)
     }
 }
 
-// Only tagged archives of version 7 and older go through the merge: a newer
-// tagged look keeps every effect layer.
+// Only tagged archives of version 7 and older go through the merge: plain
+// ones and newer tagged looks keep every effect layer.
 TEST(LookTest, NewerLooksKeepTheirEffectLayers)
 {
+    testsupport::ByteStream old(testsupport::Version7Look());
+    old.qor::istream::m_version = 7;
+    Look look;
+    look.load(old);
+    ASSERT_TRUE(old.igood());
+    EXPECT_TRUE(old.Rest().empty());
+    ASSERT_EQ(look.progPack.size(), 2u);
+    EXPECT_EQ(look.progPack.GetAt(1).GetLayerId(), 2u);
+
     Look const layered = testsupport::LookOf({ValueElement(5, 12, 1, 0x8000, 3), EffectElement(5, 13, 2)});
     for (bool tagged : {true, false}) {
         testsupport::ByteStream in(Saved(layered, tagged), 0, tagged);
