@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/ByteStream.h"
 
 #include <cstdint>
@@ -33,6 +34,23 @@ inline Lumadex::Lkel ValueElement(std::uint32_t fgtId, std::uint32_t funcId, uns
 }
 
 // The elements built into a pack in the order given.
+// An element of the type on the target with its setting cleared.
+inline Lumadex::Lkel SettingElement(Lumadex::LkelBasicData::LkelType type, std::uint32_t fgtId, std::uint32_t funcId)
+{
+    using Basic = Lumadex::LkelBasicData;
+    Lumadex::Lkel element;
+    element.Header().Set(Basic::NO_TIMING, type, Basic::NO_FANNING, fgtId, funcId, Basic::NoPalette, Basic::NoPalette,
+                         Basic::NoPalette);
+    return element;
+}
+
+inline Lumadex::Lkel EffectElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int layer)
+{
+    Lumadex::Lkel element = SettingElement(Lumadex::LkelBasicData::EFFECT, fgtId, funcId);
+    element.SetSetting(Lumadex::Lkel::Effect::LayerId, layer);
+    return element;
+}
+
 inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::initializer_list<Lumadex::Lkel> elements)
 {
     Lumadex::PackBuilder<Lumadex::Lkel> builder;
@@ -93,6 +111,50 @@ inline std::vector<std::uint8_t> Version12Value(std::uint32_t fgtId, std::uint32
     Lumadex::SaveBare(out, Lumadex::FuncValue(funcId, false, feature, value));
     out << false;
     return out.Bytes();
+}
+
+// A value element of a global look of version 5: the value sequence with the
+// fixture as a plain number.
+inline std::vector<std::uint8_t> Version5GlobalValue(std::uint32_t fixture, std::uint32_t funcId)
+{
+    testsupport::ByteStream out;
+    out.qor::ostream::m_version = 5;
+    out << std::uint16_t{Lumadex::LkelBasicData::VALUE};
+    Lumadex::SaveBare(out, Lumadex::FuncId(funcId));
+    out << static_cast<unsigned char>(1) << fixture;
+    out << static_cast<unsigned char>(0) << static_cast<unsigned char>(0);
+    out << std::uint32_t{0};
+    Lumadex::SaveBare(out, Lumadex::FuncValue(funcId, false, 0, 0x8000));
+    out << false;
+    return out.Bytes();
+}
+
+// A global look of version 5 (no embedding) of values of functions 1 and 9
+// on fixture 0 and on `secondFixture`.
+inline std::vector<std::uint8_t> Version5GlobalLook(std::uint32_t secondFixture)
+{
+    std::vector<std::uint8_t> bytes = {0x01, 0x00, 0x00, 0x00, 0x00, 0x02};
+    for (auto const& element : {Version5GlobalValue(0, 1), Version5GlobalValue(secondFixture, 9)})
+        bytes.insert(bytes.end(), element.begin(), element.end());
+    return bytes;
+}
+
+// A plain look of version 7 with two elements of the packed form of its
+// version on fixture 5: a value of function 12, and a removal of function 13
+// on layer 2.
+inline std::vector<std::uint8_t> Version7Look()
+{
+    testsupport::ByteStream out;
+    out.qor::ostream::m_version = 7;
+    out << false << false;
+    xtti::type_reg const& typeId = xtti::TypeReg(144);
+    Lumadex::TypeId const type(7);
+    typeId.save(out, &type, typeId);
+    out << std::uint32_t{2};
+    std::vector<std::uint8_t> bytes = out.Bytes();
+    bytes.insert(bytes.end(), {0x00, 0x14, 0x4F, 0xFF, 0x0C, 0x00, 0x00, 0xC4, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05});
+    bytes.insert(bytes.end(), {0x00, 0x14, 0x0F, 0xFF, 0x0D, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05});
+    return bytes;
 }
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <set>
 #include <string>
 
 namespace qor {
@@ -128,6 +129,7 @@ public:
         SettingSection = 1,
         FanningSection = 2,
     };
+    using Sections = std::set<Section>;
 
     static constexpr unsigned int Size = 12;
     // The all-ones patterns that stand for none.

@@ -1,13 +1,22 @@
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 
+#include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_lkel_v1.h"
+#include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
+#include "lightinglayer/lumadex/programming/lumadex_look_merger.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "system/os/osfeedback.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive_text.h"
 
+#include <bitset>
 #include <cstdint>
+#include <stdexcept>
 
 namespace Lumadex {
 
@@ -21,6 +30,8 @@ constexpr char const* lookName = "Look";
 // after the flags.
 constexpr std::uint32_t lastGlobalFlagVersion = 5;
 constexpr std::uint32_t lastTypeIdVersion = 7;
+// Tagged looks up to this version may hold effects on several layers.
+constexpr std::uint32_t lastMultiLayerVersion = 7;
 
 // A stream without an archive header holds the newest form.
 std::uint32_t Version(int version)
@@ -50,6 +61,53 @@ private:
     qor::istream& m_stream;
     bool m_set;
 };
+
+// An old global look was programmed on fixture 0 and now belongs to the
+// global target. One element elsewhere makes the look unusable: it is
+// dropped whole, and the log names what went.
+void ConvertGlobalLook(Pack<Lkel>& pack)
+{
+    auto const off =
+        std::find_if(pack.begin(), pack.end(), [](Lkel const& lkel) { return lkel.Header().GetFgtId() != 0; });
+    if (off != pack.end()) {
+        OS_LOG(LookLogContext(), Os::Log::Warning,
+               "Global look with an element off fixture 0 (target " << off->Header().GetFgtId() << "): its "
+                                                                    << pack.size() << " elements are dropped");
+        for (Lkel const& lkel : pack)
+            OS_LOG(LookLogContext(), Os::Log::Warning,
+                   "Dropped the element of target " << lkel.Header().GetFgtId() << ", function "
+                                                    << lkel.Header().GetFuncId());
+        pack.Clean();
+        return;
+    }
+    LookBuilder builder(false);
+    for (Lkel const& lkel : pack) {
+        Lkel global(lkel);
+        global.Header().SetFgtId(LkelBasicData::GlobalTarget);
+        builder.Add(global, 0, LookBuilder::NoCue, false);
+    }
+    builder.Build(pack, nullptr);
+}
+
+// Merging drops what a newer console cannot play: effects above layer 1.
+void DropExtraEffectLayers(Pack<Lkel>& pack)
+{
+    bool dropped = false;
+    LookMerger const merger(pack, false, true, &dropped);
+    merger.GetLook(pack);
+    if (dropped)
+        Os::Alert(L"Look detected with >1 effect layer, please report", nullptr, nullptr);
+}
+
+bool IsGroupTarget(std::uint32_t fgtId)
+{
+    return (fgtId & FgtId::GroupOrTypeBit) && !(fgtId & FgtId::TypeBit);
+}
+
+unsigned int NextId(Comm::Array const* array)
+{
+    return array ? static_cast<unsigned int>(array->GetNextObjectId()) : 0;
+}
 
 } // namespace
 
@@ -88,14 +146,27 @@ void Look::load(qor::istream& s)
             typeId.load(s, &dropped, typeId);
         }
     }
-    if (s.igood()) {
+    if (!s.igood())
+        return;
+    {
         GlobalLookScope const scope(s, version <= lastGlobalFlagVersion ? &global : nullptr);
         progPack.load(s);
     }
+    if (!s.igood())
+        return;
+    if (version <= lastGlobalFlagVersion && global)
+        ConvertGlobalLook(progPack);
+    if (s.m_tagged && version <= lastMultiLayerVersion)
+        DropExtraEffectLayers(progPack);
 }
 
 void Look::save_text(qor::file_ostream& s) const
 {
+    if (!progPack.empty()) {
+        // Fails the stream before anything of the look is written.
+        progPack.save_text(s);
+        return;
+    }
     xtti::type_reg const& flag = xtti::TypeReg(boolCode);
     s.save_element_start(lookName, TypeCode);
     s.save_attribute_end();
@@ -135,6 +206,110 @@ void Look::load_text(qor::file_istream& s)
     }
     if (s.igood())
         s.load_element_end(lookName);
+}
+
+Kind Look::GenerateKind(bool includeLayers) const
+{
+    constexpr std::size_t functionIds = LkelBasicData::NoFunction + 1;
+    std::bitset<functionIds> seen;
+    unsigned int kind = 0;
+    for (Lkel const& lkel : progPack) {
+        LkelBasicData const& header = lkel.Header();
+        if (header.GetSettingType() != LkelBasicData::NO_SETTING) {
+            bool const layered = lkel.GetLayerId() != 0;
+            std::uint32_t const funcId = header.GetFuncId();
+            // An element without a function has no kind to give; it is
+            // passed over rather than failing the whole look.
+            if ((!layered || includeLayers) && funcId != LkelBasicData::NoFunction && !seen.test(funcId)) {
+                seen.set(funcId);
+                if (auto const function = FindObject<Function>(Function::parray.get(), funcId))
+                    kind |= function->kind.data;
+            }
+            if (layered)
+                kind |= Kind::Effects;
+        }
+        if (header.GetTimingType() != LkelBasicData::NO_TIMING ||
+            header.GetTimingPaletteId() != LkelBasicData::NoPalette)
+            kind |= Kind::Time;
+    }
+    Kind const result(kind);
+    OS_LOG(LookLogContext(), Os::Log::Debug, "Generated kind: " << result);
+    return result;
+}
+
+void Look::GenerateSections(LkelBasicData::Sections& sections) const
+{
+    constexpr LkelBasicData::Section all[] = {LkelBasicData::TimingSection, LkelBasicData::SettingSection,
+                                              LkelBasicData::FanningSection};
+    for (Lkel const& lkel : progPack)
+        for (LkelBasicData::Section section : all)
+            if (lkel.Header().HasSection(section))
+                sections.insert(section);
+}
+
+void Look::GenerateUsage(qor::bitvec& palettes, qor::bitvec& groups) const
+{
+    unsigned int const paletteCount = NextId(Palette::parray.get());
+    unsigned int const groupCount = NextId(Group::parray.get());
+    if (palettes.size() < paletteCount)
+        palettes.resize(paletteCount, false);
+    if (groups.size() < groupCount)
+        groups.resize(groupCount, false);
+    for (Lkel const& lkel : progPack) {
+        LkelBasicData const& header = lkel.Header();
+        for (std::uint32_t const id :
+             {header.GetTimingPaletteId(), header.GetSettingPaletteId(), header.GetFanningPaletteId()})
+            if (id != LkelBasicData::NoPalette && id < palettes.size())
+                palettes.set(id);
+        std::uint32_t const fgtId = header.GetFgtId();
+        std::uint32_t const group = fgtId & FgtId::GroupField;
+        if (IsGroupTarget(fgtId) && group != FgtId::GroupField && group < groups.size())
+            groups.set(group);
+    }
+}
+
+void Look::GenerateUsageDiffs(qor::bitvec const& oldPalettes, qor::bitvec const& oldGroups, qor::bitvec& addedPalettes,
+                              qor::bitvec& removedPalettes, qor::bitvec& addedGroups, qor::bitvec& removedGroups) const
+{
+    qor::bitvec newPalettes;
+    qor::bitvec newGroups;
+    GenerateUsage(newPalettes, newGroups);
+    // Usage taken when the arrays were smaller differs only by clear bits
+    // at the end, which must not make every use look changed.
+    auto const diff = [](qor::bitvec const& before, qor::bitvec const& after, qor::bitvec& added,
+                         qor::bitvec& removed) {
+        qor::bitvec old = before;
+        qor::bitvec now = after;
+        qor::bitvec::match_size(old, now);
+        added = now;
+        added -= old;
+        removed = old;
+        removed -= now;
+    };
+    diff(oldPalettes, newPalettes, addedPalettes, removedPalettes);
+    diff(oldGroups, newGroups, addedGroups, removedGroups);
+}
+
+void Look::GenerateUsageDiffs(Look const& old, qor::bitvec& addedPalettes, qor::bitvec& addedGroups,
+                              qor::bitvec& removedPalettes, qor::bitvec& removedGroups) const
+{
+    qor::bitvec oldPalettes;
+    qor::bitvec oldGroups;
+    old.GenerateUsage(oldPalettes, oldGroups);
+    GenerateUsageDiffs(oldPalettes, oldGroups, addedPalettes, removedPalettes, addedGroups, removedGroups);
+}
+
+unsigned int Look::GetAllPlots(std::set<PlotId>& plots) const
+{
+    unsigned int added = 0;
+    for (Lkel const& lkel : progPack) {
+        if (lkel.Header().GetSettingType() != LkelBasicData::MAP_SETTING)
+            continue;
+        std::uint32_t const plot = lkel.GetSetting(Lkel::Map::Plot);
+        if (plot != LkelBasicData::NoPalette && plots.insert(PlotId(plot)).second)
+            ++added;
+    }
+    return added;
 }
 
 xtti::member_map const Look::member_list = XTTI_MEMBERS(

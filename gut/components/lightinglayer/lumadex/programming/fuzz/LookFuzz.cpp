@@ -1,8 +1,8 @@
 // The stored looks in their binary forms, as peers send them and archives
-// hold them: a look element, a pack of them, and the bodies that hold a
-// look. The first byte picks the type, the second the archive version (0
-// for the newest), the third whether the stream is tagged (bit 0, for the
-// element and the pack); the rest is the form. Whatever reads as good writes back, in the newest
+// hold them: a look element, a pack of them, a look, and the bodies that
+// hold a look. The first byte picks the type, the second the archive
+// version (0 for the newest), the third whether the stream is tagged (bit
+// 0, for the element, the pack and the look); the rest is the form. Whatever reads as good writes back, in the newest
 // form, a form that reads whole; an effect's period may move to the least
 // precision that holds it on its first way back, so from the second the
 // form must read back as itself.
@@ -20,10 +20,10 @@ namespace {
 using testsupport::fuzz::Check;
 using Bytes = std::vector<std::uint8_t>;
 
-xtti::type_code const lookCodes[] = {453, 454, 415, 480, 479};
-// The element and the pack have tagged forms of their own; the bodies'
-// tagged forms are the registry's, which need an archive file.
-constexpr std::size_t taggedCodes = 2;
+xtti::type_code const lookCodes[] = {453, 454, 455, 415, 480, 479};
+// The element, the pack and the look have tagged forms of their own; the
+// bodies' tagged forms are the registry's, which need an archive file.
+constexpr std::size_t taggedCodes = 3;
 constexpr std::size_t head = 3;
 
 // The form written from what the bytes read as, at the version; empty when
@@ -104,12 +104,13 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     Lumadex::CueBody cue;
     cue.look = testsupport::LookOf({value, map});
     cue.look.hasGreedy = true;
-    seed("cuebody", 2, &cue);
+    seed("look", 2, &cue.look);
+    seed("cuebody", 3, &cue);
     Lumadex::SceneBody scene;
     scene.look = testsupport::LookOf({effect});
-    seed("scenebody", 3, &scene);
+    seed("scenebody", 4, &scene);
     Lumadex::PaletteBody palette;
-    seed("palettebody", 4, &palette);
+    seed("palettebody", 5, &palette);
     // Types beyond the table, alone and between two elements of a pack.
     for (unsigned int type = Basic::LkelTypeCount; type < 32; ++type) {
         Bytes element = {0x0E, 0x07, 0x05, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(type), 0x0C, 0x00, 0xFF, 0x00};
@@ -134,4 +135,10 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     Bytes const v12 = testsupport::Version12Value(0x4000003, 12, 1, 0x8000, 3, false);
     v12pack.insert(v12pack.end(), v12.begin(), v12.end());
     add("v12pack", 1, 12, false, v12pack);
+    // Older looks: a global one of version 5, converted or emptied, the type
+    // id of version 6, and version 7's packed elements, one on layer 2.
+    add("v5global", 2, 5, false, testsupport::Version5GlobalLook(0));
+    add("v5globaloff", 2, 5, false, testsupport::Version5GlobalLook(1));
+    add("v6look", 2, 6, false, {0x01, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00});
+    add("v7look", 2, 7, false, testsupport::Version7Look());
 }

@@ -18,17 +18,9 @@ using Lumadex::LookMerger;
 using Lumadex::Pack;
 using Lumadex::Timing;
 using Basic = Lumadex::LkelBasicData;
+using testsupport::EffectElement;
 using testsupport::MiniShow;
 using testsupport::ValueElement;
-
-Lkel Effect(std::uint32_t fgt, std::uint32_t funcId, unsigned int layer)
-{
-    Lkel element;
-    element.Header().Set(Basic::NO_TIMING, Basic::EFFECT, Basic::NO_FANNING, fgt, funcId, Basic::NoPalette,
-                         Basic::NoPalette, Basic::NoPalette);
-    element.SetSetting(Lkel::Effect::LayerId, layer);
-    return element;
-}
 
 Lkel RemoveOf(Lkel const& element)
 {
@@ -114,7 +106,8 @@ TEST(LookMergerTest, MergedElementsAndWhatTheyDisplace)
          {{value, 1, 0, 5}},
          {}},
         {"releasing effects removes layers 1 to 7 of the function",
-         PackOf({Effect(3, 2, 1), Effect(3, 2, 4), Effect(3, 2, 7), Effect(3, 3, 1), Effect(4, 2, 1)}),
+         PackOf({EffectElement(3, 2, 1), EffectElement(3, 2, 4), EffectElement(3, 2, 7), EffectElement(3, 3, 1),
+                 EffectElement(4, 2, 1)}),
          {release},
          {{value, 2, 0, 0x100}, {effect, 3, 1, 0}, {effect, 2, 1, 0}},
          {{removal, 2, 0, 0}, {effect, 2, 1, 0}, {effect, 2, 4, 0}, {effect, 2, 7, 0}}},
@@ -172,14 +165,14 @@ TEST(LookMergerTest, SectionsComeFromTheMergedElementWhereItHasThem)
 TEST(LookMergerTest, SingleLayerDropsHigherLayers)
 {
     bool dropped = false;
-    Pack<Lkel> const look = PackOf({Effect(3, 2, 1), Effect(3, 2, 2), ValueElement(3, 4, 0, 1)});
+    Pack<Lkel> const look = PackOf({EffectElement(3, 2, 1), EffectElement(3, 2, 2), ValueElement(3, 4, 0, 1)});
     LookMerger merger(look, false, true, &dropped);
     EXPECT_TRUE(dropped);
     Pack<Lkel> pack;
     merger.GetLook(pack);
     EXPECT_EQ(Rows(pack), (std::vector<Row>{{effect, 2, 1, 0}, {value, 4, 0, 1}}));
     bool kept = false;
-    LookMerger single(PackOf({Effect(3, 2, 1)}), false, true, &kept);
+    LookMerger single(PackOf({EffectElement(3, 2, 1)}), false, true, &kept);
     EXPECT_FALSE(kept);
     LookMerger unasked(look, false, true, nullptr);
 }
@@ -198,9 +191,9 @@ TEST(LookMergerTest, TheLookFlagsCoverEveryElement)
         bool embedded;
         bool greedy;
     };
-    Lkel embedding = Effect(3, 1, 0);
+    Lkel embedding = EffectElement(3, 1, 0);
     embedding.Header().SetLkelType(Basic::EMBEDDING_REF);
-    Lkel expanding = Effect(3, 1, 0);
+    Lkel expanding = EffectElement(3, 1, 0);
     expanding.Header().SetLkelType(Basic::EXPANDING_RELEASE);
     Case const cases[] = {
         {"a fixture's value", ValueElement(3, 1, 0, 1), false, false},
