@@ -1,8 +1,8 @@
 #pragma once
 
 #include "system/ids/gutdeviceid.h"
-#include "system/os/osthread.h"
 #include "system/os/osclock.h"
+#include "system/os/osthread.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 
 #include <cstdint>
