@@ -317,4 +317,4 @@ xtti::member_map const Look::member_list = XTTI_MEMBERS(
 
 } // namespace Lumadex
 
-XTTI_CLASS(Look, Lumadex::Look, 455, "Look", Lumadex::Look::member_list, stream, text_stream);
+XTTI_CLASS(Look, Lumadex::Look, 455, "Look", Lumadex::Look::member_list, ctor, dtor, stream, text_stream);
