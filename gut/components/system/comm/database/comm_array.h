@@ -69,6 +69,20 @@ public:
     // The cache's entries without loading: all of them into an empty map,
     // else those of the map's ids that hold no object.
     void GetCache(ObjectMap& objects) const;
+    // Calls visit(id, entry) under the lock for each cached entry, in
+    // ascending id, that holds an object or the "not loaded" marker, until
+    // it returns true: then that id, else EndId. Nothing is loaded or
+    // counted, so a lookup costs a step of the map an entry; the visitor
+    // must not reach the database or emit, since the lock is held.
+    template <class Visit>
+    ObjectId VisitCache(Visit&& visit) const
+    {
+        Os::Key hold(m_lock);
+        for (auto const& [id, ref] : m_cache)
+            if ((ref.bool_isvalid() || ref.IsNotLoaded()) && visit(id, ref))
+                return id;
+        return EndId;
+    }
     // Adds every cached id to the set.
     void GetObjectIds(std::set<unsigned int>& ids) const;
     unsigned int GetSize() const;

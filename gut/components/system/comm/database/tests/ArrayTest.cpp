@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -348,6 +349,53 @@ TEST_F(ArrayTest, AWalkEndsAtAFailedLoadAndPassesIdsTheDatabaseDoesNotHave)
     EXPECT_EQ(Warnings(), std::vector<std::string>{"Objects not loaded from database for Cues array"});
     cursor = 4;
     EXPECT_THROW(m_array->get_next(cursor, throw_on), Comm::not_ready);
+}
+
+TEST_F(ArrayTest, AVisitSeesTheCacheInIdOrderWithoutLoadingOrCounting)
+{
+    m_array->MergeObjects({{5, Ref(Stamped(1, 12, 1))}, {1, Ref(Stamped(1, 10, 1))}, {3, Marker(false)}, {4, Ref()}});
+    std::uint64_t const stamp = m_array->GetChangeStamp();
+
+    struct Case {
+        char const* name;
+        Comm::ObjectId stopAt;
+        Comm::ObjectId result;
+        std::string visited;
+    };
+    Case const cases[] = {
+        {"to the end", Array::EndId, Array::EndId, "1:10:1 3:(not loaded) 5:12:1 "},
+        {"stopping at a marker", 3, 3, "1:10:1 3:(not loaded) "},
+        {"stopping at the first", 1, 1, "1:10:1 "},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string visited;
+        Comm::ObjectId const result = m_array->VisitCache([&](Comm::ObjectId id, Ref const& entry) {
+            visited += MapText(ObjectMap{{id, entry}}) + " ";
+            // Only the cache's own reference holds the object.
+            EXPECT_TRUE(entry.IsNotLoaded() || entry->GetRefCount() == 1);
+            return id == c.stopAt;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(visited, c.visited);
+    }
+    EXPECT_TRUE(m_database->loads.empty());
+    EXPECT_EQ(m_array->GetChangeStamp(), stamp);
+
+    // A merge from another thread waits for the visit to end.
+    std::atomic<bool> merged{false};
+    std::thread merger;
+    m_array->VisitCache([&](Comm::ObjectId, Ref const&) {
+        merger = std::thread([&] {
+            m_array->MergeObjects({{7, Ref(Stamped(1, 13, 1))}});
+            merged = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(merged.load());
+        return true;
+    });
+    merger.join();
+    EXPECT_TRUE(merged.load());
 }
 
 TEST_F(ArrayTest, ABulkFetchLoadsWhatIsMissingInOneRequest)
