@@ -17,8 +17,14 @@ namespace Lumadex {
 // A content's tags, in the order its creator gave them (the vector of
 // texts the library registers).
 using TagVector = qor::vector<qor::gstring>;
+// The vector's own byte order, spelled out: GCC's optimiser misjudges the
+// length that the vector's comparison hands to memcmp and warns.
+struct HashOrder {
+    bool operator()(ByteBuffer const& a, ByteBuffer const& b) const;
+};
+
 using ContentId2HashMap = std::map<FileContentId, ByteBuffer>;
-using Hash2ContentIdMap = std::map<ByteBuffer, FileContentId>;
+using Hash2ContentIdMap = std::map<ByteBuffer, FileContentId, HashOrder>;
 using ContentId2TagsMap = std::map<FileContentId, TagVector>;
 using Tag2ContentIdsMap = std::map<qor::gstring, FileContentIdSet>;
 
