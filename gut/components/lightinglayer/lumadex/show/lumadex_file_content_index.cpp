@@ -3,8 +3,6 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/xtti/containers.h"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace Lumadex {
@@ -13,13 +11,6 @@ Os::Log::Context const& FileContentLogContext()
 {
     static Os::Log::Context const context("FileContent", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
-}
-
-bool HashOrder::operator()(ByteBuffer const& a, ByteBuffer const& b) const
-{
-    std::size_t const common = std::min(a.size(), b.size());
-    int const order = common ? std::memcmp(a.data(), b.data(), common) : 0;
-    return order < 0 || (order == 0 && a.size() < b.size());
 }
 
 bool FileContentHashIndex::AddToHashIndex(FileContentId id, ByteBuffer hash)
