@@ -79,7 +79,10 @@ std::string LanTopology::Address(unsigned int index)
 
 std::string LanTopology::HubInterface(unsigned int index)
 {
-    return "h" + std::to_string(index);
+    // Appended rather than prefixed: GCC 12 at -O3 misjudges the prefix's
+    // copy and warns.
+    std::string name = "h";
+    return name += std::to_string(index);
 }
 
 std::string LanTopology::Build()
@@ -88,7 +91,8 @@ std::string LanTopology::Build()
         std::string e = Steps({[] { return AddBridge(Bridge); }, [] { return SetInterfaceUp(Bridge, true); }});
         for (unsigned int i = 0; i < Size() && e.empty(); ++i) {
             std::string const hub = HubInterface(i);
-            std::string const node = "n" + std::to_string(i);
+            std::string node = "n";
+            node += std::to_string(i);
             int const target = m_nodes[i]->ThreadId();
             e = Steps({[&] { return AddVethPair(hub, node); }, [&] { return SetBridgePort(hub, Bridge); },
                        [&] { return SetInterfaceUp(hub, true); }, [&] { return MoveToNamespace(node, target); }});

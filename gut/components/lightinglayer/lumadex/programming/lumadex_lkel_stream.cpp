@@ -91,6 +91,34 @@ template <std::size_t N>
         SetPacked(setting, f.element, GetPacked(payload, f.record));
 }
 
+// Each field record's table, for its members and for the element's reader.
+template <class R>
+struct RecordTable;
+template <>
+struct RecordTable<LkelSubStream_Value> {
+    static constexpr auto const& fields = valueFields;
+};
+template <>
+struct RecordTable<LkelSubStream_Offset> {
+    static constexpr auto const& fields = offsetFields;
+};
+template <>
+struct RecordTable<LkelSubStream_Release> {
+    static constexpr auto const& fields = layeredFields;
+};
+template <>
+struct RecordTable<LkelSubStream_Embedding> {
+    static constexpr auto const& fields = layeredFields;
+};
+template <>
+struct RecordTable<LkelSubStream_Expanding> {
+    static constexpr auto const& fields = expandingFields;
+};
+template <>
+struct RecordTable<LkelSubStream_Remove> {
+    static constexpr auto const& fields = removeFields;
+};
+
 // A time code as the times it stands for give it back.
 std::uint32_t NormalisedTime(std::uint32_t code)
 {
@@ -125,14 +153,44 @@ void LogLost()
     OS_LOG(LkelLogContext(), Os::Log::Error, "Lost in the byte stream");
 }
 
+// The header record's payload into the element; the element type beyond
+// the table, or 0. Of this file's own linkage, so that the element's reader
+// inlines it.
+unsigned int ReadHeader(std::uint8_t const* pack, unsigned int length, bool version14, qor::istream& s, Lkel& element)
+{
+    Basic& h = element.Header();
+    std::uint32_t const type = GetPacked(pack, typeField);
+    std::uint32_t const kind = GetPacked(pack, kindField);
+    std::uint32_t const stored = GetPacked(pack, targetField);
+    if (kind == fixtureKind)
+        h.SetFgtId(LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField);
+    else if (kind == groupKind)
+        h.SetFgtId(FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField));
+    else if (stored == noTargetId)
+        h.SetFgtId(Basic::NoTarget);
+    else
+        h.SetFgtId(Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12)));
+    unsigned int const unknown = type < Basic::LkelTypeCount ? 0 : type;
+    h.SetLkelType(unknown ? Basic::BLANK : static_cast<Basic::LkelType>(type));
+    if (version14) {
+        std::uint32_t const func = GetPacked(pack, func14Field);
+        h.SetFuncId(func == noFunction14 ? Basic::NoFunction : func);
+    } else {
+        h.SetFuncId(GetPacked(pack, funcField));
+        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(pack, fanningField)));
+    }
+    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(pack, timingField)));
+    if (length < LkelSubStream_Base::LongestPayload)
+        return unknown;
+    h.SetTimingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[0]), 16));
+    h.SetSettingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[1]), 16));
+    h.SetFanningPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(pack, paletteFields[2]), 16));
+    return unknown;
+}
+
 } // namespace
 
 void LkelSubStream_Base::lkelToPack(qor::ostream&, Lkel const&) {}
-
-bool LkelSubStream_Base::Fits(Lkel const&) const
-{
-    return true;
-}
 
 void LkelSubStream_Header::lkelToPack(qor::ostream& s, Lkel const& element)
 {
@@ -166,33 +224,7 @@ void LkelSubStream_Header::lkelToPack(qor::ostream& s, Lkel const& element)
 
 void LkelSubStream_Header::packToLkel(qor::istream& s, Lkel& element)
 {
-    Basic& h = element.Header();
-    std::uint32_t const type = GetPacked(m_pack, typeField);
-    std::uint32_t const kind = GetPacked(m_pack, kindField);
-    std::uint32_t const stored = GetPacked(m_pack, targetField);
-    if (kind == fixtureKind)
-        h.SetFgtId(LoadedId(s, FIXTURE_ID_SPACE, stored, 26) & FgtId::FixtureField);
-    else if (kind == groupKind)
-        h.SetFgtId(FgtId::GroupOrTypeBit | (LoadedId(s, GROUP_ID_SPACE, stored, 12) & FgtId::GroupField));
-    else if (stored == noTargetId)
-        h.SetFgtId(Basic::NoTarget);
-    else
-        h.SetFgtId(Basic::TypeTarget | TypeNumber(LoadedId(s, TYPE_ID_SPACE, stored, 12)));
-    m_unknownType = type < Basic::LkelTypeCount ? 0 : type;
-    h.SetLkelType(m_unknownType ? Basic::BLANK : static_cast<Basic::LkelType>(type));
-    if (m_version14) {
-        std::uint32_t const func = GetPacked(m_pack, func14Field);
-        h.SetFuncId(func == noFunction14 ? Basic::NoFunction : func);
-    } else {
-        h.SetFuncId(GetPacked(m_pack, funcField));
-        h.SetFanningType(static_cast<Basic::FanningType>(GetPacked(m_pack, fanningField)));
-    }
-    h.SetTimingType(static_cast<Basic::TimingType>(GetPacked(m_pack, timingField)));
-    if (GetLength() < LongestPayload)
-        return;
-    h.SetTimingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[0]), 16));
-    h.SetSettingPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[1]), 16));
-    h.SetFanningPaletteId(LoadedId(s, PALETTE_ID_SPACE, GetPacked(m_pack, paletteFields[2]), 16));
+    m_unknownType = ReadHeader(m_pack, GetLength(), m_version14, s, element);
 }
 
 void LkelSubStream_BasicData::lkelToPack(qor::ostream&, Lkel const&)
@@ -249,76 +281,64 @@ void LkelSubStream_SplitTiming::packToLkel(qor::istream&, Lkel& element)
     }
 }
 
-LkelSubStream_Value::LkelSubStream_Value() : LkelSubStream_Fields(4, 4, Basic::VALUE_SETTING) {}
-
 void LkelSubStream_Value::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), valueFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
 }
 
 void LkelSubStream_Value::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), valueFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Value>::fields);
 }
-
-LkelSubStream_Offset::LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, Basic::OFFSET_SETTING) {}
 
 void LkelSubStream_Offset::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), offsetFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Offset>::fields);
 }
 
 void LkelSubStream_Offset::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), offsetFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Offset>::fields);
 }
-
-LkelSubStream_Release::LkelSubStream_Release() : LkelSubStream_Fields(7, 2, Basic::RELEASE_SETTING) {}
 
 void LkelSubStream_Release::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), layeredFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Release>::fields);
 }
 
 void LkelSubStream_Release::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), layeredFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Release>::fields);
 }
-
-LkelSubStream_Embedding::LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, Basic::EMBEDDING_SETTING) {}
 
 void LkelSubStream_Embedding::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), layeredFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Embedding>::fields);
 }
 
 void LkelSubStream_Embedding::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), layeredFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Embedding>::fields);
 }
-
-LkelSubStream_Expanding::LkelSubStream_Expanding() : LkelSubStream_Fields(9, 2, Basic::EXPANDING_SETTING) {}
 
 void LkelSubStream_Expanding::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), expandingFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Expanding>::fields);
 }
 
 void LkelSubStream_Expanding::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), expandingFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Expanding>::fields);
 }
-
-LkelSubStream_Remove::LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, Basic::REMOVE_SETTING) {}
 
 void LkelSubStream_Remove::lkelToPack(qor::ostream&, Lkel const& element)
 {
-    ToRecord(m_pack, element.PSetting(), removeFields);
+    ToRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Remove>::fields);
 }
 
 void LkelSubStream_Remove::packToLkel(qor::istream&, Lkel& element)
 {
-    FromRecord(m_pack, element.PSetting(), removeFields);
+    FromRecord(m_pack, element.PSetting(), RecordTable<LkelSubStream_Remove>::fields);
 }
 
 void LkelSubStream_Effect::lkelToPack(qor::ostream& s, Lkel const& element)
@@ -425,7 +445,7 @@ void WriteSetting(qor::ostream& s, Lkel const& element)
 
 // Reads `length` bytes; false once the stream failed. Bytes the stream's
 // window lends are read from a good stream, which then needs no question.
-bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
+[[gnu::always_inline]] inline bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
 {
     if (unsigned char const* lent = s.get_room(length)) {
         std::memcpy(bytes, lent, length);
@@ -435,24 +455,51 @@ bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
     return s.igood();
 }
 
-// Reads the payload into the record and applies it when its length is the
-// record's and it fits the element; false once the stream failed. The
-// record's class is known here, so its calls are direct.
+// Reads the payload into the record when its length is the record's, else
+// passes over it as lost; whether the record is to be applied, and in
+// `good` whether the stream is still good.
 template <class R>
-bool Take(qor::istream& s, R& record, unsigned int length, Lkel& element)
+bool Fetch(qor::istream& s, R& record, unsigned int length, bool& good)
 {
     if (length != record.GetLength()) {
         LogLost();
         LkelSubStreamer::consume(s, length);
-        return s.igood();
-    }
-    if (!GetBytes(s, record.GetPack(), length))
+        good = s.igood();
         return false;
-    if (record.R::Fits(element))
-        record.R::packToLkel(s, element);
-    else
-        LogLost();
-    return true;
+    }
+    good = GetBytes(s, record.GetPack(), length);
+    return good;
+}
+
+// Applies a fetched setting or timing record when it fits the element.
+// The record's class is known here, so its calls are direct.
+template <class R>
+bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
+{
+    R record;
+    bool good = true;
+    if (Fetch(s, record, length, good)) {
+        if (record.R::Fits(element))
+            record.R::packToLkel(s, element);
+        else
+            LogLost();
+    }
+    return good;
+}
+
+// The same for a record of plain fields, copied here by its table.
+template <class R>
+bool TakeFields(qor::istream& s, unsigned int length, Lkel& element)
+{
+    R record;
+    bool good = true;
+    if (Fetch(s, record, length, good)) {
+        if (record.R::Fits(element))
+            FromRecord(record.GetPack(), element.PSetting(), RecordTable<R>::fields);
+        else
+            LogLost();
+    }
+    return good;
 }
 
 // A header record: its element type beyond the table, or 0, in `unknown`.
@@ -460,17 +507,10 @@ template <class R>
 bool TakeHeader(qor::istream& s, unsigned int length, Lkel& element, unsigned int& unknown)
 {
     R record;
-    bool const good = Take(s, record, length, element);
-    if (length == record.GetLength())
-        unknown = record.GetUnknownType();
+    bool good = true;
+    if (Fetch(s, record, length, good))
+        unknown = ReadHeader(record.GetPack(), length, record.IsVersion14(), s, element);
     return good;
-}
-
-template <class R>
-bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
-{
-    R record;
-    return Take(s, record, length, element);
 }
 
 bool TakeRecord(qor::istream& s, unsigned int id, unsigned int length, Lkel& element, unsigned int& unknown)
@@ -485,19 +525,19 @@ bool TakeRecord(qor::istream& s, unsigned int id, unsigned int length, Lkel& ele
     case 3:
         return TakeSection<LkelSubStream_SplitTiming>(s, length, element);
     case 4:
-        return TakeSection<LkelSubStream_Value>(s, length, element);
+        return TakeFields<LkelSubStream_Value>(s, length, element);
     case 5:
-        return TakeSection<LkelSubStream_Offset>(s, length, element);
+        return TakeFields<LkelSubStream_Offset>(s, length, element);
     case 6:
         return TakeSection<LkelSubStream_Effect>(s, length, element);
     case 7:
-        return TakeSection<LkelSubStream_Release>(s, length, element);
+        return TakeFields<LkelSubStream_Release>(s, length, element);
     case 8:
-        return TakeSection<LkelSubStream_Embedding>(s, length, element);
+        return TakeFields<LkelSubStream_Embedding>(s, length, element);
     case 9:
-        return TakeSection<LkelSubStream_Expanding>(s, length, element);
+        return TakeFields<LkelSubStream_Expanding>(s, length, element);
     case 10:
-        return TakeSection<LkelSubStream_Remove>(s, length, element);
+        return TakeFields<LkelSubStream_Remove>(s, length, element);
     case 11:
         return TakeHeader<LkelSubStream_SlimData>(s, length, element, unknown);
     case 12:
@@ -562,7 +602,9 @@ void LkelSubStreamer::writeStream(qor::ostream& s, Lkel const& element)
 void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
 {
     element.Clear();
-    OS_LOG(LkelLogContext(), Os::Log::Debug, "Loading lkel version 14+");
+    // Looked up once: the question whether Debug is on stays per element.
+    static Os::Log::Context const& log = LkelLogContext();
+    OS_LOG(log, Os::Log::Debug, "Loading lkel version 14+");
     unsigned int unknown = 0;
     for (;;) {
         // A record's id and length in one read rather than two, taken from
@@ -581,7 +623,8 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
             length = idLength[1];
         }
         if (id == EndId) {
-            consume(s, length);
+            if (length)
+                consume(s, length);
             break;
         }
         if (!TakeRecord(s, id, length, element, unknown))

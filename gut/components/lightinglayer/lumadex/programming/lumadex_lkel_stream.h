@@ -34,7 +34,7 @@ public:
     // Whether the payload belongs to the element as its header now stands:
     // a timing or setting record only to its own section type, so that no
     // record writes past the element or into the wrong section.
-    virtual bool Fits(Lkel const& element) const;
+    virtual bool Fits(Lkel const&) const { return true; }
     virtual void packToLkel(qor::istream& s, Lkel& element) = 0;
 
 protected:
@@ -59,6 +59,7 @@ public:
     void packToLkel(qor::istream& s, Lkel& element) override;
     // The element type read beyond the table, or 0.
     unsigned int GetUnknownType() const { return m_unknownType; }
+    bool IsVersion14() const { return m_version14; }
 
 private:
     bool m_version14;
@@ -141,14 +142,14 @@ public:
 
 class LkelSubStream_Value : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Value();
+    LkelSubStream_Value() : LkelSubStream_Fields(4, 4, LkelBasicData::VALUE_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Offset : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Offset();
+    LkelSubStream_Offset() : LkelSubStream_Fields(5, 5, LkelBasicData::OFFSET_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
@@ -164,28 +165,28 @@ public:
 
 class LkelSubStream_Release : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Release();
+    LkelSubStream_Release() : LkelSubStream_Fields(7, 2, LkelBasicData::RELEASE_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Embedding : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Embedding();
+    LkelSubStream_Embedding() : LkelSubStream_Fields(8, 2, LkelBasicData::EMBEDDING_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Expanding : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Expanding();
+    LkelSubStream_Expanding() : LkelSubStream_Fields(9, 2, LkelBasicData::EXPANDING_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };
 
 class LkelSubStream_Remove : public LkelSubStream_Fields {
 public:
-    LkelSubStream_Remove();
+    LkelSubStream_Remove() : LkelSubStream_Fields(10, 2, LkelBasicData::REMOVE_SETTING) {}
     void lkelToPack(qor::ostream& s, Lkel const& element) override;
     void packToLkel(qor::istream& s, Lkel& element) override;
 };

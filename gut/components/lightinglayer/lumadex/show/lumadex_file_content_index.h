@@ -10,6 +10,8 @@
 #include "system/xtti/byte_buffer.h"
 #include "system/xtti/glue.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace Lumadex {
@@ -17,8 +19,19 @@ namespace Lumadex {
 // A content's tags, in the order its creator gave them (the vector of
 // texts the library registers).
 using TagVector = qor::vector<qor::gstring>;
+// The vector's own byte order, spelled out: GCC's optimiser misjudges the
+// length that the vector's comparison hands to memcmp and warns.
+struct HashOrder {
+    bool operator()(ByteBuffer const& a, ByteBuffer const& b) const
+    {
+        std::size_t const common = std::min(a.size(), b.size());
+        int const order = common ? std::memcmp(a.data(), b.data(), common) : 0;
+        return order < 0 || (order == 0 && a.size() < b.size());
+    }
+};
+
 using ContentId2HashMap = std::map<FileContentId, ByteBuffer>;
-using Hash2ContentIdMap = std::map<ByteBuffer, FileContentId>;
+using Hash2ContentIdMap = std::map<ByteBuffer, FileContentId, HashOrder>;
 using ContentId2TagsMap = std::map<FileContentId, TagVector>;
 using Tag2ContentIdsMap = std::map<qor::gstring, FileContentIdSet>;
 

@@ -14,6 +14,7 @@
 #include "system/os/osfeedback.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/system/PeerProgram.h"
+#include "testsupport/system/ResidentMemory.h"
 #include "testsupport/system/TempDir.h"
 #include "testsupport/system/TestApplication.h"
 
@@ -37,6 +38,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lumadex::ShowArchive;
+using testsupport::PeakResidentKiB;
+using testsupport::ResetPeakResident;
+using testsupport::ResidentKiB;
 
 constexpr std::uint64_t MiB = 1 << 20;
 constexpr std::uint64_t MediaFileSize = 8 * MiB;
@@ -58,33 +62,6 @@ void WriteFile(std::string const& path, std::string const& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The resident set's peak in KiB since the last reset.
-long long PeakResidentKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoll(line.substr(6));
-    return -1;
-}
-
-// Lowers the peak to what is resident now.
-void ResetPeakResident()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-long long ResidentKiB()
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoll(line.substr(6));
-    return -1;
 }
 
 int Run(std::string const& program, std::vector<std::string> const& arguments)
