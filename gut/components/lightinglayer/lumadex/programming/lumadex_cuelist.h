@@ -3,10 +3,13 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/schema/comm_schema.h"
 #include "system/qorlib/counted_ref.h"
+
+#include <cstdint>
 
 namespace Lumadex {
 
@@ -30,8 +33,14 @@ public:
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
 
-    Directory cues;
+    Cues cues;
     CuelistOptions options;
+    // The number of cues that program each of the kinds I, P, C, B and E.
+    std::uint16_t kindUsageI = 0;
+    std::uint16_t kindUsageP = 0;
+    std::uint16_t kindUsageC = 0;
+    std::uint16_t kindUsageB = 0;
+    std::uint16_t kindUsageE = 0;
 };
 
 } // namespace Lumadex

@@ -10,7 +10,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 
 Comm::SchemaRef Lumadex::LinkArray::GetSchema()
@@ -34,14 +33,6 @@ Comm::SchemaRef Lumadex::PaletteBody::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::PaletteBody::parray;
-
-Comm::SchemaRef Lumadex::Scene::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(5);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Scene::parray;
 
 Comm::SchemaRef Lumadex::SceneBody::GetSchema()
 {

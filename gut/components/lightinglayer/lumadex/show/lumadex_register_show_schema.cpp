@@ -20,6 +20,7 @@
 #include "lightinglayer/lumadex/library/lumadex_user_kind_array.h"
 #include "lightinglayer/lumadex/library/lumadex_wheel_template.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/playbackcommands/lumadex_playback_commands.h"
 #include "lightinglayer/lumadex/network/lumadex_acn_output_priority_map.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_midi_options.h"
@@ -41,6 +42,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
+#include "lightinglayer/lumadex/programming/lumadex_mark.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
@@ -155,6 +157,10 @@ void LinkControl()
     ColourMatcherLinkControl();
     ClockTriggerLinkControl();
     MacroStepLinkControl();
+    playbackcommandsLinkControl();
+    MarkLinkControl();
+    CueLinkControl();
+    SceneLinkControl();
     MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();

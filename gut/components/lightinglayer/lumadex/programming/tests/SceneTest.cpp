@@ -1,0 +1,172 @@
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "system/xtti/xtti.h"
+#include "testsupport/lumadex/MediaServers.h"
+#include "testsupport/lumadex/ShowServer.h"
+#include "testsupport/system/ArchiveRoundTrip.h"
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+using namespace Lumadex;
+using Ref = Comm::ObjectRef<Comm::Object>;
+
+constexpr xtti::type_code SceneStrangerCode = 60743;
+// The items' zone sets name zones, which the store maps.
+constexpr unsigned int zones = 10;
+
+// An object that is no directory.
+struct SceneStranger : Comm::Object {
+    xtti::type_code GetTypeCode_private() const override { return SceneStrangerCode; }
+    static xtti::member_map const member_list;
+};
+
+} // namespace
+
+xtti::member_map const SceneStranger::member_list =
+    XTTI_MEMBERS(SceneStranger, XTTI_BASE(Comm::Object, 54, 2, L"Comm::Object"));
+XTTI_CLASS(lumadex_test_SceneStranger, SceneStranger, SceneStrangerCode, "lumadex_test::SceneStranger",
+           SceneStranger::member_list, lifecycle);
+
+namespace {
+
+TEST(SceneTest, ANewScene)
+{
+    Scene const scene;
+    EXPECT_TRUE(scene.zoneset.test(7));
+    EXPECT_EQ(scene.GetDefaultZoneId(), 7u);
+    EXPECT_EQ(scene.kind.data, 0u);
+    EXPECT_EQ(scene.trigger, Trigger());
+    EXPECT_EQ(scene.GetTotalInTime().data, 0u);
+    EXPECT_EQ(scene.GetTotalOutTime().data, 0u);
+    EXPECT_TRUE(scene.timing.fadeTimes.empty() && scene.timing.delayTimes.empty() && scene.timing.paths.empty());
+    EXPECT_TRUE(scene.options == SceneOptions());
+    EXPECT_TRUE(scene.triggerMacros.empty());
+    EXPECT_EQ(scene.GetArrayId(), 5u);
+    EXPECT_EQ(scene.GetDirectoryId().GetArrayId(), 1u);
+    EXPECT_EQ(scene.GetDirectoryId().GetObjectId(), 7u);
+    EXPECT_EQ(SceneBody().GetDefaultZoneId(), 7u);
+}
+
+TEST(SceneTest, AStoredSceneReadsBackWithItsMacros)
+{
+    testsupport::TempDir dir;
+    Scene scene;
+    scene.SetName(L"Sunset");
+    scene.kind = Kind(Kind::Intensity | Kind::Colour);
+    scene.trigger.type = TriggerType_Wait;
+    scene.timing.totalTimeIn = Time(5000);
+    auto* macro = new TriggerMacro(TriggerMacroType_GoCuelist);
+    macro->time = 300;
+    scene.triggerMacros.push_back(macro);
+    scene.triggerMacros.push_back(new TriggerMacro(TriggerMacroType_HaltMacro));
+    Scene const copy(scene);
+    ASSERT_EQ(copy.triggerMacros.size(), 2u);
+    EXPECT_NE(&copy.triggerMacros.front(), &scene.triggerMacros.front());
+    for (bool text : {false, true}) {
+        std::unique_ptr<Scene> const back = testsupport::ArchiveRoundTrip(dir, scene, text);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->name, L"Sunset");
+        EXPECT_EQ(back->kind.data, scene.kind.data);
+        EXPECT_EQ(back->trigger.type, TriggerType_Wait);
+        EXPECT_EQ(back->GetTotalInTime().data, 5000u);
+        ASSERT_EQ(back->triggerMacros.size(), 2u);
+        EXPECT_EQ(back->triggerMacros.front().type, TriggerMacroType_GoCuelist);
+        EXPECT_EQ(back->triggerMacros.back().type, TriggerMacroType_HaltMacro);
+    }
+    EXPECT_STREQ(xtti::TypeReg(481).name, "Scene");
+    EXPECT_STREQ(xtti::TypeReg(482).name, "SceneDirectory");
+}
+
+class SceneSchemaTest : public ::testing::Test {
+protected:
+    Comm::Object const* At(unsigned int array, unsigned int id) const
+    {
+        Comm::ArrayRef const a = m_show.Array(array);
+        return a ? a->GetObject(id, throw_off).GetObject() : nullptr;
+    }
+    template <class T>
+    T const* As(unsigned int array, unsigned int id) const
+    {
+        return dynamic_cast<T const*>(At(array, id));
+    }
+    bool Add(unsigned int array, unsigned int id, Comm::Object* object) const
+    {
+        Comm::object_reference at;
+        at.id = id;
+        return m_show.Array(array)->AddObject(at, Ref(object), throw_off);
+    }
+    std::map<std::pair<unsigned int, unsigned int>, Comm::Object const*> Everything() const
+    {
+        std::map<std::pair<unsigned int, unsigned int>, Comm::Object const*> all;
+        for (unsigned int array : {5u, 25u}) {
+            Comm::ObjectMap objects;
+            m_show.Array(array)->GetCache(objects);
+            for (auto const& [id, ref] : objects)
+                all[{array, id}] = ref.GetObject();
+        }
+        return all;
+    }
+
+    testsupport::ScopedLogRecorder m_log;
+    testsupport::ShowServer m_show{
+        {Scene::GetSchema(), SceneBody::GetSchema(), Lumadex::Directory::GetSchema(), Lumadex::MakeShowSchema(zones)}};
+};
+
+TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesAndTheDirectory)
+{
+    ASSERT_TRUE(m_show.Open());
+    auto const* first = As<Scene>(5, 0);
+    auto const* second = As<Scene>(5, 1);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->number.whole, 0xFFFFu);
+    EXPECT_EQ(second->number.whole, 0xFFFFu);
+    EXPECT_TRUE(first->zoneset.test(0));
+    EXPECT_EQ(first->zoneset.count(), 1u);
+    EXPECT_TRUE(second->zoneset.none());
+    EXPECT_FALSE(At(25, 0));
+    auto const* body = As<SceneBody>(25, 1);
+    ASSERT_TRUE(body);
+    EXPECT_TRUE(body->zoneset.test(7));
+    auto const* directory = As<SceneDirectory>(1, 7);
+    ASSERT_TRUE(directory);
+    EXPECT_EQ(directory->directory.GetContentArray(), 5u);
+
+    // Starting again adds nothing; the next scene takes id 3.
+    auto const before = Everything();
+    ASSERT_TRUE(Scene::GetSchema()->Initialize(m_show.Server()));
+    EXPECT_EQ(Everything(), before);
+    Comm::object_reference at;
+    ASSERT_TRUE(m_show.Array(5)->AddObject(at, Ref(new Scene), throw_off));
+    EXPECT_EQ(at.id, 3u);
+    EXPECT_TRUE(testsupport::ErrorTexts(*m_log).empty());
+}
+
+TEST_F(SceneSchemaTest, AFirstSceneWithoutItsBodyIsNotGivenOne)
+{
+    m_show.Server().SetInitializeSchema(false);
+    ASSERT_TRUE(m_show.Open());
+    ASSERT_TRUE(Add(5, 1, new Scene));
+    ASSERT_TRUE(Scene::GetSchema()->Initialize(m_show.Server()));
+    EXPECT_TRUE(As<Scene>(5, 0));
+    EXPECT_FALSE(At(25, 1));
+}
+
+TEST_F(SceneSchemaTest, AStrangerInPlaceOfTheDirectoryFailsTheStart)
+{
+    m_show.Server().SetInitializeSchema(false);
+    ASSERT_TRUE(m_show.Open());
+    ASSERT_TRUE(Add(1, 7, new SceneStranger));
+    EXPECT_FALSE(Scene::GetSchema()->Initialize(m_show.Server()));
+    EXPECT_FALSE(testsupport::ErrorTexts(*m_log).empty());
+}
+
+} // namespace
