@@ -156,7 +156,8 @@ void LogLost()
 // The header record's payload into the element; the element type beyond
 // the table, or 0. Of this file's own linkage, so that the element's reader
 // inlines it.
-unsigned int ReadHeader(std::uint8_t const* pack, unsigned int length, bool version14, qor::istream& s, Lkel& element)
+[[gnu::always_inline]] inline unsigned int ReadHeader(std::uint8_t const* pack, unsigned int length, bool version14,
+                                                      qor::istream& s, Lkel& element)
 {
     Basic& h = element.Header();
     std::uint32_t const type = GetPacked(pack, typeField);
