@@ -444,32 +444,25 @@ void WriteSetting(qor::ostream& s, Lkel const& element)
     // Types beyond the table have no setting to write.
 }
 
-// Reads `length` bytes; false once the stream failed. Bytes the stream's
-// window lends are read from a good stream, which then needs no question.
-[[gnu::always_inline]] inline bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
-{
-    if (unsigned char const* lent = s.get_room(length)) {
-        std::memcpy(bytes, lent, length);
-        return true;
-    }
-    s.read(bytes, length);
-    return s.igood();
-}
-
-// Reads the payload into the record when its length is the record's, else
-// passes over it as lost; whether the record is to be applied, and in
-// `good` whether the stream is still good.
+// The record's payload when its length is the record's: the bytes the
+// stream's window lends, read where they lie (a copy would be written and
+// read back at once), else read into the record. Null when the record is
+// passed over as lost or the stream failed, `good` saying which.
 template <class R>
-bool Fetch(qor::istream& s, R& record, unsigned int length, bool& good)
+[[gnu::always_inline]] inline std::uint8_t const* Fetch(qor::istream& s, R& record, unsigned int length, bool& good)
 {
+    good = true;
     if (length != record.GetLength()) {
         LogLost();
         LkelSubStreamer::consume(s, length);
         good = s.igood();
-        return false;
+        return nullptr;
     }
-    good = GetBytes(s, record.GetPack(), length);
-    return good;
+    if (unsigned char const* lent = s.get_room(length))
+        return lent;
+    s.read(record.GetPack(), length);
+    good = s.igood();
+    return good ? record.GetPack() : nullptr;
 }
 
 // Applies a fetched setting or timing record when it fits the element.
@@ -479,7 +472,9 @@ bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good)) {
+    if (std::uint8_t const* payload = Fetch(s, record, length, good)) {
+        if (payload != record.GetPack())
+            std::memcpy(record.GetPack(), payload, length);
         if (record.R::Fits(element))
             record.R::packToLkel(s, element);
         else
@@ -494,9 +489,9 @@ bool TakeFields(qor::istream& s, unsigned int length, Lkel& element)
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good)) {
+    if (std::uint8_t const* payload = Fetch(s, record, length, good)) {
         if (record.R::Fits(element))
-            FromRecord(record.GetPack(), element.PSetting(), RecordTable<R>::fields);
+            FromRecord(payload, element.PSetting(), RecordTable<R>::fields);
         else
             LogLost();
     }
@@ -509,8 +504,8 @@ bool TakeHeader(qor::istream& s, unsigned int length, Lkel& element, unsigned in
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good))
-        unknown = ReadHeader(record.GetPack(), length, record.IsVersion14(), s, element);
+    if (std::uint8_t const* payload = Fetch(s, record, length, good))
+        unknown = ReadHeader(payload, length, record.IsVersion14(), s, element);
     return good;
 }
 
