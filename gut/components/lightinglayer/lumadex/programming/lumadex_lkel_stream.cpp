@@ -156,7 +156,8 @@ void LogLost()
 // The header record's payload into the element; the element type beyond
 // the table, or 0. Of this file's own linkage, so that the element's reader
 // inlines it.
-unsigned int ReadHeader(std::uint8_t const* pack, unsigned int length, bool version14, qor::istream& s, Lkel& element)
+[[gnu::always_inline]] inline unsigned int ReadHeader(std::uint8_t const* pack, unsigned int length, bool version14,
+                                                      qor::istream& s, Lkel& element)
 {
     Basic& h = element.Header();
     std::uint32_t const type = GetPacked(pack, typeField);
@@ -443,42 +444,42 @@ void WriteSetting(qor::ostream& s, Lkel const& element)
     // Types beyond the table have no setting to write.
 }
 
-// Reads `length` bytes; false once the stream failed. Bytes the stream's
-// window lends are read from a good stream, which then needs no question.
-[[gnu::always_inline]] inline bool GetBytes(qor::istream& s, std::uint8_t* bytes, unsigned int length)
-{
-    if (unsigned char const* lent = s.get_room(length)) {
-        std::memcpy(bytes, lent, length);
-        return true;
-    }
-    s.read(bytes, length);
-    return s.igood();
-}
-
-// Reads the payload into the record when its length is the record's, else
-// passes over it as lost; whether the record is to be applied, and in
-// `good` whether the stream is still good.
+// The record's payload when its length is the record's: `lent` when the
+// reader took the whole record from the stream's window (decoded where it
+// lies: a copy would be written and read back at once), else the bytes the
+// window lends or, without them, a read into the record. Null when the
+// record is passed over as lost or the stream failed, `good` saying which.
 template <class R>
-bool Fetch(qor::istream& s, R& record, unsigned int length, bool& good)
+[[gnu::always_inline]] inline std::uint8_t const* Fetch(qor::istream& s, std::uint8_t const* lent, R& record,
+                                                        unsigned int length, bool& good)
 {
+    good = true;
     if (length != record.GetLength()) {
         LogLost();
-        LkelSubStreamer::consume(s, length);
+        if (!lent)
+            LkelSubStreamer::consume(s, length);
         good = s.igood();
-        return false;
+        return nullptr;
     }
-    good = GetBytes(s, record.GetPack(), length);
-    return good;
+    if (lent)
+        return lent;
+    if (unsigned char const* window = s.get_room(length))
+        return window;
+    s.read(record.GetPack(), length);
+    good = s.igood();
+    return good ? record.GetPack() : nullptr;
 }
 
 // Applies a fetched setting or timing record when it fits the element.
 // The record's class is known here, so its calls are direct.
 template <class R>
-bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
+bool TakeSection(qor::istream& s, std::uint8_t const* lent, unsigned int length, Lkel& element)
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good)) {
+    if (std::uint8_t const* payload = Fetch(s, lent, record, length, good)) {
+        if (payload != record.GetPack())
+            std::memcpy(record.GetPack(), payload, length);
         if (record.R::Fits(element))
             record.R::packToLkel(s, element);
         else
@@ -489,13 +490,13 @@ bool TakeSection(qor::istream& s, unsigned int length, Lkel& element)
 
 // The same for a record of plain fields, copied here by its table.
 template <class R>
-bool TakeFields(qor::istream& s, unsigned int length, Lkel& element)
+bool TakeFields(qor::istream& s, std::uint8_t const* lent, unsigned int length, Lkel& element)
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good)) {
+    if (std::uint8_t const* payload = Fetch(s, lent, record, length, good)) {
         if (record.R::Fits(element))
-            FromRecord(record.GetPack(), element.PSetting(), RecordTable<R>::fields);
+            FromRecord(payload, element.PSetting(), RecordTable<R>::fields);
         else
             LogLost();
     }
@@ -504,52 +505,55 @@ bool TakeFields(qor::istream& s, unsigned int length, Lkel& element)
 
 // A header record: its element type beyond the table, or 0, in `unknown`.
 template <class R>
-bool TakeHeader(qor::istream& s, unsigned int length, Lkel& element, unsigned int& unknown)
+bool TakeHeader(qor::istream& s, std::uint8_t const* lent, unsigned int length, Lkel& element, unsigned int& unknown)
 {
     R record;
     bool good = true;
-    if (Fetch(s, record, length, good))
-        unknown = ReadHeader(record.GetPack(), length, record.IsVersion14(), s, element);
+    if (std::uint8_t const* payload = Fetch(s, lent, record, length, good))
+        unknown = ReadHeader(payload, length, record.IsVersion14(), s, element);
     return good;
 }
 
-bool TakeRecord(qor::istream& s, unsigned int id, unsigned int length, Lkel& element, unsigned int& unknown)
+// `lent` as for Fetch.
+bool TakeRecord(qor::istream& s, std::uint8_t const* lent, unsigned int id, unsigned int length, Lkel& element,
+                unsigned int& unknown)
 {
     switch (id) {
     case 0:
-        return TakeHeader<LkelSubStream_BasicData>(s, length, element, unknown);
+        return TakeHeader<LkelSubStream_BasicData>(s, lent, length, element, unknown);
     case 1:
-        return TakeSection<LkelSubStream_IntTiming>(s, length, element);
+        return TakeSection<LkelSubStream_IntTiming>(s, lent, length, element);
     case 2:
-        return TakeSection<LkelSubStream_SimpleTiming>(s, length, element);
+        return TakeSection<LkelSubStream_SimpleTiming>(s, lent, length, element);
     case 3:
-        return TakeSection<LkelSubStream_SplitTiming>(s, length, element);
+        return TakeSection<LkelSubStream_SplitTiming>(s, lent, length, element);
     case 4:
-        return TakeFields<LkelSubStream_Value>(s, length, element);
+        return TakeFields<LkelSubStream_Value>(s, lent, length, element);
     case 5:
-        return TakeFields<LkelSubStream_Offset>(s, length, element);
+        return TakeFields<LkelSubStream_Offset>(s, lent, length, element);
     case 6:
-        return TakeSection<LkelSubStream_Effect>(s, length, element);
+        return TakeSection<LkelSubStream_Effect>(s, lent, length, element);
     case 7:
-        return TakeFields<LkelSubStream_Release>(s, length, element);
+        return TakeFields<LkelSubStream_Release>(s, lent, length, element);
     case 8:
-        return TakeFields<LkelSubStream_Embedding>(s, length, element);
+        return TakeFields<LkelSubStream_Embedding>(s, lent, length, element);
     case 9:
-        return TakeFields<LkelSubStream_Expanding>(s, length, element);
+        return TakeFields<LkelSubStream_Expanding>(s, lent, length, element);
     case 10:
-        return TakeFields<LkelSubStream_Remove>(s, length, element);
+        return TakeFields<LkelSubStream_Remove>(s, lent, length, element);
     case 11:
-        return TakeHeader<LkelSubStream_SlimData>(s, length, element, unknown);
+        return TakeHeader<LkelSubStream_SlimData>(s, lent, length, element, unknown);
     case 12:
-        return TakeSection<LkelSubStream_Map>(s, length, element);
+        return TakeSection<LkelSubStream_Map>(s, lent, length, element);
     case 13:
-        return TakeHeader<v16::LkelSubStream_BasicData>(s, length, element, unknown);
+        return TakeHeader<v16::LkelSubStream_BasicData>(s, lent, length, element, unknown);
     case 14:
-        return TakeHeader<v16::LkelSubStream_SlimData>(s, length, element, unknown);
+        return TakeHeader<v16::LkelSubStream_SlimData>(s, lent, length, element, unknown);
     case 15:
-        return TakeSection<v18::LkelSubStream_Map>(s, length, element);
+        return TakeSection<v18::LkelSubStream_Map>(s, lent, length, element);
     }
-    LkelSubStreamer::consume(s, length);
+    if (!lent)
+        LkelSubStreamer::consume(s, length);
     return s.igood();
 }
 
@@ -607,13 +611,18 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
     OS_LOG(log, Os::Log::Debug, "Loading lkel version 14+");
     unsigned int unknown = 0;
     for (;;) {
-        // A record's id and length in one read rather than two, taken from
-        // the window where it lends them.
+        // A record whole, in one step, where the window holds it; else its
+        // id and length, and the payload read on.
         unsigned int id = 0;
         unsigned int length = 0;
-        if (unsigned char const* lent = s.get_room(2)) {
-            id = lent[0];
-            length = lent[1];
+        std::uint8_t const* lent = nullptr;
+        if (unsigned char const* head = s.peek_room(2)) {
+            id = head[0];
+            length = head[1];
+            if (unsigned char const* whole = s.get_room(2 + length))
+                lent = whole + 2;
+            else
+                s.get_room(2);
         } else {
             std::uint8_t idLength[2] = {};
             s.read(idLength, 2);
@@ -623,11 +632,11 @@ void LkelSubStreamer::readStream(qor::istream& s, Lkel& element)
             length = idLength[1];
         }
         if (id == EndId) {
-            if (length)
+            if (length && !lent)
                 consume(s, length);
             break;
         }
-        if (!TakeRecord(s, id, length, element, unknown))
+        if (!TakeRecord(s, lent, id, length, element, unknown))
             return;
     }
     if (unknown && s.igood()) {

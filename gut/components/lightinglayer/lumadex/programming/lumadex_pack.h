@@ -234,7 +234,13 @@ public:
     {
         auto& index = this->m_index;
         using Entry = typename Base::Entry;
-        std::stable_sort(index.begin(), index.end(), [](Entry const& a, Entry const& b) { return a.key < b.key; });
+        // Offsets grow in commit order, so that ordering equal keys by offset
+        // keeps the first committed first without a stable sort's buffer.
+        std::sort(index.begin(), index.end(), [](Entry const& a, Entry const& b) {
+            if (auto const order = a.key <=> b.key; order != 0)
+                return order < 0;
+            return a.offset < b.offset;
+        });
         index.erase(
             std::unique(index.begin(), index.end(), [](Entry const& a, Entry const& b) { return a.key == b.key; }),
             index.end());

@@ -12,8 +12,11 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
+#include "system/comm/server/comm_server.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/MediaServers.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/ResidentMemory.h"
 #include "testsupport/task/RecordingProgress.h"
 
@@ -265,18 +268,29 @@ public:
             package->AddPackageFuncPreview(preview);
         }
         m_package = m_media.InLibrary(PreviewPackage::ArrayId, package);
+        // The datastores write in a thread of their own: the cache lets go
+        // only of what they hold.
+        auto& library = dynamic_cast<Comm::Server&>(m_media.Library());
+        m_written = testsupport::Eventually(
+            [&library] { return library.GetDatastoreManager().GetPendingRecords() == 0; }, WriteWaitMs);
         m_media.Library().GetArray(FileContent::ArrayId)->Finalize(Task::NullProgress);
         malloc_trim(0);
     }
+
+    // Whether the library's directory held every content before the run.
+    bool Written() const { return m_written; }
 
     MediaServers& Media() { return m_media; }
     unsigned int Package() const { return m_package; }
     std::vector<unsigned int> const& ContentIds() const { return m_contents; }
 
 private:
+    static constexpr unsigned int WriteWaitMs = 120000;
+
     MediaServers m_media;
     std::vector<unsigned int> m_contents;
     unsigned int m_package = PreviewPackage::NoPackage;
+    bool m_written = false;
 };
 
 // The peak above the start and the bound the store keeps to, in MiB.
@@ -290,6 +304,10 @@ void ReportPeak(benchmark::State& state, long long peakKiB)
 void PackageCopyGut(benchmark::State& state)
 {
     MediaPackage package;
+    if (!package.Written()) {
+        state.SkipWithError("the library's directory did not take the media");
+        return;
+    }
     testsupport::RecordingProgress progress;
     long long peak = 0;
     for (auto _ : state) {
@@ -312,6 +330,10 @@ void PackageCopyGut(benchmark::State& state)
 void PackageCopyReference(benchmark::State& state)
 {
     MediaPackage package;
+    if (!package.Written()) {
+        state.SkipWithError("the library's directory did not take the media");
+        return;
+    }
     Comm::ArrayRef const contents = package.Media().Library().GetArray(FileContent::ArrayId);
     long long peak = 0;
     for (auto _ : state) {

@@ -266,4 +266,27 @@ TEST_F(FileContentIndexTest, AMapStoredWithARepeatedKeyKeepsTheFirst)
     EXPECT_EQ(loaded, (Lumadex::Hash2ContentIdMap{{Hash("h"), FileContentId(2)}, {Hash("k"), FileContentId(4)}}));
 }
 
+// The hash map keeps, and so stores, its hashes in the bytes' unsigned
+// order, a prefix first.
+TEST_F(FileContentIndexTest, HashesOrderByTheirUnsignedBytes)
+{
+    std::vector<std::string> const hashes = {"", "\x80", "a", "ab", "abc", "b", std::string("\0", 1), "\xff\x01"};
+    Lumadex::HashOrder const order;
+    for (std::string const& a : hashes)
+        for (std::string const& b : hashes) {
+            ByteBuffer const x = Hash(a);
+            ByteBuffer const y = Hash(b);
+            EXPECT_EQ(order(x, y), static_cast<std::vector<unsigned char> const&>(x) <
+                                       static_cast<std::vector<unsigned char> const&>(y))
+                << a << " " << b;
+        }
+    Lumadex::Hash2ContentIdMap map;
+    for (std::size_t i = 0; i < hashes.size(); ++i)
+        map.emplace(Hash(hashes[i]), FileContentId(static_cast<unsigned int>(i)));
+    std::vector<unsigned int> walked;
+    for (auto const& [hash, id] : map)
+        walked.push_back(id.id);
+    EXPECT_EQ(walked, (std::vector<unsigned int>{0, 6, 2, 3, 4, 5, 1, 7}));
+}
+
 } // namespace
