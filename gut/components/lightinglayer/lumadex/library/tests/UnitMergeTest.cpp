@@ -311,6 +311,10 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
     for (unsigned int array : bodyArrays) {
         Comm::ConstIterator<LookBody> body(show.Array(array));
         ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off)) << array;
+        // The body of built-in scene 1 is the show's own.
+        if (array == SceneBody::ArrayId && body.GetId() == 1) {
+            ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
+        }
         EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
                                                : array == SceneBody::ArrayId ? SceneBody::TypeCode
                                                                              : PaletteBody::TypeCode);
