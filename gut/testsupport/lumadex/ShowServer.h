@@ -50,6 +50,24 @@ public:
 
     Comm::Server& Server() const { return *m_server; }
     Comm::ArrayRef Array(unsigned int id) const { return m_server->GetArray(id); }
+    // The object of the array under the id, or null.
+    Comm::Object const* At(unsigned int array, unsigned int id) const
+    {
+        Comm::ArrayRef const a = Array(array);
+        return a ? a->GetObject(id, throw_off).GetObject() : nullptr;
+    }
+    template <class T>
+    T const* As(unsigned int array, unsigned int id) const
+    {
+        return dynamic_cast<T const*>(At(array, id));
+    }
+    // Adds the object, which the array then holds, under the id.
+    bool Add(unsigned int array, unsigned int id, Comm::Object* object) const
+    {
+        Comm::object_reference at;
+        at.id = id;
+        return Array(array)->AddObject(at, Comm::ObjectRef<Comm::Object>(object), throw_off);
+    }
     TempDir const& Dir() const { return m_dir; }
 
 private:

@@ -307,21 +307,19 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
     ASSERT_TRUE(Lumadex::RegisterShowSchema(qor::counted_ref<Comm::Database>(&show.Server())));
     ASSERT_TRUE(show.Open());
     std::vector<std::vector<unsigned int>> read;
-    // The new server gives each body the first dynamic id of its array; a
-    // new show's built-in scene body plays nothing and is passed over.
+    // The new server gives each body the first dynamic id of its array.
     for (unsigned int array : bodyArrays) {
         Comm::ConstIterator<LookBody> body(show.Array(array));
-        unsigned int bodies = 0;
-        while (body.next(Comm::ObjectIsType<LookBody>(), throw_off)) {
-            if (Values(body).empty())
-                continue;
-            ++bodies;
-            EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
-                                                   : array == SceneBody::ArrayId ? SceneBody::TypeCode
-                                                                                 : PaletteBody::TypeCode);
-            read.push_back(Values(body));
+        ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off)) << array;
+        // The body of built-in scene 1 is the show's own.
+        if (array == SceneBody::ArrayId && body.GetId() == 1) {
+            ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
         }
-        EXPECT_EQ(bodies, 1u) << array;
+        EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
+                                               : array == SceneBody::ArrayId ? SceneBody::TypeCode
+                                                                             : PaletteBody::TypeCode);
+        read.push_back(Values(body));
+        EXPECT_FALSE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
     }
     EXPECT_EQ(read, (std::vector<std::vector<unsigned int>>{{1, 2}, {0, 2}, {1, 2}}));
 }

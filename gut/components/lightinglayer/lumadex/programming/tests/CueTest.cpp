@@ -235,8 +235,13 @@ TEST(CueTest, TheTextFormKeepsMarkAndFlagAsTheyStand)
     testsupport::TempDir dir;
     Cue cue;
     cue.isMarked = true;
+    cue.SetName(L"Intro <a & b>");
+    cue.triggerMacros.push_back(MacroOf(TriggerMacroType(5), 100));
     std::unique_ptr<Cue> const back = testsupport::ArchiveRoundTrip(dir, cue, true);
+    EXPECT_TRUE(testsupport::XmlLintAccepts(dir / "round_trip.xml"));
     ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name, L"Intro <a & b>");
+    EXPECT_EQ(MacrosOf(*back), MacrosOf(cue));
     EXPECT_TRUE(back->isMarked);
     EXPECT_EQ(back->mark.type, MarkType_None);
 }

@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/MediaServers.h"
+#include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -19,24 +20,8 @@ namespace {
 using namespace Lumadex;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr xtti::type_code SceneStrangerCode = 60743;
 // The items' zone sets name zones, which the store maps.
 constexpr unsigned int zones = 10;
-
-// An object that is no directory.
-struct SceneStranger : Comm::Object {
-    xtti::type_code GetTypeCode_private() const override { return SceneStrangerCode; }
-    static xtti::member_map const member_list;
-};
-
-} // namespace
-
-xtti::member_map const SceneStranger::member_list =
-    XTTI_MEMBERS(SceneStranger, XTTI_BASE(Comm::Object, 54, 2, L"Comm::Object"));
-XTTI_CLASS(lumadex_test_SceneStranger, SceneStranger, SceneStrangerCode, "lumadex_test::SceneStranger",
-           SceneStranger::member_list, lifecycle);
-
-namespace {
 
 TEST(SceneTest, ANewScene)
 {
@@ -88,21 +73,11 @@ TEST(SceneTest, AStoredSceneReadsBackWithItsMacros)
 
 class SceneSchemaTest : public ::testing::Test {
 protected:
-    Comm::Object const* At(unsigned int array, unsigned int id) const
-    {
-        Comm::ArrayRef const a = m_show.Array(array);
-        return a ? a->GetObject(id, throw_off).GetObject() : nullptr;
-    }
+    Comm::Object const* At(unsigned int array, unsigned int id) const { return m_show.At(array, id); }
     template <class T>
     T const* As(unsigned int array, unsigned int id) const
     {
-        return dynamic_cast<T const*>(At(array, id));
-    }
-    bool Add(unsigned int array, unsigned int id, Comm::Object* object) const
-    {
-        Comm::object_reference at;
-        at.id = id;
-        return m_show.Array(array)->AddObject(at, Ref(object), throw_off);
+        return m_show.As<T>(array, id);
     }
     std::map<std::pair<unsigned int, unsigned int>, Comm::Object const*> Everything() const
     {
@@ -154,7 +129,7 @@ TEST_F(SceneSchemaTest, AFirstSceneWithoutItsBodyIsNotGivenOne)
 {
     m_show.Server().SetInitializeSchema(false);
     ASSERT_TRUE(m_show.Open());
-    ASSERT_TRUE(Add(5, 1, new Scene));
+    ASSERT_TRUE(m_show.Add(5, 1, new Scene));
     ASSERT_TRUE(Scene::GetSchema()->Initialize(m_show.Server()));
     EXPECT_TRUE(As<Scene>(5, 0));
     EXPECT_FALSE(At(25, 1));
@@ -164,7 +139,8 @@ TEST_F(SceneSchemaTest, AStrangerInPlaceOfTheDirectoryFailsTheStart)
 {
     m_show.Server().SetInitializeSchema(false);
     ASSERT_TRUE(m_show.Open());
-    ASSERT_TRUE(Add(1, 7, new SceneStranger));
+    // A directory item is no directory.
+    ASSERT_TRUE(m_show.Add(1, 7, new testsupport::TestItem(5, DirectoryId(1, 7), decimal(1, 0))));
     EXPECT_FALSE(Scene::GetSchema()->Initialize(m_show.Server()));
     EXPECT_FALSE(testsupport::ErrorTexts(*m_log).empty());
 }

@@ -46,22 +46,13 @@ namespace {
 // directories.
 class ResourcesSchemaTest : public ::testing::Test {
 protected:
-    Comm::Object const* At(unsigned int array, unsigned int id) const
-    {
-        Comm::ArrayRef const a = m_show.Array(array);
-        return a ? a->GetObject(id, throw_off).GetObject() : nullptr;
-    }
+    Comm::Object const* At(unsigned int array, unsigned int id) const { return m_show.At(array, id); }
     template <class T>
     T const* As(unsigned int array, unsigned int id) const
     {
-        return dynamic_cast<T const*>(At(array, id));
+        return m_show.As<T>(array, id);
     }
-    bool Add(unsigned int array, unsigned int id, Comm::Object* object) const
-    {
-        Comm::object_reference at;
-        at.id = id;
-        return m_show.Array(array)->AddObject(at, Ref(object), throw_off);
-    }
+    bool Add(unsigned int array, unsigned int id, Comm::Object* object) const { return m_show.Add(array, id, object); }
     bool Remove(unsigned int array, unsigned int id) const { return m_show.Array(array)->RemoveObject(id, throw_off); }
     bool InitializeAll() const
     {
