@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/show/lumadex_user_login.h"
 #include "lightinglayer/lumadex/show/lumadex_user_login_manager.h"
 #include "system/comm/database/comm_database_manager.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/ServiceRequest.h"
 #include "testsupport/lumadex/SecureShow.h"
@@ -82,6 +83,9 @@ public:
             return;
         }
         testsupport::EnsureQtCore();
+        // Objects are stored only once every registration is in.
+        if (!xtti::is_initialised())
+            xtti::initialise();
         m_application.SetNodeIndex(1);
         if (!ZubNet::Get()->Initialize(Port)) {
             state.SkipWithError("the LAN framework did not start");
