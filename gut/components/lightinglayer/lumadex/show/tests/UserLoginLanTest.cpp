@@ -15,16 +15,13 @@
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/LanNodeTest.h"
 #include "testsupport/lan/ServiceRequest.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/lumadex/ShowNodeLan.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
@@ -76,19 +73,16 @@ Bytes Code(unsigned short code)
     return {std::uint8_t(code >> 8), std::uint8_t(code)};
 }
 
-class UserLoginLanTest : public ::testing::Test {
+class UserLoginLanTest : public testsupport::LanNodeTest {
 protected:
+    UserLoginLanTest() : LanNodeTest(L"node", Port, Active, 0x7F000002u) {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000002u, 0));
-        m_server.emplace(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
+        LanNodeTest::SetUp();
+        if (!Ready())
+            return;
         m_console.emplace(Console, 0x7F000005u, Port);
-        ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_server));
         ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_console));
     }
     void TearDown() override
@@ -100,7 +94,7 @@ protected:
         }
         m_show.reset();
         Comm::DatabaseManager::Get()->Shutdown();
-        ZubNet::Get()->Shutdown();
+        LanNodeTest::TearDown();
     }
 
     // The show of that id on this node as a client of the fake server, with
@@ -131,7 +125,7 @@ protected:
     template <class Call>
     bool Ask(Call call, std::optional<Bytes> const& reply, Bytes& request)
     {
-        m_server->Announce();
+        m_peer->Announce();
         auto answered = std::async(std::launch::async, [&] {
             Net::Socket connection = m_listener->Accept(10000);
             if (!connection.IsValid())
@@ -151,10 +145,6 @@ protected:
         return ok;
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"node"};
-    std::optional<RawTcpPeer> m_listener;
-    std::optional<testsupport::FakePeer> m_server;
     std::optional<testsupport::FakePeer> m_console;
     qor::counted_ref<testsupport::MemoryDatabase> m_client;
     std::optional<testsupport::SecureShow> m_show;
