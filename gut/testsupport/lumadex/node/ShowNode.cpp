@@ -11,6 +11,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_server.h"
+#include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "lightinglayer/lumadex/show/lumadex_startup.h"
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array_iterator.h"
@@ -276,6 +277,38 @@ std::string AddLogical(Arguments const& arguments, std::string& fields)
     return {};
 }
 
+// The user name in this node's record; "none" without a record.
+std::string MyUserName()
+{
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const nodes = Lumadex::PhysicalNodeArray::GetArray();
+    Comm::ObjectRef<Lumadex::PhysicalNode> const node =
+        nodes ? nodes->GetMyNode() : Comm::ObjectRef<Lumadex::PhysicalNode>();
+    return node ? Narrow(node->userName.c_str()) : std::string("none");
+}
+
+std::string Login(Arguments const& arguments, std::string& fields)
+{
+    if (arguments.empty() || arguments.size() > 2)
+        return "usage: login <name> [<password>]";
+    qor::counted_ref<Lumadex::ShowUserArray> const users = Lumadex::ShowUserArray::GetArray();
+    if (!users)
+        return "no user array";
+    std::wstring const password = arguments.size() > 1 ? Wide(arguments[1]) : std::wstring();
+    bool const accepted = users->Login(Wide(arguments[0]).c_str(), password.c_str());
+    fields = "accepted=" + std::to_string(accepted) + " user=" + MyUserName();
+    return {};
+}
+
+std::string Logout(std::string& fields)
+{
+    qor::counted_ref<Lumadex::ShowUserArray> const users = Lumadex::ShowUserArray::GetArray();
+    if (!users)
+        return "no user array";
+    bool const accepted = users->Logout();
+    fields = "accepted=" + std::to_string(accepted) + " user=" + MyUserName();
+    return {};
+}
+
 std::string SetPort(Arguments const& arguments, std::string& fields)
 {
     unsigned long netNumber = 0;
@@ -458,6 +491,10 @@ std::string Node::Run(std::string const& line)
         error = PhysicalNodes(fields);
     else if (name == "addlogical")
         error = AddLogical(arguments, fields);
+    else if (name == "login")
+        error = Login(arguments, fields);
+    else if (name == "logout")
+        error = Logout(fields);
     else if (name == "setport")
         error = SetPort(arguments, fields);
     else if (name == "settings")

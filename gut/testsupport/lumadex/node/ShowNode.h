@@ -28,6 +28,9 @@
 //   stats                            port=, stage=, index=, physical=, logical=
 //   physical                         nodes=<id>:<net number>:<port>,...
 //   addlogical <net number>          adds a logical node of that number
+//   login <name> [<password>]        logs the user in on this node: accepted=
+//                                    1 or 0, user= the name in its record
+//   logout                           logs it out: accepted=, user=
 //   setport <net number> <port>      edits the port of that physical node
 //   settings                         port=, usernum=, mode= of the settings file
 //   tables                           arrays= the database holds of 16 to 22;

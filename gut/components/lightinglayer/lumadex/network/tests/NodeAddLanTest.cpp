@@ -13,13 +13,11 @@
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/LanNodeTest.h"
+#include "testsupport/lan/ServiceRequest.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
@@ -36,7 +34,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Lumadex::NodeAddRequest;
 using Lumadex::PhysicalNode;
 using Lumadex::PhysicalNodeArray;
-using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6791;
@@ -66,17 +63,15 @@ Bytes RequestOf(Comm::ObjectRef<PhysicalNode> const& node)
     return out.Bytes();
 }
 
-class NodeAddLanTest : public ::testing::Test {
+class NodeAddLanTest : public testsupport::LanNodeTest {
 protected:
+    NodeAddLanTest() : LanNodeTest(L"node", Port, Active, 0x7F000002u) {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000002u, 0));
-        m_peers.emplace_back(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
+        LanNodeTest::SetUp();
+        if (!Ready())
+            return;
         m_peers.emplace_back(Console, 0x7F000005u, Port);
         m_peers.emplace_back(Other, 0x7F000006u, Port);
         for (testsupport::FakePeer& peer : m_peers)
@@ -90,7 +85,7 @@ protected:
             m_database = nullptr;
         }
         Comm::DatabaseManager::Get()->Shutdown();
-        ZubNet::Get()->Shutdown();
+        LanNodeTest::TearDown();
     }
 
     // Database 7 of this node with the physical-node array, whose server is
@@ -111,17 +106,13 @@ protected:
         return static_cast<PhysicalNodeArray&>(*m_database->GetArray(PhysicalNodeArray::ArrayId));
     }
     // The add manager's route after the LAN header.
-    Bytes Route() const
-    {
-        testsupport::ByteStream out;
-        Nodes().GetAddManager().Header(out);
-        return Bytes(out.Bytes().begin() + ZubNet::Message::HeaderSize, out.Bytes().end());
-    }
+    Bytes Route() const { return testsupport::ServiceRoute(Nodes().GetAddManager()); }
 
     // The client's add with the fake server answering `reply` (nothing: it
     // takes no connection); the request it took.
     bool Add(std::optional<Bytes> const& reply, Comm::object_reference& added, Bytes& request)
     {
+        m_peer->Announce();
         for (testsupport::FakePeer& peer : m_peers)
             peer.Announce();
         auto answered = std::async(std::launch::async, [&] {
@@ -144,13 +135,7 @@ protected:
     Bytes FromPeer(testsupport::FakePeer& peer, Bytes const& rest)
     {
         peer.Announce();
-        Net::Socket connection = peer.Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
-        testsupport::ByteStream header;
-        ZubNet::Message::operator<<(header,
-                                    ZubNet::Message::Header(Comm::DatabaseManager::MessageType, peer.GetGuid()));
-        if (!RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), Route(), rest})))
-            return {};
-        return RawTcpPeer::ReadFrame(connection, 5000).value_or(Bytes{});
+        return testsupport::AskAsPeer(peer, Nodes().GetAddManager(), rest);
     }
     std::vector<Gut::Guid> Guids() const
     {
@@ -163,9 +148,7 @@ protected:
         return guids;
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"node"};
-    std::optional<RawTcpPeer> m_listener;
+    // The consoles beside the fake server.
     std::vector<testsupport::FakePeer> m_peers;
     qor::counted_ref<testsupport::MemoryDatabase> m_database;
     testsupport::ScopedNoFloodControl m_noFlood;
@@ -235,7 +218,7 @@ TEST_F(NodeAddLanTest, EveryOtherReplyAndANullNodeFailTheAdd)
 TEST_F(NodeAddLanTest, TheServerAddsOnlyAValidatedSendersOwnRecord)
 {
     Make(ZubNet::GetGuid());
-    testsupport::FakePeer& console = m_peers[1];
+    testsupport::FakePeer& console = m_peers[0];
     // Its own record: added, the reply carrying its id and second word.
     Bytes const reply = FromPeer(console, RequestOf(NodeOf(Console)));
     ASSERT_EQ(reply.size(), 10u);
@@ -248,12 +231,7 @@ TEST_F(NodeAddLanTest, TheServerAddsOnlyAValidatedSendersOwnRecord)
 
     // A sender that never announced itself is never heard.
     testsupport::FakePeer stranger(Peer(3, 9), 0x7F000009u, Port);
-    Net::Socket connection = stranger.Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
-    testsupport::ByteStream header;
-    ZubNet::Message::operator<<(header,
-                                ZubNet::Message::Header(Comm::DatabaseManager::MessageType, stranger.GetGuid()));
-    ASSERT_TRUE(RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), Route(), RequestOf(NodeOf(Peer(3, 9)))})));
-    EXPECT_FALSE(RawTcpPeer::ReadFrame(connection, 1000));
+    EXPECT_EQ(testsupport::AskAsPeer(stranger, Nodes().GetAddManager(), RequestOf(NodeOf(Peer(3, 9))), 1000), Bytes{});
     EXPECT_EQ(Guids(), std::vector<Gut::Guid>{Console});
 }
 

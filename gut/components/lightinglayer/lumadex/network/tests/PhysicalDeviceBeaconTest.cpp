@@ -5,14 +5,11 @@
 #include "lightinglayer/lumadex/network/lumadex_physical_device_beacon.h"
 
 #include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/LanNodeTest.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
@@ -78,20 +75,9 @@ private:
     std::vector<PhysicalDevice::Id> m_ids;
 };
 
-class PhysicalDeviceBeaconTest : public ::testing::Test {
+class PhysicalDeviceBeaconTest : public testsupport::LanNodeTest {
 protected:
-    void SetUp() override
-    {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000005u, 0));
-        m_peer.emplace(Console, 0x7F000005u, Port, m_listener->Address().GetHostPort());
-        ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
-    }
-    void TearDown() override { ZubNet::Get()->Shutdown(); }
+    PhysicalDeviceBeaconTest() : LanNodeTest(L"rx5k", Port, Console, 0x7F000005u) {}
 
     // A beacon message from the peer with the body given.
     void FromPeer(Bytes const& body)
@@ -104,10 +90,6 @@ protected:
         m_connections.push_back(std::move(connection));
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"rx5k"};
-    std::optional<RawTcpPeer> m_listener;
-    std::optional<testsupport::FakePeer> m_peer;
     std::vector<Net::Socket> m_connections;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"PhysicalDeviceBeaconTest"};

@@ -12,14 +12,11 @@
 #include "system/comm/database/comm_state_manager.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/LanNodeTest.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -51,19 +48,15 @@ std::wstring Wide(std::string const& text)
     return std::wstring(text.begin(), text.end());
 }
 
-class IdentSyncLanTest : public ::testing::Test {
+class IdentSyncLanTest : public testsupport::LanNodeTest {
 protected:
+    IdentSyncLanTest() : LanNodeTest(L"backup", Port, Active, 0x7F000002u) {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000002u, 0));
-        m_peer.emplace(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
-        ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
-
+        LanNodeTest::SetUp();
+        if (!Ready())
+            return;
         m_server = new ShowServer(LocalId);
         m_server->SetName(L"show");
         m_server->SetPath(Wide(m_dir.Path()).c_str());
@@ -83,7 +76,7 @@ protected:
             m_server = nullptr;
         }
         Comm::DatabaseManager::Get()->Shutdown();
-        ZubNet::Get()->Shutdown();
+        LanNodeTest::TearDown();
     }
 
     std::string IdentPath() const { return m_dir / "show/~zub3_ident"; }
@@ -127,13 +120,9 @@ protected:
         return n;
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"backup"};
     testsupport::TempDir m_dir;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"IdentSyncLanTest"};
-    std::optional<RawTcpPeer> m_listener;
-    std::optional<testsupport::FakePeer> m_peer;
     qor::counted_ref<ShowServer> m_server;
 };
 

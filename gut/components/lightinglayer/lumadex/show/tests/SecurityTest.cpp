@@ -1,9 +1,11 @@
 // The questions about the user logged in on this node: zone rights, secure
 // objects and the rights' zones, for users of the built-in groups, without a
-// user, and after changes to the user, its groups and the node's record.
+// user, and after changes to the user, its groups and the node's record;
+// the fixtures' functions a schedule offers that user.
 
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 
+#include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/lumadex/ZoneSets.h"
 #include "testsupport/system/FeedbackHooks.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cwchar>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
@@ -22,6 +25,7 @@
 namespace {
 
 using Lumadex::AccessRight;
+using Lumadex::Fixture;
 using Lumadex::ShowSecureObjectSet;
 using Lumadex::ShowUser;
 using Lumadex::ZoneSet;
@@ -261,6 +265,109 @@ TEST_F(SecurityTest, EveryChangeToTheUserItsGroupsOrTheRecordIsSeenAtOnce)
     }
     ask(-1);
     other.thread.join();
+}
+
+// A show of two fixtures, one on zone 2 offering functions 1 and 300, a
+// calibrated one on zone 3 offering 4 to 6, and a group that executes on
+// zone 3.
+class ScheduleAccessTest : public ::testing::Test {
+protected:
+    static constexpr unsigned int ZoneThreeGroup = 100;
+
+    ScheduleAccessTest()
+    {
+        Reports::Infos().clear();
+        Os::Info = &Reports::Info;
+        Comm::SchemaRef const fixtures(new Comm::Schema(Fixture::ArrayId, L"Fixture"));
+        fixtures->SetArchiveSize(0x10000);
+        fixtures->SetSimpleIdMapper(0);
+        m_show.Show().Server().RegisterSchema(fixtures);
+        EXPECT_TRUE(m_show.Open());
+        Fixture::parray = m_show.Show().Array(Fixture::ArrayId);
+        auto* patched = new Fixture;
+        patched->zoneset = Zones({2});
+        for (unsigned int function : {1u, 300u}) {
+            Lumadex::SharedParamId shared;
+            shared.paramId = function;
+            shared.funcId = function;
+            patched->sharedParamIds.push_back(shared);
+        }
+        auto* calibrated = new Fixture;
+        calibrated->zoneset = Zones({3});
+        calibrated->xyzCalibration = true;
+        for (Fixture* fixture : {patched, calibrated}) {
+            Comm::object_reference at;
+            at.id = Comm::invalid_object_id;
+            Fixture::parray->AddObject(at, Comm::ObjectRef<Comm::Object>(fixture), throw_on);
+        }
+        auto* group = new Lumadex::ShowSecurityGroup;
+        group->zoneRights[Lumadex::ACCESS_EXECUTE].set(3);
+        Comm::object_reference at;
+        at.id = ZoneThreeGroup;
+        m_show.Show()
+            .Array(Lumadex::ShowSecurityGroup::ArrayId)
+            ->AddObject(at, Comm::ObjectRef<Comm::Object>(group), throw_on);
+        m_show.AddMyNode();
+    }
+    ~ScheduleAccessTest() override { Fixture::parray = Comm::ArrayRef(); }
+
+    static std::vector<unsigned int> Scheduled()
+    {
+        qor::bitvec functions;
+        Fixture::GetFunctionsInSchedule(functions);
+        return Members(functions);
+    }
+
+    testsupport::SavedFeedbackHooks m_hooks;
+    testsupport::SecureShow m_show{false};
+};
+
+TEST_F(ScheduleAccessTest, TheScheduleOffersOnlyTheFixturesTheLoggedInUserMayExecute)
+{
+    struct Case {
+        wchar_t const* name;
+        std::function<void(ShowUser&)> rights;
+        std::vector<unsigned int> functions;
+    };
+    Case const cases[] = {
+        {L"executes on zone 2", [](ShowUser& u) { u.zoneRights[Lumadex::ACCESS_EXECUTE].set(2); }, {1, 300}},
+        {L"a member executing on zone 3",
+         [](ShowUser& u) { u.memberships.push_back(Lumadex::ShowSecurityGroupId(ZoneThreeGroup)); },
+         {4, 5, 6}},
+        {L"executes on both",
+         [](ShowUser& u) {
+             u.zoneRights[Lumadex::ACCESS_EXECUTE].set(2);
+             u.memberships.push_back(Lumadex::ShowSecurityGroupId(ZoneThreeGroup));
+         },
+         {1, 4, 5, 6, 300}},
+        // The query asks the zones of the user's rights, where withdrawn
+        // ones stay: only the write checks take them out.
+        {L"zone 2 withdrawn",
+         [](ShowUser& u) {
+             u.zoneRights[Lumadex::ACCESS_EXECUTE].set(2);
+             u.disabledZoneRights[Lumadex::ACCESS_EXECUTE].set(2);
+         },
+         {1, 300}},
+        {L"reads and writes only",
+         [](ShowUser& u) {
+             u.zoneRights[Lumadex::ACCESS_READ].set(2);
+             u.zoneRights[Lumadex::ACCESS_WRITE].set(3);
+         },
+         {}},
+    };
+    for (Case const& c : cases) {
+        Comm::ObjectRef<ShowUser> user(new ShowUser);
+        user->name = c.name;
+        c.rights(*user);
+        m_show.Add(user);
+        m_show.SetMyUserName(c.name);
+        EXPECT_EQ(Scheduled(), c.functions) << std::string(c.name, c.name + std::wcslen(c.name));
+    }
+
+    // Nobody logged in: nothing is offered, without a word to the user.
+    m_show.SetMyUserName(L"");
+    EXPECT_EQ(Scheduled(), std::vector<unsigned int>{});
+    EXPECT_TRUE(Reports::Infos().empty());
 }
 
 } // namespace

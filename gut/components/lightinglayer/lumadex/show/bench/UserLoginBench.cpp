@@ -1,0 +1,259 @@
+// Looks at a login over the LAN at the stored work factor: a console's
+// request to the show served here until its reply, beside OpenSSL's PBKDF2
+// of the same count called directly, which every login pays; and a logout
+// asked while another console logs in without pause, beside the same logout
+// on an idle server, for the delay a login adds to other requests. Node and
+// consoles stand in a network namespace of the run's own, on loopback.
+
+#include "lightinglayer/lumadex/show/lumadex_hashed_password.h"
+#include "lightinglayer/lumadex/show/lumadex_user_login.h"
+#include "lightinglayer/lumadex/show/lumadex_user_login_manager.h"
+#include "system/comm/database/comm_database_manager.h"
+#include "system/xtti/xtti.h"
+#include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/ServiceRequest.h"
+#include "testsupport/lumadex/SecureShow.h"
+#include "testsupport/system/ByteStream.h"
+#include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/QtCore.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TestApplication.h"
+#include "zubnet/framework/zubnet.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+using Lumadex::HashedPassword;
+using Lumadex::UserLogin;
+
+constexpr std::uint16_t Port = 6795;
+constexpr std::uint32_t ShowId = 7;
+constexpr wchar_t const* Password = L"lights up";
+constexpr char const* PasswordUtf8 = "lights up";
+constexpr int Logins = 20;
+constexpr int Logouts = 200;
+
+Gut::Guid Console(std::uint8_t index)
+{
+    return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, index}));
+}
+
+Bytes Accepted()
+{
+    return {0, UserLogin::Accepted};
+}
+
+Bytes LoginBytes()
+{
+    testsupport::ByteStream out;
+    UserLogin::WriteLogin(out, L"Ann", Password);
+    return out.Bytes();
+}
+
+Bytes LogoutBytes()
+{
+    testsupport::ByteStream out;
+    UserLogin::WriteLogout(out, L"Ann");
+    return out.Bytes();
+}
+
+// A secure show served by this node on the LAN of the run's own namespace,
+// whose user Ann has a password hashed at the default count, and two
+// consoles that announced themselves.
+class LoginLan {
+public:
+    explicit LoginLan(benchmark::State& state)
+    {
+        static bool const entered = testsupport::EnterNetNamespace().empty();
+        if (!entered) {
+            state.SkipWithError("needs a network namespace of its own");
+            return;
+        }
+        testsupport::EnsureQtCore();
+        // Objects are stored only once every registration is in.
+        if (!xtti::is_initialised())
+            xtti::initialise();
+        m_application.SetNodeIndex(1);
+        if (!ZubNet::Get()->Initialize(Port)) {
+            state.SkipWithError("the LAN framework did not start");
+            return;
+        }
+        m_started = true;
+        m_show.emplace(false, ShowId);
+        if (!m_show->Open() || !m_show->Show().Server().IsActiveServer()) {
+            state.SkipWithError("the show was not served");
+            return;
+        }
+        HashedPassword::SetIterations(HashedPassword::DefaultIterations);
+        m_show->AddUser(L"Ann", Password);
+        m_show->SetSecurity(true);
+        for (std::uint8_t i = 0; i < 2; ++i) {
+            m_consoles.emplace_back(Console(5 + i), 0x7F000005u + i, Port);
+            if (!testsupport::MakeKnown(*ZubNet::Get(), m_consoles.back())) {
+                state.SkipWithError("a console did not become known");
+                return;
+            }
+        }
+        m_ready = true;
+    }
+    ~LoginLan()
+    {
+        m_show.reset();
+        if (m_started) {
+            Comm::DatabaseManager::Get()->Shutdown();
+            ZubNet::Get()->Shutdown();
+        }
+    }
+    LoginLan(LoginLan const&) = delete;
+    LoginLan& operator=(LoginLan const&) = delete;
+
+    bool Ready() const { return m_ready; }
+    // The console's request and the server's reply. The console announces
+    // itself first, so that it stays known however long the run.
+    Bytes Ask(std::size_t console, Bytes const& command)
+    {
+        m_consoles[console].Announce();
+        return testsupport::AskAsPeer(m_consoles[console], m_show->Users().GetLoginManager(), command, 10000);
+    }
+
+private:
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::TestApplication m_application{L"node"};
+    bool m_started = false;
+    bool m_ready = false;
+    std::optional<testsupport::SecureShow> m_show;
+    std::vector<testsupport::FakePeer> m_consoles;
+};
+
+double Percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
+}
+
+void Report(benchmark::State& state, std::vector<double> const& ms)
+{
+    if (ms.empty())
+        return;
+    state.counters["p50_ms"] = Percentile(ms, 0.5);
+    state.counters["p99_ms"] = Percentile(ms, 0.99);
+}
+
+double MsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void LoginGut(benchmark::State& state)
+{
+    LoginLan lan(state);
+    if (!lan.Ready())
+        return;
+    Bytes const request = LoginBytes();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Clock::time_point const start = Clock::now();
+        if (lan.Ask(0, request) != Accepted()) {
+            state.SkipWithError("the login was refused");
+            break;
+        }
+        ms.push_back(MsSince(start));
+    }
+    Report(state, ms);
+}
+
+void LoginReference(benchmark::State& state)
+{
+    std::array<unsigned char, 16> const salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::array<unsigned char, 32> digest{};
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Clock::time_point const start = Clock::now();
+        PKCS5_PBKDF2_HMAC(PasswordUtf8, static_cast<int>(std::strlen(PasswordUtf8)), salt.data(),
+                          static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations),
+                          EVP_sha256(), static_cast<int>(digest.size()), digest.data());
+        benchmark::DoNotOptimize(digest);
+        ms.push_back(MsSince(start));
+    }
+    Report(state, ms);
+}
+
+// Logouts from one console, while the other logs in back to back when
+// `busy` says so.
+void TimeLogouts(benchmark::State& state, bool busy)
+{
+    LoginLan lan(state);
+    if (!lan.Ready())
+        return;
+    std::atomic<bool> stop{false};
+    std::atomic<int> logins{0};
+    std::thread other;
+    if (busy) {
+        other = std::thread([&] {
+            Bytes const request = LoginBytes();
+            while (!stop.load())
+                if (lan.Ask(1, request) == Accepted())
+                    logins.fetch_add(1);
+        });
+        // The first digest is being computed.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Bytes const request = LogoutBytes();
+    std::vector<double> ms;
+    for (auto _ : state) {
+        Clock::time_point const start = Clock::now();
+        if (lan.Ask(0, request) != Accepted()) {
+            state.SkipWithError("the logout was not answered");
+            break;
+        }
+        ms.push_back(MsSince(start));
+    }
+    stop.store(true);
+    if (other.joinable())
+        other.join();
+    if (busy && logins.load() == 0)
+        state.SkipWithError("no login went through meanwhile");
+    Report(state, ms);
+}
+
+void LogoutDuringLoginsGut(benchmark::State& state)
+{
+    TimeLogouts(state, true);
+}
+
+void LogoutDuringLoginsReference(benchmark::State& state)
+{
+    TimeLogouts(state, false);
+}
+
+} // namespace
+
+BENCHMARK(LoginGut)->Name("LoginRoundTrip/gut")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Logins);
+BENCHMARK(LoginReference)
+    ->Name("LoginRoundTrip/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(Logins);
+BENCHMARK(LogoutDuringLoginsGut)
+    ->Name("LogoutDuringLogins/gut")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(Logouts);
+BENCHMARK(LogoutDuringLoginsReference)
+    ->Name("LogoutDuringLogins/reference")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->Iterations(Logouts);
