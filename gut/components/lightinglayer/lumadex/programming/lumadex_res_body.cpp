@@ -2,9 +2,9 @@
 
 namespace Lumadex {
 
-Os::CriticalSection& ResolvedBodiesLock()
+std::mutex& ResolvedBodiesLock()
 {
-    static Os::CriticalSection lock;
+    static std::mutex lock;
     return lock;
 }
 

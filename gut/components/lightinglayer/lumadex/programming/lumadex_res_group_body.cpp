@@ -24,7 +24,7 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
 {
     std::uint64_t seen;
     {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved())
             return true;
         seen = changes;
@@ -39,7 +39,7 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
         usable = fresh->ResolveAll(body->selection);
         resolved = std::move(fresh);
     }
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     auto entry = array.find(id);
     if (entry == array.end()) {
         if (body->IsInAttic())
@@ -59,14 +59,14 @@ void ResGroupBodyArray::DoResolve(unsigned int id)
     if (!body)
         throw qor::runtime(L"GroupBody DoResolve - can't find object to resolve!");
     if (body->IsInAttic()) {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end())
             entry->second.selection = NoFixtures();
         return;
     }
     auto fresh = std::make_shared<ResSelection>();
     fresh->DoResolve(body->selection);
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     array[id].selection = std::move(fresh);
 }
 
@@ -84,7 +84,7 @@ void ResGroupBodyArray::Initialise(bool resolve)
 
 ResSelectionHandle ResGroupBodyArray::Handle(unsigned int id)
 {
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     return array[id].selection;
 }
 
