@@ -2,12 +2,6 @@
 
 namespace Lumadex {
 
-std::mutex& ResolvedBodiesLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
 void ResBody::SetModified(unsigned int)
 {
     m_resolved = false;

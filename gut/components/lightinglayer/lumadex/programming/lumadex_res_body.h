@@ -20,8 +20,13 @@ namespace Lumadex {
 
 // The lock of both resolved caches. Not recursive: what runs under it is map
 // and flag work and selection copies, which never come back to a cache, and
-// bodies are read and resolved outside it.
-std::mutex& ResolvedBodiesLock();
+// bodies are read and resolved outside it. Inline: every current-entry
+// look-up takes it.
+inline std::mutex& ResolvedBodiesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // A resolved body: stale until it is resolved, and again once its stored
 // body changes.

@@ -18,17 +18,12 @@ ResSelectionHandle const& NoFixtures()
     return empty;
 }
 
-} // namespace
-
-bool ResGroupBodyArray::ResolveAll(unsigned int id)
+// The stale or missing entry's resolution, apart so that the current
+// entry's path stays a look-up; `seen` the change count before the body is read.
+[[gnu::noinline]] bool Resolve(unsigned int id, std::uint64_t seen)
 {
-    std::uint64_t seen;
-    {
-        std::lock_guard const hold(ResolvedBodiesLock());
-        if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved())
-            return true;
-        seen = changes;
-    }
+    auto& array = ResGroupBodyArray::array;
+    auto const& changes = ResGroupBodyArray::changes;
     Comm::ConstObjectRef<GroupBody> const body = FindBody(id);
     if (!body)
         return false;
@@ -51,6 +46,20 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
     // entry stays stale, for the next use to resolve again.
     entry->second.SetResolved(usable && seen == changes);
     return usable;
+}
+
+} // namespace
+
+bool ResGroupBodyArray::ResolveAll(unsigned int id)
+{
+    std::uint64_t seen;
+    {
+        std::lock_guard const hold(ResolvedBodiesLock());
+        if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved()) [[likely]]
+            return true;
+        seen = changes;
+    }
+    return Resolve(id, seen);
 }
 
 void ResGroupBodyArray::DoResolve(unsigned int id)
