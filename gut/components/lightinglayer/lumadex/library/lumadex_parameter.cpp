@@ -81,8 +81,14 @@ unsigned int Parameter::GetDefaultFeatureId() const
 {
     if (defaultFeatureId != NoFeature && IsUsable(defaultFeatureId))
         return defaultFeatureId;
+    return GetDefaultFeatureId(CurrentFunction(funcId).get());
+}
+
+unsigned int Parameter::GetDefaultFeatureId(Function const* function) const
+{
+    if (defaultFeatureId != NoFeature && IsUsable(defaultFeatureId))
+        return defaultFeatureId;
     Os::Log::Context const& log = ParameterLogContext();
-    Comm::ConstObjectRef<Function> const function = CurrentFunction(funcId);
     if (!function) {
         OS_LOG(log, Os::Log::Error,
                "Function for ID " << static_cast<unsigned int>(funcId) << " not found in database");

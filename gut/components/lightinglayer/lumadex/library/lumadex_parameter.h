@@ -23,6 +23,7 @@ class Progress;
 
 namespace Lumadex {
 
+class Function;
 class OwnedParamIds;
 
 // One function of a fixture type, as the type drives it: a parameter
@@ -50,6 +51,9 @@ public:
     // that has no ranges either the first feature that has; 0xFFFFFFFF for
     // none.
     unsigned int GetDefaultFeatureId() const;
+    // The same with the function of the current show already at hand (null
+    // for none), for a caller that walks many parameters.
+    unsigned int GetDefaultFeatureId(Function const* function) const;
     // Appends default features until there is one for each feature of the
     // function in the database, as the database's selected session sees
     // it; false, changing nothing, without that function.

@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_func_status.h"
+#include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
 #include "lightinglayer/lumadex/programming/lumadex_pack.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
@@ -110,8 +111,13 @@ void EditPrefs::RecalculateHighlightPalette()
 
     PackBuilder<Lkel> builder;
     // Many parameters share a function, and every intensity the one unit:
-    // each is looked up once.
-    std::unordered_map<unsigned int, Comm::ConstObjectRef<Function>> functions;
+    // each is looked up once. A parameter's default feature falls back on
+    // its function in the current show, which the session may have changed.
+    struct KnownFunction {
+        Comm::ConstObjectRef<Function> edited;
+        Comm::ConstObjectRef<Function> current;
+    };
+    std::unordered_map<unsigned int, KnownFunction> functions;
     std::optional<Comm::ConstObjectRef<Unit>> percent;
     Comm::EditIterator<TypeBody> body(database->GetArray(TypeBody::ArrayId));
     Comm::ObjectIsType<TypeBody> const ofType;
@@ -130,9 +136,13 @@ void EditPrefs::RecalculateHighlightPalette()
             unsigned int const funcId = parameter->funcId;
             auto known = functions.find(funcId);
             if (known == functions.end())
-                known = functions.emplace(funcId, SessionObject<Function>(session, Function::ArrayId, funcId, throw_on))
-                            .first;
-            Comm::ConstObjectRef<Function> const& function = known->second;
+                known =
+                    functions
+                        .emplace(funcId,
+                                 KnownFunction{SessionObject<Function>(session, Function::ArrayId, funcId, throw_on),
+                                               FindObject<Function>(Function::parray.get(), funcId)})
+                        .first;
+            Comm::ConstObjectRef<Function> const& function = known->second.edited;
             unsigned int const kind = function->kind.data;
             if (kind == positionOnly || kind == controlOnly)
                 continue;
@@ -149,7 +159,7 @@ void EditPrefs::RecalculateHighlightPalette()
                 value = DataWord(function->FindFeature(feature).defaultValue);
                 if (!(FuncId(funcId).GetStatus() & FUNC_NOT_CARRIED)) {
                     // A parameter without a usable default feature keeps the function's.
-                    unsigned int const own = parameter->GetDefaultFeatureId();
+                    unsigned int const own = parameter->GetDefaultFeatureId(known->second.current.get());
                     if (own < parameter->paramFeatures.size()) {
                         feature = own;
                         value = DataWord(parameter->paramFeatures[own].defaultVal);

@@ -2,12 +2,6 @@
 
 namespace Lumadex {
 
-Os::CriticalSection& ResolvedBodiesLock()
-{
-    static Os::CriticalSection lock;
-    return lock;
-}
-
 void ResBody::SetModified(unsigned int)
 {
     m_resolved = false;

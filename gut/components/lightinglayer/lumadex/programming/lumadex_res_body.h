@@ -10,16 +10,23 @@
 #include "system/comm/object/comm_object_map.h"
 #endif
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
-#include "system/os/oscriticalsection.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace Lumadex {
 
-// The lock of both resolved caches.
-Os::CriticalSection& ResolvedBodiesLock();
+// The lock of both resolved caches. Not recursive: what runs under it is map
+// and flag work and selection copies, which never come back to a cache, and
+// bodies are read and resolved outside it. Inline: every current-entry
+// look-up takes it.
+inline std::mutex& ResolvedBodiesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 // A resolved body: stale until it is resolved, and again once its stored
 // body changes.
@@ -66,14 +73,14 @@ public:
 
     static void Cleanup()
     {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         array.clear();
     }
     // The entries of the changed bodies are stale; ids without one are
     // passed over.
     static void SetModified(Comm::ObjectMap const& changes)
     {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         ++ResBodyArray::changes;
         for (auto const& [id, ref] : changes)
             if (auto const entry = array.find(id); entry != array.end())

@@ -18,17 +18,12 @@ ResSelectionHandle const& NoFixtures()
     return empty;
 }
 
-} // namespace
-
-bool ResGroupBodyArray::ResolveAll(unsigned int id)
+// The stale or missing entry's resolution, apart so that the current
+// entry's path stays a look-up; `seen` the change count before the body is read.
+[[gnu::noinline]] bool Resolve(unsigned int id, std::uint64_t seen)
 {
-    std::uint64_t seen;
-    {
-        Os::Key const hold(ResolvedBodiesLock());
-        if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved())
-            return true;
-        seen = changes;
-    }
+    auto& array = ResGroupBodyArray::array;
+    auto const& changes = ResGroupBodyArray::changes;
     Comm::ConstObjectRef<GroupBody> const body = FindBody(id);
     if (!body)
         return false;
@@ -39,7 +34,7 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
         usable = fresh->ResolveAll(body->selection);
         resolved = std::move(fresh);
     }
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     auto entry = array.find(id);
     if (entry == array.end()) {
         if (body->IsInAttic())
@@ -53,20 +48,34 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
     return usable;
 }
 
+} // namespace
+
+bool ResGroupBodyArray::ResolveAll(unsigned int id)
+{
+    std::uint64_t seen;
+    {
+        std::lock_guard const hold(ResolvedBodiesLock());
+        if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved()) [[likely]]
+            return true;
+        seen = changes;
+    }
+    return Resolve(id, seen);
+}
+
 void ResGroupBodyArray::DoResolve(unsigned int id)
 {
     Comm::ConstObjectRef<GroupBody> const body = FindBody(id);
     if (!body)
         throw qor::runtime(L"GroupBody DoResolve - can't find object to resolve!");
     if (body->IsInAttic()) {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end())
             entry->second.selection = NoFixtures();
         return;
     }
     auto fresh = std::make_shared<ResSelection>();
     fresh->DoResolve(body->selection);
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     array[id].selection = std::move(fresh);
 }
 
@@ -84,7 +93,7 @@ void ResGroupBodyArray::Initialise(bool resolve)
 
 ResSelectionHandle ResGroupBodyArray::Handle(unsigned int id)
 {
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     return array[id].selection;
 }
 

@@ -304,10 +304,10 @@ inline bool MidiMapper::GetFaderForController(unsigned char, unsigned char contr
     if (controller >= MidiMapperKeys::faderCount)
         return false;
     bar = 0;
-    if (level < 64)
-        level = static_cast<unsigned char>(level * 2);
-    else if (level < 128)
-        level = static_cast<unsigned char>(level * 2 + 1);
+    // 0-63 doubled, 64-127 doubled plus one, so that 127 reaches 255: the
+    // half as a bit, since a stream of levels gives a branch on it no pattern.
+    if (level < 128)
+        level = static_cast<unsigned char>(level * 2 + (level >> 6));
     return true;
 }
 

@@ -36,14 +36,14 @@ GroupBody* InAttic(GroupBody* body)
 
 bool IsCurrent(unsigned int id)
 {
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     auto const entry = ResGroupBodyArray::array.find(id);
     return entry != ResGroupBodyArray::array.end() && entry->second.IsResolved();
 }
 
 bool HasEntry(unsigned int id)
 {
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     return ResGroupBodyArray::array.count(id) != 0;
 }
 

@@ -1,8 +1,9 @@
 // Looks at the show server's start-up work on the preferences: the repair
 // of 100 users that have none, from a default body with full layouts,
-// beside the registry copies of the same two objects for each user; and
-// the rebuild of the highlight palette over 1,000 types of 50 parameters,
-// beside a writer of the same element bytes from the same values.
+// beside the registry copies of the same two objects for each user stored
+// in one commit per array; and the rebuild of the highlight palette over
+// 1,000 types of 50 parameters, beside a hand-written walk of the same
+// stored objects writing the same element bytes.
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
@@ -16,6 +17,7 @@
 #include "lightinglayer/lumadex/show/lumadex_show_user_array.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/xtti/xtti.h"
+#include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/lumadex/ShowServer.h"
@@ -96,6 +98,18 @@ public:
             m_show.Array(PreferencesBody::ArrayId)->RemoveObject(id, throw_off);
         }
     }
+    // A new object from `make` for each user, in one commit.
+    template <class Make>
+    void GiveEachUser(unsigned int array, Make make) const
+    {
+        Comm::EditSession session(m_show.Server());
+        for (unsigned int id = 1; id <= Users; ++id) {
+            Comm::object_reference at;
+            at.id = id;
+            session.AddObject(array, at, Ref(make()), throw_off);
+        }
+        session.Commit(throw_off, Task::NullProgress);
+    }
     Comm::ConstObjectRef<Preferences> DefaultPreferences() const
     {
         return Comm::ConstObjectRef<Preferences>(m_show.Array(Preferences::ArrayId)->GetObject(0, throw_off));
@@ -129,6 +143,8 @@ void RepairGut(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Users));
 }
 
+// What the repair must do at least: a registry copy of each default for
+// each user, stored as the repair stores them.
 void RepairReference(benchmark::State& state)
 {
     RepairShow const show;
@@ -136,31 +152,18 @@ void RepairReference(benchmark::State& state)
     Comm::ConstObjectRef<PreferencesBody> const body = show.DefaultBody();
     xtti::type_reg const& preferencesReg = xtti::TypeReg(Preferences::TypeCode);
     xtti::type_reg const& bodyReg = xtti::TypeReg(PreferencesBody::TypeCode);
-    std::vector<void*> copies;
-    copies.reserve(2 * Users);
     for (auto _ : state) {
-        for (unsigned int id = 1; id <= Users; ++id) {
-            copies.push_back(preferencesReg.cpyctor(preferences.get(), preferencesReg));
-            copies.push_back(bodyReg.cpyctor(body.get(), bodyReg));
-        }
-        benchmark::DoNotOptimize(copies.data());
+        show.GiveEachUser(Preferences::ArrayId, [&] {
+            return static_cast<Preferences*>(preferencesReg.cpyctor(preferences.get(), preferencesReg));
+        });
+        show.GiveEachUser(PreferencesBody::ArrayId,
+                          [&] { return static_cast<PreferencesBody*>(bodyReg.cpyctor(body.get(), bodyReg)); });
         state.PauseTiming();
-        for (std::size_t i = 0; i < copies.size(); ++i)
-            (i % 2 ? bodyReg : preferencesReg).dtor(copies[i], i % 2 ? bodyReg : preferencesReg);
-        copies.clear();
+        show.Undo();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Users));
 }
-
-// The element values the rebuild takes, in its order: per type, per
-// parameter, the function, the feature and the value.
-struct Setting {
-    std::uint32_t target;
-    std::uint32_t funcId;
-    std::uint32_t feature;
-    std::uint32_t value;
-};
 
 class HighlightShow {
 public:
@@ -186,8 +189,6 @@ public:
                 parameter->paramFeatures.push_back(feature);
                 m_show.Store(Parameter::ArrayId, paramId, parameter);
                 body->ownedParamIds.push_back(paramId);
-                m_settings.push_back({LkelBasicData::TypeTarget | type, funcId, 0,
-                                      funcId == 1 ? 0xFFFFu : ((3u << 14) | (paramId & 0x3FFF)) & 0xFFFF});
             }
             m_show.Store(TypeBody::ArrayId, type, body);
         }
@@ -202,13 +203,11 @@ public:
     HighlightShow& operator=(HighlightShow const&) = delete;
 
     testsupport::CurrentShow& Show() { return m_show; }
-    std::vector<Setting> const& Settings() const { return m_settings; }
 
 private:
     bool m_registry = RegistryClosed();
     testsupport::CurrentShow m_show{
         {Function::ArrayId, Unit::ArrayId, Parameter::ArrayId, PaletteBody::ArrayId, TypeBody::ArrayId}};
-    std::vector<Setting> m_settings;
 };
 
 void HighlightGut(benchmark::State& state)
@@ -222,30 +221,58 @@ void HighlightGut(benchmark::State& state)
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Types * ParametersPerType));
 }
 
-// The same 16 bytes an element: the header's packed fields and the value
-// setting, bit for bit, into one buffer.
+// The same job by hand: the unit and the functions' kinds taken once, each
+// type body's parameters fetched from their array, and the same 16 bytes an
+// element, the header's packed fields and the value setting, bit for bit,
+// written into one buffer.
 void HighlightReference(benchmark::State& state)
 {
-    HighlightShow const show;
-    std::vector<Setting> const& settings = show.Settings();
+    HighlightShow show;
+    Comm::Database& database = show.Show().Database();
     std::vector<std::uint8_t> bytes;
+    bytes.reserve(std::size_t{Types} * ParametersPerType * 16);
     for (auto _ : state) {
-        bytes.assign(settings.size() * 16, 0);
-        std::uint8_t* p = bytes.data();
-        for (Setting const& s : settings) {
-            std::uint64_t const head =
-                s.target | std::uint64_t(LkelBasicData::VALUE) << 27 | std::uint64_t(s.funcId) << 35;
-            std::memcpy(p, &head, 6);
-            std::memset(p + 6, 0xFF, 6);
-            p[12] = static_cast<std::uint8_t>((s.funcId == 1 ? 2 : 0) | (s.feature & 0x3F) << 2);
-            p[13] = static_cast<std::uint8_t>(s.feature >> 6);
-            p[14] = static_cast<std::uint8_t>(s.value);
-            p[15] = static_cast<std::uint8_t>(s.value >> 8);
-            p += 16;
+        Comm::ConstObjectRef<Unit> const percent(database.GetArray(Unit::ArrayId)->GetObject(0, throw_on));
+        unsigned int const full = percent->ActVal2UnitVal(100 << 14);
+        Comm::ObjectMap functions;
+        database.GetArray(Function::ArrayId)->GetCache(functions);
+        std::vector<unsigned int> kinds(functions.rbegin()->first + 1);
+        for (auto const& [id, ref] : functions)
+            kinds[id] = static_cast<Function const*>(ref.GetObject())->kind.data;
+        Comm::ArrayRef const parameters = database.GetArray(Parameter::ArrayId);
+        Comm::ObjectMap bodies;
+        database.GetArray(TypeBody::ArrayId)->GetCache(bodies);
+        bytes.clear();
+        for (auto const& [typeId, ref] : bodies) {
+            std::uint32_t const target = LkelBasicData::TypeTarget | typeId;
+            for (unsigned int paramId : static_cast<TypeBody const*>(ref.GetObject())->ownedParamIds) {
+                Comm::ObjectRef<Comm::Object> const object = parameters->GetObject(paramId, throw_on);
+                Parameter const& parameter = *static_cast<Parameter const*>(object.GetObject());
+                unsigned int const funcId = parameter.funcId;
+                if (kinds[funcId] == 2 || kinds[funcId] == 64)
+                    continue;
+                unsigned int unit = 0;
+                unsigned int value = full;
+                if (funcId != 1)
+                    parameter.paramFeatures[0].defaultVal.Get(unit, value);
+                std::size_t const at = bytes.size();
+                bytes.resize(at + 16);
+                std::uint8_t* const p = bytes.data() + at;
+                std::uint64_t const head =
+                    target | std::uint64_t(LkelBasicData::VALUE) << 27 | std::uint64_t(funcId) << 35;
+                std::memcpy(p, &head, 6);
+                std::memset(p + 6, 0xFF, 6);
+                p[12] = static_cast<std::uint8_t>(funcId == 1 ? 2 : 0);
+                p[13] = 0;
+                p[14] = static_cast<std::uint8_t>(value);
+                p[15] = static_cast<std::uint8_t>(value >> 8);
+            }
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * settings.size()));
+    if (bytes.size() != std::size_t{Types} * ParametersPerType * 16)
+        state.SkipWithError("not every parameter was written");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Types * ParametersPerType));
 }
 
 } // namespace

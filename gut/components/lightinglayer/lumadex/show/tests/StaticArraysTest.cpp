@@ -159,14 +159,14 @@ TEST_F(ResolvedSpacesTest, AChangeWaitsForTheReaderOfTheCache)
     Resolve();
     std::future<void> changed;
     {
-        Os::Key const reading(ResolvedBodiesLock());
+        std::lock_guard const reading(ResolvedBodiesLock());
         changed = std::async(std::launch::async, [this] { Change(26, 7); });
         EXPECT_EQ(changed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
         EXPECT_TRUE(ResGroupBodyArray::array[7].IsResolved());
     }
     ASSERT_EQ(changed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     changed.get();
-    Os::Key const reading(ResolvedBodiesLock());
+    std::lock_guard const reading(ResolvedBodiesLock());
     EXPECT_FALSE(ResGroupBodyArray::array[7].IsResolved());
 }
 
