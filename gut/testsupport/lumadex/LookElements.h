@@ -51,12 +51,17 @@ inline Lumadex::Lkel EffectElement(std::uint32_t fgtId, std::uint32_t funcId, un
     return element;
 }
 
-inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::initializer_list<Lumadex::Lkel> elements)
+inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::vector<Lumadex::Lkel> const& elements)
 {
     Lumadex::PackBuilder<Lumadex::Lkel> builder;
     for (Lumadex::Lkel const& element : elements)
         builder.Append(element);
     builder.Finish(pack);
+}
+
+inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::initializer_list<Lumadex::Lkel> elements)
+{
+    BuildPack(pack, std::vector<Lumadex::Lkel>(elements));
 }
 
 inline Lumadex::Pack<Lumadex::Lkel> PackOf(std::initializer_list<Lumadex::Lkel> elements)
@@ -66,10 +71,26 @@ inline Lumadex::Pack<Lumadex::Lkel> PackOf(std::initializer_list<Lumadex::Lkel> 
     return pack;
 }
 
-// The element with that fade and delay in and out, on the default path.
-inline Lumadex::Lkel TimedElement(Lumadex::Lkel element, unsigned int fade, unsigned int delay = 0)
+// The element with the timing.
+inline Lumadex::Lkel TimedElement(Lumadex::Lkel element, Lumadex::Timing const& timing)
 {
-    element.CtorCopyWithTiming(element, Lumadex::Timing({fade, delay, 1}, {fade, delay, 1}));
+    element.CtorCopyWithTiming(element, timing);
+    return element;
+}
+
+// The element with that fade and delay in and out, on the default path.
+inline Lumadex::Lkel TimedElement(Lumadex::Lkel const& element, unsigned int fade, unsigned int delay = 0)
+{
+    return TimedElement(element, Lumadex::Timing({fade, delay, 1}, {fade, delay, 1}));
+}
+
+// The element referring to these palettes for its timing, setting and fanning.
+inline Lumadex::Lkel WithPalettes(Lumadex::Lkel element, std::uint32_t timing, std::uint32_t setting,
+                                  std::uint32_t fanning)
+{
+    element.Header().SetTimingPaletteId(timing);
+    element.Header().SetSettingPaletteId(setting);
+    element.Header().SetFanningPaletteId(fanning);
     return element;
 }
 
@@ -139,22 +160,33 @@ inline std::vector<std::uint8_t> Version5GlobalLook(std::uint32_t secondFixture)
     return bytes;
 }
 
-// A plain look of version 7 with two elements of the packed form of its
-// version on fixture 5: a value of function 12, and a removal of function 13
-// on layer 2.
-inline std::vector<std::uint8_t> Version7Look()
+// A look of version 7 with two elements of the packed form of its version
+// on fixture 5: a value of function 12, and a removal of function 13 on
+// layer 2. Tagged, the type id is a registered class with its length blocks,
+// and each element stands behind its type tag.
+inline std::vector<std::uint8_t> Version7Look(bool tagged = false)
 {
-    testsupport::ByteStream out;
+    testsupport::ByteStream out({}, 0, tagged);
+    out.SkipBlocks(tagged);
     out.qor::ostream::m_version = 7;
     out << false << false;
     xtti::type_reg const& typeId = xtti::TypeReg(144);
     Lumadex::TypeId const type(7);
     typeId.save(out, &type, typeId);
-    out << std::uint32_t{2};
-    std::vector<std::uint8_t> bytes = out.Bytes();
-    bytes.insert(bytes.end(), {0x00, 0x14, 0x4F, 0xFF, 0x0C, 0x00, 0x00, 0xC4, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05});
-    bytes.insert(bytes.end(), {0x00, 0x14, 0x0F, 0xFF, 0x0D, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05});
-    return bytes;
+    std::vector<std::vector<std::uint8_t>> const elements = {
+        {0x00, 0x14, 0x4F, 0xFF, 0x0C, 0x00, 0x00, 0xC4, 0x80, 0x00, 0x00, 0x00, 0x00, 0x05},
+        {0x00, 0x14, 0x0F, 0xFF, 0x0D, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x05},
+    };
+    if (!tagged)
+        out << static_cast<std::uint32_t>(elements.size());
+    for (std::vector<std::uint8_t> const& element : elements) {
+        if (tagged)
+            out.save_tag(qor::tag_type, Lumadex::Lkel::TypeCode);
+        out.write(element.data(), static_cast<unsigned>(element.size()));
+    }
+    if (tagged)
+        out.save_tag(qor::tag_delimit);
+    return out.Bytes();
 }
 
 } // namespace testsupport

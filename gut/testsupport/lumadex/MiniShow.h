@@ -13,6 +13,7 @@
 #include "testsupport/lumadex/CurrentShow.h"
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -55,9 +56,10 @@ public:
     }
     static unsigned int ParamId(unsigned int type, unsigned int funcId) { return type * 100 + funcId; }
 
-    MiniShow()
-        : m_show({Lumadex::Function::ArrayId, Lumadex::Parameter::ArrayId, Lumadex::TypeBody::ArrayId,
-                  Lumadex::Fixture::ArrayId, Lumadex::Unit::ArrayId})
+    MiniShow() : MiniShow({}, [](CurrentShow&) {}) {}
+    // With more arrays, whose objects `store` puts in before the show opens.
+    MiniShow(std::initializer_list<unsigned int> moreArrays, std::function<void(CurrentShow&)> const& store)
+        : m_show(Arrays(moreArrays))
     {
         using K = Lumadex::Kind;
         std::pair<unsigned int, K::Value> const functions[] = {
@@ -70,6 +72,7 @@ public:
         AddType(Dimmer, {Intensity}, {});
         AddType(Wash, {Intensity, Cyan, Magenta, ColourWheel}, {{1, 3}});
         AddType(MovingHead, {Intensity, Pan, Tilt, Cyan, Magenta, Gobo, GoboRotation}, {});
+        store(m_show);
         m_show.Open();
         Lumadex::Function::parray = m_show.Array(Lumadex::Function::ArrayId);
         Lumadex::Parameter::parray = m_show.Array(Lumadex::Parameter::ArrayId);
@@ -91,6 +94,15 @@ public:
     CurrentShow& Show() { return m_show; }
 
 private:
+    static std::vector<unsigned int> Arrays(std::initializer_list<unsigned int> more)
+    {
+        std::vector<unsigned int> arrays = {Lumadex::Function::ArrayId, Lumadex::Parameter::ArrayId,
+                                            Lumadex::TypeBody::ArrayId, Lumadex::Fixture::ArrayId,
+                                            Lumadex::Unit::ArrayId};
+        arrays.insert(arrays.end(), more.begin(), more.end());
+        return arrays;
+    }
+
     // The type body owns one parameter per function, in order; each pair
     // (i, j) makes parameter i exclude parameter j.
     void AddType(unsigned int type, std::initializer_list<unsigned int> functions,

@@ -34,6 +34,9 @@ public:
     void ThrowOnFailure(bool on) { m_exceptions = on ? unsigned(qor::state_all) : 0u; }
     // Reports -1 from isize, as streams that cannot tell do.
     void HideSize(bool hide) { m_hideSize = hide; }
+    // Writes and reads the length blocks of tagged members as an archive
+    // file does: four bytes, big-endian, counting themselves.
+    void SkipBlocks(bool on) { m_skipBlocks = on; }
 
     bool ogood() const override { return m_state == 0; }
     bool oeof() const override { return m_state & qor::state_eof; }
@@ -66,6 +69,46 @@ public:
             Fail(qor::state_eof | qor::state_fail, L"end of data");
     }
     void ipeek(unsigned pos, void* dst, unsigned len) override { std::memcpy(dst, m_bytes.data() + m_read + pos, len); }
+    int32_t save_skip() override
+    {
+        if (!m_skipBlocks || m_state != 0)
+            return qor::ostream::save_skip();
+        int32_t const at = static_cast<int32_t>(m_bytes.size());
+        m_bytes.insert(m_bytes.end(), 4, 0);
+        return at;
+    }
+    void write_skip(long pos) override
+    {
+        if (!m_skipBlocks)
+            return qor::ostream::write_skip(pos);
+        if (m_state != 0)
+            return;
+        auto const length = static_cast<uint32_t>(m_bytes.size() - static_cast<size_t>(pos));
+        for (unsigned i = 0; i < 4; ++i)
+            m_bytes[static_cast<size_t>(pos) + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
+    }
+    int32_t load_skip() override
+    {
+        if (!m_skipBlocks)
+            return qor::istream::load_skip();
+        uint8_t bytes[4] = {};
+        read(bytes, sizeof bytes);
+        return static_cast<int32_t>(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+                                    bytes[3]);
+    }
+    void skip(long length) override
+    {
+        if (!m_skipBlocks)
+            return qor::istream::skip(length);
+        if (m_state != 0)
+            return;
+        // A length counts its own four bytes.
+        if (length < 4 || static_cast<size_t>(length - 4) > m_bytes.size() - m_read) {
+            Fail(qor::state_fail, L"bad skip length");
+            return;
+        }
+        m_read += static_cast<size_t>(length - 4);
+    }
     void iflush() override { m_flushes += "i"; }
     void oflush() override { m_flushes += "o"; }
     // The order of flushes: "i" for input, "o" for output.
@@ -86,6 +129,7 @@ private:
     unsigned m_state = 0;
     unsigned m_exceptions;
     bool m_hideSize = false;
+    bool m_skipBlocks = false;
     int m_failures = 0;
     std::wstring m_message;
     std::string m_flushes;

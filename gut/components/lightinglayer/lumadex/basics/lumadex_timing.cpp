@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/basics/lumadex_timing.h"
 
+#include "lightinglayer/lumadex/basics/lumadex_sorted_once.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/containers.h"
@@ -15,17 +16,6 @@ void AppendInOutSeparator(qor::text_base<wchar_t>& text)
 {
     if (_string_table && _string_table_size > 827 && _string_table[827])
         text << _string_table[827];
-}
-
-template <class Pair>
-void InsertSortedOnce(qor::vector<Pair>& list, Pair const& pair)
-{
-    Pair* const at = std::lower_bound(list.begin(), list.end(), pair);
-    if (at != list.end() && *at == pair)
-        return;
-    unsigned const index = static_cast<unsigned>(at - list.begin());
-    list.push_back(pair);
-    std::rotate(list.begin() + index, list.end() - 1, list.end());
 }
 
 // Entry k, the last entry past the end, the default pair for an empty list.

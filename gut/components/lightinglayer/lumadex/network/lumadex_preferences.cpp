@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/library/lumadex_library.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_look.h"
 
 #include <span>
 
@@ -124,6 +125,13 @@ Comm::Object* MakeDefaultPreferences()
 
 [[maybe_unused]] bool const defaultPreferencesFilled =
     (Library::makeDefaultPreferences = &MakeDefaultPreferences, true);
+
+ColourChannel DefaultColourChannel(unsigned int funcId)
+{
+    return Preferences::GetDefaultColourChannel(FuncId(funcId));
+}
+
+[[maybe_unused]] bool const defaultColourChannelFilled = (Look::defaultColourChannel = &DefaultColourChannel, true);
 
 } // namespace
 

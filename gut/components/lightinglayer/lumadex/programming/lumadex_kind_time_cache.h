@@ -24,6 +24,15 @@ public:
     // The number of the kind's one bit; more than one is a programming error.
     static unsigned int KindToIndex(unsigned int kind);
     Timing const& GetTiming(unsigned int kind) const;
+    // The slot of the kind with that bit number.
+    Timing const& GetSlot(unsigned int index) const { return m_timings[index]; }
+    void SetSlot(unsigned int index, Timing const& timing) { m_timings[index] = timing; }
+    void SetMasks(unsigned int fade, unsigned int delay, unsigned int path)
+    {
+        m_fadeMask = fade;
+        m_delayMask = delay;
+        m_pathMask = path;
+    }
     // A fade, delay or path that exactly one kind set becomes every kind's.
     void CheckExpandSingleKind();
 

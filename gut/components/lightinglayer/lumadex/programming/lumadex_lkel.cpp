@@ -214,6 +214,34 @@ void LkelBasicData::CopySectionType(LkelBasicData const& other, Section section)
     OS_LOG(LkelBasicDataLogContext(), Os::Log::Error, "Unknown section " << static_cast<unsigned int>(section));
 }
 
+std::uint32_t LkelBasicData::GetPaletteId(Section section) const
+{
+    switch (section) {
+    case TimingSection:
+        return GetTimingPaletteId();
+    case SettingSection:
+        return GetSettingPaletteId();
+    case FanningSection:
+        return GetFanningPaletteId();
+    }
+    return NoPalette;
+}
+
+void LkelBasicData::SetPaletteId(Section section, std::uint32_t id)
+{
+    switch (section) {
+    case TimingSection:
+        SetTimingPaletteId(id);
+        return;
+    case SettingSection:
+        SetSettingPaletteId(id);
+        return;
+    case FanningSection:
+        SetFanningPaletteId(id);
+        return;
+    }
+}
+
 std::wstring LkelBasicData::ToString(LkelType type)
 {
     static wchar_t const* const texts[] = {

@@ -130,6 +130,7 @@ public:
         FanningSection = 2,
     };
     using Sections = std::set<Section>;
+    static constexpr Section AllSections[] = {TimingSection, SettingSection, FanningSection};
 
     static constexpr unsigned int Size = 12;
     // The all-ones patterns that stand for none.
@@ -199,6 +200,9 @@ public:
     void SetNoSection(Section section);
     // The other header's timing type, element type or fanning bit.
     void CopySectionType(LkelBasicData const& other, Section section);
+    // The palette id of the section; NoPalette for one outside the enumeration.
+    std::uint32_t GetPaletteId(Section section) const;
+    void SetPaletteId(Section section, std::uint32_t id);
 
     void SetFgtId(std::uint32_t fgtId) { SetPacked(m_bytes, fgtField, fgtId); }
     void SetLkelType(LkelType type) { SetPacked(m_bytes, typeField, type); }

@@ -8,6 +8,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel_v1.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_merger.h"
+#include "lightinglayer/lumadex/programming/lumadex_look_support.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/file_stream.h"
@@ -97,16 +98,6 @@ void DropExtraEffectLayers(Pack<Lkel>& pack)
     merger.GetLook(pack);
     if (dropped)
         Os::Alert(L"Look detected with >1 effect layer, please report", nullptr, nullptr);
-}
-
-bool IsGroupTarget(std::uint32_t fgtId)
-{
-    return (fgtId & FgtId::GroupOrTypeBit) && !(fgtId & FgtId::TypeBit);
-}
-
-unsigned int NextId(Comm::Array const* array)
-{
-    return array ? static_cast<unsigned int>(array->GetNextObjectId()) : 0;
 }
 
 } // namespace
@@ -239,18 +230,16 @@ Kind Look::GenerateKind(bool includeLayers) const
 
 void Look::GenerateSections(LkelBasicData::Sections& sections) const
 {
-    constexpr LkelBasicData::Section all[] = {LkelBasicData::TimingSection, LkelBasicData::SettingSection,
-                                              LkelBasicData::FanningSection};
     for (Lkel const& lkel : progPack)
-        for (LkelBasicData::Section section : all)
+        for (LkelBasicData::Section section : LkelBasicData::AllSections)
             if (lkel.Header().HasSection(section))
                 sections.insert(section);
 }
 
 void Look::GenerateUsage(qor::bitvec& palettes, qor::bitvec& groups) const
 {
-    unsigned int const paletteCount = NextId(Palette::parray.get());
-    unsigned int const groupCount = NextId(Group::parray.get());
+    unsigned int const paletteCount = LookSupport::NextId(Palette::parray.get());
+    unsigned int const groupCount = LookSupport::NextId(Group::parray.get());
     if (palettes.size() < paletteCount)
         palettes.resize(paletteCount, false);
     if (groups.size() < groupCount)
@@ -261,9 +250,8 @@ void Look::GenerateUsage(qor::bitvec& palettes, qor::bitvec& groups) const
              {header.GetTimingPaletteId(), header.GetSettingPaletteId(), header.GetFanningPaletteId()})
             if (id != LkelBasicData::NoPalette && id < palettes.size())
                 palettes.set(id);
-        std::uint32_t const fgtId = header.GetFgtId();
-        std::uint32_t const group = fgtId & FgtId::GroupField;
-        if (IsGroupTarget(fgtId) && group != FgtId::GroupField && group < groups.size())
+        std::uint32_t group = 0;
+        if (LookSupport::GroupOf(header.GetFgtId(), group) && group < groups.size())
             groups.set(group);
     }
 }

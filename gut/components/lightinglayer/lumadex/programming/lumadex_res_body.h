@@ -9,6 +9,7 @@
 #ifndef Q_MOC_RUN
 #include "system/comm/object/comm_object_map.h"
 #endif
+#include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
 
 #include <cstdint>
@@ -59,7 +60,24 @@ public:
     ResSelectionHandle selection;
 };
 
-class ResPaletteBody : public ResBody {};
+// A palette's look as playback reads it: for now the stored look's
+// elements as they stand, nested references unresolved.
+class ResPaletteBody : public ResBody {
+public:
+    using const_iterator = Pack<Lkel>::const_iterator;
+
+    // The look's elements replace this body's.
+    void SetLook(Look const& look);
+    // The element of the key; for a fixture's key without one, the element
+    // of the fixture's type, then the global target's, of the same function
+    // and order; end() for none. Reads the fixture array: never called
+    // under ResolvedBodiesLock.
+    const_iterator find(LkelSortKey const& key) const;
+    const_iterator end() const { return m_pack.end(); }
+
+private:
+    Pack<Lkel> m_pack;
+};
 
 // The process's one cache of resolved bodies of type T, by body id.
 template <class T>
@@ -115,6 +133,21 @@ public:
 class ResPaletteBodyArray : public ResBodyArray<ResPaletteBody> {
 public:
     static void Initialise(bool resolve);
+    // Makes the palette's entry current unless it is; whether it is there.
+    // Nothing for the invalid id, and no entry made without a body.
+    static bool ResolveAll(unsigned int id);
+};
+
+// Copies of resolved palettes, taken once per palette under the caches'
+// lock, so that a walk over a look reads them, fixtures and all, without
+// the lock and without a reference into the cache.
+class ResPaletteCopies {
+public:
+    // The palette's resolved body, null when there is none.
+    ResPaletteBody const* Get(unsigned int id);
+
+private:
+    std::map<unsigned int, std::unique_ptr<ResPaletteBody const>> m_copies;
 };
 
 extern template class ResBodyArray<ResGroupBody>;

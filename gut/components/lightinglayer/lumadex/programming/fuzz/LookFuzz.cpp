@@ -33,6 +33,7 @@ Bytes Again(xtti::type_reg const& reg, Bytes const& bytes, std::int32_t version,
     void* value = reg.ctor(reg);
     Bytes written;
     testsupport::ByteStream in(bytes, 0, tagged);
+    in.SkipBlocks(tagged);
     in.qor::istream::m_version = version;
     bool whole = false;
     try {
@@ -42,6 +43,7 @@ Bytes Again(xtti::type_reg const& reg, Bytes const& bytes, std::int32_t version,
     }
     if (whole) {
         testsupport::ByteStream out({}, 0, tagged);
+        out.SkipBlocks(tagged);
         reg.save(out, value, reg);
         written = out.Bytes();
     }
@@ -141,4 +143,27 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     add("v5globaloff", 2, 5, false, testsupport::Version5GlobalLook(1));
     add("v6look", 2, 6, false, {0x01, 0x00, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00});
     add("v7look", 2, 7, false, testsupport::Version7Look());
+    // The same tagged: elements behind their type tags, the type id with its
+    // length blocks; version 7 goes through the merge of effect layers.
+    auto taggedLook = [](std::uint8_t version, Bytes const& flags, std::vector<Bytes> const& elements) {
+        testsupport::ByteStream out({}, 0, true);
+        out.SkipBlocks(true);
+        out.qor::ostream::m_version = version;
+        out.write(flags.data(), static_cast<unsigned>(flags.size()));
+        if (version >= 6) {
+            xtti::type_reg const& typeId = xtti::TypeReg(144);
+            Lumadex::TypeId const type(7);
+            typeId.save(out, &type, typeId);
+        }
+        for (Bytes const& element : elements) {
+            out.save_tag(qor::tag_type, Lkel::TypeCode);
+            out.write(element.data(), static_cast<unsigned>(element.size()));
+        }
+        out.save_tag(qor::tag_delimit);
+        return out.Bytes();
+    };
+    add("v5global_tagged", 2, 5, true,
+        taggedLook(5, {0x01, 0x00}, {testsupport::Version5GlobalValue(0, 1), testsupport::Version5GlobalValue(0, 9)}));
+    add("v6look_tagged", 2, 6, true, taggedLook(6, {0x01, 0x00}, {}));
+    add("v7look_tagged", 2, 7, true, testsupport::Version7Look(true));
 }

@@ -9,8 +9,10 @@
 #include "testsupport/lumadex/MiniShow.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/FeedbackHooks.h"
 #include "testsupport/system/HexBytes.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/SetBits.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +29,14 @@ using Lumadex::Look;
 using testsupport::EffectElement;
 using testsupport::HexBytes;
 using testsupport::MiniShow;
+using testsupport::SetBits;
 using testsupport::ValueElement;
+using testsupport::WithPalettes;
 
 Lkel MapElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int plot)
 {
     Lkel element = testsupport::SettingElement(Basic::MAP, fgtId, funcId);
     element.SetSetting(Lkel::Map::Plot, plot);
-    return element;
-}
-
-Lkel WithPalettes(Lkel element, std::uint32_t timing, std::uint32_t setting, std::uint32_t fanning)
-{
-    element.Header().SetTimingPaletteId(timing);
-    element.Header().SetSettingPaletteId(setting);
-    element.Header().SetFanningPaletteId(fanning);
     return element;
 }
 
@@ -50,15 +46,6 @@ std::vector<std::uint32_t> Targets(Look const& look)
     for (Lkel const& element : look.progPack)
         targets.push_back(element.Header().GetFgtId());
     return targets;
-}
-
-std::vector<unsigned int> SetBits(qor::bitvec const& bits)
-{
-    std::vector<unsigned int> set;
-    for (unsigned int i = 0; i < bits.size(); ++i)
-        if (bits.test(i))
-            set.push_back(i);
-    return set;
 }
 
 std::vector<std::uint8_t> Saved(Look const& look, bool tagged)
@@ -181,6 +168,38 @@ TEST(LookTest, NewerLooksKeepTheirEffectLayers)
     }
 }
 
+// The merge of old tagged looks drops the effects above layer 1 and says so
+// once, through the alert; the type id between the flags is a class with
+// its length blocks.
+TEST(LookTest, TaggedLooksOfVersionSevenLoseUpperEffectLayers)
+{
+    testsupport::SavedFeedbackHooks hooks;
+    static std::vector<std::wstring> alerts;
+    alerts.clear();
+    Os::Alert = [](wchar_t const* message, wchar_t const* caption, unsigned int* word) {
+        EXPECT_EQ(caption, nullptr);
+        EXPECT_EQ(word, nullptr);
+        alerts.emplace_back(message);
+    };
+    std::vector<std::uint8_t> const bytes = testsupport::Version7Look(true);
+    // The flags; the type id: its one member (ArrayObjectId<TYPE_ID_SPACE>,
+    // label 65) with its length block, and the class's end; the elements.
+    EXPECT_EQ(bytes, HexBytes("00 00"
+                              " D7 31 00 8F 00 41 00 00 00 08 00 00 00 07 D7 33"
+                              " D7 31 01 C5 00 14 4F FF 0C 00 00 C4 80 00 00 00 00 05"
+                              " D7 31 01 C5 00 14 0F FF 0D 00 00 02 00 00 00 05 D7 33"));
+    testsupport::ByteStream in(bytes, 0, true);
+    in.SkipBlocks(true);
+    in.qor::istream::m_version = 7;
+    Look look;
+    look.load(in);
+    ASSERT_TRUE(in.igood());
+    EXPECT_TRUE(in.Rest().empty());
+    ASSERT_EQ(look.progPack.size(), 1u);
+    EXPECT_EQ(look.progPack.GetAt(0).Header().GetFuncId(), 12u);
+    EXPECT_EQ(alerts, std::vector<std::wstring>{L"Look detected with >1 effect layer, please report"});
+}
+
 // A body with a look in both archive forms: the binary form carries the
 // elements; the text form has no place for them, so only a body whose look
 // has none is written as text.
@@ -251,10 +270,7 @@ TEST(LookTest, GenerateKind)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         Look look;
-        Lumadex::PackBuilder<Lkel> builder;
-        for (Lkel const& element : c.elements)
-            builder.Append(element);
-        builder.Finish(look.progPack);
+        testsupport::BuildPack(look.progPack, c.elements);
         EXPECT_EQ(look.GenerateKind(false).data, c.without);
         EXPECT_EQ(look.GenerateKind(true).data, c.with);
     }
