@@ -51,6 +51,14 @@ inline Lumadex::Lkel EffectElement(std::uint32_t fgtId, std::uint32_t funcId, un
     return element;
 }
 
+// A plot-map element of the function on the target that maps the plot.
+inline Lumadex::Lkel PlotElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int plot)
+{
+    Lumadex::Lkel element = SettingElement(Lumadex::LkelBasicData::MAP, fgtId, funcId);
+    element.SetSetting(Lumadex::Lkel::Map::Plot, plot);
+    return element;
+}
+
 inline void BuildPack(Lumadex::UnionablePack<Lumadex::Lkel>& pack, std::vector<Lumadex::Lkel> const& elements)
 {
     Lumadex::PackBuilder<Lumadex::Lkel> builder;

@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_curve.h"
@@ -16,6 +17,7 @@
 #include "system/application/gutapplication.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_client.h"
+#include "system/comm/database/comm_edit_session.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfeedback.h"
 #include "task/progress/NullProgress.h"
@@ -401,6 +403,62 @@ std::string Tables(std::string& fields)
     return {};
 }
 
+// Palette `id`'s body replaced in one commit by a look that maps the plot.
+std::string MapPalettePlot(Arguments const& arguments)
+{
+    unsigned long id = 0;
+    unsigned long plot = 0;
+    if (arguments.size() != 2 || !Number(arguments, 0, 0xFFFE, id) || !Number(arguments, 1, 0xFFFE, plot))
+        return "usage: mapplot <palette id> <plot id>";
+    if (!Lumadex::Database::IsSet())
+        return "no show database";
+    Comm::ArrayRef const bodies = Lumadex::Database::Get()->GetArray(Lumadex::PaletteBody::ArrayId);
+    Comm::ConstObjectRef<Lumadex::PaletteBody> const stored(
+        bodies ? bodies->GetObject(static_cast<unsigned int>(id), throw_off) : Comm::ObjectRef<Comm::Object>());
+    if (!stored)
+        return "no such palette body";
+    Lumadex::PackBuilder<Lumadex::Lkel> builder;
+    Lumadex::Lkel element;
+    using Basic = Lumadex::LkelBasicData;
+    element.Header().Set(Basic::NO_TIMING, Basic::MAP, Basic::NO_FANNING, 1, 2, Basic::NoPalette, Basic::NoPalette,
+                         Basic::NoPalette);
+    element.SetSetting(Lumadex::Lkel::Map::Plot, static_cast<std::uint32_t>(plot));
+    builder.Append(element);
+    auto* body = static_cast<Lumadex::PaletteBody*>(stored->Clone());
+    builder.Finish(body->look.progPack);
+    Comm::EditControl edit(*Lumadex::Database::Get());
+    if (!edit.UpdateObject(Lumadex::PaletteBody::ArrayId, static_cast<unsigned int>(id),
+                           Comm::ObjectRef<Comm::Object>(body), throw_off) ||
+        !edit.Commit(throw_off, Task::NullProgress))
+        return "the body was not stored";
+    return {};
+}
+
+// The palettes' plot reference index as this node holds it: each palette
+// with its plots, "palette:plot+plot", or "none".
+std::string PlotRefs(std::string& fields)
+{
+    if (!Lumadex::Database::IsSet())
+        return "no show database";
+    Comm::ArrayRef const palettes = Lumadex::Database::Get()->GetArray(Lumadex::PalettePlotRefIndex::ArrayId);
+    if (!palettes)
+        return "no palette array";
+    Comm::ConstObjectRef<Lumadex::PalettePlotRefIndex> const index(
+        palettes->GetObject(Lumadex::PalettePlotRefIndex::IndexObject, throw_off));
+    if (!index)
+        return "no plot reference index";
+    std::string refs;
+    for (auto const& [palette, plots] : index->paletteRefs) {
+        refs += (refs.empty() ? "" : ",") + std::to_string(palette.id) + ":";
+        std::string each;
+        for (Lumadex::PlotId const plot : plots)
+            each += (each.empty() ? "" : "+") + std::to_string(plot.id);
+        refs += each;
+    }
+    fields = "refs=" + (refs.empty() ? std::string("none") : refs);
+    return {};
+}
+
 } // namespace
 
 Node::Node(int output, std::string directory) : m_output(output), m_directory(std::move(directory))
@@ -501,6 +559,10 @@ std::string Node::Run(std::string const& line)
         error = Settings(fields);
     else if (name == "tables")
         error = Tables(fields);
+    else if (name == "mapplot")
+        error = MapPalettePlot(arguments);
+    else if (name == "plotrefs")
+        error = PlotRefs(fields);
     else if (name == "quit")
         GutApplication::Get()->Quit(0);
     else

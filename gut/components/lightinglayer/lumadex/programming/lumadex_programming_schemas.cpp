@@ -6,8 +6,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
-#include "lightinglayer/lumadex/programming/lumadex_palette.h"
-#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -17,22 +15,6 @@ Comm::SchemaRef Lumadex::LinkArray::GetSchema()
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(44);
     return schema;
 }
-
-Comm::SchemaRef Lumadex::Palette::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(4);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Palette::parray;
-
-Comm::SchemaRef Lumadex::PaletteBody::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(24);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::PaletteBody::parray;
 
 Comm::SchemaRef Lumadex::SceneBody::GetSchema()
 {

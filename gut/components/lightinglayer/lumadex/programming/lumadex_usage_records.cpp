@@ -1,5 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_usage_records.h"
 
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "system/comm/database/comm_array_iterator.h"
+#include "system/qorlib/bitvec.h"
 #include "system/xtti/owned_ptr.h"
 
 #include <algorithm>
@@ -50,7 +54,47 @@ bool SameIds(Vector const& a, Vector const& b)
     return SortedIds(a, x) && SortedIds(b, y) && x == y;
 }
 
+// Adds the user to, or removes it from, the record of each item of class
+// Item whose bit is set, as the selected session sees the array.
+template <class Item>
+void UpdateItems(Comm::ArrayRef const& array, qor::bitvec const* ids, bool add, unsigned int userKind,
+                 unsigned int userId)
+{
+    if (!array || !ids)
+        return;
+    Comm::EditIterator<Item> item(array);
+    for (unsigned int i = 0; i < ids->size(); ++i) {
+        if (!ids->test(i) || !item.seek(i, throw_off) || !item)
+            continue;
+        // A removal from an item without a record changes nothing: the item
+        // is left out of the session.
+        if (!add && !item->pUsageRecords)
+            continue;
+        Comm::ObjectRef<Item> changed = item.get_multi_mod();
+        if (!changed)
+            continue;
+        Item& edited = *changed;
+        if (add) {
+            if (!edited.pUsageRecords)
+                edited.pUsageRecords.reset(new UsageRecords);
+            edited.pUsageRecords->AddUsage(userKind, userId);
+        } else {
+            edited.pUsageRecords->RemoveUsage(userKind, userId);
+        }
+    }
+}
+
 } // namespace
+
+void UsageRecords::Update(unsigned int userKind, unsigned int userId, qor::bitvec const* palettesAdded,
+                          qor::bitvec const* palettesRemoved, qor::bitvec const* groupsAdded,
+                          qor::bitvec const* groupsRemoved)
+{
+    UpdateItems<Palette>(Palette::parray, palettesAdded, true, userKind, userId);
+    UpdateItems<Palette>(Palette::parray, palettesRemoved, false, userKind, userId);
+    UpdateItems<Group>(Group::parray, groupsAdded, true, userKind, userId);
+    UpdateItems<Group>(Group::parray, groupsRemoved, false, userKind, userId);
+}
 
 void UsageRecords::AddUsage(unsigned int userKind, unsigned int id)
 {

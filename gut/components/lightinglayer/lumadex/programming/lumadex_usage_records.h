@@ -6,6 +6,10 @@
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
+namespace qor {
+class bitvec;
+}
+
 namespace Lumadex {
 
 // Who refers to a palette or a group: the cues, scenes, palettes and groups
@@ -30,6 +34,15 @@ public:
     // The same ids of each kind, in whatever order; a record that holds the
     // invalid id equals none.
     bool operator==(UsageRecords const& other) const;
+
+    // Records the user in the palettes and groups whose bits are set in the
+    // added vectors and takes it out of those set in the removed ones, in
+    // the selected edit session; any vector may be null. An object without
+    // a record gets one only when the user is added, and ids without a
+    // palette or group are passed over.
+    static void Update(unsigned int userKind, unsigned int userId, qor::bitvec const* palettesAdded,
+                       qor::bitvec const* palettesRemoved, qor::bitvec const* groupsAdded,
+                       qor::bitvec const* groupsRemoved);
 
     xtti::type_code GetTypeCode_private() const { return TypeCode; }
 
