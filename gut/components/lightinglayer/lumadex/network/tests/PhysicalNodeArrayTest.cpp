@@ -185,6 +185,29 @@ TEST_F(PhysicalLookupTest, TheLookupsFindTheLowestIdOfExactlyTheClassAndNumber)
     EXPECT_EQ(id, PhysicalNodeArray::NoNode);
 }
 
+// Records known only by id, all of them or from the second on, are loaded by
+// the lookups, which find what they found with every record cached.
+TEST_F(PhysicalLookupTest, RecordsKnownOnlyByIdAreLoadedOnTheWay)
+{
+    for (bool const firstCached : {false, true}) {
+        SCOPED_TRACE(firstCached ? "the first cached" : "none cached");
+        Nodes().Clear();
+        if (firstCached) {
+            ASSERT_TRUE(Nodes().GetObject(2, throw_off));
+        }
+        m_show.Database().loads.clear();
+        EXPECT_EQ(Nodes().GetNodeId(LogicalNodeClassId(1133), 3), 6u);
+        EXPECT_EQ(m_show.Database().loads, firstCached ? (std::vector<std::vector<Comm::ObjectId>>{{4, 6, 8}})
+                                                       : (std::vector<std::vector<Comm::ObjectId>>{{2, 4, 6, 8}}));
+        Nodes().Clear();
+        EXPECT_EQ(Nodes().GetNodeCount(LogicalNodeClassId(287)), 3u);
+        Nodes().Clear();
+        unsigned int id = 0;
+        ASSERT_TRUE(Nodes().GetNode(id, GuidOf(4)));
+        EXPECT_EQ(id, 8u);
+    }
+}
+
 class OwnPhysicalNodeTest : public PhysicalNodeArrayTest {
 protected:
     void SetUp() override
