@@ -12,14 +12,10 @@
 #include "system/comm/database/comm_state_manager.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/MemoryDatabase.h"
-#include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/FakePeerLanTest.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
 
@@ -27,7 +23,6 @@
 
 #include <future>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace {
@@ -66,21 +61,18 @@ Bytes RequestOf(Comm::ObjectRef<PhysicalNode> const& node)
     return out.Bytes();
 }
 
-class NodeAddLanTest : public ::testing::Test {
+class NodeAddLanTest : public testsupport::FakePeerLanTest {
 protected:
+    NodeAddLanTest() : FakePeerLanTest(Port, L"node") {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000002u, 0));
-        m_peers.emplace_back(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
-        m_peers.emplace_back(Console, 0x7F000005u, Port);
-        m_peers.emplace_back(Other, 0x7F000006u, Port);
-        for (testsupport::FakePeer& peer : m_peers)
-            ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
+        FakePeerLanTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        AddPeer(Active, 0x7F000002u, true);
+        AddPeer(Console, 0x7F000005u);
+        AddPeer(Other, 0x7F000006u);
     }
     void TearDown() override
     {
@@ -90,7 +82,7 @@ protected:
             m_database = nullptr;
         }
         Comm::DatabaseManager::Get()->Shutdown();
-        ZubNet::Get()->Shutdown();
+        FakePeerLanTest::TearDown();
     }
 
     // Database 7 of this node with the physical-node array, whose server is
@@ -124,32 +116,19 @@ protected:
     {
         for (testsupport::FakePeer& peer : m_peers)
             peer.Announce();
-        auto answered = std::async(std::launch::async, [&] {
-            if (!reply)
-                return Bytes{};
-            Net::Socket connection = m_listener->Accept(10000);
-            if (!connection.IsValid())
-                return Bytes{};
-            Bytes const taken = RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{});
-            RawTcpPeer::SendFrame(connection, *reply);
-            return taken;
-        });
+        std::future<Bytes> answered;
+        if (reply)
+            answered = AnswerOnce(reply);
         Comm::ObjectRef<PhysicalNode> const node = NodeOf(ZubNet::GetGuid());
         bool const ok = Nodes().GetAddManager().AddNode(added, reply ? node : Comm::ObjectRef<PhysicalNode>());
-        request = answered.get();
+        request = answered.valid() ? answered.get() : Bytes{};
         return ok;
     }
 
     // A raw request from the peer's own address, and the reply.
-    Bytes FromPeer(testsupport::FakePeer& peer, Bytes const& rest)
+    Bytes Request(testsupport::FakePeer& peer, Bytes const& rest)
     {
-        peer.Announce();
-        Net::Socket connection = peer.Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
-        testsupport::ByteStream header;
-        ZubNet::Message::operator<<(header,
-                                    ZubNet::Message::Header(Comm::DatabaseManager::MessageType, peer.GetGuid()));
-        if (!RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), Route(), rest})))
-            return {};
+        Net::Socket connection = FromPeer(peer, Comm::DatabaseManager::MessageType, Concat({Route(), rest}));
         return RawTcpPeer::ReadFrame(connection, 5000).value_or(Bytes{});
     }
     std::vector<Gut::Guid> Guids() const
@@ -163,10 +142,6 @@ protected:
         return guids;
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"node"};
-    std::optional<RawTcpPeer> m_listener;
-    std::vector<testsupport::FakePeer> m_peers;
     qor::counted_ref<testsupport::MemoryDatabase> m_database;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"NodeAddLanTest"};
@@ -237,22 +212,20 @@ TEST_F(NodeAddLanTest, TheServerAddsOnlyAValidatedSendersOwnRecord)
     Make(ZubNet::GetGuid());
     testsupport::FakePeer& console = m_peers[1];
     // Its own record: added, the reply carrying its id and second word.
-    Bytes const reply = FromPeer(console, RequestOf(NodeOf(Console)));
+    Bytes const reply = Request(console, RequestOf(NodeOf(Console)));
     ASSERT_EQ(reply.size(), 10u);
     EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 2), (Bytes{0, 0}));
     EXPECT_EQ(Guids(), std::vector<Gut::Guid>{Console});
 
     // Another program's record: 2 alone, nothing changed.
-    EXPECT_EQ(FromPeer(console, RequestOf(NodeOf(Other))), (Bytes{0, 2}));
+    EXPECT_EQ(Request(console, RequestOf(NodeOf(Other))), (Bytes{0, 2}));
     EXPECT_EQ(Guids(), std::vector<Gut::Guid>{Console});
 
     // A sender that never announced itself is never heard.
     testsupport::FakePeer stranger(Peer(3, 9), 0x7F000009u, Port);
-    Net::Socket connection = stranger.Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
-    testsupport::ByteStream header;
-    ZubNet::Message::operator<<(header,
-                                ZubNet::Message::Header(Comm::DatabaseManager::MessageType, stranger.GetGuid()));
-    ASSERT_TRUE(RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), Route(), RequestOf(NodeOf(Peer(3, 9)))})));
+    Net::Socket connection =
+        stranger.SendMessage(testsupport::OwnTcpAddress(*ZubNet::Get()), Comm::DatabaseManager::MessageType,
+                             Concat({Route(), RequestOf(NodeOf(Peer(3, 9)))}));
     EXPECT_FALSE(RawTcpPeer::ReadFrame(connection, 1000));
     EXPECT_EQ(Guids(), std::vector<Gut::Guid>{Console});
 }

@@ -4,17 +4,11 @@
 
 #include "lightinglayer/lumadex/network/lumadex_physical_device_beacon.h"
 
-#include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/FakePeerLanTest.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
-#include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
-#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +23,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using PhysicalDevice::Beacon;
 using testsupport::Concat;
-using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6792;
 
@@ -78,36 +71,24 @@ private:
     std::vector<PhysicalDevice::Id> m_ids;
 };
 
-class PhysicalDeviceBeaconTest : public ::testing::Test {
+class PhysicalDeviceBeaconTest : public testsupport::FakePeerLanTest {
 protected:
+    PhysicalDeviceBeaconTest() : FakePeerLanTest(Port, L"rx5k") {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000005u, 0));
-        m_peer.emplace(Console, 0x7F000005u, Port, m_listener->Address().GetHostPort());
-        ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
+        FakePeerLanTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure())
+            m_peer = &AddPeer(Console, 0x7F000005u, true);
     }
-    void TearDown() override { ZubNet::Get()->Shutdown(); }
 
     // A beacon message from the peer with the body given.
     void FromPeer(Bytes const& body)
     {
-        m_peer->Announce();
-        Net::Socket connection = m_peer->Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
-        testsupport::ByteStream header;
-        ZubNet::Message::operator<<(header, ZubNet::Message::Header(Beacon::MessageType, Console));
-        ASSERT_TRUE(RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), body})));
-        m_connections.push_back(std::move(connection));
+        m_connections.push_back(FakePeerLanTest::FromPeer(*m_peer, Beacon::MessageType, body));
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"rx5k"};
-    std::optional<RawTcpPeer> m_listener;
-    std::optional<testsupport::FakePeer> m_peer;
+    testsupport::FakePeer* m_peer = nullptr;
     std::vector<Net::Socket> m_connections;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"PhysicalDeviceBeaconTest"};
@@ -146,10 +127,7 @@ TEST_F(PhysicalDeviceBeaconTest, ABeaconReachesOnBeaconWithEveryFieldAndAShortOn
 
 TEST_F(PhysicalDeviceBeaconTest, SendFramesThirtyBytesToTheNode)
 {
-    auto taken = std::async(std::launch::async, [&] {
-        Net::Socket connection = m_listener->Accept(10000);
-        return connection.IsValid() ? RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{}) : Bytes{};
-    });
+    std::future<Bytes> taken = AnswerOnce(std::nullopt);
     m_peer->Announce();
     ASSERT_TRUE(Beacon::Send(Console, Usb));
     testsupport::ByteStream guid;

@@ -11,15 +11,10 @@
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_state_manager.h"
 #include "task/progress/NullProgress.h"
-#include "testsupport/lan/FakePeer.h"
+#include "testsupport/lan/FakePeerLanTest.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/NetNamespace.h"
-#include "testsupport/system/QtCore.h"
-#include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
-#include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +33,6 @@ using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
 using ShowServer = Lumadex::Database::Server;
 using testsupport::Concat;
-using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6691;
 constexpr std::uint32_t Instance = 9;
@@ -51,18 +45,16 @@ std::wstring Wide(std::string const& text)
     return std::wstring(text.begin(), text.end());
 }
 
-class IdentSyncLanTest : public ::testing::Test {
+class IdentSyncLanTest : public testsupport::FakePeerLanTest {
 protected:
+    IdentSyncLanTest() : FakePeerLanTest(Port, L"backup") {}
+
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
-        testsupport::EnsureQtCore();
-        m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        m_listener.emplace(8, Net::Address(0x7F000002u, 0));
-        m_peer.emplace(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
-        ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
+        FakePeerLanTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_peer = &AddPeer(Active, 0x7F000002u, true);
 
         m_server = new ShowServer(LocalId);
         m_server->SetName(L"show");
@@ -83,7 +75,7 @@ protected:
             m_server = nullptr;
         }
         Comm::DatabaseManager::Get()->Shutdown();
-        ZubNet::Get()->Shutdown();
+        FakePeerLanTest::TearDown();
     }
 
     std::string IdentPath() const { return m_dir / "show/~zub3_ident"; }
@@ -103,17 +95,7 @@ protected:
     bool Sync(std::optional<Bytes> const& reply, Bytes& request)
     {
         m_peer->Announce();
-        auto answered = std::async(std::launch::async, [&] {
-            Net::Socket connection = m_listener->Accept(10000);
-            if (!connection.IsValid())
-                return Bytes{};
-            Bytes const taken = RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{});
-            if (reply)
-                RawTcpPeer::SendFrame(connection, *reply);
-            else
-                RawTcpPeer::Reset(connection);
-            return taken;
-        });
+        std::future<Bytes> answered = AnswerOnce(reply, true);
         bool const synced = Manager().SendSync();
         request = answered.get();
         return synced;
@@ -127,13 +109,10 @@ protected:
         return n;
     }
 
-    testsupport::ScopedSharedMemoryPrefix const m_prefix;
-    testsupport::TestApplication m_application{L"backup"};
     testsupport::TempDir m_dir;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"IdentSyncLanTest"};
-    std::optional<RawTcpPeer> m_listener;
-    std::optional<testsupport::FakePeer> m_peer;
+    testsupport::FakePeer* m_peer = nullptr;
     qor::counted_ref<ShowServer> m_server;
 };
 
