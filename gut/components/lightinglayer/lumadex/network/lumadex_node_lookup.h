@@ -23,16 +23,14 @@ T const* AsNode(Comm::ObjectRef<Comm::Object> const& entry)
     return dynamic_cast<T const*>(object);
 }
 
-// Calls visit(id, record) for each record of type T in ascending object id
-// until it returns true, all under the array's lock, so that a concurrent
-// commit never shows half of its changes. The cached records are read in
-// place; from the first object known only by id on, the array's walk loads
-// them as it goes.
+// Calls visit(id, record) for each cached record of type T in ascending
+// object id until it returns true, under the array's lock, reading the
+// records in place. At an object known only by id it stops, false, with
+// that id in `unloaded`.
 template <class T, class Visit>
-void VisitNodes(Comm::Array const& array, Visit const& visit)
+bool VisitCached(Comm::Array const& array, Visit const& visit, Comm::ObjectId& unloaded)
 {
-    Os::Key const hold = array.GetKey();
-    Comm::ObjectId unloaded = Comm::invalid_object_id;
+    unloaded = Comm::invalid_object_id;
     array.VisitCache([&](Comm::ObjectId id, Comm::ObjectRef<Comm::Object> const& entry) {
         if (entry.IsNotLoaded()) {
             unloaded = id;
@@ -41,7 +39,18 @@ void VisitNodes(Comm::Array const& array, Visit const& visit)
         T const* const node = AsNode<T>(entry);
         return node != nullptr && visit(id, *node);
     });
-    if (unloaded == Comm::invalid_object_id)
+    return unloaded == Comm::invalid_object_id;
+}
+
+// The same over every record, all under the array's lock, so that a
+// concurrent commit never shows half of its changes: from the first object
+// known only by id on, the array's walk loads them as it goes.
+template <class T, class Visit>
+void VisitNodes(Comm::Array const& array, Visit const& visit)
+{
+    Os::Key const hold = array.GetKey();
+    Comm::ObjectId unloaded = Comm::invalid_object_id;
+    if (VisitCached<T>(array, visit, unloaded))
         return;
     auto& walked = const_cast<Comm::Array&>(array);
     Comm::ObjectId cursor = unloaded == 0 ? Comm::invalid_object_id : unloaded - 1;
