@@ -6,9 +6,11 @@
 #include "system/net/socket.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/RawTcpPeer.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/node/zubnet_node_attrs.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
+#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +75,23 @@ public:
         EXPECT_TRUE(socket.Bind(Net::Address(m_ip, Net::HostPort(0))));
         EXPECT_TRUE(socket.Connect(to, ms));
         return socket;
+    }
+
+    // One LAN message of the type in a frame on a new connection from the
+    // peer's own address, its header naming the sender given (by default
+    // the peer itself); the connection, for the reply.
+    Net::Socket SendMessage(Net::Address const& to, std::uint16_t type, std::vector<std::uint8_t> const& body) const
+    {
+        return SendMessage(to, type, body, m_guid);
+    }
+    Net::Socket SendMessage(Net::Address const& to, std::uint16_t type, std::vector<std::uint8_t> const& body,
+                            Gut::Guid const& sender) const
+    {
+        Net::Socket connection = Connect(to);
+        ByteStream header;
+        ZubNet::Message::operator<<(header, ZubNet::Message::Header(type, sender));
+        EXPECT_TRUE(RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), body})));
+        return connection;
     }
 
 private:

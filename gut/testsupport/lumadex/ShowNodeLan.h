@@ -14,17 +14,20 @@
 
 namespace testsupport {
 
-// A test of show node programs on the test LAN, one a node, each with the
-// net number of its index plus one; skipped without a test LAN.
+// A test of show node programs on the test LAN, one on each of the first
+// nodes (all of them unless fewer are given), each with the net number of
+// its index plus one; the other nodes are left to the test's own sockets.
+// Skipped without a test LAN.
 class ShowNodeLanTest : public ::testing::Test {
 protected:
-    explicit ShowNodeLanTest(unsigned int nodes) : m_lan(nodes) {}
+    explicit ShowNodeLanTest(unsigned int nodes) : ShowNodeLanTest(nodes, nodes) {}
+    ShowNodeLanTest(unsigned int nodes, unsigned int programs) : m_lan(nodes), m_programs(programs) {}
 
     void SetUp() override
     {
         if (!m_lan.Error().empty())
             GTEST_SKIP() << "no test LAN: " << m_lan.Error();
-        for (unsigned int node = 0; node < m_lan.Size(); ++node) {
+        for (unsigned int node = 0; node < m_programs && node < m_lan.Size(); ++node) {
             NodeDrivers::Options options;
             options.netnum = node + 1;
             ASSERT_EQ(m_nodes.Launch(node, options), "");
@@ -50,6 +53,7 @@ protected:
     }
 
     LanTopology m_lan;
+    unsigned int const m_programs;
     // Gone before their topology.
     NodeDrivers m_nodes{m_lan, GUT_SHOW_NODE};
 };

@@ -22,10 +22,12 @@
 #include "system/os/osfeedback.h"
 #include "task/progress/NullProgress.h"
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -241,6 +243,11 @@ std::string Stats(std::string& fields)
     fields = "port=" + std::to_string(ZubNet::Get()->IsInitialized() ? ZubNet::Get()->GetPort() : 0);
     fields += " stage=" + (stage == GutApplication::NoStage ? std::string("none") : std::to_string(stage));
     fields += " index=" + std::to_string(application->GetNodeIndex());
+    std::uint16_t tcp = 0;
+    if (ZubNet::Get()->IsInitialized())
+        tcp =
+            ZubNet::Get()->GetAttributesManager().GetAttributes(ZubNet::GetGuid(), false).GetTcpAddress().GetHostPort();
+    fields += " tcp=" + std::to_string(tcp);
     qor::counted_ref<Lumadex::PhysicalNodeArray> const physical = Lumadex::PhysicalNodeArray::GetArray();
     fields += " physical=" + (physical ? std::to_string(physical->GetMyNodeId()) : std::string("none"));
     qor::counted_ref<Lumadex::LogicalNodeArray> const logical = Lumadex::LogicalNodeArray::GetArray();
@@ -308,6 +315,31 @@ std::string Logout(std::string& fields)
         return "no user array";
     bool const accepted = users->Logout();
     fields = "accepted=" + std::to_string(accepted) + " user=" + MyUserName();
+    return {};
+}
+
+// This program's record added again through the array, as a join adds it,
+// or a null record through the add manager; how long the caller was held.
+std::string AddNode(Arguments const& arguments, std::string& fields)
+{
+    if (arguments.size() > 1 || (arguments.size() == 1 && arguments[0] != "null"))
+        return "usage: addnode [null]";
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const array = Lumadex::PhysicalNodeArray::GetArray();
+    if (!array)
+        return "no physical node array";
+    bool added = false;
+    auto const start = std::chrono::steady_clock::now();
+    if (arguments.empty()) {
+        Comm::ObjectRef<Lumadex::PhysicalNode> own(new Lumadex::PhysicalNode);
+        own->Initialize();
+        added = array->AddMyNode(own);
+    } else {
+        Comm::object_reference taken;
+        added = array->GetAddManager().AddNode(taken, Comm::ObjectRef<Lumadex::PhysicalNode>());
+    }
+    auto const held = std::chrono::steady_clock::now() - start;
+    fields = std::string("added=") + (added ? "true" : "false") + " id=" + std::to_string(array->GetMyNodeId()) +
+             " us=" + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(held).count());
     return {};
 }
 
@@ -553,6 +585,8 @@ std::string Node::Run(std::string const& line)
         error = Login(arguments, fields);
     else if (name == "logout")
         error = Logout(fields);
+    else if (name == "addnode")
+        error = AddNode(arguments, fields);
     else if (name == "setport")
         error = SetPort(arguments, fields);
     else if (name == "settings")

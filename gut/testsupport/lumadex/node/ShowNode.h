@@ -25,12 +25,17 @@
 //   up tables <port>                 opens a client of the show that holds
 //                                    only the engine's table arrays (18, 20,
 //                                    22), as a program that only plays does
-//   stats                            port=, stage=, index=, physical=, logical=
+//   stats                            port=, stage=, index=, tcp= (the LAN
+//                                    framework's own TCP port), physical=,
+//                                    logical=
 //   physical                         nodes=<id>:<net number>:<port>,...
 //   addlogical <net number>          adds a logical node of that number
 //   login <name> [<password>]        logs the user in on this node: accepted=
 //                                    1 or 0, user= the name in its record
 //   logout                           logs it out: accepted=, user=
+//   addnode [null]                   adds this program's physical node again
+//                                    (or a null one): added=, id= its own
+//                                    node id now, us= how long the add took
 //   setport <net number> <port>      edits the port of that physical node
 //   settings                         port=, usernum=, mode= of the settings file
 //   tables                           arrays= the database holds of 16 to 22;

@@ -10,6 +10,8 @@
 #include "system/qorlib/globals.h"
 #include "task/progress/NullProgress.h"
 
+#include <algorithm>
+
 namespace Lumadex {
 
 namespace {
@@ -116,12 +118,48 @@ bool PhysicalNodeArray::AddMyNode(Comm::ObjectRef<PhysicalNode> const& node)
     return SetMyNodeId(added.id);
 }
 
+bool PhysicalNodeArray::KeysCurrent() const
+{
+    // Read before the records, so that keys read across a change are read again.
+    std::uint64_t const stamp = GetChangeStamp();
+    if (stamp == m_keysStamp)
+        return m_keysWhole;
+    m_keys.clear();
+    Comm::ObjectId unloaded = Comm::invalid_object_id;
+    bool const whole = detail::VisitCached<PhysicalNode>(
+        *this,
+        [&](Comm::ObjectId id, PhysicalNode const& node) {
+            m_keys.push_back(Key{id, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
+            return false;
+        },
+        unloaded);
+    m_keysStamp = stamp;
+    m_keysWhole = whole;
+    return whole;
+}
+
+template <class Test>
+Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::Find(unsigned int& id, Test const& test) const
+{
+    Os::Key const hold = GetKey();
+    if (!KeysCurrent())
+        return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) {
+            return test(Key{0, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
+        });
+    for (Key const& key : m_keys)
+        if (test(key)) {
+            id = key.id;
+            return Comm::ObjectRef<PhysicalNode>(
+                const_cast<PhysicalNodeArray*>(this)->GetObject(key.id, throw_off).get());
+        }
+    id = NoNode;
+    return {};
+}
+
 Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(unsigned int& id, LogicalNodeClassId const& nodeClass,
                                                          unsigned int const& userNum) const
 {
-    return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) {
-        return node.constNodeData.GetLogicalNodeClassId() == nodeClass && node.nodeData.userNum == userNum;
-    });
+    return Find(id, [&](Key const& key) { return key.nodeClass == nodeClass && key.userNum == userNum; });
 }
 
 Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(LogicalNodeClassId const& nodeClass,
@@ -149,7 +187,7 @@ Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(Comm::ConstObjectRef<Lo
 
 Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(unsigned int& id, Gut::Guid const& guid) const
 {
-    return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) { return node.guid == guid; });
+    return Find(id, [&](Key const& key) { return key.guid == guid; });
 }
 
 Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::GetNode(Gut::Guid const& guid) const
@@ -167,8 +205,12 @@ unsigned int PhysicalNodeArray::GetNodeId(LogicalNodeClassId const& nodeClass, u
 
 unsigned int PhysicalNodeArray::GetNodeCount(LogicalNodeClassId const& nodeClass) const
 {
-    return CountNodes<PhysicalNode>(
-        *this, [&](PhysicalNode const& node) { return node.constNodeData.GetLogicalNodeClassId() == nodeClass; });
+    Os::Key const hold = GetKey();
+    if (!KeysCurrent())
+        return CountNodes<PhysicalNode>(
+            *this, [&](PhysicalNode const& node) { return node.constNodeData.GetLogicalNodeClassId() == nodeClass; });
+    return static_cast<unsigned int>(
+        std::count_if(m_keys.begin(), m_keys.end(), [&](Key const& key) { return key.nodeClass == nodeClass; }));
 }
 
 unsigned int PhysicalNodeArray::MyNodeIdOrError() const

@@ -9,6 +9,8 @@
 #include "system/qorlib/counted_ref.h"
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 
 namespace Comm {
 class EditSession;
@@ -69,8 +71,23 @@ public:
     NodeAddManager& GetAddManager() const { return *m_pAddManager; }
 
 private:
+    // What the lookups compare of one record.
+    struct Key {
+        unsigned int id;
+        LogicalNodeClassId nodeClass;
+        unsigned int userNum;
+        Gut::Guid guid;
+    };
+
     // The own-node id, or NoNode with the Error of a program without a record.
     unsigned int MyNodeIdOrError() const;
+    // The first record, in ascending id, whose key the test accepts; read
+    // from the keys in one block while the cache is whole and unchanged.
+    template <class Test>
+    Comm::ObjectRef<PhysicalNode> Find(unsigned int& id, Test const& test) const;
+    // The keys of the cached records, read again once the cache changed;
+    // false while it holds a record known only by id. Under the array's lock.
+    bool KeysCurrent() const;
     // The change in a session of its own, committed when it was taken.
     template <class Change>
     bool CommitOwn(Change const& change);
@@ -78,6 +95,11 @@ private:
     Comm::Database& m_database;
     qor::counted_ref<NodeAddManager> const m_pAddManager;
     std::atomic<unsigned int> m_myNodeId{NoNode};
+    // Read and replaced under the array's lock, with the change stamp they
+    // were read at.
+    mutable std::vector<Key> m_keys;
+    mutable std::uint64_t m_keysStamp = 0;
+    mutable bool m_keysWhole = false;
 };
 
 } // namespace Lumadex

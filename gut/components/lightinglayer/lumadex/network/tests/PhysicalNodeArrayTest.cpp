@@ -185,6 +185,62 @@ TEST_F(PhysicalLookupTest, TheLookupsFindTheLowestIdOfExactlyTheClassAndNumber)
     EXPECT_EQ(id, PhysicalNodeArray::NoNode);
 }
 
+// Each change of the records shows in the next lookup: a number changed, a
+// record removed and one added below the others.
+TEST_F(PhysicalLookupTest, TheLookupsFollowEveryChangeOfTheRecords)
+{
+    LogicalNodeClassId const shared(287);
+    ASSERT_EQ(Nodes().GetNodeId(shared, 3), 2u);
+    Comm::ObjectRef<PhysicalNode> const stored(Nodes().GetObject(2, throw_on).get());
+    Comm::ObjectRef<PhysicalNode> changed(new PhysicalNode(*stored));
+    changed->SetSequence(stored->GetSequence());
+    changed->SetVersion(stored->GetVersion());
+    changed->nodeData.userNum = 9;
+    ASSERT_TRUE(Nodes().UpdateObject(2, Comm::ObjectRef<Comm::Object>(changed.get()), throw_on));
+    EXPECT_EQ(Nodes().GetNodeId(shared, 3), 4u);
+    EXPECT_EQ(Nodes().GetNodeId(shared, 9), 2u);
+
+    ASSERT_TRUE(Nodes().RemoveObject(4, throw_on));
+    EXPECT_EQ(Nodes().GetNodeId(shared, 3), PhysicalNodeArray::NoNode);
+    unsigned int id = 0;
+    EXPECT_FALSE(Nodes().GetNode(id, GuidOf(1)));
+
+    auto* added = new PhysicalNode;
+    added->constNodeData = Lumadex::ConstantNodeData(shared, 0);
+    added->nodeData.userNum = 3;
+    added->guid = GuidOf(7);
+    Comm::object_reference ref;
+    ref.id = 1;
+    ASSERT_TRUE(Nodes().AddObject(ref, Comm::ObjectRef<Comm::Object>(added), throw_on));
+    EXPECT_EQ(Nodes().GetNodeId(shared, 3), 1u);
+    ASSERT_TRUE(Nodes().GetNode(id, GuidOf(7)));
+    EXPECT_EQ(id, 1u);
+    EXPECT_EQ(Nodes().GetNodeCount(shared), 3u);
+}
+
+// Records known only by id, all of them or from the second on, are loaded by
+// the lookups, which find what they found with every record cached.
+TEST_F(PhysicalLookupTest, RecordsKnownOnlyByIdAreLoadedOnTheWay)
+{
+    for (bool const firstCached : {false, true}) {
+        SCOPED_TRACE(firstCached ? "the first cached" : "none cached");
+        Nodes().Clear();
+        if (firstCached) {
+            ASSERT_TRUE(Nodes().GetObject(2, throw_off));
+        }
+        m_show.Database().loads.clear();
+        EXPECT_EQ(Nodes().GetNodeId(LogicalNodeClassId(1133), 3), 6u);
+        EXPECT_EQ(m_show.Database().loads, firstCached ? (std::vector<std::vector<Comm::ObjectId>>{{4, 6, 8}})
+                                                       : (std::vector<std::vector<Comm::ObjectId>>{{2, 4, 6, 8}}));
+        Nodes().Clear();
+        EXPECT_EQ(Nodes().GetNodeCount(LogicalNodeClassId(287)), 3u);
+        Nodes().Clear();
+        unsigned int id = 0;
+        ASSERT_TRUE(Nodes().GetNode(id, GuidOf(4)));
+        EXPECT_EQ(id, 8u);
+    }
+}
+
 class OwnPhysicalNodeTest : public PhysicalNodeArrayTest {
 protected:
     void SetUp() override
