@@ -40,14 +40,47 @@ bool PopsUpUserKind()
 }
 
 template <class T>
-Comm::ConstObjectRef<T> SessionObject(Comm::EditSession& session, unsigned int array, unsigned int id,
-                                      exception_action action)
+Comm::ConstObjectRef<T> Checked(Comm::ObjectRef<Comm::Object> const& found, unsigned int array, unsigned int id,
+                                exception_action action)
 {
-    Comm::ConstObjectRef<T> const object(session.GetObject(array, id, action));
+    Comm::ConstObjectRef<T> const object(found);
     if (!object && action == throw_on)
         throw Comm::not_ready(array, id);
     return object;
 }
+
+template <class T>
+Comm::ConstObjectRef<T> SessionObject(Comm::EditSession& session, unsigned int array, unsigned int id,
+                                      exception_action action)
+{
+    return Checked<T>(session.GetObject(array, id, action), array, id, action);
+}
+
+// The objects of one array as the session sees them, for a walk over many:
+// the array is found once, and the session asked only for the ids it holds.
+template <class T>
+class SessionArray {
+public:
+    SessionArray(Comm::EditSession& session, unsigned int arrayId)
+        : m_session(session), m_arrayId(arrayId), m_pending(session.GetObjectMap(arrayId)),
+          m_array(session.GetDatabase().GetArray(arrayId))
+    {}
+
+    // Throws for a missing object, or one of another class.
+    Comm::ConstObjectRef<T> Get(unsigned int id)
+    {
+        if (!m_array || (m_pending && m_pending->count(id)))
+            return SessionObject<T>(m_session, m_arrayId, id, throw_on);
+        return Checked<T>(m_array->GetObject(id, throw_on), m_arrayId, id, throw_on);
+    }
+
+private:
+    Comm::EditSession& m_session;
+    unsigned int m_arrayId;
+    // Nothing is edited during the walk: the pending map stays as it is.
+    Comm::ObjectMap const* m_pending;
+    Comm::ArrayRef m_array;
+};
 
 unsigned int DataWord(UnitBase const& value)
 {
@@ -119,6 +152,7 @@ void EditPrefs::RecalculateHighlightPalette()
     };
     std::unordered_map<unsigned int, KnownFunction> functions;
     std::optional<Comm::ConstObjectRef<Unit>> percent;
+    SessionArray<Parameter> parameters(session, Parameter::ArrayId);
     Comm::EditIterator<TypeBody> body(database->GetArray(TypeBody::ArrayId));
     Comm::ObjectIsType<TypeBody> const ofType;
     while (body.next(ofType, throw_off)) {
@@ -131,8 +165,7 @@ void EditPrefs::RecalculateHighlightPalette()
         }
         std::uint32_t const target = LkelBasicData::TypeTarget | typeId;
         for (unsigned int paramId : body->ownedParamIds) {
-            Comm::ConstObjectRef<Parameter> const parameter =
-                SessionObject<Parameter>(session, Parameter::ArrayId, paramId, throw_on);
+            Comm::ConstObjectRef<Parameter> const parameter = parameters.Get(paramId);
             unsigned int const funcId = parameter->funcId;
             auto known = functions.find(funcId);
             if (known == functions.end())

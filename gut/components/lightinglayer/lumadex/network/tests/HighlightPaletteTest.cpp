@@ -214,6 +214,27 @@ TEST_F(HighlightPaletteTest, TheRebuildJoinsTheCallersSession)
     EXPECT_TRUE(Body()->look.hasGreedy);
 }
 
+// A parameter the caller's session changed counts as the session holds it.
+TEST_F(HighlightPaletteTest, TheRebuildReadsTheParametersOfTheSession)
+{
+    m_show.Store(PaletteBody::ArrayId, highlight, Highlight());
+    m_show.Open();
+    Comm::ConstObjectRef<Parameter> const stored(m_show.Array(Parameter::ArrayId)->GetObject(105, throw_on));
+    Comm::ObjectRef<Parameter> edited(static_cast<Parameter*>(stored->Clone()));
+    edited->defaultFeatureId = 0;
+    Comm::EditControl session(m_show.Database());
+    ASSERT_TRUE(
+        session.UpdateObject(Parameter::ArrayId, 105, Comm::ObjectRef<Comm::Object>(edited.GetObject()), throw_off));
+    EditPrefs::RecalculateHighlightPalette();
+    ASSERT_TRUE(session.Commit(throw_off, Task::NullProgress));
+    std::vector<Element> const elements = Committed();
+    auto const ofGobo =
+        std::find_if(elements.begin(), elements.end(), [](Element const& e) { return e.funcId == gobo; });
+    ASSERT_NE(ofGobo, elements.end());
+    EXPECT_EQ(ofGobo->feature, 0u);
+    EXPECT_EQ(ofGobo->value, 70u);
+}
+
 // Each element is its 12-byte header and the 4 bytes of its value setting.
 TEST_F(HighlightPaletteTest, TheElementsBytes)
 {
