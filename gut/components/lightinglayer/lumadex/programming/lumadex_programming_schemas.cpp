@@ -10,7 +10,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 
 Comm::SchemaRef Lumadex::LinkArray::GetSchema()
 {
@@ -33,14 +32,6 @@ Comm::SchemaRef Lumadex::PaletteBody::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::PaletteBody::parray;
-
-Comm::SchemaRef Lumadex::SceneBody::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(25);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::SceneBody::parray;
 
 Comm::SchemaRef Lumadex::Page::GetSchema()
 {
