@@ -8,21 +8,12 @@
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 
 Comm::SchemaRef Lumadex::LinkArray::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(44);
     return schema;
 }
-
-Comm::SchemaRef Lumadex::SceneBody::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(25);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::SceneBody::parray;
 
 Comm::SchemaRef Lumadex::Page::GetSchema()
 {

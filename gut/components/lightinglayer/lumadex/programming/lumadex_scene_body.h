@@ -24,6 +24,12 @@ public:
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
     unsigned int GetDefaultZoneId() const override { return DefaultZone; }
 
+    // The member form. A body read from an archive of version 6 or older
+    // notes the kind of its look for its scene, whose archive held none; the
+    // schema's start-up sets the noted kinds once every body is read.
+    void save(qor::ostream& s) const;
+    void load(qor::istream& s);
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's

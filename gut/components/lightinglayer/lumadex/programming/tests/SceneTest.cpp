@@ -1,7 +1,10 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "system/qorlib/exception.h"
+#include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/MediaServers.h"
 #include "testsupport/lumadex/ShowItems.h"
@@ -92,8 +95,8 @@ protected:
     }
 
     testsupport::ScopedLogRecorder m_log;
-    testsupport::ShowServer m_show{
-        {Scene::GetSchema(), SceneBody::GetSchema(), Lumadex::Directory::GetSchema(), Lumadex::MakeShowSchema(zones)}};
+    testsupport::ShowServer m_show{{Scene::GetSchema(), SceneBody::GetSchema(), Lumadex::Directory::GetSchema(),
+                                    Lumadex::MakeShowSchema(zones), Lumadex::MakeShowSchema(31)}};
 };
 
 TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesAndTheDirectory)
@@ -143,6 +146,54 @@ TEST_F(SceneSchemaTest, AStrangerInPlaceOfTheDirectoryFailsTheStart)
     ASSERT_TRUE(m_show.Add(1, 7, new testsupport::TestItem(5, DirectoryId(1, 7), decimal(1, 0))));
     EXPECT_FALSE(Scene::GetSchema()->Initialize(m_show.Server()));
     EXPECT_FALSE(testsupport::ErrorTexts(*m_log).empty());
+}
+
+// A body of an archive of that version, read for the show as the body of
+// that scene: one without members, as an old show may hold, whose look is
+// empty (looks with elements are written from version 14 on only).
+void ReadBodyFor(Comm::Server& server, unsigned int scene, int version)
+{
+    testsupport::TempDir dir;
+    std::string const header = xtti_test::WriteArchive(
+        dir, "header", [](xtti::xtti_file_ostream&) {}, false, version);
+    std::string const path = dir.WriteFile("body", header + xtti_test::Bytes{0xD7, 0x33}.str());
+    xtti::xtti_file_istream in;
+    in.open(xtti_test::Wide(path).c_str());
+    auto const* database = static_cast<Comm::Database const*>(&server);
+    in.SetContext(0, database);
+    in.SetContext(1,
+                  reinterpret_cast<void*>(static_cast<std::uintptr_t>(_ToArchiveId(database, Scene::ArrayId, scene))));
+    in.ReadHeader();
+    xtti::type_reg const& reg = xtti::TypeReg(SceneBody::TypeCode);
+    SceneBody back;
+    reg.load(in, &back, reg);
+    EXPECT_TRUE(in.igood());
+}
+
+TEST_F(SceneSchemaTest, BodiesOfOldArchivesGiveTheirScenesTheirKind)
+{
+    ASSERT_TRUE(m_show.Open());
+    for (unsigned int id : {3u, 4u}) {
+        auto* scene = new Scene;
+        scene->kind = Kind(Kind::Beam);
+        scene->timing.totalTimeIn = Time(700);
+        ASSERT_TRUE(m_show.Add(5, id, scene));
+    }
+    ReadBodyFor(m_show.Server(), 3, 6);
+    ReadBodyFor(m_show.Server(), 4, 7);
+    // An orphan among them is passed over.
+    ReadBodyFor(m_show.Server(), 9, 6);
+    ASSERT_TRUE(SceneBody::GetSchema()->postInit(m_show.Server()));
+
+    auto const* three = As<Scene>(5, 3);
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->kind.data, 0u);
+    EXPECT_EQ(three->GetTotalInTime().data, 700u);
+    EXPECT_EQ(As<Scene>(5, 4)->kind.data, unsigned(Kind::Beam));
+    EXPECT_EQ(m_log->Count(Os::Log::Warning, "The body of scene 9 has no scene: its kind is not set"), 1u);
+    // What was noted is applied once.
+    ASSERT_TRUE(SceneBody::GetSchema()->postInit(m_show.Server()));
+    EXPECT_EQ(m_log->Count(Os::Log::Warning, "The body of scene 9 has no scene: its kind is not set"), 1u);
 }
 
 } // namespace
