@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/os/osfeedback.h"
@@ -17,12 +18,6 @@
 namespace Lumadex {
 
 namespace {
-
-Os::Log::Context const& SceneBodyLogContext()
-{
-    static Os::Log::Context const context("SceneBody", *LumadexLogContext(), Os::Log::AllButDebug);
-    return context;
-}
 
 // Archives up to this version kept no kind in their scenes.
 constexpr std::int32_t lastKindlessVersion = 6;
