@@ -8,6 +8,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_look_merger.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/qorlib/exception.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -159,6 +160,8 @@ bool Look::smart_iterator::InRange(Position at)
     if (!fixtures)
         throw qor::runtime(L"No fixture array to check a value range");
     Comm::ConstObjectRef<Fixture> const fixture(fixtures->GetObject(fixtureId, throw_on));
+    if (!fixture)
+        throw qor::runtime(L"The destination of a value range check is no fixture");
     std::uint32_t const funcId = m_current.GetSortKey().funcId;
     switch (m_current.Header().GetSettingType()) {
     case LkelBasicData::VALUE_SETTING: {

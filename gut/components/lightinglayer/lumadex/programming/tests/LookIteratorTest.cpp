@@ -184,6 +184,10 @@ TEST_F(LookIteratorTest, RangeCheckSkipsTheSecondOfAFunctionPair)
     EXPECT_EQ(Yielded(it), Bytes({pan, afterPair}));
     EXPECT_EQ(Lines(log, Os::Log::Error, "Lkel value is out of range, skipping"), 1u);
     EXPECT_EQ(Lines(log, Os::Log::Error, "Lkel func ID not found, skipping"), 1u);
+
+    // A destination fixture not in the show fails the walk.
+    Look::smart_iterator nowhere = look.GetSmartIterator();
+    EXPECT_ANY_THROW(nowhere.SetSelectionMask(Mappings({{8, 77}}), true));
 }
 
 TEST_F(LookIteratorTest, MergeAndSetTiming)
