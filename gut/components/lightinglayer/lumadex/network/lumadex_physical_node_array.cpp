@@ -129,7 +129,8 @@ bool PhysicalNodeArray::KeysCurrent() const
     bool const whole = detail::VisitCached<PhysicalNode>(
         *this,
         [&](Comm::ObjectId id, PhysicalNode const& node) {
-            m_keys.push_back(Key{id, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
+            m_keys.push_back(
+                Key{&node, id, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
             return false;
         },
         unloaded);
@@ -144,13 +145,12 @@ Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::Find(unsigned int& id, Test con
     Os::Key const hold = GetKey();
     if (!KeysCurrent())
         return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) {
-            return test(Key{0, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
+            return test(Key{&node, 0, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
         });
     for (Key const& key : m_keys)
         if (test(key)) {
             id = key.id;
-            return Comm::ObjectRef<PhysicalNode>(
-                const_cast<PhysicalNodeArray*>(this)->GetObject(key.id, throw_off).get());
+            return Comm::ObjectRef<PhysicalNode>(const_cast<PhysicalNode*>(key.node));
         }
     id = NoNode;
     return {};

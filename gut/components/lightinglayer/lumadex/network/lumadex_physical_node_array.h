@@ -71,8 +71,10 @@ public:
     NodeAddManager& GetAddManager() const { return *m_pAddManager; }
 
 private:
-    // What the lookups compare of one record.
+    // What the lookups compare of one record, and the record, which the
+    // cache holds while the stamp the key was read at stays.
     struct Key {
+        PhysicalNode const* node;
         unsigned int id;
         LogicalNodeClassId nodeClass;
         unsigned int userNum;
