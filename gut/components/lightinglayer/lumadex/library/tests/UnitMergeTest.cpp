@@ -291,7 +291,9 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
         ASSERT_TRUE(testsupport::AddUnder(session, Function::ArrayId, goboWheel, function));
         unsigned int value = 0;
         for (unsigned int array : bodyArrays) {
-            ASSERT_TRUE(testsupport::AddUnder(session, array, 7,
+            // Past the palettes' built-in bodies, which the show's start made.
+            unsigned int const id = array == PaletteBody::ArrayId ? 37 : 7;
+            ASSERT_TRUE(testsupport::AddUnder(session, array, id,
                                               BodyOf(array, {testsupport::ValueElement(5, goboWheel, 0, value++ % 2),
                                                              testsupport::ValueElement(0x4000003, goboWheel, 0, 2)})));
         }
@@ -310,16 +312,19 @@ TEST(UnitMergeBodiesTest, RenumberedBodiesCommitIntoAServedShow)
     // The new server gives each body the first dynamic id of its array.
     for (unsigned int array : bodyArrays) {
         Comm::ConstIterator<LookBody> body(show.Array(array));
-        ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off)) << array;
-        // The body of built-in scene 1 is the show's own.
-        if (array == SceneBody::ArrayId && body.GetId() == 1) {
-            ASSERT_TRUE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
+        std::vector<std::vector<unsigned int>> found;
+        while (body.next(Comm::ObjectIsType<LookBody>(), throw_off)) {
+            // The built-in palettes (the empty highlight and the global effects)
+            // and the body of built-in scene 1.
+            if (body->look.progPack.empty() || body->look.hasGreedy)
+                continue;
+            EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
+                                                   : array == SceneBody::ArrayId ? SceneBody::TypeCode
+                                                                                 : PaletteBody::TypeCode);
+            found.push_back(Values(body));
         }
-        EXPECT_EQ(body->GetTypeCode_private(), array == CueBody::ArrayId     ? CueBody::TypeCode
-                                               : array == SceneBody::ArrayId ? SceneBody::TypeCode
-                                                                             : PaletteBody::TypeCode);
-        read.push_back(Values(body));
-        EXPECT_FALSE(body.next(Comm::ObjectIsType<LookBody>(), throw_off));
+        ASSERT_EQ(found.size(), 1u) << array;
+        read.push_back(found.front());
     }
     EXPECT_EQ(read, (std::vector<std::vector<unsigned int>>{{1, 2}, {0, 2}, {1, 2}}));
 }
