@@ -36,7 +36,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
-using ShowServer = Lumadex::Database::Server;
+using IdentSyncShowServer = Lumadex::Database::Server;
 using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
@@ -46,7 +46,7 @@ constexpr std::uint32_t LocalId = 7;
 
 Gut::Guid const Active(2, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, 2}));
 
-std::wstring Wide(std::string const& text)
+std::wstring IdentSyncWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -64,9 +64,9 @@ protected:
         m_peer.emplace(Active, 0x7F000002u, Port, m_listener->Address().GetHostPort());
         ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
 
-        m_server = new ShowServer(LocalId);
+        m_server = new IdentSyncShowServer(LocalId);
         m_server->SetName(L"show");
-        m_server->SetPath(Wide(m_dir.Path()).c_str());
+        m_server->SetPath(IdentSyncWide(m_dir.Path()).c_str());
         Comm::StateManager::ServerState active;
         active.guid = Active;
         active.instanceId = Instance;
@@ -134,7 +134,7 @@ protected:
     testsupport::ScopedLogRecorder m_log{"IdentSyncLanTest"};
     std::optional<RawTcpPeer> m_listener;
     std::optional<testsupport::FakePeer> m_peer;
-    qor::counted_ref<ShowServer> m_server;
+    qor::counted_ref<IdentSyncShowServer> m_server;
 };
 
 TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
@@ -173,11 +173,11 @@ TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
         EXPECT_EQ(IdentExists(), c.synced);
         EXPECT_EQ(Malformed(), c.malformed ? 1u : 0u);
     }
-    ShowIdentifier const written = ShowIdentifier::Get(Wide(m_dir / "show").c_str());
+    ShowIdentifier const written = ShowIdentifier::Get(IdentSyncWide(m_dir / "show").c_str());
     EXPECT_FALSE(written.IsValid());
     Bytes request;
     ASSERT_TRUE(Sync(Concat({{0, 0}, payload}), request));
-    ShowIdentifier const ours = ShowIdentifier::Get(Wide(m_dir / "show").c_str());
+    ShowIdentifier const ours = ShowIdentifier::Get(IdentSyncWide(m_dir / "show").c_str());
     EXPECT_EQ(std::wstring(ours.GetDescription().c_str()), L"Theirs");
     EXPECT_EQ(ours.GetShowVersion(), theirs.GetShowVersion());
     EXPECT_EQ(ours.GetTimeStamp(), theirs.GetTimeStamp());
@@ -185,8 +185,9 @@ TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
 
 TEST_F(IdentSyncLanTest, ABackupsRemoverTakesItsIdentFileAway)
 {
-    ASSERT_TRUE(ShowIdentifier::Set(Wide(m_dir / "show").c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"x", {})));
-    EXPECT_TRUE(m_server->GetService(ShowServer::IdentRemoverId)->Initialize(Task::NullProgress));
+    ASSERT_TRUE(
+        ShowIdentifier::Set(IdentSyncWide(m_dir / "show").c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"x", {})));
+    EXPECT_TRUE(m_server->GetService(IdentSyncShowServer::IdentRemoverId)->Initialize(Task::NullProgress));
     EXPECT_FALSE(IdentExists());
 }
 
