@@ -34,7 +34,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int StoreDamageCues = 17;
 constexpr unsigned int Filed = 30;
-constexpr unsigned int storeDamageWait_ms = 20000;
+constexpr unsigned int report_wait_ms = 20000;
 
 struct FileSchema : Comm::Schema {
     using Schema::Schema;
@@ -157,8 +157,7 @@ TEST_P(StoreDamageTest, WhatDoesNotReadIsNamedLoggedAndKeptAside)
     qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
     ASSERT_TRUE(server->Open(Task::NullProgress));
     EXPECT_EQ(ErrorsStarting(std::string(c.error) + " " + file), 1u);
-    std::string const report =
-        testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", storeDamageWait_ms);
+    std::string const report = testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", report_wait_ms);
     EXPECT_NE(report.find("\tDamaged store file " + file + "\n\t" + c.error + " " + file), std::string::npos) << report;
     if (*c.aside) {
         EXPECT_EQ(testsupport::TempDir::ReadFile(Show(c.aside)), damaged);

@@ -41,14 +41,14 @@ constexpr unsigned int IdMapperManagerPages = 6;
 constexpr unsigned int Orphans = 8;
 
 // The manager with its transactions to servers a test names.
-class IdMapperManagerManager : public IdMapperManager {
+class TestedManager : public IdMapperManager {
 public:
     using IdMapperManager::IdMapperManager;
     using IdMapperManager::Refill;
     using IdMapperManager::SyncFrom;
     using IdMapperManager::UpdateTo;
 };
-using ManagerRef = qor::counted_ref<IdMapperManagerManager>;
+using ManagerRef = qor::counted_ref<TestedManager>;
 
 Comm::SchemaRef Simple(unsigned int id, wchar_t const* name, std::uint32_t first, std::uint32_t size)
 {
@@ -109,7 +109,7 @@ protected:
     ManagerRef ActiveManager(std::uint32_t cuesSize = Comm::Schema::DefaultArchiveSize)
     {
         RegisterSchemas(*m_active, cuesSize);
-        ManagerRef manager(new IdMapperManagerManager(30, *m_active));
+        ManagerRef manager(new TestedManager(30, *m_active));
         EXPECT_TRUE(m_active->IsActiveServer());
         EXPECT_TRUE(manager->Initialize(Task::NullProgress));
         return manager;
@@ -147,7 +147,7 @@ TEST_F(IdMapperManagerTest, ADelegatedSchemaSharesItsMastersMapperAndAnOrphanHas
     EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues).get(), cues.get());
 
     // A delegate made before its master has none.
-    qor::counted_ref<IdMapperManagerManager> early(new IdMapperManagerManager(31, *m_active));
+    qor::counted_ref<TestedManager> early(new TestedManager(31, *m_active));
     EXPECT_TRUE(early->CreateIdMapper(Delegated(CueParts, L"CueParts", IdMapperManagerCues)));
     EXPECT_FALSE(early->GetIdMapper(CueParts));
     EXPECT_EQ(Count("Unknown master datastore for schema ID 3"), 1u);
@@ -179,7 +179,7 @@ TEST_F(IdMapperManagerTest, ABackupThatReachesNoActiveServerFailsToInitializeAnd
 {
     qor::counted_ref<testsupport::MemoryDatabase> stranded(new testsupport::MemoryDatabase(0x7ABE, false));
     RegisterSchemas(*stranded);
-    ManagerRef const manager(new IdMapperManagerManager(30, *stranded));
+    ManagerRef const manager(new TestedManager(30, *stranded));
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_FALSE(manager->Initialize(Task::NullProgress));
@@ -226,7 +226,7 @@ TEST_F(IdMapperManagerTest, OnlyTheActiveServerSendsUpdatesAndOnlyABackupSyncs)
     EXPECT_EQ(Count("Database is active server"), 2u);
 
     qor::counted_ref<testsupport::MemoryDatabase> other(new testsupport::MemoryDatabase(0x7ABE, false));
-    ManagerRef const passive(new IdMapperManagerManager(30, *other));
+    ManagerRef const passive(new TestedManager(30, *other));
     EXPECT_TRUE(passive->SendUpdate({{IdMapperManagerCues, {{1, 1}}}}));
     EXPECT_EQ(Count("Database is not active server"), 1u);
     Comm::DatabaseManager::Get()->UnregisterDatabase(other);
@@ -286,7 +286,7 @@ TEST_F(IdMapperManagerTest, AnUpdateIsAnsweredFirstAndAppliedOnlyWhenItReadsWhol
 
     // A client database takes no updates.
     qor::counted_ref<testsupport::MemoryDatabase> client(new testsupport::MemoryDatabase(0, false));
-    ManagerRef const clients(new IdMapperManagerManager(30, *client));
+    ManagerRef const clients(new TestedManager(30, *client));
     testsupport::MessageStream stream(update);
     EXPECT_TRUE(clients->ProcessUpdate(stream, Gut::Guid()));
     EXPECT_EQ(stream.committed, std::vector<Bytes>{Framed({0, 1})});
