@@ -174,9 +174,9 @@ function(gut_speed_up_targets)
     if((test_program OR program_pch STREQUAL "gut_pch_program") AND (GUT_SANITIZE OR GUT_TSAN))
       target_compile_options(${target} PRIVATE -O0)
     endif()
-    # The test programs' sources stay apart: their file-local helpers and
-    # using-directives repeat from source to source.
-    if(NOT type STREQUAL "EXECUTABLE" AND (NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD))
+    # Test programs too: their sources parse the same test framework and
+    # library headers, so a batch costs little more than one of its sources.
+    if(NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD)
       gut_unity_batches(${target})
     endif()
   endforeach()

@@ -470,9 +470,9 @@ TEST_F(CloudLockTest, AGuidChangeKeepsTheLocksAndAnAloneNodeAsksNobody)
     EXPECT_TRUE(node.tcp.empty());
 }
 
-class Item : public cloud::Object {
+class LockedItem : public cloud::Object {
 public:
-    Item(cloud::Cloud* owner, cloud::GroupId group) : cloud::Object(owner, group, 0x51) {}
+    LockedItem(cloud::Cloud* owner, cloud::GroupId group) : cloud::Object(owner, group, 0x51) {}
     void Read(qor::istream&) override {}
     void Write(qor::ostream&) const override {}
 };
@@ -493,7 +493,7 @@ TEST_F(CloudLockTest, AScopedLockReleasesTheObjectOrTheGroupWithItsSection)
         return free;
     };
 
-    auto item = std::make_shared<Item>(&C(1), Show);
+    auto item = std::make_shared<LockedItem>(&C(1), Show);
     item->guid = Guid(cloudtest::Device(0x22), 0x0EE00005);
     record.lock.Lock();
     ASSERT_TRUE(C(1).Lock(Show, 0));

@@ -23,7 +23,7 @@ using cloud::Guid;
 using cloud::Locks;
 namespace packet = cloud::packet;
 
-constexpr cloud::GroupId Show = 7;
+constexpr cloud::GroupId CloudLocksShow = 7;
 
 Gut::Guid NodeGuid(std::uint8_t last)
 {
@@ -146,21 +146,21 @@ TEST(CloudLocksTest, ALockIsGrantedAtEveryNodeAndReleasedAtEveryNode)
     LockNode& b = ring.Add(2);
     LockNode& c = ring.Add(3);
     Guid const item(Gut::DeviceId(), 5);
-    ASSERT_TRUE(a.locks.Lock(Show, Locks::NoLockTimeout));
+    ASSERT_TRUE(a.locks.Lock(CloudLocksShow, Locks::NoLockTimeout));
     ASSERT_TRUE(a.locks.Lock(item, Locks::NoLockTimeout));
     for (LockNode* node : {&a, &b, &c}) {
-        EXPECT_EQ(node->locks.LockHolder(Show), a.Self());
+        EXPECT_EQ(node->locks.LockHolder(CloudLocksShow), a.Self());
         EXPECT_EQ(node->locks.LockHolder(item), a.Self());
     }
-    EXPECT_FALSE(b.locks.Lock(Show, 0)) << "held by another node";
-    EXPECT_EQ(c.locks.LockHolder(Show), a.Self());
-    a.locks.Unlock(Show, ring.All());
+    EXPECT_FALSE(b.locks.Lock(CloudLocksShow, 0)) << "held by another node";
+    EXPECT_EQ(c.locks.LockHolder(CloudLocksShow), a.Self());
+    a.locks.Unlock(CloudLocksShow, ring.All());
     a.locks.Unlock(item, ring.All());
     for (LockNode* node : {&a, &b, &c}) {
-        EXPECT_FALSE(node->locks.LockHolder(Show).IsValid());
+        EXPECT_FALSE(node->locks.LockHolder(CloudLocksShow).IsValid());
         EXPECT_FALSE(node->locks.LockHolder(item).IsValid());
     }
-    EXPECT_TRUE(b.locks.Lock(Show, 0));
+    EXPECT_TRUE(b.locks.Lock(CloudLocksShow, 0));
 }
 
 TEST(CloudLocksTest, ANodeThatIsGoneCountsAsHavingGrantedAndItsLocksGoWithIt)
@@ -169,16 +169,16 @@ TEST(CloudLocksTest, ANodeThatIsGoneCountsAsHavingGrantedAndItsLocksGoWithIt)
     LockNode& a = ring.Add(1);
     LockNode& b = ring.Add(2);
     b.answers = false;
-    EXPECT_FALSE(a.locks.SendLockGroup(Show, b.Self())) << "alive but silent: refused";
-    EXPECT_TRUE(a.locks.SendLockGroup(Show, NodeGuid(9))) << "gone: granted";
+    EXPECT_FALSE(a.locks.SendLockGroup(CloudLocksShow, b.Self())) << "alive but silent: refused";
+    EXPECT_TRUE(a.locks.SendLockGroup(CloudLocksShow, NodeGuid(9))) << "gone: granted";
 
-    ASSERT_TRUE(b.locks.LockLocal(Show, a.Self()));
-    EXPECT_FALSE(b.locks.LockLocal(Show, NodeGuid(4)));
-    EXPECT_FALSE(b.locks.UnlockLocal(Show, NodeGuid(4))) << "held by another";
+    ASSERT_TRUE(b.locks.LockLocal(CloudLocksShow, a.Self()));
+    EXPECT_FALSE(b.locks.LockLocal(CloudLocksShow, NodeGuid(4)));
+    EXPECT_FALSE(b.locks.UnlockLocal(CloudLocksShow, NodeGuid(4))) << "held by another";
     b.locks.ChangeLocks(a.Self(), NodeGuid(5));
-    EXPECT_EQ(b.locks.LockHolder(Show), NodeGuid(5));
+    EXPECT_EQ(b.locks.LockHolder(CloudLocksShow), NodeGuid(5));
     b.locks.ReleaseLocks(NodeGuid(5));
-    EXPECT_FALSE(b.locks.LockHolder(Show).IsValid());
+    EXPECT_FALSE(b.locks.LockHolder(CloudLocksShow).IsValid());
 }
 
 TEST(CloudLocksTest, ARequestIsTheHeaderAndOneRecordAndCutShortIsRefused)
@@ -186,9 +186,9 @@ TEST(CloudLocksTest, ARequestIsTheHeaderAndOneRecordAndCutShortIsRefused)
     Ring ring;
     LockNode& a = ring.Add(1);
     LockNode& b = ring.Add(2);
-    ASSERT_TRUE(a.locks.SendLockGroup(Show, b.Self()));
+    ASSERT_TRUE(a.locks.SendLockGroup(CloudLocksShow, b.Self()));
     EXPECT_EQ(ring.carried, 1);
-    EXPECT_EQ(b.locks.LockHolder(Show), a.Self());
+    EXPECT_EQ(b.locks.LockHolder(CloudLocksShow), a.Self());
 
     // A lock record whose group is cut short.
     Bytes records = {packet::LockGroup, 0x00, 0x00};

@@ -20,7 +20,7 @@ namespace Node = ZubNet::Node;
 constexpr unsigned int Index = 4;
 constexpr Gut::NodeType Kinds[] = {3, Gut::Guid::InvalidNodeType};
 
-Gut::Guid NodeGuid(Gut::NodeType type, std::uint8_t last)
+Gut::Guid CloudMembershipNodeGuid(Gut::NodeType type, std::uint8_t last)
 {
     Gut::DeviceId device;
     device[5] = last;
@@ -64,7 +64,7 @@ public:
     void Announce(unsigned int) override {}
     void Leave() override {}
 
-    Gut::Guid self = NodeGuid(3, 1);
+    Gut::Guid self = CloudMembershipNodeGuid(3, 1);
     std::vector<Node::Attributes> announced;
     std::set<Gut::Guid> alive;
     Node::EventHandler* registered = nullptr;
@@ -83,8 +83,9 @@ public:
 TEST(CloudMembershipTest, TheFillTakesTheAnnouncedMembersOfTheKindsInTheCloud)
 {
     Announcing lan;
-    lan.announced = {Attrs(lan.self, 2), Attrs(NodeGuid(3, 2), 2), Attrs(NodeGuid(3, 3), 0), Attrs(NodeGuid(3, 4), 1),
-                     Attrs(NodeGuid(5, 5), 2)};
+    lan.announced = {Attrs(lan.self, 2), Attrs(CloudMembershipNodeGuid(3, 2), 2),
+                     Attrs(CloudMembershipNodeGuid(3, 3), 0), Attrs(CloudMembershipNodeGuid(3, 4), 1),
+                     Attrs(CloudMembershipNodeGuid(5, 5), 2)};
     NoEvents events;
     Membership members;
     members.Start(lan, Index, Kinds, events);
@@ -94,8 +95,10 @@ TEST(CloudMembershipTest, TheFillTakesTheAnnouncedMembersOfTheKindsInTheCloud)
     std::set<Gut::Guid> nodes;
     for (auto const& [guid, attrs] : members.Nodes())
         nodes.insert(guid);
-    EXPECT_EQ(nodes, (std::set<Gut::Guid>{NodeGuid(3, 2), NodeGuid(3, 4)})) << "not itself, nor state 0, nor kind 5";
-    EXPECT_EQ(members.GetLockNodes(), (cloud::Locks::LockNodes{lan.self, NodeGuid(3, 2), NodeGuid(3, 4)}));
+    EXPECT_EQ(nodes, (std::set<Gut::Guid>{CloudMembershipNodeGuid(3, 2), CloudMembershipNodeGuid(3, 4)}))
+        << "not itself, nor state 0, nor kind 5";
+    EXPECT_EQ(members.GetLockNodes(),
+              (cloud::Locks::LockNodes{lan.self, CloudMembershipNodeGuid(3, 2), CloudMembershipNodeGuid(3, 4)}));
 
     Announcing quiet;
     Membership none;
@@ -111,9 +114,9 @@ TEST(CloudMembershipTest, EventsMoveTheTableAndTheRoundRobinTakesReadyMembersOnl
     NoEvents events;
     Membership members;
     members.Start(lan, Index, Kinds, events);
-    Gut::Guid const b = NodeGuid(3, 2);
-    Gut::Guid const c = NodeGuid(3, 3);
-    Gut::Guid const renamed = NodeGuid(3, 9);
+    Gut::Guid const b = CloudMembershipNodeGuid(3, 2);
+    Gut::Guid const c = CloudMembershipNodeGuid(3, 3);
+    Gut::Guid const renamed = CloudMembershipNodeGuid(3, 9);
     struct Step {
         char const* name;
         unsigned int events;

@@ -214,9 +214,9 @@ TEST_F(CloudPacketTest, ObjectRecordHeadIsFortyBytes)
     }
 }
 
-class Level : public cloud::Object {
+class PacketLevel : public cloud::Object {
 public:
-    Level(cloud::Cloud* owner, unsigned int group, cloud::Protocol protocol = cloud::ReliableUDP)
+    PacketLevel(cloud::Cloud* owner, unsigned int group, cloud::Protocol protocol = cloud::ReliableUDP)
         : cloud::Object(owner, group, 0x0123), m_protocol(protocol)
     {}
     cloud::Protocol Protocol() const override { return m_protocol; }
@@ -231,7 +231,7 @@ private:
 
 TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
 {
-    Level level(&a.cloud, 9);
+    PacketLevel level(&a.cloud, 9);
     level.guid = Guid(Device(0x01), 0x02300005);
     level.time = 0x00ABCDEF;
     level.flags = cloud::Object::Owned;
@@ -246,7 +246,7 @@ TEST_F(CloudPacketTest, AnObjectRecordCarriesTheObjectsHeadAndBody)
     // Through a builder, on the object's own protocol, reusing one scratch body.
     qor::memory_buffer buffer;
     qor::memory_stream scratch(buffer);
-    Level tcp(&a.cloud, 9, cloud::ReliableTCP);
+    PacketLevel tcp(&a.cloud, 9, cloud::ReliableTCP);
     a.SetMembers({b.Self()});
     {
         cloud::Cloud::PacketBuilder builder(a.cloud);

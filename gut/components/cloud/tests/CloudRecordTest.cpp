@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 using cloud::Guid;
 namespace packet = cloud::packet;
 
-Gut::DeviceId Device()
+Gut::DeviceId RecordDevice()
 {
     Gut::DeviceId device;
     for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
@@ -26,7 +26,7 @@ Gut::DeviceId Device()
     return device;
 }
 
-Guid const Id(Device(), 0x01020304);
+Guid const Id(RecordDevice(), 0x01020304);
 // The id's bytes: the device id, then the serial.
 Bytes const IdBytes = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0x01, 0x02, 0x03, 0x04};
 
@@ -112,7 +112,7 @@ TEST(CloudRecordTest, AMessageHeadCarriesItsTargetAndGroupOnlyWhenItsControlSays
 
 TEST(CloudRecordTest, AnAcknowledgementIsTheHeaderThenThePacketIdAndTheNode)
 {
-    Gut::Guid const node(3, 2, Device());
+    Gut::Guid const node(3, 2, RecordDevice());
     std::uint8_t bytes[packet::FixedPartSize + packet::AckBodySize];
     std::span<std::uint8_t, sizeof bytes> const all(bytes);
     packet::EncodeStart(all.first<packet::FixedPartSize>(), 0xA103, node, Id, packet::Ack | packet::Datagram);

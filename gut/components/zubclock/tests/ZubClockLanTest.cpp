@@ -22,7 +22,7 @@ using testsupport::NodeDrivers;
 using namespace std::chrono_literals;
 
 constexpr unsigned int Nodes = 3;
-constexpr char const* Port = "6600";
+constexpr char const* LanPort = "6600";
 // Far apart, so that a node that did not synchronise stands out.
 constexpr std::int32_t Skews[Nodes] = {-4000000, 1234567, 86400000};
 constexpr std::int32_t Agreement = 2;
@@ -80,7 +80,7 @@ TEST(ZubClockLan, SkewedNodesAgreeAndSurviveTheLossOfTheirServer)
     NodeDrivers drivers(lan, GUT_NODE_DRIVER);
     for (unsigned int i = 0; i < Nodes; ++i) {
         ASSERT_EQ(drivers.Launch(i), "");
-        ASSERT_TRUE(drivers.Ask(i, std::string("start ") + Port).Ok());
+        ASSERT_TRUE(drivers.Ask(i, std::string("start ") + LanPort).Ok());
     }
     // Every node hears the others' announcements, which validate them,
     // before the clocks ask.

@@ -15,7 +15,7 @@ namespace {
 
 using namespace zublogtest;
 
-Os::Log::Context const& TestContext()
+Os::Log::Context const& ForwardingContext()
 {
     static Os::Log::Context const context("ZubLogForwardingTest", Os::Log::All);
     return context;
@@ -63,7 +63,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
         for (Case const& c : cases) {
             SCOPED_TRACE(c.name);
             recorder->Clear();
-            OS_LOG(TestContext(), Os::Log::Warning, c.text.c_str());
+            OS_LOG(ForwardingContext(), Os::Log::Warning, c.text.c_str());
             std::optional<ZubLog::Signal> const line = NextTestLine(group);
             ASSERT_TRUE(line);
             std::vector<testsupport::LogRecord> const records = recorder->Records();
@@ -89,7 +89,7 @@ TEST(ZubLogForwarding, EachLineIsOneDatagramToTheLogGroup)
             }
         }
         // The cut line filled its datagram exactly.
-        OS_LOG(TestContext(), Os::Log::Error, std::string(2000, 'y').c_str());
+        OS_LOG(ForwardingContext(), Os::Log::Error, std::string(2000, 'y').c_str());
         std::optional<Bytes> const bytes = group.Next(ZubLog::LogLineType, 2000, OfThisTest);
         ASSERT_TRUE(bytes);
         EXPECT_EQ(bytes->size(), 1472u);
@@ -104,7 +104,7 @@ TEST(ZubLogForwarding, NothingGoesOutWhileStopped)
         GroupReceiver group(LogGroup);
         ASSERT_TRUE(lan.Initialize(Port));
         ASSERT_TRUE(service.Initialize());
-        OS_LOG(TestContext(), Os::Log::Error, "while running");
+        OS_LOG(ForwardingContext(), Os::Log::Error, "while running");
         ASSERT_TRUE(NextTestLine(group));
 
         // The writer stays registered, but the LAN is down.
@@ -112,14 +112,15 @@ TEST(ZubLogForwarding, NothingGoesOutWhileStopped)
         qor::counted_ref<Os::Log::Writer> const writer =
             Os::Log::Manager::Get()->GetWriter(ZubLog::Framework::WriterName);
         ASSERT_TRUE(writer);
-        EXPECT_FALSE(writer->WriteLog(1, TestContext(), Os::Log::Error, 1, "p", 1, "t", "f.cpp", "f()", 1, "x", 1));
-        OS_LOG(TestContext(), Os::Log::Error, "while the LAN is down");
+        EXPECT_FALSE(
+            writer->WriteLog(1, ForwardingContext(), Os::Log::Error, 1, "p", 1, "t", "f.cpp", "f()", 1, "x", 1));
+        OS_LOG(ForwardingContext(), Os::Log::Error, "while the LAN is down");
         EXPECT_FALSE(NextTestLine(group, 300));
 
         // The service is stopped, the LAN up again.
         ASSERT_TRUE(lan.Initialize(Port));
         service.Shutdown();
-        OS_LOG(TestContext(), Os::Log::Error, "while the service is down");
+        OS_LOG(ForwardingContext(), Os::Log::Error, "while the service is down");
         EXPECT_FALSE(NextTestLine(group, 300));
     });
 }

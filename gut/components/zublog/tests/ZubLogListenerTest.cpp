@@ -15,10 +15,11 @@ namespace {
 
 using namespace zublogtest;
 
-Gut::Guid const PeerGuid(3, 4, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x04, 0x04, 0x04}));
+Gut::Guid const
+    ListenerPeerGuid(3, 4, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x04, 0x04, 0x04}));
 Gut::Guid const Stranger(3, 6, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x06, 0x06, 0x06}));
 
-Os::Log::Context const& TestContext()
+Os::Log::Context const& ListenerContext()
 {
     static Os::Log::Context const context("ZubLogListenerTest", Os::Log::All);
     return context;
@@ -49,7 +50,7 @@ public:
         QObject::connect(
             &service, &ZubLog::Framework::logReceived, this,
             [this](ZubLog::Signal const& line) {
-                if (line.sender != PeerGuid)
+                if (line.sender != ListenerPeerGuid)
                     return;
                 if (during)
                     during(line);
@@ -107,17 +108,17 @@ TEST(ZubLogListener, EmitsTheLinesOfKnownNodesOnly)
         ASSERT_TRUE(lan.Initialize(Port));
         ASSERT_TRUE(service.Initialize());
         Collector collector(service);
-        FakePeer peer(PeerGuid, PeerIp);
-        FakePeer impostor(PeerGuid, OtherIp);
+        FakePeer peer(ListenerPeerGuid, PeerIp);
+        FakePeer impostor(ListenerPeerGuid, OtherIp);
         FakePeer stranger(Stranger, PeerIp);
         ASSERT_TRUE(MakeKnown(lan, peer));
 
         Net::Address const group(LogGroup, Port);
-        peer.SendTo(LineBytes(PeerGuid, PeerLine("from the peer")), group);
+        peer.SendTo(LineBytes(ListenerPeerGuid, PeerLine("from the peer")), group);
         ASSERT_TRUE(collector.Has("from the peer", 2000));
         std::vector<ZubLog::Signal> const lines = collector.Lines();
         ZubLog::Signal expected;
-        expected.sender = PeerGuid;
+        expected.sender = ListenerPeerGuid;
         expected.sequence = 41;
         expected.time = 123456;
         expected.context = "Remote.Context";
@@ -130,7 +131,7 @@ TEST(ZubLogListener, EmitsTheLinesOfKnownNodesOnly)
         expected.text = "from the peer";
         EXPECT_EQ(lines.back(), expected);
 
-        Bytes cut = LineBytes(PeerGuid, PeerLine("cut"));
+        Bytes cut = LineBytes(ListenerPeerGuid, PeerLine("cut"));
         cut.resize(cut.size() - 5);
         struct Case {
             char const* name;
@@ -138,7 +139,7 @@ TEST(ZubLogListener, EmitsTheLinesOfKnownNodesOnly)
             Bytes bytes;
         };
         Case const cases[] = {
-            {"the peer's guid from another address", impostor, LineBytes(PeerGuid, PeerLine("impostor"))},
+            {"the peer's guid from another address", impostor, LineBytes(ListenerPeerGuid, PeerLine("impostor"))},
             {"a node never heard", stranger, LineBytes(Stranger, PeerLine("stranger"))},
             {"a line cut short", peer, cut},
         };
@@ -148,19 +149,20 @@ TEST(ZubLogListener, EmitsTheLinesOfKnownNodesOnly)
             c.from.SendTo(c.bytes, group);
             // Behind it on the same socket: once the marker is in, the line would be too.
             std::string const text = "marker " + std::to_string(++marker);
-            peer.SendTo(LineBytes(PeerGuid, PeerLine(text)), group);
+            peer.SendTo(LineBytes(ListenerPeerGuid, PeerLine(text)), group);
             ASSERT_TRUE(collector.Has(text, 2000));
         }
         std::vector<std::string> const texts = collector.Texts();
         EXPECT_EQ(texts, (std::vector<std::string>{"from the peer", "marker 1", "marker 2", "marker 3"}));
         std::vector<std::string> const logged = log->Texts();
-        EXPECT_EQ(std::count(logged.begin(), logged.end(),
-                             "malformed log entry received from " + std::string(PeerGuid.GetTextName(true).c_str())),
-                  1);
+        EXPECT_EQ(
+            std::count(logged.begin(), logged.end(),
+                       "malformed log entry received from " + std::string(ListenerPeerGuid.GetTextName(true).c_str())),
+            1);
 
         // A line that reaches the node's unicast socket is heard on that
         // socket's own receiver, with the same check.
-        peer.SendTo(LineBytes(PeerGuid, PeerLine("unicast")), lan.GetUdpListener().GetUnicastAddress());
+        peer.SendTo(LineBytes(ListenerPeerGuid, PeerLine("unicast")), lan.GetUdpListener().GetUnicastAddress());
         EXPECT_TRUE(collector.Has("unicast", 2000));
     });
 }
@@ -178,14 +180,14 @@ TEST(ZubLogListener, LinesLoggedByASlotAreNotSentAgain)
         ASSERT_TRUE(service.Initialize());
         Collector collector(service);
         collector.during = [](ZubLog::Signal const& line) {
-            OS_LOG(TestContext(), Os::Log::Error, "echo of " << line.text.c_str());
+            OS_LOG(ListenerContext(), Os::Log::Error, "echo of " << line.text.c_str());
         };
-        FakePeer peer(PeerGuid, PeerIp);
+        FakePeer peer(ListenerPeerGuid, PeerIp);
         ASSERT_TRUE(MakeKnown(lan, peer));
 
-        peer.SendTo(LineBytes(PeerGuid, PeerLine("heard")), Net::Address(LogGroup, Port));
+        peer.SendTo(LineBytes(ListenerPeerGuid, PeerLine("heard")), Net::Address(LogGroup, Port));
         ASSERT_TRUE(collector.Has("heard", 2000));
-        OS_LOG(TestContext(), Os::Log::Error, "after");
+        OS_LOG(ListenerContext(), Os::Log::Error, "after");
 
         // Every line of the test's context that went out, up to "after".
         std::vector<std::string> sent;

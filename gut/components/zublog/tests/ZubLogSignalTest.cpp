@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 Gut::Guid const Sender(3, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c}));
 Bytes const HeaderBytes = {0x98, 0x01, 0, 0, 0, 3, 0, 0, 0, 2, 0x00, 0x1b, 0x21, 0x0a, 0x0b, 0x0c};
 
-Bytes Cat(std::initializer_list<Bytes> parts)
+Bytes Joined(std::initializer_list<Bytes> parts)
 {
     Bytes all;
     for (Bytes const& p : parts)
@@ -70,22 +70,22 @@ ZubLog::Signal Decode(Bytes const& datagram, bool& good)
 
 TEST(ZubLogSignal, LineBytesAndBack)
 {
-    Bytes const fields = Cat({{1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0},
-                              Text("ZubNet.Server"),
-                              {0, 4},
-                              Text("rx5k"),
-                              Text("Main"),
-                              Text("void f()"),
-                              Text("a.cpp"),
-                              {0, 0, 0, 77}});
+    Bytes const fields = Joined({{1, 2, 3, 4, 0xA0, 0xB0, 0xC0, 0xD0},
+                                 Text("ZubNet.Server"),
+                                 {0, 4},
+                                 Text("rx5k"),
+                                 Text("Main"),
+                                 Text("void f()"),
+                                 Text("a.cpp"),
+                                 {0, 0, 0, 77}});
     struct Case {
         char const* name;
         std::string text;
         Bytes bytes;
     };
     Case const cases[] = {
-        {"a line", "queue full", Cat({HeaderBytes, fields, Text("queue full")})},
-        {"an empty text ends in a zero count", "", Cat({HeaderBytes, fields, {0, 0, 0, 0}})},
+        {"a line", "queue full", Joined({HeaderBytes, fields, Text("queue full")})},
+        {"an empty text ends in a zero count", "", Joined({HeaderBytes, fields, {0, 0, 0, 0}})},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);

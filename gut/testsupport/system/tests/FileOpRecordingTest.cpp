@@ -32,8 +32,8 @@ struct ProgramCase {
 };
 
 // The log's operations of those kinds, with their paths.
-std::vector<std::pair<FileOp::Kind, std::string>> Named(std::vector<FileOp> const& ops,
-                                                        std::vector<std::pair<FileOp::Kind, std::string>> const& wanted)
+std::vector<std::pair<FileOp::Kind, std::string>>
+FileOpRecordingNamed(std::vector<FileOp> const& ops, std::vector<std::pair<FileOp::Kind, std::string>> const& wanted)
 {
     std::vector<std::pair<FileOp::Kind, std::string>> found;
     std::size_t next = 0;
@@ -92,7 +92,7 @@ TEST(FileOpRecordingTest, TheLogOfAProgramReplaysIntoWhatItLeft)
         std::vector<FileOp> ops;
         std::string error;
         ASSERT_TRUE(ReadFileOpLog(log, ops, error)) << program.name << ": " << error;
-        EXPECT_EQ(Named(ops, program.made), program.made) << program.name;
+        EXPECT_EQ(FileOpRecordingNamed(ops, program.made), program.made) << program.name;
         CrashReplay replay(before);
         for (FileOp const& op : ops)
             ASSERT_TRUE(replay.Apply(op)) << program.name << ": " << replay.Error();

@@ -20,7 +20,7 @@ using testsupport::NodeDrivers;
 using namespace std::chrono_literals;
 
 constexpr unsigned int Nodes = 3;
-constexpr char const* Port = "6610";
+constexpr char const* LockPort = "6610";
 
 // Three nodes in cloud 0 that count each other as members.
 class CloudLockLan : public ::testing::Test {
@@ -30,7 +30,7 @@ protected:
         if (!lan.Error().empty())
             GTEST_SKIP() << "no test LAN: " << lan.Error();
         drivers = std::make_unique<NodeDrivers>(lan, GUT_NODE_DRIVER);
-        ASSERT_EQ(testsupport::JoinCloudNodes(*drivers, Nodes, Port), "");
+        ASSERT_EQ(testsupport::JoinCloudNodes(*drivers, Nodes, LockPort), "");
     }
     void TearDown() override { drivers.reset(); }
 

@@ -31,10 +31,10 @@ namespace {
 namespace packet = cloud::packet;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t Port = 6660;
+constexpr std::uint16_t TransportPort = 6660;
 constexpr Net::HostIp Loopback = 0x7F000001;
 constexpr Net::HostIp PeerIp = 0x7F000002;
-constexpr Net::HostIp CloudGroup = ZubNet::Framework::MulticastBase(Port) + 32;
+constexpr Net::HostIp CloudGroup = ZubNet::Framework::MulticastBase(TransportPort) + 32;
 Gut::Guid const PeerGuid(3, 7, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 1, 2, 3}));
 
 #define RUN_IN_NAMESPACE(...)                                                                                          \
@@ -73,7 +73,7 @@ public:
     explicit FakePeer(ZubNet::Framework& framework) : m_framework(framework)
     {
         EXPECT_TRUE(m_group.SetAddressReuse(true));
-        EXPECT_TRUE(m_group.Bind(Net::Address(Net::HostIp(0), Port)));
+        EXPECT_TRUE(m_group.Bind(Net::Address(Net::HostIp(0), TransportPort)));
         EXPECT_TRUE(m_group.JoinMulticastGroup(CloudGroup, Loopback));
         EXPECT_TRUE(m_unicast.Bind(Net::Address(PeerIp, Net::HostPort(0))));
         EXPECT_TRUE(m_listener.Bind(Net::Address(PeerIp, Net::HostPort(0))));
@@ -189,7 +189,7 @@ unsigned int State(cloud::Cloud const& node, Gut::Guid const& guid)
 // A framework and a cloud on it, of the program kinds given, that hears its group.
 struct Rig {
     explicit Rig(std::vector<Gut::NodeType> kinds = {3, 33}, cloud::ObjectFactoryBindingVec const& objects = {})
-        : nodeTypes(std::move(kinds)), started(framework.Initialize(Port))
+        : nodeTypes(std::move(kinds)), started(framework.Initialize(TransportPort))
     {
         node.Initialize(framework, 0, nodeTypes.data(), objects, {}, cloud::Cloud::NoThreadStyle);
         EXPECT_TRUE(started);

@@ -16,7 +16,7 @@ using pellintest::WidgetPanel;
 
 namespace {
 
-TinyTextButton* Button(std::uint16_t id, int x = 0, int width = 10)
+TinyTextButton* TinyWindowButton(std::uint16_t id, int x = 0, int width = 10)
 {
     return new TinyTextButton(id, PegRect(x, 0, x + width - 1, 7), L"b", false, false, false, &arial5);
 }
@@ -45,10 +45,10 @@ TEST(TinyWindowTest, UpAndDownVisitTheFocusableChildrenInIdOrderAndWrapAtBothEnd
     WidgetPanel kit;
     auto* window = new RecordingWindow;
     // Added out of order: the ids, not the child order, decide.
-    window->Add(Button(9));
-    window->Add(Button(2));
+    window->Add(TinyWindowButton(9));
+    window->Add(TinyWindowButton(2));
     window->Add(Text(7));
-    window->Add(Button(5));
+    window->Add(TinyWindowButton(5));
     kit.Show(window);
     EXPECT_EQ(kit.FocusId(), 5) << "the last focusable child added is current";
 
@@ -75,11 +75,11 @@ TEST(TinyWindowTest, TheFocusGoesIntoANestedWindowAndOutOfItAtEitherEnd)
     WidgetPanel kit;
     auto* outer = new RecordingWindow;
     auto* nested = new TinyWindow(5, PegRect(20, 10, 80, 30), 1);
-    nested->Add(Button(1, 20));
-    nested->Add(Button(3, 40));
-    outer->Add(Button(9));
+    nested->Add(TinyWindowButton(1, 20));
+    nested->Add(TinyWindowButton(3, 40));
+    outer->Add(TinyWindowButton(9));
     outer->Add(nested);
-    outer->Add(Button(2));
+    outer->Add(TinyWindowButton(2));
     kit.Show(outer);
     ASSERT_EQ(kit.FocusId(), 2);
 
@@ -106,9 +106,9 @@ TEST(TinyWindowTest, IdZeroIsReachedOnlyByTheWrapAndALoneChildWrapsToItself)
 {
     WidgetPanel kit;
     auto* window = new RecordingWindow;
-    window->Add(Button(8));
-    window->Add(Button(4));
-    window->Add(Button(0));
+    window->Add(TinyWindowButton(8));
+    window->Add(TinyWindowButton(4));
+    window->Add(TinyWindowButton(0));
     kit.Show(window);
     ASSERT_EQ(kit.FocusId(), 0);
     kit.KeyDown(TINY_KEY_DOWN);
@@ -119,7 +119,7 @@ TEST(TinyWindowTest, IdZeroIsReachedOnlyByTheWrapAndALoneChildWrapsToItself)
     EXPECT_EQ(kit.FocusId(), 0) << "down from the largest id wraps to the smallest";
 
     auto* lone = new RecordingWindow(PegRect(0, 0, 159, 39), 2);
-    lone->Add(Button(6));
+    lone->Add(TinyWindowButton(6));
     kit.Show(lone);
     ASSERT_EQ(kit.FocusId(), 6);
     kit.KeyDown(TINY_KEY_DOWN);
@@ -132,8 +132,8 @@ TEST(TinyWindowTest, TheChildAddedLastToTheEndIsCurrentEvenAStaticText)
 {
     WidgetPanel kit;
     auto* window = new RecordingWindow;
-    window->AddToEnd(Button(2));
-    window->AddToEnd(Button(6));
+    window->AddToEnd(TinyWindowButton(2));
+    window->AddToEnd(TinyWindowButton(6));
     window->AddToEnd(Text(4));
     kit.Show(window);
     EXPECT_EQ(kit.FocusId(), 4);
@@ -144,10 +144,10 @@ TEST(TinyWindowTest, TheChildAddedLastToTheEndIsCurrentEvenAStaticText)
 TEST(TinyWindowTest, TheSearchesStepOverNonFocusableChildrenAndGiveNothingWithoutADirection)
 {
     TinyWindow window(1, PegRect(0, 0, 50, 20), 1);
-    window.Add(Button(3));
+    window.Add(TinyWindowButton(3));
     window.Add(Text(5));
     window.Add(Text(6));
-    window.Add(Button(8));
+    window.Add(TinyWindowButton(8));
     EXPECT_EQ(window.FindNextChild(3, TinyWindow::SEARCH_FORWARD)->Id(), 5);
     EXPECT_EQ(window.FindNextFocusableChild(3, TinyWindow::SEARCH_FORWARD)->Id(), 8);
     EXPECT_EQ(window.FindNextFocusableChild(8, TinyWindow::SEARCH_BACKWARD)->Id(), 3);
@@ -172,9 +172,9 @@ std::vector<int> Lefts(TinyToolbar const& toolbar)
 TEST(TinyWindowTest, AToolbarSharesItsSpareWidthBeforeBetweenAndAfterItsButtons)
 {
     TinyToolbar toolbar(4, PegRect(0, 30, 91, 37));
-    toolbar.AddToEnd(Button(5, 0, 12));
-    toolbar.AddToEnd(Button(6, 0, 20));
-    toolbar.AddToEnd(Button(7, 0, 16));
+    toolbar.AddToEnd(TinyWindowButton(5, 0, 12));
+    toolbar.AddToEnd(TinyWindowButton(6, 0, 20));
+    toolbar.AddToEnd(TinyWindowButton(7, 0, 16));
     // Packed at 0, 13 and 34 with a spare width of 42 over 4 parts.
     EXPECT_EQ(Lefts(toolbar), (std::vector<int>{10, 34, 65}));
     for (PegThing* child = toolbar.First(); child; child = child->Next())
@@ -188,9 +188,9 @@ TEST(TinyWindowTest, AToolbarSharesItsSpareWidthBeforeBetweenAndAfterItsButtons)
 
     // One button is centred, and a removal lays the rest out again.
     TinyToolbar single(4, PegRect(34, 32, 125, 39));
-    single.AddToEnd(Button(5, 0, 12));
+    single.AddToEnd(TinyWindowButton(5, 0, 12));
     EXPECT_EQ(Lefts(single), (std::vector<int>{34 + (125 - 45) / 2}));
-    PegThing* second = Button(6, 0, 12);
+    PegThing* second = TinyWindowButton(6, 0, 12);
     single.AddToEnd(second);
     delete single.Remove(second);
     EXPECT_EQ(Lefts(single), (std::vector<int>{74}));
@@ -199,9 +199,9 @@ TEST(TinyWindowTest, AToolbarSharesItsSpareWidthBeforeBetweenAndAfterItsButtons)
 TEST(TinyWindowTest, AToolbarStartsANewRowForAButtonThatDoesNotFit)
 {
     TinyToolbar toolbar(4, PegRect(0, 0, 29, 19));
-    toolbar.AddToEnd(Button(5, 0, 12));
-    toolbar.AddToEnd(Button(6, 0, 12));
-    toolbar.AddToEnd(Button(7, 0, 12));
+    toolbar.AddToEnd(TinyWindowButton(5, 0, 12));
+    toolbar.AddToEnd(TinyWindowButton(6, 0, 12));
+    toolbar.AddToEnd(TinyWindowButton(7, 0, 12));
     std::vector<PegRect> areas;
     for (PegThing* child = toolbar.First(); child; child = child->Next())
         areas.push_back(child->mReal);
@@ -217,7 +217,7 @@ TEST(TinyWindowTest, ASpinnableWindowScrollsInStepsOfEightOnlyWhileContentLiesOu
 {
     WidgetPanel kit;
     auto* window = new TinySpinnableWindow(1, PegRect(0, 0, 159, 15));
-    auto* top = Button(2);
+    auto* top = TinyWindowButton(2);
     window->Add(top);
     kit.Show(window);
     PegMessage spin;

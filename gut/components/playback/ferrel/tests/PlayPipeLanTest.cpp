@@ -36,7 +36,7 @@ constexpr std::uint16_t NodeTcpPort = 6694;
 constexpr std::uint16_t DeadTcpPort = 6695;
 constexpr Net::HostIp Group = ZubNet::Framework::MulticastBase(Port) + PlayMessage::GroupOffset;
 
-pb::ObjectId const Playback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 7);
+pb::ObjectId const PlayPipePlayback(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{1, 2, 3, 4, 5, 6}), 7);
 
 // One fake node: its type, its address, and how it answers.
 struct Node {
@@ -181,7 +181,7 @@ std::vector<Node> LanNodes()
 TEST_F(PlayPipeLanTest, ReliableSendsServeTheListedTypesInOrder)
 {
     StartNodes(LanNodes());
-    PlayMessage resume(Playback);
+    PlayMessage resume(PlayPipePlayback);
     resume.command = 16;
     EXPECT_FALSE(resume.TxReliable(false)) << "one node was dead";
     std::vector<Arrival> const arrivals = Arrivals(10);
@@ -198,7 +198,7 @@ TEST_F(PlayPipeLanTest, ReliableSendsServeTheListedTypesInOrder)
 TEST_F(PlayPipeLanTest, ReliableSendsToSelfReachThisNodesAddress)
 {
     StartNodes(LanNodes());
-    PlayMessage resume(Playback);
+    PlayMessage resume(PlayPipePlayback);
     resume.command = 16;
     resume.TxReliable(true);
     std::vector<std::string> const names = Names(Arrivals(10));
@@ -213,7 +213,7 @@ TEST_F(PlayPipeLanTest, LooksGoOnlyToTheEnginesOverTcp)
 {
     testsupport::GroupSocket group(Group, Port);
     StartNodes(LanNodes());
-    AddLook_PlayMessage look(Playback);
+    AddLook_PlayMessage look(PlayPipePlayback);
     look.command = 13;
     EXPECT_TRUE(look.Tx(true));
     std::vector<Arrival> const arrivals = Arrivals(10);
@@ -232,7 +232,7 @@ TEST_F(PlayPipeLanTest, AReliableTimedMessageGoesByTcp)
 {
     testsupport::GroupSocket group(Group, Port);
     StartNodes({{"ob", 19, 1, 0x7F000003}});
-    Timed_PlayMessage pause(Playback);
+    Timed_PlayMessage pause(PlayPipePlayback);
     pause.command = 15;
     pause.protocolType = 0;
     EXPECT_TRUE(pause.Tx(true));
@@ -256,11 +256,11 @@ TEST_F(PlayPipeLanTest, MulticastDatagramsReachTheGroupAndThePipe)
     testsupport::GroupSocket group(Group, Port);
     PlayPipe pipe;
     ASSERT_TRUE(pipe.Register(PlayPipe::GetMulticastGroup()));
-    Fader_PlayMessage move(Playback);
+    Fader_PlayMessage move(PlayPipePlayback);
     move.command = 14;
     move.value = 0x8000;
     move.sequence_number = circ(1);
-    GoCue_PlayMessage go(Playback);
+    GoCue_PlayMessage go(PlayPipePlayback);
     go.command = 2;
     go.cueId = 3;
     EXPECT_TRUE(move.Tx(true));
@@ -291,7 +291,7 @@ TEST_F(PlayPipeLanTest, ADestroyedPipeIsUnregistered)
         PlayPipe pipe;
         ASSERT_TRUE(pipe.Register(PlayPipe::GetMulticastGroup()));
     }
-    Fader_PlayMessage move(Playback);
+    Fader_PlayMessage move(PlayPipePlayback);
     move.command = 14;
     EXPECT_TRUE(move.Tx(true));
     PlayPipe again;

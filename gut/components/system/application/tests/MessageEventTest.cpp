@@ -25,9 +25,9 @@ constexpr Message Stored(Gut::MID_PATCH_CHANGED, 4, 5);
 // A program whose loop delivers targetted messages to their handlers, as the
 // console application's does, and keeps the gates' messages it routes to
 // itself. It quits on a MID_SYSTEM_EVENT.
-class RoutingApplication : public TestApplication {
+class DeliveringApplication : public TestApplication {
 public:
-    RoutingApplication() : TestApplication(L"test", 0, nullptr, Critical) {}
+    DeliveringApplication() : TestApplication(L"test", 0, nullptr, Critical) {}
 
     bool HandleMessage(Message const& message) override
     {
@@ -145,7 +145,7 @@ TEST(MessageEventTest, AKnownEventCarriesEachValueInDataTwo)
 
 TEST(GatedMessageEventTest, TenSetsWithinTheGateTimeGiveOneGateMessageAndOneRouting)
 {
-    RoutingApplication application;
+    DeliveringApplication application;
     ManualClock clock;
     Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);
@@ -197,7 +197,7 @@ TEST(GatedMessageEventTest, APendingGateIsPostedAgainOnlyAfterTheMaximumGateTime
 
 TEST(GatedMessageEventTest, OnlyTheGatesOwnMessageOpensIt)
 {
-    RoutingApplication application;
+    DeliveringApplication application;
     ManualClock clock;
     Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);
@@ -215,7 +215,7 @@ TEST(GatedMessageEventTest, OnlyTheGatesOwnMessageOpensIt)
 
 TEST(GatedMessageEventTest, ASetDuringTheRoutingIsRoutedOnceMoreAfterIt)
 {
-    RoutingApplication application;
+    DeliveringApplication application;
     ManualClock clock;
     Gut::GatedMessageEvent gate(clock.Wall());
     gate.SetMessage(Stored);

@@ -26,7 +26,7 @@ namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
-using Mod = KeyMapper::KeyModifier;
+using KeyMapperMod = KeyMapper::KeyModifier;
 
 // Events of every recording handler of a test, in the order they came, as
 // "<handler>.<event> <key>[/<held keys>]".
@@ -263,10 +263,10 @@ TEST_F(KeyMapperTest, FallbackDropsTheOldestModifiersFirst)
 {
     testsupport::ScopedLogRecorder recorder;
     testsupport::ScopedLogMask mask(KeyMapperLogContext().GetFullName(), Os::Log::All);
-    On(PHYS_FP_6, Handler("open"), Mod::HELD_OPEN);
-    On(PHYS_FP_7, Handler("open7"), Mod::HELD_OPEN);
-    On(PHYS_FP_7, Handler("wex7"), Mod::HELD_WEX);
-    On(PHYS_FP_8, Handler("open8"), Mod::HELD_OPEN);
+    On(PHYS_FP_6, Handler("open"), KeyMapperMod::HELD_OPEN);
+    On(PHYS_FP_7, Handler("open7"), KeyMapperMod::HELD_OPEN);
+    On(PHYS_FP_7, Handler("wex7"), KeyMapperMod::HELD_WEX);
+    On(PHYS_FP_8, Handler("open8"), KeyMapperMod::HELD_OPEN);
     On(PHYS_FP_8, Handler("plain8"));
 
     Press(PHYS_FP_WEX);
@@ -293,7 +293,7 @@ TEST_F(KeyMapperTest, FallbackDropsTheOldestModifiersFirst)
 TEST_F(KeyMapperTest, DualPurposeKeyFiresOnReleaseUnlessItsModifierWasUsed)
 {
     On(PHYS_FP_OPEN, Handler("open"));
-    On(PHYS_FP_9, Handler("view"), Mod::HELD_OPEN);
+    On(PHYS_FP_9, Handler("view"), KeyMapperMod::HELD_OPEN);
     On(PHYS_FP_FULL, Handler("full"));
 
     // Alone: held on press, fired on release; no repeat starts.
@@ -320,11 +320,11 @@ TEST_F(KeyMapperTest, DualPurposeKeyFiresOnReleaseUnlessItsModifierWasUsed)
 
     // Asking whether its modifier is held, with the clear flag, cancels it too.
     Press(PHYS_FP_OPEN);
-    EXPECT_TRUE(mapper->IsHeld(Mod::HELD_OPEN, false));
-    EXPECT_TRUE(mapper->IsHeld(Mod::HELD_OPEN, true));
+    EXPECT_TRUE(mapper->IsHeld(KeyMapperMod::HELD_OPEN, false));
+    EXPECT_TRUE(mapper->IsHeld(KeyMapperMod::HELD_OPEN, true));
     Release(PHYS_FP_OPEN);
     EXPECT_THAT(log.Take(), ElementsAre("open.OnPress OPEN", "open.OnRelease OPEN"));
-    EXPECT_FALSE(mapper->IsHeld(Mod::HELD_OPEN, false));
+    EXPECT_FALSE(mapper->IsHeld(KeyMapperMod::HELD_OPEN, false));
 }
 
 TEST_F(KeyMapperTest, HeldKeysAndModifiers)
@@ -342,15 +342,15 @@ TEST_F(KeyMapperTest, HeldKeysAndModifiers)
     Press(PHYS_FP_WEX);
     Press(PHYS_KEYB_CTRL);
     Release(PHYS_FP_WEX);
-    EXPECT_TRUE(mapper->IsHeld(Mod::HELD_WEX, false));
+    EXPECT_TRUE(mapper->IsHeld(KeyMapperMod::HELD_WEX, false));
     Release(PHYS_KEYB_CTRL);
-    EXPECT_FALSE(mapper->IsHeld(Mod::HELD_WEX, false));
+    EXPECT_FALSE(mapper->IsHeld(KeyMapperMod::HELD_WEX, false));
 
     // IsHeld tests one exact flag.
     Press(PHYS_FP_WEX);
     Press(PHYS_FP_OPEN);
-    EXPECT_FALSE(mapper->IsHeld(static_cast<Mod>(0x2 | 0x8), false));
-    EXPECT_TRUE(mapper->IsHeld(Mod::HELD_OPEN, false));
+    EXPECT_FALSE(mapper->IsHeld(static_cast<KeyMapperMod>(0x2 | 0x8), false));
+    EXPECT_TRUE(mapper->IsHeld(KeyMapperMod::HELD_OPEN, false));
 }
 
 TEST_F(KeyMapperTest, KeyboardFilterWhileShortcutsAreOff)
@@ -391,7 +391,7 @@ TEST_F(KeyMapperTest, ClearHeldReleasesInPressOrderFiringNoTrigger)
     log.Take();
     mapper->ClearHeld();
     EXPECT_THAT(log.Take(), ElementsAre("one.OnRelease 1 / OPEN 2", "open.OnRelease OPEN / 2", "two.OnRelease 2"));
-    EXPECT_FALSE(mapper->IsHeld(Mod::HELD_OPEN, false));
+    EXPECT_FALSE(mapper->IsHeld(KeyMapperMod::HELD_OPEN, false));
     EXPECT_TRUE(Press(PHYS_FP_1));
 }
 

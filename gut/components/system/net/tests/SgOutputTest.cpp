@@ -13,7 +13,7 @@ namespace {
 
 using Net::SgOutput;
 
-std::vector<std::uint8_t> Sequence(std::size_t n, std::uint8_t start = 0)
+std::vector<std::uint8_t> OutputSequence(std::size_t n, std::uint8_t start = 0)
 {
     std::vector<std::uint8_t> v(n);
     std::iota(v.begin(), v.end(), start);
@@ -48,7 +48,7 @@ TEST(SgOutputTest, FramesFillInOrder)
 {
     SgOutput out;
     EXPECT_EQ(out.GetCapacity(), 93061120u);
-    auto first = Sequence(1420);
+    auto first = OutputSequence(1420);
     EXPECT_EQ(out.Append(first.data(), 1420), 1420u);
     std::uint8_t extra = 0xEE;
     EXPECT_EQ(out.Append(&extra, 1), 1u);
@@ -79,7 +79,7 @@ TEST(SgOutputTest, FramesFillInOrder)
 TEST(SgOutputTest, ResizeMovesTheTail)
 {
     SgOutput out;
-    auto data = Sequence(3000);
+    auto data = OutputSequence(3000);
     out.Append(data.data(), 3000);
 
     ASSERT_TRUE(out.ResizeAt(1000, 500));
@@ -115,12 +115,12 @@ TEST(SgOutputTest, ClearAndEmptySends)
     EXPECT_EQ(pair.server.GetPendingReadLength(), 0u);
 
     SgOutput out;
-    auto data = Sequence(5000);
+    auto data = OutputSequence(5000);
     out.Append(data.data(), 5000);
     out.Clear();
     EXPECT_EQ(out.GetSize(), 0u);
     out.Append(data.data(), 10);
-    EXPECT_EQ(Contents(out), Sequence(10));
+    EXPECT_EQ(Contents(out), OutputSequence(10));
 
     Net::Socket closed;
     EXPECT_FALSE(out.Send(closed, 0));

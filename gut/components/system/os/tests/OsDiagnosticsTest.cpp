@@ -48,7 +48,7 @@ std::vector<std::string> ChildNames(Tree const& node)
     return names;
 }
 
-std::string Text(Tree const& tree)
+std::string OsDiagnosticsText(Tree const& tree)
 {
     qor::text_base<char> text(1000, 0);
     qor::TextOut(text, tree, 0);
@@ -238,7 +238,7 @@ TEST(OsDiagnosticsTest, BinaryRoundTripKeepsNamesValuesStatusesAndOrder)
     EXPECT_EQ(back["Hardware!Sensors!CPU"].value().value, "80 C");
     EXPECT_EQ(back["Hardware!Sensors!CPU"].value().status, 2);
     EXPECT_EQ(back["Hardware!Sensors!Board"].value().status, 1);
-    EXPECT_EQ(Text(back), Text(tree));
+    EXPECT_EQ(OsDiagnosticsText(back), OsDiagnosticsText(tree));
 }
 
 TEST(OsDiagnosticsTest, LeafElementIsValueThenStatusAndChildCountBigEndian)
@@ -273,13 +273,13 @@ TEST(OsDiagnosticsTest, TextFormIndentsAndQuotesValues)
     tree["Memory!RAM free"].value().value = "1500 MB";
     tree["Memory!Empty"];
     tree["Memory"].value().value = "m";
-    EXPECT_EQ(Text(tree["Memory!Empty"]), "<Empty/>\n");
-    EXPECT_EQ(Text(tree), "<>\n"
-                          "    <Memory=\"m\">\n"
-                          "        <Empty/>\n"
-                          "        <RAM free=\"1500 MB\"/>\n"
-                          "    </Memory>\n"
-                          "</>\n");
+    EXPECT_EQ(OsDiagnosticsText(tree["Memory!Empty"]), "<Empty/>\n");
+    EXPECT_EQ(OsDiagnosticsText(tree), "<>\n"
+                                       "    <Memory=\"m\">\n"
+                                       "        <Empty/>\n"
+                                       "        <RAM free=\"1500 MB\"/>\n"
+                                       "    </Memory>\n"
+                                       "</>\n");
 }
 
 namespace {

@@ -21,14 +21,14 @@ qor::string<wchar_t> Wide(std::string const& s)
     return qor::string<wchar_t>(s.c_str());
 }
 
-std::wstring Text(wchar_t const* s)
+std::wstring OsDirectoryText(wchar_t const* s)
 {
     return s ? s : L"(null)";
 }
 
 std::wstring LanguageText(unsigned id)
 {
-    return Text(id < _string_table_size ? _string_table[id] : nullptr);
+    return OsDirectoryText(id < _string_table_size ? _string_table[id] : nullptr);
 }
 
 // What the feedback hooks were asked, in order.
@@ -63,21 +63,23 @@ protected:
         g_feedback = &m_feedback;
         Os::Progress = [](unsigned position, unsigned end, wchar_t const* text, unsigned handle, wchar_t const* heading,
                           bool cancellable) -> unsigned {
-            g_feedback->progress.push_back({position, end, Text(text), handle, Text(heading), cancellable});
+            g_feedback->progress.push_back(
+                {position, end, OsDirectoryText(text), handle, OsDirectoryText(heading), cancellable});
             if (g_feedback->cancelAfter >= 0 && int(g_feedback->progress.size()) > g_feedback->cancelAfter)
                 return 0;
             return g_feedback->progressHandle;
         };
         Os::Error = [](wchar_t const* message, wchar_t const* caption) {
-            g_feedback->errors.push_back(Text(message) + L"|" + Text(caption));
+            g_feedback->errors.push_back(OsDirectoryText(message) + L"|" + OsDirectoryText(caption));
             return 0;
         };
         Os::Alert = [](wchar_t const* message, wchar_t const* caption, unsigned*) {
-            g_feedback->alerts.push_back(Text(message) + L"|" + Text(caption));
+            g_feedback->alerts.push_back(OsDirectoryText(message) + L"|" + OsDirectoryText(caption));
         };
         Os::Dialogue = [](wchar_t const* message, wchar_t const* caption, Os::Icon icon, int def, int esc,
                           wchar_t const* b0, wchar_t const* b1, wchar_t const*, wchar_t const*, bool, bool*, void*) {
-            g_feedback->dialogues.push_back({Text(message), Text(caption), int(icon), def, esc, Text(b0), Text(b1)});
+            g_feedback->dialogues.push_back({OsDirectoryText(message), OsDirectoryText(caption), int(icon), def, esc,
+                                             OsDirectoryText(b0), OsDirectoryText(b1)});
             return g_feedback->answer;
         };
     }

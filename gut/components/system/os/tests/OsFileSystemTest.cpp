@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-qor::string<wchar_t> Wide(std::string const& s)
+qor::string<wchar_t> WideText(std::string const& s)
 {
     return qor::string<wchar_t>(s.c_str());
 }
@@ -27,7 +27,7 @@ qor::string<wchar_t> Wide(std::string const& s)
 class OsFileSystemTest : public ::testing::Test {
 protected:
     std::string Path(std::string const& name) const { return m_dir / name; }
-    qor::string<wchar_t> WPath(std::string const& name) const { return Wide(Path(name)); }
+    qor::string<wchar_t> WPath(std::string const& name) const { return WideText(Path(name)); }
     std::string Read(std::string const& name) const { return testsupport::TempDir::ReadFile(Path(name)); }
     void MakeDir(std::string const& name) const { fs::create_directories(Path(name)); }
     void Link(std::string const& target, std::string const& name) const { fs::create_symlink(target, Path(name)); }
@@ -167,10 +167,10 @@ TEST_F(OsFileSystemTest, UniquePathnameSkipsNamesInUseAndClaimsItsName)
 {
     m_dir.WriteFile("zub_temp_1", "");
     MakeDir("zub_temp_2");
-    qor::string<wchar_t> const path = Os::make_unique_pathname(Wide(m_dir.Path()).c_str());
+    qor::string<wchar_t> const path = Os::make_unique_pathname(WideText(m_dir.Path()).c_str());
     EXPECT_EQ(path, WPath("zub_temp_3"));
     EXPECT_TRUE(fs::exists(Path("zub_temp_3"))); // claimed, so nobody else gets it
-    EXPECT_EQ(Os::make_unique_pathname(Wide(m_dir.Path()).c_str()), WPath("zub_temp_4"));
+    EXPECT_EQ(Os::make_unique_pathname(WideText(m_dir.Path()).c_str()), WPath("zub_temp_4"));
     EXPECT_EQ(Os::make_unique_pathname(WPath("missing").c_str()), L"");
 }
 
@@ -204,7 +204,7 @@ TEST_F(OsFileSystemTest, UniquePathnamesDifferAcrossThreads)
     constexpr int threads = 8, each = 25;
     std::vector<std::vector<qor::string<wchar_t>>> names(threads);
     std::vector<std::thread> workers;
-    qor::string<wchar_t> const dir = Wide(m_dir.Path());
+    qor::string<wchar_t> const dir = WideText(m_dir.Path());
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
             for (int i = 0; i < each; ++i)
@@ -243,7 +243,7 @@ TEST_F(OsFileSystemTest, ListsEveryEntryWithItsKind)
     EXPECT_EQ(seen, expected);
 
     Os::directory_entry trailing;
-    h = Os::directory_first(Wide(Path("list") + "/").c_str(), trailing);
+    h = Os::directory_first(WideText(Path("list") + "/").c_str(), trailing);
     ASSERT_NE(h, -1);
     EXPECT_EQ(trailing.path, WPath("list") + L"//"); // always appended
     Os::directory_close(h);

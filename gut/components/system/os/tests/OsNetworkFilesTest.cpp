@@ -16,7 +16,7 @@ namespace Files = Os::NetworkFiles;
 
 namespace {
 
-std::uint32_t Ip(char const* text)
+std::uint32_t ParsedIp(char const* text)
 {
     std::uint32_t address = 0;
     EXPECT_TRUE(Os::ParseDottedAddress(text, address)) << text;
@@ -30,9 +30,9 @@ NetworkAdapter::Config Config(wchar_t const* name, NetworkAdapter::Origin origin
     config.name = name;
     config.type = type;
     config.origin = origin;
-    config.address = Ip("192.168.1.5");
-    config.netmask = Ip("255.255.255.0");
-    config.gateway = Ip("192.168.1.254");
+    config.address = ParsedIp("192.168.1.5");
+    config.netmask = ParsedIp("255.255.255.0");
+    config.gateway = ParsedIp("192.168.1.254");
     config.multicastRoute = route;
     return config;
 }
@@ -152,10 +152,10 @@ TEST(OsNetworkFilesTest, FileEditsMatchWholeStanzasAndWords)
         case Interfaces:
             return Files::PersistInterfaces(contents, dhcp);
         case Hosts:
-            return Files::PersistHosts(contents, Ip(c.oldAddress ? c.oldAddress : "192.168.1.1"),
-                                       Ip(c.newAddress ? c.newAddress : "10.0.0.2"));
+            return Files::PersistHosts(contents, ParsedIp(c.oldAddress ? c.oldAddress : "192.168.1.1"),
+                                       ParsedIp(c.newAddress ? c.newAddress : "10.0.0.2"));
         case Resolver:
-            return Files::PersistResolver(contents, Ip("10.0.0.53"), Ip("10.0.0.54"));
+            return Files::PersistResolver(contents, ParsedIp("10.0.0.53"), ParsedIp("10.0.0.54"));
         }
         return false;
     };

@@ -49,7 +49,7 @@ std::string AddressText(unsigned int row, char const* rest)
     return text;
 }
 
-NetworkAdapter::HardwareAddress BuiltIn(std::uint8_t row)
+NetworkAdapter::HardwareAddress OsPlatformBuiltIn(std::uint8_t row)
 {
     auto const maker = Platform::MakerIdentifier;
     return {maker[0], maker[1], maker[2], row, 0x20, 0x01};
@@ -500,10 +500,10 @@ protected:
         step(AddVethPair("vtest2", "vtest3"));
         step(AddVethPair("vtest4", "vtest5"));
         step(AddVethPair("vtest6", "vtest7"));
-        step(SetHardwareAddress("vtest0", BuiltIn(7)));
-        step(SetHardwareAddress("vtest1", BuiltIn(3)));
-        step(SetHardwareAddress("vtest2", BuiltIn(6)));
-        step(SetHardwareAddress("vtest3", BuiltIn(16)));
+        step(SetHardwareAddress("vtest0", OsPlatformBuiltIn(7)));
+        step(SetHardwareAddress("vtest1", OsPlatformBuiltIn(3)));
+        step(SetHardwareAddress("vtest2", OsPlatformBuiltIn(6)));
+        step(SetHardwareAddress("vtest3", OsPlatformBuiltIn(16)));
         step(SetHardwareAddress("vtest4", {0x0e, 0, 0, 0, 0, 4}));
         step(SetHardwareAddress("vtest5", {0x0e, 0, 0, 0, 0, 5}));
         step(SetHardwareAddress("vtest6", {0x0e, 0, 0, 0, 0, 6}));
@@ -562,13 +562,13 @@ TEST_F(OsPlatformAdapterTest, AdaptersForEachNetwork)
             return m_platform.GetProtocolList(NetworkAdapter(config));
         };
         As(7);
-        EXPECT_EQ(protocols(BuiltIn(6)), (List{Platform::ZubNetProtocol}));
-        EXPECT_EQ(protocols(BuiltIn(7)), (List{Platform::RigwireProtocol}));
-        EXPECT_EQ(protocols(BuiltIn(16)), List{});
+        EXPECT_EQ(protocols(OsPlatformBuiltIn(6)), (List{Platform::ZubNetProtocol}));
+        EXPECT_EQ(protocols(OsPlatformBuiltIn(7)), (List{Platform::RigwireProtocol}));
+        EXPECT_EQ(protocols(OsPlatformBuiltIn(16)), List{});
         EXPECT_EQ(protocols({0x0e, 1, 2, 3, 4, 5}), (List{Platform::ZubNetProtocol, Platform::RigwireProtocol}));
         As(13);
-        EXPECT_EQ(protocols(BuiltIn(6)), List{});
-        EXPECT_EQ(protocols(BuiltIn(25)), (List{Platform::RigwireProtocol}));
+        EXPECT_EQ(protocols(OsPlatformBuiltIn(6)), List{});
+        EXPECT_EQ(protocols(OsPlatformBuiltIn(25)), (List{Platform::RigwireProtocol}));
     });
 }
 

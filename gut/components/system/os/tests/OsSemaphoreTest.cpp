@@ -13,7 +13,7 @@
 
 using Os::Semaphore;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using OsSemaphoreClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -42,13 +42,13 @@ TEST(OsSemaphoreTest, CountsItsUnits)
 TEST(OsSemaphoreTest, TimedGetTimesOutOnAnEmptySemaphore)
 {
     Semaphore semaphore(0, nullptr);
-    auto start = Clock::now();
+    auto start = OsSemaphoreClock::now();
     EXPECT_FALSE(semaphore.Get(0));
-    EXPECT_LT(Clock::now() - start, 50ms);
+    EXPECT_LT(OsSemaphoreClock::now() - start, 50ms);
 
-    start = Clock::now();
+    start = OsSemaphoreClock::now();
     EXPECT_FALSE(semaphore.Get(100));
-    auto const waited = Clock::now() - start;
+    auto const waited = OsSemaphoreClock::now() - start;
     EXPECT_GE(waited, 100ms);
     EXPECT_LT(waited, 2s);
 }
@@ -56,13 +56,13 @@ TEST(OsSemaphoreTest, TimedGetTimesOutOnAnEmptySemaphore)
 TEST(OsSemaphoreTest, APutFromAnotherThreadEndsAWaitEarly)
 {
     Semaphore semaphore(0, nullptr);
-    auto const start = Clock::now();
+    auto const start = OsSemaphoreClock::now();
     std::thread giver([&] {
         std::this_thread::sleep_for(20ms);
         semaphore.Put();
     });
     EXPECT_TRUE(semaphore.Get(10000));
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_LT(OsSemaphoreClock::now() - start, 5s);
     giver.join();
 
     std::thread other([&] { semaphore.Put(); });
@@ -75,9 +75,9 @@ TEST(OsSemaphoreTest, DeadlineCarriesIntoTheNextSecond)
     // With 995 ms the sub-second part of the deadline passes a whole second
     // for nearly every start time; the wait must still run its full length.
     Semaphore semaphore(0, nullptr);
-    auto const start = Clock::now();
+    auto const start = OsSemaphoreClock::now();
     EXPECT_FALSE(semaphore.Get(995));
-    auto const waited = Clock::now() - start;
+    auto const waited = OsSemaphoreClock::now() - start;
     EXPECT_GE(waited, 995ms);
     EXPECT_LT(waited, 3s);
 }

@@ -68,15 +68,15 @@ TEST(FixedTest, UnsignedProductsAndQuotients)
         EXPECT_EQ(c.function(c.a, c.b), c.result) << c.name;
 }
 
-struct Parse {
+struct FixedParse {
     wchar_t const* input;
     int value;
     wchar_t const* rest;
 };
 
-void ExpectParses(int (*parse)(qor::text_base<wchar_t>&), std::vector<Parse> const& cases)
+void ExpectParses(int (*parse)(qor::text_base<wchar_t>&), std::vector<FixedParse> const& cases)
 {
-    for (Parse const& c : cases) {
+    for (FixedParse const& c : cases) {
         qor::text_base<wchar_t> text(c.input);
         EXPECT_EQ(parse(text), c.value) << "input '" << qor::text_base<wchar_t>(c.input) << "'";
         EXPECT_EQ(std::wstring(text.c_str()), std::wstring(c.rest))

@@ -277,7 +277,7 @@ namespace {
 // What a load into a container that held something else left: whether the
 // stream threw (a text element of another type does), the container's size
 // and whether it equals the sample.
-struct Loaded {
+struct LoadedContainer {
     bool threw = false;
     std::size_t size = 0;
     bool same = false;
@@ -291,7 +291,7 @@ struct Framed {
     Bytes values;
     std::wstring text;
     std::function<void const*()> sample;
-    std::function<Loaded(xtti::xtti_file_istream&, bool text)> load;
+    std::function<LoadedContainer(xtti::xtti_file_istream&, bool text)> load;
 };
 
 template <class C>
@@ -305,7 +305,7 @@ Framed FramedOf(char const* what, xtti::type_code code, C sample, C held, Bytes 
             [kept] { return static_cast<void const*>(kept.get()); },
             [kept, held, code](xtti::xtti_file_istream& in, bool text) {
                 C back = held;
-                Loaded loaded;
+                LoadedContainer loaded;
                 try {
                     xtti_test::LoadAs(in, &back, xtti::TypeReg(code), text);
                 } catch (qor::stream_failure const&) {
@@ -405,7 +405,7 @@ TEST_F(ContainersTest, EveryKindIsOneFrameAroundItsValues)
                 }
                 xtti_test::ReadArchive(dir.WriteFile("framed", file), [&](xtti::xtti_file_istream& in) {
                     in.set_exceptions(0);
-                    Loaded const back = kind.load(in, text);
+                    LoadedContainer const back = kind.load(in, text);
                     if (c.outcome == whole) {
                         EXPECT_FALSE(back.threw);
                         EXPECT_TRUE(back.same);

@@ -22,7 +22,7 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr std::uint32_t U = CellRange::unbounded;
+constexpr std::uint32_t Unbounded = CellRange::unbounded;
 
 // An adapter with a listener of its own; the listener leaves before the adapter goes.
 struct Viewed {
@@ -190,7 +190,7 @@ TEST(DataAdapterTest, OperationsGoToTheSource)
     EXPECT_TRUE(a.GetIsAggregateRow(0));
     EXPECT_FALSE(a.GetIsAggregateRow(1));
     EXPECT_THAT(a.GetAggregateRows(), ElementsAre(0u));
-    EXPECT_THAT(a.GetValidFields({CellRange(0, 0, 2, 1)}), ElementsAre(CellRange(U, 1, U, 1)));
+    EXPECT_THAT(a.GetValidFields({CellRange(0, 0, 2, 1)}), ElementsAre(CellRange(Unbounded, 1, Unbounded, 1)));
     EXPECT_THAT(a.allCells(), ElementsAre(CellRange(0, 0, 2, 1)));
 }
 
@@ -283,9 +283,9 @@ public:
     {
         CellRanges up;
         for (CellRange r : ranges) {
-            if (r.firstRow == U && r.lastRow == U) {
+            if (r.firstRow == Unbounded && r.lastRow == Unbounded) {
                 up.push_back(r);
-            } else if (r.firstRow >= offset && r.lastRow != U) {
+            } else if (r.firstRow >= offset && r.lastRow != Unbounded) {
                 r.firstRow -= offset;
                 r.lastRow -= offset;
                 up.push_back(r);
@@ -297,7 +297,7 @@ public:
     {
         CellRanges down;
         for (CellRange r : ranges) {
-            if (r.firstRow == U || r.lastRow == U)
+            if (r.firstRow == Unbounded || r.lastRow == Unbounded)
                 continue; // whole columns are not shown through this adapter
             r.firstRow += offset;
             r.lastRow += offset;
@@ -342,7 +342,7 @@ TEST(DataAdapterTest, MappingsShapeEditsChangesAndValidFields)
     // An edit that maps to nothing is not handed to the source at all.
     table->writes.clear();
     VisualOp column;
-    column.entries.push_back({CellRange(U, 1, U, 1), Int(1)});
+    column.entries.push_back({CellRange(Unbounded, 1, Unbounded, 1), Int(1)});
     v.adapter->SetCellValues(column);
     EXPECT_THAT(table->writes, IsEmpty());
     EXPECT_THAT(v.listener.events, IsEmpty());
@@ -350,7 +350,7 @@ TEST(DataAdapterTest, MappingsShapeEditsChangesAndValidFields)
     table->Put(15, 1, 1);
     table->Put(5, 0, 1);
     // Asked about the adapter's rows 3 to 9, the source looks at its rows 13 to 19.
-    EXPECT_THAT(v.adapter->GetValidFields({CellRange(3, 0, 9, 1)}), ElementsAre(CellRange(U, 1, U, 1)));
+    EXPECT_THAT(v.adapter->GetValidFields({CellRange(3, 0, 9, 1)}), ElementsAre(CellRange(Unbounded, 1, Unbounded, 1)));
 }
 
 TEST(DataListenerRelayTest, ForwardsToItsOwnerAndLeavesItsSource)

@@ -23,7 +23,7 @@ using testing::IsEmpty;
 
 namespace {
 
-constexpr std::uint32_t U = CellRange::unbounded;
+constexpr std::uint32_t Unlimited = CellRange::unbounded;
 
 VisualOp Edit(std::initializer_list<std::pair<CellRange, int>> entries, int operation = 0)
 {
@@ -257,8 +257,12 @@ TEST(DataSetTest, NormalizeReplacesUnboundedBoundsAskingOnlyWhatItNeeds)
         unsigned rowQueries;
         unsigned fieldQueries;
     } const cases[] = {
-        {{U, U, U, U}, {0, 0, 4, 2}, 1, 1}, {{U, 1, U, 1}, {0, 1, 4, 1}, 1, 0}, {{2, U, 3, U}, {2, 0, 3, 2}, 0, 1},
-        {{1, 1, 2, 2}, {1, 1, 2, 2}, 0, 0}, {{U, 0, 3, 0}, {0, 0, 3, 0}, 0, 0}, {{3, 1, U, 1}, {3, 1, 4, 1}, 1, 0},
+        {{Unlimited, Unlimited, Unlimited, Unlimited}, {0, 0, 4, 2}, 1, 1},
+        {{Unlimited, 1, Unlimited, 1}, {0, 1, 4, 1}, 1, 0},
+        {{2, Unlimited, 3, Unlimited}, {2, 0, 3, 2}, 0, 1},
+        {{1, 1, 2, 2}, {1, 1, 2, 2}, 0, 0},
+        {{Unlimited, 0, 3, 0}, {0, 0, 3, 0}, 0, 0},
+        {{3, 1, Unlimited, 1}, {3, 1, 4, 1}, 1, 0},
     };
     for (Case const& c : cases) {
         MemoryTable table(5, 3);
@@ -330,24 +334,26 @@ TEST(DataSetTest, UnboundedRangesWriteTheRealRowsAndFields)
     MemoryTable table(4, 3);
     RecordingListener listener;
     table.notifier.AddListener(&listener);
-    table.SetCellValues(Edit({{CellRange(U, 1, U, 1), 3}}));
+    table.SetCellValues(Edit({{CellRange(Unlimited, 1, Unlimited, 1), 3}}));
     using Cells = std::vector<std::pair<unsigned, unsigned>>;
     EXPECT_EQ(table.writes, (Cells{{0, 1}, {1, 1}, {2, 1}, {3, 1}}));
     EXPECT_THAT(listener.events, ElementsAre(CellsEvent({CellRange(0, 1, 3, 1)}), EditsEvent(true)));
 
     table.writes.clear();
     listener.events.clear();
-    table.SetCellValues(Edit({{CellRange(U, U, U, U), 5}}));
+    table.SetCellValues(Edit({{CellRange(Unlimited, Unlimited, Unlimited, Unlimited), 5}}));
     EXPECT_EQ(table.writes.size(), 12u);
     EXPECT_THAT(listener.events, ElementsAre(CellsEvent({CellRange(0, 0, 3, 2)}), EditsEvent(true)));
     table.notifier.RemoveListener(&listener);
 
     // A set without rows or without fields has nothing to write.
     MemoryTable noRows(0, 3);
-    noRows.SetCellValues(Edit({{CellRange(U, 0, U, 0), 1}, {CellRange(U, U, U, U), 1}}));
+    noRows.SetCellValues(
+        Edit({{CellRange(Unlimited, 0, Unlimited, 0), 1}, {CellRange(Unlimited, Unlimited, Unlimited, Unlimited), 1}}));
     EXPECT_THAT(noRows.writes, IsEmpty());
     MemoryTable noFields(3, 0);
-    noFields.SetCellValues(Edit({{CellRange(0, U, 0, U), 1}, {CellRange(U, U, U, U), 1}}));
+    noFields.SetCellValues(
+        Edit({{CellRange(0, Unlimited, 0, Unlimited), 1}, {CellRange(Unlimited, Unlimited, Unlimited, Unlimited), 1}}));
     EXPECT_THAT(noFields.writes, IsEmpty());
 }
 
@@ -380,7 +386,8 @@ TEST(DataSetTest, LoopsEndAtTheHighestBounds)
 
     // A bound still 0xFFFFFFFF after Normalize is never walked up to.
     UnnormalizedSet raw;
-    EXPECT_NO_THROW(raw.SetCellValues(Edit({{CellRange(0xFFFFFFFE, 0, U, 0), 1}, {CellRange(0, 0, 0, U), 1}})));
+    EXPECT_NO_THROW(
+        raw.SetCellValues(Edit({{CellRange(0xFFFFFFFE, 0, Unlimited, 0), 1}, {CellRange(0, 0, 0, Unlimited), 1}})));
     EXPECT_THAT(raw.calls, IsEmpty());
 }
 
@@ -398,15 +405,23 @@ TEST(DataSetTest, GetValidFieldsGivesWholeColumnsOfFieldsWithValues)
         CellRanges in;
         CellRanges out;
     } const cases[] = {
-        {"unbounded rows are skipped", {CellRange(U, 0, U, 3), CellRange(0, 0, U, 3), CellRange(U, 0, 3, 3)}, {}},
-        {"a field named twice comes once", {CellRange(2, 0, 2, 0), CellRange(0, 0, 3, 0)}, {CellRange(U, 0, U, 0)}},
-        {"adjacent fields are not merged", {CellRange(0, 0, 3, 2)}, {CellRange(U, 0, U, 0), CellRange(U, 1, U, 1)}},
+        {"unbounded rows are skipped",
+         {CellRange(Unlimited, 0, Unlimited, 3), CellRange(0, 0, Unlimited, 3), CellRange(Unlimited, 0, 3, 3)},
+         {}},
+        {"a field named twice comes once",
+         {CellRange(2, 0, 2, 0), CellRange(0, 0, 3, 0)},
+         {CellRange(Unlimited, 0, Unlimited, 0)}},
+        {"adjacent fields are not merged",
+         {CellRange(0, 0, 3, 2)},
+         {CellRange(Unlimited, 0, Unlimited, 0), CellRange(Unlimited, 1, Unlimited, 1)}},
         {"order found",
          {CellRange(0, 3, 0, 3), CellRange(0, 0, 3, 1)},
-         {CellRange(U, 3, U, 3), CellRange(U, 0, U, 0), CellRange(U, 1, U, 1)}},
+         {CellRange(Unlimited, 3, Unlimited, 3), CellRange(Unlimited, 0, Unlimited, 0),
+          CellRange(Unlimited, 1, Unlimited, 1)}},
         {"unbounded fields are all fields",
-         {CellRange(0, U, 3, 0)},
-         {CellRange(U, 0, U, 0), CellRange(U, 1, U, 1), CellRange(U, 3, U, 3)}},
+         {CellRange(0, Unlimited, 3, 0)},
+         {CellRange(Unlimited, 0, Unlimited, 0), CellRange(Unlimited, 1, Unlimited, 1),
+          CellRange(Unlimited, 3, Unlimited, 3)}},
         {"cells without values", {CellRange(0, 0, 1, 2)}, {}},
     };
     for (Case const& c : cases)
@@ -420,7 +435,7 @@ TEST(DataSetTest, GetValidFieldsGivesWholeColumnsOfFieldsWithValues)
     EXPECT_EQ(table.reads, (Cells{{2, 0}}));
 
     MemoryTable noFields(3, 0);
-    EXPECT_THAT(noFields.GetValidFields({CellRange(0, U, 2, U)}), IsEmpty());
+    EXPECT_THAT(noFields.GetValidFields({CellRange(0, Unlimited, 2, Unlimited)}), IsEmpty());
     EXPECT_THAT(noFields.reads, IsEmpty());
 }
 

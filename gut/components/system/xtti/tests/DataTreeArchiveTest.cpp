@@ -91,7 +91,7 @@ DataTree Chain(unsigned levels)
     return root;
 }
 
-std::unique_ptr<DataTree> Loaded(void* object, xtti::type_reg const* stored)
+std::unique_ptr<DataTree> DataTreeArchiveLoaded(void* object, xtti::type_reg const* stored)
 {
     if (object) {
         EXPECT_EQ(&xtti::TypeReg(tree_code), stored);
@@ -122,7 +122,7 @@ protected:
         xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
             object = text ? xtti::load_object_text(in, tree_code, &stored) : xtti::load_object(in, tree_code, &stored);
         });
-        return Loaded(object, stored);
+        return DataTreeArchiveLoaded(object, stored);
     }
 
     testsupport::TempDir dir;
@@ -145,7 +145,7 @@ TEST_F(DataTreeArchiveTest, TreeRoundTripsInEveryForm)
     xtti::save_object(plain, &tree, tree_code, tree_code);
     xtti::type_reg const* stored = nullptr;
     void* object = xtti::load_object(plain, tree_code, &stored);
-    std::unique_ptr<DataTree> back = Loaded(object, stored);
+    std::unique_ptr<DataTree> back = DataTreeArchiveLoaded(object, stored);
     ASSERT_NE(nullptr, back);
     EXPECT_TRUE(plain.igood());
     EXPECT_TRUE(plain.Rest().empty());
@@ -364,7 +364,7 @@ TEST_F(DataTreeArchiveTest, TooDeepTreeIsRefused)
     testsupport::ByteStream again;
     xtti::save_object(again, &fits, tree_code, tree_code);
     void* object = xtti::load_object(again, tree_code, &stored);
-    EXPECT_NE(nullptr, Loaded(object, stored));
+    EXPECT_NE(nullptr, DataTreeArchiveLoaded(object, stored));
 }
 
 // A stored node whose type is not that of the member its context gives it

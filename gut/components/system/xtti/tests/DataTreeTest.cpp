@@ -16,7 +16,7 @@ using testing::ElementsAre;
 
 namespace {
 
-constexpr unsigned none = DataElement::no_index;
+constexpr unsigned noIndex = DataElement::no_index;
 
 std::vector<unsigned> DataCodes(DataTree const& tree)
 {
@@ -29,7 +29,7 @@ std::vector<unsigned> DataCodes(DataTree const& tree)
 // A leaf that names the whole value of an unsigned int, tagged by its data code.
 void Leaf(DataTree& tree, unsigned dataCode)
 {
-    tree.AddType(22, none).dataCode = dataCode;
+    tree.AddType(22, noIndex).dataCode = dataCode;
 }
 
 DataTree* Subtree(std::initializer_list<unsigned> dataCodes)
@@ -45,7 +45,7 @@ DataTree NestedSample()
 {
     DataTree tree;
     Leaf(tree, 1);
-    tree.AddType(22, none, qor::ptr<DataTree>(Subtree({3, 4}))).dataCode = 2;
+    tree.AddType(22, noIndex, qor::ptr<DataTree>(Subtree({3, 4}))).dataCode = 2;
     Leaf(tree, 5);
     return tree;
 }
@@ -79,12 +79,12 @@ std::vector<Step> Walk(DataTreeIterator& it, unsigned limit = 100)
 
 // A chain of nested nodes `levels` deep (the root level counts), a leaf 100
 // at the bottom and a leaf 200 after the chain at the root.
-DataTree Chain(unsigned levels)
+DataTree NumberedChain(unsigned levels)
 {
     DataTree root;
     DataTree* tree = &root;
     for (unsigned level = 1; level < levels; ++level) {
-        DataTreeNode& node = tree->AddType(22, none);
+        DataTreeNode& node = tree->AddType(22, noIndex);
         node.dataCode = level;
         tree = node.AddTree(new DataTree);
     }
@@ -182,7 +182,7 @@ TEST(DataTreeIteratorTest, EmptySubtreeAddsNoFieldAndEndsRightAfterEntering)
 {
     DataTree tree;
     Leaf(tree, 1);
-    tree.AddType(22, none, qor::ptr<DataTree>(new DataTree)).dataCode = 2;
+    tree.AddType(22, noIndex, qor::ptr<DataTree>(new DataTree)).dataCode = 2;
     Leaf(tree, 3);
     EXPECT_EQ(2u, tree.GetNFields());
     DataTreeIterator it(tree);
@@ -203,7 +203,7 @@ TEST(DataTreeIteratorTest, NestedBitWithoutSubtreeIsOneField)
 {
     DataTree tree;
     Leaf(tree, 1);
-    DataTreeNode& node = tree.AddType(22, none);
+    DataTreeNode& node = tree.AddType(22, noIndex);
     node.dataCode = 2;
     node.mode = DataTreeNode::nested;
     Leaf(tree, 3);
@@ -266,7 +266,7 @@ TEST(DataTreeIteratorTest, WalkingAndCopyingAllocateNothing)
 {
     ASSERT_TRUE(testsupport::AllocationCounter::IsInstalled());
     DataTree tree = NestedSample();
-    DataTree deep = Chain(20);
+    DataTree deep = NumberedChain(20);
     testsupport::AllocationCounter count;
     DataTreeIterator it(tree);
     unsigned steps = 0;
@@ -288,7 +288,7 @@ TEST(DataTreeIteratorTest, WalkingAndCopyingAllocateNothing)
 
 TEST(DataTreeIteratorTest, FifteenLevelsAreWalked)
 {
-    DataTree tree = Chain(DataTreeIterator::max_levels);
+    DataTree tree = NumberedChain(DataTreeIterator::max_levels);
     DataTreeIterator it(tree);
     ASSERT_TRUE(it.next_field());
     EXPECT_EQ(100u, it->dataCode);
@@ -304,7 +304,7 @@ TEST(DataTreeIteratorTest, FifteenLevelsAreWalked)
 // iterator (the sanitizer build checks that).
 TEST(DataTreeIteratorTest, LevelBeyondTheStacksIsPassedOver)
 {
-    DataTree tree = Chain(DataTreeIterator::max_levels + 1);
+    DataTree tree = NumberedChain(DataTreeIterator::max_levels + 1);
     EXPECT_EQ(2u, tree.GetNFields());
     DataTreeIterator it(tree);
     unsigned steps = 0;
@@ -335,7 +335,7 @@ TEST(DataTreeTest, AddFlattensMembersInOrder)
     EXPECT_THAT(DataCodes(tree), ElementsAre(Id, A, B, Sum, SingleMember, List, BaseValue, Twice));
     for (DataTreeNode const& node : tree) {
         EXPECT_EQ(static_cast<unsigned>(OuterCode), node.contextTypeCode);
-        EXPECT_EQ(none, node.index);
+        EXPECT_EQ(noIndex, node.index);
         EXPECT_EQ(nullptr, node.subtree);
     }
     EXPECT_EQ(OffsetOfId(), tree[0].offset);
@@ -397,13 +397,13 @@ TEST(DataTreeTest, UnregisteredTypesAreRefused)
 {
     DataTree tree;
     Leaf(tree, 5);
-    EXPECT_THROW(tree.Add(UnregisteredCode, none, false), xtti::unknown);
+    EXPECT_THROW(tree.Add(UnregisteredCode, noIndex, false), xtti::unknown);
     EXPECT_THROW(tree.NestAvailableFields(UnregisteredCode, DataTree::keep_aggregates), xtti::unknown);
     EXPECT_THROW(tree.NestAvailableFields(UnregisteredCode, 2, DataTree::keep_aggregates), xtti::unknown);
     EXPECT_EQ(1u, tree.size());
     // The member of an unregistered type fails; what came before it stays.
     try {
-        tree.Add(BrokenCode, none, false);
+        tree.Add(trees_test::BrokenCode, noIndex, false);
         ADD_FAILURE() << "no exception";
     } catch (xtti::unknown const& e) {
         EXPECT_EQ(L"type code 60699 is not registered", e.message());
@@ -422,7 +422,7 @@ TEST(DataTreeTest, NestAvailableFields)
     EXPECT_EQ(&xtti::TypeReg(InnerCode), tree[0].type);
     ASSERT_NE(nullptr, tree[0].subtree);
     EXPECT_THAT(DataCodes(*tree[0].subtree), ElementsAre(A, B, Sum));
-    EXPECT_EQ(none, (*tree[0].subtree)[0].index);
+    EXPECT_EQ(noIndex, (*tree[0].subtree)[0].index);
     EXPECT_EQ(unsigned(DataTreeNode::nested), tree[1].mode);
     EXPECT_EQ(6u, tree.GetNFields());
 }
@@ -487,11 +487,11 @@ TEST(DataTreeTest, NodeOperations)
     EXPECT_EQ(&xtti::TypeReg(22), node.type);
     EXPECT_EQ(unsigned(DataTreeNode::indexed), node.mode);
     EXPECT_EQ(6u, node.index);
-    node.SetTypeOnly(UnregisteredCode, none);
+    node.SetTypeOnly(UnregisteredCode, noIndex);
     EXPECT_EQ(nullptr, node.type);
     EXPECT_EQ(0u, node.mode);
     EXPECT_EQ(6u, node.index); // kept
-    node.SetTypeOnly(100000, none);
+    node.SetTypeOnly(100000, noIndex);
     EXPECT_EQ(nullptr, node.type);
 
     // AddContext resolves again and keeps the subtree.
@@ -529,7 +529,7 @@ TEST(DataTreeTest, NodeOperations)
     DataTreeNode d;
     d.SetDescend(xtti::TypeReg(InnerCode), Subtree({1}), 3);
     EXPECT_EQ(unsigned(DataTreeNode::nested | DataTreeNode::indexed), d.mode);
-    d.SetField(Sum, none, xtti::TypeReg(21), InnerCode, 0, nullptr, nullptr, Subtree({1}));
+    d.SetField(Sum, noIndex, xtti::TypeReg(21), InnerCode, 0, nullptr, nullptr, Subtree({1}));
     EXPECT_EQ(unsigned(DataTreeNode::calculated | DataTreeNode::nested), d.mode);
     EXPECT_EQ(&xtti::TypeReg(InnerCode), d.type); // kept from before
 }
@@ -540,7 +540,7 @@ TEST(DataTreeTest, EqualityLooksAtTopLevelCodesAndIndexesOnly)
     a.AddLeaf(A, InnerCode);
     a.AddLeaf(B, 2, InnerCode);
     DataTree b;
-    b.AddType(21, none).dataCode = A;
+    b.AddType(21, noIndex).dataCode = A;
     b.AddType(30, 2, qor::ptr<DataTree>(Subtree({9}))).dataCode = B;
     EXPECT_TRUE(a == b);
     b.back().index = 3;

@@ -147,7 +147,7 @@ namespace {
 using xtti_test::Bytes;
 using xtti_test::MemoryStream;
 
-Scalars Sample()
+Scalars SampleScalars()
 {
     Scalars v;
     v.c = -2;
@@ -170,7 +170,7 @@ Scalars Sample()
     return v;
 }
 
-// The plain form of Sample(), written out by hand.
+// The plain form of SampleScalars(), written out by hand.
 Bytes SampleBytes(std::uint32_t shade = 2, std::uint8_t b = 1)
 {
     return Bytes()
@@ -220,7 +220,7 @@ xtti::type_reg const& ScalarsReg()
     return xtti::TypeReg(ScalarsCode);
 }
 
-// The tagged form of Sample(): each member neither transient nor plain-only,
+// The tagged form of SampleScalars(): each member neither transient nor plain-only,
 // with its type and data code, then the delimiter. `swapped` stores s and us
 // the other way round and `stray` adds, where the member of type 22 and data
 // code 10 is due, one of type 22 and a data code the class does not have, and
@@ -297,7 +297,7 @@ TEST(MemberPlanTest, EveryScalarFormSavesAndLoadsTheSameOnBothPaths)
 {
     for (Path const& path : paths) {
         SCOPED_TRACE(path.name);
-        EXPECT_EQ(SaveThrough(path, Sample()), SampleBytes().vec());
+        EXPECT_EQ(SaveThrough(path, SampleScalars()), SampleBytes().vec());
         Scalars v;
         EXPECT_TRUE(LoadThrough(path, SampleBytes(), v));
         ExpectSampleLoaded(v);
@@ -345,7 +345,7 @@ TEST(MemberPlanTest, TheCompiledFormMeetsTheEndOfTheBlock)
         MemoryStream out;
         std::vector<std::uint8_t> const fill(qor::memory_stream::GROW_SIZE - room, 0x55);
         out.stream.write(fill.data(), static_cast<unsigned>(fill.size()));
-        Scalars const v = Sample();
+        Scalars const v = SampleScalars();
         xtti::save_class(out.stream, &v, ScalarsReg());
         std::vector<std::uint8_t> const form = SampleBytes().vec();
         std::vector<std::uint8_t> expected = fill;
@@ -371,7 +371,7 @@ TEST(MemberPlanTest, TaggedMembersReadWholeAcrossTheFileBuffer)
         saved.add(SampleTagged());
         stored.add(SampleTagged(n % 3 == 1, n % 5 == 2, n % 7 == 3));
     }
-    Scalars const v = Sample();
+    Scalars const v = SampleScalars();
     std::string const written = xtti_test::WriteArchive(dir, "saved.z3", [&](xtti::xtti_file_ostream& out) {
         for (unsigned n = 0; n < count; ++n)
             xtti::save_class(out, &v, ScalarsReg());

@@ -8,26 +8,26 @@ namespace {
 
 // Registered test types for the comparison: two classes that know their
 // own codes, ordered within a class by their size.
-struct Shape {
-    explicit Shape(int s) : size(s) {}
-    virtual ~Shape() = default;
+struct Outline {
+    explicit Outline(int s) : size(s) {}
+    virtual ~Outline() = default;
     virtual xtti::type_code GetTypeCode_private() const = 0;
     int size;
 };
 
-struct Circle : Shape {
-    using Shape::Shape;
+struct Round : Outline {
+    using Outline::Outline;
     xtti::type_code GetTypeCode_private() const override { return 60872; }
 };
 
 // A second base ahead of Shape puts the Shape part at an offset.
-struct Tagged {
-    virtual ~Tagged() = default;
+struct Labelled {
+    virtual ~Labelled() = default;
     long tag = 0;
 };
 
-struct Square : Tagged, Shape {
-    using Shape::Shape;
+struct Box : Labelled, Outline {
+    using Outline::Outline;
     xtti::type_code GetTypeCode_private() const override { return 60873; }
 };
 
@@ -39,21 +39,21 @@ std::int32_t CompareSizes(void const* a, void const* b, xtti::type_reg const&)
 
 } // namespace
 
-XTTI_TYPE_CODE(Shape, 60871)
+XTTI_TYPE_CODE(Outline, 60871)
 
-std::int32_t Circle_compare(void const* a, void const* b, xtti::type_reg const& r)
+std::int32_t Round_compare(void const* a, void const* b, xtti::type_reg const& r)
 {
-    return CompareSizes<Circle>(a, b, r);
+    return CompareSizes<Round>(a, b, r);
 }
-xtti::member_map const Circle_members = XTTI_MEMBERS(Circle, XTTI_BASE(Shape, 60871, 0, L"Shape"));
-XTTI_CLASS(Circle, Circle, 60872, "Circle", Circle_members, user_compare);
+xtti::member_map const Round_members = XTTI_MEMBERS(Round, XTTI_BASE(Outline, 60871, 0, L"Shape"));
+XTTI_CLASS(Round, Round, 60872, "Circle", Round_members, user_compare);
 
-std::int32_t Square_compare(void const* a, void const* b, xtti::type_reg const& r)
+std::int32_t Box_compare(void const* a, void const* b, xtti::type_reg const& r)
 {
-    return CompareSizes<Square>(a, b, r);
+    return CompareSizes<Box>(a, b, r);
 }
-xtti::member_map const Square_members = XTTI_MEMBERS(Square, XTTI_BASE(Shape, 60871, 0, L"Shape"));
-XTTI_CLASS(Square, Square, 60873, "Square", Square_members, user_compare);
+xtti::member_map const Box_members = XTTI_MEMBERS(Box, XTTI_BASE(Outline, 60871, 0, L"Shape"));
+XTTI_CLASS(Box, Box, 60873, "Square", Box_members, user_compare);
 
 namespace {
 
@@ -61,11 +61,11 @@ TEST(PtrCompareTest, OrdersByDynamicTypeThenByTheTypesComparison)
 {
     if (!xtti::is_initialised())
         xtti::initialise();
-    qor::ptr<Shape> small_circle(new Circle(1));
-    qor::ptr<Shape> big_circle(new Circle(5));
-    qor::ptr<Shape> small_square(new Square(1));
-    qor::ptr<Shape> big_square(new Square(9));
-    qor::ptr<Shape> empty;
+    qor::ptr<Outline> small_circle(new Round(1));
+    qor::ptr<Outline> big_circle(new Round(5));
+    qor::ptr<Outline> small_square(new Box(1));
+    qor::ptr<Outline> big_square(new Box(9));
+    qor::ptr<Outline> empty;
 
     EXPECT_EQ(qor::compare(small_circle, big_square), 60872 - 60873);
     EXPECT_EQ(qor::compare(big_square, small_circle), 1);

@@ -172,7 +172,7 @@ TEST(RegistryTest, CastsFollowTheBaseOffsets)
     EXPECT_EQ(xtti::down_cast(static_cast<void*>(nullptr), CircleCode, ShapeCode, throw_on), nullptr);
     EXPECT_EQ(xtti::do_void_cast(p, CircleCode, ShapeCode), shape);
     EXPECT_EQ(xtti::do_void_cast(shape, ShapeCode, CircleCode), p);
-    EXPECT_EQ(xtti::do_void_cast(p, CircleCode, UnrelatedCode), nullptr);
+    EXPECT_EQ(xtti::do_void_cast(p, CircleCode, xtti_test::UnrelatedCode), nullptr);
     EXPECT_EQ(xtti::get_thunk(PointAliasCode, PointCode, throw_on), 0u);
 
     // A base further up lies at the offsets of the bases between added up.
@@ -184,10 +184,10 @@ TEST(RegistryTest, CastsFollowTheBaseOffsets)
     EXPECT_NE(static_cast<void*>(static_cast<Circle*>(&ring)), r);
     EXPECT_EQ(xtti::up_cast(static_cast<Shape*>(&ring), ShapeCode, RingCode, throw_on), r);
 
-    EXPECT_EQ(xtti::down_cast(p, CircleCode, UnrelatedCode, throw_off), nullptr);
-    EXPECT_EQ(xtti::do_get_base_offset(CircleCode, UnrelatedCode, throw_off), 0xFFFFFFFFu);
+    EXPECT_EQ(xtti::down_cast(p, CircleCode, xtti_test::UnrelatedCode, throw_off), nullptr);
+    EXPECT_EQ(xtti::do_get_base_offset(CircleCode, xtti_test::UnrelatedCode, throw_off), 0xFFFFFFFFu);
     try {
-        xtti::do_get_base_offset(CircleCode, UnrelatedCode, throw_on);
+        xtti::do_get_base_offset(CircleCode, xtti_test::UnrelatedCode, throw_on);
         FAIL();
     } catch (xtti::cant_convert const& e) {
         EXPECT_EQ(e.gwhat(), L"Can't find base class xtti_test::Unrelated in derived class xtti_test::Circle");

@@ -251,7 +251,7 @@ TEST(RowAccessTest, ElementOfAnotherTypeCannotBeConverted)
 {
     InnerList list = ThreeElements();
     DataTree tree;
-    tree.AddLeaf(U, 0, UnrelatedCode);
+    tree.AddLeaf(U, 0, trees_test::UnrelatedCode);
     RowBuffer row(tree);
     DataTreeIterator it(tree);
     try {
@@ -794,7 +794,7 @@ TEST(RowAccessTest, FreshIteratorsTakeOnlyAPlanOfTheirType)
     Base base{1};
     Inner inner{2, 3};
     Single single{4, 5};
-    Unrelated unrelated{6};
+    trees_test::Unrelated unrelated{6};
     Outer outer = SampleOuter();
     struct Walk {
         void const* object;
@@ -803,9 +803,10 @@ TEST(RowAccessTest, FreshIteratorsTakeOnlyAPlanOfTheirType)
     };
     // Four plans fill the tree's cache; the fifth type replaces the first
     // type's plan after it was last used.
-    Walk const walks[] = {{&base, BaseCode, 1},           {&inner, InnerCode, 2}, {&single, SingleCode, 4},
-                          {&unrelated, UnrelatedCode, 6}, {&base, BaseCode, 1},   {&outer, OuterCode, 9},
-                          {&base, BaseCode, 1},           {&inner, InnerCode, 2}};
+    Walk const walks[] = {{&base, BaseCode, 1},     {&inner, InnerCode, 2},
+                          {&single, SingleCode, 4}, {&unrelated, trees_test::UnrelatedCode, 6},
+                          {&base, BaseCode, 1},     {&outer, OuterCode, 9},
+                          {&base, BaseCode, 1},     {&inner, InnerCode, 2}};
     RowBuffer row(tree);
     for (Walk const& w : walks) {
         SCOPED_TRACE(w.type);

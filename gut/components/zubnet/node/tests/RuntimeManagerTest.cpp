@@ -32,8 +32,8 @@ using Bytes = std::vector<std::uint8_t>;
 using ZubNet::Node::Diagnostics;
 using RawPeer = testsupport::RawTcpPeer;
 
-constexpr std::uint16_t Port = 6671;
-constexpr Net::HostIp PeerIp = 0x7F000001;
+constexpr std::uint16_t RuntimePort = 6671;
+constexpr Net::HostIp RuntimePeerIp = 0x7F000001;
 constexpr Net::HostIp OtherIp = 0x7F000002;
 constexpr Net::HostIp MovedIp = 0x7F000003;
 
@@ -183,8 +183,8 @@ protected:
 TEST_F(RuntimeTest, EachCommandLeavesAsOneFramedMessageToTheNode)
 {
     GUT_RUN_IN_NET_NAMESPACE([&] {
-        ASSERT_TRUE(m_framework.Initialize(Port));
-        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), PeerIp);
+        ASSERT_TRUE(m_framework.Initialize(RuntimePort));
+        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), RuntimePeerIp);
         ASSERT_TRUE(peer.Announce(m_framework));
         Bytes const own = GuidBytes(ZubNet::GetGuid());
         struct Case {
@@ -224,8 +224,8 @@ TEST_F(RuntimeTest, EachCommandLeavesAsOneFramedMessageToTheNode)
 TEST_F(RuntimeTest, ReadsTheDiagnosticsAnswerAsFarAsItIsWhole)
 {
     GUT_RUN_IN_NET_NAMESPACE([&] {
-        ASSERT_TRUE(m_framework.Initialize(Port));
-        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), PeerIp);
+        ASSERT_TRUE(m_framework.Initialize(RuntimePort));
+        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), RuntimePeerIp);
         ASSERT_TRUE(peer.Announce(m_framework));
         std::string const name = peer.Guid().GetTextName(true).c_str();
 
@@ -301,8 +301,8 @@ TEST_F(RuntimeTest, ServesEachCommandOfAKnownNode)
         Probe probe;
         Os::Diagnostics::Functor<Probe> provider(&probe, &Probe::Fill);
         ASSERT_TRUE(Os::Diagnostics::Manager::Get().Register(provider, "Test!Probe"));
-        ASSERT_TRUE(m_framework.Initialize(Port));
-        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), PeerIp);
+        ASSERT_TRUE(m_framework.Initialize(RuntimePort));
+        FakePeer peer(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), RuntimePeerIp);
         ASSERT_TRUE(peer.Announce(m_framework));
         std::string const name = peer.Guid().GetTextName(true).c_str();
         Net::Socket link = peer.Connect(m_framework);
@@ -365,10 +365,10 @@ TEST_F(RuntimeTest, ServesEachCommandOfAKnownNode)
 TEST_F(RuntimeTest, RefusesCommandsFromAnyoneButAKnownNodeAtItsAddress)
 {
     GUT_RUN_IN_NET_NAMESPACE([&] {
-        ASSERT_TRUE(m_framework.Initialize(Port));
-        FakePeer known(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), PeerIp);
+        ASSERT_TRUE(m_framework.Initialize(RuntimePort));
+        FakePeer known(Gut::Guid(Desktop, 4, Gut::DeviceId({0, 0x1b, 0x21, 4, 4, 4})), RuntimePeerIp);
         ASSERT_TRUE(known.Announce(m_framework));
-        FakePeer unannounced(Gut::Guid(Desktop, 5, Gut::DeviceId({0, 0x1b, 0x21, 5, 5, 5})), PeerIp);
+        FakePeer unannounced(Gut::Guid(Desktop, 5, Gut::DeviceId({0, 0x1b, 0x21, 5, 5, 5})), RuntimePeerIp);
         std::string const name = known.Guid().GetTextName(true).c_str();
 
         // Never announced: the server never hands it on.

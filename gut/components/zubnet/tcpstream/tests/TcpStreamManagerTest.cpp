@@ -16,7 +16,7 @@
 namespace {
 
 using zubnettest::EchoHandler;
-using RawPeer = testsupport::RawTcpPeer;
+using TcpStreamManagerRawPeer = testsupport::RawTcpPeer;
 using zubnettest::ReadEcho;
 using zubnettest::WriteEcho;
 using Bytes = std::vector<std::uint8_t>;
@@ -156,7 +156,7 @@ TEST_F(StreamManagerTest, ConcurrentSendersNeverShareAConnection)
 
 TEST_F(StreamManagerTest, AnotherAddressLetsGoOfTheConnectionAndTheSameOneKeepsIt)
 {
-    RawPeer other;
+    TcpStreamManagerRawPeer other;
     auto stream = Stream(Listener());
     ASSERT_TRUE(Send(*stream, {0, 1}));
     int const held = stream->GetSocket().GetDescriptor();
@@ -205,13 +205,13 @@ TEST_F(StreamManagerTest, AMissedAnswerClosesTheConnectionAndTheNextSendConnects
 // connects once more and goes through; with nobody listening it fails.
 TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
 {
-    auto peer = std::make_unique<RawPeer>();
+    auto peer = std::make_unique<TcpStreamManagerRawPeer>();
     Net::Address const at = peer->Address();
     auto stream = Stream(at);
     ASSERT_TRUE(Send(*stream, {0, 1}));
     Net::Socket first = peer->Accept();
     ASSERT_EQ(ReadEcho(first), (Bytes{0, 1}));
-    RawPeer::Reset(first);
+    TcpStreamManagerRawPeer::Reset(first);
     // The reset reaches the sender's socket.
     ASSERT_TRUE(stream->GetSocket().Wait(Net::Socket::WaitForReceive, 2000));
 
@@ -220,7 +220,7 @@ TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
     ASSERT_TRUE(second.IsValid());
     EXPECT_EQ(ReadEcho(second), (Bytes{0, 2}));
 
-    RawPeer::Reset(second);
+    TcpStreamManagerRawPeer::Reset(second);
     peer.reset();
     ASSERT_TRUE(stream->GetSocket().Wait(Net::Socket::WaitForReceive, 2000));
     EXPECT_FALSE(Send(*stream, {0, 3}));
@@ -233,7 +233,7 @@ TEST_F(StreamManagerTest, AResetConnectionIsMadeAgainOnceForTheSameSend)
 // meets as a broken pipe; that send connects once more and goes through.
 TEST_F(StreamManagerTest, ABrokenPipeAfterThePeersCloseIsMadeAgainOnceForTheSameSend)
 {
-    RawPeer peer;
+    TcpStreamManagerRawPeer peer;
     auto stream = Stream(peer.Address());
     ASSERT_TRUE(Send(*stream, {0, 1}));
     Net::Socket first = peer.Accept();
@@ -265,7 +265,7 @@ TEST_F(StreamManagerTest, AnIdleConnectionThePeerClosedOrLeftBytesOnIsMadeAfresh
 {
     for (bool const close : {true, false}) {
         SCOPED_TRACE(close ? "closed by the peer" : "bytes left on it");
-        RawPeer peer;
+        TcpStreamManagerRawPeer peer;
         {
             auto stream = Stream(peer.Address());
             ASSERT_TRUE(Send(*stream, {0, 1}));
@@ -305,7 +305,7 @@ TEST_F(StreamManagerTest, ARemovedAddressIsConnectedAfreshWhileItsHolderKeepsThe
     EXPECT_NE(From(2), From(0));
 
     // Nothing cached there: nothing to say.
-    RawPeer stranger;
+    TcpStreamManagerRawPeer stranger;
     m_framework.GetTcpStreamManager().RemoveSocket(stranger.Address(), zubnettest::Sender);
     EXPECT_EQ(Count("Removing managed socket for "), 1u);
 }
@@ -314,7 +314,7 @@ TEST_F(StreamManagerTest, ARemovedAddressIsConnectedAfreshWhileItsHolderKeepsThe
 // failure of one holder never closes a connection under another.
 TEST_F(StreamManagerTest, AFailedSendLetsGoOfItsConnectionAndClosesNoneThatAnotherHolds)
 {
-    RawPeer peer;
+    TcpStreamManagerRawPeer peer;
     {
         // The peer reads nothing: a message larger than the socket buffers
         // goes out in part before the time runs out.
@@ -335,7 +335,7 @@ TEST_F(StreamManagerTest, AFailedSendLetsGoOfItsConnectionAndClosesNoneThatAnoth
     // `next` holds the cached connection; the peer resets it, and the answer
     // it waits for fails. Another sender meanwhile gets a connection of its
     // own and leaves the holder's socket open.
-    RawPeer::Reset(whole);
+    TcpStreamManagerRawPeer::Reset(whole);
     next->SetTimeout(2000);
     EXPECT_FALSE(next->ifetch(0));
     EXPECT_TRUE(next->ibad());
@@ -350,7 +350,7 @@ TEST_F(StreamManagerTest, AFailedSendLetsGoOfItsConnectionAndClosesNoneThatAnoth
 // connection is touched; the connection held goes on as it was.
 TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
 {
-    RawPeer peer;
+    TcpStreamManagerRawPeer peer;
     auto stream = Stream(peer.Address());
     ASSERT_TRUE(Send(*stream, {0, 1}));
     Net::Socket at = peer.Accept();
@@ -371,7 +371,7 @@ TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
 
     // Nothing was connected for either refusal.
     ZubNet::TcpStream fresh(m_framework);
-    RawPeer unused;
+    TcpStreamManagerRawPeer unused;
     fresh.SetAddress(unused.Address());
     fresh.BeginMessage();
     fresh.setobad();
@@ -385,7 +385,7 @@ TEST_F(StreamManagerTest, ARefusedMessageLeavesTheConnectionAsItWas)
 // ever.
 TEST_F(StreamManagerTest, ADeadPeerStallsOnlyItsOwnSendersAndOnlyForTheirTimeOut)
 {
-    RawPeer dead(0);
+    TcpStreamManagerRawPeer dead(0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(dead.Address().GetHostIp());

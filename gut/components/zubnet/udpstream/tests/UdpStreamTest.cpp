@@ -16,9 +16,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t Port = 6650;
-constexpr Net::HostIp Base = ZubNet::Framework::MulticastBase(Port);
-constexpr Net::HostIp Loopback = 0x7F000001;
+constexpr std::uint16_t StreamPort = 6650;
+constexpr Net::HostIp StreamBase = ZubNet::Framework::MulticastBase(StreamPort);
+constexpr Net::HostIp StreamLoopback = 0x7F000001;
 // No route leads there inside the test's namespace.
 Net::Address const Unreachable(Net::HostIp(0x0A010203), Net::HostPort(9));
 
@@ -27,8 +27,8 @@ Net::Socket BaseListener()
 {
     Net::Socket socket(Net::Socket::Udp);
     EXPECT_TRUE(socket.SetAddressReuse(true));
-    EXPECT_TRUE(socket.Bind(Net::Address(Net::HostIp(0), Port)));
-    EXPECT_TRUE(socket.JoinMulticastGroup(Base, Loopback));
+    EXPECT_TRUE(socket.Bind(Net::Address(Net::HostIp(0), StreamPort)));
+    EXPECT_TRUE(socket.JoinMulticastGroup(StreamBase, StreamLoopback));
     return socket;
 }
 
@@ -60,11 +60,11 @@ TEST(UdpStreamTest, AFreshStreamSendsToTheBaseGroupThroughTheSharedSocket)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(StreamPort));
         Net::Socket heard = BaseListener();
 
         ZubNet::UdpStream stream(framework);
-        EXPECT_EQ(stream.GetAddress(), Net::Address(Base, Port));
+        EXPECT_EQ(stream.GetAddress(), Net::Address(StreamBase, StreamPort));
         EXPECT_EQ(stream.GetTimeout(), 1000u);
         Write(stream, {9, 9, 9});
         Write(stream, {0x95, 0x01, 1, 2, 3});
@@ -76,7 +76,7 @@ TEST(UdpStreamTest, AFreshStreamSendsToTheBaseGroupThroughTheSharedSocket)
         Net::Socket const shared = framework.GetUdpStreamManager().GetSocket(Net::Address());
         EXPECT_TRUE(stream.GetSocket() == shared);
         EXPECT_EQ(from, shared.GetAddress());
-        EXPECT_EQ(from.GetHostIp(), Loopback);
+        EXPECT_EQ(from.GetHostIp(), StreamLoopback);
         EXPECT_EQ(const_cast<Net::Socket&>(shared).GetMulticastTtl(), 64u);
 
         // Another stream shares the socket; a unicast destination is taken as given.
@@ -121,7 +121,7 @@ TEST(UdpStreamTest, ARefusedMessageLeavesTheSharedSocketAlone)
     GUT_RUN_IN_NET_NAMESPACE([&] {
         testsupport::ScopedLogRecorder log{"UdpStreamTest"};
         ZubNet::Framework framework;
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(StreamPort));
         Net::Socket heard = BaseListener();
         ZubNet::UdpStream sender(framework);
         Write(sender, {1, 2});
@@ -156,7 +156,7 @@ TEST(UdpStreamTest, AFailedSendReplacesTheSharedSocketWithoutClosingIt)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(StreamPort));
         Net::Socket heard = BaseListener();
         ZubNet::UdpStream holder(framework);
         Write(holder, {1});
@@ -184,7 +184,7 @@ TEST(UdpStreamTest, AFailedSendReplacesTheSharedSocketWithoutClosingIt)
         EXPECT_NE(from, old.GetAddress());
 
         // The failed stream recovers on its next send.
-        failing.SetAddress(Net::Address(Base, Port));
+        failing.SetAddress(Net::Address(StreamBase, StreamPort));
         ASSERT_TRUE(failing.Send());
         EXPECT_EQ(Next(heard), Bytes{2});
     });
@@ -196,7 +196,7 @@ TEST(UdpStreamTest, AFailedAnswerKeepsTheReceiversSocket)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(StreamPort));
         struct Answering : zubnettest::RecordingHandler {
             std::atomic<int> failures{0};
             bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override

@@ -27,7 +27,7 @@ void Append(std::vector<unsigned char>& buffer, int wd, std::uint32_t mask, std:
     buffer.insert(buffer.end(), padded.begin(), padded.end());
 }
 
-struct Record {
+struct InotifyRecord {
     int wd;
     std::uint32_t mask;
     std::string name;
@@ -35,7 +35,7 @@ struct Record {
 
 struct Case {
     char const* what;
-    std::vector<Record> records;
+    std::vector<InotifyRecord> records;
     std::size_t cut; // bytes taken off the end
     bool changed;
     bool watchLost;
@@ -58,7 +58,7 @@ TEST(InotifyRecordsTest, SummarisesOneRead)
     };
     for (Case const& c : cases) {
         std::vector<unsigned char> buffer(1, 0); // odd start: records need not be aligned
-        for (Record const& r : c.records)
+        for (InotifyRecord const& r : c.records)
             Append(buffer, r.wd, r.mask, r.name, r.name.empty() ? 0 : 16);
         std::size_t const length = buffer.size() - 1 - c.cut;
         Hardware::InotifySummary const summary = Hardware::ReadInotifyRecords(buffer.data() + 1, length, watch);

@@ -32,7 +32,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Settle()
+void LetStrayReportsArrive()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
@@ -141,7 +141,7 @@ TEST_F(WidgetReaderTest, RemovingTheLastReaderJoinsTheThreadWithoutAFailure)
     // cancellation may reach the driver.
     EXPECT_TRUE(testsupport::ThreadsBlockedInRead([&](int fd) { return fd == node.GetHandle(); }).empty());
     EXPECT_GE(device.CountRequests(Hardware::PanelRequest::Cancel), 1u);
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_TRUE(log.Records().empty());
     EXPECT_TRUE(WidgetManager::IsOpen(node));
 
@@ -161,7 +161,7 @@ TEST_F(WidgetReaderTest, AReadThatFailsBecauseOfTheStopIsNoFailure)
     device.SetCancelHangsUp(true);
     WidgetManager::RemoveReaderCallback(node, &WidgetEventLog::OnRead, &reader);
     EXPECT_TRUE(testsupport::ThreadsBlockedInRead([&](int fd) { return fd == node.GetHandle(); }).empty());
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_TRUE(log.Records().empty());
 }
 
@@ -245,7 +245,7 @@ TEST_F(WidgetReaderTest, UnpluggingAReadNodeFailsItThenRemovesIt)
     ASSERT_TRUE(device.WaitUntilRead());
     device.Unplug();
     ASSERT_TRUE(log.WaitFor(2));
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"class:failed", "class:removed"}));
     EXPECT_FALSE(release.IsSet());
     // The failure is the reader's failed read, or, when the removal found the
@@ -270,7 +270,7 @@ TEST_F(WidgetReaderTest, ARemovedRegistrationGetsNoLaterDelivery)
     ASSERT_TRUE(device.Report({1}));
     ASSERT_TRUE(device.Report({2}));
     ASSERT_TRUE(log.WaitFor(4));
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"first:read", "second:read", "first:read", "first:read"}));
 }
 
@@ -302,7 +302,7 @@ TEST_F(WidgetReaderTest, RemovingWaitsForADeliveryInProgress)
 
     ASSERT_TRUE(device.Report({2}));
     ASSERT_TRUE(log.WaitFor(3));
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"slow:read", "other:read", "other:read"}));
 }
 
@@ -341,7 +341,7 @@ TEST_F(WidgetReaderTest, AFailingCancelIsReportedOnceAndAskedAgain)
     healer.join();
     EXPECT_GE(device.CountRequests(Hardware::PanelRequest::Cancel), 2u);
     EXPECT_TRUE(testsupport::ThreadsBlockedInRead([&](int fd) { return fd == node.GetHandle(); }).empty());
-    Settle();
+    LetStrayReportsArrive();
     EXPECT_EQ(log.Sequence(), (std::vector<std::string>{"class:failed"}));
 }
 

@@ -28,7 +28,7 @@ using testing::Contains;
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
-namespace Request = Hardware::WingRequest;
+namespace UmWingRequest = Hardware::WingRequest;
 
 namespace {
 
@@ -41,7 +41,7 @@ WidgetMapData OpenNode(void const* classKey)
     return {};
 }
 
-std::vector<Bytes> Sent(testsupport::SimulatedNode const& node, std::uint32_t code)
+std::vector<Bytes> SentRequests(testsupport::SimulatedNode const& node, std::uint32_t code)
 {
     std::vector<Bytes> sent;
     for (testsupport::DeviceRequest const& request : node.Requests())
@@ -53,14 +53,15 @@ std::vector<Bytes> Sent(testsupport::SimulatedNode const& node, std::uint32_t co
 // Every wing request with the sizes the driver knows.
 void DefineWingRequests(testsupport::DeviceSimulator& sim)
 {
-    for (std::uint32_t code : {Request::SetDimmer, Request::SetLed, Request::SetTrackballButtonMode})
+    for (std::uint32_t code : {UmWingRequest::SetDimmer, UmWingRequest::SetLed, UmWingRequest::SetTrackballButtonMode})
         sim.DefineRequest(code, 2, 0);
-    for (std::uint32_t code : {Request::SetTrackballMode, Request::SetAllLeds, Request::Sleep, Request::BeaconSection})
+    for (std::uint32_t code : {UmWingRequest::SetTrackballMode, UmWingRequest::SetAllLeds, UmWingRequest::Sleep,
+                               UmWingRequest::BeaconSection})
         sim.DefineRequest(code, 1, 0);
-    sim.DefineRequest(Request::StateQuery, Request::StateQuerySize, Request::StateQuerySize);
-    sim.DefineRequest(Request::RefreshState, 0, 0);
-    sim.DefineRequest(Request::SetConfiguration, 9, 0);
-    sim.DefineRequest(Request::GetConfiguration, 0, 9);
+    sim.DefineRequest(UmWingRequest::StateQuery, UmWingRequest::StateQuerySize, UmWingRequest::StateQuerySize);
+    sim.DefineRequest(UmWingRequest::RefreshState, 0, 0);
+    sim.DefineRequest(UmWingRequest::SetConfiguration, 9, 0);
+    sim.DefineRequest(UmWingRequest::GetConfiguration, 0, 9);
 }
 
 // The events a reader delivered, as "Kind first second".
@@ -196,7 +197,7 @@ TEST_F(WingTest, NullDataOrContextIsLoggedAndNotRead)
                             "Unexpected reader data, bufferSize 3", "Unexpected reader data, bufferSize 0"));
 }
 
-std::string Row(Hardware::ButtonMapDef const& row)
+std::string MapRow(Hardware::ButtonMapDef const& row)
 {
     return std::to_string(row.m_code) + "/" + std::to_string(row.m_index) + "/" + std::to_string(row.m_led);
 }
@@ -227,7 +228,7 @@ TEST_F(WingTest, SpotRowsOfTheClassicButtonMaps)
                           Case{&programmer, 4, "248/65535/255"},  Case{&programmer, 80, "70/0/2"},
                           Case{&programmer, 87, "62/65535/0"},    Case{&programmer, 88, "61/65535/16"},
                           Case{&programmer, 89, "248/65535/255"}})
-        EXPECT_EQ(Row(c.wing->GetButtonMapDef(c.row)), c.expected) << c.wing->GetProductId() << " row " << c.row;
+        EXPECT_EQ(MapRow(c.wing->GetButtonMapDef(c.row)), c.expected) << c.wing->GetProductId() << " row " << c.row;
 
     // The LED maps: the first key carrying each LED, and an end row of no key.
     EXPECT_EQ(programmer.GetLedMapDef(16).m_key, 3);
@@ -260,11 +261,12 @@ TEST_F(WingTest, RequestsCarryTheirBytes)
     EXPECT_TRUE(wing.SetLed(70, 11, 3));
     EXPECT_FALSE(wing.SetLed(78, 0xFFFF, 3)); // a key without an LED
     EXPECT_FALSE(wing.SetLed(70, 99, 3));     // no such key
-    EXPECT_THAT(Sent(node, Request::SetLed), ElementsAre(Bytes{44, 3}));
+    EXPECT_THAT(SentRequests(node, UmWingRequest::SetLed), ElementsAre(Bytes{44, 3}));
 
     for (int dimmer : {1, 2, 3, 4, 5, 6})
         wing.SetDimmer(static_cast<UmWing::DimmerIndex>(dimmer), static_cast<unsigned char>(dimmer * 10));
-    EXPECT_THAT(Sent(node, Request::SetDimmer), ElementsAre(Bytes{0, 10}, Bytes{1, 20}, Bytes{2, 30}, Bytes{3, 50}));
+    EXPECT_THAT(SentRequests(node, UmWingRequest::SetDimmer),
+                ElementsAre(Bytes{0, 10}, Bytes{1, 20}, Bytes{2, 30}, Bytes{3, 50}));
 
     struct Mode {
         int buttons, mode;
@@ -273,7 +275,7 @@ TEST_F(WingTest, RequestsCarryTheirBytes)
     for (Mode const& m : {Mode{1, 0, {4, 1}}, Mode{2, 1, {1, 2}}, Mode{3, 2, {3, 3}}, Mode{0, 7, {2, 3}}}) {
         EXPECT_TRUE(wing.SetTrackballButtonMode(static_cast<UmWing::TrackballButtons>(m.buttons),
                                                 static_cast<UmWing::TrackballButtonMode>(m.mode)));
-        EXPECT_EQ(Sent(node, Request::SetTrackballButtonMode).back(), m.record);
+        EXPECT_EQ(SentRequests(node, UmWingRequest::SetTrackballButtonMode).back(), m.record);
     }
     EXPECT_TRUE(wing.SetAllLed(2));
     EXPECT_TRUE(wing.SetSleep(true));
@@ -281,12 +283,12 @@ TEST_F(WingTest, RequestsCarryTheirBytes)
     EXPECT_TRUE(wing.SetTrackballMode(static_cast<UmWing::TrackballMode>(5)));
     EXPECT_TRUE(wing.BeaconSection(static_cast<UmWing::WingSections>(3)));
     EXPECT_TRUE(wing.RefreshState());
-    EXPECT_THAT(Sent(node, Request::SetAllLeds), ElementsAre(Bytes{2}));
-    EXPECT_THAT(Sent(node, Request::Sleep), ElementsAre(Bytes{1}, Bytes{0}));
-    EXPECT_THAT(Sent(node, Request::SetTrackballMode), ElementsAre(Bytes{5}));
-    EXPECT_THAT(Sent(node, Request::BeaconSection), ElementsAre(Bytes{3}));
-    EXPECT_EQ(node.CountRequests(Request::RefreshState), 1u);
-    node.FailRequest(Request::SetAllLeds, EIO);
+    EXPECT_THAT(SentRequests(node, UmWingRequest::SetAllLeds), ElementsAre(Bytes{2}));
+    EXPECT_THAT(SentRequests(node, UmWingRequest::Sleep), ElementsAre(Bytes{1}, Bytes{0}));
+    EXPECT_THAT(SentRequests(node, UmWingRequest::SetTrackballMode), ElementsAre(Bytes{5}));
+    EXPECT_THAT(SentRequests(node, UmWingRequest::BeaconSection), ElementsAre(Bytes{3}));
+    EXPECT_EQ(node.CountRequests(UmWingRequest::RefreshState), 1u);
+    node.FailRequest(UmWingRequest::SetAllLeds, EIO);
     EXPECT_FALSE(wing.SetAllLed(0));
 }
 
@@ -294,23 +296,23 @@ TEST_F(WingTest, StateQueriesToldApartFromFailuresAndUnknownKeysNeverAsked)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0);
     PlaybackWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING));
-    node.SetAnswer(Request::StateQuery, {0, 0, 1});
+    node.SetAnswer(UmWingRequest::StateQuery, {0, 0, 1});
 
     EXPECT_EQ(wing.GetButtonState(74, 6), 1);
     EXPECT_EQ(wing.GetLedState(74, 6), 1);
     EXPECT_EQ(wing.GetFaderState(10), 1);
     EXPECT_EQ(wing.GetFaderState(11), 0);
     EXPECT_EQ(wing.GetFaderState(0), 0);
-    EXPECT_THAT(Sent(node, Request::StateQuery),
+    EXPECT_THAT(SentRequests(node, UmWingRequest::StateQuery),
                 ElementsAre(Bytes{66, 4, 0xFF}, Bytes{76, 20, 0xFF}, Bytes{70, 9, 0xFF}));
 
     // A key the wing lacks, or one without an LED, is not asked about.
     EXPECT_EQ(wing.GetButtonState(70, 99), std::nullopt);
     EXPECT_EQ(wing.GetLedState(65, 0xFFFF), std::nullopt);
-    EXPECT_EQ(node.CountRequests(Request::StateQuery), 3u);
+    EXPECT_EQ(node.CountRequests(UmWingRequest::StateQuery), 3u);
 
     // A failed query is no state, not 0xFF.
-    node.FailRequest(Request::StateQuery, EIO);
+    node.FailRequest(UmWingRequest::StateQuery, EIO);
     EXPECT_EQ(wing.GetButtonState(74, 6), std::nullopt);
     EXPECT_EQ(wing.GetStateOf(70, 0), std::nullopt);
 }
@@ -321,12 +323,13 @@ TEST_F(WingTest, TheExpansionConfigurationIsNineBytesEachWay)
     ExpansionWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
     Hardware::_QVX_XWING_CONFIGURATION configuration;
     EXPECT_TRUE(wing.SetConfiguration(&configuration));
-    EXPECT_THAT(Sent(node, Request::SetConfiguration), ElementsAre(Bytes{1, 72, 72, 72, 72, 255, 255, 0, 255}));
-    node.SetAnswer(Request::GetConfiguration, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    EXPECT_THAT(SentRequests(node, UmWingRequest::SetConfiguration),
+                ElementsAre(Bytes{1, 72, 72, 72, 72, 255, 255, 0, 255}));
+    node.SetAnswer(UmWingRequest::GetConfiguration, {0, 1, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_TRUE(wing.GetConfiguration(&configuration));
     EXPECT_EQ(configuration.m_contrastLowerLeft, 1);
     EXPECT_EQ(configuration.m_ledLevel, 8);
-    node.FailRequest(Request::GetConfiguration, EIO);
+    node.FailRequest(UmWingRequest::GetConfiguration, EIO);
     EXPECT_FALSE(wing.GetConfiguration(&configuration));
     EXPECT_EQ(configuration.m_ledLevel, 8);
 }

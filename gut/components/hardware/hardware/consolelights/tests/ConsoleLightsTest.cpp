@@ -13,13 +13,14 @@ using testing::Pair;
 
 namespace {
 
-constexpr uires16 Full = 0x640000;
-constexpr uires16 Half = 0x320000;
+constexpr uires16 FullLevel = 0x640000;
+constexpr uires16 HalfLevel = 0x320000;
 
 TEST(ConsoleLightsTest, StartsWithTheDefaultsOfEveryLight)
 {
     ConsoleLights lights;
-    uires16 const expected[] = {Full, Full, Full, 0, 0, Full, Full, Full, Full, Full, 0, 0, 0, 0};
+    uires16 const expected[] = {FullLevel, FullLevel, FullLevel, 0, 0, FullLevel, FullLevel,
+                                FullLevel, FullLevel, FullLevel, 0, 0, 0,         0};
     for (int id = 0; id < Hardware::ConsoleLightCount; ++id) {
         auto const light = static_cast<ConsoleLightId>(id);
         EXPECT_EQ(lights.get(light), expected[id]) << id;
@@ -44,9 +45,12 @@ TEST(ConsoleLightsTest, EverySetIsSignalledScaledButForTheScreens)
         unsigned int scaled;
     };
     Case const cases[] = {
-        {Hardware::WingLedLight, Full, 65495, 65495},      {Hardware::WingLedLight, Full, 65495, 65495},
-        {Hardware::WorkLight, Half, 32747, 32747},         {Hardware::BrannockProgrammerDimmer8, 0, 0, 0},
-        {Hardware::LeftBacklightLight, Full, Full, 65495}, {Hardware::CenterBacklightLight, Half, Half, 32747},
+        {Hardware::WingLedLight, FullLevel, 65495, 65495},
+        {Hardware::WingLedLight, FullLevel, 65495, 65495},
+        {Hardware::WorkLight, HalfLevel, 32747, 32747},
+        {Hardware::BrannockProgrammerDimmer8, 0, 0, 0},
+        {Hardware::LeftBacklightLight, FullLevel, FullLevel, 65495},
+        {Hardware::CenterBacklightLight, HalfLevel, HalfLevel, 32747},
     };
     for (Case const& c : cases) {
         seen.clear();
@@ -64,8 +68,8 @@ TEST(ConsoleLightsTest, IdsOutsideTheTableAreIgnored)
     QObject::connect(&lights, &ConsoleLights::level_change, [&count](ConsoleLightId, uires16) { ++count; });
     for (int id : {-1, 14, 1000}) {
         auto const light = static_cast<ConsoleLightId>(id);
-        lights.set(light, Full);
-        lights.set_preference(light, Full);
+        lights.set(light, FullLevel);
+        lights.set_preference(light, FullLevel);
         lights.set_preference_state(light, false);
         EXPECT_EQ(lights.get(light), 0u);
         EXPECT_EQ(lights.get_scaled(light), 0u);

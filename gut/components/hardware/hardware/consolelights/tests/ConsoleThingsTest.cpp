@@ -38,8 +38,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr uires16 Full = 0x640000;
-constexpr uires16 Half = 0x320000;
+constexpr uires16 FullBrightness = 0x640000;
+constexpr uires16 HalfBrightness = 0x320000;
 
 // Every wing of the console under the levels' hardware, one of each kind
 // that the lights tell apart.
@@ -88,21 +88,21 @@ TEST_F(ConsoleThingsTest, EachLightReachesTheDimmersOfTheWingsThatHaveIt)
         std::vector<Bytes> playback, programmer, panel, brannock;
     };
     std::vector<Case> const cases{
-        {Hardware::WingLedLight, Full, {{0, 255}}, {{0, 255}}, {{0, 255}}, {{0, 255}}},
-        {Hardware::WingLedLight, Half, {{0, 127}}, {{0, 127}}, {{0, 127}}, {{0, 127}}},
+        {Hardware::WingLedLight, FullBrightness, {{0, 255}}, {{0, 255}}, {{0, 255}}, {{0, 255}}},
+        {Hardware::WingLedLight, HalfBrightness, {{0, 127}}, {{0, 127}}, {{0, 127}}, {{0, 127}}},
         // Dimmer 4 is the work light but on the Brannock programmer panel,
         // where it is the keyboard drawer's; the classic wings have none.
-        {Hardware::WorkLight, Full, {}, {}, {{4, 255}}, {}},
-        {Hardware::KeyboardDrawerLight, Full, {}, {}, {}, {{4, 255}}},
-        {Hardware::VentLight, Half, {}, {}, {{6, 127}}, {}},
-        {Hardware::BlueDeskLight, Full, {{2, 255}}, {{2, 255}}, {{2, 255}}, {{2, 255}}},
-        {Hardware::WhiteDeskLight, Half, {{3, 127}}, {{3, 127}}, {{3, 127}}, {{3, 127}}},
-        {Hardware::ProgrammerWingLedLight, Full, {}, {{1, 255}}, {}, {}},
-        {Hardware::BrannockProgrammerDimmer6, Full, {}, {}, {}, {{1, 255}}},
-        {Hardware::BrannockProgrammerDimmer7, Half, {}, {}, {}, {{5, 127}}},
-        {Hardware::BrannockProgrammerDimmer8, Full, {}, {}, {}, {{6, 255}}},
+        {Hardware::WorkLight, FullBrightness, {}, {}, {{4, 255}}, {}},
+        {Hardware::KeyboardDrawerLight, FullBrightness, {}, {}, {}, {{4, 255}}},
+        {Hardware::VentLight, HalfBrightness, {}, {}, {{6, 127}}, {}},
+        {Hardware::BlueDeskLight, FullBrightness, {{2, 255}}, {{2, 255}}, {{2, 255}}, {{2, 255}}},
+        {Hardware::WhiteDeskLight, HalfBrightness, {{3, 127}}, {{3, 127}}, {{3, 127}}, {{3, 127}}},
+        {Hardware::ProgrammerWingLedLight, FullBrightness, {}, {{1, 255}}, {}, {}},
+        {Hardware::BrannockProgrammerDimmer6, FullBrightness, {}, {}, {}, {{1, 255}}},
+        {Hardware::BrannockProgrammerDimmer7, HalfBrightness, {}, {}, {}, {{5, 127}}},
+        {Hardware::BrannockProgrammerDimmer8, FullBrightness, {}, {}, {}, {{6, 255}}},
         // The LCDs set no dimmer.
-        {Hardware::PanelLcdLight, Full, {}, {}, {}, {}},
+        {Hardware::PanelLcdLight, FullBrightness, {}, {}, {}, {}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.id);
@@ -130,13 +130,13 @@ TEST_F(ConsoleThingsTest, EachLightReachesTheDimmersOfTheWingsThatHaveIt)
 TEST_F(ConsoleThingsTest, AnArrivingWingGetsTheCurrentLevels)
 {
     Start();
-    lights.set(Hardware::BlueDeskLight, Full);
-    lights.set(Hardware::WhiteDeskLight, Half);
-    lights.set(Hardware::WorkLight, Full);
-    lights.set(Hardware::VentLight, Half);
-    lights.set(Hardware::WingLedLight, Full);
-    lights.set(Hardware::PanelLcdLight, Full);
-    lights.set(Hardware::KeyboardDrawerLight, Full);
+    lights.set(Hardware::BlueDeskLight, FullBrightness);
+    lights.set(Hardware::WhiteDeskLight, HalfBrightness);
+    lights.set(Hardware::WorkLight, FullBrightness);
+    lights.set(Hardware::VentLight, HalfBrightness);
+    lights.set(Hardware::WingLedLight, FullBrightness);
+    lights.set(Hardware::PanelLcdLight, FullBrightness);
+    lights.set(Hardware::KeyboardDrawerLight, FullBrightness);
 
     SimulatedNode& panel = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXTPLAYBACKWING);
     ASSERT_TRUE(testsupport::Eventually([&] { return RequestInputs(panel, Request::SetDimmer).size() >= 5; }, 5000));
@@ -146,8 +146,8 @@ TEST_F(ConsoleThingsTest, AnArrivingWingGetsTheCurrentLevels)
 
     // The Brannock programmer panel takes its own three dimmers instead of
     // the vent light, the older programmer wing its LED dimmer.
-    lights.set(Hardware::BrannockProgrammerDimmer6, Full);
-    lights.set(Hardware::ProgrammerWingLedLight, Half);
+    lights.set(Hardware::BrannockProgrammerDimmer6, FullBrightness);
+    lights.set(Hardware::ProgrammerWingLedLight, HalfBrightness);
     SimulatedNode& brannock = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXTPROGRAMWING);
     SimulatedNode& programmer = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPROGRAMMERWING);
     ASSERT_TRUE(testsupport::Eventually(
@@ -173,7 +173,7 @@ TEST_F(ConsoleThingsTest, LevelChangesReuseTheWingsDeviceObjects)
                                    other.CountRequests(Hardware::PanelRequest::DeviceInfo);
     std::size_t const dimmers = playback.CountRequests(Request::SetDimmer);
     for (int step = 1; step <= 60; ++step)
-        lights.set(Hardware::WingLedLight, Full / 60 * static_cast<uires16>(step));
+        lights.set(Hardware::WingLedLight, FullBrightness / 60 * static_cast<uires16>(step));
     EXPECT_EQ(playback.CountRequests(Request::SetDimmer), dimmers + 60);
     EXPECT_EQ(other.CountRequests(Request::SetDimmer), dimmers + 60);
     EXPECT_EQ(playback.CountRequests(Hardware::PanelRequest::DeviceInfo) +
@@ -193,16 +193,16 @@ TEST_F(ConsoleThingsTest, AWingThatLeftTakesNoMoreLevelsAndGetsThemAgainWhenBack
     // may still try the gone node, which fails without harm.
     ASSERT_TRUE(testsupport::Eventually(
         [&] {
-            lights.set(Hardware::WingLedLight, Half);
+            lights.set(Hardware::WingLedLight, HalfBrightness);
             return Hardware::WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING).empty();
         },
         5000));
-    lights.set(Hardware::WingLedLight, Full);
+    lights.set(Hardware::WingLedLight, FullBrightness);
     EXPECT_GT(stays.CountRequests(Request::SetDimmer), before);
 
     SimulatedNode& back = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING);
     ASSERT_TRUE(testsupport::Eventually([&] { return back.CountRequests(Request::SetDimmer) >= 3; }, 5000));
-    lights.set(Hardware::WingLedLight, Half);
+    lights.set(Hardware::WingLedLight, HalfBrightness);
     EXPECT_EQ(RequestInputs(back, Request::SetDimmer).back(), (Bytes{0, 127}));
 }
 
@@ -251,10 +251,10 @@ TEST_F(QuenbyConsoleThingsTest, LightsThePlatformLacksReachNoWing)
     SimulatedNode& panel = Plug(&Hardware::GUID_DEVINTERFACE_QVXUMZNEXT_QUENBY);
     Start();
     std::size_t const before = panel.CountRequests(Request::SetDimmer);
-    lights.set(Hardware::WorkLight, Full);
-    lights.set(Hardware::VentLight, Full);
+    lights.set(Hardware::WorkLight, FullBrightness);
+    lights.set(Hardware::VentLight, FullBrightness);
     EXPECT_EQ(panel.CountRequests(Request::SetDimmer), before);
-    lights.set(Hardware::BlueDeskLight, Full);
+    lights.set(Hardware::BlueDeskLight, FullBrightness);
     EXPECT_THAT(RequestInputs(panel, Request::SetDimmer).back(), (Bytes{2, 255}));
 }
 
@@ -284,9 +284,9 @@ TEST(ConsoleThingsBacklightTest, ScreenLevelsReachTheBacklightOnAConsoleOnly)
         ConsoleThings things(&backlight);
         QObject::connect(&lights, &ConsoleLights::level_change, &things, &ConsoleThings::change_level,
                          Qt::DirectConnection);
-        lights.set(Hardware::RightBacklightLight, Full);
+        lights.set(Hardware::RightBacklightLight, FullBrightness);
         EXPECT_EQ(ReadFile(pwm), "  0\n");
-        lights.set(Hardware::RightBacklightLight, Half);
+        lights.set(Hardware::RightBacklightLight, HalfBrightness);
         EXPECT_EQ(ReadFile(pwm), "127\n");
     }
     testsupport::ScopedProductType pc(Os::ProductZubPC);
@@ -294,9 +294,9 @@ TEST(ConsoleThingsBacklightTest, ScreenLevelsReachTheBacklightOnAConsoleOnly)
     QObject::connect(&lights, &ConsoleLights::level_change, &things, &ConsoleThings::change_level,
                      Qt::DirectConnection);
     std::ofstream(pwm) << "";
-    lights.set(Hardware::RightBacklightLight, Full);
+    lights.set(Hardware::RightBacklightLight, FullBrightness);
     EXPECT_EQ(ReadFile(pwm), "");
-    EXPECT_EQ(lights.get(Hardware::RightBacklightLight), Full);
+    EXPECT_EQ(lights.get(Hardware::RightBacklightLight), FullBrightness);
 }
 
 } // namespace

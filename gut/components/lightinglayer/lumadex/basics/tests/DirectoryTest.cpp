@@ -33,7 +33,7 @@ decimal N(unsigned int whole, unsigned int fraction = 0)
 }
 
 // Numbers as text, "4.5".
-std::string Text(decimal d)
+std::string DirectoryText(decimal d)
 {
     return std::to_string(d.whole) + (d.fraction ? "." + std::to_string(d.fraction + 10000).substr(1) : "");
 }
@@ -71,7 +71,7 @@ protected:
     std::string NumberIn(Comm::EditSession& session, unsigned int id) const
     {
         Comm::ConstObjectRef<TestItem> const item(session.GetObject(Items, id, throw_on));
-        return Text(item->number);
+        return DirectoryText(item->number);
     }
 
     testsupport::CurrentShow m_show{{1, Items}};
@@ -97,7 +97,7 @@ TEST_F(DirectoryTest, LinkingFilesAfterTheItemsOfTheSameNumber)
     // The stored items change only when the session commits.
     ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     Comm::ConstObjectRef<TestItem> const stored(m_show.Array(Items)->GetObject(4, throw_on));
-    EXPECT_EQ(Text(stored->number), "3");
+    EXPECT_EQ(DirectoryText(stored->number), "3");
 }
 
 // Linking an item that is listed already moves its entry.
@@ -128,7 +128,7 @@ TEST_F(DirectoryTest, LinksThatCannotBeMadeChangeNothing)
     for (decimal const position : {N(32768), decimal::invalid}) {
         try {
             m_directory.LinkObject(2, position, &edit);
-            ADD_FAILURE() << "linked at " << Text(position);
+            ADD_FAILURE() << "linked at " << DirectoryText(position);
         } catch (qor::runtime const& e) {
             EXPECT_EQ(e.message(), L"Invalid Position");
         }
@@ -183,7 +183,7 @@ TEST_F(DirectoryTest, ARefreshFilesEachNumberOnceAndSaysWhatItLeftOut)
     // Nothing that was left out changed.
     Comm::ConstObjectRef<TestItem> const orphan(m_show.Array(Items)->GetObject(5, throw_on));
     EXPECT_EQ(orphan->holder, DirectoryId(1, 6));
-    EXPECT_EQ(Text(orphan->number), "3");
+    EXPECT_EQ(DirectoryText(orphan->number), "3");
 
     // A holder without a directory is left alone.
     Comm::EditControl edit(m_show.Database());
@@ -199,8 +199,8 @@ TEST_F(DirectoryTest, LookupsTakeTheFirstEntryAndPassOverMissingItems)
     EXPECT_EQ(m_directory.Number2ShowItemId(N(2)), ShowItemId(Items, 2));
     EXPECT_EQ(m_directory.Number2ShowItemId(N(4, 5000)), ShowItemId(Items, 5));
     EXPECT_EQ(m_directory.Number2ShowItemId(N(3)).Value(), 0xFFFFFFFFu);
-    EXPECT_EQ(Text(m_directory.Id2Number(3)), "2");
-    EXPECT_EQ(Text(m_directory.Id2Number(5)), "4.5000");
+    EXPECT_EQ(DirectoryText(m_directory.Id2Number(3)), "2");
+    EXPECT_EQ(DirectoryText(m_directory.Id2Number(5)), "4.5000");
     EXPECT_EQ(NumberKey(m_directory.Id2Number(4)), NumberKey(decimal::invalid));
     EXPECT_EQ(NumberKey(m_directory.Id2Number(7)), NumberKey(decimal::invalid));
     qor::vector<decimal> none;
@@ -218,20 +218,20 @@ TEST_F(DirectoryTest, AnIteratorWalksBothWaysAndStopsAtMissingItems)
     EXPECT_FALSE(it.Positioned());
     std::vector<std::string> walk;
     for (bool loaded = it.next(); it.Positioned(); loaded = it.next())
-        walk.push_back(loaded ? Text(it->number) : "-");
+        walk.push_back(loaded ? DirectoryText(it->number) : "-");
     EXPECT_EQ(walk, (std::vector<std::string>{"1", "2", "-", "3"}));
     walk.clear();
     for (bool loaded = it.back(); it.Positioned(); loaded = it.back())
-        walk.push_back(loaded ? Text(it->number) : "-");
+        walk.push_back(loaded ? DirectoryText(it->number) : "-");
     EXPECT_EQ(walk, (std::vector<std::string>{"3", "-", "2", "1"}));
 
     DirectoryIterator<DirectoryItem> at(m_directory.GetPContentArray(), m_directory.m_list, 2);
     ASSERT_TRUE(at);
-    EXPECT_EQ(Text(at->number), "2");
+    EXPECT_EQ(DirectoryText(at->number), "2");
     DirectoryIterator<DirectoryItem> copy(at);
     EXPECT_TRUE(copy.next() == false && copy.Positioned());
     EXPECT_TRUE(at.back());
-    EXPECT_EQ(Text(at->number), "1");
+    EXPECT_EQ(DirectoryText(at->number), "1");
     EXPECT_FALSE(DirectoryIterator<DirectoryItem>(m_directory.GetPContentArray(), m_directory.m_list, 7).Positioned());
 }
 
@@ -252,8 +252,9 @@ TEST_F(DirectoryTest, FindAnyEntryStopsOnTheFirstEntryOfAtLeastTheNumber)
         DirectoryIterator<DirectoryItem> it = m_directory.begin<DirectoryItem>();
         for (unsigned int i = 0; i < c.startAfter; ++i)
             it.next();
-        EXPECT_EQ(m_directory.FindAnyEntry(c.number, it), c.exact) << Text(c.number) << " from " << c.startAfter;
-        EXPECT_EQ(it.Positioned() ? it.GetId() : 0u, c.at) << Text(c.number) << " from " << c.startAfter;
+        EXPECT_EQ(m_directory.FindAnyEntry(c.number, it), c.exact)
+            << DirectoryText(c.number) << " from " << c.startAfter;
+        EXPECT_EQ(it.Positioned() ? it.GetId() : 0u, c.at) << DirectoryText(c.number) << " from " << c.startAfter;
     }
 }
 
@@ -292,13 +293,13 @@ TEST_P(GenerateNumbersTest, ProposesNumbersTheDirectoryFiles)
             EXPECT_EQ(e.message(), L"Invalid computation in directory size.");
         }
         for (unsigned int i = 0; i < numbers.size(); ++i)
-            EXPECT_EQ(Text(numbers[i]), Text(c.numbers[i]));
+            EXPECT_EQ(DirectoryText(numbers[i]), DirectoryText(c.numbers[i]));
         return;
     }
     m_directory.GenerateNumbers(c.start, numbers, c.spread);
     std::vector<std::string> got;
     for (unsigned int i = 0; i < numbers.size(); ++i)
-        got.push_back(Text(numbers[i]));
+        got.push_back(DirectoryText(numbers[i]));
     EXPECT_EQ(got, c.proposed);
 }
 

@@ -43,7 +43,7 @@ constexpr unsigned int NoBody = 91;
 // compound fixture, numbered 5; fixture 99 is not in the show.
 constexpr unsigned int First = 10;
 constexpr unsigned int Second = 11;
-constexpr unsigned int Part = 12;
+constexpr unsigned int DmxMapPart = 12;
 constexpr unsigned int Gone = 99;
 
 // An entry already in the universe (box 2, universe 0) before a case.
@@ -69,7 +69,7 @@ protected:
         m_show.Store(Fixture::ArrayId, Second, new Fixture(Ten, Lumadex::UserNum(102)));
         auto* part = new Fixture(Ten, Lumadex::UserNum(5));
         part->m_compoundFixId = 40;
-        m_show.Store(Fixture::ArrayId, Part, part);
+        m_show.Store(Fixture::ArrayId, DmxMapPart, part);
         m_show.Open();
     }
 
@@ -150,7 +150,7 @@ TEST_F(DmxMapTest, CheckAddRefusesWhatCannotBePatched)
         {"into a fixture the show lost", inOrder, {{Gone, 0, 10}}, DMXRecord(2, 0, 9), Second, Ten, collision},
         {"a part of a compound fixture",
          inOrder,
-         {{Part, 0, 10}},
+         {{DmxMapPart, 0, 10}},
          DMXRecord(2, 0, 9),
          First,
          Ten,

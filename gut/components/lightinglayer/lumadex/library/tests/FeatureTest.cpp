@@ -21,7 +21,7 @@ using testsupport::ByteStream;
 using xtti_test::Bytes;
 using FeatureVector = qor::vector<Feature>;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int featureNone = 0xFFFFFFFF;
 
 // A feature with a name, a default of unit 3, one action and range data.
 Feature Sample()
@@ -56,7 +56,7 @@ TEST(FeatureTest, DefaultsAndSet)
     EXPECT_EQ(f.defaultPathId, 2u);
     EXPECT_TRUE(f.actions.empty());
     EXPECT_FALSE(f.pAbstractData);
-    EXPECT_EQ(f.GetUnitId(), none);
+    EXPECT_EQ(f.GetUnitId(), featureNone);
     EXPECT_FALSE(f.IsValid());
 
     f.Set(nullptr, 3, 100);
@@ -66,9 +66,9 @@ TEST(FeatureTest, DefaultsAndSet)
     EXPECT_EQ(f.defaultValue.data, 100);
 
     FeatureAction const action;
-    EXPECT_EQ(action.targetFuncId, none);
-    EXPECT_EQ(action.targetFeatureId.id, none);
-    EXPECT_EQ(action.setFeatureId.id, none);
+    EXPECT_EQ(action.targetFuncId, featureNone);
+    EXPECT_EQ(action.targetFeatureId.id, featureNone);
+    EXPECT_EQ(action.setFeatureId.id, featureNone);
 
     AbstractFeatureData const data;
     EXPECT_TRUE(data.min.IsInvalid());
@@ -127,7 +127,7 @@ TEST(FeatureTest, PlainFormAndBack)
                                .u32(1)
                                .u8(0)
                                .u32(3)
-                               .u32(none)
+                               .u32(featureNone)
                                .u32(2) // unitControlId
                                .u32(3) // defaultPathId
                                .u16(0xD731)

@@ -46,34 +46,34 @@ SettingCombo Combo(std::initializer_list<Setting> settings)
     return combo;
 }
 
-struct Entry {
+struct FixtureCombosEntry {
     unsigned int function;
     unsigned int feature;
     unsigned int value;
     bool changed = false;
 
-    bool operator==(Entry const&) const = default;
+    bool operator==(FixtureCombosEntry const&) const = default;
 };
 
 // The list holds nothing else: a list cannot be copied or moved.
-void Fill(SettingComboList& list, std::vector<Entry> const& entries)
+void Fill(SettingComboList& list, std::vector<FixtureCombosEntry> const& entries)
 {
-    for (Entry const& e : entries) {
+    for (FixtureCombosEntry const& e : entries) {
         auto* entry = new SettingComboUnitVal(e.function, e.feature, e.value);
         entry->changed = e.changed;
         list.push_back(entry);
     }
 }
 
-std::vector<Entry> Entries(SettingComboList const& list)
+std::vector<FixtureCombosEntry> Entries(SettingComboList const& list)
 {
-    std::vector<Entry> entries;
+    std::vector<FixtureCombosEntry> entries;
     for (SettingComboUnitVal const& e : list)
         entries.push_back({e.funcId, e.featureId, e.value, e.changed});
     return entries;
 }
 
-std::ostream& operator<<(std::ostream& out, Entry const& e)
+std::ostream& operator<<(std::ostream& out, FixtureCombosEntry const& e)
 {
     return out << "{" << e.function << " " << e.feature << " " << e.value << (e.changed ? " changed}" : "}");
 }
@@ -130,8 +130,8 @@ TEST_F(FixtureCombosTest, CorrectionsMoveTheOtherFunctionsOutOfTheCombination)
         unsigned int type;
         unsigned int newValue;
         unsigned int oldValue;
-        std::vector<Entry> before;
-        std::vector<Entry> after;
+        std::vector<FixtureCombosEntry> before;
+        std::vector<FixtureCombosEntry> after;
     } const cases[] = {
         {"escape to the default value",
          1,
@@ -170,7 +170,7 @@ TEST_F(FixtureCombosTest, AnUnfixableOrLoopingCombinationLeavesTheListAsItWas)
         SettingComboList list;
         Fill(list, {{prism, 0, 0}});
         EXPECT_FALSE(FixtureOf(type)->CorrectInvalidCombo(gobo, 0, 150, 0, list));
-        EXPECT_EQ(Entries(list), (std::vector<Entry>{{prism, 0, 0}}));
+        EXPECT_EQ(Entries(list), (std::vector<FixtureCombosEntry>{{prism, 0, 0}}));
     }
     EXPECT_EQ(m_log->Count(Os::Log::Warning, "Couldn't fix invalid combo using escape values"), 2u);
 }
@@ -185,7 +185,7 @@ TEST_F(FixtureCombosTest, TheOtherFunctionsOfTheCombinationsAreListedOnce)
     SettingComboList list;
     Fill(list, {{99, 0, 5}});
     FixtureOf(1)->GetInvalidComboFuncs(gobo, 0, 150, list);
-    EXPECT_EQ(Entries(list), (std::vector<Entry>{{99, 0, 5}, {colour, 0, 0}, {prism, 0, 0}}));
+    EXPECT_EQ(Entries(list), (std::vector<FixtureCombosEntry>{{99, 0, 5}, {colour, 0, 0}, {prism, 0, 0}}));
 
     SettingComboList none;
     FixtureOf(1)->GetInvalidComboFuncs(gobo, 0, 50, none);

@@ -22,7 +22,7 @@ using Lumadex::Parameter;
 using Lumadex::Type;
 using Lumadex::TypeBody;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int fixtureCreateNone = 0xFFFFFFFF;
 // A conventional type of three parameters with a colour matcher; a moving
 // type without parameters; a type whose third parameter is missing; a type
 // without a body.
@@ -89,7 +89,7 @@ protected:
 TEST_F(FixtureCreateTest, AFixtureSharesItsBodysParametersAndTakesItsZone)
 {
     Comm::ObjectId const id = Fixture::Create(Conventional, Lumadex::UserNum(101), m_show.Database(), m_progress);
-    ASSERT_NE(id, none);
+    ASSERT_NE(id, fixtureCreateNone);
     Comm::ConstObjectRef<Fixture> const fixture = Stored(id);
     ASSERT_TRUE(fixture);
     EXPECT_EQ(fixture->typeId.id, Conventional);
@@ -108,7 +108,7 @@ TEST_F(FixtureCreateTest, AFixtureSharesItsBodysParametersAndTakesItsZone)
     EXPECT_TRUE(fixture->patchRecords.empty());
 
     Comm::ObjectId const other = Fixture::Create(Empty, Lumadex::UserNum(101), m_show.Database(), m_progress);
-    ASSERT_NE(other, none);
+    ASSERT_NE(other, fixtureCreateNone);
     EXPECT_NE(other, id);
     EXPECT_TRUE(Stored(other)->sharedParamIds.empty());
     EXPECT_FALSE(Stored(other)->hsCalibration);
@@ -130,26 +130,27 @@ TEST_F(FixtureCreateTest, EachFailureIsOneLineAndAddsNothing)
     for (auto const& c : cases) {
         SCOPED_TRACE(c.type);
         m_progress.Clear();
-        EXPECT_EQ(Fixture::Create(c.type, Lumadex::UserNum(1), m_show.Database(), m_progress), none);
+        EXPECT_EQ(Fixture::Create(c.type, Lumadex::UserNum(1), m_show.Database(), m_progress), fixtureCreateNone);
         EXPECT_EQ(m_progress.Calls(), std::vector<std::string>{c.line});
         EXPECT_EQ(FixtureCount(), 0u);
     }
     m_progress.Clear();
     m_progress.SetCancelled(true);
-    EXPECT_EQ(Fixture::Create(Conventional, Lumadex::UserNum(1), m_show.Database(), m_progress), none);
-    EXPECT_EQ(Fixture::CreatePart(7, 17, 2, Conventional, Lumadex::UserNum(1), m_show.Database(), m_progress), none);
+    EXPECT_EQ(Fixture::Create(Conventional, Lumadex::UserNum(1), m_show.Database(), m_progress), fixtureCreateNone);
+    EXPECT_EQ(Fixture::CreatePart(7, 17, 2, Conventional, Lumadex::UserNum(1), m_show.Database(), m_progress),
+              fixtureCreateNone);
     EXPECT_TRUE(m_progress.Calls().empty());
     EXPECT_EQ(FixtureCount(), 0u);
 }
 
 TEST_F(FixtureCreateTest, APartNamesItsCompoundAndItsMainFixture)
 {
-    Comm::ObjectId const main =
-        Fixture::CreatePart(7, none, 0, Conventional, Lumadex::UserNum(5, 0), m_show.Database(), m_progress);
-    ASSERT_NE(main, none);
+    Comm::ObjectId const main = Fixture::CreatePart(7, fixtureCreateNone, 0, Conventional, Lumadex::UserNum(5, 0),
+                                                    m_show.Database(), m_progress);
+    ASSERT_NE(main, fixtureCreateNone);
     Comm::ObjectId const part =
         Fixture::CreatePart(7, main, 2, Empty, Lumadex::UserNum(5, 2), m_show.Database(), m_progress);
-    ASSERT_NE(part, none);
+    ASSERT_NE(part, fixtureCreateNone);
     EXPECT_EQ(Stored(main)->m_compoundFixId.id, main);
     EXPECT_EQ(Stored(main)->m_compoundPartIndex, 0u);
     EXPECT_EQ(Stored(main)->m_compoundTypeId.id, 7u);

@@ -19,10 +19,10 @@ using Lumadex::CompoundType;
 using Lumadex::FixId;
 using Lumadex::FixturePedigree;
 using Lumadex::UserNum;
-using Key = CompoundType::Key;
+using FixturePedigreeKey = CompoundType::Key;
 using Fixtures = std::vector<FixId>;
 
-UserNum Number(std::vector<unsigned int> components)
+UserNum FixturePedigreeNumber(std::vector<unsigned int> components)
 {
     UserNum number;
     number = std::move(components);
@@ -46,37 +46,41 @@ TEST(FixturePedigreeTest, FixturesGroupUnderTheParentOfTheirNumber)
         FixturePedigree pedigree;
         for (std::vector<unsigned int> const& number : order)
             pedigree.addFixture(1, FixId(static_cast<unsigned int>(number.size()) * 100 + number.back()),
-                                Number(number), "m", "t");
+                                FixturePedigreeNumber(number), "m", "t");
         ASSERT_EQ(pedigree.groups.size(), 1u);
-        EXPECT_EQ(pedigree.groups.begin()->first, Number({10}));
-        EXPECT_EQ(Relatives(pedigree.groups.begin()->second),
-                  (std::vector<UserNum>{Number({}), Number({1}), Number({2})}));
+        EXPECT_EQ(pedigree.groups.begin()->first, FixturePedigreeNumber({10}));
+        EXPECT_EQ(
+            Relatives(pedigree.groups.begin()->second),
+            (std::vector<UserNum>{FixturePedigreeNumber({}), FixturePedigreeNumber({1}), FixturePedigreeNumber({2})}));
     }
 
     // 10.1 joins 10 when it comes first, and holds its own group's place
     // when 10.1.1 made that group before it.
     FixturePedigree before;
-    before.addFixture(1, 1, Number({10, 1}), "m", "t");
-    before.addFixture(1, 2, Number({10, 1, 1}), "m", "t");
-    EXPECT_EQ(Relatives(before.groups.at(Number({10}))), (std::vector<UserNum>{Number({1})}));
-    EXPECT_EQ(Relatives(before.groups.at(Number({10, 1}))), (std::vector<UserNum>{Number({1})}));
+    before.addFixture(1, 1, FixturePedigreeNumber({10, 1}), "m", "t");
+    before.addFixture(1, 2, FixturePedigreeNumber({10, 1, 1}), "m", "t");
+    EXPECT_EQ(Relatives(before.groups.at(FixturePedigreeNumber({10}))),
+              (std::vector<UserNum>{FixturePedigreeNumber({1})}));
+    EXPECT_EQ(Relatives(before.groups.at(FixturePedigreeNumber({10, 1}))),
+              (std::vector<UserNum>{FixturePedigreeNumber({1})}));
     FixturePedigree after;
-    after.addFixture(1, 2, Number({10, 1, 1}), "m", "t");
-    after.addFixture(1, 1, Number({10, 1}), "m", "t");
+    after.addFixture(1, 2, FixturePedigreeNumber({10, 1, 1}), "m", "t");
+    after.addFixture(1, 1, FixturePedigreeNumber({10, 1}), "m", "t");
     ASSERT_EQ(after.groups.size(), 1u);
-    EXPECT_EQ(Relatives(after.groups.at(Number({10, 1}))), (std::vector<UserNum>{Number({}), Number({1})}));
+    EXPECT_EQ(Relatives(after.groups.at(FixturePedigreeNumber({10, 1}))),
+              (std::vector<UserNum>{FixturePedigreeNumber({}), FixturePedigreeNumber({1})}));
 
     FixturePedigree invalid;
     invalid.addFixture(1, 3, UserNum(), "m", "t");
-    invalid.addFixture(1, 3, Number({4, UserNum::Invalid}), "m", "t");
+    invalid.addFixture(1, 3, FixturePedigreeNumber({4, UserNum::Invalid}), "m", "t");
     EXPECT_TRUE(invalid.groups.empty());
 
     // A fixture added again is there once; its names are the latest.
     FixturePedigree twice;
-    twice.addFixture(1, 5, Number({7, 1}), "m", "t");
-    twice.addFixture(1, 5, Number({7, 1}), "n", "u");
-    Lumadex::ChildFixtureGroup const& group = twice.groups.at(Number({7}));
-    EXPECT_EQ(group.children.at(Number({1})), (std::vector<ChildFixture>{{1, 5}}));
+    twice.addFixture(1, 5, FixturePedigreeNumber({7, 1}), "m", "t");
+    twice.addFixture(1, 5, FixturePedigreeNumber({7, 1}), "n", "u");
+    Lumadex::ChildFixtureGroup const& group = twice.groups.at(FixturePedigreeNumber({7}));
+    EXPECT_EQ(group.children.at(FixturePedigreeNumber({1})), (std::vector<ChildFixture>{{1, 5}}));
     EXPECT_EQ(group.keyParts.at(5), (CompoundType::KeyPart{"n", "u", 1}));
 }
 
@@ -88,7 +92,7 @@ Lumadex::Type* Type(unsigned short manufacturer, wchar_t const* name)
     return type;
 }
 
-Lumadex::PartRef Part(unsigned int typeId)
+Lumadex::PartRef FixturePedigreePart(unsigned int typeId)
 {
     Lumadex::PartRef part;
     part.m_typeId = typeId;
@@ -119,7 +123,7 @@ protected:
         // The wash is the main part.
         auto* compound = new CompoundType;
         compound->m_name = L"Wash and spots";
-        compound->m_partTypes = {Part(2), Part(1), Part(1)};
+        compound->m_partTypes = {FixturePedigreePart(2), FixturePedigreePart(1), FixturePedigreePart(1)};
         for (auto [part, name] : {std::pair{0, L"wash"}, {1, L"spot"}, {2, L"spot"}}) {
             compound->m_partTypes[part].m_manuName = L"acme";
             compound->m_partTypes[part].m_typeName = name;
@@ -134,47 +138,51 @@ protected:
     }
     void Patch(unsigned int id, unsigned int type, std::vector<unsigned int> number)
     {
-        m_show.Store(Lumadex::Fixture::ArrayId, id, new Lumadex::Fixture(type, Number(std::move(number))));
+        m_show.Store(Lumadex::Fixture::ArrayId, id,
+                     new Lumadex::Fixture(type, FixturePedigreeNumber(std::move(number))));
     }
 
     testsupport::CurrentShow m_show{
         {Library::ArrayId, Lumadex::Type::ArrayId, Lumadex::Fixture::ArrayId, CompoundType::ArrayId}};
     Comm::EditSession m_session{m_show.Database()};
     FixturePedigree m_pedigree;
-    Key const m_key{{"acme", "spot", 2}, {"acme", "wash", 1}};
+    FixturePedigreeKey const m_key{{"acme", "spot", 2}, {"acme", "wash", 1}};
 };
 
 TEST_F(FixturePedigreeShowTest, AGroupsKeyCountsItsTypesInLowerCase)
 {
     // Fixture 41's type and fixture 77 are missing: neither is added.
     EXPECT_EQ(m_pedigree.groups.size(), 3u);
-    EXPECT_EQ(m_pedigree.groups.at(Number({10})).getKey(m_session), m_key);
-    EXPECT_EQ(m_pedigree.groups.at(Number({30})).getKey(), m_key);
-    EXPECT_EQ(m_pedigree.groups.at(Number({40})).getKey(m_session), (Key{{"acme", "spot", 1}}));
+    EXPECT_EQ(m_pedigree.groups.at(FixturePedigreeNumber({10})).getKey(m_session), m_key);
+    EXPECT_EQ(m_pedigree.groups.at(FixturePedigreeNumber({30})).getKey(), m_key);
+    EXPECT_EQ(m_pedigree.groups.at(FixturePedigreeNumber({40})).getKey(m_session),
+              (FixturePedigreeKey{{"acme", "spot", 1}}));
     // The compound type of the same names is found under the group's key.
-    EXPECT_EQ(CompoundType::GetCompoundTypeMap(m_session, false).at(m_pedigree.groups.at(Number({10})).getKey()).id,
+    EXPECT_EQ(CompoundType::GetCompoundTypeMap(m_session, false)
+                  .at(m_pedigree.groups.at(FixturePedigreeNumber({10})).getKey())
+                  .id,
               7u);
 
     // Names read when the key is made for a fixture added without them.
     Lumadex::ChildFixtureGroup unnamed;
-    unnamed.children[Number({1})] = {{3, 20}};
-    unnamed.children[Number({2})] = {{2, 23}};
-    EXPECT_EQ(unnamed.getKey(m_session), (Key{{"acme", "spot", 1}, {"acme", "wash", 1}}));
+    unnamed.children[FixturePedigreeNumber({1})] = {{3, 20}};
+    unnamed.children[FixturePedigreeNumber({2})] = {{2, 23}};
+    EXPECT_EQ(unnamed.getKey(m_session), (FixturePedigreeKey{{"acme", "spot", 1}, {"acme", "wash", 1}}));
     EXPECT_EQ(unnamed.keyParts.at(20), (CompoundType::KeyPart{"acme", "spot", 1}));
-    unnamed.children[Number({3})] = {{99, 41}};
+    unnamed.children[FixturePedigreeNumber({3})] = {{99, 41}};
     EXPECT_TRUE(unnamed.getKey(m_session).empty());
 
     // Two fixtures under one relative number make no key.
     FixturePedigree shared;
-    shared.addFixture(1, 1, Number({10, 1}), "acme", "spot");
-    shared.addFixture(1, 2, Number({10, 1}), "acme", "spot");
-    EXPECT_TRUE(shared.groups.at(Number({10})).getKey(m_session).empty());
+    shared.addFixture(1, 1, FixturePedigreeNumber({10, 1}), "acme", "spot");
+    shared.addFixture(1, 2, FixturePedigreeNumber({10, 1}), "acme", "spot");
+    EXPECT_TRUE(shared.groups.at(FixturePedigreeNumber({10})).getKey(m_session).empty());
     EXPECT_TRUE(Lumadex::ChildFixtureGroup().getKey(m_session).empty());
 }
 
 TEST_F(FixturePedigreeShowTest, PartsOfOneTypeTakeItsFixturesInAscendingId)
 {
-    Lumadex::ChildFixtureGroup& group = m_pedigree.groups.at(Number({10}));
+    Lumadex::ChildFixtureGroup& group = m_pedigree.groups.at(FixturePedigreeNumber({10}));
     EXPECT_EQ(group.getCompoundInstance(), (std::pair<FixId, Lumadex::CompoundTypeId>()));
     Fixtures parts{99};
     ASSERT_TRUE(group.identifyPartFixtures(7, m_key, m_session, parts));
@@ -185,7 +193,7 @@ TEST_F(FixturePedigreeShowTest, PartsOfOneTypeTakeItsFixturesInAscendingId)
     // nothing is appended or recorded.
     Fixtures none;
     EXPECT_FALSE(group.identifyPartFixtures(8, m_key, m_session, none));
-    EXPECT_FALSE(group.identifyPartFixtures(7, Key{{"acme", "spot", 2}}, m_session, none));
+    EXPECT_FALSE(group.identifyPartFixtures(7, FixturePedigreeKey{{"acme", "spot", 2}}, m_session, none));
     EXPECT_FALSE(group.identifyPartFixtures(9, m_key, m_session, none));
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(group.instances.size(), 1u);

@@ -26,7 +26,7 @@ using testsupport::LibraryServer;
 using xtti_test::Bytes;
 
 constexpr unsigned int none = 0xFFFFFFFF;
-constexpr unsigned int gobo = LibraryServer::Gobo;
+constexpr unsigned int funcValueGobo = LibraryServer::Gobo;
 
 FuncValue Invalid(unsigned int funcId, unsigned int featureId, unsigned int value)
 {
@@ -204,9 +204,10 @@ protected:
 
 TEST_F(FuncValueLibraryTest, TaggedFormHoldsTheValueOnTheFeaturesUnit)
 {
-    std::vector<FuncValue> const values = {FuncValue(gobo, false, LibraryServer::Slot, 2),
-                                           FuncValue(gobo, true, LibraryServer::Speed, 0xA000),
-                                           FuncValue(level, false, 0, 40000), Invalid(gobo, LibraryServer::Speed, 5)};
+    std::vector<FuncValue> const values = {FuncValue(funcValueGobo, false, LibraryServer::Slot, 2),
+                                           FuncValue(funcValueGobo, true, LibraryServer::Speed, 0xA000),
+                                           FuncValue(level, false, 0, 40000),
+                                           Invalid(funcValueGobo, LibraryServer::Speed, 5)};
     std::vector<FuncValue> const back = RoundTrip(values, std::vector<FuncValue>(4, FuncValue(3)), false);
     for (std::size_t i = 0; i < values.size(); ++i)
         EXPECT_TRUE(back[i] == values[i]) << i;
@@ -224,9 +225,9 @@ TEST_F(FuncValueLibraryTest, TaggedFormHoldsTheValueOnTheFeaturesUnit)
 TEST_F(FuncValueLibraryTest, TextArchiveNamesTheFeatureAndItsUnitValue)
 {
     std::vector<FuncValue> const values = {
-        FuncValue(gobo, false, LibraryServer::Speed, 0x1000),
-        FuncValue(gobo, true, LibraryServer::Prism, 0xA000),
-        FuncValue(gobo, false, LibraryServer::Slot, 1),
+        FuncValue(funcValueGobo, false, LibraryServer::Speed, 0x1000),
+        FuncValue(funcValueGobo, true, LibraryServer::Prism, 0xA000),
+        FuncValue(funcValueGobo, false, LibraryServer::Slot, 1),
     };
     std::vector<FuncValue> holders;
     for (FuncValue const& v : values) {
@@ -251,21 +252,21 @@ TEST_F(FuncValueLibraryTest, TextArchiveNamesTheFeatureAndItsUnitValue)
 // in step.
 TEST_F(FuncValueLibraryTest, TextArchiveOfWhatCannotBeNamedReadsBackInvalid)
 {
-    FuncValue const after(gobo, false, LibraryServer::Speed, 0x1000);
+    FuncValue const after(funcValueGobo, false, LibraryServer::Speed, 0x1000);
     struct Case {
         char const* what;
         FuncValue value;
     } const cases[] = {
-        {"invalid", Invalid(gobo, LibraryServer::Speed, 5)},
+        {"invalid", Invalid(funcValueGobo, LibraryServer::Speed, 5)},
         {"no such function", FuncValue(99, false, 0, 5)},
-        {"no such feature", FuncValue(gobo, false, 9, 5)},
-        {"a unit the library lacks", FuncValue(gobo, false, LibraryServer::Ghost, 5)},
+        {"no such feature", FuncValue(funcValueGobo, false, 9, 5)},
+        {"a unit the library lacks", FuncValue(funcValueGobo, false, LibraryServer::Ghost, 5)},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        FuncValue holder(gobo, false, LibraryServer::Slot, 1);
+        FuncValue holder(funcValueGobo, false, LibraryServer::Slot, 1);
         FuncValue next;
-        next.SetFuncId(gobo);
+        next.SetFuncId(funcValueGobo);
         std::vector<FuncValue> const back = RoundTrip({c.value, after}, {holder, next}, true);
         EXPECT_TRUE(back[0].IsInvalid());
         EXPECT_TRUE(back[1] == after);
@@ -283,10 +284,10 @@ TEST_F(FuncValueLibraryTest, TextArchiveOfWhatCannotBeNamedReadsBackInvalid)
         {"no such function", L"<qor_wstring type=\"42\">Speed</qor_wstring><UnitValue type=\"202\">1 Rate</UnitValue>",
          99},
         {"no such feature", L"<qor_wstring type=\"42\">Spin</qor_wstring><UnitValue type=\"202\">1 Rate</UnitValue>",
-         gobo},
-        {"no unit value", L"<qor_wstring type=\"42\">Speed</qor_wstring>", gobo},
+         funcValueGobo},
+        {"no unit value", L"<qor_wstring type=\"42\">Speed</qor_wstring>", funcValueGobo},
         {"more", L"<qor_wstring type=\"42\">Speed</qor_wstring><UnitValue type=\"202\">1 Rate</UnitValue><x>1</x>",
-         gobo},
+         funcValueGobo},
     };
     for (Reading const& r : readings) {
         SCOPED_TRACE(r.what);
@@ -295,18 +296,18 @@ TEST_F(FuncValueLibraryTest, TextArchiveOfWhatCannotBeNamedReadsBackInvalid)
                             L"<FuncValue type=\"216\">" + r.body +
                             L"</FuncValue><FuncValue type=\"216\"><qor_wstring type=\"42\">Slot</qor_wstring>"
                             L"<UnitValue type=\"202\">\"Strobe\" Shutter</UnitValue></FuncValue>")));
-        std::vector<FuncValue> holders(2, FuncValue(gobo, false, LibraryServer::Iris, 3));
+        std::vector<FuncValue> holders(2, FuncValue(funcValueGobo, false, LibraryServer::Iris, 3));
         holders[0].SetFuncId(r.function);
         Read(path, holders, true);
         EXPECT_EQ(holders[0].IsValid(), std::string(r.what) == "more");
-        EXPECT_TRUE(holders[1] == FuncValue(gobo, false, LibraryServer::Slot, 2));
+        EXPECT_TRUE(holders[1] == FuncValue(funcValueGobo, false, LibraryServer::Slot, 2));
     }
 }
 
 TEST_F(FuncValueLibraryTest, TextArchiveWithoutItsLibraryFailsTheSave)
 {
     xtti::type_reg const& reg = xtti::TypeReg(FuncValue::TypeCode);
-    FuncValue const value(gobo, false, LibraryServer::Speed, 1);
+    FuncValue const value(funcValueGobo, false, LibraryServer::Speed, 1);
     bool good = true;
     std::string const file = xtti_test::WriteArchive(
         m_dir, "nolibrary.xml",
@@ -349,21 +350,24 @@ TEST_F(FuncValueLibraryTest, PlainDisplayAndEditTexts)
         FuncValue value;
         std::wstring plain, display, edit;
     } const cases[] = {
-        {FuncValue(gobo, false, LibraryServer::Speed, 0x1000), L"Gobo Wheel Speed 6.25 Rate", L"Speed 6.25/s", L"x6/s"},
-        {FuncValue(gobo, false, LibraryServer::Slot, 1), L"Gobo Wheel Slot +Open Shutter", L"Slot Open", L"Open"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Speed, 0x1000), L"Gobo Wheel Speed 6.25 Rate", L"Speed 6.25/s",
+         L"x6/s"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Slot, 1), L"Gobo Wheel Slot +Open Shutter", L"Slot Open",
+         L"Open"},
         // A setting past the unit's.
-        {FuncValue(gobo, false, LibraryServer::Slot, 7), L"Gobo Wheel Slot + Shutter", L"Slot ", L"x"},
-        {FuncValue(gobo, false, LibraryServer::Iris, 0xC000), L"Gobo Wheel Iris 250 Metres", L"250m", L"x250m"},
-        {FuncValue(gobo, false, LibraryServer::Prism, 0x8000), L"Gobo Wheel Prism 2 Rotation 0 Degrees",
+        {FuncValue(funcValueGobo, false, LibraryServer::Slot, 7), L"Gobo Wheel Slot + Shutter", L"Slot ", L"x"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Iris, 0xC000), L"Gobo Wheel Iris 250 Metres", L"250m",
+         L"x250m"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Prism, 0x8000), L"Gobo Wheel Prism 2 Rotation 0 Degrees",
          L"Prism 2 Rotation 0\u00B0", L"x0\u00B0"},
         // Through a control data entry the unit lacks: no decimal places.
-        {FuncValue(gobo, false, LibraryServer::Far, 0x1000), L"Gobo Wheel Far 6 Hertz", L"Far 6Hz", L"x6.3Hz"},
-        {FuncValue(gobo, true, LibraryServer::Speed, 0xA000), L"100 Percent", L"Speed 100%", L"x100%"},
-        {FuncValue(gobo, false, LibraryServer::Ghost, 1), L"Gobo Wheel Ghost ?", L"", L"x"},
-        {FuncValue(gobo, false, 9, 1), L"Gobo Wheel ??", L"", L"x"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Far, 0x1000), L"Gobo Wheel Far 6 Hertz", L"Far 6Hz", L"x6.3Hz"},
+        {FuncValue(funcValueGobo, true, LibraryServer::Speed, 0xA000), L"100 Percent", L"Speed 100%", L"x100%"},
+        {FuncValue(funcValueGobo, false, LibraryServer::Ghost, 1), L"Gobo Wheel Ghost ?", L"", L"x"},
+        {FuncValue(funcValueGobo, false, 9, 1), L"Gobo Wheel ??", L"", L"x"},
         {FuncValue(99, false, 0, 1), L"? ??", L"", L"x"},
         {FuncValue(99, true, 0, 0xA000), L"100 Percent", L"", L"x"},
-        {Invalid(gobo, LibraryServer::Speed, 0x1000), L"Gobo Wheel Speed 6.25 Rate", L"", L"x"},
+        {Invalid(funcValueGobo, LibraryServer::Speed, 0x1000), L"Gobo Wheel Speed 6.25 Rate", L"", L"x"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.plain));
@@ -374,14 +378,14 @@ TEST_F(FuncValueLibraryTest, PlainDisplayAndEditTexts)
 
     // The registry's text entries: the plain text, and no reading of it.
     xtti::type_reg const& reg = xtti::TypeReg(FuncValue::TypeCode);
-    FuncValue read(gobo);
+    FuncValue read(funcValueGobo);
     qor::text_base<wchar_t> text(L"Gobo Wheel Speed 6.25 Rate");
     reg.from_text(text, &read, reg);
     EXPECT_TRUE(read.IsInvalid());
     EXPECT_EQ(std::wstring(text.c_str()), L"Gobo Wheel Speed 6.25 Rate");
     EXPECT_EQ(m_log->Count(Os::Log::Error, "A function value is not read from plain text"), 1u);
     qor::text_base<wchar_t> shown(63, 0);
-    FuncBase const bare(gobo, false, LibraryServer::Slot, 1);
+    FuncBase const bare(funcValueGobo, false, LibraryServer::Slot, 1);
     xtti::TypeReg(FuncBase::TypeCode).to_text(shown, &bare, xtti::TypeReg(FuncBase::TypeCode));
     EXPECT_EQ(std::wstring(shown.c_str()), L"Gobo Wheel Slot +Open Shutter");
 }
@@ -391,7 +395,7 @@ TEST_F(FuncValueLibraryTest, PlainDisplayAndEditTexts)
 TEST_F(FuncValueLibraryTest, BareRecordsAreNotArchived)
 {
     xtti::type_reg const& reg = xtti::TypeReg(FuncBase::TypeCode);
-    FuncBase const bare(gobo, false, 1, 2);
+    FuncBase const bare(funcValueGobo, false, 1, 2);
     bool good = true;
     xtti_test::WriteArchive(
         m_dir, "bare.xml",
@@ -405,7 +409,7 @@ TEST_F(FuncValueLibraryTest, BareRecordsAreNotArchived)
     EXPECT_EQ(m_log->Count(Os::Log::Error, "A bare function record is not archived"), 1u);
     std::string const path = m_dir.WriteFile(
         "bare_read.xml", xtti_test::Utf16File(xtti_test::TextArchive(L"<FuncBase type=\"215\">?</FuncBase>")));
-    FuncBase back(gobo, false, 1, 2);
+    FuncBase back(funcValueGobo, false, 1, 2);
     xtti_test::ReadArchive(path, [&](xtti::xtti_file_istream& in) {
         reg.load_text(in, &back, reg);
         EXPECT_TRUE(in.igood());
@@ -415,10 +419,10 @@ TEST_F(FuncValueLibraryTest, BareRecordsAreNotArchived)
 
 TEST_F(FuncValueLibraryTest, ListsOfValuesAndReferences)
 {
-    FuncValueVector const values = {FuncValue(gobo, false, LibraryServer::Speed, 0x1000), Invalid(1, 2, 3),
+    FuncValueVector const values = {FuncValue(funcValueGobo, false, LibraryServer::Speed, 0x1000), Invalid(1, 2, 3),
                                     FuncValue(level, false, 0, 9)};
     Lumadex::FuncRefVector refs(2);
-    refs[0].m_funcId = gobo;
+    refs[0].m_funcId = funcValueGobo;
     refs[0].m_featureId.id = LibraryServer::Slot;
     xtti::type_reg const& valueList = xtti::TypeReg(1352);
     xtti::type_reg const& refList = xtti::TypeReg(1355);

@@ -18,7 +18,7 @@ using Lumadex::Kind;
 using Lumadex::Unit;
 using Calls = std::vector<std::string>;
 
-constexpr unsigned int gobo = 40;
+constexpr unsigned int functionMergeGobo = 40;
 
 // A function whose features are named by the letters, each of the unit
 // `units` gives at the same position (Unit::NoUnit for none).
@@ -67,14 +67,14 @@ TEST_F(FunctionMergeTest, AFunctionTheShowLacksArrivesWithItsUnitsQuietly)
 {
     auto* source = Made(L"Gobo", L"ab", {1, 3});
     source->features[0].pAbstractData = qor::ptr<Lumadex::AbstractFeatureData>(new Lumadex::AbstractFeatureData);
-    m_copy.InLibrary(Function::ArrayId, gobo, source);
+    m_copy.InLibrary(Function::ArrayId, functionMergeGobo, source);
     m_copy.Open();
-    EXPECT_TRUE(Function::Merge(gobo, m_copy.Library(), m_copy.Show(), m_progress));
+    EXPECT_TRUE(Function::Merge(functionMergeGobo, m_copy.Library(), m_copy.Show(), m_progress));
     EXPECT_EQ(m_progress.Calls(), Calls{"text 0 Copying Function Gobo"});
-    ASSERT_TRUE(Merged(gobo));
-    EXPECT_EQ(Merged(gobo)->features.size(), 2u);
+    ASSERT_TRUE(Merged(functionMergeGobo));
+    EXPECT_EQ(Merged(functionMergeGobo)->features.size(), 2u);
     // Its own duplicate of the range data; the library keeps its own.
-    EXPECT_NE(Merged(gobo)->features[0].pAbstractData.get(), source->features[0].pAbstractData.get());
+    EXPECT_NE(Merged(functionMergeGobo)->features[0].pAbstractData.get(), source->features[0].pAbstractData.get());
     EXPECT_TRUE(source->features[0].pAbstractData);
     EXPECT_EQ(m_copy.InSession<Unit>(Unit::ArrayId, 3)->name, L"U3");
     EXPECT_EQ(m_copy.InSession<Unit>(Unit::ArrayId, 1)->actRange.data, 200);
@@ -82,16 +82,16 @@ TEST_F(FunctionMergeTest, AFunctionTheShowLacksArrivesWithItsUnitsQuietly)
 
 TEST_F(FunctionMergeTest, FurtherFeaturesAreAppendedAfterThoseBothSidesHave)
 {
-    m_copy.InLibrary(Function::ArrayId, gobo, Made(L"Gobo", L"vwxyz", {0, 1, 2, 3, 0}));
-    m_copy.InShow(Function::ArrayId, gobo, Made(L"Show gobo", L"abc", {0, 1, Unit::NoUnit}));
+    m_copy.InLibrary(Function::ArrayId, functionMergeGobo, Made(L"Gobo", L"vwxyz", {0, 1, 2, 3, 0}));
+    m_copy.InShow(Function::ArrayId, functionMergeGobo, Made(L"Show gobo", L"abc", {0, 1, Unit::NoUnit}));
     m_copy.Open();
-    EXPECT_TRUE(Function::Merge(gobo, m_copy.Library(), m_copy.Show(), m_progress));
+    EXPECT_TRUE(Function::Merge(functionMergeGobo, m_copy.Library(), m_copy.Show(), m_progress));
     // Feature c has no unit: nothing to merge there.
     EXPECT_EQ(m_progress.Calls(),
               (Calls{"text 0 Merging Function Gobo", "text 0 Updating Feature a", "text 0 Merging unit U0",
                      "text 0 Updating Feature b", "text 0 Merging unit U1", "text 0 Adding Feature y",
                      "text 0 Copying unit U3", "text 0 Adding Feature z"}));
-    Comm::ConstObjectRef<Function> const merged = Merged(gobo);
+    Comm::ConstObjectRef<Function> const merged = Merged(functionMergeGobo);
     ASSERT_EQ(merged->features.size(), 5u);
     EXPECT_EQ(merged->name, L"Show gobo");
     EXPECT_EQ(merged->features[2].name, L"c");
@@ -101,12 +101,12 @@ TEST_F(FunctionMergeTest, FurtherFeaturesAreAppendedAfterThoseBothSidesHave)
 
 TEST_F(FunctionMergeTest, AShowFunctionWithMoreFeaturesIsReadNotTaken)
 {
-    m_copy.InLibrary(Function::ArrayId, gobo, Made(L"Gobo", L"a", {1}));
+    m_copy.InLibrary(Function::ArrayId, functionMergeGobo, Made(L"Gobo", L"a", {1}));
     // Unit 7 is the show's own: the library has nothing to merge it with.
     m_copy.InShow(Unit::ArrayId, 7, Named(L"Own"));
-    m_copy.InShow(Function::ArrayId, gobo, Made(L"Gobo", L"ab", {1, 7}));
+    m_copy.InShow(Function::ArrayId, functionMergeGobo, Made(L"Gobo", L"ab", {1, 7}));
     m_copy.Open();
-    EXPECT_TRUE(Function::Merge(gobo, m_copy.Library(), m_copy.Show(), m_progress));
+    EXPECT_TRUE(Function::Merge(functionMergeGobo, m_copy.Library(), m_copy.Show(), m_progress));
     EXPECT_EQ(m_copy.Edits(Function::ArrayId), 0u);
     EXPECT_EQ(m_copy.InSession<Unit>(Unit::ArrayId, 1)->actRange.data, 200);
     EXPECT_EQ(m_copy.Edits(Unit::ArrayId), 1u);
@@ -114,11 +114,11 @@ TEST_F(FunctionMergeTest, AShowFunctionWithMoreFeaturesIsReadNotTaken)
 
 TEST_F(FunctionMergeTest, TheAssociateAndTheBuddyComeFirstWhenTheShowLacksThem)
 {
-    auto* gobo = Made(L"Gobo", L"a", {0});
-    gobo->associateFuncId = 41;
-    gobo->pGroupInfo = qor::ptr<Lumadex::FunctionGroupInfo>(new Lumadex::FunctionGroupInfo);
-    gobo->pGroupInfo->buddyId = 42;
-    m_copy.InLibrary(Function::ArrayId, 40, gobo);
+    auto* functionMergeGobo = Made(L"Gobo", L"a", {0});
+    functionMergeGobo->associateFuncId = 41;
+    functionMergeGobo->pGroupInfo = qor::ptr<Lumadex::FunctionGroupInfo>(new Lumadex::FunctionGroupInfo);
+    functionMergeGobo->pGroupInfo->buddyId = 42;
+    m_copy.InLibrary(Function::ArrayId, 40, functionMergeGobo);
     auto* associate = Made(L"Rotate", L"a", {0});
     // Followed one level only.
     associate->associateFuncId = 43;
@@ -135,10 +135,10 @@ TEST_F(FunctionMergeTest, TheAssociateAndTheBuddyComeFirstWhenTheShowLacksThem)
 
 TEST_F(FunctionMergeTest, FailuresAndCancellation)
 {
-    m_copy.InLibrary(Function::ArrayId, gobo, Made(L"Gobo", L"ab", {0, 9}));
+    m_copy.InLibrary(Function::ArrayId, functionMergeGobo, Made(L"Gobo", L"ab", {0, 9}));
     m_copy.Open();
     m_progress.SetCancelled(true);
-    EXPECT_FALSE(Function::Merge(gobo, m_copy.Library(), m_copy.Show(), m_progress));
+    EXPECT_FALSE(Function::Merge(functionMergeGobo, m_copy.Library(), m_copy.Show(), m_progress));
     EXPECT_TRUE(m_progress.Calls().empty());
     m_progress.SetCancelled(false);
 
@@ -149,16 +149,16 @@ TEST_F(FunctionMergeTest, FailuresAndCancellation)
     // Unit 9 is nowhere, nor 4 on the way down to it: the function stays
     // added, the copy fails.
     m_progress.Clear();
-    EXPECT_FALSE(Function::Merge(gobo, m_copy.Library(), m_copy.Show(), m_progress));
-    EXPECT_TRUE(Merged(gobo));
+    EXPECT_FALSE(Function::Merge(functionMergeGobo, m_copy.Library(), m_copy.Show(), m_progress));
+    EXPECT_TRUE(Merged(functionMergeGobo));
     EXPECT_EQ(m_log->Count(Os::Log::Error, "Unit object for ID 4 not found in source database library"), 1u);
     EXPECT_EQ(m_copy.InSession<Unit>(Unit::ArrayId, 3)->name, L"U3");
 
     qor::counted_ref<testsupport::MemoryDatabase> const bare(new testsupport::MemoryDatabase(0, false));
     bare->SetName(L"bare");
     m_progress.Clear();
-    EXPECT_FALSE(Function::Merge(gobo, *bare, m_copy.Show(), m_progress));
-    EXPECT_FALSE(Function::Merge(gobo, m_copy.Library(), *bare, m_progress));
+    EXPECT_FALSE(Function::Merge(functionMergeGobo, *bare, m_copy.Show(), m_progress));
+    EXPECT_FALSE(Function::Merge(functionMergeGobo, m_copy.Library(), *bare, m_progress));
     EXPECT_EQ(m_progress.Calls(), (Calls{"text 2 Function array not found in source database bare",
                                          "text 2 Function array not found in target database bare"}));
 }

@@ -29,9 +29,9 @@ using Lumadex::Kind;
 using Lumadex::Unit;
 using Lumadex::UnitType;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int functionNone = 0xFFFFFFFF;
 
-Feature Named(wchar_t const* name, unsigned int unit, unsigned int value = 0)
+Feature NamedFeature(wchar_t const* name, unsigned int unit, unsigned int value = 0)
 {
     Feature f;
     f.Set(name, unit, value);
@@ -42,9 +42,9 @@ Feature Named(wchar_t const* name, unsigned int unit, unsigned int value = 0)
 Function Wheel()
 {
     Function f(L"Colour Wheel", Kind::Colour, 1, 0);
-    f.AddFeature(Named(L"Open", 3), 0);
-    f.AddFeature(Named(L"Deep Red", 3), 16384);
-    f.AddFeature(Named(L"Spin", 5), -8);
+    f.AddFeature(NamedFeature(L"Open", 3), 0);
+    f.AddFeature(NamedFeature(L"Deep Red", 3), 16384);
+    f.AddFeature(NamedFeature(L"Spin", 5), -8);
     return f;
 }
 
@@ -53,10 +53,10 @@ TEST(FunctionTest, DefaultsAndConstruction)
     Function const blank;
     EXPECT_EQ(blank.kind.data, 255u);
     EXPECT_EQ(blank.Priority(), 0xFFFF);
-    EXPECT_EQ(blank.sortingId, none);
+    EXPECT_EQ(blank.sortingId, functionNone);
     EXPECT_EQ(blank.defaultFeature.id, 0u);
-    EXPECT_EQ(blank.associateFuncId, none);
-    EXPECT_EQ(blank.multipleFuncId, none);
+    EXPECT_EQ(blank.associateFuncId, functionNone);
+    EXPECT_EQ(blank.multipleFuncId, functionNone);
     EXPECT_TRUE(blank.features.empty());
     EXPECT_FALSE(blank.pGroupInfo);
     EXPECT_TRUE(blank.MutexIds().empty());
@@ -79,7 +79,7 @@ TEST(FunctionTest, DefaultsAndConstruction)
 
     FunctionGroupInfo const group;
     EXPECT_EQ(group.type, FunctionGroupType::NONE);
-    EXPECT_EQ(group.buddyId, none);
+    EXPECT_EQ(group.buddyId, functionNone);
     EXPECT_FALSE(group.isMaster);
 
     // Keys order by their last word alone.
@@ -95,15 +95,15 @@ TEST(FunctionTest, FeatureLookups)
     EXPECT_FALSE(wheel.FeatureIsValid(3));
     // Past the end, every function hands out the same empty feature.
     EXPECT_EQ(&wheel.FindFeature(3), &other.FindFeature(7));
-    EXPECT_EQ(wheel.FindFeature(3).GetUnitId(), none);
+    EXPECT_EQ(wheel.FindFeature(3).GetUnitId(), functionNone);
     EXPECT_EQ(wheel.FindFeature(1).name, L"Deep Red");
 
     struct Case {
         wchar_t const* name;
         unsigned int id;
     } const cases[] = {
-        {L"Deep Red", 1}, {L"deep red", 1}, {L"DEEPRED", 1}, {L" Deep\tRed \n", 1},
-        {L"open", 0},     {L"Dee", none},   {L"", none},     {nullptr, none},
+        {L"Deep Red", 1}, {L"deep red", 1},       {L"DEEPRED", 1},     {L" Deep\tRed \n", 1},
+        {L"open", 0},     {L"Dee", functionNone}, {L"", functionNone}, {nullptr, functionNone},
     };
     for (Case const& c : cases)
         EXPECT_EQ(wheel.FindFeatureId(c.name), c.id) << (c.name ? c.name : L"(null)");
@@ -251,7 +251,7 @@ protected:
 TEST_F(FunctionUnitsTest, DiscreteFeaturesAreThoseOfDiscreteUnits)
 {
     Function f = Wheel();
-    f.AddFeature(Named(L"Ghost", 9), 0);
+    f.AddFeature(NamedFeature(L"Ghost", 9), 0);
     Comm::Database const& db = m_show.Database();
     EXPECT_FALSE(f.IsFeatureDiscrete(0, db));
     EXPECT_TRUE(f.IsFeatureDiscrete(2, db));
@@ -271,8 +271,8 @@ TEST_F(FunctionUnitsTest, DefaultActualValueOfTheDefaultFeature)
 
     // Loaded, so converted through the unit of its default value.
     Function loaded(L"Dimmer", Kind::Intensity, 1, 0);
-    loaded.features.push_back(Named(L"Off", 3, 0));
-    loaded.features.push_back(Named(L"Level", 3, 0xFFFF));
+    loaded.features.push_back(NamedFeature(L"Off", 3, 0));
+    loaded.features.push_back(NamedFeature(L"Level", 3, 0xFFFF));
     EXPECT_EQ(loaded.DefFeatureDefaultActVal(), 6553600);
     EXPECT_EQ(loaded.features[1].defaultValue.data, 0xFFFF);
     loaded.defaultFeature.id = 0;
@@ -285,7 +285,7 @@ TEST_F(FunctionUnitsTest, DefaultActualValueOfTheDefaultFeature)
     } const cases[] = {{"unit missing", 9, 0}, {"no such feature", 3, 4}};
     for (Case const& c : cases) {
         Function f(nullptr, Kind::Intensity, c.defaultFeature, 0);
-        f.features.push_back(Named(L"Level", c.unit, 0x8000));
+        f.features.push_back(NamedFeature(L"Level", c.unit, 0x8000));
         EXPECT_EQ(f.DefFeatureDefaultActVal(), 0) << c.what;
     }
     Unit::parray = Comm::ArrayRef();
@@ -297,13 +297,14 @@ TEST_F(FunctionUnitsTest, NameToIdIsExact)
     struct Case {
         wchar_t const* name;
         unsigned int id;
-    } const cases[] = {{L"Dimmer", 2}, {L"Pan", 4}, {L"dimmer", none}, {L"Dim mer", none}, {nullptr, none}};
+    } const cases[] = {
+        {L"Dimmer", 2}, {L"Pan", 4}, {L"dimmer", functionNone}, {L"Dim mer", functionNone}, {nullptr, functionNone}};
     for (Case const& c : cases)
         EXPECT_EQ(Function::Name2Id(m_show.Database(), c.name), c.id) << (c.name ? c.name : L"(null)");
 
     testsupport::ScopedLogRecorder log;
     qor::counted_ref<testsupport::MemoryDatabase> const bare(new testsupport::MemoryDatabase(0, false));
-    EXPECT_EQ(Function::Name2Id(*bare, L"Dimmer"), none);
+    EXPECT_EQ(Function::Name2Id(*bare, L"Dimmer"), functionNone);
     EXPECT_TRUE(log->Count(Os::Log::Error, "Function array not found") > 0);
 }
 

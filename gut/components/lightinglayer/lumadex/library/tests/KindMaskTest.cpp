@@ -20,7 +20,7 @@ using Lumadex::UserKind;
 using Lumadex::UserKindId;
 using Lumadex::UserKindIdSet;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int kindMaskNone = 0xFFFFFFFF;
 constexpr unsigned int kindArray = Lumadex::USERKIND_ID_SPACE;
 constexpr unsigned int functionArray = Lumadex::FUNCTION_ID_SPACE;
 
@@ -70,7 +70,7 @@ TEST(KindMaskTest, BuiltInKindsAndMasks)
     }
     EXPECT_EQ(Lumadex::toFixedKindMask(Lumadex::toUserKindIdSet(Kind(0xFF))).data, 0x7Fu);
     // Ids from 7 up are no built-in kind.
-    EXPECT_EQ(Lumadex::toFixedKindMask(Kinds({2, 7, 9, none})).data, 0x04u);
+    EXPECT_EQ(Lumadex::toFixedKindMask(Kinds({2, 7, 9, kindMaskNone})).data, 0x04u);
 
     UserKindIdSet kinds = Kinds({1});
     kinds << UserKindId(9) << Kinds({1, 3, 12});
@@ -151,7 +151,7 @@ TEST_F(UserKindShowTest, KindMasksReadEachArrayInOneBatch)
         {"a function that no longer exists", Kinds({11}), 0, {{11}, {99}}},
         {"a kind in the attic still counts", Kinds({12}), Kind::Intensity, {{12}, {20}}},
         {"a kind that does not exist", Kinds({3, 40}), 0x08, {{40}}},
-        {"the invalid id is a user's kind", Kinds({none}), 0, {{none}}},
+        {"the invalid id is a user's kind", Kinds({kindMaskNone}), 0, {{kindMaskNone}}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

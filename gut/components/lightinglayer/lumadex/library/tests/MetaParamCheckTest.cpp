@@ -52,7 +52,7 @@ std::vector<Piece> Pieces(MetaParamFeature const& feature)
     return pieces;
 }
 
-std::wstring Thrown(std::function<void()> const& run)
+std::wstring MetaParamCheckThrown(std::function<void()> const& run)
 {
     try {
         run();
@@ -153,7 +153,7 @@ TEST_F(MetaParamCheckTest, OverlapsAreRefusedAndTouchingSpansAccepted)
     };
     for (auto const& c : cases) {
         MetaParamFeature feature = Spans(c.ranges);
-        EXPECT_EQ(Thrown([&] { feature.CheckRangeOverlaps(Spot); }), c.error) << c.what;
+        EXPECT_EQ(MetaParamCheckThrown([&] { feature.CheckRangeOverlaps(Spot); }), c.error) << c.what;
     }
 }
 
@@ -166,7 +166,7 @@ TEST_F(MetaParamCheckTest, SortingFollowsTheUnit)
     EXPECT_EQ(Pieces(ordered)[1].start, 30);
     EXPECT_EQ(Pieces(ordered)[2].start, 60);
     MetaParamFeature outside = Spans({{50, invalid}, {10, invalid}, {120, invalid}});
-    EXPECT_EQ(Thrown([&] { outside.CheckAndSort(Spot, type); }), L"Illegal unit value for function Spot");
+    EXPECT_EQ(MetaParamCheckThrown([&] { outside.CheckAndSort(Spot, type); }), L"Illegal unit value for function Spot");
 
     // The slot unit: by the lowest DMX value on the key record, a range
     // without one last, equal ones reversed.
@@ -188,7 +188,7 @@ TEST_F(MetaParamCheckTest, SortingFollowsTheUnit)
     // Without a key record there is nothing to sort by.
     MetaParamFeature keyless(1, false);
     keyless.AddMetaParamRange(ActValRange(0, invalid), nullptr);
-    EXPECT_EQ(Thrown([&] { keyless.CheckAndSort(Spot, type); }),
+    EXPECT_EQ(MetaParamCheckThrown([&] { keyless.CheckAndSort(Spot, type); }),
               L"ParamRange sorting error in Function Spot feature Wheel\n");
 
     // Discrete: as added.
@@ -201,7 +201,7 @@ TEST_F(MetaParamCheckTest, SortingFollowsTheUnit)
     EXPECT_TRUE(type.warnings.empty()) << std::wstring(type.warnings);
 
     MetaParamFeature empty(0, false);
-    EXPECT_EQ(Thrown([&] { empty.CheckAndSort(Spot, type); }),
+    EXPECT_EQ(MetaParamCheckThrown([&] { empty.CheckAndSort(Spot, type); }),
               L"Function Spot feature Zoom has no real world entries\n");
 }
 
@@ -239,11 +239,11 @@ TEST_F(MetaParamCheckTest, LabelsFallIntoOneRangeEach)
     MetaParamFeature twice = Spans({{0, 50}, {60, 40}});
     twice.valueLabels.push_back(label(L"Low", 0));
     twice.valueLabels.push_back(label(L"Half", 0x8000));
-    EXPECT_EQ(Thrown([&] { twice.CheckAndSort(Spot, type); }),
+    EXPECT_EQ(MetaParamCheckThrown([&] { twice.CheckAndSort(Spot, type); }),
               L"Multiple stringmap labels defined for paramrange Spot Zoom 0");
     MetaParamFeature gap = Spans({{0, 50}, {60, 40}});
     gap.valueLabels.push_back(label(L"Gap", 0x9000));
-    EXPECT_EQ(Thrown([&] { gap.CheckAndSort(Spot, type); }),
+    EXPECT_EQ(MetaParamCheckThrown([&] { gap.CheckAndSort(Spot, type); }),
               L"Function Spot Zoom has string Gap with value not in any range");
 }
 
@@ -267,7 +267,8 @@ TEST_F(MetaParamCheckTest, AParameterChecksEveryFeatureAndSortsThem)
 
     MetaParam bare;
     bare.funcId = Spot;
-    EXPECT_EQ(Thrown([&] { bare.CheckAndSort(type); }), L"Error - function Spot has no feature entries\n");
+    EXPECT_EQ(MetaParamCheckThrown([&] { bare.CheckAndSort(type); }),
+              L"Error - function Spot has no feature entries\n");
 }
 
 } // namespace

@@ -23,7 +23,7 @@ using Lumadex::MetaParamIterator;
 using Lumadex::MultiMetaParamIterator;
 using testsupport::CompilerShow;
 
-constexpr int invalid = Lumadex::ActVal::invalid;
+constexpr int metaParamIteratorInvalid = Lumadex::ActVal::invalid;
 constexpr unsigned int Dimmer = 1;
 constexpr unsigned int Zoom = 40; // "Zoom": "Width" on the span unit, "Preset" on the modes
 constexpr unsigned int Locked = 1018;
@@ -46,7 +46,7 @@ std::vector<ActValRange> Singles(int count)
 {
     std::vector<ActValRange> ranges;
     for (int i = 0; i < count; ++i)
-        ranges.emplace_back(i * 10, invalid);
+        ranges.emplace_back(i * 10, metaParamIteratorInvalid);
     return ranges;
 }
 
@@ -76,7 +76,7 @@ TEST_F(MetaParamIteratorTest, OneParameterIsWalkedFeatureByFeature)
     EXPECT_FALSE(it.Next());
     EXPECT_EQ(it.FeatureIndex(), 1u);
     EXPECT_EQ(it.RangeIndex(), 2u);
-    EXPECT_EQ(it.CurrentRange().actValRange, ActValRange(20, invalid));
+    EXPECT_EQ(it.CurrentRange().actValRange, ActValRange(20, metaParamIteratorInvalid));
     it.Reset();
     EXPECT_EQ(it.FeatureIndex(), 0u);
 
@@ -119,9 +119,9 @@ TEST_F(MetaParamIteratorTest, CombinationsTurnTheFirstParameterFastest)
             show.Show().Array(Lumadex::Unit::ArrayId)->GetObject(unitId, throw_off));
         return std::wstring(Lumadex::RangeToText(r, *unit).c_str());
     };
-    EXPECT_EQ(std::wstring(combo.CurrentComboString()), L"Level " + text(CompilerShow::Span, ActValRange(10, invalid)) +
-                                                            L"#Preset " +
-                                                            text(CompilerShow::Modes, ActValRange(10, invalid)));
+    EXPECT_EQ(std::wstring(combo.CurrentComboString()),
+              L"Level " + text(CompilerShow::Span, ActValRange(10, metaParamIteratorInvalid)) + L"#Preset " +
+                  text(CompilerShow::Modes, ActValRange(10, metaParamIteratorInvalid)));
 }
 
 TEST_F(MetaParamIteratorTest, QualifiersAreReadAgainstTheCombination)
@@ -138,10 +138,10 @@ TEST_F(MetaParamIteratorTest, QualifiersAreReadAgainstTheCombination)
         e.isTouched = touched;
         return e;
     };
-    DmxQualifierEl const dimmerAt0 = el(Dimmer, 0, ActValRange(0, invalid));
-    DmxQualifierEl const dimmerAt10 = el(Dimmer, 0, ActValRange(10, invalid));
+    DmxQualifierEl const dimmerAt0 = el(Dimmer, 0, ActValRange(0, metaParamIteratorInvalid));
+    DmxQualifierEl const dimmerAt10 = el(Dimmer, 0, ActValRange(10, metaParamIteratorInvalid));
     DmxQualifierEl const anyZoom = el(Zoom, DmxQualifierEl::AnyFeature, ActValRange());
-    DmxQualifierEl const touched = el(Zoom, 5, ActValRange(99, invalid), true);
+    DmxQualifierEl const touched = el(Zoom, 5, ActValRange(99, metaParamIteratorInvalid), true);
     DmxQualifierEl const otherFeature = el(Zoom, 1, ActValRange());
     DmxQualifierEl const missing = el(Locked, DmxQualifierEl::AnyFeature, ActValRange());
     auto q = [](std::initializer_list<DmxQualifierEl> elements, bool isOr) {
@@ -175,9 +175,10 @@ TEST_F(MetaParamIteratorTest, QualifiersAreReadAgainstTheCombination)
 TEST_F(MetaParamIteratorTest, TheDefaultValueFallsBackToTheFirstRange)
 {
     // The library default, unit value 0x8000, is 50 on the span unit.
-    MetaParam param = Param(Zoom, {{ActValRange(10, 20), ActValRange(50, invalid)}, {ActValRange(3, invalid)}});
+    MetaParam param = Param(Zoom, {{ActValRange(10, 20), ActValRange(50, metaParamIteratorInvalid)},
+                                   {ActValRange(3, metaParamIteratorInvalid)}});
     EXPECT_EQ(param.GetFeatureDefaultActVal(0), 50);
-    param.metaParamFeatures.front().metaParamRanges[1].actValRange = ActValRange(60, invalid);
+    param.metaParamFeatures.front().metaParamRanges[1].actValRange = ActValRange(60, metaParamIteratorInvalid);
     EXPECT_EQ(param.GetFeatureDefaultActVal(0), 10);
     param.metaParamFeatures.front().defaultActVal.data = 15;
     EXPECT_EQ(param.GetFeatureDefaultActVal(0), 15);
@@ -188,8 +189,9 @@ TEST_F(MetaParamIteratorTest, TheDefaultValueFallsBackToTheFirstRange)
 TEST_F(MetaParamIteratorTest, AShowParameterHasAFeaturePerLibraryFeature)
 {
     Lumadex::MetaType type;
-    MetaParam& zoom = type.metaParams.emplace_back(Param(Zoom, {{ActValRange(10, 20), ActValRange(50, invalid)}}));
-    zoom.FindOrAddMetaParamFeature(1, false).AddMetaParamRange(ActValRange(2, invalid), nullptr);
+    MetaParam& zoom =
+        type.metaParams.emplace_back(Param(Zoom, {{ActValRange(10, 20), ActValRange(50, metaParamIteratorInvalid)}}));
+    zoom.FindOrAddMetaParamFeature(1, false).AddMetaParamRange(ActValRange(2, metaParamIteratorInvalid), nullptr);
     zoom.metaParamFeatures.front().offsetActVal.data = 0;
     zoom.mutexFuncIds = {Dimmer, Locked};
     zoom.unmutexFuncIds = {Locked, 7};
@@ -244,7 +246,7 @@ TEST_F(MetaParamIteratorTest, IntensityOfSingleValuesSnaps)
         bool snaps;
     } const cases[] = {
         {"single values", Singles(3), true},
-        {"a span", {ActValRange(0, 50), ActValRange(60, invalid)}, false},
+        {"a span", {ActValRange(0, 50), ActValRange(60, metaParamIteratorInvalid)}, false},
     };
     for (auto const& c : cases) {
         Lumadex::Parameter* made = nullptr;

@@ -40,17 +40,17 @@ constexpr unsigned int Pan = 15;
 constexpr unsigned int PanOffset = 16;
 constexpr unsigned int Hue = 29;
 constexpr unsigned int Saturation = 30;
-constexpr unsigned int Dimmer = 44; // priority 5
-constexpr unsigned int Strobe = 45; // priority 20
-constexpr unsigned int Gobo = 46;   // priority 30, slots
-constexpr unsigned int Speed = 54;  // priority 30
-constexpr unsigned int Iris = 63;   // priority 40, exclusive with Zoom in the library
-constexpr unsigned int Zoom = 64;   // priority 50
+constexpr unsigned int MetaProcessDimmer = 44; // priority 5
+constexpr unsigned int Strobe = 45;            // priority 20
+constexpr unsigned int MetaProcessGobo = 46;   // priority 30, slots
+constexpr unsigned int Speed = 54;             // priority 30
+constexpr unsigned int Iris = 63;              // priority 40, exclusive with Zoom in the library
+constexpr unsigned int MetaProcessZoom = 64;   // priority 50
 constexpr unsigned int Virtual = 65;
 
 ActValRange const All(0, 100);
 
-std::wstring Thrown(std::function<void()> const& run)
+std::wstring MetaProcessThrown(std::function<void()> const& run)
 {
     return testsupport::ThrownText<qor::exception>(run);
 }
@@ -67,13 +67,13 @@ protected:
         show.AddFunction(Saturation, L"Saturation", {{L"Level", CompilerShow::Percent}}, 91);
         show.AddFunction(Pan, L"Pan", {{L"Angle", CompilerShow::Span}}, 60);
         show.AddFunction(PanOffset, L"Pan offset", {{L"Angle", CompilerShow::Span}}, 61);
-        show.AddFunction(Dimmer, L"Dimmer", {{L"Level", CompilerShow::Span}}, 5);
+        show.AddFunction(MetaProcessDimmer, L"Dimmer", {{L"Level", CompilerShow::Span}}, 5);
         show.AddFunction(Strobe, L"Strobe", {{L"Rate", CompilerShow::Span}}, 20);
-        show.AddFunction(Gobo, L"Gobo", {{L"Slot", CompilerShow::Slots}}, 30);
+        show.AddFunction(MetaProcessGobo, L"Gobo", {{L"Slot", CompilerShow::Slots}}, 30);
         show.AddFunction(Speed, L"Speed", {{L"Rate", CompilerShow::Span}}, 30);
         Lumadex::Function& iris = show.AddFunction(Iris, L"Iris", {{L"Size", CompilerShow::Span}}, 40);
-        Lumadex::Function& zoom = show.AddFunction(Zoom, L"Zoom", {{L"Angle", CompilerShow::Span}}, 50);
-        iris.AddMutexFunc(Iris, zoom, Zoom);
+        Lumadex::Function& zoom = show.AddFunction(MetaProcessZoom, L"Zoom", {{L"Angle", CompilerShow::Span}}, 50);
+        iris.AddMutexFunc(Iris, zoom, MetaProcessZoom);
         show.AddFunction(Virtual, L"Colour temperature", {{L"Kelvin", CompilerShow::Span}}, 70);
         show.Open();
     }
@@ -100,7 +100,7 @@ TEST_F(MetaProcessTest, PresenceIsCheckedInOrder)
         c.spoil(t);
         // Every later member missing too: the first test that fails names it.
         t.revisionId = 0xFFFFFFFF;
-        EXPECT_EQ(Thrown([&] { t.CheckAllDataPresent(); }), c.text);
+        EXPECT_EQ(MetaProcessThrown([&] { t.CheckAllDataPresent(); }), c.text);
     }
     // A new definition's firmware id is 0, and the twin product id is never
     // asked for.
@@ -113,16 +113,16 @@ TEST_F(MetaProcessTest, PresenceIsCheckedInOrder)
 TEST_F(MetaProcessTest, ADefinitionBecomesParametersDriversAndAType)
 {
     MetaType t = IdentifiedDefinition(2);
-    t.dmxInputRows.push_back(DmxRow(Gobo, 0, ActValRange(0, -1), 1, 0));
-    t.dmxInputRows.push_back(DmxRow(Gobo, 0, ActValRange(1, -1), 1, 10));
-    t.dmxInputRows.push_back(DmxRow(Gobo, 0, ActValRange(2, -1), 1, 20));
-    t.dmxInputRows.push_back(DmxRow(Dimmer, 0, All, 0, 0, 255));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessGobo, 0, ActValRange(0, -1), 1, 0));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessGobo, 0, ActValRange(1, -1), 1, 10));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessGobo, 0, ActValRange(2, -1), 1, 20));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessDimmer, 0, All, 0, 0, 255));
     t.ProcessData();
 
     // Sorted by priority: the dimmer first.
     ASSERT_EQ(t.metaParams.size(), 2u);
-    EXPECT_EQ(t.metaParams.front().funcId, Dimmer);
-    EXPECT_EQ(t.metaParams.back().funcId, Gobo);
+    EXPECT_EQ(t.metaParams.front().funcId, MetaProcessDimmer);
+    EXPECT_EQ(t.metaParams.back().funcId, MetaProcessGobo);
     ASSERT_EQ(t.metaDmxDrivers.size(), 2u);
     EXPECT_EQ(t.metaParams.front().dmxDriverId, 0u);
     EXPECT_EQ(t.metaParams.back().dmxDriverId, 1u);
@@ -161,7 +161,7 @@ TEST_F(MetaProcessTest, ADefinitionBecomesParametersDriversAndAType)
 TEST_F(MetaProcessTest, ASecondRunGivesTheSameData)
 {
     MetaType t = IdentifiedDefinition(3);
-    t.dmxInputRows.push_back(DmxRow(Dimmer, 0, All, 0, 0, 255));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessDimmer, 0, All, 0, 0, 255));
     Lumadex::MetaTypeDmxInputRow qualified = DmxRow(Strobe, 0, All, 1, 0, 255);
     qualified.dmxQualifier.elements.push_back(QualifierEl(Speed, Lumadex::DmxQualifierEl::AnyFeature, {}));
     t.dmxInputRows.push_back(qualified);
@@ -176,8 +176,8 @@ TEST_F(MetaProcessTest, ASecondRunGivesTheSameData)
 
     // A run that threw leaves nothing for the next run to trip over.
     // A continuous value on the gobo's slots fails in the last stage.
-    t.dmxInputRows.push_back(DmxRow(Gobo, 0, ActValRange(0, -1), 0, 0, 255));
-    EXPECT_NE(Thrown([&] { t.ProcessData(); }), L"no exception");
+    t.dmxInputRows.push_back(DmxRow(MetaProcessGobo, 0, ActValRange(0, -1), 0, 0, 255));
+    EXPECT_NE(MetaProcessThrown([&] { t.ProcessData(); }), L"no exception");
     testsupport::DropLastRow(t);
     t.ProcessData();
     EXPECT_EQ(testsupport::WorkingDataText(t), first);
@@ -197,7 +197,7 @@ TEST_F(MetaProcessTest, InputRowsBecomeFeaturesRangesAndEntries)
     // A virtual row: no record, and its stored flags untouched.
     Lumadex::MetaTypeDmxInputRow virtualRow = DmxRow(Virtual, 0, All, 1, 0);
     virtualRow.isVirtualFunc = true;
-    virtualRow.affectedFuncData.push_back(Lumadex::VirtualFuncAffectedData{Dimmer, 0, false});
+    virtualRow.affectedFuncData.push_back(Lumadex::VirtualFuncAffectedData{MetaProcessDimmer, 0, false});
     t.dmxInputRows.push_back(virtualRow);
     t.ProcessDmxInputRows();
 
@@ -217,7 +217,7 @@ TEST_F(MetaProcessTest, InputRowsBecomeFeaturesRangesAndEntries)
     EXPECT_TRUE(virtualParam.outRecIdxs.empty());
     EXPECT_TRUE(virtualParam.metaParamFeatures.front().metaParamRanges[0].metaDmxEntries.empty());
     EXPECT_EQ(t.dmxInputRows[3].dmxFlags, 0);
-    EXPECT_TRUE(t.FindMetaParam(Dimmer)->GenericId2MetaParamFeature(0)->needsVirtualScaling);
+    EXPECT_TRUE(t.FindMetaParam(MetaProcessDimmer)->GenericId2MetaParamFeature(0)->needsVirtualScaling);
 }
 
 TEST_F(MetaProcessTest, BadRowsAndQualifiersAreRefused)
@@ -244,12 +244,12 @@ TEST_F(MetaProcessTest, BadRowsAndQualifiersAreRefused)
     for (Case const& c : cases) {
         MetaType t = IdentifiedDefinition(1);
         t.dmxInputRows.push_back(c.row);
-        EXPECT_EQ(Thrown([&] { t.ProcessDmxInputRows(); }), c.text);
+        EXPECT_EQ(MetaProcessThrown([&] { t.ProcessDmxInputRows(); }), c.text);
     }
     // Twice in an OR qualifier is fine; a non-asserting row needs no value.
     MetaType t = IdentifiedDefinition(1);
     t.dmxInputRows.push_back(qualified({QualifierEl(Speed, 0, All), QualifierEl(Speed, 0, ActValRange(1, 2))}, true));
-    t.dmxInputRows.push_back(DmxRow(Dimmer, 0, All, 0, 0xFFFFFFFF, 0xFFFFFFFF, MetaDmxEntry::NonAsserting));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessDimmer, 0, All, 0, 0xFFFFFFFF, 0xFFFFFFFF, MetaDmxEntry::NonAsserting));
     EXPECT_NO_THROW(t.ProcessDmxInputRows());
 
     MetaType missing = IdentifiedDefinition(1);
@@ -264,14 +264,14 @@ TEST_F(MetaProcessTest, AQualifierTwinsAndLeavesReverseEntries)
     row.dmxQualifier.isOr = true;
     row.dmxQualifier.elements.push_back(QualifierEl(Speed, 0, ActValRange(0, 30)));
     // No feature: twined, but no reverse entry.
-    row.dmxQualifier.elements.push_back(QualifierEl(Dimmer, Lumadex::DmxQualifierEl::AnyFeature, All));
+    row.dmxQualifier.elements.push_back(QualifierEl(MetaProcessDimmer, Lumadex::DmxQualifierEl::AnyFeature, All));
     t.dmxInputRows.push_back(row);
     t.ProcessDmxInputRows();
 
     MetaParam const& strobe = *t.FindMetaParam(Strobe);
-    EXPECT_EQ(strobe.twinedFuncIds, (qor::value_list<unsigned int>{Speed, Dimmer}));
+    EXPECT_EQ(strobe.twinedFuncIds, (qor::value_list<unsigned int>{Speed, MetaProcessDimmer}));
     // An OR qualifier twins no element with another.
-    EXPECT_FALSE(t.FindMetaParam(Speed)->IsTwinedWith(Dimmer));
+    EXPECT_FALSE(t.FindMetaParam(Speed)->IsTwinedWith(MetaProcessDimmer));
     Lumadex::MetaParamRange const& reverse = t.FindMetaParam(Speed)->metaParamFeatures.front().metaParamRanges[0];
     EXPECT_EQ(reverse.actValRange, ActValRange(0, 30));
     ASSERT_EQ(reverse.metaDmxEntries.size(), 1u);
@@ -281,12 +281,12 @@ TEST_F(MetaProcessTest, AQualifierTwinsAndLeavesReverseEntries)
     EXPECT_EQ(e.field2, 20u);
     ASSERT_EQ(e.qualifier.elements.size(), 1u);
     EXPECT_EQ(e.qualifier.elements.front(), QualifierEl(Strobe, 0, ActValRange(0, 50)));
-    EXPECT_TRUE(t.FindMetaParam(Dimmer)->metaParamFeatures.empty());
+    EXPECT_TRUE(t.FindMetaParam(MetaProcessDimmer)->metaParamFeatures.empty());
     // Strobe (20) against Speed (30): Speed gives up its driver; against the
     // dimmer (5) Strobe gives up its own.
     EXPECT_TRUE(t.FindMetaParam(Speed)->hasNoOwnDriver);
     EXPECT_TRUE(strobe.hasNoOwnDriver);
-    EXPECT_FALSE(t.FindMetaParam(Dimmer)->hasNoOwnDriver);
+    EXPECT_FALSE(t.FindMetaParam(MetaProcessDimmer)->hasNoOwnDriver);
 }
 
 TEST_F(MetaProcessTest, TwiningDropsExclusionsAndPicksOneDriver)
@@ -298,35 +298,35 @@ TEST_F(MetaProcessTest, TwiningDropsExclusionsAndPicksOneDriver)
     // Equal priorities: the first keeps its driver; twining again changes
     // nothing.
     MetaType equal;
-    paramsOf(equal, {Speed, Gobo});
-    equal.TwineMetaParams(Speed, Gobo);
-    equal.TwineMetaParams(Speed, Gobo);
-    equal.TwineMetaParams(Gobo, Speed);
-    EXPECT_EQ(equal.FindMetaParam(Speed)->twinedFuncIds, (qor::value_list<unsigned int>{Gobo}));
+    paramsOf(equal, {Speed, MetaProcessGobo});
+    equal.TwineMetaParams(Speed, MetaProcessGobo);
+    equal.TwineMetaParams(Speed, MetaProcessGobo);
+    equal.TwineMetaParams(MetaProcessGobo, Speed);
+    EXPECT_EQ(equal.FindMetaParam(Speed)->twinedFuncIds, (qor::value_list<unsigned int>{MetaProcessGobo}));
     EXPECT_FALSE(equal.FindMetaParam(Speed)->hasNoOwnDriver);
-    EXPECT_TRUE(equal.FindMetaParam(Gobo)->hasNoOwnDriver);
+    EXPECT_TRUE(equal.FindMetaParam(MetaProcessGobo)->hasNoOwnDriver);
 
     // A pair the library makes exclusive ends up twined, not exclusive.
     MetaType exclusive;
-    paramsOf(exclusive, {Zoom, Iris});
-    ASSERT_TRUE(exclusive.FindMetaParam(Zoom)->IsMutexTo(Iris));
-    exclusive.TwineMetaParams(Zoom, Iris);
-    for (unsigned int id : {Zoom, Iris}) {
+    paramsOf(exclusive, {MetaProcessZoom, Iris});
+    ASSERT_TRUE(exclusive.FindMetaParam(MetaProcessZoom)->IsMutexTo(Iris));
+    exclusive.TwineMetaParams(MetaProcessZoom, Iris);
+    for (unsigned int id : {MetaProcessZoom, Iris}) {
         EXPECT_TRUE(exclusive.FindMetaParam(id)->mutexFuncIds.empty());
         EXPECT_EQ(exclusive.FindMetaParam(id)->twinedFuncIds.size(), 1u);
     }
     // The lower priority value keeps the driver whatever the order.
     EXPECT_FALSE(exclusive.FindMetaParam(Iris)->hasNoOwnDriver);
-    EXPECT_TRUE(exclusive.FindMetaParam(Zoom)->hasNoOwnDriver);
+    EXPECT_TRUE(exclusive.FindMetaParam(MetaProcessZoom)->hasNoOwnDriver);
 
     // Library data that lists the exclusion on one side only.
-    for (unsigned int listing : {Zoom, Iris}) {
+    for (unsigned int listing : {MetaProcessZoom, Iris}) {
         MetaType oneWay;
-        paramsOf(oneWay, {Zoom, Iris});
-        oneWay.FindMetaParam(listing == Zoom ? Iris : Zoom)->mutexFuncIds.clear();
-        EXPECT_NO_THROW(oneWay.TwineMetaParams(Zoom, Iris));
-        EXPECT_TRUE(oneWay.FindMetaParam(Zoom)->IsTwinedWith(Iris));
-        EXPECT_FALSE(oneWay.FindMetaParam(listing)->IsMutexTo(listing == Zoom ? Iris : Zoom));
+        paramsOf(oneWay, {MetaProcessZoom, Iris});
+        oneWay.FindMetaParam(listing == MetaProcessZoom ? Iris : MetaProcessZoom)->mutexFuncIds.clear();
+        EXPECT_NO_THROW(oneWay.TwineMetaParams(MetaProcessZoom, Iris));
+        EXPECT_TRUE(oneWay.FindMetaParam(MetaProcessZoom)->IsTwinedWith(Iris));
+        EXPECT_FALSE(oneWay.FindMetaParam(listing)->IsMutexTo(listing == MetaProcessZoom ? Iris : MetaProcessZoom));
     }
 }
 
@@ -335,7 +335,7 @@ TEST_F(MetaProcessTest, OffsetFunctionsNeedTheirPartner)
     MetaType t = IdentifiedDefinition(2);
     t.dmxInputRows.push_back(DmxRow(Pan, 0, All, 0, 0, 255));
     t.ProcessDmxInputRows();
-    EXPECT_EQ(Thrown([&] { t.CheckAndSortParams(); }), L"Missing offset partner for funcId 15");
+    EXPECT_EQ(MetaProcessThrown([&] { t.CheckAndSortParams(); }), L"Missing offset partner for funcId 15");
 
     t.dmxInputRows.push_back(DmxRow(PanOffset, 0, All, 1, 0, 255));
     t.metaParams.clear();
@@ -349,7 +349,7 @@ TEST_F(MetaProcessTest, ColourMixingGetsHueAndSaturation)
     for (unsigned int id : {Cyan, Magenta, Yellow})
         t.dmxInputRows.push_back(DmxRow(id, 0, All, static_cast<unsigned short>(id - Cyan), 0, 255));
     // Cyan and the dimmer share a record with different values.
-    t.dmxInputRows.push_back(DmxRow(Dimmer, 0, All, 0, 0, 128));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessDimmer, 0, All, 0, 0, 128));
     t.dmxInputRows.push_back(DmxRow(Strobe, 0, All, 3, 0, 255));
     t.ProcessData();
 
@@ -364,13 +364,13 @@ TEST_F(MetaProcessTest, ColourMixingGetsHueAndSaturation)
         EXPECT_TRUE(p->hasNoOwnDriver);
         EXPECT_TRUE(p->outRecIdxs.empty());
         // Cyan's exclusions, the dimmer, come along.
-        EXPECT_EQ(p->mutexFuncIds, (qor::value_list<unsigned int>{Cyan, Magenta, Yellow, Dimmer}));
+        EXPECT_EQ(p->mutexFuncIds, (qor::value_list<unsigned int>{Cyan, Magenta, Yellow, MetaProcessDimmer}));
     }
-    EXPECT_TRUE(t.FindMetaParam(Cyan)->IsMutexTo(Dimmer));
-    EXPECT_TRUE(t.FindMetaParam(Dimmer)->IsMutexTo(Cyan));
+    EXPECT_TRUE(t.FindMetaParam(Cyan)->IsMutexTo(MetaProcessDimmer));
+    EXPECT_TRUE(t.FindMetaParam(MetaProcessDimmer)->IsMutexTo(Cyan));
     EXPECT_FALSE(t.FindMetaParam(Strobe)->IsMutexTo(Hue));
     // The dimmer releases what hue and saturation hold and it does not.
-    EXPECT_EQ(t.FindMetaParam(Dimmer)->unmutexFuncIds, (qor::value_list<unsigned int>{Magenta, Yellow}));
+    EXPECT_EQ(t.FindMetaParam(MetaProcessDimmer)->unmutexFuncIds, (qor::value_list<unsigned int>{Magenta, Yellow}));
 
     MetaType twoColours = IdentifiedDefinition(2);
     for (unsigned int id : {Cyan, Magenta})
@@ -386,7 +386,7 @@ TEST_F(MetaProcessTest, SharedRecordsExcludeUnlessEveryEntryMatches)
     t.dmxInputRows.push_back(DmxRow(Strobe, 0, All, 0, 5));
     t.dmxInputRows.push_back(DmxRow(Speed, 0, All, 0, 5));
     t.dmxInputRows.push_back(DmxRow(Speed, 0, All, 1, 0, 255));
-    t.dmxInputRows.push_back(DmxRow(Dimmer, 0, All, 1, 0, 128));
+    t.dmxInputRows.push_back(DmxRow(MetaProcessDimmer, 0, All, 1, 0, 128));
     t.ProcessDmxInputRows();
     t.CheckAndSortParams();
     t.CalculateLocalMutexParams();
@@ -394,8 +394,8 @@ TEST_F(MetaProcessTest, SharedRecordsExcludeUnlessEveryEntryMatches)
     // not occur in the dimmer.
     EXPECT_FALSE(t.FindMetaParam(Strobe)->IsMutexTo(Speed));
     EXPECT_FALSE(t.FindMetaParam(Speed)->IsMutexTo(Strobe));
-    EXPECT_TRUE(t.FindMetaParam(Speed)->IsMutexTo(Dimmer));
-    EXPECT_TRUE(t.FindMetaParam(Dimmer)->IsMutexTo(Speed));
+    EXPECT_TRUE(t.FindMetaParam(Speed)->IsMutexTo(MetaProcessDimmer));
+    EXPECT_TRUE(t.FindMetaParam(MetaProcessDimmer)->IsMutexTo(Speed));
 }
 
 } // namespace

@@ -35,21 +35,21 @@ using Lumadex::SharedParamIds;
 using testsupport::ByteStream;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
-constexpr unsigned int discreteUnit = 8;
+constexpr unsigned int parameterNone = 0xFFFFFFFF;
+constexpr unsigned int parameterDiscreteUnit = 8;
 
 ParamFeature WithRange(unsigned int unit = 3)
 {
     ParamFeature f;
     ParamRange range;
     range.unitMin.Set(unit, 0);
-    range.unitRange.Set(unit, unit == discreteUnit ? 0 : 100);
+    range.unitRange.Set(unit, unit == parameterDiscreteUnit ? 0 : 100);
     f.paramRanges.push_back(range);
     return f;
 }
 
 // A parameter of the function whose features have ranges where `ranged` says.
-Parameter Of(unsigned int function, std::initializer_list<bool> ranged)
+Parameter ParameterOf(unsigned int function, std::initializer_list<bool> ranged)
 {
     Parameter p;
     p.funcId = function;
@@ -68,18 +68,18 @@ TEST(ParameterTest, NewParameterAndItsCopies)
 {
     Parameter const blank;
     EXPECT_TRUE(blank.paramFeatures.empty());
-    EXPECT_EQ(blank.funcId, none);
-    EXPECT_EQ(blank.defaultFeatureId, none);
+    EXPECT_EQ(blank.funcId, parameterNone);
+    EXPECT_EQ(blank.defaultFeatureId, parameterNone);
     EXPECT_EQ(blank.timingParamId, 0u);
     EXPECT_EQ(blank.mutexParams.size(), 0u);
-    EXPECT_EQ(blank.driverId.data, none);
+    EXPECT_EQ(blank.driverId.data, parameterNone);
     EXPECT_TRUE(blank.releasable);
     SharedParamId const entry;
-    EXPECT_EQ(entry.paramId, none);
-    EXPECT_EQ(entry.funcId, none);
+    EXPECT_EQ(entry.paramId, parameterNone);
+    EXPECT_EQ(entry.funcId, parameterNone);
     EXPECT_FALSE(entry.isOwner);
 
-    auto source = std::make_unique<Parameter>(Of(12, {true, false}));
+    auto source = std::make_unique<Parameter>(ParameterOf(12, {true, false}));
     source->mutexParams.resize(3, false);
     source->mutexParams.set(2, true);
     source->driverId.data = 4;
@@ -115,11 +115,11 @@ protected:
     ParameterShowTest()
     {
         m_show.Store(Function::ArrayId, 12, Made(L"Gobo", 5, 1));
-        m_show.Store(Function::ArrayId, 13, Made(L"Open", 2, none));
+        m_show.Store(Function::ArrayId, 13, Made(L"Open", 2, parameterNone));
         m_show.Store(Function::ArrayId, 14, Made(L"Iris", 0, 7));
-        m_show.Store(Parameter::ArrayId, 3, new Parameter(Of(12, {true})));
-        m_show.Store(Parameter::ArrayId, 5, new Parameter(Of(12, {true})));
-        m_show.Store(Parameter::ArrayId, 6, new Parameter(Of(13, {true})));
+        m_show.Store(Parameter::ArrayId, 3, new Parameter(ParameterOf(12, {true})));
+        m_show.Store(Parameter::ArrayId, 5, new Parameter(ParameterOf(12, {true})));
+        m_show.Store(Parameter::ArrayId, 6, new Parameter(ParameterOf(13, {true})));
         m_show.Open();
         Function::parray = m_show.Array(Function::ArrayId);
         Parameter::parray = m_show.Array(Parameter::ArrayId);
@@ -137,11 +137,11 @@ protected:
 
 TEST_F(ParameterShowTest, TheNameIsTheFunctions)
 {
-    EXPECT_EQ(Of(12, {}).GetName(), L"Gobo");
-    EXPECT_EQ(Of(99, {}).GetName(), L"(Unknown)");
+    EXPECT_EQ(ParameterOf(12, {}).GetName(), L"Gobo");
+    EXPECT_EQ(ParameterOf(99, {}).GetName(), L"(Unknown)");
     EXPECT_EQ(Parameter().GetName(), L"(Unknown)");
     Function::parray = Comm::ArrayRef();
-    EXPECT_EQ(Of(12, {}).GetName(), L"(Unknown)");
+    EXPECT_EQ(ParameterOf(12, {}).GetName(), L"(Unknown)");
 }
 
 TEST_F(ParameterShowTest, TheDefaultFeatureFallsBackToTheFunctionsThenToTheFirstWithRanges)
@@ -156,22 +156,23 @@ TEST_F(ParameterShowTest, TheDefaultFeatureFallsBackToTheFunctionsThenToTheFirst
         Os::Log::Severity severity;
         char const* line;
     } const cases[] = {
-        {"its own, without asking the show", Of(99, {false, false, true}), 2, 2, Os::Log::None, nullptr},
-        {"its own past the features", Of(12, {false, true, false}), 5, 1, Os::Log::Debug,
+        {"its own, without asking the show", ParameterOf(99, {false, false, true}), 2, 2, Os::Log::None, nullptr},
+        {"its own past the features", ParameterOf(12, {false, true, false}), 5, 1, Os::Log::Debug,
          "Default feature ID 5 for parameter instance of function Gobo does not reference a valid ParamFeature"},
-        {"the function's", Of(12, {false, true}), none, 1, Os::Log::Debug,
+        {"the function's", ParameterOf(12, {false, true}), parameterNone, 1, Os::Log::Debug,
          "Using default feature ID 1 of function Gobo"},
-        {"the function has none", Of(13, {true, true}), none, none, Os::Log::Debug,
+        {"the function has none", ParameterOf(13, {true, true}), parameterNone, parameterNone, Os::Log::Debug,
          "Using default feature ID 4294967295 of function Open"},
-        {"the first with ranges", Of(12, {false, false, false, true}), none, 3, Os::Log::Debug,
+        {"the first with ranges", ParameterOf(12, {false, false, false, true}), parameterNone, 3, Os::Log::Debug,
          "Located valid ParamFeature at ID 3 for parameter instance of function Gobo"},
-        {"the very first with ranges", Of(12, {true, false, false, true}), none, 0, Os::Log::Debug,
+        {"the very first with ranges", ParameterOf(12, {true, false, false, true}), parameterNone, 0, Os::Log::Debug,
          "Located valid ParamFeature at ID 0 for parameter instance of function Gobo"},
-        {"no features", Of(14, {}), none, none, Os::Log::Error,
+        {"no features", ParameterOf(14, {}), parameterNone, parameterNone, Os::Log::Error,
          "Parameter instance of function Iris has no ParamFeatures"},
-        {"no ranges", Of(14, {false, false}), none, none, Os::Log::Error,
+        {"no ranges", ParameterOf(14, {false, false}), parameterNone, parameterNone, Os::Log::Error,
          "Parameter instance of function Iris has no ParamFeatures with ParamRanges"},
-        {"no function", Of(99, {false}), 0, none, Os::Log::Error, "Function for ID 99 not found in database"},
+        {"no function", ParameterOf(99, {false}), 0, parameterNone, Os::Log::Error,
+         "Function for ID 99 not found in database"},
     };
     for (Case const& c : cases) {
         m_log->Clear();
@@ -189,7 +190,7 @@ TEST_F(ParameterShowTest, CreatingFeaturesPadsToTheFunction)
 {
     Lumadex::ParameterLogContext();
     testsupport::ScopedLogMask const debug("Lumadex.Parameter", Os::Log::All);
-    Parameter p = Of(12, {true, false});
+    Parameter p = ParameterOf(12, {true, false});
     p.defaultFeatureId = 0;
     EXPECT_TRUE(p.CreateFeatures(m_show.Database()));
     ASSERT_EQ(p.paramFeatures.size(), 5u);
@@ -204,7 +205,7 @@ TEST_F(ParameterShowTest, CreatingFeaturesPadsToTheFunction)
     EXPECT_EQ(p.paramFeatures.size(), 5u);
     EXPECT_EQ(m_log->Count(Os::Log::Debug, "All features present for parameter"), 1u);
 
-    Parameter more = Of(12, {true, true, true, true, true, true});
+    Parameter more = ParameterOf(12, {true, true, true, true, true, true});
     EXPECT_TRUE(more.CreateFeatures(m_show.Database()));
     EXPECT_EQ(more.paramFeatures.size(), 6u);
 
@@ -220,7 +221,7 @@ TEST_F(ParameterShowTest, CreatingFeaturesPadsToTheFunction)
         {"no such function", m_show.Database(), 99, "Function not found for Parameter"},
     };
     for (Case const& c : failures) {
-        Parameter q = Of(c.function, {true});
+        Parameter q = ParameterOf(c.function, {true});
         EXPECT_FALSE(q.CreateFeatures(c.database)) << c.what;
         EXPECT_EQ(q.paramFeatures.size(), 1u) << c.what;
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.line), 1u) << c.what;
@@ -235,7 +236,7 @@ TEST_F(ParameterShowTest, CreatingFeaturesSeesTheSelectedSession)
     Comm::object_reference at;
     at.id = 20;
     ASSERT_TRUE(session.AddObject(Function::ArrayId, at, Comm::ObjectRef<Comm::Object>(Made(L"New", 3, 0)), throw_off));
-    Parameter p = Of(at.id, {});
+    Parameter p = ParameterOf(at.id, {});
     EXPECT_TRUE(p.CreateFeatures(m_show.Database()));
     EXPECT_EQ(p.paramFeatures.size(), 3u);
 }
@@ -286,17 +287,17 @@ protected:
         auto* gobo = Made(L"Gobo", 0, 0);
         for (unsigned int path : {5u, 6u}) {
             Lumadex::Feature slot;
-            slot.Set(L"Slot", discreteUnit, 0);
+            slot.Set(L"Slot", parameterDiscreteUnit, 0);
             slot.defaultPathId = path;
             gobo->AddFeature(slot, 0);
         }
         Add(Function::ArrayId, gobo_id, gobo);
-        Add(Parameter::ArrayId, stored_id, new Parameter(Of(77, {})));
+        Add(Parameter::ArrayId, stored_id, new Parameter(ParameterOf(77, {})));
         // Beside the built-in units, whose values text archives name.
         auto* wheel = new Lumadex::Unit(L"Wheel", nullptr, 0, 0);
         wheel->type = Lumadex::UnitType::Discrete;
         wheel->AddUnitSetting("Slot", Kind(Kind::Beam));
-        Add(Lumadex::Unit::ArrayId, discreteUnit, wheel);
+        Add(Lumadex::Unit::ArrayId, parameterDiscreteUnit, wheel);
     }
 
     void Add(unsigned int array, unsigned int id, Comm::Object* object)
@@ -350,9 +351,9 @@ protected:
 
 TEST_F(ParameterArchiveTest, ArchivesResolveThePathsThroughTheirDatabase)
 {
-    Parameter stored = Of(gobo_id, {});
-    stored.paramFeatures.push_back(WithRange(discreteUnit));
-    stored.paramFeatures.push_back(WithRange(discreteUnit));
+    Parameter stored = ParameterOf(gobo_id, {});
+    stored.paramFeatures.push_back(WithRange(parameterDiscreteUnit));
+    stored.paramFeatures.push_back(WithRange(parameterDiscreteUnit));
     stored.paramFeatures.push_back(WithRange());
     stored.defaultFeatureId = 1;
     stored.unmutexParams.resize(4, true);
@@ -385,9 +386,9 @@ TEST_F(ParameterArchiveTest, ArchivesResolveThePathsThroughTheirDatabase)
 
 TEST_F(ParameterArchiveTest, WithoutADatabaseNothingIsResolved)
 {
-    Parameter featureless = Of(gobo_id, {});
-    Parameter one = Of(gobo_id, {});
-    one.paramFeatures.push_back(WithRange(discreteUnit));
+    Parameter featureless = ParameterOf(gobo_id, {});
+    Parameter one = ParameterOf(gobo_id, {});
+    one.paramFeatures.push_back(WithRange(parameterDiscreteUnit));
     struct Case {
         char const* what;
         Parameter const& parameter;
@@ -427,15 +428,15 @@ TEST_F(ParameterArchiveTest, OldArchivesTakeTheFunctionFromTheParameter)
 
         m_log->Clear();
         back = RoundTrip(entry, text, false, 2);
-        EXPECT_EQ(back.funcId, none);
+        EXPECT_EQ(back.funcId, parameterNone);
         EXPECT_EQ(m_log->Count(Os::Log::Error, "Invalid database context"), 1u);
 
         m_log->Clear();
         Comm::ArrayRef const parameters = m_show.Array(Parameter::ArrayId);
         back = RoundTrip(entry, text, true, 2, [&] { EXPECT_TRUE(parameters->RemoveObject(stored_id, throw_off)); });
-        EXPECT_EQ(back.funcId, none);
+        EXPECT_EQ(back.funcId, parameterNone);
         EXPECT_EQ(m_log->Count(Os::Log::Error, "Parameter object for ID 9 not found"), 1u);
-        Add(Parameter::ArrayId, stored_id, new Parameter(Of(77, {})));
+        Add(Parameter::ArrayId, stored_id, new Parameter(ParameterOf(77, {})));
     }
 }
 
@@ -455,7 +456,7 @@ TEST(SharedParamIdTest, ADatabaseWithoutParametersKeepsTheFunctionUnknown)
         in.SetContext(0, &show.Server());
         reg.load(in, &back, reg);
     });
-    EXPECT_EQ(back.funcId, none);
+    EXPECT_EQ(back.funcId, parameterNone);
     EXPECT_EQ(log->Count(Os::Log::Error, "Parameter array not found"), 1u);
 }
 

@@ -30,7 +30,7 @@ using Lumadex::PackageFuncPreview;
 using Lumadex::PreviewPackage;
 using testsupport::MediaServers;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int previewPackageNone = 0xFFFFFFFF;
 
 FuncPreviewKey Key(std::initializer_list<std::pair<unsigned int, unsigned int>> references)
 {
@@ -74,12 +74,16 @@ TEST(PreviewPackageTest, PreviewsAreFoundByTheirWholeKeyInOrder)
         FuncPreviewKey key;
         unsigned int root;
     } const finds[] = {
-        {Key({{12, 1}, {13, 0}}), 2}, {Key({{13, 0}, {12, 1}}), 1},    {Key({{12, 1}}), 3}, {Key({}), 5},
-        {Key({{13, 0}}), none},       {Key({{12, 0}, {13, 0}}), none},
+        {Key({{12, 1}, {13, 0}}), 2},
+        {Key({{13, 0}, {12, 1}}), 1},
+        {Key({{12, 1}}), 3},
+        {Key({}), 5},
+        {Key({{13, 0}}), previewPackageNone},
+        {Key({{12, 0}, {13, 0}}), previewPackageNone},
     };
     for (Find const& f : finds) {
         PackageFuncPreview const* found = package.GetFuncPreview(f.key);
-        EXPECT_EQ(found ? found->rootId.id : none, f.root) << f.key.size();
+        EXPECT_EQ(found ? found->rootId.id : previewPackageNone, f.root) << f.key.size();
     }
     Lumadex::FuncPreviewKeySet const keys = package.GetFuncPreviews();
     EXPECT_EQ(keys.size(), 5u);
@@ -169,7 +173,7 @@ protected:
             package->AddPackageFuncPreview(preview);
         return m_media.InLibrary(PreviewPackage::ArrayId, package);
     }
-    unsigned int Copy(unsigned int package, unsigned int type = spot, unsigned int fixture = none)
+    unsigned int Copy(unsigned int package, unsigned int type = spot, unsigned int fixture = previewPackageNone)
     {
         return PreviewPackage::Copy(type, fixture, package, m_media.Library(), m_media.Show(), m_progress);
     }
@@ -193,14 +197,15 @@ TEST_F(PreviewPackageCopyTest, EveryPreviewNamesTheCopyOfItsRoot)
     unsigned int const clip = m_media.InLibrary(
         FileEntry::ArrayId, MediaServers::Entry(L"Clip", m_media.InLibrary(Lumadex::FileContent::ArrayId,
                                                                            MediaServers::Content("c", "C"))));
-    unsigned int const folder = m_media.InLibrary(FileEntry::ArrayId, MediaServers::Entry(L"Folder", none, {clip}));
+    unsigned int const folder =
+        m_media.InLibrary(FileEntry::ArrayId, MediaServers::Entry(L"Folder", previewPackageNone, {clip}));
     unsigned int const other = m_media.InLibrary(FileEntry::ArrayId, MediaServers::Entry(L"Other"));
     FuncPreviewKey const gobo = Key({{12, 0}});
     unsigned int const package =
         Package(L"Spot", {Preview(gobo, folder), Preview(Key({{13, 0}}), other), Preview(gobo, other),
-                          Preview(Key({{14, 0}}), folder), Preview(Key({{15, 0}}), none)});
+                          Preview(Key({{14, 0}}), folder), Preview(Key({{15, 0}}), previewPackageNone)});
     unsigned int const copied = Copy(package);
-    ASSERT_NE(copied, none);
+    ASSERT_NE(copied, previewPackageNone);
     Comm::ConstObjectRef<PreviewPackage> const made = Copied(copied);
     ASSERT_TRUE(made);
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 3u);
@@ -215,7 +220,7 @@ TEST_F(PreviewPackageCopyTest, EveryPreviewNamesTheCopyOfItsRoot)
     EXPECT_EQ(otherCopy->m_name, L"Other");
     EXPECT_EQ(roots[2], roots[1]);
     EXPECT_EQ(roots[3], roots[0]);
-    EXPECT_EQ(roots[4], none);
+    EXPECT_EQ(roots[4], previewPackageNone);
     EXPECT_EQ(made->m_typeIds, Lumadex::TypeIdSet{Lumadex::TypeId(spot)});
     EXPECT_TRUE(made->m_fixtureIds.empty());
     EXPECT_EQ(made->m_role, Lumadex::PackageRole_Preview);
@@ -223,7 +228,7 @@ TEST_F(PreviewPackageCopyTest, EveryPreviewNamesTheCopyOfItsRoot)
     EXPECT_TRUE(Errors().empty());
 
     unsigned int const withFixture = Copy(Package(L"Bare", {}), spot, 17);
-    ASSERT_NE(withFixture, none);
+    ASSERT_NE(withFixture, previewPackageNone);
     EXPECT_EQ(Copied(withFixture)->m_fixtureIds, Lumadex::FixIdSet{Lumadex::FixId(17)});
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 3u);
 }
@@ -244,7 +249,7 @@ TEST_F(PreviewPackageCopyTest, TheCopysNameTakesTheSuffixOfItsSource)
                        {L"Wash Custom", L"Wash Custom"}};
     for (Named const& n : names) {
         unsigned int const copied = Copy(Package(n.source, {}));
-        ASSERT_NE(copied, none);
+        ASSERT_NE(copied, previewPackageNone);
         EXPECT_EQ(std::wstring(Copied(copied)->m_name.c_str()), n.copy) << std::wstring(n.source);
     }
 }
@@ -268,10 +273,10 @@ TEST_F(PreviewPackageCopyTest, ThePixelMapLayerSharesOnePackage)
 
     unsigned int const package = Package(L"Layer", {});
     unsigned int const plain = Copy(package, otherType);
-    ASSERT_NE(plain, none);
+    ASSERT_NE(plain, previewPackageNone);
     EXPECT_EQ(Copied(plain)->m_role, Lumadex::PackageRole_Preview);
     unsigned int const first = Copy(package, layerType);
-    ASSERT_NE(first, none);
+    ASSERT_NE(first, previewPackageNone);
     EXPECT_EQ(Copied(first)->m_role, Lumadex::PackageRole_PixelMapping);
     ASSERT_TRUE(m_media.Session().Commit(throw_off, Task::NullProgress));
     EXPECT_EQ(Copy(Package(L"Another", {}), layerType), first);
@@ -307,7 +312,8 @@ TEST_F(PreviewPackageCopyTest, ACopyThatCannotBeMadeSaysWhy)
         m_log->Clear();
         Comm::Database& from = c.sourceArray ? m_media.Library() : bare.Server();
         Comm::Database& to = c.targetArray ? m_media.Show() : bare.Server();
-        EXPECT_EQ(PreviewPackage::Copy(c.type, none, c.package, from, to, m_progress), none) << c.what;
+        EXPECT_EQ(PreviewPackage::Copy(c.type, previewPackageNone, c.package, from, to, m_progress), previewPackageNone)
+            << c.what;
         EXPECT_EQ(m_progress.Calls(), std::vector<std::string>{"text 2 " + c.text}) << c.what;
         EXPECT_EQ(Errors(), std::vector<std::string>{c.text}) << c.what;
     }
@@ -315,7 +321,7 @@ TEST_F(PreviewPackageCopyTest, ACopyThatCannotBeMadeSaysWhy)
 
     m_progress.Clear();
     m_progress.SetCancelled(true);
-    EXPECT_EQ(Copy(package), none);
+    EXPECT_EQ(Copy(package), previewPackageNone);
     EXPECT_TRUE(m_progress.Calls().empty());
 }
 

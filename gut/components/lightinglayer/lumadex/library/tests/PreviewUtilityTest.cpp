@@ -20,7 +20,7 @@ namespace {
 using Lumadex::PreviewPackage;
 using Lumadex::PreviewUtility;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int previewUtilityNone = 0xFFFFFFFF;
 
 PreviewPackage* Package(wchar_t const* name, Lumadex::TypeIdSet types = {}, wchar_t const* source = L"library")
 {
@@ -107,18 +107,18 @@ TEST(PreviewUtilityTest, NewPackagesAreNamedAfterTheirTypeOrPackage)
         QString expected;
     };
     Case const cases[] = {
-        {L"user", none, none, "Custom"},
-        {L"library", none, none, "Custom"},
-        {L"user", none, 4, "Mac Spot Custom"},
-        {L"library", none, 4, "Mac Spot"},
-        {L"library", none, 99, ""},
-        {L"user", none, 99, "Custom"},
-        {L"show", 1, none, "Spot Custom (2)"},
-        {L"library", 1, none, "Spot"},
-        {L"Library", 1, none, "Spot Custom (2)"},
-        {L"library", 3, none, "Wash"},
-        {L"library", 77, none, ""},
-        {L"user", 77, none, "Custom"},
+        {L"user", previewUtilityNone, previewUtilityNone, "Custom"},
+        {L"library", previewUtilityNone, previewUtilityNone, "Custom"},
+        {L"user", previewUtilityNone, 4, "Mac Spot Custom"},
+        {L"library", previewUtilityNone, 4, "Mac Spot"},
+        {L"library", previewUtilityNone, 99, ""},
+        {L"user", previewUtilityNone, 99, "Custom"},
+        {L"show", 1, previewUtilityNone, "Spot Custom (2)"},
+        {L"library", 1, previewUtilityNone, "Spot"},
+        {L"Library", 1, previewUtilityNone, "Spot Custom (2)"},
+        {L"library", 3, previewUtilityNone, "Wash"},
+        {L"library", 77, previewUtilityNone, ""},
+        {L"user", 77, previewUtilityNone, "Custom"},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.package) + " " + std::to_string(c.type));
@@ -136,7 +136,7 @@ TEST(PreviewUtilityTest, PackagesAreFoundByTheirExactName)
     EXPECT_EQ(PreviewUtility::FindPreviewPackageByName("Twin"), 3u);
     EXPECT_EQ(PreviewUtility::FindPreviewPackageByName("Spot"), 4u);
     for (QString const missing : {"spot", " Spot", "Spot ", ""})
-        EXPECT_EQ(PreviewUtility::FindPreviewPackageByName(missing), none) << missing.toStdString();
+        EXPECT_EQ(PreviewUtility::FindPreviewPackageByName(missing), previewUtilityNone) << missing.toStdString();
 }
 
 TEST(PreviewUtilityTest, CreatedPackagesAreCommittedWithTheirParts)
@@ -145,7 +145,7 @@ TEST(PreviewUtilityTest, CreatedPackagesAreCommittedWithTheirParts)
     show.Store(PreviewPackage::ArrayId, 0, Package(L"Old"));
     show.Open();
     unsigned int const id = PreviewUtility::CreatePreviewPackage(L"library", L"Spot", {4, 9});
-    ASSERT_NE(id, none);
+    ASSERT_NE(id, previewUtilityNone);
     Comm::ConstObjectRef<PreviewPackage> const made = show.Stored(id);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->m_name, L"Spot");
@@ -154,7 +154,7 @@ TEST(PreviewUtilityTest, CreatedPackagesAreCommittedWithTheirParts)
     EXPECT_EQ(made->m_role, Lumadex::PackageRole_Preview);
     EXPECT_EQ(PreviewUtility::FindPreviewPackageByName("Spot"), id);
 
-    EXPECT_EQ(PreviewUtility::CreatePreviewPackage(L"user", L"Invalid Package Name", {4}), none);
+    EXPECT_EQ(PreviewUtility::CreatePreviewPackage(L"user", L"Invalid Package Name", {4}), previewUtilityNone);
     EXPECT_EQ(show.Packages(), 2u);
 }
 
@@ -170,7 +170,7 @@ TEST(PreviewUtilityTest, APackageCopyIsAUserPackageWithTheTypesAlone)
     show.Open();
 
     unsigned int const copy = PreviewUtility::CreatePreviewPackage(L"show", 1);
-    ASSERT_NE(copy, none);
+    ASSERT_NE(copy, previewUtilityNone);
     Comm::ConstObjectRef<PreviewPackage> const made = show.Stored(copy);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->m_name, L"Spot Custom (2)");
@@ -181,9 +181,9 @@ TEST(PreviewUtilityTest, APackageCopyIsAUserPackageWithTheTypesAlone)
     EXPECT_EQ(made->m_role, Lumadex::PackageRole_Preview);
 
     unsigned int const kept = PreviewUtility::CreatePreviewPackage(L"library", 1);
-    ASSERT_NE(kept, none);
+    ASSERT_NE(kept, previewUtilityNone);
     EXPECT_EQ(show.Stored(kept)->m_name, L"Spot");
-    EXPECT_EQ(PreviewUtility::CreatePreviewPackage(L"show", 42), none);
+    EXPECT_EQ(PreviewUtility::CreatePreviewPackage(L"show", 42), previewUtilityNone);
     EXPECT_EQ(show.Packages(), 4u);
 }
 

@@ -24,7 +24,7 @@ using Lumadex::UnitSetting;
 using Lumadex::UnitType;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int unitNone = 0xFFFFFFFF;
 constexpr int percentMin = -6553600;
 constexpr int percentRange = 13107200;
 
@@ -33,7 +33,7 @@ Unit Scale(int min, int range)
     return Unit(L"Test", L"t", min, range);
 }
 
-Unit Discrete(std::initializer_list<char const*> names)
+Unit UnitDiscrete(std::initializer_list<char const*> names)
 {
     Unit unit(L"Shutter", nullptr, 0, 0);
     unit.type = UnitType::Discrete;
@@ -154,10 +154,10 @@ TEST(UnitTest, ZeroIsInsideTheScaleOnly)
         unsigned int zero;
     } const cases[] = {
         {percentMin, percentRange, true, 0x8000},
-        {0, 262144000, false, none},
-        {-100, 100, false, none},
+        {0, 262144000, false, unitNone},
+        {-100, 100, false, unitNone},
         {-100, 101, true, 0xFD77},
-        {INT_MIN, INT_MAX, false, none},
+        {INT_MIN, INT_MAX, false, unitNone},
         {-1, INT_MAX, true, 0},
     };
     for (Case const& c : cases) {
@@ -170,7 +170,7 @@ TEST(UnitTest, ZeroIsInsideTheScaleOnly)
 TEST(UnitTest, ValuesToText)
 {
     Unit const percent = Scale(percentMin, percentRange);
-    Unit const shutter = Discrete({"Open", "Closed"});
+    Unit const shutter = UnitDiscrete({"Open", "Closed"});
     struct Case {
         Unit const& unit;
         int value;
@@ -186,8 +186,8 @@ TEST(UnitTest, ValuesToText)
 TEST(UnitTest, TextToValues)
 {
     Unit const lumens(L"Lumens", L"L", 0, 262144000);
-    Unit const shutter = Discrete({"Open", "Closed"});
-    Unit const bare = Discrete({});
+    Unit const shutter = UnitDiscrete({"Open", "Closed"});
+    Unit const bare = UnitDiscrete({});
     struct Case {
         Unit const& unit;
         wchar_t const* text;
@@ -223,7 +223,7 @@ TEST(UnitTest, TextToValues)
 
 TEST(UnitTest, SettingsAndControlData)
 {
-    Unit unit = Discrete({"Open"});
+    Unit unit = UnitDiscrete({"Open"});
     EXPECT_TRUE(unit.IsDiscrete());
     EXPECT_FALSE(unit.IsCont());
     EXPECT_FALSE(unit.AddUnitSetting(UnitSetting(L"Open", Kind(Kind::Colour))));
@@ -257,7 +257,7 @@ TEST(UnitTest, SettingsAndControlData)
 // A copy has lists of its own, and the registry copies through the class.
 TEST(UnitTest, CopiesOwnTheirLists)
 {
-    auto source = std::make_unique<Unit>(Discrete({"Open", "Closed"}));
+    auto source = std::make_unique<Unit>(UnitDiscrete({"Open", "Closed"}));
     source->controlDataVec.push_back(UnitControlData{2, 1, 1});
     std::unique_ptr<Unit> clone(static_cast<Unit*>(source->Clone()));
     source.reset();
@@ -272,7 +272,7 @@ protected:
     // A discrete unit with a fade type of its own and two control-data entries.
     static Unit Stored()
     {
-        Unit unit = Discrete({"Open", "Closed"});
+        Unit unit = UnitDiscrete({"Open", "Closed"});
         unit.name = L"DmxInteger";
         unit.actMin.data = 0x100;
         unit.actRange.data = 0x3FD;
@@ -379,7 +379,8 @@ TEST(UnitLookupTest, NameToIdIsExactAndFindsTheLowestId)
     struct Case {
         wchar_t const* name;
         unsigned int id;
-    } const cases[] = {{L"Pct", 3}, {L"Hz", 5}, {L"pct", none}, {L"Pct ", none}, {L"", none}, {nullptr, none}};
+    } const cases[] = {{L"Pct", 3},         {L"Hz", 5},      {L"pct", unitNone},
+                       {L"Pct ", unitNone}, {L"", unitNone}, {nullptr, unitNone}};
     for (Case const& c : cases)
         EXPECT_EQ(Unit::Name2Id(show.Database(), c.name), c.id) << (c.name ? c.name : L"(null)");
 }
@@ -389,7 +390,7 @@ TEST(UnitLookupTest, NameToIdWithoutUnitsLogsAndFindsNone)
     testsupport::ScopedLogRecorder log;
     testsupport::CurrentShow show({});
     show.Open();
-    EXPECT_EQ(Unit::Name2Id(show.Database(), L"Pct"), none);
+    EXPECT_EQ(Unit::Name2Id(show.Database(), L"Pct"), unitNone);
     EXPECT_EQ(log->Count(Os::Log::Error, "Unit array not found"), 1u);
 }
 

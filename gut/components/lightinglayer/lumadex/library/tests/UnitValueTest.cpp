@@ -26,7 +26,7 @@ using testsupport::ByteStream;
 using testsupport::LibraryServer;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int unitValueNone = 0xFFFFFFFF;
 constexpr unsigned int quartered = 14;
 
 template <class T>
@@ -67,9 +67,9 @@ TEST(UnitValueTest, FieldsAndTheirLimits)
     EXPECT_EQ(v.data, 65535);
     EXPECT_TRUE(log->Records().empty());
 
-    v.SetUnitId(none);
+    v.SetUnitId(unitValueNone);
     EXPECT_EQ(v.unit, 255);
-    EXPECT_EQ(v.GetUnitId(), none);
+    EXPECT_EQ(v.GetUnitId(), unitValueNone);
     EXPECT_TRUE(v.IsValid());
     v.SetInvalid();
     EXPECT_EQ(v.data, 65535);
@@ -135,7 +135,7 @@ TEST(UnitValueTest, PlainFormIsUnitFlagAndData)
         {UnitValue::TypeCode, UnitValue(3, 0x1234), {3, 1, 0x12, 0x34}},
         {UnitValue::TypeCode, UnitValue(), {255, 0, 0, 0}},
         {UnitRange::TypeCode, UnitRange(quartered, 40000), {14, 1, 0x9C, 0x40}},
-        {UnitOffset::TypeCode, UnitOffset(none, 0x8000), {255, 1, 0x80, 0}},
+        {UnitOffset::TypeCode, UnitOffset(unitValueNone, 0x8000), {255, 1, 0x80, 0}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.code);
@@ -210,7 +210,7 @@ TEST(UnitValueTest, RetiredUnitNumberConverts)
         std::uint16_t number;
         unsigned int unit;
         bool valid;
-    } const cases[] = {{7, 7, true}, {0x0203, 3, true}, {0xFFFF, none, false}};
+    } const cases[] = {{7, 7, true}, {0x0203, 3, true}, {0xFFFF, unitValueNone, false}};
     for (Case const& c : cases) {
         UnitBase value(9, 1234);
         EXPECT_TRUE(value.ConvertFrom(&c.number, retired, 0)) << c.number;
@@ -526,12 +526,8 @@ TEST_F(UnitValueTextTest, UnitNamesEndAtATabOrLineFeed)
         unsigned int id;
         std::wstring rest;
     } const cases[] = {
-        {L"  Wide  ", padded, L""},
-        {L"wide\tnext", plain, L"\tnext"},
-        {L"Hertz\n", LibraryServer::Hertz, L"\n"},
-        {L" \t ", none, L""},
-        {L"", none, L""},
-        {L"Furlongs", none, L""},
+        {L"  Wide  ", padded, L""},    {L"wide\tnext", plain, L"\tnext"}, {L"Hertz\n", LibraryServer::Hertz, L"\n"},
+        {L" \t ", unitValueNone, L""}, {L"", unitValueNone, L""},         {L"Furlongs", unitValueNone, L""},
     };
     for (Case const& c : cases) {
         qor::text_base<wchar_t> text(c.text);

@@ -19,9 +19,9 @@ using Lumadex::UserKindId;
 using Lumadex::WheelsetTemplate;
 using Lumadex::WheelsetTemplates;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int userKindNone = 0xFFFFFFFF;
 
-std::vector<unsigned int> Ids(WheelsetTemplate const& wheelset)
+std::vector<unsigned int> UserKindIds(WheelsetTemplate const& wheelset)
 {
     std::vector<unsigned int> ids;
     for (auto const& wheel : wheelset)
@@ -38,18 +38,26 @@ TEST(UserKindTest, DefaultWheelsetsOfTheBuiltInKinds)
         // (position from 1, its wheels)
         std::vector<std::pair<std::size_t, std::vector<unsigned int>>> pinned;
     } const cases[] = {
-        {0, 10, {{1, {1, none, none, none}}, {6, {1, none, none, none, none}}, {5, {none, none, none, 31}}}},
-        {1, 2, {{1, {1, 2, 3, 7}}, {2, {1, 2, 3, 7, none}}}},
-        {2, 26, {{1, {29, 30, none, none}}, {13, {123, 124, 125, 126}}, {26, {123, 124, 125, 126, none}}}},
+        {0,
+         10,
+         {{1, {1, userKindNone, userKindNone, userKindNone}},
+          {6, {1, userKindNone, userKindNone, userKindNone, userKindNone}},
+          {5, {userKindNone, userKindNone, userKindNone, 31}}}},
+        {1, 2, {{1, {1, 2, 3, 7}}, {2, {1, 2, 3, 7, userKindNone}}}},
+        {2,
+         26,
+         {{1, {29, 30, userKindNone, userKindNone}},
+          {13, {123, 124, 125, 126}},
+          {26, {123, 124, 125, 126, userKindNone}}}},
         {3,
          84,
          {{1, {34, 36, 97, 100}},
           {13, {64, 65, 66, 67}},
           {41, {64, 65, 66, 67}},
           {42, {209, 207, 206, 211}},
-          {55, {64, 65, 66, 67, none}},
-          {83, {64, 65, 66, 67, none}},
-          {84, {209, 207, 206, 211, none}}}},
+          {55, {64, 65, 66, 67, userKindNone}},
+          {83, {64, 65, 66, 67, userKindNone}},
+          {84, {209, 207, 206, 211, userKindNone}}}},
         {4, 0, {}},
         {5, 0, {}},
         {6, 0, {}},
@@ -62,13 +70,13 @@ TEST(UserKindTest, DefaultWheelsetsOfTheBuiltInKinds)
         ASSERT_EQ(wheelsets.size(), c.count);
         // The first half four wheels each, the second the same with an empty fifth.
         for (std::size_t i = 0; i < c.count / 2; ++i) {
-            std::vector<unsigned int> five = Ids(wheelsets[i]);
+            std::vector<unsigned int> five = UserKindIds(wheelsets[i]);
             ASSERT_EQ(five.size(), 4u);
-            five.push_back(none);
-            EXPECT_EQ(Ids(wheelsets[i + c.count / 2]), five) << i;
+            five.push_back(userKindNone);
+            EXPECT_EQ(UserKindIds(wheelsets[i + c.count / 2]), five) << i;
         }
         for (auto const& [position, ids] : c.pinned)
-            EXPECT_EQ(Ids(wheelsets[position - 1]), ids) << position;
+            EXPECT_EQ(UserKindIds(wheelsets[position - 1]), ids) << position;
         EXPECT_EQ(UserKind().GetDefaultWheelsetsForKind(c.kind), wheelsets);
     }
 }

@@ -15,9 +15,9 @@ using Lumadex::WheelTemplate;
 using testsupport::ByteStream;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int wheelTemplateNone = 0xFFFFFFFF;
 
-WheelsetTemplate Wheels(std::initializer_list<unsigned int> ids)
+WheelsetTemplate WheelTemplateWheels(std::initializer_list<unsigned int> ids)
 {
     WheelsetTemplate wheelset;
     for (unsigned int id : ids)
@@ -32,10 +32,10 @@ TEST(WheelTemplateTest, GetAllFunctionsNamesEachFunctionOnce)
         WheelsetTemplates wheelsets;
         FuncIdSet functions;
     } const cases[] = {
-        {"none and blank left out, 12 once", {Wheels({12, none, 1023, 12})}, {12}},
-        {"across wheelsets, ascending", {Wheels({5}), Wheels({3})}, {3, 5}},
+        {"none and blank left out, 12 once", {WheelTemplateWheels({12, wheelTemplateNone, 1023, 12})}, {12}},
+        {"across wheelsets, ascending", {WheelTemplateWheels({5}), WheelTemplateWheels({3})}, {3, 5}},
         {"no wheelsets", {}, {}},
-        {"empty wheelsets", {Wheels({}), Wheels({none, 1023})}, {}},
+        {"empty wheelsets", {WheelTemplateWheels({}), WheelTemplateWheels({wheelTemplateNone, 1023})}, {}},
     };
     for (Case const& c : cases)
         EXPECT_EQ(GetAllFunctions(c.wheelsets), c.functions) << c.what;
@@ -50,11 +50,11 @@ TEST(WheelTemplateTest, StoredFormsOfWheelsAndLists)
     xtti::type_reg const& wheel = xtti::TypeReg(1321);
     WheelTemplate const fresh;
     wheel.save(out, &fresh, wheel);
-    EXPECT_EQ(out.Bytes(), Bytes().u32(none).vec());
+    EXPECT_EQ(out.Bytes(), Bytes().u32(wheelTemplateNone).vec());
 
     xtti::type_reg const& list = xtti::TypeReg(1325);
     EXPECT_EQ(list.code, 1324u);
-    WheelsetTemplates const wheelsets{Wheels({7, none}), Wheels({})};
+    WheelsetTemplates const wheelsets{WheelTemplateWheels({7, wheelTemplateNone}), WheelTemplateWheels({})};
     Bytes const stored = Bytes()
                              .u32(2)
                              .u16(0xD731)
@@ -65,7 +65,7 @@ TEST(WheelTemplateTest, StoredFormsOfWheelsAndLists)
                              .u32(7)
                              .u16(0xD731)
                              .u16(1321)
-                             .u32(none)
+                             .u32(wheelTemplateNone)
                              .u16(0xD731)
                              .u16(1322)
                              .u32(0);
@@ -74,7 +74,7 @@ TEST(WheelTemplateTest, StoredFormsOfWheelsAndLists)
     EXPECT_EQ(listOut.Bytes(), stored.vec());
 
     ByteStream in(stored.vec());
-    WheelsetTemplates back{Wheels({1})};
+    WheelsetTemplates back{WheelTemplateWheels({1})};
     list.load(in, &back, list);
     EXPECT_TRUE(in.igood());
     EXPECT_EQ(back, wheelsets);

@@ -17,7 +17,7 @@ using namespace Lumadex;
 using Bytes = std::vector<std::uint8_t>;
 using testsupport::ByteStream;
 
-constexpr unsigned int none = Comm::invalid_object_id;
+constexpr unsigned int idStoredFormNone = Comm::invalid_object_id;
 
 // A server's database with an object store that maps cues (3), groups (6),
 // types (12) and fixtures (13), and a client's beside it.
@@ -68,7 +68,7 @@ TEST_F(IdStoredFormTest, UntaggedStreamsCarryRunTimeValues)
         {"FgtId", {0x04, 0x00, 0x00, 0x07}},
     };
     ByteStream a, b, c, d;
-    EXPECT_EQ(Saved(a, ShowItemId(3, none)), cases[0].bytes);
+    EXPECT_EQ(Saved(a, ShowItemId(3, idStoredFormNone)), cases[0].bytes);
     EXPECT_EQ(Saved(b, CueId(5)), cases[1].bytes);
     EXPECT_EQ(Saved(c, TargetId(13, 42)), cases[2].bytes);
     EXPECT_EQ(Saved(d, FgtId(GroupId(7))), cases[3].bytes);
@@ -86,7 +86,7 @@ TEST_F(IdStoredFormTest, TaggedStreamsForTheServerCarryArchiveIds)
     ASSERT_TRUE(Mapper(13).Map(70002, 5));
     ByteStream s({}, 0, true);
     Bind(s, m_server.get());
-    Saved(s, ShowItemId(3, none));
+    Saved(s, ShowItemId(3, idStoredFormNone));
     Saved(s, ShowItemId(3, 2));
     Saved(s, ArrayObjectId<CUE_ID_SPACE>(2));
     Saved(s, TargetId(3, 2));
@@ -173,7 +173,7 @@ TEST_F(IdStoredFormTest, UnknownArchiveIdsGetFreshObjectIds)
     ByteStream s({0x00, 0x01, 0x86, 0xA0}, 0, true);
     Bind(s, m_server.get());
     unsigned const got = Loaded<ArrayObjectId<CUE_ID_SPACE>>(s);
-    EXPECT_NE(got, none);
+    EXPECT_NE(got, idStoredFormNone);
     EXPECT_EQ(Mapper(3).GetArchiveId(got), 100000u);
 }
 
@@ -316,7 +316,7 @@ TEST_F(IdStoredFormTest, AnotherServerReadsATextArchivesIdsIntoItsOwnObjects)
     });
     Comm::IdMapper const& mapper = other.Mapper(3);
     unsigned int const fresh = mapper.GetObjectId(70001);
-    EXPECT_NE(fresh, none);
+    EXPECT_NE(fresh, idStoredFormNone);
     EXPECT_NE(fresh, 2u);
     EXPECT_EQ(itemBack, ShowItemId(3, fresh));
     EXPECT_EQ(unsigned(cueBack), fresh);

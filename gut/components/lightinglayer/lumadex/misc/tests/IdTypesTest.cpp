@@ -9,20 +9,20 @@ namespace {
 
 using namespace Lumadex;
 
-constexpr unsigned int none = Comm::invalid_object_id;
+constexpr unsigned int idTypesNone = Comm::invalid_object_id;
 
 TEST(IdTypesTest, DefaultsAreInvalidButForConversionCurvesAndCrossfadePaths)
 {
-    EXPECT_EQ(unsigned(ObjectId()), none);
-    EXPECT_EQ(unsigned(CueId()), none);
-    EXPECT_EQ(unsigned(FixId()), none);
-    EXPECT_EQ(unsigned(ArrayObjectId<CONVCURVE_ID_SPACE>()), none);
+    EXPECT_EQ(unsigned(ObjectId()), idTypesNone);
+    EXPECT_EQ(unsigned(CueId()), idTypesNone);
+    EXPECT_EQ(unsigned(FixId()), idTypesNone);
+    EXPECT_EQ(unsigned(ArrayObjectId<CONVCURVE_ID_SPACE>()), idTypesNone);
     EXPECT_EQ(unsigned(ConvCurveId()), 1u);
     EXPECT_EQ(unsigned(CrossfadePathId()), 1u);
     EXPECT_EQ(CrossfadePathId::FIRST_DYNAMIC_ID, 11u);
     EXPECT_EQ(ShowItemId().Value(), 0xFFFFFFFFu);
-    EXPECT_EQ(TargetId().arrayId, none);
-    EXPECT_EQ(TargetDirId().dirId, none);
+    EXPECT_EQ(TargetId().arrayId, idTypesNone);
+    EXPECT_EQ(TargetDirId().dirId, idTypesNone);
     EXPECT_EQ(HostIP().ip, 0u);
     EXPECT_EQ(NetAddress().portNum, 0);
     EXPECT_EQ(sizeof(CueId), 4u);
@@ -33,7 +33,7 @@ TEST(IdTypesTest, TypedIdsOrderUnsignedWithTheInvalidIdLast)
 {
     std::set<CueId> const ids{CueId(), CueId(0xFFFFFFFE), CueId(0), CueId(7)};
     std::vector<unsigned> const order(ids.begin(), ids.end());
-    EXPECT_EQ(order, (std::vector<unsigned>{0, 7, 0xFFFFFFFE, none}));
+    EXPECT_EQ(order, (std::vector<unsigned>{0, 7, 0xFFFFFFFE, idTypesNone}));
 }
 
 TEST(IdTypesTest, ShowItemIdPacksTheArrayHighAndTheObjectLow)
@@ -43,10 +43,10 @@ TEST(IdTypesTest, ShowItemIdPacksTheArrayHighAndTheObjectLow)
         std::uint32_t value;
         unsigned gotArray, gotObject;
     } const cases[] = {
-        {3, none, 0x0003FFFF, 3, none},
+        {3, idTypesNone, 0x0003FFFF, 3, idTypesNone},
         {3, 0x10001, 0x00030001, 3, 1},
         {1, 16, 0x00010010, 1, 16},
-        {none, 5, 0xFFFF0005, none, 5},
+        {idTypesNone, 5, 0xFFFF0005, idTypesNone, 5},
         {0, 0, 0, 0, 0},
     };
     for (Case const& c : cases) {
@@ -58,7 +58,7 @@ TEST(IdTypesTest, ShowItemIdPacksTheArrayHighAndTheObjectLow)
     EXPECT_EQ(DirectoryId(1, 16).Value(), 0x00010010u);
     EXPECT_LT(ShowItemId(2, 5), ShowItemId(3, 0));
     EXPECT_LT(ShowItemId(3, 0), ShowItemId(3, 1));
-    EXPECT_LT(ShowItemId(3, 1), ShowItemId(3, none));
+    EXPECT_LT(ShowItemId(3, 1), ShowItemId(3, idTypesNone));
 }
 
 TEST(IdTypesTest, FgtIdFormsAndAccessors)
@@ -69,13 +69,13 @@ TEST(IdTypesTest, FgtIdFormsAndAccessors)
         bool fixture, group, type;
         unsigned fix, grp, typ;
     } const cases[] = {
-        {FgtId(FixId(5)), 5, true, false, false, 5, none, none},
-        {FgtId(GroupId(7)), 0x04000007, false, true, false, none, 7, none},
-        {FgtId(TypeId(1022)), 0x040013FE, false, false, true, none, none, 1022},
-        {FgtId(FixId()), 0x03FFFFFF, true, false, false, none, none, none},
-        {FgtId(GroupId()), 0x04000FFF, false, true, false, none, none, none},
-        {FgtId(TypeId()), 0x04001FFF, false, false, true, none, none, none},
-        {FgtId(), 0xFFFFFFFF, false, false, false, none, none, none},
+        {FgtId(FixId(5)), 5, true, false, false, 5, idTypesNone, idTypesNone},
+        {FgtId(GroupId(7)), 0x04000007, false, true, false, idTypesNone, 7, idTypesNone},
+        {FgtId(TypeId(1022)), 0x040013FE, false, false, true, idTypesNone, idTypesNone, 1022},
+        {FgtId(FixId()), 0x03FFFFFF, true, false, false, idTypesNone, idTypesNone, idTypesNone},
+        {FgtId(GroupId()), 0x04000FFF, false, true, false, idTypesNone, idTypesNone, idTypesNone},
+        {FgtId(TypeId()), 0x04001FFF, false, false, true, idTypesNone, idTypesNone, idTypesNone},
+        {FgtId(), 0xFFFFFFFF, false, false, false, idTypesNone, idTypesNone, idTypesNone},
     };
     for (Case const& c : cases) {
         EXPECT_EQ(c.fgt.id, c.value);
@@ -108,7 +108,7 @@ TEST(FuncStatusTest, StatusWordsAndOffsetPartners)
         unsigned function;
         std::uint16_t status;
     } const cases[] = {
-        {1, 0x0001}, {15, 0x0084}, {278, 0x0E00}, {119, 0x0A40}, {0, 0}, {8191, 0}, {8192, 0}, {none, 0},
+        {1, 0x0001}, {15, 0x0084}, {278, 0x0E00}, {119, 0x0A40}, {0, 0}, {8191, 0}, {8192, 0}, {idTypesNone, 0},
     };
     for (Case const& c : cases)
         EXPECT_EQ(FuncId(c.function).GetStatus(), c.status) << c.function;
@@ -117,7 +117,7 @@ TEST(FuncStatusTest, StatusWordsAndOffsetPartners)
 
     struct Partner {
         unsigned function, partner;
-    } const partners[] = {{139, 164}, {51, 53}, {571, 572}, {16, none}, {1, none}};
+    } const partners[] = {{139, 164}, {51, 53}, {571, 572}, {16, idTypesNone}, {1, idTypesNone}};
     for (Partner const& p : partners)
         EXPECT_EQ(unsigned(FuncId(p.function).GetOffsetPartner()), p.partner) << p.function;
 }

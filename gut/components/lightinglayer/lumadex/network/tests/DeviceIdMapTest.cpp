@@ -25,7 +25,7 @@ VId const dmx1(VirtualDevice::DMX, 1);
 VId const dmx2(VirtualDevice::DMX, 2);
 VId const tc1(VirtualDevice::Timecode, 1);
 
-PId Usb(PhysicalDevice::SerialNumber serial, PhysicalDevice::Index port)
+PId DeviceIdMapUsb(PhysicalDevice::SerialNumber serial, PhysicalDevice::Index port)
 {
     return PId(PhysicalDevice::DmxUsbExternal, 0x0403, 0x6001, serial, port);
 }
@@ -45,7 +45,7 @@ PhysicalDevice::IdList List(std::initializer_list<PId> ids)
 TEST(DeviceIdMapTest, MapRefusesInvalidIdsAndASecondHolderOfOneType)
 {
     DeviceIdMap map;
-    PId const id = Usb(7, 0);
+    PId const id = DeviceIdMapUsb(7, 0);
     EXPECT_TRUE(map.IsEmpty());
     EXPECT_FALSE(map.IsSet());
     EXPECT_TRUE(map.Map(dmx1, id));
@@ -59,14 +59,14 @@ TEST(DeviceIdMapTest, MapRefusesInvalidIdsAndASecondHolderOfOneType)
     EXPECT_FALSE(map.IsMapped(VirtualDevice::Timecode, id));
 
     DeviceIdMap const before = map;
-    EXPECT_FALSE(map.Map(VId(VirtualDevice::Invalid, 3), Usb(8, 0)));
+    EXPECT_FALSE(map.Map(VId(VirtualDevice::Invalid, 3), DeviceIdMapUsb(8, 0)));
     EXPECT_FALSE(map.Map(VId(VirtualDevice::DMX, 3), PId()));
     EXPECT_FALSE(map.IsMapped(VId(VirtualDevice::Invalid, 3)));
     EXPECT_FALSE(map.IsMapped(VId(VirtualDevice::DMX, 3)));
     EXPECT_EQ(map, before);
 
-    EXPECT_EQ(map.GetVirtualId(Usb(9, 9)), VId());
-    EXPECT_FALSE(map.IsMapped(Usb(9, 9)));
+    EXPECT_EQ(map.GetVirtualId(DeviceIdMapUsb(9, 9)), VId());
+    EXPECT_FALSE(map.IsMapped(DeviceIdMapUsb(9, 9)));
     EXPECT_TRUE(map.GetPhysicalIdList(dmx2).empty());
     EXPECT_EQ(map.Find(dmx2), map.End());
 }
@@ -85,12 +85,12 @@ TEST(DeviceIdMapTest, UnmapEmptiesAndDestroyRemoves)
 
     PId const art(PhysicalDevice::DmxArtNetOutput, 0, 0x0200, 0xC0A80001, 0);
     PId const acn = PhysicalDevice::DmxAcnId();
-    ASSERT_TRUE(map.Map(dmx1, Usb(7, 0)));
+    ASSERT_TRUE(map.Map(dmx1, DeviceIdMapUsb(7, 0)));
     ASSERT_TRUE(map.Map(dmx1, art));
     ASSERT_TRUE(map.Map(dmx2, acn));
     ASSERT_TRUE(map.Map(tc1, art));
     EXPECT_TRUE(map.Unmap(art)); // from DMX 1 only, the first occurrence
-    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({Usb(7, 0)}));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({DeviceIdMapUsb(7, 0)}));
     EXPECT_EQ(map.GetPhysicalIdList(tc1), List({art}));
     EXPECT_FALSE(map.Unmap(VirtualDevice::DMX, PhysicalDevice::DmxArtNetOutput));
     EXPECT_TRUE(map.Unmap(VirtualDevice::DMX,
@@ -113,17 +113,17 @@ TEST(DeviceIdMapTest, QueriesWalkEntriesThenLists)
 {
     DeviceIdMap map;
     PId const art(PhysicalDevice::DmxArtNetOutput, 0, 0x0200, 0xC0A80001, 1);
-    ASSERT_TRUE(map.Map(dmx2, Usb(7, 1)));
+    ASSERT_TRUE(map.Map(dmx2, DeviceIdMapUsb(7, 1)));
     ASSERT_TRUE(map.Map(dmx2, art));
-    ASSERT_TRUE(map.Map(dmx1, Usb(7, 0)));
+    ASSERT_TRUE(map.Map(dmx1, DeviceIdMapUsb(7, 0)));
     map.Create(tc1);
 
     EXPECT_EQ(map.GetVirtualIdList(VirtualDevice::DMX), (DeviceIdMap::VirtualIdList{dmx2, dmx1}));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx2, PhysicalDevice::DmxUsbExternal), List({Usb(7, 1)}));
-    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal), List({Usb(7, 1), Usb(7, 0)}));
-    EXPECT_EQ(map.Find(1), List({Usb(7, 1), art}));
-    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal, 0), List({Usb(7, 0)}));
-    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6001), List({Usb(7, 1)}));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx2, PhysicalDevice::DmxUsbExternal), List({DeviceIdMapUsb(7, 1)}));
+    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal), List({DeviceIdMapUsb(7, 1), DeviceIdMapUsb(7, 0)}));
+    EXPECT_EQ(map.Find(1), List({DeviceIdMapUsb(7, 1), art}));
+    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal, 0), List({DeviceIdMapUsb(7, 0)}));
+    EXPECT_EQ(map.Find(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6001), List({DeviceIdMapUsb(7, 1)}));
     EXPECT_TRUE(map.Find(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6002).empty());
     EXPECT_TRUE(map.IsMapped(PhysicalDevice::DmxArtNetOutput));
     EXPECT_FALSE(map.IsMapped(PhysicalDevice::DmxAcn));
@@ -132,60 +132,62 @@ TEST(DeviceIdMapTest, QueriesWalkEntriesThenLists)
     DeviceIdMap::IdMap const dmx = map.GetMap(VirtualDevice::DMX);
     ASSERT_EQ(dmx.size(), 2u);
     EXPECT_EQ(dmx.begin()->first, dmx1);
-    EXPECT_EQ(dmx.rbegin()->second, List({Usb(7, 1), art}));
+    EXPECT_EQ(dmx.rbegin()->second, List({DeviceIdMapUsb(7, 1), art}));
     EXPECT_EQ(map.GetMap(VirtualDevice::Timecode).at(tc1), List({}));
     DeviceIdMap::IdMap const usb = map.GetMap(PhysicalDevice::DmxUsbExternal);
     ASSERT_EQ(usb.size(), 2u);
-    EXPECT_EQ(usb.at(dmx2), List({Usb(7, 1)}));
+    EXPECT_EQ(usb.at(dmx2), List({DeviceIdMapUsb(7, 1)}));
     EXPECT_TRUE(map.GetMap(PhysicalDevice::DmxAcn).empty());
 }
 
 TEST(DeviceIdMapTest, RemapReplacesInPlace)
 {
     DeviceIdMap map;
-    PId const a = Usb(1, 0), b = Usb(2, 0), c = Usb(3, 0);
+    PId const a = DeviceIdMapUsb(1, 0), b = DeviceIdMapUsb(2, 0), c = DeviceIdMapUsb(3, 0);
     ASSERT_TRUE(map.Map(dmx1, a));
     ASSERT_TRUE(map.Map(dmx1, c));
     EXPECT_TRUE(map.Remap(a, b));
     EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({b, c}));
 
     DeviceIdMap const before = map;
-    EXPECT_FALSE(map.Remap(a, Usb(4, 0))); // not mapped
-    EXPECT_FALSE(map.Remap(b, c));         // target mapped
-    EXPECT_FALSE(map.Remap(b, PId()));     // target Invalid
-    EXPECT_FALSE(map.Remap(PhysicalDevice::DmxAcn, Usb(4, 0)));
+    EXPECT_FALSE(map.Remap(a, DeviceIdMapUsb(4, 0))); // not mapped
+    EXPECT_FALSE(map.Remap(b, c));                    // target mapped
+    EXPECT_FALSE(map.Remap(b, PId()));                // target Invalid
+    EXPECT_FALSE(map.Remap(PhysicalDevice::DmxAcn, DeviceIdMapUsb(4, 0)));
     EXPECT_EQ(map, before);
 
-    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, Usb(4, 0)));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({Usb(4, 0), c}));
-    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, 0, Usb(5, 1)));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({Usb(5, 1), c}));
-    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6001, Usb(6, 1)));
-    EXPECT_FALSE(map.Remap(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6002, Usb(8, 1)));
-    EXPECT_TRUE(map.Remap(static_cast<unsigned short>(0), Usb(7, 0)));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({Usb(6, 1), Usb(7, 0)}));
+    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, DeviceIdMapUsb(4, 0)));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({DeviceIdMapUsb(4, 0), c}));
+    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, 0, DeviceIdMapUsb(5, 1)));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({DeviceIdMapUsb(5, 1), c}));
+    EXPECT_TRUE(map.Remap(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6001, DeviceIdMapUsb(6, 1)));
+    EXPECT_FALSE(map.Remap(PhysicalDevice::DmxUsbExternal, 1, 0x0403, 0x6002, DeviceIdMapUsb(8, 1)));
+    EXPECT_TRUE(map.Remap(static_cast<unsigned short>(0), DeviceIdMapUsb(7, 0)));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({DeviceIdMapUsb(6, 1), DeviceIdMapUsb(7, 0)}));
 }
 
 TEST(DeviceIdMapTest, RemapOfThePresentAdoptsAReplacedInterface)
 {
     DeviceIdMap map;
     PId const other(PhysicalDevice::DmxUsbExternal, 0x0403, 0x7777, 8, 0);
-    ASSERT_TRUE(map.Map(dmx1, Usb(7, 0)));
-    ASSERT_TRUE(map.Map(dmx2, Usb(7, 1)));
+    ASSERT_TRUE(map.Map(dmx1, DeviceIdMapUsb(7, 0)));
+    ASSERT_TRUE(map.Map(dmx2, DeviceIdMapUsb(7, 1)));
     ASSERT_TRUE(map.Map(dmx2, PhysicalDevice::DmxAcnId()));
-    PhysicalDevice::IdList const present{Usb(8, 0), Usb(8, 1), Usb(9, 0), Usb(9, 1), other, PhysicalDevice::DmxAcnId()};
+    PhysicalDevice::IdList const present{
+        DeviceIdMapUsb(8, 0),      DeviceIdMapUsb(8, 1), DeviceIdMapUsb(9, 0), DeviceIdMapUsb(9, 1), other,
+        PhysicalDevice::DmxAcnId()};
     EXPECT_TRUE(map.Remap(present));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({Usb(8, 0)}));
-    EXPECT_EQ(map.GetPhysicalIdList(dmx2), List({Usb(8, 1), PhysicalDevice::DmxAcnId()}));
-    EXPECT_FALSE(map.IsMapped(Usb(9, 0)) || map.IsMapped(Usb(9, 1)) || map.IsMapped(other));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx1), List({DeviceIdMapUsb(8, 0)}));
+    EXPECT_EQ(map.GetPhysicalIdList(dmx2), List({DeviceIdMapUsb(8, 1), PhysicalDevice::DmxAcnId()}));
+    EXPECT_FALSE(map.IsMapped(DeviceIdMapUsb(9, 0)) || map.IsMapped(DeviceIdMapUsb(9, 1)) || map.IsMapped(other));
 
     DeviceIdMap const adopted = map;
     EXPECT_FALSE(map.Remap(present));
     EXPECT_EQ(map, adopted);
 
     // A gone id that nothing replaces stays.
-    EXPECT_FALSE(map.Remap(PhysicalDevice::IdList{Usb(8, 0)}));
-    EXPECT_TRUE(map.IsMapped(Usb(8, 1)));
+    EXPECT_FALSE(map.Remap(PhysicalDevice::IdList{DeviceIdMapUsb(8, 0)}));
+    EXPECT_TRUE(map.IsMapped(DeviceIdMapUsb(8, 1)));
 }
 
 TEST(DeviceIdMapTest, EqualityAndTextFollowTheEntryOrder)
@@ -227,7 +229,7 @@ TEST(DeviceIdMapTest, EqualityAndTextFollowTheEntryOrder)
 TEST(DeviceIdMapTest, OnlyAnArchiveReadSetsTheMapAndLogsIt)
 {
     DeviceIdMap map;
-    ASSERT_TRUE(map.Map(dmx1, Usb(7, 0)));
+    ASSERT_TRUE(map.Map(dmx1, DeviceIdMapUsb(7, 0)));
     xtti::type_reg const& reg = xtti::TypeReg(DeviceIdMap::TypeCode);
     auto const lines = [](testsupport::ScopedLogRecorder const& log) {
         std::vector<std::string> found;
@@ -265,7 +267,7 @@ TEST(DeviceIdMapTest, AMapWrittenUnsetReadsBackSetFromAnObjectFile)
 {
     testsupport::TempDir dir;
     auto* map = new DeviceIdMap;
-    ASSERT_TRUE(map->Map(dmx1, Usb(7, 0)));
+    ASSERT_TRUE(map->Map(dmx1, DeviceIdMapUsb(7, 0)));
     ASSERT_TRUE(map->Map(tc1, PId(PhysicalDevice::TimecodeMidi, 0, 0, 0, 0)));
     Comm::ObjectRef<Comm::Object> const object(map);
     std::string const file = dir / "rx5k_1_device_id_map.%";
@@ -288,7 +290,7 @@ TEST(DeviceIdMapTest, ABadCountFailsTheLoad)
 {
     // The map's tagged form with its list count raised past the bytes left.
     DeviceIdMap map;
-    ASSERT_TRUE(map.Map(dmx1, Usb(7, 0)));
+    ASSERT_TRUE(map.Map(dmx1, DeviceIdMapUsb(7, 0)));
     ByteStream untagged;
     xtti::type_reg const& reg = xtti::TypeReg(DeviceIdMap::TypeCode);
     reg.save(untagged, &map, reg);
@@ -297,7 +299,7 @@ TEST(DeviceIdMapTest, ABadCountFailsTheLoad)
     bytes[0] = 0x7F;
     ByteStream s(bytes);
     DeviceIdMap read;
-    ASSERT_TRUE(read.Map(dmx2, Usb(1, 1)));
+    ASSERT_TRUE(read.Map(dmx2, DeviceIdMapUsb(1, 1)));
     reg.load(s, &read, reg);
     EXPECT_FALSE(s.igood());
     EXPECT_FALSE(read.IsMapped(dmx1));

@@ -14,7 +14,7 @@ namespace {
 
 using namespace PhysicalDevice;
 
-std::string Text(Id const& id)
+std::string DeviceIdViewsText(Id const& id)
 {
     qor::text_base<char> text(64, 0);
     text << id;
@@ -39,7 +39,7 @@ TEST(DeviceIdViewsTest, TheArtNetViewPacksSubNetFlagsNodeAndUniverse)
     ArtNetId id(ArtNet::Address(node, ArtNet::UniverseAddress(1, 2)), DmxArtNetOutput);
     id.SetTransmitOnChange(true);
     EXPECT_EQ(id.GetProductId(), 0x0201);
-    EXPECT_EQ(Text(id), "DmxArtNet Output:0000:0201:c0a8000a:2");
+    EXPECT_EQ(DeviceIdViewsText(id), "DmxArtNet Output:0000:0201:c0a8000a:2");
     EXPECT_EQ(id.GetNodeAddress(), node);
     EXPECT_EQ(id.GetUniverseAddress(), ArtNet::UniverseAddress(1, 2));
     ArtNet::Address const address = id;
@@ -76,7 +76,7 @@ TEST(DeviceIdViewsTest, TheArtNetViewPacksSubNetFlagsNodeAndUniverse)
 TEST(DeviceIdViewsTest, TheSacnViewFollowsItsUniverseWithItsDefaultGroup)
 {
     DmxAcnId id;
-    EXPECT_EQ(Text(id), "DmxAcn:0000:0164:efff0000:0");
+    EXPECT_EQ(DeviceIdViewsText(id), "DmxAcn:0000:0164:efff0000:0");
     EXPECT_EQ(id.GetPriority(), 100);
     EXPECT_TRUE(id.IsTransmitOnChange());
     EXPECT_FALSE(id.IsTransmitChannelPriority());

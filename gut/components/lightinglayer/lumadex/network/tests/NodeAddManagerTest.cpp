@@ -24,12 +24,12 @@ using Lumadex::NodeAddRequest;
 using Lumadex::PhysicalNode;
 using Lumadex::PhysicalNodeArray;
 
-Gut::Guid Peer(std::uint8_t index)
+Gut::Guid NodeAddManagerPeer(std::uint8_t index)
 {
     return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, index}));
 }
 
-Comm::ObjectRef<PhysicalNode> NodeOf(Gut::Guid const& guid)
+Comm::ObjectRef<PhysicalNode> NodeAddManagerNodeOf(Gut::Guid const& guid)
 {
     Comm::ObjectRef<PhysicalNode> node(new PhysicalNode);
     node->guid = guid;
@@ -38,7 +38,7 @@ Comm::ObjectRef<PhysicalNode> NodeOf(Gut::Guid const& guid)
 }
 
 // The request after the command id: the node as an object reference.
-Bytes RequestOf(Comm::ObjectRef<PhysicalNode> const& node)
+Bytes NodeAddManagerRequestOf(Comm::ObjectRef<PhysicalNode> const& node)
 {
     testsupport::ByteStream out;
     NodeAddRequest::WriteRequest(out, node);
@@ -58,7 +58,7 @@ Bytes Content(testsupport::MessageStream const& stream)
 
 TEST(NodeAddRequestTest, TheRequestIsTheCommandThenTheNodeAsAReference)
 {
-    Comm::ObjectRef<PhysicalNode> const node = NodeOf(Peer(5));
+    Comm::ObjectRef<PhysicalNode> const node = NodeAddManagerNodeOf(NodeAddManagerPeer(5));
     node->SetSequence(0x01020304);
     testsupport::ByteStream out;
     NodeAddRequest::WriteRequest(out, node);
@@ -70,7 +70,7 @@ TEST(NodeAddRequestTest, TheRequestIsTheCommandThenTheNodeAsAReference)
     testsupport::ByteStream in(Bytes(bytes.begin() + 2, bytes.end()));
     Comm::ObjectRef<PhysicalNode> const read = NodeAddRequest::ReadNode(in);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->guid, Peer(5));
+    EXPECT_EQ(read->guid, NodeAddManagerPeer(5));
     EXPECT_EQ(read->GetSequence(), 0x01020304u);
 }
 
@@ -124,13 +124,13 @@ TEST(NodeAddRequestTest, ARecordBeyondTheBoundsOrNoPhysicalNodeReadsAsNone)
         {"too many devices", [](PhysicalNode& n) { n.deviceList.resize(NodeAddRequest::MaxDevices + 1); }, false},
     };
     for (Case const& c : cases) {
-        Comm::ObjectRef<PhysicalNode> node = NodeOf(Peer(5));
+        Comm::ObjectRef<PhysicalNode> node = NodeAddManagerNodeOf(NodeAddManagerPeer(5));
         c.change(*node);
-        testsupport::ByteStream in(RequestOf(node));
+        testsupport::ByteStream in(NodeAddManagerRequestOf(node));
         EXPECT_EQ(static_cast<bool>(NodeAddRequest::ReadNode(in)), c.valid) << c.name;
     }
     // Another kind of object, a marker, nothing, a cut object.
-    Bytes const whole = RequestOf(NodeOf(Peer(5)));
+    Bytes const whole = NodeAddManagerRequestOf(NodeAddManagerNodeOf(NodeAddManagerPeer(5)));
     testsupport::ByteStream other;
     Comm::operator<<(other, Comm::ObjectRef<Comm::Object>(new Lumadex::PersistentNodeData));
     for (Bytes const& bytes :
@@ -184,29 +184,31 @@ TEST_F(NodeAddManagerTest, TheServiceSitsUnderTheArrayAsItsOnlyChild)
 
 TEST_F(NodeAddManagerTest, ASecondAddOfOneSenderLeavesOneRecordUnderANewId)
 {
-    Gut::Guid const sender = Peer(5);
-    Bytes const first = Process(RequestOf(NodeOf(sender)), sender);
+    Gut::Guid const sender = NodeAddManagerPeer(5);
+    Bytes const first = Process(NodeAddManagerRequestOf(NodeAddManagerNodeOf(sender)), sender);
     ASSERT_EQ(first.size(), 10u);
     EXPECT_EQ(Bytes(first.begin(), first.begin() + 2), (Bytes{0, 0}));
     unsigned int const firstId = qor::get_be32(first, 2);
     EXPECT_EQ(RecordsOf(sender), std::vector<unsigned int>{firstId});
     // Another program's record stays.
-    ASSERT_EQ(Process(RequestOf(NodeOf(Peer(6))), Peer(6)).size(), 10u);
+    ASSERT_EQ(
+        Process(NodeAddManagerRequestOf(NodeAddManagerNodeOf(NodeAddManagerPeer(6))), NodeAddManagerPeer(6)).size(),
+        10u);
 
-    Bytes const second = Process(RequestOf(NodeOf(sender)), sender);
+    Bytes const second = Process(NodeAddManagerRequestOf(NodeAddManagerNodeOf(sender)), sender);
     ASSERT_EQ(second.size(), 10u);
     unsigned int const secondId = qor::get_be32(second, 2);
     EXPECT_NE(secondId, firstId);
     EXPECT_EQ(RecordsOf(sender), std::vector<unsigned int>{secondId});
-    EXPECT_EQ(RecordsOf(Peer(6)).size(), 1u);
+    EXPECT_EQ(RecordsOf(NodeAddManagerPeer(6)).size(), 1u);
     // The second word is that of the reference the database filled in.
     EXPECT_EQ(qor::get_be32(second, 6), Nodes().GetObject(secondId, throw_off)->GetSequence());
 }
 
 TEST_F(NodeAddManagerTest, RefusalsAnswerTheirCodeAloneChangeNothingAndLogAWarning)
 {
-    Gut::Guid const sender = Peer(5);
-    Comm::ObjectRef<PhysicalNode> oversized = NodeOf(sender);
+    Gut::Guid const sender = NodeAddManagerPeer(5);
+    Comm::ObjectRef<PhysicalNode> oversized = NodeAddManagerNodeOf(sender);
     oversized->userName = qor::gstring(NodeAddRequest::MaxTextLength + 1, L'x');
     struct Case {
         char const* name;
@@ -214,10 +216,13 @@ TEST_F(NodeAddManagerTest, RefusalsAnswerTheirCodeAloneChangeNothingAndLogAWarni
         Bytes reply;
         char const* warning;
     } const cases[] = {
-        {"another program's record", RequestOf(NodeOf(Peer(6))), {0, 2}, "Node guid mismatch"},
+        {"another program's record",
+         NodeAddManagerRequestOf(NodeAddManagerNodeOf(NodeAddManagerPeer(6))),
+         {0, 2},
+         "Node guid mismatch"},
         {"no record", Bytes{0, 0, 0, 1}, {0, 1}, "Invalid node"},
         {"a cut record", Bytes{0, 0, 0, 9, 1}, {0, 1}, "Invalid node"},
-        {"a record beyond the bounds", RequestOf(oversized), {0, 1}, "Invalid node"},
+        {"a record beyond the bounds", NodeAddManagerRequestOf(oversized), {0, 1}, "Invalid node"},
     };
     for (Case const& c : cases) {
         m_log->Clear();
@@ -232,8 +237,8 @@ TEST_F(NodeAddManagerTest, WithoutTheArrayTheServerFails)
     // A database of no arrays.
     qor::counted_ref<testsupport::MemoryDatabase> const bare(new testsupport::MemoryDatabase(1, false));
     Lumadex::NodeAddManager manager(*bare);
-    testsupport::MessageStream stream(RequestOf(NodeOf(Peer(5))));
-    ASSERT_TRUE(manager.ProcessAddNode(stream, Peer(5)));
+    testsupport::MessageStream stream(NodeAddManagerRequestOf(NodeAddManagerNodeOf(NodeAddManagerPeer(5))));
+    ASSERT_TRUE(manager.ProcessAddNode(stream, NodeAddManagerPeer(5)));
     EXPECT_EQ(Content(stream), (Bytes{0, 3}));
     EXPECT_EQ(Lines(Os::Log::Error, "Physical node array not found"), 1u);
 }

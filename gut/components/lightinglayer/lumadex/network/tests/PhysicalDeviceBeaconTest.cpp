@@ -28,9 +28,10 @@ using PhysicalDevice::Beacon;
 using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
-constexpr std::uint16_t Port = 6792;
+constexpr std::uint16_t PhysicalDeviceBeaconPort = 6792;
 
-Gut::Guid const Console(3, 5, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, 5}));
+Gut::Guid const
+    PhysicalDeviceBeaconConsole(3, 5, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, 5}));
 
 // A USB DMX interface: type 2, vendor 0x0403, product 0x6001, serial
 // 0x12345678, index 3.
@@ -77,7 +78,7 @@ private:
 
 class PhysicalDeviceBeaconTest : public testsupport::LanNodeTest {
 protected:
-    PhysicalDeviceBeaconTest() : LanNodeTest(L"rx5k", Port, Console, 0x7F000005u) {}
+    PhysicalDeviceBeaconTest() : LanNodeTest(L"rx5k", PhysicalDeviceBeaconPort, PhysicalDeviceBeaconConsole, 0x7F000005u) {}
 
     // A beacon message from the peer with the body given.
     void FromPeer(Bytes const& body)
@@ -85,7 +86,7 @@ protected:
         m_peer->Announce();
         Net::Socket connection = m_peer->Connect(testsupport::OwnTcpAddress(*ZubNet::Get()));
         testsupport::ByteStream header;
-        ZubNet::Message::operator<<(header, ZubNet::Message::Header(Beacon::MessageType, Console));
+        ZubNet::Message::operator<<(header, ZubNet::Message::Header(Beacon::MessageType, PhysicalDeviceBeaconConsole));
         ASSERT_TRUE(RawTcpPeer::SendFrame(connection, Concat({header.Bytes(), body})));
         m_connections.push_back(std::move(connection));
     }
@@ -112,7 +113,8 @@ TEST_F(PhysicalDeviceBeaconTest, ABeaconReachesOnBeaconWithEveryFieldAndAShortOn
     EXPECT_EQ(got.GetSerialNumber(), 0x12345678u);
     EXPECT_EQ(got.GetIndex(), 3);
 
-    std::string const malformed = "Malformed beacon message from " + std::string(Console.GetTextName(true).c_str());
+    std::string const malformed =
+        "Malformed beacon message from " + std::string(PhysicalDeviceBeaconConsole.GetTextName(true).c_str());
     FromPeer(Bytes(UsbBytes.begin(), UsbBytes.begin() + 10));
     EXPECT_TRUE(testsupport::Eventually([&] { return m_log->Count(Os::Log::Error, malformed) == 1; }, 5000, 10));
     EXPECT_EQ(listener.Ids().size(), 1u);
@@ -133,7 +135,7 @@ TEST_F(PhysicalDeviceBeaconTest, SendFramesThirtyBytesToTheNode)
         return connection.IsValid() ? RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{}) : Bytes{};
     });
     m_peer->Announce();
-    ASSERT_TRUE(Beacon::Send(Console, Usb));
+    ASSERT_TRUE(Beacon::Send(PhysicalDeviceBeaconConsole, Usb));
     testsupport::ByteStream guid;
     guid << ZubNet::GetGuid();
     EXPECT_EQ(taken.get(), Concat({{0x90, 0x00}, guid.Bytes(), UsbBytes}));

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::uint16_t Port = 6791;
+constexpr std::uint16_t PipePort = 6791;
 constexpr unsigned short Type = 0x7A91;
 constexpr Net::HostIp Group = 0xEFFF5B01; // 239.255.91.1
 constexpr Net::HostIp OtherGroup = 0xEFFF5B02;
@@ -55,7 +55,7 @@ protected:
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
         testsupport::EnsureQtCore();
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        ASSERT_TRUE(ZubNet::Get()->Initialize(PipePort));
     }
     void TearDown() override { ZubNet::Get()->Shutdown(); }
 
@@ -77,14 +77,14 @@ protected:
 TEST_F(PipeTest, AMulticastRegisterJoinsTheGroupBeforeTheOverrideRunsAndUnregisterLeavesIt)
 {
     GroupPipe pipe;
-    ASSERT_TRUE(pipe.Register(Net::Address(Group, Port)));
+    ASSERT_TRUE(pipe.Register(Net::Address(Group, PipePort)));
     EXPECT_EQ(pipe.joinedAtRegister, std::vector<bool>{true});
     EXPECT_TRUE(pipe.IsRegistered());
     EXPECT_FALSE(TypeIsFree());
     EXPECT_EQ(pipe.GetAddress().GetHostIp(), Group);
 
     // Moving to another group leaves the first.
-    ASSERT_TRUE(pipe.Register(Net::Address(OtherGroup, Port)));
+    ASSERT_TRUE(pipe.Register(Net::Address(OtherGroup, PipePort)));
     EXPECT_FALSE(testsupport::HasJoinedGroup("lo", Group));
     EXPECT_TRUE(testsupport::HasJoinedGroup("lo", OtherGroup));
 
@@ -100,7 +100,7 @@ TEST_F(PipeTest, AGroupSharedWithAnotherMemberStaysJoinedForIt)
     ASSERT_TRUE(ZubNet::Get()->GetUdpListener().JoinGroup(Group));
     {
         GroupPipe pipe;
-        ASSERT_TRUE(pipe.Register(Net::Address(Group, Port)));
+        ASSERT_TRUE(pipe.Register(Net::Address(Group, PipePort)));
         pipe.Unregister();
         // An Unregister twice leaves nothing more.
         pipe.Unregister();
@@ -114,7 +114,7 @@ TEST_F(PipeTest, AUnicastRegisterJoinsNoGroupAndUnregisterStillInvalidatesTheAdd
 {
     ZubNet::UdpListener::Groups const before = ZubNet::Get()->GetUdpListener().GetGroups();
     GroupPipe pipe;
-    ASSERT_TRUE(pipe.Register(Net::Address(0x7F000001u, Port)));
+    ASSERT_TRUE(pipe.Register(Net::Address(0x7F000001u, PipePort)));
     EXPECT_EQ(ZubNet::Get()->GetUdpListener().GetGroups(), before);
     EXPECT_TRUE(pipe.GetAddress().IsValid());
     pipe.Unregister();
@@ -141,7 +141,7 @@ TEST_F(PipeTest, APipeDestroyedWhileRegisteredLetsGoOfItsTypeAndGroupWithAnError
 {
     testsupport::ScopedLogRecorder log{"PipeTest"};
     std::optional<GroupPipe> pipe(std::in_place);
-    ASSERT_TRUE(pipe->Register(Net::Address(Group, Port)));
+    ASSERT_TRUE(pipe->Register(Net::Address(Group, PipePort)));
     pipe.reset();
     EXPECT_EQ(log->Count(Os::Log::Error, "Pipe of message type 31377 destroyed while registered"), 1u);
     EXPECT_TRUE(TypeIsFree());

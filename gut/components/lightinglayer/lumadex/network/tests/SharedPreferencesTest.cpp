@@ -23,7 +23,7 @@ using Lumadex::SharedPreferences;
 using Bytes = std::vector<std::uint8_t>;
 
 // Preferences whose playback defaults differ from the options' own.
-Lumadex::Preferences Distinct()
+Lumadex::Preferences SharedPreferencesDistinct()
 {
     Lumadex::Preferences preferences;
     Lumadex::PlaybackPrefs& playback = preferences.playbackDefault;
@@ -48,7 +48,7 @@ TEST(SharedPreferencesTest, PopulateTakesTheTwoOptionRecordsAndNothingElse)
     EXPECT_EQ(shared.sceneOptions.maskingOptions.m_mode, Lumadex::Disabled);
     shared.midiNotes[QStringLiteral("go")] = QStringLiteral("settings");
     shared.zoneset.Add(4);
-    Lumadex::Preferences const preferences = Distinct();
+    Lumadex::Preferences const preferences = SharedPreferencesDistinct();
 
     // The whole object as a plain stream holds it.
     auto stored = [](SharedPreferences const& object) {
@@ -72,7 +72,7 @@ TEST(SharedPreferencesTest, PopulateTakesTheTwoOptionRecordsAndNothingElse)
 
 TEST(SharedPreferencesTest, TheRecordsComeBackFromBothArchives)
 {
-    Lumadex::Preferences const preferences = Distinct();
+    Lumadex::Preferences const preferences = SharedPreferencesDistinct();
     SharedPreferences shared;
     shared.populate(preferences);
     shared.midiNotes = {{QStringLiteral("b"), QStringLiteral("")}, {QStringLiteral("a\u00e9"), QStringLiteral("x y")}};
@@ -108,7 +108,7 @@ TEST(SharedPreferencesTest, ThePlainFormIsTheMembersInStoredOrder)
         return testsupport::fuzz::PlainForms::Written(xtti::TypeReg(code), value);
     };
     SharedPreferences shared;
-    shared.populate(Distinct());
+    shared.populate(SharedPreferencesDistinct());
     shared.midiNotes[QStringLiteral("go")] = SharedPreferences::setNoteInfo(true, 1, 2, 3, 4);
     Lumadex::ShowItem const& item = shared;
     Bytes want;

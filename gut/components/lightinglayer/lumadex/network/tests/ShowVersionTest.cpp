@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using Lumadex::ShowVersion;
-using xtti_test::Bytes;
+using ArchiveBytes = xtti_test::Bytes;
 using xtti_test::MemoryStream;
 
 TEST(ShowVersionTest, DisplayAndValidity)
@@ -81,7 +81,7 @@ TEST(ShowVersionTest, RegisteredClassForm)
     v.SetModified();
     MemoryStream out;
     reg.save(out.stream, &v, reg);
-    EXPECT_EQ(out.Bytes(), Bytes().u16(3).u16(9).u16(258).u8(1).vec());
+    EXPECT_EQ(out.Bytes(), ArchiveBytes().u16(3).u16(9).u16(258).u8(1).vec());
 
     out.Rewind();
     void* back = reg.ctor(reg);

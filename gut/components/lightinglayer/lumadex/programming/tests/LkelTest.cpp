@@ -17,11 +17,11 @@ namespace {
 
 using Lumadex::Lkel;
 using Lumadex::LkelSortKey;
-using Basic = Lumadex::LkelBasicData;
+using LkelBasic = Lumadex::LkelBasicData;
 
 std::vector<std::uint8_t> HeaderBytes(Lkel const& element)
 {
-    return {element.Header().Bytes(), element.Header().Bytes() + Basic::Size};
+    return {element.Header().Bytes(), element.Header().Bytes() + LkelBasic::Size};
 }
 
 TEST(LkelTest, AClearedElementIsARemovalOfNoFixtureFourteenBytesLong)
@@ -29,24 +29,24 @@ TEST(LkelTest, AClearedElementIsARemovalOfNoFixtureFourteenBytesLong)
     Lkel const element;
     EXPECT_EQ(HeaderBytes(element),
               (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0x03, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-    Basic const& h = element.Header();
-    EXPECT_EQ(h.GetFgtId(), Basic::NoFixture);
+    LkelBasic const& h = element.Header();
+    EXPECT_EQ(h.GetFgtId(), LkelBasic::NoFixture);
     EXPECT_EQ(h.GetFixId(), -1);
-    EXPECT_EQ(h.GetLkelType(), Basic::REMOVE);
-    EXPECT_EQ(h.GetTimingType(), Basic::NO_TIMING);
-    EXPECT_EQ(h.GetFanningType(), Basic::NO_FANNING);
-    EXPECT_EQ(h.GetFuncId(), Basic::NoFunction);
-    EXPECT_EQ(h.GetTimingPaletteId(), Basic::NoPalette);
-    EXPECT_EQ(h.GetSettingPaletteId(), Basic::NoPalette);
-    EXPECT_EQ(h.GetFanningPaletteId(), Basic::NoPalette);
+    EXPECT_EQ(h.GetLkelType(), LkelBasic::REMOVE);
+    EXPECT_EQ(h.GetTimingType(), LkelBasic::NO_TIMING);
+    EXPECT_EQ(h.GetFanningType(), LkelBasic::NO_FANNING);
+    EXPECT_EQ(h.GetFuncId(), LkelBasic::NoFunction);
+    EXPECT_EQ(h.GetTimingPaletteId(), LkelBasic::NoPalette);
+    EXPECT_EQ(h.GetSettingPaletteId(), LkelBasic::NoPalette);
+    EXPECT_EQ(h.GetFanningPaletteId(), LkelBasic::NoPalette);
     EXPECT_EQ(element.GetLength(), 14u);
 }
 
 TEST(LkelTest, SetPlacesEachFieldInItsBitsKeepingItsLowBits)
 {
     Lkel element;
-    element.Header().Set(Basic::SPLIT_TIMING, Basic::EXPANDED_MAP, Basic::FANNING, 0xF8000005, 0xE000 | 12, 0x10004,
-                         0x10006, 0x10008);
+    element.Header().Set(LkelBasic::SPLIT_TIMING, LkelBasic::EXPANDED_MAP, LkelBasic::FANNING, 0xF8000005, 0xE000 | 12,
+                         0x10004, 0x10006, 0x10008);
     EXPECT_EQ(HeaderBytes(element),
               (std::vector<std::uint8_t>{0x05, 0x00, 0x00, 0x98, 0x67, 0x00, 0x04, 0x00, 0x06, 0x00, 0x08, 0x00}));
     EXPECT_EQ(element.Header().GetFixId(), 5);
@@ -66,8 +66,8 @@ TEST(LkelTest, TheTargetFormsAndTheLengthsOfEveryElementType)
         std::uint32_t fgt;
         int fixId;
     };
-    Case const targets[] = {{0, 0},          {7, 7},          {Basic::NoFixture, -1},
-                            {0x4000007, -1}, {0x4001007, -1}, {Basic::NoTarget, -1}};
+    Case const targets[] = {{0, 0},          {7, 7},          {LkelBasic::NoFixture, -1},
+                            {0x4000007, -1}, {0x4001007, -1}, {LkelBasic::NoTarget, -1}};
     for (Case const& c : targets) {
         Lkel element;
         element.Header().SetFgtId(c.fgt);
@@ -75,11 +75,11 @@ TEST(LkelTest, TheTargetFormsAndTheLengthsOfEveryElementType)
     }
     unsigned int const settingSizes[] = {2, 2, 2, 2, 4, 16, 6, 2, 4, 16, 6, 2, 4, 16, 6, 2, 0, 6, 6, 6};
     unsigned int const timingSizes[] = {0, 2, 6, 12};
-    for (unsigned int type = 0; type < Basic::LkelTypeCount; ++type)
+    for (unsigned int type = 0; type < LkelBasic::LkelTypeCount; ++type)
         for (unsigned int timing = 0; timing < 4; ++timing) {
             Lkel element;
-            element.Header().SetLkelType(static_cast<Basic::LkelType>(type));
-            element.Header().SetTimingType(static_cast<Basic::TimingType>(timing));
+            element.Header().SetLkelType(static_cast<LkelBasic::LkelType>(type));
+            element.Header().SetTimingType(static_cast<LkelBasic::TimingType>(timing));
             EXPECT_EQ(element.GetLength(), 12 + timingSizes[timing] + settingSizes[type]) << type << " " << timing;
         }
 }
@@ -88,18 +88,18 @@ TEST(LkelTest, SortKeysOrderTargetsFunctionsAndThenOrderOrLayer)
 {
     auto effect = [](std::uint32_t fgt, std::uint32_t func, unsigned int layer, unsigned int order) {
         Lkel element;
-        element.Header().Set(Basic::NO_TIMING, Basic::EFFECT, Basic::NO_FANNING, fgt, func, Basic::NoPalette,
-                             Basic::NoPalette, Basic::NoPalette);
+        element.Header().Set(LkelBasic::NO_TIMING, LkelBasic::EFFECT, LkelBasic::NO_FANNING, fgt, func,
+                             LkelBasic::NoPalette, LkelBasic::NoPalette, LkelBasic::NoPalette);
         element.SetSetting(Lkel::Effect::LayerId, layer);
         element.SetSetting(Lkel::Effect::ProgOrder, order);
         return element.GetSortKey();
     };
     EXPECT_EQ(effect(7, 12, 5, 9), (LkelSortKey{7, 12, 5}));
     EXPECT_EQ(effect(7, 0, 5, 9), (LkelSortKey{7, 0, 9}));
-    EXPECT_EQ(effect(Basic::NoTarget, Basic::NoFunction, 1, 2), (LkelSortKey{0xFFFFFFFF, 0xFFFFFFFF, 1}));
-    EXPECT_LT(effect(Basic::NoFixture - 1, 12, 0, 0), effect(0x4000000, 12, 0, 0));
+    EXPECT_EQ(effect(LkelBasic::NoTarget, LkelBasic::NoFunction, 1, 2), (LkelSortKey{0xFFFFFFFF, 0xFFFFFFFF, 1}));
+    EXPECT_LT(effect(LkelBasic::NoFixture - 1, 12, 0, 0), effect(0x4000000, 12, 0, 0));
     EXPECT_LT(effect(0x4000FFF, 12, 0, 0), effect(0x4001000, 12, 0, 0));
-    EXPECT_LT(effect(0x4001FFF, Basic::NoFunction, 7, 0), effect(Basic::NoTarget, 0, 0, 0));
+    EXPECT_LT(effect(0x4001FFF, LkelBasic::NoFunction, 7, 0), effect(LkelBasic::NoTarget, 0, 0, 0));
 
     // A removal gives its word to the layer or the order; a value has no layer.
     Lkel remove;
@@ -165,58 +165,58 @@ std::vector<std::uint8_t> TimingBytes(Lkel const& element)
     return {element.PTiming(), element.PTiming() + element.GetTimingDataSize()};
 }
 
-Lkel Typed(Basic::LkelType type, Basic::TimingType timing = Basic::NO_TIMING, unsigned int func = 12)
+Lkel TypedElement(LkelBasic::LkelType type, LkelBasic::TimingType timing = LkelBasic::NO_TIMING, unsigned int func = 12)
 {
     Lkel element;
-    element.Header().Set(timing, type, Basic::NO_FANNING, 5, func, Basic::NoPalette, Basic::NoPalette,
-                         Basic::NoPalette);
+    element.Header().Set(timing, type, LkelBasic::NO_FANNING, 5, func, LkelBasic::NoPalette, LkelBasic::NoPalette,
+                         LkelBasic::NoPalette);
     return element;
 }
 
 TEST(LkelTest, TheHeadersSections)
 {
     struct Case {
-        Basic::Section section;
+        LkelBasic::Section section;
         bool has;
         // After SetNoSection.
-        Basic::TimingType timing;
-        Basic::LkelType type;
-        Basic::FanningType fanning;
+        LkelBasic::TimingType timing;
+        LkelBasic::LkelType type;
+        LkelBasic::FanningType fanning;
     };
     Case const cases[] = {
-        {Basic::TimingSection, true, Basic::NO_TIMING, Basic::VALUE, Basic::FANNING},
-        {Basic::SettingSection, true, Basic::INT_TIMING, Basic::BLANK, Basic::FANNING},
-        {Basic::FanningSection, true, Basic::INT_TIMING, Basic::VALUE, Basic::NO_FANNING},
+        {LkelBasic::TimingSection, true, LkelBasic::NO_TIMING, LkelBasic::VALUE, LkelBasic::FANNING},
+        {LkelBasic::SettingSection, true, LkelBasic::INT_TIMING, LkelBasic::BLANK, LkelBasic::FANNING},
+        {LkelBasic::FanningSection, true, LkelBasic::INT_TIMING, LkelBasic::VALUE, LkelBasic::NO_FANNING},
     };
-    Basic full;
-    full.Set(Basic::INT_TIMING, Basic::VALUE, Basic::FANNING, 5, 12, 1, 2, 3);
-    Basic cleared;
+    LkelBasic full;
+    full.Set(LkelBasic::INT_TIMING, LkelBasic::VALUE, LkelBasic::FANNING, 5, 12, 1, 2, 3);
+    LkelBasic cleared;
     cleared.Clear();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.section);
         EXPECT_EQ(full.HasSection(c.section), c.has);
-        Basic none = full;
+        LkelBasic none = full;
         none.SetNoSection(c.section);
         EXPECT_FALSE(none.HasSection(c.section));
         EXPECT_EQ(none.GetTimingType(), c.timing);
         EXPECT_EQ(none.GetLkelType(), c.type);
         EXPECT_EQ(none.GetFanningType(), c.fanning);
         none.CopySectionType(full, c.section);
-        EXPECT_TRUE(std::memcmp(none.Bytes(), full.Bytes(), Basic::Size) == 0);
+        EXPECT_TRUE(std::memcmp(none.Bytes(), full.Bytes(), LkelBasic::Size) == 0);
     }
-    EXPECT_FALSE(cleared.HasSection(Basic::TimingSection));
-    EXPECT_TRUE(cleared.HasSection(Basic::SettingSection));
+    EXPECT_FALSE(cleared.HasSection(LkelBasic::TimingSection));
+    EXPECT_TRUE(cleared.HasSection(LkelBasic::SettingSection));
 
     testsupport::ScopedLogRecorder log;
-    auto const bad = static_cast<Basic::Section>(3);
-    Basic untouched = full;
+    auto const bad = static_cast<LkelBasic::Section>(3);
+    LkelBasic untouched = full;
     EXPECT_FALSE(full.HasSection(bad));
     untouched.SetNoSection(bad);
     untouched.CopySectionType(cleared, bad);
-    EXPECT_TRUE(std::memcmp(untouched.Bytes(), full.Bytes(), Basic::Size) == 0);
+    EXPECT_TRUE(std::memcmp(untouched.Bytes(), full.Bytes(), LkelBasic::Size) == 0);
     EXPECT_EQ(log->Count(Os::Log::Error, "Unknown section 3"), 3u);
-    Lkel element = Typed(Basic::VALUE);
-    element.CopySection(Typed(Basic::VALUE), bad);
+    Lkel element = TypedElement(LkelBasic::VALUE);
+    element.CopySection(TypedElement(LkelBasic::VALUE), bad);
     EXPECT_EQ(log->Count(Os::Log::Error, "Unknown lkel section 3"), 1u);
 }
 
@@ -227,19 +227,19 @@ TEST(LkelTest, TheTextsOfTheEnumerations)
         wchar_t const* expected;
     };
     Case const cases[] = {
-        {Basic::ToString(Basic::EXPANDED_MAP), L"EXPANDED_MAP"},
-        {Basic::ToString(static_cast<Basic::LkelType>(25)), L"Unknown LkelType 25"},
-        {Basic::ToString(static_cast<Basic::LkelType>(26)), L"Unknown LkelType 26"},
-        {Basic::ToString(Basic::FANNING), L"FANNING"},
-        {Basic::ToString(static_cast<Basic::FanningType>(2)), L"Unknown FanningType 2"},
-        {Basic::ToString(Basic::EXPANDED_PALETTE), L"EXPANDED_PALETTE"},
-        {Basic::ToString(static_cast<Basic::PaletteType>(3)), L"Unknown PaletteType 3"},
-        {Basic::ToString(Basic::MAP_SETTING), L"MAP_SETTING"},
-        {Basic::ToString(static_cast<Basic::SettingType>(9)), L"Unknown SettingType 9"},
-        {Basic::ToString(Basic::SPLIT_TIMING), L"SPLIT_TIMING"},
-        {Basic::ToString(static_cast<Basic::TimingType>(4)), L"Unknown TimingType 4"},
-        {Basic::ToString(Basic::FanningSection), L"FanningSection"},
-        {Basic::ToString(static_cast<Basic::Section>(7)), L"Unknown Section 7"},
+        {LkelBasic::ToString(LkelBasic::EXPANDED_MAP), L"EXPANDED_MAP"},
+        {LkelBasic::ToString(static_cast<LkelBasic::LkelType>(25)), L"Unknown LkelType 25"},
+        {LkelBasic::ToString(static_cast<LkelBasic::LkelType>(26)), L"Unknown LkelType 26"},
+        {LkelBasic::ToString(LkelBasic::FANNING), L"FANNING"},
+        {LkelBasic::ToString(static_cast<LkelBasic::FanningType>(2)), L"Unknown FanningType 2"},
+        {LkelBasic::ToString(LkelBasic::EXPANDED_PALETTE), L"EXPANDED_PALETTE"},
+        {LkelBasic::ToString(static_cast<LkelBasic::PaletteType>(3)), L"Unknown PaletteType 3"},
+        {LkelBasic::ToString(LkelBasic::MAP_SETTING), L"MAP_SETTING"},
+        {LkelBasic::ToString(static_cast<LkelBasic::SettingType>(9)), L"Unknown SettingType 9"},
+        {LkelBasic::ToString(LkelBasic::SPLIT_TIMING), L"SPLIT_TIMING"},
+        {LkelBasic::ToString(static_cast<LkelBasic::TimingType>(4)), L"Unknown TimingType 4"},
+        {LkelBasic::ToString(LkelBasic::FanningSection), L"FanningSection"},
+        {LkelBasic::ToString(static_cast<LkelBasic::Section>(7)), L"Unknown Section 7"},
         {Lumadex::LkelEffectData::ToString(Lumadex::LkelEffectData::BAR), L"BAR"},
         {Lumadex::LkelEffectData::ToString(static_cast<Lumadex::LkelEffectData::Precision>(4)), L"Unknown Precision 4"},
         {Lumadex::EffectBeatOptionText(1), L"Fixture"},
@@ -257,47 +257,48 @@ TEST(LkelTest, TimingTakesTheLeastFormThatHoldsIt)
     struct Case {
         char const* what;
         Timing timing;
-        Basic::TimingType type;
+        LkelBasic::TimingType type;
         std::vector<std::uint8_t> bytes;
     };
     FadeDelayPath const whole(3000, 2000, 1);
     Case const cases[] = {
-        {"whole seconds", Times(whole), Basic::INT_TIMING, {0x23, 0x00}},
+        {"whole seconds", Times(whole), LkelBasic::INT_TIMING, {0x23, 0x00}},
         {"a half second",
          Times(FadeDelayPath(3500, 2000, 1)),
-         Basic::SIMPLE_TIMING,
+         LkelBasic::SIMPLE_TIMING,
          {0x01, 0x00, 0xBC, 0x02, 0x90, 0x01}},
         {"another path",
          Times(FadeDelayPath(3000, 2000, 4)),
-         Basic::SIMPLE_TIMING,
+         LkelBasic::SIMPLE_TIMING,
          {0x04, 0x00, 0x58, 0x02, 0x90, 0x01}},
         {"no path",
          Times(FadeDelayPath(0, 0, Lumadex::TimeNotSet)),
-         Basic::SIMPLE_TIMING,
+         LkelBasic::SIMPLE_TIMING,
          {0x3F, 0x00, 0x00, 0x00, 0x00, 0x00}},
         {"a delay of 4 s",
          Times(FadeDelayPath(0, 4000, 1)),
-         Basic::SIMPLE_TIMING,
+         LkelBasic::SIMPLE_TIMING,
          {0x01, 0x00, 0x00, 0x00, 0x20, 0x03}},
         {"another out fade",
          Times(whole, FadeDelayPath(1000, 2000, 1)),
-         Basic::SPLIT_TIMING,
+         LkelBasic::SPLIT_TIMING,
          {0x58, 0x02, 0x90, 0x01, 0x01, 0x00, 0xC8, 0x00, 0x90, 0x01, 0x01, 0x00}},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Lkel element = Typed(Basic::BLANK);
+        Lkel element = TypedElement(LkelBasic::BLANK);
         element.SetTiming(c.timing);
         EXPECT_EQ(element.Header().GetTimingType(), c.type);
         EXPECT_EQ(TimingBytes(element), c.bytes);
         EXPECT_EQ(element.GetTiming(), c.timing);
         // It fits its own form again, and no other.
         EXPECT_TRUE(element.FromTiming(c.timing));
-        for (auto const other : {Basic::NO_TIMING, Basic::INT_TIMING, Basic::SIMPLE_TIMING, Basic::SPLIT_TIMING}) {
-            Lkel typed = Typed(Basic::BLANK, other);
+        for (auto const other :
+             {LkelBasic::NO_TIMING, LkelBasic::INT_TIMING, LkelBasic::SIMPLE_TIMING, LkelBasic::SPLIT_TIMING}) {
+            Lkel typed = TypedElement(LkelBasic::BLANK, other);
             std::memset(typed.PTiming(), 0x77, typed.GetTimingDataSize());
             std::vector<std::uint8_t> const before = TimingBytes(typed);
-            bool const fits = other == c.type || (other == Basic::SIMPLE_TIMING && c.type == Basic::INT_TIMING);
+            bool const fits = other == c.type || (other == LkelBasic::SIMPLE_TIMING && c.type == LkelBasic::INT_TIMING);
             EXPECT_EQ(typed.FromTiming(c.timing), fits) << other;
             if (fits) {
                 EXPECT_EQ(typed.GetTiming(), c.timing);
@@ -307,13 +308,13 @@ TEST(LkelTest, TimingTakesTheLeastFormThatHoldsIt)
         }
     }
     // No timing reads as no time on the default path.
-    EXPECT_EQ(Typed(Basic::BLANK).GetTiming(), Times(FadeDelayPath(0, 0, 1)));
+    EXPECT_EQ(TypedElement(LkelBasic::BLANK).GetTiming(), Times(FadeDelayPath(0, 0, 1)));
 }
 
 TEST(LkelTest, CopiesRemovalsAndEmbedding)
 {
     // A removal takes the slot: the layer for a function, the order for function 0.
-    Lkel effect = Typed(Basic::EFFECT, Basic::SPLIT_TIMING);
+    Lkel effect = TypedElement(LkelBasic::EFFECT, LkelBasic::SPLIT_TIMING);
     effect.Header().SetSettingPaletteId(7);
     effect.SetSetting(Lkel::Effect::LayerId, 5);
     effect.SetSetting(Lkel::Effect::ProgOrder, 9);
@@ -322,33 +323,33 @@ TEST(LkelTest, CopiesRemovalsAndEmbedding)
     EXPECT_EQ(removal.GetLength(), 14u);
     EXPECT_EQ(removal.GetSetting(Lkel::Remove::Word), 5u);
     EXPECT_EQ(removal.GetSortKey(), effect.GetSortKey());
-    EXPECT_EQ(removal.Header().GetSettingPaletteId(), Basic::NoPalette);
-    Lkel ordered = Typed(Basic::VALUE, Basic::NO_TIMING, 0);
+    EXPECT_EQ(removal.Header().GetSettingPaletteId(), LkelBasic::NoPalette);
+    Lkel ordered = TypedElement(LkelBasic::VALUE, LkelBasic::NO_TIMING, 0);
     ordered.SetSetting(Lkel::Value::ProgOrder, 9);
     removal.CtorCopyRemove(ordered);
     EXPECT_EQ(removal.GetSetting(Lkel::Remove::Word), 9u);
     EXPECT_EQ(removal.GetSortKey(), ordered.GetSortKey());
 
     struct Case {
-        Basic::LkelType type;
+        LkelBasic::LkelType type;
         unsigned int palette;
-        Basic::LkelType becomes;
+        LkelBasic::LkelType becomes;
     };
     Case const cases[] = {
-        {Basic::VALUE, 3, Basic::EMBEDDED_VALUE},
-        {Basic::EMBEDDED_VALUE, Basic::NoPalette, Basic::VALUE},
-        {Basic::EXPANDED_EFFECT, 3, Basic::EMBEDDED_EFFECT},
-        {Basic::OFFSET, 3, Basic::EMBEDDED_OFFSET},
-        {Basic::EXPANDED_RELEASE, Basic::NoPalette, Basic::RELEASE},
-        {Basic::MAP, 3, Basic::EMBEDDED_MAP},
-        {Basic::EMBEDDING_REF, 3, Basic::EMBEDDING_REF},
-        {Basic::EXPANDING_REF, Basic::NoPalette, Basic::EXPANDING_REF},
-        {Basic::REMOVE, 3, Basic::REMOVE},
-        {Basic::BLANK, 3, Basic::BLANK},
+        {LkelBasic::VALUE, 3, LkelBasic::EMBEDDED_VALUE},
+        {LkelBasic::EMBEDDED_VALUE, LkelBasic::NoPalette, LkelBasic::VALUE},
+        {LkelBasic::EXPANDED_EFFECT, 3, LkelBasic::EMBEDDED_EFFECT},
+        {LkelBasic::OFFSET, 3, LkelBasic::EMBEDDED_OFFSET},
+        {LkelBasic::EXPANDED_RELEASE, LkelBasic::NoPalette, LkelBasic::RELEASE},
+        {LkelBasic::MAP, 3, LkelBasic::EMBEDDED_MAP},
+        {LkelBasic::EMBEDDING_REF, 3, LkelBasic::EMBEDDING_REF},
+        {LkelBasic::EXPANDING_REF, LkelBasic::NoPalette, LkelBasic::EXPANDING_REF},
+        {LkelBasic::REMOVE, 3, LkelBasic::REMOVE},
+        {LkelBasic::BLANK, 3, LkelBasic::BLANK},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.type);
-        Lkel element = Typed(c.type);
+        Lkel element = TypedElement(c.type);
         element.Header().SetSettingPaletteId(c.palette);
         EXPECT_EQ(element.SetEmbedding(), c.becomes != c.type);
         EXPECT_EQ(element.Header().GetLkelType(), c.becomes);
@@ -359,18 +360,18 @@ TEST(LkelTest, CopiesRemovalsAndEmbedding)
     effect.SetSetting(Lkel::Effect::Size, 0x4321);
     Lkel timed;
     timed.CtorCopyWithTiming(effect, Times(FadeDelayPath(2000, 1000, 1)));
-    EXPECT_EQ(timed.Header().GetTimingType(), Basic::INT_TIMING);
+    EXPECT_EQ(timed.Header().GetTimingType(), LkelBasic::INT_TIMING);
     EXPECT_EQ(timed.GetSetting(Lkel::Effect::Size), 0x4321u);
     EXPECT_TRUE(timed.IsSameData(effect) == false);
     EXPECT_EQ(timed.GetSortKey(), effect.GetSortKey());
     // Settings: type, palette and setting, into the element's own place.
-    Lkel value = Typed(Basic::BLANK, Basic::SIMPLE_TIMING);
+    Lkel value = TypedElement(LkelBasic::BLANK, LkelBasic::SIMPLE_TIMING);
     value.Header().SetFgtId(8);
     value.CtorCopySettings(timed);
-    EXPECT_EQ(value.Header().GetLkelType(), Basic::EFFECT);
+    EXPECT_EQ(value.Header().GetLkelType(), LkelBasic::EFFECT);
     EXPECT_EQ(value.Header().GetSettingPaletteId(), 7u);
     EXPECT_EQ(value.Header().GetFgtId(), 8u);
-    EXPECT_EQ(value.Header().GetTimingType(), Basic::SIMPLE_TIMING);
+    EXPECT_EQ(value.Header().GetTimingType(), LkelBasic::SIMPLE_TIMING);
     EXPECT_EQ(value.GetSetting(Lkel::Effect::Size), 0x4321u);
 }
 
@@ -388,9 +389,9 @@ TEST(LkelTest, SameDataLooksAtTheProgrammingOnly)
         {"another function", [](Lkel& e) { e.Header().SetFuncId(13); }, false},
         {"another setting palette", [](Lkel& e) { e.Header().SetSettingPaletteId(2); }, false},
         {"another timing palette", [](Lkel& e) { e.Header().SetTimingPaletteId(2); }, false},
-        {"fanning", [](Lkel& e) { e.Header().SetFanningType(Basic::FANNING); }, false},
+        {"fanning", [](Lkel& e) { e.Header().SetFanningType(LkelBasic::FANNING); }, false},
         {"another value", [](Lkel& e) { e.SetSetting(Lkel::Value::Data, 1); }, false},
-        {"another type of one setting", [](Lkel& e) { e.Header().SetLkelType(Basic::EMBEDDED_VALUE); }, false},
+        {"another type of one setting", [](Lkel& e) { e.Header().SetLkelType(LkelBasic::EMBEDDED_VALUE); }, false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,7 +400,7 @@ TEST(LkelTest, SameDataLooksAtTheProgrammingOnly)
         EXPECT_EQ(other.IsSameData(base), c.same);
     }
     // The timing bytes are not looked at, its type is.
-    Lkel a = Typed(Basic::BLANK, Basic::INT_TIMING);
+    Lkel a = TypedElement(LkelBasic::BLANK, LkelBasic::INT_TIMING);
     Lkel b = a;
     b.PTiming()[0] = 0x11;
     EXPECT_TRUE(a.IsSameData(b));
@@ -412,12 +413,12 @@ TEST(LkelTest, TheDiagnosticText)
         wchar_t const* text;
     };
     Lkel removal;
-    Lkel effect = Typed(Basic::EFFECT, Basic::INT_TIMING);
+    Lkel effect = TypedElement(LkelBasic::EFFECT, LkelBasic::INT_TIMING);
     effect.PTiming()[0] = 0x23;
     effect.SetSetting(Lkel::Effect::Period, 100);
     Lumadex::LkelEffectData::SetCrossfadePercent(effect.PSetting(), 10);
     effect.SetSetting(Lkel::Effect::CurveId, 0xFFFF);
-    effect.Header().SetFanningType(Basic::FANNING);
+    effect.Header().SetFanningType(LkelBasic::FANNING);
     Case const cases[] = {
         {removal, L"basic data = [TimingType=NO_TIMING, LkelType=REMOVE (SettingType=REMOVE_SETTING, "
                   L"PaletteType=HARD_PALETTE), FanningType=NO_FANNING, FgtId=67108863, FuncId=4294967295, "

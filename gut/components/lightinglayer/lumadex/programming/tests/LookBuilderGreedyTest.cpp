@@ -16,16 +16,16 @@ namespace {
 using Lumadex::GreedyBehaviour;
 using Lumadex::Lkel;
 using Lumadex::LookBuilder;
-using Basic = Lumadex::LkelBasicData;
+using LookBuilderGreedyBasic = Lumadex::LkelBasicData;
 using testsupport::MiniShow;
 using testsupport::ValueElement;
 
-constexpr std::uint32_t allTypes = Basic::GlobalTarget;
+constexpr std::uint32_t allTypes = LookBuilderGreedyBasic::GlobalTarget;
 constexpr std::uint32_t group3 = 0x4000003;
 
 std::uint32_t TypeId(unsigned int type)
 {
-    return Basic::TypeTarget | type;
+    return LookBuilderGreedyBasic::TypeTarget | type;
 }
 
 // A node's id with the functions and values of its elements, each element
@@ -50,7 +50,7 @@ std::vector<Node> Nodes(LookBuilder const& builder)
     for (Lumadex::BuilderFgtNode const& fgt : builder.GetNodes()) {
         Node node{fgt.m_fgtId, {}};
         for (Lumadex::BuilderLkelNode const& lkel : fgt.m_lkels) {
-            EXPECT_EQ(lkel.m_lkel.Header().GetFgtId(), fgt.m_fgtId & Basic::NoTarget);
+            EXPECT_EQ(lkel.m_lkel.Header().GetFgtId(), fgt.m_fgtId & LookBuilderGreedyBasic::NoTarget);
             EXPECT_EQ(lkel.m_key, lkel.m_lkel.GetSortKey());
             node.lkels.emplace_back(lkel.m_lkel.Header().GetFuncId(), lkel.m_lkel.GetSetting(Lkel::Value::Data));
         }

@@ -21,18 +21,18 @@ using Lumadex::Lkel;
 using Lumadex::LookBuilder;
 using Lumadex::Pack;
 using Lumadex::Timing;
-using Basic = Lumadex::LkelBasicData;
+using LookBuilderBasic = Lumadex::LkelBasicData;
 using testsupport::MiniShow;
 using testsupport::ValueElement;
 
 constexpr std::uint32_t noCue = LookBuilder::NoCue;
 
-Lkel Layered(Basic::LkelType type, std::uint32_t fgt, std::uint32_t funcId, unsigned int layer)
+Lkel Layered(LookBuilderBasic::LkelType type, std::uint32_t fgt, std::uint32_t funcId, unsigned int layer)
 {
     Lkel element;
-    element.Header().Set(Basic::NO_TIMING, type, Basic::NO_FANNING, fgt, funcId, Basic::NoPalette, Basic::NoPalette,
-                         Basic::NoPalette);
-    if (type == Basic::EFFECT)
+    element.Header().Set(LookBuilderBasic::NO_TIMING, type, LookBuilderBasic::NO_FANNING, fgt, funcId,
+                         LookBuilderBasic::NoPalette, LookBuilderBasic::NoPalette, LookBuilderBasic::NoPalette);
+    if (type == LookBuilderBasic::EFFECT)
         element.SetSetting(Lkel::Effect::LayerId, layer);
     else
         element.SetSetting(Lkel::Layered::LayerId, layer);
@@ -60,9 +60,10 @@ std::vector<Held> Contents(LookBuilder const& builder)
 {
     std::vector<Held> all;
     for (auto it = builder.begin(); !it.is_end(); ++it)
-        all.push_back({it->GetSortKey(), it->Header().GetLkelType(),
-                       it->Header().GetSettingType() == Basic::VALUE_SETTING ? it->GetSetting(Lkel::Value::Data) : 0,
-                       it.GetSourceIndex(), it.GetCueId()});
+        all.push_back(
+            {it->GetSortKey(), it->Header().GetLkelType(),
+             it->Header().GetSettingType() == LookBuilderBasic::VALUE_SETTING ? it->GetSetting(Lkel::Value::Data) : 0,
+             it.GetSourceIndex(), it.GetCueId()});
     return all;
 }
 
@@ -117,7 +118,7 @@ TEST(LookBuilderTest, AddsInAnyOrderKeepEachKeyOnceInOrder)
             std::uint32_t const fgt = random() % 4 == 0 ? random() % 8 : (i / 40) % 8;
             std::uint32_t const funcId = random() % 6;
             unsigned int const value = random() % 1000;
-            Lkel const element = Layered(Basic::EFFECT, fgt, funcId + 1, random() % 3);
+            Lkel const element = Layered(LookBuilderBasic::EFFECT, fgt, funcId + 1, random() % 3);
             builder.Add(element, index, value, false);
             auto [at, added] = model.try_emplace(element.GetSortKey(), index, 0, value);
             if (!added && index > std::get<0>(at->second))
@@ -166,7 +167,8 @@ TEST(LookBuilderTest, AValueReleasingEffectsReleasesTheLayersOfItsFunctionInPlac
     Lkel value = Timed(ValueElement(4, 2, 0, 0x8000, 5), 2000, 0);
     value.SetSetting(Lkel::Value::ReleaseFx, 1);
     Pack<Lkel> const effects =
-        PackOf({Layered(Basic::EFFECT, 4, 2, 1), Layered(Basic::EFFECT, 4, 2, 2), Layered(Basic::EFFECT, 4, 3, 1)});
+        PackOf({Layered(LookBuilderBasic::EFFECT, 4, 2, 1), Layered(LookBuilderBasic::EFFECT, 4, 2, 2),
+                Layered(LookBuilderBasic::EFFECT, 4, 3, 1)});
 
     LookBuilder builder(false);
     builder.MergeLeaveTime(effects, 0, 10);
@@ -179,14 +181,14 @@ TEST(LookBuilderTest, AValueReleasingEffectsReleasesTheLayersOfItsFunctionInPlac
     for (unsigned int layer : {1u, 2u}) {
         SCOPED_TRACE(layer);
         Lkel const& released = all[layer];
-        EXPECT_EQ(released.Header().GetLkelType(), Basic::RELEASE);
+        EXPECT_EQ(released.Header().GetLkelType(), LookBuilderBasic::RELEASE);
         EXPECT_EQ(released.GetLayerId(), layer);
         EXPECT_EQ(released.GetProgOrder(), 5u);
         EXPECT_EQ(released.GetTiming(), value.GetTiming());
         EXPECT_EQ(held[layer].index, 1u);
         EXPECT_EQ(held[layer].cueId, 11u);
     }
-    EXPECT_EQ(held[3].type, Basic::EFFECT);
+    EXPECT_EQ(held[3].type, LookBuilderBasic::EFFECT);
     EXPECT_EQ(held[3].cueId, 10u);
 
     // Without a cue a new key is only placed; replacing a key releases all the same.
@@ -194,9 +196,9 @@ TEST(LookBuilderTest, AValueReleasingEffectsReleasesTheLayersOfItsFunctionInPlac
     quiet.MergeLeaveTime(effects, 0, 10);
     Lkel const& noLayer = value;
     quiet.Add(noLayer, 1, noCue, false);
-    EXPECT_EQ(Contents(quiet)[1].type, Basic::EFFECT);
+    EXPECT_EQ(Contents(quiet)[1].type, LookBuilderBasic::EFFECT);
     quiet.Add(noLayer, 2, noCue, false);
-    EXPECT_EQ(Contents(quiet)[1].type, Basic::RELEASE);
+    EXPECT_EQ(Contents(quiet)[1].type, LookBuilderBasic::RELEASE);
 }
 
 class LookBuilderShowTest : public ::testing::Test {
@@ -263,11 +265,11 @@ TEST(LookBuilderExclusionTest, TheAddedElementSurvivesItsOwnExclusion)
     Lumadex::Parameter::parray = show.Array(Lumadex::Parameter::ArrayId);
     {
         LookBuilder builder(false);
-        builder.Add(Layered(Basic::EFFECT, 2, 4, 1), 0, 1, false);
-        builder.Add(Layered(Basic::EFFECT, 2, 4, 3), 0, 1, false);
-        builder.Add(Layered(Basic::EFFECT, 2, 4, 2), 1, 1, false);
+        builder.Add(Layered(LookBuilderBasic::EFFECT, 2, 4, 1), 0, 1, false);
+        builder.Add(Layered(LookBuilderBasic::EFFECT, 2, 4, 3), 0, 1, false);
+        builder.Add(Layered(LookBuilderBasic::EFFECT, 2, 4, 2), 1, 1, false);
         // The cursor stayed on a live element: more adds still place right.
-        builder.Add(Layered(Basic::EFFECT, 2, 5, 0), 1, noCue, false);
+        builder.Add(Layered(LookBuilderBasic::EFFECT, 2, 5, 0), 1, noCue, false);
         std::vector<Held> const held = Contents(builder);
         ASSERT_EQ(held.size(), 2u);
         EXPECT_EQ(held[0].key.order, 2u);
@@ -390,14 +392,14 @@ TEST(LookBuilderTest, BuildingAPackTellsWhetherTheLastNodeIsAType)
     EXPECT_TRUE(pack.empty());
     EXPECT_FALSE(greedy);
     builder.Add(ValueElement(2, 1, 0, 1), 0, noCue, false);
-    builder.Add(ValueElement(Basic::TypeTarget | 5, 1, 0, 1), 0, noCue, false);
+    builder.Add(ValueElement(LookBuilderBasic::TypeTarget | 5, 1, 0, 1), 0, noCue, false);
     builder.Build(pack, &greedy);
     EXPECT_EQ(pack.size(), 2u);
     EXPECT_TRUE(greedy);
-    builder.Add(ValueElement(Basic::NoTarget, 1, 0, 1), 0, noCue, false);
+    builder.Add(ValueElement(LookBuilderBasic::NoTarget, 1, 0, 1), 0, noCue, false);
     builder.Build(pack, nullptr);
     EXPECT_EQ(pack.size(), 3u);
-    EXPECT_EQ(pack.GetAt(2).Header().GetFgtId(), Basic::NoTarget);
+    EXPECT_EQ(pack.GetAt(2).Header().GetFgtId(), LookBuilderBasic::NoTarget);
 }
 
 } // namespace

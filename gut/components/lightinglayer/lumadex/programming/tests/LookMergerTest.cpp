@@ -17,7 +17,7 @@ using Lumadex::Look;
 using Lumadex::LookMerger;
 using Lumadex::Pack;
 using Lumadex::Timing;
-using Basic = Lumadex::LkelBasicData;
+using LookMergerBasic = Lumadex::LkelBasicData;
 using testsupport::EffectElement;
 using testsupport::MiniShow;
 using testsupport::ValueElement;
@@ -39,8 +39,9 @@ std::vector<Row> Rows(Pack<Lkel> const& pack)
 {
     std::vector<Row> rows;
     for (Lkel const& e : pack)
-        rows.emplace_back(e.Header().GetLkelType(), e.Header().GetFuncId(), e.GetSortKey().order,
-                          e.Header().GetSettingType() == Basic::VALUE_SETTING ? e.GetSetting(Lkel::Value::Data) : 0);
+        rows.emplace_back(
+            e.Header().GetLkelType(), e.Header().GetFuncId(), e.GetSortKey().order,
+            e.Header().GetSettingType() == LookMergerBasic::VALUE_SETTING ? e.GetSetting(Lkel::Value::Data) : 0);
     return rows;
 }
 
@@ -65,7 +66,8 @@ Looks Merge(Pack<Lkel> const& look, std::initializer_list<Lkel> elements, bool c
     return looks;
 }
 
-constexpr unsigned int value = Basic::VALUE, effect = Basic::EFFECT, removal = Basic::REMOVE;
+constexpr unsigned int value = LookMergerBasic::VALUE, effect = LookMergerBasic::EFFECT,
+                       removal = LookMergerBasic::REMOVE;
 
 TEST(LookMergerTest, MergedElementsAndWhatTheyDisplace)
 {
@@ -140,25 +142,25 @@ TEST(LookMergerTest, SectionsComeFromTheMergedElementWhereItHasThem)
     // Only a setting palette: the palette and the empty section are taken,
     // the timing stays.
     Lkel referring;
-    referring.Header().Set(Basic::NO_TIMING, Basic::BLANK, Basic::NO_FANNING, 3, 1, Basic::NoPalette, 9,
-                           Basic::NoPalette);
+    referring.Header().Set(LookMergerBasic::NO_TIMING, LookMergerBasic::BLANK, LookMergerBasic::NO_FANNING, 3, 1,
+                           LookMergerBasic::NoPalette, 9, LookMergerBasic::NoPalette);
     Looks const looks = Merge(look, {referring}, false, true);
     Lkel const& result = looks.merged.progPack.GetAt(0);
     EXPECT_EQ(result.Header().GetSettingPaletteId(), 9u);
-    EXPECT_EQ(result.Header().GetLkelType(), Basic::BLANK);
+    EXPECT_EQ(result.Header().GetLkelType(), LookMergerBasic::BLANK);
     EXPECT_EQ(result.GetTiming().inTimeData.fade.data, 2000u);
-    EXPECT_EQ(result.GetLength(), Basic::Size + 2u);
+    EXPECT_EQ(result.GetLength(), LookMergerBasic::Size + 2u);
     // A timing that moves the setting keeps the setting whole.
     Lkel split = ValueElement(3, 1, 0, 0x1234);
     split.CtorCopyWithTiming(split, Timing({1000, 0, 1}, {3000, 500, 1}));
     Lkel timingOnly;
-    timingOnly.Header().Set(Basic::NO_TIMING, Basic::BLANK, Basic::NO_FANNING, 3, 1, 4, Basic::NoPalette,
-                            Basic::NoPalette);
+    timingOnly.Header().Set(LookMergerBasic::NO_TIMING, LookMergerBasic::BLANK, LookMergerBasic::NO_FANNING, 3, 1, 4,
+                            LookMergerBasic::NoPalette, LookMergerBasic::NoPalette);
     timingOnly.CtorCopyWithTiming(timingOnly, split.GetTiming());
     Lkel const moved = Merge(look, {timingOnly}, false, true).merged.progPack.GetAt(0);
-    EXPECT_EQ(moved.Header().GetTimingType(), Basic::SPLIT_TIMING);
+    EXPECT_EQ(moved.Header().GetTimingType(), LookMergerBasic::SPLIT_TIMING);
     EXPECT_EQ(moved.Header().GetTimingPaletteId(), 4u);
-    EXPECT_EQ(moved.Header().GetLkelType(), Basic::VALUE);
+    EXPECT_EQ(moved.Header().GetLkelType(), LookMergerBasic::VALUE);
     EXPECT_EQ(moved.GetSetting(Lkel::Value::Data), 5u);
 }
 
@@ -192,13 +194,13 @@ TEST(LookMergerTest, TheLookFlagsCoverEveryElement)
         bool greedy;
     };
     Lkel embedding = EffectElement(3, 1, 0);
-    embedding.Header().SetLkelType(Basic::EMBEDDING_REF);
+    embedding.Header().SetLkelType(LookMergerBasic::EMBEDDING_REF);
     Lkel expanding = EffectElement(3, 1, 0);
-    expanding.Header().SetLkelType(Basic::EXPANDING_RELEASE);
+    expanding.Header().SetLkelType(LookMergerBasic::EXPANDING_RELEASE);
     Case const cases[] = {
         {"a fixture's value", ValueElement(3, 1, 0, 1), false, false},
-        {"a type's value", ValueElement(Basic::TypeTarget | 5, 1, 0, 1), false, true},
-        {"no target", ValueElement(Basic::NoTarget, 1, 0, 1), false, true},
+        {"a type's value", ValueElement(LookMergerBasic::TypeTarget | 5, 1, 0, 1), false, true},
+        {"no target", ValueElement(LookMergerBasic::NoTarget, 1, 0, 1), false, true},
         {"a group's value", ValueElement(0x4000003, 1, 0, 1), false, false},
         {"an embedding", embedding, true, false},
         {"an expanding release", expanding, true, false},
@@ -221,11 +223,11 @@ protected:
 TEST_F(LookMergerShowTest, ExclusionRemovesForNewKeysOnly)
 {
     constexpr std::uint32_t wash = 5, otherWash = 6;
-    std::uint32_t const washType = Basic::TypeTarget | MiniShow::Wash;
+    std::uint32_t const washType = LookMergerBasic::TypeTarget | MiniShow::Wash;
     Pack<Lkel> const look =
         PackOf({ValueElement(wash, MiniShow::ColourWheel, 0, 1), ValueElement(otherWash, MiniShow::ColourWheel, 0, 1),
                 ValueElement(washType, MiniShow::ColourWheel, 0, 1),
-                ValueElement(Basic::GlobalTarget, MiniShow::ColourWheel, 0, 1)});
+                ValueElement(LookMergerBasic::GlobalTarget, MiniShow::ColourWheel, 0, 1)});
     struct Case {
         char const* what;
         std::uint32_t target;
@@ -236,7 +238,7 @@ TEST_F(LookMergerShowTest, ExclusionRemovesForNewKeysOnly)
     Case const cases[] = {
         {"a fixture's new key", wash, true, false, 4},
         {"a type's new key, through its type body", washType, true, false, 4},
-        {"the global target is never checked", Basic::GlobalTarget, true, false, 5},
+        {"the global target is never checked", LookMergerBasic::GlobalTarget, true, false, 5},
         {"the check switched off", wash, false, false, 5},
         {"replacing an existing key", wash, true, true, 5},
     };

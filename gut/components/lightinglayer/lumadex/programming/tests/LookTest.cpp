@@ -23,7 +23,7 @@
 
 namespace {
 
-using Basic = Lumadex::LkelBasicData;
+using LookBasic = Lumadex::LkelBasicData;
 using Lumadex::Lkel;
 using Lumadex::Look;
 using testsupport::EffectElement;
@@ -35,7 +35,7 @@ using testsupport::WithPalettes;
 
 Lkel MapElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int plot)
 {
-    Lkel element = testsupport::SettingElement(Basic::MAP, fgtId, funcId);
+    Lkel element = testsupport::SettingElement(LookBasic::MAP, fgtId, funcId);
     element.SetSetting(Lkel::Map::Plot, plot);
     return element;
 }
@@ -124,7 +124,7 @@ TEST(LookTest, GlobalLooksOfVersionFiveMoveToTheGlobalTarget)
         std::size_t warnings;
     };
     Case const cases[] = {
-        {"all on fixture 0", 0, {Basic::GlobalTarget, Basic::GlobalTarget}, 0},
+        {"all on fixture 0", 0, {LookBasic::GlobalTarget, LookBasic::GlobalTarget}, 0},
         {"one on fixture 1", 1, {}, 3},
     };
     for (Case const& c : cases) {
@@ -246,13 +246,13 @@ TEST(LookTest, GenerateKind)
     constexpr unsigned int I = Lumadex::Kind::Intensity, C = Lumadex::Kind::Colour, E = Lumadex::Kind::Effects,
                            T = Lumadex::Kind::Time;
     Lkel const layered = EffectElement(5, MiniShow::Intensity, 3);
-    Lkel const noFunction = ValueElement(5, Basic::NoFunction, 0, 1);
+    Lkel const noFunction = ValueElement(5, LookBasic::NoFunction, 0, 1);
     Lkel const unknownFunction = ValueElement(5, 99, 0, 1);
     Lkel const timed = testsupport::TimedElement(ValueElement(5, MiniShow::Cyan, 0, 1), 1000);
     Lkel const timingPalette =
-        WithPalettes(ValueElement(6, MiniShow::Cyan, 0, 1), 4, Basic::NoPalette, Basic::NoPalette);
+        WithPalettes(ValueElement(6, MiniShow::Cyan, 0, 1), 4, LookBasic::NoPalette, LookBasic::NoPalette);
     Lkel noSetting = layered;
-    noSetting.Header().SetLkelType(Basic::BLANK);
+    noSetting.Header().SetLkelType(LookBasic::BLANK);
     struct Case {
         char const* what;
         std::vector<Lkel> elements;
@@ -279,10 +279,11 @@ TEST(LookTest, GenerateKind)
 TEST(LookTest, GenerateSectionsAddsToTheSet)
 {
     Look const look = testsupport::LookOf({testsupport::TimedElement(ValueElement(5, 1, 0, 1), 100)});
-    Basic::Sections sections{Basic::FanningSection};
+    LookBasic::Sections sections{LookBasic::FanningSection};
     look.GenerateSections(sections);
-    EXPECT_EQ(sections, (Basic::Sections{Basic::TimingSection, Basic::SettingSection, Basic::FanningSection}));
-    Basic::Sections none;
+    EXPECT_EQ(sections,
+              (LookBasic::Sections{LookBasic::TimingSection, LookBasic::SettingSection, LookBasic::FanningSection}));
+    LookBasic::Sections none;
     Look().GenerateSections(none);
     EXPECT_TRUE(none.empty());
 }
@@ -313,12 +314,12 @@ protected:
 TEST_F(LookUsageTest, UsageMarksPalettesAndGroupsInTheirArrays)
 {
     Look const look = testsupport::LookOf({
-        WithPalettes(ValueElement(5, 1, 0, 1), 2, Basic::NoPalette, 12),
-        WithPalettes(ValueElement(Group(3), 1, 0, 1), Basic::NoPalette, 7, Basic::NoPalette),
+        WithPalettes(ValueElement(5, 1, 0, 1), 2, LookBasic::NoPalette, 12),
+        WithPalettes(ValueElement(Group(3), 1, 0, 1), LookBasic::NoPalette, 7, LookBasic::NoPalette),
         ValueElement(Group(4095), 1, 0, 1),
         ValueElement(Group(6), 1, 0, 1),
         ValueElement(0x4001005, 1, 0, 1),
-        ValueElement(Basic::GlobalTarget, 1, 0, 1),
+        ValueElement(LookBasic::GlobalTarget, 1, 0, 1),
     });
     qor::bitvec palettes(3, false);
     palettes.set(1);
@@ -333,8 +334,9 @@ TEST_F(LookUsageTest, UsageMarksPalettesAndGroupsInTheirArrays)
 // Usage recorded while the arrays were smaller still compares bit by bit.
 TEST_F(LookUsageTest, UsageDiffsReportOnlyRealChanges)
 {
-    Look const before = testsupport::LookOf({WithPalettes(ValueElement(Group(1), 1, 0, 1), 2, 3, Basic::NoPalette)});
-    Look const after = testsupport::LookOf({WithPalettes(ValueElement(Group(2), 1, 0, 1), 3, 8, Basic::NoPalette)});
+    Look const before =
+        testsupport::LookOf({WithPalettes(ValueElement(Group(1), 1, 0, 1), 2, 3, LookBasic::NoPalette)});
+    Look const after = testsupport::LookOf({WithPalettes(ValueElement(Group(2), 1, 0, 1), 3, 8, LookBasic::NoPalette)});
     qor::bitvec addedPalettes, removedPalettes, addedGroups, removedGroups;
     after.GenerateUsageDiffs(before, addedPalettes, addedGroups, removedPalettes, removedGroups);
     EXPECT_EQ(SetBits(addedPalettes), (std::vector<unsigned int>{8}));

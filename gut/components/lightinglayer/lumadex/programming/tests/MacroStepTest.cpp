@@ -41,7 +41,7 @@ xtti::type_reg const& Reg(xtti::type_code code)
 }
 
 template <class E>
-E* Timed(E* event, std::uint32_t elapsed, std::uint32_t duration)
+E* MacroStepTimed(E* event, std::uint32_t elapsed, std::uint32_t duration)
 {
     event->m_elapsedTime = elapsed;
     event->m_duration = duration;
@@ -50,12 +50,12 @@ E* Timed(E* event, std::uint32_t elapsed, std::uint32_t duration)
 
 MacroKeyEvent* Key(std::uint32_t duration, std::uint32_t elapsed = 0)
 {
-    return Timed(new MacroKeyEvent, elapsed, duration);
+    return MacroStepTimed(new MacroKeyEvent, elapsed, duration);
 }
 
 MacroWheelEvent* Wheel(MacroWheel wheel, std::int32_t delta, std::uint32_t elapsed = 0, std::uint32_t duration = 0)
 {
-    auto* event = Timed(new MacroWheelEvent, elapsed, duration);
+    auto* event = MacroStepTimed(new MacroWheelEvent, elapsed, duration);
     event->wheel = wheel;
     event->delta = delta;
     return event;
@@ -64,7 +64,7 @@ MacroWheelEvent* Wheel(MacroWheel wheel, std::int32_t delta, std::uint32_t elaps
 MacroFaderEvent* Fader(MacroFaderSurface surface, MacroFader fader, std::uint32_t pos, std::uint32_t elapsed = 0,
                        std::uint32_t duration = 0)
 {
-    auto* event = Timed(new MacroFaderEvent, elapsed, duration);
+    auto* event = MacroStepTimed(new MacroFaderEvent, elapsed, duration);
     event->surface = surface;
     event->fader = fader;
     event->faderPos = pos;
@@ -73,7 +73,7 @@ MacroFaderEvent* Fader(MacroFaderSurface surface, MacroFader fader, std::uint32_
 
 MacroTrackballEvent* Ball(std::int32_t x, std::int32_t y, std::uint32_t elapsed = 0)
 {
-    auto* event = Timed(new MacroTrackballEvent, elapsed, 0);
+    auto* event = MacroStepTimed(new MacroTrackballEvent, elapsed, 0);
     event->xDelta = x;
     event->yDelta = y;
     return event;
@@ -110,17 +110,18 @@ MacroStep EveryClass()
     key->physicalId = 77;
     key->masterId = 3;
     key->m_comment = L"key";
-    auto* screen = Timed(new MacroScreenEvent, 2, 20);
+    auto* screen = MacroStepTimed(new MacroScreenEvent, 2, 20);
     screen->x = -5;
     screen->y = 6;
     screen->mouseButton = MacroMouseButton_Right;
     screen->screen = 2;
-    auto* view = Timed(new MacroViewEvent, 3, 30);
+    auto* view = MacroStepTimed(new MacroViewEvent, 3, 30);
     view->viewId = ShowItemId(12, 4);
     auto* fader = Fader(MacroFaderSurface(3), MacroFader(7), 0x8000, 4, 40);
     fader->toFaderPos = 0xFFFF;
-    MacroStep step = StepOf({key, screen, Wheel(MacroWheel_3, -9, 5, 50), Ball(1, -2, 6), fader, view,
-                             Timed(new MacroClearCommandLineEvent, 7, 70), Timed(new MacroEvent, 8, 80)});
+    MacroStep step =
+        StepOf({key, screen, Wheel(MacroWheel_3, -9, 5, 50), Ball(1, -2, 6), fader, view,
+                MacroStepTimed(new MacroClearCommandLineEvent, 7, 70), MacroStepTimed(new MacroEvent, 8, 80)});
     // A key release has no class of its own: the plain event records it.
     step.macroEvents.back().m_macroEventType = MacroEventType_KeyUp;
     step.macroId = MacroId(9);
@@ -197,7 +198,7 @@ TEST(MacroStepTest, AddMergesOnlyTheSameContinuousControl)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         // The times, type and comment never merge.
-        Timed(c.into.get(), 11, 12);
+        MacroStepTimed(c.into.get(), 11, 12);
         c.into->m_comment = L"kept";
         c.other->m_comment = L"other";
         std::unique_ptr<MacroEvent> const before(

@@ -19,18 +19,18 @@ using Lumadex::Selection;
 using Lumadex::SelEl;
 
 // (fixture, order, remove) of each element in fixture order.
-using Element = std::tuple<unsigned int, unsigned int, bool>;
-using Elements = std::vector<Element>;
+using SelectionElement = std::tuple<unsigned int, unsigned int, bool>;
+using SelectionElements = std::vector<SelectionElement>;
 
-Elements ElementsOf(Pack<SelEl> const& pack)
+SelectionElements ElementsOf(Pack<SelEl> const& pack)
 {
-    Elements elements;
+    SelectionElements elements;
     for (SelEl const& element : pack)
         elements.emplace_back(element.GetFixField(), element.GetOrder(), element.IsRemove());
     return elements;
 }
 
-Selection SelectionOf(Elements const& elements)
+Selection SelectionFrom(SelectionElements const& elements)
 {
     Lumadex::PackBuilder<SelEl> builder;
     for (auto const& [fixture, order, remove] : elements)
@@ -57,10 +57,10 @@ TEST(SelectionTest, MergeAddsAndRemovesKeepingTheOrdersDense)
 {
     struct Case {
         char const* what;
-        Elements mine;
-        Elements theirs;
-        Elements merged;
-        Elements record;
+        SelectionElements mine;
+        SelectionElements theirs;
+        SelectionElements merged;
+        SelectionElements record;
     } const cases[] = {
         {"into an empty selection, in fixture order",
          {},
@@ -91,10 +91,10 @@ TEST(SelectionTest, MergeAddsAndRemovesKeepingTheOrdersDense)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        Selection selection = SelectionOf(c.mine);
+        Selection selection = SelectionFrom(c.mine);
         selection.hasEmbedded = true;
         selection.SetStamp(42);
-        Selection const record = selection.Merge(SelectionOf(c.theirs));
+        Selection const record = selection.Merge(SelectionFrom(c.theirs));
         EXPECT_EQ(ElementsOf(selection.selPack), c.merged);
         EXPECT_EQ(ElementsOf(record.selPack), c.record);
         EXPECT_TRUE(selection.hasEmbedded);
@@ -108,12 +108,12 @@ TEST(SelectionTest, MergeAddsAndRemovesKeepingTheOrdersDense)
 // the restored ones last in the order.
 TEST(SelectionTest, TheChangeRecordUndoesAMerge)
 {
-    Selection selection = SelectionOf({{1, 0, false}, {2, 1, false}, {3, 2, false}});
-    Selection const record = selection.Merge(SelectionOf({{2, 0, true}, {8, 0, false}}));
+    Selection selection = SelectionFrom({{1, 0, false}, {2, 1, false}, {3, 2, false}});
+    Selection const record = selection.Merge(SelectionFrom({{2, 0, true}, {8, 0, false}}));
     EXPECT_EQ(InOrder(selection), (std::vector<unsigned int>{1, 3, 8}));
     Selection const again = selection.Merge(record);
     EXPECT_EQ(InOrder(selection), (std::vector<unsigned int>{1, 3, 2}));
-    EXPECT_EQ(ElementsOf(again.selPack), (Elements{{2, 2, true}, {8, 2, false}}));
+    EXPECT_EQ(ElementsOf(again.selPack), (SelectionElements{{2, 2, true}, {8, 2, false}}));
 }
 
 // A fixture past the last order, or no fixture at all, is refused with an
@@ -121,17 +121,19 @@ TEST(SelectionTest, TheChangeRecordUndoesAMerge)
 TEST(SelectionTest, MergeRefusesWhatDoesNotFit)
 {
     testsupport::ScopedLogRecorder log;
-    Selection selection = SelectionOf({{1, SelEl::MaxOrder - 1, false}});
-    Selection const record = selection.Merge(SelectionOf({{2, 0, false}, {3, 0, false}, {0xFFFFFFFF, 0, false}}));
-    EXPECT_EQ(ElementsOf(selection.selPack), (Elements{{1, SelEl::MaxOrder - 1, false}, {2, SelEl::MaxOrder, false}}));
-    EXPECT_EQ(ElementsOf(record.selPack), (Elements{{2, SelEl::MaxOrder, true}}));
+    Selection selection = SelectionFrom({{1, SelEl::MaxOrder - 1, false}});
+    Selection const record = selection.Merge(SelectionFrom({{2, 0, false}, {3, 0, false}, {0xFFFFFFFF, 0, false}}));
+    EXPECT_EQ(ElementsOf(selection.selPack),
+              (SelectionElements{{1, SelEl::MaxOrder - 1, false}, {2, SelEl::MaxOrder, false}}));
+    EXPECT_EQ(ElementsOf(record.selPack), (SelectionElements{{2, SelEl::MaxOrder, true}}));
     EXPECT_EQ(log->Count(Os::Log::Error, "Selection merge: fixture ID 3 would pass order 8191; refused"), 1u);
     EXPECT_EQ(log->Count(Os::Log::Error, "Selection merge: an element without a fixture is refused"), 1u);
 
     // Removals in the same merge make room first.
-    Selection full = SelectionOf({{1, SelEl::MaxOrder - 1, false}, {4, SelEl::MaxOrder, false}});
-    full.Merge(SelectionOf({{4, 0, true}, {5, 0, false}}));
-    EXPECT_EQ(ElementsOf(full.selPack), (Elements{{1, SelEl::MaxOrder - 1, false}, {5, SelEl::MaxOrder, false}}));
+    Selection full = SelectionFrom({{1, SelEl::MaxOrder - 1, false}, {4, SelEl::MaxOrder, false}});
+    full.Merge(SelectionFrom({{4, 0, true}, {5, 0, false}}));
+    EXPECT_EQ(ElementsOf(full.selPack),
+              (SelectionElements{{1, SelEl::MaxOrder - 1, false}, {5, SelEl::MaxOrder, false}}));
 }
 
 TEST(SelectionTest, RemoveFixturesSplitsAndRenumbersBothParts)
@@ -140,18 +142,18 @@ TEST(SelectionTest, RemoveFixturesSplitsAndRenumbersBothParts)
     fixtures.set(3);
     fixtures.set(9);
     fixtures.set(31);
-    Selection selection = SelectionOf({{3, 4, false}, {5, 7, false}, {9, 1, true}, {12, 2, false}, {40, 9, false}});
-    Selection removed = SelectionOf({{1, 0, false}});
+    Selection selection = SelectionFrom({{3, 4, false}, {5, 7, false}, {9, 1, true}, {12, 2, false}, {40, 9, false}});
+    Selection removed = SelectionFrom({{1, 0, false}});
     EXPECT_TRUE(selection.RemoveFixtures(fixtures, removed));
-    EXPECT_EQ(ElementsOf(selection.selPack), (Elements{{5, 1, false}, {12, 0, false}, {40, 2, false}}));
-    EXPECT_EQ(ElementsOf(removed.selPack), (Elements{{3, 1, false}, {9, 0, true}}));
+    EXPECT_EQ(ElementsOf(selection.selPack), (SelectionElements{{5, 1, false}, {12, 0, false}, {40, 2, false}}));
+    EXPECT_EQ(ElementsOf(removed.selPack), (SelectionElements{{3, 1, false}, {9, 0, true}}));
     EXPECT_EQ(std::uint32_t(removed.GetStamp()), Selection::ChangeStamp);
 
     // Nothing set: nothing moves, but the orders become dense.
-    Selection sparse = SelectionOf({{2, 6, false}, {4, 3, false}});
+    Selection sparse = SelectionFrom({{2, 6, false}, {4, 3, false}});
     Selection none;
     EXPECT_FALSE(sparse.RemoveFixtures(qor::bitvec(), none));
-    EXPECT_EQ(ElementsOf(sparse.selPack), (Elements{{2, 1, false}, {4, 0, false}}));
+    EXPECT_EQ(ElementsOf(sparse.selPack), (SelectionElements{{2, 1, false}, {4, 0, false}}));
     EXPECT_TRUE(none.selPack.empty());
 }
 
@@ -161,10 +163,10 @@ TEST(SelectionTest, TheBuilderKeepsTheFirstOfEachFixtureInFixtureOrder)
     builder.Add(SelEl(9, 0));
     builder.Add(SelEl(2, 1, true));
     builder.Add(SelEl(9, 5, true));
-    builder.Merge(SelectionOf({{2, 7, false}, {4, 2, false}}).selPack);
-    Pack<SelEl> pack = SelectionOf({{1, 1, false}}).selPack;
+    builder.Merge(SelectionFrom({{2, 7, false}, {4, 2, false}}).selPack);
+    Pack<SelEl> pack = SelectionFrom({{1, 1, false}}).selPack;
     builder.Build(pack);
-    EXPECT_EQ(ElementsOf(pack), (Elements{{2, 1, true}, {4, 2, false}, {9, 0, false}}));
+    EXPECT_EQ(ElementsOf(pack), (SelectionElements{{2, 1, true}, {4, 2, false}, {9, 0, false}}));
     builder.Clean();
     builder.Build(pack);
     EXPECT_TRUE(pack.empty());
@@ -176,7 +178,7 @@ TEST(SelectionTest, LookupOfAResolvedSelection)
 {
     Lumadex::ResSelection resolved;
     EXPECT_EQ(resolved.Lookup(3), nullptr);
-    EXPECT_TRUE(resolved.ResolveAll(SelectionOf({{3, 0, false}, {7, 1, true}})));
+    EXPECT_TRUE(resolved.ResolveAll(SelectionFrom({{3, 0, false}, {7, 1, true}})));
     ASSERT_NE(resolved.Lookup(7), nullptr);
     EXPECT_TRUE(resolved.Lookup(7)->IsRemove());
     EXPECT_EQ(resolved.Lookup(3)->GetOrder(), 0u);
@@ -187,7 +189,7 @@ TEST(SelectionTest, LookupOfAResolvedSelection)
 
     // The resolved group cache keeps one per group.
     auto const held = std::make_shared<Lumadex::ResSelection>();
-    held->DoResolve(SelectionOf({{5, 0, false}}));
+    held->DoResolve(SelectionFrom({{5, 0, false}}));
     Lumadex::ResGroupBody body;
     body.selection = held;
     Lumadex::ResGroupBody const copy = body;
@@ -197,17 +199,17 @@ TEST(SelectionTest, LookupOfAResolvedSelection)
 
 TEST(SelectionTest, AssignmentCopiesThePackTheFlagAndTheStamp)
 {
-    Selection source = SelectionOf({{4, 0, false}});
+    Selection source = SelectionFrom({{4, 0, false}});
     source.hasEmbedded = true;
     source.SetStamp(7);
-    Selection target = SelectionOf({{1, 0, false}, {2, 1, false}});
+    Selection target = SelectionFrom({{1, 0, false}, {2, 1, false}});
     target = source;
     EXPECT_EQ(ElementsOf(target.selPack), ElementsOf(source.selPack));
     EXPECT_TRUE(target.hasEmbedded);
     EXPECT_EQ(std::uint32_t(target.GetStamp()), 7u);
     Selection& self = target;
     target = self;
-    EXPECT_EQ(ElementsOf(target.selPack), (Elements{{4, 0, false}}));
+    EXPECT_EQ(ElementsOf(target.selPack), (SelectionElements{{4, 0, false}}));
     EXPECT_EQ(std::uint32_t(Selection().GetStamp()), 0u);
 }
 
@@ -217,7 +219,7 @@ TEST(SelectionTest, ARegisteredSelectionIsStoredWithItsPackAndFlag)
 {
     testsupport::TempDir dir;
     xtti::type_reg const& reg = xtti::TypeReg(Selection::TypeCode);
-    Selection source = SelectionOf({{4, 1, false}, {6, 0, true}});
+    Selection source = SelectionFrom({{4, 1, false}, {6, 0, true}});
     source.hasEmbedded = true;
     source.SetStamp(9);
     for (bool text : {false, true}) {

@@ -32,7 +32,7 @@ namespace {
 using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
 
-std::wstring Wide(std::string const& text)
+std::wstring CreateShowWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -58,7 +58,7 @@ protected:
         server->RegisterSchema(Security::GetSchema());
         server->RegisterSchema(Lumadex::ShowUserArray::GetSchema());
         server->RegisterSchema(Lumadex::ShowSecurityGroup::GetSchema());
-        server->SetPath(Wide(path).c_str());
+        server->SetPath(CreateShowWide(path).c_str());
         EXPECT_TRUE(server->Open(Task::NullProgress));
         return server;
     }
@@ -99,8 +99,9 @@ protected:
 
 TEST_F(CreateShowTest, AShowWithoutSecurityCarriesTheRunningSoftwaresVersionAndItsFlags)
 {
-    ASSERT_TRUE(Lumadex::CreateShow(Wide(m_dir / "show").c_str(), L"Opera", false, L"admin", L"", true, false));
-    ShowIdentifier const identifier = ShowIdentifier::Get(Wide(m_dir / "show").c_str());
+    ASSERT_TRUE(
+        Lumadex::CreateShow(CreateShowWide(m_dir / "show").c_str(), L"Opera", false, L"admin", L"", true, false));
+    ShowIdentifier const identifier = ShowIdentifier::Get(CreateShowWide(m_dir / "show").c_str());
     ASSERT_TRUE(identifier.IsValid());
     EXPECT_EQ(identifier.GetShowType(), Lumadex::ShowType_SHOW);
     EXPECT_EQ(identifier.GetDescription(), qor::gstring(L"Opera"));
@@ -120,7 +121,8 @@ TEST_F(CreateShowTest, AShowWithoutSecurityCarriesTheRunningSoftwaresVersionAndI
 TEST_F(CreateShowTest, ASecureShowsFirstUserIsAProgrammerAtId5)
 {
     Lumadex::HashedPassword::SetIterations(1000);
-    ASSERT_TRUE(Lumadex::CreateShow(Wide(m_dir / "show").c_str(), L"Opera", true, L"admin", L"s3cret", false, true));
+    ASSERT_TRUE(
+        Lumadex::CreateShow(CreateShowWide(m_dir / "show").c_str(), L"Opera", true, L"admin", L"s3cret", false, true));
     Lumadex::HashedPassword::SetIterations(m_iterations);
     qor::counted_ref<Comm::Server> const show = Serve(m_dir / "show");
     EXPECT_TRUE(Settings(*show)->securityOn);
@@ -145,7 +147,8 @@ TEST_F(CreateShowTest, ASecureShowsFirstUserIsAProgrammerAtId5)
     users->UpdateObject(5, Comm::ObjectRef<Comm::Object>(renamed.get()), throw_on);
     show->Close(Task::NullProgress);
     Lumadex::HashedPassword::SetIterations(1000);
-    ASSERT_TRUE(Lumadex::CreateShowSecurity(Wide(m_dir / "show").c_str(), true, L"second", L"pw", false, false));
+    ASSERT_TRUE(
+        Lumadex::CreateShowSecurity(CreateShowWide(m_dir / "show").c_str(), true, L"second", L"pw", false, false));
     Lumadex::HashedPassword::SetIterations(m_iterations);
     EXPECT_EQ(UserNames(*Serve(m_dir / "show")).back(), L"second");
 }
@@ -156,15 +159,18 @@ TEST_F(CreateShowTest, ARefusedShowIsReportedOrLeftAloneAsItsCauseSays)
     Errors().clear();
     // A blank first password while blank passwords are refused: nothing written.
     ::mkdir((m_dir / "empty").c_str(), 0755);
-    EXPECT_FALSE(Lumadex::CreateShowSecurity(Wide(m_dir / "empty").c_str(), true, L"admin", L"", false, false));
-    EXPECT_FALSE(Lumadex::CreateShowSecurity(Wide(m_dir / "empty").c_str(), true, L"admin", nullptr, false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShowSecurity(CreateShowWide(m_dir / "empty").c_str(), true, L"admin", L"", false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShowSecurity(CreateShowWide(m_dir / "empty").c_str(), true, L"admin", nullptr, false, false));
     EXPECT_EQ(Entries(m_dir / "empty"), QStringList());
     ASSERT_EQ(Errors().size(), 2u);
     EXPECT_EQ(Errors()[0], L"The first user of a secure show needs a password while blank passwords are not allowed");
 
     // A directory that cannot be a show: false, with the server's own report alone.
     m_dir.WriteFile("file", "not a directory");
-    EXPECT_FALSE(Lumadex::CreateShowSecurity(Wide(m_dir / "file/show").c_str(), false, L"", L"", false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShowSecurity(CreateShowWide(m_dir / "file/show").c_str(), false, L"", L"", false, false));
     ASSERT_EQ(Errors().size(), 3u);
     EXPECT_EQ(Errors()[2].rfind(L"Invalid root directory: ", 0), 0u) << Errors()[2];
 }
@@ -173,18 +179,21 @@ TEST_F(CreateShowTest, AFailedShowLeavesNoShowAndRemovesNothingThatWasThere)
 {
     Os::Error = &RecordError;
     // A show asked to be secured without a password is not left open.
-    EXPECT_FALSE(Lumadex::CreateShow(Wide(m_dir / "new").c_str(), L"Opera", true, L"admin", L"", false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShow(CreateShowWide(m_dir / "new").c_str(), L"Opera", true, L"admin", L"", false, false));
     EXPECT_EQ(Entries(m_dir / "new"), (QStringList{"missing"}));
 
     ::mkdir((m_dir / "mine").c_str(), 0755);
     m_dir.WriteFile("mine/notes", "kept");
-    EXPECT_FALSE(Lumadex::CreateShow(Wide(m_dir / "mine").c_str(), L"Opera", true, L"admin", L"", false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShow(CreateShowWide(m_dir / "mine").c_str(), L"Opera", true, L"admin", L"", false, false));
     EXPECT_EQ(Entries(m_dir / "mine"), (QStringList{"notes"}));
 
     // A show already there keeps its ident file.
-    ASSERT_TRUE(Lumadex::CreateShow(Wide(m_dir / "show").c_str(), L"First", false, L"", L"", false, false));
-    EXPECT_FALSE(Lumadex::CreateShow(Wide(m_dir / "show").c_str(), L"Second", true, L"admin", L"", false, false));
-    EXPECT_EQ(ShowIdentifier::Get(Wide(m_dir / "show").c_str()).GetDescription(), qor::gstring(L"First"));
+    ASSERT_TRUE(Lumadex::CreateShow(CreateShowWide(m_dir / "show").c_str(), L"First", false, L"", L"", false, false));
+    EXPECT_FALSE(
+        Lumadex::CreateShow(CreateShowWide(m_dir / "show").c_str(), L"Second", true, L"admin", L"", false, false));
+    EXPECT_EQ(ShowIdentifier::Get(CreateShowWide(m_dir / "show").c_str()).GetDescription(), qor::gstring(L"First"));
 }
 
 } // namespace

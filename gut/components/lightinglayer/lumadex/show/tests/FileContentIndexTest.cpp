@@ -23,9 +23,9 @@ using Lumadex::FileContentId;
 using Lumadex::FileContentIdSet;
 using Lumadex::FileContentTagIndex;
 using Lumadex::TagVector;
-using xtti_test::Bytes;
+using ArchiveBytes = xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int fileContentIndexNone = 0xFFFFFFFF;
 
 ByteBuffer Hash(std::string const& bytes)
 {
@@ -101,7 +101,7 @@ TEST_F(FileContentIndexTest, AHashIsAddedOnceForOneContent)
                               }));
     EXPECT_EQ(m_log->Count(Os::Log::Error, m_log->Texts().front()), 1u);
     EXPECT_EQ(index.GetContentIdFromHash(Hash("ab")), 2u);
-    EXPECT_EQ(index.GetContentIdFromHash(Hash("abc")), none);
+    EXPECT_EQ(index.GetContentIdFromHash(Hash("abc")), fileContentIndexNone);
     EXPECT_EQ(index.GetHashFromContentId(4), Hash("a"));
     EXPECT_TRUE(index.GetHashFromContentId(3).empty());
 }
@@ -249,7 +249,7 @@ TEST_F(FileContentIndexTest, AMapStoredWithARepeatedKeyKeepsTheFirst)
         EXPECT_TRUE(xtti_test::TaggedRoundTrip(dir, &one, &back, reg, &bytes));
         return std::vector<std::uint8_t>(bytes.begin() + 4, bytes.end() - 2);
     };
-    Bytes twice = Bytes().u32(3);
+    ArchiveBytes twice = ArchiveBytes().u32(3);
     for (auto const& [hash, id] : {std::pair{"h", 2u}, std::pair{"h", 3u}, std::pair{"k", 4u}})
         for (std::uint8_t b : entry(hash, id))
             twice.u8(b);

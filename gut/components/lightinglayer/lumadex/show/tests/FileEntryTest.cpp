@@ -28,7 +28,7 @@ using Lumadex::FileEntry;
 using Lumadex::FileEntryArray;
 using testsupport::MediaServers;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int fileEntryNone = 0xFFFFFFFF;
 
 std::set<unsigned int> Ids(Lumadex::FileEntryIdSet const& ids)
 {
@@ -41,8 +41,8 @@ TEST(FileEntryRecordTest, ANewEntryIsEmptyAndItsAttributesAreOrderedByKey)
     EXPECT_TRUE(entry.m_name.empty());
     EXPECT_EQ(entry.m_addressStart, 0);
     EXPECT_EQ(entry.m_addressRange, -1);
-    EXPECT_EQ(entry.m_contentId, none);
-    EXPECT_EQ(entry.m_thumbnailId, none);
+    EXPECT_EQ(entry.m_contentId, fileEntryNone);
+    EXPECT_EQ(entry.m_thumbnailId, fileEntryNone);
     EXPECT_TRUE(entry.m_childIds.empty());
     EXPECT_TRUE(entry.getAttributeKeys().empty());
 
@@ -138,7 +138,7 @@ TEST(FileEntryRecordTest, AnImageIsRegisteredWithAnEmptyForm)
 
 class FileEntryCopyTest : public ::testing::Test {
 protected:
-    unsigned int Entry(wchar_t const* name, unsigned int content = none,
+    unsigned int Entry(wchar_t const* name, unsigned int content = fileEntryNone,
                        std::initializer_list<unsigned int> children = {})
     {
         return m_media.InLibrary(FileEntry::ArrayId, MediaServers::Entry(name, content, children));
@@ -170,7 +170,7 @@ TEST_F(FileEntryCopyTest, AFolderIsCopiedAfterItsChildren)
     withThumbnail->m_addressStart = 4;
     withThumbnail->setAttribute(L"loop", L"yes");
     unsigned int const b = m_media.InLibrary(FileEntry::ArrayId, withThumbnail);
-    unsigned int const folder = Entry(L"Folder", none, {b, a});
+    unsigned int const folder = Entry(L"Folder", fileEntryNone, {b, a});
 
     unsigned int const copied = Copy(folder);
     ASSERT_EQ(copied, 3u);
@@ -180,7 +180,7 @@ TEST_F(FileEntryCopyTest, AFolderIsCopiedAfterItsChildren)
     Comm::ConstObjectRef<FileEntry> const made = Copied(copied);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->m_name, L"Folder");
-    EXPECT_EQ(made->m_contentId, none);
+    EXPECT_EQ(made->m_contentId, fileEntryNone);
     EXPECT_EQ(Ids(made->m_childIds), (std::set<unsigned int>{1, 2}));
     Comm::ConstObjectRef<FileEntry> const madeA = Copied(1);
     Comm::ConstObjectRef<FileEntry> const madeB = Copied(2);
@@ -205,11 +205,11 @@ TEST_F(FileEntryCopyTest, AFolderIsCopiedAfterItsChildren)
 TEST_F(FileEntryCopyTest, ASharedChildIsCopiedOnceAndACycleFails)
 {
     unsigned int const shared = Entry(L"Shared");
-    unsigned int const left = Entry(L"Left", none, {shared});
-    unsigned int const right = Entry(L"Right", none, {shared});
-    unsigned int const root = Entry(L"Root", none, {left, right});
+    unsigned int const left = Entry(L"Left", fileEntryNone, {shared});
+    unsigned int const right = Entry(L"Right", fileEntryNone, {shared});
+    unsigned int const root = Entry(L"Root", fileEntryNone, {left, right});
     unsigned int const copied = Copy(root);
-    ASSERT_NE(copied, none);
+    ASSERT_NE(copied, fileEntryNone);
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 4u);
     std::set<unsigned int> const halves = Ids(Copied(copied)->m_childIds);
     ASSERT_EQ(halves.size(), 2u);
@@ -220,11 +220,11 @@ TEST_F(FileEntryCopyTest, ASharedChildIsCopiedOnceAndACycleFails)
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "text 0 Copying FileEntry Shared"), 1);
 
     // The library's entries 5 and 6 hold each other.
-    auto* first = MediaServers::Entry(L"First", none, {6});
+    auto* first = MediaServers::Entry(L"First", fileEntryNone, {6});
     EXPECT_EQ(m_media.InLibrary(FileEntry::ArrayId, first), 5u);
-    EXPECT_EQ(Entry(L"Second", none, {5}), 6u);
+    EXPECT_EQ(Entry(L"Second", fileEntryNone, {5}), 6u);
     m_progress.Clear();
-    EXPECT_EQ(Copy(5), none);
+    EXPECT_EQ(Copy(5), fileEntryNone);
     std::string const text = "FileEntry object for ID 5 lies below itself in source database library";
     EXPECT_EQ(m_progress.Calls(), (std::vector<std::string>{"text 0 Copying FileEntry First",
                                                             "text 0 Copying FileEntry Second", "text 2 " + text}));
@@ -239,14 +239,14 @@ TEST_F(FileEntryCopyTest, ATreeDeeperThan1024LevelsIsRefused)
     // Entry n holds entry n - 1.
     std::map<unsigned int, Comm::Object*> chain;
     for (unsigned int id = 1; id <= 1025; ++id)
-        chain[id] = id == 1 ? MediaServers::Entry(L"Level") : MediaServers::Entry(L"Level", none, {id - 1});
+        chain[id] = id == 1 ? MediaServers::Entry(L"Level") : MediaServers::Entry(L"Level", fileEntryNone, {id - 1});
     MediaServers::StoreAll(m_media.Library(), FileEntry::ArrayId, chain);
-    EXPECT_EQ(Copy(1025), none);
+    EXPECT_EQ(Copy(1025), fileEntryNone);
     std::string const text = "FileEntry object for ID 1 lies more than 1024 levels deep in source database library";
     EXPECT_EQ(m_progress.Calls().back(), "text 2 " + text);
     EXPECT_EQ(m_log->Count(Os::Log::Error, text), 1u);
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 0u);
-    EXPECT_NE(Copy(1024), none);
+    EXPECT_NE(Copy(1024), fileEntryNone);
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 1024u);
 }
 
@@ -256,8 +256,8 @@ TEST_F(FileEntryCopyTest, AFailedChildFailsItsParent)
 {
     unsigned int const good = Entry(L"Good");
     unsigned int const lost = Entry(L"Lost", 40);
-    unsigned int const folder = Entry(L"Folder", none, {good, lost});
-    EXPECT_EQ(Copy(folder), none);
+    unsigned int const folder = Entry(L"Folder", fileEntryNone, {good, lost});
+    EXPECT_EQ(Copy(folder), fileEntryNone);
     std::string const text = "FileContent object for ID 40 not found in source database library";
     EXPECT_EQ(m_progress.Calls(),
               (std::vector<std::string>{"text 0 Copying FileEntry Folder", "text 0 Copying FileEntry Good", "move 1",
@@ -293,14 +293,14 @@ TEST_F(FileEntryCopyTest, ACopyThatCannotBeMadeSaysWhy)
         m_log->Clear();
         Comm::Database& from = c.sourceArray ? m_media.Library() : bare.Server();
         Comm::Database& to = c.targetArray ? m_media.Show() : bare.Server();
-        EXPECT_EQ(FileEntry::Copy(c.id, from, to, m_progress), none) << c.what;
+        EXPECT_EQ(FileEntry::Copy(c.id, from, to, m_progress), fileEntryNone) << c.what;
         EXPECT_EQ(m_progress.Calls(), c.calls) << c.what;
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.calls.back().substr(7)), 1u) << c.what;
     }
 
     m_progress.Clear();
     m_progress.SetCancelled(true);
-    EXPECT_EQ(Copy(entry), none);
+    EXPECT_EQ(Copy(entry), fileEntryNone);
     EXPECT_TRUE(m_progress.Calls().empty());
     EXPECT_EQ(m_media.Edits(FileEntry::ArrayId), 0u);
 }

@@ -50,7 +50,7 @@ constexpr unsigned int Nodes = 29;
 constexpr unsigned int TenChannels = 1;
 constexpr unsigned int Exclusive = 2;
 
-std::wstring Wide(std::string const& text)
+std::wstring FixtureStartupWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -87,7 +87,7 @@ protected:
     {
         testsupport::EnsureQtCore();
         m_server->SetName(L"show");
-        m_server->SetPath(Wide(m_dir.Path()).c_str());
+        m_server->SetPath(FixtureStartupWide(m_dir.Path()).c_str());
         m_server->SetInitializeSchema(false);
         m_server->SetPersistOnCommit(false);
         for (Comm::SchemaRef const& schema :

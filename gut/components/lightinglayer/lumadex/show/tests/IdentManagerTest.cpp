@@ -36,12 +36,12 @@ using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
 using ShowServer = Lumadex::Database::Server;
 
-std::wstring Wide(std::string const& text)
+std::wstring IdentManagerWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
 
-std::string Narrow(qor::gstring const& text)
+std::string IdentManagerNarrow(qor::gstring const& text)
 {
     return std::string(text.begin(), text.end());
 }
@@ -59,12 +59,12 @@ protected:
     {
         testsupport::EnsureQtCore();
         m_server->SetName(L"show");
-        m_server->SetPath(Wide(m_dir.Path()).c_str());
+        m_server->SetPath(IdentManagerWide(m_dir.Path()).c_str());
     }
     ~IdentManagerTest() override { m_server->Close(Task::NullProgress); }
 
     std::wstring Show() const { return m_server->GetPath().c_str(); }
-    std::string IdentPath() const { return Narrow(m_server->GetPath()) + "/~zub3_ident"; }
+    std::string IdentPath() const { return IdentManagerNarrow(m_server->GetPath()) + "/~zub3_ident"; }
     bool IdentExists() const
     {
         struct stat info {};
@@ -97,8 +97,8 @@ TEST_F(IdentManagerTest, TheServerHoldsTheRemoverThenTheManagerInItsTree)
 {
     Comm::ServiceRef const remover = m_server->GetService(ShowServer::IdentRemoverId);
     ASSERT_TRUE(remover);
-    EXPECT_EQ(Narrow(remover->GetName()), "Ident File Remover");
-    EXPECT_EQ(Narrow(Manager().GetName()), "Ident File Sync Manager");
+    EXPECT_EQ(IdentManagerNarrow(remover->GetName()), "Ident File Remover");
+    EXPECT_EQ(IdentManagerNarrow(Manager().GetName()), "Ident File Sync Manager");
     EXPECT_EQ(Manager().GetId(), 100u);
 
     Lumadex::Database::Set(qor::counted_ref<Comm::Database>(m_server.get()));
@@ -138,7 +138,7 @@ TEST_F(IdentManagerTest, OpeningTheActiveServerRaisesTheShowVersionOnly)
         ShowIdentifier const after = ShowIdentifier::Get(Show().c_str());
         EXPECT_EQ(after.GetShowVersion(), c.expected);
         EXPECT_EQ(after.GetShowVersion().IsModified(), c.expectModified);
-        EXPECT_EQ(Narrow(after.GetDescription()), "Desk");
+        EXPECT_EQ(IdentManagerNarrow(after.GetDescription()), "Desk");
         EXPECT_EQ(after.GetLibraryVersion(), ShowVersion(7, 1, 2));
         EXPECT_EQ(after.GetTimeStamp(), stored.GetTimeStamp());
         EXPECT_EQ(Count(Os::Log::Warning, "Show "), c.warned ? 1u : 0u);
@@ -175,7 +175,7 @@ TEST_F(IdentManagerTest, ASyncRequestIsAnsweredWithTheIdentifierOrStatusTwo)
     testsupport::ByteStream payload(Bytes(reply.begin() + 6, reply.end()));
     std::optional<ShowIdentifier> const read = IdentSync::ReadIdentifier(payload);
     ASSERT_TRUE(read);
-    EXPECT_EQ(Narrow(read->GetDescription()), "Lib");
+    EXPECT_EQ(IdentManagerNarrow(read->GetDescription()), "Lib");
     EXPECT_EQ(read->GetShowType(), Lumadex::ShowType_LIBRARY);
     EXPECT_EQ(read->GetTimeStamp(), stored.GetTimeStamp());
     EXPECT_EQ(read->GetSequence(), 3u);

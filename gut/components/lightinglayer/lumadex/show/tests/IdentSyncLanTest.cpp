@@ -33,7 +33,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
-using ShowServer = Lumadex::Database::Server;
+using IdentSyncShowServer = Lumadex::Database::Server;
 using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
@@ -43,7 +43,7 @@ constexpr std::uint32_t LocalId = 7;
 
 Gut::Guid const Active(2, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, 2}));
 
-std::wstring Wide(std::string const& text)
+std::wstring IdentSyncWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -57,9 +57,9 @@ protected:
         LanNodeTest::SetUp();
         if (!Ready())
             return;
-        m_server = new ShowServer(LocalId);
+        m_server = new IdentSyncShowServer(LocalId);
         m_server->SetName(L"show");
-        m_server->SetPath(Wide(m_dir.Path()).c_str());
+        m_server->SetPath(IdentSyncWide(m_dir.Path()).c_str());
         Comm::StateManager::ServerState active;
         active.guid = Active;
         active.instanceId = Instance;
@@ -123,7 +123,7 @@ protected:
     testsupport::TempDir m_dir;
     testsupport::ScopedNoFloodControl m_noFlood;
     testsupport::ScopedLogRecorder m_log{"IdentSyncLanTest"};
-    qor::counted_ref<ShowServer> m_server;
+    qor::counted_ref<IdentSyncShowServer> m_server;
 };
 
 TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
@@ -162,11 +162,11 @@ TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
         EXPECT_EQ(IdentExists(), c.synced);
         EXPECT_EQ(Malformed(), c.malformed ? 1u : 0u);
     }
-    ShowIdentifier const written = ShowIdentifier::Get(Wide(m_dir / "show").c_str());
+    ShowIdentifier const written = ShowIdentifier::Get(IdentSyncWide(m_dir / "show").c_str());
     EXPECT_FALSE(written.IsValid());
     Bytes request;
     ASSERT_TRUE(Sync(Concat({{0, 0}, payload}), request));
-    ShowIdentifier const ours = ShowIdentifier::Get(Wide(m_dir / "show").c_str());
+    ShowIdentifier const ours = ShowIdentifier::Get(IdentSyncWide(m_dir / "show").c_str());
     EXPECT_EQ(std::wstring(ours.GetDescription().c_str()), L"Theirs");
     EXPECT_EQ(ours.GetShowVersion(), theirs.GetShowVersion());
     EXPECT_EQ(ours.GetTimeStamp(), theirs.GetTimeStamp());
@@ -174,8 +174,9 @@ TEST_F(IdentSyncLanTest, ABackupWritesWhatTheActiveServerSendsAndNothingElse)
 
 TEST_F(IdentSyncLanTest, ABackupsRemoverTakesItsIdentFileAway)
 {
-    ASSERT_TRUE(ShowIdentifier::Set(Wide(m_dir / "show").c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"x", {})));
-    EXPECT_TRUE(m_server->GetService(ShowServer::IdentRemoverId)->Initialize(Task::NullProgress));
+    ASSERT_TRUE(
+        ShowIdentifier::Set(IdentSyncWide(m_dir / "show").c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"x", {})));
+    EXPECT_TRUE(m_server->GetService(IdentSyncShowServer::IdentRemoverId)->Initialize(Task::NullProgress));
     EXPECT_FALSE(IdentExists());
 }
 

@@ -35,9 +35,9 @@ namespace {
 using Lumadex::PersistentNodeData;
 using Lumadex::PhysicalNode;
 
-constexpr std::uint16_t Port = 6600;
+constexpr std::uint16_t NodeTranspondersPort = 6600;
 
-std::wstring Wide(std::string const& text)
+std::wstring NodeTranspondersWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -50,9 +50,9 @@ protected:
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
         testsupport::EnsureQtCore();
         m_application.SetNodeIndex(3);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        ASSERT_TRUE(ZubNet::Get()->Initialize(NodeTranspondersPort));
         Node::constantData.reset(new Lumadex::ConstantNodeData(Lumadex::LogicalNodeClassId(6), 0));
-        Node::persistentDataFile = Comm::ObjectFile(Wide(m_dir / "client_settings.%"));
+        Node::persistentDataFile = Comm::ObjectFile(NodeTranspondersWide(m_dir / "client_settings.%"));
 
         m_show = new testsupport::MemoryDatabase(0, false);
         m_show->RegisterSchema(Lumadex::PhysicalNodeArray::GetSchema());
@@ -211,7 +211,7 @@ TEST_F(NodeTranspondersTest, EachEditOfTheOwnNodeIsSavedAndANewPortOrNumberRejoi
             EXPECT_EQ(info.st_mode & 0777, 0600u);
             bool badSkip = false;
             Comm::ObjectRef<Comm::Object> const read = Comm::ObjectFile::ReadObject(
-                Wide(m_dir / "client_settings.%"), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
+                NodeTranspondersWide(m_dir / "client_settings.%"), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
             auto const* settings = dynamic_cast<PersistentNodeData const*>(read.get());
             ASSERT_NE(settings, nullptr);
             EXPECT_TRUE(settings->IsSameAs(Nodes().GetMyNode()->nodeData));

@@ -29,7 +29,7 @@ namespace {
 using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
 
-std::wstring Wide(std::string const& text)
+std::wstring ShowIdentifierWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -79,7 +79,7 @@ protected:
             entries.push_back(name.toStdString());
         return entries;
     }
-    std::wstring Show() const { return Wide(m_dir / "show"); }
+    std::wstring Show() const { return ShowIdentifierWide(m_dir / "show"); }
     std::vector<std::string> Errors() const
     {
         std::vector<std::string> lines;
@@ -130,13 +130,13 @@ TEST_F(ShowIdentifierTest, SetThenGetGivesEveryMemberBackFromAFreshObjectOfSeque
     ExpectSame(ShowIdentifier::Get(Show().c_str()), written);
     bool badSkip = false;
     Comm::ObjectRef<Comm::Object> const raw = Comm::ObjectFile::ReadObject(
-        Wide(m_dir / "show/~zub3_ident").c_str(), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
+        ShowIdentifierWide(m_dir / "show/~zub3_ident").c_str(), nullptr, false, 0xFFFFFFFF, throw_off, badSkip);
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->GetSequence(), 3u);
     EXPECT_EQ(raw->GetVersion(), 0u);
 
     // Missing directories are made.
-    std::wstring const deep = Wide(m_dir / "a/b/c");
+    std::wstring const deep = ShowIdentifierWide(m_dir / "a/b/c");
     ASSERT_TRUE(ShowIdentifier::Set(deep.c_str(), written));
     EXPECT_TRUE(ShowIdentifier::Get(deep.c_str()).IsValid());
 }
@@ -173,8 +173,8 @@ TEST_F(ShowIdentifierTest, WhatHoldsNoValidIdentifierReadsAsInvalid)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::TempDir const dir;
-        c.make(Wide(dir.Path()));
-        EXPECT_FALSE(ShowIdentifier::Get(Wide(dir.Path()).c_str()).IsValid());
+        c.make(ShowIdentifierWide(dir.Path()));
+        EXPECT_FALSE(ShowIdentifier::Get(ShowIdentifierWide(dir.Path()).c_str()).IsValid());
     }
 }
 
@@ -199,7 +199,7 @@ TEST_F(ShowIdentifierTest, GetFromZipReadsTheArchivedIdentifierAndLeavesNoTempor
 {
     ShowIdentifier const stored(Lumadex::ShowType_SHOW, L"Stored", ShowVersion(1, 2, 3));
     ASSERT_TRUE(ShowIdentifier::Set(Show().c_str(), stored));
-    std::wstring const archive = Wide(m_dir / "show.zub4show");
+    std::wstring const archive = ShowIdentifierWide(m_dir / "show.zub4show");
     ASSERT_TRUE(Lumadex::ShowArchive::Zip(archive.c_str(), Show().c_str(), L"Packed"));
 
     ShowIdentifier const read = ShowIdentifier::GetFromZip(archive.c_str());
@@ -214,15 +214,15 @@ TEST_F(ShowIdentifierTest, AnArchiveWithoutTheMemberGivesAnInvalidIdentifierAndL
 {
     ::mkdir((m_dir / "empty").c_str(), 0755);
     m_dir.WriteFile("empty/file", "x");
-    std::wstring const archive = Wide(m_dir / "bare.tar.gz");
+    std::wstring const archive = ShowIdentifierWide(m_dir / "bare.tar.gz");
     {
         Os::Archive file(archive.c_str());
         ASSERT_TRUE(file.Create());
-        ASSERT_TRUE(file.Add(Wide(m_dir / "empty").c_str(), L"file"));
+        ASSERT_TRUE(file.Add(ShowIdentifierWide(m_dir / "empty").c_str(), L"file"));
         ASSERT_TRUE(file.Close());
     }
     EXPECT_FALSE(ShowIdentifier::GetFromZip(archive.c_str()).IsValid());
-    EXPECT_FALSE(ShowIdentifier::GetFromZip(Wide(m_dir / "missing.zub4show").c_str()).IsValid());
+    EXPECT_FALSE(ShowIdentifier::GetFromZip(ShowIdentifierWide(m_dir / "missing.zub4show").c_str()).IsValid());
     std::string const expected = "Unable to retrieve ident file from archive " + m_dir / "bare.tar.gz";
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors().front(), expected);
@@ -234,7 +234,7 @@ TEST_F(ShowIdentifierTest, AnArchiveWithoutTheMemberGivesAnInvalidIdentifierAndL
 TEST_F(ShowIdentifierTest, GetFromZipNeverTakesOrRemovesADirectoryItDidNotMake)
 {
     ASSERT_TRUE(ShowIdentifier::Set(Show().c_str(), ShowIdentifier(Lumadex::ShowType_SHOW, L"x", {})));
-    std::wstring const archive = Wide(m_dir / "show.zub4show");
+    std::wstring const archive = ShowIdentifierWide(m_dir / "show.zub4show");
     ASSERT_TRUE(Lumadex::ShowArchive::Zip(archive.c_str(), Show().c_str(), nullptr));
 
     std::wstring const wideTemp = TempDirectory();

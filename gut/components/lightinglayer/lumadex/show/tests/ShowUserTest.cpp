@@ -24,7 +24,7 @@ using Lumadex::ShowSecurityGroup;
 using Lumadex::ShowUser;
 using Lumadex::ZoneSet;
 
-constexpr auto Of = [](std::initializer_list<unsigned int> zones) { return testsupport::Zones(zones); };
+constexpr auto ShowUserOf = [](std::initializer_list<unsigned int> zones) { return testsupport::Zones(zones); };
 
 // Users whose groups are the built-in ones of a served show.
 class ShowUserTest : public ::testing::Test {
@@ -75,9 +75,9 @@ TEST_F(ShowUserTest, WithdrawnRightsWinOverEveryGrant)
         Lumadex::AccessRight right;
         bool held;
     } const cases[] = {
-        {Of({4}), Lumadex::ACCESS_UPDATE, false}, {Of({4, 5}), Lumadex::ACCESS_UPDATE, false},
-        {Of({5}), Lumadex::ACCESS_UPDATE, true},  {Of({4}), Lumadex::ACCESS_READ, true},
-        {Of({1}), Lumadex::ACCESS_READ, false},   {Of({8}), Lumadex::ACCESS_READ, false},
+        {ShowUserOf({4}), Lumadex::ACCESS_UPDATE, false}, {ShowUserOf({4, 5}), Lumadex::ACCESS_UPDATE, false},
+        {ShowUserOf({5}), Lumadex::ACCESS_UPDATE, true},  {ShowUserOf({4}), Lumadex::ACCESS_READ, true},
+        {ShowUserOf({1}), Lumadex::ACCESS_READ, false},   {ShowUserOf({8}), Lumadex::ACCESS_READ, false},
         {ZoneSet(), Lumadex::ACCESS_READ, false},
     };
     for (Case const& c : cases)
@@ -86,7 +86,7 @@ TEST_F(ShowUserTest, WithdrawnRightsWinOverEveryGrant)
     ShowUser chief = MemberOf({8});
     chief.disabledZoneRights = Lumadex::ZoneAccessRights(ShowUser::developer_access);
     EXPECT_TRUE(chief.HasAccess(ShowSecureObjectSet::object_1));
-    EXPECT_FALSE(chief.HasAccess(Of({2}), Lumadex::ACCESS_READ));
+    EXPECT_FALSE(chief.HasAccess(ShowUserOf({2}), Lumadex::ACCESS_READ));
     EXPECT_FALSE(MemberOf({4}).HasAccess(ShowSecureObjectSet::object_1));
 }
 
@@ -95,8 +95,8 @@ TEST_F(ShowUserTest, ThePresetsMakeTheBuiltInUsers)
     ShowUser const guest(Lumadex::ShowUserInit{L"guest", ShowUser::no_object_access, ShowUser::read_zone_access});
     EXPECT_EQ(guest.name, L"guest");
     for (unsigned int z = 0; z < 10; ++z)
-        EXPECT_TRUE(guest.HasAccess(Of({z}), Lumadex::ACCESS_READ)) << z;
-    EXPECT_FALSE(guest.HasAccess(Of({0}), Lumadex::ACCESS_EXECUTE));
+        EXPECT_TRUE(guest.HasAccess(ShowUserOf({z}), Lumadex::ACCESS_READ)) << z;
+    EXPECT_FALSE(guest.HasAccess(ShowUserOf({0}), Lumadex::ACCESS_EXECUTE));
     for (unsigned int o = 0; o < 3; ++o)
         EXPECT_FALSE(guest.HasAccess(ShowSecureObjectSet::object(o)));
 
@@ -105,14 +105,14 @@ TEST_F(ShowUserTest, ThePresetsMakeTheBuiltInUsers)
     EXPECT_TRUE(full.HasAccess(ShowSecureObjectSet::object_0));
     EXPECT_TRUE(full.HasAccess(ShowSecureObjectSet::object_1));
     EXPECT_FALSE(full.HasAccess(ShowSecureObjectSet::object_2));
-    EXPECT_TRUE(full.HasAccess(Of({9}), Lumadex::ACCESS_WRITE));
-    EXPECT_FALSE(full.HasAccess(Of({1}), Lumadex::ACCESS_READ));
+    EXPECT_TRUE(full.HasAccess(ShowUserOf({9}), Lumadex::ACCESS_WRITE));
+    EXPECT_FALSE(full.HasAccess(ShowUserOf({1}), Lumadex::ACCESS_READ));
 
     ShowUser const developer(Lumadex::ShowUserInit{L"dev", ShowUser::no_object_access, ShowUser::developer_access});
-    EXPECT_TRUE(developer.HasAccess(Of({1}), Lumadex::ACCESS_WRITE));
+    EXPECT_TRUE(developer.HasAccess(ShowUserOf({1}), Lumadex::ACCESS_WRITE));
     ShowUser const nobody(Lumadex::ShowUserInit{L"x", ShowUser::no_object_access, ShowUser::no_zone_access});
-    EXPECT_TRUE(nobody.HasAccess(Of({0}), Lumadex::ACCESS_READ));
-    EXPECT_FALSE(nobody.HasAccess(Of({2}), Lumadex::ACCESS_READ));
+    EXPECT_TRUE(nobody.HasAccess(ShowUserOf({0}), Lumadex::ACCESS_READ));
+    EXPECT_FALSE(nobody.HasAccess(ShowUserOf({2}), Lumadex::ACCESS_READ));
     EXPECT_EQ(ShowUser::LegacyShowUser, L"no_security");
 }
 
@@ -123,13 +123,13 @@ ShowUser Sample()
     user.accountDisabled = true;
     user.lockedPassword = true;
     user.oldPassword = false;
-    user.ownedZones = Of({3, 20});
+    user.ownedZones = ShowUserOf({3, 20});
     user.disabledZoneRights[Lumadex::ACCESS_WRITE].Add(7);
     user.memberships.push_back(Lumadex::ShowSecurityGroupId(7));
     user.memberships.push_back(Lumadex::ShowSecurityGroupId(42));
     user.chatMessagesCleared = {L"b", L"a"};
     user.chatLastMessage = L"house lights";
-    user.zoneset = Of({0});
+    user.zoneset = ShowUserOf({0});
     return user;
 }
 

@@ -12,7 +12,7 @@ using Comm::BlackBox;
 using Comm::ServerEvent;
 
 // The report function's answer and its text.
-std::pair<bool, QString> Reported(BlackBox::Event const& event)
+std::pair<bool, QString> ServerEventReported(BlackBox::Event const& event)
 {
     QString text;
     QTextStream stream(&text);
@@ -54,12 +54,13 @@ TEST(ServerEventTest, EachStepHasItsTextAndNoOtherHasOne)
     };
     for (unsigned step = 0; step < std::size(texts); ++step) {
         SCOPED_TRACE(step);
-        EXPECT_EQ(Reported(ServerEvent(static_cast<unsigned char>(step))), std::make_pair(true, QString(texts[step])));
+        EXPECT_EQ(ServerEventReported(ServerEvent(static_cast<unsigned char>(step))),
+                  std::make_pair(true, QString(texts[step])));
     }
     for (unsigned step : {18u, 200u, 255u})
-        EXPECT_EQ(Reported(ServerEvent(static_cast<unsigned char>(step))), std::make_pair(false, QString()));
+        EXPECT_EQ(ServerEventReported(ServerEvent(static_cast<unsigned char>(step))), std::make_pair(false, QString()));
     // Only a damaged file holds one without a step.
-    EXPECT_EQ(Reported(BlackBox::Event(ServerEvent::Code, 1, QDateTime(), QByteArray())),
+    EXPECT_EQ(ServerEventReported(BlackBox::Event(ServerEvent::Code, 1, QDateTime(), QByteArray())),
               std::make_pair(false, QString()));
 }
 

@@ -32,20 +32,20 @@ using Comm::ObjectMap;
 using Comm::SchemaObjectMap;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int Cues = 17;
+constexpr unsigned int CommitCues = 17;
 constexpr unsigned int Pages = 30;
 
 class CommitTest : public ::testing::Test {
 protected:
     CommitTest()
     {
-        for (auto [id, name] : {std::pair{Cues, L"Cues"}, std::pair{Pages, L"Pages"}}) {
+        for (auto [id, name] : {std::pair{CommitCues, L"Cues"}, std::pair{Pages, L"Pages"}}) {
             Comm::SchemaRef schema(new Comm::Schema(id, name));
             schema->SetSimpleIdMapper(100);
             schema->SetArchiveSize(200);
             m_database->RegisterSchema(schema);
         }
-        m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 3))}, {2, Ref(Stamped(2, 11, 1))}};
+        m_database->stored[CommitCues] = {{1, Ref(Stamped(1, 10, 3))}, {2, Ref(Stamped(2, 11, 1))}};
         m_database->stored[Pages] = {{1, Ref(Stamped(5, 20, 1))}};
         EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
         Comm::ArrayManager& manager = m_database->GetArrayManager();
@@ -56,7 +56,7 @@ protected:
                          });
         QObject::connect(&manager, &Comm::ArrayManager::validationFailed,
                          [this](Comm::ArrayIdList const& ids) { m_failed.push_back(ids); });
-        QObject::connect(m_database->GetArray(Cues).get(), &Comm::Array::txObjectChange,
+        QObject::connect(m_database->GetArray(CommitCues).get(), &Comm::Array::txObjectChange,
                          [this](ObjectMap const& map) { m_changes.push_back(MapText(map)); });
     }
 
@@ -83,20 +83,20 @@ TEST_F(CommitTest, ACommittedSessionReachesTheArraysOneVersionOn)
 {
     ASSERT_TRUE(m_database->IsActiveServer());
     EditSession session(*m_database);
-    Comm::ObjectRef<Fixture> changed(m_database->GetArray(Cues)->GetObject(1, throw_on).GetObject());
+    Comm::ObjectRef<Fixture> changed(m_database->GetArray(CommitCues)->GetObject(1, throw_on).GetObject());
     changed->level = 9;
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(changed.GetObject()), throw_on));
-    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(changed.GetObject()), throw_on));
+    ASSERT_TRUE(session.RemoveObject(CommitCues, 2, throw_on));
     Comm::object_reference added;
     Ref const fresh(new Fixture(4));
-    ASSERT_TRUE(session.AddObject(Cues, added, fresh, throw_on));
+    ASSERT_TRUE(session.AddObject(CommitCues, added, fresh, throw_on));
 
     testsupport::RecordingProgress progress;
     ASSERT_TRUE(session.Commit(throw_on, progress));
     EXPECT_FALSE(session.HasOutstandingEdits());
     EXPECT_EQ(progress.Calls(), std::vector<std::string>{"text 0 Committing to database "});
-    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
-    EXPECT_EQ(static_cast<Fixture const*>(m_database->GetArray(Cues)->GetObject(1, throw_on).get())->level, 9);
+    EXPECT_EQ(Cache(CommitCues), "1:10:4, 100:3:1");
+    EXPECT_EQ(static_cast<Fixture const*>(m_database->GetArray(CommitCues)->GetObject(1, throw_on).get())->level, 9);
     EXPECT_EQ(m_changes, std::vector<std::string>{"1:10:4, 2:(deleted), 100:3:1"});
     EXPECT_EQ(m_saved, std::vector<std::string>{"Array 17, Objects: 1:10:4, 2:(deleted), 100:3:1"});
     EXPECT_EQ(m_savers, std::vector<Gut::Guid>{m_application.GetGuid()});
@@ -110,17 +110,17 @@ TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
 {
     EditSession session(*m_database);
     // Cues 1 is at version 3: an update made from version 1 is stale.
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(Stamped(1, 10, 1)), throw_on));
     ASSERT_TRUE(session.UpdateObject(Pages, 1, Ref(Stamped(6, 20, 1)), throw_on));
     EXPECT_FALSE(session.Commit(throw_off, Task::NullProgress));
     EXPECT_FALSE(session.HasOutstandingEdits());
-    EXPECT_EQ(m_failed, std::vector<Comm::ArrayIdList>{{Cues}});
-    EXPECT_EQ(Cache(Cues), "1:10:3, 2:11:1");
+    EXPECT_EQ(m_failed, std::vector<Comm::ArrayIdList>{{CommitCues}});
+    EXPECT_EQ(Cache(CommitCues), "1:10:3, 2:11:1");
     EXPECT_EQ(Cache(Pages), "1:20:1");
     EXPECT_TRUE(m_saved.empty());
     EXPECT_TRUE(m_changes.empty());
 
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(Stamped(1, 10, 1)), throw_on));
     try {
         session.Commit(throw_on, Task::NullProgress);
         ADD_FAILURE() << "no exception";
@@ -131,26 +131,26 @@ TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
 
 TEST_F(CommitTest, AnArraysOwnEditsCommitAtOnce)
 {
-    Comm::ArrayRef const cues = m_database->GetArray(Cues);
+    Comm::ArrayRef const cues = m_database->GetArray(CommitCues);
     Comm::object_reference added;
     ASSERT_TRUE(cues->AddObject(added, Ref(new Fixture(4)), throw_on));
     Comm::ObjectRef<Fixture> changed(cues->GetObject(1, throw_on).GetObject());
     changed->level = 8;
     ASSERT_TRUE(cues->UpdateObject(1, Ref(changed.GetObject()), throw_on));
     ASSERT_TRUE(cues->RemoveObject(2, throw_on));
-    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+    EXPECT_EQ(Cache(CommitCues), "1:10:4, 100:3:1");
     EXPECT_EQ(m_changes.size(), 3u);
     // A stale one is refused as a whole.
     EXPECT_FALSE(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_off));
     EXPECT_THROW(cues->UpdateObject(1, Ref(Stamped(1, 10, 1)), throw_on), Comm::call_fail);
-    EXPECT_EQ(Cache(Cues), "1:10:4, 100:3:1");
+    EXPECT_EQ(Cache(CommitCues), "1:10:4, 100:3:1");
 }
 
 // The announcements come after the arrays' locks are released: a slot of
 // either may wait for another thread that takes them.
 TEST_F(CommitTest, ASlotThatWaitsForAnotherThreadsLockOfTheArrayGoesOn)
 {
-    Comm::ArrayRef const cues = m_database->GetArray(Cues);
+    Comm::ArrayRef const cues = m_database->GetArray(CommitCues);
     std::vector<std::string> taken;
     auto const waitFor = [&](char const* signal) {
         auto other = std::async(std::launch::async, [&cues] {
@@ -183,16 +183,16 @@ TEST_F(CommitTest, AnEmptyOrUnknownChangeSetSavesNothing)
 TEST(CommitClientTest, AClientWithoutAServerCommitsNothing)
 {
     qor::counted_ref<testsupport::MemoryDatabase> client(new testsupport::MemoryDatabase(0x7ABD, false));
-    Comm::SchemaRef schema(new Comm::Schema(Cues, L"Cues"));
+    Comm::SchemaRef schema(new Comm::Schema(CommitCues, L"Cues"));
     client->RegisterSchema(schema);
     ASSERT_TRUE(client->GetArrayManager().CreateArray(schema, Task::NullProgress));
     EditSession session(*client);
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, Ref(Stamped(1, 10, 1)), throw_on));
+    ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(Stamped(1, 10, 1)), throw_on));
     testsupport::RecordingProgress progress;
     EXPECT_FALSE(session.Commit(throw_off, progress));
     EXPECT_EQ(progress.Calls(),
               (std::vector<std::string>{"text 0 Committing to database ", "text 2 No server online"}));
-    EXPECT_EQ(client->GetArray(Cues)->GetSize(), 0u);
+    EXPECT_EQ(client->GetArray(CommitCues)->GetSize(), 0u);
     Comm::DatabaseManager::Get()->UnregisterDatabase(client);
 }
 

@@ -27,7 +27,7 @@ using Comm::EditSession;
 using Comm::ObjectMap;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int Cues = 17;
+constexpr unsigned int EditSessionCues = 17;
 
 // A fixture that writes down the session hooks called on it; registered,
 // so that the session's clones are Hooked too.
@@ -87,13 +87,13 @@ class EditSessionTest : public ::testing::Test {
 protected:
     EditSessionTest()
     {
-        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        Comm::SchemaRef cues(new Comm::Schema(EditSessionCues, L"Cues"));
         cues->SetSimpleIdMapper(100);
         cues->SetArchiveSize(200);
         m_database->RegisterSchema(cues);
-        m_database->stored[Cues] = {{1, Object(1, 10)}, {2, Object(2, 11)}, {3, Object(3, 12)}};
+        m_database->stored[EditSessionCues] = {{1, Object(1, 10)}, {2, Object(2, 11)}, {3, Object(3, 12)}};
         EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
-        m_array = m_database->GetArray(Cues);
+        m_array = m_database->GetArray(EditSessionCues);
         // 3 is known only by id.
         m_array->MergeObjects({{3, Marker(false)}});
         Hooked::calls.clear();
@@ -110,16 +110,16 @@ TEST_F(EditSessionTest, EditsArePendingUntilCancelled)
     EditSession session(*m_database);
     EXPECT_FALSE(session.HasOutstandingEdits());
     EXPECT_EQ(&session.GetDatabase(), m_database.get());
-    EXPECT_EQ(Narrow(session.GetArrayName(Cues)), "Cues");
+    EXPECT_EQ(Narrow(session.GetArrayName(EditSessionCues)), "Cues");
     EXPECT_TRUE(session.GetArrayName(99).empty());
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, Object(9, 10), throw_on));
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, 1, Object(9, 10), throw_on));
     EXPECT_TRUE(session.HasOutstandingEdits());
-    ASSERT_NE(session.GetObjectMap(Cues), nullptr);
-    session.CancelObject(Cues, 1);
+    ASSERT_NE(session.GetObjectMap(EditSessionCues), nullptr);
+    session.CancelObject(EditSessionCues, 1);
     EXPECT_FALSE(session.HasOutstandingEdits());
-    EXPECT_EQ(session.GetObjectMap(Cues), nullptr);
+    EXPECT_EQ(session.GetObjectMap(EditSessionCues), nullptr);
 
-    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 2, throw_on));
     session.Cancel();
     EXPECT_FALSE(session.HasOutstandingEdits());
 }
@@ -139,14 +139,14 @@ TEST_F(EditSessionTest, SelectionsNestPerThread)
     EXPECT_EQ(EditSession::GetSelected(*m_database), &a);
 
     // Selected twice, deselected once: still selected, still handing out its own copies.
-    ASSERT_TRUE(a.UpdateObject(Cues, 1, Object(9, 10), throw_on));
+    ASSERT_TRUE(a.UpdateObject(EditSessionCues, 1, Object(9, 10), throw_on));
     a.Select();
     a.Deselect();
     EXPECT_EQ(EditSession::GetSelected(*m_database), &a);
-    EXPECT_FALSE(a.GetObject(Cues, 1, throw_on).GetCopyOnWrite());
+    EXPECT_FALSE(a.GetObject(EditSessionCues, 1, throw_on).GetCopyOnWrite());
     a.Deselect();
     EXPECT_EQ(EditSession::GetSelected(*m_database), nullptr);
-    EXPECT_TRUE(a.GetObject(Cues, 1, throw_on).GetCopyOnWrite());
+    EXPECT_TRUE(a.GetObject(EditSessionCues, 1, throw_on).GetCopyOnWrite());
 
     {
         EditControl control(*m_database);
@@ -164,24 +164,24 @@ TEST_F(EditSessionTest, SelectionsNestPerThread)
 TEST_F(EditSessionTest, AnUndoPutsThePendingEditsBackAsItFoundThem)
 {
     EditControl control(*m_database);
-    ASSERT_TRUE(control.UpdateObject(Cues, 1, Object(9, 10), throw_on));
-    ASSERT_TRUE(control.RemoveObject(Cues, 2, throw_on));
-    Comm::Object const* const pendingOne = control.GetObjectMap(Cues)->at(1).GetObject();
+    ASSERT_TRUE(control.UpdateObject(EditSessionCues, 1, Object(9, 10), throw_on));
+    ASSERT_TRUE(control.RemoveObject(EditSessionCues, 2, throw_on));
+    Comm::Object const* const pendingOne = control.GetObjectMap(EditSessionCues)->at(1).GetObject();
     {
         EditSession::Undo undo(control);
         Comm::object_reference added;
         added.id = Comm::invalid_object_id;
-        ASSERT_TRUE(control.AddObject(Cues, added, Object(4, 0), throw_on));
-        ASSERT_TRUE(control.UpdateObject(Cues, 3, Object(33, 12), throw_on));
+        ASSERT_TRUE(control.AddObject(EditSessionCues, added, Object(4, 0), throw_on));
+        ASSERT_TRUE(control.UpdateObject(EditSessionCues, 3, Object(33, 12), throw_on));
         // The pending copy of 1, changed in place through the session and
         // through the array, then removed; the removal of 2 cancelled.
-        static_cast<Fixture*>(control.GetObject(Cues, 1, throw_on).operator->())->level = 55;
+        static_cast<Fixture*>(control.GetObject(EditSessionCues, 1, throw_on).operator->())->level = 55;
         static_cast<Fixture*>(m_array->get_multi_mod(1, throw_on).operator->())->level += 1;
-        ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
-        control.CancelObject(Cues, 2);
-        EXPECT_EQ(control.GetObjectMap(Cues)->size(), 3u);
+        ASSERT_TRUE(control.RemoveObject(EditSessionCues, 1, throw_on));
+        control.CancelObject(EditSessionCues, 2);
+        EXPECT_EQ(control.GetObjectMap(EditSessionCues)->size(), 3u);
     }
-    ObjectMap const* pending = control.GetObjectMap(Cues);
+    ObjectMap const* pending = control.GetObjectMap(EditSessionCues);
     ASSERT_NE(pending, nullptr);
     ASSERT_EQ(pending->size(), 2u);
     ASSERT_TRUE(pending->at(1).bool_isvalid());
@@ -194,21 +194,21 @@ TEST_F(EditSessionTest, AnUndoPutsThePendingEditsBackAsItFoundThem)
     // puts back both.
     {
         EditSession::Undo undo(control);
-        ASSERT_TRUE(control.UpdateObject(Cues, 3, Object(34, 12), throw_on));
+        ASSERT_TRUE(control.UpdateObject(EditSessionCues, 3, Object(34, 12), throw_on));
         undo.Keep();
     }
-    EXPECT_EQ(control.GetObjectMap(Cues)->size(), 3u);
+    EXPECT_EQ(control.GetObjectMap(EditSessionCues)->size(), 3u);
     {
         EditSession::Undo outer(control);
         {
             EditSession::Undo inner(control);
-            ASSERT_TRUE(control.RemoveObject(Cues, 3, throw_on));
+            ASSERT_TRUE(control.RemoveObject(EditSessionCues, 3, throw_on));
             inner.Keep();
         }
-        EXPECT_TRUE(control.GetObjectMap(Cues)->at(3).IsDeleted());
-        ASSERT_TRUE(control.UpdateObject(Cues, 2, Object(22, 11), throw_on));
+        EXPECT_TRUE(control.GetObjectMap(EditSessionCues)->at(3).IsDeleted());
+        ASSERT_TRUE(control.UpdateObject(EditSessionCues, 2, Object(22, 11), throw_on));
     }
-    pending = control.GetObjectMap(Cues);
+    pending = control.GetObjectMap(EditSessionCues);
     ASSERT_EQ(pending->size(), 3u);
     EXPECT_EQ(static_cast<Fixture const*>(pending->at(3).GetObject())->level, 34);
     EXPECT_TRUE(pending->at(2).IsDeleted());
@@ -220,12 +220,12 @@ TEST_F(EditSessionTest, ASelectedSessionsCopiesAreWrittenInPlace)
     EditControl control(*m_database);
     Ref pending = m_array->GetObject(1, throw_on);
     pending.clone();
-    ASSERT_TRUE(control.UpdateObject(Cues, 1, pending, throw_on));
-    Ref inside = control.GetObject(Cues, 1, throw_on);
+    ASSERT_TRUE(control.UpdateObject(EditSessionCues, 1, pending, throw_on));
+    Ref inside = control.GetObject(EditSessionCues, 1, throw_on);
     EXPECT_FALSE(inside.GetCopyOnWrite());
     static_cast<Fixture*>(inside.operator->())->level = 77;
     EXPECT_EQ(inside.GetObject(), pending.GetObject());
-    EXPECT_EQ(static_cast<Fixture const*>(control.GetObject(Cues, 1, throw_on).get())->level, 77);
+    EXPECT_EQ(static_cast<Fixture const*>(control.GetObject(EditSessionCues, 1, throw_on).get())->level, 77);
     // The array's object is untouched.
     EXPECT_EQ(static_cast<Fixture const*>(m_array->GetObject(1, throw_on).get())->level, 1);
 }
@@ -235,48 +235,48 @@ TEST_F(EditSessionTest, AnAddedObjectGetsItsIdAndSequenceAndCanBeAddedAgainOnlyA
     EditSession session(*m_database);
     Comm::object_reference ref;
     Ref const added = Object(5, 0);
-    ASSERT_TRUE(session.AddObject(Cues, ref, added, throw_on));
+    ASSERT_TRUE(session.AddObject(EditSessionCues, ref, added, throw_on));
     EXPECT_EQ(ref.id, 100u);
     EXPECT_EQ(ref.sequence, 3u);
     EXPECT_EQ(added->GetSequence(), 3u);
     EXPECT_EQ(Hooked::calls, std::vector<std::string>{"add 100"});
-    EXPECT_EQ(session.GetObject(Cues, 100, throw_on).GetObject(), added.GetObject());
+    EXPECT_EQ(session.GetObject(EditSessionCues, 100, throw_on).GetObject(), added.GetObject());
 
     Comm::object_reference again{100, 0};
-    EXPECT_EQ(Thrown([&] { session.AddObject(Cues, again, Object(6, 0), throw_on); }),
+    EXPECT_EQ(Thrown([&] { session.AddObject(EditSessionCues, again, Object(6, 0), throw_on); }),
               "Object 100 already exists in session");
     EXPECT_EQ(m_log->Texts().back(), "Object 100 already exists in session");
-    ASSERT_TRUE(session.RemoveObject(Cues, 100, throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 100, throw_on));
     Comm::object_reference third{100, 0};
-    EXPECT_TRUE(session.AddObject(Cues, third, Object(7, 0), throw_on));
+    EXPECT_TRUE(session.AddObject(EditSessionCues, third, Object(7, 0), throw_on));
 
     // An id the array holds is the database's to refuse.
     Comm::object_reference held{1, 0};
-    EXPECT_FALSE(session.AddObject(Cues, held, Object(8, 0), throw_off));
+    EXPECT_FALSE(session.AddObject(EditSessionCues, held, Object(8, 0), throw_off));
     EXPECT_EQ(m_log->Texts().back(), "Unable to allocate object ID for array ID 17");
 }
 
 TEST_F(EditSessionTest, RemovalsAndTouchesAsTheSessionSeesThem)
 {
     EditSession session(*m_database);
-    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
-    EXPECT_TRUE(session.GetObject(Cues, 2, throw_on).IsDeleted());
-    EXPECT_FALSE(session.RemoveObject(Cues, 2, throw_on));
-    EXPECT_FALSE(session.RemoveObject(Cues, 9, throw_off));
-    EXPECT_FALSE(session.RemoveObjects(Cues, {1, 2}, throw_off));
-    EXPECT_TRUE(session.GetObject(Cues, 1, throw_on).IsDeleted());
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 2, throw_on));
+    EXPECT_TRUE(session.GetObject(EditSessionCues, 2, throw_on).IsDeleted());
+    EXPECT_FALSE(session.RemoveObject(EditSessionCues, 2, throw_on));
+    EXPECT_FALSE(session.RemoveObject(EditSessionCues, 9, throw_off));
+    EXPECT_FALSE(session.RemoveObjects(EditSessionCues, {1, 2}, throw_off));
+    EXPECT_TRUE(session.GetObject(EditSessionCues, 1, throw_on).IsDeleted());
 
-    ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
-    ASSERT_TRUE(session.TouchObject(Cues, 3, throw_on));
+    ASSERT_TRUE(session.TouchObject(EditSessionCues, 3, throw_on));
+    ASSERT_TRUE(session.TouchObject(EditSessionCues, 3, throw_on));
     // The array's own object, loaded for it, unchanged: a copy, which the
     // update hook may change without the array seeing it.
-    Comm::ConstObjectRef<Fixture> const touched(session.GetObject(Cues, 3, throw_on));
+    Comm::ConstObjectRef<Fixture> const touched(session.GetObject(EditSessionCues, 3, throw_on));
     ASSERT_TRUE(touched);
     EXPECT_EQ(touched->GetSequence(), 12u);
     EXPECT_EQ(touched->level, 3);
     // Touching a removal changes nothing.
-    EXPECT_TRUE(session.TouchObject(Cues, 2, throw_on));
-    EXPECT_TRUE(session.GetObject(Cues, 2, throw_on).IsDeleted());
+    EXPECT_TRUE(session.TouchObject(EditSessionCues, 2, throw_on));
+    EXPECT_TRUE(session.GetObject(EditSessionCues, 2, throw_on).IsDeleted());
     EXPECT_EQ(Hooked::calls, (std::vector<std::string>{"remove 2", "remove 1", "update 3"}));
 }
 
@@ -285,29 +285,29 @@ TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
     EditSession session(*m_database);
     Ref const changed = Object(21, 10);
     changed->SetVersion(2);
-    ASSERT_TRUE(session.UpdateObject(Cues, 1, changed, throw_on));
-    ASSERT_TRUE(session.RemoveObject(Cues, 2, throw_on));
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, 1, changed, throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 2, throw_on));
     Comm::object_reference added;
-    ASSERT_TRUE(session.AddObject(Cues, added, Object(30, 0), throw_on));
+    ASSERT_TRUE(session.AddObject(EditSessionCues, added, Object(30, 0), throw_on));
     Comm::object_reference dropped;
-    ASSERT_TRUE(session.AddObject(Cues, dropped, Object(31, 0), throw_on));
-    ASSERT_TRUE(session.RemoveObject(Cues, dropped.id, throw_on));
+    ASSERT_TRUE(session.AddObject(EditSessionCues, dropped, Object(31, 0), throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, dropped.id, throw_on));
 
     // The session's copy for 1, the cached object for the removed 2, an
     // empty entry for the removed object the array never had.
     ObjectMap all;
-    session.GetCache(Cues, all, throw_on);
+    session.GetCache(EditSessionCues, all, throw_on);
     EXPECT_EQ(MapText(all), "1:10:2, 2:11:1, 3:(not loaded), 100:3:1, 101:");
     ObjectMap some{{1, Ref()}, {3, Ref()}};
-    session.GetCache(Cues, some, throw_on);
+    session.GetCache(EditSessionCues, some, throw_on);
     EXPECT_EQ(MapText(some), "1:10:2, 3:(not loaded)");
     // After the array loaded what it held only by id.
     ObjectMap loaded{{1, Ref()}, {3, Ref()}};
-    EXPECT_TRUE(session.GetObjects(Cues, loaded, throw_on));
+    EXPECT_TRUE(session.GetObjects(EditSessionCues, loaded, throw_on));
     EXPECT_EQ(MapText(loaded), "1:10:2, 3:12:1");
 
     std::set<unsigned int> ids{999};
-    EXPECT_TRUE(session.GetObjectIds(Cues, ids, throw_on));
+    EXPECT_TRUE(session.GetObjectIds(EditSessionCues, ids, throw_on));
     EXPECT_EQ(ids, (std::set<unsigned int>{1, 2, 3, 100, 101}));
 }
 
@@ -327,7 +327,7 @@ TEST_F(EditSessionTest, TheArrayAsTheSelectedSessionSeesIt)
     m_array->MergeObjects({{3, Marker(false)}});
 
     EditControl control(*m_database);
-    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    ASSERT_TRUE(control.RemoveObject(EditSessionCues, 1, throw_on));
     Ref const changed = m_array->get_multi_mod(2, throw_on);
     ASSERT_TRUE(changed);
     EXPECT_NE(changed.GetObject(), m_array->GetObject(2, throw_on).GetObject());
@@ -388,7 +388,7 @@ TEST_F(EditSessionTest, IteratorsWalkTheArrayAsItHoldsItOrAsTheSessionSeesIt)
     EXPECT_TRUE(walk(Comm::ConstIterator<Fixture>(m_array), Comm::ObjectIsType<Holder>()).ids.empty());
 
     EditControl control(*m_database);
-    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    ASSERT_TRUE(control.RemoveObject(EditSessionCues, 1, throw_on));
     Comm::EditIterator<Fixture> two(m_array, 2);
     Comm::ObjectRef<Fixture> copy = two.get_multi_mod();
     ASSERT_TRUE(copy);
@@ -419,13 +419,13 @@ TEST_F(EditSessionTest, AnEditListRefreshesOnlyTheIteratorsThatHoldNothing)
     list.emplace_back(m_array, 2);
     EditControl control(*m_database);
     Ref const before = list.back();
-    ASSERT_TRUE(control.UpdateObject(Cues, 2, Object(9, 11), throw_on));
+    ASSERT_TRUE(control.UpdateObject(EditSessionCues, 2, Object(9, 11), throw_on));
     EXPECT_TRUE(list.get_ready(throw_off));
     EXPECT_EQ(list.back().GetObject(), before.GetObject());
     list.refresh(throw_off);
     EXPECT_NE(list.back().GetObject(), before.GetObject());
 
-    ASSERT_TRUE(control.RemoveObject(Cues, 1, throw_on));
+    ASSERT_TRUE(control.RemoveObject(EditSessionCues, 1, throw_on));
     list.front().refresh(throw_off);
     EXPECT_FALSE(list.get_ready(throw_off));
 }
@@ -463,18 +463,19 @@ TEST_F(EditSessionTest, EditsOfNoArrayOrNoObjectAreRefused)
         {"touch", [&](exception_action a) { session.TouchObject(99, 1, a); }, "Invalid array ID",
          "No array found for ID 99"},
         // The array's own refusal comes first under throw_on.
-        {"touch of nothing", [&](exception_action a) { session.TouchObject(Cues, 9, a); },
+        {"touch of nothing", [&](exception_action a) { session.TouchObject(EditSessionCues, 9, a); },
          "Unable to retrieve object for ID 9 from Cues array", "No object for ID 9 found in array ID 17"},
         {"update of no array",
          [&](exception_action a) { session.UpdateObject(Comm::invalid_object_id, 1, Object(1, 10), a); },
          "Invalid array ID", ""},
         {"update of no object",
-         [&](exception_action a) { session.UpdateObject(Cues, Comm::invalid_object_id, Object(1, 10), a); },
+         [&](exception_action a) { session.UpdateObject(EditSessionCues, Comm::invalid_object_id, Object(1, 10), a); },
          "Invalid object ID", ""},
-        {"removal of no object", [&](exception_action a) { session.RemoveObject(Cues, Comm::invalid_object_id, a); },
+        {"removal of no object",
+         [&](exception_action a) { session.RemoveObject(EditSessionCues, Comm::invalid_object_id, a); },
          "Invalid object ID", ""},
-        {"an empty object", [&](exception_action a) { session.UpdateObject(Cues, 1, Ref(), a); }, "Invalid object ID",
-         ""},
+        {"an empty object", [&](exception_action a) { session.UpdateObject(EditSessionCues, 1, Ref(), a); },
+         "Invalid object ID", ""},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -498,8 +499,8 @@ TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
     ASSERT_TRUE(other);
 
     EditSession session(*m_database);
-    ASSERT_TRUE(session.UpdateObject(Cues, added.id, m_array->GetObject(added.id, throw_on), throw_on));
-    Comm::ConstObjectRef<Doubling> const recorded(session.GetObject(Cues, added.id, throw_on));
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, added.id, m_array->GetObject(added.id, throw_on), throw_on));
+    Comm::ConstObjectRef<Doubling> const recorded(session.GetObject(EditSessionCues, added.id, throw_on));
     EXPECT_EQ(recorded->level, 6);
     EXPECT_NE(recorded.get(), other.get());
     EXPECT_EQ(other->level, 3);
@@ -508,15 +509,15 @@ TEST_F(EditSessionTest, TheUpdateHookChangesAPrivateObjectOnly)
     // The caller's own copy, held by nobody else, is the one changed and recorded.
     Ref own = m_array->GetObject(added.id, throw_on);
     own.clone();
-    ASSERT_TRUE(session.UpdateObject(Cues, added.id, own, throw_on));
-    EXPECT_EQ(session.GetObject(Cues, added.id, throw_on).get(), own.get());
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, added.id, own, throw_on));
+    EXPECT_EQ(session.GetObject(EditSessionCues, added.id, throw_on).get(), own.get());
     EXPECT_EQ(static_cast<Doubling const*>(own.get())->level, 6);
     // The session's own record, handed back, is changed where it is.
     Comm::Object const* const recordedObject = own.get();
     own = Ref();
-    Ref const again = session.GetObject(Cues, added.id, throw_on);
-    ASSERT_TRUE(session.UpdateObject(Cues, added.id, again, throw_on));
-    EXPECT_EQ(session.GetObject(Cues, added.id, throw_on).get(), recordedObject);
+    Ref const again = session.GetObject(EditSessionCues, added.id, throw_on);
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, added.id, again, throw_on));
+    EXPECT_EQ(session.GetObject(EditSessionCues, added.id, throw_on).get(), recordedObject);
     EXPECT_EQ(static_cast<Doubling const*>(again.get())->level, 12);
     EXPECT_EQ(other->level, 3);
     EXPECT_EQ(static_cast<Doubling const*>(m_array->GetObject(added.id, throw_on).get())->level, 3);

@@ -55,7 +55,7 @@ using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6670;
-constexpr unsigned int Cues = 17;
+constexpr unsigned int PushCues = 17;
 // Not cached on sync: pushed as ids.
 constexpr unsigned int Pages = 30;
 // After the type and the sender: route to database 7, to the array manager, command 3.
@@ -240,12 +240,12 @@ protected:
         // A node index of its own: the LAN keeps no node of index 0.
         m_application.SetNodeIndex(1);
         ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
-        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        Comm::SchemaRef cues(new Comm::Schema(PushCues, L"Cues"));
         Comm::SchemaRef pages(new Comm::Schema(Pages, L"Pages"));
         pages->SetCacheOnSync(false);
         m_server->RegisterSchema(cues);
         m_server->RegisterSchema(pages);
-        m_server->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}};
+        m_server->stored[PushCues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}};
         m_server->stored[Pages] = {{1, Ref(Stamped(5, 20, 1))}};
         ASSERT_TRUE(m_server->InitStateManager());
         ASSERT_TRUE(m_server->Initialize(Task::NullProgress));
@@ -294,24 +294,24 @@ TEST_F(PushTest, ACommitReachesExactlyTheSubscribedClientsNeverTheSaver)
     FakeClient& both = Client(10);
     FakeClient& cues = Client(11);
     FakeClient& pages = Client(12);
-    ASSERT_EQ(both.Subscribe({Cues, Pages}), (Bytes{0, 0}));
-    ASSERT_EQ(cues.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(both.Subscribe({PushCues, Pages}), (Bytes{0, 0}));
+    ASSERT_EQ(cues.Subscribe({PushCues}), (Bytes{0, 0}));
     ASSERT_EQ(pages.Subscribe({Pages}), (Bytes{0, 0}));
     // An array the server does not hold subscribes nothing.
-    EXPECT_EQ(pages.Subscribe({Cues, 99}), (Bytes{0, 2}));
+    EXPECT_EQ(pages.Subscribe({PushCues, 99}), (Bytes{0, 2}));
     // Subscribed, but not on the LAN at this version: never pushed to.
-    Subscriptions().AddSubscription(Node(13), {Cues, Pages});
+    Subscriptions().AddSubscription(Node(13), {PushCues, Pages});
     EXPECT_EQ(Subscriptions().GetSubscribers(), (Gut::GuidList{both.GetGuid(), cues.GetGuid(), pages.GetGuid()}));
-    EXPECT_EQ(Subscriptions().GetSubscribers(Cues), (Gut::GuidList{both.GetGuid(), cues.GetGuid()}));
-    EXPECT_EQ(Subscriptions().GetSubscription(Node(13)), (Comm::Subscription{Cues, Pages}));
+    EXPECT_EQ(Subscriptions().GetSubscribers(PushCues), (Gut::GuidList{both.GetGuid(), cues.GetGuid()}));
+    EXPECT_EQ(Subscriptions().GetSubscription(Node(13)), (Comm::Subscription{PushCues, Pages}));
 
     // Each client's commit, then the server's own of both arrays; the pushes
     // of each client come in commit order.
-    EXPECT_EQ(both.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    EXPECT_EQ(both.Save({{PushCues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
     EXPECT_EQ(pages.Save({{Pages, {{1, Ref(Stamped(6, 20, 2))}, {2, Ref(Stamped(8, 21, 1))}}}}), (Bytes{0, 0}));
-    EXPECT_EQ(cues.Save({{Cues, {{2, Marker(true)}}}}), (Bytes{0, 0}));
-    CommitHere({Cues, Pages});
-    EXPECT_EQ(Version(Cues, 1), 3u);
+    EXPECT_EQ(cues.Save({{PushCues, {{2, Marker(true)}}}}), (Bytes{0, 0}));
+    CommitHere({PushCues, Pages});
+    EXPECT_EQ(Version(PushCues, 1), 3u);
 
     std::vector<std::string> const wantBoth = {"Array 30, Objects: 1:(not loaded), 2:(not loaded)",
                                                "Array 17, Objects: 2:(deleted)",
@@ -333,7 +333,7 @@ TEST_F(PushTest, ACommitReachesExactlyTheSubscribedClientsNeverTheSaver)
     sender << ZubNet::GetGuid();
     EXPECT_EQ(Bytes(first.begin() + 2, first.begin() + 16), sender.Bytes());
     EXPECT_EQ(Bytes(first.begin() + 16, first.begin() + PushHeader), SaveRoute);
-    EXPECT_EQ(Bytes(first.begin() + PushHeader, first.end()), Encoded({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}));
+    EXPECT_EQ(Bytes(first.begin() + PushHeader, first.end()), Encoded({{PushCues, {{1, Ref(Stamped(7, 10, 2))}}}}));
     Bytes const ids = both.Pushes().front();
     EXPECT_EQ(Bytes(ids.begin() + PushHeader, ids.end()),
               Concat({{0, 0, 0, 30, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1},
@@ -344,15 +344,15 @@ TEST_F(PushTest, ARefusedSaveIsAnsweredSevenAndPushedToNobody)
 {
     FakeClient& saver = Client(10);
     FakeClient& other = Client(11);
-    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
-    ASSERT_EQ(saver.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(other.Subscribe({PushCues}), (Bytes{0, 0}));
+    ASSERT_EQ(saver.Subscribe({PushCues}), (Bytes{0, 0}));
     // Cues 1 is at version 1: a change from version 2 is stale, and so the
     // whole change set, Pages too.
-    EXPECT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 3))}}}, {Pages, {{1, Ref(Stamped(6, 20, 2))}}}}),
+    EXPECT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 3))}}}, {Pages, {{1, Ref(Stamped(6, 20, 2))}}}}),
               (Bytes{0, 7}));
-    EXPECT_EQ(Version(Cues, 1), 1u);
+    EXPECT_EQ(Version(PushCues, 1), 1u);
     EXPECT_EQ(Version(Pages, 1), 1u);
-    CommitHere({Cues});
+    CommitHere({PushCues});
     ASSERT_TRUE(testsupport::Eventually([&] { return saver.Pushes().size() >= 1; }, 10000));
     EXPECT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
     EXPECT_EQ(other.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
@@ -366,22 +366,22 @@ TEST_F(PushTest, ASaveUnderAReservedIdIsRefusedAndNamesItsSender)
 {
     FakeClient& saver = Client(10);
     FakeClient& other = Client(11);
-    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(other.Subscribe({PushCues}), (Bytes{0, 0}));
     std::string const refused = "Refused objects from " + std::string(saver.GetGuid().GetTextName(true).c_str()) +
                                 ", which do not fit the arrays";
     // 0xFFFFFFFF cannot travel: it ends a map on the wire.
     for (Comm::ObjectId const id : {Comm::ObjectId(0xFFFFFFFE), Comm::ObjectId(Comm::Schema::DefaultArchiveSize)}) {
         SCOPED_TRACE(id);
         m_log->Clear();
-        EXPECT_EQ(saver.Save({{Cues, {{id, Ref(Stamped(7, 40, 1))}}}}), (Bytes{0, 7}));
+        EXPECT_EQ(saver.Save({{PushCues, {{id, Ref(Stamped(7, 40, 1))}}}}), (Bytes{0, 7}));
         std::vector<std::string> const texts = m_log->Texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1);
         std::set<unsigned int> ids;
-        m_server->GetArray(Cues)->GetObjectIds(ids);
+        m_server->GetArray(PushCues)->GetObjectIds(ids);
         EXPECT_EQ(ids, (std::set<unsigned int>{1, 2}));
     }
     // The next save is the first the other client hears of.
-    ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
     ASSERT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
     EXPECT_EQ(other.Texts(), (std::vector<std::string>{"Array 17, Objects: 1:10:2"}));
 }
@@ -394,13 +394,13 @@ TEST_F(PushTest, TheSaverHasItsAnswerBeforeTheAnnouncementsAndThePushes)
     std::atomic<int> pushedAfterAnswer{-1};
     FakeClient& saver = Client(10);
     FakeClient& other = Client(11, [&] { pushedAfterAnswer = answered.load() ? 1 : 0; });
-    ASSERT_EQ(other.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(other.Subscribe({PushCues}), (Bytes{0, 0}));
     std::atomic<int> slotSawAnswer{-1};
     QMetaObject::Connection const saved = QObject::connect(
         &m_server->GetArrayManager(), &Comm::ArrayManager::objectsSaved, [&](SchemaObjectMap const&, Gut::Guid const&) {
             slotSawAnswer = testsupport::Eventually([&] { return answered.load(); }, 5000) ? 1 : 0;
         });
-    EXPECT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
+    EXPECT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
     answered = true;
     ASSERT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
     QObject::disconnect(saved);
@@ -424,10 +424,10 @@ TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
     });
     FakeClient& saver = Client(12);
     for (FakeClient* client : {&stopped, &live})
-        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+        ASSERT_EQ(client->Subscribe({PushCues}), (Bytes{0, 0}));
     stopped.Hold();
     for (std::uint32_t version = 2; version < 2 + commits; ++version)
-        ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
+        ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
 
     ASSERT_TRUE(testsupport::Eventually([&] { return live.Pushes().size() >= commits; }, 20000));
     EXPECT_EQ(live.Answered(), commits);
@@ -455,12 +455,12 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
     FakeClient& live = Client(11);
     FakeClient& saver = Client(12);
     for (FakeClient* client : {&stalled, &live})
-        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+        ASSERT_EQ(client->Subscribe({PushCues}), (Bytes{0, 0}));
     stalled.Hold();
     // Faster than the stalled client's one push a second (its answer's
     // time-out), slow enough for the live one to answer each before the next.
     for (std::uint32_t version = 2; version < 2 + commits; ++version) {
-        ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
+        ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(int(version), 10, version))}}}}), (Bytes{0, 0}));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 
@@ -470,14 +470,14 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
         want.push_back("Array 17, Objects: 1:10:" + std::to_string(version));
     EXPECT_EQ(live.Texts(), want);
     EXPECT_TRUE(Subscriptions().GetSubscription(stalled.GetGuid()).empty());
-    EXPECT_EQ(Subscriptions().GetSubscribers(Cues), (Gut::GuidList{live.GetGuid()}));
+    EXPECT_EQ(Subscriptions().GetSubscribers(PushCues), (Gut::GuidList{live.GetGuid()}));
     std::string const dropped = "Dropped " + std::string(stalled.GetGuid().GetTextName(true).c_str()) +
                                 " from the subscriptions: its pushes passed the bound of its queue";
     std::vector<std::string> const texts = m_log->Texts();
     EXPECT_EQ(std::count(texts.begin(), texts.end(), dropped), 1);
 
     stalled.Release();
-    Bytes const init = stalled.InitObjects({Cues});
+    Bytes const init = stalled.InitObjects({PushCues});
     testsupport::ByteStream in(init);
     std::uint16_t code = 0xFFFF;
     in >> code;
@@ -485,9 +485,9 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
     in >> map;
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(MapText(map), "Array 17, Objects: 1:10:" + std::to_string(1 + commits) + ", 2:11:1");
-    EXPECT_EQ(Subscriptions().GetSubscription(stalled.GetGuid()), (Comm::Subscription{Cues}));
+    EXPECT_EQ(Subscriptions().GetSubscription(stalled.GetGuid()), (Comm::Subscription{PushCues}));
     std::size_t const before = stalled.Pushes().size();
-    ASSERT_EQ(saver.Save({{Cues, {{1, Ref(Stamped(1, 10, 2 + commits))}}}}), (Bytes{0, 0}));
+    ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, 2 + commits))}}}}), (Bytes{0, 0}));
     ASSERT_TRUE(testsupport::Eventually(
         [&] {
             std::vector<std::string> const seen = stalled.Texts();
@@ -556,7 +556,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
             arrived.push_back(std::chrono::steady_clock::now());
         },
         false);
-    ASSERT_EQ(healthy.Subscribe({Cues}), (Bytes{0, 0}));
+    ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
     QString const text(2000, QChar(u'n'));
 
     // The commits of new notes from `first` on, then their removal.
@@ -579,7 +579,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
                     note->SetVersion(1);
                     notes.emplace(first + commit * NotesPerCommit + n, Ref(note));
                 }
-                if (saver.Save({{Cues, notes}}) != Bytes{0, 0})
+                if (saver.Save({{PushCues, notes}}) != Bytes{0, 0})
                     break;
                 std::lock_guard<std::mutex> hold(lock);
                 answered.push_back(std::chrono::steady_clock::now());
@@ -601,7 +601,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
         Comm::ObjectMap removed;
         for (std::uint32_t id = first; id < first + figures.commits * NotesPerCommit; ++id)
             removed[id].SetDeleted();
-        EXPECT_EQ(saver.Save({{Cues, removed}}), (Bytes{0, 0}));
+        EXPECT_EQ(saver.Save({{PushCues, removed}}), (Bytes{0, 0}));
         EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= before + figures.commits + 1; }, 30000));
         return figures;
     };
@@ -622,7 +622,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
     ASSERT_EQ(alone.commits, LoadCommits);
 
     for (FakeClient* client : stalled) {
-        ASSERT_EQ(client->Subscribe({Cues}), (Bytes{0, 0}));
+        ASSERT_EQ(client->Subscribe({PushCues}), (Bytes{0, 0}));
         client->Hold();
     }
     // 20 peers, 19.2 MB: a known array over and over, and arrays that do not exist.

@@ -44,8 +44,8 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
-constexpr std::uint16_t Port = 6690;
-constexpr unsigned int Cues = 17;
+constexpr std::uint16_t RolePort = 6690;
+constexpr unsigned int RoleCues = 17;
 constexpr std::uint32_t Instance = 9;
 
 Gut::Guid Peer(Gut::NodeType type, std::uint8_t index)
@@ -60,7 +60,7 @@ Gut::Guid const Backup = Peer(2, 3);
 Gut::Guid const Foreign = Peer(2, 4);
 Gut::Guid const Client = Peer(3, 5);
 
-Bytes Frame(Gut::Guid const& sender, Bytes const& rest)
+Bytes RoleFrame(Gut::Guid const& sender, Bytes const& rest)
 {
     testsupport::ByteStream out;
     ZubNet::Message::operator<<(out, ZubNet::Message::Header(Comm::DatabaseManager::MessageType, sender));
@@ -87,7 +87,7 @@ Bytes Sync()
 Bytes Update()
 {
     testsupport::ByteStream ids;
-    Comm::operator<<(ids, Comm::Subscription{Cues});
+    Comm::operator<<(ids, Comm::Subscription{RoleCues});
     return Concat({Subscriptions, {0, 4}, GuidBytes(Client), ids.Bytes()});
 }
 
@@ -95,7 +95,7 @@ Bytes Update()
 Bytes Push(Comm::ObjectId id)
 {
     testsupport::ByteStream map;
-    map << Comm::SchemaObjectMap{{Cues, {{id, Ref(Stamped(1, 10 + id, 1))}}}};
+    map << Comm::SchemaObjectMap{{RoleCues, {{id, Ref(Stamped(1, 10 + id, 1))}}}};
     return Concat({Arrays, {0, 3}, map.Bytes()});
 }
 
@@ -112,10 +112,10 @@ protected:
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
         m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        ASSERT_TRUE(ZubNet::Get()->Initialize(RolePort));
         for (Gut::Guid const& guid : {Active, Backup, Foreign, Client}) {
             testsupport::FakePeer& peer =
-                m_peers.try_emplace(guid, guid, 0x7F000000u + guid.GetNodeIndex(), Port).first->second;
+                m_peers.try_emplace(guid, guid, 0x7F000000u + guid.GetNodeIndex(), RolePort).first->second;
             ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), peer));
         }
         m_node = testsupport::OwnTcpAddress(*ZubNet::Get());
@@ -132,7 +132,7 @@ protected:
     void Make(bool server)
     {
         m_database = new testsupport::MemoryDatabase(7, server);
-        Comm::SchemaRef const cues(new Comm::Schema(Cues, L"Cues"));
+        Comm::SchemaRef const cues(new Comm::Schema(RoleCues, L"Cues"));
         m_database->RegisterSchema(cues);
         ASSERT_TRUE(m_database->GetArrayManager().CreateArray(cues, Task::NullProgress));
         struct Known {
@@ -166,7 +166,7 @@ protected:
     {
         KeepKnown();
         Net::Socket connection = m_peers.at(sender).Connect(m_node);
-        if (!RawTcpPeer::SendFrame(connection, Frame(sender, rest)))
+        if (!RawTcpPeer::SendFrame(connection, RoleFrame(sender, rest)))
             return {};
         return RawTcpPeer::ReadFrame(connection, 5000).value_or(Bytes{});
     }
@@ -175,7 +175,7 @@ protected:
     {
         KeepKnown();
         testsupport::FakePeer& peer = m_peers.at(sender);
-        peer.SendTo(Frame(sender, rest), Comm::DatabaseManager::Get()->GetMulticastGroup());
+        peer.SendTo(RoleFrame(sender, rest), Comm::DatabaseManager::Get()->GetMulticastGroup());
         // Passing over the node's announcements and requests to the peer.
         for (int i = 0; i < 20; ++i) {
             std::optional<Bytes> const reply = peer.Receive();
@@ -205,7 +205,7 @@ protected:
     }
     bool Holds(Comm::ObjectId id) const
     {
-        return static_cast<bool>(m_database->GetArray(Cues)->GetObject(id, throw_off));
+        return static_cast<bool>(m_database->GetArray(RoleCues)->GetObject(id, throw_off));
     }
     Comm::Subscription Subscribed() const
     {
@@ -276,7 +276,7 @@ TEST_F(RoleLanTest, EachCommandAnswersOnlyTheServersItIsKeptFor)
                 EXPECT_EQ(Holds(pushed), !refusal);
             }
             if (c.command == UpdateTable) {
-                EXPECT_EQ(Subscribed(), server && !refusal ? Comm::Subscription{Cues} : Comm::Subscription{});
+                EXPECT_EQ(Subscribed(), server && !refusal ? Comm::Subscription{RoleCues} : Comm::Subscription{});
             }
         }
         Drop();
@@ -291,7 +291,7 @@ TEST_F(RoleLanTest, TheRolesMoveWithTheActiveServer)
     Make(false);
     EXPECT_EQ(OverTcp(Backup, Push(1)), (Bytes{0, 7}));
     KeepKnown();
-    m_peers.at(Active).SendTo(Frame(Active, Shutdown()), Comm::DatabaseManager::Get()->GetMulticastGroup());
+    m_peers.at(Active).SendTo(RoleFrame(Active, Shutdown()), Comm::DatabaseManager::Get()->GetMulticastGroup());
     ASSERT_TRUE(testsupport::Eventually([&] { return m_database->GetServerId() == Backup; }, 3000, 10));
     EXPECT_EQ(OverTcp(Backup, Push(1)), (Bytes{0, 0}));
     EXPECT_EQ(OverTcp(Active, Push(2)), (Bytes{0, 7}));

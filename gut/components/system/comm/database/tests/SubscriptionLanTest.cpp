@@ -43,11 +43,12 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 using testsupport::Concat;
 using testsupport::RawTcpPeer;
 
-constexpr std::uint16_t Port = 6680;
+constexpr std::uint16_t SubscriptionPort = 6680;
 constexpr Net::HostIp ServerIp = 0x7F000002;
-constexpr unsigned int Cues = 17;
+constexpr unsigned int SubscriptionCues = 17;
 Gut::Guid const Other(3, 1, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 3, 1}));
-Gut::Guid const Client(3, 10, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 3, 10}));
+Gut::Guid const SubscriptionClient(3, 10,
+                                   Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 3, 10}));
 
 Bytes Ids(Subscription const& ids)
 {
@@ -56,7 +57,7 @@ Bytes Ids(Subscription const& ids)
     return out.Bytes();
 }
 
-Bytes GuidBytes(Gut::Guid const& guid)
+Bytes SubscriptionGuidBytes(Gut::Guid const& guid)
 {
     testsupport::ByteStream out;
     out << guid;
@@ -77,7 +78,7 @@ class HandServer {
 public:
     HandServer() : m_listening(8, Net::Address(ServerIp, 0))
     {
-        m_peer.emplace(Other, ServerIp, Port, m_listening.Address().GetHostPort());
+        m_peer.emplace(Other, ServerIp, SubscriptionPort, m_listening.Address().GetHostPort());
         EXPECT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), *m_peer));
     }
 
@@ -115,7 +116,7 @@ protected:
         if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
             GTEST_SKIP() << "needs a network namespace of its own: " << error;
         m_application.SetNodeIndex(1);
-        ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
+        ASSERT_TRUE(ZubNet::Get()->Initialize(SubscriptionPort));
         m_server.emplace();
     }
     void TearDown() override
@@ -130,8 +131,8 @@ protected:
     qor::counted_ref<testsupport::MemoryDatabase> Make(bool server, std::optional<std::uint32_t> otherCluster)
     {
         qor::counted_ref<testsupport::MemoryDatabase> database(new testsupport::MemoryDatabase(7, server));
-        database->RegisterSchema(Comm::SchemaRef(new Comm::Schema(Cues, L"Cues")));
-        database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}};
+        database->RegisterSchema(Comm::SchemaRef(new Comm::Schema(SubscriptionCues, L"Cues")));
+        database->stored[SubscriptionCues] = {{1, Ref(Stamped(1, 10, 1))}};
         if (!otherCluster)
             return database;
         Comm::StateManager::ServerState other;
@@ -190,7 +191,7 @@ TEST_F(SubscriptionLanTest, AClientThatGoesUnsubscribesFromEveryArray)
         auto served = m_server->Serve({0, 0});
         if (!destroyed) {
             client->Close(Task::NullProgress);
-            EXPECT_EQ(served.get(), ToSubscriptions(2, Ids({3, Cues})));
+            EXPECT_EQ(served.get(), ToSubscriptions(2, Ids({3, SubscriptionCues})));
             Comm::DatabaseManager::Get()->UnregisterDatabase(client);
             continue;
         }
@@ -198,7 +199,7 @@ TEST_F(SubscriptionLanTest, AClientThatGoesUnsubscribesFromEveryArray)
         Comm::DatabaseManager::Get()->UnregisterDatabase(client);
         client = nullptr;
         std::optional<Bytes> const request = served.get();
-        Bytes const tail = Concat({{0, 2}, Ids({3, Cues})});
+        Bytes const tail = Concat({{0, 2}, Ids({3, SubscriptionCues})});
         ASSERT_TRUE(request && request->size() >= tail.size());
         EXPECT_EQ(Bytes(request->end() - static_cast<std::ptrdiff_t>(tail.size()), request->end()), tail);
     }
@@ -210,7 +211,7 @@ TEST_F(SubscriptionLanTest, ACommittingClientAppliesItsChangeOnlyWhenTheServerTo
     auto const client = Make(false, 0);
     ASSERT_TRUE(client->InitStateManager());
     ASSERT_TRUE(client->Initialize(Task::NullProgress));
-    Comm::ArrayRef const cues = client->GetArray(Cues);
+    Comm::ArrayRef const cues = client->GetArray(SubscriptionCues);
     struct Case {
         char const* name;
         Bytes answer;
@@ -227,7 +228,7 @@ TEST_F(SubscriptionLanTest, ACommittingClientAppliesItsChangeOnlyWhenTheServerTo
         Comm::EditSession session(*client);
         Ref changed = cues->GetObject(1, throw_on);
         changed.clone();
-        ASSERT_TRUE(session.UpdateObject(Cues, 1, changed, throw_on));
+        ASSERT_TRUE(session.UpdateObject(SubscriptionCues, 1, changed, throw_on));
         EXPECT_EQ(session.Commit(throw_off, Task::NullProgress), c.committed);
         std::optional<Bytes> const request = served.get();
         ASSERT_TRUE(request);
@@ -242,7 +243,8 @@ TEST_F(SubscriptionLanTest, ACommittingClientAppliesItsChangeOnlyWhenTheServerTo
 
 TEST_F(SubscriptionLanTest, ABackupCopiesTheActiveServersTableWhenItStarts)
 {
-    Bytes const table = Concat({{0, 0}, GuidBytes(Client), Ids({3, 17}), GuidBytes(Gut::Guid())});
+    Bytes const table =
+        Concat({{0, 0}, SubscriptionGuidBytes(SubscriptionClient), Ids({3, 17}), SubscriptionGuidBytes(Gut::Guid())});
     struct Case {
         char const* name;
         Bytes answer;
@@ -251,7 +253,7 @@ TEST_F(SubscriptionLanTest, ABackupCopiesTheActiveServersTableWhenItStarts)
     };
     Case const cases[] = {
         {"a table", table, true, {3, 17}},
-        {"an empty table", Concat({{0, 0}, GuidBytes(Gut::Guid())}), true, {}},
+        {"an empty table", Concat({{0, 0}, SubscriptionGuidBytes(Gut::Guid())}), true, {}},
         {"a table cut short keeps what came whole", Bytes(table.begin(), table.end() - 3), false, {3, 17}},
         {"refused", {0, 7}, false, {}},
     };
@@ -264,7 +266,7 @@ TEST_F(SubscriptionLanTest, ABackupCopiesTheActiveServersTableWhenItStarts)
         auto served = m_server->Serve(c.answer);
         EXPECT_EQ(backup->Initialize(Task::NullProgress), c.started);
         EXPECT_EQ(served.get(), ToSubscriptions(3));
-        EXPECT_EQ(Subscriptions(*backup).GetSubscription(Client), c.copied);
+        EXPECT_EQ(Subscriptions(*backup).GetSubscription(SubscriptionClient), c.copied);
         Comm::DatabaseManager::Get()->UnregisterDatabase(backup);
     }
 }
@@ -282,13 +284,13 @@ TEST_F(SubscriptionLanTest, TheActiveServerMirrorsEachChangeOfASetToItsBackups)
     ASSERT_TRUE(active->IsActiveServer());
 
     auto served = m_server->Serve({0, 0});
-    EXPECT_TRUE(Subscriptions(*active).AddSubscription(Client, {17, 3}));
-    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({GuidBytes(Client), Ids({3, 17})})));
+    EXPECT_TRUE(Subscriptions(*active).AddSubscription(SubscriptionClient, {17, 3}));
+    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), Ids({3, 17})})));
     // An answer the backup could not read changes nothing here.
     served = m_server->Serve({0, 6});
-    EXPECT_TRUE(Subscriptions(*active).AddSubscription(Client, {4}));
-    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({GuidBytes(Client), Ids({3, 4, 17})})));
-    EXPECT_EQ(Subscriptions(*active).GetSubscription(Client), (Subscription{3, 4, 17}));
+    EXPECT_TRUE(Subscriptions(*active).AddSubscription(SubscriptionClient, {4}));
+    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), Ids({3, 4, 17})})));
+    EXPECT_EQ(Subscriptions(*active).GetSubscription(SubscriptionClient), (Subscription{3, 4, 17}));
 }
 
 } // namespace

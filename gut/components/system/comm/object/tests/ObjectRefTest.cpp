@@ -21,14 +21,14 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 // the sequence number: the type-coded object, its level and its version.
 Bytes const FixtureBody = {0xD7, 0x31, 0xEB, 0xF1, 0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x03};
 
-Bytes Written(Ref const& ref)
+Bytes ObjectRefWritten(Ref const& ref)
 {
     testsupport::ByteStream out;
     out << ref;
     return out.Bytes();
 }
 
-std::string Text(Comm::pointer_base const& ref)
+std::string RefText(Comm::pointer_base const& ref)
 {
     qor::ctext narrow(64, 0);
     narrow << ref;
@@ -56,8 +56,8 @@ TEST(ObjectRefTest, TheBinaryAndTextFormsOfEveryState)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Written(c.ref), c.bytes);
-        EXPECT_EQ(Text(c.ref), c.text);
+        EXPECT_EQ(ObjectRefWritten(c.ref), c.bytes);
+        EXPECT_EQ(RefText(c.ref), c.text);
     }
 }
 

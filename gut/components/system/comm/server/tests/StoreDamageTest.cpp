@@ -32,9 +32,9 @@ using namespace commtest;
 using Comm::Server;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int Cues = 17;
+constexpr unsigned int StoreDamageCues = 17;
 constexpr unsigned int Filed = 30;
-constexpr unsigned int wait_ms = 20000;
+constexpr unsigned int report_wait_ms = 20000;
 
 struct FileSchema : Comm::Schema {
     using Schema::Schema;
@@ -49,7 +49,7 @@ qor::counted_ref<Server> MakeServer(std::string const& root)
     qor::counted_ref<Server> server(new Server(0));
     server->SetName(L"show");
     server->SetPath(std::wstring(root.begin(), root.end()).c_str());
-    Comm::SchemaRef const cues(new Comm::Schema(Cues, L"Cues"));
+    Comm::SchemaRef const cues(new Comm::Schema(StoreDamageCues, L"Cues"));
     Comm::SchemaRef const filed(new FileSchema(Filed, L"Filed"));
     // Every object under its own id: a reopen gives each its id back
     // whatever did not read beside it.
@@ -119,7 +119,7 @@ protected:
     {
         qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
         ASSERT_TRUE(server->Open(Task::NullProgress));
-        for (unsigned int array : {Cues, Filed}) {
+        for (unsigned int array : {StoreDamageCues, Filed}) {
             for (int level = 1; level <= 3; ++level) {
                 Comm::EditSession session(*server);
                 Comm::object_reference added;
@@ -157,14 +157,14 @@ TEST_P(StoreDamageTest, WhatDoesNotReadIsNamedLoggedAndKeptAside)
     qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
     ASSERT_TRUE(server->Open(Task::NullProgress));
     EXPECT_EQ(ErrorsStarting(std::string(c.error) + " " + file), 1u);
-    std::string const report = testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", wait_ms);
+    std::string const report = testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", report_wait_ms);
     EXPECT_NE(report.find("\tDamaged store file " + file + "\n\t" + c.error + " " + file), std::string::npos) << report;
     if (*c.aside) {
         EXPECT_EQ(testsupport::TempDir::ReadFile(Show(c.aside)), damaged);
     }
 
     for (Comm::ObjectId id = 1; id <= 3; ++id) {
-        Ref const cue = server->GetArray(Cues)->GetObject(id, throw_off);
+        Ref const cue = server->GetArray(StoreDamageCues)->GetObject(id, throw_off);
         EXPECT_EQ(!cue, c.lostCues.count(id) > 0) << id;
         if (cue) {
             EXPECT_EQ(static_cast<Fixture const*>(cue.get())->level, static_cast<int>(id));

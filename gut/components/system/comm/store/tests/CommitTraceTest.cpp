@@ -25,7 +25,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr char trace_variable[] = "GUT_STORE_TRACE_DIR";
 
-std::wstring Wide(std::string const& text)
+std::wstring TraceWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -40,11 +40,11 @@ void RunPasses(std::string const& directory)
     mappers->known = {17};
     Comm::DatastoreManagerRef manager{new Comm::DatastoreManager(5, *server, mappers)};
     ASSERT_TRUE(server->RegisterService(Comm::ServiceRef(manager.get())));
-    manager->SetRootDirectory(Wide(directory).c_str());
+    manager->SetRootDirectory(TraceWide(directory).c_str());
     ASSERT_TRUE(manager->Initialize(Task::NullProgress));
     // The object's directory exists before the pass, so the pass makes none.
-    ASSERT_TRUE(Comm::ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), Wide(directory + "/show/17/0.%").c_str(), nullptr,
-                                              false, 18, throw_off, true));
+    ASSERT_TRUE(Comm::ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), TraceWide(directory + "/show/17/0.%").c_str(),
+                                              nullptr, false, 18, throw_off, true));
     std::atomic<int> persisted{0};
     QObject::connect(
         manager.get(), &Comm::DatastoreManager::objectsPersisted, manager.get(), [&] { ++persisted; },

@@ -49,7 +49,7 @@ public:
     using IdMapperManager::UpdateTo;
 };
 
-Bytes Written(SchemaArchiveIdMap const& map)
+Bytes LanWritten(SchemaArchiveIdMap const& map)
 {
     testsupport::ByteStream out;
     out << map;
@@ -126,7 +126,7 @@ protected:
 TEST_F(IdMapperManagerLanTest, ABackupAppliesTheActiveServersMappingsOnlyFromAWholeReply)
 {
     SchemaArchiveIdMap const mappings{{Cues, {{100, 65536}, {101, 65537}}}, {Pages, {{3, 3}}}, {12, {{1, 1}}}};
-    Bytes const whole = Concat({{0, 0}, Written(mappings)});
+    Bytes const whole = Concat({{0, 0}, LanWritten(mappings)});
     std::string const name = Active.GetTextName(true).c_str();
     struct Case {
         char const* name;
@@ -142,7 +142,7 @@ TEST_F(IdMapperManagerLanTest, ABackupAppliesTheActiveServersMappingsOnlyFromAWh
         {"the whole map", whole, true, {{100, 65536}, {101, 65537}}, 0},
         {"again: every pair is there already", whole, true, {{100, 65536}, {101, 65537}}, 0},
         {"a pair that conflicts",
-         Concat({{0, 0}, Written({{Cues, {{102, 65536}}}})}),
+         Concat({{0, 0}, LanWritten({{Cues, {{102, 65536}}}})}),
          false,
          {{100, 65536}, {101, 65537}},
          0},
@@ -165,7 +165,7 @@ TEST_F(IdMapperManagerLanTest, AnUpdateCarriesTheCommitsArchiveIdsToEachBackup)
     for (Bytes const& reply : {Bytes{0, 0}, Bytes{0, 2}}) {
         auto served = Serve(reply);
         m_manager->UpdateTo({Active}, update);
-        EXPECT_EQ(served.get(), Request(Concat({{0, 2}, Written(update)})));
+        EXPECT_EQ(served.get(), Request(Concat({{0, 2}, LanWritten(update)})));
     }
 }
 
@@ -178,7 +178,7 @@ TEST_F(IdMapperManagerLanTest, ABackupPullsEveryMappingAgainAfterAConflictingUpd
     Comm::IdMapperRef const cues = m_manager->GetIdMapper(Cues);
     ASSERT_TRUE(cues->Map(65536, 100));
     ASSERT_TRUE(m_manager->Initialize(Task::NullProgress));
-    testsupport::MessageStream stream(Written({{Cues, {{99, 99}, {101, 65536}}}}));
+    testsupport::MessageStream stream(LanWritten({{Cues, {{99, 99}, {101, 65536}}}}));
     EXPECT_TRUE(m_manager->ProcessUpdate(stream, Active));
     EXPECT_EQ(stream.committed.size(), 1u);
     EXPECT_EQ(Count("Resynchronizing ID mappers from " + std::string(ZubNet::GetGuid().GetTextName(true).c_str())), 1u);

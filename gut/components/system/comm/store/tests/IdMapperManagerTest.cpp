@@ -34,21 +34,21 @@ using testsupport::Concat;
 using testsupport::HexBytes;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int Cues = 3;
+constexpr unsigned int IdMapperManagerCues = 3;
 constexpr unsigned int CueParts = 4;
-constexpr unsigned int Pages = 6;
+constexpr unsigned int IdMapperManagerPages = 6;
 // Delegated to a schema that does not exist.
 constexpr unsigned int Orphans = 8;
 
 // The manager with its transactions to servers a test names.
-class Manager : public IdMapperManager {
+class TestedManager : public IdMapperManager {
 public:
     using IdMapperManager::IdMapperManager;
     using IdMapperManager::Refill;
     using IdMapperManager::SyncFrom;
     using IdMapperManager::UpdateTo;
 };
-using ManagerRef = qor::counted_ref<Manager>;
+using ManagerRef = qor::counted_ref<TestedManager>;
 
 Comm::SchemaRef Simple(unsigned int id, wchar_t const* name, std::uint32_t first, std::uint32_t size)
 {
@@ -69,14 +69,14 @@ Comm::SchemaRef Delegated(unsigned int id, wchar_t const* name, unsigned int mas
 // whose master is missing.
 void RegisterSchemas(Comm::Database& database, std::uint32_t cuesSize = Comm::Schema::DefaultArchiveSize)
 {
-    database.RegisterSchema(Delegated(CueParts, L"CueParts", Cues));
-    database.RegisterSchema(Simple(Cues, L"Cues", 100, cuesSize));
-    database.RegisterSchema(Simple(Pages, L"Pages", 10, 1000));
+    database.RegisterSchema(Delegated(CueParts, L"CueParts", IdMapperManagerCues));
+    database.RegisterSchema(Simple(IdMapperManagerCues, L"Cues", 100, cuesSize));
+    database.RegisterSchema(Simple(IdMapperManagerPages, L"Pages", 10, 1000));
     database.RegisterSchema(Delegated(Orphans, L"Orphans", 99));
 }
 
 // A request's arguments after the command id, as a handler reads them.
-Bytes Written(SchemaArchiveIdMap const& map)
+Bytes IdMapperManagerWritten(SchemaArchiveIdMap const& map)
 {
     testsupport::ByteStream out;
     out << map;
@@ -109,7 +109,7 @@ protected:
     ManagerRef ActiveManager(std::uint32_t cuesSize = Comm::Schema::DefaultArchiveSize)
     {
         RegisterSchemas(*m_active, cuesSize);
-        ManagerRef manager(new Manager(30, *m_active));
+        ManagerRef manager(new TestedManager(30, *m_active));
         EXPECT_TRUE(m_active->IsActiveServer());
         EXPECT_TRUE(manager->Initialize(Task::NullProgress));
         return manager;
@@ -131,24 +131,24 @@ TEST_F(IdMapperManagerTest, ADelegatedSchemaSharesItsMastersMapperAndAnOrphanHas
     EXPECT_EQ(Count("Database is active server"), 1u);
     EXPECT_TRUE(manager->IsInitialized());
 
-    Comm::IdMapperRef const cues = manager->GetIdMapper(Cues);
+    Comm::IdMapperRef const cues = manager->GetIdMapper(IdMapperManagerCues);
     ASSERT_TRUE(cues);
-    EXPECT_EQ(cues->GetId(), Cues);
+    EXPECT_EQ(cues->GetId(), IdMapperManagerCues);
     EXPECT_EQ(manager->GetIdMapper(CueParts).get(), cues.get());
-    ASSERT_TRUE(manager->GetIdMapper(Pages));
-    EXPECT_NE(manager->GetIdMapper(Pages).get(), cues.get());
+    ASSERT_TRUE(manager->GetIdMapper(IdMapperManagerPages));
+    EXPECT_NE(manager->GetIdMapper(IdMapperManagerPages).get(), cues.get());
     EXPECT_FALSE(manager->GetIdMapper(Orphans));
     EXPECT_FALSE(manager->GetIdMapper(77));
     EXPECT_EQ(Count("Unknown master datastore for schema ID 99"), 1u);
 
     // A schema that has a mapper gets no second one.
-    EXPECT_FALSE(manager->CreateIdMapper(Simple(Cues, L"Cues", 100, 200)));
+    EXPECT_FALSE(manager->CreateIdMapper(Simple(IdMapperManagerCues, L"Cues", 100, 200)));
     EXPECT_EQ(Count("A datastore for the Cues schema already exists"), 1u);
-    EXPECT_EQ(manager->GetIdMapper(Cues).get(), cues.get());
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues).get(), cues.get());
 
     // A delegate made before its master has none.
-    qor::counted_ref<Manager> early(new Manager(31, *m_active));
-    EXPECT_TRUE(early->CreateIdMapper(Delegated(CueParts, L"CueParts", Cues)));
+    qor::counted_ref<TestedManager> early(new TestedManager(31, *m_active));
+    EXPECT_TRUE(early->CreateIdMapper(Delegated(CueParts, L"CueParts", IdMapperManagerCues)));
     EXPECT_FALSE(early->GetIdMapper(CueParts));
     EXPECT_EQ(Count("Unknown master datastore for schema ID 3"), 1u);
 }
@@ -156,21 +156,21 @@ TEST_F(IdMapperManagerTest, ADelegatedSchemaSharesItsMastersMapperAndAnOrphanHas
 TEST_F(IdMapperManagerTest, FinalizeLetsGoOfTheMappersAndADatastoresMapperLivesOn)
 {
     ManagerRef const manager = ActiveManager();
-    Comm::IdMapperRef const held = manager->GetIdMapper(Cues);
+    Comm::IdMapperRef const held = manager->GetIdMapper(IdMapperManagerCues);
     held->ToArchiveId(100);
     // Initialised already: nothing changes.
     EXPECT_TRUE(manager->Initialize(Task::NullProgress));
-    EXPECT_EQ(manager->GetIdMapper(Cues).get(), held.get());
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues).get(), held.get());
 
     EXPECT_TRUE(manager->Finalize(Task::NullProgress));
     EXPECT_FALSE(manager->IsInitialized());
-    EXPECT_FALSE(manager->GetIdMapper(Cues));
+    EXPECT_FALSE(manager->GetIdMapper(IdMapperManagerCues));
     EXPECT_EQ(held->GetArchiveId(100), 65536u);
     EXPECT_EQ(held->_refcount(), 1u);
 
     EXPECT_TRUE(manager->Initialize(Task::NullProgress));
-    ASSERT_TRUE(manager->GetIdMapper(Cues));
-    EXPECT_NE(manager->GetIdMapper(Cues).get(), held.get());
+    ASSERT_TRUE(manager->GetIdMapper(IdMapperManagerCues));
+    EXPECT_NE(manager->GetIdMapper(IdMapperManagerCues).get(), held.get());
 }
 
 // A server that knows no active server cannot take the mappings it needs:
@@ -179,12 +179,12 @@ TEST_F(IdMapperManagerTest, ABackupThatReachesNoActiveServerFailsToInitializeAnd
 {
     qor::counted_ref<testsupport::MemoryDatabase> stranded(new testsupport::MemoryDatabase(0x7ABE, false));
     RegisterSchemas(*stranded);
-    ManagerRef const manager(new Manager(30, *stranded));
+    ManagerRef const manager(new TestedManager(30, *stranded));
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt);
         EXPECT_FALSE(manager->Initialize(Task::NullProgress));
         EXPECT_FALSE(manager->IsInitialized());
-        EXPECT_FALSE(manager->GetIdMapper(Cues));
+        EXPECT_FALSE(manager->GetIdMapper(IdMapperManagerCues));
     }
     EXPECT_EQ(Count("No active server to sync ID mappers from"), 2u);
     EXPECT_EQ(Count("A datastore for the Cues schema already exists"), 0u);
@@ -194,40 +194,40 @@ TEST_F(IdMapperManagerTest, ABackupThatReachesNoActiveServerFailsToInitializeAnd
 TEST_F(IdMapperManagerTest, ACommitGivesEveryObjectOfAMappedSchemaItsArchiveId)
 {
     ManagerRef const manager = ActiveManager();
-    Comm::SchemaObjectMap const commit{{Cues, {{1, Ref()}, {100, Ref()}, {101, Ref()}}},
+    Comm::SchemaObjectMap const commit{{IdMapperManagerCues, {{1, Ref()}, {100, Ref()}, {101, Ref()}}},
                                        {CueParts, {{102, Ref()}}},
-                                       {Pages, {}},
+                                       {IdMapperManagerPages, {}},
                                        {Orphans, {{5, Ref()}}}};
     EXPECT_TRUE(manager->Map(commit));
-    EXPECT_EQ(manager->GetIdMapper(Cues)->GetArchiveIdMap(),
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(),
               (ArchiveIdMap{{1, 1}, {100, 65536}, {101, 65537}, {102, 65538}}));
-    EXPECT_TRUE(manager->GetIdMapper(Pages)->GetArchiveIdMap().empty());
+    EXPECT_TRUE(manager->GetIdMapper(IdMapperManagerPages)->GetArchiveIdMap().empty());
     EXPECT_EQ(Count("No backup servers online"), 1u);
     // Known objects keep theirs.
-    EXPECT_TRUE(manager->Map({{Cues, {{100, Ref()}}}}));
-    EXPECT_EQ(manager->GetIdMapper(Cues)->GetArchiveIdMap().size(), 4u);
+    EXPECT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}));
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap().size(), 4u);
 }
 
 TEST_F(IdMapperManagerTest, ACommitThatFillsTheArchiveSendsNothing)
 {
     ManagerRef const manager = ActiveManager(1);
-    EXPECT_FALSE(manager->Map({{Cues, {{100, Ref()}, {101, Ref()}}}}));
+    EXPECT_FALSE(manager->Map({{IdMapperManagerCues, {{100, Ref()}, {101, Ref()}}}}));
     // What was mapped before stays mapped.
-    EXPECT_EQ(manager->GetIdMapper(Cues)->GetArchiveIdMap(), (ArchiveIdMap{{100, 65536}}));
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(), (ArchiveIdMap{{100, 65536}}));
     EXPECT_EQ(Count("No backup servers online"), 0u);
 }
 
 TEST_F(IdMapperManagerTest, OnlyTheActiveServerSendsUpdatesAndOnlyABackupSyncs)
 {
     ManagerRef const active = ActiveManager();
-    EXPECT_TRUE(active->SendUpdate({{Cues, {{1, 1}}}}));
+    EXPECT_TRUE(active->SendUpdate({{IdMapperManagerCues, {{1, 1}}}}));
     EXPECT_TRUE(active->SendSync());
     EXPECT_EQ(Count("No backup servers online"), 1u);
     EXPECT_EQ(Count("Database is active server"), 2u);
 
     qor::counted_ref<testsupport::MemoryDatabase> other(new testsupport::MemoryDatabase(0x7ABE, false));
-    ManagerRef const passive(new Manager(30, *other));
-    EXPECT_TRUE(passive->SendUpdate({{Cues, {{1, 1}}}}));
+    ManagerRef const passive(new TestedManager(30, *other));
+    EXPECT_TRUE(passive->SendUpdate({{IdMapperManagerCues, {{1, 1}}}}));
     EXPECT_EQ(Count("Database is not active server"), 1u);
     Comm::DatabaseManager::Get()->UnregisterDatabase(other);
 }
@@ -235,13 +235,14 @@ TEST_F(IdMapperManagerTest, OnlyTheActiveServerSendsUpdatesAndOnlyABackupSyncs)
 TEST_F(IdMapperManagerTest, SyncIsAnsweredWithEveryMappedSchemasWholeMap)
 {
     ManagerRef const manager = ActiveManager();
-    ASSERT_TRUE(manager->Map({{Cues, {{100, Ref()}}}, {Pages, {{3, Ref()}}}}));
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}, {IdMapperManagerPages, {{3, Ref()}}}}));
     testsupport::MessageStream stream({});
     EXPECT_TRUE(manager->ProcessSync(stream, Gut::Guid()));
     // The orphan is left out; the parts answer with the cues' whole map.
-    SchemaArchiveIdMap const expected{{Cues, {{100, 65536}}}, {CueParts, {{100, 65536}}}, {Pages, {{3, 3}}}};
+    SchemaArchiveIdMap const expected{
+        {IdMapperManagerCues, {{100, 65536}}}, {CueParts, {{100, 65536}}}, {IdMapperManagerPages, {{3, 3}}}};
     ASSERT_EQ(stream.committed.size(), 1u);
-    EXPECT_EQ(stream.committed[0], Framed(Concat({{0, 0}, Written(expected)})));
+    EXPECT_EQ(stream.committed[0], Framed(Concat({{0, 0}, IdMapperManagerWritten(expected)})));
     EXPECT_EQ(stream.committed[0], Framed(HexBytes("00 00 "
                                                    "00 00 00 03 00 00 00 64 00 01 00 00 FF FF FF FF "
                                                    "00 00 00 04 00 00 00 64 00 01 00 00 FF FF FF FF "
@@ -252,7 +253,8 @@ TEST_F(IdMapperManagerTest, SyncIsAnsweredWithEveryMappedSchemasWholeMap)
 TEST_F(IdMapperManagerTest, AnUpdateIsAnsweredFirstAndAppliedOnlyWhenItReadsWhole)
 {
     ManagerRef const manager = ActiveManager();
-    Bytes const update = Written({{Cues, {{100, 70000}}}, {Orphans, {{1, 1}}}, {Pages, {{7, 65536}}}});
+    Bytes const update = IdMapperManagerWritten(
+        {{IdMapperManagerCues, {{100, 70000}}}, {Orphans, {{1, 1}}}, {IdMapperManagerPages, {{7, 65536}}}});
     struct Case {
         char const* name;
         Bytes arguments;
@@ -278,13 +280,13 @@ TEST_F(IdMapperManagerTest, AnUpdateIsAnsweredFirstAndAppliedOnlyWhenItReadsWhol
         if (!c.initialized) {
             ASSERT_TRUE(manager->Initialize(Task::NullProgress));
         }
-        EXPECT_EQ(manager->GetIdMapper(Cues)->GetArchiveIdMap(), c.cues);
+        EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(), c.cues);
     }
-    EXPECT_EQ(manager->GetIdMapper(Pages)->GetArchiveIdMap(), (ArchiveIdMap{{7, 65536}}));
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerPages)->GetArchiveIdMap(), (ArchiveIdMap{{7, 65536}}));
 
     // A client database takes no updates.
     qor::counted_ref<testsupport::MemoryDatabase> client(new testsupport::MemoryDatabase(0, false));
-    ManagerRef const clients(new Manager(30, *client));
+    ManagerRef const clients(new TestedManager(30, *client));
     testsupport::MessageStream stream(update);
     EXPECT_TRUE(clients->ProcessUpdate(stream, Gut::Guid()));
     EXPECT_EQ(stream.committed, std::vector<Bytes>{Framed({0, 1})});
@@ -295,12 +297,12 @@ TEST_F(IdMapperManagerTest, AnUpdateIsAnsweredFirstAndAppliedOnlyWhenItReadsWhol
 TEST_F(IdMapperManagerTest, TheActiveServerKeepsItsMappingsAfterAConflictingUpdate)
 {
     ManagerRef const manager = ActiveManager();
-    ASSERT_TRUE(manager->Map({{Cues, {{100, Ref()}}}}));
-    testsupport::MessageStream stream(Written({{Cues, {{99, 99}, {101, 65536}}}}));
+    ASSERT_TRUE(manager->Map({{IdMapperManagerCues, {{100, Ref()}}}}));
+    testsupport::MessageStream stream(IdMapperManagerWritten({{IdMapperManagerCues, {{99, 99}, {101, 65536}}}}));
     EXPECT_TRUE(manager->ProcessUpdate(stream, Gut::Guid()));
     EXPECT_EQ(stream.committed, std::vector<Bytes>{Framed({0, 0})});
     // The pair before the conflict stays, as the map forms keep it.
-    EXPECT_EQ(manager->GetIdMapper(Cues)->GetArchiveIdMap(), (ArchiveIdMap{{99, 99}, {100, 65536}}));
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues)->GetArchiveIdMap(), (ArchiveIdMap{{99, 99}, {100, 65536}}));
     EXPECT_EQ(Count("Active server keeps its ID mappers after a conflicting update"), 1u);
 }
 
@@ -309,8 +311,8 @@ TEST_F(IdMapperManagerTest, TheActiveServerKeepsItsMappingsAfterAConflictingUpda
 TEST_F(IdMapperManagerTest, ARefillEmptiesAndRefillsEachMapperInPlace)
 {
     ManagerRef const manager = ActiveManager();
-    Comm::IdMapperRef const cues = manager->GetIdMapper(Cues);
-    Comm::IdMapperRef const pages = manager->GetIdMapper(Pages);
+    Comm::IdMapperRef const cues = manager->GetIdMapper(IdMapperManagerCues);
+    Comm::IdMapperRef const pages = manager->GetIdMapper(IdMapperManagerPages);
     cues->ToArchiveId(100);
     cues->ToArchiveId(101);
     pages->ToArchiveId(1);
@@ -318,9 +320,9 @@ TEST_F(IdMapperManagerTest, ARefillEmptiesAndRefillsEachMapperInPlace)
     // The parts come first in the answer and name the shared mapper's map;
     // pages are not named at all, schema 12 is not here.
     EXPECT_TRUE(manager->Refill({{CueParts, {{101, 65536}}}, {12, {{1, 1}}}}));
-    EXPECT_EQ(manager->GetIdMapper(Cues).get(), cues.get());
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerCues).get(), cues.get());
     EXPECT_EQ(manager->GetIdMapper(CueParts).get(), cues.get());
-    EXPECT_EQ(manager->GetIdMapper(Pages).get(), pages.get());
+    EXPECT_EQ(manager->GetIdMapper(IdMapperManagerPages).get(), pages.get());
     EXPECT_EQ(cues->GetArchiveIdMap(), (ArchiveIdMap{{101, 65536}}));
     EXPECT_TRUE(pages->GetArchiveIdMap().empty());
     // The next new object follows the refilled map.

@@ -17,11 +17,11 @@ namespace storetest {
 namespace {
 
 using Comm::PassJournal;
-using Bytes = std::vector<unsigned char>;
+using PassJournalBytes = std::vector<unsigned char>;
 
-Bytes Body(std::string const& text)
+PassJournalBytes Body(std::string const& text)
 {
-    return Bytes(text.begin(), text.end());
+    return PassJournalBytes(text.begin(), text.end());
 }
 
 std::vector<std::string> Bodies(std::vector<PassJournal::Record> const& records)
@@ -53,7 +53,7 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
     std::size_t const last = whole.size() - (12 + 5);
     std::string gap = whole.substr(0, last);
     std::string const skipped = [] {
-        Bytes const framed = PassJournal::Frame(9, Body("later"));
+        PassJournalBytes const framed = PassJournal::Frame(9, Body("later"));
         return std::string(framed.begin(), framed.end());
     }();
     struct Case {
@@ -120,7 +120,7 @@ TEST(PassJournalTest, AWriteTheDiskRefusesLeavesTheFileAsItWasAndTheNextOneMaySt
         ASSERT_TRUE(journal.Append(Body("kept")));
         std::uintmax_t const size = std::filesystem::file_size(path);
 
-        Comm::StoreResult const full = journal.Append(Bytes(256 * 1024, 'x'));
+        Comm::StoreResult const full = journal.Append(PassJournalBytes(256 * 1024, 'x'));
         EXPECT_EQ(full.GetKind(), Comm::StoreResult::Kind::IoError);
         EXPECT_EQ(full.GetError(), ENOSPC);
         EXPECT_EQ(full.GetPath(), path);

@@ -16,6 +16,8 @@
 namespace {
 
 using namespace ArtNet;
+// Not the program number of the same name.
+using ArtNet::Server;
 using testsupport::AllocationCounter;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;

@@ -20,6 +20,8 @@
 namespace {
 
 using namespace ArtNet;
+// Not the program number of the same name.
+using ArtNet::Server;
 using testsupport::Eventually;
 using testsupport::FixtureNetwork;
 using testsupport::PeerNamespace;
@@ -74,7 +76,7 @@ bool SendTo(Net::Socket& socket, Message const& message, Net::HostPort port)
 }
 
 // Counts what a server emits, from its listener thread.
-class Received {
+class ReceivedMessages {
 public:
     void Add(std::function<void()> const& record)
     {
@@ -117,7 +119,7 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
     network.Run([](PeerNamespace& peer) {
         PeerPort port(peer, Port);
         Server server;
-        Received polls;
+        ReceivedMessages polls;
         std::vector<NodeAddress> senders;
         QObject::connect(
             &server, &Server::pollReceived, &server,
@@ -169,8 +171,8 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
     network.Run([](PeerNamespace& peer) {
         PeerPort port(peer, Port);
         Server server;
-        Received dmx;
-        Received replies;
+        ReceivedMessages dmx;
+        ReceivedMessages replies;
         std::vector<std::pair<UniverseAddress, std::uint8_t>> universes;
         QObject::connect(
             &server, &Server::dmxReceived, &server,
