@@ -43,14 +43,16 @@ bool WygAutoFocusMessage::ParseAutoFocus(unsigned char const* bytes, unsigned in
     m_byte2 = *byte;
 
     // Wraps for an input shorter than the frame; the payload reads then
-    // find no byte.
-    m_length = length - FrameBytes;
-    for (uint32_t i = 0; i < m_length; ++i)
+    // find no byte. A local, not the member: the optimiser cannot tell that
+    // the allocation leaves the member alone.
+    uint32_t const payload = length - FrameBytes;
+    m_length = payload;
+    for (uint32_t i = 0; i < payload; ++i)
         if (!ValidateByte(next(), sum))
             return false;
-    m_data = new unsigned char[m_length];
-    if (m_length > 0)
-        std::memcpy(m_data, bytes + 3, m_length);
+    m_data = new unsigned char[payload];
+    if (payload > 0)
+        std::memcpy(m_data, bytes + 3, payload);
 
     byte = next();
     if (!byte || *byte != (~sum & 0x7F))

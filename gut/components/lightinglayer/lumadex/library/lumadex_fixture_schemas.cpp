@@ -45,8 +45,11 @@ bool Missing(char const* text)
 // excludes the one at `position`, but not with it; each shared parameter is
 // completed once, by the first fixture that reaches it. `reached` holds the
 // parameters looked at already, so that the fixtures of one type, which
-// share their parameters, fetch each only once.
-void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture, std::unordered_set<unsigned int>& reached)
+// share their parameters, fetch each only once. The completed copies go
+// into `session`: the sets read only the stored parameters' mutex sets,
+// which the completion leaves alone.
+void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture, std::unordered_set<unsigned int>& reached,
+                         Comm::EditSession& session)
 {
     SharedParamIds const& shared = fixture.sharedParamIds;
     for (unsigned int position = 0; position < shared.size(); ++position) {
@@ -73,7 +76,7 @@ void CompleteUnmutexSets(Comm::Array& parameters, Fixture const& fixture, std::u
         unmutex -= mutex;
         if (position < unmutex.size())
             unmutex.reset(position);
-        parameters.UpdateObject(shared[position].paramId, update, throw_off);
+        session.UpdateObject(Parameter::ArrayId, shared[position].paramId, update, throw_off);
     }
 }
 
@@ -115,11 +118,17 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
 
     Comm::ObjectIsType<Fixture> const ofFixtures;
     {
+        // One commit for every completed parameter, not one each: a show's
+        // start-up would otherwise write thousands of journal and black-box
+        // records, pushing older events out of the black box.
+        Comm::EditSession completed(server);
         std::unordered_set<unsigned int> reached;
         Comm::ConstIterator<Fixture> it(fixtures);
         while (it.next(ofFixtures, throw_off))
             if (!it->IsInAttic())
-                CompleteUnmutexSets(*parameters, *it, reached);
+                CompleteUnmutexSets(*parameters, *it, reached, completed);
+        if (completed.HasOutstandingEdits())
+            completed.Commit(throw_off, Task::NullProgress);
     }
 
     AddUniverses(nodes, *map);

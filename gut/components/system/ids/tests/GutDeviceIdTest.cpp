@@ -240,7 +240,7 @@ TEST(GutDeviceIdTest, TextNamesParseLeniently)
         {"", Invalid, 0, DeviceId()},
         {"Desktop-x-001a", Desktop, 0, Id(0, 0x1a, 0, 0, 0, 0)},
         // Only 31 characters of the program part are looked up.
-        {std::string(40, 'A') + "-3", Invalid, 3, DeviceId()},
+        {std::string(40, 'A').append("-3"), Invalid, 3, DeviceId()},
         {"TouchscreenCalibrator-2-0a0b0c0d0e0f", TouchscreenCalibrator, 2, Id(10, 11, 12, 13, 14, 15)},
     };
     for (Row const& row : rows) {

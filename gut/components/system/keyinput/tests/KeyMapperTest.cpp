@@ -88,7 +88,7 @@ private:
         if (!held.empty()) {
             text += " /";
             for (KeyId const& down : held)
-                text += " " + Short(down.code);
+                text.append(" ").append(Short(down.code));
         }
         m_log.Add(text);
         if (std::string(event) == "OnPress" && onPress)

@@ -30,7 +30,7 @@ struct TextCase {
 
 TEST(AddressTest, ParsesNarrowText)
 {
-    std::string const longHost = std::string("10.1.2.3") + std::string(60, 'x') + ":80";
+    std::string const longHost = std::string("10.1.2.3").append(60, 'x').append(":80");
     TextCase const cases[] = {
         {"10.1.2.3:6454", Ip(10, 1, 2, 3), 6454, true},
         {"10.1.2.3", Ip(10, 1, 2, 3), 0, false},
@@ -60,8 +60,8 @@ TEST(AddressTest, ParsesNarrowText)
     Address cut(longHost.c_str());
     EXPECT_EQ(cut.GetHostIp(), 0xFFFFFFFFu);
     EXPECT_EQ(cut.GetHostPort(), 80);
-    std::string const exact =
-        "10.1.2.3" + std::string(55, ' ') + "x:80"; // 'x' is the 64th character; trailing blanks pass
+    // 'x' is the 64th character; trailing blanks pass.
+    std::string const exact = std::string("10.1.2.3").append(55, ' ').append("x:80");
     EXPECT_EQ(Address(exact.c_str()).GetHostIp(), Ip(10, 1, 2, 3));
 
     Address withPort("10.9.8.7", 1234);

@@ -29,7 +29,8 @@ Bytes Datagram(Bytes const& icmp, std::uint8_t versionAndLength = 0x45)
     Bytes d(static_cast<std::size_t>(versionAndLength & 0x0F) * 4, 0);
     d[0] = versionAndLength;
     d[9] = 1;
-    d.insert(d.end(), icmp.begin(), icmp.end());
+    for (std::uint8_t b : icmp)
+        d.push_back(b);
     return d;
 }
 

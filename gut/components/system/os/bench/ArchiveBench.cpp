@@ -96,11 +96,13 @@ void Extract(benchmark::State& state, bool gut)
             if (!archive.Open())
                 state.SkipWithError("archive not opened");
             qor::string<wchar_t> name;
+            qor::string<wchar_t> const target(out.c_str());
             int entries = 0;
-            while (archive.ExtractNext(qor::string<wchar_t>(out.c_str()).c_str(), name))
+            Os::Archive::Next next;
+            while ((next = archive.ExtractNext(target.c_str(), name)) == Os::Archive::Next::Entry)
                 ++entries;
             archive.Close();
-            if (entries != Files + 11)
+            if (next != Os::Archive::Next::End || entries != Files + 11)
                 state.SkipWithError("archive not extracted whole");
         } else if (RunPeer("tar", {"-xzf", f.archive, "-C", out}) != 0) {
             state.SkipWithError("tar failed");

@@ -115,10 +115,15 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     testsupport::TempDir dir;
     fs::create_directories(dir / "show/sub");
-    fs::create_directories(dir / ("show/" + std::string(110, 'd')));
+    // Names past tar's 100-byte field.
+    std::string longDir("show/");
+    longDir.append(110, 'd');
+    std::string longFile(longDir);
+    longFile.append("/").append(160, 'f');
+    fs::create_directories(dir / longDir);
     dir.WriteFile("show/a.txt", "first\n");
     dir.WriteFile("show/sub/b", std::string(700, 'b'));
-    dir.WriteFile("show/" + std::string(110, 'd') + "/" + std::string(160, 'f'), "long");
+    dir.WriteFile(longFile, "long");
     fs::create_symlink("../a.txt", dir / "show/sub/link");
 
     std::string const path = dir / "show.tgz";

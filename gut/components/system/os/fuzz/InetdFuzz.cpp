@@ -21,10 +21,12 @@ namespace {
 // The entry as update-inetd writes it: its "\t" become tabs.
 std::string Written(std::string const& directory)
 {
-    std::string entry = TftpServer::InetdEntry(directory);
-    for (std::size_t at; (at = entry.find("\\t")) != std::string::npos;)
-        entry.replace(at, 2, "\t");
-    return entry;
+    std::string const entry = TftpServer::InetdEntry(directory);
+    std::string written;
+    std::size_t from = 0;
+    for (std::size_t at; (at = entry.find("\\t", from)) != std::string::npos; from = at + 2)
+        written.append(entry, from, at - from).append(1, '\t');
+    return written.append(entry, from);
 }
 
 } // namespace

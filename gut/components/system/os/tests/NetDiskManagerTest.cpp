@@ -37,11 +37,11 @@ protected:
         m_root.WriteFile("etc/mtab", "");
         m_manager->RemoveAll();
         QObject::connect(m_manager, &NetworkDiskManager::txNetDiskAdded, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back("+" + NetworkDisk::narrow(name)); });
+                         [this](std::wstring const& name) { m_signals.push_back(std::string("+").append(NetworkDisk::narrow(name))); });
         QObject::connect(m_manager, &NetworkDiskManager::txNetDiskRemoved, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back("-" + NetworkDisk::narrow(name)); });
+                         [this](std::wstring const& name) { m_signals.push_back(std::string("-").append(NetworkDisk::narrow(name))); });
         QObject::connect(m_manager, &NetworkDiskManager::txNetDiskChanged, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back("~" + NetworkDisk::narrow(name)); });
+                         [this](std::wstring const& name) { m_signals.push_back(std::string("~").append(NetworkDisk::narrow(name))); });
     }
     ~NetDiskManagerTest() override
     {

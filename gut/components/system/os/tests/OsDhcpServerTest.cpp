@@ -54,7 +54,7 @@ std::string Text(DhcpServer const& s)
                        Os::AddressText(s.m_rangeEnd) + " mode " + std::to_string(s.m_mode) + " pxe " +
                        (s.m_pxeEnabled ? "on" : "off") + " [" + DhcpServer::PxeClassList(s.m_pxeClasses) + "]";
     for (DhcpServer::PxeClass const& c : s.m_pxeClasses)
-        text += " " + std::to_string(c.mask.length);
+        text.append(" ").append(std::to_string(c.mask.length));
     return text;
 }
 

@@ -99,8 +99,9 @@ TEST_F(OsDirNotifyTest, WatchesOpenedWhileSignalsArriveStaySound)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::vector<Os::notify_handle> handles;
     for (int i = 0; i < 200; ++i) {
-        fs::create_directory(m_dir / ("d" + std::to_string(i)));
-        Os::notify_handle h = Os::directory_notify_open((m_dir / ("d" + std::to_string(i))).c_str());
+        std::string const name = std::string("d").append(std::to_string(i));
+        fs::create_directory(m_dir / name);
+        Os::notify_handle h = Os::directory_notify_open((m_dir / name).c_str());
         ASSERT_NE(h, Os::notify_invalid_handle);
         handles.push_back(h);
     }

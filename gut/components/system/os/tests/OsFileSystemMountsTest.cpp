@@ -288,10 +288,10 @@ public:
         osfsmonitor::Monitor* monitor = FileSystem::getObject();
         m_connections.push_back(QObject::connect(
             monitor, &osfsmonitor::Monitor::txFileSystemConnected, &m_context,
-            [this](qor::gstring const& path) { Add("+" + Narrow(path)); }, Qt::DirectConnection));
+            [this](qor::gstring const& path) { Add(std::string("+").append(Narrow(path))); }, Qt::DirectConnection));
         m_connections.push_back(QObject::connect(
             monitor, &osfsmonitor::Monitor::txFileSystemDisconnected, &m_context,
-            [this](qor::gstring const& path) { Add("-" + Narrow(path)); }, Qt::DirectConnection));
+            [this](qor::gstring const& path) { Add(std::string("-").append(Narrow(path))); }, Qt::DirectConnection));
     }
     void Disconnect()
     {

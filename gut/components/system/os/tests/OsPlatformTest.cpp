@@ -60,7 +60,7 @@ void MakeDirs(TempDir const& dir, std::string const& path)
     std::string partial;
     for (std::size_t start = 0; start <= path.size();) {
         std::size_t const end = std::min(path.find('/', start), path.size());
-        partial += (partial.empty() ? "" : "/") + path.substr(start, end - start);
+        partial.append(partial.empty() ? "" : "/").append(path, start, end - start);
         ::mkdir((dir / partial).c_str(), 0755);
         start = end + 1;
     }

@@ -57,7 +57,8 @@ TEST(ArgumentsTest, FindsNamedArguments)
     for (Lookup const& l : lookups) {
         Argv<char> const args(l.words);
         char const* found = qor::FindArgument(args.argc(), args.argv(), l.name);
-        std::string const where = "'" + std::string(l.name) + "' in '" + args.argv()[args.argc() - 1] + "'";
+        std::string where("'");
+        where.append(l.name).append("' in '").append(args.argv()[args.argc() - 1]).append("'");
         if (!l.value) {
             EXPECT_EQ(found, nullptr) << where;
             continue;

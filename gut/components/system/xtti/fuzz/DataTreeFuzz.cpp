@@ -108,7 +108,8 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
         auto add = [&](std::string const& name, std::uint8_t selector, xtti::type_code code, void const* value) {
             // The archive targets' input starts with the type code; here a selector stands for it.
             std::string const input = xtti_fuzz::Input(forms[f], code, value, code);
-            seeds.Add(name + "-form" + std::to_string(f), std::string(1, char(selector)) + input.substr(2));
+            std::string seed(1, char(selector));
+            seeds.Add(name + "-form" + std::to_string(f), seed.append(input, 2));
         };
         add("flat-tree", f, CodeOf<DataTree>(), &flat);
         add("nested-tree", f, CodeOf<DataTree>(), &nested);

@@ -28,9 +28,12 @@ public:
     }
     Bytes& u16(std::uint32_t v) { return u8(v >> 8).u8(v); }
     Bytes& u32(std::uint32_t v) { return u16(v >> 16).u16(v); }
+    // Byte by byte: GCC 12 at -O3 reports a range insert after pushes as an
+    // overflow of the vector (a false stringop-overflow).
     Bytes& add(Bytes const& other)
     {
-        m_bytes.insert(m_bytes.end(), other.m_bytes.begin(), other.m_bytes.end());
+        for (std::uint8_t b : other.m_bytes)
+            m_bytes.push_back(b);
         return *this;
     }
     Bytes& wide(std::wstring const& s)

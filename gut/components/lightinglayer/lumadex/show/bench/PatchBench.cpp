@@ -275,10 +275,12 @@ struct Exclusions {
         return set;
     }
 
-    // Every parameter as stored, its un-mutex set empty again.
+    // Every parameter as stored, its un-mutex set empty again, in one
+    // commit, so that little of its writing spills into the timed start.
     void Reset()
     {
         Comm::ArrayRef const array = show.Server().GetArray(Parameter::ArrayId);
+        Comm::EditSession session(show.Server());
         for (unsigned int id : parameters) {
             qor::bitvec const mutex = Neighbours((id - FirstParameter) % ParametersPerType);
             Comm::ConstObjectRef<Parameter> const stored(array->GetObject(id, throw_off));
@@ -287,7 +289,7 @@ struct Exclusions {
                 auto* parameter = static_cast<Parameter*>(stored->Clone());
                 parameter->mutexParams = mutex;
                 parameter->unmutexParams = qor::bitvec();
-                array->UpdateObject(id, Ref(parameter), throw_on);
+                session.UpdateObject(Parameter::ArrayId, id, Ref(parameter), throw_on);
             } else {
                 auto* parameter = new Parameter;
                 parameter->mutexParams = mutex;
@@ -295,6 +297,8 @@ struct Exclusions {
                 array->AddObject(ref, Ref(parameter), throw_on);
             }
         }
+        if (session.HasOutstandingEdits())
+            session.Commit(throw_on, Task::NullProgress);
     }
 
     Show show;

@@ -13,6 +13,7 @@
 #include "lightinglayer/lumadex/show/lumadex_public_schema.h"
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 #include "system/comm/database/comm_array.h"
+#include "system/comm/database/comm_array_manager.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "task/progress/NullProgress.h"
@@ -230,7 +231,23 @@ TEST_F(FixtureStartupTest, EachSharedParameterGetsItsUnmutexSetOnce)
         Add(Fixture::ArrayId, id, fixture);
     }
     std::uint32_t const before = Version(Parameter::ArrayId, 20);
-    ASSERT_TRUE(Start());
+    // The parameters of each commit that holds any.
+    std::vector<std::vector<unsigned int>> commits;
+    QMetaObject::Connection const seen = QObject::connect(
+        &m_server->GetArrayManager(), &Comm::ArrayManager::objectsSaved,
+        [&](Comm::SchemaObjectMap const& map, Gut::Guid const&) {
+            auto const parameters = map.find(Parameter::ArrayId);
+            if (parameters == map.end())
+                return;
+            commits.emplace_back();
+            for (auto const& [id, object] : parameters->second)
+                commits.back().push_back(id);
+        });
+    bool const started = Start();
+    QObject::disconnect(seen);
+    ASSERT_TRUE(started);
+    // Completed together, in one commit.
+    EXPECT_EQ(commits, (std::vector<std::vector<unsigned int>>{{20, 21}}));
     EXPECT_EQ(testsupport::Members(Unmutex(20)), (std::vector<unsigned int>{2}));
     EXPECT_EQ(Unmutex(20).size(), 3u);
     EXPECT_TRUE(testsupport::Members(Unmutex(21)).empty());
