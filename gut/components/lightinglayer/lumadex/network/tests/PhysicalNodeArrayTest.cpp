@@ -122,7 +122,7 @@ struct Record {
     std::uint8_t guidIndex;
 };
 
-Gut::Guid GuidOf(std::uint8_t index)
+Gut::Guid PhysicalNodeGuidOf(std::uint8_t index)
 {
     return Gut::Guid(19, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 7, index}));
 }
@@ -137,7 +137,7 @@ protected:
             auto* node = new PhysicalNode;
             node->constNodeData = Lumadex::ConstantNodeData(LogicalNodeClassId(r.nodeClass), 0);
             node->nodeData.userNum = r.userNum;
-            node->guid = GuidOf(r.guidIndex);
+            node->guid = PhysicalNodeGuidOf(r.guidIndex);
             m_show.Store(PhysicalNodeArray::ArrayId, r.id, node);
         }
         PhysicalNodeArrayTest::SetUp();
@@ -171,9 +171,9 @@ TEST_F(PhysicalLookupTest, TheLookupsFindTheLowestIdOfExactlyTheClassAndNumber)
     EXPECT_EQ(Nodes().GetNodeCount(LogicalNodeClassId(6)), 0u);
 
     unsigned int id = 0;
-    ASSERT_TRUE(Nodes().GetNode(id, GuidOf(3)));
+    ASSERT_TRUE(Nodes().GetNode(id, PhysicalNodeGuidOf(3)));
     EXPECT_EQ(id, 6u);
-    EXPECT_FALSE(Nodes().GetNode(id, GuidOf(9)));
+    EXPECT_FALSE(Nodes().GetNode(id, PhysicalNodeGuidOf(9)));
     EXPECT_EQ(id, PhysicalNodeArray::NoNode);
 
     // A logical node's own class and net number; none for none.
@@ -203,17 +203,17 @@ TEST_F(PhysicalLookupTest, TheLookupsFollowEveryChangeOfTheRecords)
     ASSERT_TRUE(Nodes().RemoveObject(4, throw_on));
     EXPECT_EQ(Nodes().GetNodeId(shared, 3), PhysicalNodeArray::NoNode);
     unsigned int id = 0;
-    EXPECT_FALSE(Nodes().GetNode(id, GuidOf(1)));
+    EXPECT_FALSE(Nodes().GetNode(id, PhysicalNodeGuidOf(1)));
 
     auto* added = new PhysicalNode;
     added->constNodeData = Lumadex::ConstantNodeData(shared, 0);
     added->nodeData.userNum = 3;
-    added->guid = GuidOf(7);
+    added->guid = PhysicalNodeGuidOf(7);
     Comm::object_reference ref;
     ref.id = 1;
     ASSERT_TRUE(Nodes().AddObject(ref, Comm::ObjectRef<Comm::Object>(added), throw_on));
     EXPECT_EQ(Nodes().GetNodeId(shared, 3), 1u);
-    ASSERT_TRUE(Nodes().GetNode(id, GuidOf(7)));
+    ASSERT_TRUE(Nodes().GetNode(id, PhysicalNodeGuidOf(7)));
     EXPECT_EQ(id, 1u);
     EXPECT_EQ(Nodes().GetNodeCount(shared), 3u);
 }
@@ -236,7 +236,7 @@ TEST_F(PhysicalLookupTest, RecordsKnownOnlyByIdAreLoadedOnTheWay)
         EXPECT_EQ(Nodes().GetNodeCount(LogicalNodeClassId(287)), 3u);
         Nodes().Clear();
         unsigned int id = 0;
-        ASSERT_TRUE(Nodes().GetNode(id, GuidOf(4)));
+        ASSERT_TRUE(Nodes().GetNode(id, PhysicalNodeGuidOf(4)));
         EXPECT_EQ(id, 8u);
     }
 }
@@ -288,7 +288,7 @@ TEST_F(OwnPhysicalNodeTest, ARecordNotOfThisProgramIsRefusedAndNothingIsAdded)
              n->constNodeData = Lumadex::ConstantNodeData(LogicalNodeClassId(287), 1);
          },
          nullptr},
-        {"another guid", [](Comm::ObjectRef<PhysicalNode>& n) { n->guid = GuidOf(1); }, nullptr},
+        {"another guid", [](Comm::ObjectRef<PhysicalNode>& n) { n->guid = PhysicalNodeGuidOf(1); }, nullptr},
     };
     for (Case const& c : cases) {
         SetNodeData();

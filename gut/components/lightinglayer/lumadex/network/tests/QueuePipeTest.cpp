@@ -35,13 +35,13 @@ XTTI_CLASS(QueuePipeTest_Note, Note, Note::TypeCode, "QueuePipeTest::Note", Note
 
 namespace {
 
-constexpr unsigned short Type = 0xA0FE;
+constexpr unsigned short QueuePipeType = 0xA0FE;
 Gut::Guid const Sender(19, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 2, 2, 2}));
 
 // Keeps even values only and notes what it queued, as it queued it.
 class EvenPipe : public Lumadex::QueuePipe<Note> {
 public:
-    EvenPipe() : QueuePipe(Type) {}
+    EvenPipe() : QueuePipe(QueuePipeType) {}
 
     std::vector<std::uint32_t> heard;
 
@@ -71,14 +71,14 @@ bool Receive(Lumadex::QueuePipe<Note>& pipe, std::vector<std::uint8_t> const& bo
 
 TEST(QueuePipeTest, TheBaseQueuesEveryMessageWithItsSender)
 {
-    Lumadex::QueuePipe<Note> pipe(Type);
+    Lumadex::QueuePipe<Note> pipe(QueuePipeType);
     EXPECT_TRUE(Receive(pipe, Body(1)));
     EXPECT_TRUE(Receive(pipe, Body(2)));
     Os::Key hold(pipe.GetLock());
     ASSERT_EQ(pipe.GetQueue().size(), 2u);
     EXPECT_EQ(pipe.GetQueue().front().message->value, 1u);
     EXPECT_EQ(pipe.GetQueue().front().sender, Sender);
-    EXPECT_EQ(pipe.GetType(), Type);
+    EXPECT_EQ(pipe.GetType(), QueuePipeType);
     EXPECT_FALSE(pipe.IsRegistered());
 }
 
@@ -102,7 +102,7 @@ TEST(QueuePipeTest, MessagesAreSharedAndReleased)
     int const before = Note::alive;
     std::shared_ptr<Note> taken;
     {
-        Lumadex::QueuePipe<Note> pipe(Type);
+        Lumadex::QueuePipe<Note> pipe(QueuePipeType);
         for (std::uint32_t value : {1u, 2u, 3u})
             EXPECT_TRUE(Receive(pipe, Body(value)));
         EXPECT_EQ(Note::alive, before + 3);

@@ -16,7 +16,7 @@ namespace {
 
 using namespace Lumadex;
 
-ClockTrigger Trigger(unsigned int cue, std::uint32_t start = 1000)
+ClockTrigger ClockTriggerOf(unsigned int cue, std::uint32_t start = 1000)
 {
     ClockTrigger t;
     t.m_cueObjectId = cue;
@@ -33,7 +33,7 @@ protected:
         if (!stored) {
             auto* record = new ClockTriggerRecord;
             for (unsigned int cue : cues)
-                record->clockTriggers.push_back(new ClockTrigger(Trigger(cue)));
+                record->clockTriggers.push_back(new ClockTrigger(ClockTriggerOf(cue)));
             stored = record;
         }
         m_show.Store(0, ClockTriggerRecord::ObjectId, stored);
@@ -62,11 +62,11 @@ TEST_F(ClockTriggerRecordTest, UpdateKeepsTheListInCueOrder)
     Open({3, 9});
     Comm::EditSession session(m_show.Database());
     session.Select();
-    ClockTriggerRecord::Update(Trigger(5));
-    ClockTriggerRecord::Update(Trigger(12));
-    ClockTriggerRecord::Update(Trigger(1));
+    ClockTriggerRecord::Update(ClockTriggerOf(5));
+    ClockTriggerRecord::Update(ClockTriggerOf(12));
+    ClockTriggerRecord::Update(ClockTriggerOf(1));
     // Get reads what is committed, not the edit in progress.
-    ClockTrigger seen = Trigger(77, 42);
+    ClockTrigger seen = ClockTriggerOf(77, 42);
     EXPECT_FALSE(ClockTriggerRecord::Get(5, seen));
     EXPECT_EQ(seen.m_cueObjectId, 77u);
     EXPECT_EQ(Committed(), (std::vector<unsigned int>{3, 9}));
@@ -79,7 +79,7 @@ TEST_F(ClockTriggerRecordTest, UpdateKeepsTheListInCueOrder)
 TEST_F(ClockTriggerRecordTest, UpdateOfAStoredCueReplacesEveryFieldInPlace)
 {
     Open({3, 5, 9});
-    ClockTrigger changed = Trigger(5, 123456);
+    ClockTrigger changed = ClockTriggerOf(5, 123456);
     changed.m_isRecurring = true;
     changed.m_recurrancePattern = ClockRecurrancePattern_Weekly;
     changed.m_weeklyDOW = 0x22;
@@ -116,7 +116,7 @@ TEST_F(ClockTriggerRecordTest, RemoveTakesOnlyTheCuesTriggerAndAlwaysRecordsTheR
     ClockTriggerRecord::Remove(5);
     ASSERT_TRUE(Commit(session));
     EXPECT_EQ(Committed(), (std::vector<unsigned int>{3, 9}));
-    ClockTrigger untouched = Trigger(1, 7);
+    ClockTrigger untouched = ClockTriggerOf(1, 7);
     EXPECT_FALSE(ClockTriggerRecord::Get(5, untouched));
     EXPECT_EQ(untouched.m_time.time, 7u);
 }
@@ -126,7 +126,7 @@ TEST_F(ClockTriggerRecordTest, AnotherObjectInPlaceIsReportedAndLeftAlone)
     Open({}, new ShowItem);
     Comm::EditSession session(m_show.Database());
     session.Select();
-    ClockTriggerRecord::Update(Trigger(5));
+    ClockTriggerRecord::Update(ClockTriggerOf(5));
     ClockTriggerRecord::Remove(5);
     ClockTrigger t;
     EXPECT_FALSE(ClockTriggerRecord::Get(5, t));
@@ -142,7 +142,7 @@ TEST(ClockTriggerRecordAloneTest, AMissingRecordIsReportedOrThrown)
     show.Open();
     Comm::EditSession session(show.Database());
     session.Select();
-    ClockTriggerRecord::Update(Trigger(5));
+    ClockTriggerRecord::Update(ClockTriggerOf(5));
     ClockTriggerRecord::Remove(5);
     EXPECT_FALSE(session.HasOutstandingEdits());
     EXPECT_EQ(log->Count(Os::Log::Error, "Clock trigger record not found"), 2u);
@@ -158,7 +158,7 @@ TEST(ClockTriggerRecordAloneTest, EditsWithoutASelectedSessionTrap)
             testsupport::CurrentShow show{{0}};
             show.Store(0, ClockTriggerRecord::ObjectId, new ClockTriggerRecord);
             show.Open();
-            ClockTriggerRecord::Update(Trigger(5));
+            ClockTriggerRecord::Update(ClockTriggerOf(5));
         },
         "Trap: '!pSession' is TRUE");
 }
@@ -166,8 +166,8 @@ TEST(ClockTriggerRecordAloneTest, EditsWithoutASelectedSessionTrap)
 TEST(ClockTriggerRecordAloneTest, ACopyDuplicatesEveryTrigger)
 {
     ClockTriggerRecord record;
-    record.clockTriggers.push_back(new ClockTrigger(Trigger(3)));
-    record.clockTriggers.push_back(new ClockTrigger(Trigger(8)));
+    record.clockTriggers.push_back(new ClockTrigger(ClockTriggerOf(3)));
+    record.clockTriggers.push_back(new ClockTrigger(ClockTriggerOf(8)));
     xtti::type_reg const& reg = xtti::TypeReg(ClockTriggerRecord::TypeCode);
     std::unique_ptr<ClockTriggerRecord> const copy(static_cast<ClockTriggerRecord*>(reg.cpyctor(&record, reg)));
     ASSERT_EQ(copy->clockTriggers.size(), 2u);

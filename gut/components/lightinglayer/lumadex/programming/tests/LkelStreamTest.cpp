@@ -49,7 +49,7 @@ Lkel Read(std::vector<std::uint8_t> const& bytes)
     return element;
 }
 
-std::vector<std::uint8_t> Bytes(Lkel const& element)
+std::vector<std::uint8_t> StreamBytes(Lkel const& element)
 {
     auto const* p = reinterpret_cast<std::uint8_t const*>(&element);
     return {p, p + element.GetLength()};
@@ -141,7 +141,7 @@ TEST(LkelStreamTest, EveryTypeAndTimingRoundTrips)
                 element.PTiming()[1] = 0;
             std::vector<std::uint8_t> const written = Written(element);
             Lkel const back = Read(written);
-            EXPECT_EQ(Bytes(back), Bytes(element));
+            EXPECT_EQ(StreamBytes(back), StreamBytes(element));
             EXPECT_EQ(Written(back), written);
         }
 }
@@ -249,7 +249,7 @@ TEST(LkelStreamTest, TheTablesReadBackAsTheElements)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Bytes(Read(HexBytes(c.bytes))), Bytes(c.element));
+        EXPECT_EQ(StreamBytes(Read(HexBytes(c.bytes))), StreamBytes(c.element));
     }
 }
 
@@ -365,7 +365,7 @@ TEST(LkelStreamTest, IdsAreArchiveIdsOnlyWithADatabase)
             Lkel back;
             Streamer::readStream(in, back);
             EXPECT_TRUE(in.igood());
-            EXPECT_EQ(Bytes(back), Bytes(c.element));
+            EXPECT_EQ(StreamBytes(back), StreamBytes(c.element));
         }
     }
 }
@@ -390,7 +390,7 @@ TEST(LkelStreamTest, TheCasesOfTheRecordTables)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Written(c.element), HexBytes(c.bytes));
-        EXPECT_EQ(Bytes(Read(HexBytes(c.bytes))), Bytes(c.element));
+        EXPECT_EQ(StreamBytes(Read(HexBytes(c.bytes))), StreamBytes(c.element));
     }
 }
 

@@ -24,7 +24,7 @@ using testsupport::TimedElement;
 using testsupport::ValueElement;
 using testsupport::WithPalettes;
 
-constexpr std::uint32_t None = Basic::NoPalette;
+constexpr std::uint32_t NoPaletteRef = Basic::NoPalette;
 // A user kind of the show's own: functions 1, and one past the function ids.
 constexpr unsigned int IntensityOnly = 8;
 
@@ -36,7 +36,7 @@ std::vector<std::vector<std::uint8_t>> Yielded(Look::smart_iterator& it)
     return elements;
 }
 
-std::vector<std::vector<std::uint8_t>> Bytes(std::initializer_list<Lkel> elements)
+std::vector<std::vector<std::uint8_t>> BytesOfElements(std::initializer_list<Lkel> elements)
 {
     std::vector<std::vector<std::uint8_t>> all;
     for (Lkel const& element : elements)
@@ -58,7 +58,7 @@ Lkel Retargeted(Lkel element, std::uint32_t fgtId)
     return element;
 }
 
-std::size_t Lines(testsupport::ScopedLogRecorder const& log, Os::Log::Severity severity, std::string const& text)
+std::size_t LogLines(testsupport::ScopedLogRecorder const& log, Os::Log::Severity severity, std::string const& text)
 {
     std::size_t count = 0;
     for (testsupport::LogRecord const& r : log->Records())
@@ -102,7 +102,7 @@ TEST_F(LookIteratorTest, AFreshIteratorYieldsEverythingInKeyOrder)
     Lkel const a = ValueElement(2, 1, 0, 1), b = ValueElement(5, 1, 0, 2);
     Look const look = testsupport::LookOf({b, a});
     Look::smart_iterator it = look.GetSmartIterator();
-    EXPECT_EQ(Yielded(it), Bytes({a, b}));
+    EXPECT_EQ(Yielded(it), BytesOfElements({a, b}));
 }
 
 // Mapping by mapping in the order given, each source's elements retargeted.
@@ -115,7 +115,7 @@ TEST_F(LookIteratorTest, MappingsYieldEachSourceRetargeted)
     Look const look = testsupport::LookOf({two, fiveA, fiveB, seven});
     Look::smart_iterator it = look.GetSmartIterator();
     it.SetSelectionMask(Mappings({{5, 9}, {4, 6}, {2, 3}}), false);
-    EXPECT_EQ(Yielded(it), Bytes({Retargeted(fiveA, 9), Retargeted(fiveB, 9), Retargeted(two, 3)}));
+    EXPECT_EQ(Yielded(it), BytesOfElements({Retargeted(fiveA, 9), Retargeted(fiveB, 9), Retargeted(two, 3)}));
 }
 
 // A palette reference stays where the palette also programs the
@@ -123,17 +123,17 @@ TEST_F(LookIteratorTest, MappingsYieldEachSourceRetargeted)
 TEST_F(LookIteratorTest, MappedPaletteReferencesNeedTheDestinationInThePalette)
 {
     testsupport::ScopedLogRecorder log;
-    Lkel const cyan = WithPalettes(TimedElement(ValueElement(5, MiniShow::Cyan, 0, 1), 100), None, 4, None);
-    Lkel const magenta = WithPalettes(ValueElement(5, MiniShow::Magenta, 0, 1), None, 4, None);
-    Lkel const missing = WithPalettes(ValueElement(5, MiniShow::Gobo, 0, 7), None, 42, None);
-    Lkel const unprogrammed = WithPalettes(ValueElement(5, MiniShow::Tilt, 0, 8), None, 4, None);
+    Lkel const cyan = WithPalettes(TimedElement(ValueElement(5, MiniShow::Cyan, 0, 1), 100), NoPaletteRef, 4, NoPaletteRef);
+    Lkel const magenta = WithPalettes(ValueElement(5, MiniShow::Magenta, 0, 1), NoPaletteRef, 4, NoPaletteRef);
+    Lkel const missing = WithPalettes(ValueElement(5, MiniShow::Gobo, 0, 7), NoPaletteRef, 42, NoPaletteRef);
+    Lkel const unprogrammed = WithPalettes(ValueElement(5, MiniShow::Tilt, 0, 8), NoPaletteRef, 4, NoPaletteRef);
     Look const look = testsupport::LookOf({cyan, magenta, missing, unprogrammed});
     Look::smart_iterator it = look.GetSmartIterator();
     it.SetSelectionMask(Mappings({{5, 6}}), false);
-    EXPECT_EQ(Yielded(it), Bytes({ValueElement(6, MiniShow::Tilt, 0, 8), Retargeted(cyan, 6),
+    EXPECT_EQ(Yielded(it), BytesOfElements({ValueElement(6, MiniShow::Tilt, 0, 8), Retargeted(cyan, 6),
                                   ValueElement(6, MiniShow::Magenta, 0, 0x3333), Retargeted(missing, 6)}));
-    EXPECT_EQ(Lines(log, Os::Log::Error, "PaletteBody object not found for ID 42"), 1u);
-    EXPECT_EQ(Lines(log, Os::Log::Error, "No valid programming for lkel in palette ID 4"), 1u);
+    EXPECT_EQ(LogLines(log, Os::Log::Error, "PaletteBody object not found for ID 42"), 1u);
+    EXPECT_EQ(LogLines(log, Os::Log::Error, "No valid programming for lkel in palette ID 4"), 1u);
 }
 
 TEST_F(LookIteratorTest, KindMasks)
@@ -150,10 +150,10 @@ TEST_F(LookIteratorTest, KindMasks)
         std::size_t warnings;
     };
     Case const cases[] = {
-        {"E alone: only layered elements", {UserKindId(4)}, Bytes({layered}), 0},
-        {"T alone: no function filter", {UserKindId(5)}, Bytes({intensity, pan, layered, noFunction}), 0},
-        {"intensity's functions", {UserKindId(0)}, Bytes({intensity}), 0},
-        {"a kind holding a function past the ids", {UserKindId(IntensityOnly)}, Bytes({intensity}), 1},
+        {"E alone: only layered elements", {UserKindId(4)}, BytesOfElements({layered}), 0},
+        {"T alone: no function filter", {UserKindId(5)}, BytesOfElements({intensity, pan, layered, noFunction}), 0},
+        {"intensity's functions", {UserKindId(0)}, BytesOfElements({intensity}), 0},
+        {"a kind holding a function past the ids", {UserKindId(IntensityOnly)}, BytesOfElements({intensity}), 1},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,9 +181,9 @@ TEST_F(LookIteratorTest, RangeCheckSkipsTheSecondOfAFunctionPair)
     Look const look = testsupport::LookOf({pan, gobo, rotation, missingFunction, afterPair});
     Look::smart_iterator it = look.GetSmartIterator();
     it.SetSelectionMask(qor::vector<FOGMapping>(), true);
-    EXPECT_EQ(Yielded(it), Bytes({pan, afterPair}));
-    EXPECT_EQ(Lines(log, Os::Log::Error, "Lkel value is out of range, skipping"), 1u);
-    EXPECT_EQ(Lines(log, Os::Log::Error, "Lkel func ID not found, skipping"), 1u);
+    EXPECT_EQ(Yielded(it), BytesOfElements({pan, afterPair}));
+    EXPECT_EQ(LogLines(log, Os::Log::Error, "Lkel value is out of range, skipping"), 1u);
+    EXPECT_EQ(LogLines(log, Os::Log::Error, "Lkel func ID not found, skipping"), 1u);
 
     // A destination fixture not in the show fails the walk.
     Look::smart_iterator nowhere = look.GetSmartIterator();

@@ -24,7 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Pairs = std::map<unsigned int, std::set<unsigned int>>;
 
 template <class Map>
-Pairs Of(Map const& map)
+Pairs PairsOf(Map const& map)
 {
     Pairs pairs;
     for (auto const& [key, set] : map)
@@ -109,19 +109,19 @@ TYPED_TEST(PlotRefIndexTest, PairAnswersWhichSidesWereNew)
     EXPECT_TRUE(plotOnly.MapPlotWithItem(1, 10));
     EXPECT_EQ(plotOnly.Pair(10, 1), PAIR_ITEM_SIDE_ADDED);
     for (Index const* i : {&index, &itemOnly, &plotOnly}) {
-        EXPECT_EQ(Of(Index::ItemSide(const_cast<Index&>(*i))), (Pairs{{10, {1}}}));
-        EXPECT_EQ(Of(i->plotRefs), (Pairs{{1, {10}}}));
+        EXPECT_EQ(PairsOf(Index::ItemSide(const_cast<Index&>(*i))), (Pairs{{10, {1}}}));
+        EXPECT_EQ(PairsOf(i->plotRefs), (Pairs{{1, {10}}}));
     }
     log.Take();
 
     // An empty set pairs nothing and says nothing.
     index.MapItemWithPlots(11, PlotIdSet());
     EXPECT_TRUE(log.Lines().empty());
-    EXPECT_EQ(Of(index.plotRefs), (Pairs{{1, {10}}}));
+    EXPECT_EQ(PairsOf(index.plotRefs), (Pairs{{1, {10}}}));
     index.MapItemWithPlots(11, PlotIdSet{PlotId(3), PlotId(1)});
     EXPECT_EQ(log.Lines().size(), 4u);
-    EXPECT_EQ(Of(Index::ItemSide(index)), (Pairs{{10, {1}}, {11, {1, 3}}}));
-    EXPECT_EQ(Of(index.plotRefs), (Pairs{{1, {10, 11}}, {3, {11}}}));
+    EXPECT_EQ(PairsOf(Index::ItemSide(index)), (Pairs{{10, {1}}, {11, {1, 3}}}));
+    EXPECT_EQ(PairsOf(index.plotRefs), (Pairs{{1, {10, 11}}, {3, {11}}}));
 }
 
 // Only the entries the removed id names are touched; sets left empty go.
@@ -137,8 +137,8 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     Index a;
     Fill(a, items, plots);
     EXPECT_TRUE(a.RemoveItem(10));
-    EXPECT_EQ(Of(Index::ItemSide(a)), (Pairs{{11, {2}}}));
-    EXPECT_EQ(Of(a.plotRefs), (Pairs{{2, {11}}}));
+    EXPECT_EQ(PairsOf(Index::ItemSide(a)), (Pairs{{11, {2}}}));
+    EXPECT_EQ(PairsOf(a.plotRefs), (Pairs{{2, {11}}}));
     EXPECT_EQ(log.Take(), (std::vector<std::string>{c + "::Remove" + w + ": " + w + " id=10 removed"}));
     EXPECT_FALSE(a.RemoveItem(10));
     EXPECT_TRUE(log.Take().empty());
@@ -146,8 +146,8 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     Index b;
     Fill(b, items, plots);
     EXPECT_TRUE(b.RemovePlot(2));
-    EXPECT_EQ(Of(Index::ItemSide(b)), (Pairs{{10, {1}}}));
-    EXPECT_EQ(Of(b.plotRefs), (Pairs{{1, {10}}}));
+    EXPECT_EQ(PairsOf(Index::ItemSide(b)), (Pairs{{10, {1}}}));
+    EXPECT_EQ(PairsOf(b.plotRefs), (Pairs{{1, {10}}}));
     EXPECT_EQ(log.Take(), (std::vector<std::string>{c + "::RemovePlot: Plot id=2 removed"}));
     EXPECT_FALSE(b.RemovePlot(2));
 
@@ -157,7 +157,7 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     Fill(d, {{12, {}}}, {{4, {12}}});
     EXPECT_TRUE(d.RemoveItem(12));
     EXPECT_TRUE(Index::ItemSide(d).empty());
-    EXPECT_EQ(Of(d.plotRefs), (Pairs{{4, {12}}}));
+    EXPECT_EQ(PairsOf(d.plotRefs), (Pairs{{4, {12}}}));
 }
 
 TYPED_TEST(PlotRefIndexTest, AnUnknownPlotGivesTheOneSharedEmptySet)
@@ -189,14 +189,14 @@ TYPED_TEST(PlotRefIndexTest, EachCompletionCheckMendsItsSideAndDropsEmptyEntries
     EXPECT_TRUE(index.CheckItemRefIndex());
     EXPECT_EQ(log.Take(), (std::vector<std::string>{w + " id=10 is missing mapping for plot id=1",
                                                     "Plot id=3 is not mapped to any " + lw + "s, removing"}));
-    EXPECT_EQ(Of(Index::ItemSide(index)), (Pairs{{10, {1}}, {11, {}}, {12, {5}}}));
-    EXPECT_EQ(Of(index.plotRefs), (Pairs{{1, {10}}}));
+    EXPECT_EQ(PairsOf(Index::ItemSide(index)), (Pairs{{10, {1}}, {11, {}}, {12, {5}}}));
+    EXPECT_EQ(PairsOf(index.plotRefs), (Pairs{{1, {10}}}));
 
     EXPECT_TRUE(index.CheckPlotRefIndex());
     EXPECT_EQ(log.Take(), (std::vector<std::string>{w + " id=11 is not mapped to any plots, removing",
                                                     "Plot id=5 is missing mapping for " + lw + " id=12"}));
-    EXPECT_EQ(Of(Index::ItemSide(index)), (Pairs{{10, {1}}, {12, {5}}}));
-    EXPECT_EQ(Of(index.plotRefs), (Pairs{{1, {10}}, {5, {12}}}));
+    EXPECT_EQ(PairsOf(Index::ItemSide(index)), (Pairs{{10, {1}}, {12, {5}}}));
+    EXPECT_EQ(PairsOf(index.plotRefs), (Pairs{{1, {10}}, {5, {12}}}));
 
     EXPECT_FALSE(index.CheckItemRefIndex());
     EXPECT_FALSE(index.CheckPlotRefIndex());
@@ -289,14 +289,14 @@ TEST(PlotRefIndexFormTest, MapsAreStoredAsCountedKeyAndSetObjects)
 
     PalettePlotIdRefIndex back{{PaletteId(99), PlotIdSet{PlotId(9)}}};
     ASSERT_TRUE(Loaded(back, 1545, stored));
-    EXPECT_EQ(Of(back), (Pairs{{10, {1, 2}}}));
+    EXPECT_EQ(PairsOf(back), (Pairs{{10, {1, 2}}}));
 
     // A key stored twice keeps its first set.
     Bytes const twice = Concat(
         {{0, 0, 0, 2}, IdObject(1515, 4), SetObject(1552, 134, {7}), IdObject(1515, 4), SetObject(1552, 134, {8, 9})});
     PlotPaletteIdRefIndex plots;
     ASSERT_TRUE(Loaded(plots, 1558, twice));
-    EXPECT_EQ(Of(plots), (Pairs{{4, {7}}}));
+    EXPECT_EQ(PairsOf(plots), (Pairs{{4, {7}}}));
 
     // The other kinds store their own key and set codes.
     SceneIdSet const scenes{SceneId(3)};
@@ -346,12 +346,12 @@ TEST(PlotRefIndexFormTest, TheIndexRoundTripsInBothArchivesWithItsSize)
             good = in.igood();
         });
         EXPECT_TRUE(good) << text;
-        EXPECT_EQ(Of(back->paletteRefs), (Pairs{{10, {1, 2}}, {11, {2}}})) << text;
-        EXPECT_EQ(Of(back->plotRefs), (Pairs{{1, {10}}, {2, {10, 11}}})) << text;
+        EXPECT_EQ(PairsOf(back->paletteRefs), (Pairs{{10, {1, 2}}, {11, {2}}})) << text;
+        EXPECT_EQ(PairsOf(back->plotRefs), (Pairs{{1, {10}}, {2, {10, 11}}})) << text;
     }
 
     std::unique_ptr<PalettePlotRefIndex> copy(static_cast<PalettePlotRefIndex*>(reg.cpyctor(&index, reg)));
-    EXPECT_EQ(Of(copy->paletteRefs), Of(index.paletteRefs));
+    EXPECT_EQ(PairsOf(copy->paletteRefs), PairsOf(index.paletteRefs));
     // The maps compare and walk their sets by position.
     xtti::type_reg const& map = xtti::TypeReg(1558);
     EXPECT_EQ(map.compare(&index.plotRefs, &copy->plotRefs, map), 0);

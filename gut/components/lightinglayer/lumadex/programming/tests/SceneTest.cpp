@@ -23,8 +23,8 @@ namespace {
 using namespace Lumadex;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-// The items' zone sets name zones, which the store maps.
-constexpr unsigned int zones = 10;
+// The items' zone sets name sceneZones, which the store maps.
+constexpr unsigned int sceneZones = 10;
 
 TEST(SceneTest, ANewScene)
 {
@@ -96,7 +96,7 @@ protected:
 
     testsupport::ScopedLogRecorder m_log;
     testsupport::ShowServer m_show{{Scene::GetSchema(), SceneBody::GetSchema(), Lumadex::Directory::GetSchema(),
-                                    Lumadex::MakeShowSchema(zones), Lumadex::MakeShowSchema(31)}};
+                                    Lumadex::MakeShowSchema(sceneZones), Lumadex::MakeShowSchema(31)}};
 };
 
 TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesAndTheDirectory)

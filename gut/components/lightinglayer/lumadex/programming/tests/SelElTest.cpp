@@ -27,11 +27,11 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr unsigned int none = 0xFFFFFFFF;
 
 // (fixture field, order, remove) of each element in pack order.
-using Element = std::tuple<unsigned int, unsigned int, bool>;
+using SelElFields = std::tuple<unsigned int, unsigned int, bool>;
 
-std::vector<Element> Elements(Pack<SelEl> const& pack)
+std::vector<SelElFields> Elements(Pack<SelEl> const& pack)
 {
-    std::vector<Element> elements;
+    std::vector<SelElFields> elements;
     for (SelEl const& element : pack)
         elements.emplace_back(element.GetFixField(), element.GetOrder(), element.IsRemove());
     return elements;
@@ -108,7 +108,7 @@ TEST(SelElTest, ReadingKeepsTheFieldsBits)
     struct Case {
         char const* what;
         char const* bytes;
-        Element element;
+        SelElFields element;
     } const cases[] = {
         {"the order's low 13 bits", "00 01 00 01 20 05 00 00 00 07", {7, 5, false}},
         {"any non-zero remove byte", "02 01 00 00 00 00 00 00 00 07", {7, 0, true}},
@@ -124,7 +124,7 @@ TEST(SelElTest, ReadingKeepsTheFieldsBits)
         SelEl element(1, 1, true);
         element.load(in);
         EXPECT_TRUE(in.igood());
-        EXPECT_EQ(Element(element.GetFixField(), element.GetOrder(), element.IsRemove()), c.element);
+        EXPECT_EQ(SelElFields(element.GetFixField(), element.GetOrder(), element.IsRemove()), c.element);
     }
 }
 
@@ -140,7 +140,7 @@ TEST(SelElTest, AFixtureIdBeyondFourteenBitsIsLeftOut)
     Pack<SelEl> pack;
     pack.load(in);
     EXPECT_TRUE(in.igood());
-    EXPECT_EQ(Elements(pack), (std::vector<Element>{{2, 0, false}}));
+    EXPECT_EQ(Elements(pack), (std::vector<SelElFields>{{2, 0, false}}));
     EXPECT_EQ(log->Count(Os::Log::Error, "Selection element of fixture ID 16386 does not fit 14 bits; left out"), 1u);
     EXPECT_EQ(log->Count(Os::Log::Error, "Selection element of fixture ID 65541 does not fit 14 bits; left out"), 1u);
 }
@@ -179,7 +179,7 @@ TEST(SelElTest, AnArchivePackCarriesArchiveIds)
     testsupport::ScopedLogRecorder log;
     back.load(groups);
     EXPECT_TRUE(groups.igood());
-    EXPECT_EQ(Elements(back), (std::vector<Element>{{0x234, 3, false}}));
+    EXPECT_EQ(Elements(back), (std::vector<SelElFields>{{0x234, 3, false}}));
     EXPECT_EQ(log->Count(Os::Log::Error, "Selection element of fixture ID 16385 does not fit 14 bits; left out"), 1u);
 
     // Without a server's database the stored ids are the object ids.
@@ -187,7 +187,7 @@ TEST(SelElTest, AnArchivePackCarriesArchiveIds)
     PackOf({SelEl(3, 1)}).save(alone);
     EXPECT_EQ(alone.Bytes(), HexBytes("D7 31 01 E6 00 01 00 00 00 01 00 00 00 03 D7 33"));
     back.load(alone);
-    EXPECT_EQ(Elements(back), (std::vector<Element>{{3, 1, false}}));
+    EXPECT_EQ(Elements(back), (std::vector<SelElFields>{{3, 1, false}}));
 }
 
 TEST(SelElTest, AFailedLoadLeavesThePackAsItWas)
@@ -217,7 +217,7 @@ TEST(SelElTest, AFailedLoadLeavesThePackAsItWas)
         if (!c.message.empty()) {
             EXPECT_EQ(in.LastMessage(), c.message);
         }
-        EXPECT_EQ(Elements(pack), (std::vector<Element>{{8, 0, false}}));
+        EXPECT_EQ(Elements(pack), (std::vector<SelElFields>{{8, 0, false}}));
     }
     // No elements is an empty pack.
     Pack<SelEl> pack = PackOf({SelEl(8, 0)});
@@ -282,13 +282,13 @@ TEST(SelElTest, TheTextForm)
         },
         true);
     EXPECT_EQ(Elements(ReadText(dir / "group", Pack<SelEl>(), &good)),
-              (std::vector<Element>{{9, 0, true}, {0x234, 1, false}}));
+              (std::vector<SelElFields>{{9, 0, true}, {0x234, 1, false}}));
     EXPECT_TRUE(good);
 
     // A text pack cut inside an element leaves the target as it was.
     std::string const whole = testsupport::TempDir::ReadFile(dir / "pack");
     std::ofstream(dir / "cut", std::ios::binary) << whole.substr(0, whole.size() / 2);
-    EXPECT_EQ(Elements(ReadText(dir / "cut", PackOf({SelEl(1, 1)}), &good)), (std::vector<Element>{{1, 1, false}}));
+    EXPECT_EQ(Elements(ReadText(dir / "cut", PackOf({SelEl(1, 1)}), &good)), (std::vector<SelElFields>{{1, 1, false}}));
     EXPECT_FALSE(good);
 }
 

@@ -45,14 +45,14 @@ using testsupport::RawTcpPeer;
 constexpr std::uint16_t Port = 6793;
 constexpr std::uint32_t ShowId = 7;
 
-Gut::Guid Peer(Gut::NodeType type, std::uint8_t index)
+Gut::Guid LanPeerGuid(Gut::NodeType type, std::uint8_t index)
 {
     return Gut::Guid(type, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 9, index}));
 }
 
 // A fake show server and a fake console, each at 127.0.0.<index>.
-Gut::Guid const Active = Peer(2, 2);
-Gut::Guid const Console = Peer(3, 5);
+Gut::Guid const Active = LanPeerGuid(2, 2);
+Gut::Guid const Console = LanPeerGuid(3, 5);
 
 Bytes LoginBytes(std::wstring const& name, std::wstring const& password)
 {
@@ -240,7 +240,7 @@ TEST_F(UserLoginLanTest, TheServerAnswersEachLoginAndLogoutWithItsCode)
               Code(Comm::Service::UnknownCommand));
 
     // A sender that never announced itself is never heard.
-    testsupport::FakePeer stranger(Peer(3, 9), 0x7F000009u, Port);
+    testsupport::FakePeer stranger(LanPeerGuid(3, 9), 0x7F000009u, Port);
     EXPECT_EQ(testsupport::AskAsPeer(stranger, service, LoginBytes(L"Ann", L"secret"), 1000), Bytes{});
 }
 
