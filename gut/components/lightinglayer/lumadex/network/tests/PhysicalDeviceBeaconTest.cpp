@@ -78,7 +78,9 @@ private:
 
 class PhysicalDeviceBeaconTest : public testsupport::LanNodeTest {
 protected:
-    PhysicalDeviceBeaconTest() : LanNodeTest(L"rx5k", PhysicalDeviceBeaconPort, PhysicalDeviceBeaconConsole, 0x7F000005u) {}
+    PhysicalDeviceBeaconTest()
+        : LanNodeTest(L"rx5k", PhysicalDeviceBeaconPort, PhysicalDeviceBeaconConsole, 0x7F000005u)
+    {}
 
     // A beacon message from the peer with the body given.
     void FromPeer(Bytes const& body)

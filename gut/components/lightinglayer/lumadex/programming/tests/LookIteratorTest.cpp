@@ -123,7 +123,8 @@ TEST_F(LookIteratorTest, MappingsYieldEachSourceRetargeted)
 TEST_F(LookIteratorTest, MappedPaletteReferencesNeedTheDestinationInThePalette)
 {
     testsupport::ScopedLogRecorder log;
-    Lkel const cyan = WithPalettes(TimedElement(ValueElement(5, MiniShow::Cyan, 0, 1), 100), NoPaletteRef, 4, NoPaletteRef);
+    Lkel const cyan =
+        WithPalettes(TimedElement(ValueElement(5, MiniShow::Cyan, 0, 1), 100), NoPaletteRef, 4, NoPaletteRef);
     Lkel const magenta = WithPalettes(ValueElement(5, MiniShow::Magenta, 0, 1), NoPaletteRef, 4, NoPaletteRef);
     Lkel const missing = WithPalettes(ValueElement(5, MiniShow::Gobo, 0, 7), NoPaletteRef, 42, NoPaletteRef);
     Lkel const unprogrammed = WithPalettes(ValueElement(5, MiniShow::Tilt, 0, 8), NoPaletteRef, 4, NoPaletteRef);
@@ -131,7 +132,7 @@ TEST_F(LookIteratorTest, MappedPaletteReferencesNeedTheDestinationInThePalette)
     Look::smart_iterator it = look.GetSmartIterator();
     it.SetSelectionMask(Mappings({{5, 6}}), false);
     EXPECT_EQ(Yielded(it), BytesOfElements({ValueElement(6, MiniShow::Tilt, 0, 8), Retargeted(cyan, 6),
-                                  ValueElement(6, MiniShow::Magenta, 0, 0x3333), Retargeted(missing, 6)}));
+                                            ValueElement(6, MiniShow::Magenta, 0, 0x3333), Retargeted(missing, 6)}));
     EXPECT_EQ(LogLines(log, Os::Log::Error, "PaletteBody object not found for ID 42"), 1u);
     EXPECT_EQ(LogLines(log, Os::Log::Error, "No valid programming for lkel in palette ID 4"), 1u);
 }
