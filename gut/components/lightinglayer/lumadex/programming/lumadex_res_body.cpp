@@ -55,7 +55,7 @@ bool ResPaletteBodyArray::ResolveAll(unsigned int id)
         return false;
     std::uint64_t seen;
     {
-        Os::Key const hold(ResolvedBodiesLock());
+        std::lock_guard const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved())
             return true;
         seen = changes;
@@ -67,7 +67,7 @@ bool ResPaletteBodyArray::ResolveAll(unsigned int id)
         return false;
     ResPaletteBody resolved;
     resolved.SetLook(body->look);
-    Os::Key const hold(ResolvedBodiesLock());
+    std::lock_guard const hold(ResolvedBodiesLock());
     ResPaletteBody& entry = array[id];
     entry = resolved;
     // A notice heard since the body was read may be of a newer body.
@@ -81,7 +81,7 @@ ResPaletteBody const* ResPaletteCopies::Get(unsigned int id)
     if (at == m_copies.end()) {
         std::unique_ptr<ResPaletteBody const> copy;
         if (ResPaletteBodyArray::ResolveAll(id)) {
-            Os::Key const hold(ResolvedBodiesLock());
+            std::lock_guard const hold(ResolvedBodiesLock());
             if (auto const entry = ResPaletteBodyArray::array.find(id); entry != ResPaletteBodyArray::array.end())
                 copy = std::make_unique<ResPaletteBody const>(entry->second);
         }

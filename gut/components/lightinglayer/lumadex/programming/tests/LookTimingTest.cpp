@@ -154,7 +154,7 @@ TEST_F(LookTimingTest, CachedTimingReadsTheResolvedPaletteOnce)
     Lumadex::TimeCache cache;
     look.GetCachedTiming(cache);
     {
-        Os::Key const hold(Lumadex::ResolvedBodiesLock());
+        std::lock_guard const hold(Lumadex::ResolvedBodiesLock());
         ASSERT_EQ(Lumadex::ResPaletteBodyArray::array.count(4), 1u);
         EXPECT_TRUE(Lumadex::ResPaletteBodyArray::array[4].IsResolved());
         Lumadex::ResPaletteBody stale;
@@ -165,7 +165,7 @@ TEST_F(LookTimingTest, CachedTimingReadsTheResolvedPaletteOnce)
     look.GetCachedTiming(cache);
     EXPECT_EQ(Times(cache.fadeTimes), (Pairs{{50, 50}}));
     {
-        Os::Key const hold(Lumadex::ResolvedBodiesLock());
+        std::lock_guard const hold(Lumadex::ResolvedBodiesLock());
         Lumadex::ResPaletteBodyArray::array[4].SetResolved(false);
     }
     look.GetCachedTiming(cache);
