@@ -41,9 +41,6 @@ bool FillCueBodyError()
 
 [[maybe_unused]] bool const cueBodyErrorFilled = FillCueBodyError();
 
-// Archives up to this version kept neither kind nor timing in their cues.
-constexpr std::int32_t lastKindlessVersion = 6;
-
 // What a body read from an old archive noted for its cue: the kind of its
 // look, the kind with layers that its cuelist counts, and its timing.
 struct NotedLook {
@@ -134,15 +131,12 @@ void CueBody::save(qor::ostream& s) const
 void CueBody::load(qor::istream& s)
 {
     xtti::load_class(s, this, xtti::TypeReg(TypeCode));
-    if (!s.igood() || s.m_version < 0 || s.m_version > lastKindlessVersion)
-        return;
     // Only a body read for a show has a cue to note its look for.
-    void const* const database = s.ReadContext(0);
+    unsigned int cue = 0;
+    void const* const database = KindlessArchiveItem(s, CUE_ID_SPACE, cue);
     if (!database)
         return;
-    auto const archiveId = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(s.ReadContext(1)));
-    NotedLook noted{_ToObjectId(database, CUE_ID_SPACE, archiveId), look.GenerateKind(false), look.GenerateKind(true),
-                    TimeCache()};
+    NotedLook noted{cue, look.GenerateKind(false), look.GenerateKind(true), TimeCache()};
     look.GetCachedTiming(noted.timing);
     Noted().Add(database, noted);
 }

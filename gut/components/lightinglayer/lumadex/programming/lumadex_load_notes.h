@@ -1,14 +1,34 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
+#include "system/qorlib/stream.h"
 #include "task/progress/NullProgress.h"
 
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 namespace Lumadex {
+
+// Archives up to this version kept no kind or timing in the items of bodies.
+inline constexpr std::int32_t lastKindlessVersion = 6;
+
+// The show a body was just read for from an archive up to
+// `lastKindlessVersion`, with its item's id in `array`; none for a newer
+// archive, a failed read or a read outside a show.
+inline void const* KindlessArchiveItem(qor::istream& s, unsigned int array, unsigned int& id)
+{
+    if (!s.igood() || s.m_version < 0 || s.m_version > lastKindlessVersion)
+        return nullptr;
+    void const* const database = s.ReadContext(0);
+    if (database)
+        id =
+            _ToObjectId(database, array, static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(s.ReadContext(1))));
+    return database;
+}
 
 // What bodies read from old archives note for their items, per show. Bodies
 // are read on whichever thread loads them; their notes are applied later,

@@ -16,9 +16,6 @@ namespace Lumadex {
 
 namespace {
 
-// Archives up to this version kept no kind in their scenes.
-constexpr std::int32_t lastKindlessVersion = 6;
-
 // A kind a body read from an old archive noted for its scene.
 struct NotedKind {
     unsigned int scene;
@@ -71,14 +68,10 @@ void SceneBody::save(qor::ostream& s) const
 void SceneBody::load(qor::istream& s)
 {
     xtti::load_class(s, this, xtti::TypeReg(TypeCode));
-    if (!s.igood() || s.m_version < 0 || s.m_version > lastKindlessVersion)
-        return;
     // Only a body read for a show has a scene to note the kind for.
-    void const* const database = s.ReadContext(0);
-    if (!database)
-        return;
-    auto const archiveId = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(s.ReadContext(1)));
-    Noted().Add(database, {_ToObjectId(database, Scene::ArrayId, archiveId), look.GenerateKind(false)});
+    unsigned int scene = 0;
+    if (void const* const database = KindlessArchiveItem(s, Scene::ArrayId, scene))
+        Noted().Add(database, {scene, look.GenerateKind(false)});
 }
 
 void SceneBody::OnAdd(Comm::EditSession& session, unsigned int id) const
