@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/IdPairs.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
@@ -18,7 +19,8 @@ namespace {
 
 using namespace Lumadex;
 using Ref = Comm::ObjectRef<Comm::Object>;
-using Pairs = std::map<unsigned int, std::set<unsigned int>>;
+using Pairs = testsupport::IdPairs;
+using testsupport::IdPairsOf;
 
 struct CueKind {
     using Body = CueBody;
@@ -33,16 +35,6 @@ struct SceneKind {
     static constexpr auto items = &ScenePlotRefIndex::sceneRefs;
     static constexpr char const* context = "Lumadex.SceneBody";
 };
-
-template <class Map>
-Pairs Of(Map const& map)
-{
-    Pairs pairs;
-    for (auto const& [key, set] : map)
-        for (auto const& id : set)
-            pairs[key].insert(id);
-    return pairs;
-}
 
 // A show in memory with the item and body arrays of one kind and, unless
 // told, its index.
@@ -62,8 +54,8 @@ protected:
     {
         return Comm::ConstObjectRef<Index>(m_show.Array(Index::ArrayId)->GetObject(Index::IndexObject, throw_off));
     }
-    Pairs Items() const { return Of((*Stored()).*K::items); }
-    Pairs Plots() const { return Of(Stored()->plotRefs); }
+    Pairs Items() const { return IdPairsOf((*Stored()).*K::items); }
+    Pairs Plots() const { return IdPairsOf(Stored()->plotRefs); }
     static bool WroteIndex(Comm::EditSession const& session)
     {
         Comm::ObjectMap const* items = session.GetObjectMap(Index::ArrayId);
