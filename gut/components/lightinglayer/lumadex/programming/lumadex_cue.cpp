@@ -1,6 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_plot_ref_index.h"
+#include "system/comm/server/comm_server.h"
 #include "system/os/osfeedback.h"
 #include "system/qorlib/file_stream.h"
 #include "system/qorlib/globals.h"
@@ -34,7 +37,34 @@ struct Column {
     bool IsDescend() const { return (node.mode & DataTreeNode::nested) != 0; }
 };
 
+// Gives a show the cues' plot reference index under the id the array's
+// mapper keeps free for it.
+class CueSchema : public Comm::Schema {
+public:
+    using Comm::Schema::Schema;
+
+    bool Initialize(Comm::Server& server) const override
+    {
+        Comm::ArrayRef const cues = server.GetArray(CUE_ID_SPACE);
+        if (!cues)
+            return false;
+        if (cues->GetObject(CuePlotRefIndex::IndexObject, throw_off))
+            return true;
+        Comm::object_reference at;
+        at.id = CuePlotRefIndex::IndexObject;
+        return cues->AddObject(at, Comm::ObjectRef<Comm::Object>(new CuePlotRefIndex), throw_off);
+    }
+};
+
 } // namespace
+
+Comm::SchemaRef Cue::GetSchema()
+{
+    static Comm::SchemaRef const schema = MakeShowSchema<CueSchema>(CUE_ID_SPACE);
+    return schema;
+}
+
+qor::counted_ref<Comm::Array> Cue::parray;
 
 void LinkLoopDurationUnion::save(qor::ostream& s) const
 {

@@ -21,6 +21,20 @@ public:
 
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
 
+    // Each keeps the cues' plot reference index current in the edit
+    // session and writes it back only when it changed it; a show without
+    // the index logs an Error and the edit goes on.
+    void OnAdd(Comm::EditSession& session, unsigned int id) const override;
+    void OnUpdate(Comm::EditSession& session, unsigned int id) const override;
+    void OnRemove(Comm::EditSession& session, unsigned int id) const override;
+
+    // The member form. A body read from an archive of version 6 or older
+    // notes its look's kinds and timing for its cue, whose archive held
+    // none; the schema's start-up fills the cues without a kind and counts
+    // them in their cuelists once every body is read.
+    void save(qor::ostream& s) const;
+    void load(qor::istream& s);
+
     // The process's one schema of the array, made on the first call.
     static Comm::SchemaRef GetSchema();
     // The class's way into its array; set and released with the show's

@@ -34,9 +34,6 @@ public:
     // The class's way into its array; set and released with the show's
     // array pointers.
     static qor::counted_ref<Comm::Array> parray;
-
-private:
-    void Reindex(Comm::EditSession& session, unsigned int id, char const* hook) const;
 };
 
 } // namespace Lumadex

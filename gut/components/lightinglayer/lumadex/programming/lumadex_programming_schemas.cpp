@@ -1,7 +1,5 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_cue.h"
-#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
@@ -22,22 +20,6 @@ Comm::SchemaRef Lumadex::Page::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::Page::parray;
-
-Comm::SchemaRef Lumadex::Cue::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(3);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Cue::parray;
-
-Comm::SchemaRef Lumadex::CueBody::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(23);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::CueBody::parray;
 
 Comm::SchemaRef Lumadex::Cuelist::GetSchema()
 {

@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/os/osfeedback.h"
@@ -50,14 +51,19 @@ bool SceneSchema::Initialize(Comm::Server& server) const
         return RefuseScenes("Scene array not found");
     if (!server.GetArray(1))
         return RefuseScenes("Directory array not found");
-    for (unsigned int id = 0; id < std::size(builtInScenes); ++id) {
+    // The index first, under the id the mapper keeps free for it, so that
+    // the hook of the first built-in body finds it.
+    static_assert(std::size(builtInScenes) == ScenePlotRefIndex::IndexObject);
+    for (unsigned int const id : {ScenePlotRefIndex::IndexObject, 0u, 1u}) {
         if (scenes->GetObject(id, throw_off))
             continue;
         Comm::object_reference at;
         at.id = id;
+        Comm::Object* const object = id == ScenePlotRefIndex::IndexObject
+                                         ? static_cast<Comm::Object*>(new ScenePlotRefIndex)
+                                         : new Scene(builtInScenes[id]);
         // A failed add leaves the rest to this and the next start-up.
-        if (!scenes->AddObject(at, Comm::ObjectRef<Comm::Object>(new Scene(builtInScenes[id])), throw_off) ||
-            id != sceneWithBody)
+        if (!scenes->AddObject(at, Comm::ObjectRef<Comm::Object>(object), throw_off) || id != sceneWithBody)
             continue;
         Comm::ArrayRef const bodies = server.GetArray(SceneBody::ArrayId);
         if (!bodies)

@@ -3,101 +3,57 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
+#include "lightinglayer/lumadex/programming/lumadex_load_notes.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_hooks.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
-#include "system/comm/database/comm_edit_session.h"
-#include "system/comm/server/comm_server.h"
 #include "system/os/osfeedback.h"
 #include "system/xtti/archive.h"
-#include "task/progress/NullProgress.h"
 
 #include <cstdint>
-#include <mutex>
-#include <vector>
 
 namespace Lumadex {
 
 namespace {
 
-// Archives up to this version kept no kind in their scenes.
-constexpr std::int32_t lastKindlessVersion = 6;
-
 // A kind a body read from an old archive noted for its scene.
 struct NotedKind {
-    void const* database;
     unsigned int scene;
     Kind kind;
 };
 
-// Bodies are read on whichever thread loads them; their scenes are set
-// later, in one edit session, so that a read never writes another array.
-class NotedKinds {
-public:
-    void Note(NotedKind const& noted)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_noted.push_back(noted);
-    }
-
-    std::vector<NotedKind> Take(void const* database)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        std::vector<NotedKind> taken;
-        std::erase_if(m_noted, [&](NotedKind const& noted) {
-            if (noted.database != database)
-                return false;
-            taken.push_back(noted);
-            return true;
-        });
-        return taken;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<NotedKind> m_noted;
-};
-
-NotedKinds& Noted()
+LoadNotes<NotedKind>& Noted()
 {
-    static NotedKinds noted;
+    static LoadNotes<NotedKind> noted;
     return noted;
 }
 
 // Reads every body, then gives the scenes of old bodies their kinds. A body
-// whose scene is gone is passed over, so that one orphan costs the show
-// nothing else.
+// whose scene is gone is passed over.
 class SceneBodySchema : public Comm::Schema {
 public:
     using Comm::Schema::Schema;
 
     bool postInit(Comm::Server& server) const override
     {
-        if (Comm::ArrayRef const bodies = server.GetArray(SceneBody::ArrayId)) {
-            Comm::ObjectMap all;
-            bodies->GetObjects(all, throw_off);
-        }
-        std::vector<NotedKind> const noted = Noted().Take(static_cast<Comm::Database const*>(&server));
-        if (noted.empty())
-            return true;
-        Comm::EditControl session(server);
-        for (NotedKind const& entry : noted) {
-            Comm::ObjectRef<Scene> scene(session.GetObject(Scene::ArrayId, entry.scene, throw_off).GetObject());
-            if (!scene) {
-                OS_LOG(SceneBodyLogContext(), Os::Log::Warning,
-                       "The body of scene " << entry.scene << " has no scene: its kind is not set");
-                continue;
-            }
-            scene.clone();
-            scene->kind = entry.kind;
-            session.UpdateObject(Scene::ArrayId, entry.scene, Comm::ObjectRef<Comm::Object>(scene.get()), throw_off);
-        }
-        return session.Commit(throw_off, Task::NullProgress);
+        return Noted().ApplyAfterReading(
+            server, SceneBody::ArrayId, [](Comm::EditSession& session, NotedKind const& entry) {
+                Comm::ObjectRef<Scene> scene(session.GetObject(Scene::ArrayId, entry.scene, throw_off).GetObject());
+                if (!scene) {
+                    OS_LOG(SceneBodyLogContext(), Os::Log::Warning,
+                           "The body of scene " << entry.scene << " has no scene: its kind is not set");
+                    return;
+                }
+                scene.clone();
+                scene->kind = entry.kind;
+                session.UpdateObject(Scene::ArrayId, entry.scene, Comm::ObjectRef<Comm::Object>(scene.get()),
+                                     throw_off);
+            });
     }
 
-    // What bodies read later noted goes with the show.
     bool Finalize(Comm::Server& server) const override
     {
-        Noted().Take(static_cast<Comm::Database const*>(&server));
+        Noted().Forget(server);
         return true;
     }
 };
@@ -112,14 +68,25 @@ void SceneBody::save(qor::ostream& s) const
 void SceneBody::load(qor::istream& s)
 {
     xtti::load_class(s, this, xtti::TypeReg(TypeCode));
-    if (!s.igood() || s.m_version < 0 || s.m_version > lastKindlessVersion)
-        return;
     // Only a body read for a show has a scene to note the kind for.
-    void const* const database = s.ReadContext(0);
-    if (!database)
-        return;
-    auto const archiveId = static_cast<unsigned int>(reinterpret_cast<std::uintptr_t>(s.ReadContext(1)));
-    Noted().Note({database, _ToObjectId(database, Scene::ArrayId, archiveId), look.GenerateKind(false)});
+    unsigned int scene = 0;
+    if (void const* const database = KindlessArchiveItem(s, Scene::ArrayId, scene))
+        Noted().Add(database, {scene, look.GenerateKind(false)});
+}
+
+void SceneBody::OnAdd(Comm::EditSession& session, unsigned int id) const
+{
+    PlotRefHooks<ScenePlotRefIndex>::Reindex(session, id, look, "OnAdd");
+}
+
+void SceneBody::OnUpdate(Comm::EditSession& session, unsigned int id) const
+{
+    PlotRefHooks<ScenePlotRefIndex>::Reindex(session, id, look, "OnUpdate");
+}
+
+void SceneBody::OnRemove(Comm::EditSession& session, unsigned int id) const
+{
+    PlotRefHooks<ScenePlotRefIndex>::Remove(session, id);
 }
 
 Comm::SchemaRef SceneBody::GetSchema()

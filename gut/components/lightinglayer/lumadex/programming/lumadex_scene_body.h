@@ -24,6 +24,13 @@ public:
     xtti::type_code GetTypeCode_private() const override { return TypeCode; }
     unsigned int GetDefaultZoneId() const override { return DefaultZone; }
 
+    // Each keeps the scenes' plot reference index current in the edit
+    // session and writes it back only when it changed it; a show without
+    // the index logs an Error and the edit goes on.
+    void OnAdd(Comm::EditSession& session, unsigned int id) const override;
+    void OnUpdate(Comm::EditSession& session, unsigned int id) const override;
+    void OnRemove(Comm::EditSession& session, unsigned int id) const override;
+
     // The member form. A body read from an archive of version 6 or older
     // notes the kind of its look for its scene, whose archive held none; the
     // schema's start-up sets the noted kinds once every body is read.

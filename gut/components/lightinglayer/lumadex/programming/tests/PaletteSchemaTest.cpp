@@ -9,6 +9,7 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/bitvec.h"
 #include "testsupport/lumadex/CurrentShow.h"
+#include "testsupport/lumadex/IdPairs.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/ShowServer.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -26,19 +27,10 @@ namespace {
 
 using namespace Lumadex;
 using Ref = Comm::ObjectRef<Comm::Object>;
-using Pairs = std::map<unsigned int, std::set<unsigned int>>;
+using Pairs = testsupport::IdPairs;
+using testsupport::IdPairsOf;
 
 constexpr unsigned int zones = 10;
-
-template <class Map>
-Pairs Of(Map const& map)
-{
-    Pairs pairs;
-    for (auto const& [key, set] : map)
-        for (auto const& id : set)
-            pairs[key].insert(id);
-    return pairs;
-}
 
 PaletteBody* BodyOf(std::initializer_list<Lkel> elements)
 {
@@ -107,7 +99,7 @@ TEST_F(PaletteBodyHookTest, EditsOfABodyKeepItsPlotsIndexed)
         EXPECT_TRUE(WroteIndex(edit));
         ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     }
-    EXPECT_EQ(Of(Index()->paletteRefs), (Pairs{{7, {40, 41}}, {8, {41}}}));
+    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (Pairs{{7, {40, 41}}, {8, {41}}}));
     EXPECT_EQ(Index()->GetPalettes(41).size(), 2u);
     {
         // Dropping its plots takes the palette out and writes the index.
@@ -116,8 +108,8 @@ TEST_F(PaletteBodyHookTest, EditsOfABodyKeepItsPlotsIndexed)
         EXPECT_TRUE(WroteIndex(edit));
         ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     }
-    EXPECT_EQ(Of(Index()->paletteRefs), (Pairs{{8, {41}}}));
-    EXPECT_EQ(Of(Index()->plotRefs), (Pairs{{41, {8}}}));
+    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (Pairs{{8, {41}}}));
+    EXPECT_EQ(IdPairsOf(Index()->plotRefs), (Pairs{{41, {8}}}));
     {
         m_log->Clear();
         Comm::EditControl edit(m_show.Database());

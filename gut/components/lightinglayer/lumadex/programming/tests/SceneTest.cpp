@@ -3,9 +3,11 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 #include "system/qorlib/exception.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/MediaServers.h"
 #include "testsupport/lumadex/ShowItems.h"
 #include "testsupport/lumadex/ShowServer.h"
@@ -74,6 +76,22 @@ TEST(SceneTest, AStoredSceneReadsBackWithItsMacros)
     EXPECT_STREQ(xtti::TypeReg(482).name, "SceneDirectory");
 }
 
+// The playback takes a scene's fade lengths from the totals of its body's
+// timing: each the longest fade plus delay of any element.
+TEST(SceneTest, TheTotalsComeFromTheLongestElementTiming)
+{
+    Look const look = testsupport::LookOf(
+        {testsupport::TimedElement(testsupport::ValueElement(5, 1, 0, 1), Timing({3000, 2000, 1}, {1000, 0, 1})),
+         testsupport::TimedElement(testsupport::ValueElement(6, 1, 0, 1), Timing({4000, 0, 1}, {0, 0, 1}))});
+    Scene scene;
+    look.GetCachedTiming(scene.timing);
+    EXPECT_EQ(scene.GetTotalInTime().data, 5000u);
+    EXPECT_EQ(scene.GetTotalOutTime().data, 1000u);
+    ASSERT_EQ(scene.timing.fadeTimes.size(), 2u);
+    EXPECT_TRUE(scene.timing.fadeTimes[0] == SplitTime(3000, 1000));
+    EXPECT_TRUE(scene.timing.fadeTimes[1] == SplitTime(4000, 0));
+}
+
 class SceneSchemaTest : public ::testing::Test {
 protected:
     Comm::Object const* At(unsigned int array, unsigned int id) const { return m_show.At(array, id); }
@@ -99,7 +117,7 @@ protected:
                                     Lumadex::MakeShowSchema(sceneZones), Lumadex::MakeShowSchema(31)}};
 };
 
-TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesAndTheDirectory)
+TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesTheIndexAndTheDirectory)
 {
     ASSERT_TRUE(m_show.Open());
     auto const* first = As<Scene>(5, 0);
@@ -111,6 +129,9 @@ TEST_F(SceneSchemaTest, ANewShowReceivesTheBuiltInScenesAndTheDirectory)
     EXPECT_EQ(first->zoneset.count(), 1u);
     EXPECT_TRUE(second->zoneset.none());
     EXPECT_FALSE(At(25, 0));
+    auto const* index = As<ScenePlotRefIndex>(5, 2);
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(index->plotRefs.empty() && index->sceneRefs.empty());
     auto const* body = As<SceneBody>(25, 1);
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->zoneset.test(7));
