@@ -36,12 +36,17 @@ protected:
         fs::create_directories(m_root / "etc");
         m_root.WriteFile("etc/mtab", "");
         m_manager->RemoveAll();
-        QObject::connect(m_manager, &NetworkDiskManager::txNetDiskAdded, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back(std::string("+").append(NetworkDisk::narrow(name))); });
+        QObject::connect(m_manager, &NetworkDiskManager::txNetDiskAdded, &m_context, [this](std::wstring const& name) {
+            m_signals.push_back(std::string("+").append(NetworkDisk::narrow(name)));
+        });
         QObject::connect(m_manager, &NetworkDiskManager::txNetDiskRemoved, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back(std::string("-").append(NetworkDisk::narrow(name))); });
+                         [this](std::wstring const& name) {
+                             m_signals.push_back(std::string("-").append(NetworkDisk::narrow(name)));
+                         });
         QObject::connect(m_manager, &NetworkDiskManager::txNetDiskChanged, &m_context,
-                         [this](std::wstring const& name) { m_signals.push_back(std::string("~").append(NetworkDisk::narrow(name))); });
+                         [this](std::wstring const& name) {
+                             m_signals.push_back(std::string("~").append(NetworkDisk::narrow(name)));
+                         });
     }
     ~NetDiskManagerTest() override
     {

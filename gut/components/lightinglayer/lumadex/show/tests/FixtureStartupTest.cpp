@@ -233,16 +233,16 @@ TEST_F(FixtureStartupTest, EachSharedParameterGetsItsUnmutexSetOnce)
     std::uint32_t const before = Version(Parameter::ArrayId, 20);
     // The parameters of each commit that holds any.
     std::vector<std::vector<unsigned int>> commits;
-    QMetaObject::Connection const seen = QObject::connect(
-        &m_server->GetArrayManager(), &Comm::ArrayManager::objectsSaved,
-        [&](Comm::SchemaObjectMap const& map, Gut::Guid const&) {
-            auto const parameters = map.find(Parameter::ArrayId);
-            if (parameters == map.end())
-                return;
-            commits.emplace_back();
-            for (auto const& [id, object] : parameters->second)
-                commits.back().push_back(id);
-        });
+    QMetaObject::Connection const seen =
+        QObject::connect(&m_server->GetArrayManager(), &Comm::ArrayManager::objectsSaved,
+                         [&](Comm::SchemaObjectMap const& map, Gut::Guid const&) {
+                             auto const parameters = map.find(Parameter::ArrayId);
+                             if (parameters == map.end())
+                                 return;
+                             commits.emplace_back();
+                             for (auto const& [id, object] : parameters->second)
+                                 commits.back().push_back(id);
+                         });
     bool const started = Start();
     QObject::disconnect(seen);
     ASSERT_TRUE(started);
