@@ -98,7 +98,8 @@ TEST_F(EepromWidgetTest, BurnSendsAWholeRecordKeepingTheDevicesBytesAfterTheCall
     Bytes shorter{1, 2, 3, 4, 5, 6, 7, 8}; // exactly the caller's bytes: a read past them is caught
     EXPECT_TRUE(widget.BurnContents(8, shorter.data()));
     Bytes burnt = shorter;
-    burnt.insert(burnt.end(), contents.begin() + 8, contents.end());
+    for (auto rest = contents.begin() + 8; rest != contents.end(); ++rest)
+        burnt.push_back(*rest);
     EXPECT_EQ(node.Requests().back().input, burnt);
     EXPECT_EQ(node.CountRequests(Request::ReadContents), 1u);
 

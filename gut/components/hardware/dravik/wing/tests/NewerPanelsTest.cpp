@@ -264,9 +264,11 @@ TEST(Zub4TopBoxTest, KeysWheelsAndReports)
         &seen, [](WidgetMapData const&, void* target, Hardware::Dravik::Event* event) {
             auto& out = *static_cast<std::vector<std::string>*>(target);
             if (auto const* b = dynamic_cast<Hardware::Zub4TopBox::ButtonEvent*>(event))
-                out.push_back("B" + std::to_string(b->m_key) + ":" + std::to_string(b->m_pressed));
+                out.push_back(
+                    std::string("B").append(std::to_string(b->m_key)).append(":").append(std::to_string(b->m_pressed)));
             if (auto const* e = dynamic_cast<Hardware::Zub4TopBox::EncoderEvent*>(event))
-                out.push_back("E" + std::to_string(e->m_wheel) + ":" + std::to_string(e->m_steps));
+                out.push_back(
+                    std::string("E").append(std::to_string(e->m_wheel)).append(":").append(std::to_string(e->m_steps)));
         }};
     Bytes report{0x42, 0x80, 0x09, 0x00, 0x45, 0x02, 0xFD, 0x42, 0x00};
     Hardware::Zub4TopBox::Zub4TopBoxReader(WidgetMapData(), &context, report.data(), report.size());
