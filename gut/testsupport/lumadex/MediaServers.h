@@ -27,11 +27,13 @@
 namespace testsupport {
 
 // A show and a fixture library, each served from a directory of its own
-// under that name, with the media store's arrays (45 to 47) and the arrays a
-// copy of media looks at (12 the types, 33 the library objects), for copies
-// from the library into the show. What the test stores is committed at
-// once. The show is the current show and a session on it is selected while
-// the object lives.
+// under that name, with the media store's arrays (45 to 47), the arrays a
+// copy of media looks at (12 the types, 33 the library objects) and the
+// functions (11), whose ids a stored package's preview keys map, for copies
+// from the library into the show. What the test stores is committed at once
+// and must reach the disk by the end: a server that closes with records it
+// could not write fails the test. The show is the current show and a
+// session on it is selected while the object lives.
 class MediaServers {
 public:
     MediaServers()
@@ -45,6 +47,12 @@ public:
     {
         m_session.Deselect();
         Lumadex::Database::Clean();
+        // Closed here, not left to the servers' own ends: a stored write that
+        // the commit thread cannot make then fails the test that stored it,
+        // not only as the thread's Error lines, which land in whatever check
+        // runs at the time.
+        EXPECT_TRUE(m_show.Server().Close(Task::NullProgress)) << "the show kept commits it could not write";
+        EXPECT_TRUE(m_library.Server().Close(Task::NullProgress)) << "the library kept commits it could not write";
     }
     MediaServers(MediaServers const&) = delete;
     MediaServers& operator=(MediaServers const&) = delete;
@@ -125,12 +133,12 @@ public:
 
 private:
     ShowServer m_show{{Lumadex::FileContentArray::GetSchema(), Lumadex::FileEntryArray::GetSchema(),
-                       Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(12),
-                       Lumadex::MakeShowSchema(33)},
+                       Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(11),
+                       Lumadex::MakeShowSchema(12), Lumadex::MakeShowSchema(33)},
                       L"show"};
     ShowServer m_library{{Lumadex::FileContentArray::GetSchema(), Lumadex::FileEntryArray::GetSchema(),
-                          Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(12),
-                          Lumadex::MakeShowSchema(33)},
+                          Lumadex::PreviewPackageArray::GetSchema(), Lumadex::MakeShowSchema(11),
+                          Lumadex::MakeShowSchema(12), Lumadex::MakeShowSchema(33)},
                          L"library"};
     Comm::EditSession m_session{m_show.Server()};
 };
