@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -43,6 +45,23 @@ protected:
         ASSERT_TRUE(MakeKnown(*ZubNet::Get(), *m_peer));
     }
     bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
+    // The listener's first connection, in the background: the frame it
+    // brings, answered with `reply`, or the connection reset without one.
+    std::future<std::vector<std::uint8_t>> AnswerOnce(std::optional<std::vector<std::uint8_t>> reply)
+    {
+        return std::async(std::launch::async, [this, reply = std::move(reply)] {
+            Net::Socket connection = m_listener->Accept(10000);
+            if (!connection.IsValid())
+                return std::vector<std::uint8_t>{};
+            std::vector<std::uint8_t> const taken =
+                RawTcpPeer::ReadFrame(connection, 10000).value_or(std::vector<std::uint8_t>{});
+            if (reply)
+                RawTcpPeer::SendFrame(connection, *reply);
+            else
+                RawTcpPeer::Reset(connection);
+            return taken;
+        });
+    }
     void TearDown() override { ZubNet::Get()->Shutdown(); }
 
     ScopedSharedMemoryPrefix const m_prefix;

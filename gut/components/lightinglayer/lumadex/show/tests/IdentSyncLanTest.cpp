@@ -14,7 +14,6 @@
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/LanNodeTest.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TempDir.h"
 #include "zubnet/framework/zubnet.h"
@@ -35,7 +34,6 @@ using Lumadex::ShowIdentifier;
 using Lumadex::ShowVersion;
 using IdentSyncShowServer = Lumadex::Database::Server;
 using testsupport::Concat;
-using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6691;
 constexpr std::uint32_t Instance = 9;
@@ -96,17 +94,7 @@ protected:
     bool Sync(std::optional<Bytes> const& reply, Bytes& request)
     {
         m_peer->Announce();
-        auto answered = std::async(std::launch::async, [&] {
-            Net::Socket connection = m_listener->Accept(10000);
-            if (!connection.IsValid())
-                return Bytes{};
-            Bytes const taken = RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{});
-            if (reply)
-                RawTcpPeer::SendFrame(connection, *reply);
-            else
-                RawTcpPeer::Reset(connection);
-            return taken;
-        });
+        std::future<Bytes> answered = AnswerOnce(reply);
         bool const synced = Manager().SendSync();
         request = answered.get();
         return synced;

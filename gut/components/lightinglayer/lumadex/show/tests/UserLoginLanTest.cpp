@@ -20,7 +20,6 @@
 #include "testsupport/lumadex/SecureShow.h"
 #include "testsupport/lumadex/ShowNodeLan.h"
 #include "testsupport/system/ByteStream.h"
-#include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/server/zubnet_message.h"
@@ -40,7 +39,6 @@ using Lumadex::ShowUserArray;
 using Lumadex::UserLogin;
 using testsupport::ByteStream;
 using testsupport::Concat;
-using testsupport::RawTcpPeer;
 
 constexpr std::uint16_t Port = 6793;
 constexpr std::uint32_t ShowId = 7;
@@ -126,17 +124,7 @@ protected:
     bool Ask(Call call, std::optional<Bytes> const& reply, Bytes& request)
     {
         m_peer->Announce();
-        auto answered = std::async(std::launch::async, [&] {
-            Net::Socket connection = m_listener->Accept(10000);
-            if (!connection.IsValid())
-                return Bytes{};
-            Bytes const taken = RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{});
-            if (reply)
-                RawTcpPeer::SendFrame(connection, *reply);
-            else
-                RawTcpPeer::Reset(connection);
-            return taken;
-        });
+        std::future<Bytes> answered = AnswerOnce(reply);
         bool const ok = call();
         Bytes const taken = answered.get();
         request = taken.size() >= ZubNet::Message::HeaderSize
