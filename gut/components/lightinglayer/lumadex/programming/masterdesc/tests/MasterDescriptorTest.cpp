@@ -302,16 +302,6 @@ TEST(AllowedCommandsTest, EveryRowHoldsItsCommandsInOrder)
          {26, 30},
          {12, 26},
          300},
-        {6,
-         join({range(0, 10), {26}, range(34, 40)}),
-         join({range(0, 9), {26}, range(34, 37)}),
-         join({range(0, 9), {26}}),
-         {12, 13, 14, 26, 31, 32, 33},
-         {16, 20, 26},
-         {26, 28},
-         {26, 30},
-         {12, 26},
-         300},
     };
     auto allowed = [](int type, int control) {
         qor::vector<PlayBackCommand> const got =
@@ -340,6 +330,10 @@ TEST(AllowedCommandsTest, EveryRowHoldsItsCommandsInOrder)
         }
         EXPECT_EQ(total, t.total);
     }
+    // Batches take the lists' rows.
+    for (int control = 0; control <= PlayBackControl_MAX; ++control)
+        EXPECT_EQ(allowed(PlayBackType_Batch, control), allowed(PlayBackType_List, control)) << control;
+    EXPECT_EQ(allowed(PlayBackType_Batch, PlayBackControl_CLICK).size(), 19u);
     for (int type : {0, 4, 5, 7, -1})
         for (int control = 0; control <= PlayBackControl_MAX; ++control)
             EXPECT_TRUE(allowed(type, control).empty()) << type << " " << control;
