@@ -21,14 +21,6 @@ Comm::SchemaRef Lumadex::Page::GetSchema()
 
 qor::counted_ref<Comm::Array> Lumadex::Page::parray;
 
-Comm::SchemaRef Lumadex::Cuelist::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(2);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Cuelist::parray;
-
 Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
 {
     static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(31);
