@@ -17,6 +17,7 @@ constexpr Entry entries[] = {
     {74, L"Load Error"},
     {75, L"OK"},
     {90, L"Default"},
+    {102, L"Cue"},
     {116, L"None"},
     {143, L"Not Found"},
     {165, L"Delete Error"},

@@ -11,13 +11,6 @@ Comm::SchemaRef Lumadex::LinkArray::GetSchema()
     return schema;
 }
 
-Comm::SchemaRef Lumadex::Cuelist::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(2);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Cuelist::parray;
 
 Comm::SchemaRef Lumadex::PlotArray::GetSchema()
 {

@@ -160,6 +160,7 @@ void LinkControl()
     playbackcommandsLinkControl();
     MarkLinkControl();
     CueLinkControl();
+    CuelistLinkControl();
     SceneLinkControl();
     MacroLinkControl();
     PageLinkControl();
