@@ -4,8 +4,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
-#include "lightinglayer/lumadex/programming/lumadex_plot.h"
-#include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 
 Comm::SchemaRef Lumadex::LinkArray::GetSchema()
 {
@@ -36,14 +34,6 @@ Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::MasterDescriptor::parray;
-
-Comm::SchemaRef Lumadex::PlotArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(49);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Plot::parray;
 
 Comm::SchemaRef Lumadex::BatchArray::GetSchema()
 {

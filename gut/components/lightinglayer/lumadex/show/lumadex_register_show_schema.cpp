@@ -48,6 +48,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -161,6 +162,7 @@ void LinkControl()
     MarkLinkControl();
     CueLinkControl();
     SceneLinkControl();
+    PlotLinkControl();
     MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
