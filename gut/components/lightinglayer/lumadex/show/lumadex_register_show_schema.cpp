@@ -46,6 +46,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
@@ -162,6 +163,7 @@ void LinkControl()
     CueLinkControl();
     CuelistLinkControl();
     SceneLinkControl();
+    PlotLinkControl();
     MacroLinkControl();
     PageLinkControl();
     MasterDescriptorLinkControl();
