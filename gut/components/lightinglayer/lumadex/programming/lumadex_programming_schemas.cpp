@@ -2,8 +2,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
-#include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 
@@ -13,29 +11,6 @@ Comm::SchemaRef Lumadex::LinkArray::GetSchema()
     return schema;
 }
 
-Comm::SchemaRef Lumadex::Page::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(8);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Page::parray;
-
-Comm::SchemaRef Lumadex::Cuelist::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(2);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::Cuelist::parray;
-
-Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(31);
-    return schema;
-}
-
-qor::counted_ref<Comm::Array> Lumadex::MasterDescriptor::parray;
 
 Comm::SchemaRef Lumadex::PlotArray::GetSchema()
 {

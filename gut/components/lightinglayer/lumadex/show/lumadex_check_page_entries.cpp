@@ -3,7 +3,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/show/lumadex_maintenance_report.h"
 #include "system/comm/database/comm_array_iterator.h"
 #include "system/comm/database/comm_database.h"

@@ -1,7 +1,7 @@
 #include "lightinglayer/lumadex/show/lumadex_check_page_entries.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/MaintenanceShow.h"
