@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace Lumadex {
@@ -194,15 +195,43 @@ private:
         Directory const* directory = DirectoryGateway::GetDirectory(owner);
         if (!directory)
             return;
-        DirectoryIterator<ShowItem> at(m_database.GetArray(array), directory->m_list, id);
-        if (!at.Positioned())
+        Listing const& listing = ListingOf(KeyOf(holder.GetArrayId(), holder.GetObjectId()), *directory);
+        auto const at = listing.positions.find(id);
+        if (at == listing.positions.end())
             return;
-        DirectoryIterator<ShowItem> previous(at);
-        DirectoryIterator<ShowItem> following(at);
-        unsigned int const next = following.next() ? following.GetId() : end_marker;
-        unsigned int const prev = previous.back() ? previous.GetId() : end_marker;
-        Edge(array, id, next, "N");
-        Edge(array, id, prev, "P");
+        std::size_t const position = at->second;
+        Edge(array, id, Neighbour(array, listing, position + 1), "N");
+        Edge(array, id, position == 0 ? end_marker : Neighbour(array, listing, position - 1), "P");
+    }
+
+    // A directory's entries, and where each id first stands, made once a
+    // directory: a walk from each item to its neighbours would cost the
+    // square of the directory's length.
+    struct Listing {
+        std::vector<unsigned int> ids;
+        std::unordered_map<unsigned int, std::size_t> positions;
+    };
+
+    Listing const& ListingOf(Key holder, Directory const& directory)
+    {
+        auto const found = m_listings.find(holder);
+        if (found != m_listings.end())
+            return found->second;
+        Listing& listing = m_listings[holder];
+        for (ShowItemId const& entry : directory.m_list) {
+            listing.positions.emplace(entry.GetObjectId(), listing.ids.size());
+            listing.ids.push_back(entry.GetObjectId());
+        }
+        return listing;
+    }
+
+    // The entry's id when the session can give its object, else the end marker.
+    unsigned int Neighbour(unsigned int array, Listing const& listing, std::size_t position)
+    {
+        if (position >= listing.ids.size())
+            return end_marker;
+        unsigned int const id = listing.ids[position];
+        return m_session.GetObject(array, id, throw_off) ? id : end_marker;
     }
 
     void Edge(unsigned int array, unsigned int from, unsigned int to, char const* label)
@@ -216,6 +245,7 @@ private:
     QTextStream& m_out;
     Keys m_written;
     Keys m_referenced;
+    std::map<Key, Listing> m_listings;
 };
 
 } // namespace
