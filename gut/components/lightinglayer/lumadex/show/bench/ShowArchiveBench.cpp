@@ -42,8 +42,8 @@ using testsupport::PeakResidentKiB;
 using testsupport::ResetPeakResident;
 using testsupport::ResidentKiB;
 
-constexpr std::uint64_t MiB = 1 << 20;
-constexpr std::uint64_t MediaFileSize = 8 * MiB;
+constexpr std::uint64_t BytesPerMiB = 1 << 20;
+constexpr std::uint64_t MediaFileSize = 8 * BytesPerMiB;
 constexpr unsigned int ScanFiles = 100000;
 constexpr unsigned int ScanFilesPerFolder = 500;
 
@@ -55,7 +55,7 @@ std::wstring Wide(std::string const& text)
 std::uint64_t TreeBytes()
 {
     char const* mb = std::getenv("GUT_ARCHIVE_BENCH_MB");
-    return (mb && std::atoll(mb) > 0 ? static_cast<std::uint64_t>(std::atoll(mb)) : 2048) * MiB;
+    return (mb && std::atoll(mb) > 0 ? static_cast<std::uint64_t>(std::atoll(mb)) : 2048) * BytesPerMiB;
 }
 
 void WriteFile(std::string const& path, std::string const& bytes)
