@@ -137,7 +137,8 @@ protected:
     }
     static Pairs ItemsOf(Index const& index) { return IdPairsOf(Index::ItemSide(const_cast<Index&>(index))); }
 
-    testsupport::ScopedLogMask const m_debug{K::context, Os::Log::All};
+    // The context is made on first use: it must be there before its mask is set.
+    testsupport::ScopedLogMask const m_debug{(Index::Log(), K::context), Os::Log::All};
     testsupport::ScopedLogRecorder m_log;
     testsupport::CurrentShow m_show{{Index::ArrayId, Body::ArrayId, Plot::ArrayId}};
 };
@@ -180,11 +181,11 @@ TYPED_TEST(PlotRefCheckTest, APlotGoneLosesAllItsPairs)
     std::string const p = K::prefix;
     EXPECT_EQ(this->Logged(),
               (CheckLines{{Os::Log::Warning, p + "Deleted/invalid plot id=2 is indexed"},
-                     {Os::Log::Debug, std::string(K::Index::ClassName) + "::RemovePlot: Plot id=2 removed"},
-                     {Os::Log::Warning, p + "Found and removed dangling plot id=2" + K::tail},
-                     {Os::Log::Warning, p + "Deleted/invalid plot id=3 is indexed"},
-                     {Os::Log::Debug, std::string(K::Index::ClassName) + "::RemovePlot: Plot id=3 removed"},
-                     {Os::Log::Warning, p + "Found and removed dangling plot id=3" + K::tail}}));
+                          {Os::Log::Debug, std::string(K::Index::ClassName) + "::RemovePlot: Plot id=2 removed"},
+                          {Os::Log::Warning, p + "Found and removed dangling plot id=2" + K::tail},
+                          {Os::Log::Warning, p + "Deleted/invalid plot id=3 is indexed"},
+                          {Os::Log::Debug, std::string(K::Index::ClassName) + "::RemovePlot: Plot id=3 removed"},
+                          {Os::Log::Warning, p + "Found and removed dangling plot id=3" + K::tail}}));
 }
 
 // The wrong pair takes its plot out of the whole index; the walk over the
@@ -207,8 +208,9 @@ TYPED_TEST(PlotRefCheckTest, AWrongMappingRemovesThePlotEverywhereAndTheWalkRest
         EXPECT_EQ(IdPairsOf(index->plotRefs), (Pairs{{1, {10}}}));
         CheckLines const lines = this->Logged();
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(), (CheckLine{Os::Log::Warning, std::string("CheckIndex: Wrong mapping found for plot id=2 and ") +
-                                                             K::word + " id=10"}));
+        EXPECT_EQ(lines.front(),
+                  (CheckLine{Os::Log::Warning,
+                             std::string("CheckIndex: Wrong mapping found for plot id=2 and ") + K::word + " id=10"}));
     }
     Comm::EditControl edit(this->m_show.Database());
     EXPECT_TRUE((testsupport::WalkPlotRefIndex<Index, typename K::Item, typename K::Body>(edit)));
@@ -246,19 +248,20 @@ TYPED_TEST(PlotRefCheckTest, ItemsAndBodiesGoneOrWithoutPlotsLeaveTheIndex)
     std::string const w = K::word;
     std::string const removed = std::string(Index::ClassName) + "::Remove" + K::Word + ": " + K::Word + " id=";
     std::string const dangling = "CheckIndex: Found and removed dangling plot refs from index for " + w + " id=";
-    EXPECT_EQ(this->Logged(),
-              (CheckLines{{Os::Log::Debug, "CheckIndex: Index suggests plots referred by " + w + " id=10 but none found"},
-                     {Os::Log::Debug, removed + "10 removed"},
-                     {Os::Log::Warning, dangling + "10"},
-                     {Os::Log::Warning, std::string(K::body) + "11 invalid or may have been deleted in this session"},
-                     {Os::Log::Debug, removed + "11 removed"},
-                     {Os::Log::Warning, dangling + "11"},
-                     {Os::Log::Warning, p + "Deleted/invalid " + w + " id=12 is indexed"},
-                     {Os::Log::Debug, removed + "12 removed"},
-                     {Os::Log::Warning, p + "Found and removed dangling " + w + " id=12" + K::tail},
-                     {Os::Log::Warning, p + "Deleted/invalid " + w + " id=13 is indexed"},
-                     {Os::Log::Debug, removed + "13 removed"},
-                     {Os::Log::Warning, p + "Found and removed dangling " + w + " id=13" + K::tail}}));
+    EXPECT_EQ(
+        this->Logged(),
+        (CheckLines{{Os::Log::Debug, "CheckIndex: Index suggests plots referred by " + w + " id=10 but none found"},
+                    {Os::Log::Debug, removed + "10 removed"},
+                    {Os::Log::Warning, dangling + "10"},
+                    {Os::Log::Warning, std::string(K::body) + "11 invalid or may have been deleted in this session"},
+                    {Os::Log::Debug, removed + "11 removed"},
+                    {Os::Log::Warning, dangling + "11"},
+                    {Os::Log::Warning, p + "Deleted/invalid " + w + " id=12 is indexed"},
+                    {Os::Log::Debug, removed + "12 removed"},
+                    {Os::Log::Warning, p + "Found and removed dangling " + w + " id=12" + K::tail},
+                    {Os::Log::Warning, p + "Deleted/invalid " + w + " id=13 is indexed"},
+                    {Os::Log::Debug, removed + "13 removed"},
+                    {Os::Log::Warning, p + "Found and removed dangling " + w + " id=13" + K::tail}}));
 }
 
 // One side missing: the completion steps report the distortion.
@@ -284,7 +287,8 @@ TYPED_TEST(PlotRefCheckTest, OneSidedPairsAreCompletedAndReported)
     EXPECT_TRUE(index->CheckIndex(&other));
     bool reported = false;
     for (CheckLine const& line : this->Logged())
-        reported = reported || line == CheckLine{Os::Log::Warning, std::string("Plot->") + K::Word + "Set Index is distorted"};
+        reported =
+            reported || line == CheckLine{Os::Log::Warning, std::string("Plot->") + K::Word + "Set Index is distorted"};
     EXPECT_TRUE(reported);
 }
 
