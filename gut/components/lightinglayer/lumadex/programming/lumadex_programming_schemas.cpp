@@ -1,5 +1,4 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
-#include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
@@ -34,9 +33,3 @@ Comm::SchemaRef Lumadex::MasterDescriptor::GetSchema()
 }
 
 qor::counted_ref<Comm::Array> Lumadex::MasterDescriptor::parray;
-
-Comm::SchemaRef Lumadex::BatchArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(51);
-    return schema;
-}

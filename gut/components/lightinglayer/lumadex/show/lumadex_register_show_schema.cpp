@@ -29,6 +29,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
@@ -163,6 +164,7 @@ void LinkControl()
     CueLinkControl();
     SceneLinkControl();
     PlotLinkControl();
+    BatchLinkControl();
     MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();

@@ -137,7 +137,7 @@ protected:
     }
     static Pairs ItemsOf(Index const& index) { return IdPairsOf(Index::ItemSide(const_cast<Index&>(index))); }
 
-    testsupport::ScopedLogMask const m_debug{K::context, Os::Log::All};
+    testsupport::ScopedLogMask const m_debug{(Index::Log(), K::context), Os::Log::All};
     testsupport::ScopedLogRecorder m_log;
     testsupport::CurrentShow m_show{{Index::ArrayId, Body::ArrayId, Plot::ArrayId}};
 };
