@@ -1,14 +1,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
-#include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/lumadex_page.h"
-
-Comm::SchemaRef Lumadex::LinkArray::GetSchema()
-{
-    static Comm::SchemaRef const schema = Lumadex::MakeShowSchema(44);
-    return schema;
-}
 
 Comm::SchemaRef Lumadex::Page::GetSchema()
 {

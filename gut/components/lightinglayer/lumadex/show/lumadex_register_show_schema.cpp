@@ -3,6 +3,8 @@
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/library/link/lumadex_link.h"
+#include "lightinglayer/lumadex/library/link/lumadex_link_array.h"
 #include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
 #include "lightinglayer/lumadex/library/lumadex_drivers.h"
@@ -38,7 +40,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
@@ -165,6 +166,7 @@ void LinkControl()
     SceneLinkControl();
     PlotLinkControl();
     BatchLinkControl();
+    LinkLinkControl();
     MacroLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
