@@ -45,8 +45,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_mark.h"
-#include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
@@ -55,7 +53,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
@@ -163,11 +163,14 @@ void LinkControl()
     playbackcommandsLinkControl();
     MarkLinkControl();
     CueLinkControl();
+    CuelistLinkControl();
     SceneLinkControl();
     PlotLinkControl();
     BatchLinkControl();
     LinkLinkControl();
     MacroLinkControl();
+    PageLinkControl();
+    MasterDescriptorLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
     UserKindLinkControl();
