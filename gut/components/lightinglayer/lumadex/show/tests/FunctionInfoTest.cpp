@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/LibraryOnDisk.h"
+#include "testsupport/system/QtCore.h"
 #include "testsupport/system/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,8 @@ class FunctionInfoTest : public ::testing::Test {
 protected:
     FunctionInfoTest()
     {
+        // The library's server runs its black box on a Qt thread.
+        testsupport::EnsureQtCore();
         m_show.Store(Function::ArrayId, 40, Named(L"show"));
         m_show.Store(Function::ArrayId, FuncId::BLANK, Named(L"blank"));
         m_show.Open();
