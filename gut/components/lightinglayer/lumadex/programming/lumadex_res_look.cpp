@@ -74,8 +74,7 @@ ResPaletteBody const* FindPalette(std::uint32_t storedId, unsigned int depth)
     std::uint32_t const id = LookupId(storedId, Basic::NoPalette);
     if (depth >= ResLook::MaxDepth) {
         OS_LOG(ResLookLogContext(), Os::Log::Warning,
-               "Resolution deeper than " << ResLook::MaxDepth << " references dropped an element of palette ID "
-                                         << id);
+               "Resolution deeper than " << ResLook::MaxDepth << " references dropped an element of palette ID " << id);
         return nullptr;
     }
     auto const& cache = ResPaletteBodyArray::array;
@@ -107,12 +106,24 @@ void LogUnknownSetting(Basic::SettingType setting)
 constexpr unsigned int UnknownType = Basic::LkelTypeCount;
 // By a palette element's setting type, the type of its copy in an embedding
 // and in an expansion.
-constexpr unsigned int embeddedTypes[] = {UnknownType,         Basic::EMBEDDING_REF,    UnknownType,
-                                          Basic::EMBEDDED_VALUE, Basic::EMBEDDED_EFFECT, Basic::EMBEDDED_OFFSET,
-                                          Basic::EMBEDDED_RELEASE, Basic::BLANK,         Basic::EMBEDDED_MAP};
-constexpr unsigned int expandedTypes[] = {UnknownType,         UnknownType,             UnknownType,
-                                          Basic::EXPANDED_VALUE, Basic::EXPANDED_EFFECT, Basic::EXPANDED_OFFSET,
-                                          Basic::EXPANDED_RELEASE, Basic::BLANK,         Basic::EXPANDED_MAP};
+constexpr unsigned int embeddedTypes[] = {UnknownType,
+                                          Basic::EMBEDDING_REF,
+                                          UnknownType,
+                                          Basic::EMBEDDED_VALUE,
+                                          Basic::EMBEDDED_EFFECT,
+                                          Basic::EMBEDDED_OFFSET,
+                                          Basic::EMBEDDED_RELEASE,
+                                          Basic::BLANK,
+                                          Basic::EMBEDDED_MAP};
+constexpr unsigned int expandedTypes[] = {UnknownType,
+                                          UnknownType,
+                                          UnknownType,
+                                          Basic::EXPANDED_VALUE,
+                                          Basic::EXPANDED_EFFECT,
+                                          Basic::EXPANDED_OFFSET,
+                                          Basic::EXPANDED_RELEASE,
+                                          Basic::BLANK,
+                                          Basic::EXPANDED_MAP};
 // By palette type, the release a masked element becomes.
 constexpr Basic::LkelType releaseTypes[] = {Basic::RELEASE, Basic::EMBEDDED_RELEASE, Basic::EXPANDED_RELEASE};
 
@@ -259,8 +270,8 @@ void ResLook::ResolvePack(Pack<Lkel> const& look, Flags flags, MaskingMode mode,
     builder.Build(pack, nullptr);
 }
 
-bool ResLook::ResolveLkel(Lkel const& lkel, LookBuilder& builder, Flags flags, MaskingMode mode,
-                          FuncIdSet const& funcs, unsigned int depth) const
+bool ResLook::ResolveLkel(Lkel const& lkel, LookBuilder& builder, Flags flags, MaskingMode mode, FuncIdSet const& funcs,
+                          unsigned int depth) const
 {
     Basic const& header = lkel.Header();
     switch (header.GetLkelType()) {

@@ -246,6 +246,9 @@ BENCHMARK(res_look_bench::GroupsReference)->Name("ResolveGroupElements/reference
 BENCHMARK(res_look_bench::EmbeddingGut)->Name("ResolveEmbeddingRefs/gut")->Unit(benchmark::kMillisecond);
 BENCHMARK(res_look_bench::EmbeddingReference)->Name("ResolveEmbeddingRefs/reference")->Unit(benchmark::kMillisecond);
 BENCHMARK(res_look_bench::StartUpGut)->Name("InitialiseResolveAll/gut")->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(res_look_bench::StartUpReference)->Name("InitialiseResolveAll/reference")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(res_look_bench::StartUpReference)
+    ->Name("InitialiseResolveAll/reference")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(res_look_bench::MemoFindGut)->Name("PaletteFindMemo/gut");
 BENCHMARK(res_look_bench::MemoFindReference)->Name("PaletteFindMemo/reference");

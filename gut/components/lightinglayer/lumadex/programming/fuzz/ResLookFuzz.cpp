@@ -27,8 +27,8 @@ namespace {
 
 using namespace Lumadex;
 using Basic = LkelBasicData;
-using testsupport::fuzz::Check;
 using testsupport::ValueElement;
+using testsupport::fuzz::Check;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr unsigned int maxElements = 256;
@@ -72,8 +72,8 @@ struct World {
                           testsupport::SettingElement(Basic::BLANK, 5, 2),
                           testsupport::SettingElement(Basic::EXPANDING_REF, 6, 1)});
         CachePalette(endless, {testsupport::SettingElement(Basic::EMBEDDING_REF, global, 1)});
-        for (auto const& [id, fixtures] : {std::pair{3u, testsupport::SelectionOf({5, 6, 8})},
-                                           std::pair{4u, testsupport::SelectionOf({})}}) {
+        for (auto const& [id, fixtures] :
+             {std::pair{3u, testsupport::SelectionOf({5, 6, 8})}, std::pair{4u, testsupport::SelectionOf({})}}) {
             auto resolved = std::make_shared<ResSelection>();
             resolved->ResolveAll(fixtures);
             ResGroupBodyArray::array[id].selection = std::move(resolved);
@@ -175,10 +175,9 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
         return WithPalettes(testsupport::SettingElement(type, fgtId, funcId), NoP, palette, NoP);
     };
     constexpr std::uint32_t group3 = FgtId::GroupOrTypeBit | 3;
-    seeds.Add("references", written(9, {reference(Basic::EMBEDDING_REF, 5, 1, 10),
-                                        reference(Basic::EMBEDDING_REF, group3, 9, 10),
-                                        reference(Basic::EXPANDING_REF, 5, 1, 14),
-                                        reference(Basic::EXPANDING_RELEASE, 5, 1, 14)}));
+    seeds.Add("references",
+              written(9, {reference(Basic::EMBEDDING_REF, 5, 1, 10), reference(Basic::EMBEDDING_REF, group3, 9, 10),
+                          reference(Basic::EXPANDING_REF, 5, 1, 14), reference(Basic::EXPANDING_RELEASE, 5, 1, 14)}));
     seeds.Add("palettes", written(0xFF, {WithPalettes(ValueElement(5, 1, 0, 1), 11, NoP, NoP),
                                          WithPalettes(ValueElement(6, 9, 0, 1), 11, NoP, 13),
                                          ValueElement(Basic::TypeTarget | 7, 1, 0, 1),
