@@ -48,7 +48,7 @@ public:
     }
 
 private:
-    testsupport::FeatureShow m_show{{GroupBody::ArrayId}};
+    testsupport::FeatureShow m_show{GroupBody::ArrayId};
 };
 
 void ClosestGut(benchmark::State& state)
