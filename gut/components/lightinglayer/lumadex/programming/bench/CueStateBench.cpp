@@ -131,6 +131,15 @@ void Timed(benchmark::State& state, Call const& call)
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+// The merged elements as a new state, as a build makes it.
+void Finish(LookBuilder& builder)
+{
+    CueStateRef const built(new CueState);
+    builder.FixupTiming();
+    builder.Build(*built);
+    benchmark::DoNotOptimize(built.get());
+}
+
 // Every fixture in every cue, set to the cue's number.
 Pack<Lkel> Full(unsigned int cue)
 {
@@ -198,10 +207,7 @@ void GoReference(benchmark::State& state)
             unsigned int counter = 0;
             builder.Merge(*first, counter);
             builder.MergeAdjustingTime(own, counter, 2);
-            CueStateRef const built(new CueState);
-            builder.FixupTiming();
-            builder.Build(*built);
-            benchmark::DoNotOptimize(built.get());
+            Finish(builder);
         });
     }
 }
@@ -230,39 +236,36 @@ void ColdReference(benchmark::State& state)
             for (unsigned int cue = 1; cue < longList; ++cue)
                 builder.MergeLeaveTime(*bodies[cue - 1], counter++, cue);
             builder.MergeAdjustingTime(*bodies[longList - 1], counter, longList);
-            CueStateRef const built(new CueState);
-            builder.FixupTiming();
-            builder.Build(*built);
-            benchmark::DoNotOptimize(built.get());
+            Finish(builder);
         });
     }
 }
 
 constexpr unsigned int dropList = 2000;
 
-void DropGut(benchmark::State& state)
+// Held elsewhere, as by the engine, the states are not freed by the drop.
+void Drop(benchmark::State& state, bool held)
 {
     Show const show(dropList, One);
     Comm::ObjectMap const changed{{1, Comm::ObjectRef<Comm::Object>(CueBody::parray->GetObject(1, throw_on))}};
     for (auto _ : state) {
+        std::vector<CueStateRef> states;
         for (unsigned int cue = 1; cue <= dropList; ++cue)
-            CueState::GetState(cue, true);
+            states.push_back(CueState::GetState(cue, true));
+        if (!held)
+            states.clear();
         Timed(state, [&] { CueState::SetStateChanged(changed); });
     }
 }
 
-// The same while the states are held elsewhere, as by the engine: the
-// drop itself, without freeing them.
+void DropGut(benchmark::State& state)
+{
+    Drop(state, false);
+}
+
 void DropHeldGut(benchmark::State& state)
 {
-    Show const show(dropList, One);
-    Comm::ObjectMap const changed{{1, Comm::ObjectRef<Comm::Object>(CueBody::parray->GetObject(1, throw_on))}};
-    for (auto _ : state) {
-        std::vector<CueStateRef> held;
-        for (unsigned int cue = 1; cue <= dropList; ++cue)
-            held.push_back(CueState::GetState(cue, true));
-        Timed(state, [&] { CueState::SetStateChanged(changed); });
-    }
+    Drop(state, true);
 }
 
 void DropReference(benchmark::State& state)
