@@ -10,6 +10,8 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/qorlib/globals.h"
 
+#include <vector>
+
 namespace Lumadex {
 
 namespace {
@@ -50,14 +52,17 @@ Task::Progress::Result CheckPageEntriesIntegrity(Task::Progress& progress)
         if (it->IsInAttic())
             continue;
         std::size_t const count = it->pageEntries.size();
-        PageEntries kept;
+        std::vector<PageEntry> kept;
         for (PageEntry const& entry : it->pageEntries)
             if (Holds(*session, entry))
                 kept.push_back(entry);
         if (kept.size() != count) {
             Comm::ObjectRef<Page> page = As<Page>(session->GetObject(Page::ArrayId, it.GetId(), throw_off));
             if (page) {
-                page->pageEntries = std::move(kept);
+                PageEntries& entries = page->pageEntries;
+                entries.clear();
+                for (PageEntry const& entry : kept)
+                    entries.push_back(new PageEntry(entry));
                 session->UpdateObject(Page::ArrayId, it.GetId(), Comm::ObjectRef<Comm::Object>(page.get()), throw_off);
             }
         }

@@ -190,8 +190,8 @@ void AddUsage(unsigned int headArray, unsigned int id, Look const& look)
 }
 
 // The counters of a cuelist for the kinds I, P, C, B and E, in bit order.
-std::uint16_t Cuelist::*const cuelist_counters[] = {&Cuelist::kindUsageI, &Cuelist::kindUsageP, &Cuelist::kindUsageC,
-                                                    &Cuelist::kindUsageB, &Cuelist::kindUsageE};
+std::int16_t Cuelist::*const cuelist_counters[] = {&Cuelist::kindUsageI, &Cuelist::kindUsageP, &Cuelist::kindUsageC,
+                                                   &Cuelist::kindUsageB, &Cuelist::kindUsageE};
 
 // `before` is the look's kind with layers as it was before the reprogramming;
 // the cuelist counts each cue once per kind of that mask.
@@ -217,7 +217,7 @@ void UpdateCueHead(unsigned int id, Look const& look, Kind before)
         return;
     for (unsigned int bit = 0; bit < std::size(cuelist_counters); ++bit) {
         unsigned int const mask = 1u << bit;
-        std::uint16_t& counter = (*cuelist).*cuelist_counters[bit];
+        std::int16_t& counter = (*cuelist).*cuelist_counters[bit];
         if ((after.data & mask) && !(before.data & mask))
             ++counter;
         else if (!(after.data & mask) && (before.data & mask) && counter > 0)

@@ -24,8 +24,8 @@ Page* PageOf(std::initializer_list<ShowItemId> items)
 {
     auto* page = new Page;
     for (ShowItemId const& item : items) {
-        PageEntry entry;
-        entry.playbackDescriptor.item = item;
+        auto* entry = new PageEntry;
+        entry->playbackDescriptor.item = item;
         page->pageEntries.push_back(entry);
     }
     return page;
