@@ -121,6 +121,7 @@ CueStateRef CueState::GetState(unsigned int id, bool skipMutex)
             bool const last = attempt == lastAttempt;
             if (!ReadPlan(id, !last, plan))
                 return {};
+            Released released;
             Os::Key const hold(M_stateMapLock);
             if (Cached const* cached = Find(id))
                 return cached->state;
@@ -128,7 +129,7 @@ CueStateRef CueState::GetState(unsigned int id, bool skipMutex)
             auto const recorded = M_listOrders.find(plan.cuelist);
             if (recorded != M_listOrders.end() && recorded->second != plan.order) {
                 Os::Key const handlers(M_handlerMapLock);
-                DropList(plan.cuelist);
+                DropList(plan.cuelist, released);
             }
             bool const current = plan.epoch == M_epoch;
             if (!current && !last) {
@@ -221,17 +222,18 @@ CueState::Cached const* CueState::Find(unsigned int id)
     return found != M_stateMap.end() && found->second.state ? &found->second : nullptr;
 }
 
-void CueState::Drop(unsigned int id)
+void CueState::Drop(unsigned int id, Released& released)
 {
     auto const found = M_stateMap.find(id);
     if (found == M_stateMap.end() || !found->second.state)
         return;
     OS_LOG(CueStateLogContext(), Os::Log::Debug, "State changed for cue number " << found->second.number);
+    released.push_back(std::move(found->second.state));
     found->second.state = CueStateRef();
     Notify(id);
 }
 
-void CueState::DropFrom(unsigned int id)
+void CueState::DropFrom(unsigned int id, Released& released)
 {
     // Handlers may build states meanwhile, which changes the orders.
     std::vector<Comm::ObjectId> dropped{id};
@@ -241,10 +243,10 @@ void CueState::DropFrom(unsigned int id)
             dropped.insert(dropped.end(), std::next(at), order.end());
     }
     for (Comm::ObjectId const cue : dropped)
-        Drop(cue);
+        Drop(cue, released);
 }
 
-void CueState::DropList(unsigned int cuelistId)
+void CueState::DropList(unsigned int cuelistId, Released& released)
 {
     auto const found = M_listOrders.find(cuelistId);
     if (found == M_listOrders.end())
@@ -253,7 +255,7 @@ void CueState::DropList(unsigned int cuelistId)
     M_listOrders.erase(found);
     ++M_epoch;
     for (Comm::ObjectId const cue : dropped)
-        Drop(cue);
+        Drop(cue, released);
 }
 
 void CueState::Notify(unsigned int id)
@@ -274,11 +276,12 @@ void CueState::SetStateChanged(Comm::ObjectMap const& bodies)
 {
     for (auto const& [id, body] : bodies)
         CueAndCuelistFound(id);
+    Released released;
     Os::Key const hold(M_stateMapLock);
     Os::Key const handlers(M_handlerMapLock);
     ++M_epoch;
     for (auto const& [id, body] : bodies) {
-        DropFrom(id);
+        DropFrom(id, released);
         // A reused id inherits nothing.
         if (!body)
             M_stateMap.erase(id);
@@ -287,11 +290,12 @@ void CueState::SetStateChanged(Comm::ObjectMap const& bodies)
 
 void CueState::SetCuesChanged(Comm::ObjectMap const& cues)
 {
+    Released released;
     Os::Key const hold(M_stateMapLock);
     Os::Key const handlers(M_handlerMapLock);
     ++M_epoch;
     for (auto const& [id, cue] : cues) {
-        DropFrom(id);
+        DropFrom(id, released);
         if (!cue)
             M_stateMap.erase(id);
     }
@@ -299,6 +303,7 @@ void CueState::SetCuesChanged(Comm::ObjectMap const& cues)
 
 void CueState::SetCuelistsChanged(Comm::ObjectMap const& cuelists)
 {
+    Released released;
     Os::Key const hold(M_stateMapLock);
     Os::Key const handlers(M_handlerMapLock);
     ++M_epoch;
@@ -308,7 +313,7 @@ void CueState::SetCuelistsChanged(Comm::ObjectMap const& cuelists)
             continue;
         Comm::ConstObjectRef<Cuelist> const cuelist(object);
         if (!cuelist || OrderOf(*cuelist) != recorded->second)
-            DropList(id);
+            DropList(id, released);
     }
 }
 
@@ -326,9 +331,10 @@ void CueState::CleanList(CueId cue)
         OS_LOG(log, Os::Log::Error, "No Cuelist found for ID " << cuelistId);
         return;
     }
+    Released released;
     Os::Key const hold(M_stateMapLock);
     Os::Key const handlers(M_handlerMapLock);
-    DropList(cuelistId);
+    DropList(cuelistId, released);
 }
 
 void CueState::InstallChangeHandler(unsigned int id, StateChangeHandler* handler)

@@ -99,10 +99,12 @@ private:
     // The cached state of the id, or null; the state-map lock is held.
     static Cached const* Find(unsigned int id);
     // Drops the id's state, or the states from the id on in each cuelist
-    // order it was built with, notifying; both locks are held.
-    static void Drop(unsigned int id);
-    static void DropFrom(unsigned int id);
-    static void DropList(unsigned int cuelistId);
+    // order it was built with, notifying; both locks are held. The states
+    // go to `released`, freed once the locks are.
+    using Released = std::vector<CueStateRef>;
+    static void Drop(unsigned int id, Released& released);
+    static void DropFrom(unsigned int id, Released& released);
+    static void DropList(unsigned int cuelistId, Released& released);
     static void Notify(unsigned int id);
     static void Clear();
 

@@ -52,17 +52,26 @@ Task::Progress::Result CheckPageEntriesIntegrity(Task::Progress& progress)
         if (it->IsInAttic())
             continue;
         std::size_t const count = it->pageEntries.size();
-        std::vector<PageEntry> kept;
-        for (PageEntry const& entry : it->pageEntries)
-            if (Holds(*session, entry))
-                kept.push_back(entry);
-        if (kept.size() != count) {
+        // Positions of the dangling entries, found (and logged) once.
+        std::vector<std::size_t> dangling;
+        std::size_t position = 0;
+        for (PageEntry const& entry : it->pageEntries) {
+            if (!Holds(*session, entry))
+                dangling.push_back(position);
+            ++position;
+        }
+        if (!dangling.empty()) {
             Comm::ObjectRef<Page> page = As<Page>(session->GetObject(Page::ArrayId, it.GetId(), throw_off));
             if (page) {
-                PageEntries& entries = page->pageEntries;
-                entries.clear();
-                for (PageEntry const& entry : kept)
-                    entries.push_back(new PageEntry(entry));
+                auto next = dangling.begin();
+                position = 0;
+                for (auto entry = page->pageEntries.begin(); entry != page->pageEntries.end(); ++position)
+                    if (next != dangling.end() && *next == position) {
+                        entry = page->pageEntries.erase(entry);
+                        ++next;
+                    } else {
+                        ++entry;
+                    }
                 session->UpdateObject(Page::ArrayId, it.GetId(), Comm::ObjectRef<Comm::Object>(page.get()), throw_off);
             }
         }

@@ -211,7 +211,9 @@ TEST(GutPegApplicationTest, AnUntargettedMessageIsTracedAtDebugAndGoesToTheHandl
     std::vector<testsupport::LogRecord> const records = recorder->Records();
     for (testsupport::LogRecord const& record : records) {
         if (record.text == line.c_str()) {
-            EXPECT_EQ(record.function, "virtual bool GutPegApplication::DoRouteMessage(const Gut::Message&)");
+            // The compiler's own text of the signature: gcc writes "Message&", clang "Message &".
+            EXPECT_EQ(record.function.rfind("virtual bool GutPegApplication::DoRouteMessage(const Gut::Message", 0), 0u)
+                << record.function;
         }
     }
 }

@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::CompilerShow;
 
-constexpr unsigned int RangeCount = 256;
+constexpr unsigned int MetaRangeCount = 256;
 constexpr unsigned int FuncId = 30;
 
 // Spans that touch but never overlap, added in a scattered order.
@@ -25,8 +25,8 @@ Lumadex::MetaParamFeature const& Feature()
 {
     static Lumadex::MetaParamFeature const feature = [] {
         Lumadex::MetaParamFeature f(0, false);
-        for (unsigned int i = 0; i < RangeCount; ++i) {
-            int const slot = static_cast<int>((i * 97u) % RangeCount);
+        for (unsigned int i = 0; i < MetaRangeCount; ++i) {
+            int const slot = static_cast<int>((i * 97u) % MetaRangeCount);
             Lumadex::MetaDmxEntry const entry(0, i, i + 1, 0, Lumadex::DmxQualifier());
             f.AddMetaParamRange(Lumadex::ActValRange(slot * 100, 100), &entry);
         }
@@ -51,7 +51,7 @@ bool SweepAccepts(Lumadex::MetaParamFeature const& feature, std::vector<std::pai
 }
 
 // The show the check looks its function up in, open for the whole run.
-CompilerShow& Show()
+CompilerShow& MetaParamShow()
 {
     static CompilerShow* const show = [] {
         auto* s = new CompilerShow;
@@ -64,13 +64,13 @@ CompilerShow& Show()
 
 void CheckRangeOverlaps_gut(benchmark::State& state)
 {
-    Show();
+    MetaParamShow();
     Lumadex::MetaParamFeature feature = Feature();
     for (auto _ : state) {
         feature.CheckRangeOverlaps(FuncId);
         benchmark::DoNotOptimize(feature.metaParamRanges.size());
     }
-    if (feature.metaParamRanges.size() != RangeCount)
+    if (feature.metaParamRanges.size() != MetaRangeCount)
         state.SkipWithError("the check changed the ranges");
     state.SetItemsProcessed(state.iterations());
 }
@@ -78,7 +78,7 @@ void CheckRangeOverlaps_gut(benchmark::State& state)
 void CheckRangeOverlaps_reference(benchmark::State& state)
 {
     std::vector<std::pair<std::int64_t, std::int64_t>> spans;
-    spans.reserve(RangeCount);
+    spans.reserve(MetaRangeCount);
     for (auto _ : state)
         if (!SweepAccepts(Feature(), spans))
             state.SkipWithError("the sweep refused the spans");

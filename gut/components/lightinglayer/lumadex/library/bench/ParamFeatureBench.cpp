@@ -16,17 +16,17 @@ namespace {
 using Lumadex::ParamFeature;
 using Lumadex::unitval;
 
-constexpr unsigned int RangeCount = 32;
+constexpr unsigned int FeatureRangeCount = 32;
 constexpr unsigned int Pitch = 2048;
 // Gaps between the ranges, so that correction has work to do.
 constexpr unsigned int Width = 1500;
-constexpr unsigned int InputCount = 1024;
+constexpr unsigned int FeatureInputCount = 1024;
 
-ParamFeature const& Feature()
+ParamFeature const& RangedFeature()
 {
     static ParamFeature const feature = [] {
         ParamFeature f;
-        for (unsigned int i = 0; i < RangeCount; ++i) {
+        for (unsigned int i = 0; i < FeatureRangeCount; ++i) {
             Lumadex::ParamRange range;
             range.unitMin.Set(3, i * Pitch);
             range.unitRange.Set(3, Width);
@@ -43,7 +43,7 @@ std::vector<unitval> const& Inputs()
 {
     static std::vector<unitval> const in = [] {
         std::vector<unitval> values;
-        for (unsigned int i = 0; i < InputCount; ++i)
+        for (unsigned int i = 0; i < FeatureInputCount; ++i)
             values.push_back((i * 2654435761u) >> 16);
         return values;
     }();
@@ -69,7 +69,7 @@ struct SortedRanges {
 
     SortedRanges()
     {
-        for (Lumadex::ParamRange const& range : Feature().paramRanges) {
+        for (Lumadex::ParamRange const& range : RangedFeature().paramRanges) {
             lows.push_back(range.Low());
             highs.push_back(range.High());
         }
@@ -126,7 +126,7 @@ void Run(benchmark::State& state, std::vector<unitval> const& inputs, Query quer
     unsigned int i = 0;
     testsupport::AllocationCounter const counter;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(query(inputs[i % InputCount], i));
+        benchmark::DoNotOptimize(query(inputs[i % FeatureInputCount], i));
         ++i;
     }
     state.counters["allocs/item"] =
@@ -134,23 +134,23 @@ void Run(benchmark::State& state, std::vector<unitval> const& inputs, Query quer
     state.SetItemsProcessed(state.iterations());
 }
 
-auto const sameRange = [](unitval v) { return Feature().Val2RangeId(v).id == Sorted().Val2RangeId(v); };
+auto const sameRange = [](unitval v) { return RangedFeature().Val2RangeId(v).id == Sorted().Val2RangeId(v); };
 auto const sameCorrection = [](unitval v) {
     unitval ours = 0;
     unitval theirs = 0;
-    Feature().CorrectValueToRange(v, ours);
+    RangedFeature().CorrectValueToRange(v, ours);
     Sorted().CorrectValueToRange(v, theirs);
     return ours == theirs;
 };
 auto const sameBump = [](unitval v) {
-    return Feature().BumpRangeValue(v, true) == Sorted().BumpRangeValue(v, true) &&
-           Feature().BumpRangeValue(v, false) == Sorted().BumpRangeValue(v, false);
+    return RangedFeature().BumpRangeValue(v, true) == Sorted().BumpRangeValue(v, true) &&
+           RangedFeature().BumpRangeValue(v, false) == Sorted().BumpRangeValue(v, false);
 };
 
 void Val2RangeId_gut(benchmark::State& state)
 {
     Run(
-        state, Inputs(), [](unitval v, unsigned int) { return Feature().Val2RangeId(v).id; }, sameRange);
+        state, Inputs(), [](unitval v, unsigned int) { return RangedFeature().Val2RangeId(v).id; }, sameRange);
 }
 void Val2RangeId_reference(benchmark::State& state)
 {
@@ -164,7 +164,7 @@ void CorrectValueToRange_gut(benchmark::State& state)
         state, Inputs(),
         [](unitval v, unsigned int) {
             unitval corrected = 0;
-            Feature().CorrectValueToRange(v, corrected);
+            RangedFeature().CorrectValueToRange(v, corrected);
             return corrected;
         },
         sameCorrection);
@@ -184,7 +184,7 @@ void CorrectValueToRange_reference(benchmark::State& state)
 void BumpRangeValue_gut(benchmark::State& state)
 {
     Run(
-        state, InRange(), [](unitval v, unsigned int i) { return Feature().BumpRangeValue(v, i & 1); }, sameBump);
+        state, InRange(), [](unitval v, unsigned int i) { return RangedFeature().BumpRangeValue(v, i & 1); }, sameBump);
 }
 void BumpRangeValue_reference(benchmark::State& state)
 {

@@ -49,8 +49,8 @@ void Run(benchmark::State& state, Call call)
 
 // A show whose body owns 40 parameters, of functions 100 to 139, and whose
 // types are 5,000 of several manufacturers.
-struct Show {
-    Show()
+struct TypeShow {
+    TypeShow()
     {
         if (!xtti::is_initialised())
             xtti::initialise();
@@ -72,7 +72,7 @@ struct Show {
         show.Open();
         Parameter::parray = show.Array(Parameter::ArrayId);
     }
-    ~Show() { Parameter::parray = Comm::ArrayRef(); }
+    ~TypeShow() { Parameter::parray = Comm::ArrayRef(); }
 
     testsupport::CurrentShow show{{Parameter::ArrayId, Type::ArrayId}};
     TypeBody body;
@@ -80,9 +80,9 @@ struct Show {
     std::vector<std::pair<unsigned short, unsigned short>> plainTypes;
 };
 
-Show& TheShow()
+TypeShow& TheShow()
 {
-    static Show show;
+    static TypeShow show;
     return show;
 }
 

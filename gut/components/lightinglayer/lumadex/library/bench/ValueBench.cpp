@@ -28,7 +28,7 @@ using Lumadex::FuncValue;
 using Lumadex::Unit;
 using Lumadex::UnitValue;
 
-constexpr unsigned int InputCount = 1024;
+constexpr unsigned int ValueInputCount = 1024;
 // The built-in "Metres": -500 to 500, shown to two decimal places.
 constexpr unsigned int metres = 3;
 constexpr int actMin = -8192000;
@@ -37,15 +37,15 @@ constexpr int actRange = 16384000;
 std::vector<unsigned int> RawInputs()
 {
     std::vector<unsigned int> values;
-    for (unsigned int i = 0; i < InputCount; ++i)
+    for (unsigned int i = 0; i < ValueInputCount; ++i)
         values.push_back((i * 2654435761u) >> 16);
     return values;
 }
 
 // The show whose units the display reads, current while the program runs.
-class Show {
+class UnitShow {
 public:
-    Show()
+    UnitShow()
     {
         auto* unit = new Unit(L"Metres", L"m", actMin, actRange);
         unit->controlDataVec.push_back(Lumadex::UnitControlData{2, 0x50000, 0x10000});
@@ -53,7 +53,7 @@ public:
         m_show.Open();
         Unit::parray = m_show.Array(Unit::ArrayId);
     }
-    ~Show() { Unit::parray = Comm::ArrayRef(); }
+    ~UnitShow() { Unit::parray = Comm::ArrayRef(); }
 
 private:
     testsupport::CurrentShow m_show{Unit::ArrayId};
@@ -61,7 +61,7 @@ private:
 
 void EnsureShow()
 {
-    static Show const show;
+    static UnitShow const show;
 }
 
 std::wstring Ours(unsigned int data)
@@ -102,7 +102,7 @@ std::vector<unsigned int> const& ShownInputs()
 }
 
 template <class Body>
-void Run(benchmark::State& state, Body body)
+void RunValues(benchmark::State& state, Body body)
 {
     unsigned int i = 0;
     testsupport::AllocationCounter const counter;
@@ -117,8 +117,8 @@ void UnitValueSet_gut(benchmark::State& state)
 {
     std::vector<unsigned int> const inputs = RawInputs();
     UnitValue v;
-    Run(state, [&](unsigned int i) {
-        v.Set(i & 0x3F, inputs[i % InputCount]);
+    RunValues(state, [&](unsigned int i) {
+        v.Set(i & 0x3F, inputs[i % ValueInputCount]);
         benchmark::DoNotOptimize(v);
     });
 }
@@ -133,8 +133,9 @@ void UnitValueSet_reference(benchmark::State& state)
 {
     std::vector<unsigned int> const inputs = RawInputs();
     PlainUnitValue v{};
-    Run(state, [&](unsigned int i) {
-        v = PlainUnitValue{static_cast<std::uint8_t>(i & 0x3F), 1, static_cast<std::uint16_t>(inputs[i % InputCount])};
+    RunValues(state, [&](unsigned int i) {
+        v = PlainUnitValue{static_cast<std::uint8_t>(i & 0x3F), 1,
+                           static_cast<std::uint16_t>(inputs[i % ValueInputCount])};
         benchmark::DoNotOptimize(v);
     });
 }
@@ -143,7 +144,7 @@ void UnitValueDisplay_gut(benchmark::State& state)
 {
     std::vector<unsigned int> const& inputs = ShownInputs();
     qor::text_base<wchar_t> text(63, 0);
-    Run(state, [&](unsigned int i) {
+    RunValues(state, [&](unsigned int i) {
         text.erase();
         text << UnitValue(metres, inputs[i % inputs.size()]);
         benchmark::DoNotOptimize(text.c_str());
@@ -155,7 +156,7 @@ void UnitValueDisplay_reference(benchmark::State& state)
 {
     std::vector<unsigned int> const& inputs = ShownInputs();
     wchar_t text[64];
-    Run(state, [&](unsigned int i) {
+    RunValues(state, [&](unsigned int i) {
         benchmark::DoNotOptimize(Theirs(inputs[i % inputs.size()], text));
         benchmark::DoNotOptimize(text);
     });
@@ -176,14 +177,14 @@ void FuncValueRoundTrip_gut(benchmark::State& state)
     qor::memory_buffer buffer;
     qor::memory_stream s(buffer);
     FuncValue back;
-    Run(state, [&](unsigned int i) {
+    RunValues(state, [&](unsigned int i) {
         s.irewind();
-        inputs[i % InputCount].save(s);
+        inputs[i % ValueInputCount].save(s);
         buffer.m_pos = 0;
         back.load(s);
         benchmark::DoNotOptimize(back);
     });
-    if (!(back == inputs[(state.iterations() - 1) % InputCount]))
+    if (!(back == inputs[(state.iterations() - 1) % ValueInputCount]))
         state.SkipWithError("the value did not come back");
     delete[] buffer.m_data;
 }
@@ -219,8 +220,8 @@ void FuncValueRoundTrip_reference(benchmark::State& state)
                                         static_cast<std::uint16_t>(v.GetValue())});
     unsigned char bytes[14];
     PlainFuncValue back{};
-    Run(state, [&](unsigned int i) {
-        PlainFuncValue const& v = inputs[i % InputCount];
+    RunValues(state, [&](unsigned int i) {
+        PlainFuncValue const& v = inputs[i % ValueInputCount];
         bytes[0] = v.invalid ? 0 : 1;
         Put32(bytes + 1, v.funcId);
         bytes[5] = v.percent;

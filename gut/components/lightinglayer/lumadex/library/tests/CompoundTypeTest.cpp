@@ -166,7 +166,7 @@ protected:
         return count;
     }
 
-    testsupport::CurrentShow m_show{{CompoundType::ArrayId}};
+    testsupport::CurrentShow m_show{CompoundType::ArrayId};
     testsupport::ScopedLogRecorder m_log;
     testsupport::ScopedNoFloodControl const m_unlimited;
 };
@@ -215,7 +215,7 @@ TEST_F(CompoundTypeMapTest, TheRoleDecidesBetweenTwoOfOneKey)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
-        testsupport::CurrentShow show{{CompoundType::ArrayId}};
+        testsupport::CurrentShow show{CompoundType::ArrayId};
         show.Store(CompoundType::ArrayId, 1, Compound(L"First", AAndB, c.first));
         show.Store(CompoundType::ArrayId, 2, Compound(L"Second", AAndB, c.second));
         show.Open();
@@ -257,7 +257,7 @@ TEST(CompoundTypeProductTest, TheLowestFreeUserProductIdOfTheShow)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::CurrentShow show{{CompoundType::ArrayId}};
+        testsupport::CurrentShow show{CompoundType::ArrayId};
         unsigned int id = 0;
         for (auto [manufacturer, product] : c.held)
             show.Store(CompoundType::ArrayId, id++, Product(manufacturer, product));

@@ -74,7 +74,7 @@ TEST(FixtureTest, FunctionLookupsAnswerFromTheFirstEntry)
 
 TEST(FixtureTest, FuncId2ParamReadsTheSharedParameter)
 {
-    testsupport::CurrentShow show{{Parameter::ArrayId}};
+    testsupport::CurrentShow show{Parameter::ArrayId};
     auto* parameter = new Parameter;
     parameter->funcId = 9;
     show.Store(Parameter::ArrayId, 31, parameter);
@@ -156,7 +156,7 @@ TEST(FixtureTest, ProportionalPatchIsHeldAsAFactorOfAtMostTwo)
 
 TEST(FixtureTest, TheDefaultZoneFollowsTheType)
 {
-    testsupport::CurrentShow show{{Type::ArrayId}};
+    testsupport::CurrentShow show{Type::ArrayId};
     auto* conventional = new Type;
     conventional->isConventional = true;
     show.Store(Type::ArrayId, 1, conventional);
@@ -201,7 +201,7 @@ protected:
         return testsupport::Members(functions);
     }
 
-    testsupport::CurrentShow m_show{{Fixture::ArrayId}};
+    testsupport::CurrentShow m_show{Fixture::ArrayId};
     testsupport::ScopedUserRights m_rights{testsupport::Zones({2})};
 };
 

@@ -213,7 +213,7 @@ TEST(PreviewUtilityTest, APackageKeepsItsMembersThroughBothArchiveForms)
     package.m_fixtureIds = {40};
     package.m_role = Lumadex::PackageRole_PixelMapping;
     Lumadex::PackageFuncPreview preview;
-    preview.key = {Lumadex::FuncRef{Lumadex::FuncId(5), Lumadex::FeatureId(2)}};
+    preview.key = {Lumadex::FuncRef{Lumadex::FuncId(5), Lumadex::FeatureId{2}}};
     preview.rootId = 9;
     package.m_functions.push_back(preview);
     for (bool text : {false, true}) {

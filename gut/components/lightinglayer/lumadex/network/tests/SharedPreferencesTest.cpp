@@ -20,7 +20,7 @@ namespace {
 
 using Lumadex::MidiNotes;
 using Lumadex::SharedPreferences;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
 // Preferences whose playback defaults differ from the options' own.
 Lumadex::Preferences SharedPreferencesDistinct()
@@ -55,7 +55,7 @@ TEST(SharedPreferencesTest, PopulateTakesTheTwoOptionRecordsAndNothingElse)
         return testsupport::fuzz::PlainForms::Written(xtti::TypeReg(SharedPreferences::TypeCode), &object);
     };
     shared.populate(preferences);
-    Bytes const once = stored(shared);
+    ByteVector const once = stored(shared);
     EXPECT_EQ(shared.cuelistOptions.releaseTime, 5000u);
     EXPECT_EQ(shared.cuelistOptions.flags, 0x100u);
     EXPECT_EQ(shared.cuelistOptions.chaseDirection, Lumadex::ChaseDirection_Bounce);
@@ -111,41 +111,41 @@ TEST(SharedPreferencesTest, ThePlainFormIsTheMembersInStoredOrder)
     shared.populate(SharedPreferencesDistinct());
     shared.midiNotes[QStringLiteral("go")] = SharedPreferences::setNoteInfo(true, 1, 2, 3, 4);
     Lumadex::ShowItem const& item = shared;
-    Bytes want;
-    for (Bytes const& part : {written(852, &shared.cuelistOptions), written(853, &shared.sceneOptions),
-                              written(1646, &shared.midiNotes), written(Lumadex::ShowItem::TypeCode, &item)})
+    ByteVector want;
+    for (ByteVector const& part : {written(852, &shared.cuelistOptions), written(853, &shared.sceneOptions),
+                                   written(1646, &shared.midiNotes), written(Lumadex::ShowItem::TypeCode, &item)})
         want.insert(want.end(), part.begin(), part.end());
     EXPECT_EQ(written(SharedPreferences::TypeCode, &shared), want);
 
     // The options' members back to back: flags, priority, the three times,
     // the timecode node, the rate, the two actions, the list's master, ...
     Lumadex::CuelistOptions const options;
-    Bytes const cuelist = written(852, &options);
-    Bytes const head = {0, 0, 0, 1,    0,    0,    0,    0,    0, 0, 0x07, 0xD0, 0, 0, 0x07, 0xD0,
-                        0, 0, 7, 0xD0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0,    0,    0, 0, 0,    4,
-                        0, 0, 0, 1,    0,    0,    0,    2,    0, 1, 0,    0,    0, 0, 0,    0};
+    ByteVector const cuelist = written(852, &options);
+    ByteVector const head = {0, 0, 0, 1,    0,    0,    0,    0,    0, 0, 0x07, 0xD0, 0, 0, 0x07, 0xD0,
+                             0, 0, 7, 0xD0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0,    0,    0, 0, 0,    4,
+                             0, 0, 0, 1,    0,    0,    0,    2,    0, 1, 0,    0,    0, 0, 0,    0};
     ASSERT_GE(cuelist.size(), head.size());
-    EXPECT_EQ(Bytes(cuelist.begin(), cuelist.begin() + head.size()), head);
+    EXPECT_EQ(ByteVector(cuelist.begin(), cuelist.begin() + head.size()), head);
 }
 
 // The plain stored form of the note table: a count, then each key and its
 // value as QString objects (tag D731, code 066D, length, UTF-16 units).
 TEST(SharedPreferencesTest, TheNoteTableReadsAsStoredAndRefusesCountsTheBytesCannotHold)
 {
-    Bytes const a = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'a'};
-    Bytes const b = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'b'};
-    Bytes const c = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'c'};
-    Bytes const null = {0xD7, 0x31, 0x00, 0x00};
-    auto join = [](std::initializer_list<Bytes> parts) {
-        Bytes all;
-        for (Bytes const& part : parts)
+    ByteVector const a = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'a'};
+    ByteVector const b = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'b'};
+    ByteVector const c = {0xD7, 0x31, 0x06, 0x6D, 0, 0, 0, 1, 0, 'c'};
+    ByteVector const null = {0xD7, 0x31, 0x00, 0x00};
+    auto join = [](std::initializer_list<ByteVector> parts) {
+        ByteVector all;
+        for (ByteVector const& part : parts)
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
     QString const qa = QStringLiteral("a"), qb = QStringLiteral("b"), qc = QStringLiteral("c");
     struct Case {
         char const* what;
-        Bytes bytes;
+        ByteVector bytes;
         bool good;
         MidiNotes notes;
     } const cases[] = {

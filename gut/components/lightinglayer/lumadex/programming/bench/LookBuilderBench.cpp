@@ -22,9 +22,9 @@ namespace {
 using Lumadex::Lkel;
 using Lumadex::LookBuilder;
 
-constexpr unsigned int functions = 10;
+constexpr unsigned int builderFunctions = 10;
 constexpr unsigned int stateElements = 100000;
-constexpr unsigned int fixtures = 5000;
+constexpr unsigned int builderFixtures = 5000;
 constexpr unsigned int types = 50;
 
 // Ten functions on each fixture, in key order.
@@ -33,8 +33,8 @@ std::vector<Lkel> KeyOrdered(std::size_t count, unsigned int valueOf(unsigned in
     std::vector<Lkel> elements;
     elements.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        auto const fixture = static_cast<unsigned int>(i / functions);
-        elements.push_back(testsupport::ValueElement(fixture, 1 + i % functions, 0, valueOf(fixture)));
+        auto const fixture = static_cast<unsigned int>(i / builderFunctions);
+        elements.push_back(testsupport::ValueElement(fixture, 1 + i % builderFunctions, 0, valueOf(fixture)));
     }
     return elements;
 }
@@ -114,7 +114,7 @@ class Patched {
 public:
     Patched() : m_show({Lumadex::Fixture::ArrayId})
     {
-        for (unsigned int id = 0; id < fixtures; ++id)
+        for (unsigned int id = 0; id < builderFixtures; ++id)
             m_show.Store(Lumadex::Fixture::ArrayId, id, new Lumadex::Fixture(id % types, Lumadex::UserNum(id + 1)));
         m_show.Open();
         Lumadex::Fixture::parray = m_show.Array(Lumadex::Fixture::ArrayId);
@@ -128,7 +128,7 @@ private:
 void CollapseGut(benchmark::State& state)
 {
     Patched const show;
-    std::vector<Lkel> const elements = KeyOrdered(fixtures * functions, ByType);
+    std::vector<Lkel> const elements = KeyOrdered(builderFixtures * builderFunctions, ByType);
     for (auto _ : state) {
         state.PauseTiming();
         auto* builder = new LookBuilder(true);
@@ -149,16 +149,16 @@ void CollapseGut(benchmark::State& state)
 void CollapseReference(benchmark::State& state)
 {
     Patched const show;
-    std::vector<Lkel> const elements = KeyOrdered(fixtures * functions, ByType);
+    std::vector<Lkel> const elements = KeyOrdered(builderFixtures * builderFunctions, ByType);
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<std::vector<Lkel>> perFixture(fixtures);
+        std::vector<std::vector<Lkel>> perFixture(builderFixtures);
         for (std::size_t i = 0; i < elements.size(); ++i)
-            perFixture[i / functions].push_back(elements[i]);
+            perFixture[i / builderFunctions].push_back(elements[i]);
         state.ResumeTiming();
         std::vector<int> first(1024, -1);
         std::vector<bool> differ(1024, false);
-        for (unsigned int f = 0; f < fixtures; ++f) {
+        for (unsigned int f = 0; f < builderFixtures; ++f) {
             Comm::ConstObjectRef<Lumadex::Fixture> const fixture(Lumadex::Fixture::parray->GetObject(f, throw_off));
             unsigned int const type = fixture->typeId.id;
             if (first[type] < 0) {

@@ -32,9 +32,9 @@ constexpr unsigned int copiedFunctions = 20;
 constexpr unsigned int palettes = 10;
 constexpr unsigned int paletteFixtures = 1000;
 // Function ids of the look: the mini show's, again and again.
-constexpr unsigned int functions[] = {MiniShow::Intensity, MiniShow::Pan,         MiniShow::Tilt,
-                                      MiniShow::Cyan,      MiniShow::Magenta,     MiniShow::ColourWheel,
-                                      MiniShow::Gobo,      MiniShow::GoboRotation};
+constexpr unsigned int summaryFunctions[] = {MiniShow::Intensity, MiniShow::Pan,         MiniShow::Tilt,
+                                             MiniShow::Cyan,      MiniShow::Magenta,     MiniShow::ColourWheel,
+                                             MiniShow::Gobo,      MiniShow::GoboRotation};
 
 // 1,250 targets of 8 functions, a quarter of them timed with one of four
 // timings.
@@ -42,7 +42,8 @@ Look SummaryLook()
 {
     std::vector<Lkel> elements;
     for (unsigned int i = 0; i < summaryElements; ++i) {
-        Lkel element = testsupport::ValueElement(i / std::size(functions), functions[i % std::size(functions)], 0, i);
+        Lkel element = testsupport::ValueElement(i / std::size(summaryFunctions),
+                                                 summaryFunctions[i % std::size(summaryFunctions)], 0, i);
         if (i % 4 == 0)
             element = testsupport::TimedElement(element, 1000 * (i % 16 / 4), 100);
         elements.push_back(element);
@@ -97,7 +98,7 @@ void KindReference(benchmark::State& state)
 {
     Look const look = SummaryLook();
     std::unordered_map<std::uint32_t, unsigned int> kinds;
-    for (unsigned int funcId : functions)
+    for (unsigned int funcId : summaryFunctions)
         kinds[funcId] = 1u << (funcId % 7);
     for (auto _ : state) {
         unsigned int kind = 0;

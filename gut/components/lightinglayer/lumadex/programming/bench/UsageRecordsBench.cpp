@@ -16,7 +16,7 @@ namespace {
 
 constexpr unsigned int Cues = 10000;
 constexpr unsigned int PalettesPerCue = 10;
-constexpr unsigned int Palettes = 200;
+constexpr unsigned int RecordPalettes = 200;
 
 // The palettes of each cue, a few of them named twice.
 std::vector<std::vector<unsigned int>> const& CuePalettes()
@@ -26,7 +26,7 @@ std::vector<std::vector<unsigned int>> const& CuePalettes()
         std::vector<std::vector<unsigned int>> all(Cues);
         for (auto& palettes : all)
             for (unsigned int i = 0; i < PalettesPerCue; ++i)
-                palettes.push_back(random() % Palettes);
+                palettes.push_back(random() % RecordPalettes);
         return all;
     }();
     return uses;
@@ -36,7 +36,7 @@ void RebuildGut(benchmark::State& state)
 {
     auto const& uses = CuePalettes();
     for (auto _ : state) {
-        std::vector<Lumadex::UsageRecords> records(Palettes);
+        std::vector<Lumadex::UsageRecords> records(RecordPalettes);
         for (unsigned int cue = 0; cue < Cues; ++cue)
             for (unsigned int palette : uses[cue])
                 records[palette].AddUsage(Lumadex::CUE_ID_SPACE, cue);
@@ -49,7 +49,7 @@ void RebuildReference(benchmark::State& state)
 {
     auto const& uses = CuePalettes();
     for (auto _ : state) {
-        std::vector<std::vector<unsigned int>> records(Palettes);
+        std::vector<std::vector<unsigned int>> records(RecordPalettes);
         for (unsigned int cue = 0; cue < Cues; ++cue)
             for (unsigned int palette : uses[cue]) {
                 std::vector<unsigned int>& ids = records[palette];

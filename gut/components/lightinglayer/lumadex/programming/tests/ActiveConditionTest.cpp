@@ -111,7 +111,8 @@ TEST(ActiveConditionTest, CopiesAreDeepAndOutliveTheirSource)
     ActiveConditionIntersection assigned;
     assigned.unionList.push_back(new ActiveConditionUnion);
     assigned = *source;
-    assigned = assigned;
+    ActiveConditionIntersection& self = assigned;
+    assigned = self;
     source.reset();
     for (ActiveConditionIntersection const* tree : {&copy, &assigned}) {
         ASSERT_EQ(tree->unionList.size(), 1u);

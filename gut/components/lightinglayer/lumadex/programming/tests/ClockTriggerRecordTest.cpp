@@ -54,7 +54,7 @@ protected:
 
     testsupport::ScopedLogRecorder m_log;
     testsupport::ScopedNoFloodControl const m_flood;
-    testsupport::CurrentShow m_show{{0}};
+    testsupport::CurrentShow m_show{0};
 };
 
 TEST_F(ClockTriggerRecordTest, UpdateKeepsTheListInCueOrder)
@@ -138,7 +138,7 @@ TEST(ClockTriggerRecordAloneTest, AMissingRecordIsReportedOrThrown)
 {
     testsupport::ScopedLogRecorder log;
     testsupport::ScopedNoFloodControl const flood;
-    testsupport::CurrentShow show{{0}};
+    testsupport::CurrentShow show{0};
     show.Open();
     Comm::EditSession session(show.Database());
     session.Select();
@@ -155,7 +155,7 @@ TEST(ClockTriggerRecordAloneTest, EditsWithoutASelectedSessionTrap)
     EXPECT_DEATH(
         {
             testsupport::CaptureFatalErrors();
-            testsupport::CurrentShow show{{0}};
+            testsupport::CurrentShow show{0};
             show.Store(0, ClockTriggerRecord::ObjectId, new ClockTriggerRecord);
             show.Open();
             ClockTriggerRecord::Update(ClockTriggerOf(5));

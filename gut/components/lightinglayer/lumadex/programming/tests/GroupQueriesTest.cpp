@@ -71,7 +71,7 @@ protected:
         return c;
     }
 
-    testsupport::FeatureShow m_show{{GroupBody::ArrayId}};
+    testsupport::FeatureShow m_show{GroupBody::ArrayId};
     // The group the questions are asked of names none of them.
     Group const m_group;
 };

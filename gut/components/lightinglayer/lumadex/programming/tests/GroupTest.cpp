@@ -234,7 +234,7 @@ protected:
         return text.c_str();
     }
 
-    testsupport::CurrentShow m_show{{6}};
+    testsupport::CurrentShow m_show{6};
 };
 
 TEST_F(GroupIdTextTest, AnIdIsWrittenAsItsGroupsName)

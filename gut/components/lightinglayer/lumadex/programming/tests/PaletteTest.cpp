@@ -328,7 +328,7 @@ protected:
         return text.c_str();
     }
 
-    testsupport::CurrentShow m_show{{4}};
+    testsupport::CurrentShow m_show{4};
 };
 
 TEST_F(PaletteIdTextTest, AnIdIsWrittenAsItsPalettesName)

@@ -78,7 +78,7 @@ protected:
         ASSERT_TRUE(GroupBody::parray->UpdateObject(id, Ref(body), throw_on));
     }
 
-    testsupport::CurrentShow m_show{{GroupBody::ArrayId}};
+    testsupport::CurrentShow m_show{GroupBody::ArrayId};
     qor::ptr<ModStampTransponder<ResGroupBodyArray>> m_watch;
 };
 

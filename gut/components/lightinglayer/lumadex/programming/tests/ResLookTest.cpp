@@ -176,7 +176,8 @@ protected:
                           Layered(Basic::RELEASE, 5, I, 2), SettingElement(Basic::BLANK, 5, MiniShow::Tilt),
                           ValueElement(6, I, 0, 1)});
         CachePalette(15, {testsupport::EffectElement(5, I, 1)});
-        CachePalette(16, {ValueElement(5, I, 0, 1), testsupport::EffectElement(5, I, 1), Layered(Basic::RELEASE, 5, I, 2)});
+        CachePalette(16,
+                     {ValueElement(5, I, 0, 1), testsupport::EffectElement(5, I, 1), Layered(Basic::RELEASE, 5, I, 2)});
         CachePalette(17, {SettingElement(Basic::EXPANDING_REF, 5, I), SettingElement(Basic::REMOVE, 6, I)});
         CachePalette(18, {ValueElement(1, I, 0, 7), testsupport::EffectElement(2, I, 0),
                           SettingElement(Basic::OFFSET, 3, I), Layered(Basic::RELEASE, 4, I, 0),
@@ -216,11 +217,7 @@ TEST_F(ResLookTest, TheDispatchTakesEachStepInItsOrder)
         {"a type element is kept with SKIP_TYPES", onType, ResLook::SKIP_TYPES, {onType}, true},
         {"an element without target is dropped", untargeted, {}, {}, false},
         {"an element without target is kept with SKIP_TYPES", untargeted, ResLook::SKIP_TYPES, {untargeted}, true},
-        {"a group element goes to each fixture",
-         onGroup,
-         {},
-         {Targeted(onGroup, 5), Targeted(onGroup, 6)},
-         true},
+        {"a group element goes to each fixture", onGroup, {}, {Targeted(onGroup, 5), Targeted(onGroup, 6)}, true},
         {"a group element stays with SKIP_GROUPS", onGroup, ResLook::SKIP_GROUPS, {onGroup}, true},
         {"an empty group adds nothing", ValueElement(Group4, C, 0, 7), {}, {}, true},
         {"a group the cache lacks", ValueElement(Group9, C, 0, 7), {}, {}, false},
@@ -240,7 +237,10 @@ TEST_F(ResLookTest, TheDispatchTakesEachStepInItsOrder)
          {WithPalettes(Typed(ValueElement(6, C, 0, 200), Basic::EMBEDDED_VALUE), NoP, 10, NoP)},
          true},
         {"a reference to a palette the cache lacks", Reference(Basic::EMBEDDING_REF, 5, C, 99), {}, {}, false},
-        {"a reference the palette has no element for", Reference(Basic::EMBEDDING_REF, 5, MiniShow::Pan, 10), {}, {},
+        {"a reference the palette has no element for",
+         Reference(Basic::EMBEDDING_REF, 5, MiniShow::Pan, 10),
+         {},
+         {},
          false},
         {"a group's reference is resolved on the group, then per fixture",
          Reference(Basic::EMBEDDING_REF, Group3, C, 10),
@@ -287,9 +287,9 @@ TEST_F(ResLookTest, AnEmbeddingTakesTheKindOfThePalettesSetting)
         Basic::LkelType type;
     };
     Case const cases[] = {
-        {"value", 1, Basic::EMBEDDED_VALUE},     {"effect", 2, Basic::EMBEDDED_EFFECT},
-        {"offset", 3, Basic::EMBEDDED_OFFSET},   {"release", 4, Basic::EMBEDDED_RELEASE},
-        {"no setting", 5, Basic::BLANK},         {"map", 6, Basic::EMBEDDED_MAP},
+        {"value", 1, Basic::EMBEDDED_VALUE},   {"effect", 2, Basic::EMBEDDED_EFFECT},
+        {"offset", 3, Basic::EMBEDDED_OFFSET}, {"release", 4, Basic::EMBEDDED_RELEASE},
+        {"no setting", 5, Basic::BLANK},       {"map", 6, Basic::EMBEDDED_MAP},
     };
     std::lock_guard const hold(ResolvedBodiesLock());
     Pack<Lkel> const& palette = ResPaletteBodyArray::array[18].GetPack();
@@ -303,8 +303,8 @@ TEST_F(ResLookTest, AnEmbeddingTakesTheKindOfThePalettesSetting)
     // An embedding reference in the palette is followed through its own
     // palette, whose id the copy takes.
     Outcome const nested = Resolve(Reference(Basic::EMBEDDING_REF, 7, I, 18), {});
-    EXPECT_EQ(nested.elements, BytesOf({WithPalettes(Typed(ValueElement(7, I, 0, 250), Basic::EMBEDDED_VALUE), NoP, 10,
-                                                     NoP)}));
+    EXPECT_EQ(nested.elements,
+              BytesOf({WithPalettes(Typed(ValueElement(7, I, 0, 250), Basic::EMBEDDED_VALUE), NoP, 10, NoP)}));
     // Settings without a counterpart are dropped.
     for (std::uint32_t const fixture : {5u, 6u}) {
         Outcome const unknown = Resolve(Reference(Basic::EMBEDDING_REF, fixture, I, 17), {});
@@ -478,6 +478,7 @@ TEST_F(ResLookTest, NoLogTextIsBuiltWhileDebugIsOff)
         look.ResolvePack(pack, {}, Disabled, {});
         return counter.Count();
     };
+    allocations(1); // the first resolution makes the log context and its statics
     std::size_t const one = allocations(1);
     EXPECT_EQ(allocations(40), one);
     testsupport::ScopedLogMask const debug("Lumadex.ResLook", Os::Log::All);

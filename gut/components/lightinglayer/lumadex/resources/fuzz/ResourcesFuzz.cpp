@@ -47,9 +47,6 @@ enum Reader : std::uint8_t {
 
 constexpr std::size_t maxText = 256;
 
-xtti::type_code const tableCodes[] = {Lumadex::ConvTable::TypeCode, Lumadex::CrossfadeTable::TypeCode,
-                                      Lumadex::EffectTable::TypeCode};
-
 // The lookups of a valid table at the ends, inside and past the positions.
 template <class T>
 void LookUp(T const& table, std::uint32_t from)

@@ -162,7 +162,8 @@ TEST(CurveTest, ACopyClonesEverySegmentAndSharesNone)
     Curve assigned;
     assigned.Add(new CurveSegLine(1, 2));
     assigned = *original;
-    assigned = assigned;
+    Curve& self = assigned;
+    assigned = self;
     EXPECT_EQ(Ends(copy), Ends(*original));
     EXPECT_EQ(Ends(assigned), Ends(*original));
     auto mine = copy.curveSegList.begin();

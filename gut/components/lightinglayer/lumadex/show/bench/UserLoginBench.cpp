@@ -41,8 +41,8 @@ using Lumadex::UserLogin;
 
 constexpr std::uint16_t Port = 6795;
 constexpr std::uint32_t ShowId = 7;
-constexpr wchar_t const* Password = L"lights up";
-constexpr char const* PasswordUtf8 = "lights up";
+constexpr wchar_t const* LoginPassword = L"lights up";
+constexpr char const* LoginPasswordUtf8 = "lights up";
 constexpr int Logins = 20;
 constexpr int Logouts = 200;
 
@@ -59,7 +59,7 @@ Bytes Accepted()
 Bytes LoginBytes()
 {
     testsupport::ByteStream out;
-    UserLogin::WriteLogin(out, L"Ann", Password);
+    UserLogin::WriteLogin(out, L"Ann", LoginPassword);
     return out.Bytes();
 }
 
@@ -98,7 +98,7 @@ public:
             return;
         }
         HashedPassword::SetIterations(HashedPassword::DefaultIterations);
-        m_show->AddUser(L"Ann", Password);
+        m_show->AddUser(L"Ann", LoginPassword);
         m_show->SetSecurity(true);
         for (std::uint8_t i = 0; i < 2; ++i) {
             m_consoles.emplace_back(Console(5 + i), 0x7F000005u + i, Port);
@@ -182,7 +182,7 @@ void LoginReference(benchmark::State& state)
     std::vector<double> ms;
     for (auto _ : state) {
         Clock::time_point const start = Clock::now();
-        PKCS5_PBKDF2_HMAC(PasswordUtf8, static_cast<int>(std::strlen(PasswordUtf8)), salt.data(),
+        PKCS5_PBKDF2_HMAC(LoginPasswordUtf8, static_cast<int>(std::strlen(LoginPasswordUtf8)), salt.data(),
                           static_cast<int>(salt.size()), static_cast<int>(HashedPassword::DefaultIterations),
                           EVP_sha256(), static_cast<int>(digest.size()), digest.data());
         benchmark::DoNotOptimize(digest);

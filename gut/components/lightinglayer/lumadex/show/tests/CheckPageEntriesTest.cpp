@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/show/lumadex_check_page_entries.h"
 
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
-#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/MaintenanceShow.h"
 #include "testsupport/system/FatalErrorCapture.h"

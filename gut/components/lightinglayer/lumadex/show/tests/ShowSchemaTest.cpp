@@ -1,4 +1,5 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
+#include "lightinglayer/lumadex/library/link/lumadex_link_array.h"
 #include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
@@ -22,7 +23,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"

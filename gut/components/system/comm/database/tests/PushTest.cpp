@@ -263,6 +263,14 @@ protected:
     {
         return *m_clients.emplace_back(std::make_unique<FakeClient>(index, m_address, std::move(onPush), keep));
     }
+    // Joins every client's threads where it goes out of scope: made after the
+    // locals that a client's push callback touches, it stops the callback
+    // before they go.
+    struct JoinedClients {
+        std::vector<std::unique_ptr<FakeClient>>& clients;
+        ~JoinedClients() { clients.clear(); }
+    };
+    JoinedClients JoinClientsAtScopeEnd() { return {m_clients}; }
     Comm::SubscriptionManager& Subscriptions() const { return m_server->GetArrayManager().GetSubscriptionManager(); }
     // Cues' object 1 at its next version, through an edit session on the server.
     void CommitHere(std::vector<unsigned int> const& arrays)
@@ -392,6 +400,7 @@ TEST_F(PushTest, TheSaverHasItsAnswerBeforeTheAnnouncementsAndThePushes)
 {
     std::atomic<bool> answered{false};
     std::atomic<int> pushedAfterAnswer{-1};
+    auto const joined = JoinClientsAtScopeEnd();
     FakeClient& saver = Client(10);
     FakeClient& other = Client(11, [&] { pushedAfterAnswer = answered.load() ? 1 : 0; });
     ASSERT_EQ(other.Subscribe({PushCues}), (Bytes{0, 0}));
@@ -418,6 +427,7 @@ TEST_F(PushTest, AStoppedClientDelaysOnlyItsOwnPushes)
     std::atomic<std::size_t> stoppedHadWhenDone{commits + 1};
     FakeClient* stoppedPtr = &stopped;
     std::atomic<std::size_t> seen{0};
+    auto const joined = JoinClientsAtScopeEnd();
     FakeClient& live = Client(11, [&] {
         if (seen.fetch_add(1) + 1 == commits)
             stoppedHadWhenDone = stoppedPtr->Pushes().size();
@@ -549,6 +559,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
     std::mutex lock;
     std::vector<std::chrono::steady_clock::time_point> answered;
     std::vector<std::chrono::steady_clock::time_point> arrived;
+    auto const joined = JoinClientsAtScopeEnd();
     FakeClient& healthy = Client(
         11,
         [&] {

@@ -33,7 +33,7 @@ public:
     using DatastoreDirectory::ReadDirectory;
 };
 
-constexpr unsigned int Cues = 17;
+constexpr unsigned int CueArray = 17;
 constexpr unsigned int Objects = 50000;
 
 Ref Cue(unsigned int id)
@@ -44,7 +44,7 @@ Ref Cue(unsigned int id)
     return Ref(cue);
 }
 
-std::vector<std::uint8_t> Form(Comm::Object const& object)
+std::vector<std::uint8_t> RowForm(Comm::Object const& object)
 {
     testsupport::ByteStream stream;
     stream << std::uint32_t(object.GetSequence());
@@ -84,7 +84,7 @@ private:
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO cues VALUES(?1, ?2)", -1, &insert, nullptr);
         for (unsigned int id = 0; id < Objects && m_ready; ++id) {
-            std::vector<std::uint8_t> const body = Form(*Cue(id));
+            std::vector<std::uint8_t> const body = RowForm(*Cue(id));
             sqlite3_bind_int(insert, 1, static_cast<int>(1001 + id));
             sqlite3_bind_blob(insert, 2, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
             m_ready = sqlite3_step(insert) == SQLITE_DONE;
@@ -108,7 +108,7 @@ void OpenGut(benchmark::State& state, bool cached)
     }
     qor::counted_ref<testsupport::MemoryDatabase> server{new testsupport::MemoryDatabase(0, true)};
     server->SetName(L"show");
-    Comm::SchemaRef const schema(new storetest::StoreSchema(Cues, L"Cues"));
+    Comm::SchemaRef const schema(new storetest::StoreSchema(CueArray, L"Cues"));
     schema->SetCacheOnSync(cached);
     server->RegisterSchema(schema);
     qor::counted_ref<storetest::TestIdMappers> mappers{new storetest::TestIdMappers};
