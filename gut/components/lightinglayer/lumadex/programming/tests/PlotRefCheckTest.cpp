@@ -8,11 +8,12 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
+#include "lightinglayer/lumadex/show/lumadex_plot_index_checker.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "task/progress/NullProgress.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/IdPairs.h"
 #include "testsupport/lumadex/LookElements.h"
-#include "testsupport/lumadex/PlotRefIndexWalk.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
 
@@ -40,6 +41,7 @@ struct CheckedPalettes {
     static constexpr char const* body = "PaletteIndexChecker: Palette body with for id=";
     static constexpr char const* tail = " refs from index";
     static constexpr char const* word = "palette";
+    static void Walk(Comm::EditSession& edit) { PaletteIndexChecker().Check(&edit, Task::NullProgress); }
     static constexpr char const* Word = "Palette";
 };
 struct CheckedScenes {
@@ -51,6 +53,7 @@ struct CheckedScenes {
     static constexpr char const* body = "CheckIndex: Scene body with for id=";
     static constexpr char const* tail = " refs from index";
     static constexpr char const* word = "scene";
+    static void Walk(Comm::EditSession& edit) { SceneIndexChecker().Check(&edit, Task::NullProgress); }
     static constexpr char const* Word = "Scene";
 };
 struct CheckedCues {
@@ -62,6 +65,10 @@ struct CheckedCues {
     static constexpr char const* body = "CheckIndex: Cuebody for id=";
     static constexpr char const* tail = " references from index";
     static constexpr char const* word = "cue";
+    static void Walk(Comm::EditSession& edit)
+    {
+        CueIndexChecker([](unsigned int) {}).Check(&edit, Task::NullProgress);
+    }
     static constexpr char const* Word = "Cue";
 };
 
@@ -213,13 +220,19 @@ TYPED_TEST(PlotRefCheckTest, AWrongMappingRemovesThePlotEverywhereAndTheWalkRest
                              std::string("CheckIndex: Wrong mapping found for plot id=2 and ") + K::word + " id=10"}));
     }
     Comm::EditControl edit(this->m_show.Database());
-    EXPECT_TRUE((testsupport::WalkPlotRefIndex<Index, typename K::Item, typename K::Body>(edit)));
+    // The show maintenance's index check: the repair, then the walk over the bodies.
+    auto const walked = [](Comm::EditSession& session) {
+        K::Walk(session);
+        Comm::ObjectMap const* written = session.GetObjectMap(Index::ArrayId);
+        return written && written->count(Index::IndexObject) != 0;
+    };
+    EXPECT_TRUE(walked(edit));
     ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     EXPECT_EQ(this->ItemsOf(*this->Stored()), (Pairs{{10, {1}}, {11, {2}}}));
     EXPECT_EQ(IdPairsOf(this->Stored()->plotRefs), (Pairs{{1, {10}}, {2, {11}}}));
     // A second walk finds nothing to do.
     Comm::EditControl again(this->m_show.Database());
-    EXPECT_FALSE((testsupport::WalkPlotRefIndex<Index, typename K::Item, typename K::Body>(again)));
+    EXPECT_FALSE(walked(again));
 }
 
 // An item whose body holds no plot, whose body is gone, or which is gone
