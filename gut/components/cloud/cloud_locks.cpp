@@ -483,7 +483,8 @@ Gut::Guid Cloud::LockHolder(Guid const& id) const
     return m_locks.LockHolder(id);
 }
 
-bool HGroup::NetUnlock() const
+// Releases the group's critical section that its locker took in another call.
+GUT_NO_THREAD_SAFETY_ANALYSIS bool HGroup::NetUnlock() const
 {
     if (!m_group || !m_cloud)
         return false;

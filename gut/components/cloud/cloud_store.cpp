@@ -287,7 +287,8 @@ std::vector<HConstObject<cloud::Object>> ObjectStore::ConstObjectsInGroup(detail
     return objects;
 }
 
-void ObjectStore::LockAll(bool lock)
+// Takes in one call what another releases, which the analysis cannot pair.
+GUT_NO_THREAD_SAFETY_ANALYSIS void ObjectStore::LockAll(bool lock)
 {
     for (Os::CriticalSection& section : m_sections) {
         if (lock)

@@ -11,9 +11,10 @@ bool TryFromAnotherThread(Lock const& lock)
 {
     bool taken = false;
     std::thread([&] {
-        taken = lock.TryLock();
-        if (taken)
+        if (lock.TryLock()) {
+            taken = true;
             lock.Unlock();
+        }
     }).join();
     return taken;
 }

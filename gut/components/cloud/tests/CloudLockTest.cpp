@@ -4,6 +4,7 @@
 #include "cloud/protocol/cloud_packet.h"
 
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/LockProbe.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMasks.h"
@@ -482,20 +483,13 @@ TEST_F(CloudLockTest, AScopedLockReleasesTheObjectOrTheGroupWithItsSection)
     cloud::HGroup const group = C(1).Group(Show);
     ASSERT_TRUE(group);
     cloud::details::Group& record = *group.Record();
-    auto const sectionFree = [&] {
-        bool free = false;
-        std::thread other([&] {
-            free = record.lock.TryLock();
-            if (free)
-                record.lock.Unlock();
-        });
-        other.join();
-        return free;
-    };
+    auto const sectionFree = [&] { return testsupport::TryFromAnotherThread(record.lock); };
+    // Taken by hand, as the group's locker takes it: the scoped lock releases it.
+    auto const takeSection = [&]() GUT_NO_THREAD_SAFETY_ANALYSIS { record.lock.Lock(); };
 
     auto item = std::make_shared<LockedItem>(&C(1), Show);
     item->guid = Guid(cloudtest::Device(0x22), 0x0EE00005);
-    record.lock.Lock();
+    takeSection();
     ASSERT_TRUE(C(1).Lock(Show, 0));
     record.netLocked = true;
     ASSERT_TRUE(C(1).Lock(item->guid, 0));

@@ -11,7 +11,7 @@ struct _CriticalSectionImpl;
 // The system's recursive mutual-exclusion lock, private to the process. The
 // owner may take it again and must release it as often. A failing system
 // call is a programming error and ends the process.
-class CriticalSection : public LockBase {
+class GUT_CAPABILITY("critical section") CriticalSection : public LockBase {
 public:
     CriticalSection();
     // A copy gets a new, unlocked lock of its own: objects holding one can be
@@ -21,10 +21,10 @@ public:
     CriticalSection& operator=(CriticalSection const&) { return *this; }
     virtual ~CriticalSection();
 
-    void Lock() const override;
-    void Unlock() const override;
+    void Lock() const override GUT_ACQUIRE();
+    void Unlock() const override GUT_RELEASE();
     // Takes the lock when free or already held by the caller.
-    bool TryLock() const override;
+    bool TryLock() const override GUT_TRY_ACQUIRE(true);
 
 private:
     std::unique_ptr<_CriticalSectionImpl> m_pImpl;

@@ -48,7 +48,7 @@ bool VisitCached(Comm::Array const& array, Visit const& visit, Comm::ObjectId& u
 template <class T, class Visit>
 void VisitNodes(Comm::Array const& array, Visit const& visit)
 {
-    Os::Key const hold = array.GetKey();
+    Os::Key const hold(array.GetLock());
     Comm::ObjectId unloaded = Comm::invalid_object_id;
     if (VisitCached<T>(array, visit, unloaded))
         return;

@@ -142,7 +142,7 @@ bool PhysicalNodeArray::KeysCurrent() const
 template <class Test>
 Comm::ObjectRef<PhysicalNode> PhysicalNodeArray::Find(unsigned int& id, Test const& test) const
 {
-    Os::Key const hold = GetKey();
+    Os::Key const hold(GetLock());
     if (!KeysCurrent())
         return FindFirstNode<PhysicalNode>(*this, id, [&](PhysicalNode const& node) {
             return test(Key{&node, 0, node.constNodeData.GetLogicalNodeClassId(), node.nodeData.userNum, node.guid});
@@ -205,7 +205,7 @@ unsigned int PhysicalNodeArray::GetNodeId(LogicalNodeClassId const& nodeClass, u
 
 unsigned int PhysicalNodeArray::GetNodeCount(LogicalNodeClassId const& nodeClass) const
 {
-    Os::Key const hold = GetKey();
+    Os::Key const hold(GetLock());
     if (!KeysCurrent())
         return CountNodes<PhysicalNode>(
             *this, [&](PhysicalNode const& node) { return node.constNodeData.GetLogicalNodeClassId() == nodeClass; });

@@ -88,8 +88,8 @@ public:
     unsigned int GetSize() const;
     // One above the highest id in use, or 0.
     ObjectId GetNextObjectId() const;
-    // Holds the lock while it lives, for a change that spans several arrays.
-    Os::Key GetKey() const { return Os::Key(m_lock); }
+    // The array's lock, held by an Os::Key for a change that spans several arrays.
+    Os::CriticalSection const& GetLock() const GUT_RETURN_CAPABILITY(m_lock) { return m_lock; }
     // Moves on, under the lock, with every change of the cache (a merge, a
     // load, an initialisation, a clear) and never repeats, in this array or
     // another, so that a value derived from the objects and kept with the
@@ -140,14 +140,14 @@ private:
     // The database's answer for these ids of this array, into `objects`.
     bool Load(ObjectMap& objects);
     // After a change of the cache, under the lock.
-    void Touch();
+    void Touch() GUT_REQUIRES(m_lock);
 
     mutable Os::CriticalSection m_lock;
     SchemaRef const m_schema;
     Database& m_database;
-    ObjectMap m_cache;
+    ObjectMap m_cache GUT_GUARDED_BY(m_lock);
     // The ids in use: those cached and those handed out.
-    std::set<unsigned int> m_ids;
+    std::set<unsigned int> m_ids GUT_GUARDED_BY(m_lock);
     std::atomic<std::uint64_t> m_stamp;
 };
 

@@ -243,7 +243,7 @@ bool ArrayManager::ValidateAndMerge(Arrays const& arrays, std::size_t next, Sche
                                     ArrayIdList& failed, PushQueues::Ticket* turn, StoreResult& stored)
 {
     if (next < arrays.size()) {
-        Os::Key const hold = arrays[next]->GetKey();
+        Os::Key const hold(arrays[next]->GetLock());
         return ValidateAndMerge(arrays, next + 1, map, failed, turn, stored);
     }
     for (ArrayRef const& array : arrays)

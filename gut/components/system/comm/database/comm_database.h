@@ -21,6 +21,34 @@ namespace Comm {
 class ArrayManager;
 class StateManager;
 
+// The order of libcomm's locks. A thread that holds several took them in
+// this order, from the outermost, and never waits for an earlier one while it
+// holds a later one:
+//   1. DatabaseManager::m_registration, across a change of the database
+//      table and the routing switch that follows it;
+//   2. the arrays' locks (Array::GetLock), in ascending array id, while a
+//      commit is validated, kept (Database::PersistCommit) and merged; or,
+//      never with them, IdMapperManager::m_applyLock, while a backup applies
+//      an update or refills its mappers;
+//   3. the datastore manager's m_groupLock, then m_journalLock, then
+//      m_passLock, while a save is written; its m_threadLock, held while the
+//      commit thread is started or joined, with none of these;
+//   4. a datastore's: DatastoreDirectory::m_commitLock, then the store's
+//      m_lock (DatastoreDirectory's, DatastoreInMemory's), then
+//      Datastore::m_pendingLock or DatastoreDirectory::m_fileLock;
+//   5. StateManager::m_lock, which the role checks take also while an
+//      earlier one is held, then its DiscoverTimer's;
+//   6. IdMapperManager::m_lock, then an IdMapper's;
+//   7. PushQueues' lock, then a Worker's, as a push enters a client's queue;
+//   8. the leaves, under which no other lock of libcomm is taken:
+//      Service::m_lock (the service and command tables), Database::m_lock
+//      (the schemas), SubscriptionManager::m_lock, the datastore manager's
+//      m_rootLock and m_damageLock, SyncWriter's lock, PostedSignals' lock
+//      and an ObjectMonitor's state lock.
+// The condition variables wait on the lock beside them; the datastore
+// manager's m_commitSemaphore only counts the passes due and is no lock.
+// clang's -Wthread-safety checks which lock guards which member.
+
 // The root of one object database: the top service of its tree, under the
 // database manager with its local id as service id, and the owner of its
 // schemas. Local id 0 is a database of this process alone, which takes no
@@ -113,7 +141,7 @@ Q_SIGNALS:
 private:
     mutable Os::CriticalSection m_lock;
     bool const m_server;
-    SchemaManager m_schemas;
+    SchemaManager m_schemas GUT_GUARDED_BY(m_lock);
     std::atomic<sequence_num> m_nextSequence{Object::FirstSequence};
     qor::counted_ref<StateManager> m_stateManager;
     qor::counted_ref<ArrayManager> m_arrayManager;

@@ -68,18 +68,18 @@ public:
     qor::ostream& Header(qor::ostream& stream) const override;
 
 private:
-    void StartRouting();
-    void StopRouting();
+    void StartRouting() GUT_REQUIRES(m_registration);
+    void StopRouting() GUT_REQUIRES(m_registration);
 
     ZubNet::Framework& m_framework;
     // Held across a table change and the routing switch that follows it, so
     // that databases coming and going at once switch routing exactly once.
     mutable Os::CriticalSection m_registration;
-    bool m_routing = false;
-    bool m_registered = false;
-    bool m_joined = false;
+    bool m_routing GUT_GUARDED_BY(m_registration) = false;
+    bool m_registered GUT_GUARDED_BY(m_registration) = false;
+    bool m_joined GUT_GUARDED_BY(m_registration) = false;
     // The group joined, left even if the session port changed meanwhile.
-    Net::HostIp m_group = 0;
+    Net::HostIp m_group GUT_GUARDED_BY(m_registration) = 0;
 };
 
 // "Comm.DatabaseManager".

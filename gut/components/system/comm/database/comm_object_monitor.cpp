@@ -46,7 +46,7 @@ PostedSignals::~PostedSignals()
 void PostedSignals::Post(Gut::MessageHandler const& handler, Gut::Signal* signal)
 {
     HandleAllocator& handles = HandleAllocator::Instance();
-    std::lock_guard<std::mutex> const guard(m_lock);
+    qor::checked_lock const guard(m_lock);
     unsigned int const handle = handles.GetNewHandle(signal);
     // Recorded first: the loop may take the message before Post returns.
     m_handles.push_back(handle);
@@ -60,7 +60,7 @@ void PostedSignals::Post(Gut::MessageHandler const& handler, Gut::Signal* signal
 Gut::Signal* PostedSignals::Take(Gut::Message const& message)
 {
     unsigned int const handle = message.GetData2();
-    std::lock_guard<std::mutex> const guard(m_lock);
+    qor::checked_lock const guard(m_lock);
     auto const posted = std::find(m_handles.begin(), m_handles.end(), handle);
     if (posted == m_handles.end())
         return nullptr;
@@ -73,7 +73,7 @@ Gut::Signal* PostedSignals::Take(Gut::Message const& message)
 
 std::size_t PostedSignals::Count() const
 {
-    std::lock_guard<std::mutex> const guard(m_lock);
+    qor::checked_lock const guard(m_lock);
     return m_handles.size();
 }
 

@@ -8,6 +8,7 @@
 #include "system/messaging/message_handler.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 // moc cannot read the standard library's concepts, which the maps' ids
 // reach; it needs no more of them than their names.
@@ -18,7 +19,6 @@
 #include <QObject>
 
 #include <cstddef>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -63,8 +63,8 @@ public:
     std::size_t Count() const;
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<unsigned int> m_handles;
+    mutable qor::checked_mutex m_lock;
+    std::vector<unsigned int> m_handles GUT_GUARDED_BY(m_lock);
 };
 
 // Follows the first object of an array that Match chooses, through its
@@ -98,19 +98,19 @@ public:
     // Both may be read from any thread while a change is found on another.
     ObjectId GetFollowedId() const
     {
-        std::lock_guard<std::mutex> const hold(m_stateLock);
+        qor::checked_lock const hold(m_stateLock);
         return m_id;
     }
     // A reference of the caller's own, taken under the lock.
     ConstObjectRef<T> GetObject() const
     {
-        std::lock_guard<std::mutex> const hold(m_stateLock);
+        qor::checked_lock const hold(m_stateLock);
         return m_current;
     }
     // Follows that id from the next change on; the invalid id searches again.
     void SetFollowedId(ObjectId id)
     {
-        std::lock_guard<std::mutex> const hold(m_stateLock);
+        qor::checked_lock const hold(m_stateLock);
         m_id = id;
     }
 
@@ -123,7 +123,7 @@ public:
     bool FindObject(ObjectMap const& objects)
     {
         Os::Log::Context const& context = ObjectMonitorLogContext();
-        std::unique_lock<std::mutex> hold(m_stateLock);
+        qor::checked_lock hold(m_stateLock);
         auto entry = objects.end();
         if (m_id == invalid_object_id) {
             for (auto it = objects.begin(); it != objects.end(); ++it) {
@@ -171,9 +171,9 @@ public:
 private:
     Array& m_array;
     // Guards the followed id and the current object.
-    mutable std::mutex m_stateLock;
-    ObjectId m_id = invalid_object_id;
-    ConstObjectRef<T> m_current;
+    mutable qor::checked_mutex m_stateLock;
+    ObjectId m_id GUT_GUARDED_BY(m_stateLock) = invalid_object_id;
+    ConstObjectRef<T> m_current GUT_GUARDED_BY(m_stateLock);
     PostedSignals m_signals;
 };
 

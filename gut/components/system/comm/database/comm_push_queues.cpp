@@ -55,7 +55,7 @@ void PushQueues::Release(std::uint64_t turn, Pushes pushes)
 {
     Gut::GuidList overflowed;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (turn != m_next) {
             m_early.emplace(turn, std::move(pushes));
             return;
@@ -92,7 +92,7 @@ void PushQueues::Stop()
 {
     std::map<Gut::Guid, std::unique_ptr<Worker>> workers;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         workers.swap(m_workers);
     }
     // All asked first, so that their last pushes end together.
@@ -102,7 +102,7 @@ void PushQueues::Stop()
 
 void PushQueues::SetBound(Bound const& bound)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_bound = bound;
 }
 
@@ -121,7 +121,7 @@ bool PushQueues::Worker::Add(Message push, Bound const& bound)
 {
     std::size_t const bytes = push->size();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (!m_queue.empty() && (m_queue.size() >= bound.commits || m_bytes + bytes > bound.bytes)) {
             m_queue.clear();
             m_bytes = 0;
@@ -137,7 +137,7 @@ bool PushQueues::Worker::Add(Message push, Bound const& bound)
 void PushQueues::Worker::Stop()
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_stopping = true;
         m_queue.clear();
         m_bytes = 0;
@@ -156,8 +156,9 @@ void PushQueues::Worker::Run()
     for (;;) {
         Message push;
         {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_wake.wait(hold, [this] { return m_stopping || !m_queue.empty(); });
+            qor::checked_lock hold(m_lock);
+            while (!m_stopping && m_queue.empty())
+                m_wake.wait(hold.native());
             if (m_stopping)
                 return;
             push = std::move(m_queue.front());

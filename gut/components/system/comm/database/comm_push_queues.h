@@ -2,6 +2,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -89,17 +89,17 @@ private:
     void Release(std::uint64_t turn, Pushes pushes);
     // Under the lock: the pushes of one turn into their clients' queues; the
     // clients whose queues they overflowed are added to `overflowed`.
-    void Enter(Pushes& pushes, Gut::GuidList& overflowed);
+    void Enter(Pushes& pushes, Gut::GuidList& overflowed) GUT_REQUIRES(m_lock);
 
     Dropped const m_dropped;
 
     std::atomic<std::uint64_t> m_reserved{0};
-    std::mutex m_lock;
-    std::uint64_t m_next = 0;
-    Bound m_bound;
+    qor::checked_mutex m_lock;
+    std::uint64_t m_next GUT_GUARDED_BY(m_lock) = 0;
+    Bound m_bound GUT_GUARDED_BY(m_lock);
     // Turns submitted ahead of an earlier one.
-    std::map<std::uint64_t, Pushes> m_early;
-    std::map<Gut::Guid, std::unique_ptr<Worker>> m_workers;
+    std::map<std::uint64_t, Pushes> m_early GUT_GUARDED_BY(m_lock);
+    std::map<Gut::Guid, std::unique_ptr<Worker>> m_workers GUT_GUARDED_BY(m_lock);
 };
 
 // One client's queue and the thread that drains it.
@@ -124,12 +124,12 @@ private:
 
     Gut::Guid const m_client;
     qor::string<char> const m_name;
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Message> m_queue;
+    std::deque<Message> m_queue GUT_GUARDED_BY(m_lock);
     // The bytes of the pushes in the queue.
-    std::size_t m_bytes = 0;
-    bool m_stopping = false;
+    std::size_t m_bytes GUT_GUARDED_BY(m_lock) = 0;
+    bool m_stopping GUT_GUARDED_BY(m_lock) = false;
     // Last: the thread starts once the rest is made.
     std::unique_ptr<Os::Thread> m_thread;
 };

@@ -158,7 +158,7 @@ private:
 
         StateManager& m_manager;
         Os::CriticalSection m_lock;
-        std::set<Gut::Guid> m_probes;
+        std::set<Gut::Guid> m_probes GUT_GUARDED_BY(m_lock);
     };
 
     bool SendDiscover(Net::Address const& address) const;
@@ -179,7 +179,7 @@ private:
     bool ProcessReqServerId(Net::Stream& stream, Gut::Guid const& sender);
     bool ProcessServerId(Net::Stream& stream, Gut::Guid const& sender);
 
-    void InitializeServer();
+    void InitializeServer() GUT_REQUIRES(m_lock);
     // A server that joins an instance advertises itself to the active one
     // (not yet to clients) and waits until it is known there: the active
     // server answers the copies its services ask for only to the servers
@@ -194,24 +194,24 @@ private:
     // The change is orderly as the claimant's was: a node that hears of a lost
     // server from the claim before its own node-down tells it alike. A claim
     // of a server that lost the role here is answered by the active server.
-    void ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes);
+    void ApplyClaim(Gut::Guid const& claimant, bool orderly, ServerChanges& changes) GUT_REQUIRES(m_lock);
     // Under the lock, when server G goes down or shuts down: whether it was
     // the active server, which then passes to the next.
-    bool CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes);
+    bool CheckServerChanges(Gut::Guid const& guid, bool orderly, ServerChanges& changes) GUT_REQUIRES(m_lock);
     // Where no usable server is left, the up server of this instance with the
     // lowest cluster id becomes eligible again; every node picks the same one.
-    ServerTable::iterator ReinstateServer(Gut::Guid const& lost);
+    ServerTable::iterator ReinstateServer(Gut::Guid const& lost) GUT_REQUIRES(m_lock);
     void HandleStateEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
-                          ZubNet::Node::Attributes const& current, ServerChanges& changes);
+                          ZubNet::Node::Attributes const& current, ServerChanges& changes) GUT_REQUIRES(m_lock);
     void HandleIdEvent(unsigned int events, ZubNet::Node::Attributes const& previous,
-                       ZubNet::Node::Attributes const& current);
+                       ZubNet::Node::Attributes const& current) GUT_REQUIRES(m_lock);
     void EmitServerChanges(ServerChanges const& changes);
     void EmitInstanceChanges(InstanceChanges const& changes);
 
     bool IsUsable(ServerState const& state) const;
     // This node's entry under the cluster id, made fresh where missing.
-    ServerState& OwnEntry();
-    ServerTable::iterator FindGuid(Gut::Guid const& guid);
+    ServerState& OwnEntry() GUT_REQUIRES(m_lock);
+    ServerTable::iterator FindGuid(Gut::Guid const& guid) GUT_REQUIRES(m_lock);
 
     Database& m_database;
     // Its kind, kept: the destructor finalizes while the database is being destroyed.
@@ -224,13 +224,13 @@ private:
     std::atomic<bool> m_initialized{false};
     std::atomic<std::uint32_t> m_instanceId{InvalidInstanceId};
     std::atomic<std::uint32_t> m_clusterId{InvalidClusterId};
-    ServerTable m_servers;
-    std::map<Gut::Guid, Gut::Guid> m_serverIds;
+    ServerTable m_servers GUT_GUARDED_BY(m_lock);
+    std::map<Gut::Guid, Gut::Guid> m_serverIds GUT_GUARDED_BY(m_lock);
     std::atomic<Net::HostIp> m_lastKnownServerIp{0};
     std::atomic<bool> m_clientAdvertise{false};
     // The active server a joining server waits for, and whether it answered.
-    Gut::Guid m_introducing;
-    bool m_introduced = false;
+    Gut::Guid m_introducing GUT_GUARDED_BY(m_lock);
+    bool m_introduced GUT_GUARDED_BY(m_lock) = false;
     CommandFunctor<StateManager> m_discoverFunc;
     CommandFunctor<StateManager> m_advertiseFunc;
     CommandFunctor<StateManager> m_shutdownFunc;

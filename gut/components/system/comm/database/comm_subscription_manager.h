@@ -100,7 +100,7 @@ private:
     Database& m_database;
     std::atomic<bool> m_initialized{false};
     mutable Os::CriticalSection m_lock;
-    Table m_table;
+    Table m_table GUT_GUARDED_BY(m_lock);
     CommandFunctor<SubscriptionManager> m_subFunc;
     CommandFunctor<SubscriptionManager> m_unsubFunc;
     CommandFunctor<SubscriptionManager> m_syncFunc;

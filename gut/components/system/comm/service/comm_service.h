@@ -196,8 +196,8 @@ private:
     std::atomic<Service*> m_parent{nullptr};
     CommandFunctor<Service> m_routeFunc;
     mutable Os::CriticalSection m_lock;
-    ServiceMap m_services;
-    std::map<unsigned short, Command> m_commands;
+    ServiceMap m_services GUT_GUARDED_BY(m_lock);
+    std::map<unsigned short, Command> m_commands GUT_GUARDED_BY(m_lock);
 };
 
 // "Comm.Service".

@@ -55,7 +55,7 @@ bool Datastore::UpdateArray(ObjectMap const& objects)
         return false;
     }
     {
-        Os::Key const hold = array->GetKey();
+        Os::Key const hold(array->GetLock());
         if (!FitsArray(*array, objects)) {
             OS_LOG(DatastoreLogContext(), Os::Log::Error,
                    "Array cache validation failed for " << name.c_str() << " datastore");

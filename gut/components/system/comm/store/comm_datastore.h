@@ -136,7 +136,7 @@ private:
     IdMapperRef const m_idMapper;
     qor::gstring const m_basePath;
     mutable Os::CriticalSection m_pendingLock;
-    ObjectMap m_pending;
+    ObjectMap m_pending GUT_GUARDED_BY(m_pendingLock);
 };
 
 using DatastoreRef = qor::counted_ref<Datastore>;

@@ -175,7 +175,7 @@ void DatastoreDirectory::Rollback()
 
 bool DatastoreDirectory::Commit()
 {
-    std::lock_guard<std::mutex> const serial(m_commitLock);
+    qor::checked_lock const serial(m_commitLock);
     return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes, GetVersion() + 1); });
 }
 
@@ -654,6 +654,7 @@ bool DatastoreDirectory::SendSync()
 
 bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
 {
+    Os::Key const hold(m_lock);
     std::string const name = NarrowName();
     std::uint32_t version = 0;
     if (!DatastoreMessage::ReadVersion(stream, version)) {

@@ -10,12 +10,12 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/os/osrwlock.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Net {
@@ -91,7 +91,8 @@ protected:
 
     // On a backup: the active server's version and, when it differs, its
     // objects, read from the replies that follow a Sync request; `receive`
-    // brings the next one and answers its code. Runs with the lock held.
+    // brings the next one and answers its code. Under the lock, which
+    // Initialize already holds.
     bool ReadSync(Net::Stream& stream, Receiver const& receive);
     // Archive ids of the directory's object files in ascending order, each
     // with its names, the canonical one first.
@@ -108,7 +109,7 @@ protected:
     bool HoldsObjectFiles() const;
 
 private:
-    bool SendSync();
+    bool SendSync() GUT_REQUIRES(m_lock);
     // The work of one commit that has taken its changes.
     bool WriteChanges(ObjectMap const& changes, std::uint32_t version);
     bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
@@ -138,10 +139,10 @@ private:
     // Read without the lock by the update handler, which must not wait
     // while Initialize copies the store.
     std::atomic<bool> m_initialized{false};
-    ObjectMap m_objects;
-    std::uint32_t m_version = 0;
+    ObjectMap m_objects GUT_GUARDED_BY(m_lock);
+    std::uint32_t m_version GUT_GUARDED_BY(m_lock) = 0;
     // One commit at a time writes the journal, the files and the version.
-    std::mutex m_commitLock;
+    qor::checked_mutex m_commitLock;
     CommandFunctor<DatastoreDirectory> m_syncFunc;
     CommandFunctor<DatastoreDirectory> m_updateFunc;
 };

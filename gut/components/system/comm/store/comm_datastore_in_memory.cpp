@@ -133,6 +133,7 @@ bool DatastoreInMemory::SendSync()
 
 bool DatastoreInMemory::ReadSync(Net::Stream& stream)
 {
+    Os::Key const hold(m_lock);
     ObjectMap received;
     if (!DatastoreMessage::ReadMap(stream, received)) {
         OS_LOG(m_log, Os::Log::Error, "Malformed sync of " << NarrowName().c_str() << " datastore");

@@ -58,11 +58,11 @@ protected:
     std::size_t Count() const;
     Os::Log::Context const& Log() const { return m_log; }
     // On a backup: the active server's objects from a Sync reply whose code
-    // was read. Runs with the lock held.
+    // was read, under the lock, which Initialize already holds.
     bool ReadSync(Net::Stream& stream);
 
 private:
-    bool SendSync();
+    bool SendSync() GUT_REQUIRES(m_lock);
     bool WriteChanges(ObjectMap const& changes);
 
     Os::Log::Context const& m_log;
@@ -70,7 +70,7 @@ private:
     // Read without the lock by the update handler, which must not wait
     // while Initialize copies the store.
     std::atomic<bool> m_initialized{false};
-    ObjectMap m_objects;
+    ObjectMap m_objects GUT_GUARDED_BY(m_lock);
     CommandFunctor<DatastoreInMemory> m_syncFunc;
     CommandFunctor<DatastoreInMemory> m_updateFunc;
 };

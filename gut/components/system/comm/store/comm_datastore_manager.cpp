@@ -106,13 +106,13 @@ void DatastoreManager::SetRootDirectory(qor::gstring const& directory)
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, QString::fromStdWString(text).toUtf8().constData());
         throw Exception(text.c_str());
     }
-    std::lock_guard<std::mutex> const hold(m_rootLock);
+    qor::checked_lock const hold(m_rootLock);
     m_rootDirectory = directory;
 }
 
 qor::gstring DatastoreManager::GetRootDirectory() const
 {
-    std::lock_guard<std::mutex> const hold(m_rootLock);
+    qor::checked_lock const hold(m_rootLock);
     return m_rootDirectory;
 }
 
@@ -144,7 +144,7 @@ bool DatastoreManager::StoreWasOpened(Database const& server)
 
 void DatastoreManager::SetDamageHook(DamageHook hook)
 {
-    std::lock_guard<std::mutex> const hold(m_damageLock);
+    qor::checked_lock const hold(m_damageLock);
     m_damageHook = std::move(hook);
 }
 
@@ -158,7 +158,7 @@ void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context con
         return;
     DamageHook hook;
     {
-        std::lock_guard<std::mutex> const hold(manager->m_damageLock);
+        qor::checked_lock const hold(manager->m_damageLock);
         hook = manager->m_damageHook;
     }
     if (hook)
@@ -201,7 +201,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     StopCommitThread();
     bool held = true;
     {
-        std::lock_guard<std::mutex> const hold(m_passLock);
+        qor::checked_lock const hold(m_passLock);
         m_retry = Pass();
         if (!m_passes.empty()) {
             ReportFailure(progress, tr("%n commit record(s) of the pass journal are not written to the datastores; "
@@ -213,7 +213,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     }
     bool const finalized = FinalizeServices(progress);
     {
-        std::lock_guard<std::mutex> const hold(m_journalLock);
+        qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
         m_idJournal.Close();
         m_storedIds.clear();
@@ -221,7 +221,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
         m_idRecords = 0;
     }
     {
-        std::lock_guard<std::mutex> const hold(m_groupLock);
+        qor::checked_lock const hold(m_groupLock);
         m_failure = StoreResult::Ok();
     }
     UnlockDirectory();
@@ -326,7 +326,7 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
     Waiting own;
     own.objects = &objects;
     {
-        std::unique_lock<std::mutex> hold(m_groupLock);
+        qor::checked_lock hold(m_groupLock);
         // Refused without touching the disk until the next try is due; that
         // try is this save's.
         if (!m_failure && std::chrono::steady_clock::now() < m_retryAt) {
@@ -337,7 +337,7 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
         m_waiting.push_back(&own);
         while (!own.done) {
             if (m_leading) {
-                m_groupDone.wait(hold);
+                m_groupDone.wait(hold.native());
                 continue;
             }
             // This save leads: it writes one record for every save that waits.
@@ -377,13 +377,13 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 
 bool DatastoreManager::IsRefusing() const
 {
-    std::lock_guard<std::mutex> const hold(m_groupLock);
+    qor::checked_lock const hold(m_groupLock);
     return !m_failure;
 }
 
 std::size_t DatastoreManager::GetPendingRecords() const
 {
-    std::lock_guard<std::mutex> const hold(m_passLock);
+    qor::checked_lock const hold(m_passLock);
     return m_passes.size();
 }
 
@@ -412,7 +412,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         Merge(pass, parts);
     }
     pass.records = 1;
-    std::lock_guard<std::mutex> const hold(m_journalLock);
+    qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
     // The pairs that neither journal holds yet.
     SchemaArchiveIdMap ids;
@@ -451,7 +451,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
             return StoreResult::IoError(EINVAL, NarrowName(JournalPath()));
         }
     }
-    std::lock_guard<std::mutex> const queue(m_passLock);
+    qor::checked_lock const queue(m_passLock);
     m_passes.push_back(std::move(pass));
     return StoreResult::Ok();
 }
@@ -529,7 +529,7 @@ bool DatastoreManager::StartCommitThread()
     // A save made by a listener on the thread itself: it runs already.
     if (m_commitThreadId.load() == Os::Thread::GetId())
         return true;
-    std::lock_guard<std::mutex> const hold(m_threadLock);
+    qor::checked_lock const hold(m_threadLock);
     if (!m_commitEnabled || (m_commitThread && m_commitThreadRunning))
         return true;
     // Collects a thread that was stopped from its own listener.
@@ -558,7 +558,7 @@ void DatastoreManager::StopCommitThread()
             m_commitSemaphore.Put();
         return;
     }
-    std::lock_guard<std::mutex> const hold(m_threadLock);
+    qor::checked_lock const hold(m_threadLock);
     if (!m_commitThread)
         return;
     if (m_commitThreadRunning.exchange(false))
@@ -608,7 +608,7 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         // Every record there is, in one commit of each datastore; a pass
         // that failed first, alone.
         if (m_retry.records == 0) {
-            std::lock_guard<std::mutex> const hold(m_passLock);
+            qor::checked_lock const hold(m_passLock);
             for (Pass const& record : m_passes)
                 Merge(m_retry, record.parts);
         }
@@ -623,15 +623,15 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
             }
             part = m_retry.parts.erase(part);
         }
-        std::lock_guard<std::mutex> const hold(m_passLock);
+        qor::checked_lock const hold(m_passLock);
         m_passes.erase(m_passes.begin(), m_passes.begin() + static_cast<std::ptrdiff_t>(m_retry.records));
         m_retry = Pass();
     }
     // Cut back only while no record waits: the leader appends and queues
     // under the journal's lock.
-    std::lock_guard<std::mutex> const journal(m_journalLock);
+    qor::checked_lock const journal(m_journalLock);
     {
-        std::lock_guard<std::mutex> const hold(m_passLock);
+        qor::checked_lock const hold(m_passLock);
         if (!m_passes.empty())
             return true;
     }
@@ -696,7 +696,7 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         return true;
     std::string const path = NarrowName(JournalPath());
     std::vector<PassJournal::Record> records;
-    std::lock_guard<std::mutex> const hold(m_journalLock);
+    qor::checked_lock const hold(m_journalLock);
     if (StoreResult const opened = m_journal.Open(path, records); !opened) {
         ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
         return false;
@@ -809,7 +809,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
                                        .arg(QString::fromStdString(path));
         ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
     }
-    std::lock_guard<std::mutex> const hold(m_journalLock);
+    qor::checked_lock const hold(m_journalLock);
     m_storedIds = stored;
     m_idRecords = records.size();
     m_unstoredIds.clear();
@@ -871,7 +871,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
     if (GetRootDirectory().empty() || !m_journalKept.load())
         return true;
     SchemaArchiveIdMap const all = MappedIds();
-    std::lock_guard<std::mutex> const hold(m_journalLock);
+    qor::checked_lock const hold(m_journalLock);
     if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty())
         return true;
     std::string const path = NarrowName(IdJournalPath());

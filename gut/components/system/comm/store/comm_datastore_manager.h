@@ -13,6 +13,7 @@
 #include "system/os/oslog.h"
 #include "system/os/ossemaphore.h"
 #include "system/os/osthread.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/Progress.h"
 
 #include <atomic>
@@ -23,7 +24,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -230,8 +230,8 @@ private:
     Task::Progress::Result RunCheck(Check check, Task::Progress& progress);
 
     Database& m_server;
-    qor::gstring m_rootDirectory;
-    mutable std::mutex m_rootLock;
+    mutable qor::checked_mutex m_rootLock;
+    qor::gstring m_rootDirectory GUT_GUARDED_BY(m_rootLock);
     qor::counted_ref<IdMapperSource> m_pIdMapperManager;
     ServiceRef m_pDatastoreRouter;
     std::atomic<bool> m_commitEnabled{true};
@@ -240,36 +240,36 @@ private:
     // Starting and stopping the thread take it; a save made on the commit
     // thread itself only wakes it, so a stop joining the thread never waits
     // for its own listener.
-    mutable std::mutex m_threadLock;
-    std::unique_ptr<Os::Thread> m_commitThread;
+    mutable qor::checked_mutex m_threadLock;
+    std::unique_ptr<Os::Thread> m_commitThread GUT_GUARDED_BY(m_threadLock);
     std::atomic<Os::ThreadId> m_commitThreadId{0};
     Os::Semaphore m_commitSemaphore;
     // Order: m_groupLock, then m_journalLock, then m_passLock.
     // The saves waiting for a record, the leader's turn and the refusal.
-    mutable std::mutex m_groupLock;
+    mutable qor::checked_mutex m_groupLock GUT_ACQUIRED_BEFORE(m_journalLock);
     std::condition_variable m_groupDone;
-    std::vector<Waiting*> m_waiting;
-    bool m_leading = false;
-    StoreResult m_failure;
-    std::chrono::steady_clock::time_point m_retryAt;
+    std::vector<Waiting*> m_waiting GUT_GUARDED_BY(m_groupLock);
+    bool m_leading GUT_GUARDED_BY(m_groupLock) = false;
+    StoreResult m_failure GUT_GUARDED_BY(m_groupLock);
+    std::chrono::steady_clock::time_point m_retryAt GUT_GUARDED_BY(m_groupLock);
     // The journal file: the leader writes, the commit thread cuts it back.
-    std::mutex m_journalLock;
-    PassJournal m_journal;
+    qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
+    PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
     // Under the journal's lock: the id journal, the pairs it holds and its
     // records at the open, and the pairs that only records of the pass
     // journal hold.
-    PassJournal m_idJournal;
-    SchemaArchiveIdMap m_storedIds;
-    std::size_t m_idRecords = 0;
-    SchemaArchiveIdMap m_unstoredIds;
+    PassJournal m_idJournal GUT_GUARDED_BY(m_journalLock);
+    SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
+    std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
+    SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
     // The records not yet held by every datastore, oldest first.
-    mutable std::mutex m_passLock;
-    std::deque<Pass> m_passes;
+    mutable qor::checked_mutex m_passLock;
+    std::deque<Pass> m_passes GUT_GUARDED_BY(m_passLock);
     // On the commit thread: the pass that failed, tried again before any
     // record that came since.
     Pass m_retry;
-    mutable std::mutex m_damageLock;
-    DamageHook m_damageHook;
+    mutable qor::checked_mutex m_damageLock;
+    DamageHook m_damageHook GUT_GUARDED_BY(m_damageLock);
     // The lock on the server's directory while open.
     int m_directoryLock = -1;
 };

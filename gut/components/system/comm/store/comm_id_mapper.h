@@ -81,19 +81,19 @@ public:
     void ClearArchiveId(archive_id id);
 
 private:
-    void Record(archive_id archiveId, ObjectId objectId);
+    void Record(archive_id archiveId, ObjectId objectId) GUT_REQUIRES(m_lock);
     // The next dynamic archive id, or InvalidId once none is left above the
     // highest in use: gaps are never reused.
-    archive_id NextArchiveId() const;
+    archive_id NextArchiveId() const GUT_REQUIRES(m_lock);
 
     SchemaRef const m_schema;
     mutable Os::CriticalSection m_lock;
     // In key order, for the next free ids and the maps handed out.
-    ArchiveIdMap m_archiveIds;
-    ObjectIdMap m_objectIds;
+    ArchiveIdMap m_archiveIds GUT_GUARDED_BY(m_lock);
+    ObjectIdMap m_objectIds GUT_GUARDED_BY(m_lock);
     // The same pairs by hash, for the look-ups.
-    std::unordered_map<ObjectId, archive_id> m_archiveIndex;
-    std::unordered_map<archive_id, ObjectId> m_objectIndex;
+    std::unordered_map<ObjectId, archive_id> m_archiveIndex GUT_GUARDED_BY(m_lock);
+    std::unordered_map<archive_id, ObjectId> m_objectIndex GUT_GUARDED_BY(m_lock);
 };
 
 using IdMapperRef = qor::counted_ref<IdMapper>;

@@ -84,7 +84,7 @@ private:
 
     Database& m_server;
     mutable Os::CriticalSection m_lock;
-    std::map<unsigned int, IdMapperRef> m_mappers;
+    std::map<unsigned int, IdMapperRef> m_mappers GUT_GUARDED_BY(m_lock);
     // Taken while an update is applied or the mappers are refilled, so that
     // no update is applied between a resynchronisation's pull and refill.
     Os::CriticalSection m_applyLock;

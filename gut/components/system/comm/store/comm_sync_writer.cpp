@@ -25,12 +25,13 @@ void SyncWriter::Add(ObjectId id, ObjectRef<Object> object)
 {
     if (!m_thread) {
         bool const stored = Store(id, object);
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_whole = stored && m_whole;
         return;
     }
-    std::unique_lock<std::mutex> hold(m_lock);
-    m_changed.wait(hold, [this] { return m_queue.size() < QueueLimit; });
+    qor::checked_lock hold(m_lock);
+    while (m_queue.size() >= QueueLimit)
+        m_changed.wait(hold.native());
     m_queue.emplace_back(id, std::move(object));
     hold.unlock();
     m_changed.notify_all();
@@ -39,13 +40,13 @@ void SyncWriter::Add(ObjectId id, ObjectRef<Object> object)
 bool SyncWriter::Finish()
 {
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_finishing = true;
     }
     m_changed.notify_all();
     // Joins the thread, which ends once the queue is empty.
     m_thread.reset();
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_whole;
 }
 
@@ -60,8 +61,9 @@ void SyncWriter::Run()
     for (;;) {
         std::pair<ObjectId, ObjectRef<Object>> next;
         {
-            std::unique_lock<std::mutex> hold(m_lock);
-            m_changed.wait(hold, [this] { return m_finishing || !m_queue.empty(); });
+            qor::checked_lock hold(m_lock);
+            while (!m_finishing && m_queue.empty())
+                m_changed.wait(hold.native());
             if (m_queue.empty())
                 return;
             next = std::move(m_queue.front());
@@ -69,7 +71,7 @@ void SyncWriter::Run()
         }
         m_changed.notify_all();
         bool const stored = Store(next.first, next.second);
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_whole = stored && m_whole;
     }
 }

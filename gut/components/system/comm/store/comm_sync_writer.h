@@ -3,13 +3,13 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
 #include "system/os/oslog.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace Os {
@@ -49,11 +49,11 @@ private:
 
     Write const m_write;
     Os::Log::Context const& m_log;
-    std::mutex m_lock;
+    qor::checked_mutex m_lock;
     std::condition_variable m_changed;
-    std::deque<std::pair<ObjectId, ObjectRef<Object>>> m_queue;
-    bool m_finishing = false;
-    bool m_whole = true;
+    std::deque<std::pair<ObjectId, ObjectRef<Object>>> m_queue GUT_GUARDED_BY(m_lock);
+    bool m_finishing GUT_GUARDED_BY(m_lock) = false;
+    bool m_whole GUT_GUARDED_BY(m_lock) = true;
     // Last: the thread starts once the rest is made.
     std::unique_ptr<Os::Thread> m_thread;
 };

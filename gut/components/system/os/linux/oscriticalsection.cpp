@@ -28,17 +28,19 @@ CriticalSection::CriticalSection(CriticalSection const&) : m_pImpl(std::make_uni
 
 CriticalSection::~CriticalSection() = default;
 
-void CriticalSection::Lock() const
+// The lock itself: the analysis cannot see that the system mutex is this
+// capability, which the three below take and give back.
+GUT_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Lock() const
 {
     Trap( pthread_mutex_lock( &m_pImpl->mutex ) != 0 );
 }
 
-void CriticalSection::Unlock() const
+GUT_NO_THREAD_SAFETY_ANALYSIS void CriticalSection::Unlock() const
 {
     Trap( pthread_mutex_unlock( &m_pImpl->mutex ) != 0 );
 }
 
-bool CriticalSection::TryLock() const
+GUT_NO_THREAD_SAFETY_ANALYSIS bool CriticalSection::TryLock() const
 {
     int const ret = pthread_mutex_trylock(&m_pImpl->mutex);
     if (ret == 0)

@@ -10,6 +10,13 @@
 #include <string>
 #include <thread>
 
+// The tests take and give back the lock by hand, again while they hold it and
+// from other threads, which is what they check: clang's analysis is off here.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wthread-safety-analysis"
+#endif
+
 using Os::CriticalSection;
 using testsupport::TryFromAnotherThread;
 
@@ -81,3 +88,7 @@ TEST(OsCriticalSectionTest, UnlockByAThreadThatDoesNotHoldItIsFatal)
         },
         testing::KilledBySignal(SIGABRT), "");
 }
+
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

@@ -186,12 +186,12 @@ public:
         ++rowCountQueries;
         return m_rows;
     }
-    void GetBulkBegin() const override
+    void GetBulkBegin() const override GUT_ACQUIRE(dataLock)
     {
         dataLock.Lock();
         ++bulkDepth;
     }
-    void GetBulkEnd() const override
+    void GetBulkEnd() const override GUT_RELEASE(dataLock)
     {
         --bulkDepth;
         dataLock.Unlock();

@@ -154,7 +154,7 @@ TEST_F(CommitTest, ASlotThatWaitsForAnotherThreadsLockOfTheArrayGoesOn)
     std::vector<std::string> taken;
     auto const waitFor = [&](char const* signal) {
         auto other = std::async(std::launch::async, [&cues] {
-            Os::Key const hold = cues->GetKey();
+            Os::Key const hold(cues->GetLock());
             return cues->GetSize();
         });
         if (other.wait_for(std::chrono::seconds(5)) == std::future_status::ready)
