@@ -308,9 +308,11 @@ private:
     friend class PacketBuilder;
 
     // The reliable layer's client: the records of a packet go to their
-    // readers; work that came in wakes the processing thread.
+    // readers; work that came in wakes the processing thread; a packet lost
+    // for good has its sender asked for its objects again.
     void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
     void Wake() override { WakeThread(); }
+    bool Lost(Gut::Guid const& source) override { return m_sync.RequestLost(source); }
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
 
