@@ -167,6 +167,7 @@ void ObjectStore::Clear()
     m_pendingDeletes.clear();
     m_pushQueue.clear();
     m_pushGroups.clear();
+    m_pushDeletions = false;
     m_owners.clear();
     m_incoming.clear();
     m_objectFactories.clear();
@@ -375,10 +376,19 @@ void ObjectStore::Push()
 {
     std::map<Guid, cloud::Object*> objects;
     std::vector<std::shared_ptr<cloud::Object>> held;
+    std::vector<packet::DeleteRecord> deletions;
     {
         Os::Key hold(m_tableLock);
-        if (m_pushQueue.empty() && m_pushGroups.empty())
+        if (m_pushQueue.empty() && m_pushGroups.empty() && !m_pushDeletions)
             return;
+        if (m_pushDeletions) {
+            m_pushDeletions = false;
+            deletions.reserve(m_deleted.size() + m_deletionTimes.size());
+            for (auto const& [id, object] : m_deleted)
+                deletions.push_back(packet::DeleteRecord{id, object->time});
+            for (auto const& [id, deletion] : m_deletionTimes)
+                deletions.push_back(packet::DeleteRecord{id, deletion.time});
+        }
         objects.swap(m_pushQueue);
         std::map<GroupId, details::Group*> groups;
         groups.swap(m_pushGroups);
@@ -398,6 +408,13 @@ void ObjectStore::Push()
         for (std::shared_ptr<cloud::Object> const& object : held)
             if (object->Protocol() == protocol && !(object->flags & cloud::Object::Deleted))
                 EmitObject(builder, protocol, 0, *object, &scratch.stream);
+    // Each applies only where the object is older than its deletion, as the
+    // first copy would have.
+    for (packet::DeleteRecord const& deletion : deletions) {
+        std::uint8_t record[packet::DeleteRecordSize];
+        packet::Encode(record, deletion);
+        builder.Pkt(ReliableUDP, 0, nullptr, nullptr, sizeof record).write(record, sizeof record);
+    }
 }
 
 void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags)
@@ -789,6 +806,7 @@ void ObjectStore::QueueAll()
     for (auto const& [id, object] : m_objects)
         if (!(object->flags & cloud::Object::Deleted))
             m_pushQueue.emplace(id, object.get());
+    m_pushDeletions = true;
 }
 
 void ObjectStore::QueueGroup(GroupId group)

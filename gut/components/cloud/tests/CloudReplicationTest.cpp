@@ -418,12 +418,16 @@ TEST_P(CloudDeletionLoadTest, AThousandDeletionsUnderLossLeaveNothing)
 
 INSTANTIATE_TEST_SUITE_P(Nodes, CloudDeletionLoadTest, ::testing::Values(2, 3));
 
-// Every copy of the packets of five pushes is lost to one receiver, for
-// longer than their sender keeps them: the receiver gives each up, says so,
-// and asks the sender once for its objects, which come back in packets of
-// their own soon after the give-up, measured on the LAN's clock.
-TEST(CloudRepairTest, PushesLostForLongerThanTheirSenderKeepsThemComeBackFromIt)
+// Every copy of the packets of five pushes, or of five deletions, is lost to
+// one receiver, for longer than their sender keeps them: the receiver gives
+// each up, says so, and asks the sender once for its objects, which come
+// back with the deletions it remembers, in packets of their own, soon after
+// the give-up, measured on the LAN's clock.
+class CloudRepairTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CloudRepairTest, WhatPacketsLostForLongerThanTheirSenderKeepsThemCarriedComesBackFromIt)
 {
+    bool const deletions = GetParam();
     testsupport::ScopedLogRecorder recorder;
     FakeLan lan;
     lan.Set(100000);
@@ -443,11 +447,19 @@ TEST(CloudRepairTest, PushesLostForLongerThanTheirSenderKeepsThemComeBackFromIt)
     lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
         return !(from == source.Self() && to == receiver.Self() && cut.count(idOf(bytes)));
     });
-    std::size_t const before = source.datagrams.size();
+    std::vector<HObject<cloud::Object>> pushed;
+    std::size_t before = source.datagrams.size();
     for (int i = 0; i < 5; ++i) {
         auto* level = new Level(&source.cloud, 7);
         level->level = i;
-        source.cloud.Push(level);
+        pushed.push_back(source.cloud.Push(level));
+    }
+    if (deletions) {
+        RunFor(lan, 100, 1);
+        ASSERT_EQ(Digest(receiver.cloud), Digest(source.cloud));
+        before = source.datagrams.size();
+        for (HObject<cloud::Object> const& object : pushed)
+            source.cloud.Delete(object.Get());
     }
     for (std::size_t i = before; i < source.datagrams.size(); ++i)
         cut.insert(idOf(source.datagrams[i]));
@@ -457,13 +469,13 @@ TEST(CloudRepairTest, PushesLostForLongerThanTheirSenderKeepsThemComeBackFromIt)
     // Passes 1 ms apart, so that the nacks go at their own pace.
     for (; took < 3 * cloud::Cloud::KeepMs && Digest(receiver.cloud) != Digest(source.cloud); took += 10)
         RunFor(lan, 10, 1);
-    EXPECT_EQ(receiver.cloud.Store().StoredObjects(), 5u);
     EXPECT_EQ(Digest(receiver.cloud), Digest(source.cloud));
     EXPECT_EQ(Digest(all[1]->cloud), Digest(source.cloud));
+    EXPECT_EQ(Digest(receiver.cloud).empty(), deletions);
     EXPECT_GE(took, cloud::Cloud::KeepMs) << "no copy of the packets came through";
     EXPECT_LE(took, cloud::Cloud::KeepMs + 1000);
     // The other packets' give-ups follow within a few passes, and ask nothing
-    // more: the objects came back after they were sent.
+    // more: what came back was sent after them.
     RunFor(lan, 1000, 1);
     EXPECT_EQ(Digest(receiver.cloud), Digest(source.cloud));
     auto const texts = (*recorder).Texts();
@@ -473,5 +485,8 @@ TEST(CloudRepairTest, PushesLostForLongerThanTheirSenderKeepsThemComeBackFromIt)
     EXPECT_EQ(count("Giving up missed packet"), 5);
     EXPECT_EQ(count("Requesting the objects of node"), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lost, CloudRepairTest, ::testing::Values(false, true),
+                         [](auto const& info) { return info.param ? "deletions" : "pushes"; });
 
 } // namespace
