@@ -221,6 +221,11 @@ public:
     // to 3,750 ms after its first copy, and a receiver that learns that late
     // of a packet it missed asks for it 250 times, 20 ms apart.
     static constexpr std::uint32_t DeletionMemoryMs = 8760;
+    // A node keeps the deletions it sent this long, to send them again to a
+    // node that gave up a packet of its: that may be DeletionMemoryMs after
+    // the deletion went, and each repair whose answer was lost too takes as
+    // long again and KeepMs, for three repairs.
+    static constexpr std::uint32_t SentDeletionMemoryMs = DeletionMemoryMs + 3 * (KeepMs + DeletionMemoryMs);
     // How long a deletion waits for its object, and a message for its target.
     static constexpr std::uint32_t PendingMs = 10000;
 

@@ -168,6 +168,7 @@ void ObjectStore::Clear()
     m_pushQueue.clear();
     m_pushGroups.clear();
     m_pushDeletions = false;
+    m_sentDeletions.clear();
     m_owners.clear();
     m_incoming.clear();
     m_objectFactories.clear();
@@ -383,11 +384,10 @@ void ObjectStore::Push()
             return;
         if (m_pushDeletions) {
             m_pushDeletions = false;
-            deletions.reserve(m_deleted.size() + m_deletionTimes.size());
-            for (auto const& [id, object] : m_deleted)
-                deletions.push_back(packet::DeleteRecord{id, object->time});
-            for (auto const& [id, deletion] : m_deletionTimes)
-                deletions.push_back(packet::DeleteRecord{id, deletion.time});
+            ForgetSentDeletions();
+            deletions.reserve(m_sentDeletions.size());
+            for (auto const& [sent, deletion] : m_sentDeletions)
+                deletions.push_back(deletion);
         }
         objects.swap(m_pushQueue);
         std::map<GroupId, details::Group*> groups;
@@ -615,6 +615,8 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
             std::uint8_t record[packet::DeleteRecordSize];
             packet::Encode(record, packet::DeleteRecord{object->guid, object->time});
             builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1).write(record, sizeof record);
+            ForgetSentDeletions();
+            m_sentDeletions.emplace_back(m_cloud.Now(), packet::DeleteRecord{object->guid, object->time});
         }
     }
     if (emitEvent)
@@ -792,6 +794,14 @@ bool ObjectStore::WithEntry(Guid const& id, std::function<void(cloud::Object&)> 
     if (object)
         answer(*object);
     return object != nullptr;
+}
+
+void ObjectStore::ForgetSentDeletions()
+{
+    Os::TimeMs const now = m_cloud.Now();
+    while (!m_sentDeletions.empty() &&
+           static_cast<std::uint32_t>(now - m_sentDeletions.front().first) > Cloud::SentDeletionMemoryMs)
+        m_sentDeletions.pop_front();
 }
 
 Os::TimeMs ObjectStore::GroupTime(GroupId group)
