@@ -221,6 +221,11 @@ public:
     // to 3,750 ms after its first copy, and a receiver that learns that late
     // of a packet it missed asks for it 250 times, 20 ms apart.
     static constexpr std::uint32_t DeletionMemoryMs = 8760;
+    // A node keeps the deletions it sent this long, to send them again to a
+    // node that gave up a packet of its: that may be DeletionMemoryMs after
+    // the deletion went, and each repair whose answer was lost too takes as
+    // long again and KeepMs, for three repairs.
+    static constexpr std::uint32_t SentDeletionMemoryMs = DeletionMemoryMs + 3 * (KeepMs + DeletionMemoryMs);
     // How long a deletion waits for its object, and a message for its target.
     static constexpr std::uint32_t PendingMs = 10000;
 
@@ -308,9 +313,11 @@ private:
     friend class PacketBuilder;
 
     // The reliable layer's client: the records of a packet go to their
-    // readers; work that came in wakes the processing thread.
+    // readers; work that came in wakes the processing thread; a packet lost
+    // for good has its sender asked for its objects again.
     void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
     void Wake() override { WakeThread(); }
+    bool Lost(Gut::Guid const& source) override { return m_sync.RequestLost(source); }
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
 

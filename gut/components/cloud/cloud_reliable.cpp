@@ -194,6 +194,7 @@ void ReliableMulticast::ClearTables()
         RemoveIn(m_in.begin());
     m_tracks.clear();
     m_nacksInInterval.clear();
+    m_lostReported.clear();
     m_newestOut.SetInvalid();
     m_dueAcks.store(0);
 }
@@ -400,8 +401,38 @@ void ReliableMulticast::Resend(OutAckPacket& record, Os::TimeMs now)
 
 void ReliableMulticast::AckAndNack()
 {
-    Os::Key hold(m_lock);
+    std::vector<Gut::Guid> lost;
     Os::TimeMs const now = Now();
+    {
+        Os::Key hold(m_lock);
+        Pass(lost, now);
+    }
+    if (lost.empty())
+        return;
+    Os::ReadKey packets(m_packetLock);
+    for (Gut::Guid const& source : lost)
+        if (m_client && m_client->Lost(source)) {
+            Os::Key hold(m_lock);
+            m_lostReported[source] = now;
+        }
+}
+
+void ReliableMulticast::GiveUp(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now)
+{
+    InAckPacket const& record = position->second;
+    OS_LOG(ActivityLogContext(), Os::Log::Warning,
+           "Giving up missed packet id = (" << record.id << ") from (" << record.source.GetTextName(true).c_str()
+                                            << ") after " << record.nackCount << " N-acks");
+    auto const reported = m_lostReported.find(record.source);
+    bool const recent = reported != m_lostReported.end() && !Before(Plus(reported->second, KeepMs), now);
+    if (!recent && std::find(lost.begin(), lost.end(), record.source) == lost.end())
+        lost.push_back(record.source);
+    DecAck();
+    RemoveIn(position);
+}
+
+void ReliableMulticast::Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now)
+{
     unsigned int pause = PassPauseMs;
     if (static_cast<std::uint32_t>(now - m_nackIntervalStart) >= NackIntervalMs) {
         m_nackIntervalStart = now;
@@ -441,6 +472,7 @@ void ReliableMulticast::AckAndNack()
         else
             ++position;
     }
+    std::erase_if(m_lostReported, [&](auto const& entry) { return Before(Plus(entry.second, KeepMs), now); });
     for (auto position = m_in.begin(); position != m_in.end();) {
         InAckPacket& record = position->second;
         if (!Before(record.deadline, now)) {
@@ -474,8 +506,7 @@ void ReliableMulticast::AckAndNack()
                         std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6), MaxResendIntervalMs);
                 record.deadline = Plus(Now(), delay);
             } else {
-                DecAck();
-                RemoveIn(position++);
+                GiveUp(position++, lost, now);
                 continue;
             }
         } else {

@@ -42,6 +42,11 @@ public:
         virtual void HandlePacket(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream) = 0;
         // Work came in: an acknowledgement is due, or a packet was handed up.
         virtual void Wake() = 0;
+        // A packet of `source`'s was given up: asked for as long as its
+        // sender keeps it, it can no longer be had, so what it carried must
+        // come from `source` some other way. True when `source` was asked;
+        // then no other report of it follows within KeepMs.
+        virtual bool Lost(Gut::Guid const& source) = 0;
     };
 
     // A multicast packet this node received, or learnt of from another
@@ -195,8 +200,9 @@ public:
     void SendAckAck(Guid const& id);
     // The periodic step: expires out records, sends again what nobody
     // acknowledged, names the newest acknowledged packet while nothing
-    // follows it, sends the due acknowledgements and negative ones, and
-    // forgets the ids of senders silent for 5,000 ms.
+    // follows it, sends the due acknowledgements and negative ones, gives
+    // up missed packets asked for long enough, telling the client of their
+    // sources, and forgets the ids of senders silent for 5,000 ms.
     void AckAndNack();
     // The node's cloud started anew, or left: the ids it sends next follow
     // none that came before.
@@ -231,6 +237,9 @@ private:
     };
     using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, IdTrack>>>;
 
+    // AckAndNack's work on the tables, under the lock; the sources of the
+    // packets given up go into `lost`.
+    void Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now);
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);
     // Follows the sender's packet ids and marks the ids it skipped missing;
@@ -241,6 +250,10 @@ private:
     // share of the interval; false when that is spent. Caller holds the
     // lock.
     bool TakeNack(Guid const& id);
+    // Drops a missing record whose asking is over; its source goes into
+    // `lost` unless it is there or was reported within KeepMs. Caller holds
+    // the lock.
+    void GiveUp(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now);
     // A missing record of a packet from `source`, nacked from 10 ms on.
     void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
     // A packet missed before the first this node heard of its sender's run
@@ -280,6 +293,11 @@ private:
     // bits above the counter) since the start of the current NackIntervalMs.
     Os::TimeMs m_nackIntervalStart;
     std::vector<std::pair<Guid, std::uint32_t>> m_nacksInInterval;
+    // When each source was last reported lost: a report within KeepMs after
+    // another adds nothing, since the packets given up now were sent before
+    // that report (KeepMs before their give-up at least), so what the first
+    // report brings back covers them.
+    std::map<Gut::Guid, Os::TimeMs> m_lostReported;
     std::atomic<std::int32_t> m_packetCounter{0};
     std::atomic<std::int32_t> m_untrackedCounter{0};
     std::atomic<long> m_dueAcks{0};

@@ -167,6 +167,8 @@ void ObjectStore::Clear()
     m_pendingDeletes.clear();
     m_pushQueue.clear();
     m_pushGroups.clear();
+    m_pushDeletions = false;
+    m_sentDeletions.clear();
     m_owners.clear();
     m_incoming.clear();
     m_objectFactories.clear();
@@ -376,10 +378,18 @@ void ObjectStore::Push()
 {
     std::map<Guid, cloud::Object*> objects;
     std::vector<std::shared_ptr<cloud::Object>> held;
+    std::vector<packet::DeleteRecord> deletions;
     {
         Os::Key hold(m_tableLock);
-        if (m_pushQueue.empty() && m_pushGroups.empty())
+        if (m_pushQueue.empty() && m_pushGroups.empty() && !m_pushDeletions)
             return;
+        if (m_pushDeletions) {
+            m_pushDeletions = false;
+            ForgetSentDeletions();
+            deletions.reserve(m_sentDeletions.size());
+            for (auto const& [sent, deletion] : m_sentDeletions)
+                deletions.push_back(deletion);
+        }
         objects.swap(m_pushQueue);
         std::map<GroupId, details::Group*> groups;
         groups.swap(m_pushGroups);
@@ -399,6 +409,13 @@ void ObjectStore::Push()
         for (std::shared_ptr<cloud::Object> const& object : held)
             if (object->Protocol() == protocol && !(object->flags & cloud::Object::Deleted))
                 EmitObject(builder, protocol, 0, *object, &scratch.stream);
+    // Each applies only where the object is older than its deletion, as the
+    // first copy would have.
+    for (packet::DeleteRecord const& deletion : deletions) {
+        std::uint8_t record[packet::DeleteRecordSize];
+        packet::Encode(record, deletion);
+        builder.Pkt(ReliableUDP, 0, nullptr, nullptr, sizeof record).write(record, sizeof record);
+    }
 }
 
 void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, std::uint32_t flags)
@@ -599,6 +616,8 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
             std::uint8_t record[packet::DeleteRecordSize];
             packet::Encode(record, packet::DeleteRecord{object->guid, object->time});
             builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1).write(record, sizeof record);
+            ForgetSentDeletions();
+            m_sentDeletions.emplace_back(m_cloud.Now(), packet::DeleteRecord{object->guid, object->time});
         }
     }
     if (emitEvent)
@@ -778,6 +797,14 @@ bool ObjectStore::WithEntry(Guid const& id, std::function<void(cloud::Object&)> 
     return object != nullptr;
 }
 
+void ObjectStore::ForgetSentDeletions()
+{
+    Os::TimeMs const now = m_cloud.Now();
+    while (!m_sentDeletions.empty() &&
+           static_cast<std::uint32_t>(now - m_sentDeletions.front().first) > Cloud::SentDeletionMemoryMs)
+        m_sentDeletions.pop_front();
+}
+
 Os::TimeMs ObjectStore::GroupTime(GroupId group)
 {
     Os::Key hold(m_tableLock);
@@ -790,6 +817,7 @@ void ObjectStore::QueueAll()
     for (auto const& [id, object] : m_objects)
         if (!(object->flags & cloud::Object::Deleted))
             m_pushQueue.emplace(id, object.get());
+    m_pushDeletions = true;
 }
 
 void ObjectStore::QueueGroup(GroupId group)

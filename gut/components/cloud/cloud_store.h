@@ -110,9 +110,10 @@ public:
     std::vector<std::shared_ptr<cloud::Object>> LiveMembers(GroupId group);
     bool WithEntry(Guid const& id, std::function<void(cloud::Object&)> const& answer);
     Os::TimeMs GroupTime(GroupId group);
-    // Queues for the next periodic push: every live object, a group's
-    // members at the time of the push, one stored object. False when the
-    // table does not hold the id.
+    // Queues for the next periodic push: every live object, with the
+    // deletions this node sent lately (a node that lost one for good would
+    // keep the object otherwise), a group's members at the time of the push,
+    // one stored object. False when the table does not hold the id.
     void QueueAll();
     void QueueGroup(GroupId group);
     bool QueueObject(Guid const& id);
@@ -164,6 +165,9 @@ private:
         Os::TimeMs until;
     };
 
+    // Drops the sent deletions older than SentDeletionMemoryMs; the caller
+    // holds the table lock.
+    void ForgetSentDeletions();
     // Takes a stored object out of the table and its group, and out of the
     // deleted map; the caller holds the table lock.
     void RemoveStored(std::shared_ptr<cloud::Object> const& object);
@@ -193,6 +197,10 @@ private:
     std::vector<PendingDelete> m_pendingDeletes;
     std::map<Guid, cloud::Object*> m_pushQueue;
     std::map<GroupId, details::Group*> m_pushGroups;
+    // The next periodic push sends again the deletions this node sent, each
+    // with when it went, for SentDeletionMemoryMs.
+    bool m_pushDeletions = false;
+    std::deque<std::pair<Os::TimeMs, packet::DeleteRecord>> m_sentDeletions;
     // Its blocks go back to the heap once dispatch has taken the records: a
     // pool would keep a whole synchronisation's worth for the process's life.
     std::deque<ObjState> m_incoming;

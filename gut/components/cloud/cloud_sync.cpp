@@ -205,8 +205,7 @@ void Synchronisation::RequestAll(bool blocking)
     if (!blocking) {
         OS_LOG(SyncLogContext(), Os::Log::Debug,
                "Requesting nonblocking sync of cloud state from node " << SourceName(source));
-        Cloud::PacketBuilder builder(m_cloud);
-        WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
+        SendSyncAll(source);
         return;
     }
     bool more = true;
@@ -217,6 +216,26 @@ void Synchronisation::RequestAll(bool blocking)
     if (GutApplication::Get())
         Os::ChangeState(RestartStage);
     throw qor::reinit_now(L"runtime exception");
+}
+
+bool Synchronisation::RequestLost(Gut::Guid const& source)
+{
+    // Only a ready member answers; one that is not has sent its objects to
+    // nobody yet, or its own go when it leaves.
+    Membership::NodeTable const nodes = m_membership.Nodes();
+    auto const member = nodes.find(source);
+    if (member == nodes.end() || m_membership.NodeState(member->second) != 2)
+        return false;
+    OS_LOG(SyncLogContext(), Os::Log::Information,
+           "Requesting the objects of node " << SourceName(source) << " again after a packet of it was lost");
+    SendSyncAll(source);
+    return true;
+}
+
+void Synchronisation::SendSyncAll(Gut::Guid const& source)
+{
+    Cloud::PacketBuilder builder(m_cloud);
+    WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
 }
 
 void Synchronisation::RequestGroup(GroupId group, bool blocking)

@@ -42,6 +42,11 @@ public:
     void RequestAll(bool blocking);
     void RequestGroup(GroupId group, bool blocking);
     void RequestObject(Guid const& id, bool blocking);
+    // A packet of `source`'s was lost for good here: asks it, when it is a
+    // ready member, to push all its objects to the cloud again, as a
+    // nonblocking sync does, so that what the packet carried comes back.
+    // False when nothing was asked.
+    bool RequestLost(Gut::Guid const& source);
 
     void ProcessSyncAll(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream);
     void ProcessSyncGroup(packet::Header const& header, Net::Stream& stream);
@@ -54,6 +59,8 @@ private:
     // failure of the node moves `source` on to the next ready one, or
     // clears `more` when there is none.
     bool SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool& more);
+    // The nonblocking request for all of the source's objects.
+    void SendSyncAll(Gut::Guid const& source);
     // A blocking request: the packet header and one record, ready to send.
     void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
 

@@ -67,6 +67,11 @@ public:
         handed.push_back(body);
     }
     void Wake() override { ++wakes; }
+    bool Lost(Gut::Guid const& source) override
+    {
+        lost.push_back(source);
+        return asksLost;
+    }
 
     // One record of `size` bytes of `fill`, by `protocol`.
     void Send(cloud::Protocol protocol, std::uint8_t fill, int size = 3)
@@ -82,6 +87,9 @@ public:
     std::vector<Bytes> handed;
     int wakes = 0;
     int tcp = 0;
+    // The sources reported lost, and whether the client asks them again.
+    std::vector<Gut::Guid> lost;
+    bool asksLost = true;
 
 private:
     Wire& m_wire;
@@ -272,6 +280,41 @@ TEST(CloudReliableTest, ABurstAReceiverMissedIsRepairedFromTheBreakInTheIds)
     wire.Run(2000);
     EXPECT_EQ(b.handed.size(), std::size_t(Burst + 1));
     EXPECT_EQ(c.handed.size(), std::size_t(Burst + 1)) << "each once";
+    EXPECT_EQ(c.packets.DueAcks(), 0);
+}
+
+// c never gets a's packets, only b's acknowledgements of them: each is asked
+// for until its sender would keep it no more, then given up. One report of
+// a covers every packet given up within KeepMs of it, once a asked again;
+// a report that asked nothing is made again.
+TEST(CloudReliableTest, APacketGivenUpIsReportedOncePerSenderAndKeepTime)
+{
+    Wire wire;
+    Station& a = wire.Add(1);
+    Station& b = wire.Add(2);
+    Station& c = wire.Add(3);
+    wire.SetFilter([&](Station const& from, Station const& to, Bytes const& bytes) {
+        return !(&from == &a && &to == &c && Flags(bytes) == DataFlags);
+    });
+    c.asksLost = false;
+    a.Send(cloud::ReliableUDP, 0x01);
+    wire.Run(1000);
+    a.Send(cloud::ReliableUDP, 0x02);
+    wire.Run(ReliableMulticast::KeepMs + 1000);
+    std::vector<Gut::Guid> const twice{a.Self(), a.Self()};
+    EXPECT_EQ(c.lost, twice) << "nothing was asked the first time";
+    c.asksLost = true;
+    a.Send(cloud::ReliableUDP, 0x03);
+    wire.Run(1000);
+    a.Send(cloud::ReliableUDP, 0x04);
+    wire.Run(ReliableMulticast::KeepMs + 1000);
+    std::vector<Gut::Guid> const thrice{a.Self(), a.Self(), a.Self()};
+    EXPECT_EQ(c.lost, thrice) << "0x04 was given up within KeepMs of 0x03";
+    a.Send(cloud::ReliableUDP, 0x05);
+    wire.Run(ReliableMulticast::KeepMs + 1000);
+    EXPECT_EQ(c.lost.size(), 4u) << "0x05 was given up more than KeepMs after 0x03";
+    EXPECT_TRUE(c.handed.empty());
+    EXPECT_TRUE(b.lost.empty());
     EXPECT_EQ(c.packets.DueAcks(), 0);
 }
 

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -415,5 +417,76 @@ TEST_P(CloudDeletionLoadTest, AThousandDeletionsUnderLossLeaveNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Nodes, CloudDeletionLoadTest, ::testing::Values(2, 3));
+
+// Every copy of the packets of five pushes, or of five deletions, is lost to
+// one receiver, for longer than their sender keeps them: the receiver gives
+// each up, says so, and asks the sender once for its objects, which come
+// back with the deletions it remembers, in packets of their own, soon after
+// the give-up, measured on the LAN's clock.
+class CloudRepairTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CloudRepairTest, WhatPacketsLostForLongerThanTheirSenderKeepsThemCarriedComesBackFromIt)
+{
+    bool const deletions = GetParam();
+    testsupport::ScopedLogRecorder recorder;
+    FakeLan lan;
+    lan.Set(100000);
+    lan.tcpDelivery = true;
+    std::vector<FakeNode*> all;
+    for (std::uint8_t i = 1; i <= 3; ++i)
+        all.push_back(&lan.Add(Node(i, i)));
+    for (FakeNode* node : all)
+        Start(*node);
+    lan.JoinAll();
+    FakeNode& source = *all[0];
+    FakeNode& receiver = *all[2];
+    auto const idOf = [](Bytes const& bytes) {
+        return Guid::Decode(std::span(bytes).subspan(cloud::packet::LanHeaderSize + 4).first<Guid::BinarySize>());
+    };
+    std::set<Guid> cut;
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const& bytes) {
+        return !(from == source.Self() && to == receiver.Self() && cut.count(idOf(bytes)));
+    });
+    std::vector<HObject<cloud::Object>> pushed;
+    std::size_t before = source.datagrams.size();
+    for (int i = 0; i < 5; ++i) {
+        auto* level = new Level(&source.cloud, 7);
+        level->level = i;
+        pushed.push_back(source.cloud.Push(level));
+    }
+    if (deletions) {
+        RunFor(lan, 100, 1);
+        ASSERT_EQ(Digest(receiver.cloud), Digest(source.cloud));
+        before = source.datagrams.size();
+        for (HObject<cloud::Object> const& object : pushed)
+            source.cloud.Delete(object.Get());
+    }
+    for (std::size_t i = before; i < source.datagrams.size(); ++i)
+        cut.insert(idOf(source.datagrams[i]));
+    ASSERT_EQ(cut.size(), 5u);
+
+    std::uint32_t took = 0;
+    // Passes 1 ms apart, so that the nacks go at their own pace.
+    for (; took < 3 * cloud::Cloud::KeepMs && Digest(receiver.cloud) != Digest(source.cloud); took += 10)
+        RunFor(lan, 10, 1);
+    EXPECT_EQ(Digest(receiver.cloud), Digest(source.cloud));
+    EXPECT_EQ(Digest(all[1]->cloud), Digest(source.cloud));
+    EXPECT_EQ(Digest(receiver.cloud).empty(), deletions);
+    EXPECT_GE(took, cloud::Cloud::KeepMs) << "no copy of the packets came through";
+    EXPECT_LE(took, cloud::Cloud::KeepMs + 1000);
+    // The other packets' give-ups follow within a few passes, and ask nothing
+    // more: what came back was sent after them.
+    RunFor(lan, 1000, 1);
+    EXPECT_EQ(Digest(receiver.cloud), Digest(source.cloud));
+    auto const texts = (*recorder).Texts();
+    auto const count = [&](std::string const& start) {
+        return std::count_if(texts.begin(), texts.end(), [&](std::string const& t) { return t.rfind(start, 0) == 0; });
+    };
+    EXPECT_EQ(count("Giving up missed packet"), 5);
+    EXPECT_EQ(count("Requesting the objects of node"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lost, CloudRepairTest, ::testing::Values(false, true),
+                         [](auto const& info) { return info.param ? "deletions" : "pushes"; });
 
 } // namespace
