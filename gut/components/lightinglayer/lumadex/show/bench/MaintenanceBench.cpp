@@ -1,23 +1,29 @@
 // The show maintenance operations, each on a show of its own kind with
-// 100,000 objects (the look check on 20,000 bodies with their heads), run in a
-// fresh edit session that is then dropped, beside one plain read of every
-// object of the same show through such a session: the least any operation
-// over the whole show costs. The dump also reports its resident peak.
+// 100,000 objects (the look check on 20,000 bodies with their heads, the
+// index check on 10,000), run in a fresh edit session that is then dropped,
+// beside one plain read of every object of the same show through such a
+// session: the least any operation over the whole show costs. Each reports
+// its resident peak.
 
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/library/lumadex_type_body.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_plot_ref_index.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
+#include "lightinglayer/lumadex/show/lumadex_check_head_body_integrity.h"
 #include "lightinglayer/lumadex/show/lumadex_check_look_integrity.h"
 #include "lightinglayer/lumadex/show/lumadex_dump_graph.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content.h"
 #include "lightinglayer/lumadex/show/lumadex_file_entry.h"
 #include "lightinglayer/lumadex/show/lumadex_garbage_collect.h"
+#include "lightinglayer/lumadex/show/lumadex_plot_index_checker.h"
 #include "lightinglayer/lumadex/show/lumadex_remove_unused_media.h"
 #include "lightinglayer/lumadex/show/lumadex_remove_unused_types.h"
 #include "system/application/gutapplication.h"
@@ -129,6 +135,33 @@ void MaintainedDumpShow(MaintenanceShow& show)
     }
 }
 
+// 50,000 cues of which 5,000 lack their body, 45,000 bodies and 5,000 bodies
+// without a cue; the cues' plot index.
+void MaintainedHeadBodyShow(MaintenanceShow& show)
+{
+    show.Store(3, Lumadex::CuePlotRefIndex::IndexObject, new Lumadex::CuePlotRefIndex);
+    for (unsigned int id = 1; id <= MaintainedObjects / 2; ++id) {
+        show.Store(3, id, new Lumadex::Cue);
+        if (id % 10 != 0)
+            show.Store(23, id, new Lumadex::CueBody);
+        else
+            show.Store(23, MaintainedObjects / 2 + id, new Lumadex::CueBody);
+    }
+}
+
+// 10,000 cues whose bodies map one of 100 plots each, none of it indexed.
+void MaintainedIndexShow(MaintenanceShow& show)
+{
+    show.Store(3, Lumadex::CuePlotRefIndex::IndexObject, new Lumadex::CuePlotRefIndex);
+    for (unsigned int plot = 1; plot <= 100; ++plot)
+        show.Store(49, plot, new Lumadex::Plot);
+    for (unsigned int id = 1; id <= 10000; ++id) {
+        show.Store(3, id, new Lumadex::Cue);
+        auto* body = show.Store(23, id, new Lumadex::CueBody);
+        testsupport::BuildPack(body->look.progPack, {testsupport::PlotElement(1, 2, 1 + id % 100)});
+    }
+}
+
 // One read of every object the session sees, array by array.
 std::size_t ReadEveryMaintainedObject(MaintenanceShow const& show, std::vector<unsigned int> const& arrays)
 {
@@ -190,6 +223,18 @@ std::vector<MaintenanceCase> const& MaintenanceCases()
          {0, 12, 45, 46, 47},
          MaintainedMediaShow,
          [] { Lumadex::RemoveUnusedMedia().Execute(Task::NullProgress); }},
+        {"CheckHeadBodyIntegrity",
+         {3, 4, 5, 13, 23, 24, 25, 49},
+         MaintainedHeadBodyShow,
+         [] { Lumadex::CheckHeadBodyIntegrity(Task::NullProgress); }},
+        // With the cue walk's pause of 200 ms.
+        {"PlotIndexChecker",
+         {3, 4, 5, 13, 23, 24, 25, 49},
+         MaintainedIndexShow,
+         [] {
+             Lumadex::PlotIndexChecker().Check(Comm::EditSession::GetSelected(*Lumadex::Database::Get()),
+                                               Task::NullProgress);
+         }},
         {"DumpGraph", {1, 2, 3}, MaintainedDumpShow, [] { Lumadex::DumpGraph(Task::NullProgress); }},
     };
     return cases;
