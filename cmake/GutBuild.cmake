@@ -176,7 +176,8 @@ function(gut_speed_up_targets)
     endif()
     # Test programs too: their sources parse the same test framework and
     # library headers, so a batch costs little more than one of its sources.
-    if(NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD)
+    get_target_property(bench_program ${target} GUT_BENCH_PROGRAM)
+    if((NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD) AND NOT bench_program)
       gut_unity_batches(${target})
     endif()
   endforeach()

@@ -105,6 +105,9 @@ function(gut_add_tests library)
           add_executable(${name}_bench ${bench_sources})
           target_link_libraries(${name}_bench PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_bench_main
                                 benchmark::benchmark)
+          # Built only for measuring, source by source: their file-local
+          # names need not differ across one folder.
+          set_target_properties(${name}_bench PROPERTIES GUT_BENCH_PROGRAM TRUE)
         endif()
       endif()
     endforeach()

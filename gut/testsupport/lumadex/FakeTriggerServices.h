@@ -23,6 +23,7 @@ public:
     FakeTriggerServices& operator=(FakeTriggerServices const&) = delete;
 
     std::optional<Lumadex::ThisNodeRecord> ThisNode() const override { return node; }
+    std::uint32_t ThisLogicalNode() const override { return logicalNode; }
     bool WingPresent() const override
     {
         ++wingQuestions;
@@ -47,6 +48,7 @@ public:
     }
 
     std::optional<Lumadex::ThisNodeRecord> node;
+    std::uint32_t logicalNode = 0xFFFFFFFF;
     bool wing = false;
     std::set<QString> notes;
     mutable std::atomic<int> wingQuestions{0};

@@ -34,6 +34,26 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_calls;
     }
+    // The "text ..." calls alone, in order.
+    std::vector<std::string> TextCalls() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<std::string> texts;
+        for (std::string const& call : m_calls)
+            if (call.rfind("text ", 0) == 0)
+                texts.push_back(call);
+        return texts;
+    }
+    // The steps of every MoveCurrent, added.
+    long long Moved() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        long long steps = 0;
+        for (std::string const& call : m_calls)
+            if (call.rfind("move ", 0) == 0)
+                steps += std::stoll(call.substr(5));
+        return steps;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> hold(m_lock);

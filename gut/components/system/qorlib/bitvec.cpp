@@ -185,18 +185,6 @@ bitvec& bitvec::operator-=(bitvec const& other)
     return *this;
 }
 
-bool bitvec::overlap(bitvec const& other) const
-{
-    // The shorter vector's spare bits are 0, so its whole words can be used.
-    unsigned const k = word_count() < other.word_count() ? word_count() : other.word_count();
-    unsigned const* a = words();
-    unsigned const* b = other.words();
-    for (unsigned i = 0; i < k; ++i)
-        if ((a[i] & b[i]) != 0)
-            return true;
-    return false;
-}
-
 void bitvec::match_size(bitvec& a, bitvec& b)
 {
     if (a.size() == b.size())

@@ -63,7 +63,18 @@ public:
     bitvec& operator-=(bitvec const& other);
 
     // Whether both vectors have a 1 at some index below the smaller length.
-    bool overlap(bitvec const& other) const;
+    // Inline: access checks ask it several times a question.
+    bool overlap(bitvec const& other) const
+    {
+        // The shorter vector's spare bits are 0, so its whole words can be used.
+        unsigned const k = word_count() < other.word_count() ? word_count() : other.word_count();
+        unsigned const* a = words();
+        unsigned const* b = other.words();
+        for (unsigned i = 0; i < k; ++i)
+            if ((a[i] & b[i]) != 0)
+                return true;
+        return false;
+    }
 
     // Extends the shorter vector with 0 bits to the longer one's length, giving
     // it at least the longer one's capacity.

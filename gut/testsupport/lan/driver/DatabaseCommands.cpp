@@ -640,7 +640,8 @@ Answer DigestArray(Node&, Arguments const& arguments)
 // "dbdisk": files=, bytes= and digest= of the datastores' files (names and
 // contents) under the server's path, the black box and hidden files left
 // out; hidden= counts the hidden ones that hold something (journals,
-// unfinished writes): the pass journal stays, empty, between commits.
+// unfinished writes): the pass journal stays, empty, between commits, and
+// the id journal, which keeps ids rather than writes to make, is left out.
 Answer DigestDisk(Node&, Arguments const&)
 {
     DatabaseNode* const held = Held();
@@ -650,6 +651,7 @@ Answer DigestDisk(Node&, Arguments const&)
     std::filesystem::path const root(std::string(wide.begin(), wide.end()));
     std::map<std::string, std::filesystem::path> files;
     std::size_t hidden = 0;
+    std::string const ids = std::filesystem::path(Comm::DatastoreManager::IdJournalFileName).string();
     std::error_code error;
     // The server writes while it is listed: a name may be gone by the time
     // it is looked at, so nothing here may throw for it (the caller asks
@@ -663,7 +665,9 @@ Answer DigestDisk(Node&, Arguments const&)
             it.disable_recursion_pending();
             continue;
         }
-        if (name.front() == '.') {
+        if (relative == ids) {
+            continue;
+        } else if (name.front() == '.') {
             if (!it->is_regular_file(gone) || it->file_size(gone) != 0)
                 ++hidden;
         } else if (it->is_regular_file(gone))

@@ -2,8 +2,8 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/network/lumadex_preference_enums.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_macro.h"
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"

@@ -4,6 +4,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_wing_detector.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "lightinglayer/lumadex/network/lumadex_shared_preferences.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_trigger_services.h"
@@ -24,6 +25,12 @@ public:
         if (!node)
             return std::nullopt;
         return ThisNodeRecord{node->constNodeData.GetLogicalNodeClassId().GetType(), node->nodeData.userNum};
+    }
+
+    std::uint32_t ThisLogicalNode() const override
+    {
+        qor::counted_ref<LogicalNodeArray> const array = LogicalNodeArray::GetArray();
+        return array ? array->GetMyNodeId() : 0xFFFFFFFF;
     }
 
     bool WingPresent() const override { return pb::WingDetector::Get().Z4WingPresent(); }

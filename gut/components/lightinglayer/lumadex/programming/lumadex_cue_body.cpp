@@ -57,8 +57,8 @@ LoadNotes<NotedLook>& Noted()
 }
 
 // The counters of a cuelist for the kinds I, P, C, B and E, in bit order.
-std::uint16_t Cuelist::*const kindCounters[] = {&Cuelist::kindUsageI, &Cuelist::kindUsageP, &Cuelist::kindUsageC,
-                                                &Cuelist::kindUsageB, &Cuelist::kindUsageE};
+std::int16_t Cuelist::*const kindCounters[] = {&Cuelist::kindUsageI, &Cuelist::kindUsageP, &Cuelist::kindUsageC,
+                                               &Cuelist::kindUsageB, &Cuelist::kindUsageE};
 
 // Fills a cue that has no kind yet from its old body and counts it once in
 // its cuelist. A cue or cuelist that is gone passes the body over.

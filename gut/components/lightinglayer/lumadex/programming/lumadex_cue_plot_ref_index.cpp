@@ -1,6 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue_plot_ref_index.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 
 namespace Lumadex {
 
@@ -8,6 +11,11 @@ Os::Log::Context const& CueBodyLogContext()
 {
     static Os::Log::Context const context("CueBody", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
+}
+
+bool CuePlotRefIndex::CheckIndex(Comm::EditSession* session)
+{
+    return CheckPlotRefs<CuePlotRefIndex, Cue, CueBody>(*this, *session);
 }
 
 xtti::member_map const CuePlotRefIndex::member_list =

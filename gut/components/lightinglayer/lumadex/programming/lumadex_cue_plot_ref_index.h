@@ -2,6 +2,10 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_plot_ref_index.h"
 
+namespace Comm {
+class EditSession;
+}
+
 namespace Lumadex {
 
 // "CueBody" below "Lumadex": the cue bodies and their index.
@@ -23,6 +27,11 @@ public:
     CueIdSet const& GetCues(PlotId plot) const { return GetItems(plot); }
     bool CheckCueRefIndex() { return CheckItemRefIndex(); }
 
+    // Repairs the index against the show as `session` sees it: drops the
+    // pairs of plots, cues and bodies that are gone or whose look does not
+    // hold the plot. True when it changed anything.
+    bool CheckIndex(Comm::EditSession* session);
+
     PlotItems plotRefs;
     ItemPlots cueRefs;
 
@@ -32,6 +41,9 @@ public:
     static constexpr char const* itemWord = "cue";
     static constexpr char const* itemsWord = "cues";
     static Os::Log::Context const& Log() { return CueBodyLogContext(); }
+    static constexpr char const* CheckPrefix = "CheckIndex: ";
+    static constexpr char const* CheckBodyLine = "CheckIndex: Cuebody for id=";
+    static constexpr char const* CheckTail = " references from index";
 
     static xtti::member_map const member_list;
 };

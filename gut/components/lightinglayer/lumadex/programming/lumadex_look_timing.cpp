@@ -88,14 +88,18 @@ void Look::AddTimingToCache(Lkel const& lkel, TimeCache& cache)
 void Look::GetCachedTiming(TimeCache& cache) const
 {
     cache = TimeCache();
-    ResPaletteCopies palettes;
+    // Held across the walk: a palette element found is read before any
+    // change can drop its entry.
+    std::lock_guard const hold(ResolvedBodiesLock());
     for (auto at = progPack.begin(); at != progPack.end(); ++at) {
         LkelBasicData const& header = at->Header();
         if (header.GetTimingType() != LkelBasicData::NO_TIMING) {
             AddTimingToCache(*at, cache);
-        } else if (header.GetTimingPaletteId() != LkelBasicData::NoPalette) {
-            if (ResPaletteBody const* const palette = palettes.Get(header.GetTimingPaletteId()))
-                if (auto const found = palette->find(at.GetSortKey()); found != palette->end())
+        } else if (std::uint32_t const id = header.GetTimingPaletteId(); id != LkelBasicData::NoPalette) {
+            ResPaletteBodyArray::ResolveAll(id, {});
+            auto const& palettes = ResPaletteBodyArray::array;
+            if (auto const palette = palettes.find(id); palette != palettes.end())
+                if (auto const found = palette->second.FindHeld(at.GetSortKey()); found != palette->second.end())
                     AddTimingToCache(*found, cache);
         }
     }

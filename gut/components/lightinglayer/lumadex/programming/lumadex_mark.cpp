@@ -31,6 +31,11 @@ void MarkTime::load_text(qor::file_istream& s)
     qor::string<wchar_t> const value = xtti::load_value_element(s, xtti::TypeReg(TypeCode));
     if (!s.igood())
         return;
+    // A mark written without a time keeps none: 0 would be a time.
+    if (value.empty()) {
+        m_ms = -1;
+        return;
+    }
     qor::text_base<wchar_t> text(value.c_str());
     text >> *this;
 }
@@ -54,6 +59,37 @@ qor::text_base<wchar_t>& operator>>(qor::text_base<wchar_t>& text, MarkTime& tim
     return text;
 }
 
+void Mark::save_text(qor::file_ostream& s) const
+{
+    s.save_element_start("Mark", TypeCode);
+    s.save_attribute(L"mark_type", static_cast<unsigned int>(type));
+    s.save_attribute_end();
+    if (type == MarkType_Fade || type == MarkType_Time)
+        markTime.save_text(s);
+    s.save_element_end("Mark");
+}
+
+void Mark::load_text(qor::file_istream& s)
+{
+    s.load_element_start("Mark", TypeCode);
+    unsigned int stored = MarkType_None;
+    s.load_attribute(L"mark_type", stored);
+    s.load_attribute_end();
+    switch (stored) {
+    case MarkType_Fade:
+    case MarkType_Time:
+        type = static_cast<MarkType>(stored);
+        markTime.load_text(s);
+        break;
+    case MarkType_None:
+        type = MarkType_None;
+        break;
+    default:
+        break;
+    }
+    s.load_element_end("Mark");
+}
+
 void MarkLinkControl() {}
 
 xtti::member_map const Mark::member_list =
@@ -64,4 +100,4 @@ xtti::member_map const Mark::member_list =
 XTTI_VALUE(Lumadex_MarkTime, Lumadex::MarkTime, 1234, "MarkTime", lifecycle, compare, text, stream, text_stream);
 XTTI_ENUM(Lumadex_MarkType, Lumadex::MarkType, 1235, "MarkType", 0, 0, 0, L"Fade", L"Time", L"None");
 XTTI_CLASS(Lumadex_Mark, Lumadex::Mark, 1237, "Mark", Lumadex::Mark::member_list, lifecycle, class_compare, class_text,
-           single_field);
+           text_stream, single_field);

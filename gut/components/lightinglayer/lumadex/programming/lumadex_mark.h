@@ -20,7 +20,8 @@ public:
 
     void save(qor::ostream& s) const;
     void load(qor::istream& s);
-    // The "MarkTime" element around the time's text.
+    // The "MarkTime" element around the time's text; an empty text reads
+    // as no time.
     void save_text(qor::file_ostream& s) const;
     void load_text(qor::file_istream& s);
 
@@ -47,6 +48,12 @@ public:
 
     xtti::type_code GetTypeCode_private() const { return TypeCode; }
     bool operator==(Mark const&) const = default;
+
+    // The "Mark" element with its type as the attribute "mark_type", and
+    // for a "Fade" or "Time" mark its time. Reading an unknown type leaves
+    // the mark as it was.
+    void save_text(qor::file_ostream& s) const;
+    void load_text(qor::file_istream& s);
 
     MarkType type = MarkType_None;
     MarkTime markTime;

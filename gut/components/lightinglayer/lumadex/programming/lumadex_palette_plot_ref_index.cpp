@@ -1,6 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette_plot_ref_index.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 
 namespace Lumadex {
 
@@ -8,6 +11,11 @@ Os::Log::Context const& PaletteBodyLogContext()
 {
     static Os::Log::Context const context("PaletteBody", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
+}
+
+bool PalettePlotRefIndex::CheckIndex(Comm::EditSession* session)
+{
+    return CheckPlotRefs<PalettePlotRefIndex, Palette, PaletteBody>(*this, *session);
 }
 
 xtti::member_map const PalettePlotRefIndex::member_list =

@@ -2,6 +2,10 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_plot_ref_index.h"
 
+namespace Comm {
+class EditSession;
+}
+
 namespace Lumadex {
 
 // "PaletteBody" below "Lumadex": the palette bodies and their index.
@@ -24,6 +28,11 @@ public:
     PaletteIdSet const& GetPalettes(PlotId plot) const { return GetItems(plot); }
     bool CheckPaletteRefIndex() { return CheckItemRefIndex(); }
 
+    // Repairs the index against the show as `session` sees it: drops the
+    // pairs of plots, palettes and bodies that are gone or whose look does not
+    // hold the plot. True when it changed anything.
+    bool CheckIndex(Comm::EditSession* session);
+
     PlotItems plotRefs;
     ItemPlots paletteRefs;
 
@@ -33,6 +42,9 @@ public:
     static constexpr char const* itemWord = "palette";
     static constexpr char const* itemsWord = "palettes";
     static Os::Log::Context const& Log() { return PaletteBodyLogContext(); }
+    static constexpr char const* CheckPrefix = "PaletteIndexChecker: ";
+    static constexpr char const* CheckBodyLine = "PaletteIndexChecker: Palette body with for id=";
+    static constexpr char const* CheckTail = " refs from index";
 
     static xtti::member_map const member_list;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/object/comm_object_ref.h"

@@ -17,6 +17,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
 #include "system/comm/object/comm_object.h"
 #include "system/os/oslog.h"
+#include "lightinglayer/lumadex/programming/lumadex_id_map_forms.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/defaults.h"
 
@@ -183,21 +184,6 @@ private:
     }
 };
 
-// The glue of one index map: the stored forms of keys and sets as objects
-// (counts checked against the input, empty pairs skipped, the first of a
-// key kept), lifecycle, and access by position to the n-th entry's set, so
-// that the registry's container compare and text walk the sets.
-template <class Map>
-void* PlotRefMapGetVoid(unsigned int index, void*&, unsigned int&, void const* container, xtti::type_reg const&)
-{
-    auto& map = *static_cast<Map*>(const_cast<void*>(container));
-    if (index >= map.size())
-        return nullptr;
-    auto entry = map.begin();
-    std::advance(entry, index);
-    return &entry->second;
-}
-
 } // namespace Lumadex
 
 // Registers an index map type `T` under `code` and `name`, keys of
@@ -205,18 +191,4 @@ void* PlotRefMapGetVoid(unsigned int index, void*&, unsigned int&, void const* c
 #define LUMADEX_PLOT_REF_MAP(prefix, T, code, name, key_code, set_code, alias_code)                                    \
     template <class C>                                                                                                 \
     using prefix##_object_map = xtti::object_map<C, key_code, set_code>;                                               \
-    XTTI_DEFINE_lifecycle(prefix, T) XTTI_DEFINE_form_of_(prefix, prefix##_object_map<T>)                              \
-        xtti::type_reg prefix##_type_reg(                                                                              \
-            code, name, sizeof(T), nullptr, nullptr,                                                                   \
-            [] {                                                                                                       \
-                xtti::reg_spec s;                                                                                      \
-                XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T)               \
-                    s.glue.get_void = &Lumadex::PlotRefMapGetVoid<T>;                                                  \
-                s.glue.compare = &xtti::container_compare;                                                             \
-                s.glue.to_text = &xtti::container_to_text;                                                             \
-                s.glue.from_text = &xtti::container_from_text;                                                         \
-                return s;                                                                                              \
-            }(),                                                                                                       \
-            set_code);                                                                                                 \
-    XTTI_TYPE_CODE(T, code)                                                                                            \
-    xtti::typedef_reg prefix##_alias_reg(alias_code, code);
+    LUMADEX_ID_MAP_(prefix, T, code, name, set_code, alias_code, prefix##_object_map<T>)

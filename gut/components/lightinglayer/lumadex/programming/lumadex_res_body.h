@@ -10,6 +10,7 @@
 #include "system/comm/object/comm_object_map.h"
 #endif
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
+#include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
 
 #include <cstdint>
@@ -19,13 +20,15 @@
 
 namespace Lumadex {
 
-// The lock of both resolved caches. Not recursive: what runs under it is map
-// and flag work and selection copies, which never come back to a cache, and
-// bodies are read and resolved outside it. Inline: every current-entry
-// look-up takes it.
-inline std::mutex& ResolvedBodiesLock()
+// The lock of both resolved caches. Recursive: a palette's resolution
+// resolves the palettes and groups it refers to, and a reader that holds it
+// across its reads calls the caches' entry points. It is taken before an
+// array's own lock, never inside one: the change notices that take it come
+// after the arrays are unlocked. Inline: every current-entry look-up takes
+// it.
+inline std::recursive_mutex& ResolvedBodiesLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 
@@ -60,23 +63,28 @@ public:
     ResSelectionHandle selection;
 };
 
-// A palette's look as playback reads it: for now the stored look's
-// elements as they stand, nested references unresolved.
+// A palette's look as playback reads it: its references resolved.
 class ResPaletteBody : public ResBody {
 public:
     using const_iterator = Pack<Lkel>::const_iterator;
 
-    // The look's elements replace this body's.
+    // Also marks stale the cached palettes that use this one, through the
+    // palettes' usage records, each once however they are linked.
+    void SetModified(unsigned int id) override;
+    // The look's elements as they stand replace this body's.
     void SetLook(Look const& look);
     // The element of the key; for a fixture's key without one, the element
     // of the fixture's type, then the global target's, of the same function
-    // and order; end() for none. Reads the fixture array: never called
-    // under ResolvedBodiesLock.
+    // and order; for a group's or a type's, the global target's; end() for
+    // none. Holds the caches' lock, which the caller holds as long as it
+    // uses the answer.
     const_iterator find(LkelSortKey const& key) const;
-    const_iterator end() const { return m_pack.end(); }
+    // The same for a caller that holds the lock.
+    const_iterator FindHeld(LkelSortKey const& key) const;
+    const_iterator end() const { return resLook.pack.end(); }
+    Pack<Lkel> const& GetPack() const { return resLook.pack; }
 
-private:
-    Pack<Lkel> m_pack;
+    ResLook resLook;
 };
 
 // The process's one cache of resolved bodies of type T, by body id.
@@ -86,7 +94,7 @@ public:
     // Every access to `array` and `changes` holds ResolvedBodiesLock.
     static std::map<unsigned int, T> array;
     // Counts the change notices, so that a resolution that read a body
-    // before a notice leaves its entry stale.
+    // before a notice, without the lock, leaves its entry stale.
     static std::uint64_t changes;
 
     static void Cleanup()
@@ -106,10 +114,9 @@ public:
     }
 };
 
-// The groups' cache, by group id, over the group bodies array. Bodies are
-// read and resolved outside the cache's lock, which the thread that applies
-// changes takes inside the database's: the two locks are never held the
-// other way round.
+// The groups' cache, by group id, over the group bodies array. A body is
+// read and resolved outside the caches' lock unless the caller holds it, as
+// a look's resolution does.
 class ResGroupBodyArray : public ResBodyArray<ResGroupBody> {
 public:
     // Empties the cache; with `resolve`, resolves every group body, in
@@ -130,24 +137,25 @@ public:
     static ResSelectionHandle Handle(unsigned int id);
 };
 
+// The palettes' cache, by palette id, over the palette bodies array. Each
+// operation holds the caches' lock for all it does, the bodies' reads and
+// the resolutions of what a palette refers to included.
 class ResPaletteBodyArray : public ResBodyArray<ResPaletteBody> {
 public:
+    // Empties the cache; with `resolve`, resolves every palette body, in
+    // ascending id.
     static void Initialise(bool resolve);
-    // Makes the palette's entry current unless it is; whether it is there.
-    // Nothing for the invalid id, and no entry made without a body.
-    static bool ResolveAll(unsigned int id);
-};
-
-// Copies of resolved palettes, taken once per palette under the caches'
-// lock, so that a walk over a look reads them, fixtures and all, without
-// the lock and without a reference into the cache.
-class ResPaletteCopies {
-public:
-    // The palette's resolved body, null when there is none.
-    ResPaletteBody const* Get(unsigned int id);
-
-private:
-    std::map<unsigned int, std::unique_ptr<ResPaletteBody const>> m_copies;
+    // Also forgets the fixture `find` read last.
+    static void Cleanup();
+    // Makes the palette's entry current unless it is, with what it refers
+    // to; whether every request of the resolution succeeded. True for the
+    // invalid id; false, no entry made, without a body; a body in the attic
+    // empties an entry that is there and makes none.
+    static bool ResolveAll(unsigned int id, ResLook::Flags flags);
+    // Resolves the palette's body again from the entries as they stand,
+    // and marks the entry current whatever that gave. Nothing without a
+    // body.
+    static void DoResolve(unsigned int id);
 };
 
 extern template class ResBodyArray<ResGroupBody>;

@@ -1,6 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene.h"
+#include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 
 namespace Lumadex {
 
@@ -8,6 +11,11 @@ Os::Log::Context const& SceneBodyLogContext()
 {
     static Os::Log::Context const context("SceneBody", *LumadexLogContext(), Os::Log::AllButDebug);
     return context;
+}
+
+bool ScenePlotRefIndex::CheckIndex(Comm::EditSession* session)
+{
+    return CheckPlotRefs<ScenePlotRefIndex, Scene, SceneBody>(*this, *session);
 }
 
 xtti::member_map const ScenePlotRefIndex::member_list =

@@ -2,6 +2,10 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_plot_ref_index.h"
 
+namespace Comm {
+class EditSession;
+}
+
 namespace Lumadex {
 
 // "SceneBody" below "Lumadex": the scene bodies and their index.
@@ -23,6 +27,11 @@ public:
     SceneIdSet const& GetScenes(PlotId plot) const { return GetItems(plot); }
     bool CheckSceneRefIndex() { return CheckItemRefIndex(); }
 
+    // Repairs the index against the show as `session` sees it: drops the
+    // pairs of plots, scenes and bodies that are gone or whose look does not
+    // hold the plot. True when it changed anything.
+    bool CheckIndex(Comm::EditSession* session);
+
     PlotItems plotRefs;
     ItemPlots sceneRefs;
 
@@ -32,6 +41,9 @@ public:
     static constexpr char const* itemWord = "scene";
     static constexpr char const* itemsWord = "scenes";
     static Os::Log::Context const& Log() { return SceneBodyLogContext(); }
+    static constexpr char const* CheckPrefix = "CheckIndex: ";
+    static constexpr char const* CheckBodyLine = "CheckIndex: Scene body with for id=";
+    static constexpr char const* CheckTail = " refs from index";
 
     static xtti::member_map const member_list;
 };

@@ -40,9 +40,9 @@ ZoneAccessRights::ZoneAccessRights(unsigned char const* preset) : ZoneAccessRigh
                 (*this)[right].set(zone);
 }
 
-ZoneSet const& ZoneAccessRights::GetZoneSet(AccessRight right) const
+ZoneSet const& ZoneAccessRights::NoZones()
 {
-    return right < size() ? (*this)[right] : no_zones;
+    return no_zones;
 }
 
 unsigned int const ShowSecureObjectSet::text[ShowSecureObjectSet::Count] = {990, 991, 0};

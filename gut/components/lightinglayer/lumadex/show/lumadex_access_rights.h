@@ -29,9 +29,13 @@ public:
     xtti::type_code GetTypeCode_private() const { return TypeCode; }
 
     // The zones of the right; the empty set when the value holds none.
-    ZoneSet const& GetZoneSet(AccessRight right) const;
+    // Inline: every access question asks it.
+    ZoneSet const& GetZoneSet(AccessRight right) const { return right < size() ? (*this)[right] : NoZones(); }
 
     static xtti::member_map const member_list;
+
+private:
+    static ZoneSet const& NoZones();
 };
 
 // The show-wide rights that belong to no zone: bit n grants secure object n.

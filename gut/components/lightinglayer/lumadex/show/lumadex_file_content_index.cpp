@@ -15,17 +15,20 @@ Os::Log::Context const& FileContentLogContext()
 
 bool FileContentHashIndex::AddToHashIndex(FileContentId id, ByteBuffer hash)
 {
-    if (m_contentIdHashMap.count(id))
+    // Each map is searched once: the places found are where the entries go.
+    auto const entry = m_contentIdHashMap.lower_bound(id);
+    if (entry != m_contentIdHashMap.end() && entry->first == id)
         return false;
-    if (auto const owner = m_hashContentIdMap.find(hash); owner != m_hashContentIdMap.end()) {
+    auto const owner = m_hashContentIdMap.lower_bound(hash);
+    if (owner != m_hashContentIdMap.end() && !m_hashContentIdMap.key_comp()(hash, owner->first)) {
         OS_LOG(FileContentLogContext(), Os::Log::Error,
                "Warning: found identical hashes with different "
                    << " FileContentIds. Found id " << owner->second.id << " already in HashIndex. Tried to add "
                    << id.id);
         return false;
     }
-    m_hashContentIdMap.emplace(hash, id);
-    m_contentIdHashMap.emplace(id, std::move(hash));
+    m_hashContentIdMap.emplace_hint(owner, hash, id);
+    m_contentIdHashMap.emplace_hint(entry, id, std::move(hash));
     return true;
 }
 
@@ -70,8 +73,10 @@ ByteBuffer FileContentHashIndex::GetHashFromContentId(FileContentId id) const
 
 bool FileContentTagIndex::ModifyTagIndex(FileContentId id, TagVector tags)
 {
-    if (auto const old = m_contentIdTagsMap.find(id); old != m_contentIdTagsMap.end()) {
-        for (qor::gstring const& tag : old->second) {
+    // The id's place is found once, for the old entry and the new one.
+    auto at = m_contentIdTagsMap.lower_bound(id);
+    if (at != m_contentIdTagsMap.end() && at->first == id) {
+        for (qor::gstring const& tag : at->second) {
             auto const carriers = m_tagContentIdsMap.find(tag);
             if (carriers == m_tagContentIdsMap.end())
                 continue;
@@ -79,13 +84,13 @@ bool FileContentTagIndex::ModifyTagIndex(FileContentId id, TagVector tags)
             if (carriers->second.empty())
                 m_tagContentIdsMap.erase(carriers);
         }
-        m_contentIdTagsMap.erase(old);
+        at = m_contentIdTagsMap.erase(at);
     }
     if (tags.empty())
         return true;
     for (qor::gstring const& tag : tags)
         m_tagContentIdsMap[tag].insert(id);
-    m_contentIdTagsMap.emplace(id, std::move(tags));
+    m_contentIdTagsMap.emplace_hint(at, id, std::move(tags));
     return true;
 }
 

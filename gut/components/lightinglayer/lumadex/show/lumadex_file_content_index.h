@@ -11,6 +11,7 @@
 #include "system/xtti/glue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -20,12 +21,23 @@ namespace Lumadex {
 // texts the library registers).
 using TagVector = qor::vector<qor::gstring>;
 // The vector's own byte order, spelled out: GCC's optimiser misjudges the
-// length that the vector's comparison hands to memcmp and warns.
+// length that the vector's comparison hands to memcmp and warns. Eight
+// bytes at a time, read big-endian, without a call: every level of an
+// index lookup compares, and digests differ within their first bytes.
 struct HashOrder {
     bool operator()(ByteBuffer const& a, ByteBuffer const& b) const
     {
         std::size_t const common = std::min(a.size(), b.size());
-        int const order = common ? std::memcmp(a.data(), b.data(), common) : 0;
+        std::size_t at = 0;
+        for (; at + 8 <= common; at += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a.data() + at, 8);
+            std::memcpy(&y, b.data() + at, 8);
+            if (x != y)
+                return __builtin_bswap64(x) < __builtin_bswap64(y);
+        }
+        int const order = common > at ? std::memcmp(a.data() + at, b.data() + at, common - at) : 0;
         return order < 0 || (order == 0 && a.size() < b.size());
     }
 };

@@ -3,6 +3,8 @@
 #include "lightinglayer/lumadex/abstract/colourmatcher.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/basics/lumadex_directory_item.h"
+#include "lightinglayer/lumadex/library/link/lumadex_link.h"
+#include "lightinglayer/lumadex/library/link/lumadex_link_array.h"
 #include "lightinglayer/lumadex/library/lumadex_compound_type.h"
 #include "lightinglayer/lumadex/library/lumadex_dmx_driver.h"
 #include "lightinglayer/lumadex/library/lumadex_drivers.h"
@@ -29,6 +31,7 @@
 #include "lightinglayer/lumadex/network/lumadex_preferences_body.h"
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "lightinglayer/lumadex/network/lumadex_timecode_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_batch.h"
 #include "lightinglayer/lumadex/programming/lumadex_batch_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
@@ -37,22 +40,22 @@
 #include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "lightinglayer/lumadex/programming/lumadex_group.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_link_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "lightinglayer/lumadex/programming/lumadex_mark.h"
-#include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "lightinglayer/lumadex/programming/midimapper/lumadex_midi_mapper.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/trigger/lumadex_time_code.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
@@ -160,8 +163,14 @@ void LinkControl()
     playbackcommandsLinkControl();
     MarkLinkControl();
     CueLinkControl();
+    CuelistLinkControl();
     SceneLinkControl();
+    PlotLinkControl();
+    BatchLinkControl();
+    LinkLinkControl();
     MacroLinkControl();
+    PageLinkControl();
+    MasterDescriptorLinkControl();
     TriggerLinkControl();
     MidiMapperLinkControl();
     UserKindLinkControl();

@@ -33,6 +33,17 @@ struct FoundUser {
     Comm::ConstObjectRef<ShowUser> user;
 };
 
+// The array as its class: an array its class's own schema made is that
+// class, which spares every question a dynamic cast; any other is cast.
+template <class ArrayClass>
+ArrayClass* ArrayAs(Comm::ArrayRef const& array)
+{
+    static Comm::Schema const* const made = ArrayClass::GetSchema().get();
+    if (array && array->GetSchema().get() == made)
+        return static_cast<ArrayClass*>(array.get());
+    return dynamic_cast<ArrayClass*>(array.get());
+}
+
 // The current user; empty when there is none. The stamps are read before the
 // lookup, so that a change during it is looked up again at the next question.
 FoundUser const& CurrentUser()
@@ -40,9 +51,9 @@ FoundUser const& CurrentUser()
     thread_local FoundUser last;
     Comm::Database* const database = Lumadex::Database::Get();
     Comm::ArrayRef const usersArray = database->GetArray(ShowUserArray::ArrayId);
-    auto* const users = dynamic_cast<ShowUserArray*>(usersArray.get());
+    auto* const users = ArrayAs<ShowUserArray>(usersArray);
     Comm::ArrayRef const nodesArray = database->GetArray(PhysicalNodeArray::ArrayId);
-    auto const* const nodes = dynamic_cast<PhysicalNodeArray const*>(nodesArray.get());
+    auto const* const nodes = ArrayAs<PhysicalNodeArray>(nodesArray);
     FoundUser now;
     now.users = users;
     now.usersStamp = users ? users->GetChangeStamp() : 0;

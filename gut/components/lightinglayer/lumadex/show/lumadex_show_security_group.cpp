@@ -5,7 +5,7 @@
 #include "system/comm/server/comm_server.h"
 #include "system/xtti/containers.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace Lumadex {
@@ -87,9 +87,14 @@ struct GroupUnion {
 
     bool IsFor(Comm::Array const* groups, std::uint64_t now, ShowSecurityGroupIdVector const& list) const
     {
-        return array == groups && stamp == now && ids.size() == list.size() &&
-               std::equal(ids.begin(), ids.end(), list.begin(),
-                          [](ShowSecurityGroupId const& a, ShowSecurityGroupId const& b) { return a.id == b.id; });
+        if (array != groups || stamp != now || ids.size() != list.size())
+            return false;
+        // Every question compares the lists: all of them, without a branch
+        // per id or a call.
+        unsigned int differ = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            differ |= ids[i].id ^ list[i].id;
+        return differ == 0;
     }
 };
 
@@ -97,6 +102,9 @@ struct GroupUnion {
 // one it made, so that the questions of the logged-in user read no group;
 // the stamp is read before the groups, so that a change while they are read
 // leaves a union that is made again at the next question.
+GroupUnion const& MakeUnion(GroupUnion& last, Comm::Array* groups, std::uint64_t stamp,
+                            ShowSecurityGroupIdVector const& ids);
+
 GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
 {
     thread_local GroupUnion last;
@@ -104,6 +112,13 @@ GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
     std::uint64_t const stamp = groups ? groups->GetChangeStamp() : 0;
     if (last.IsFor(groups, stamp, ids))
         return last;
+    return MakeUnion(last, groups, stamp, ids);
+}
+
+// Out of line, so that the questions answered from the kept union stay short.
+[[gnu::noinline]] GroupUnion const& MakeUnion(GroupUnion& last, Comm::Array* groups, std::uint64_t stamp,
+                                              ShowSecurityGroupIdVector const& ids)
+{
     // Made apart and then kept, so that a question asked while a group loads
     // finds no half-made union.
     GroupUnion made;

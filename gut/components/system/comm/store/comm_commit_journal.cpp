@@ -112,7 +112,7 @@ bool CommitJournal::Read(qor::gstring const& path, Database const& database, Cha
 }
 
 std::vector<unsigned char> CommitJournal::Encode(Database const& database, Changes const& changes,
-                                                 Versions const& versions)
+                                                 Versions const& versions, SchemaArchiveIdMap const& ids)
 {
     qor::memory_buffer buffer;
     qor::memory_stream stream(buffer);
@@ -121,6 +121,8 @@ std::vector<unsigned char> CommitJournal::Encode(Database const& database, Chang
     out.SetContext(0, &database);
     try {
         WriteSections(out, changes, versions);
+        if (!ids.empty())
+            out << ids;
     } catch (...) {
         delete[] buffer.m_data;
         throw;
@@ -132,7 +134,7 @@ std::vector<unsigned char> CommitJournal::Encode(Database const& database, Chang
 }
 
 bool CommitJournal::Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes,
-                           Versions& versions)
+                           Versions& versions, SchemaArchiveIdMap* ids)
 {
     Os::InterceptFeedback const quiet(&Os::Alerts_To_Trace, 0);
     qor::memory_buffer buffer;
@@ -145,7 +147,19 @@ bool CommitJournal::Decode(std::span<unsigned char const> bytes, Database const&
     in.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
     in.SetContext(0, &database);
     try {
-        return ReadSections(in, changes, versions) && buffer.m_pos == buffer.m_size;
+        if (!ReadSections(in, changes, versions))
+            return false;
+        if (buffer.m_pos == buffer.m_size)
+            return true;
+        SchemaArchiveIdMap read;
+        in >> read;
+        if (!in.igood() || buffer.m_pos != buffer.m_size)
+            return false;
+        if (ids)
+            for (auto& [schema, pairs] : read)
+                for (auto const& [objectId, archiveId] : pairs)
+                    (*ids)[schema][objectId] = archiveId;
+        return true;
     } catch (qor::exception const&) {
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/object/comm_types.h"
+#include "system/comm/store/comm_id_map.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/string.h"
 
@@ -22,7 +23,9 @@ class Database;
 // The sections: per array its id, its version and its changes, each an
 // archive id and the reference's binary form, closed by 0xFFFFFFFF; a last
 // 0xFFFFFFFF after the last array. A journal file is the archive header and
-// the sections; a record of the pass journal holds the sections alone.
+// the sections; a record of the pass journal holds the sections, then the
+// id pairs that no datastore gives back by itself, as a schema archive id
+// map, when there are any.
 namespace CommitJournal {
 
 using Changes = std::map<std::uint32_t, std::map<archive_id, ObjectRef<Object>>>;
@@ -35,10 +38,12 @@ void Write(qor::gstring const& path, Database const& database, Changes const& ch
 // False for a journal that is missing or does not read whole.
 bool Read(qor::gstring const& path, Database const& database, Changes& changes, Versions* versions = nullptr);
 
-// The sections in memory, and back; Decode is false unless all of the bytes
-// read as whole sections.
-std::vector<unsigned char> Encode(Database const& database, Changes const& changes, Versions const& versions);
-bool Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes, Versions& versions);
+// The sections and the id pairs in memory, and back; Decode is false unless
+// all of the bytes read as whole sections and a whole map after them.
+std::vector<unsigned char> Encode(Database const& database, Changes const& changes, Versions const& versions,
+                                  SchemaArchiveIdMap const& ids = {});
+bool Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes, Versions& versions,
+            SchemaArchiveIdMap* ids = nullptr);
 
 void WriteSections(qor::ostream& stream, Changes const& changes, Versions const& versions);
 // The archive stream may throw qor::exception on a cut form.

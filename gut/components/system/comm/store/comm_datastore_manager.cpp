@@ -55,9 +55,27 @@ void ReportFailure(Task::Progress& progress, QString const& text)
     OS_LOG(DatastoreManagerLogContext(), Os::Log::Error, text.toUtf8().constData());
 }
 
+// Whether the map holds the pair under the schema.
+bool HoldsPair(SchemaArchiveIdMap const& map, unsigned int schema, ObjectId objectId, archive_id archiveId)
+{
+    auto const found = map.find(schema);
+    if (found == map.end())
+        return false;
+    auto const pair = found->second.find(objectId);
+    return pair != found->second.end() && pair->second == archiveId;
+}
+
+void AddPairs(SchemaArchiveIdMap& into, SchemaArchiveIdMap const& pairs)
+{
+    for (auto const& [schema, inner] : pairs)
+        for (auto const& [objectId, archiveId] : inner)
+            into[schema][objectId] = archiveId;
+}
+
 } // namespace
 
 wchar_t const* const DatastoreManager::JournalFileName = L".journal.z3";
+wchar_t const* const DatastoreManager::IdJournalFileName = L".ids.z3";
 
 Os::Log::Context const& DatastoreManagerLogContext()
 {
@@ -170,12 +188,12 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
     }
     if (!LockDirectory(progress))
         return false;
-    if (!m_pIdMapperManager->Initialize(progress))
+    if (!m_pIdMapperManager->Initialize(progress) || !RestoreIds(progress))
         return false;
     for (SchemaRef const& schema : m_server.GetSchema())
         if (!CreateDatastore(schema, progress))
             return false;
-    return InitializeServices(progress) && RecoverJournal(progress);
+    return InitializeServices(progress) && RecoverJournal(progress) && StoreIds(progress);
 }
 
 bool DatastoreManager::Finalize(Task::Progress& progress)
@@ -197,6 +215,10 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     {
         qor::checked_lock const hold(m_journalLock);
         m_journal.Close();
+        m_idJournal.Close();
+        m_storedIds.clear();
+        m_unstoredIds.clear();
+        m_idRecords = 0;
     }
     {
         qor::checked_lock const hold(m_groupLock);
@@ -390,20 +412,27 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         Merge(pass, parts);
     }
     pass.records = 1;
+    qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
+    // The pairs that neither journal holds yet.
+    SchemaArchiveIdMap ids;
     for (auto const& [id, part] : pass.parts) {
         Datastore& datastore = *datastores.at(id);
         if (part.empty() || !datastore.KeepsObjects())
             continue;
+        IdMapper const& mapper = datastore.GetIdMapper();
         auto& journal = kept[id];
         for (auto const& [objectId, ref] : part) {
             archive_id const archiveId = datastore.ToArchiveId(objectId);
             if (archiveId == IdMapper::InvalidId)
                 return StoreResult::Unmappable();
             journal[archiveId] = ref;
+            if (!mapper.IsStaticPair(archiveId, objectId) &&
+                !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
+                !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
+                ids[mapper.GetId()][objectId] = archiveId;
         }
     }
-    qor::checked_lock const hold(m_journalLock);
     // Without a root directory no datastore keeps anything; a store whose
     // commits stay in memory (a library opened to be read) keeps no journal,
     // or its next open would write them.
@@ -411,9 +440,10 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
-            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {});
+            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {}, ids);
             if (StoreResult const written = m_journal.Append(body); !written)
                 return written;
+            AddPairs(m_unstoredIds, ids);
             COMM_CRASH_POINT(BeforeAnswer);
         } catch (qor::exception const& e) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
@@ -607,6 +637,13 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
     }
     if (!m_journal.IsOpen() || m_journal.IsEmpty())
         return true;
+    // The pairs go to the id journal first: the pass journal is their only
+    // other copy.
+    if (StoreResult const kept = KeepIds(); !kept) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
+        return false;
+    }
     if (StoreResult const cleared = m_journal.Clear(); !cleared) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                "The pass journal cannot be cut back: " << cleared.GetText().toUtf8().constData());
@@ -720,11 +757,152 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
             return false;
         }
     }
+    if (StoreResult const kept = KeepIds(); !kept) {
+        ReportFailure(progress, tr("The id journal cannot be written: %1").arg(kept.GetText()));
+        return false;
+    }
     if (StoreResult const cleared = m_journal.Clear(); !cleared) {
         ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
         return false;
     }
     return true;
+}
+
+qor::gstring DatastoreManager::IdJournalPath() const
+{
+    return Os::make_path(GetPath().c_str(), IdJournalFileName);
+}
+
+bool DatastoreManager::RestoreIds(Task::Progress& progress)
+{
+    if (GetRootDirectory().empty())
+        return true;
+    std::string const path = NarrowName(IdJournalPath());
+    std::vector<PassJournal::Record> records;
+    bool whole = true;
+    if (StoreResult const read = PassJournal::Read(path, records, whole); !read) {
+        ReportFailure(progress, tr("The id journal cannot be read: %1").arg(read.GetText()));
+        return false;
+    }
+    SchemaArchiveIdMap stored;
+    std::size_t taken = 0;
+    for (PassJournal::Record const& record : records) {
+        CommitJournal::Changes none;
+        CommitJournal::Versions versions;
+        SchemaArchiveIdMap pairs;
+        if (!CommitJournal::Decode(record.body, m_server, none, versions, &pairs) || !none.empty())
+            break;
+        AddPairs(stored, pairs);
+        ++taken;
+    }
+    // What does not read is kept aside; the records before it still name
+    // their objects.
+    if (!whole || taken != records.size()) {
+        qor::gstring const wide = IdJournalPath();
+        qor::gstring aside;
+        QString const text = ObjectFile::MoveAside(wide, aside, true)
+                                 ? tr("Damaged id journal %1 copied to %2; its first %n record(s) are taken", nullptr,
+                                      static_cast<int>(taken))
+                                       .arg(QString::fromStdString(path), QString::fromStdString(NarrowName(aside)))
+                                 : tr("Damaged id journal %1 cannot be copied aside; its first %n record(s) are taken",
+                                      nullptr, static_cast<int>(taken))
+                                       .arg(QString::fromStdString(path));
+        ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
+    }
+    qor::checked_lock const hold(m_journalLock);
+    m_storedIds = stored;
+    m_idRecords = records.size();
+    m_unstoredIds.clear();
+    // A backup takes the active server's mappings, pulled already; its own
+    // journals are not replayed.
+    if (m_server.IsActiveServer()) {
+        std::vector<PassJournal::Record> left;
+        bool ignored = true;
+        // A record that does not read fails the open when it is replayed.
+        PassJournal::Read(NarrowName(JournalPath()), left, ignored);
+        for (PassJournal::Record const& record : left) {
+            CommitJournal::Changes changes;
+            CommitJournal::Versions versions;
+            CommitJournal::Decode(record.body, m_server, changes, versions, &m_unstoredIds);
+        }
+        SchemaArchiveIdMap all = stored;
+        AddPairs(all, m_unstoredIds);
+        for (auto const& [schema, pairs] : all) {
+            IdMapper* const mapper = m_pIdMapperManager->SchemaMapper(schema);
+            if (!mapper) {
+                OS_LOG(DatastoreManagerLogContext(), Os::Log::Error,
+                       "No ID mapper for schema " << schema << " of the id journal " << path.c_str());
+                continue;
+            }
+            for (auto const& [objectId, archiveId] : pairs)
+                mapper->Map(archiveId, objectId);
+        }
+    }
+    if (!m_journalKept.load())
+        return true;
+    // Appends go after the whole records; a damaged rest is cut off, its
+    // copy aside.
+    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+        ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
+        return false;
+    }
+    return true;
+}
+
+SchemaArchiveIdMap DatastoreManager::MappedIds() const
+{
+    SchemaArchiveIdMap all;
+    for (SchemaRef const& schema : m_server.GetSchema()) {
+        IdMapper const* const mapper = m_pIdMapperManager->SchemaMapper(schema->GetId());
+        if (!mapper || all.count(mapper->GetId()))
+            continue;
+        ArchiveIdMap& own = all[mapper->GetId()];
+        for (auto const& [objectId, archiveId] : mapper->GetArchiveIdMap())
+            if (!mapper->IsStaticPair(archiveId, objectId))
+                own.emplace_hint(own.end(), objectId, archiveId);
+        if (own.empty())
+            all.erase(mapper->GetId());
+    }
+    return all;
+}
+
+bool DatastoreManager::StoreIds(Task::Progress& progress)
+{
+    if (GetRootDirectory().empty() || !m_journalKept.load())
+        return true;
+    SchemaArchiveIdMap const all = MappedIds();
+    qor::checked_lock const hold(m_journalLock);
+    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty())
+        return true;
+    std::string const path = NarrowName(IdJournalPath());
+    std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, all));
+    std::vector<PassJournal::Record> records;
+    if (!ObjectFile::WriteBytes(IdJournalPath(), record.data(), record.size())) {
+        ReportFailure(progress, tr("The id journal %1 cannot be written").arg(QString::fromStdString(path)));
+        return false;
+    }
+    if (StoreResult const opened = m_idJournal.Open(path, records); !opened) {
+        ReportFailure(progress, tr("The id journal cannot be opened: %1").arg(opened.GetText()));
+        return false;
+    }
+    m_storedIds = all;
+    m_idRecords = records.size();
+    m_unstoredIds.clear();
+    return true;
+}
+
+StoreResult DatastoreManager::KeepIds()
+{
+    if (m_unstoredIds.empty())
+        return StoreResult::Ok();
+    if (!m_idJournal.IsOpen())
+        return StoreResult::IoError(EBADF, NarrowName(IdJournalPath()));
+    if (StoreResult const written = m_idJournal.Append(CommitJournal::Encode(m_server, {}, {}, m_unstoredIds));
+        !written)
+        return written;
+    AddPairs(m_storedIds, m_unstoredIds);
+    m_unstoredIds.clear();
+    return StoreResult::Ok();
 }
 
 void DatastoreManager::EmitPersisted()

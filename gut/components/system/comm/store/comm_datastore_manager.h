@@ -64,6 +64,14 @@ public:
 // datastores hold every record. The next open writes the records that a
 // crash left, all of them in one commit of each datastore.
 //
+// The object ids that a datastore does not give back by itself (those of a
+// simple mapper's dynamic archive ids) last over a restart in the hidden id
+// journal beside the pass journal: each record names the pairs that the
+// records of the pass journal carried, appended and synced before the pass
+// journal is cut back, and an open gives the mappers every pair of both
+// before the datastores read their files, then writes the id journal again
+// as one record when it holds more or less than the mappers.
+//
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
 // passed: the next save then tries again, and writing resumes by itself once
@@ -81,6 +89,7 @@ public:
     static constexpr unsigned int RetryWriteMs = 1000;
     // Hidden, beside the datastores under the server's path.
     static wchar_t const* const JournalFileName;
+    static wchar_t const* const IdJournalFileName;
 
     DatastoreManager(std::uint32_t id, Database& server, qor::counted_ref<IdMapperSource> const& idMappers);
     // Finalizes: the commit thread runs its last pass and ends.
@@ -200,9 +209,23 @@ private:
     StoreResult WriteGroup(std::vector<Waiting*> const& group);
     // Opens the pass journal and makes the records a crash left again.
     bool RecoverJournal(Task::Progress& progress);
+    // Before the datastores start: reads the id journal and, on the active
+    // server, gives the mappers its pairs and those of the pass journal's
+    // records.
+    bool RestoreIds(Task::Progress& progress);
+    // Once the datastores started: the id journal written again as one
+    // record of every pair the mappers hold, unless it holds them already.
+    bool StoreIds(Task::Progress& progress);
+    // Appends the pairs that the pass journal alone holds; under the
+    // journal's lock.
+    StoreResult KeepIds();
+    // Every pair of the mappers that no datastore gives back by itself, by
+    // the mapper's schema.
+    SchemaArchiveIdMap MappedIds() const;
     bool LockDirectory(Task::Progress& progress);
     void UnlockDirectory();
     qor::gstring JournalPath() const;
+    qor::gstring IdJournalPath() const;
     void EmitPersisted();
     Task::Progress::Result RunCheck(Check check, Task::Progress& progress);
 
@@ -232,6 +255,13 @@ private:
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
     PassJournal m_journal GUT_GUARDED_BY(m_journalLock);
+    // Under the journal's lock: the id journal, the pairs it holds and its
+    // records at the open, and the pairs that only records of the pass
+    // journal hold.
+    PassJournal m_idJournal GUT_GUARDED_BY(m_journalLock);
+    SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
+    std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
+    SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;
     std::deque<Pass> m_passes GUT_GUARDED_BY(m_passLock);

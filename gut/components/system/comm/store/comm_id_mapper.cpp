@@ -98,7 +98,7 @@ ObjectId IdMapper::ToObjectId(archive_id id)
     // An archive id below the first dynamic id was given by the static part
     // of ToArchiveId, which an array without an id mapper stores every
     // object under: the object comes back under its own id.
-    if (id < std::max(DynamicStartId, m_schema->GetFirstDynamicId()) && !m_archiveIndex.contains(id)) {
+    if (IsStaticPair(id, id) && !m_archiveIndex.contains(id)) {
         OS_LOG(context, Os::Log::Debug,
                "Mapping object ID " << id << " for archive ID " << id << " for " << name << " ID mapper");
         Record(id, id);
@@ -136,6 +136,11 @@ ObjectId IdMapper::FindObjectId() const
     OS_LOG(IdMapperLogContext(), Os::Log::Error,
            "Dynamic ID pool exhausted for " << m_schema->GetName().c_str() << " ID mapper");
     return InvalidId;
+}
+
+bool IdMapper::IsStaticPair(archive_id archiveId, ObjectId objectId) const
+{
+    return archiveId == objectId && archiveId < std::max(DynamicStartId, m_schema->GetFirstDynamicId());
 }
 
 bool IdMapper::Map(archive_id archiveId, ObjectId objectId)

@@ -46,6 +46,10 @@ public:
     // object id at or above the first dynamic id in use, the first dynamic
     // id, whatever the archive size.
     ObjectId FindObjectId() const;
+    // Whether a fresh mapper gives the pair back by itself, an archive id
+    // that loads as the equal object id; any other pair is kept over a
+    // restart only by the store's id journal.
+    bool IsStaticPair(archive_id archiveId, ObjectId objectId) const;
 
     // Records the pair, unless the archive id belongs to another object id
     // (or either is InvalidId). An object id that had another archive id

@@ -41,6 +41,22 @@ int SyncDirectory(std::string const& directory)
     return error;
 }
 
+// Every byte of the open file, or errno's value.
+int ReadAll(int fd, std::vector<unsigned char>& bytes)
+{
+    for (;;) {
+        unsigned char chunk[65536];
+        ssize_t const n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
 } // namespace
 
 PassJournal::~PassJournal() = default;
@@ -75,6 +91,24 @@ std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char cons
     return records;
 }
 
+StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& records, bool& whole)
+{
+    records.clear();
+    whole = true;
+    int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? StoreResult::Ok() : StoreResult::IoError(errno, path);
+    std::vector<unsigned char> bytes;
+    int const error = ReadAll(fd, bytes);
+    ::close(fd);
+    if (error != 0)
+        return StoreResult::IoError(error, path);
+    std::size_t taken = 0;
+    records = Parse(bytes, taken);
+    whole = taken == bytes.size();
+    return StoreResult::Ok();
+}
+
 StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& records)
 {
     Close();
@@ -84,19 +118,9 @@ StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& reco
     if (fd < 0)
         return StoreResult::IoError(errno, path);
     std::vector<unsigned char> bytes;
-    for (;;) {
-        unsigned char chunk[65536];
-        ssize_t const n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int const error = errno;
-            ::close(fd);
-            return StoreResult::IoError(error, path);
-        }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), chunk, chunk + n);
+    if (int const error = ReadAll(fd, bytes); error != 0) {
+        ::close(fd);
+        return StoreResult::IoError(error, path);
     }
     std::size_t whole = 0;
     records = Parse(bytes, whole);

@@ -51,6 +51,9 @@ public:
     // The records that read whole from the start of the bytes, and how many
     // bytes they take.
     static std::vector<Record> Parse(std::span<unsigned char const> bytes, std::size_t& whole);
+    // The file's whole records, read without a change to it: none for a
+    // missing file. `whole` is false when bytes after them do not read.
+    static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& whole);
     // A record's bytes as Append writes them.
     static std::vector<unsigned char> Frame(std::uint32_t sequence, std::span<unsigned char const> body);
 

@@ -2,8 +2,9 @@
 #include "lightinglayer/lumadex/show/lumadex_show_schema.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/network/lumadex_preferences.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/ShowServer.h"
@@ -188,7 +189,8 @@ TEST(LibraryNewShowTest, ANewShowReceivesTheTableTheDefaultPageAndTheDefaultPref
     ASSERT_TRUE(made);
     std::unique_ptr<Lumadex::Page> const page = testsupport::ArchiveRoundTrip(dir, *made, false);
     ASSERT_TRUE(page);
-    EXPECT_TRUE(page->name.empty());
+    EXPECT_EQ(page->name, Lumadex::LanguageString(1274));
+    EXPECT_FALSE(page->name.empty());
     EXPECT_EQ(page->number.whole, 0xFFFF);
     EXPECT_EQ(page->zoneset.count(), 0u);
     EXPECT_FALSE(page->restoreActivity);

@@ -2,8 +2,8 @@
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
-#include "lightinglayer/lumadex/programming/lumadex_page.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "system/comm/object/comm_exception.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/ArchiveRoundTrip.h"

@@ -19,7 +19,7 @@ namespace {
 using namespace Lumadex;
 
 constexpr unsigned int dimmer = 20;
-constexpr unsigned int fixtures = 1000;
+constexpr unsigned int groupFixtures = 1000;
 constexpr unsigned int group = 1;
 
 // A show whose group 1 holds 1,000 fixtures of one type, two ranges each.
@@ -31,7 +31,7 @@ public:
         m_show.AddParameter(1, dimmer, {testsupport::Feature(0, {{0, 40}, {60, 100}})});
         Selection selection;
         PackBuilder<SelEl> builder;
-        for (unsigned int id = 0; id < fixtures; ++id) {
+        for (unsigned int id = 0; id < groupFixtures; ++id) {
             m_show.AddFixture(id, 1, {{1, dimmer}});
             builder.Append(SelEl(id, id));
         }
@@ -63,7 +63,7 @@ void ClosestGut(benchmark::State& state)
         benchmark::DoNotOptimize(asked.CalculateValueInRange(dimmer, 0, 50, result, atMin, atMax, wrapped, group));
         benchmark::DoNotOptimize(result);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fixtures));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * groupFixtures));
 }
 
 // The fixtures fetched once: what is left is the fixture calls themselves.
@@ -71,7 +71,7 @@ void ClosestReference(benchmark::State& state)
 {
     GroupShow const show;
     std::vector<Comm::ConstObjectRef<Fixture>> fetched;
-    for (unsigned int id = 0; id < fixtures; ++id)
+    for (unsigned int id = 0; id < groupFixtures; ++id)
         fetched.emplace_back(Fixture::parray->GetObject(id, throw_on));
     for (auto _ : state) {
         unitval best = 0xFFFF;
@@ -90,7 +90,7 @@ void ClosestReference(benchmark::State& state)
         }
         benchmark::DoNotOptimize(best);
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fixtures));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * groupFixtures));
 }
 
 void CurrentEntryGut(benchmark::State& state)

@@ -1,3 +1,4 @@
+#include "lightinglayer/lumadex/basics/lumadex_directory.h"
 #include "lightinglayer/lumadex/library/lumadex_bare_values.h"
 #include "lightinglayer/lumadex/library/lumadex_func_value.h"
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
@@ -40,8 +41,10 @@ protected:
     // The functions the looks program.
     MiniShow const m_library;
     testsupport::ScopedLogRecorder m_log;
+    // The cuelists' start-up files them in the directories.
     testsupport::ShowServer m_show{{Cue::GetSchema(), CueBody::GetSchema(), Cuelist::GetSchema(),
-                                    Lumadex::MakeShowSchema(zones), Lumadex::MakeShowSchema(31)}};
+                                    Directory::GetSchema(), Lumadex::MakeShowSchema(zones),
+                                    Lumadex::MakeShowSchema(31)}};
 };
 
 TEST_F(CueSchemaTest, ANewShowReceivesTheIndexOnce)
@@ -159,17 +162,17 @@ TEST_F(CueSchemaTest, BodiesOfOldArchivesFillTheirCuesAndCountThemOnce)
     }
     auto counters = [&] {
         auto const* cuelist = As<Cuelist>(2, 1);
-        return std::vector<unsigned int>{cuelist->kindUsageI, cuelist->kindUsageP, cuelist->kindUsageC,
-                                         cuelist->kindUsageB, cuelist->kindUsageE};
+        return std::vector<int>{cuelist->kindUsageI, cuelist->kindUsageP, cuelist->kindUsageC, cuelist->kindUsageB,
+                                cuelist->kindUsageE};
     };
-    EXPECT_EQ(counters(), (std::vector<unsigned int>{2, 0, 2, 0, 0}));
+    EXPECT_EQ(counters(), (std::vector<int>{2, 0, 2, 0, 0}));
     EXPECT_EQ(m_log->Count(Os::Log::Warning, "The body of cue 9 has no cue: its kind and timing are not set"), 1u);
     EXPECT_EQ(m_log->Count(Os::Log::Warning, "Cue 7 has no cuelist 2: its kind and timing are not set"), 1u);
 
     // A body read again for a cue that has its kind counts nothing more.
     ReadBodyFor(m_show.Server(), 3, 6);
     ASSERT_TRUE(CueBody::GetSchema()->postInit(m_show.Server()));
-    EXPECT_EQ(counters(), (std::vector<unsigned int>{2, 0, 2, 0, 0}));
+    EXPECT_EQ(counters(), (std::vector<int>{2, 0, 2, 0, 0}));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
 #include "lightinglayer/lumadex/misc/lumadex_schema_table.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_master_descriptor.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/ptr_compare.h"
 #include "system/xtti/xtti.h"

@@ -21,7 +21,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr xtti::type_code OtherCode = 60732;
 // The items' zone sets name zones, which the store maps.
-constexpr unsigned int zones = 10;
+constexpr unsigned int macroZones = 10;
 
 // An object of array 1 that is no directory.
 struct NotADirectory : ShowItem {
@@ -61,7 +61,7 @@ protected:
     testsupport::ScopedNoFloodControl const m_flood;
     testsupport::ScopedLogMask const m_debug{"Lumadex.Macro", 31};
     testsupport::ShowServer m_show{
-        {MacroStep::GetSchema(), Macro::GetSchema(), Directory::GetSchema(), MakeShowSchema(zones)}};
+        {MacroStep::GetSchema(), Macro::GetSchema(), Directory::GetSchema(), MakeShowSchema(macroZones)}};
 };
 
 TEST_F(MacroTest, ANewShowGetsItsMacroDirectoryBoundAndRefreshed)
@@ -139,7 +139,7 @@ TEST(MacroItemTest, AMacroFilesItsStepsInItsOwnDirectory)
     EXPECT_EQ(plain.GetItemDirectory(), &plain.macroSteps);
 
     testsupport::ShowServer show{
-        {MacroStep::GetSchema(), Macro::GetSchema(), Directory::GetSchema(), MakeShowSchema(zones)}};
+        {MacroStep::GetSchema(), Macro::GetSchema(), Directory::GetSchema(), MakeShowSchema(macroZones)}};
     ASSERT_TRUE(show.Open());
     Macro const bound(show.Server());
     EXPECT_TRUE(bound.macroSteps.GetPContentArray());

@@ -25,6 +25,9 @@ public:
 
     // This process's own node record; none until the program has one.
     virtual std::optional<ThisNodeRecord> ThisNode() const { return std::nullopt; }
+    // The id of this process's own logical node in the current show; the
+    // invalid id without a show, its node array or a node of its own.
+    virtual std::uint32_t ThisLogicalNode() const { return 0xFFFFFFFF; }
     // Whether a USB playback wing is connected.
     virtual bool WingPresent() const { return false; }
     // Whether this machine takes fader and encoder input from MIDI: the

@@ -33,9 +33,9 @@ namespace {
 
 using namespace Lumadex;
 
-constexpr unsigned int PrefUsers = 100;
-constexpr unsigned int PrefTypes = 1000;
-constexpr unsigned int PrefParametersPerType = 50;
+constexpr unsigned int PreferenceUsers = 100;
+constexpr unsigned int PreferenceTypes = 1000;
+constexpr unsigned int PreferenceParametersPerType = 50;
 
 // Objects are stored and copied only once every registration is in, as the
 // test programs' main makes sure before the first test.
@@ -50,7 +50,7 @@ bool RegistryClosed()
     return true;
 }
 
-Comm::ObjectRef<Comm::Object> RefOf(Comm::Object* object)
+Comm::ObjectRef<Comm::Object> PreferenceRef(Comm::Object* object)
 {
     return Comm::ObjectRef<Comm::Object>(object);
 }
@@ -78,7 +78,7 @@ public:
         m_show.Open();
         Add(Preferences::ArrayId, 0, new Preferences);
         Add(PreferencesBody::ArrayId, 0, FullDefaults());
-        for (unsigned int id = 1; id <= PrefUsers; ++id) {
+        for (unsigned int id = 1; id <= PreferenceUsers; ++id) {
             auto* user = new ShowUser;
             user->name = L"user" + std::to_wstring(id);
             Add(ShowUserArray::ArrayId, id, user);
@@ -93,7 +93,7 @@ public:
     // Every user's objects gone again.
     void Undo() const
     {
-        for (unsigned int id = 1; id <= PrefUsers; ++id) {
+        for (unsigned int id = 1; id <= PreferenceUsers; ++id) {
             m_show.Array(Preferences::ArrayId)->RemoveObject(id, throw_off);
             m_show.Array(PreferencesBody::ArrayId)->RemoveObject(id, throw_off);
         }
@@ -103,10 +103,10 @@ public:
     void GiveEachUser(unsigned int array, Make make) const
     {
         Comm::EditSession session(m_show.Server());
-        for (unsigned int id = 1; id <= PrefUsers; ++id) {
+        for (unsigned int id = 1; id <= PreferenceUsers; ++id) {
             Comm::object_reference at;
             at.id = id;
-            session.AddObject(array, at, RefOf(make()), throw_off);
+            session.AddObject(array, at, PreferenceRef(make()), throw_off);
         }
         session.Commit(throw_off, Task::NullProgress);
     }
@@ -124,7 +124,7 @@ private:
     {
         Comm::object_reference at;
         at.id = id;
-        m_show.Array(array)->AddObject(at, RefOf(object), throw_off);
+        m_show.Array(array)->AddObject(at, PreferenceRef(object), throw_off);
     }
 
     bool m_registry = RegistryClosed();
@@ -140,7 +140,7 @@ void RepairGut(benchmark::State& state)
         show.Undo();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PrefUsers));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PreferenceUsers));
 }
 
 // What the repair must do at least: a registry copy of each default for
@@ -162,7 +162,7 @@ void RepairReference(benchmark::State& state)
         show.Undo();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PrefUsers));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PreferenceUsers));
 }
 
 class HighlightShow {
@@ -170,7 +170,7 @@ public:
     HighlightShow()
     {
         m_show.Store(Unit::ArrayId, 0, new Unit(L"Percent", L"%", 0, 100 << 14));
-        for (unsigned int funcId = 1; funcId <= PrefParametersPerType; ++funcId) {
+        for (unsigned int funcId = 1; funcId <= PreferenceParametersPerType; ++funcId) {
             auto* function = new Function(L"F", funcId == 1 ? Kind::Intensity : Kind::Beam, 0, 0);
             Feature feature;
             feature.Set(L"Feature", 3, 100 + funcId);
@@ -178,9 +178,9 @@ public:
             m_show.Store(Function::ArrayId, funcId, function);
         }
         unsigned int paramId = 0;
-        for (unsigned int type = 0; type < PrefTypes; ++type) {
+        for (unsigned int type = 0; type < PreferenceTypes; ++type) {
             auto* body = new TypeBody;
-            for (unsigned int funcId = 1; funcId <= PrefParametersPerType; ++funcId, ++paramId) {
+            for (unsigned int funcId = 1; funcId <= PreferenceParametersPerType; ++funcId, ++paramId) {
                 auto* parameter = new Parameter;
                 parameter->funcId = funcId;
                 ParamFeature feature;
@@ -218,7 +218,8 @@ void HighlightGut(benchmark::State& state)
         EditPrefs::RecalculateHighlightPalette();
         benchmark::DoNotOptimize(session.GetObjectMap(PaletteBody::ArrayId));
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PrefTypes * PrefParametersPerType));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * PreferenceTypes * PreferenceParametersPerType));
 }
 
 // The same job by hand: the unit and the functions' kinds taken once, each
@@ -230,7 +231,7 @@ void HighlightReference(benchmark::State& state)
     HighlightShow show;
     Comm::Database& database = show.Show().Database();
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(std::size_t{PrefTypes} * PrefParametersPerType * 16);
+    bytes.reserve(std::size_t{PreferenceTypes} * PreferenceParametersPerType * 16);
     for (auto _ : state) {
         Comm::ConstObjectRef<Unit> const percent(database.GetArray(Unit::ArrayId)->GetObject(0, throw_on));
         unsigned int const full = percent->ActVal2UnitVal(100 << 14);
@@ -270,9 +271,10 @@ void HighlightReference(benchmark::State& state)
         }
         benchmark::DoNotOptimize(bytes.data());
     }
-    if (bytes.size() != std::size_t{PrefTypes} * PrefParametersPerType * 16)
+    if (bytes.size() != std::size_t{PreferenceTypes} * PreferenceParametersPerType * 16)
         state.SkipWithError("not every parameter was written");
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * PrefTypes * PrefParametersPerType));
+    state.SetItemsProcessed(
+        static_cast<std::int64_t>(state.iterations() * PreferenceTypes * PreferenceParametersPerType));
 }
 
 } // namespace

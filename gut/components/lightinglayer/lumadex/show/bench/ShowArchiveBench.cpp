@@ -1,11 +1,11 @@
 // Show archives on a tree shaped like a show with its media: half of its
 // bytes in object files of 4 to 60 KiB that compress as datastores do, half
-// in media files of 8 MiB that do not compress. Zip beside GNU tar's -czf of
+// in media files of 8 ArchiveMiB that do not compress. Zip beside GNU tar's -czf of
 // the same tree and Unzip beside its -xzf, both at gzip's default level, with
 // the resident memory each of ours took above its start; and the scan of a
 // show of 100,000 files beside a plain readdir walk of the same tree.
 //
-// The tree's size in MiB comes from GUT_ARCHIVE_BENCH_MB (default 2048); the
+// The tree's size in ArchiveMiB comes from GUT_ARCHIVE_BENCH_MB (default 2048); the
 // trees are made once, in the temporary directory, before the first run.
 
 #include "lightinglayer/lumadex/network/lumadex_show_identifier.h"
@@ -42,8 +42,8 @@ using testsupport::PeakResidentKiB;
 using testsupport::ResetPeakResident;
 using testsupport::ResidentKiB;
 
-constexpr std::uint64_t BytesPerMiB = 1 << 20;
-constexpr std::uint64_t MediaFileSize = 8 * BytesPerMiB;
+constexpr std::uint64_t ArchiveMiB = 1 << 20;
+constexpr std::uint64_t MediaFileSize = 8 * ArchiveMiB;
 constexpr unsigned int ScanFiles = 100000;
 constexpr unsigned int ScanFilesPerFolder = 500;
 
@@ -55,7 +55,7 @@ std::wstring Wide(std::string const& text)
 std::uint64_t TreeBytes()
 {
     char const* mb = std::getenv("GUT_ARCHIVE_BENCH_MB");
-    return (mb && std::atoll(mb) > 0 ? static_cast<std::uint64_t>(std::atoll(mb)) : 2048) * BytesPerMiB;
+    return (mb && std::atoll(mb) > 0 ? static_cast<std::uint64_t>(std::atoll(mb)) : 2048) * ArchiveMiB;
 }
 
 void WriteFile(std::string const& path, std::string const& bytes)

@@ -270,7 +270,25 @@ TEST_F(FileContentIndexTest, AMapStoredWithARepeatedKeyKeepsTheFirst)
 // order, a prefix first.
 TEST_F(FileContentIndexTest, HashesOrderByTheirUnsignedBytes)
 {
-    std::vector<std::string> const hashes = {"", "\x80", "a", "ab", "abc", "b", std::string("\0", 1), "\xff\x01"};
+    // Also beyond eight bytes, where the words are compared: a difference
+    // in the first word's last byte, in the second word, and in the tail.
+    std::vector<std::string> const hashes = {"",
+                                             "\x80",
+                                             "a",
+                                             "ab",
+                                             "abc",
+                                             "b",
+                                             std::string("\0", 1),
+                                             "\xff\x01",
+                                             "01234567",
+                                             "0123456\x80",
+                                             "0123456789abcdef",
+                                             "01234567\x80"
+                                             "\x01"
+                                             "cdef",
+                                             "0123456789abcdefg",
+                                             "0123456789abcdef\xff",
+                                             "0123456789abcdee\xff\xff"};
     Lumadex::HashOrder const order;
     for (std::string const& a : hashes)
         for (std::string const& b : hashes) {
@@ -286,7 +304,7 @@ TEST_F(FileContentIndexTest, HashesOrderByTheirUnsignedBytes)
     std::vector<unsigned int> walked;
     for (auto const& [hash, id] : map)
         walked.push_back(id.id);
-    EXPECT_EQ(walked, (std::vector<unsigned int>{0, 6, 2, 3, 4, 5, 1, 7}));
+    EXPECT_EQ(walked, (std::vector<unsigned int>{0, 6, 8, 14, 10, 12, 13, 11, 9, 2, 3, 4, 5, 1, 7}));
 }
 
 } // namespace

@@ -31,12 +31,12 @@ using testsupport::MediaServers;
 
 constexpr unsigned int none = 0xFFFFFFFF;
 
-ByteBuffer Hash(std::string const& bytes)
+ByteBuffer ContentHash(std::string const& bytes)
 {
     return ByteBuffer(bytes.begin(), bytes.end());
 }
 
-std::vector<std::wstring> Texts(Lumadex::TagVector const& tags)
+std::vector<std::wstring> TagTexts(Lumadex::TagVector const& tags)
 {
     return std::vector<std::wstring>(tags.begin(), tags.end());
 }
@@ -93,9 +93,9 @@ TEST_F(FileContentTest, ANewContentIsEmptyAndStoresItsMembersInTableOrder)
         std::unique_ptr<FileContent> const read = testsupport::ArchiveRoundTrip(dir, *content, text);
         ASSERT_TRUE(read) << text;
         EXPECT_EQ(read->m_type, L"image/png");
-        EXPECT_EQ(read->m_hash, Hash("<h>"));
-        EXPECT_EQ(read->m_data, Hash("bytes & more"));
-        EXPECT_EQ(Texts(read->m_tags), (std::vector<std::wstring>{L"Gobo", L"gobo"}));
+        EXPECT_EQ(read->m_hash, ContentHash("<h>"));
+        EXPECT_EQ(read->m_data, ContentHash("bytes & more"));
+        EXPECT_EQ(TagTexts(read->m_tags), (std::vector<std::wstring>{L"Gobo", L"gobo"}));
         if (text) {
             EXPECT_TRUE(testsupport::XmlLintAccepts(dir / "round_trip.xml"));
         }
@@ -107,7 +107,7 @@ TEST_F(FileContentTest, ANewContentIsEmptyAndStoresItsMembersInTableOrder)
 TEST_F(FileContentTest, TheIndexesAreMadeByTheFirstContentsThatNeedThem)
 {
     Comm::EditSession& session = m_media.Session();
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, Hash("a")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("a")), none);
     EXPECT_TRUE(FileContentArray::GetHashFromId(session, 2).empty());
     EXPECT_TRUE(GetTagsFromId(session, 2).empty());
     EXPECT_TRUE(GetIdsFromTag(session, L"gobo").empty());
@@ -120,12 +120,12 @@ TEST_F(FileContentTest, TheIndexesAreMadeByTheFirstContentsThatNeedThem)
     ASSERT_TRUE(Commit());
 
     EXPECT_TRUE(Comm::ObjectRef<FileContentHashIndex>(Committed(0).GetObject()));
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, Hash("b")), 3u);
-    EXPECT_EQ(FileContentArray::GetHashFromId(session, 2), Hash("a"));
-    EXPECT_EQ(Texts(GetTagsFromId(session, 3)), (std::vector<std::wstring>{L"gobo", L"Gobo"}));
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), 3u);
+    EXPECT_EQ(FileContentArray::GetHashFromId(session, 2), ContentHash("a"));
+    EXPECT_EQ(TagTexts(GetTagsFromId(session, 3)), (std::vector<std::wstring>{L"gobo", L"Gobo"}));
     EXPECT_EQ(GetIdsFromTag(session, L"Gobo"), FileContentIdSet{FileContentId(3)});
-    EXPECT_EQ(FileContent::GetIdFromTargetDB(Hash("a"), m_media.Show()), 2u);
-    EXPECT_EQ(FileContent::GetIdFromTargetDB(Hash("a"), m_media.Library()), none);
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("a"), m_media.Show()), 2u);
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("a"), m_media.Library()), none);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -136,7 +136,7 @@ TEST_F(FileContentTest, ADuplicateHashIsStoredButNotIndexed)
     ASSERT_EQ(Add(MediaServers::Content("h", "one")), 2u);
     ASSERT_EQ(Add(MediaServers::Content("h", "two")), 3u);
     EXPECT_TRUE(SessionObject(3));
-    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), Hash("h")), 2u);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("h")), 2u);
     EXPECT_EQ(Errors(),
               (std::vector<std::string>{
                   "Warning: found identical hashes with different  FileContentIds. Found id 2 already in HashIndex. "
@@ -158,23 +158,23 @@ TEST_F(FileContentTest, ChangesAndRemovalsKeepTheIndexesInStep)
     ASSERT_TRUE(Commit());
 
     Comm::ObjectRef<FileContent> changed(contents->GetObject(3, throw_off)->Clone());
-    changed->m_hash = Hash("h");
+    changed->m_hash = ContentHash("h");
     changed->m_tags = Lumadex::TagVector();
     ASSERT_TRUE(session.UpdateObject(FileContent::ArrayId, 3, Comm::ObjectRef<Comm::Object>(changed.get()), throw_off));
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, Hash("h")), 3u);
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, Hash("x")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("h")), 3u);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("x")), none);
     EXPECT_TRUE(GetTagsFromId(session, 3).empty());
     EXPECT_TRUE(GetIdsFromTag(session, L"blue").empty());
 
     ASSERT_TRUE(contents->multi_remove(2, throw_off));
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, Hash("h")), 3u);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("h")), 3u);
     EXPECT_TRUE(GetIdsFromTag(session, L"red").empty());
     auto const tags = Comm::ConstObjectRef<FileContentTagIndex>(SessionObject(1).GetObject());
     ASSERT_TRUE(tags);
     EXPECT_TRUE(tags->m_tagContentIdsMap.empty());
     EXPECT_TRUE(tags->m_contentIdTagsMap.empty());
     ASSERT_TRUE(Commit());
-    EXPECT_EQ(FileContent::GetIdFromTargetDB(Hash("h"), m_media.Show()), 3u);
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("h"), m_media.Show()), 3u);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -207,7 +207,7 @@ TEST_F(FileContentTest, ASessionCopiesEachIndexOnceAndACancelLeavesThemAlone)
     EXPECT_EQ(before->m_hashContentIdMap.size(), 1u);
     EXPECT_EQ(static_cast<FileContentTagIndex const*>(committedTags.GetObject())->GetIdsFromTag(L"red"),
               FileContentIdSet{FileContentId(2)});
-    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), Hash("c")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("c")), none);
 }
 
 // A served array without its schema's array refuses to start.
@@ -270,10 +270,10 @@ TEST_F(FileContentTest, ACopySharesOnlyAContentOfTheSameHashAndBytes)
             EXPECT_EQ(copied, 3u) << c.what;
             Comm::ConstObjectRef<FileContent> const made = media.Seen<FileContent>(FileContent::ArrayId, copied);
             ASSERT_TRUE(made) << c.what;
-            EXPECT_EQ(made->m_data, Hash(c.sourceData)) << c.what;
-            EXPECT_EQ(made->m_hash, Hash(c.sourceHash)) << c.what;
+            EXPECT_EQ(made->m_data, ContentHash(c.sourceData)) << c.what;
+            EXPECT_EQ(made->m_hash, ContentHash(c.sourceHash)) << c.what;
             EXPECT_EQ(made->m_type, L"image/png") << c.what;
-            EXPECT_EQ(Texts(made->m_tags), std::vector<std::wstring>{L"tag"}) << c.what;
+            EXPECT_EQ(TagTexts(made->m_tags), std::vector<std::wstring>{L"tag"}) << c.what;
         }
         EXPECT_EQ(Errors(), c.log) << c.what;
         EXPECT_TRUE(m_progress.Calls().empty()) << c.what;

@@ -22,7 +22,7 @@ using Lumadex::AccessRight;
 using Lumadex::ShowSecurityGroup;
 using Lumadex::ShowSecurityGroupMemberships;
 using Lumadex::ZoneSet;
-using Zones = std::vector<unsigned int>;
+using ZoneList = std::vector<unsigned int>;
 
 using testsupport::Members;
 constexpr auto Of = [](std::initializer_list<unsigned int> zones) { return testsupport::Zones(zones); };
@@ -59,8 +59,8 @@ TEST_F(ShowSecurityGroupTest, TheBuiltInGroupsGrantTheirRows)
 {
     struct Row {
         wchar_t const* name;
-        Zones read, execute, update, write;
-        Zones objects;
+        ZoneList read, execute, update, write;
+        ZoneList objects;
     } const rows[] = {
         {L"Dimmer Tech", {0, 3, 4}, {0, 3, 4}, {0, 3}, {0}, {}},
         {L"ML Tech", {0, 2, 4}, {0, 2, 4}, {0, 2}, {0}, {}},
@@ -109,13 +109,13 @@ TEST_F(ShowSecurityGroupTest, TheBuiltInGroupsGrantTheirRows)
 
 TEST_F(ShowSecurityGroupTest, MembershipsUniteTheirGroupsAndPassOverUnknownIds)
 {
-    EXPECT_EQ(Members(Ids({7, 9}).GetZoneSet(Lumadex::ACCESS_WRITE)), (Zones{0, 4, 5, 6, 7, 9}));
-    EXPECT_EQ(Members(Ids({0, 1}).GetShowRights()), Zones{});
+    EXPECT_EQ(Members(Ids({7, 9}).GetZoneSet(Lumadex::ACCESS_WRITE)), (ZoneList{0, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(Members(Ids({0, 1}).GetShowRights()), ZoneList{});
     EXPECT_EQ(Ids({0, 1}).GetShowRights().size(), 3u);
     EXPECT_TRUE(Ids({0, 1, 2, 7, 8}).GetZoneOwnershipZoneSet().none());
     // 42 names no group; 7 twice counts once.
     ShowSecurityGroupMemberships const repeated = Ids({7, 42, 7});
-    EXPECT_EQ(Members(repeated.GetZoneSet(Lumadex::ACCESS_UPDATE)), (Zones{0, 4, 5, 6, 7, 9}));
+    EXPECT_EQ(Members(repeated.GetZoneSet(Lumadex::ACCESS_UPDATE)), (ZoneList{0, 4, 5, 6, 7, 9}));
     EXPECT_TRUE(repeated.HasAccess(Lumadex::ShowSecureObjectSet::object_1));
     EXPECT_FALSE(repeated.HasAccess(Lumadex::ShowSecureObjectSet::object_2));
     EXPECT_TRUE(repeated.HasAccess(Of({4}), Lumadex::ACCESS_WRITE));
@@ -142,8 +142,8 @@ TEST_F(ShowSecurityGroupTest, GroupsOfAnyLengthUnite)
     at.id = 0xFFFFFFFF;
     ASSERT_TRUE(m_show.Array(28)->AddObject(at, Comm::ObjectRef<Comm::Object>(narrow), throw_off));
     ShowSecurityGroupMemberships const both = Ids({wideId, at.id});
-    EXPECT_EQ(Members(both.GetZoneSet(Lumadex::ACCESS_READ)), (Zones{0, 1, 40}));
-    EXPECT_EQ(Members(both.GetZoneOwnershipZoneSet()), (Zones{2, 33}));
+    EXPECT_EQ(Members(both.GetZoneSet(Lumadex::ACCESS_READ)), (ZoneList{0, 1, 40}));
+    EXPECT_EQ(Members(both.GetZoneOwnershipZoneSet()), (ZoneList{2, 33}));
 }
 
 TEST(ShowSecurityGroupSchemaTest, AStartAddsOnlyTheMissingGroups)
@@ -234,11 +234,11 @@ TEST(ShowSecurityGroupStoredTest, AGroupRoundTripsThroughBothArchives)
         std::unique_ptr<ShowSecurityGroup> const back = testsupport::ArchiveRoundTrip(dir, group, text);
         ASSERT_TRUE(back) << text;
         EXPECT_EQ(back->name, L"Follow Spots");
-        EXPECT_EQ(Members(back->showRights), (Zones{0, 2}));
-        EXPECT_EQ(Members(back->zoneRights.GetZoneSet(Lumadex::ACCESS_READ)), Zones{0});
-        EXPECT_EQ(Members(back->zoneRights.GetZoneSet(Lumadex::ACCESS_WRITE)), (Zones{3, 30}));
-        EXPECT_EQ(Members(back->ownedZones), Zones{12});
-        EXPECT_EQ(Members(back->zoneset), Zones{0});
+        EXPECT_EQ(Members(back->showRights), (ZoneList{0, 2}));
+        EXPECT_EQ(Members(back->zoneRights.GetZoneSet(Lumadex::ACCESS_READ)), ZoneList{0});
+        EXPECT_EQ(Members(back->zoneRights.GetZoneSet(Lumadex::ACCESS_WRITE)), (ZoneList{3, 30}));
+        EXPECT_EQ(Members(back->ownedZones), ZoneList{12});
+        EXPECT_EQ(Members(back->zoneset), ZoneList{0});
     }
 }
 

@@ -197,6 +197,37 @@ TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemove
     EXPECT_EQ(Field(0, "dbget cached " + added, "level"), "30");
 }
 
+// A server killed and opened again on its directory, with a client that
+// stays up: every object comes back under its id beside one removed before
+// it, so that the ids the client holds still name the objects they named
+// once it joins the server's new instance, opening again as a program does.
+TEST_F(ServerLanTest, AClientConnectedAcrossTheServersRestartKeepsValidReferences)
+{
+    if (std::string const error = Make(2); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(1, 1, Limit), "");
+    std::map<std::string, std::vector<std::string>> ids;
+    for (std::string const array : {"cached", "uncached", "file"}) {
+        for (int level = 1; level <= 3; ++level)
+            ids[array].push_back(Field(1, "dbadd " + array + " " + std::to_string(level), "id"));
+        EXPECT_TRUE(Ask(1, "dbremove " + array + " " + ids[array][1]).Ok());
+    }
+
+    Drivers().Kill(0);
+    ASSERT_EQ(m_lan->OpenServer(0), "");
+    EXPECT_TRUE(Ask(1, "dbclose").Ok());
+    EXPECT_TRUE(Ask(1, "dbopen").Ok());
+    EXPECT_EQ(m_lan->AwaitServer({0, 1}, Guid(0), Limit), "");
+    for (auto const& [array, held] : ids) {
+        EXPECT_EQ(Field(1, "dbget " + array + " " + held[2], "level"), "3") << array;
+        EXPECT_EQ(Field(0, "dbget " + array + " " + held[2], "level"), "3") << array;
+        EXPECT_TRUE(Ask(1, "dbupdate " + array + " " + held[2] + " 30").Ok()) << array;
+        EXPECT_EQ(Field(0, "dbget " + array + " " + held[2], "level"), "30") << array;
+        EXPECT_EQ(Field(0, "dbget " + array + " " + held[0], "level"), "1") << array;
+    }
+    ExpectArraysAlike({0, 1});
+}
+
 TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEveryNodeEndsAlike)
 {
     if (std::string const error = Make(4); !error.empty())

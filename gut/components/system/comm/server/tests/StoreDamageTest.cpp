@@ -36,14 +36,6 @@ constexpr unsigned int StoreDamageCues = 17;
 constexpr unsigned int Filed = 30;
 constexpr unsigned int report_wait_ms = 20000;
 
-struct FileSchema : Comm::Schema {
-    using Schema::Schema;
-    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
-    {
-        return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<FileSchema*>(this)), server, idMapper);
-    }
-};
-
 qor::counted_ref<Server> MakeServer(std::string const& root)
 {
     qor::counted_ref<Server> server(new Server(0));

@@ -617,14 +617,6 @@ TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
 }
 
 // A schema kept in a file datastore.
-struct FileSchema : Comm::Schema {
-    using Schema::Schema;
-    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
-    {
-        return new Comm::DatastoreFile(SchemaRef(const_cast<FileSchema*>(this)), server, idMapper);
-    }
-};
-
 // A server's close finalizes its store, and the store's destructor does so
 // again; the id mapper manager lets go of its mappers at the first. A file
 // datastore whose write failed retries it at each, through the mapper it

@@ -7,6 +7,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/tests/CommTestObjects.h"
 #include "system/comm/store/comm_datastore.h"
+#include "system/comm/store/comm_datastore_file.h"
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
@@ -24,6 +25,15 @@
 #include <vector>
 
 namespace storetest {
+
+// A schema whose array is kept in one file.
+struct FileSchema : Comm::Schema {
+    using Schema::Schema;
+    Comm::Datastore* CreateDatastore(Comm::Database& server, Comm::IdMapper& idMapper) const override
+    {
+        return new Comm::DatastoreFile(Comm::SchemaRef(const_cast<FileSchema*>(this)), server, idMapper);
+    }
+};
 
 // The mappers stand for the id mapper manager's, one per schema id for the
 // process: they keep equal ids, which is what the datastore manager's
