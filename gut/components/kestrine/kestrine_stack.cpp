@@ -5,6 +5,7 @@
 #include "kestrine/kestrine_thumbnail.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
 
 #include <QCryptographicHash>
 #include <QMutexLocker>
@@ -91,6 +92,10 @@ kestrine_stack::kestrine_stack(Timing const& timing)
     RegisterMetaTypes();
     moveToThread(m_thread.get());
     Verify(connect(m_thread.get(), &QThread::started, this, &kestrine_stack::process));
+    // The thread's last work reaches the destructor through QThread::wait.
+    Verify(connect(
+        m_thread.get(), &QThread::finished, m_thread.get(),
+        [thread = m_thread.get()] { qor::AnnounceRelease(thread); }, Qt::DirectConnection));
     m_thread->start(QThread::InheritPriority);
     m_thread->setPriority(QThread::LowPriority);
     // Logs the change and waits for the thread to take the empty list.
@@ -106,6 +111,7 @@ kestrine_stack::~kestrine_stack()
         QMetaObject::invokeMethod(
             this, [this, owner] { stop(owner); }, Qt::BlockingQueuedConnection);
         m_thread->wait();
+        qor::AnnounceAcquire(m_thread.get());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "system/os/osthreadname.h"
 #include "system/os/osthreadpriority.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/race_detector.h"
 
 #include <QMetaType>
 #include <QMutexLocker>
@@ -142,6 +143,10 @@ citp_stack::citp_stack(Timing const& timing)
     RegisterMetaTypes();
     moveToThread(m_thread.get());
     Verify(connect(m_thread.get(), &QThread::started, this, &citp_stack::process));
+    // The thread's last work reaches the destructor through QThread::wait.
+    Verify(connect(
+        m_thread.get(), &QThread::finished, m_thread.get(),
+        [thread = m_thread.get()] { qor::AnnounceRelease(thread); }, Qt::DirectConnection));
     m_thread->start(QThread::InheritPriority);
     m_thread->setPriority(QThread::LowPriority);
     Os::NetworkAdapterMonitor::Get()->Register(ArtNet::Adapter::Get().GetName(), AdapterChanges, this);
@@ -157,6 +162,7 @@ citp_stack::~citp_stack()
         QMetaObject::invokeMethod(
             this, [this, owner] { stop(owner); }, Qt::BlockingQueuedConnection);
         m_thread->wait();
+        qor::AnnounceAcquire(m_thread.get());
     }
 }
 
