@@ -96,8 +96,7 @@ void Batch::OnRemove(Comm::EditSession& session, unsigned int id) const
     StoreBatchIndex(session, index);
 }
 
-BatchDirectory::BatchDirectory() : PublicDirectory(Batch::ArrayId, DirectoryId(1, Batch::DirectoryObject), L"Batch")
-{}
+BatchDirectory::BatchDirectory() : PublicDirectory(Batch::ArrayId, DirectoryId(1, Batch::DirectoryObject), L"Batch") {}
 
 qor::gstring const& BatchDirectory::GetUserName()
 {
@@ -107,8 +106,8 @@ qor::gstring const& BatchDirectory::GetUserName()
 
 void BatchLinkControl() {}
 
-xtti::member_map const BatchRefIndex::member_list = XTTI_MEMBERS(
-    BatchRefIndex, XTTI_MEMBER(m_index, 1624, 3225), XTTI_BASE(Comm::Object, 54, 3224, L"Comm::Object"));
+xtti::member_map const BatchRefIndex::member_list =
+    XTTI_MEMBERS(BatchRefIndex, XTTI_MEMBER(m_index, 1624, 3225), XTTI_BASE(Comm::Object, 54, 3224, L"Comm::Object"));
 xtti::member_map const Batch::member_list =
     XTTI_MEMBERS(Batch, XTTI_MEMBER(m_showItemIds, 1614, 3210), XTTI_MEMBER(m_options, 1616, 3211),
                  XTTI_BASE(DirectoryItem, DirectoryItem::TypeCode, 3209, L"DirectoryItem"));
@@ -119,8 +118,8 @@ xtti::member_map const BatchDirectory::member_list =
 
 // Codes, names and members are shared by every stored show; the order is
 // the unit's registration order.
-LUMADEX_WHOLE_ID_MAP(std_mapTShowItemIdBatchIdSetT, Lumadex::BatchRefMap, 1623, "std::map< ShowItemId XCOMMA BatchIdSet >",
-                     100, 1621, 1624)
+LUMADEX_WHOLE_ID_MAP(std_mapTShowItemIdBatchIdSetT, Lumadex::BatchRefMap, 1623,
+                     "std::map< ShowItemId XCOMMA BatchIdSet >", 100, 1621, 1624)
 XTTI_CLASS(Lumadex_BatchRefIndex, Lumadex::BatchRefIndex, 1625, "BatchRefIndex", Lumadex::BatchRefIndex::member_list,
            heap);
 XTTI_CLASS(Lumadex_Batch, Lumadex::Batch, 1615, "Batch", Lumadex::Batch::member_list, heap);

@@ -60,8 +60,8 @@ struct WholeMapForm {
         code, name, sizeof(T), nullptr, nullptr,                                                                       \
         [] {                                                                                                           \
             xtti::reg_spec s;                                                                                          \
-            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T)                   \
-                s.glue.get_void = &Lumadex::IdMapGetVoid<T>;                                                           \
+            XTTI_SET_lifecycle(prefix, T) XTTI_SET_stream(prefix, T) XTTI_SET_text_stream(prefix, T) s.glue.get_void = \
+                &Lumadex::IdMapGetVoid<T>;                                                                             \
             s.glue.compare = &xtti::container_compare;                                                                 \
             s.glue.to_text = &xtti::container_to_text;                                                                 \
             s.glue.from_text = &xtti::container_from_text;                                                             \

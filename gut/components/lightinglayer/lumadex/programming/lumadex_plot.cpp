@@ -1,8 +1,8 @@
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
-#include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "lightinglayer/lumadex/programming/lumadex_id_map_forms.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_array.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/ptr_compare.h"
 
@@ -213,10 +213,10 @@ xtti::member_map const PlotDirectory::member_list =
 xtti::member_map const PlotItem::member_list =
     XTTI_MEMBERS(PlotItem, XTTI_MEMBER(x, 25, 3041), XTTI_MEMBER(y, 25, 3042), XTTI_MEMBER(width, 25, 3048),
                  XTTI_MEMBER(height, 25, 3049), XTTI_MEMBER(rotation, 25, 3043));
-xtti::member_map const FixtureItem::member_list =
-    XTTI_MEMBERS(FixtureItem, XTTI_MEMBER(fixId, 147, 3045), XTTI_BASE(PlotItem, PlotItem::TypeCode, 3044, L"PlotItem"));
-xtti::member_map const GangItem::member_list = XTTI_MEMBERS(
-    GangItem, XTTI_MEMBER(children, 1316, 3076), XTTI_BASE(PlotItem, PlotItem::TypeCode, 3075, L"PlotItem"));
+xtti::member_map const FixtureItem::member_list = XTTI_MEMBERS(
+    FixtureItem, XTTI_MEMBER(fixId, 147, 3045), XTTI_BASE(PlotItem, PlotItem::TypeCode, 3044, L"PlotItem"));
+xtti::member_map const GangItem::member_list = XTTI_MEMBERS(GangItem, XTTI_MEMBER(children, 1316, 3076),
+                                                            XTTI_BASE(PlotItem, PlotItem::TypeCode, 3075, L"PlotItem"));
 xtti::member_map const RectangleItem::member_list = XTTI_MEMBERS(
     RectangleItem, XTTI_MEMBER(fileEntryId, 1370, 3285), XTTI_MEMBER(borderColor, 1228, 3286),
     XTTI_MEMBER(fillColor, 1228, 3287), XTTI_MEMBER(imageEnabled, 18, 3288), XTTI_MEMBER(borderEnabled, 18, 3289),
@@ -228,8 +228,8 @@ xtti::member_map const GridGangItem::member_list =
                  XTTI_BASE(GangItem, GangItem::TypeCode, 3077, L"GangItem"));
 xtti::member_map const CircleGangItem::member_list = XTTI_MEMBERS(
     CircleGangItem, XTTI_MEMBER(count, 21, 3087), XTTI_BASE(GangItem, GangItem::TypeCode, 3086, L"GangItem"));
-xtti::member_map const PixelMapItemRef::member_list = XTTI_MEMBERS(
-    PixelMapItemRef, XTTI_MEMBER(id, 1506, 3068), XTTI_MEMBER(x, 25, 3069), XTTI_MEMBER(y, 25, 3070));
+xtti::member_map const PixelMapItemRef::member_list =
+    XTTI_MEMBERS(PixelMapItemRef, XTTI_MEMBER(id, 1506, 3068), XTTI_MEMBER(x, 25, 3069), XTTI_MEMBER(y, 25, 3070));
 xtti::member_map const PixelMapItem::member_list =
     XTTI_MEMBERS(PixelMapItem, XTTI_MEMBER(number, 33, 3051), XTTI_MEMBER(name, 34, 3052),
                  XTTI_MEMBER(comment, 35, 3053), XTTI_MEMBER(userColor, 1228, 3054), XTTI_MEMBER(aspect, 25, 3083),
@@ -400,8 +400,8 @@ xtti::type_reg std_mapTPlotItemIdPlotItemPT_type_reg(1508, "std::map< PlotItemId
                                                      Lumadex::ItemMapForm::spec(), Lumadex::PlotItem::TypeCode);
 XTTI_TYPE_CODE(Lumadex::PlotItemMap, 1508)
 xtti::typedef_reg Lumadex_PlotItemMap_reg(1509, 1508);
-XTTI_CLASS(Lumadex_FixtureItem, Lumadex::FixtureItem, 1510, "FixtureItem", Lumadex::FixtureItem::member_list,
-           lifecycle, class_compare, class_text);
+XTTI_CLASS(Lumadex_FixtureItem, Lumadex::FixtureItem, 1510, "FixtureItem", Lumadex::FixtureItem::member_list, lifecycle,
+           class_compare, class_text);
 XTTI_CLASS(Lumadex_GangItem, Lumadex::GangItem, 1526, "GangItem", Lumadex::GangItem::member_list, lifecycle,
            class_compare, class_text);
 XTTI_CLASS(Lumadex_RectangleItem, Lumadex::RectangleItem, 1654, "RectangleItem", Lumadex::RectangleItem::member_list,
@@ -420,10 +420,9 @@ LUMADEX_WHOLE_ID_MAP(std_mapTFixIdPixelMapItemRefT, Lumadex::PixelMapFixtureRefs
                      "std::map< FixId XCOMMA PixelMapItemRef >", 147, 1507, 1531)
 XTTI_CLASS(Lumadex_PixelMapItem, Lumadex::PixelMapItem, 1513, "PixelMapItem", Lumadex::PixelMapItem::member_list,
            lifecycle, class_compare, class_text);
-LUMADEX_WHOLE_ID_MAP(std_mapTFixIdPlotItemIdT, Lumadex::FixId2PlotItemIdMap, 1537, "std::map< FixId XCOMMA PlotItemId >",
-                     147, 1506, 1538)
+LUMADEX_WHOLE_ID_MAP(std_mapTFixIdPlotItemIdT, Lumadex::FixId2PlotItemIdMap, 1537,
+                     "std::map< FixId XCOMMA PlotItemId >", 147, 1506, 1538)
 XTTI_ENUM(Lumadex_PlotSelectionMode, Lumadex::PlotSelectionMode, 1567, "PlotSelectionMode", 2, 2, 0,
           L"Plot_SelectionMode_Line", L"Plot_SelectionMode_Path", L"Plot_SelectionMode_Rect",
           L"Plot_SelectionMode_Region");
-XTTI_CLASS(Lumadex_Plot, Lumadex::Plot, 1514, "Plot", Lumadex::Plot::member_list, lifecycle, class_compare,
-           class_text);
+XTTI_CLASS(Lumadex_Plot, Lumadex::Plot, 1514, "Plot", Lumadex::Plot::member_list, lifecycle, class_compare, class_text);

@@ -15,9 +15,9 @@
 //   static Os::Log::Context const& Log();
 
 #include "lightinglayer/lumadex/misc/lumadex_id_collections.h"
+#include "lightinglayer/lumadex/programming/lumadex_id_map_forms.h"
 #include "system/comm/object/comm_object.h"
 #include "system/os/oslog.h"
-#include "lightinglayer/lumadex/programming/lumadex_id_map_forms.h"
 #include "system/xtti/containers.h"
 #include "system/xtti/defaults.h"
 

@@ -1,9 +1,9 @@
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
-#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 
 namespace Lumadex {
 

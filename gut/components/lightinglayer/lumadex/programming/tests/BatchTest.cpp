@@ -279,7 +279,8 @@ TEST(BatchRefMapFormTest, PairsAreCountedObjectsAndTheFirstOfAKeyIsKept)
     EXPECT_EQ(back, map);
 
     BatchRefMap twice;
-    ASSERT_TRUE(LoadedBatchMap(twice, xtti_test::Bytes({0, 0, 0, 2}).add(BatchMapEntry(7, {4})).add(BatchMapEntry(7, {5, 6})).vec()));
+    ASSERT_TRUE(LoadedBatchMap(
+        twice, xtti_test::Bytes({0, 0, 0, 2}).add(BatchMapEntry(7, {4})).add(BatchMapEntry(7, {5, 6})).vec()));
     EXPECT_EQ(twice, (BatchRefMap{{ShowItemId(2, 7), BatchIdSet{BatchId(4)}}}));
 
     struct Case {

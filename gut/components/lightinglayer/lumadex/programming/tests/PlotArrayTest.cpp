@@ -55,7 +55,7 @@ TEST_F(PlotDirectoryTest, ANewShowGetsItsDirectoryBoundAndRefreshed)
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(directory->directory.GetContentArray(), 49u);
     EXPECT_TRUE(directory->directory.GetPContentArray());
-        EXPECT_NE(dynamic_cast<Comm::DatastoreFile*>(m_show.Server().GetDatastoreManager().GetDatastore(49).get()),
+    EXPECT_NE(dynamic_cast<Comm::DatastoreFile*>(m_show.Server().GetDatastoreManager().GetDatastore(49).get()),
               nullptr);
 
     // A numbered plot is filed once the directory is refreshed again.

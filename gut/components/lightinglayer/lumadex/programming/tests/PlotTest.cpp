@@ -327,7 +327,8 @@ TEST(PlotItemMapFormTest, ItemsAreStoredAsTheirOwnKindsAndReadBack)
 
     // A second item under one key is dropped.
     PlotItemMap twice;
-    ASSERT_TRUE(LoadedItemMap(twice, xtti_test::Bytes({0, 0, 0, 2}).add(IconEntry(3, 1, 0)).add(IconEntry(3, 2, 0)).vec()));
+    ASSERT_TRUE(
+        LoadedItemMap(twice, xtti_test::Bytes({0, 0, 0, 2}).add(IconEntry(3, 1, 0)).add(IconEntry(3, 2, 0)).vec()));
     EXPECT_EQ(static_cast<FixtureItem const*>(twice.at(3).get())->fixId, FixId(1));
 }
 

@@ -44,9 +44,9 @@ TEST(LinkTest, TheTargetsArrayChoosesTheCommands)
         CommandType command;
         LinkCommands allowed;
     } const cases[] = {
-        {2, CommandType_Go, plays},       {5, CommandType_Go, plays},       {51, CommandType_Go, plays},
-        {4, CommandType_Select, selects}, {6, CommandType_Select, selects}, {7, CommandType_Select, selects},
-        {8, CommandType_Select, selects}, {38, CommandType_Select, selects}, {42, CommandType_Select, selects},
+        {2, CommandType_Go, plays},        {5, CommandType_Go, plays},        {51, CommandType_Go, plays},
+        {4, CommandType_Select, selects},  {6, CommandType_Select, selects},  {7, CommandType_Select, selects},
+        {8, CommandType_Select, selects},  {38, CommandType_Select, selects}, {42, CommandType_Select, selects},
         {49, CommandType_Select, selects},
     };
     testsupport::ScopedLogRecorder log;
