@@ -218,7 +218,7 @@ private:
     bool StoreIds(Task::Progress& progress);
     // Appends the pairs that the pass journal alone holds; under the
     // journal's lock.
-    StoreResult KeepIds();
+    StoreResult KeepIds() GUT_REQUIRES(m_journalLock);
     // Every pair of the mappers that no datastore gives back by itself, by
     // the mapper's schema.
     SchemaArchiveIdMap MappedIds() const;
