@@ -74,11 +74,13 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
                 changed = true;
             }
         }
-        auto const dropItem = [&] {
-            if (index.RemoveItem(item)) {
+        // Captured under a name of its own: clang 14 cannot capture a
+        // structured binding.
+        auto const dropItem = [&, &dropped = item] {
+            if (index.RemoveItem(dropped)) {
                 OS_LOG(log, Os::Log::Warning,
                        "CheckIndex: Found and removed dangling plot refs from index for " << Index::itemWord
-                                                                                          << " id=" << item.id);
+                                                                                          << " id=" << dropped.id);
                 changed = true;
             }
         };

@@ -133,7 +133,7 @@ protected:
 
     testsupport::ScopedLogMask const m_debug{(BatchLogContext(), "Lumadex.Batch"), Os::Log::All};
     testsupport::ScopedLogRecorder m_log;
-    testsupport::CurrentShow m_show{{Batch::ArrayId}};
+    testsupport::CurrentShow m_show{Batch::ArrayId};
 };
 
 TEST_F(BatchHookTest, EachStoreEntersTheBatchAnew)

@@ -51,7 +51,7 @@ protected:
     ~FunctionInfoTest() override { Function::parray = Comm::ArrayRef(); }
 
     testsupport::TempDir m_dir;
-    testsupport::CurrentShow m_show{{Function::ArrayId}};
+    testsupport::CurrentShow m_show{Function::ArrayId};
 };
 
 TEST_F(FunctionInfoTest, TheShowComesBeforeTheLibrary)
