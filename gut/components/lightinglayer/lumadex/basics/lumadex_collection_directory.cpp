@@ -13,21 +13,7 @@ bool Lumadex::CheckCollectionDirectory(Comm::Server& server, unsigned int id, Pu
         OS_LOG(log, Os::Log::Error, "Directory array not found");
         return false;
     }
-    char const* failure = nullptr;
-    switch (SetUpPublicDirectory(*directories, id, server, make)) {
-    case DirectorySetUp::Ready:
-        break;
-    case DirectorySetUp::AddFailed:
-        failure = " directory add failed";
-        break;
-    case DirectorySetUp::NotADirectory:
-        failure = " directory object is not a directory";
-        break;
-    case DirectorySetUp::UpdateFailed:
-        failure = " directory update failed";
-        break;
-    }
-    if (failure) {
+    if (char const* const failure = DirectorySetUpFailure(SetUpPublicDirectory(*directories, id, server, make))) {
         OS_LOG(log, Os::Log::Error, kind << failure);
         return false;
     }

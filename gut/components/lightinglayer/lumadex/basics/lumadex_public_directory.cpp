@@ -52,3 +52,18 @@ xtti::member_map const Lumadex::PublicDirectory::member_list = XTTI_MEMBERS(
     Lumadex::PublicDirectory, XTTI_MEMBER(directory, 183, 98), XTTI_BASE(Lumadex::ShowItem, 5, 97, L"ShowItem"));
 // Only the collections' own directories are made.
 XTTI_CLASS(PublicDirectory, Lumadex::PublicDirectory, 184, "PublicDirectory", Lumadex::PublicDirectory::member_list);
+
+char const* Lumadex::DirectorySetUpFailure(DirectorySetUp result)
+{
+    switch (result) {
+    case DirectorySetUp::Ready:
+        break;
+    case DirectorySetUp::AddFailed:
+        return " directory add failed";
+    case DirectorySetUp::NotADirectory:
+        return " directory object is not a directory";
+    case DirectorySetUp::UpdateFailed:
+        return " directory update failed";
+    }
+    return nullptr;
+}

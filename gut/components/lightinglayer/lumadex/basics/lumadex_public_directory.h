@@ -48,6 +48,11 @@ enum class DirectorySetUp {
 DirectorySetUp SetUpPublicDirectory(Comm::Array& directories, unsigned int objectId, Comm::Database const& database,
                                     PublicDirectory* (*make)());
 
+// The text that follows a collection's kind in the Error line of a failed
+// set-up (" directory add failed", " directory object is not a directory",
+// " directory update failed"); null when the directory is ready.
+char const* DirectorySetUpFailure(DirectorySetUp result);
+
 // SetUpPublicDirectory on array 1, the server's directories, for a
 // collection's schema. False, with an Error in `log`,
 // when the array is missing, the object is not a directory or it is not

@@ -279,22 +279,10 @@ bool PaletteSchema::CreateHighlight(Arrays const& arrays)
 bool PaletteSchema::CreateDirectories(Comm::Server& server, Arrays const& arrays)
 {
     for (KindDirectory const& kind : kind_directories) {
-        char const* failure = nullptr;
-        switch (SetUpPublicDirectory(*arrays.directories, kind.id, server, kind.make)) {
-        case DirectorySetUp::Ready:
-            break;
-        case DirectorySetUp::AddFailed:
-            failure = " directory add failed";
-            break;
-        case DirectorySetUp::NotADirectory:
-            // Binding and refreshing another class would lose its data.
-            failure = " directory object is not a directory";
-            break;
-        case DirectorySetUp::UpdateFailed:
-            failure = " directory update failed";
-            break;
-        }
-        if (failure) {
+        // A stranger in the directory's place is left as it is: binding and
+        // refreshing another class would lose its data.
+        if (char const* const failure =
+                DirectorySetUpFailure(SetUpPublicDirectory(*arrays.directories, kind.id, server, kind.make))) {
             OS_LOG(PaletteLogContext(), Os::Log::Error, kind.name << failure);
             return false;
         }
