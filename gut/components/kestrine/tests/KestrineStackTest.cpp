@@ -148,10 +148,13 @@ TEST_F(KestrineStackTest, AliveChecksMoveServersAsTheStateTableSays)
         {"down checking, tick",          Reply::Hung, Reply::Ok,   {},             1},
     };
     // clang-format on
+    // A check that hangs from the start must outlast the set-up of the tick
+    // on a loaded machine; the others end as soon as they can.
     int const transferMs = 1500;
+    int const hungFirstMs = 6000;
     for (StateCase const& c : cases) {
         SCOPED_TRACE(c.name);
-        MakeStack(HandTiming(transferMs)).setEnabled(true);
+        MakeStack(HandTiming(c.first == Reply::Hung ? hungFirstMs : transferMs)).setEnabled(true);
         FakeKestrine fake;
         ASSERT_TRUE(fake.Started());
         auto const set = [&](Reply reply) {
@@ -195,7 +198,9 @@ TEST_F(KestrineStackTest, AliveChecksMoveServersAsTheStateTableSays)
 
 TEST_F(KestrineStackTest, AnUpServerIsCheckedAgainOnEachTickAndStaysListed)
 {
-    kestrine_stack& stack = MakeStack();
+    // The silent check must still be out at the last tick however slow the
+    // machine is: it is given up only after the fake's own limit.
+    kestrine_stack& stack = MakeStack(HandTiming(60'000));
     stack.setEnabled(true);
     FakeKestrine fake;
     ASSERT_TRUE(fake.Started());
