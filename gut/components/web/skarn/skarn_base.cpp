@@ -1,5 +1,6 @@
 #include "web/skarn/skarn_base.h"
 
+#include "system/qorlib/race_detector.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/webservice.h"
 
@@ -39,6 +40,7 @@ void skarn_Base::AwaitOldService()
     if (!m_thread)
         return;
     if (m_thread->wait(StopWaitMs)) {
+        qor::AnnounceAcquire(m_thread);
         delete m_thread;
     } else {
         OS_LOG(webserv::SkarnLogContext(), Os::Log::Warning,
@@ -64,6 +66,10 @@ void skarn_Base::startIt()
     // Quitting is safe from any thread, and the engine's thread may be waiting for it.
     connect(service, &webService::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(this, &skarn_Base::stopTheEngine, service, &QObject::deleteLater);
+    // The service's last work, its destructor included, reaches the engine
+    // through QThread::wait.
+    connect(
+        thread, &QThread::finished, thread, [thread] { qor::AnnounceRelease(thread); }, Qt::DirectConnection);
     thread->start();
 }
 

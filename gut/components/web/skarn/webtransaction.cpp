@@ -59,6 +59,13 @@ std::vector<Tufao::HttpServerResponse*> webTransaction::getResponsesForKey(std::
 
 void webTransaction::onDelivery(bool ok, QByteArray body, Tufao::Headers extraHeaders)
 {
+    // Qt may hand this call over while the deliverer is still inside the
+    // emit, which it runs under the table lock: taking the lock waits for it
+    // to leave, so the transaction cannot go while another thread emits its
+    // signal.
+    {
+        Os::Key lock(*pMUTEX);
+    }
     m_timeout.stop();
     // A response whose connection closed is gone, and one that ended has its answer.
     if (m_response && !m_response->isEnded()) {

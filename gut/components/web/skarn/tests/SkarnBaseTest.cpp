@@ -17,6 +17,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 using skarntest::EchoHandler;
 using skarntest::Exchange;
@@ -215,6 +216,9 @@ public:
 
 TEST(SkarnBaseTest, AStoppedServiceQuitsItsThreadAndItsHandlersComeBack)
 {
+    // ThreadSanitizer starts a thread of its own with the process's first
+    // one: a thread started and joined here puts it in the count before.
+    std::thread([] {}).join();
     int const threadsBefore = ThreadCount();
     {
         TestEngine engine("Moving");
