@@ -1,6 +1,7 @@
 #include "cloud/cloud_store.h"
 
 #include "cloud/cloud_bounded.h"
+#include "cloud/cloud_event.h"
 #include "cloud/cloud_log.h"
 #include "cloud/cloud_packetbatch.h"
 #include "cloud/cloud_scratch.h"

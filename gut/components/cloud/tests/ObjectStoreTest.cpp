@@ -1,3 +1,4 @@
+#include "cloud/cloud_event.h"
 #include "cloud/cloud_factory.h"
 #include "cloud/cloud_partclient.h"
 #include "cloud/cloud_records.h"
