@@ -8,7 +8,6 @@
 #include "system/qorlib/race_detector.h"
 
 #include <QCryptographicHash>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QThread>
@@ -190,7 +189,7 @@ bool kestrine_stack::sendMsg(QString const& key, Msg_Base const& request)
 
 QList<kestrine_stack::SERV_ID> kestrine_stack::getServers()
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     QList<SERV_ID> up;
     for (auto it = m_status.cbegin(); it != m_status.cend(); ++it)
         if (it.value() == SERV_UP || it.value() == SERV_UP_CHECKING)
@@ -239,7 +238,7 @@ QString kestrine_stack::translateError(QNetworkReply::NetworkError error)
 
 void kestrine_stack::handleServerList(Msg_ServerList list)
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     QMap<SERV_ID, SERV_STATUS> leaving = m_status;
     for (SERV_ID const& key : list.m_servers) {
         if (!IsServerKey(key)) {
@@ -282,7 +281,7 @@ void kestrine_stack::handleThumbRequest(SERV_ID key, Msg_Thumbnail_Request reque
 
 void kestrine_stack::timepop()
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     for (auto it = m_status.begin(); it != m_status.end(); ++it) {
         if (it.value() != SERV_UP && it.value() != SERV_DOWN)
             continue;
@@ -332,7 +331,7 @@ void kestrine_stack::processPingFinished()
 {
     QNetworkReply* const reply = finishedReply(Os::Log::Debug);
     SERV_ID const key = ReplyKey(*reply);
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     auto const found = m_status.find(key);
     if (!m_enabled || found == m_status.end())
         return;

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "kestrine/kestrine_messages.h"
+#include "system/os/oscriticalsection.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QMap>
 #include <QNetworkReply>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
@@ -116,9 +116,10 @@ private:
     void stop(QThread* owner);
 
     QString const m_imagesPath;
-    QRecursiveMutex m_lock;
-    // Guarded by m_lock.
-    QMap<SERV_ID, SERV_STATUS> m_status;
+    // Recursive: a receiver of serverUp or serverDown on the client's thread
+    // may change the table while it is held.
+    Os::CriticalSection m_lock;
+    QMap<SERV_ID, SERV_STATUS> m_status GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_ready;
     QNetworkAccessManager* m_network = nullptr;
     Timing const m_timing;

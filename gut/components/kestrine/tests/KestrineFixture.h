@@ -232,12 +232,17 @@ protected:
     {
         return m_log->Count(severity, text);
     }
-    // Waits until the client has logged the line that many times.
+    // Waits until the client has logged the line that many times and has
+    // finished the slot that logged it: a slot goes on after its line (the
+    // state it sets, its signals, its next lines), and the client's thread
+    // takes the empty call queued here only once that slot has returned.
     bool AwaitLine(Os::Log::Severity severity, std::string const& text, std::size_t count = 1,
                    std::chrono::milliseconds limit = 20s) const
     {
         return testsupport::Eventually([&] { return CountLines(severity, text) >= count; },
-                                       static_cast<unsigned>(limit.count()), 10);
+                                       static_cast<unsigned>(limit.count()), 10) &&
+               QMetaObject::invokeMethod(
+                   m_stack.get(), [] {}, Qt::BlockingQueuedConnection);
     }
     // The requests the client sent to the URL: Qt may send one again, once,
     // when a server closes without a word, so the fake can count more.

@@ -13,7 +13,6 @@
 #include "system/qorlib/race_detector.h"
 
 #include <QMetaType>
-#include <QMutexLocker>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTcpSocket>
@@ -169,7 +168,7 @@ citp_stack::~citp_stack()
 void citp_stack::stop(QThread* owner)
 {
     {
-        QMutexLocker lock(&m_lock);
+        Os::Key hold(m_lock);
         for (ServerInfo* record : std::as_const(m_table))
             delete record;
         m_table.clear();
@@ -220,7 +219,7 @@ void citp_stack::timepop()
 {
     if (m_resetPending.exchange(false)) {
         {
-            QMutexLocker lock(&m_lock);
+            Os::Key hold(m_lock);
             while (!m_table.isEmpty())
                 remove(m_table.begin());
             m_tableFullLogged = false;
@@ -276,7 +275,7 @@ void citp_stack::handlePLOC(QString const& host, Msg_PEER_PLOC const& ploc)
     if (port == 0 || ploc.GetType() != QLatin1String("MediaServer"))
         return;
     QString const key = buildServerKey(host, port);
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     if (m_table.contains(key))
         return;
     if (m_table.size() >= MaxServers) {
@@ -312,7 +311,7 @@ void citp_stack::rxconnected()
     OS_LOG(StackLogContext(), Os::Log::Debug, "connected to " << LogText(key).constData());
     socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     {
-        QMutexLocker lock(&m_lock);
+        Os::Key hold(m_lock);
         auto const found = m_table.find(key);
         if (found == m_table.end() || found.value()->m_socket != socket)
             return;
@@ -330,7 +329,7 @@ void citp_stack::handleSINF(QString const& key, Msg_MSEX_SINF const& sinf)
     // unannounced until a valid one comes.
     if (!sinf.IsValid())
         return;
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     auto const found = m_table.find(key);
     if (found == m_table.end() || found.value()->m_announced)
         return;
@@ -366,7 +365,7 @@ void citp_stack::remove(Table::iterator record)
 
 void citp_stack::removeTCP(QTcpSocket* socket)
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     for (auto it = m_table.begin(); it != m_table.end(); ++it)
         if (it.value()->m_socket == socket) {
             remove(it);
@@ -392,7 +391,7 @@ void citp_stack::watch()
     Clock::time_point const now = Clock::now();
     std::vector<QString> closed;
     std::vector<QString> released;
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     for (auto it = m_table.cbegin(); it != m_table.cend(); ++it) {
         ServerInfo const& record = *it.value();
         QByteArray const key = LogText(it.key());
@@ -431,12 +430,10 @@ bool citp_stack::sendMsg(QString const& key, Msg_Header const& message)
     if (bytes.isEmpty())
         return SendFailed("cannot send this message type");
     {
-        QMutexLocker lock(&m_lock);
+        Os::Key hold(m_lock);
         auto const found = m_table.find(key);
-        if (found == m_table.end()) {
-            lock.unlock();
+        if (found == m_table.end())
             return SendFailed("server not found");
-        }
         ServerInfo& record = *found.value();
         if (paced && record.IsNoDelayEnabled()) {
             if (record.IsRequestInProgress()) {
@@ -457,7 +454,7 @@ void citp_stack::rxPassDown(SERV_ID const& key, QByteArray const& bytes)
     QTcpSocket* socket = nullptr;
     bool noDelay = false;
     {
-        QMutexLocker lock(&m_lock);
+        Os::Key hold(m_lock);
         auto const found = m_table.constFind(key);
         if (found == m_table.cend() || !found.value()->m_socket)
             return;
@@ -510,7 +507,7 @@ void citp_stack::rxreadyread()
         processMsgIn(bytes, key, Origin::Connection);
         {
             // A handler may have closed the connection.
-            QMutexLocker lock(&m_lock);
+            Os::Key hold(m_lock);
             auto const found = m_table.constFind(key);
             if (found == m_table.cend() || found.value()->m_socket != socket)
                 return;
@@ -560,26 +557,28 @@ void citp_stack::processMsgIn(QByteArray& bytes, QString const& peer, Origin ori
 
 void citp_stack::release(QString const& key)
 {
-    QMutexLocker lock(&m_lock);
-    auto const found = m_table.find(key);
-    if (found == m_table.end())
-        return;
-    ServerInfo& record = *found.value();
-    std::queue<QByteArray>& queue = *record.GetMessageQueue();
-    if (!queue.empty()) {
-        QByteArray const next = queue.front();
+    QByteArray next;
+    {
+        Os::Key hold(m_lock);
+        auto const found = m_table.find(key);
+        if (found == m_table.end())
+            return;
+        ServerInfo& record = *found.value();
+        std::queue<QByteArray>& queue = *record.GetMessageQueue();
+        if (queue.empty()) {
+            record.SetInProgress(false);
+            return;
+        }
+        next = queue.front();
         queue.pop();
         record.SetInProgress(true);
-        lock.unlock();
-        emit __passDown(key, next);
-    } else if (record.IsRequestInProgress()) {
-        record.SetInProgress(false);
     }
+    emit __passDown(key, next);
 }
 
 std::vector<QString> citp_stack::getServers()
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     std::vector<QString> keys;
     for (auto it = m_table.cbegin(); it != m_table.cend(); ++it)
         if (it.value()->m_announced)
@@ -589,7 +588,7 @@ std::vector<QString> citp_stack::getServers()
 
 bool citp_stack::getServerInfo(QString const& key, Msg_MSEX_SINF* sinf, Msg_PEER_PLOC* ploc)
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     auto const found = m_table.constFind(key);
     if (found == m_table.cend() || !found.value()->m_announced)
         return false;
@@ -602,7 +601,7 @@ bool citp_stack::getServerInfo(QString const& key, Msg_MSEX_SINF* sinf, Msg_PEER
 
 int citp_stack::getNumNotified()
 {
-    QMutexLocker lock(&m_lock);
+    Os::Key hold(m_lock);
     return static_cast<int>(
         std::count_if(m_table.cbegin(), m_table.cend(), [](ServerInfo const* record) { return record->m_announced; }));
 }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "parlo/stack/citp_incoming.h"
+#include "system/os/oscriticalsection.h"
 #include "system/os/osnetworkadaptermonitor.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QMap>
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QString>
 
 #include <atomic>
@@ -145,8 +145,7 @@ private:
     void handleSINF(QString const& key, Msg_MSEX_SINF const& sinf);
     // The record whose connection is that socket, if any.
     void removeTCP(QTcpSocket* socket);
-    // Under the table lock.
-    void remove(Table::iterator record);
+    void remove(Table::iterator record) GUT_REQUIRES(m_lock);
     void release(QString const& key);
     void openDiscovery();
     void closeDiscovery();
@@ -158,15 +157,17 @@ private:
     void stop(QThread* owner);
 
     QUdpSocket* m_udp = nullptr;
-    QRecursiveMutex m_lock;
-    Table m_table;
+    // The table lock; recursive, as the table's own functions and the
+    // receivers of serverUp and serverDown on the stack's thread take it again.
+    Os::CriticalSection m_lock;
+    Table m_table GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_enabled;
     std::atomic<bool> m_resetPending;
     Timing const m_timing;
     // The adapter discovery opened on.
     quint32 m_adapterAddress = 0;
     int m_adapterIndex = 0;
-    bool m_tableFullLogged = false;
+    bool m_tableFullLogged GUT_GUARDED_BY(m_lock) = false;
     QTimer* m_timer = nullptr;
     QTimer* m_watch = nullptr;
     std::unique_ptr<QThread> m_thread;
