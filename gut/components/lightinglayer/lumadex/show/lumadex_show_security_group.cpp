@@ -107,7 +107,9 @@ GroupUnion const& MakeUnion(GroupUnion& last, Comm::Array* groups, std::uint64_t
 
 GroupUnion const& UnionOf(ShowSecurityGroupIdVector const& ids)
 {
-    thread_local GroupUnion last;
+    // Initial-exec: the library is loaded with the program, and every access
+    // question looks here, so it is reached without a lookup call.
+    [[gnu::tls_model("initial-exec")]] thread_local GroupUnion last;
     Comm::Array* const groups = ShowSecurityGroup::parray.get();
     std::uint64_t const stamp = groups ? groups->GetChangeStamp() : 0;
     if (last.IsFor(groups, stamp, ids))
