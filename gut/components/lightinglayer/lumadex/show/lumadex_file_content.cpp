@@ -47,10 +47,14 @@ Comm::ObjectRef<Index> IndexToEdit(Comm::EditSession& session, unsigned int id)
 }
 
 // Hands the changed index to the session holding no reference of its own,
-// so that the session takes it as it is rather than copying it again.
+// so that the session takes it as it is rather than copying it again. The
+// session's own pending copy, changed in place, is where the session looks
+// already: handing it over again would change nothing.
 template <class Index>
 bool RecordIndex(Comm::EditSession& session, unsigned int id, Comm::ObjectRef<Index>& index)
 {
+    if (!index.GetCopyOnWrite())
+        return true;
     Comm::ObjectRef<Comm::Object> const object(index.get());
     index._clear();
     return session.UpdateObject(FileContent::ArrayId, id, object, throw_off);

@@ -13,10 +13,24 @@ Os::Log::Context const& FileContentLogContext()
     return context;
 }
 
+namespace {
+
+// Where the id's entry is or would go. A new content's id is above every
+// indexed one, so the end is tried before the map is searched.
+template <class Map>
+typename Map::iterator PlaceOf(Map& map, FileContentId id)
+{
+    if (map.empty() || map.rbegin()->first < id)
+        return map.end();
+    return map.lower_bound(id);
+}
+
+} // namespace
+
 bool FileContentHashIndex::AddToHashIndex(FileContentId id, ByteBuffer hash)
 {
     // Each map is searched once: the places found are where the entries go.
-    auto const entry = m_contentIdHashMap.lower_bound(id);
+    auto const entry = PlaceOf(m_contentIdHashMap, id);
     if (entry != m_contentIdHashMap.end() && entry->first == id)
         return false;
     auto const owner = m_hashContentIdMap.lower_bound(hash);
@@ -74,7 +88,7 @@ ByteBuffer FileContentHashIndex::GetHashFromContentId(FileContentId id) const
 bool FileContentTagIndex::ModifyTagIndex(FileContentId id, TagVector tags)
 {
     // The id's place is found once, for the old entry and the new one.
-    auto at = m_contentIdTagsMap.lower_bound(id);
+    auto at = PlaceOf(m_contentIdTagsMap, id);
     if (at != m_contentIdTagsMap.end() && at->first == id) {
         for (qor::gstring const& tag : at->second) {
             auto const carriers = m_tagContentIdsMap.find(tag);
@@ -88,8 +102,12 @@ bool FileContentTagIndex::ModifyTagIndex(FileContentId id, TagVector tags)
     }
     if (tags.empty())
         return true;
-    for (qor::gstring const& tag : tags)
-        m_tagContentIdsMap[tag].insert(id);
+    // At the end first, for the same reason: the tag's older carriers are
+    // not read.
+    for (qor::gstring const& tag : tags) {
+        FileContentIdSet& carriers = m_tagContentIdsMap[tag];
+        carriers.insert(carriers.end(), id);
+    }
     m_contentIdTagsMap.emplace_hint(at, id, std::move(tags));
     return true;
 }

@@ -157,6 +157,27 @@ TEST_F(FileContentIndexTest, TagsFollowEachContentsList)
     EXPECT_EQ(index.GetIdsFromTag(L"gobo"), FileContentIdSet{FileContentId(2)});
 }
 
+// Ids indexed out of order land where ascending ones would: one below the
+// highest is found indexed already, and a tag lists its carriers sorted.
+TEST_F(FileContentIndexTest, IdsIndexedInAnyOrder)
+{
+    FileContentHashIndex hashes;
+    FileContentTagIndex tags;
+    for (unsigned int const id : {9u, 4u, 12u, 6u}) {
+        EXPECT_TRUE(hashes.AddToHashIndex(id, Hash(std::to_string(id)))) << id;
+        EXPECT_TRUE(tags.ModifyTagIndex(id, Tags({L"gobo", id % 2 ? L"odd" : L"even"}))) << id;
+    }
+    EXPECT_FALSE(hashes.AddToHashIndex(6, Hash("other")));
+    EXPECT_EQ(Hashes(hashes), (std::map<unsigned int, std::string>{{4, "4"}, {6, "6"}, {9, "9"}, {12, "12"}}));
+    EXPECT_EQ(Owners(hashes), (std::map<std::string, unsigned int>{{"4", 4}, {"6", 6}, {"9", 9}, {"12", 12}}));
+    EXPECT_EQ(Carriers(tags), (std::map<std::wstring, std::set<unsigned int>>{
+                                  {L"even", {4, 6, 12}}, {L"gobo", {4, 6, 9, 12}}, {L"odd", {9}}}));
+    EXPECT_TRUE(tags.ModifyTagIndex(6, Tags({L"odd"})));
+    EXPECT_EQ(Carriers(tags), (std::map<std::wstring, std::set<unsigned int>>{
+                                  {L"even", {4, 12}}, {L"gobo", {4, 9, 12}}, {L"odd", {6, 9}}}));
+    EXPECT_EQ(Texts(tags.GetTagsFromId(9)), (std::vector<std::wstring>{L"gobo", L"odd"}));
+}
+
 // The indexes stored and read back, binary and text; xmllint reads the
 // text. (The text form writes a byte as the character of its code, so only a
 // hash of printable bytes makes well-formed XML.)

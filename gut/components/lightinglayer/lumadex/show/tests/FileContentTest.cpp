@@ -210,6 +210,25 @@ TEST_F(FileContentTest, ASessionCopiesEachIndexOnceAndACancelLeavesThemAlone)
     EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("c")), none);
 }
 
+// An undo around an add gives both indexes back as they were before it,
+// though the add changed the session's own copies in place.
+TEST_F(FileContentTest, AnUndoneAddLeavesTheIndexesAsBefore)
+{
+    Comm::EditSession& session = m_media.Session();
+    ASSERT_EQ(Add(MediaServers::Content("a", "A", {L"red"})), 2u);
+    {
+        Comm::EditSession::Undo const undo(session);
+        ASSERT_EQ(Add(MediaServers::Content("b", "B", {L"red", L"blue"})), 3u);
+        EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), 3u);
+        EXPECT_EQ(GetIdsFromTag(session, L"red"), (FileContentIdSet{FileContentId(2), FileContentId(3)}));
+    }
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("a")), 2u);
+    EXPECT_EQ(GetIdsFromTag(session, L"red"), FileContentIdSet{FileContentId(2)});
+    EXPECT_TRUE(GetIdsFromTag(session, L"blue").empty());
+    EXPECT_TRUE(Errors().empty());
+}
+
 // A served array without its schema's array refuses to start.
 TEST_F(FileContentTest, TheSchemaIsThatOfArray45)
 {
