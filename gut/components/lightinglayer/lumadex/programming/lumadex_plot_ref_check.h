@@ -35,53 +35,77 @@ bool IsLiveInSession(Comm::EditSession& session, unsigned int array, unsigned in
     return object && !object->IsInAttic();
 }
 
-// True when each map holds exactly the pairs of the other and no set is
-// empty, so that neither completion would change or log anything. The plot
-// side is laid out item by item in one vector, each item's run filled in
-// ascending plot order, and the runs are compared with the item sets.
-template <class Index>
-bool PlotRefSidesAgree(Index& index)
-{
-    struct Run {
-        std::size_t next; // where the run's next plot goes
-        std::size_t end;
-    };
-    typename Index::ItemPlots const& items = Index::ItemSide(index);
-    std::vector<typename Index::ItemId> keys;
-    std::vector<Run> runs;
-    keys.reserve(items.size());
-    runs.reserve(items.size());
-    std::size_t pairs = 0;
-    for (auto const& [item, plots] : items) {
-        if (plots.empty())
-            return false;
-        keys.push_back(item);
-        runs.push_back({pairs, pairs + plots.size()});
-        pairs += plots.size();
-    }
-    std::vector<PlotId> laidOut(pairs);
-    for (auto const& [plot, owners] : index.plotRefs) {
-        if (owners.empty())
-            return false;
-        for (auto const item : owners) {
-            auto const key = std::lower_bound(keys.begin(), keys.end(), item);
-            if (key == keys.end() || *key != item)
-                return false;
-            Run& run = runs[static_cast<std::size_t>(key - keys.begin())];
-            if (run.next == run.end)
-                return false;
-            laidOut[run.next++] = plot;
+// A map of ids to sets of ids laid out flat, key by key: reading it costs
+// no walk through the tree, and it keeps the map as it was while the map
+// changes.
+template <class Map>
+struct FlatIdSets {
+    explicit FlatIdSets(Map const& map)
+    {
+        keys.reserve(map.size());
+        ends.reserve(map.size());
+        for (auto const& [key, set] : map) {
+            keys.push_back(key);
+            ids.insert(ids.end(), set.begin(), set.end());
+            ends.push_back(ids.size());
         }
     }
-    auto run = runs.begin();
-    for (auto const& entry : items) {
-        std::size_t const start = run->end - entry.second.size();
-        if (run->next != run->end ||
-            !std::equal(entry.second.begin(), entry.second.end(), laidOut.begin() + static_cast<std::ptrdiff_t>(start)))
+    std::size_t Begin(std::size_t key) const { return key == 0 ? 0 : ends[key - 1]; }
+
+    std::vector<typename Map::key_type> keys;
+    std::vector<std::size_t> ends; // where each key's run ends in `ids`
+    std::vector<typename Map::mapped_type::value_type> ids;
+};
+
+// True when `other` holds exactly the pairs of `own` turned round and no
+// set of either is empty: the sets hold no pair twice, so every pair of
+// `other` found in `own`, and as many pairs on both sides, make them equal.
+// The nodes of one set lie far apart and each step through it waits for
+// the last, so several sets of `other` are read side by side.
+template <class Own, class Other>
+bool PlotRefSidesMirror(FlatIdSets<Own> const& own, Other const& other)
+{
+    for (std::size_t key = 0; key < own.keys.size(); ++key)
+        if (own.Begin(key) == own.ends[key])
             return false;
-        ++run;
+    using Partners = typename Other::mapped_type;
+    struct Reading {
+        typename Other::key_type key;
+        typename Partners::const_iterator next;
+        typename Partners::const_iterator end;
+    };
+    constexpr std::size_t sideBySide = 8;
+    Reading reading[sideBySide];
+    std::size_t pairs = 0;
+    auto entry = other.begin();
+    while (entry != other.end()) {
+        std::size_t count = 0;
+        for (; count < sideBySide && entry != other.end(); ++entry) {
+            if (entry->second.empty())
+                return false;
+            reading[count++] = {entry->first, entry->second.begin(), entry->second.end()};
+        }
+        for (std::size_t left = count; left != 0;) {
+            for (std::size_t at = 0; at < count; ++at) {
+                Reading& r = reading[at];
+                if (r.next == r.end)
+                    continue;
+                auto const partner = *r.next;
+                if (++r.next == r.end)
+                    --left;
+                auto const found = std::lower_bound(own.keys.begin(), own.keys.end(), partner);
+                if (found == own.keys.end() || *found != partner)
+                    return false;
+                std::size_t const run = static_cast<std::size_t>(found - own.keys.begin());
+                auto const first = own.ids.begin() + static_cast<std::ptrdiff_t>(own.Begin(run));
+                auto const last = own.ids.begin() + static_cast<std::ptrdiff_t>(own.ends[run]);
+                if (!std::binary_search(first, last, r.key))
+                    return false;
+                ++pairs;
+            }
+        }
     }
-    return true;
+    return pairs == own.ids.size();
 }
 
 // Makes both sides agree, then drops the pairs of plots, items and bodies
@@ -94,7 +118,10 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
     using ItemPlots = typename Index::ItemPlots;
     Os::Log::Context const& log = Index::Log();
     bool changed = false;
-    if (!PlotRefSidesAgree(index)) {
+    // When the sides mirror each other neither completion has anything to
+    // do, and the layout stands for the item side the item pass reads.
+    FlatIdSets<ItemPlots> items(Index::ItemSide(index));
+    if (!PlotRefSidesMirror(items, index.plotRefs)) {
         if (index.CheckItemRefIndex()) {
             changed = true;
             OS_LOG(log, Os::Log::Warning, Index::ItemWord << "->PlotSet Index is distorted");
@@ -120,27 +147,15 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
         }
     }
 
-    // Removing a plot here also takes it out of later items' sets, so the
-    // walk goes on over a copy of the entries left, taken before the first
-    // removal; a clean index is never copied.
-    ItemPlots rest;
-    bool copied = false;
-    auto entry = Index::ItemSide(index).begin();
-    auto end = Index::ItemSide(index).end();
-    auto const copyRest = [&] {
-        if (copied)
-            return;
-        rest = ItemPlots(entry, end);
-        entry = rest.begin();
-        end = rest.end();
-        copied = true;
-    };
-    for (; entry != end; ++entry) {
-        typename Index::ItemId const item = entry->first;
+    // Removing a plot here also takes it out of later items' sets: the walk
+    // reads the item side laid out as it stood after the plot pass.
+    if (changed)
+        items = FlatIdSets<ItemPlots>(Index::ItemSide(index));
+    for (std::size_t run = 0; run < items.keys.size(); ++run) {
+        typename Index::ItemId const item = items.keys[run];
         if (!IsLiveInSession<Item>(session, Index::ArrayId, item.id)) {
             OS_LOG(log, Os::Log::Warning,
                    Index::CheckPrefix << "Deleted/invalid " << Index::itemWord << " id=" << item.id << " is indexed");
-            copyRest();
             if (index.RemoveItem(item)) {
                 OS_LOG(log, Os::Log::Warning,
                        Index::CheckPrefix << "Found and removed dangling " << Index::itemWord << " id=" << item.id
@@ -149,7 +164,6 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
             }
         }
         auto const dropItem = [&] {
-            copyRest();
             if (index.RemoveItem(item)) {
                 OS_LOG(log, Os::Log::Warning,
                        "CheckIndex: Found and removed dangling plot refs from index for " << Index::itemWord
@@ -172,18 +186,14 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
             dropItem();
             continue;
         }
-        for (auto plot = entry->second.begin(); plot != entry->second.end(); ++plot) {
-            if (inLook.count(*plot) != 0)
+        for (std::size_t at = items.Begin(run); at < items.ends[run]; ++at) {
+            PlotId const plot = items.ids[at];
+            if (inLook.count(plot) != 0)
                 continue;
             OS_LOG(log, Os::Log::Warning,
-                   "CheckIndex: Wrong mapping found for plot id=" << plot->id << " and " << Index::itemWord
+                   "CheckIndex: Wrong mapping found for plot id=" << plot.id << " and " << Index::itemWord
                                                                   << " id=" << item.id);
-            if (!copied) {
-                PlotId const at = *plot;
-                copyRest();
-                plot = entry->second.find(at);
-            }
-            index.RemovePlot(*plot);
+            index.RemovePlot(plot);
             changed = true;
         }
     }

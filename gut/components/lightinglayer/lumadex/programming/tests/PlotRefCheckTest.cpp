@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -336,7 +337,7 @@ TEST(PlotRefSidesAgreeTest, AgreesExactlyWhenNeitherCompletionChangesAnything)
         Pairs plots;
         bool agree;
     };
-    Case const cases[] = {
+    Case cases[] = {
         {"empty", {}, {}, true},
         {"mirrored", {{10, {1, 2}}, {11, {2}}}, {{1, {10}}, {2, {10, 11}}}, true},
         {"crossed", {{10, {1}}, {11, {2}}}, {{1, {11}}, {2, {10}}}, false},
@@ -348,16 +349,31 @@ TEST(PlotRefSidesAgreeTest, AgreesExactlyWhenNeitherCompletionChangesAnything)
         {"item side only", {{10, {1}}}, {}, false},
         {"empty item set", {{10, {1}}, {12, {}}}, {{1, {10}}}, false},
         {"empty plot set", {{10, {1}}}, {{1, {10}}, {3, {}}}, false},
+        {"many plots, mirrored", {}, {}, true},
+        {"many plots, one pair missing far on", {}, {}, false},
     };
+    // More plots than are read side by side: item i holds plots i and i + 1.
+    Case* const many = &cases[std::size(cases) - 2];
+    for (unsigned int item = 1; item <= 20; ++item)
+        for (unsigned int plot : {item, item + 1}) {
+            many[0].items[item].insert(plot);
+            many[0].plots[plot].insert(item);
+        }
+    many[1].items = many[0].items;
+    many[1].plots = many[0].plots;
+    many[1].plots[19].erase(19);
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
         CuePlotRefIndex index;
         testsupport::FillIndex(index, c.items, c.plots);
-        EXPECT_EQ(PlotRefSidesAgree(index), c.agree);
+        auto const agree = [&index] {
+            return PlotRefSidesMirror(FlatIdSets<CuePlotRefIndex::ItemPlots>(index.cueRefs), index.plotRefs);
+        };
+        EXPECT_EQ(agree(), c.agree);
         bool const itemSide = index.CheckItemRefIndex();
         bool const plotSide = index.CheckPlotRefIndex();
         EXPECT_EQ(c.agree, !itemSide && !plotSide);
-        EXPECT_TRUE(PlotRefSidesAgree(index));
+        EXPECT_TRUE(agree());
     }
 }
 
