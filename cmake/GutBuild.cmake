@@ -28,6 +28,11 @@ endif()
 if(GUT_SANITIZE OR GUT_TSAN)
   add_compile_options(-g1)
 endif()
+# The sanitizers instrument the libraries at -O1 as at -O2, and -O1 is the
+# level their authors advise; gcc compiles them so in two thirds of the time.
+if(GUT_SANITIZE)
+  add_compile_options(-O1)
+endif()
 # The test programs' own code keeps AddressSanitizer and UBSan but for its
 # null and alignment checks: unoptimised, gcc puts one before nearly every
 # access that GoogleTest's macros make, which takes a quarter of the programs'
