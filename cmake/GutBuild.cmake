@@ -28,6 +28,17 @@ endif()
 if(GUT_SANITIZE OR GUT_TSAN)
   add_compile_options(-g1)
 endif()
+# The sanitizers instrument the libraries at -O1 as at -O2, and -O1 is the
+# level their authors advise; gcc compiles them so in two thirds of the time.
+if(GUT_SANITIZE)
+  add_compile_options(-O1)
+endif()
+# The test programs' own code keeps AddressSanitizer and UBSan but for its
+# null and alignment checks: unoptimised, gcc puts one before nearly every
+# access that GoogleTest's macros make, which takes a quarter of the programs'
+# compile time. A null access still stops at AddressSanitizer's SEGV report;
+# the libraries keep every check.
+set(GUT_PROGRAM_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
 
 # Precompiled headers for the standard library and Qt headers that most
 # sources include, built once and taken by every target that links Qt: one
@@ -50,6 +61,9 @@ target_link_libraries(gut_pch_program PRIVATE Qt6::Core GTest::gmock)
 target_precompile_headers(gut_pch_program PRIVATE ${GUT_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
 if(GUT_SANITIZE OR GUT_TSAN)
   target_compile_options(gut_pch_program PRIVATE -O0)
+endif()
+if(GUT_SANITIZE)
+  target_compile_options(gut_pch_program PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
 endif()
 
 # Whether the target links the library, directly or through those it links.
@@ -173,6 +187,9 @@ function(gut_speed_up_targets)
     get_target_property(program_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     if((test_program OR program_pch STREQUAL "gut_pch_program") AND (GUT_SANITIZE OR GUT_TSAN))
       target_compile_options(${target} PRIVATE -O0)
+    endif()
+    if((test_program OR program_pch STREQUAL "gut_pch_program") AND GUT_SANITIZE)
+      target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
     endif()
     # Test programs too: their sources parse the same test framework and
     # library headers, so a batch costs little more than one of its sources.
