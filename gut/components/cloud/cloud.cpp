@@ -135,16 +135,29 @@ void Cloud::Delete(cloud::Object* object, bool send, bool emitEvent)
     m_store.Delete(object, send, emitEvent);
 }
 
+void Cloud::Sync(bool blocking)
+{
+    // Joins the group and takes the cloud's packets from here on.
+    if (m_lan && !m_lan->Attach(*this))
+        OS_LOG(SyncLogContext(), Os::Log::Error, "Cannot join the cloud's group");
+    if (m_transport)
+        m_transport->Announce(1);
+    m_sync.RequestAll(blocking);
+}
+
+void Cloud::Sync(GroupId group, bool blocking)
+{
+    m_sync.RequestGroup(group, blocking);
+}
+
+void Cloud::Sync(Guid const& id, bool blocking)
+{
+    m_sync.RequestObject(id, blocking);
+}
+
 void Cloud::LockAll(bool lock)
 {
     m_store.LockAll(lock);
-}
-
-Os::TimeMs Cloud::StampAfter(Os::TimeMs last, bool stamped) const
-{
-    Os::TimeMs const now = Now();
-    Os::TimeMs const next(static_cast<std::uint32_t>(last) + 1);
-    return stamped && next > now ? next : now;
 }
 
 Os::TimeMs Cloud::Now() const

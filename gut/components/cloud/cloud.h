@@ -9,6 +9,7 @@
 #include "cloud/cloud_messages.h"
 #include "cloud/cloud_object.h"
 #include "cloud/cloud_packetbatch.h"
+#include "cloud/cloud_partclient.h"
 #include "cloud/cloud_protocol.h"
 #include "cloud/cloud_records.h"
 #include "cloud/cloud_reliable.h"
@@ -70,6 +71,8 @@ class LanTransport;
 // objects (ObjectStore), their synchronisation (Synchronisation), the
 // cloud-wide locks (Locks) and the messages (Messages); the readers of a
 // packet's records (RecordReaders) are filled by each part for its codes.
+// The store, the messages and the synchronisation reach the cloud only as
+// their PartClient.
 //
 // Every lock has one owner; a thread that holds several took them in this
 // order, from the outermost:
@@ -88,7 +91,7 @@ class LanTransport;
 //      send-time locks, and ReliableMulticast's lock over its tables and
 //      the sends of kept packets, under which only
 //   8. the transport's own send lock is taken.
-class Cloud : private ReliableMulticast::Client {
+class Cloud : private ReliableMulticast::Client, private PartClient {
 public:
     class PacketBuilder;
     using PacketHeader = packet::Header;
@@ -162,8 +165,8 @@ public:
     // Processing and dispatch stop until the next synchronisation.
     void Stop();
     bool IsInitialized() const { return m_initialised.load(); }
-    bool IsSynchronized() const { return m_sync.IsSynchronized(); }
-    bool IsReady() const { return m_ready.load(); }
+    bool IsSynchronized() const override { return m_sync.IsSynchronized(); }
+    bool IsReady() const override { return m_ready.load(); }
 
     // One processing pass; nothing unless synchronised and ready. What a
     // step throws ends the pass and is logged.
@@ -191,7 +194,7 @@ public:
     // To the handlers of the group (code | 8), then of the object, then of
     // the message type. With an object, its own group is the event's.
     void EmitEvent(int code, unsigned int group, std::shared_ptr<cloud::Object> const& object,
-                   std::shared_ptr<Message> const& message);
+                   std::shared_ptr<Message> const& message) override;
 
     static void GenId(Guid& id, Gut::Guid const& node, unsigned int counter);
     // Made by this process's node, as the LAN framework names it.
@@ -207,27 +210,16 @@ public:
 
     Os::CriticalSection& ObjectTableLock() { return m_store.TableLock(); }
 
-    // The delivery modes of Push and SendMsg: 0 counts as 1, and every value
-    // but 2 as 1.
-    enum Mode : int {
-        DefaultMode = 0,
-        NormalMode = 1,
-        DirectMode = 2
-    };
-    // Waits for a deleted object's last data before it leaves the table.
-    static constexpr std::uint32_t DeletedKeepMs = 100;
-    // Its time stays this much longer, so that data older than the deletion
-    // is still refused: a lost update is resent without acknowledgement up
-    // to 3,750 ms after its first copy, and a receiver that learns that late
-    // of a packet it missed asks for it 250 times, 20 ms apart.
-    static constexpr std::uint32_t DeletionMemoryMs = 8760;
-    // A node keeps the deletions it sent this long, to send them again to a
-    // node that gave up a packet of its: that may be DeletionMemoryMs after
-    // the deletion went, and each repair whose answer was lost too takes as
-    // long again and KeepMs, for three repairs.
-    static constexpr std::uint32_t SentDeletionMemoryMs = DeletionMemoryMs + 3 * (KeepMs + DeletionMemoryMs);
-    // How long a deletion waits for its object, and a message for its target.
-    static constexpr std::uint32_t PendingMs = 10000;
+    // The delivery modes of Push and SendMsg (see PartClient).
+    using PartClient::DefaultMode;
+    using PartClient::DirectMode;
+    using PartClient::Mode;
+    using PartClient::NormalMode;
+    // The store's (see ObjectStore).
+    static constexpr std::uint32_t DeletedKeepMs = ObjectStore::DeletedKeepMs;
+    static constexpr std::uint32_t DeletionMemoryMs = ObjectStore::DeletionMemoryMs;
+    static constexpr std::uint32_t SentDeletionMemoryMs = ObjectStore::SentDeletionMemoryMs;
+    using PartClient::PendingMs;
 
     using MsgDispatch = Messages::MsgDispatch;
 
@@ -239,19 +231,12 @@ public:
     void Delete(cloud::Object* object, bool send = true, bool emitEvent = true);
     // Dispatches the objects and then the messages that came in.
     void ProcessIncoming();
-    // The time of the next change of an object sent by this node: now, or
-    // 1 ms after its last change when that lies later, so that two changes
-    // within a millisecond both win on the other nodes.
-    Os::TimeMs StampAfter(Os::TimeMs last, bool stamped) const;
+    using PartClient::StampAfter;
 
     // Sends the message to the other nodes and, unless sendRemote, delivers
     // it here after the packet left.
     void SendMsg(std::shared_ptr<cloud::Message> const& message, Guid const* target, GroupId group,
                  int mode = NormalMode, bool sendRemote = false);
-    // The one-byte answer that a ReplyDirect sender waits for, on the
-    // connection its request came by.
-    static void Reply(Net::Stream& stream);
-
     // The synchronisation's (see Synchronisation). The first one joins the
     // cloud and, from a ready member, takes every object; blocking, it fails after five attempts with
     // ChangeState(40) and qor::reinit_now.
@@ -300,24 +285,28 @@ public:
 
     std::uint16_t MessageType() const { return m_messageType; }
     unsigned int Index() const { return m_index; }
-    Os::TimeMs Now() const;
+    Os::TimeMs Now() const override;
     Transport* GetTransport() const { return m_transport; }
     // The reliable multicast layer under the cloud, and the receiver of its
     // transport.
     ReliableMulticast& Packets() { return m_packets; }
     // The transport the framework form of Initialize made; null otherwise.
     LanTransport* GetLanTransport() const { return m_lan.get(); }
-    Gut::Guid const& Self() const;
+    Gut::Guid const& Self() const override;
 
 private:
     friend class PacketBuilder;
 
     // The reliable layer's client: the records of a packet go to their
-    // readers; work that came in wakes the processing thread; a packet lost
-    // for good has its sender asked for its objects again.
+    // readers; work that came in wakes the processing thread (for the parts
+    // too); a packet lost for good has its sender asked for its objects
+    // again.
     void HandlePacket(Gut::Guid const& sender, PacketHeader const& header, Net::Stream& stream) override;
     void Wake() override { WakeThread(); }
     bool Lost(Gut::Guid const& source) override { return m_sync.RequestLost(source); }
+    // The parts' client: the objects, groups and messages they make are this
+    // cloud's.
+    Cloud* Owner() override { return this; }
     static Os::CriticalSection s_cs;
     static std::map<unsigned int, ThreadStyle*> s_threads;
 
@@ -331,9 +320,9 @@ private:
     std::map<int, std::vector<EventHandler*>> m_messageBindings;
     RecordReaders m_records;
     Locks m_locks;
-    Messages m_messages{*this};
-    ObjectStore m_store{*this};
-    Synchronisation m_sync{*this, m_store, m_membership};
+    ObjectStore m_store{*this, m_packets, &m_membership};
+    Messages m_messages{*this, m_packets, &m_membership, m_store};
+    Synchronisation m_sync{*this, m_store, m_membership, m_packets};
 
     Os::RwLock m_bindingLock;
 

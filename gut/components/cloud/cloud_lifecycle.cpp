@@ -111,6 +111,16 @@ void Cloud::Go()
     OS_LOG(ActivityLogContext(), Os::Log::Debug, "Node-Ready");
 }
 
+void Cloud::PostSync()
+{
+    OS_LOG(ActivityLogContext(), Os::Log::Information, "PostSync");
+    m_store.PostSync();
+    m_messages.Exclusive([this] {
+        m_messages.DispatchMessages(true, -1);
+        m_ready.store(true);
+    });
+}
+
 void Cloud::Stop()
 {
     OS_LOG(ActivityLogContext(), Os::Log::Information, "Cloud::Stop( )");

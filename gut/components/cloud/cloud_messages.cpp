@@ -1,10 +1,11 @@
 #include "cloud/cloud_messages.h"
 
-#include "cloud/cloud.h"
-
 #include "cloud/cloud_bounded.h"
+#include "cloud/cloud_event.h"
 #include "cloud/cloud_log.h"
+#include "cloud/cloud_packetbatch.h"
 #include "cloud/cloud_scratch.h"
+#include "cloud/cloud_store.h"
 
 #include "system/os/oslock.h"
 #include "system/qorlib/memory_stream.h"
@@ -82,7 +83,7 @@ Messages::MsgDispatch* Messages::CreateMsgDispatch(std::shared_ptr<cloud::Messag
     entry->group = group;
     if (target)
         entry->target = *target;
-    entry->expiry = Os::TimeMs(static_cast<std::uint32_t>(m_cloud.Now()) + Cloud::PendingMs);
+    entry->expiry = Os::TimeMs(static_cast<std::uint32_t>(m_client.Now()) + PartClient::PendingMs);
     return entry;
 }
 
@@ -115,8 +116,8 @@ void Messages::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid cons
                        bool sendRemote)
 {
     Trap( !message );
-    if (mode == Cloud::DefaultMode)
-        mode = Cloud::NormalMode;
+    if (mode == PartClient::DefaultMode)
+        mode = PartClient::NormalMode;
     std::uint32_t flags = MsgDispatch::Code;
     if (target)
         flags |= MsgDispatch::HasTarget;
@@ -129,18 +130,18 @@ void Messages::SendMsg(std::shared_ptr<cloud::Message> const& message, Guid cons
         Os::Key hold(m_sentMessageLock);
         auto const key = std::make_tuple(message->id, target ? *target : Guid(), group);
         auto const last = m_sentMessageTimes.find(key);
-        message->time = last == m_sentMessageTimes.end() ? m_cloud.Now() : m_cloud.StampAfter(last->second, true);
+        message->time = last == m_sentMessageTimes.end() ? m_client.Now() : m_client.StampAfter(last->second, true);
         m_sentMessageTimes[key] = message->time;
     } else {
-        message->time = m_cloud.Now();
+        message->time = m_client.Now();
     }
     MsgDispatch* const entry = CreateMsgDispatch(message, target, group, message->time, flags);
     {
-        Cloud::PacketBuilder builder(m_cloud);
+        PacketBatch builder(m_packets, m_members);
         OS_LOG(MessageLogContext(), Os::Log::Debug,
                "Push msg (" << message->id << ") obj (" << entry->target << ") group (" << group << ") time ("
                             << message->time << ")");
-        bool const direct = mode == Cloud::DirectMode;
+        bool const direct = mode == PartClient::DirectMode;
         EmitMessage(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *entry);
     }
     if (sendRemote) {
@@ -155,7 +156,7 @@ void Messages::DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> c
     if (target.IsValid())
         target->HandleMessage(HMessage<Message>(entry.message));
     GroupId const group = (entry.flags & MsgDispatch::HasGroup) ? entry.group : NoGroup;
-    m_cloud.EmitEvent(Event::MessageArrived, group, target.Shared(), entry.message);
+    m_client.EmitEvent(Event::MessageArrived, group, target.Shared(), entry.message);
 }
 
 void Messages::InsertDispatch(MsgDispatch* entry, bool deliverNow)
@@ -165,7 +166,7 @@ void Messages::InsertDispatch(MsgDispatch* entry, bool deliverNow)
     // object-table lock.
     HObject<cloud::Object> target;
     if (deliverNow && HasTarget(*entry))
-        target = m_cloud.Object(entry->target);
+        target = m_store.Object(entry->target);
     {
         Os::Key hold(m_dispatchQueueLock);
         std::list<MsgDispatch*>& entries = m_dispatchQueue[entry->typeId];
@@ -229,7 +230,7 @@ void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::u
         body.Finish();
         return;
     }
-    std::shared_ptr<cloud::Message> message(factory->New(head.id, &m_cloud));
+    std::shared_ptr<cloud::Message> message(factory->New(head.id, m_client.Owner()));
     if (!message) {
         OS_LOG(MessageLogContext(), Os::Log::Critical, "Factory failed to allocate type (" << head.id << ")");
         body.Finish();
@@ -241,7 +242,7 @@ void Messages::ProcessMessage(std::uint8_t control, qor::istream& stream, std::u
     MsgDispatch* const entry = CreateMsgDispatch(message, (control & packet::HasTarget) ? &head.target : nullptr,
                                                  head.group, head.time, flags);
     InsertDispatch(entry, false);
-    m_cloud.WakeThread();
+    m_client.Wake();
 }
 
 void Messages::DispatchMessages(bool atomic, int mask)
@@ -249,7 +250,7 @@ void Messages::DispatchMessages(bool atomic, int mask)
     std::unique_ptr<Os::ReadKey> gate;
     if (!atomic) {
         gate = std::make_unique<Os::ReadKey>(m_gate);
-        if (!m_cloud.IsSynchronized() || !m_cloud.IsReady()) {
+        if (!m_client.IsSynchronized() || !m_client.IsReady()) {
             OS_LOG(MessageLogContext(), Os::Log::Debug, "Skipping dispatch of blocking message(s)");
             return;
         }
@@ -270,7 +271,7 @@ void Messages::DispatchMessages(bool atomic, int mask)
             Os::Key hold(m_dispatchQueueLock);
             batch.swap(m_dispatchQueue[type]);
         }
-        Os::TimeMs const now = m_cloud.Now();
+        Os::TimeMs const now = m_client.Now();
         for (auto at = batch.begin(); at != batch.end();) {
             MsgDispatch* const entry = *at;
             // Placeholders keep only the newest time of their key.
@@ -280,7 +281,7 @@ void Messages::DispatchMessages(bool atomic, int mask)
             }
             HObject<cloud::Object> target;
             if (HasTarget(*entry)) {
-                target = m_cloud.Object(entry->target);
+                target = m_store.Object(entry->target);
                 if (!target.IsValid()) {
                     OS_LOG(ActivityLogContext(), Os::Log::Debug,
                            "Dispatch(Msg): object not available, requeuing msg(id="
@@ -358,7 +359,7 @@ void Messages::Start(MessageFactoryBindingVec const& bindings, RecordReaders& re
             ProcessMessage(control, stream, MsgDispatch::ReceivedDirect);
             OS_LOG(MessageLogContext(), Os::Log::Debug, "Dispatching ReplyDirect message data");
             DispatchMessages(false, MsgDispatch::ReceivedDirect);
-            Cloud::Reply(stream);
+            RecordReaders::Reply(stream);
         });
     readers.SetRecordHandler(packet::MessageRecord,
                              [this, direct](Gut::Guid const& sender, packet::Header const& header, std::uint8_t control,

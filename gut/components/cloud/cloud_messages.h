@@ -4,6 +4,7 @@
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_object.h"
+#include "cloud/cloud_partclient.h"
 #include "cloud/cloud_records.h"
 
 #include "system/os/oscriticalsection.h"
@@ -24,14 +25,17 @@ class istream;
 
 namespace cloud {
 
-class Cloud;
+class Members;
+class ObjectStore;
 class PacketBatch;
+class ReliableMulticast;
 
 // The messages of one cloud: their factories, the sending with the times of
 // latest-only messages, and the queue of what waits for delivery here, in
-// type order and arrival order, until its target object is there. It reads
-// the message records; delivery goes to the target and the event bindings
-// of the cloud it serves.
+// type order and arrival order, until its target object is there in the
+// store. It reads the message records and sends through the cloud's
+// reliable layer to its members; delivery goes to the target and, through
+// the client, to the event bindings.
 class Messages {
 public:
     // One message on its way to delivery, on the sender and on every
@@ -64,7 +68,9 @@ public:
         static void operator delete(void* p);
     };
 
-    explicit Messages(Cloud& cloud) : m_cloud(cloud) {}
+    Messages(PartClient& client, ReliableMulticast& packets, Members const* members, ObjectStore& store)
+        : m_client(client), m_packets(packets), m_members(members), m_store(store)
+    {}
     ~Messages();
     Messages(Messages const&) = delete;
     Messages& operator=(Messages const&) = delete;
@@ -105,7 +111,10 @@ private:
     static void Release(MsgDispatch* entry);
     void DeliverMessage(MsgDispatch const& entry, HObject<cloud::Object> const& target);
 
-    Cloud& m_cloud;
+    PartClient& m_client;
+    ReliableMulticast& m_packets;
+    Members const* m_members;
+    ObjectStore& m_store;
     mutable Os::CriticalSection m_factoryLock;
     std::map<std::int32_t, MessageFactory*> m_messageFactories;
     // By message type id, ascending; each list in arrival order.

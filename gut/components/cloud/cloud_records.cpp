@@ -2,9 +2,11 @@
 
 #include "cloud/cloud_log.h"
 
+#include "system/net/stream.h"
 #include "system/net/udpstream.h"
 #include "system/qorlib/exception.h"
 
+#include <cstdint>
 #include <exception>
 
 namespace cloud {
@@ -27,6 +29,16 @@ RecordReaders::RecordHandler RecordReaders::RequestReader(char const* kind, Os::
         OS_LOG(context, Os::Log::Error,
                kind << " record by datagram from " << sender.GetTextName(true).c_str() << " dropped");
     };
+}
+
+void RecordReaders::Reply(Net::Stream& stream)
+{
+    stream.oflush();
+    stream.BeginMessage();
+    std::uint8_t const done = 0;
+    stream.write(&done, 1);
+    stream.EndMessage();
+    stream.ocommit();
 }
 
 void RecordReaders::SetRecordHandler(unsigned int code, RecordHandler handler)

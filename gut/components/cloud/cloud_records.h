@@ -43,6 +43,9 @@ public:
     // reads, and the wait for the requester's acknowledgements would take
     // their datagrams.
     static RecordHandler RequestReader(char const* kind, Os::Log::Context const& context, RecordHandler process);
+    // The one-byte answer that a ReplyDirect sender waits for, on the
+    // connection its request came by.
+    static void Reply(Net::Stream& stream);
 
 private:
     RecordHandler m_handlers[packet::CodeMask];

@@ -1,8 +1,7 @@
 #include "cloud/cloud_store.h"
 
-#include "cloud/cloud.h"
-
 #include "cloud/cloud_bounded.h"
+#include "cloud/cloud_event.h"
 #include "cloud/cloud_log.h"
 #include "cloud/cloud_packetbatch.h"
 #include "cloud/cloud_scratch.h"
@@ -26,8 +25,8 @@ HConstObject<cloud::Object> ReadOnly(std::shared_ptr<cloud::Object> const& objec
 }
 
 using Packets = ReliableMulticast;
-static_assert(Cloud::DeletionMemoryMs == Packets::AnnounceAtMs(Packets::MaxResends - 1) + Packets::FirstNackMs +
-                                             Packets::MaxNacks * Packets::NackIntervalMs,
+static_assert(ObjectStore::DeletionMemoryMs == Packets::AnnounceAtMs(Packets::MaxResends - 1) + Packets::FirstNackMs +
+                                                   Packets::MaxNacks * Packets::NackIntervalMs,
               "a deletion's time outlives the last resend");
 
 void LaterOf(details::Group* group, Os::TimeMs time)
@@ -133,8 +132,8 @@ void ObjectStore::Start(ObjectFactoryBindingVec const& bindings, std::int32_t se
         [this](Gut::Guid const& sender, packet::Header const&, std::uint8_t, Net::Stream& stream) {
             ProcessObjData(sender, stream, cloud::Object::ReceivedDirect);
             DispatchObjects(false, cloud::Object::ReceivedDirect);
-            Cloud::Reply(stream);
-            m_cloud.WakeThread();
+            RecordReaders::Reply(stream);
+            m_client.Wake();
         });
     readers.SetRecordHandler(packet::ObjData,
                              [this, directObject](Gut::Guid const& sender, packet::Header const& header,
@@ -144,14 +143,14 @@ void ObjectStore::Start(ObjectFactoryBindingVec const& bindings, std::int32_t se
                                      return;
                                  }
                                  ProcessObjData(sender, stream, cloud::Object::Received | cloud::Object::Posted);
-                                 m_cloud.WakeThread();
+                                 m_client.Wake();
                              });
     readers.SetRecordHandler(packet::PostObj,
                              RecordReaders::RequestReader(
                                  "ReplyDirect", ActivityLogContext(),
                                  [this](Gut::Guid const&, packet::Header const&, std::uint8_t, Net::Stream& stream) {
                                      ProcessPostObj(stream);
-                                     Cloud::Reply(stream);
+                                     RecordReaders::Reply(stream);
                                  }));
 }
 
@@ -222,10 +221,10 @@ bool ObjectStore::AssignObjectId(cloud::Object& object)
     // A counter value whose id a stored object holds is skipped: handing it
     // out would make two objects one. Only when all 2^20 are taken is the
     // id space used up.
-    Gut::Guid const& self = m_cloud.Self();
-    for (std::uint32_t tries = 0; tries <= Cloud::CounterMask; ++tries) {
+    Gut::Guid const& self = m_client.Self();
+    for (std::uint32_t tries = 0; tries <= ReliableMulticast::CounterMask; ++tries) {
         Guid id;
-        Cloud::GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
+        ReliableMulticast::GenId(id, self, static_cast<unsigned int>(m_objectCounter.fetch_add(1) + 1));
         if (!m_objects.count(id)) {
             object.guid = id;
             return true;
@@ -246,7 +245,7 @@ details::Group* ObjectStore::FindOrCreateGroup(unsigned int id)
 HGroup ObjectStore::Group(unsigned int id)
 {
     Os::Key hold(m_tableLock);
-    return HGroup(FindOrCreateGroup(id), &m_cloud);
+    return HGroup(FindOrCreateGroup(id), m_client.Owner());
 }
 
 void ObjectStore::RecycleId(Guid const& id)
@@ -305,8 +304,8 @@ GUT_NO_THREAD_SAFETY_ANALYSIS void ObjectStore::LockAll(bool lock)
 
 HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool emitEvent, bool owned)
 {
-    if (mode == Cloud::DefaultMode)
-        mode = Cloud::NormalMode;
+    if (mode == PartClient::DefaultMode)
+        mode = PartClient::NormalMode;
     std::shared_ptr<cloud::Object> stored;
     bool inserted = false;
     {
@@ -345,7 +344,7 @@ HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool e
             inserted = true;
         }
         stored->flags |= cloud::Object::Pushed;
-        stored->time = m_cloud.StampAfter(stored->time, wasStamped);
+        stored->time = m_client.StampAfter(stored->time, wasStamped);
         LaterOf(stored->group.Record(), stored->time);
         if (stored->flags & cloud::Object::Deleted) {
             stored->flags &= ~cloud::Object::Deleted;
@@ -353,13 +352,13 @@ HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool e
         }
         if (owned) {
             stored->flags |= cloud::Object::Owned;
-            m_owners[stored->guid] = m_cloud.Self();
+            m_owners[stored->guid] = m_client.Self();
         }
         stored->NotifyPush(ReadOnly(stored));
     }
     {
-        Cloud::PacketBuilder builder(m_cloud);
-        bool const direct = mode == Cloud::DirectMode;
+        PacketBatch builder(m_packets, m_members);
+        bool const direct = mode == PartClient::DirectMode;
         EmitObject(builder, direct ? ReliableTCP : -1, direct ? packet::ReplyDirect : 0, *stored, nullptr);
         if (direct) {
             builder.Flush();
@@ -372,7 +371,7 @@ HObject<cloud::Object> ObjectStore::Push(cloud::Object* object, int mode, bool e
         stored->PostPush(ReadOnly(stored));
     }
     if (emitEvent)
-        m_cloud.EmitEvent(inserted ? Event::ObjectAdded : Event::ObjectChanged, NoGroup, stored, nullptr);
+        m_client.EmitEvent(inserted ? Event::ObjectAdded : Event::ObjectChanged, NoGroup, stored, nullptr);
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Pushed object ID " << stored->guid);
     return HObject<cloud::Object>(stored);
 }
@@ -412,7 +411,7 @@ void ObjectStore::Push()
         Os::Key hold(m_tableLock);
         return !(object.flags & cloud::Object::Deleted);
     };
-    Cloud::PacketBuilder builder(m_cloud);
+    PacketBatch builder(m_packets, m_members);
     Scratch scratch;
     for (cloud::Protocol const protocol : {Unreliable, ReliableUDP, ReliableTCP})
         for (std::shared_ptr<cloud::Object> const& object : held)
@@ -451,7 +450,7 @@ void ObjectStore::ProcessObjData(Gut::Guid const& sender, qor::istream& stream, 
         body.Finish();
         return;
     }
-    std::shared_ptr<cloud::Object> object(factory->New(head.type, &m_cloud, NoGroup));
+    std::shared_ptr<cloud::Object> object(factory->New(head.type, m_client.Owner(), NoGroup));
     if (!object) {
         OS_LOG(ObjectLogContext(), Os::Log::Error, "Object factory allocation failure for type " << head.type);
         body.Finish();
@@ -478,7 +477,7 @@ void ObjectStore::DispatchObjects(bool atomic, int mask)
     std::unique_ptr<Os::ReadKey> gate;
     if (!atomic) {
         gate = std::make_unique<Os::ReadKey>(m_gate);
-        if (!m_cloud.IsSynchronized() || !m_cloud.IsReady()) {
+        if (!m_client.IsSynchronized() || !m_client.IsReady()) {
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Skipping dispatch of ReplyDirect object data");
             return;
         }
@@ -533,8 +532,8 @@ void ObjectStore::DispatchObjects(bool atomic, int mask)
                    "Dispatch(Obj): new (id=" << object->guid << ", type=" << object->type << ")");
         }
         details::Group* const group = FindOrCreateGroup(record.group);
-        object->group = HGroup(group, &m_cloud);
-        object->cloud = &m_cloud;
+        object->group = HGroup(group, m_client.Owner());
+        object->cloud = m_client.Owner();
         LaterOf(group, object->time);
         if (!atomic) {
             m_tableLock.Unlock();
@@ -557,7 +556,7 @@ void ObjectStore::DispatchObjects(bool atomic, int mask)
             record.linked = true;
         } else {
             m_tableLock.Unlock();
-            m_cloud.EmitEvent(changed ? Event::ObjectChanged : Event::ObjectAdded, NoGroup, object, nullptr);
+            m_client.EmitEvent(changed ? Event::ObjectChanged : Event::ObjectAdded, NoGroup, object, nullptr);
             m_tableLock.Lock();
         }
     }
@@ -612,8 +611,8 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
         object->flags |= cloud::Object::Deleted;
         // The deletion's own stamp, before the group takes its time from it.
         if (send)
-            object->time = m_cloud.StampAfter(object->time, true);
-        object->ttd = Os::TimeMs(static_cast<std::uint32_t>(object->time) + Cloud::DeletedKeepMs);
+            object->time = m_client.StampAfter(object->time, true);
+        object->ttd = Os::TimeMs(static_cast<std::uint32_t>(object->time) + DeletedKeepMs);
         LaterOf(object->group.Record(), object->time);
         m_deleted[object->guid] = object;
         m_pushQueue.erase(object->guid);
@@ -621,16 +620,16 @@ void ObjectStore::Delete(cloud::Object* object, bool send, bool emitEvent)
         stored->Unlink(ReadOnly(stored));
         if (send) {
             OS_LOG(ObjectLogContext(), Os::Log::Debug, "Deleting object ID " << object->guid);
-            Cloud::PacketBuilder builder(m_cloud);
+            PacketBatch builder(m_packets, m_members);
             std::uint8_t record[packet::DeleteRecordSize];
             packet::Encode(record, packet::DeleteRecord{object->guid, object->time});
             builder.Pkt(ReliableUDP, 0, nullptr, nullptr, -1).write(record, sizeof record);
             ForgetSentDeletions();
-            m_sentDeletions.emplace_back(m_cloud.Now(), packet::DeleteRecord{object->guid, object->time});
+            m_sentDeletions.emplace_back(m_client.Now(), packet::DeleteRecord{object->guid, object->time});
         }
     }
     if (emitEvent)
-        m_cloud.EmitEvent(Event::ObjectDeleted, NoGroup, stored, nullptr);
+        m_client.EmitEvent(Event::ObjectDeleted, NoGroup, stored, nullptr);
 }
 
 void ObjectStore::DeleteOwned(Gut::Guid const& node)
@@ -670,7 +669,7 @@ void ObjectStore::ProcessDeleteObj(Gut::Guid const& sender, qor::istream& stream
     HObject<cloud::Object> object = Object(id);
     if (!object.IsValid()) {
         m_pendingDeletes.push_back(
-            PendingDelete{id, time, Os::TimeMs(static_cast<std::uint32_t>(m_cloud.Now()) + Cloud::PendingMs)});
+            PendingDelete{id, time, Os::TimeMs(static_cast<std::uint32_t>(m_client.Now()) + PartClient::PendingMs)});
         return;
     }
     object.Clone();
@@ -688,7 +687,7 @@ void ObjectStore::Expire()
         pending.swap(m_pendingDeletes);
     }
     if (!pending.empty()) {
-        Os::TimeMs const now = m_cloud.Now();
+        Os::TimeMs const now = m_client.Now();
         std::vector<PendingDelete> kept;
         for (PendingDelete const& entry : pending) {
             HObject<cloud::Object> object = Object(entry.id);
@@ -711,7 +710,7 @@ void ObjectStore::Expire()
     std::vector<std::shared_ptr<cloud::Object>> expired;
     {
         Os::Key hold(m_tableLock);
-        Os::TimeMs const now = m_cloud.Now();
+        Os::TimeMs const now = m_client.Now();
         while (!m_deletionOrder.empty() && now > m_deletionOrder.front().first) {
             auto const& [until, id] = m_deletionOrder.front();
             // A later expiry of the same id has an entry of its own.
@@ -720,7 +719,7 @@ void ObjectStore::Expire()
                 m_deletionTimes.erase(found);
             m_deletionOrder.pop_front();
         }
-        Os::TimeMs const until(static_cast<std::uint32_t>(now) + Cloud::DeletionMemoryMs);
+        Os::TimeMs const until(static_cast<std::uint32_t>(now) + DeletionMemoryMs);
         for (auto at = m_deleted.begin(); at != m_deleted.end();) {
             cloud::Object* const object = at->second;
             ++at;
@@ -738,7 +737,7 @@ void ObjectStore::Expire()
             object->flags &= ~cloud::Object::Deleted;
             m_deletionTimes[object->guid] = DeletionTime{object->time, until};
             m_deletionOrder.emplace_back(until, object->guid);
-            if (m_cloud.Packets().IsOwnId(object->guid))
+            if (m_packets.IsOwnId(object->guid))
                 m_recycledIds.insert(object->guid);
         }
         for (std::shared_ptr<cloud::Object> const& object : expired)
@@ -808,9 +807,9 @@ bool ObjectStore::WithEntry(Guid const& id, std::function<void(cloud::Object&)> 
 
 void ObjectStore::ForgetSentDeletions()
 {
-    Os::TimeMs const now = m_cloud.Now();
+    Os::TimeMs const now = m_client.Now();
     while (!m_sentDeletions.empty() &&
-           static_cast<std::uint32_t>(now - m_sentDeletions.front().first) > Cloud::SentDeletionMemoryMs)
+           static_cast<std::uint32_t>(now - m_sentDeletions.front().first) > SentDeletionMemoryMs)
         m_sentDeletions.pop_front();
 }
 
@@ -857,7 +856,7 @@ void ObjectStore::PostSync()
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                "PostSync: cache->PostDispatch(id=" << id << ", type=" << object->type << ")");
         object->PostDispatch(ReadOnly(object));
-        m_cloud.EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
+        m_client.EmitEvent(Event::ObjectAdded, NoGroup, object, nullptr);
     }
 }
 

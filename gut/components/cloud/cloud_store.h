@@ -4,7 +4,9 @@
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_handles.h"
 #include "cloud/cloud_object.h"
+#include "cloud/cloud_partclient.h"
 #include "cloud/cloud_records.h"
+#include "cloud/cloud_reliable.h"
 
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
@@ -29,16 +31,31 @@ class ostream;
 
 namespace cloud {
 
-class Cloud;
+class Members;
 class PacketBatch;
 
 // The objects of one cloud: the table with its groups, the ids to recycle,
 // the owners, the memory of deletions, the push queues, the queue of
 // decoded objects waiting for dispatch and the object factories. It reads
-// the object, post and deletion records; events, packets and the clock are
-// those of the cloud it serves.
+// the object, post and deletion records and sends through the cloud's
+// reliable layer to its members; the clock, the node, the events, the
+// wake-ups and the state are its client's.
 class ObjectStore {
 public:
+    // Waits for a deleted object's last data before it leaves the table.
+    static constexpr std::uint32_t DeletedKeepMs = 100;
+    // Its time stays this much longer, so that data older than the deletion
+    // is still refused: a lost update is resent without acknowledgement up
+    // to 3,750 ms after its first copy, and a receiver that learns that late
+    // of a packet it missed asks for it 250 times, 20 ms apart.
+    static constexpr std::uint32_t DeletionMemoryMs = 8760;
+    // A node keeps the deletions it sent this long, to send them again to a
+    // node that gave up a packet of its: that may be DeletionMemoryMs after
+    // the deletion went, and each repair whose answer was lost too takes as
+    // long again and KeepMs, for three repairs.
+    static constexpr std::uint32_t SentDeletionMemoryMs =
+        DeletionMemoryMs + 3 * (ReliableMulticast::KeepMs + DeletionMemoryMs);
+
     // The sections in the order LockAll takes them.
     enum Section : unsigned int {
         TableSection,
@@ -47,7 +64,10 @@ public:
         SectionCount
     };
 
-    explicit ObjectStore(Cloud& cloud) : m_cloud(cloud) {}
+    // Without members, a direct push goes to none.
+    ObjectStore(PartClient& client, ReliableMulticast& packets, Members const* members)
+        : m_client(client), m_packets(packets), m_members(members)
+    {}
     ObjectStore(ObjectStore const&) = delete;
     ObjectStore& operator=(ObjectStore const&) = delete;
 
@@ -81,7 +101,8 @@ public:
     std::vector<HConstObject<cloud::Object>> ConstObjectsInGroup(details::Group* group, unsigned short* types,
                                                                  int count) const;
 
-    // See Cloud::Push.
+    // Stores (or stores again) the object and sends it in the given mode;
+    // a handle to the stored instance, empty when no id was left.
     HObject<cloud::Object> Push(cloud::Object* object, int mode, bool emitEvent, bool owned);
     // The objects and groups that synchronisation queued, to every node.
     void Push();
@@ -175,7 +196,9 @@ private:
     // expired deletion; the caller holds the table lock.
     bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
 
-    Cloud& m_cloud;
+    PartClient& m_client;
+    ReliableMulticast& m_packets;
+    Members const* m_members;
     mutable Os::CriticalSection m_sections[SectionCount];
     // The table with its groups, member lists, deleted map, push queues,
     // pending deletions, recycled ids, owners and deletion memory.

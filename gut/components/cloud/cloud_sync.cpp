@@ -1,9 +1,9 @@
 #include "cloud/cloud_sync.h"
 
-#include "cloud/cloud.h"
-
 #include "cloud/cloud_log.h"
-#include "cloud/lan/cloud_lantransport.h"
+#include "cloud/cloud_membership.h"
+#include "cloud/cloud_packetbatch.h"
+#include "cloud/cloud_store.h"
 
 #include "system/application/gutapplication.h"
 #include "system/net/stream.h"
@@ -30,20 +30,6 @@ char const* SourceName(Gut::Guid const& node)
     text = node.GetTextName(true).c_str();
     return text.c_str();
 }
-
-} // namespace
-
-void Cloud::Reply(Net::Stream& stream)
-{
-    stream.oflush();
-    stream.BeginMessage();
-    std::uint8_t const done = 0;
-    stream.write(&done, 1);
-    stream.EndMessage();
-    stream.ocommit();
-}
-
-namespace {
 
 void WriteByte(Net::Stream& stream, std::uint8_t byte)
 {
@@ -97,8 +83,8 @@ void Synchronisation::WriteRequest(Net::Stream& stream, std::span<std::uint8_t c
     stream.oflush();
     stream.BeginMessage();
     unsigned int const timePosition = static_cast<unsigned int>(stream.osize()) + packet::LanHeaderSize;
-    packet::WriteStart(stream, m_cloud.MessageType(), m_cloud.Self(), Guid::Invalid, packet::ReplyDirect);
-    ReliableMulticast::Timestamp(stream, m_cloud.Now(), timePosition);
+    packet::WriteStart(stream, m_packets.MessageType(), m_client.Self(), Guid::Invalid, packet::ReplyDirect);
+    ReliableMulticast::Timestamp(stream, m_client.Now(), timePosition);
     stream.write(record.data(), static_cast<unsigned int>(record.size()));
 }
 
@@ -113,7 +99,7 @@ bool Synchronisation::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool&
         else
             more = false;
     };
-    std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, SyncTimeoutMs);
+    std::unique_ptr<Net::Stream> stream = m_packets.GetTransport()->Open(source, SyncTimeoutMs);
     if (!stream) {
         nextSource();
         return false;
@@ -174,26 +160,6 @@ bool Synchronisation::SyncAllFrom(Gut::Guid& source, unsigned int attempt, bool&
     }
 }
 
-void Cloud::Sync(bool blocking)
-{
-    // Joins the group and takes the cloud's packets from here on.
-    if (m_lan && !m_lan->Attach(*this))
-        OS_LOG(SyncLogContext(), Os::Log::Error, "Cannot join the cloud's group");
-    if (m_transport)
-        m_transport->Announce(1);
-    m_sync.RequestAll(blocking);
-}
-
-void Cloud::Sync(GroupId group, bool blocking)
-{
-    m_sync.RequestGroup(group, blocking);
-}
-
-void Cloud::Sync(Guid const& id, bool blocking)
-{
-    m_sync.RequestObject(id, blocking);
-}
-
 void Synchronisation::RequestAll(bool blocking)
 {
     Gut::Guid source;
@@ -234,7 +200,7 @@ bool Synchronisation::RequestLost(Gut::Guid const& source)
 
 void Synchronisation::SendSyncAll(Gut::Guid const& source)
 {
-    Cloud::PacketBuilder builder(m_cloud);
+    PacketBatch builder(m_packets, &m_membership);
     WriteByte(static_cast<Net::Stream&>(builder.Pkt(ReliableTCP, 0, &source, nullptr, -1)), packet::SyncAll);
 }
 
@@ -246,7 +212,7 @@ void Synchronisation::RequestGroup(GroupId group, bool blocking)
     if (!blocking) {
         OS_LOG(GroupLogContext(), Os::Log::Debug,
                "Group (" << group << ") sending SyncGroup request to (" << SourceName(source) << ")");
-        Cloud::PacketBuilder builder(m_cloud);
+        PacketBatch builder(m_packets, &m_membership);
         std::uint8_t record[packet::GroupRecordSize];
         packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
         builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
@@ -256,7 +222,7 @@ void Synchronisation::RequestGroup(GroupId group, bool blocking)
     for (unsigned int attempt = 1; attempt <= SyncAttempts && !done; ++attempt) {
         OS_LOG(ActivityLogContext(), Os::Log::Debug,
                "Syncing group (" << group << ") from " << SourceName(source) << " attempt (" << attempt << ")");
-        std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, GroupSyncTimeoutMs);
+        std::unique_ptr<Net::Stream> stream = m_packets.GetTransport()->Open(source, GroupSyncTimeoutMs);
         if (stream) {
             std::uint8_t record[packet::GroupRecordSize];
             packet::Encode(record, packet::GroupRecord{packet::SyncGroup, group});
@@ -308,13 +274,13 @@ void Synchronisation::RequestObject(Guid const& id, bool blocking)
     if (!m_membership.NextRRNode(source, nullptr) || !source.IsValid())
         return;
     if (!blocking) {
-        Cloud::PacketBuilder builder(m_cloud);
+        PacketBatch builder(m_packets, &m_membership);
         std::uint8_t record[packet::ObjectRecordSize];
         packet::Encode(record, packet::ObjectRecord{packet::SyncObj, id});
         builder.Pkt(ReliableTCP, 0, &source, nullptr, -1).write(record, sizeof record);
         return;
     }
-    std::unique_ptr<Net::Stream> stream = m_cloud.GetTransport()->Open(source, GroupSyncTimeoutMs);
+    std::unique_ptr<Net::Stream> stream = m_packets.GetTransport()->Open(source, GroupSyncTimeoutMs);
     if (!stream)
         return;
     std::uint8_t record[packet::ObjectRecordSize];
@@ -336,12 +302,12 @@ void Synchronisation::RequestObject(Guid const& id, bool blocking)
 
 void Synchronisation::ProcessSyncAll(Gut::Guid const& sender, packet::Header const& header, Net::Stream& stream)
 {
-    if (!m_cloud.IsReady())
+    if (!m_client.IsReady())
         return;
     stream.SetTimeout(SyncTimeoutMs);
     if (!(header.flags & packet::ReplyDirect)) {
         m_store.QueueAll();
-        m_cloud.WakeThread();
+        m_client.Wake();
         return;
     }
     std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveObjects();
@@ -380,7 +346,7 @@ void Synchronisation::ProcessSyncGroup(packet::Header const& header, Net::Stream
     GroupId const id = record.group;
     if (!(header.flags & packet::ReplyDirect)) {
         m_store.QueueGroup(id);
-        m_cloud.WakeThread();
+        m_client.Wake();
         return;
     }
     std::vector<std::shared_ptr<cloud::Object>> const objects = m_store.LiveMembers(id);
@@ -425,7 +391,7 @@ void Synchronisation::ProcessSyncObj(Gut::Guid const& sender, packet::Header con
     OS_LOG(ObjectLogContext(), Os::Log::Debug, "Processing sync of object ID " << id << " from " << SourceName(sender));
     if (!(header.flags & packet::ReplyDirect)) {
         if (m_store.QueueObject(id))
-            m_cloud.WakeThread();
+            m_client.Wake();
         return;
     }
     AnswerEntry(m_store, id, stream, [&](cloud::Object& object) { m_store.EmitObject(stream, object, nullptr); });
@@ -438,16 +404,6 @@ void Synchronisation::ProcessSyncObjMetrics(packet::Header const&, Net::Stream& 
         return;
     Guid const& id = record.id;
     AnswerEntry(m_store, id, stream, [&](cloud::Object& object) { stream << object.time; });
-}
-
-void Cloud::PostSync()
-{
-    OS_LOG(ActivityLogContext(), Os::Log::Information, "PostSync");
-    m_store.PostSync();
-    m_messages.Exclusive([this] {
-        m_messages.DispatchMessages(true, -1);
-        m_ready.store(true);
-    });
 }
 
 } // namespace cloud

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_guid.h"
 #include "cloud/cloud_object.h"
+#include "cloud/cloud_partclient.h"
 #include "cloud/cloud_records.h"
 
 #include "system/ids/gutdeviceid.h"
@@ -16,18 +17,19 @@ class Stream;
 
 namespace cloud {
 
-class Cloud;
 class Membership;
 class ObjectStore;
+class ReliableMulticast;
 
 // The synchronisation of one cloud: the requests that take every object, a
 // group's or one object from a ready member, and the answers to those of
 // the other nodes, from the store's tables and into its incoming queue.
-// Requests that wait for their answer go on a connection of their own.
+// Requests that wait for their answer go on a connection of their own. The
+// clock, the node, the wake-ups and the state are its client's.
 class Synchronisation {
 public:
-    Synchronisation(Cloud& cloud, ObjectStore& store, Membership& membership)
-        : m_cloud(cloud), m_store(store), m_membership(membership)
+    Synchronisation(PartClient& client, ObjectStore& store, Membership& membership, ReliableMulticast& packets)
+        : m_client(client), m_store(store), m_membership(membership), m_packets(packets)
     {}
     Synchronisation(Synchronisation const&) = delete;
     Synchronisation& operator=(Synchronisation const&) = delete;
@@ -64,9 +66,10 @@ private:
     // A blocking request: the packet header and one record, ready to send.
     void WriteRequest(Net::Stream& stream, std::span<std::uint8_t const> record);
 
-    Cloud& m_cloud;
+    PartClient& m_client;
     ObjectStore& m_store;
     Membership& m_membership;
+    ReliableMulticast& m_packets;
     std::atomic<bool> m_synchronised{false};
 };
 

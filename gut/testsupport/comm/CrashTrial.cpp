@@ -19,15 +19,6 @@ namespace {
 
 constexpr char trial_event[] = "event trial ";
 
-std::uint32_t LastStep(std::vector<ChildProgram::Line> const& lines, std::string const& word)
-{
-    std::uint32_t last = 0;
-    for (ChildProgram::Line const& line : lines)
-        if (std::uint32_t const step = TrialStep(line.text, word))
-            last = step;
-    return last;
-}
-
 std::string LastLine(std::vector<ChildProgram::Line> const& lines)
 {
     return lines.empty() ? std::string("(no output)") : lines.back().text;
@@ -117,25 +108,53 @@ unsigned TrialFigures::Kills() const
 std::string TrialFigures::Text() const
 {
     return std::to_string(cycles) + " cycles, " + std::to_string(Kills()) + " kills (" + Listed(kills) + "), " +
-           std::to_string(cleanEnds) + " runs ended before their kill, " + std::to_string(leftFiles) +
-           " left temporaries or a journal, " + std::to_string(tornRecords) + " a torn black-box record, " +
-           std::to_string(Failures()) + " broken invariants" + Counts() + ", " + std::to_string(elapsed.count()) +
-           " ms" + FailureLines();
+           std::to_string(cleanEnds) + " runs ended before their kill, " + std::to_string(acknowledged) +
+           " acknowledged commits checked, " + std::to_string(leftFiles) + " left temporaries or a journal, " +
+           std::to_string(tornRecords) + " a torn black-box record, " + std::to_string(Failures()) +
+           " broken invariants" + Counts() + ", " + std::to_string(elapsed.count()) + " ms" + FailureLines();
+}
+
+TrialCycles::TrialCycles(std::string root, std::uint64_t seed)
+    : m_root(std::move(root)), m_seed(seed), m_began(std::chrono::steady_clock::now())
+{
+    std::filesystem::create_directories(m_root);
+    for (TrialArray const& array : TrialArrays())
+        m_start[array.id];
+}
+
+void TrialCycles::Check(unsigned commits, std::uint32_t persisted, std::vector<Violation> found,
+                        std::string const& plan)
+{
+    RunRecord record;
+    record.run = Run();
+    record.start = m_start;
+    record.commits = RunCommits(m_seed, record.run, m_start, commits);
+    record.persisted = persisted;
+    StoreImage const killed = InspectStore(ServerPath(m_root), m_seed);
+    m_figures.leftFiles += !killed.leftovers.empty();
+    m_figures.tornRecords += std::any_of(killed.blackBox.begin(), killed.blackBox.end(),
+                                         [](BlackBoxFile const& file) { return file.tail > 0; });
+    StoreImage const restarted = CheckRestart(m_root, m_seed, record, killed, m_checker, found);
+    m_start = TrialChecker::StateOf(restarted);
+    m_figures.acknowledged += persisted;
+    m_figures.Add(found, "cycle " + std::to_string(m_figures.cycles) + " (" + plan + ")");
+    ++m_figures.cycles;
+}
+
+TrialFigures& TrialCycles::Figures()
+{
+    m_figures.elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_began);
+    return m_figures;
 }
 
 TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const& options)
 {
-    auto const began = std::chrono::steady_clock::now();
     std::string const root = directory + "/store";
-    std::filesystem::create_directories(root);
     TrialRandom random(options.seed);
-    TrialChecker checker;
-    TrialFigures figures;
-    TrialState start;
-    for (TrialArray const& array : TrialArrays())
-        start[array.id];
+    TrialCycles cycles(root, options.seed);
     for (unsigned cycle = 0; cycle < options.cycles; ++cycle) {
-        std::uint32_t const run = cycle + 1;
+        std::uint32_t const run = cycles.Run();
         KillPlan const plan = options.plan(cycle, random.Next());
         ChildProgram::Options child = WriterOptions(directory);
         if (!plan.point.empty())
@@ -147,7 +166,7 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
         {
             ChildProgram writer(options.driver, child);
             if (!writer.StartError().empty()) {
-                figures.Add({{"writer", writer.StartError()}}, "cycle " + std::to_string(cycle));
+                cycles.Figures().Add({{"writer", writer.StartError()}}, "cycle " + std::to_string(cycle));
                 break;
             }
             writer.Send(TrialCommand(root, options.seed, run, options.commits, plan.paceMs));
@@ -165,6 +184,7 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
             status = writer.AwaitExit(WriterLimit);
             lines = writer.Lines();
         }
+        TrialFigures& figures = cycles.Figures();
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             ++figures.kills[plan.point.empty() ? "random" : plan.point];
         else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !lines.empty() &&
@@ -172,23 +192,9 @@ TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const
             ++figures.cleanEnds;
         else
             found.push_back({"writer", "ended with status " + std::to_string(status) + ", " + LastLine(lines)});
-
-        RunRecord record;
-        record.run = run;
-        record.start = start;
-        record.commits = RunCommits(options.seed, run, start, options.commits);
-        record.persisted = LastStep(lines, "persisted");
-        StoreImage const killed = InspectStore(ServerPath(root), options.seed);
-        figures.leftFiles += !killed.leftovers.empty();
-        figures.tornRecords += std::any_of(killed.blackBox.begin(), killed.blackBox.end(),
-                                           [](BlackBoxFile const& file) { return file.tail > 0; });
-        StoreImage const restarted = CheckRestart(root, options.seed, record, killed, checker, found);
-        start = TrialChecker::StateOf(restarted);
-        ++figures.cycles;
-        figures.Add(found, "cycle " + std::to_string(cycle) + " (" + plan.Text() + ")");
+        cycles.Check(options.commits, LastStep(lines, "persisted"), std::move(found), plan.Text());
     }
-    figures.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-    return figures;
+    return cycles.Figures();
 }
 
 } // namespace testsupport::trials

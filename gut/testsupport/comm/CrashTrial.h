@@ -52,6 +52,8 @@ struct TrialFigures : ViolationTally {
     // for the restart to clear.
     unsigned leftFiles = 0;
     unsigned tornRecords = 0;
+    // The commits the writers were told were durable, each checked after its restart.
+    unsigned long acknowledged = 0;
     // The violations per invariant, "opens" and "validates" for the
     // restart, "writer" for a writer that failed on its own; the failures
     // with their cycle and plan.
@@ -64,6 +66,33 @@ struct TrialFigures : ViolationTally {
 // Runs the trial in `directory`, which it owns: the server's root and the
 // writer's temporary files and standard error.
 TrialFigures RunCrashTrial(std::string const& directory, CrashTrialOptions const& options);
+
+// The cycles of a trial on one store below `root`, written with `seed`:
+// after each kill, what it left is read, the server opens on it again in
+// this process and the checker's invariants are checked; each run starts
+// on what the restart held.
+class TrialCycles {
+public:
+    TrialCycles(std::string root, std::uint64_t seed);
+
+    // The number of the next run, from 1, and the state it starts on.
+    std::uint32_t Run() const { return m_figures.cycles + 1; }
+    TrialState const& Start() const { return m_start; }
+    // Checks the store once the run's writer ended, asked for `commits`
+    // commits and told the last durable at step `persisted`; `found` holds
+    // what the cycle broke before, `plan` says how it was killed.
+    void Check(unsigned commits, std::uint32_t persisted, std::vector<Violation> found, std::string const& plan);
+    // Every cycle's, its time counted from the first.
+    TrialFigures& Figures();
+
+private:
+    std::string const m_root;
+    std::uint64_t const m_seed;
+    std::chrono::steady_clock::time_point const m_began;
+    TrialChecker m_checker;
+    TrialState m_start;
+    TrialFigures m_figures;
+};
 
 // Only catches a hung writer: its runs take a few seconds at most.
 inline constexpr std::chrono::seconds WriterLimit{120};
@@ -82,6 +111,16 @@ bool TrialAnswered(std::string const& line);
 // The step of a writer's line "event trial <word> <step>"; 0 for another
 // line.
 std::uint32_t TrialStep(std::string const& line, std::string const& word);
+// The step of the last such line of a writer's lines (each has its `text`).
+template <typename Lines>
+std::uint32_t LastStep(Lines const& lines, std::string const& word)
+{
+    std::uint32_t last = 0;
+    for (auto const& line : lines)
+        if (std::uint32_t const step = TrialStep(line.text, word))
+            last = step;
+    return last;
+}
 
 // Opens the trial server on what a crash left below `root` and checks the
 // restart and the checker's invariants against the run: `killed` was read

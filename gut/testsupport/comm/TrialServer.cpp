@@ -21,21 +21,33 @@ struct FileSchema : Comm::Schema {
     }
 };
 
-} // namespace
-
-qor::counted_ref<Comm::Server> MakeTrialServer(std::string const& root)
+void RegisterSchemas(Comm::Database& database)
 {
-    qor::counted_ref<Comm::Server> server(new Comm::Server(0));
-    server->SetName(ServerName);
-    server->SetPath(QString::fromStdString(root).toStdWString().c_str());
     for (TrialArray const& array : TrialArrays()) {
         Comm::Schema* const schema =
             array.store == Store::File ? new FileSchema(array.id, array.name) : new Comm::Schema(array.id, array.name);
         schema->SetSimpleIdMapper(first_dynamic_id);
         schema->SetCacheOnSync(array.store != Store::DirectoryUncached);
-        server->RegisterSchema(Comm::SchemaRef(schema));
+        database.RegisterSchema(Comm::SchemaRef(schema));
     }
+}
+
+} // namespace
+
+qor::counted_ref<Comm::Server> MakeTrialServer(std::string const& root, std::uint32_t localId)
+{
+    qor::counted_ref<Comm::Server> server(new Comm::Server(localId));
+    server->SetName(ServerName);
+    server->SetPath(QString::fromStdString(root).toStdWString().c_str());
+    RegisterSchemas(*server);
     return server;
+}
+
+qor::counted_ref<Comm::Client> MakeTrialClient(std::uint32_t localId)
+{
+    qor::counted_ref<Comm::Client> client(new Comm::Client(localId));
+    RegisterSchemas(*client);
+    return client;
 }
 
 std::string ServerPath(std::string const& root)

@@ -16,8 +16,8 @@ namespace testsupport::trials {
 
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-TrialWriter::TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say)
-    : m_server(server), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
+TrialWriter::TrialWriter(Comm::Database& database, std::uint64_t seed, std::uint32_t run, Say say)
+    : m_database(database), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
 {}
 
 TrialWriter::~TrialWriter() = default;
@@ -26,7 +26,7 @@ bool TrialWriter::Load(std::string& error)
 {
     m_start.clear();
     m_ids.clear();
-    Comm::EditSession session(m_server);
+    Comm::EditSession session(m_database);
     for (TrialArray const& array : TrialArrays()) {
         Comm::ObjectMap objects;
         if (!session.GetObjects(array.id, objects, throw_off)) {
@@ -66,7 +66,7 @@ bool TrialWriter::Write(unsigned count, unsigned paceMs, std::string& error)
 
 bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
 {
-    Comm::EditSession session(m_server);
+    Comm::EditSession session(m_database);
     std::map<std::uint32_t, Comm::object_reference> added;
     try {
         for (Op const& op : commit.ops) {
@@ -82,7 +82,7 @@ bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
                 continue;
             }
             // The new state is a version of the stored one.
-            auto const stored = m_server.GetArray(op.array)->GetObject(id, throw_on);
+            auto const stored = m_database.GetArray(op.array)->GetObject(id, throw_on);
             object->SetSequence(stored->GetSequence());
             object->SetVersion(stored->GetVersion());
             session.UpdateObject(op.array, id, object, throw_on);
@@ -104,10 +104,10 @@ bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
     return true;
 }
 
-bool TrialWriter::Settle(int timeoutMs)
+bool Settle(Comm::Server& server, int timeoutMs)
 {
     Os::Deadline const deadline(timeoutMs);
-    while (m_server.GetDatastoreManager().GetPendingRecords() != 0) {
+    while (server.GetDatastoreManager().GetPendingRecords() != 0) {
         if (deadline.Remaining() == 0)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

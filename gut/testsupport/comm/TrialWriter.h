@@ -1,9 +1,11 @@
 #pragma once
 
 // The crash trials' writer: makes the commits of one run's stream through
-// edit sessions on an open trial server, and tells what it did and what the
-// server reported persisted in lines that a test reads from another process.
+// edit sessions on an open trial server, or a client of one, and tells what
+// it did and what the server acknowledged in lines that a test reads from
+// another process.
 
+#include "system/comm/database/comm_database.h"
 #include "system/comm/server/comm_server.h"
 #include "testsupport/comm/TrialStream.h"
 
@@ -22,7 +24,7 @@ public:
     // files or in the server's pass journal.
     using Say = std::function<void(std::string const&)>;
 
-    TrialWriter(Comm::Server& server, std::uint64_t seed, std::uint32_t run, Say say);
+    TrialWriter(Comm::Database& database, std::uint64_t seed, std::uint32_t run, Say say);
     ~TrialWriter();
     TrialWriter(TrialWriter const&) = delete;
     TrialWriter& operator=(TrialWriter const&) = delete;
@@ -33,16 +35,13 @@ public:
     // Makes the next `count` commits, `paceMs` apart; false with the reason
     // at the first that the server refuses.
     bool Write(unsigned count, unsigned paceMs, std::string& error);
-    // Waits until the datastores hold every commit made, the pass journal
-    // none; false when that takes longer than the time given.
-    bool Settle(int timeoutMs);
     // The last step that a persisted line named.
     std::uint32_t Persisted() const { return m_persisted.load(); }
 
 private:
     bool Commit(TrialCommit const& commit, std::string& error);
 
-    Comm::Server& m_server;
+    Comm::Database& m_database;
     std::uint64_t const m_seed;
     std::uint32_t const m_run;
     Say const m_say;
@@ -52,5 +51,9 @@ private:
     std::map<std::uint32_t, std::map<std::uint32_t, Comm::ObjectId>> m_ids;
     std::atomic<std::uint32_t> m_persisted{0};
 };
+
+// Waits until the server's datastores hold every commit made, its pass
+// journal none; false when that takes longer than the time given.
+bool Settle(Comm::Server& server, int timeoutMs);
 
 } // namespace testsupport::trials

@@ -21,4 +21,21 @@ IdPairs IdPairsOf(Map const& map)
     return pairs;
 }
 
+// Fills both sides of a plot reference index as given, one-sided pairs and
+// empty sets included.
+template <class Index>
+void FillIndex(Index& index, IdPairs const& items, IdPairs const& plots)
+{
+    for (auto const& [item, set] : items) {
+        auto& entry = Index::ItemSide(index)[item];
+        for (unsigned int plot : set)
+            entry.insert(plot);
+    }
+    for (auto const& [plot, set] : plots) {
+        auto& entry = index.plotRefs[plot];
+        for (unsigned int item : set)
+            entry.insert(item);
+    }
+}
+
 } // namespace testsupport

@@ -65,7 +65,7 @@ protected:
             record.start = writer.Start();
             record.commits = RunCommits(Seed, run, record.start, count);
             EXPECT_TRUE(writer.Write(count, 0, error)) << error;
-            EXPECT_TRUE(writer.Settle(settle_ms));
+            EXPECT_TRUE(Settle(*server, settle_ms));
             record.persisted = writer.Persisted();
         }
         server->Close(Task::NullProgress);

@@ -125,6 +125,8 @@ std::vector<Command> const& Commands()
         {"dbstamp", StampItem},
         {"dbdelays", StampedDelays},
         {"trial", CrashTrial},
+        {"trialserve", ServeTrial},
+        {"trialclient", TrialClient},
         {"quit", Quit},
     };
     return commands;

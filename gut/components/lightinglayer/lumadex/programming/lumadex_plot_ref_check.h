@@ -14,6 +14,10 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/oslog.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
 namespace Lumadex {
 
 // The object as the session sees it, when it is a T; none otherwise.
@@ -31,27 +35,81 @@ bool IsLiveInSession(Comm::EditSession& session, unsigned int array, unsigned in
     return object && !object->IsInAttic();
 }
 
+// True when each map holds exactly the pairs of the other and no set is
+// empty, so that neither completion would change or log anything. The plot
+// side is laid out item by item in one vector, each item's run filled in
+// ascending plot order, and the runs are compared with the item sets.
+template <class Index>
+bool PlotRefSidesAgree(Index& index)
+{
+    struct Run {
+        std::size_t next; // where the run's next plot goes
+        std::size_t end;
+    };
+    typename Index::ItemPlots const& items = Index::ItemSide(index);
+    std::vector<typename Index::ItemId> keys;
+    std::vector<Run> runs;
+    keys.reserve(items.size());
+    runs.reserve(items.size());
+    std::size_t pairs = 0;
+    for (auto const& [item, plots] : items) {
+        if (plots.empty())
+            return false;
+        keys.push_back(item);
+        runs.push_back({pairs, pairs + plots.size()});
+        pairs += plots.size();
+    }
+    std::vector<PlotId> laidOut(pairs);
+    for (auto const& [plot, owners] : index.plotRefs) {
+        if (owners.empty())
+            return false;
+        for (auto const item : owners) {
+            auto const key = std::lower_bound(keys.begin(), keys.end(), item);
+            if (key == keys.end() || *key != item)
+                return false;
+            Run& run = runs[static_cast<std::size_t>(key - keys.begin())];
+            if (run.next == run.end)
+                return false;
+            laidOut[run.next++] = plot;
+        }
+    }
+    auto run = runs.begin();
+    for (auto const& entry : items) {
+        std::size_t const start = run->end - entry.second.size();
+        if (run->next != run->end ||
+            !std::equal(entry.second.begin(), entry.second.end(), laidOut.begin() + static_cast<std::ptrdiff_t>(start)))
+            return false;
+        ++run;
+    }
+    return true;
+}
+
 // Makes both sides agree, then drops the pairs of plots, items and bodies
 // that are gone and those that the body's look does not hold; never adds a
-// pair. The walks run over copies, so a removal made on the way is found
-// gone later on. True when either map changed.
+// pair. Each pass sees the entries as they stood when it began, so a removal
+// made on the way is found gone later on. True when either map changed.
 template <class Index, class Item, class Body>
 bool CheckPlotRefs(Index& index, Comm::EditSession& session)
 {
+    using ItemPlots = typename Index::ItemPlots;
     Os::Log::Context const& log = Index::Log();
     bool changed = false;
-    if (index.CheckItemRefIndex()) {
-        changed = true;
-        OS_LOG(log, Os::Log::Warning, Index::ItemWord << "->PlotSet Index is distorted");
-    }
-    if (index.CheckPlotRefIndex()) {
-        changed = true;
-        OS_LOG(log, Os::Log::Warning, "Plot->" << Index::ItemWord << "Set Index is distorted");
+    if (!PlotRefSidesAgree(index)) {
+        if (index.CheckItemRefIndex()) {
+            changed = true;
+            OS_LOG(log, Os::Log::Warning, Index::ItemWord << "->PlotSet Index is distorted");
+        }
+        if (index.CheckPlotRefIndex()) {
+            changed = true;
+            OS_LOG(log, Os::Log::Warning, "Plot->" << Index::ItemWord << "Set Index is distorted");
+        }
     }
 
-    typename Index::PlotItems const plots = index.plotRefs;
-    for (auto const& entry : plots) {
-        PlotId const plot = entry.first;
+    // Removing a plot erases only its own entry here, so the live map is
+    // walked as it stood.
+    for (auto entry = index.plotRefs.begin(); entry != index.plotRefs.end();) {
+        PlotId const plot = entry->first;
+        ++entry;
         if (IsLiveInSession<Plot>(session, Plot::ArrayId, plot.id))
             continue;
         OS_LOG(log, Os::Log::Warning, Index::CheckPrefix << "Deleted/invalid plot id=" << plot.id << " is indexed");
@@ -62,11 +120,27 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
         }
     }
 
-    typename Index::ItemPlots const items = Index::ItemSide(index);
-    for (auto const& [item, indexed] : items) {
+    // Removing a plot here also takes it out of later items' sets, so the
+    // walk goes on over a copy of the entries left, taken before the first
+    // removal; a clean index is never copied.
+    ItemPlots rest;
+    bool copied = false;
+    auto entry = Index::ItemSide(index).begin();
+    auto end = Index::ItemSide(index).end();
+    auto const copyRest = [&] {
+        if (copied)
+            return;
+        rest = ItemPlots(entry, end);
+        entry = rest.begin();
+        end = rest.end();
+        copied = true;
+    };
+    for (; entry != end; ++entry) {
+        typename Index::ItemId const item = entry->first;
         if (!IsLiveInSession<Item>(session, Index::ArrayId, item.id)) {
             OS_LOG(log, Os::Log::Warning,
                    Index::CheckPrefix << "Deleted/invalid " << Index::itemWord << " id=" << item.id << " is indexed");
+            copyRest();
             if (index.RemoveItem(item)) {
                 OS_LOG(log, Os::Log::Warning,
                        Index::CheckPrefix << "Found and removed dangling " << Index::itemWord << " id=" << item.id
@@ -74,13 +148,12 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
                 changed = true;
             }
         }
-        // Captured under a name of its own: clang 14 cannot capture a
-        // structured binding.
-        auto const dropItem = [&, &dropped = item] {
-            if (index.RemoveItem(dropped)) {
+        auto const dropItem = [&] {
+            copyRest();
+            if (index.RemoveItem(item)) {
                 OS_LOG(log, Os::Log::Warning,
                        "CheckIndex: Found and removed dangling plot refs from index for " << Index::itemWord
-                                                                                          << " id=" << dropped.id);
+                                                                                          << " id=" << item.id);
                 changed = true;
             }
         };
@@ -99,13 +172,18 @@ bool CheckPlotRefs(Index& index, Comm::EditSession& session)
             dropItem();
             continue;
         }
-        for (PlotId const plot : indexed) {
-            if (inLook.count(plot) != 0)
+        for (auto plot = entry->second.begin(); plot != entry->second.end(); ++plot) {
+            if (inLook.count(*plot) != 0)
                 continue;
             OS_LOG(log, Os::Log::Warning,
-                   "CheckIndex: Wrong mapping found for plot id=" << plot.id << " and " << Index::itemWord
+                   "CheckIndex: Wrong mapping found for plot id=" << plot->id << " and " << Index::itemWord
                                                                   << " id=" << item.id);
-            index.RemovePlot(plot);
+            if (!copied) {
+                PlotId const at = *plot;
+                copyRest();
+                plot = entry->second.find(at);
+            }
+            index.RemovePlot(*plot);
             changed = true;
         }
     }

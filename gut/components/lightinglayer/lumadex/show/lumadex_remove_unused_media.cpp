@@ -59,8 +59,6 @@ Task::Progress::Result RemoveUnusedMedia::Execute(Task::Progress& progress)
         if (!package)
             continue;
         for (TypeId const typeId : package->m_typeIds) {
-            // Looked up one by one: a session's overlay of a whole array
-            // still shows the objects it removes.
             if (!session->GetObject(media_type_array, static_cast<unsigned int>(typeId), throw_off))
                 continue;
             usedPackages.insert(id);

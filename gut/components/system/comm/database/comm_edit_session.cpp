@@ -188,10 +188,12 @@ void EditSession::Overlay(unsigned int arrayId, ObjectMap& objects, bool wasEmpt
     for (auto const& [id, ref] : *pending) {
         auto const found = objects.find(id);
         if (found != objects.end()) {
+            // A removal hides the array's object, as a change shows its copy.
             if (ref.bool_isvalid())
                 found->second = ref;
+            else if (ref.IsDeleted())
+                found->second._clear();
         } else if (wasEmpty) {
-            // A removal of an object the array never had shows as no object.
             objects.emplace(id, ref.IsDeleted() ? ObjectRef<Object>() : ref);
         }
     }

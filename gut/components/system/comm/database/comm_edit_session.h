@@ -67,7 +67,9 @@ public:
     ObjectRef<Object> GetObject(unsigned int arrayId, unsigned int id, exception_action action);
     // The array's ids and every pending one.
     bool GetObjectIds(unsigned int arrayId, std::set<unsigned int>& ids, exception_action action);
-    // The array's cache with the session's edits laid over it.
+    // The array's cache with the session's edits laid over it: its added and
+    // changed objects in place, an empty entry for each id it removed. Into
+    // an empty map every id comes; into one naming ids, only those.
     void GetCache(unsigned int arrayId, ObjectMap& objects, exception_action action);
     // The same after the array loaded what it holds only by id.
     bool GetObjects(unsigned int arrayId, ObjectMap& objects, exception_action action);

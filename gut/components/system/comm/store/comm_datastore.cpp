@@ -96,6 +96,12 @@ bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
     return true;
 }
 
+bool Datastore::WriteUpdate(ObjectMap const& changes)
+{
+    SaveObjects(changes);
+    return DatastoreManager::KeepUpdateIds(*this, changes) && Commit();
+}
+
 Gut::Guid Datastore::CopySource(Os::Log::Context const& context) const
 {
     Gut::Guid const server = m_server.GetServerId();

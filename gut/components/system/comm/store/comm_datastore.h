@@ -107,6 +107,11 @@ protected:
     // Always true; the lines go to `context`, an Error for each backup that
     // did not apply them.
     bool SendUpdate(ObjectMap const& changes, Os::Log::Context const& context) const;
+    // On a backup: writes an update that UpdateArray took, after the store's
+    // id journal keeps the pairs of its objects that no fresh mapper gives
+    // back, as the active server keeps those of its commits; true once both
+    // are durable. What was not written stays pending.
+    bool WriteUpdate(ObjectMap const& changes);
 
     // On a backup, the active server to copy the store from; the null guid
     // after an Error line when there is none or it is this very node (a

@@ -803,8 +803,7 @@ bool DatastoreDirectory::ApplyUpdate(ObjectMap const& changes)
     if (UpdateArray(changes)) {
         // A failed write stays pending and leaves the version behind the
         // active server's, so that the next start copies the directory again.
-        SaveObjects(changes);
-        return Commit();
+        return WriteUpdate(changes);
     }
     // Out of step with the active server: a version 0 copies everything.
     {

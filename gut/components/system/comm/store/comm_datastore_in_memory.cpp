@@ -172,8 +172,7 @@ bool DatastoreInMemory::ProcessUpdate(Net::Stream& stream, Gut::Guid const&)
         return Reply(stream, DatastoreMessage::Unreadable);
     bool applied = false;
     if (UpdateArray(changes)) {
-        SaveObjects(changes);
-        applied = Commit();
+        applied = WriteUpdate(changes);
     } else {
         // Out of step with the active server: copy the whole array again.
         if (Initialize(Task::NullProgress))

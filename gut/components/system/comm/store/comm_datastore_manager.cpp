@@ -420,18 +420,8 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         Datastore& datastore = *datastores.at(id);
         if (part.empty() || !datastore.KeepsObjects())
             continue;
-        IdMapper const& mapper = datastore.GetIdMapper();
-        auto& journal = kept[id];
-        for (auto const& [objectId, ref] : part) {
-            archive_id const archiveId = datastore.ToArchiveId(objectId);
-            if (archiveId == IdMapper::InvalidId)
-                return StoreResult::Unmappable();
-            journal[archiveId] = ref;
-            if (!mapper.IsStaticPair(archiveId, objectId) &&
-                !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
-                !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
-                ids[mapper.GetId()][objectId] = archiveId;
-        }
+        if (!NewPairs(datastore, part, ids, &kept[id]))
+            return StoreResult::Unmappable();
     }
     // Without a root directory no datastore keeps anything; a store whose
     // commits stay in memory (a library opened to be read) keeps no journal,
@@ -903,6 +893,45 @@ StoreResult DatastoreManager::KeepIds()
     AddPairs(m_storedIds, m_unstoredIds);
     m_unstoredIds.clear();
     return StoreResult::Ok();
+}
+
+bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
+                                CommitJournal::Changes::mapped_type* archived) const
+{
+    IdMapper const& mapper = datastore.GetIdMapper();
+    for (auto const& [objectId, ref] : objects) {
+        archive_id const archiveId = datastore.ToArchiveId(objectId);
+        if (archiveId == IdMapper::InvalidId)
+            return false;
+        if (archived)
+            (*archived)[archiveId] = ref;
+        if (!mapper.IsStaticPair(archiveId, objectId) && !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
+            !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
+            ids[mapper.GetId()][objectId] = archiveId;
+    }
+    return true;
+}
+
+bool DatastoreManager::KeepUpdateIds(Datastore& datastore, ObjectMap const& update)
+{
+    Database& server = datastore.GetDatabase();
+    ServiceRef const service = server.GetService(ServiceId);
+    auto* const manager = dynamic_cast<DatastoreManager*>(service.get());
+    if (!manager || !datastore.KeepsObjects() || !KeepsJournal(server))
+        return true;
+    qor::checked_lock const hold(manager->m_journalLock);
+    SchemaArchiveIdMap ids;
+    if (!manager->NewPairs(datastore, update, ids, nullptr))
+        return false;
+    // Pending until appended, as those of the active server's commits are:
+    // an append that failed is tried again with the next update.
+    AddPairs(manager->m_unstoredIds, ids);
+    if (StoreResult const kept = manager->KeepIds(); !kept) {
+        OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
+               "The id journal cannot be written: " << kept.GetText().toUtf8().constData());
+        return false;
+    }
+    return true;
 }
 
 void DatastoreManager::EmitPersisted()

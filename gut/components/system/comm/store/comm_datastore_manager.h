@@ -68,9 +68,10 @@ public:
 // simple mapper's dynamic archive ids) last over a restart in the hidden id
 // journal beside the pass journal: each record names the pairs that the
 // records of the pass journal carried, appended and synced before the pass
-// journal is cut back, and an open gives the mappers every pair of both
-// before the datastores read their files, then writes the id journal again
-// as one record when it holds more or less than the mappers.
+// journal is cut back (on a backup, those of an update of the active server,
+// before its datastore writes it), and an open gives the mappers every pair
+// of both before the datastores read their files, then writes the id journal
+// again as one record when it holds more or less than the mappers.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -104,6 +105,11 @@ public:
     qor::gstring GetPath() const;
     // The path of the server's datastore manager; empty without one.
     static qor::gstring ServerPath(Database const& server);
+    // On a backup, before its datastore writes an update of the active
+    // server: the pairs of the update's objects that the id journal lacks,
+    // appended to it as the active server keeps those of its commits. False,
+    // after a Critical line, when they could not be written.
+    static bool KeepUpdateIds(Datastore& datastore, ObjectMap const& update);
     // Whether the server's store keeps its commits on disk: a manager with a
     // root directory that keeps its pass journal.
     static bool KeepsJournal(Database const& server);
@@ -219,6 +225,11 @@ private:
     // Appends the pairs that the pass journal alone holds; under the
     // journal's lock.
     StoreResult KeepIds() GUT_REQUIRES(m_journalLock);
+    // Adds to `ids` the pairs of the objects that no fresh mapper gives back
+    // and neither journal holds yet, and puts each object under its archive
+    // id into `archived` when given; false when an object has none.
+    bool NewPairs(Datastore const& datastore, ObjectMap const& objects, SchemaArchiveIdMap& ids,
+                  CommitJournal::Changes::mapped_type* archived) const GUT_REQUIRES(m_journalLock);
     // Every pair of the mappers that no datastore gives back by itself, by
     // the mapper's schema.
     SchemaArchiveIdMap MappedIds() const;

@@ -5,6 +5,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_plot_ref_index.h"
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
+#include "lightinglayer/lumadex/programming/lumadex_plot_ref_check.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_scene_plot_ref_index.h"
@@ -83,16 +84,7 @@ protected:
     void Indexed(Pairs const& items, Pairs const& plots)
     {
         auto* index = new Index;
-        for (auto const& [item, set] : items) {
-            auto& entry = Index::ItemSide(*index)[item];
-            for (unsigned int plot : set)
-                entry.insert(plot);
-        }
-        for (auto const& [plot, set] : plots) {
-            auto& entry = index->plotRefs[plot];
-            for (unsigned int item : set)
-                entry.insert(item);
-        }
+        testsupport::FillIndex(*index, items, plots);
         m_show.Store(Index::ArrayId, Index::IndexObject, index);
     }
     // An item whose body's look refers to the plots.
@@ -235,6 +227,35 @@ TYPED_TEST(PlotRefCheckTest, AWrongMappingRemovesThePlotEverywhereAndTheWalkRest
     EXPECT_FALSE(walked(again));
 }
 
+// Each entry is walked as it stood after the plot pass: a plot taken out
+// for one item is still found wrong for a later one, and an item that lost
+// its last plot on the way is still checked, its removal then finding
+// nothing.
+TYPED_TEST(PlotRefCheckTest, ARemovalOnTheWayLeavesTheRestOfTheWalkAsItWas)
+{
+    using K = TypeParam;
+    this->PlotAt(1);
+    this->PlotAt(2);
+    this->PlotAt(3);
+    this->Item(10, {1});
+    this->Item(11, {3});
+    this->Item(12, {});
+    this->Indexed({{10, {1, 2}}, {11, {2, 3}}, {12, {2}}}, {{1, {10}}, {2, {10, 11, 12}}, {3, {11}}});
+    this->m_show.Open();
+    Comm::EditControl edit(this->m_show.Database());
+    auto [changed, index] = this->Check(edit);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(this->ItemsOf(*index), (Pairs{{10, {1}}, {11, {3}}}));
+    EXPECT_EQ(IdPairsOf(index->plotRefs), (Pairs{{1, {10}}, {3, {11}}}));
+    std::string const wrong = std::string("CheckIndex: Wrong mapping found for plot id=2 and ") + K::word + " id=";
+    EXPECT_EQ(this->Logged(),
+              (CheckLines{{Os::Log::Warning, wrong + "10"},
+                          {Os::Log::Debug, std::string(K::Index::ClassName) + "::RemovePlot: Plot id=2 removed"},
+                          {Os::Log::Warning, wrong + "11"},
+                          {Os::Log::Debug, std::string("CheckIndex: Index suggests plots referred by ") + K::word +
+                                               " id=12 but none found"}}));
+}
+
 // An item whose body holds no plot, whose body is gone, or which is gone
 // itself leaves the index; so does one in the attic.
 TYPED_TEST(PlotRefCheckTest, ItemsAndBodiesGoneOrWithoutPlotsLeaveTheIndex)
@@ -303,6 +324,41 @@ TYPED_TEST(PlotRefCheckTest, OneSidedPairsAreCompletedAndReported)
         reported =
             reported || line == CheckLine{Os::Log::Warning, std::string("Plot->") + K::Word + "Set Index is distorted"};
     EXPECT_TRUE(reported);
+}
+
+// The agreement of the sides, which lets a clean index skip both
+// completions, holds exactly when neither completion has anything to do.
+TEST(PlotRefSidesAgreeTest, AgreesExactlyWhenNeitherCompletionChangesAnything)
+{
+    struct Case {
+        char const* what;
+        Pairs items;
+        Pairs plots;
+        bool agree;
+    };
+    Case const cases[] = {
+        {"empty", {}, {}, true},
+        {"mirrored", {{10, {1, 2}}, {11, {2}}}, {{1, {10}}, {2, {10, 11}}}, true},
+        {"crossed", {{10, {1}}, {11, {2}}}, {{1, {11}}, {2, {10}}}, false},
+        {"same counts, other plots", {{10, {1, 2}}, {11, {3}}}, {{1, {10}}, {2, {11}}, {3, {10}}}, false},
+        {"pair on the item side only", {{10, {1, 2}}}, {{1, {10}}}, false},
+        {"pair on the plot side only", {{10, {1}}}, {{1, {10}}, {2, {10}}}, false},
+        {"item unknown to the item side", {{10, {1}}}, {{1, {10, 11}}}, false},
+        {"plot side only", {}, {{1, {10}}}, false},
+        {"item side only", {{10, {1}}}, {}, false},
+        {"empty item set", {{10, {1}}, {12, {}}}, {{1, {10}}}, false},
+        {"empty plot set", {{10, {1}}}, {{1, {10}}, {3, {}}}, false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.what);
+        CuePlotRefIndex index;
+        testsupport::FillIndex(index, c.items, c.plots);
+        EXPECT_EQ(PlotRefSidesAgree(index), c.agree);
+        bool const itemSide = index.CheckItemRefIndex();
+        bool const plotSide = index.CheckPlotRefIndex();
+        EXPECT_EQ(c.agree, !itemSide && !plotSide);
+        EXPECT_TRUE(PlotRefSidesAgree(index));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
+#include "testsupport/lumadex/IdPairs.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
@@ -36,20 +37,7 @@ Pairs PairsOf(Map const& map)
     return pairs;
 }
 
-template <class Index>
-void Fill(Index& index, Pairs const& items, Pairs const& plots)
-{
-    for (auto const& [item, set] : items) {
-        auto& entry = Index::ItemSide(index)[item];
-        for (unsigned int plot : set)
-            entry.insert(plot);
-    }
-    for (auto const& [plot, set] : plots) {
-        auto& entry = index.plotRefs[plot];
-        for (unsigned int item : set)
-            entry.insert(item);
-    }
-}
+using testsupport::FillIndex;
 
 // Lines of one index's log context, Debug and up.
 template <class Index>
@@ -135,7 +123,7 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     Pairs const plots{{1, {10}}, {2, {10, 11}}};
 
     Index a;
-    Fill(a, items, plots);
+    FillIndex(a, items, plots);
     EXPECT_TRUE(a.RemoveItem(10));
     EXPECT_EQ(PairsOf(Index::ItemSide(a)), (Pairs{{11, {2}}}));
     EXPECT_EQ(PairsOf(a.plotRefs), (Pairs{{2, {11}}}));
@@ -144,7 +132,7 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     EXPECT_TRUE(log.Take().empty());
 
     Index b;
-    Fill(b, items, plots);
+    FillIndex(b, items, plots);
     EXPECT_TRUE(b.RemovePlot(2));
     EXPECT_EQ(PairsOf(Index::ItemSide(b)), (Pairs{{10, {1}}}));
     EXPECT_EQ(PairsOf(b.plotRefs), (Pairs{{1, {10}}}));
@@ -154,7 +142,7 @@ TYPED_TEST(PlotRefIndexTest, RemovingAnItemOrAPlotDropsEmptiedEntries)
     // An entry without plots still counts as an entry; a plot entry that
     // holds the item without being listed stays.
     Index d;
-    Fill(d, {{12, {}}}, {{4, {12}}});
+    FillIndex(d, {{12, {}}}, {{4, {12}}});
     EXPECT_TRUE(d.RemoveItem(12));
     EXPECT_TRUE(Index::ItemSide(d).empty());
     EXPECT_EQ(PairsOf(d.plotRefs), (Pairs{{4, {12}}}));
@@ -165,7 +153,7 @@ TYPED_TEST(PlotRefIndexTest, AnUnknownPlotGivesTheOneSharedEmptySet)
     using Index = TypeParam;
     Logged<Index> log;
     Index index;
-    Fill(index, {{10, {1}}}, {{1, {10}}});
+    FillIndex(index, {{10, {1}}}, {{1, {10}}});
     EXPECT_EQ(index.GetItems(1).size(), 1u);
     EXPECT_TRUE(log.Take().empty());
     auto const& none = index.GetItems(7);
@@ -185,7 +173,7 @@ TYPED_TEST(PlotRefIndexTest, EachCompletionCheckMendsItsSideAndDropsEmptyEntries
     Logged<Index> log;
 
     Index index;
-    Fill(index, {{11, {}}, {12, {5}}}, {{1, {10}}, {3, {}}});
+    FillIndex(index, {{11, {}}, {12, {5}}}, {{1, {10}}, {3, {}}});
     EXPECT_TRUE(index.CheckItemRefIndex());
     EXPECT_EQ(log.Take(), (std::vector<std::string>{w + " id=10 is missing mapping for plot id=1",
                                                     "Plot id=3 is not mapped to any " + lw + "s, removing"}));

@@ -238,8 +238,9 @@ std::uint64_t MediaBytes()
 
 // A library package of one preview per content, each root an entry of one
 // content, and the show's type it is copied for. The contents are stored
-// in the library's directory and dropped from its cache, so that the copy
-// loads them as a library that was just opened.
+// in the library's directory and dropped from its array's cache; the
+// directory datastore still holds what it wrote, so the copy's loads read
+// no file and the peak counts only what the copy adds.
 class MediaPackage {
 public:
     static constexpr unsigned int TypeId = 4;

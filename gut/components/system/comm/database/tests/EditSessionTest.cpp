@@ -28,6 +28,8 @@ using Comm::ObjectMap;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int EditSessionCues = 17;
+// An array that holds nothing.
+constexpr unsigned int EditSessionLists = 18;
 
 // A fixture that writes down the session hooks called on it; registered,
 // so that the session's clones are Hooked too.
@@ -91,6 +93,9 @@ protected:
         cues->SetSimpleIdMapper(100);
         cues->SetArchiveSize(200);
         m_database->RegisterSchema(cues);
+        Comm::SchemaRef lists(new Comm::Schema(EditSessionLists, L"Lists"));
+        lists->SetSimpleIdMapper(100);
+        m_database->RegisterSchema(lists);
         m_database->stored[EditSessionCues] = {{1, Object(1, 10)}, {2, Object(2, 11)}, {3, Object(3, 12)}};
         EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
         m_array = m_database->GetArray(EditSessionCues);
@@ -293,11 +298,10 @@ TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
     ASSERT_TRUE(session.AddObject(EditSessionCues, dropped, Object(31, 0), throw_on));
     ASSERT_TRUE(session.RemoveObject(EditSessionCues, dropped.id, throw_on));
 
-    // The session's copy for 1, the cached object for the removed 2, an
-    // empty entry for the removed object the array never had.
+    // The session's copy for 1, an empty entry for each removal.
     ObjectMap all;
     session.GetCache(EditSessionCues, all, throw_on);
-    EXPECT_EQ(MapText(all), "1:10:2, 2:11:1, 3:(not loaded), 100:3:1, 101:");
+    EXPECT_EQ(MapText(all), "1:10:2, 2:, 3:(not loaded), 100:3:1, 101:");
     ObjectMap some{{1, Ref()}, {3, Ref()}};
     session.GetCache(EditSessionCues, some, throw_on);
     EXPECT_EQ(MapText(some), "1:10:2, 3:(not loaded)");
@@ -309,6 +313,54 @@ TEST_F(EditSessionTest, TheCacheAsTheSessionSeesIt)
     std::set<unsigned int> ids{999};
     EXPECT_TRUE(session.GetObjectIds(EditSessionCues, ids, throw_on));
     EXPECT_EQ(ids, (std::set<unsigned int>{1, 2, 3, 100, 101}));
+}
+
+// An uncommitted removal hides the object from the session's own reads, as
+// an uncommitted add or change shows it, whether the array held it loaded,
+// knew it only by id or never had it; given a state again, it shows that.
+TEST_F(EditSessionTest, TheSessionsRemovalsHoldNoObjectInItsViewOfAnArray)
+{
+    EditSession session(*m_database);
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 2, throw_on));
+    // Loaded for the removal, which the array knew only by id.
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 3, throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, 1, throw_on));
+    ASSERT_TRUE(session.UpdateObject(EditSessionCues, 1, Object(21, 10), throw_on));
+    Comm::object_reference readded;
+    ASSERT_TRUE(session.AddObject(EditSessionCues, readded, Object(30, 0), throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionCues, readded.id, throw_on));
+    ASSERT_TRUE(session.AddObject(EditSessionCues, readded, Object(31, 0), throw_on));
+    Comm::object_reference kept;
+    ASSERT_TRUE(session.AddObject(EditSessionLists, kept, Object(40, 0), throw_on));
+    Comm::object_reference dropped;
+    ASSERT_TRUE(session.AddObject(EditSessionLists, dropped, Object(41, 0), throw_on));
+    ASSERT_TRUE(session.RemoveObject(EditSessionLists, dropped.id, throw_on));
+
+    struct Case {
+        char const* name;
+        unsigned int array;
+        // The ids asked for, else every one.
+        std::vector<unsigned int> wanted;
+        char const* seen;
+    };
+    Case const cases[] = {
+        {"every object", EditSessionCues, {}, "1:10:1, 2:, 3:, 100:4:1"},
+        {"the ids asked for", EditSessionCues, {2, 3, 100}, "2:, 3:, 100:4:1"},
+        {"an array that held nothing", EditSessionLists, {}, "100:5:1, 101:"},
+        {"an asked id the session removed", EditSessionLists, {101}, "101:"},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectMap wanted;
+        for (unsigned int id : c.wanted)
+            wanted.emplace(id, Ref());
+        ObjectMap cached = wanted;
+        session.GetCache(c.array, cached, throw_on);
+        EXPECT_EQ(MapText(cached), c.seen);
+        ObjectMap loaded = wanted;
+        EXPECT_TRUE(session.GetObjects(c.array, loaded, throw_on));
+        EXPECT_EQ(MapText(loaded), c.seen);
+    }
 }
 
 // Every id a walk visits.

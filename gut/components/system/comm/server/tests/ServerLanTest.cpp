@@ -228,6 +228,40 @@ TEST_F(ServerLanTest, AClientConnectedAcrossTheServersRestartKeepsValidReference
     ExpectArraysAlike({0, 1});
 }
 
+// A backup keeps the pairs of every update it writes: once it has taken
+// over and is started again without another server, the objects committed
+// under dynamic archive ids after its open come back under their ids, beside
+// one removed before them.
+TEST_F(ServerLanTest, ABackupThatTookOverAndStartsAloneKeepsTheIdsOfWhatWasCommittedAfterItsOpen)
+{
+    if (std::string const error = Make(2); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 0, Limit), "");
+    std::vector<std::string> const arrays{"cached", "uncached", "file"};
+    std::map<std::string, std::vector<std::string>> ids;
+    for (std::string const& array : arrays) {
+        for (int level = 1; level <= 3; ++level)
+            ids[array].push_back(Field(0, "dbadd " + array + " " + std::to_string(level), "id"));
+        EXPECT_TRUE(Ask(0, "dbremove " + array + " " + ids[array][0]).Ok());
+    }
+    ExpectArraysAlike({0, 1});
+    ExpectMirrored(0, 1);
+    std::map<std::string, std::string> lists;
+    for (std::string const& array : arrays)
+        lists[array] = Field(1, "dbdigest " + array + " list", "list");
+
+    Drivers().Kill(0);
+    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+    Drivers().Kill(1);
+    ASSERT_EQ(m_lan->OpenServer(1), "");
+    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+    for (std::string const& array : arrays) {
+        EXPECT_EQ(Field(1, "dbdigest " + array + " list", "list"), lists[array]) << array;
+        EXPECT_EQ(Field(1, "dbget " + array + " " + ids[array][1], "level"), "2") << array;
+        EXPECT_EQ(Field(1, "dbget " + array + " " + ids[array][2], "level"), "3") << array;
+    }
+}
+
 TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEveryNodeEndsAlike)
 {
     if (std::string const error = Make(4); !error.empty())
