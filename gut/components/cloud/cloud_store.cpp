@@ -52,16 +52,19 @@ void ObjectStore::EmitObject(qor::ostream& stream, cloud::Object& object, qor::m
     packet::ObjectHead head;
     head.type = object.type;
     head.id = object.guid;
-    head.group = object.group.Id();
-    head.time = object.time;
     head.length = static_cast<std::uint32_t>(bytes.size());
-    head.owned = (object.flags & cloud::Object::Owned) != 0;
-    // Only owned objects have an owner recorded.
-    if (head.owned) {
+    {
+        // A deletion on another thread sets the time and the flags meanwhile.
         Os::Key hold(m_tableLock);
-        auto const owner = m_owners.find(object.guid);
-        if (owner != m_owners.end())
-            head.owner = owner->second;
+        head.group = object.group.Id();
+        head.time = object.time;
+        head.owned = (object.flags & cloud::Object::Owned) != 0;
+        // Only owned objects have an owner recorded.
+        if (head.owned) {
+            auto const owner = m_owners.find(object.guid);
+            if (owner != m_owners.end())
+                head.owner = owner->second;
+        }
     }
     // The body straight from its block.
     packet::Write(stream, head, bytes);
@@ -402,11 +405,17 @@ void ObjectStore::Push()
             if (std::shared_ptr<cloud::Object> found = FindObject(id); found.get() == object)
                 held.push_back(std::move(found));
     }
+    // Deletions on other threads set the flags under the table lock while
+    // these are sent.
+    auto const live = [this](cloud::Object const& object) {
+        Os::Key hold(m_tableLock);
+        return !(object.flags & cloud::Object::Deleted);
+    };
     PacketBatch builder(m_packets, m_members);
     Scratch scratch;
     for (cloud::Protocol const protocol : {Unreliable, ReliableUDP, ReliableTCP})
         for (std::shared_ptr<cloud::Object> const& object : held)
-            if (object->Protocol() == protocol && !(object->flags & cloud::Object::Deleted))
+            if (object->Protocol() == protocol && live(*object))
                 EmitObject(builder, protocol, 0, *object, &scratch.stream);
     // Each applies only where the object is older than its deletion, as the
     // first copy would have.
