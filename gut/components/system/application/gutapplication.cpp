@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -102,6 +103,8 @@ public:
 // it comes before the loop exists, or the join would never end.
 struct QtPump {
     std::mutex lock;
+    // Signalled once the pump's core exists or the pump ended without one.
+    std::condition_variable changed;
     PumpStopper* stopper = nullptr;
     bool stop = false;
 };
@@ -600,6 +603,11 @@ void GutApplication::startQtCore()
         return;
     m_pQtPump =
         std::make_unique<Os::Thread>(&GutApplication::pumpLoop, nullptr, "qtMessagePump", Os::Thread::PriorityDefault);
+    // Qt's statics (its library paths, the application's name) are made by
+    // the core's constructor: whoever uses Qt after this call must not race it.
+    QtPump& pump = Pump();
+    std::unique_lock<std::mutex> guard(pump.lock);
+    pump.changed.wait(guard, [&] { return pump.stopper != nullptr || pump.stop; });
 }
 
 void GutApplication::stopQtCore()
@@ -639,6 +647,7 @@ unsigned int GutApplication::pumpLoop(void*)
             return 0;
         pump.stopper = &stopper;
     }
+    pump.changed.notify_all();
     int const result = QCoreApplication::exec();
     std::lock_guard<std::mutex> const guard(pump.lock);
     pump.stopper = nullptr;

@@ -569,10 +569,8 @@ TEST(GutApplicationTest, QtCoreRunsOnItsOwnThreadAndStopsAtOnce)
     app.stopQtCore(); // without a pump: nothing
     app.startQtCore();
     app.startQtCore();
-    // The event loop runs on the pump thread.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!QCoreApplication::instance() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The core exists once the start returns, so that nobody races its
+    // constructor for Qt's statics; its event loop runs on the pump thread.
     ASSERT_NE(QCoreApplication::instance(), nullptr);
     ThreadProbe probe;
     probe.moveToThread(QCoreApplication::instance()->thread());
