@@ -35,8 +35,12 @@ Database::IdentManager::IdentManager(Comm::Server& server)
     // Only the show's servers ask for its identity: they are the ones that
     // keep a copy of the show.
     Trap(!RegisterCommand(IdentSync::SyncCommand, m_syncFunc, Access::InstanceServer));
-    Verify(connect(&m_server, &Comm::Server::objectsPersisted, this, &IdentManager::updateIdent,
-                   Qt::DirectConnection));
+    Verify(m_persisted.Connect(&m_server, &Comm::Server::objectsPersisted, this, [this] { updateIdent(); }));
+}
+
+Database::IdentManager::~IdentManager()
+{
+    m_persisted.Close();
 }
 
 bool Database::IdentManager::Initialize(Task::Progress&)

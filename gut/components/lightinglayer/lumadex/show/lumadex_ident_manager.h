@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "system/comm/server/comm_server.h"
+#include "system/comm/service/comm_cross_thread_slot.h"
 #include "system/comm/service/comm_service.h"
 #include "system/os/oslog.h"
 
@@ -22,6 +23,8 @@ public:
     static constexpr std::uint32_t ServiceId = 100;
 
     explicit IdentManager(Comm::Server& server);
+    // Waits for a touch that runs on the commit thread.
+    ~IdentManager() override;
 
     bool Initialize(Task::Progress& progress) override;
     bool Finalize(Task::Progress&) override { return true; }
@@ -33,7 +36,7 @@ public:
     bool ProcessSync(Net::Stream& stream, Gut::Guid const& sender);
 
 public Q_SLOTS:
-    // Connected Qt::DirectConnection to the server's objectsPersisted: runs
+    // Called through a cross-thread slot on the server's objectsPersisted: runs
     // on the datastore manager's commit thread, after each persist, not on
     // the main loop nor on libcomm's LAN receiving threads.
     void updateIdent();
@@ -41,6 +44,7 @@ public Q_SLOTS:
 private:
     Comm::Server& m_server;
     CommandFunctor<IdentManager> m_syncFunc;
+    Comm::CrossThreadSlot m_persisted;
 };
 
 // "IdentManager" below "Database", everything but Debug.

@@ -1,0 +1,42 @@
+#include "system/comm/service/comm_cross_thread_slot.h"
+
+#include <algorithm>
+
+namespace Comm {
+
+void CrossThreadSlot::Close()
+{
+    QObject::disconnect(m_connection);
+    std::thread::id const self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(m_gate->lock);
+    m_gate->closed = true;
+    m_gate->idle.wait(hold, [&] {
+        return std::all_of(m_gate->running.begin(), m_gate->running.end(),
+                           [&](std::thread::id const id) { return id == self; });
+    });
+}
+
+void CrossThreadSlot::Pass(Gate& gate, std::function<void()> const& call)
+{
+    std::thread::id const self = std::this_thread::get_id();
+    {
+        std::lock_guard<std::mutex> const hold(gate.lock);
+        if (gate.closed)
+            return;
+        gate.running.push_back(self);
+    }
+    // Whatever the call throws reaches the emitter, as from a plain slot.
+    struct Leave {
+        Gate& gate;
+        std::thread::id self;
+        ~Leave()
+        {
+            std::lock_guard<std::mutex> const hold(gate.lock);
+            gate.running.erase(std::find(gate.running.begin(), gate.running.end(), self));
+            gate.idle.notify_all();
+        }
+    } const leave{gate, self};
+    call();
+}
+
+} // namespace Comm
