@@ -618,6 +618,7 @@ void GutApplication::stopQtCore()
     {
         std::lock_guard<std::mutex> const guard(pump.lock);
         pump.stop = true;
+        pump.changed.notify_all();
         // Posted, so that it waits in the event queue when the loop has not
         // started yet rather than being lost. An event, not a posted lambda:
         // the lambda's holder is freed by whichever thread drops Qt's last
@@ -641,13 +642,16 @@ unsigned int GutApplication::pumpLoop(void*)
     QCoreApplication core(argc, argv);
     PumpStopper stopper;
     QtPump& pump = Pump();
+    bool stopped = false;
     {
         std::lock_guard<std::mutex> const guard(pump.lock);
-        if (pump.stop)
-            return 0;
-        pump.stopper = &stopper;
+        stopped = pump.stop;
+        if (!stopped)
+            pump.stopper = &stopper;
     }
     pump.changed.notify_all();
+    if (stopped)
+        return 0;
     int const result = QCoreApplication::exec();
     std::lock_guard<std::mutex> const guard(pump.lock);
     pump.stopper = nullptr;
