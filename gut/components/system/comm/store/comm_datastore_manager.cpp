@@ -924,7 +924,7 @@ bool DatastoreManager::KeepReceivedIds(Datastore& datastore, ObjectMap const& ob
     if (!manager->NewPairs(datastore, objects, ids, nullptr))
         return false;
     // Pending until appended, as those of the active server's commits are:
-    // an append that failed is tried again with the next update.
+    // an append that failed is tried again with the next update or copy.
     AddPairs(manager->m_unstoredIds, ids);
     if (StoreResult const kept = manager->KeepIds(); !kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,

@@ -70,9 +70,9 @@ public:
 // records of the pass journal carried, appended and synced before the pass
 // journal is cut back (on a backup, those of an update of the active server
 // before its datastore writes it, and those of a copy of a whole array before
-// the copy counts), and an open gives the mappers every pair
-// of both before the datastores read their files, then writes the id journal
-// again as one record when it holds more or less than the mappers.
+// the copy counts), and an open gives the mappers every pair of both before
+// the datastores read their files, then writes the id journal again as one
+// record when it holds more or less than the mappers.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
