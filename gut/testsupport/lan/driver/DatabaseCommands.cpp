@@ -548,6 +548,47 @@ Answer RemoveItem(Node&, Arguments const& arguments)
     return EditOne(arguments, "remove", false, "usage: dbremove <array> <id>");
 }
 
+// "dbedits <edit>...": the edits, each "<array>:<op>:<id>:<level>" as the
+// journal of a stream writes them, in one commit; an add under the id
+// "new" takes one the array allocates. Answers ids= of the edits in order.
+Answer CommitMany(Node&, Arguments const& arguments)
+{
+    char const* const usage = "usage: dbedits <array>:<add|update|touch|remove>:<id or new>:<level>...";
+    DatabaseNode* const held = Held();
+    std::vector<Edit> edits;
+    for (std::string const& word : arguments) {
+        Arguments parts;
+        for (std::size_t start = 0;;) {
+            std::size_t const end = word.find(':', start);
+            parts.push_back(word.substr(start, end - start));
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        ArrayKind const* const kind = KindArgument(parts, 0);
+        char const* op = nullptr;
+        for (char const* known : {"add", "update", "touch", "remove"})
+            if (parts.size() > 1 && parts[1] == known)
+                op = known;
+        unsigned long id = Comm::invalid_object_id;
+        unsigned long level = 0;
+        bool const allocated = parts.size() > 2 && parts[2] == "new" && op && std::string(op) == "add";
+        if (!kind || !op || parts.size() != 4 || (!allocated && !Number(parts, 2, id)) || !Number(parts, 3, level))
+            return Answer::Error(usage);
+        edits.push_back({kind->id, op, static_cast<Comm::ObjectId>(id), static_cast<std::int32_t>(level)});
+    }
+    if (edits.empty())
+        return Answer::Error(usage);
+    if (!held)
+        return NoDatabase();
+    if (std::string const error = CommitEdits(*held, edits); !error.empty())
+        return Answer::Error(error);
+    std::string ids;
+    for (Edit const& edit : edits)
+        ids += (ids.empty() ? "" : ",") + std::to_string(edit.id);
+    return Answer::Ok("ids=" + ids);
+}
+
 // "dbfill <array> <count> <label bytes> [<per commit>]": that many new
 // objects with labels of that size, in commits of 100 unless told; count=
 // added, ms= it took.
@@ -578,25 +619,65 @@ Answer FillItems(Node&, Arguments const& arguments)
     return Answer::Ok("count=" + std::to_string(count) + " ms=" + std::to_string(took));
 }
 
+// The item that the arguments "<array> <id>" name, loaded when it is known
+// only by id; without one, the answer that says why.
+struct NamedItem {
+    Comm::ArrayRef array;
+    Comm::ObjectId id = 0;
+    Ref ref;
+    Item const* item = nullptr;
+    Answer failure;
+};
+
+NamedItem FindItem(Arguments const& arguments, char const* usage)
+{
+    NamedItem named;
+    DatabaseNode* const held = Held();
+    ArrayKind const* const kind = KindArgument(arguments, 0);
+    unsigned long id = 0;
+    if (!kind || arguments.size() != 2 || !Number(arguments, 1, id)) {
+        named.failure = Answer::Error(usage);
+        return named;
+    }
+    if (!held) {
+        named.failure = NoDatabase();
+        return named;
+    }
+    named.id = static_cast<Comm::ObjectId>(id);
+    named.array = held->database->GetArray(kind->id);
+    named.ref = named.array ? named.array->GetObject(named.id, throw_off) : Ref();
+    named.item = dynamic_cast<Item const*>(named.ref.GetObject());
+    if (!named.item)
+        named.failure = Answer::Error("no object " + std::to_string(id));
+    return named;
+}
+
 // "dbget <array> <id>": version=, sequence=, level= and bytes= of the
 // label, the object loaded when it is known only by id.
 Answer GetItem(Node&, Arguments const& arguments)
 {
-    DatabaseNode* const held = Held();
-    ArrayKind const* const kind = KindArgument(arguments, 0);
-    unsigned long id = 0;
-    if (!kind || arguments.size() != 2 || !Number(arguments, 1, id))
-        return Answer::Error("usage: dbget <array> <id>");
-    if (!held)
-        return NoDatabase();
-    Comm::ArrayRef const array = held->database->GetArray(kind->id);
-    Ref const ref = array ? array->GetObject(static_cast<Comm::ObjectId>(id), throw_off) : Ref();
-    auto const* item = dynamic_cast<Item const*>(ref.GetObject());
+    NamedItem const named = FindItem(arguments, "usage: dbget <array> <id>");
+    Item const* const item = named.item;
     if (!item)
-        return Answer::Error("no object " + std::to_string(id));
+        return named.failure;
     return Answer::Ok("version=" + std::to_string(item->GetVersion()) +
                       " sequence=" + std::to_string(item->GetSequence()) + " level=" + std::to_string(item->level) +
                       " bytes=" + std::to_string(item->label.size()));
+}
+
+// "dbskew <array> <id>": this node's array holds its object again one
+// version on, as a commit would leave it, with nothing committed or
+// stored: on a backup, the active server's next update of the object then
+// does not fit. Answers version= of the object the array now holds.
+Answer SkewItem(Node&, Arguments const& arguments)
+{
+    NamedItem const named = FindItem(arguments, "usage: dbskew <array> <id>");
+    if (!named.item)
+        return named.failure;
+    Ref const skewed(named.item->Clone());
+    skewed->IncVersion();
+    named.array->MergeObjects({{named.id, skewed}});
+    return Answer::Ok("version=" + std::to_string(skewed->GetVersion()));
 }
 
 // "dbdigest <array> [list]": objects= and digest= of the array's cache, the

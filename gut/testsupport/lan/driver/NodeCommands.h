@@ -124,7 +124,8 @@ Answer StampDelays(Node& node, Arguments const& arguments);
 // <directory> [<name>]" and "dbclient <local id>" make the database of the
 // test arrays (cached, uncached, file, null and delegated), "dbopen" and
 // "dbclose"; "dbadd", "dbupdate", "dbtouch", "dbremove" and "dbfill" edit
-// objects, "dbget" reads one; "dbdigest" and "dbdisk" digest an array's cache
+// objects, "dbedits" makes several edits in one commit, "dbget" reads one,
+// "dbskew" puts this node's array out of step; "dbdigest" and "dbdisk" digest an array's cache
 // and the datastores' files, "dbidmaps" the id maps, "dbservers" and "dbsubs"
 // tell the servers and the subscriptions, "dbpersisted" the persisted
 // notices; "dbcommits" makes a seeded stream of commits, "dbstamp" and
@@ -139,8 +140,10 @@ Answer AddItem(Node& node, Arguments const& arguments);
 Answer UpdateItem(Node& node, Arguments const& arguments);
 Answer TouchItem(Node& node, Arguments const& arguments);
 Answer RemoveItem(Node& node, Arguments const& arguments);
+Answer CommitMany(Node& node, Arguments const& arguments);
 Answer FillItems(Node& node, Arguments const& arguments);
 Answer GetItem(Node& node, Arguments const& arguments);
+Answer SkewItem(Node& node, Arguments const& arguments);
 Answer DigestArray(Node& node, Arguments const& arguments);
 Answer DigestDisk(Node& node, Arguments const& arguments);
 Answer DigestIdMaps(Node& node, Arguments const& arguments);

@@ -99,7 +99,7 @@ bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
 bool Datastore::WriteUpdate(ObjectMap const& changes)
 {
     SaveObjects(changes);
-    return DatastoreManager::KeepUpdateIds(*this, changes) && Commit();
+    return DatastoreManager::KeepReceivedIds(*this, changes) && Commit();
 }
 
 Gut::Guid Datastore::CopySource(Os::Log::Context const& context) const

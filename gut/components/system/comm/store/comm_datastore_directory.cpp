@@ -4,6 +4,7 @@
 #include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
 #include "system/comm/store/comm_commit_journal.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_datastore_message.h"
 #include "system/comm/store/comm_id_mapper.h"
 #include "system/comm/store/comm_object_file.h"
@@ -711,6 +712,13 @@ bool DatastoreDirectory::ReadSync(Net::Stream& stream, Receiver const& receive)
         }
     }
     whole = writer.Finish() && whole;
+    // The pairs are durable before the version counts the copy, or a backup
+    // that takes over and then starts alone gives these objects other ids.
+    if (!DatastoreManager::KeepReceivedIds(*this, m_objects)) {
+        OS_LOG(DirectoryLog(), Os::Log::Error,
+               "Copy of " << name.c_str() << " datastore is not counted: the id journal cannot keep its ids");
+        return false;
+    }
     // What the active server no longer has goes, or deleted data would
     // come back at the next start that finds the versions equal.
     whole = whole && DeleteOthers(received) && ObjectFile::FlushFileSystem(m_path);

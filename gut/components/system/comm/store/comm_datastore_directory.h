@@ -91,7 +91,8 @@ protected:
 
     // On a backup: the active server's version and, when it differs, its
     // objects, read from the replies that follow a Sync request; `receive`
-    // brings the next one and answers its code. Under the lock, which
+    // brings the next one and answers its code. The store's id journal keeps
+    // the copy's pairs before the version counts it. Under the lock, which
     // Initialize already holds.
     bool ReadSync(Net::Stream& stream, Receiver const& receive);
     // Archive ids of the directory's object files in ascending order, each

@@ -1,6 +1,7 @@
 #include "system/comm/store/comm_datastore_in_memory.h"
 
 #include "system/comm/database/comm_database.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_datastore_message.h"
 #include "system/net/stream.h"
 #include "system/os/oslock.h"
@@ -144,7 +145,9 @@ bool DatastoreInMemory::ReadSync(Net::Stream& stream)
     for (auto const& [id, ref] : received)
         if (ref)
             m_objects[id] = ref;
-    if (!Persist()) {
+    // The pairs are durable before the copy is kept, or a backup that takes
+    // over and then starts alone gives these objects other ids.
+    if (!DatastoreManager::KeepReceivedIds(*this, m_objects) || !Persist()) {
         OS_LOG(m_log, Os::Log::Error, "Copy of " << NarrowName().c_str() << " datastore could not be kept");
         return false;
     }

@@ -58,7 +58,8 @@ protected:
     std::size_t Count() const;
     Os::Log::Context const& Log() const { return m_log; }
     // On a backup: the active server's objects from a Sync reply whose code
-    // was read, under the lock, which Initialize already holds.
+    // was read, kept once the store's id journal keeps their pairs; under the
+    // lock, which Initialize already holds.
     bool ReadSync(Net::Stream& stream);
 
 private:

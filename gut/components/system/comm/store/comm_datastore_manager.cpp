@@ -912,7 +912,7 @@ bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& obj
     return true;
 }
 
-bool DatastoreManager::KeepUpdateIds(Datastore& datastore, ObjectMap const& update)
+bool DatastoreManager::KeepReceivedIds(Datastore& datastore, ObjectMap const& objects)
 {
     Database& server = datastore.GetDatabase();
     ServiceRef const service = server.GetService(ServiceId);
@@ -921,10 +921,10 @@ bool DatastoreManager::KeepUpdateIds(Datastore& datastore, ObjectMap const& upda
         return true;
     qor::checked_lock const hold(manager->m_journalLock);
     SchemaArchiveIdMap ids;
-    if (!manager->NewPairs(datastore, update, ids, nullptr))
+    if (!manager->NewPairs(datastore, objects, ids, nullptr))
         return false;
     // Pending until appended, as those of the active server's commits are:
-    // an append that failed is tried again with the next update.
+    // an append that failed is tried again with the next update or copy.
     AddPairs(manager->m_unstoredIds, ids);
     if (StoreResult const kept = manager->KeepIds(); !kept) {
         OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,

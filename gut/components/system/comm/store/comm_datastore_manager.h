@@ -68,10 +68,11 @@ public:
 // simple mapper's dynamic archive ids) last over a restart in the hidden id
 // journal beside the pass journal: each record names the pairs that the
 // records of the pass journal carried, appended and synced before the pass
-// journal is cut back (on a backup, those of an update of the active server,
-// before its datastore writes it), and an open gives the mappers every pair
-// of both before the datastores read their files, then writes the id journal
-// again as one record when it holds more or less than the mappers.
+// journal is cut back (on a backup, those of an update of the active server
+// before its datastore writes it, and those of a copy of a whole array before
+// the copy counts), and an open gives the mappers every pair of both before
+// the datastores read their files, then writes the id journal again as one
+// record when it holds more or less than the mappers.
 //
 // A record that cannot be written fails its saves, and the store refuses
 // every save at once, without touching the disk, until RetryWriteMs has
@@ -105,11 +106,13 @@ public:
     qor::gstring GetPath() const;
     // The path of the server's datastore manager; empty without one.
     static qor::gstring ServerPath(Database const& server);
-    // On a backup, before its datastore writes an update of the active
-    // server: the pairs of the update's objects that the id journal lacks,
-    // appended to it as the active server keeps those of its commits. False,
-    // after a Critical line, when they could not be written.
-    static bool KeepUpdateIds(Datastore& datastore, ObjectMap const& update);
+    // On a backup, before its datastore counts objects of the active server
+    // as its own (an update before it is written, a copy of the whole array
+    // before its version or file takes it): the pairs of those objects that
+    // the id journal lacks, appended to it as the active server keeps those
+    // of its commits. False, after a Critical line, when they could not be
+    // written.
+    static bool KeepReceivedIds(Datastore& datastore, ObjectMap const& objects);
     // Whether the server's store keeps its commits on disk: a manager with a
     // root directory that keeps its pass journal.
     static bool KeepsJournal(Database const& server);

@@ -83,6 +83,27 @@ protected:
             EXPECT_EQ(m_lan->AwaitAlike({active, backup}, command, "digest", Limit), "");
         EXPECT_EQ(m_lan->AwaitAlike({active, backup}, "dbsubs", "table", Limit), "");
     }
+    // Each array's objects by id, as their levels.
+    using Levels = std::map<std::string, std::map<std::string, std::string>>;
+    // The backup, node 1, takes over once the active server is killed, and
+    // is killed and opened again alone: each array lists what it listed
+    // before, each object under its id.
+    void ExpectKeptByTheBackupAlone(Levels const& levels)
+    {
+        std::map<std::string, std::string> lists;
+        for (auto const& [array, objects] : levels)
+            lists[array] = Field(1, "dbdigest " + array + " list", "list");
+        Drivers().Kill(0);
+        ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+        Drivers().Kill(1);
+        ASSERT_EQ(m_lan->OpenServer(1), "");
+        ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+        for (auto const& [array, objects] : levels) {
+            EXPECT_EQ(Field(1, "dbdigest " + array + " list", "list"), lists[array]) << array;
+            for (auto const& [id, level] : objects)
+                EXPECT_EQ(Field(1, "dbget " + array + " " + id, "level"), level) << array << " " << id;
+        }
+    }
     // The delays of the stamps that reached the node, in milliseconds.
     std::vector<double> Delays(unsigned int node)
     {
@@ -246,20 +267,47 @@ TEST_F(ServerLanTest, ABackupThatTookOverAndStartsAloneKeepsTheIdsOfWhatWasCommi
     }
     ExpectArraysAlike({0, 1});
     ExpectMirrored(0, 1);
-    std::map<std::string, std::string> lists;
+    Levels levels;
     for (std::string const& array : arrays)
-        lists[array] = Field(1, "dbdigest " + array + " list", "list");
+        levels[array] = {{ids[array][1], "2"}, {ids[array][2], "3"}};
+    ExpectKeptByTheBackupAlone(levels);
+}
 
-    Drivers().Kill(0);
-    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
-    Drivers().Kill(1);
-    ASSERT_EQ(m_lan->OpenServer(1), "");
-    ASSERT_EQ(m_lan->AwaitServer({1}, Guid(1), Limit), "");
+// A backup whose array is out of step copies it again from the active
+// server when an update does not fit, while it runs; the objects that only
+// that copy brought keep their ids once it has taken over and starts again
+// alone, beside one added after the copy under a higher id.
+TEST_F(ServerLanTest, ABackupThatCopiesAnArrayAgainWhileItRunsKeepsTheIdsOfThatCopyOnceItStartsAlone)
+{
+    if (std::string const error = Make(2); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 0, Limit), "");
+    std::vector<std::string> const arrays{"cached", "uncached", "file"};
+    std::map<std::string, std::string> const numbers{{"cached", "1"}, {"uncached", "2"}, {"file", "3"}};
+    std::map<std::string, std::string> skewed;
+    for (std::string const& array : arrays)
+        skewed[array] = Field(0, "dbadd " + array + " 1", "id");
+    ExpectArraysAlike({0, 1});
+    ExpectMirrored(0, 1);
+
+    std::map<std::string, std::vector<std::string>> ids;
     for (std::string const& array : arrays) {
-        EXPECT_EQ(Field(1, "dbdigest " + array + " list", "list"), lists[array]) << array;
-        EXPECT_EQ(Field(1, "dbget " + array + " " + ids[array][1], "level"), "2") << array;
-        EXPECT_EQ(Field(1, "dbget " + array + " " + ids[array][2], "level"), "3") << array;
+        std::size_t const mark = Mark(1);
+        EXPECT_TRUE(Ask(1, "dbskew " + array + " " + skewed[array]).Ok()) << array;
+        // The update of the skewed object does not fit: the backup copies
+        // the array again, the new object of that commit with it.
+        ids[array] =
+            Split(Field(0, "dbedits " + array + ":update:" + skewed[array] + ":5 " + array + ":add:new:2", "ids"), ',');
+        EXPECT_FALSE(AwaitEvent(1, "event dbinit", "array", numbers.at(array), mark).text.empty()) << array;
+        ExpectArraysAlike({0, 1});
+        ids[array].push_back(Field(0, "dbadd " + array + " 3", "id"));
     }
+    ExpectArraysAlike({0, 1});
+    ExpectMirrored(0, 1);
+    Levels levels;
+    for (std::string const& array : arrays)
+        levels[array] = {{ids[array][0], "5"}, {ids[array][1], "2"}, {ids[array][2], "3"}};
+    ExpectKeptByTheBackupAlone(levels);
 }
 
 TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEveryNodeEndsAlike)

@@ -361,12 +361,13 @@ TEST_F(DatastoreDirectoryTest, ASyncRequestIsAnsweredWithTheVersionAndObjectsOnl
     EXPECT_EQ(unreadable.committed[0], Framed({0, 1}));
 }
 
-// The replies of an active server at version 9 holding objects 1 to n, as
-// the backup reads them one by one; `after` runs once each is handed over.
+// The replies of an active server at the version given holding n objects
+// from `first` on, as the backup reads them one by one; `after` runs once
+// each is handed over.
 struct ActiveReplies {
-    ActiveReplies(unsigned int n, std::uint32_t version) : version(version)
+    ActiveReplies(unsigned int n, std::uint32_t version, Comm::ObjectId first = 1) : version(version)
     {
-        for (unsigned int id = 1; id <= n; ++id)
+        for (Comm::ObjectId id = first; id < first + n; ++id)
             replies.push_back(Written([id](qor::ostream& s) {
                 DatastoreMessage::WriteObjectReply(s, id, Ref(Stamped(static_cast<int>(id), 60 + id, 1)));
             }));
@@ -475,6 +476,32 @@ TEST_F(DatastoreDirectoryTest, AnIncompleteCopyLeavesVersionZeroSoThatTheNextSta
         }
         std::filesystem::remove_all(Cues());
     }
+}
+
+// A copy's pairs that no fresh mapper gives back are in the store's id
+// journal before its version counts it; a journal that cannot take them
+// fails the copy, its version left at 0.
+TEST_F(DatastoreDirectoryTest, ACopyKeepsItsIdsInTheIdJournalBeforeItsVersionCountsIt)
+{
+    ASSERT_TRUE(m_manager->Initialize(m_progress));
+    DirectoryRef const store = Started();
+    ActiveReplies first(2, 9, 100);
+    testsupport::MessageStream copied(first.First(), first.Next());
+    EXPECT_TRUE(store->ReadSync(copied, CodeReader(copied)));
+    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}}}));
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 9}));
+
+    SpoilIdJournal();
+    m_log->Clear();
+    ActiveReplies second(3, 10, 100);
+    testsupport::MessageStream failed(second.First(), second.Next());
+    EXPECT_FALSE(store->ReadSync(failed, CodeReader(failed)));
+    EXPECT_EQ(second.given, 4u);
+    EXPECT_EQ(Version(), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(store->GetVersion(), 0u);
+    EXPECT_EQ(Count(Os::Log::Error, "Copy of Cues datastore is not counted: the id journal cannot keep its ids"), 1u);
+    std::filesystem::remove(ShowPath(".ids.z3"));
+    m_manager->Finalize(m_progress);
 }
 
 TEST_F(DatastoreDirectoryTest, AResyncStopsAtItsNextPauseOnceTheApplicationQuits)

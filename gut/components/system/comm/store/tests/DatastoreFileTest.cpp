@@ -240,6 +240,34 @@ TEST_F(DatastoreFileTest, ABackupWritesTheCopyItReceives)
     EXPECT_EQ(LevelOf(objects.at(4)), 4);
 }
 
+// A copy's pairs that no fresh mapper gives back are in the store's id
+// journal before the file keeps the copy; a journal that cannot take them
+// fails the copy, the file left as it was.
+TEST_F(DatastoreFileTest, ACopyKeepsItsIdsInTheIdJournalBeforeTheFileKeepsIt)
+{
+    class Backup : public DatastoreFile {
+    public:
+        using DatastoreFile::DatastoreFile;
+        using DatastoreFile::ReadSync;
+    };
+    ASSERT_TRUE(m_manager->Initialize(m_progress));
+    qor::counted_ref<Backup> const backup(new Backup(m_schema, *m_server, *m_mapper));
+    auto const copy = [&](ObjectMap const& objects) {
+        testsupport::MessageStream reply(Written([&](qor::ostream& s) { s << objects; }));
+        return backup->ReadSync(reply);
+    };
+    EXPECT_TRUE(copy({{100, Ref(Stamped(1, 40, 1))}, {101, Ref(Stamped(2, 41, 1))}}));
+    EXPECT_EQ(JournalledIds(), (Comm::SchemaArchiveIdMap{{CuesId, {{100, 65536}, {101, 65537}}}}));
+    Bytes const kept = FileBytes(File());
+
+    SpoilIdJournal();
+    EXPECT_FALSE(copy({{102, Ref(Stamped(3, 42, 1))}}));
+    EXPECT_EQ(FileBytes(File()), kept);
+    EXPECT_EQ(Count(Os::Log::Error, "Copy of Cues datastore could not be kept"), 1u);
+    std::filesystem::remove(ShowPath(".ids.z3"));
+    m_manager->Finalize(m_progress);
+}
+
 TEST_F(DatastoreFileTest, AnArrayWithoutAnIdMapperGetsItsObjectsBackUnderTheirIds)
 {
     m_schema->SetNoIdMapper();

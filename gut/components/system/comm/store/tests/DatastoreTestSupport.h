@@ -6,9 +6,11 @@
 // application (so that the server is the active one, until a test lets
 // it go), and readers of the files and of the messages a handler wrote.
 
+#include "system/comm/store/comm_commit_journal.h"
 #include "system/comm/store/comm_datastore.h"
 #include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_id_mapper.h"
+#include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/MessageStream.h"
@@ -98,6 +100,31 @@ protected:
         for (testsupport::LogRecord const& record : m_log->Records())
             n += record.severity == severity && record.text == text;
         return n;
+    }
+    // Every pair the store's id journal holds, later records over earlier.
+    Comm::SchemaArchiveIdMap JournalledIds() const
+    {
+        std::vector<Comm::PassJournal::Record> records;
+        bool whole = true;
+        EXPECT_TRUE(Comm::PassJournal::Read(ShowPath(".ids.z3"), records, whole));
+        EXPECT_TRUE(whole);
+        Comm::SchemaArchiveIdMap all;
+        for (Comm::PassJournal::Record const& record : records) {
+            Comm::CommitJournal::Changes none;
+            Comm::CommitJournal::Versions versions;
+            Comm::SchemaArchiveIdMap pairs;
+            EXPECT_TRUE(Comm::CommitJournal::Decode(record.body, *m_server, none, versions, &pairs));
+            for (auto const& [schema, inner] : pairs)
+                for (auto const& [objectId, archiveId] : inner)
+                    all[schema][objectId] = archiveId;
+        }
+        return all;
+    }
+    // The id journal cannot be written any more: a directory takes its name.
+    void SpoilIdJournal() const
+    {
+        std::filesystem::remove(ShowPath(".ids.z3"));
+        std::filesystem::create_directory(ShowPath(".ids.z3"));
     }
     // The server takes its arrays, so that updates reach one.
     void OpenArrays() { ASSERT_TRUE(m_server->Initialize(Task::NullProgress)); }
