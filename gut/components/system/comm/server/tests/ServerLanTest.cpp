@@ -373,6 +373,11 @@ TEST_F(ServerLanTest, AClientCutOffFindsTheServerAgainAndCatchesUpWhileTheOthers
 
     ASSERT_EQ(m_lan->Cut(3, true), "");
     EXPECT_EQ(Field(1, "dbstamp cached " + id + " 40 50", "sent"), "40");
+    // The sender is done once the server took the last stamp: its push may
+    // still be on the way to node 2.
+    EXPECT_EQ(testsupport::AwaitField(Drivers(), 2, "dbdigest cached", "digest", Field(0, "dbdigest cached", "digest"),
+                                      Limit),
+              "");
     std::vector<double> const delays = Delays(2);
     EXPECT_EQ(delays.size(), 40u);
     EXPECT_LT(delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()), 1000.0);
