@@ -125,14 +125,15 @@ IndexEdit<Index> IndexToGrow(Comm::EditSession& session, unsigned int id, char c
 template <class Index, class Result, class Read>
 Result ReadIndex(Comm::EditSession& session, unsigned int id, Result missing, Read read)
 {
-    if (Comm::ObjectRef<Comm::Object> const* own =
-            PendingEntry(std::as_const(session).GetObjectMap(FileContent::ArrayId), id)) {
-        Index const* index = AsIndex<Index>(own->GetObject());
-        return index ? read(*index) : missing;
-    }
-    Comm::ObjectRef<Comm::Object> const held = session.GetObject(FileContent::ArrayId, id, throw_off);
-    Index const* index = AsIndex<Index>(held.GetObject());
-    return index ? read(*index) : missing;
+    Comm::ObjectRef<Comm::Object> const* own =
+        PendingEntry(std::as_const(session).GetObjectMap(FileContent::ArrayId), id);
+    Comm::ObjectRef<Comm::Object> held;
+    if (!own)
+        held = session.GetObject(FileContent::ArrayId, id, throw_off);
+    Index const* index = AsIndex<Index>((own ? *own : held).GetObject());
+    if (!index)
+        return missing;
+    return read(*index);
 }
 
 void ReportContentFailure(Task::Progress& progress, QString const& text)
