@@ -12,6 +12,8 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace Lumadex {
 
 namespace {
@@ -30,42 +32,79 @@ public:
     }
 };
 
-// The index object as the session sees it, ready to change; empty when the
-// id holds no index of that class. The session's own pending copy is changed
-// in place and a committed one copied on the first write, so that a session
-// copies each index once however many contents it adds.
+// The object when it is an `Index`: the registry's type code names the
+// class, without the search of a cast.
 template <class Index>
-Comm::ObjectRef<Index> IndexToEdit(Comm::EditSession& session, unsigned int id)
+Index const* AsIndex(Comm::Object const* object)
 {
-    Comm::ObjectRef<Index> index(session.GetObject(FileContent::ArrayId, id, throw_off).GetObject());
-    if (!index)
-        return index;
-    Comm::ObjectMap const* pending = session.GetObjectMap(FileContent::ArrayId);
-    auto const held = pending ? pending->find(id) : Comm::ObjectMap::const_iterator();
-    index.SetCopyOnWrite(!pending || held == pending->end() || held->second.GetObject() != index.get());
-    return index;
+    return object && object->GetTypeCode_private() == Index::TypeCode ? static_cast<Index const*>(object) : nullptr;
 }
 
-// Hands the changed index to the session holding no reference of its own,
-// so that the session takes it as it is rather than copying it again. The
-// session's own pending copy, changed in place, is where the session looks
-// already: handing it over again would change nothing.
-template <class Index>
-bool RecordIndex(Comm::EditSession& session, unsigned int id, Comm::ObjectRef<Index>& index)
+// The session's own entry for an index id, or null when it holds none. The
+// indexes' ids are the array's lowest, so their entries lead the session's
+// map of the array however many contents it holds.
+template <class Map>
+auto PendingEntry(Map* pending, unsigned int id) -> decltype(&pending->begin()->second)
 {
-    if (!index.GetCopyOnWrite())
-        return true;
-    Comm::ObjectRef<Comm::Object> const object(index.get());
-    index._clear();
-    return session.UpdateObject(FileContent::ArrayId, id, object, throw_off);
+    if (!pending)
+        return nullptr;
+    auto held = pending->begin();
+    while (held != pending->end() && held->first < id)
+        ++held;
+    return held == pending->end() || held->first != id ? nullptr : &held->second;
 }
 
-// The index object to change, made empty under its id when the array lacks
-// it; empty, logged, when it cannot be added.
+// An index as the session sees it, to change: the session's own copy in
+// place, else the array's cloned once and handed to the session, which keeps
+// it for every later change in the session; empty when the id holds no index.
 template <class Index>
-Comm::ObjectRef<Index> IndexToGrow(Comm::EditSession& session, unsigned int id, char const* name)
+class IndexEdit {
+public:
+    IndexEdit(Comm::EditSession& session, unsigned int id) : m_id(id)
+    {
+        if (Comm::ObjectRef<Comm::Object>* own = PendingEntry(session.GetObjectMap(FileContent::ArrayId), id)) {
+            if (!AsIndex<Index>(own->GetObject()))
+                return;
+            // An undo alive keeps the copy as it was; the reference's own flag
+            // says whether the session's copy is changed in place.
+            session.HandingOut(FileContent::ArrayId, id);
+            m_index = static_cast<Index*>(own->operator->());
+            return;
+        }
+        Comm::ObjectRef<Comm::Object> const held = session.GetObject(FileContent::ArrayId, id, throw_off);
+        if (Index const* committed = AsIndex<Index>(held.GetObject())) {
+            m_clone = Comm::ObjectRef<Comm::Object>(committed->Clone());
+            m_index = static_cast<Index*>(const_cast<Comm::Object*>(m_clone.GetObject()));
+        }
+    }
+
+    IndexEdit() = default;
+
+    explicit operator bool() const { return m_index != nullptr; }
+    Index* operator->() const { return m_index; }
+
+    // Hands a clone to the session holding no reference of its own, so that
+    // the session takes it as it is rather than copying it again. The
+    // session's own copy is where the session looks already.
+    bool Record(Comm::EditSession& session)
+    {
+        if (!m_clone)
+            return true;
+        return session.UpdateObject(FileContent::ArrayId, m_id, std::exchange(m_clone, {}), throw_off);
+    }
+
+private:
+    unsigned int m_id = 0;
+    Index* m_index = nullptr;
+    Comm::ObjectRef<Comm::Object> m_clone;
+};
+
+// The index to change, made empty under its id when the array lacks it;
+// empty, logged, when it cannot be added.
+template <class Index>
+IndexEdit<Index> IndexToGrow(Comm::EditSession& session, unsigned int id, char const* name)
 {
-    if (Comm::ObjectRef<Index> index = IndexToEdit<Index>(session, id))
+    if (IndexEdit<Index> index(session, id); index)
         return index;
     Comm::object_reference at;
     at.id = id;
@@ -74,15 +113,27 @@ Comm::ObjectRef<Index> IndexToGrow(Comm::EditSession& session, unsigned int id, 
                "Could not add new " << name << " "
                                     << " object to the database. "
                                     << " Failed");
-        return Comm::ObjectRef<Index>();
+        return IndexEdit<Index>();
     }
-    return IndexToEdit<Index>(session, id);
+    return IndexEdit<Index>(session, id);
 }
 
-template <class Index>
-Comm::ConstObjectRef<Index> IndexSeen(Comm::EditSession& session, unsigned int id)
+// What `read` gives of the index as the session sees it, or `missing`. The
+// session's own copy is read in place: the session belongs to this thread
+// and holds it through the call. The array's is held counted, since a commit
+// on another thread may replace it.
+template <class Index, class Result, class Read>
+Result ReadIndex(Comm::EditSession& session, unsigned int id, Result missing, Read read)
 {
-    return Comm::ConstObjectRef<Index>(session.GetObject(FileContent::ArrayId, id, throw_off).GetObject());
+    Comm::ObjectRef<Comm::Object> const* own =
+        PendingEntry(std::as_const(session).GetObjectMap(FileContent::ArrayId), id);
+    Comm::ObjectRef<Comm::Object> held;
+    if (!own)
+        held = session.GetObject(FileContent::ArrayId, id, throw_off);
+    Index const* index = AsIndex<Index>((own ? *own : held).GetObject());
+    if (!index)
+        return missing;
+    return read(*index);
 }
 
 void ReportContentFailure(Task::Progress& progress, QString const& text)
@@ -99,24 +150,23 @@ QString ContentText(char const* text)
 
 void FileContent::OnAdd(Comm::EditSession& session, unsigned int id) const
 {
-    Comm::ObjectRef<FileContentHashIndex> hashes =
+    IndexEdit<FileContentHashIndex> hashes =
         IndexToGrow<FileContentHashIndex>(session, HashIndexId, "FileContentHashIndex");
     if (!hashes)
         return;
     if (hashes->AddToHashIndex(id, m_hash))
-        RecordIndex(session, HashIndexId, hashes);
+        hashes.Record(session);
     else
         OS_LOG(FileContentLogContext(), Os::Log::Error,
                "Add of new index " << id << " with hash mapping"
                                    << " failed");
     if (m_tags.empty())
         return;
-    Comm::ObjectRef<FileContentTagIndex> tags =
-        IndexToGrow<FileContentTagIndex>(session, TagIndexId, "FileContentTagIndex");
+    IndexEdit<FileContentTagIndex> tags = IndexToGrow<FileContentTagIndex>(session, TagIndexId, "FileContentTagIndex");
     if (!tags)
         return;
     if (tags->ModifyTagIndex(id, m_tags))
-        RecordIndex(session, TagIndexId, tags);
+        tags.Record(session);
     else
         OS_LOG(FileContentLogContext(), Os::Log::Error,
                "Add of new index " << id << " with tag mapping"
@@ -125,17 +175,17 @@ void FileContent::OnAdd(Comm::EditSession& session, unsigned int id) const
 
 void FileContent::OnUpdate(Comm::EditSession& session, unsigned int id) const
 {
-    if (Comm::ObjectRef<FileContentHashIndex> hashes = IndexToEdit<FileContentHashIndex>(session, HashIndexId)) {
+    if (IndexEdit<FileContentHashIndex> hashes(session, HashIndexId); hashes) {
         if (hashes->UpdateHashIndex(id, m_hash))
-            RecordIndex(session, HashIndexId, hashes);
+            hashes.Record(session);
         else
             OS_LOG(FileContentLogContext(), Os::Log::Error,
                    "Could not update index " << id << " with hash mapping for FileContentHashIndex."
                                              << " Failed.");
     }
-    if (Comm::ObjectRef<FileContentTagIndex> tags = IndexToEdit<FileContentTagIndex>(session, TagIndexId)) {
+    if (IndexEdit<FileContentTagIndex> tags(session, TagIndexId); tags) {
         if (tags->ModifyTagIndex(id, m_tags))
-            RecordIndex(session, TagIndexId, tags);
+            tags.Record(session);
         else
             OS_LOG(FileContentLogContext(), Os::Log::Error,
                    "Could not update index " << id << " with tag mapping for FileContentTagIndex."
@@ -145,17 +195,17 @@ void FileContent::OnUpdate(Comm::EditSession& session, unsigned int id) const
 
 void FileContent::OnRemove(Comm::EditSession& session, unsigned int id) const
 {
-    if (Comm::ObjectRef<FileContentHashIndex> hashes = IndexToEdit<FileContentHashIndex>(session, HashIndexId)) {
+    if (IndexEdit<FileContentHashIndex> hashes(session, HashIndexId); hashes) {
         if (hashes->RemoveFromHashIndex(id))
-            RecordIndex(session, HashIndexId, hashes);
+            hashes.Record(session);
         else
             OS_LOG(FileContentLogContext(), Os::Log::Error,
                    "Could not remove index " << id << " with hash mapping from FileContentHashIndex."
                                              << " Failed.");
     }
-    if (Comm::ObjectRef<FileContentTagIndex> tags = IndexToEdit<FileContentTagIndex>(session, TagIndexId)) {
+    if (IndexEdit<FileContentTagIndex> tags(session, TagIndexId); tags) {
         if (tags->ModifyTagIndex(id, TagVector()))
-            RecordIndex(session, TagIndexId, tags);
+            tags.Record(session);
         else
             OS_LOG(FileContentLogContext(), Os::Log::Error,
                    "Could not remove index " << id << " with tag mapping from FileContentTagIndex."
@@ -225,16 +275,16 @@ Comm::ArrayRef FileContentArray::Get()
 
 FileContentId FileContentArray::GetIdFromHash(Comm::EditSession& session, ByteBuffer const& hash)
 {
-    Comm::ConstObjectRef<FileContentHashIndex> const hashes =
-        IndexSeen<FileContentHashIndex>(session, FileContent::HashIndexId);
-    return hashes ? hashes->GetContentIdFromHash(hash) : FileContentId();
+    return ReadIndex<FileContentHashIndex>(
+        session, FileContent::HashIndexId, FileContentId(),
+        [&hash](FileContentHashIndex const& hashes) { return hashes.GetContentIdFromHash(hash); });
 }
 
 ByteBuffer FileContentArray::GetHashFromId(Comm::EditSession& session, FileContentId id)
 {
-    Comm::ConstObjectRef<FileContentHashIndex> const hashes =
-        IndexSeen<FileContentHashIndex>(session, FileContent::HashIndexId);
-    return hashes ? hashes->GetHashFromContentId(id) : ByteBuffer();
+    return ReadIndex<FileContentHashIndex>(
+        session, FileContent::HashIndexId, ByteBuffer(),
+        [id](FileContentHashIndex const& hashes) { return hashes.GetHashFromContentId(id); });
 }
 
 xtti::member_map const FileContent::member_list = XTTI_MEMBERS(
@@ -245,16 +295,16 @@ xtti::member_map const FileContent::member_list = XTTI_MEMBERS(
 
 Lumadex::TagVector GetTagsFromId(Comm::EditSession& session, Lumadex::FileContentId id)
 {
-    Comm::ConstObjectRef<Lumadex::FileContentTagIndex> const tags =
-        Lumadex::IndexSeen<Lumadex::FileContentTagIndex>(session, Lumadex::FileContent::TagIndexId);
-    return tags ? tags->GetTagsFromId(id) : Lumadex::TagVector();
+    return Lumadex::ReadIndex<Lumadex::FileContentTagIndex>(
+        session, Lumadex::FileContent::TagIndexId, Lumadex::TagVector(),
+        [id](Lumadex::FileContentTagIndex const& tags) { return tags.GetTagsFromId(id); });
 }
 
 Lumadex::FileContentIdSet GetIdsFromTag(Comm::EditSession& session, qor::gstring const& tag)
 {
-    Comm::ConstObjectRef<Lumadex::FileContentTagIndex> const tags =
-        Lumadex::IndexSeen<Lumadex::FileContentTagIndex>(session, Lumadex::FileContent::TagIndexId);
-    return tags ? tags->GetIdsFromTag(tag) : Lumadex::FileContentIdSet();
+    return Lumadex::ReadIndex<Lumadex::FileContentTagIndex>(
+        session, Lumadex::FileContent::TagIndexId, Lumadex::FileContentIdSet(),
+        [&tag](Lumadex::FileContentTagIndex const& tags) { return tags.GetIdsFromTag(tag); });
 }
 
 XTTI_CLASS(Lumadex_FileContent, Lumadex::FileContent, 1374, "FileContent", Lumadex::FileContent::member_list, heap);

@@ -229,6 +229,32 @@ TEST_F(FileContentTest, AnUndoneAddLeavesTheIndexesAsBefore)
     EXPECT_TRUE(Errors().empty());
 }
 
+// A session that is not selected hands out its objects copy-on-write: a
+// reader holding the session's index keeps what it read, the next add changes
+// a copy that the session keeps, and the adds after it change that copy.
+TEST_F(FileContentTest, AnIndexThatAReaderHoldsIsNotChangedUnderIt)
+{
+    Comm::EditSession& session = m_media.Session();
+    ASSERT_EQ(Add(MediaServers::Content("a", "A", {L"red"})), 2u);
+    session.Deselect();
+    auto const add = [&session](FileContent* content) {
+        Comm::object_reference at;
+        EXPECT_TRUE(session.AddObject(FileContent::ArrayId, at, Comm::ObjectRef<Comm::Object>(content), throw_off));
+        return at.id;
+    };
+    Comm::ObjectRef<Comm::Object> const read = SessionObject(0);
+    EXPECT_EQ(add(MediaServers::Content("b", "B", {L"red"})), 3u);
+    Comm::Object const* const copy = SessionObject(0).GetObject();
+    EXPECT_NE(copy, read.GetObject());
+    EXPECT_EQ(static_cast<FileContentHashIndex const*>(read.GetObject())->m_contentIdHashMap.size(), 1u);
+    EXPECT_EQ(add(MediaServers::Content("c", "C", {})), 4u);
+    EXPECT_EQ(SessionObject(0).GetObject(), copy);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), 3u);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("c")), 4u);
+    EXPECT_EQ(GetIdsFromTag(session, L"red"), (FileContentIdSet{FileContentId(2), FileContentId(3)}));
+    session.Select();
+}
+
 // A served array without its schema's array refuses to start.
 TEST_F(FileContentTest, TheSchemaIsThatOfArray45)
 {
