@@ -430,8 +430,9 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
-            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {}, ids);
-            if (StoreResult const written = m_journal.Append(body); !written)
+            StoreResult const written = m_journal.Append(
+                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, {}, ids); });
+            if (!written)
                 return written;
             AddPairs(m_unstoredIds, ids);
             COMM_CRASH_POINT(BeforeAnswer);
