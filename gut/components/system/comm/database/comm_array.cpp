@@ -84,6 +84,11 @@ void Array::Clear()
 
 ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
 {
+    return Fetch(id, action, true);
+}
+
+ObjectRef<Object> Array::Fetch(ObjectId id, exception_action action, bool keep)
+{
     Os::Log::Context const& context = ArrayLogContext();
     if (id == invalid_object_id) {
         OS_LOG(context, Os::Log::Debug, "Invalid object ID for " << GetName().c_str() << " array");
@@ -111,7 +116,8 @@ ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
             throw not_ready(GetName().c_str(), id);
         return request[id];
     }
-    LoadObjects(request);
+    if (keep)
+        LoadObjects(request);
     return request[id];
 }
 
@@ -236,19 +242,30 @@ ObjectRef<Object> Array::get_next_edit(ObjectId& cursor, exception_action action
     return edit->second;
 }
 
+bool Array::FindEdit(ObjectId id, exception_action action, ObjectRef<Object>& found) const
+{
+    EditSession const* session = EditSession::GetSelected(m_database);
+    ObjectMap const* pending = session ? session->GetObjectMap(GetId()) : nullptr;
+    auto const edit = pending ? pending->find(id) : ObjectMap::const_iterator();
+    if (!pending || edit == pending->end())
+        return false;
+    if (!edit->second.bool_isvalid() && action == throw_on)
+        throw not_ready(GetName().c_str(), id);
+    session->HandingOut(GetId(), id);
+    found = edit->second;
+    return true;
+}
+
 ObjectRef<Object> Array::get_edit(ObjectId id, exception_action action)
 {
-    if (EditSession const* session = EditSession::GetSelected(m_database)) {
-        if (ObjectMap const* pending = session->GetObjectMap(GetId())) {
-            if (auto const found = pending->find(id); found != pending->end()) {
-                if (!found->second.bool_isvalid() && action == throw_on)
-                    throw not_ready(GetName().c_str(), id);
-                session->HandingOut(GetId(), id);
-                return found->second;
-            }
-        }
-    }
-    return GetObject(id, action);
+    ObjectRef<Object> found;
+    return FindEdit(id, action, found) ? found : GetObject(id, action);
+}
+
+ObjectRef<Object> Array::ReadObject(ObjectId id, exception_action action)
+{
+    ObjectRef<Object> found;
+    return FindEdit(id, action, found) ? found : Fetch(id, action, false);
 }
 
 bool Array::AddObject(object_reference& ref, ObjectRef<Object> const& object, exception_action action)
@@ -488,6 +505,24 @@ void Array::LoadObjects(ObjectMap const& objects)
         Touch();
     }
     objectsLoaded(objects);
+}
+
+void Array::Unload(ObjectMap const& committed)
+{
+    if (IsCacheOnSync())
+        return;
+    Os::Key hold(m_lock);
+    bool unloaded = false;
+    for (auto const& [id, ref] : committed) {
+        auto const entry = m_cache.find(id);
+        // A later change or load under the id holds another object, and stays.
+        if (entry == m_cache.end() || !ref.bool_isvalid() || entry->second.GetObject() != ref.GetObject())
+            continue;
+        entry->second.SetNotLoaded();
+        unloaded = true;
+    }
+    if (unloaded)
+        Touch();
 }
 
 // The base factory: here, where arrays are known.

@@ -64,6 +64,11 @@ public:
     ObjectRef<Object> get_next_edit(ObjectId& cursor, exception_action action);
     // The selected session's pending value of the id, else the array's object.
     ObjectRef<Object> get_edit(ObjectId id, exception_action action);
+    // The same, except that an object the cache knows only by id is loaded
+    // for the caller alone and stays not loaded here: for a large object
+    // read once, such as a copy's media, which the cache would otherwise
+    // hold for as long as the array lives. Nothing is announced.
+    ObjectRef<Object> ReadObject(ObjectId id, exception_action action);
     // Fills every requested entry, loading what is missing in one request.
     bool GetObjects(ObjectMap& objects, exception_action action);
     // The cache's entries without loading: all of them into an empty map,
@@ -125,6 +130,12 @@ public:
     // Takes in what a load brought (an id that came back empty leaves the
     // cache) and announces it.
     void LoadObjects(ObjectMap const& objects);
+    // Of an array that does not cache on sync: lets go of the committed
+    // objects that the cache still holds as they are in the map, once the
+    // store keeps them (on disk here, or at the active server for a
+    // client). They stay known, not loaded, and a reader loads them again,
+    // so that large objects are not held for as long as the array lives.
+    void Unload(ObjectMap const& committed);
 
 Q_SIGNALS:
     void txInitializeSignal(Comm::ObjectMap const& objects);
@@ -139,6 +150,11 @@ private:
     EditSession& Selected() const;
     // The database's answer for these ids of this array, into `objects`.
     bool Load(ObjectMap& objects);
+    // GetObject's work; a loaded object is taken into the cache when `keep`.
+    ObjectRef<Object> Fetch(ObjectId id, exception_action action, bool keep);
+    // The selected session's pending value of the id into `found`; false
+    // when the session has none.
+    bool FindEdit(ObjectId id, exception_action action, ObjectRef<Object>& found) const;
     // After a change of the cache, under the lock.
     void Touch() GUT_REQUIRES(m_lock);
 
