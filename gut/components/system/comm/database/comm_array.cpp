@@ -56,6 +56,7 @@ bool Array::Initialize(Task::Progress& progress)
     {
         Os::Key hold(m_lock);
         m_cache = received;
+        m_unloaded.clear();
         m_ids.clear();
         for (auto const& [id, ref] : m_cache)
             m_ids.insert(m_ids.end(), id);
@@ -461,16 +462,24 @@ bool Array::ValidateObjects(ObjectMap const& objects) const
             OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
             return false;
         }
-        Object const* current = cached->second.GetObject();
-        if (!current || current == incoming)
+        // The cached object, else what was kept of one let go of.
+        Held current;
+        if (Object const* object = cached->second.GetObject()) {
+            if (object == incoming)
+                continue;
+            current = {object->GetSequence(), static_cast<std::uint32_t>(object->GetVersion())};
+        } else if (auto const unloaded = m_unloaded.find(id); unloaded != m_unloaded.end()) {
+            current = unloaded->second;
+        } else {
             continue;
-        if (incoming->GetSequence() != current->GetSequence()) {
+        }
+        if (incoming->GetSequence() != current.sequence) {
             OS_LOG(context, Os::Log::Warning,
                    "Sequence mismatch on object ID " << id << " for " << GetName().c_str() << " array: "
-                                                     << incoming->GetSequence() << "!=" << current->GetSequence());
+                                                     << incoming->GetSequence() << "!=" << current.sequence);
             return false;
         }
-        std::uint32_t const expected = static_cast<std::uint32_t>(current->GetVersion()) + 1;
+        std::uint32_t const expected = current.version + 1;
         if (version != expected) {
             OS_LOG(context, Os::Log::Warning,
                    "Version mismatch on object ID " << id << " for " << GetName().c_str() << " array: " << version
@@ -489,9 +498,11 @@ void Array::MergeObjects(ObjectMap const& objects)
         if (ref.IsDeleted()) {
             m_cache.erase(id);
             m_ids.erase(id);
+            m_unloaded.erase(id);
         } else if (ref.bool_isvalid() || ref.IsNotLoaded()) {
             m_cache[id] = ref;
             m_ids.insert(id);
+            m_unloaded.erase(id);
         }
     }
     Touch();
@@ -502,6 +513,8 @@ void Array::LoadObjects(ObjectMap const& objects)
     {
         Os::Key hold(m_lock);
         m_cache.Merge(objects, true);
+        for (auto const& entry : objects)
+            m_unloaded.erase(entry.first);
         Touch();
     }
     objectsLoaded(objects);
@@ -518,6 +531,7 @@ void Array::Unload(ObjectMap const& committed)
         // A later change or load under the id holds another object, and stays.
         if (entry == m_cache.end() || !ref.bool_isvalid() || entry->second.GetObject() != ref.GetObject())
             continue;
+        m_unloaded[id] = {ref->GetSequence(), static_cast<std::uint32_t>(ref->GetVersion())};
         entry->second.SetNotLoaded();
         unloaded = true;
     }

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace Comm {
@@ -134,7 +135,8 @@ public:
     // objects that the cache still holds as they are in the map, once the
     // store keeps them (on disk here, or at the active server for a
     // client). They stay known, not loaded, and a reader loads them again,
-    // so that large objects are not held for as long as the array lives.
+    // so that large objects are not held for as long as the array lives; a
+    // change of one is still validated against its sequence and version.
     void Unload(ObjectMap const& committed);
 
 Q_SIGNALS:
@@ -158,10 +160,20 @@ private:
     // After a change of the cache, under the lock.
     void Touch() GUT_REQUIRES(m_lock);
 
+    // What a change of an object is checked against: the held object's
+    // sequence number and version.
+    struct Held {
+        sequence_num sequence = 0;
+        std::uint32_t version = 0;
+    };
+
     mutable Os::CriticalSection m_lock;
     SchemaRef const m_schema;
     Database& m_database;
     ObjectMap m_cache GUT_GUARDED_BY(m_lock);
+    // The objects let go of by Unload, until the id is merged or loaded
+    // again: a change of one is checked as against the object itself.
+    std::map<ObjectId, Held> m_unloaded GUT_GUARDED_BY(m_lock);
     // The ids in use: those cached and those handed out.
     std::set<unsigned int> m_ids GUT_GUARDED_BY(m_lock);
     std::atomic<std::uint64_t> m_stamp;

@@ -314,9 +314,21 @@ TEST_F(ArrayTest, AnUnloadLetsGoOfTheCommittedObjectsTheCacheStillHolds)
     }
     // Nothing to let go of leaves the stamp.
     m_schema->SetCacheOnSync(false);
+    m_array->MergeObjects({{1, one}});
+    m_array->Unload(committed);
     std::uint64_t const stamp = m_array->GetChangeStamp();
     m_array->Unload(committed);
     EXPECT_EQ(m_array->GetChangeStamp(), stamp);
+
+    // A change of an object let go of is checked as against the object,
+    // until the id takes another state.
+    EXPECT_TRUE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 2))}}));
+    EXPECT_FALSE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 1))}}));
+    EXPECT_FALSE(m_array->ValidateObjects({{1, Ref(Stamped(1, 99, 2))}}));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Version mismatch on object ID 1 for Cues array: 1!=2",
+                                                    "Sequence mismatch on object ID 1 for Cues array: 99!=10"}));
+    m_array->MergeObjects({{1, Marker(false)}});
+    EXPECT_TRUE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 7))}}));
 }
 
 TEST_F(ArrayTest, AFailedLoadLeavesTheMarker)
