@@ -419,6 +419,26 @@ ObjectId Array::AllocateObjectId()
     return invalid_object_id;
 }
 
+bool Array::GetHeld(ObjectId id, Held& held) const
+{
+    Os::Key hold(m_lock);
+    auto const cached = m_cache.find(id);
+    return cached != m_cache.end() && HeldOf(id, cached->second, held);
+}
+
+bool Array::HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const
+{
+    if (Object const* object = entry.GetObject()) {
+        held = {object->GetSequence(), static_cast<std::uint32_t>(object->GetVersion())};
+        return true;
+    }
+    auto const unloaded = m_unloaded.find(id);
+    if (unloaded == m_unloaded.end())
+        return false;
+    held = unloaded->second;
+    return true;
+}
+
 bool Array::ValidateObjects(ObjectMap const& objects) const
 {
     Os::Log::Context const& context = ArrayLogContext();
@@ -462,17 +482,9 @@ bool Array::ValidateObjects(ObjectMap const& objects) const
             OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
             return false;
         }
-        // The cached object, else what was kept of one let go of.
         Held current;
-        if (Object const* object = cached->second.GetObject()) {
-            if (object == incoming)
-                continue;
-            current = {object->GetSequence(), static_cast<std::uint32_t>(object->GetVersion())};
-        } else if (auto const unloaded = m_unloaded.find(id); unloaded != m_unloaded.end()) {
-            current = unloaded->second;
-        } else {
+        if (cached->second.GetObject() == incoming || !HeldOf(id, cached->second, current))
             continue;
-        }
         if (incoming->GetSequence() != current.sequence) {
             OS_LOG(context, Os::Log::Warning,
                    "Sequence mismatch on object ID " << id << " for " << GetName().c_str() << " array: "

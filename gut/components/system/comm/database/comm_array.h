@@ -120,6 +120,15 @@ public:
     // dynamic id up to its archive size), now in use; invalid_object_id,
     // with a Warning, when the pool is exhausted.
     ObjectId AllocateObjectId();
+    // What a change of an object is checked against: the held object's
+    // sequence number and version.
+    struct Held {
+        sequence_num sequence = 0;
+        std::uint32_t version = 0;
+    };
+    // Those of the cached object under the id, or those kept of one let go
+    // of; false when the array knows neither.
+    bool GetHeld(ObjectId id, Held& held) const;
     // Whether a change set fits the cache: an added object at version 1, a
     // changed one of the cached sequence at the cached version + 1, a
     // removal of an id held; no id at or past the archive size, nor the end
@@ -154,18 +163,13 @@ private:
     bool Load(ObjectMap& objects);
     // GetObject's work; a loaded object is taken into the cache when `keep`.
     ObjectRef<Object> Fetch(ObjectId id, exception_action action, bool keep);
+    // GetHeld's answer for a cache entry.
+    bool HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const GUT_REQUIRES(m_lock);
     // The selected session's pending value of the id into `found`; false
     // when the session has none.
     bool FindEdit(ObjectId id, exception_action action, ObjectRef<Object>& found) const;
     // After a change of the cache, under the lock.
     void Touch() GUT_REQUIRES(m_lock);
-
-    // What a change of an object is checked against: the held object's
-    // sequence number and version.
-    struct Held {
-        sequence_num sequence = 0;
-        std::uint32_t version = 0;
-    };
 
     mutable Os::CriticalSection m_lock;
     SchemaRef const m_schema;

@@ -2,6 +2,7 @@
 
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/crc32.h"
+#include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 
@@ -68,6 +69,12 @@ public:
     bool oeof() const override { return false; }
     bool ofail() const override { return m_state != 0; }
     bool obad() const override { return m_state != 0; }
+    // A writer that fails its form ends the record there.
+    void setofail(wchar_t const* message) override
+    {
+        m_state |= qor::state_fail;
+        throw qor::stream_failure(message);
+    }
     std::int32_t osize() const override { return -1; }
     std::int32_t ocapacity() const override { return -1; }
     // Not supported: a call is a programming error.

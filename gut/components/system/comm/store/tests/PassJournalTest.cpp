@@ -139,6 +139,13 @@ TEST(PassJournalTest, ABodyWrittenAsItIsMadeIsTheRecordOfItsBytes)
     }),
                  qor::exception);
     EXPECT_EQ(testsupport::TempDir::ReadFile(path), whole);
+    // So does one whose form fails.
+    EXPECT_THROW(journal.Append([](qor::ostream& stream) {
+        stream.write("partial", 7);
+        stream.setofail(L"no form");
+    }),
+                 qor::stream_failure);
+    EXPECT_EQ(testsupport::TempDir::ReadFile(path), whole);
     ASSERT_TRUE(journal.Append(Body("third")));
     ASSERT_TRUE(journal.Open(path, records));
     ASSERT_EQ(records.size(), 3u);
