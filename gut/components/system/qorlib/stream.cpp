@@ -170,6 +170,17 @@ bool istream::check_count(uint64_t count, unsigned unit, int64_t left)
     return false;
 }
 
+bool istream::check_bytes(uint64_t count)
+{
+    int64_t const left = isize();
+    if (left < 0)
+        return check_count(count, 1, left);
+    if (count <= static_cast<uint64_t>(left))
+        return true;
+    setifail(L"count read from the stream exceeds the data");
+    return false;
+}
+
 void istream::report_mismatch(wchar_t const* layout, unsigned expected, unsigned got)
 {
     gtext message(layout);

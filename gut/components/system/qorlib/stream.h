@@ -347,6 +347,11 @@ public:
     // The same against `left` units of input, such as the characters of a
     // text stream; negative when that cannot be told.
     bool check_count(uint64_t count, unsigned unit, int64_t left);
+    // For count bytes read whole into a block of just that size: within
+    // what is left in the stream when it can tell, which bounds the block by
+    // the data however long it runs (stored media pass max_stream_payload);
+    // check_count's bound otherwise.
+    bool check_bytes(uint64_t count);
 
     int32_t m_version = -1;
     bool m_tagged;

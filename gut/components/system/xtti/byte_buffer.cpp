@@ -22,7 +22,7 @@ void ByteBuffer::load(qor::istream& s)
 {
     unsigned int count = 0;
     s >> count;
-    if (!s.igood() || !s.check_count(count, 1))
+    if (!s.igood() || !s.check_bytes(count))
         return;
     resize(count);
     if (count)

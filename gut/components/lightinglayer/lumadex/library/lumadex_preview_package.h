@@ -83,8 +83,9 @@ public:
     void removeFixture(FixIdSet const& fixtures);
 
     // Adds a copy of the source's package `packageId` with its previews'
-    // media to the target's selected session, for the target's type `typeId`
-    // (and fixture `fixtureId`, NoPackage for none), under a name made
+    // entries to the target's selected session, and their media to the
+    // target, each content committed as it is copied, for the target's
+    // type `typeId` (and fixture `fixtureId`, NoPackage for none), under a name made
     // unique among the current show's packages; the new id, or NoPackage
     // after reporting why. For the pixel-map layer type the target's own
     // pixel-mapping package is shared instead. Each distinct root entry is

@@ -9,6 +9,7 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/xtti/containers.h"
+#include "task/progress/NullProgress.h"
 
 #include <QCoreApplication>
 
@@ -146,6 +147,35 @@ QString ContentText(char const* text)
     return QCoreApplication::translate("QObject", text);
 }
 
+// How long a copy waits for the target's store to write a content before
+// it reads the next one.
+constexpr unsigned int StoreWaitMs = 30000;
+
+// The copy committed in a session of its own, so that the target's session
+// does not hold the media of a whole package until it commits; added to
+// that session instead when it edits the contents already, since a commit
+// beside it would put its copies of the index objects out of step.
+bool AddCopy(Comm::Database& target, Comm::Array& contents, Comm::object_reference& at, FileContent* copy)
+{
+    Comm::EditSession const* const selected = Comm::EditSession::GetSelected(target);
+    if (selected && selected->GetObjectMap(FileContent::ArrayId))
+        return contents.multi_add(at, Comm::ObjectRef<Comm::Object>(copy), throw_off);
+    Comm::EditSession own(target);
+    {
+        Comm::ObjectRef<Comm::Object> const added(copy);
+        if (!own.AddObject(FileContent::ArrayId, at, added, throw_off))
+            return false;
+    }
+    // The session alone holds the copy when it commits, which takes it as it
+    // is rather than cloning it.
+    if (!own.Commit(throw_off, Task::NullProgress))
+        return false;
+    // A store that writes slower than the copy reads would otherwise hold
+    // every content of a package at once; the copy stands either way.
+    target.AwaitWritten(StoreWaitMs);
+    return true;
+}
+
 } // namespace
 
 void FileContent::OnAdd(Comm::EditSession& session, unsigned int id) const
@@ -233,19 +263,21 @@ Comm::ObjectId FileContent::Copy(Comm::ObjectId id, Comm::Database& source, Comm
             progress, ContentText("FileContent array not found in source database %1").arg(DatabaseName(source)));
         return Comm::invalid_object_id;
     }
-    Comm::ConstObjectRef<FileContent> const content(from->get_edit(id, throw_off).GetObject());
+    // Read for the copy alone: neither database's cache keeps the media.
+    Comm::ObjectRef<FileContent> content(from->ReadObject(id, throw_off).GetObject());
     if (!content) {
         ReportContentFailure(progress, ContentText("FileContent object for ID %1 not found in source database %2")
                                            .arg(id)
                                            .arg(DatabaseName(source)));
         return Comm::invalid_object_id;
     }
+    FileContent const& read = *content.get();
     Comm::ArrayRef const to = target.GetArray(ArrayId);
-    if (!content->m_hash.empty() && to) {
-        Comm::ObjectId const held = GetIdFromTargetDB(content->m_hash, target);
+    if (!read.m_hash.empty() && to) {
+        Comm::ObjectId const held = GetIdFromTargetDB(read.m_hash, target);
         Comm::ConstObjectRef<FileContent> const same(
-            held == Comm::invalid_object_id ? nullptr : to->get_edit(held, throw_off).GetObject());
-        if (same && same->m_data == content->m_data)
+            held == Comm::invalid_object_id ? nullptr : to->ReadObject(held, throw_off).GetObject());
+        if (same && same->m_data == read.m_data)
             return held;
     }
     if (!to) {
@@ -253,8 +285,13 @@ Comm::ObjectId FileContent::Copy(Comm::ObjectId id, Comm::Database& source, Comm
             progress, ContentText("FileContent array not found in target database %1").arg(DatabaseName(target)));
         return Comm::invalid_object_id;
     }
+    // A content that only this copy holds, as one just read from a store,
+    // gives its bytes to the copy rather than being copied once more.
+    bool const alone = content.GetObject()->GetRefCount() == 1;
+    auto* const copy = alone ? new FileContent(std::move(*content)) : new FileContent(read);
+    content = Comm::ObjectRef<FileContent>();
     Comm::object_reference at;
-    if (!to->multi_add(at, Comm::ObjectRef<Comm::Object>(new FileContent(*content)), throw_off)) {
+    if (!AddCopy(target, *to, at, copy)) {
         ReportContentFailure(
             progress, ContentText("Add of new FileContent to target database %1 failed").arg(DatabaseName(target)));
         return Comm::invalid_object_id;

@@ -38,11 +38,16 @@ public:
     // The content of the database with the hash, as its selected session
     // sees the hash index; the invalid id for none.
     static Comm::ObjectId GetIdFromTargetDB(ByteBuffer const& hash, Comm::Database& database);
-    // Copies content `id` of the source into the target's selected session
-    // and gives its id there, or the invalid id after reporting why (nothing
-    // reported when the progress was cancelled). A target content of the
-    // same non-empty hash is shared only when its bytes are the same: a
-    // creator's hash may collide, and a file is never swapped for another's.
+    // Copies content `id` of the source into the target and gives its id
+    // there, or the invalid id after reporting why (nothing reported when
+    // the progress was cancelled). A target content of the same non-empty
+    // hash is shared only when its bytes are the same: a creator's hash may
+    // collide, and a file is never swapped for another's. The copy is
+    // committed at once, and the target's store has written it when this
+    // returns (or 30 s passed), so that copying many large contents holds
+    // about one; a content stays the target's even when the copy of what
+    // names it fails. Only where the target's selected session edits the
+    // contents already does it join that session instead.
     static Comm::ObjectId Copy(Comm::ObjectId id, Comm::Database& source, Comm::Database& target,
                                Task::Progress& progress);
 

@@ -49,8 +49,9 @@ public:
     // children first, into the target's selected session; the new id, or
     // the invalid id after reporting why (nothing reported when the progress
     // was cancelled). What the copy added before a failure stays in the
-    // session. An entry reached twice is copied once; a cycle, or a tree
-    // deeper than FileEntryCopies::MaxDepth, fails.
+    // session, and the contents it copied stay committed (FileContent::Copy).
+    // An entry reached twice is copied once; a cycle, or a tree deeper than
+    // FileEntryCopies::MaxDepth, fails.
     static Comm::ObjectId Copy(Comm::ObjectId id, Comm::Database& source, Comm::Database& target,
                                Task::Progress& progress);
     // The same, sharing what `copies` holds from an earlier call.

@@ -56,6 +56,7 @@ bool Array::Initialize(Task::Progress& progress)
     {
         Os::Key hold(m_lock);
         m_cache = received;
+        m_unloaded.clear();
         m_ids.clear();
         for (auto const& [id, ref] : m_cache)
             m_ids.insert(m_ids.end(), id);
@@ -84,6 +85,11 @@ void Array::Clear()
 
 ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
 {
+    return Fetch(id, action, true);
+}
+
+ObjectRef<Object> Array::Fetch(ObjectId id, exception_action action, bool keep)
+{
     Os::Log::Context const& context = ArrayLogContext();
     if (id == invalid_object_id) {
         OS_LOG(context, Os::Log::Debug, "Invalid object ID for " << GetName().c_str() << " array");
@@ -111,7 +117,8 @@ ObjectRef<Object> Array::GetObject(ObjectId id, exception_action action)
             throw not_ready(GetName().c_str(), id);
         return request[id];
     }
-    LoadObjects(request);
+    if (keep)
+        LoadObjects(request);
     return request[id];
 }
 
@@ -236,19 +243,30 @@ ObjectRef<Object> Array::get_next_edit(ObjectId& cursor, exception_action action
     return edit->second;
 }
 
+bool Array::FindEdit(ObjectId id, exception_action action, ObjectRef<Object>& found) const
+{
+    EditSession const* session = EditSession::GetSelected(m_database);
+    ObjectMap const* pending = session ? session->GetObjectMap(GetId()) : nullptr;
+    auto const edit = pending ? pending->find(id) : ObjectMap::const_iterator();
+    if (!pending || edit == pending->end())
+        return false;
+    if (!edit->second.bool_isvalid() && action == throw_on)
+        throw not_ready(GetName().c_str(), id);
+    session->HandingOut(GetId(), id);
+    found = edit->second;
+    return true;
+}
+
 ObjectRef<Object> Array::get_edit(ObjectId id, exception_action action)
 {
-    if (EditSession const* session = EditSession::GetSelected(m_database)) {
-        if (ObjectMap const* pending = session->GetObjectMap(GetId())) {
-            if (auto const found = pending->find(id); found != pending->end()) {
-                if (!found->second.bool_isvalid() && action == throw_on)
-                    throw not_ready(GetName().c_str(), id);
-                session->HandingOut(GetId(), id);
-                return found->second;
-            }
-        }
-    }
-    return GetObject(id, action);
+    ObjectRef<Object> found;
+    return FindEdit(id, action, found) ? found : GetObject(id, action);
+}
+
+ObjectRef<Object> Array::ReadObject(ObjectId id, exception_action action)
+{
+    ObjectRef<Object> found;
+    return FindEdit(id, action, found) ? found : Fetch(id, action, false);
 }
 
 bool Array::AddObject(object_reference& ref, ObjectRef<Object> const& object, exception_action action)
@@ -401,6 +419,26 @@ ObjectId Array::AllocateObjectId()
     return invalid_object_id;
 }
 
+bool Array::GetHeld(ObjectId id, Held& held) const
+{
+    Os::Key hold(m_lock);
+    auto const cached = m_cache.find(id);
+    return cached != m_cache.end() && HeldOf(id, cached->second, held);
+}
+
+bool Array::HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const
+{
+    if (Object const* object = entry.GetObject()) {
+        held = {object->GetSequence(), static_cast<std::uint32_t>(object->GetVersion())};
+        return true;
+    }
+    auto const unloaded = m_unloaded.find(id);
+    if (unloaded == m_unloaded.end())
+        return false;
+    held = unloaded->second;
+    return true;
+}
+
 bool Array::ValidateObjects(ObjectMap const& objects) const
 {
     Os::Log::Context const& context = ArrayLogContext();
@@ -444,16 +482,16 @@ bool Array::ValidateObjects(ObjectMap const& objects) const
             OS_LOG(context, Os::Log::Warning, "Object ID " << id << " not found for " << GetName().c_str() << " array");
             return false;
         }
-        Object const* current = cached->second.GetObject();
-        if (!current || current == incoming)
+        Held current;
+        if (cached->second.GetObject() == incoming || !HeldOf(id, cached->second, current))
             continue;
-        if (incoming->GetSequence() != current->GetSequence()) {
+        if (incoming->GetSequence() != current.sequence) {
             OS_LOG(context, Os::Log::Warning,
                    "Sequence mismatch on object ID " << id << " for " << GetName().c_str() << " array: "
-                                                     << incoming->GetSequence() << "!=" << current->GetSequence());
+                                                     << incoming->GetSequence() << "!=" << current.sequence);
             return false;
         }
-        std::uint32_t const expected = static_cast<std::uint32_t>(current->GetVersion()) + 1;
+        std::uint32_t const expected = current.version + 1;
         if (version != expected) {
             OS_LOG(context, Os::Log::Warning,
                    "Version mismatch on object ID " << id << " for " << GetName().c_str() << " array: " << version
@@ -472,9 +510,11 @@ void Array::MergeObjects(ObjectMap const& objects)
         if (ref.IsDeleted()) {
             m_cache.erase(id);
             m_ids.erase(id);
+            m_unloaded.erase(id);
         } else if (ref.bool_isvalid() || ref.IsNotLoaded()) {
             m_cache[id] = ref;
             m_ids.insert(id);
+            m_unloaded.erase(id);
         }
     }
     Touch();
@@ -485,9 +525,30 @@ void Array::LoadObjects(ObjectMap const& objects)
     {
         Os::Key hold(m_lock);
         m_cache.Merge(objects, true);
+        for (auto const& entry : objects)
+            m_unloaded.erase(entry.first);
         Touch();
     }
     objectsLoaded(objects);
+}
+
+void Array::Unload(ObjectMap const& committed)
+{
+    if (IsCacheOnSync())
+        return;
+    Os::Key hold(m_lock);
+    bool unloaded = false;
+    for (auto const& [id, ref] : committed) {
+        auto const entry = m_cache.find(id);
+        // A later change or load under the id holds another object, and stays.
+        if (entry == m_cache.end() || !ref.bool_isvalid() || entry->second.GetObject() != ref.GetObject())
+            continue;
+        m_unloaded[id] = {ref->GetSequence(), static_cast<std::uint32_t>(ref->GetVersion())};
+        entry->second.SetNotLoaded();
+        unloaded = true;
+    }
+    if (unloaded)
+        Touch();
 }
 
 // The base factory: here, where arrays are known.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <set>
 
 namespace Comm {
@@ -64,6 +65,11 @@ public:
     ObjectRef<Object> get_next_edit(ObjectId& cursor, exception_action action);
     // The selected session's pending value of the id, else the array's object.
     ObjectRef<Object> get_edit(ObjectId id, exception_action action);
+    // The same, except that an object the cache knows only by id is loaded
+    // for the caller alone and stays not loaded here: for a large object
+    // read once, such as a copy's media, which the cache would otherwise
+    // hold for as long as the array lives. Nothing is announced.
+    ObjectRef<Object> ReadObject(ObjectId id, exception_action action);
     // Fills every requested entry, loading what is missing in one request.
     bool GetObjects(ObjectMap& objects, exception_action action);
     // The cache's entries without loading: all of them into an empty map,
@@ -114,6 +120,15 @@ public:
     // dynamic id up to its archive size), now in use; invalid_object_id,
     // with a Warning, when the pool is exhausted.
     ObjectId AllocateObjectId();
+    // What a change of an object is checked against: the held object's
+    // sequence number and version.
+    struct Held {
+        sequence_num sequence = 0;
+        std::uint32_t version = 0;
+    };
+    // Those of the cached object under the id, or those kept of one let go
+    // of; false when the array knows neither.
+    bool GetHeld(ObjectId id, Held& held) const;
     // Whether a change set fits the cache: an added object at version 1, a
     // changed one of the cached sequence at the cached version + 1, a
     // removal of an id held; no id at or past the archive size, nor the end
@@ -125,6 +140,13 @@ public:
     // Takes in what a load brought (an id that came back empty leaves the
     // cache) and announces it.
     void LoadObjects(ObjectMap const& objects);
+    // Of an array that does not cache on sync: lets go of the committed
+    // objects that the cache still holds as they are in the map, once the
+    // store keeps them (on disk here, or at the active server for a
+    // client). They stay known, not loaded, and a reader loads them again,
+    // so that large objects are not held for as long as the array lives; a
+    // change of one is still validated against its sequence and version.
+    void Unload(ObjectMap const& committed);
 
 Q_SIGNALS:
     void txInitializeSignal(Comm::ObjectMap const& objects);
@@ -139,6 +161,13 @@ private:
     EditSession& Selected() const;
     // The database's answer for these ids of this array, into `objects`.
     bool Load(ObjectMap& objects);
+    // GetObject's work; a loaded object is taken into the cache when `keep`.
+    ObjectRef<Object> Fetch(ObjectId id, exception_action action, bool keep);
+    // GetHeld's answer for a cache entry.
+    bool HeldOf(ObjectId id, ObjectRef<Object> const& entry, Held& held) const GUT_REQUIRES(m_lock);
+    // The selected session's pending value of the id into `found`; false
+    // when the session has none.
+    bool FindEdit(ObjectId id, exception_action action, ObjectRef<Object>& found) const;
     // After a change of the cache, under the lock.
     void Touch() GUT_REQUIRES(m_lock);
 
@@ -146,6 +175,9 @@ private:
     SchemaRef const m_schema;
     Database& m_database;
     ObjectMap m_cache GUT_GUARDED_BY(m_lock);
+    // The objects let go of by Unload, until the id is merged or loaded
+    // again: a change of one is checked as against the object itself.
+    std::map<ObjectId, Held> m_unloaded GUT_GUARDED_BY(m_lock);
     // The ids in use: those cached and those handed out.
     std::set<unsigned int> m_ids GUT_GUARDED_BY(m_lock);
     std::atomic<std::uint64_t> m_stamp;

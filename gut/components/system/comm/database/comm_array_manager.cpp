@@ -112,9 +112,12 @@ bool ArrayManager::SaveObjects(SchemaObjectMap map, Task::Progress& progress)
     }
     if (!SendSaveObjects(map, progress))
         return false;
-    // The active server took it: this node's arrays follow.
-    if (!m_database.IsServer())
-        SaveToArrays(map, self);
+    // The active server took it: this node's arrays follow, and let go of
+    // what the server now keeps for them.
+    if (!m_database.IsServer() && SaveToArrays(map, self))
+        for (auto const& [id, objects] : map)
+            if (ArrayRef const array = GetArray(id))
+                array->Unload(objects);
     return true;
 }
 

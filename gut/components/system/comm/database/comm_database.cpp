@@ -125,6 +125,11 @@ StoreResult Database::PersistCommit(SchemaObjectMap const&)
     return StoreResult::Ok();
 }
 
+bool Database::AwaitWritten(unsigned int)
+{
+    return true;
+}
+
 bool Database::InitStateManager() const
 {
     if (m_stateManager->IsInitialized())

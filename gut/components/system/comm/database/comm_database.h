@@ -132,6 +132,11 @@ public:
     // arrays' locks before they take it: the commit is answered and merged
     // only once it is kept. A database without a store keeps nothing.
     virtual StoreResult PersistCommit(SchemaObjectMap const& changes);
+    // Returns true once this node's store has written out what it kept of
+    // the commits before the call; false when `ms` passed first or the
+    // store cannot write now. Nothing to wait for without a store of one's
+    // own. Called with none of libcomm's locks held.
+    virtual bool AwaitWritten(unsigned int ms);
 
 Q_SIGNALS:
     // The state manager's, repeated on its thread.

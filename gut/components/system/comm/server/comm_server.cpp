@@ -238,6 +238,11 @@ StoreResult Server::PersistCommit(SchemaObjectMap const& changes)
     return m_pDatastoreManager->SaveObjects(changes);
 }
 
+bool Server::AwaitWritten(unsigned int ms)
+{
+    return m_pDatastoreManager->AwaitWritten(ms);
+}
+
 void Server::saveObjects(SchemaObjectMap const& objects, Gut::Guid const& sender)
 {
     m_pBlackBox->WriteLog(CommitEvent(objects, sender));

@@ -66,6 +66,7 @@ public:
     bool LoadObjects(SchemaObjectMap& objects) override;
     // Through the datastore manager: durable in its pass journal, or failed.
     StoreResult PersistCommit(SchemaObjectMap const& changes) override;
+    bool AwaitWritten(unsigned int ms) override;
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
 

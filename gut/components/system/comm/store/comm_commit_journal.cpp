@@ -111,18 +111,23 @@ bool CommitJournal::Read(qor::gstring const& path, Database const& database, Cha
     }
 }
 
+void CommitJournal::WriteBody(qor::ostream& stream, Database const& database, Changes const& changes,
+                              Versions const& versions, SchemaArchiveIdMap const& ids)
+{
+    stream.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
+    stream.SetContext(0, &database);
+    WriteSections(stream, changes, versions);
+    if (!ids.empty())
+        stream << ids;
+}
+
 std::vector<unsigned char> CommitJournal::Encode(Database const& database, Changes const& changes,
                                                  Versions const& versions, SchemaArchiveIdMap const& ids)
 {
     qor::memory_buffer buffer;
     qor::memory_stream stream(buffer);
-    qor::ostream& out = stream;
-    out.m_version = static_cast<std::int32_t>(ObjectFile::GetCurrentFileVersion());
-    out.SetContext(0, &database);
     try {
-        WriteSections(out, changes, versions);
-        if (!ids.empty())
-            out << ids;
+        WriteBody(stream, database, changes, versions, ids);
     } catch (...) {
         delete[] buffer.m_data;
         throw;

@@ -38,8 +38,12 @@ void Write(qor::gstring const& path, Database const& database, Changes const& ch
 // False for a journal that is missing or does not read whole.
 bool Read(qor::gstring const& path, Database const& database, Changes& changes, Versions* versions = nullptr);
 
-// The sections and the id pairs in memory, and back; Decode is false unless
-// all of the bytes read as whole sections and a whole map after them.
+// A record's body into an untagged stream: the sections and, when there
+// are any, the id pairs. The stream may throw qor::exception.
+void WriteBody(qor::ostream& stream, Database const& database, Changes const& changes, Versions const& versions,
+               SchemaArchiveIdMap const& ids = {});
+// The same body in memory, and back; Decode is false unless all of the bytes
+// read as whole sections and a whole map after them.
 std::vector<unsigned char> Encode(Database const& database, Changes const& changes, Versions const& versions,
                                   SchemaArchiveIdMap const& ids = {});
 bool Decode(std::span<unsigned char const> bytes, Database const& database, Changes& changes, Versions& versions,

@@ -75,21 +75,23 @@ bool Datastore::FitsArray(Array const& array, ObjectMap const& objects)
     array.GetCache(held);
     for (auto const& [id, ref] : objects) {
         Object const* const incoming = ref.GetObject();
-        Object const* const current = held[id].GetObject();
         if (!incoming)
             continue;
         if (incoming->GetSequence() < Object::FirstSequence) {
             OS_LOG(DatastoreLogContext(), Os::Log::Warning, "Object ID " << id << " of an update is not valid");
             return false;
         }
-        if (!current || incoming == current)
+        // An object let go of is checked as the object would be.
+        Array::Held current;
+        if (incoming == held[id].GetObject() || !array.GetHeld(id, current))
             continue;
         // The same object must have moved on; another one under the id
         // replaced a removed one.
-        if (incoming->GetSequence() == current->GetSequence() && incoming->GetVersion() <= current->GetVersion()) {
+        version_num const version(current.version);
+        if (incoming->GetSequence() == current.sequence && incoming->GetVersion() <= version) {
             OS_LOG(DatastoreLogContext(), Os::Log::Warning,
                    "Object ID " << id << " of an update is at version " << incoming->GetVersion() << ", not above "
-                                << current->GetVersion());
+                                << version);
             return false;
         }
     }

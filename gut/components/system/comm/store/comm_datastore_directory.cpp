@@ -1,5 +1,6 @@
 #include "system/comm/store/comm_datastore_directory.h"
 
+#include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/object/comm_crash_point.h"
 #include "system/comm/object/comm_log.h"
@@ -147,17 +148,27 @@ bool DatastoreDirectory::InitObjects(ObjectMap& objects)
 bool DatastoreDirectory::LoadObjects(ObjectMap& objects)
 {
     OS_LOG(DirectoryLog(), Os::Log::Debug, "Loading objects from " << NarrowName().c_str() << " datastore");
+    bool const cached = GetSchema()->GetCacheOnSync();
     Os::Key const hold(m_lock);
     for (auto& [id, ref] : objects) {
         auto const held = m_objects.find(id);
         if (ref || held == m_objects.end())
             continue;
-        if (!held->second && !ReadFile(id, held->second)) {
+        if (held->second) {
+            ref = held->second;
+            continue;
+        }
+        ObjectRef<Object> read;
+        if (!ReadFile(id, read)) {
             // Reported and moved aside: the next start does not list it either.
             m_objects.erase(held);
             continue;
         }
-        ref = held->second;
+        // The array that asked keeps it: held here too, it would stay for
+        // as long as the store lives, whatever the array let go of.
+        if (cached)
+            held->second = read;
+        ref = read;
     }
     return true;
 }
@@ -176,8 +187,22 @@ void DatastoreDirectory::Rollback()
 
 bool DatastoreDirectory::Commit()
 {
-    qor::checked_lock const serial(m_commitLock);
-    return CommitPending([this](ObjectMap const& changes) { return WriteChanges(changes, GetVersion() + 1); });
+    ObjectMap written;
+    {
+        qor::checked_lock const serial(m_commitLock);
+        bool const committed = CommitPending([this, &written](ObjectMap const& changes) {
+            if (!WriteChanges(changes, GetVersion() + 1))
+                return false;
+            written = changes;
+            return true;
+        });
+        if (!committed)
+            return false;
+    }
+    // Past the commit's lock, which comes after the arrays' locks.
+    if (!GetSchema()->GetCacheOnSync())
+        LetGo(written);
+    return true;
 }
 
 bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t version)
@@ -201,6 +226,20 @@ bool DatastoreDirectory::WriteChanges(ObjectMap const& changes, std::uint32_t ve
     if (!RemoveJournal())
         return false;
     return SendUpdate(changes, DirectoryLog());
+}
+
+void DatastoreDirectory::LetGo(ObjectMap const& written)
+{
+    {
+        Os::Key const hold(m_lock);
+        for (auto const& [id, ref] : written) {
+            auto const entry = m_objects.find(id);
+            if (entry != m_objects.end() && ref.bool_isvalid() && entry->second.GetObject() == ref.GetObject())
+                entry->second.SetNotLoaded();
+        }
+    }
+    if (ArrayRef const array = GetDatabase().GetArray(GetId()))
+        array->Unload(written);
 }
 
 Task::Progress::Result DatastoreDirectory::Rebuild(Task::Progress& progress)

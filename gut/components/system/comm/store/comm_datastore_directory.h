@@ -28,7 +28,7 @@ namespace Comm {
 // schema under the server's path, holding one object file per stored object,
 // named after its archive id, and the version file, the count of commits as
 // 4 bytes big-endian. Objects of a schema that does not cache on sync are
-// read only when asked for.
+// read only when asked for, and held in memory only until written.
 //
 // A commit is all or nothing across a crash: before it writes an object
 // file it puts its changes and the version it makes in the hidden journal,
@@ -64,7 +64,8 @@ public:
     // Entries loaded or not.
     unsigned int GetObjectCount() const override;
     bool InitObjects(ObjectMap& objects) override;
-    // An object read here stays loaded.
+    // An object read here stays loaded when the schema caches on sync;
+    // otherwise the array that asked is the one to keep it.
     bool LoadObjects(ObjectMap& objects) override;
     void SaveObjects(ObjectMap const& objects) override;
     // The version moves by one, once the commit is on disk.
@@ -113,6 +114,10 @@ private:
     bool SendSync() GUT_REQUIRES(m_lock);
     // The work of one commit that has taken its changes.
     bool WriteChanges(ObjectMap const& changes, std::uint32_t version);
+    // For a schema that does not cache on sync, once the files hold the
+    // objects: they are let go of here and in the array, wherever the
+    // entries still hold these very objects, and read again when asked for.
+    void LetGo(ObjectMap const& written);
     bool WriteFile(ObjectId id, ObjectRef<Object> const& object,
                    ObjectFile::Flush flush = ObjectFile::Flush::EachWrite);
     // False after a file that is missing or does not read was reported,

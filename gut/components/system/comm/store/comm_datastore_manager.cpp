@@ -387,6 +387,20 @@ std::size_t DatastoreManager::GetPendingRecords() const
     return m_passes.size();
 }
 
+bool DatastoreManager::AwaitWritten(unsigned int ms)
+{
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    qor::checked_lock hold(m_passLock);
+    std::uint64_t const due = m_queuedRecords;
+    while (m_writtenRecords < due) {
+        if (m_passFailed || !m_commitEnabled.load())
+            return false;
+        if (m_passDone.wait_until(hold.native(), deadline) == std::cv_status::timeout)
+            return m_writtenRecords >= due;
+    }
+    return true;
+}
+
 void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts)
 {
     for (auto const& [id, map] : parts) {
@@ -430,8 +444,9 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         if (!m_journal.IsOpen())
             return StoreResult::IoError(EBADF, NarrowName(JournalPath()));
         try {
-            std::vector<unsigned char> const body = CommitJournal::Encode(m_server, kept, {}, ids);
-            if (StoreResult const written = m_journal.Append(body); !written)
+            StoreResult const written = m_journal.Append(
+                [&](qor::ostream& stream) { CommitJournal::WriteBody(stream, m_server, kept, {}, ids); });
+            if (!written)
                 return written;
             AddPairs(m_unstoredIds, ids);
             COMM_CRASH_POINT(BeforeAnswer);
@@ -443,6 +458,7 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
     }
     qor::checked_lock const queue(m_passLock);
     m_passes.push_back(std::move(pass));
+    ++m_queuedRecords;
     return StoreResult::Ok();
 }
 
@@ -578,7 +594,13 @@ void DatastoreManager::RunCommitThread()
         // A stop puts once after clearing the flag: the pass it wakes is the
         // last, and it covers every save made before the stop.
         bool const last = !m_commitThreadRunning;
-        if (CommitPass(failing)) {
+        bool const passed = CommitPass(failing);
+        {
+            qor::checked_lock const hold(m_passLock);
+            m_passFailed = !passed;
+        }
+        m_passDone.notify_all();
+        if (passed) {
             backOff = 0;
             EmitPersisted();
         } else {
@@ -615,6 +637,7 @@ bool DatastoreManager::CommitPass(std::map<std::uint32_t, unsigned int>& failing
         }
         qor::checked_lock const hold(m_passLock);
         m_passes.erase(m_passes.begin(), m_passes.begin() + static_cast<std::ptrdiff_t>(m_retry.records));
+        m_writtenRecords += m_retry.records;
         m_retry = Pass();
     }
     // Cut back only while no record waits: the leader appends and queues

@@ -148,6 +148,13 @@ public:
     // The records durable in the pass journal that the datastores do not
     // hold yet.
     std::size_t GetPendingRecords() const;
+    // Returns true once the datastores hold every record that was durable
+    // in the pass journal at the call; false when `ms` passed first, or as
+    // soon as a pass of the commit thread failed or committing is off. For
+    // a writer of large objects that must not run ahead of the datastores:
+    // the records they have not written keep their objects in memory.
+    // Called with none of libcomm's locks held.
+    bool AwaitWritten(unsigned int ms);
 
     Task::Progress::Result Validate(Task::Progress& progress);
     Task::Progress::Result Rebuild(Task::Progress& progress);
@@ -279,6 +286,12 @@ private:
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;
     std::deque<Pass> m_passes GUT_GUARDED_BY(m_passLock);
+    // Records counted as they are queued and as the datastores hold them,
+    // whether the last pass failed, and the wake of AwaitWritten after each.
+    std::uint64_t m_queuedRecords GUT_GUARDED_BY(m_passLock) = 0;
+    std::uint64_t m_writtenRecords GUT_GUARDED_BY(m_passLock) = 0;
+    bool m_passFailed GUT_GUARDED_BY(m_passLock) = false;
+    std::condition_variable m_passDone;
     // On the commit thread: the pass that failed, tried again before any
     // record that came since.
     Pass m_retry;

@@ -2,9 +2,15 @@
 
 #include "system/qorlib/byte_order.h"
 #include "system/qorlib/crc32.h"
+#include "system/qorlib/exception.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,13 +22,124 @@ constexpr std::size_t record_head = 12;
 // A record longer than this is damage, not a commit.
 constexpr std::uint32_t longest_body = 1u << 30;
 
-std::uint32_t RecordCrc(std::uint32_t sequence, std::span<unsigned char const> body)
+// The CRC of the sequence number alone, which the body's bytes continue.
+std::uint32_t SequenceCrc(std::uint32_t sequence)
 {
     unsigned char word[4];
     qor::put_be32(word, 0, sequence);
-    unsigned int const crc = qor::Update_CRC(0, word, sizeof word);
-    return qor::Update_CRC(crc, body.data(), body.size());
+    return qor::Update_CRC(0, word, sizeof word);
 }
+
+std::uint32_t RecordCrc(std::uint32_t sequence, std::span<unsigned char const> body)
+{
+    return qor::Update_CRC(SequenceCrc(sequence), body.data(), body.size());
+}
+
+// errno's value, or 0 once all of the bytes are in the file from `at` on.
+int WriteAt(int fd, unsigned char const* data, std::size_t size, std::uint64_t at)
+{
+    for (std::size_t done = 0; done < size;) {
+        ssize_t const n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// A record's body written into the file behind its head as the stream's
+// writer makes it, a block at a time, with the CRC of the bytes written
+// carried along. The body's form is untagged and patches nothing once
+// written, so every block is final when it leaves.
+class BodyStream final : public qor::ostream {
+public:
+    static constexpr unsigned BlockSize = 64 * 1024;
+
+    BodyStream(int fd, std::uint64_t at, std::uint32_t crc)
+        : qor::ostream(false), m_fd(fd), m_at(at), m_crc(crc), m_block(new unsigned char[BlockSize])
+    {
+        m_window.m_data = m_block.get();
+        m_window.m_capacity = BlockSize;
+        lend_put_window(&m_window, &m_state);
+    }
+
+    bool ogood() const override { return m_state == 0; }
+    bool oeof() const override { return false; }
+    bool ofail() const override { return m_state != 0; }
+    bool obad() const override { return m_state != 0; }
+    // A writer that fails its form ends the record there.
+    void setofail(wchar_t const* message) override
+    {
+        m_state |= qor::state_fail;
+        throw qor::stream_failure(message);
+    }
+    std::int32_t osize() const override { return -1; }
+    std::int32_t ocapacity() const override { return -1; }
+    // Not supported: a call is a programming error.
+    void opeek(unsigned, void*, unsigned) override { Trap(true); }
+    void write(void const* src, unsigned len) override
+    {
+        if (m_state != 0 || len == 0)
+            return;
+        if (len <= m_window.m_capacity - m_window.m_size) {
+            std::memcpy(m_block.get() + m_window.m_size, src, len);
+            m_window.m_pos = m_window.m_size += len;
+            return;
+        }
+        if (!FlushBlock())
+            return;
+        if (len < BlockSize) {
+            std::memcpy(m_block.get(), src, len);
+            m_window.m_pos = m_window.m_size = len;
+            return;
+        }
+        Put(static_cast<unsigned char const*>(src), len);
+    }
+
+    // errno's value for the first write that failed, or 0 once every byte
+    // is in the file.
+    int Finish()
+    {
+        FlushBlock();
+        return m_error;
+    }
+    std::uint64_t GetLength() const { return m_written; }
+    std::uint32_t GetCrc() const { return m_crc; }
+
+private:
+    bool FlushBlock()
+    {
+        std::size_t const size = m_window.m_size;
+        m_window.m_pos = m_window.m_size = 0;
+        return Put(m_block.get(), size);
+    }
+    bool Put(unsigned char const* data, std::size_t size)
+    {
+        if (m_state != 0)
+            return false;
+        // A longer body would be passed over by every read of the journal.
+        int const error = m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, m_at + m_written);
+        if (error != 0) {
+            m_error = error;
+            m_state = qor::state_bad;
+            return false;
+        }
+        m_crc = qor::Update_CRC(m_crc, data, size);
+        m_written += size;
+        return true;
+    }
+
+    int const m_fd;
+    std::uint64_t const m_at;
+    std::uint64_t m_written = 0;
+    std::uint32_t m_crc;
+    int m_error = 0;
+    std::uint32_t m_state = 0;
+    std::unique_ptr<unsigned char[]> m_block;
+    qor::byte_window m_window;
+};
 
 std::string ParentOf(std::string const& path)
 {
@@ -157,21 +274,44 @@ int PassJournal::CutBack(int fd)
 
 StoreResult PassJournal::Append(std::span<unsigned char const> body)
 {
+    return Append([body](qor::ostream& stream) {
+        for (std::span<unsigned char const> rest = body; !rest.empty();) {
+            std::size_t const n = std::min<std::size_t>(rest.size(), longest_body);
+            stream.write(rest.data(), static_cast<unsigned>(n));
+            rest = rest.subspan(n);
+        }
+    });
+}
+
+StoreResult PassJournal::Append(BodyWriter const& write)
+{
     if (!m_open)
         return StoreResult::IoError(EBADF, m_path);
     int const fd = OpenForWrite();
     if (fd < 0)
         return StoreResult::IoError(errno, m_path);
     int error = m_dirty ? CutBack(fd) : 0;
-    std::vector<unsigned char> const bytes = Frame(m_next, body);
-    for (std::size_t done = 0; error == 0 && done < bytes.size();) {
-        ssize_t const n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(m_end + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : EIO;
-        else
-            done += static_cast<std::size_t>(n);
+    std::uint64_t length = 0;
+    if (error == 0) {
+        // The head goes last: until it is there, the bytes past the last
+        // record read as no record at all.
+        m_dirty = true;
+        BodyStream body(fd, m_end + record_head, SequenceCrc(m_next));
+        try {
+            write(body);
+        } catch (...) {
+            CutBack(fd);
+            ::close(fd);
+            throw;
+        }
+        error = body.Finish();
+        length = body.GetLength();
+        unsigned char head[record_head];
+        qor::put_be32(head, 0, static_cast<std::uint32_t>(length));
+        qor::put_be32(head, 4, body.GetCrc());
+        qor::put_be32(head, 8, m_next);
+        if (error == 0)
+            error = WriteAt(fd, head, sizeof head, m_end);
     }
     if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;
@@ -182,7 +322,8 @@ StoreResult PassJournal::Append(std::span<unsigned char const> body)
         return StoreResult::IoError(error, m_path);
     }
     ::close(fd);
-    m_end += bytes.size();
+    m_dirty = false;
+    m_end += record_head + length;
     ++m_next;
     return StoreResult::Ok();
 }

@@ -3,9 +3,14 @@
 #include "system/comm/database/comm_store_result.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+namespace qor {
+class ostream;
+}
 
 namespace Comm {
 
@@ -40,9 +45,17 @@ public:
     bool IsOpen() const { return m_open; }
     std::string const& GetPath() const { return m_path; }
 
-    // Appends one record and syncs it. On a failure the file is cut back to
-    // what it held, so that no record of a commit answered as failed is
-    // replayed; while that cut cannot be made, every append fails.
+    // Writes a record's body into the (untagged) stream it is given.
+    using BodyWriter = std::function<void(qor::ostream&)>;
+
+    // Appends one record and syncs it. The body goes to the file as the
+    // writer makes it, a block at a time, so that a large commit is never
+    // held whole in memory a second time. On a failure, a body longer than
+    // a record may be included, the file is cut back to what it held, so
+    // that no record of a commit answered as failed is replayed; while that
+    // cut cannot be made, every append fails. What the writer throws is
+    // passed on, with the file cut back the same way.
+    StoreResult Append(BodyWriter const& write);
     StoreResult Append(std::span<unsigned char const> body);
     // Cuts the file back to nothing and syncs it.
     StoreResult Clear();

@@ -208,6 +208,27 @@ TEST(StreamTest, CheckCountBoundsPayload)
     EXPECT_FALSE(unknown.check_count(std::numeric_limits<uint32_t>::max(), 0xFFFFFFFF));
 }
 
+// Raw bytes read into a block of their own size are held to the data the
+// stream has, whatever their count; a stream that cannot tell holds them
+// to the payload bound.
+TEST(StreamTest, CheckBytesBoundsByTheDataLeft)
+{
+    ByteStream s(Bytes(10));
+    EXPECT_TRUE(s.check_bytes(10));
+    EXPECT_TRUE(s.check_bytes(0));
+    EXPECT_FALSE(s.check_bytes(11));
+    EXPECT_EQ(s.LastMessage(), L"count read from the stream exceeds the data");
+
+    ByteStream large(Bytes(qor::max_stream_payload + 1));
+    EXPECT_TRUE(large.check_bytes(qor::max_stream_payload + 1));
+    EXPECT_FALSE(large.check_count(qor::max_stream_payload + 1, 1));
+
+    ByteStream unknown;
+    unknown.HideSize(true);
+    EXPECT_TRUE(unknown.check_bytes(qor::max_stream_payload));
+    EXPECT_FALSE(unknown.check_bytes(qor::max_stream_payload + 1));
+}
+
 TEST(StreamTest, TagReadingTable)
 {
     unsigned const tag = qor::tag_type;

@@ -12,11 +12,8 @@
 #include "lightinglayer/lumadex/library/lumadex_type.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content.h"
 #include "lightinglayer/lumadex/show/lumadex_file_content_array.h"
-#include "system/comm/server/comm_server.h"
-#include "system/comm/store/comm_datastore_manager.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/lumadex/MediaServers.h"
-#include "testsupport/system/Eventually.h"
 #include "testsupport/system/ResidentMemory.h"
 #include "testsupport/task/RecordingProgress.h"
 
@@ -238,9 +235,8 @@ std::uint64_t MediaBytes()
 
 // A library package of one preview per content, each root an entry of one
 // content, and the show's type it is copied for. The contents are stored
-// in the library's directory and dropped from its array's cache; the
-// directory datastore still holds what it wrote, so the copy's loads read
-// no file and the peak counts only what the copy adds.
+// in the library's directory, whose datastore and array let go of them once
+// written: the copy reads each from its file, as after a restart.
 class MediaPackage {
 public:
     static constexpr unsigned int TypeId = 4;
@@ -269,12 +265,8 @@ public:
             package->AddPackageFuncPreview(preview);
         }
         m_package = m_media.InLibrary(PreviewPackage::ArrayId, package);
-        // The datastores write in a thread of their own: the cache lets go
-        // only of what they hold.
-        auto& library = dynamic_cast<Comm::Server&>(m_media.Library());
-        m_written = testsupport::Eventually(
-            [&library] { return library.GetDatastoreManager().GetPendingRecords() == 0; }, WriteWaitMs);
-        m_media.Library().GetArray(FileContent::ArrayId)->Finalize(Task::NullProgress);
+        // The datastores write in a thread of their own.
+        m_written = m_media.Library().AwaitWritten(WriteWaitMs);
         malloc_trim(0);
     }
 

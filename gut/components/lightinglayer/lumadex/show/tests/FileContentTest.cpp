@@ -325,6 +325,64 @@ TEST_F(FileContentTest, ACopySharesOnlyAContentOfTheSameHashAndBytes)
     }
 }
 
+// Each copied content is committed by itself, so that the show's session
+// never holds a package's media until the caller commits; a session that
+// edits the contents already takes the copy instead, since a commit beside
+// it would leave its copies of the indexes behind.
+TEST_F(FileContentTest, ACopyIsCommittedAtOnceUnlessTheSessionEditsTheContents)
+{
+    unsigned int const first = m_media.InLibrary(FileContent::ArrayId, MediaServers::Content("h1", "one", {L"a"}));
+    unsigned int const second = m_media.InLibrary(FileContent::ArrayId, MediaServers::Content("h2", "two"));
+
+    unsigned int const committed = Copy(first);
+    ASSERT_NE(committed, none);
+    EXPECT_EQ(m_media.Edits(FileContent::ArrayId), 0u);
+    Comm::ConstObjectRef<FileContent> const stored(Committed(committed));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->m_data, ContentHash("one"));
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("h1"), m_media.Show()), committed);
+    EXPECT_EQ(GetIdsFromTag(m_media.Session(), L"a"), FileContentIdSet{FileContentId(committed)});
+
+    unsigned int const added = Add(MediaServers::Content("h3", "three"));
+    unsigned int const pending = Copy(second);
+    ASSERT_NE(pending, none);
+    EXPECT_FALSE(Committed(pending));
+    EXPECT_EQ(m_media.Edits(FileContent::ArrayId), 3u) << "the two contents and the hash index";
+    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("h2")), FileContentId(pending));
+    ASSERT_TRUE(Commit());
+    EXPECT_TRUE(Committed(pending));
+    EXPECT_TRUE(Committed(added));
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("h2"), m_media.Show()), pending);
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("h1"), m_media.Show()), committed);
+    EXPECT_TRUE(Errors().empty());
+}
+
+// Media past the streams' bound for counts of unknown data are stored and
+// read back whole; once a store wrote them, neither the store nor its array
+// holds them, and a copy reads its source for itself alone.
+TEST_F(FileContentTest, LargeMediaAreReadBackFromTheFilesAndHeldOnlyWhileUsed)
+{
+    std::string const data(20u << 20, 'm');
+    unsigned int const source = m_media.InLibrary(FileContent::ArrayId, MediaServers::Content("big", data));
+    ASSERT_TRUE(m_media.Library().AwaitWritten(60000));
+    auto heldIn = [](Comm::Database& database, unsigned int id) {
+        Comm::ObjectMap cache{{id, Comm::ObjectRef<Comm::Object>()}};
+        database.GetArray(FileContent::ArrayId)->GetCache(cache);
+        return !cache.at(id).IsNotLoaded();
+    };
+    EXPECT_FALSE(heldIn(m_media.Library(), source));
+
+    unsigned int const copied = Copy(source);
+    ASSERT_NE(copied, none);
+    EXPECT_FALSE(heldIn(m_media.Library(), source));
+    ASSERT_TRUE(m_media.Show().AwaitWritten(60000));
+    EXPECT_FALSE(heldIn(m_media.Show(), copied));
+    Comm::ConstObjectRef<FileContent> const read(Committed(copied));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->m_data, ContentHash(data));
+    EXPECT_TRUE(Errors().empty());
+}
+
 struct RefusalCase {
     char const* what;
     bool sourceArray;

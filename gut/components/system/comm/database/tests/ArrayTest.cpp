@@ -251,6 +251,86 @@ TEST_F(ArrayTest, AnObjectKnownOnlyByIdIsLoadedOnDemand)
     }
 }
 
+// A read for the caller alone loads what the cache knows only by id every
+// time and keeps none of it; what the cache holds it hands out as it is.
+TEST_F(ArrayTest, AReadForTheCallerAloneLeavesTheCacheAsItWas)
+{
+    Ref const one(Stamped(1, 10, 1));
+    m_array->MergeObjects({{1, one}, {4, Marker(false)}});
+    m_database->stored[Cues] = {{4, Ref(Stamped(4, 14, 3))}};
+    std::size_t announced = 0;
+    QObject::connect(m_array.get(), &Array::objectsLoaded, [&](ObjectMap const&) { ++announced; });
+    std::uint64_t const stamp = m_array->GetChangeStamp();
+
+    for (int read = 0; read < 2; ++read) {
+        Ref const four = m_array->ReadObject(4, throw_on);
+        ASSERT_TRUE(four);
+        EXPECT_EQ(four->GetSequence(), 14u);
+    }
+    EXPECT_EQ(m_array->ReadObject(1, throw_on).get(), one.get());
+    EXPECT_EQ(m_database->loads, (std::vector<std::vector<Comm::ObjectId>>{{4}, {4}}));
+    ObjectMap cache;
+    m_array->GetCache(cache);
+    EXPECT_EQ(MapText(cache), "1:10:1, 4:(not loaded)");
+    EXPECT_EQ(announced, 0u);
+    EXPECT_EQ(m_array->GetChangeStamp(), stamp);
+
+    EXPECT_FALSE(m_array->ReadObject(9, throw_off));
+    EXPECT_THROW(m_array->ReadObject(9, throw_on), Comm::not_ready);
+    m_database->failLoads = true;
+    EXPECT_FALSE(m_array->ReadObject(4, throw_off));
+    EXPECT_THROW(m_array->ReadObject(4, throw_on), Comm::not_ready);
+}
+
+// Once the store keeps a commit, an array not cached on sync lets go of the
+// objects it still holds as committed; an entry changed or loaded since, a
+// removal and an id it lacks stay as they are, and so does an array cached
+// on sync.
+TEST_F(ArrayTest, AnUnloadLetsGoOfTheCommittedObjectsTheCacheStillHolds)
+{
+    Ref const one(Stamped(1, 10, 1));
+    Ref const two(Stamped(2, 11, 1));
+    Ref const later(Stamped(2, 11, 2));
+    ObjectMap const committed{{1, one}, {2, two}, {3, Marker(true)}, {5, Ref(Stamped(5, 15, 1))}};
+    struct Case {
+        char const* name;
+        bool cached;
+        std::string after;
+        bool stamped;
+    } const cases[] = {
+        {"not cached on sync", false, "1:(not loaded), 2:11:2, 3:13:1", true},
+        {"cached on sync", true, "1:10:1, 2:11:2, 3:13:1", false},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_schema->SetCacheOnSync(c.cached);
+        m_array->MergeObjects({{1, one}, {2, later}, {3, Ref(Stamped(3, 13, 1))}});
+        std::uint64_t const stamp = m_array->GetChangeStamp();
+        m_array->Unload(committed);
+        ObjectMap cache;
+        m_array->GetCache(cache);
+        EXPECT_EQ(MapText(cache), c.after);
+        EXPECT_EQ(m_array->GetChangeStamp() != stamp, c.stamped);
+    }
+    // Nothing to let go of leaves the stamp.
+    m_schema->SetCacheOnSync(false);
+    m_array->MergeObjects({{1, one}});
+    m_array->Unload(committed);
+    std::uint64_t const stamp = m_array->GetChangeStamp();
+    m_array->Unload(committed);
+    EXPECT_EQ(m_array->GetChangeStamp(), stamp);
+
+    // A change of an object let go of is checked as against the object,
+    // until the id takes another state.
+    EXPECT_TRUE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 2))}}));
+    EXPECT_FALSE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 1))}}));
+    EXPECT_FALSE(m_array->ValidateObjects({{1, Ref(Stamped(1, 99, 2))}}));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{"Version mismatch on object ID 1 for Cues array: 1!=2",
+                                                    "Sequence mismatch on object ID 1 for Cues array: 99!=10"}));
+    m_array->MergeObjects({{1, Marker(false)}});
+    EXPECT_TRUE(m_array->ValidateObjects({{1, Ref(Stamped(1, 10, 7))}}));
+}
+
 TEST_F(ArrayTest, AFailedLoadLeavesTheMarker)
 {
     m_array->MergeObjects({{4, Marker(false)}});

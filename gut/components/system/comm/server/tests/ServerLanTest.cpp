@@ -315,24 +315,29 @@ TEST_F(ServerLanTest, OfTwoEditsOfOneObjectFromOneVersionExactlyOneIsTakenAndEve
     if (std::string const error = Make(4); !error.empty())
         GTEST_SKIP() << error;
     ASSERT_EQ(m_lan->Open(2, 2, Limit), "");
-    std::string const id = Field(2, "dbadd cached 1", "id");
-    ExpectArraysAlike({0, 1, 2, 3});
+    // An uncached array's nodes let go of the object once it is kept: they
+    // edit what they load again.
+    for (std::string const array : {"cached", "uncached"}) {
+        SCOPED_TRACE(array);
+        std::string const id = Field(2, "dbadd " + array + " 1", "id");
+        ExpectArraysAlike({0, 1, 2, 3});
 
-    // With the server held, neither client can hear of the other's edit
-    // before it makes its own.
-    ASSERT_TRUE(Drivers().Signal(0, SIGSTOP));
-    auto first = std::async(std::launch::async, [&] { return Ask(2, "dbupdate cached " + id + " 111"); });
-    auto second = std::async(std::launch::async, [&] { return Ask(3, "dbupdate cached " + id + " 222"); });
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(Drivers().Signal(0, SIGCONT));
-    DriverLine const answers[] = {first.get(), second.get()};
-    // The server validates a save before it answers: the later one is refused.
-    ASSERT_NE(answers[0].Ok(), answers[1].Ok()) << answers[0].text << "; " << answers[1].text;
-    EXPECT_EQ(answers[answers[0].Ok() ? 1 : 0].text, "error dbupdate the commit failed");
+        // With the server held, neither client can hear of the other's edit
+        // before it makes its own.
+        ASSERT_TRUE(Drivers().Signal(0, SIGSTOP));
+        auto first = std::async(std::launch::async, [&] { return Ask(2, "dbupdate " + array + " " + id + " 111"); });
+        auto second = std::async(std::launch::async, [&] { return Ask(3, "dbupdate " + array + " " + id + " 222"); });
+        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(Drivers().Signal(0, SIGCONT));
+        DriverLine const answers[] = {first.get(), second.get()};
+        // The server validates a save before it answers: the later one is refused.
+        ASSERT_NE(answers[0].Ok(), answers[1].Ok()) << answers[0].text << "; " << answers[1].text;
+        EXPECT_EQ(answers[answers[0].Ok() ? 1 : 0].text, "error dbupdate the commit failed");
 
-    ExpectArraysAlike({0, 1, 2, 3});
-    EXPECT_EQ(Field(0, "dbget cached " + id, "version"), "2");
-    EXPECT_EQ(Field(0, "dbget cached " + id, "level"), answers[0].Ok() ? "111" : "222");
+        ExpectArraysAlike({0, 1, 2, 3});
+        EXPECT_EQ(Field(0, "dbget " + array + " " + id, "version"), "2");
+        EXPECT_EQ(Field(0, "dbget " + array + " " + id, "level"), answers[0].Ok() ? "111" : "222");
+    }
 }
 
 TEST_F(ServerLanTest, AStoppedClientHoldsUpNoPushToTheOthersAndCatchesUpWhenItGoesOn)

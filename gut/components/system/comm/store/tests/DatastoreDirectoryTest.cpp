@@ -234,6 +234,49 @@ TEST_F(DatastoreDirectoryTest, ACommitWritesTheChangedFilesAndThenTheVersion)
     EXPECT_EQ(again->GetVersion(), 3u);
 }
 
+// Objects of an array not cached on sync stay in memory only until their
+// files hold them: the store and the array then know their ids alone, and
+// a read brings them back from the files. An entry that meanwhile holds
+// another object, and any array cached on sync, keeps what it holds.
+TEST_F(DatastoreDirectoryTest, ACommitOfAnArrayNotCachedOnSyncLetsGoOfItsObjectsOnceWritten)
+{
+    OpenArrays();
+    Comm::ArrayRef const array = m_server->GetArray(CuesId);
+    DirectoryRef const store = Started();
+    Ref const first(Stamped(1, 40, 1));
+    Ref const second(Stamped(2, 41, 1));
+    Ref const newer(Stamped(3, 41, 2));
+    array->MergeObjects({{1, first}, {2, newer}});
+    store->SaveObjects({{1, first}, {2, second}});
+    ASSERT_TRUE(store->Commit());
+
+    ObjectMap cache;
+    array->GetCache(cache);
+    EXPECT_TRUE(cache.at(1).IsNotLoaded());
+    EXPECT_EQ(cache.at(2).get(), newer.get());
+    ObjectMap held;
+    ASSERT_TRUE(store->InitObjects(held));
+    EXPECT_TRUE(held.at(1).IsNotLoaded());
+    EXPECT_TRUE(held.at(2).IsNotLoaded());
+    EXPECT_EQ(first->GetRefCount(), 1u);
+    ObjectMap read{{1, Ref()}};
+    ASSERT_TRUE(store->LoadObjects(read));
+    EXPECT_EQ(LevelOf(read.at(1)), 1);
+    EXPECT_NE(read.at(1).get(), first.get());
+
+    m_schema->SetCacheOnSync(true);
+    Ref const kept(Stamped(4, 42, 1));
+    array->MergeObjects({{3, kept}});
+    store->SaveObjects({{3, kept}});
+    ASSERT_TRUE(store->Commit());
+    cache.clear();
+    array->GetCache(cache);
+    EXPECT_EQ(cache.at(3).get(), kept.get());
+    held.clear();
+    ASSERT_TRUE(store->InitObjects(held));
+    EXPECT_EQ(held.at(3).get(), kept.get());
+}
+
 TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartAtTheVersionItNamed)
 {
     DirectoryRef const store = Started();
@@ -286,7 +329,7 @@ TEST_F(DatastoreDirectoryTest, ACommitCutShortIsFinishedAtTheNextStartAtTheVersi
               1u);
 }
 
-TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKeepsThem)
+TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndLeavesThemToTheArray)
 {
     Store("0007.z3", 7);
     DirectoryRef const store = Started();
@@ -297,10 +340,11 @@ TEST_F(DatastoreDirectoryTest, AnArrayNotCachedOnSyncReadsObjectsWhenAskedAndKee
     EXPECT_FALSE(asked.at(8));
     EXPECT_EQ(store->GetObjectCount(), 1u);
 
+    // What was read stays the asker's alone: the store holds the id only.
     std::filesystem::remove(Cues("0007.z3"));
     ObjectMap held;
     ASSERT_TRUE(store->InitObjects(held));
-    EXPECT_EQ(LevelOf(held.at(7)), 7);
+    EXPECT_TRUE(held.at(7).IsNotLoaded());
 
     // One listed but not read yet whose file went is named and dropped.
     Store("0008.z3", 8);
@@ -541,7 +585,11 @@ TEST_F(DatastoreDirectoryTest, ABackupAnswersAnUpdateOnceItIsAppliedAndCopiesAga
     EXPECT_EQ(update(added), Framed({0, 0}));
     EXPECT_EQ(StoredLevel("0001.z3"), 1);
     EXPECT_EQ(store->GetVersion(), 2u);
-    EXPECT_TRUE(m_server->GetArray(CuesId)->GetObject(1, throw_off));
+    // Applied to the array, which lets go of it once it is written.
+    ObjectMap applied;
+    m_server->GetArray(CuesId)->GetCache(applied);
+    ASSERT_EQ(applied.count(1), 1u);
+    EXPECT_TRUE(applied.at(1).IsNotLoaded());
 
     testsupport::MessageStream cut(Bytes{0, 0, 0, 1});
     EXPECT_TRUE(store->ProcessUpdate(cut, Gut::Guid()));

@@ -309,6 +309,40 @@ TEST_F(DatastoreManagerTest, SavesWhileDisabledAreCommittedOnePassEachOnceEnable
     EXPECT_TRUE(Stored(17, 4, 4));
 }
 
+// A writer that must not run ahead of the datastores waits for the records
+// before its call: at once with none, while a pass writes them, and no
+// longer once a pass failed or committing is off.
+TEST_F(DatastoreManagerTest, AWaitForTheWritesEndsWithTheRecordsBeforeIt)
+{
+    ASSERT_TRUE(Initialize());
+    EXPECT_TRUE(m_manager->AwaitWritten(0));
+
+    m_manager->SetCommitEnabled(false);
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 1)));
+    EXPECT_FALSE(m_manager->AwaitWritten(wait_ms));
+    m_manager->SetCommitEnabled(true);
+    EXPECT_TRUE(m_manager->AwaitWritten(wait_ms));
+    EXPECT_TRUE(Stored(17, 4, 1));
+
+    // Held inside the datastore's commit, the record is not written yet.
+    std::atomic<bool> release{false};
+    Store(17).onCommit = [&] { Eventually([&] { return release.load(); }, wait_ms); };
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 2)));
+    EXPECT_FALSE(m_manager->AwaitWritten(20));
+    release = true;
+    EXPECT_TRUE(m_manager->AwaitWritten(wait_ms));
+    EXPECT_TRUE(Stored(17, 4, 2));
+    Store(17).onCommit = nullptr;
+
+    Store(17).fail = 1000;
+    ASSERT_TRUE(m_manager->SaveObjects(Save(17, 4, 3)));
+    EXPECT_FALSE(m_manager->AwaitWritten(wait_ms));
+    EXPECT_GE(Store(17).commits, 3);
+    Store(17).fail = 0;
+    EXPECT_TRUE(Eventually([&] { return m_manager->AwaitWritten(0); }, wait_ms));
+    EXPECT_TRUE(Stored(17, 4, 3));
+}
+
 TEST_F(DatastoreManagerTest, EnablingWithNothingSavedStartsNoThread)
 {
     ASSERT_TRUE(Initialize());

@@ -1,5 +1,8 @@
 #include "system/comm/store/comm_pass_journal.h"
 
+#include "system/qorlib/exception.h"
+#include "system/qorlib/stream.h"
+
 #include "testsupport/system/MountNamespace.h"
 #include "testsupport/system/TempDir.h"
 
@@ -100,6 +103,54 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
     ASSERT_TRUE(journal.Append(Body("after")));
     ASSERT_TRUE(journal.Open(path, records));
     EXPECT_EQ(Bodies(records), std::vector<std::string>{"after"});
+}
+
+// A body goes to the file as its writer makes it, in pieces small and past
+// a block, and stands as the record of those bytes whole; a writer that
+// throws leaves the file as it was, and the next record follows the last.
+TEST(PassJournalTest, ABodyWrittenAsItIsMadeIsTheRecordOfItsBytes)
+{
+    testsupport::TempDir dir;
+    std::string const path = dir / ".journal.z3";
+    PassJournalBytes large(200 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    PassJournalBytes body{0, 0, 0, 42};
+    body.insert(body.end(), large.begin(), large.end());
+    body.insert(body.end(), {'e', 'n', 'd'});
+    PassJournal journal;
+    std::vector<PassJournal::Record> records;
+    ASSERT_TRUE(journal.Open(path, records));
+    ASSERT_TRUE(journal.Append(Body("first")));
+    ASSERT_TRUE(journal.Append([&](qor::ostream& stream) {
+        stream << std::uint32_t(42);
+        stream.write(large.data(), static_cast<unsigned>(large.size()));
+        for (char c : std::string("end"))
+            stream << c;
+    }));
+    std::string const whole = testsupport::TempDir::ReadFile(path);
+    PassJournalBytes const first = PassJournal::Frame(1, Body("first"));
+    PassJournalBytes const second = PassJournal::Frame(2, body);
+    EXPECT_EQ(whole, std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()));
+
+    EXPECT_THROW(journal.Append([](qor::ostream& stream) {
+        stream.write("partial", 7);
+        throw qor::runtime(L"no more");
+    }),
+                 qor::exception);
+    EXPECT_EQ(testsupport::TempDir::ReadFile(path), whole);
+    // So does one whose form fails.
+    EXPECT_THROW(journal.Append([](qor::ostream& stream) {
+        stream.write("partial", 7);
+        stream.setofail(L"no form");
+    }),
+                 qor::stream_failure);
+    EXPECT_EQ(testsupport::TempDir::ReadFile(path), whole);
+    ASSERT_TRUE(journal.Append(Body("third")));
+    ASSERT_TRUE(journal.Open(path, records));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1].body, body);
+    EXPECT_EQ(records[2].sequence, 3u);
 }
 
 // A record that a full or read-only disk refused leaves nothing in the
