@@ -113,12 +113,13 @@ function(gut_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# gut_unity_batches(<target>): compiles the target's sources in batches of up
-# to eight sources of one folder, each batch one translation unit, so that
-# the headers and the inline code they share compile once a batch instead of
-# once a source. The file-local names of one folder's sources must differ; a
-# source added to a folder changes the batches of that folder only.
-function(gut_unity_batches target)
+# gut_unity_batches(<target> <size>): compiles the target's sources in
+# batches of up to <size> sources of one folder, each batch one translation
+# unit, so that the headers and the inline code they share compile once a
+# batch instead of once a source. The file-local names of one folder's
+# sources must differ; a source added to a folder changes the batches of that
+# folder only.
+function(gut_unity_batches target size)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(dirs)
@@ -145,7 +146,7 @@ function(gut_unity_batches target)
     list(SORT in_${key})
     set(index 0)
     foreach(path IN LISTS in_${key})
-      math(EXPR batch "${index} / 8")
+      math(EXPR batch "${index} / ${size}")
       set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}_${batch}")
       math(EXPR index "${index} + 1")
     endforeach()
@@ -192,10 +193,18 @@ function(gut_speed_up_targets)
       target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
     endif()
     # Test programs too: their sources parse the same test framework and
-    # library headers, so a batch costs little more than one of its sources.
+    # library headers, and instantiate the same assertion templates, so a
+    # batch costs little more than one of its sources. A target whose
+    # folders' file-local names differ across more sources sets
+    # GUT_UNITY_BATCH to take them in larger batches: sixteen unoptimised test
+    # sources as one cost about a quarter less than as two batches of eight.
     get_target_property(bench_program ${target} GUT_BENCH_PROGRAM)
+    get_target_property(batch ${target} GUT_UNITY_BATCH)
+    if(NOT batch)
+      set(batch 8)
+    endif()
     if((NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD) AND NOT bench_program)
-      gut_unity_batches(${target})
+      gut_unity_batches(${target} ${batch})
     endif()
   endforeach()
 endfunction()
