@@ -42,7 +42,9 @@ set(GUT_PROGRAM_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
 
 # Precompiled headers for the standard library and Qt headers that most
 # sources include, built once and taken by every target that links Qt: one
-# for the libraries, one with GoogleTest for the programs that link it. Qt's
+# for the libraries, one with GoogleTest for the programs that link it, and
+# one without it for the fuzz targets, whose one source each would load
+# GoogleTest's part for nothing (a quarter of their compile time). Qt's
 # targets compile everything position-independent, so both serve code of
 # either kind. The project's own headers stay out, so that changing one
 # rebuilds only its includers.
@@ -59,12 +61,18 @@ target_precompile_headers(gut_pch_library PRIVATE ${GUT_PCH_HEADERS})
 add_library(gut_pch_program OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
 target_link_libraries(gut_pch_program PRIVATE Qt6::Core GTest::gmock)
 target_precompile_headers(gut_pch_program PRIVATE ${GUT_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-if(GUT_SANITIZE OR GUT_TSAN)
-  target_compile_options(gut_pch_program PRIVATE -O0)
-endif()
-if(GUT_SANITIZE)
-  target_compile_options(gut_pch_program PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
-endif()
+# Linked as the fuzz targets are, for their flags and definitions.
+add_library(gut_pch_fuzz OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
+target_link_libraries(gut_pch_fuzz PRIVATE Qt6::Core GTest::gtest)
+target_precompile_headers(gut_pch_fuzz PRIVATE ${GUT_PCH_HEADERS})
+foreach(pch gut_pch_program gut_pch_fuzz)
+  if(GUT_SANITIZE OR GUT_TSAN)
+    target_compile_options(${pch} PRIVATE -O0)
+  endif()
+  if(GUT_SANITIZE)
+    target_compile_options(${pch} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
+  endif()
+endforeach()
 
 # Whether the target links the library, directly or through those it links.
 function(gut_links target library out)
@@ -174,7 +182,10 @@ function(gut_speed_up_targets)
     endif()
     gut_links(${target} Qt6::Core qt)
     gut_links(${target} GTest::gtest gtest)
-    if(qt AND type STREQUAL "EXECUTABLE" AND gtest)
+    get_target_property(fuzz_program ${target} GUT_FUZZ_PROGRAM)
+    if(qt AND fuzz_program)
+      target_precompile_headers(${target} REUSE_FROM gut_pch_fuzz)
+    elseif(qt AND type STREQUAL "EXECUTABLE" AND gtest)
       target_precompile_headers(${target} REUSE_FROM gut_pch_program)
     elseif(qt AND NOT type STREQUAL "EXECUTABLE")
       target_precompile_headers(${target} REUSE_FROM gut_pch_library)
@@ -186,10 +197,10 @@ function(gut_speed_up_targets)
     # the optimisation it was made with.
     get_target_property(test_program ${target} GUT_TEST_PROGRAM)
     get_target_property(program_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if((test_program OR program_pch STREQUAL "gut_pch_program") AND (GUT_SANITIZE OR GUT_TSAN))
+    if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND (GUT_SANITIZE OR GUT_TSAN))
       target_compile_options(${target} PRIVATE -O0)
     endif()
-    if((test_program OR program_pch STREQUAL "gut_pch_program") AND GUT_SANITIZE)
+    if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND GUT_SANITIZE)
       target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
     endif()
     # Test programs too: their sources parse the same test framework and
