@@ -205,17 +205,17 @@ function(gut_speed_up_targets)
     endif()
     # Test programs too: their sources parse the same test framework and
     # library headers, and instantiate the same assertion templates, so a
-    # batch costs little more than one of its sources. A target whose
-    # folders' file-local names differ across more sources sets
-    # GUT_UNITY_BATCH to take them in larger batches: sixteen unoptimised test
-    # sources as one cost about a quarter less than as two batches of eight.
+    # batch costs little more than one of its sources: sixteen unoptimised
+    # test sources as one cost about a quarter less than as two batches of
+    # eight. A library's optimised sources cost most of their batch's time
+    # themselves (less than a tenth saved at sixteen).
     get_target_property(bench_program ${target} GUT_BENCH_PROGRAM)
-    get_target_property(batch ${target} GUT_UNITY_BATCH)
-    if(NOT batch)
-      set(batch 8)
-    endif()
     if((NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD) AND NOT bench_program)
-      gut_unity_batches(${target} ${batch})
+      if(test_program)
+        gut_unity_batches(${target} 16)
+      else()
+        gut_unity_batches(${target} 8)
+      endif()
     endif()
   endforeach()
 endfunction()
