@@ -121,13 +121,16 @@ function(gut_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# gut_unity_batches(<target> <size>): compiles the target's sources in
+# gut_unity_batches(<target> <size> [POOL]): compiles the target's sources in
 # batches of up to <size> sources of one folder, each batch one translation
 # unit, so that the headers and the inline code they share compile once a
 # batch instead of once a source. The file-local names of one folder's
 # sources must differ; a source added to a folder changes the batches of that
-# folder only.
+# folder only. With POOL, the folders of fewer sources than a batch are
+# batched together in path order instead, so the file-local names of all of
+# them must differ, and a source added to one shifts the pooled batches after it.
 function(gut_unity_batches target size)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "POOL" "" "")
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(dirs)
@@ -145,6 +148,20 @@ function(gut_unity_batches target size)
     endif()
     list(APPEND in_${key} "${path}")
   endforeach()
+  if(arg_POOL)
+    set(pooled)
+    foreach(key IN LISTS dirs)
+      list(LENGTH in_${key} count)
+      if(count LESS size)
+        list(APPEND pooled ${in_${key}})
+        list(REMOVE_ITEM dirs ${key})
+      endif()
+    endforeach()
+    if(pooled)
+      list(APPEND dirs pooled)
+      set(in_pooled ${pooled})
+    endif()
+  endif()
   set(batched FALSE)
   foreach(key IN LISTS dirs)
     list(LENGTH in_${key} count)
@@ -207,12 +224,13 @@ function(gut_speed_up_targets)
     # library headers, and instantiate the same assertion templates, so a
     # batch costs little more than one of its sources: sixteen unoptimised
     # test sources as one cost about a quarter less than as two batches of
-    # eight. A library's optimised sources cost most of their batch's time
+    # eight, and a program's small folders pooled about a third less than
+    # alone. A library's optimised sources cost most of their batch's time
     # themselves (less than a tenth saved at sixteen).
     get_target_property(bench_program ${target} GUT_BENCH_PROGRAM)
     if((NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD) AND NOT bench_program)
       if(test_program)
-        gut_unity_batches(${target} 16)
+        gut_unity_batches(${target} 16 POOL)
       else()
         gut_unity_batches(${target} 8)
       endif()
