@@ -42,7 +42,9 @@ set(GUT_PROGRAM_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
 
 # Precompiled headers for the standard library and Qt headers that most
 # sources include, built once and taken by every target that links Qt: one
-# for the libraries, one with GoogleTest for the programs that link it. Qt's
+# for the libraries, one with GoogleTest for the programs that link it, and
+# one without it for the fuzz targets, whose one source each would load
+# GoogleTest's part for nothing (a quarter of their compile time). Qt's
 # targets compile everything position-independent, so both serve code of
 # either kind. The project's own headers stay out, so that changing one
 # rebuilds only its includers.
@@ -59,12 +61,18 @@ target_precompile_headers(gut_pch_library PRIVATE ${GUT_PCH_HEADERS})
 add_library(gut_pch_program OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
 target_link_libraries(gut_pch_program PRIVATE Qt6::Core GTest::gmock)
 target_precompile_headers(gut_pch_program PRIVATE ${GUT_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
-if(GUT_SANITIZE OR GUT_TSAN)
-  target_compile_options(gut_pch_program PRIVATE -O0)
-endif()
-if(GUT_SANITIZE)
-  target_compile_options(gut_pch_program PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
-endif()
+# Linked as the fuzz targets are, for their flags and definitions.
+add_library(gut_pch_fuzz OBJECT ${CMAKE_BINARY_DIR}/gut_pch.cpp)
+target_link_libraries(gut_pch_fuzz PRIVATE Qt6::Core GTest::gtest)
+target_precompile_headers(gut_pch_fuzz PRIVATE ${GUT_PCH_HEADERS})
+foreach(pch gut_pch_program gut_pch_fuzz)
+  if(GUT_SANITIZE OR GUT_TSAN)
+    target_compile_options(${pch} PRIVATE -O0)
+  endif()
+  if(GUT_SANITIZE)
+    target_compile_options(${pch} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
+  endif()
+endforeach()
 
 # Whether the target links the library, directly or through those it links.
 function(gut_links target library out)
@@ -113,12 +121,16 @@ function(gut_targets_below dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
-# gut_unity_batches(<target>): compiles the target's sources in batches of up
-# to eight sources of one folder, each batch one translation unit, so that
-# the headers and the inline code they share compile once a batch instead of
-# once a source. The file-local names of one folder's sources must differ; a
-# source added to a folder changes the batches of that folder only.
-function(gut_unity_batches target)
+# gut_unity_batches(<target> <size> [POOL]): compiles the target's sources in
+# batches of up to <size> sources of one folder, each batch one translation
+# unit, so that the headers and the inline code they share compile once a
+# batch instead of once a source. The file-local names of one folder's
+# sources must differ; a source added to a folder changes the batches of that
+# folder only. With POOL, the folders of fewer sources than a batch are
+# batched together in path order instead, so the file-local names of all of
+# them must differ, and a source added to one shifts the pooled batches after it.
+function(gut_unity_batches target size)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "POOL" "" "")
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(dirs)
@@ -136,6 +148,20 @@ function(gut_unity_batches target)
     endif()
     list(APPEND in_${key} "${path}")
   endforeach()
+  if(arg_POOL)
+    set(pooled)
+    foreach(key IN LISTS dirs)
+      list(LENGTH in_${key} count)
+      if(count LESS size)
+        list(APPEND pooled ${in_${key}})
+        list(REMOVE_ITEM dirs ${key})
+      endif()
+    endforeach()
+    if(pooled)
+      list(APPEND dirs pooled)
+      set(in_pooled ${pooled})
+    endif()
+  endif()
   set(batched FALSE)
   foreach(key IN LISTS dirs)
     list(LENGTH in_${key} count)
@@ -145,7 +171,7 @@ function(gut_unity_batches target)
     list(SORT in_${key})
     set(index 0)
     foreach(path IN LISTS in_${key})
-      math(EXPR batch "${index} / 8")
+      math(EXPR batch "${index} / ${size}")
       set_property(SOURCE "${path}" TARGET_DIRECTORY ${target} PROPERTY UNITY_GROUP "${key}_${batch}")
       math(EXPR index "${index} + 1")
     endforeach()
@@ -173,7 +199,10 @@ function(gut_speed_up_targets)
     endif()
     gut_links(${target} Qt6::Core qt)
     gut_links(${target} GTest::gtest gtest)
-    if(qt AND type STREQUAL "EXECUTABLE" AND gtest)
+    get_target_property(fuzz_program ${target} GUT_FUZZ_PROGRAM)
+    if(qt AND fuzz_program)
+      target_precompile_headers(${target} REUSE_FROM gut_pch_fuzz)
+    elseif(qt AND type STREQUAL "EXECUTABLE" AND gtest)
       target_precompile_headers(${target} REUSE_FROM gut_pch_program)
     elseif(qt AND NOT type STREQUAL "EXECUTABLE")
       target_precompile_headers(${target} REUSE_FROM gut_pch_library)
@@ -185,17 +214,26 @@ function(gut_speed_up_targets)
     # the optimisation it was made with.
     get_target_property(test_program ${target} GUT_TEST_PROGRAM)
     get_target_property(program_pch ${target} PRECOMPILE_HEADERS_REUSE_FROM)
-    if((test_program OR program_pch STREQUAL "gut_pch_program") AND (GUT_SANITIZE OR GUT_TSAN))
+    if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND (GUT_SANITIZE OR GUT_TSAN))
       target_compile_options(${target} PRIVATE -O0)
     endif()
-    if((test_program OR program_pch STREQUAL "gut_pch_program") AND GUT_SANITIZE)
+    if((test_program OR program_pch MATCHES "^gut_pch_(program|fuzz)$") AND GUT_SANITIZE)
       target_compile_options(${target} PRIVATE ${GUT_PROGRAM_SANITIZE_OPTIONS})
     endif()
     # Test programs too: their sources parse the same test framework and
-    # library headers, so a batch costs little more than one of its sources.
+    # library headers, and instantiate the same assertion templates, so a
+    # batch costs little more than one of its sources: sixteen unoptimised
+    # test sources as one cost about a quarter less than as two batches of
+    # eight, and a program's small folders pooled about a third less than
+    # alone. A library's optimised sources cost most of their batch's time
+    # themselves (less than a tenth saved at sixteen).
     get_target_property(bench_program ${target} GUT_BENCH_PROGRAM)
     if((NOT DEFINED CMAKE_UNITY_BUILD OR CMAKE_UNITY_BUILD) AND NOT bench_program)
-      gut_unity_batches(${target})
+      if(test_program)
+        gut_unity_batches(${target} 16 POOL)
+      else()
+        gut_unity_batches(${target} 8)
+      endif()
     endif()
   endforeach()
 endfunction()

@@ -23,14 +23,10 @@ using cloudtest::Device;
 using cloudtest::FakeLan;
 using cloudtest::FakeNode;
 using cloudtest::Node;
+using cloudtest::Word;
 namespace packet = cloud::packet;
 
 namespace {
-
-std::uint32_t Word(Bytes const& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(qor::load_big_endian(bytes.data() + at, 4));
-}
 
 Guid PacketId(Bytes const& bytes, std::size_t at = 20)
 {
@@ -336,9 +332,9 @@ TEST_F(CloudAckTest, WithNoReceiverAtAllFiveCopiesFollow)
 }
 
 // A seeded sequence, so that a run loses the same copies every time.
-class Loss {
+class SeededLoss {
 public:
-    explicit Loss(std::uint32_t percent) : m_percent(percent) {}
+    explicit SeededLoss(std::uint32_t percent) : m_percent(percent) {}
     bool Lost()
     {
         m_state = m_state * 1103515245u + 12345u;
@@ -353,7 +349,7 @@ private:
 TEST_F(CloudAckTest, TwoNodesLoseNothingAtTenPercentLossBothWays)
 {
     // Each datagram is lost on its way out of either node, or on its way into the other.
-    Loss loss(10);
+    SeededLoss loss(10);
     lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {
         if (from == to)
             return true;
@@ -402,7 +398,7 @@ TEST_F(CloudAckTest, NothingIsLostAtTenPercentLossOnEveryPath)
         }
         // A datagram is lost at its sender's link for every node, or on the
         // receiving link of each node on its own.
-        Loss loss(10);
+        SeededLoss loss(10);
         std::size_t calls = 0;
         bool lostAtSender = false;
         lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {

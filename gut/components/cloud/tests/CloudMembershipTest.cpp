@@ -15,7 +15,6 @@
 namespace {
 
 using cloud::Membership;
-namespace Node = ZubNet::Node;
 
 constexpr unsigned int Index = 4;
 constexpr Gut::NodeType Kinds[] = {3, Gut::Guid::InvalidNodeType};
@@ -27,9 +26,9 @@ Gut::Guid CloudMembershipNodeGuid(Gut::NodeType type, std::uint8_t last)
     return Gut::Guid(type, last, device);
 }
 
-Node::Attributes Attrs(Gut::Guid const& guid, unsigned int state)
+ZubNet::Node::Attributes Attrs(Gut::Guid const& guid, unsigned int state)
 {
-    Node::Attributes attrs;
+    ZubNet::Node::Attributes attrs;
     attrs.m_guid = guid;
     attrs.m_userProperties[Index] = state;
     return attrs;
@@ -47,15 +46,15 @@ public:
         return Reply::NotSent;
     }
     bool IsNodeAlive(Gut::Guid const& node) const override { return alive.count(node) != 0; }
-    void Register(Node::EventHandler& handler, unsigned int m) override
+    void Register(ZubNet::Node::EventHandler& handler, unsigned int m) override
     {
         registered = &handler;
         mask = m;
     }
-    std::vector<Node::Attributes> Announced(Gut::NodeType type) const override
+    std::vector<ZubNet::Node::Attributes> Announced(Gut::NodeType type) const override
     {
-        std::vector<Node::Attributes> list;
-        for (Node::Attributes const& attrs : announced)
+        std::vector<ZubNet::Node::Attributes> list;
+        for (ZubNet::Node::Attributes const& attrs : announced)
             if (attrs.GetGuid().GetNodeType() == type)
                 list.push_back(attrs);
         return list;
@@ -65,9 +64,9 @@ public:
     void Leave() override {}
 
     Gut::Guid self = CloudMembershipNodeGuid(3, 1);
-    std::vector<Node::Attributes> announced;
+    std::vector<ZubNet::Node::Attributes> announced;
     std::set<Gut::Guid> alive;
-    Node::EventHandler* registered = nullptr;
+    ZubNet::Node::EventHandler* registered = nullptr;
     unsigned int mask = 0;
     unsigned int waited = 0;
 
@@ -75,9 +74,9 @@ private:
     testsupport::ManualSource m_time;
 };
 
-class NoEvents : public Node::EventHandler {
+class NoEvents : public ZubNet::Node::EventHandler {
 public:
-    void HandleEvent(unsigned int, Node::Attributes const&, Node::Attributes const&) override {}
+    void HandleEvent(unsigned int, ZubNet::Node::Attributes const&, ZubNet::Node::Attributes const&) override {}
 };
 
 TEST(CloudMembershipTest, TheFillTakesTheAnnouncedMembersOfTheKindsInTheCloud)
@@ -90,7 +89,8 @@ TEST(CloudMembershipTest, TheFillTakesTheAnnouncedMembersOfTheKindsInTheCloud)
     Membership members;
     members.Start(lan, Index, Kinds, events);
     EXPECT_EQ(lan.registered, &events);
-    EXPECT_EQ(lan.mask, Node::UserPropertyChanged(Index) | Node::NodeDown | Node::NodeUp | Node::GuidChanged);
+    EXPECT_EQ(lan.mask, ZubNet::Node::UserPropertyChanged(Index) | ZubNet::Node::NodeDown | ZubNet::Node::NodeUp |
+                            ZubNet::Node::GuidChanged);
     EXPECT_EQ(lan.waited, 250u);
     std::set<Gut::Guid> nodes;
     for (auto const& [guid, attrs] : members.Nodes())
@@ -120,15 +120,15 @@ TEST(CloudMembershipTest, EventsMoveTheTableAndTheRoundRobinTakesReadyMembersOnl
     struct Step {
         char const* name;
         unsigned int events;
-        Node::Attributes from;
-        Node::Attributes to;
+        ZubNet::Node::Attributes from;
+        ZubNet::Node::Attributes to;
         Membership::Change change;
     };
     Step const steps[] = {
-        {"b up, ready", Node::NodeUp, Attrs(b, 2), Attrs(b, 2), {false, true, false}},
-        {"c up, joining", Node::NodeUp, Attrs(c, 1), Attrs(c, 1), {false, true, false}},
-        {"c announces 0", Node::UserPropertyChanged(Index), Attrs(c, 1), Attrs(c, 0), {true, false, false}},
-        {"b renamed", Node::GuidChanged, Attrs(b, 2), Attrs(renamed, 2), {false, true, true}},
+        {"b up, ready", ZubNet::Node::NodeUp, Attrs(b, 2), Attrs(b, 2), {false, true, false}},
+        {"c up, joining", ZubNet::Node::NodeUp, Attrs(c, 1), Attrs(c, 1), {false, true, false}},
+        {"c announces 0", ZubNet::Node::UserPropertyChanged(Index), Attrs(c, 1), Attrs(c, 0), {true, false, false}},
+        {"b renamed", ZubNet::Node::GuidChanged, Attrs(b, 2), Attrs(renamed, 2), {false, true, true}},
     };
     for (Step const& step : steps) {
         SCOPED_TRACE(step.name);
@@ -141,7 +141,7 @@ TEST(CloudMembershipTest, EventsMoveTheTableAndTheRoundRobinTakesReadyMembersOnl
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(nodes.begin()->first, renamed);
 
-    members.Apply(Node::NodeUp, Attrs(c, 1), Attrs(c, 1));
+    members.Apply(ZubNet::Node::NodeUp, Attrs(c, 1), Attrs(c, 1));
     for (int round = 0; round < 4; ++round) {
         Gut::Guid source;
         ASSERT_TRUE(members.NextRRNode(source, nullptr));

@@ -31,7 +31,7 @@ using cloudtest::Start;
 
 namespace {
 
-constexpr cloud::GroupId Show = 7;
+constexpr cloud::GroupId NodeShow = 7;
 
 // The lines of the node table's and the synchronisation's contexts, Debug
 // included.
@@ -174,14 +174,14 @@ TEST(CloudNodeTest, TheProbeKeepsTheTableAndReleasesWhatALeavingMemberHadOnce)
         Start(peer);
         for (unsigned int state : c.before)
             node.Hear(Peer, state);
-        auto* owned = new Level(&peer.cloud, Show);
+        auto* owned = new Level(&peer.cloud, NodeShow);
         HObject<cloud::Object> const pushed = peer.cloud.Push(owned, 1, true, true);
         RunFor(lan, 20);
         HObject<cloud::Object> const copy = node.cloud.Object(pushed->guid);
         ASSERT_TRUE(copy.IsValid());
         auto const* level = dynamic_cast<Level const*>(copy.Get());
         ASSERT_NE(level, nullptr);
-        ASSERT_TRUE(node.cloud.NetLocks().LockLocal(Show, Peer));
+        ASSERT_TRUE(node.cloud.NetLocks().LockLocal(NodeShow, Peer));
         NodeLog log;
 
         c.event(node);
@@ -189,7 +189,7 @@ TEST(CloudNodeTest, TheProbeKeepsTheTableAndReleasesWhatALeavingMemberHadOnce)
         EXPECT_EQ(Members(node.cloud), c.members);
         EXPECT_EQ(node.cloud.Object(pushed->guid).IsValid(), c.objectKept);
         EXPECT_EQ(level->unlinks, c.objectKept ? 0 : 1);
-        EXPECT_EQ(node.cloud.LockHolder(Show), c.lockHolder);
+        EXPECT_EQ(node.cloud.LockHolder(NodeShow), c.lockHolder);
         std::vector<std::string> lines;
         for (std::string const& line : log.With("Node "))
             if (line.rfind("Node ", 0) == 0)

@@ -22,6 +22,7 @@ using cloudtest::Bytes;
 using cloudtest::Device;
 using cloudtest::FakeLan;
 using cloudtest::Node;
+using cloudtest::Word;
 namespace packet = cloud::packet;
 
 namespace {
@@ -29,11 +30,6 @@ namespace {
 Bytes Slice(Bytes const& bytes, std::size_t from, std::size_t count)
 {
     return Bytes(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + count));
-}
-
-std::uint32_t Word(Bytes const& bytes, std::size_t at)
-{
-    return static_cast<std::uint32_t>(qor::load_big_endian(bytes.data() + at, 4));
 }
 
 // Every line of the cloud's contexts, Debug included.

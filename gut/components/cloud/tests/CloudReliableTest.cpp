@@ -172,13 +172,13 @@ std::uint8_t Flags(Bytes const& bytes)
     return bytes.at(packet::FixedPartSize - 1);
 }
 
-Guid PacketId(Bytes const& bytes)
+Guid HeaderPacketId(Bytes const& bytes)
 {
     return Guid::Decode(std::span(bytes).subspan(packet::LanHeaderSize + 4).first<Guid::BinarySize>());
 }
 
-constexpr std::uint8_t DataFlags = packet::AckRequested | packet::Datagram;
-constexpr std::uint8_t NackFlags = packet::Nack | packet::Datagram;
+constexpr std::uint8_t ReliableDataFlags = packet::AckRequested | packet::Datagram;
+constexpr std::uint8_t ReliableNackFlags = packet::Nack | packet::Datagram;
 
 TEST(CloudReliableTest, APacketLostToOneReceiverIsAskedForAndHandedUpOnce)
 {
@@ -188,7 +188,7 @@ TEST(CloudReliableTest, APacketLostToOneReceiverIsAskedForAndHandedUpOnce)
     Station& c = wire.Add(3);
     bool lost = false;
     wire.SetFilter([&](Station const&, Station const& to, Bytes const& bytes) {
-        if (&to == &c && Flags(bytes) == DataFlags && !lost)
+        if (&to == &c && Flags(bytes) == ReliableDataFlags && !lost)
             return !(lost = true);
         // c hears no acknowledgement of b's: only its own asking repairs it.
         return !(&to == &c && Flags(bytes) == (packet::Ack | packet::Datagram));
@@ -203,14 +203,14 @@ TEST(CloudReliableTest, APacketLostToOneReceiverIsAskedForAndHandedUpOnce)
               (std::set<Bytes>{{0x11, 0x11, 0x11}, {0x22, 0x22, 0x22}}));
     std::size_t nacks = 0;
     for (Bytes const& bytes : c.sent)
-        nacks += Flags(bytes) == NackFlags;
+        nacks += Flags(bytes) == ReliableNackFlags;
     EXPECT_GE(nacks, 1u);
     for (Station* station : {&a, &b, &c})
         EXPECT_EQ(station->packets.DueAcks(), 0);
     // The copy sent again is the first, but for its send time.
     Bytes first = a.sent.at(0);
     for (Bytes again : a.sent)
-        if (PacketId(again) == PacketId(first) && again != first) {
+        if (HeaderPacketId(again) == HeaderPacketId(first) && again != first) {
             std::copy(first.begin() + packet::LanHeaderSize, first.begin() + packet::LanHeaderSize + 4,
                       again.begin() + packet::LanHeaderSize);
             EXPECT_EQ(again, first);
@@ -234,7 +234,7 @@ TEST(CloudReliableTest, StaleDuplicateAndOwnPacketsAreNotHandedUp)
     wire.Advance(packet::LifeMs + 1);
     wire.Deliver();
     EXPECT_EQ(b.handed.size(), 1u) << "stale";
-    EXPECT_FALSE(a.packets.Out(PacketId(datagram))) << "sent once, kept for nobody";
+    EXPECT_FALSE(a.packets.Out(HeaderPacketId(datagram))) << "sent once, kept for nobody";
     EXPECT_EQ(b.packets.DueAcks(), 0) << "and never acknowledged";
 }
 
@@ -252,8 +252,8 @@ TEST(CloudReliableTest, RecordsShareADatagramUntilItIsFullAndALargeOneGoesByTcp)
     ASSERT_EQ(a.sent.size(), 2u);
     EXPECT_EQ(a.sent[0].size(), packet::FixedPartSize + 1400);
     EXPECT_EQ(a.sent[1].size(), packet::FixedPartSize + 700);
-    EXPECT_NE(PacketId(a.sent[0]), PacketId(a.sent[1]));
-    EXPECT_TRUE(a.packets.Out(PacketId(a.sent[0])));
+    EXPECT_NE(HeaderPacketId(a.sent[0]), HeaderPacketId(a.sent[1]));
+    EXPECT_TRUE(a.packets.Out(HeaderPacketId(a.sent[0])));
     a.Send(cloud::ReliableUDP, 0x66, int(packet::MaxUdpRecordSize) + 1);
     EXPECT_EQ(a.sent.size(), 2u) << "too large for a datagram";
 }
@@ -270,8 +270,8 @@ TEST(CloudReliableTest, ABurstAReceiverMissedIsRepairedFromTheBreakInTheIds)
         // c misses the burst's first copies and every acknowledgement of them.
         if (&to != &c)
             return true;
-        if (&from == &a && Flags(bytes) == DataFlags && dropped.size() < Burst &&
-            dropped.insert(PacketId(bytes)).second)
+        if (&from == &a && Flags(bytes) == ReliableDataFlags && dropped.size() < Burst &&
+            dropped.insert(HeaderPacketId(bytes)).second)
             return false;
         return &from != &b;
     });
@@ -294,7 +294,7 @@ TEST(CloudReliableTest, APacketGivenUpIsReportedOncePerSenderAndKeepTime)
     Station& b = wire.Add(2);
     Station& c = wire.Add(3);
     wire.SetFilter([&](Station const& from, Station const& to, Bytes const& bytes) {
-        return !(&from == &a && &to == &c && Flags(bytes) == DataFlags);
+        return !(&from == &a && &to == &c && Flags(bytes) == ReliableDataFlags);
     });
     c.asksLost = false;
     a.Send(cloud::ReliableUDP, 0x01);
@@ -324,7 +324,7 @@ TEST(CloudReliableTest, AStoppedLayerHandsNothingUpAndKeepsNoRecord)
     Station& a = wire.Add(1);
     Station& b = wire.Add(2);
     a.Send(cloud::ReliableUDP, 0x77);
-    Guid const id = PacketId(a.sent.at(0));
+    Guid const id = HeaderPacketId(a.sent.at(0));
     ASSERT_TRUE(a.packets.Out(id));
     a.packets.Stop();
     EXPECT_FALSE(a.packets.Out(id));

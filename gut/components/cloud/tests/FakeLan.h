@@ -11,6 +11,7 @@
 #include "cloud/protocol/cloud_transport.h"
 
 #include "system/net/udpstream.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/stream.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
@@ -35,6 +36,12 @@
 namespace cloudtest {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The big-endian 32-bit word of the bytes at `at`.
+inline std::uint32_t Word(Bytes const& bytes, std::size_t at)
+{
+    return static_cast<std::uint32_t>(qor::load_big_endian(bytes.data() + at, 4));
+}
 
 class FakeLan;
 

@@ -129,7 +129,7 @@ public:
 };
 
 // Keeps the adapters it is told of; runs an action inside each call.
-class RecordingHandler : public Adapter::EventHandler {
+class RecordingAdapterHandler : public Adapter::EventHandler {
 public:
     void HandleEvent(NetworkAdapter const& adapter) override
     {
@@ -188,8 +188,8 @@ protected:
     FakeReader m_reader;
     StepClock m_clock;
     Monitor m_monitor{&m_reader, &m_clock};
-    RecordingHandler m_first;
-    RecordingHandler m_second;
+    RecordingAdapterHandler m_first;
+    RecordingAdapterHandler m_second;
     // Destroyed before the monitor and the handlers it calls.
     Adapter m_adapter{&m_monitor, &m_reader};
 };
@@ -355,7 +355,7 @@ TEST_F(ZubNetAdapterTest, HandlersAreKeptOnceAndUnregisteringAStrangerChangesNot
     m_adapter.Register(m_first);
     m_adapter.Register(m_first);
     m_adapter.Register(m_second);
-    RecordingHandler stranger;
+    RecordingAdapterHandler stranger;
     m_adapter.Unregister(stranger);
     std::vector<int> order;
     m_first.m_action = [&] { order.push_back(1); };
@@ -593,7 +593,7 @@ TEST_F(ZubNetAdapterNamespaceTest, FallsBackToLoopbackAndTakesTheAdapterOnceItHa
 {
     InNamespace([] {
         Monitor monitor;
-        RecordingHandler handler;
+        RecordingAdapterHandler handler;
         Adapter adapter(&monitor, nullptr);
         adapter.SetPreferredAdapter(NetworkAdapter(Ethernet(L"zt0", "10.91.0.1")));
         // No address yet: loopback, with its settings as the system has them.

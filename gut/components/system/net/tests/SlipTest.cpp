@@ -14,7 +14,7 @@ Bytes Held(Net::SLIP_Base const& b)
     return Bytes(b.GetData(), b.GetData() + b.GetSize());
 }
 
-Bytes Encode(Bytes const& packet)
+Bytes Framed(Bytes const& packet)
 {
     Net::SLIP_Pack pack;
     pack.addData(packet.data(), packet.size());
@@ -37,7 +37,7 @@ TEST(SlipPackTest, EncodesTable)
         {{0xC0, 0xC0}, {0xC0, 0xDB, 0xDC, 0xDB, 0xDC, 0xC0}},
     };
     for (auto const& c : cases)
-        EXPECT_EQ(Encode(c.packet), c.frame);
+        EXPECT_EQ(Framed(c.packet), c.frame);
 }
 
 TEST(SlipPackTest, SeveralAddsMakeOneFrameAndEscapingGrowsPastTheHeadRoom)
@@ -52,7 +52,7 @@ TEST(SlipPackTest, SeveralAddsMakeOneFrameAndEscapingGrowsPastTheHeadRoom)
 
     // Every byte escaped doubles the frame beyond what an add reserves.
     Bytes packet(5000, 0xC0);
-    Bytes frame = Encode(packet);
+    Bytes frame = Framed(packet);
     ASSERT_EQ(frame.size(), 2 + 2 * packet.size());
     Net::SLIP_Unpack unpack;
     EXPECT_EQ(unpack.addData(frame.data(), frame.size()), frame.size());
@@ -104,7 +104,7 @@ TEST(SlipUnpackTest, CollectsAcrossPiecesAndResets)
 
     // A frame fed one byte at a time decodes the same as in one piece.
     Bytes packet{0x00, 0xC0, 0xDB, 0x7F, 0xFF};
-    Bytes frame = Encode(packet);
+    Bytes frame = Framed(packet);
     std::size_t pos = 0;
     for (int guard = 0; pos < frame.size() && !unpack.IsPacketComplete() && guard < 100; ++guard) {
         std::size_t avail = std::min<std::size_t>(1, frame.size() - pos);

@@ -39,7 +39,7 @@ qor::string<wchar_t> Wide(std::string const& text)
 
 // Every entry below a directory: a file's content, "<dir>" for a directory,
 // "<link>" for anything else.
-std::map<std::string, std::string> Tree(std::string const& root)
+std::map<std::string, std::string> FileTree(std::string const& root)
 {
     std::map<std::string, std::string> tree;
     for (auto const& entry : fs::recursive_directory_iterator(root)) {
@@ -131,7 +131,7 @@ TEST_F(OsArchiveTest, GnuTarListsAndExtractsWhatIsWrittenHere)
 
     fs::create_directories(m_dir / "gnu");
     ASSERT_EQ(RunPeer("tar", {"-xzf", path, "-C", m_dir / "gnu"}), 0);
-    EXPECT_EQ(Tree(m_dir / "gnu/show"), Tree(m_dir / "src/show"));
+    EXPECT_EQ(FileTree(m_dir / "gnu/show"), FileTree(m_dir / "src/show"));
 }
 
 TEST_F(OsArchiveTest, ArchivesOfGnuTarAreReadCompressedAndPlain)
@@ -148,7 +148,7 @@ TEST_F(OsArchiveTest, ArchivesOfGnuTarAreReadCompressedAndPlain)
         EXPECT_EQ(std::count(names.begin(), names.end(), "!"), 0);
         EXPECT_EQ(names.back(), "<end>");
         EXPECT_THAT(names, ::testing::Contains("show/" + LongDirectory() + "/" + std::string(120, 'f') + ".txt"));
-        EXPECT_EQ(Tree(target + "/show"), Tree(m_dir / "src/show"));
+        EXPECT_EQ(FileTree(target + "/show"), FileTree(m_dir / "src/show"));
         // At the end the name is left alone, again and again.
         qor::string<wchar_t> name = L"kept";
         EXPECT_EQ(archive.ExtractNext(Wide(target).c_str(), name), Next::End);
@@ -396,14 +396,14 @@ TEST_P(OsArchiveHostileTest, NothingLandsOutsideTheTarget)
     expectedTree["after"] = "kept";
     if (std::string(c.name) == "existing-link")
         expectedTree["link"] = "<link>"; // left as the user made it
-    EXPECT_EQ(Tree(target), expectedTree);
-    EXPECT_EQ(Tree(outside), (std::map<std::string, std::string>{{"victim", "victim"}}));
+    EXPECT_EQ(FileTree(target), expectedTree);
+    EXPECT_EQ(FileTree(outside), (std::map<std::string, std::string>{{"victim", "victim"}}));
     EXPECT_FALSE(fs::exists(dir / "escaped"));
     if (std::count(c.entries.begin(), c.entries.end(), "!") > 0) {
         EXPECT_TRUE(Logged(log, " refused"));
         EXPECT_TRUE(Logged(log, "File extract failure"));
     }
-    for (auto const& [name, content] : Tree(target)) {
+    for (auto const& [name, content] : FileTree(target)) {
         struct stat st {};
         ASSERT_EQ(::lstat((target + "/" + name).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u) << name;
@@ -563,7 +563,7 @@ TEST(OsArchiveOldStyleTest, ANameOfAllHundredBytesIsReadWithinItsField)
         ASSERT_EQ(names.size(), 2u);
         EXPECT_NE(names[0], "!");
         EXPECT_EQ(names[1], "<end>");
-        EXPECT_EQ(Tree(dir / "target"), c.tree);
+        EXPECT_EQ(FileTree(dir / "target"), c.tree);
         struct stat st {};
         ASSERT_EQ(::stat((dir / ("target/" + c.tree.begin()->first)).c_str(), &st), 0);
         // A directory keeps full access for its owner, so that its entries can be written.

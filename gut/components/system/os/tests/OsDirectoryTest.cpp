@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-qor::string<wchar_t> Wide(std::string const& s)
+qor::string<wchar_t> DirectoryWide(std::string const& s)
 {
     return qor::string<wchar_t>(s.c_str());
 }
@@ -86,7 +86,7 @@ protected:
     ~OsDirectoryTest() override { g_feedback = nullptr; }
 
     std::string Path(std::string const& name) const { return m_dir / name; }
-    qor::string<wchar_t> WPath(std::string const& name) const { return Wide(Path(name)); }
+    qor::string<wchar_t> WPath(std::string const& name) const { return DirectoryWide(Path(name)); }
     std::string Read(std::string const& name) const { return testsupport::TempDir::ReadFile(Path(name)); }
     void MakeDir(std::string const& name) const { fs::create_directories(Path(name)); }
 

@@ -29,7 +29,7 @@ std::list<qor::string<wchar_t>> Split(wchar_t const* text)
     return Process::SplitArguments(text);
 }
 
-qor::string<wchar_t> Wide(std::string const& text)
+qor::string<wchar_t> ProcessWide(std::string const& text)
 {
     return qor::string<wchar_t>(text.c_str());
 }
@@ -191,8 +191,8 @@ TEST(OsProcessTest, TheDirectoryBecomesTheChildsPwd)
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     std::string const link = dir / "here";
     ASSERT_EQ(symlink(cwd, link.c_str()), 0);
-    std::wstring const check = L"-c \"test \\\"$PWD\\\" = " + std::wstring(Wide(link)) + L"\"";
-    EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str(), Wide(link).c_str()), 0);
+    std::wstring const check = L"-c \"test \\\"$PWD\\\" = " + std::wstring(ProcessWide(link)) + L"\"";
+    EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str(), ProcessWide(link).c_str()), 0);
     EXPECT_EQ(RunToEnd(L"/bin/sh", check.c_str()), 1);
 }
 
@@ -208,14 +208,14 @@ TEST(OsProcessTest, ExitCodesOfStrangers)
 TEST(OsProcessTest, NamesAndIdsOfProcesses)
 {
     EXPECT_EQ(Process::GetId(), static_cast<unsigned int>(getpid()));
-    EXPECT_EQ(Process::GetName(), Wide(program_invocation_short_name));
+    EXPECT_EQ(Process::GetName(), ProcessWide(program_invocation_short_name));
 
     char exe[4096];
     ssize_t const length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     ASSERT_GT(length, 0);
     exe[length] = '\0';
     qor::string<wchar_t> const own = Process::GetName(Process::GetId());
-    EXPECT_EQ(own, Wide(std::string(exe).substr(std::string(exe).rfind('/') + 1)));
+    EXPECT_EQ(own, ProcessWide(std::string(exe).substr(std::string(exe).rfind('/') + 1)));
     EXPECT_TRUE(Process::GetName(0).empty());
 
     std::list<unsigned int> const all = Process::GetIds();
@@ -255,7 +255,7 @@ TEST(OsProcessTest, StatisticsOfAProcessWithABlankInItsName)
     testsupport::TempDir dir;
     std::string const program = dir / "my sleep";
     ASSERT_EQ(symlink("/bin/sleep", program.c_str()), 0);
-    Process process(Wide(program).c_str(), L"10");
+    Process process(ProcessWide(program).c_str(), L"10");
     ASSERT_TRUE(process.IsRunning());
     // The kernel shows the new name once the program runs.
     Process::Statistics statistics;

@@ -50,7 +50,7 @@ void Write(qor::bit_ostream& out, Op const& op)
     }
 }
 
-std::int64_t Read(qor::bit_istream& in, Op const& op)
+std::int64_t ReadOp(qor::bit_istream& in, Op const& op)
 {
     switch (op.kind) {
     case Op::Bit:
@@ -121,7 +121,7 @@ TEST(BitStreamTest, ReadsTheValuesBack)
         testsupport::ByteStream s(c.bytes);
         qor::bit_istream in(s);
         for (Op const& op : c.ops)
-            EXPECT_EQ(Read(in, op), Expected(op)) << c.what;
+            EXPECT_EQ(ReadOp(in, op), Expected(op)) << c.what;
         EXPECT_TRUE(s.igood()) << c.what;
         EXPECT_EQ(s.isize(), 0) << c.what;
     }
@@ -200,7 +200,7 @@ TEST(BitStreamTest, MixedSequenceRoundTripsAndCodeLengthsMatch)
 
     qor::bit_istream in(s);
     for (std::size_t i = 0; i < ops.size(); ++i)
-        ASSERT_EQ(Read(in, ops[i]), Expected(ops[i])) << "op " << i;
+        ASSERT_EQ(ReadOp(in, ops[i]), Expected(ops[i])) << "op " << i;
     EXPECT_TRUE(s.igood());
 }
 

@@ -155,7 +155,7 @@ TEST(DecimalTest, ToTextRoundsHalfUp)
     }
 }
 
-struct Read {
+struct DecimalRead {
     wchar_t const* text;
     decimal value;
     wchar_t const* rest;
@@ -163,12 +163,12 @@ struct Read {
 
 TEST(DecimalTest, ReadsTextAndConsumesAllFractionDigits)
 {
-    std::vector<Read> const cases = {
+    std::vector<DecimalRead> const cases = {
         {L"  12.34567 x", D(12, 3456), L" x"}, {L"7 rest", D(7, 0), L" rest"},    {L"7.", D(7, 0), L""},
         {L"0.05;", D(0, 500), L";"},           {L"65534.5", D(65534, 5000), L""}, {L"65535", decimal::invalid, L""},
         {L"70000.5", decimal::invalid, L""},   {L"abc", D(0, 0), L"abc"},
     };
-    for (Read const& c : cases) {
+    for (DecimalRead const& c : cases) {
         qor::text_base<wchar_t> wide(c.text);
         unionable_decimal v = D(9, 9);
         wide >> v;

@@ -17,7 +17,7 @@ namespace {
 
 using testsupport::ArchiveFailureOf;
 
-std::string Bytes(std::initializer_list<int> bytes)
+std::string ByteText(std::initializer_list<int> bytes)
 {
     std::string s;
     for (int b : bytes)
@@ -62,17 +62,18 @@ struct Form {
 };
 
 std::vector<Form> const forms = {
-    {"narrow string", [](qor::ostream& s) { s << qor::string<char>("AB"); }, Bytes({0, 0, 0, 2, 0x41, 0x42})},
-    {"wide string", [](qor::ostream& s) { s << qor::string<wchar_t>(L"AB"); }, Bytes({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
-    {"empty string", [](qor::ostream& s) { s << qor::string<char>(); }, Bytes({0, 0, 0, 0})},
-    {"null narrow pointer", [](qor::ostream& s) { s << static_cast<char const*>(nullptr); }, Bytes({0, 0, 0, 0})},
-    {"null wide pointer", [](qor::ostream& s) { s << static_cast<wchar_t const*>(nullptr); }, Bytes({0, 0, 0, 0})},
-    {"wide character above U+FFFF", [](qor::ostream& s) { s << L"\U0001F600"; }, Bytes({0, 0, 0, 1, 0xF6, 0x00})},
-    {"type tag", [](qor::ostream& s) { s.save_tag(qor::tag_type, 0x0102); }, Bytes({0xD7, 0x31, 0x01, 0x02})},
-    {"data code without tag", [](qor::ostream& s) { s.save_tag(qor::tag_data, 7); }, Bytes({0x00, 0x07})},
-    {"delimiter", [](qor::ostream& s) { s.save_tag(qor::tag_delimit); }, Bytes({0xD7, 0x33})},
+    {"narrow string", [](qor::ostream& s) { s << qor::string<char>("AB"); }, ByteText({0, 0, 0, 2, 0x41, 0x42})},
+    {"wide string", [](qor::ostream& s) { s << qor::string<wchar_t>(L"AB"); },
+     ByteText({0, 0, 0, 2, 0, 0x41, 0, 0x42})},
+    {"empty string", [](qor::ostream& s) { s << qor::string<char>(); }, ByteText({0, 0, 0, 0})},
+    {"null narrow pointer", [](qor::ostream& s) { s << static_cast<char const*>(nullptr); }, ByteText({0, 0, 0, 0})},
+    {"null wide pointer", [](qor::ostream& s) { s << static_cast<wchar_t const*>(nullptr); }, ByteText({0, 0, 0, 0})},
+    {"wide character above U+FFFF", [](qor::ostream& s) { s << L"\U0001F600"; }, ByteText({0, 0, 0, 1, 0xF6, 0x00})},
+    {"type tag", [](qor::ostream& s) { s.save_tag(qor::tag_type, 0x0102); }, ByteText({0xD7, 0x31, 0x01, 0x02})},
+    {"data code without tag", [](qor::ostream& s) { s.save_tag(qor::tag_data, 7); }, ByteText({0x00, 0x07})},
+    {"delimiter", [](qor::ostream& s) { s.save_tag(qor::tag_delimit); }, ByteText({0xD7, 0x33})},
     {"numbers big-endian", [](qor::ostream& s) { s << 0x01020304u << static_cast<unsigned short>(0x0506); },
-     Bytes({1, 2, 3, 4, 5, 6})},
+     ByteText({1, 2, 3, 4, 5, 6})},
     {"skip block",
      [](qor::ostream& s) {
          s << static_cast<unsigned short>(0xAAAA) << 0xBBBBBBBBu; // to file position 8
@@ -81,8 +82,8 @@ std::vector<Form> const forms = {
          s << 0x11223344u << static_cast<unsigned short>(0x5566);
          s.write_skip(pos);
      },
-     Bytes({0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 0, 0, 0, 10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66})},
-    {"empty skip block", [](qor::ostream& s) { s.write_skip(s.save_skip()); }, Bytes({0, 0, 0, 4})},
+     ByteText({0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 0, 0, 0, 10, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66})},
+    {"empty skip block", [](qor::ostream& s) { s.write_skip(s.save_skip()); }, ByteText({0, 0, 0, 4})},
 };
 
 TEST_F(FileStreamTest, WritesEachFormByteExact)
@@ -95,7 +96,7 @@ TEST_F(FileStreamTest, WritesEachFormByteExact)
             form.write(out);
             EXPECT_TRUE(out.close());
         }
-        EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), Hex(Bytes({0, 0}) + form.bytes));
+        EXPECT_EQ(Hex(testsupport::TempDir::ReadFile(Path())), Hex(ByteText({0, 0}) + form.bytes));
     }
 }
 
@@ -152,9 +153,10 @@ TEST_F(FileStreamTest, PatchesALongSkipBlockOnDiskAndKeepsWriting)
     std::string const file = testsupport::TempDir::ReadFile(Path());
     ASSERT_EQ(file.size(), 10u + 4 + filler.size() + 4);
     unsigned const length = 4 + static_cast<unsigned>(filler.size());
-    EXPECT_EQ(Hex(file.substr(10, 4)), Hex(Bytes({0, int(length >> 16), int(length >> 8 & 0xFF), int(length & 0xFF)})));
+    EXPECT_EQ(Hex(file.substr(10, 4)),
+              Hex(ByteText({0, int(length >> 16), int(length >> 8 & 0xFF), int(length & 0xFF)})));
     EXPECT_EQ(file.substr(14, filler.size()), filler);
-    EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(Bytes({0xAB, 0xCD, 0xEF, 0x01})));
+    EXPECT_EQ(Hex(file.substr(file.size() - 4)), Hex(ByteText({0xAB, 0xCD, 0xEF, 0x01})));
 }
 
 // Values and skip blocks laid so that, from each starting offset, some end
@@ -165,7 +167,7 @@ TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
     constexpr unsigned count = 3000;
     for (unsigned offset : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(offset);
-        std::string expected = Bytes({0, 0}) + std::string(offset, 'p');
+        std::string expected = ByteText({0, 0}) + std::string(offset, 'p');
         {
             qor::file_ostream out;
             out.open(WPath().c_str(), false, true);
@@ -176,9 +178,9 @@ TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
                 out << i;
                 if (block) {
                     out.write_skip(pos);
-                    expected += Bytes({0, 0, 0, 8});
+                    expected += ByteText({0, 0, 0, 8});
                 }
-                expected += Bytes({int(i >> 24), int(i >> 16 & 0xFF), int(i >> 8 & 0xFF), int(i & 0xFF)});
+                expected += ByteText({int(i >> 24), int(i >> 16 & 0xFF), int(i >> 8 & 0xFF), int(i & 0xFF)});
             }
             ASSERT_TRUE(out.close());
         }
@@ -204,9 +206,9 @@ TEST_F(FileStreamTest, ValuesCrossTheEndsOfTheBuffers)
 
 TEST_F(FileStreamTest, SkipPassesOverBlocksInAndBeyondTheBuffer)
 {
-    std::string content = Bytes({0, 0, 0, 0, 0, 10}) + "123456" + Bytes({0x77, 0x77});
+    std::string content = ByteText({0, 0, 0, 0, 0, 10}) + "123456" + ByteText({0x77, 0x77});
     std::string big(10000, 'y');
-    content += Bytes({0, 0, 0x27, 0x14}) + big + Bytes({0x12, 0x34}); // 10004
+    content += ByteText({0, 0, 0x27, 0x14}) + big + ByteText({0x12, 0x34}); // 10004
     m_dir.WriteFile("f.bin", content);
     qor::file_istream in;
     in.open(WPath().c_str());
@@ -226,13 +228,13 @@ TEST_F(FileStreamTest, MarksZeroAndNegativeSkipLengths)
         std::string length;
         bool bad;
     } const cases[] = {
-        {Bytes({0, 0, 0, 0}), true},
-        {Bytes({0x80, 0, 0, 0}), true},
-        {Bytes({0, 0, 0, 4}), false},
+        {ByteText({0, 0, 0, 0}), true},
+        {ByteText({0x80, 0, 0, 0}), true},
+        {ByteText({0, 0, 0, 4}), false},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(Hex(c.length));
-        m_dir.WriteFile("f.bin", Bytes({0, 0}) + c.length + Bytes({1, 2, 3, 4}));
+        m_dir.WriteFile("f.bin", ByteText({0, 0}) + c.length + ByteText({1, 2, 3, 4}));
         qor::file_istream in;
         in.open(WPath().c_str());
         in.load_skip();
@@ -247,9 +249,9 @@ TEST_F(FileStreamTest, SkipLengthsThatCannotBeBlocksFailTheStream)
 {
     // Below the length's own four bytes, or more than the file still holds.
     for (std::string const& length :
-         {Bytes({0, 0, 0, 3}), Bytes({0, 0, 0, 0}), Bytes({0xFF, 0xFF, 0xFF, 0xF0}), Bytes({0, 0, 0, 9})}) {
+         {ByteText({0, 0, 0, 3}), ByteText({0, 0, 0, 0}), ByteText({0xFF, 0xFF, 0xFF, 0xF0}), ByteText({0, 0, 0, 9})}) {
         SCOPED_TRACE(Hex(length));
-        m_dir.WriteFile("f.bin", Bytes({0, 0}) + length + Bytes({1, 2, 3, 4}));
+        m_dir.WriteFile("f.bin", ByteText({0, 0}) + length + ByteText({1, 2, 3, 4}));
         qor::file_istream in;
         in.open(WPath().c_str());
         int32_t n = in.load_skip();
@@ -260,7 +262,7 @@ TEST_F(FileStreamTest, SkipLengthsThatCannotBeBlocksFailTheStream)
 
 TEST_F(FileStreamTest, AValueCutShortByTheEndSetsEndOfFileAndFail)
 {
-    m_dir.WriteFile("f.bin", Bytes({0, 0, 0xAB, 0xCD}));
+    m_dir.WriteFile("f.bin", ByteText({0, 0, 0xAB, 0xCD}));
     {
         qor::file_istream in;
         in.open(WPath().c_str());
@@ -293,7 +295,7 @@ TEST_F(FileStreamTest, AValueCutShortByTheEndSetsEndOfFileAndFail)
 
 TEST_F(FileStreamTest, CountsBeyondTheFileFailWithoutAllocating)
 {
-    m_dir.WriteFile("f.bin", Bytes({0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}));
+    m_dir.WriteFile("f.bin", ByteText({0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 'a', 'b', 'c'}));
     qor::file_istream in;
     in.open(WPath().c_str());
     EXPECT_EQ(in.isize(), 7);
@@ -317,9 +319,9 @@ TEST_F(FileStreamTest, RecognisesTheKindOfFile)
             out += std::string(1, c) + '\0';
         return out;
     };
-    std::string const bom = Bytes({0xFF, 0xFE});
+    std::string const bom = ByteText({0xFF, 0xFE});
     Case const cases[] = {
-        {"binary", Bytes({0, 0, 1}), false, nullptr},
+        {"binary", ByteText({0, 0, 1}), false, nullptr},
         {"text", bom + utf16("<?xml version=\"1.0\"?>\n<a>"), true, nullptr},
         {"text without byte-order mark", utf16("<?xml version=\"1.0\"?>\n"), false,
          L"expected a unicode or a binary file"},
@@ -328,7 +330,7 @@ TEST_F(FileStreamTest, RecognisesTheKindOfFile)
          L"missing xml header"},
         {"extra spaces", bom + utf16("<?xml  version=\"1.0\" ?>\n"), false, L"missing xml header"},
         {"declaration cut off", bom + utf16("<?xml vers"), false, L"end of file"},
-        {"one byte", Bytes({0}), false, L"end of file"},
+        {"one byte", ByteText({0}), false, L"end of file"},
         {"empty", "", false, L"end of file"},
     };
     for (Case const& c : cases) {
@@ -445,7 +447,7 @@ TEST_F(FileStreamTest, FailedWritesAreReported)
 // until it is opened again.
 TEST_F(FileStreamTest, AFailedStreamReadsNothingFromItsBufferUntilOpenedAgain)
 {
-    m_dir.WriteFile("f.bin", Bytes({0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
+    m_dir.WriteFile("f.bin", ByteText({0, 0, 0, 0, 0, 1, 0, 0, 0, 2}));
     qor::file_istream in;
     in.set_exceptions(0);
     in.open(WPath().c_str());
@@ -477,7 +479,7 @@ TEST_F(FileStreamTest, ASecondOpenClosesTheFirstFile)
 
 TEST_F(FileStreamTest, TagMismatchesNameTheFileAndLine)
 {
-    m_dir.WriteFile("f.bin", Bytes({0, 0, 0x01, 0x02, 0, 5}));
+    m_dir.WriteFile("f.bin", ByteText({0, 0, 0x01, 0x02, 0, 5}));
     qor::file_istream in;
     in.open(WPath().c_str());
     unsigned v = 0;

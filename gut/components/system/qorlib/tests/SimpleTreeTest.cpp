@@ -21,7 +21,7 @@ std::vector<std::string> ChildNames(LogTree const& node)
     return names;
 }
 
-Bytes Written(LogTree const& tree)
+Bytes WrittenTree(LogTree const& tree)
 {
     testsupport::ByteStream s;
     s << tree;
@@ -124,8 +124,8 @@ TEST(SimpleTreeTest, BinaryFormWritesValueCountAndNamedChildren)
 {
     LogTree root;
     root["a.b"] = 7;
-    EXPECT_EQ(Written(root), ab7);
-    EXPECT_EQ(Written(LogTree()), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(WrittenTree(root), ab7);
+    EXPECT_EQ(WrittenTree(LogTree()), (Bytes{0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
 TEST(SimpleTreeTest, ReadingKeepsChildrenTheStreamDoesNotMention)
@@ -156,7 +156,7 @@ TEST(SimpleTreeTest, RoundTripOfAWiderTree)
     EXPECT_TRUE(s.igood());
     EXPECT_EQ(s.isize(), 0);
     EXPECT_EQ(back.value(), 30);
-    EXPECT_EQ(Written(back), Written(tree));
+    EXPECT_EQ(WrittenTree(back), WrittenTree(tree));
 }
 
 struct BadTreeCase {

@@ -10,7 +10,7 @@ using testing::ElementsAre;
 
 namespace {
 
-constexpr std::uint32_t U = CellRange::unbounded;
+constexpr std::uint32_t NoBound = CellRange::unbounded;
 
 struct MergeCase {
     char const* what;
@@ -36,10 +36,10 @@ TEST(CellRangeTest, MergeGrowsOnlyIntoRectangles)
         {"diagonal neighbours", {0, 0, 0, 0}, {1, 1, 1, 1}, false, {0, 0, 0, 0}},
         {"touching fields, other rows", {0, 0, 1, 1}, {0, 2, 2, 3}, false, {0, 0, 1, 1}},
         {"highest bounded field", {0, 0, 0, 0xFFFFFFFD}, {0, 0xFFFFFFFE, 0, 0xFFFFFFFE}, true, {0, 0, 0, 0xFFFFFFFE}},
-        {"unbounded rows in this", {U, 1, U, 1}, {0, 1, 3, 1}, false, {U, 1, U, 1}},
-        {"unbounded rows in other", {0, 1, 3, 1}, {U, 1, U, 1}, false, {0, 1, 3, 1}},
-        {"unbounded last field", {2, 0, 2, U}, {2, 0, 2, 3}, false, {2, 0, 2, U}},
-        {"unbounded first field in other", {2, 0, 2, 3}, {2, U, 2, 5}, false, {2, 0, 2, 3}},
+        {"unbounded rows in this", {NoBound, 1, NoBound, 1}, {0, 1, 3, 1}, false, {NoBound, 1, NoBound, 1}},
+        {"unbounded rows in other", {0, 1, 3, 1}, {NoBound, 1, NoBound, 1}, false, {0, 1, 3, 1}},
+        {"unbounded last field", {2, 0, 2, NoBound}, {2, 0, 2, 3}, false, {2, 0, 2, NoBound}},
+        {"unbounded first field in other", {2, 0, 2, 3}, {2, NoBound, 2, 5}, false, {2, 0, 2, 3}},
     };
     for (MergeCase const& c : cases) {
         CellRange a = c.a;
@@ -77,8 +77,8 @@ TEST(CellRangesTest, OnlyTheEndOfTheListIsTried)
     ranges.merge(Cell(0, 1));
     EXPECT_THAT(ranges, ElementsAre(Cell(0, 0), Cell(5, 5), Cell(0, 1)));
     // Unbounded ranges never merge, not even with themselves.
-    ranges.merge(CellRange(U, 1, U, 1));
-    ranges.merge(CellRange(U, 1, U, 1));
+    ranges.merge(CellRange(NoBound, 1, NoBound, 1));
+    ranges.merge(CellRange(NoBound, 1, NoBound, 1));
     EXPECT_EQ(ranges.size(), 5u);
 }
 
@@ -100,11 +100,11 @@ TEST(CellRangesTest, ExtentIsTheBoundingRectangle)
         CellRanges ranges;
         CellRange extent;
     } const cases[] = {
-        {{}, {U, U, U, U}},
+        {{}, {NoBound, NoBound, NoBound, NoBound}},
         {{Cell(3, 4)}, Cell(3, 4)},
         {{CellRange(5, 1, 6, 2), CellRange(0, 7, 1, 8)}, {0, 1, 6, 8}},
         // Unbounded bounds compare as the largest numbers.
-        {{CellRange(U, 1, U, 1), Cell(2, 0)}, {2, 0, U, 1}},
+        {{CellRange(NoBound, 1, NoBound, 1), Cell(2, 0)}, {2, 0, NoBound, 1}},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.ranges.extent(), c.extent);

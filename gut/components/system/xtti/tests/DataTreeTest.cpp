@@ -27,7 +27,7 @@ std::vector<unsigned> DataCodes(DataTree const& tree)
 }
 
 // A leaf that names the whole value of an unsigned int, tagged by its data code.
-void Leaf(DataTree& tree, unsigned dataCode)
+void TaggedLeaf(DataTree& tree, unsigned dataCode)
 {
     tree.AddType(22, noIndex).dataCode = dataCode;
 }
@@ -36,7 +36,7 @@ DataTree* Subtree(std::initializer_list<unsigned> dataCodes)
 {
     DataTree* tree = new DataTree;
     for (unsigned code : dataCodes)
-        Leaf(*tree, code);
+        TaggedLeaf(*tree, code);
     return tree;
 }
 
@@ -44,9 +44,9 @@ DataTree* Subtree(std::initializer_list<unsigned> dataCodes)
 DataTree NestedSample()
 {
     DataTree tree;
-    Leaf(tree, 1);
+    TaggedLeaf(tree, 1);
     tree.AddType(22, noIndex, qor::ptr<DataTree>(Subtree({3, 4}))).dataCode = 2;
-    Leaf(tree, 5);
+    TaggedLeaf(tree, 5);
     return tree;
 }
 
@@ -88,8 +88,8 @@ DataTree NumberedChain(unsigned levels)
         node.dataCode = level;
         tree = node.AddTree(new DataTree);
     }
-    Leaf(*tree, 100);
-    Leaf(root, 200);
+    TaggedLeaf(*tree, 100);
+    TaggedLeaf(root, 200);
     return root;
 }
 
@@ -115,8 +115,8 @@ TEST(DataTreeIteratorTest, EmptyTreeEndsAtOnceAndStaysEnded)
 TEST(DataTreeIteratorTest, SkippingTheRootEndsTheWalk)
 {
     DataTree tree;
-    Leaf(tree, 7);
-    Leaf(tree, 8);
+    TaggedLeaf(tree, 7);
+    TaggedLeaf(tree, 8);
     DataTreeIterator skipped(tree);
     EXPECT_EQ(2u, skipped.SkipDescend());
     EXPECT_FALSE(skipped.next());
@@ -137,9 +137,9 @@ TEST(DataTreeIteratorTest, SkippingTheRootEndsTheWalk)
 TEST(DataTreeIteratorTest, LeavesAreNumberedInOrder)
 {
     DataTree tree;
-    Leaf(tree, 7);
-    Leaf(tree, 8);
-    Leaf(tree, 9);
+    TaggedLeaf(tree, 7);
+    TaggedLeaf(tree, 8);
+    TaggedLeaf(tree, 9);
     DataTreeIterator it(tree);
     EXPECT_THAT(Walk(it), ElementsAre(Step{true, 0, false, 7}, Step{true, 1, false, 8}, Step{true, 2, false, 9},
                                       Step{false, 3, true, 0}));
@@ -181,9 +181,9 @@ TEST(DataTreeIteratorTest, SkipDescendKeepsTheNumbering)
 TEST(DataTreeIteratorTest, EmptySubtreeAddsNoFieldAndEndsRightAfterEntering)
 {
     DataTree tree;
-    Leaf(tree, 1);
+    TaggedLeaf(tree, 1);
     tree.AddType(22, noIndex, qor::ptr<DataTree>(new DataTree)).dataCode = 2;
-    Leaf(tree, 3);
+    TaggedLeaf(tree, 3);
     EXPECT_EQ(2u, tree.GetNFields());
     DataTreeIterator it(tree);
     EXPECT_THAT(Walk(it), ElementsAre(Step{true, 0, false, 1}, Step{true, 1, false, 2}, Step{true, 1, true, 0},
@@ -202,11 +202,11 @@ TEST(DataTreeIteratorTest, EmptySubtreeAddsNoFieldAndEndsRightAfterEntering)
 TEST(DataTreeIteratorTest, NestedBitWithoutSubtreeIsOneField)
 {
     DataTree tree;
-    Leaf(tree, 1);
+    TaggedLeaf(tree, 1);
     DataTreeNode& node = tree.AddType(22, noIndex);
     node.dataCode = 2;
     node.mode = DataTreeNode::nested;
-    Leaf(tree, 3);
+    TaggedLeaf(tree, 3);
     EXPECT_EQ(3u, tree.GetNFields());
     DataTreeIterator it(tree);
     EXPECT_THAT(Walk(it), ElementsAre(Step{true, 0, false, 1}, Step{true, 1, false, 2}, Step{true, 2, false, 3},
@@ -396,7 +396,7 @@ TEST(DataTreeTest, AddOfAWholeValue)
 TEST(DataTreeTest, UnregisteredTypesAreRefused)
 {
     DataTree tree;
-    Leaf(tree, 5);
+    TaggedLeaf(tree, 5);
     EXPECT_THROW(tree.Add(UnregisteredCode, noIndex, false), xtti::unknown);
     EXPECT_THROW(tree.NestAvailableFields(UnregisteredCode, DataTree::keep_aggregates), xtti::unknown);
     EXPECT_THROW(tree.NestAvailableFields(UnregisteredCode, 2, DataTree::keep_aggregates), xtti::unknown);

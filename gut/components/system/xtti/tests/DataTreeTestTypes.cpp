@@ -58,9 +58,9 @@ xtti::member_map const Outer::member_list = XTTI_MEMBERS_EX(
     Outer, outer_calculated, nullptr, XTTI_MEMBER(id, 21, Id), XTTI_MEMBER(inner, InnerCode, InnerMember),
     XTTI_MEMBER(single, SingleCode, SingleMember), XTTI_MEMBER_X(hidden, 21, Hidden, xtti::member_no_field, 0),
     XTTI_MEMBER(list, InnerListCode, List), XTTI_BASE(Base, BaseCode, BaseEntry, L"trees_test::Base"));
-xtti::member_map const Broken::member_list =
-    XTTI_MEMBERS(Broken, XTTI_MEMBER(ok, 21, Ok), XTTI_MEMBER(bad, UnregisteredCode, Bad));
-xtti::member_map const Unrelated::member_list = XTTI_MEMBERS(Unrelated, XTTI_MEMBER(u, 21, U));
+xtti::member_map const trees_test::Broken::member_list =
+    XTTI_MEMBERS(trees_test::Broken, XTTI_MEMBER(ok, 21, Ok), XTTI_MEMBER(bad, UnregisteredCode, Bad));
+xtti::member_map const trees_test::Unrelated::member_list = XTTI_MEMBERS(trees_test::Unrelated, XTTI_MEMBER(u, 21, U));
 xtti::member_map const Probe::member_list =
     XTTI_MEMBERS_EX(Probe, probe_calculated, nullptr, XTTI_MEMBER(value, 21, A));
 Probe::Call Probe::last;
@@ -104,8 +104,10 @@ XTTI_CLASS(trees_Single, Single, SingleCode, "trees_test::Single", Single::membe
 XTTI_CLASS(trees_Base, Base, BaseCode, "trees_test::Base", Base::member_list, lifecycle);
 XTTI_CLASS(trees_Outer, Outer, OuterCode, "trees_test::Outer", Outer::member_list, lifecycle);
 XTTI_VECTOR(trees_InnerList, InnerList, InnerListCode, "qor::vector<trees_test::Inner>", InnerCode)
-XTTI_CLASS(trees_Broken, Broken, BrokenCode, "trees_test::Broken", Broken::member_list, lifecycle);
-XTTI_CLASS(trees_Unrelated, Unrelated, UnrelatedCode, "trees_test::Unrelated", Unrelated::member_list, lifecycle);
+XTTI_CLASS(trees_Broken, trees_test::Broken, trees_test::BrokenCode, "trees_test::Broken",
+           trees_test::Broken::member_list, lifecycle);
+XTTI_CLASS(trees_Unrelated, trees_test::Unrelated, trees_test::UnrelatedCode, "trees_test::Unrelated",
+           trees_test::Unrelated::member_list, lifecycle);
 XTTI_VECTOR(trees_BaseList, BaseList, BaseListCode, "qor::vector<trees_test::Base>", BaseCode)
 XTTI_CLASS(trees_Probe, Probe, ProbeCode, "trees_test::Probe", Probe::member_list, lifecycle);
 XTTI_CLASS(trees_Mixed, Mixed, MixedCode, "trees_test::Mixed", Mixed::member_list, lifecycle);

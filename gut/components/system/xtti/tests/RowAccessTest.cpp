@@ -15,7 +15,7 @@ using namespace trees_test;
 
 namespace {
 
-constexpr unsigned none = DataElement::no_index;
+constexpr unsigned rowNoIndex = DataElement::no_index;
 constexpr std::uint16_t read_only = 0x10;
 
 Outer SampleOuter()
@@ -235,7 +235,7 @@ TEST(RowAccessTest, CalculatedNodeWithSubtreeIsPassedOver)
     sub->AddLeaf(Id, OuterCode);
     sub->AddLeaf(Id, OuterCode);
     tree.push_back(DataTreeNode());
-    tree.back().SetField(Twice, none, xtti::TypeReg(21), OuterCode, 0, base[0].getter, base[0].setter, sub);
+    tree.back().SetField(Twice, rowNoIndex, xtti::TypeReg(21), OuterCode, 0, base[0].getter, base[0].setter, sub);
     tree.AddLeaf(BaseValue, OuterCode);
     RowBuffer row(tree);
     ASSERT_EQ(3u, row.size());
@@ -281,12 +281,12 @@ namespace {
 
 // Nested nodes that reach into the same object `levels` deep (the root level
 // counted), Id at the bottom, then BaseValue at the root.
-DataTree Chain(unsigned levels)
+DataTree SameObjectChain(unsigned levels)
 {
     DataTree root;
     DataTree* tree = &root;
     for (unsigned level = 1; level < levels; ++level)
-        tree = tree->AddType(OuterCode, none).AddTree(new DataTree);
+        tree = tree->AddType(OuterCode, rowNoIndex).AddTree(new DataTree);
     tree->AddLeaf(Id, OuterCode);
     root.AddLeaf(BaseValue, OuterCode);
     return root;
@@ -301,7 +301,7 @@ TEST(RowAccessTest, TreeDeeperThanTheIteratorKeepsTheRowInStep)
     Outer const o = SampleOuter();
     for (unsigned levels : {DataTreeIterator::max_levels, DataTreeIterator::max_levels + 1}) {
         SCOPED_TRACE(levels);
-        DataTree tree = Chain(levels);
+        DataTree tree = SameObjectChain(levels);
         RowBuffer row(tree);
         ASSERT_EQ(2u, row.size());
         Stale(row);
@@ -342,7 +342,7 @@ TEST(RowAccessTest, NodesThatDoNotFitTheTypeAreRefused)
              t[1].type = &uintVector;
          },
          L"trees_test::Inner has no qor::vector<unsigned int> at offset 0 for data tree field 1001"},
-        {"whole value of another type", InnerCode, [](DataTree& t) { t.AddType(233, none); },
+        {"whole value of another type", InnerCode, [](DataTree& t) { t.AddType(233, rowNoIndex); },
          L"trees_test::Inner has no qor::vector<unsigned int> at offset 0 for data tree field 0"},
         {"tree made for another type", InnerCode,
          [](DataTree& t) { t.AddAvailableFields(OuterCode, DataTree::keep_aggregates); },
@@ -362,7 +362,7 @@ TEST(RowAccessTest, NodesThatDoNotFitTheTypeAreRefused)
          [](DataTree& t) {
              qor::ptr<DataTree> sub(new DataTree);
              sub->AddLeaf(A, InnerCode);
-             t.AddType(UnregisteredCode, none, sub);
+             t.AddType(UnregisteredCode, rowNoIndex, sub);
          },
          L"data tree field 1001 lies in an object of no registered type"},
         {"derived context reads past the element", BaseListCode, [](DataTree& t) { t.AddLeaf(Id, 0, OuterCode); },
@@ -483,7 +483,7 @@ TEST(RowAccessTest, WalkResumesWhereTheIteratorStands)
     qor::ptr<DataTree> sub(new DataTree);
     sub->AddLeaf(A, ProbeCode);
     sub->AddLeaf(Seen, ProbeCode);
-    tree.AddType(ProbeCode, none, sub);
+    tree.AddType(ProbeCode, rowNoIndex, sub);
     tree.AddLeaf(Seen, ProbeCode);
     tree.AddLeaf(A, ProbeCode);
     RowBuffer row(tree);

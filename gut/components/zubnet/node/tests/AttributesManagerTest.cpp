@@ -52,10 +52,10 @@ struct Event {
 
 // Records the events about the fake peer's device (the node also hears its
 // own announcements, which the tests leave aside).
-class RecordingHandler : public ZubNet::Node::EventHandler {
+class RecordingNodeHandler : public ZubNet::Node::EventHandler {
 public:
-    explicit RecordingHandler(bool versioned = true) : m_versioned(versioned) {}
-    ~RecordingHandler() override
+    explicit RecordingNodeHandler(bool versioned = true) : m_versioned(versioned) {}
+    ~RecordingNodeHandler() override
     {
         if (AttributesManager* manager = m_registeredWith)
             manager->Unregister(*this);
@@ -193,7 +193,7 @@ public:
     testsupport::ScopedNoFloodControl noFlood;
     testsupport::ScopedLogRecorder log{"AttributesManagerTest"};
     testsupport::ScopedLogMasks masks{{{"ZubNet.Node.Attributes", Os::Log::All}, {"ZubNet.Node.Expiry", Os::Log::All}}};
-    RecordingHandler handler;
+    RecordingNodeHandler handler;
     Net::Socket peer{Net::Socket::Udp};
     Net::Address peerAt;
 };
@@ -432,8 +432,8 @@ TEST(AttributesManagerTest, ANodeOfAnotherVersionIsKeptButVersionedHandlersDoNot
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         Rig rig;
-        RecordingHandler versioned(true);
-        RecordingHandler any(false);
+        RecordingNodeHandler versioned(true);
+        RecordingNodeHandler any(false);
         versioned.RegisterWith(rig.manager(), 0xFFFFFFFF);
         any.RegisterWith(rig.manager(), 0xFFFFFFFF);
         rig.handler.RegisterWith(rig.manager(), 0); // hears nothing now
@@ -459,8 +459,8 @@ TEST(AttributesManagerTest, HandlersHearOnlyTheirMask)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         Rig rig;
-        RecordingHandler down;
-        RecordingHandler property0;
+        RecordingNodeHandler down;
+        RecordingNodeHandler property0;
         down.RegisterWith(rig.manager(), 0x1);
         property0.RegisterWith(rig.manager(), 0x100);
         Attributes record = rig.Record();
@@ -536,7 +536,7 @@ TEST(AttributesManagerTest, OnTheRealClockTheEnvironmentsExpiryHolds)
     GUT_RUN_IN_NET_NAMESPACE([] {
         testsupport::ScopedEnv env("ZUBNET_NODE_EXPIRY", "1000");
         ZubNet::Framework framework;
-        RecordingHandler handler;
+        RecordingNodeHandler handler;
         handler.RegisterWith(framework.GetAttributesManager(), 0x3);
         ASSERT_TRUE(framework.Initialize(Port));
         Net::Socket peer(Net::Socket::Udp);

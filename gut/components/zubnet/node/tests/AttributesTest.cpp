@@ -17,7 +17,7 @@ namespace {
 using ZubNet::Node::Attributes;
 using Bytes = std::vector<std::uint8_t>;
 
-Net::HostIp const Peer = 0x0A000007; // 10.0.0.7
+Net::HostIp const AttributesPeerIp = 0x0A000007; // 10.0.0.7
 
 // A record with a distinct value in every field, so a swapped or shifted
 // field shows in the bytes.
@@ -58,7 +58,7 @@ class Received {
 public:
     explicit Received(Bytes const& bytes)
     {
-        m_stream.SetAddress(Net::Address(Peer, 40000));
+        m_stream.SetAddress(Net::Address(AttributesPeerIp, 40000));
         if (!bytes.empty())
             m_stream.write(bytes.data(), static_cast<unsigned int>(bytes.size()));
     }
@@ -118,9 +118,9 @@ TEST(AttributesTest, ReadBackTakesTheIpFromThePeer)
     ASSERT_TRUE(message.Stream().igood());
     EXPECT_EQ(message.Stream().isize(), 0);
     ExpectSameMembers(got, sent);
-    EXPECT_EQ(got.m_ip, Peer);
-    EXPECT_EQ(got.GetUdpAddress(), Net::Address(Peer, 6600));
-    EXPECT_EQ(got.GetTcpAddress(), Net::Address(Peer, 6601));
+    EXPECT_EQ(got.m_ip, AttributesPeerIp);
+    EXPECT_EQ(got.GetUdpAddress(), Net::Address(AttributesPeerIp, 6600));
+    EXPECT_EQ(got.GetTcpAddress(), Net::Address(AttributesPeerIp, 6601));
 }
 
 TEST(AttributesTest, ReadingTakesExactlyOneRecord)
@@ -219,7 +219,7 @@ TEST(AttributesTest, UserPropertiesBinaryAndTextForms)
 TEST(AttributesTest, TextFormNamesEveryItem)
 {
     Attributes a = Sample();
-    a.m_ip = Peer;
+    a.m_ip = AttributesPeerIp;
     std::string const expected = "Desktop-16909060-001a2b3c4d5e, v3.7.1 beta (b 1546), Running, 00:0a:f3:1b:c2:7e, "
                                  "10.0.0.7:6600, 10.0.0.7:6601, 0:0:0:2:0:0:0:4294967295";
     qor::ctext narrow;
@@ -290,7 +290,7 @@ TEST(AttributesTest, AnnouncementBodyReadsBack)
         }
         EXPECT_EQ(reply, c.reply);
         ExpectSameMembers(got, Sample());
-        EXPECT_EQ(got.m_ip, Peer);
+        EXPECT_EQ(got.m_ip, AttributesPeerIp);
     }
 }
 

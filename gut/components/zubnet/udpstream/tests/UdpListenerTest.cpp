@@ -18,11 +18,11 @@ using zubnettest::Peer;
 using zubnettest::RecordingHandler;
 
 constexpr std::uint16_t ProbeType = 0xEA71;
-constexpr std::uint16_t Port = 6640;
-constexpr Net::HostIp Base = ZubNet::Framework::MulticastBase(Port);
-constexpr Net::HostIp Clock = Base + 10;
-constexpr Net::HostIp Log = Base + 9;
-constexpr Net::HostIp Loopback = 0x7F000001;
+constexpr std::uint16_t ListenerPort = 6640;
+constexpr Net::HostIp GroupBase = ZubNet::Framework::MulticastBase(ListenerPort);
+constexpr Net::HostIp ClockGroup = GroupBase + 10;
+constexpr Net::HostIp LogGroup = GroupBase + 9;
+constexpr Net::HostIp LoopbackIp = 0x7F000001;
 constexpr Net::HostIp Zn0 = 0x0A3E0001; // 10.62.0.1
 
 // Tells whether the framework's multicast socket hears a group: a probe to
@@ -38,15 +38,17 @@ public:
     ~GroupProbe() { m_framework.GetServer().Unregister(ProbeType); }
 
     // Sent from a socket bound to `from`, so leaving by that address's interface.
-    bool Hears(Net::HostIp group, Net::HostIp from = Loopback)
+    bool Hears(Net::HostIp group, Net::HostIp from = LoopbackIp)
     {
         Net::Socket socket(Net::Socket::Udp);
         EXPECT_TRUE(socket.Bind(Net::Address(from, Net::HostPort(0))));
         std::uint8_t const n = ++m_sent;
         std::vector<std::uint8_t> const probe = Frame(ProbeType, &Peer, {n});
         std::vector<std::uint8_t> const marker = Frame(ProbeType, &Peer, {std::uint8_t(n | 0x80)});
-        EXPECT_EQ(socket.SendTo(probe.data(), probe.size(), Net::Address(group, Port), 1000), int(probe.size()));
-        EXPECT_EQ(socket.SendTo(marker.data(), marker.size(), Net::Address(Base, Port), 1000), int(marker.size()));
+        EXPECT_EQ(socket.SendTo(probe.data(), probe.size(), Net::Address(group, ListenerPort), 1000),
+                  int(probe.size()));
+        EXPECT_EQ(socket.SendTo(marker.data(), marker.size(), Net::Address(GroupBase, ListenerPort), 1000),
+                  int(marker.size()));
         EXPECT_TRUE(testsupport::Eventually([&] { return Delivered(marker.back()); }, 2000, 2));
         return Delivered(n);
     }
@@ -69,38 +71,38 @@ TEST(UdpListenerTest, BindsBothSocketsAndCountsTheMembersOfEachGroup)
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
         EXPECT_FALSE(listener.GetUnicastAddress().IsValid());
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
         ASSERT_TRUE(listener.IsInitialized());
-        EXPECT_EQ(listener.GetUnicastAddress().GetHostIp(), Loopback);
+        EXPECT_EQ(listener.GetUnicastAddress().GetHostIp(), LoopbackIp);
         EXPECT_NE(listener.GetUnicastAddress().GetHostPort(), 0);
-        EXPECT_EQ(listener.GetMulticastAddress(), Net::Address(Net::HostIp(0), Port));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        EXPECT_EQ(listener.GetMulticastAddress(), Net::Address(Net::HostIp(0), ListenerPort));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}}));
         EXPECT_TRUE(listener.Initialize(framework));
 
         GroupProbe probe(framework);
-        EXPECT_FALSE(probe.Hears(Clock));
-        EXPECT_TRUE(listener.JoinGroup(Clock));
-        EXPECT_TRUE(listener.JoinGroup(Clock));
-        EXPECT_TRUE(probe.Hears(Clock));
-        EXPECT_TRUE(listener.LeaveGroup(Clock));
-        EXPECT_TRUE(probe.Hears(Clock)) << "one member is left";
-        EXPECT_TRUE(listener.LeaveGroup(Clock));
-        EXPECT_FALSE(probe.Hears(Clock));
-        EXPECT_TRUE(listener.LeaveGroup(Log)) << "never joined";
+        EXPECT_FALSE(probe.Hears(ClockGroup));
+        EXPECT_TRUE(listener.JoinGroup(ClockGroup));
+        EXPECT_TRUE(listener.JoinGroup(ClockGroup));
+        EXPECT_TRUE(probe.Hears(ClockGroup));
+        EXPECT_TRUE(listener.LeaveGroup(ClockGroup));
+        EXPECT_TRUE(probe.Hears(ClockGroup)) << "one member is left";
+        EXPECT_TRUE(listener.LeaveGroup(ClockGroup));
+        EXPECT_FALSE(probe.Hears(ClockGroup));
+        EXPECT_TRUE(listener.LeaveGroup(LogGroup)) << "never joined";
 
         // The base is counted like any group: a service's own join and leave
         // leave the listener's membership.
-        EXPECT_TRUE(listener.JoinGroup(Base));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 2}}));
-        EXPECT_TRUE(listener.LeaveGroup(Base));
-        EXPECT_TRUE(probe.Hears(Base));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        EXPECT_TRUE(listener.JoinGroup(GroupBase));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 2}}));
+        EXPECT_TRUE(listener.LeaveGroup(GroupBase));
+        EXPECT_TRUE(probe.Hears(GroupBase));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}}));
 
         framework.Shutdown();
         EXPECT_FALSE(listener.IsInitialized());
         EXPECT_FALSE(listener.GetUnicastAddress().IsValid());
         EXPECT_FALSE(listener.GetMulticastAddress().IsValid());
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}}));
     });
 }
 
@@ -109,15 +111,15 @@ TEST(UdpListenerTest, JoinsTheGroupsRecordedBeforeItStarts)
     GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
-        EXPECT_TRUE(listener.JoinGroup(Clock));
-        EXPECT_TRUE(listener.JoinGroup(Log));
-        EXPECT_TRUE(listener.LeaveGroup(Log));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Clock, 1}}));
-        ASSERT_TRUE(framework.Initialize(Port));
+        EXPECT_TRUE(listener.JoinGroup(ClockGroup));
+        EXPECT_TRUE(listener.JoinGroup(LogGroup));
+        EXPECT_TRUE(listener.LeaveGroup(LogGroup));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{ClockGroup, 1}}));
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
         GroupProbe probe(framework);
-        EXPECT_TRUE(probe.Hears(Clock));
-        EXPECT_FALSE(probe.Hears(Log));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}, {Clock, 1}}));
+        EXPECT_TRUE(probe.Hears(ClockGroup));
+        EXPECT_FALSE(probe.Hears(LogGroup));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}, {ClockGroup, 1}}));
     });
 }
 
@@ -127,13 +129,13 @@ TEST(UdpListenerTest, HearsOnlyTheGroupsItJoined)
 {
     GUT_RUN_IN_NET_NAMESPACE([] {
         ZubNet::Framework framework;
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
         Net::Socket other(Net::Socket::Udp);
         ASSERT_TRUE(other.SetAddressReuse(true));
-        ASSERT_TRUE(other.Bind(Net::Address(Net::HostIp(0), Port)));
-        ASSERT_TRUE(other.JoinMulticastGroup(Log, Loopback));
+        ASSERT_TRUE(other.Bind(Net::Address(Net::HostIp(0), ListenerPort)));
+        ASSERT_TRUE(other.JoinMulticastGroup(LogGroup, LoopbackIp));
         GroupProbe probe(framework);
-        EXPECT_FALSE(probe.Hears(Log));
+        EXPECT_FALSE(probe.Hears(LogGroup));
         std::uint8_t byte[64];
         Net::Address from;
         EXPECT_GT(other.ReceiveFrom(byte, sizeof byte, from, 1000), 0) << "the other socket hears the group";
@@ -146,10 +148,10 @@ TEST(UdpListenerTest, AJoinTheSystemRefusesIsReportedAndNotRecorded)
         testsupport::ScopedLogRecorder log{"UdpListenerTest"};
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
-        ASSERT_TRUE(framework.Initialize(Port));
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
         // Not a multicast address.
         EXPECT_FALSE(listener.JoinGroup(0x0A000001));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{Base, 1}}));
+        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{GroupBase, 1}}));
         std::vector<std::string> const texts = log->Texts();
         EXPECT_EQ(std::count(texts.begin(), texts.end(), "Join failure"), 1);
         // Not running, a group is only recorded.
@@ -174,14 +176,15 @@ TEST(UdpListenerTest, ARestartOnANewAdapterJoinsEveryGroupThere)
             return;
         ZubNet::Framework framework;
         ZubNet::UdpListener& listener = framework.GetUdpListener();
-        constexpr Net::HostIp EarlierBase = ZubNet::Framework::MulticastBase(Port - 1);
-        ASSERT_TRUE(framework.Initialize(Port - 1));
-        ASSERT_TRUE(framework.Initialize(Port));
-        ASSERT_TRUE(listener.JoinGroup(Clock));
-        EXPECT_EQ(listener.GetGroups(), (ZubNet::UdpListener::Groups{{EarlierBase, 1}, {Base, 1}, {Clock, 1}}));
+        constexpr Net::HostIp EarlierBase = ZubNet::Framework::MulticastBase(ListenerPort - 1);
+        ASSERT_TRUE(framework.Initialize(ListenerPort - 1));
+        ASSERT_TRUE(framework.Initialize(ListenerPort));
+        ASSERT_TRUE(listener.JoinGroup(ClockGroup));
+        EXPECT_EQ(listener.GetGroups(),
+                  (ZubNet::UdpListener::Groups{{EarlierBase, 1}, {GroupBase, 1}, {ClockGroup, 1}}));
 
         GroupProbe probe(framework);
-        EXPECT_TRUE(probe.Hears(Clock, Loopback));
+        EXPECT_TRUE(probe.Hears(ClockGroup, LoopbackIp));
         Os::NetworkAdapter zn0;
         ASSERT_TRUE(zn0.ReadSettings(qor::string<wchar_t>(L"zn0")));
         framework.GetAdapter().SetPreferredAdapter(zn0);
@@ -190,9 +193,9 @@ TEST(UdpListenerTest, ARestartOnANewAdapterJoinsEveryGroupThere)
 
         // Looped back on the interface a datagram left by: heard only where
         // the membership is.
-        EXPECT_TRUE(probe.Hears(Clock, Zn0));
+        EXPECT_TRUE(probe.Hears(ClockGroup, Zn0));
         EXPECT_TRUE(probe.Hears(EarlierBase, Zn0));
-        EXPECT_FALSE(probe.Hears(Clock + 1, Zn0));
+        EXPECT_FALSE(probe.Hears(ClockGroup + 1, Zn0));
     });
     ASSERT_EQ(setup, "");
 }

@@ -21,13 +21,13 @@ using Hardware::WidgetMapData;
 using testing::Contains;
 using testing::ElementsAre;
 
-namespace Request = Hardware::DmxRequest;
+namespace DmxRequests = Hardware::DmxRequest;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-WidgetMapData OpenNode(testsupport::SimulatedNode const& simulated)
+WidgetMapData OpenDmxNode(testsupport::SimulatedNode const& simulated)
 {
     for (WidgetMapData const& open : WidgetManager::GetClassMapData(&GUID_DEVINTERFACE_QVXUMDMXD))
         if (open.GetPath() == qor::string<wchar_t>(simulated.WidePath().c_str()))
@@ -56,13 +56,13 @@ class DmxWidgetTest : public testing::Test {
 protected:
     DmxWidgetTest()
     {
-        sim.DefineRequest(Request::ReadPortModes, 0, Request::PortModeRecordSize);
-        sim.DefineRequest(Request::WritePortModes, Request::PortModeRecordSize, 0);
-        sim.DefineRequest(Request::SetLeds, Request::LedRecordSize, 0);
-        sim.DefineRequest(Request::SetTiming, Request::TimingSize, 0);
+        sim.DefineRequest(DmxRequests::ReadPortModes, 0, DmxRequests::PortModeRecordSize);
+        sim.DefineRequest(DmxRequests::WritePortModes, DmxRequests::PortModeRecordSize, 0);
+        sim.DefineRequest(DmxRequests::SetLeds, DmxRequests::LedRecordSize, 0);
+        sim.DefineRequest(DmxRequests::SetTiming, DmxRequests::TimingSize, 0);
         // The driver reads the whole record buffer; the length field says how much is data.
-        sim.DefineRequest(Request::RdmWrite, Request::RdmRecordSize, 0);
-        sim.DefineRequest(Request::RdmRead, Request::RdmHeaderSize, 0);
+        sim.DefineRequest(DmxRequests::RdmWrite, DmxRequests::RdmRecordSize, 0);
+        sim.DefineRequest(DmxRequests::RdmRead, DmxRequests::RdmHeaderSize, 0);
     }
 
     testsupport::SimulatedNode& Plug(std::uint16_t productId, int index = 0)
@@ -87,7 +87,7 @@ TEST_F(DmxWidgetTest, PortsAndTriggerPortFollowTheProductId)
         nodes.push_back(&Plug(c.product, c.product));
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Case const c = cases[i];
-        DmxWidget widget(OpenNode(*nodes[i]));
+        DmxWidget widget(OpenDmxNode(*nodes[i]));
         ASSERT_NE(widget.GetMapData().GetHandle(), -1);
         EXPECT_EQ(widget.GetNumberPorts(), c.ports) << c.product;
         EXPECT_EQ(widget.GetTriggerPort(), static_cast<unsigned short>(c.ports - 1)) << c.product;
@@ -100,8 +100,8 @@ TEST_F(DmxWidgetTest, PortsAndTriggerPortFollowTheProductId)
 TEST_F(DmxWidgetTest, OnlyTheTriggerPortSendsTheWholeFrameInOneWrite)
 {
     testsupport::SimulatedNode& node = Plug(17);
-    node.SetAnswer(Request::ReadPortModes, {4, 0, 0, 0, 0});
-    DmxWidget widget(OpenNode(node));
+    node.SetAnswer(DmxRequests::ReadPortModes, {4, 0, 0, 0, 0});
+    DmxWidget widget(OpenDmxNode(node));
     for (unsigned short port = 0; port < 4; ++port)
         ASSERT_TRUE(widget.SetMode(port, DmxWidget::ModeDmx));
 
@@ -124,8 +124,8 @@ TEST_F(DmxWidgetTest, OnlyTheTriggerPortSendsTheWholeFrameInOneWrite)
 TEST_F(DmxWidgetTest, APortNotTransmittingKeepsItsLastDataInTheFrame)
 {
     testsupport::SimulatedNode& node = Plug(2);
-    node.SetAnswer(Request::ReadPortModes, {1, 0});
-    DmxWidget widget(OpenNode(node));
+    node.SetAnswer(DmxRequests::ReadPortModes, {1, 0});
+    DmxWidget widget(OpenDmxNode(node));
     ASSERT_TRUE(widget.SetMode(0, DmxWidget::ModeDmx));
     Bytes first = Slots(10, 512), second = Slots(20, 512);
     ASSERT_TRUE(widget.WritePort(0, first.data(), first.size()));
@@ -139,8 +139,8 @@ TEST_F(DmxWidgetTest, APortNotTransmittingKeepsItsLastDataInTheFrame)
 TEST_F(DmxWidgetTest, WritesOutsideThePortsOrPastTheirSlotsAreRefused)
 {
     testsupport::SimulatedNode& node = Plug(17);
-    node.SetAnswer(Request::ReadPortModes, {4, 1, 1, 1, 1});
-    DmxWidget widget(OpenNode(node));
+    node.SetAnswer(DmxRequests::ReadPortModes, {4, 1, 1, 1, 1});
+    DmxWidget widget(OpenDmxNode(node));
     widget.GetMode(0);
     Bytes big(600, 0xAA);
     struct Case {
@@ -160,40 +160,40 @@ TEST_F(DmxWidgetTest, WritesOutsideThePortsOrPastTheirSlotsAreRefused)
 TEST_F(DmxWidgetTest, ASetModeChangesOneByteOfTheRecordItReadAndReportsTheWrite)
 {
     testsupport::SimulatedNode& node = Plug(26);
-    node.SetAnswer(Request::ReadPortModes, {8, 1, 0, 1, 0, 1, 0, 1, 0});
-    DmxWidget widget(OpenNode(node));
+    node.SetAnswer(DmxRequests::ReadPortModes, {8, 1, 0, 1, 0, 1, 0, 1, 0});
+    DmxWidget widget(OpenDmxNode(node));
     EXPECT_TRUE(widget.SetMode(5, static_cast<DmxWidget::Mode>(0x102)));
-    EXPECT_THAT(Sent(node, Request::WritePortModes), ElementsAre(Bytes{8, 1, 0, 1, 0, 1, 2, 1, 0}));
+    EXPECT_THAT(Sent(node, DmxRequests::WritePortModes), ElementsAre(Bytes{8, 1, 0, 1, 0, 1, 2, 1, 0}));
 
     // A failed write is a failure, and the cache keeps the old mode.
     EXPECT_EQ(widget.GetMode(1), 0);
-    node.FailRequest(Request::WritePortModes, EIO);
+    node.FailRequest(DmxRequests::WritePortModes, EIO);
     EXPECT_FALSE(widget.SetMode(1, DmxWidget::ModeDmx));
-    node.FailRequest(Request::ReadPortModes, EIO);
+    node.FailRequest(DmxRequests::ReadPortModes, EIO);
     EXPECT_EQ(widget.GetMode(1), 0);
 
     // A failed read writes nothing.
-    node.FailRequest(Request::WritePortModes, 0);
+    node.FailRequest(DmxRequests::WritePortModes, 0);
     EXPECT_FALSE(widget.SetMode(2, DmxWidget::ModeDmx));
-    EXPECT_EQ(Sent(node, Request::WritePortModes).size(), 2u);
+    EXPECT_EQ(Sent(node, DmxRequests::WritePortModes).size(), 2u);
 
     // A port beyond the interface's is not asked about.
-    node.FailRequest(Request::ReadPortModes, 0);
-    std::size_t const reads = node.CountRequests(Request::ReadPortModes);
+    node.FailRequest(DmxRequests::ReadPortModes, 0);
+    std::size_t const reads = node.CountRequests(DmxRequests::ReadPortModes);
     EXPECT_FALSE(widget.SetMode(8, DmxWidget::ModeDmx));
-    EXPECT_EQ(node.CountRequests(Request::ReadPortModes), reads);
+    EXPECT_EQ(node.CountRequests(DmxRequests::ReadPortModes), reads);
 }
 
 TEST_F(DmxWidgetTest, GetModeCachesNoMoreModesThanTheRecordHolds)
 {
     testsupport::SimulatedNode& node = Plug(17);
     // A device claiming 255 ports: the eight modes of the record are all there is.
-    node.SetAnswer(Request::ReadPortModes, {0xFF, 1, 2, 3, 4, 5, 6, 7, 8});
-    DmxWidget widget(OpenNode(node));
+    node.SetAnswer(DmxRequests::ReadPortModes, {0xFF, 1, 2, 3, 4, 5, 6, 7, 8});
+    DmxWidget widget(OpenDmxNode(node));
     EXPECT_EQ(widget.GetMode(7), 8);
     EXPECT_EQ(widget.GetMode(8), DmxWidget::ModeOff);
     // The reported count limits what is taken from it.
-    node.SetAnswer(Request::ReadPortModes, {2, 0, 0, 9, 9, 9, 9, 9, 9});
+    node.SetAnswer(DmxRequests::ReadPortModes, {2, 0, 0, 9, 9, 9, 9, 9, 9});
     EXPECT_EQ(widget.GetMode(2), 3);
     EXPECT_EQ(widget.GetMode(1), 0);
 }
@@ -201,7 +201,7 @@ TEST_F(DmxWidgetTest, GetModeCachesNoMoreModesThanTheRecordHolds)
 TEST_F(DmxWidgetTest, TheTriggerPortIsSetOnlyToAPortOfTheInterface)
 {
     testsupport::SimulatedNode& node = Plug(40);
-    DmxWidget widget(OpenNode(node));
+    DmxWidget widget(OpenDmxNode(node));
     testsupport::ScopedLogRecorder recorder;
     EXPECT_FALSE(widget.SetTriggerPort(8));
     EXPECT_EQ(widget.GetTriggerPort(), 7);
@@ -213,7 +213,7 @@ TEST_F(DmxWidgetTest, TheTriggerPortIsSetOnlyToAPortOfTheInterface)
 TEST_F(DmxWidgetTest, LedsAndTimingAreSentAsRecords)
 {
     testsupport::SimulatedNode& node = Plug(17);
-    DmxWidget widget(OpenNode(node));
+    DmxWidget widget(OpenDmxNode(node));
     struct Case {
         int led;
         int state;
@@ -223,40 +223,40 @@ TEST_F(DmxWidgetTest, LedsAndTimingAreSentAsRecords)
                           Case{3, 3, {0xFF, 0xFF, 0xFF, 0x02}}, Case{2, 0, {0xFF, 0xFF, 0x00, 0xFF}},
                           Case{2, 7, {0xFF, 0xFF, 0x00, 0xFF}}}) {
         widget.SetLed(static_cast<DmxWidget::Led>(c.led), static_cast<DmxWidget::LedState>(c.state));
-        EXPECT_EQ(Sent(node, Request::SetLeds).back(), c.record) << c.led << " " << c.state;
+        EXPECT_EQ(Sent(node, DmxRequests::SetLeds).back(), c.record) << c.led << " " << c.state;
     }
 
     testsupport::ScopedLogRecorder recorder;
-    std::size_t const sent = Sent(node, Request::SetLeds).size();
+    std::size_t const sent = Sent(node, DmxRequests::SetLeds).size();
     widget.SetLed(static_cast<DmxWidget::Led>(4), DmxWidget::LedState1);
-    EXPECT_EQ(Sent(node, Request::SetLeds).size(), sent);
-    node.FailRequest(Request::SetLeds, EIO);
+    EXPECT_EQ(Sent(node, DmxRequests::SetLeds).size(), sent);
+    node.FailRequest(DmxRequests::SetLeds, EIO);
     widget.SetLed(DmxWidget::Led0, DmxWidget::LedState1);
     EXPECT_THAT(recorder->Texts(), Contains("Unexpected enumeration for class DmxWidget::Rx5Led"));
     EXPECT_THAT(recorder->Texts(), Contains("RX5k set LED failure"));
 
     DmxWidget::DMXTiming timing{{0xFF, 0xFF, 0xFF, 0x2A}};
     EXPECT_TRUE(widget.SetTiming(timing));
-    EXPECT_THAT(Sent(node, Request::SetTiming), ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0x2A}));
-    node.FailRequest(Request::SetTiming, EIO);
+    EXPECT_THAT(Sent(node, DmxRequests::SetTiming), ElementsAre(Bytes{0xFF, 0xFF, 0xFF, 0x2A}));
+    node.FailRequest(DmxRequests::SetTiming, EIO);
     EXPECT_FALSE(widget.SetTiming(timing));
 }
 
 TEST_F(DmxWidgetTest, RdmRecordsCarryTheirFieldsLittleEndian)
 {
     testsupport::SimulatedNode& node = Plug(17);
-    DmxWidget widget(OpenNode(node));
+    DmxWidget widget(OpenDmxNode(node));
     Bytes data = Slots(1, 600);
 
     // Length, the driver's tag 25, the value, the port and padding, then the data.
     ASSERT_TRUE(widget.WriteRdm(2, 0x01020304, data.data(), 10));
-    Bytes const shortRecord = Sent(node, Request::RdmWrite).back();
+    Bytes const shortRecord = Sent(node, DmxRequests::RdmWrite).back();
     EXPECT_EQ(Bytes(shortRecord.begin(), shortRecord.begin() + 26),
               (Bytes{10, 0, 0, 0, 25, 0, 0, 0, 4, 3, 2, 1, 2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 
     // More than a record holds: the length field says what was sent.
     ASSERT_TRUE(widget.WriteRdm(0, 5, data.data(), data.size()));
-    Bytes const longRecord = Sent(node, Request::RdmWrite).back();
+    Bytes const longRecord = Sent(node, DmxRequests::RdmWrite).back();
     EXPECT_EQ(Bytes(longRecord.begin(), longRecord.begin() + 16),
               (Bytes{0xF0, 0x01, 0, 0, 25, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(Bytes(longRecord.begin() + 16, longRecord.end()), Bytes(data.begin(), data.begin() + 496));
@@ -265,9 +265,9 @@ TEST_F(DmxWidgetTest, RdmRecordsCarryTheirFieldsLittleEndian)
 
     unsigned char reply[64];
     EXPECT_EQ(widget.ReadRdm(3, 0xA0B0C0D0, reply, sizeof reply), 0);
-    EXPECT_THAT(Sent(node, Request::RdmRead),
+    EXPECT_THAT(Sent(node, DmxRequests::RdmRead),
                 ElementsAre(Bytes{64, 0, 0, 0, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0, 0, 0, 3, 0, 0, 0}));
-    node.FailRequest(Request::RdmRead, EIO);
+    node.FailRequest(DmxRequests::RdmRead, EIO);
     EXPECT_EQ(widget.ReadRdm(3, 1, reply, sizeof reply), -1);
 }
 
@@ -275,11 +275,11 @@ TEST_F(DmxWidgetTest, StopDmxTurnsOffEveryPortOfEveryInterface)
 {
     testsupport::SimulatedNode& one = Plug(2, 0);
     testsupport::SimulatedNode& four = Plug(17, 1);
-    one.SetAnswer(Request::ReadPortModes, {1, 1});
-    four.SetAnswer(Request::ReadPortModes, {4, 1, 1, 1, 1});
+    one.SetAnswer(DmxRequests::ReadPortModes, {1, 1});
+    four.SetAnswer(DmxRequests::ReadPortModes, {4, 1, 1, 1, 1});
     DmxWidget::StopDmx();
-    EXPECT_THAT(Sent(one, Request::WritePortModes), ElementsAre(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_THAT(Sent(four, Request::WritePortModes),
+    EXPECT_THAT(Sent(one, DmxRequests::WritePortModes), ElementsAre(Bytes{1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_THAT(Sent(four, DmxRequests::WritePortModes),
                 ElementsAre(Bytes{4, 0, 1, 1, 1, 0, 0, 0, 0}, Bytes{4, 1, 0, 1, 1, 0, 0, 0, 0},
                             Bytes{4, 1, 1, 0, 1, 0, 0, 0, 0}, Bytes{4, 1, 1, 1, 0, 0, 0, 0, 0}));
 }
@@ -317,7 +317,7 @@ TEST_F(DmxWidgetTest, TheReaderTurnsA512ByteReportIntoOneEvent)
     Received received;
     Hardware::ReaderContext context{&received, &Received::Readback};
     testsupport::SimulatedNode& node = Plug(2);
-    WidgetMapData const open = OpenNode(node);
+    WidgetMapData const open = OpenDmxNode(node);
     testsupport::ScopedLogRecorder recorder;
     WidgetManager::RegisterReaderCallback(open, DmxWidget(open).GetCallbackFunc(), &context);
     ASSERT_TRUE(node.WaitUntilRead());

@@ -16,7 +16,7 @@ using Hardware::GUID_DEVINTERFACE_QVXUMEED;
 using Hardware::WidgetManager;
 using Hardware::WidgetMapData;
 
-namespace Request = Hardware::EepromRequest;
+namespace EepromRequests = Hardware::EepromRequest;
 
 namespace {
 
@@ -26,12 +26,12 @@ class EepromWidgetTest : public testing::Test {
 protected:
     EepromWidgetTest()
     {
-        sim.DefineRequest(Request::ReadContents, 0, 16);
-        sim.DefineRequest(Request::BurnContents, 16, 0);
-        sim.DefineRequest(Request::MemoryTestResult, 0, 4);
-        sim.DefineRequest(Request::Renumerate, 0, 0);
+        sim.DefineRequest(EepromRequests::ReadContents, 0, 16);
+        sim.DefineRequest(EepromRequests::BurnContents, 16, 0);
+        sim.DefineRequest(EepromRequests::MemoryTestResult, 0, 4);
+        sim.DefineRequest(EepromRequests::Renumerate, 0, 0);
         std::iota(contents.begin(), contents.end(), 0x40);
-        node.SetAnswer(Request::ReadContents, contents);
+        node.SetAnswer(EepromRequests::ReadContents, contents);
     }
 
     EepromWidget Widget()
@@ -78,9 +78,9 @@ TEST_F(EepromWidgetTest, AReadFillsOnlyTheCallersLengthAndLeavesTheKeptContents)
             std::copy_n(contents.begin(), c.length, expected.begin());
         EXPECT_EQ(buffer, expected);
     }
-    EXPECT_EQ(node.CountRequests(Request::ReadContents), 4u);
+    EXPECT_EQ(node.CountRequests(EepromRequests::ReadContents), 4u);
     EXPECT_TRUE(widget.VerifyEeprom(16, Bytes(16, 0).data()));
-    node.FailRequest(Request::ReadContents, EIO);
+    node.FailRequest(EepromRequests::ReadContents, EIO);
     Bytes buffer(4, 0xEE);
     EXPECT_FALSE(widget.ReadContents(4, buffer.data()));
     EXPECT_EQ(buffer, Bytes(4, 0xEE));
@@ -93,7 +93,7 @@ TEST_F(EepromWidgetTest, BurnSendsAWholeRecordKeepingTheDevicesBytesAfterTheCall
     std::iota(full.begin(), full.end(), 1);
     EXPECT_TRUE(widget.BurnContents(16, full.data()));
     EXPECT_EQ(node.Requests().back().input, full);
-    EXPECT_EQ(node.CountRequests(Request::ReadContents), 0u);
+    EXPECT_EQ(node.CountRequests(EepromRequests::ReadContents), 0u);
 
     Bytes shorter{1, 2, 3, 4, 5, 6, 7, 8}; // exactly the caller's bytes: a read past them is caught
     EXPECT_TRUE(widget.BurnContents(8, shorter.data()));
@@ -101,17 +101,17 @@ TEST_F(EepromWidgetTest, BurnSendsAWholeRecordKeepingTheDevicesBytesAfterTheCall
     for (auto rest = contents.begin() + 8; rest != contents.end(); ++rest)
         burnt.push_back(*rest);
     EXPECT_EQ(node.Requests().back().input, burnt);
-    EXPECT_EQ(node.CountRequests(Request::ReadContents), 1u);
+    EXPECT_EQ(node.CountRequests(EepromRequests::ReadContents), 1u);
 
     Bytes longer(17, 1);
     EXPECT_FALSE(widget.BurnContents(17, longer.data()));
     EXPECT_FALSE(widget.BurnContents(0, shorter.data()));
     EXPECT_FALSE(widget.BurnContents(8, nullptr));
-    node.FailRequest(Request::ReadContents, EIO);
+    node.FailRequest(EepromRequests::ReadContents, EIO);
     EXPECT_FALSE(widget.BurnContents(8, shorter.data()));
-    EXPECT_EQ(node.CountRequests(Request::BurnContents), 2u);
+    EXPECT_EQ(node.CountRequests(EepromRequests::BurnContents), 2u);
     EXPECT_TRUE(widget.Renumerate());
-    EXPECT_EQ(node.CountRequests(Request::Renumerate), 1u);
+    EXPECT_EQ(node.CountRequests(EepromRequests::Renumerate), 1u);
 }
 
 TEST_F(EepromWidgetTest, TheMemoryTestPassesOnlyOnZeroAndAFailedReadLeavesTheFlag)
@@ -122,12 +122,12 @@ TEST_F(EepromWidgetTest, TheMemoryTestPassesOnlyOnZeroAndAFailedReadLeavesTheFla
         bool passed;
     };
     for (Case const& c : {Case{{0, 0, 0, 0}, true}, Case{{1, 0, 0, 0}, false}, Case{{0, 0, 0, 0x80}, false}}) {
-        node.SetAnswer(Request::MemoryTestResult, c.answer);
+        node.SetAnswer(EepromRequests::MemoryTestResult, c.answer);
         bool passed = !c.passed;
         EXPECT_TRUE(widget.GetMemoryTestResult(&passed));
         EXPECT_EQ(passed, c.passed);
     }
-    node.FailRequest(Request::MemoryTestResult, EIO);
+    node.FailRequest(EepromRequests::MemoryTestResult, EIO);
     for (bool const before : {true, false}) {
         bool passed = before;
         EXPECT_FALSE(widget.GetMemoryTestResult(&passed));

@@ -25,7 +25,7 @@ using Hardware::WidgetMapData;
 
 namespace {
 
-WidgetMapData OpenNode(void const* classKey, testsupport::SimulatedNode const& simulated)
+WidgetMapData OpenFactoryNode(void const* classKey, testsupport::SimulatedNode const& simulated)
 {
     for (WidgetMapData const& open : WidgetManager::GetClassMapData(classKey))
         if (open.GetPath() == qor::string<wchar_t>(simulated.WidePath().c_str()))
@@ -79,7 +79,7 @@ TEST(WidgetFactoryTest, EachFamilyGetsItsObjectAndAnIdOfFamilyAndSerial)
     for (Case const& c : cases)
         nodes.push_back(&sim.Plug(c.classKey, c.index, testsupport::DeviceIdentity{17, c.serial, {}}));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        WidgetMapData const node = OpenNode(cases[i].classKey, *nodes[i]);
+        WidgetMapData const node = OpenFactoryNode(cases[i].classKey, *nodes[i]);
         WidgetKey id = 0;
         std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(node, id));
         ASSERT_TRUE(device) << i;
@@ -101,7 +101,7 @@ TEST(WidgetFactoryTest, TwoDevicesOfAFamilySharingAnIdAreReported)
     sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 2, testsupport::DeviceIdentity{12, 2, {}});
     // The same serial in another family is another id.
     sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMDMXD, 0, testsupport::DeviceIdentity{2, 1, {}});
-    WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, first);
+    WidgetMapData const open = OpenFactoryNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, first);
     testsupport::ScopedLogRecorder recorder;
     WidgetKey id = 0;
     std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(open, id));
@@ -120,7 +120,7 @@ TEST(WidgetFactoryTest, AnUnreadableSerialNumberLeavesTheFamilyAlone)
     testsupport::DeviceSimulator sim;
     testsupport::SimulatedNode& node =
         sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, 0, testsupport::DeviceIdentity{9, 42, {}});
-    WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, node);
+    WidgetMapData const open = OpenFactoryNode(&Hardware::GUID_DEVINTERFACE_QVXUMLTCD, node);
     node.FailRequest(Hardware::PanelRequest::DeviceInfo, EIO);
     WidgetKey id = 0;
     std::unique_ptr<Hardware::Dravik> device(WidgetFactory::Get().Create(open, id));

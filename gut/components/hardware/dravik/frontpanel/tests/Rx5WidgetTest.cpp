@@ -17,7 +17,7 @@ using Hardware::WidgetMapData;
 using testing::Contains;
 using testing::ElementsAre;
 
-namespace Request = Hardware::Rx5Request;
+namespace Rx5Requests = Hardware::Rx5Request;
 
 namespace {
 
@@ -54,9 +54,9 @@ TEST(Rx5WidgetTest, ButtonReports)
 TEST(Rx5WidgetTest, SettersSendTheirRecordsAndLogTheirFailures)
 {
     testsupport::DeviceSimulator sim;
-    sim.DefineRequest(Request::Greyscale, 4, 0);
-    sim.DefineRequest(Request::Contrast, 1, 0);
-    sim.DefineRequest(Request::Backlight, 4, 0);
+    sim.DefineRequest(Rx5Requests::Greyscale, 4, 0);
+    sim.DefineRequest(Rx5Requests::Contrast, 1, 0);
+    sim.DefineRequest(Rx5Requests::Backlight, 4, 0);
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
     Rx5Widget widget(*WidgetManager::GetClassMapData(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD).begin());
     EXPECT_EQ(widget.GetProductId(), 29);
@@ -71,7 +71,7 @@ TEST(Rx5WidgetTest, SettersSendTheirRecordsAndLogTheirFailures)
     EXPECT_THAT(sent, ElementsAre(Bytes{31}, Bytes{12}, Bytes{0, 5, 26, 31}, Bytes{1, 0, 0, 0}));
 
     testsupport::ScopedLogRecorder recorder;
-    for (std::uint32_t code : {Request::Greyscale, Request::Contrast, Request::Backlight})
+    for (std::uint32_t code : {Rx5Requests::Greyscale, Rx5Requests::Contrast, Rx5Requests::Backlight})
         node.FailRequest(code, EIO);
     widget.SetContrast(1);
     widget.SetGreyscale({});

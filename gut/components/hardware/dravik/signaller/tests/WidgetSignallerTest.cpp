@@ -95,7 +95,7 @@ private:
     std::vector<std::string> m_seen;
 };
 
-void Settle()
+void SettleSignals()
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
@@ -170,7 +170,7 @@ TEST_F(WidgetSignallerTest, AnArrivalIsListedBeforeWidgetAddedAndARemovalTakenOf
 
     first.Unplug();
     ASSERT_TRUE(seen.WaitFor(3));
-    Settle();
+    SettleSignals();
     // The removed device had index 0 during its signal; the other one moves up.
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0", "added:1", "removed:0"));
     ASSERT_EQ(signaller.GetActiveWidgetCount(), 1);
@@ -191,7 +191,7 @@ TEST_F(WidgetSignallerTest, ADeviceArrivingDuringRegistrationIsReportedOnce)
     sim.Plug(&GUID_DEVINTERFACE_QVXUMDMXD, 0);
     ASSERT_TRUE(hold.WaitHeld());
     signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
-    Settle();
+    SettleSignals();
     Os::Log::Manager::Get()->UnregisterWriter("RescanHold");
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0"));
     EXPECT_EQ(signaller.GetActiveWidgetCount(), 1);
@@ -212,11 +212,11 @@ TEST_F(WidgetSignallerTest, ADeviceLeavingWhileTheRegistrationListsIsNotListed)
             second.Unplug();
             for (int i = 0; i < 250 && WidgetManager::IsOpen(gone); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            Settle();
+            SettleSignals();
         },
         Qt::DirectConnection);
     signaller.RegisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
-    Settle();
+    SettleSignals();
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0"));
     EXPECT_EQ(signaller.GetActiveWidgetCount(), 1);
     EXPECT_EQ(signaller.GetWidgetIndex(gone), -1);
@@ -237,7 +237,7 @@ TEST_F(WidgetSignallerTest, ADeviceArrivingDuringUnregistrationIsNotLeftListed)
         Qt::DirectConnection);
     signaller.UnregisterWidgetClass(&GUID_DEVINTERFACE_QVXUMDMXD);
     QObject::disconnect(arrival);
-    Settle();
+    SettleSignals();
     EXPECT_THAT(seen.Seen(), ElementsAre("added:0", "removed:0"));
     EXPECT_EQ(signaller.GetActiveWidgetCount(), 0);
 }

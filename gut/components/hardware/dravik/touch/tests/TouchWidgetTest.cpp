@@ -13,7 +13,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::vector<std::string> Decode(Bytes report)
+std::vector<std::string> DecodeTouches(Bytes report)
 {
     std::vector<std::string> seen;
     Hardware::ReaderContext context{
@@ -47,7 +47,7 @@ TEST(TouchWidgetTest, ReportsBecomeTouchesAndButtonBarEvents)
              {{0x00, 0x42, 0x08, 0x02, 0x4C, 0x01, 0x02}, {"bar 2 110"}},
              {{0x4C, 0x01}, {}},
          })
-        EXPECT_EQ(Decode(c.report), c.events) << testing::PrintToString(c.report);
+        EXPECT_EQ(DecodeTouches(c.report), c.events) << testing::PrintToString(c.report);
     EXPECT_EQ(TouchWidget().GetProductId(), 7);
 }
 

@@ -34,7 +34,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-WidgetMapData OpenNode(void const* classKey)
+WidgetMapData OpenWingNode(void const* classKey)
 {
     for (WidgetMapData const& open : WidgetManager::GetClassMapData(classKey))
         return open;
@@ -124,7 +124,7 @@ protected:
 TEST_F(WingTest, ReportsBecomeEventsThreeBytesAtATime)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0);
-    WidgetMapData const open = OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING);
+    WidgetMapData const open = OpenWingNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING);
     Events events;
     Hardware::ReaderContext context{&events, &Events::Readback};
     WidgetManager::RegisterReaderCallback(open, PlaybackWing(open).GetCallbackFunc(), &context);
@@ -256,7 +256,7 @@ TEST_F(WingTest, SpotRowsOfTheClassicButtonMaps)
 TEST_F(WingTest, RequestsCarryTheirBytes)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0);
-    ExpansionWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
+    ExpansionWing wing(OpenWingNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
 
     EXPECT_TRUE(wing.SetLed(70, 11, 3));
     EXPECT_FALSE(wing.SetLed(78, 0xFFFF, 3)); // a key without an LED
@@ -295,7 +295,7 @@ TEST_F(WingTest, RequestsCarryTheirBytes)
 TEST_F(WingTest, StateQueriesToldApartFromFailuresAndUnknownKeysNeverAsked)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING, 0);
-    PlaybackWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING));
+    PlaybackWing wing(OpenWingNode(&Hardware::GUID_DEVINTERFACE_QVXUMPLAYBACKWING));
     node.SetAnswer(UmWingRequest::StateQuery, {0, 0, 1});
 
     EXPECT_EQ(wing.GetButtonState(74, 6), 1);
@@ -320,7 +320,7 @@ TEST_F(WingTest, StateQueriesToldApartFromFailuresAndUnknownKeysNeverAsked)
 TEST_F(WingTest, TheExpansionConfigurationIsNineBytesEachWay)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0);
-    ExpansionWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
+    ExpansionWing wing(OpenWingNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
     Hardware::_QVX_XWING_CONFIGURATION configuration;
     EXPECT_TRUE(wing.SetConfiguration(&configuration));
     EXPECT_THAT(SentRequests(node, UmWingRequest::SetConfiguration),
@@ -337,7 +337,7 @@ TEST_F(WingTest, TheExpansionConfigurationIsNineBytesEachWay)
 TEST_F(WingTest, WriteCellsSendsEveryRecordInOrder)
 {
     testsupport::SimulatedNode& node = sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING, 0);
-    ExpansionWing wing(OpenNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
+    ExpansionWing wing(OpenWingNode(&Hardware::GUID_DEVINTERFACE_QVXUMEXPANSIONWING));
     wing.m_surface[1] = 9;
     wing.m_cellType[1][2] = 0x105;
     wing.m_cellTitle[1][2] = L"A title longer than the thirty-two bytes of its field";

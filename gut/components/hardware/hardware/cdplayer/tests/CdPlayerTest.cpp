@@ -11,7 +11,7 @@
 
 using namespace Hardware;
 using testsupport::SimulatedCdDrive;
-using State = SimulatedCdDrive::State;
+using DriveState = SimulatedCdDrive::State;
 
 namespace {
 
@@ -162,9 +162,9 @@ TEST_F(CdPlayerTest, PlayPauseAndStop)
 
     // Pause twice: pauses, then resumes.
     player.Pause();
-    EXPECT_EQ(m_drive.GetState(), State::Paused);
+    EXPECT_EQ(m_drive.GetState(), DriveState::Paused);
     player.Pause();
-    EXPECT_EQ(m_drive.GetState(), State::Playing);
+    EXPECT_EQ(m_drive.GetState(), DriveState::Playing);
     EXPECT_EQ(m_drive.Commands(), (std::vector<unsigned long>{CDROMPAUSE, CDROMRESUME}));
 
     // Play on a paused drive resumes it.
@@ -172,10 +172,10 @@ TEST_F(CdPlayerTest, PlayPauseAndStop)
     m_drive.ClearRequests();
     EXPECT_EQ(player.Play(), 0);
     EXPECT_EQ(m_drive.Commands(), (std::vector<unsigned long>{CDROMRESUME}));
-    EXPECT_EQ(m_drive.GetState(), State::Playing);
+    EXPECT_EQ(m_drive.GetState(), DriveState::Playing);
 
     EXPECT_EQ(player.Stop(), 0);
-    EXPECT_EQ(m_drive.GetState(), State::Stopped);
+    EXPECT_EQ(m_drive.GetState(), DriveState::Stopped);
     m_drive.ClearRequests();
     player.Stop();
     EXPECT_TRUE(m_drive.Commands().empty());

@@ -24,7 +24,7 @@ using Hardware::Serial;
 using testsupport::PseudoTerminal;
 using Bytes = std::vector<unsigned char>;
 
-int OpenDescriptors()
+int OpenDescriptorCount()
 {
     int count = 0;
     DIR* directory = opendir("/proc/self/fd");
@@ -138,7 +138,7 @@ TEST(SerialTest, OpenRefusesBadArgumentsAndLeavesTheLineAlone)
         {line.SlavePath(), 57600, 0, 2, EINVAL},
         {missing, 57600, 0, 1, ENOENT},
     };
-    int const descriptors = OpenDescriptors();
+    int const descriptors = OpenDescriptorCount();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name + " " + std::to_string(c.speed) + " " + std::to_string(c.parity) + " " +
                      std::to_string(c.flow));
@@ -148,7 +148,7 @@ TEST(SerialTest, OpenRefusesBadArgumentsAndLeavesTheLineAlone)
             c.expected);
         EXPECT_FALSE(port.IsValid());
         EXPECT_EQ(port.GetDeviceHandle(), Serial::InvalidHandle);
-        EXPECT_EQ(OpenDescriptors(), descriptors);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
         ExpectSameLine(line.Settings(), before);
     }
 }
@@ -158,20 +158,20 @@ TEST(SerialTest, CloseAndReopenPutTheEarlierLineBack)
     PseudoTerminal line;
     termios const before = CookedLine(line);
     line.SetSettings(before);
-    int const descriptors = OpenDescriptors();
+    int const descriptors = OpenDescriptorCount();
 
     Serial port(line.SlavePath().c_str());
     ASSERT_EQ(port.Open(57600, Serial::ParityNone, Serial::FlowControlNone), 0);
     // Opening again closes the first descriptor and saves the line as it
     // was before the first open, not as the first open left it.
     ASSERT_EQ(port.Open(115200, Serial::ParityOdd, Serial::FlowControlXonXoff), 0);
-    EXPECT_EQ(OpenDescriptors(), descriptors + 1);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors + 1);
     termios const open = line.Settings();
     EXPECT_EQ(cfgetospeed(&open), speed_t(B115200));
 
     EXPECT_EQ(port.Close(), 0);
     EXPECT_FALSE(port.IsValid());
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
     ExpectSameLine(line.Settings(), before);
     EXPECT_EQ(port.Close(), 0);
 
@@ -180,7 +180,7 @@ TEST(SerialTest, CloseAndReopenPutTheEarlierLineBack)
         Serial scoped(line.SlavePath().c_str());
         ASSERT_EQ(scoped.Open(9600, Serial::ParityNone, Serial::FlowControlNone), 0);
     }
-    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
     ExpectSameLine(line.Settings(), before);
 }
 

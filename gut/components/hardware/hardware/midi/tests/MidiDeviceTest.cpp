@@ -72,19 +72,19 @@ private:
 // What a port delivers, on whichever thread.
 class MessageRecorder {
 public:
-    explicit MessageRecorder(Device& device)
+    explicit MessageRecorder(Hardware::Midi::Device& device)
     {
         QObject::connect(
-            &device, &Device::txShortMessage, &device,
-            [this](Device::ShortMessage const& m) {
+            &device, &Hardware::Midi::Device::txShortMessage, &device,
+            [this](Hardware::Midi::Device::ShortMessage const& m) {
                 char text[16];
                 std::snprintf(text, sizeof text, "%X", m.message);
                 Add(text, m.id);
             },
             Qt::DirectConnection);
         QObject::connect(
-            &device, &Device::txSysExMessage, &device,
-            [this](Device::SysExMessage const& m) {
+            &device, &Hardware::Midi::Device::txSysExMessage, &device,
+            [this](Hardware::Midi::Device::SysExMessage const& m) {
                 std::string text = "sysex";
                 for (std::uint32_t i = 0; i < m.count; ++i) {
                     char hex[4];
@@ -95,11 +95,11 @@ public:
             },
             Qt::DirectConnection);
         QObject::connect(
-            &device, &Device::txMidiDeviceAdded, &device, [this](Device::Id const&) { ++m_added; },
-            Qt::DirectConnection);
+            &device, &Hardware::Midi::Device::txMidiDeviceAdded, &device,
+            [this](Hardware::Midi::Device::Id const&) { ++m_added; }, Qt::DirectConnection);
         QObject::connect(
-            &device, &Device::txMidiDeviceRemoved, &device, [this](Device::Id const&) { ++m_removed; },
-            Qt::DirectConnection);
+            &device, &Hardware::Midi::Device::txMidiDeviceRemoved, &device,
+            [this](Hardware::Midi::Device::Id const&) { ++m_removed; }, Qt::DirectConnection);
     }
 
     bool WaitFor(std::size_t count, std::chrono::milliseconds limit = 3s)
@@ -117,7 +117,7 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_threads;
     }
-    std::vector<Device::Id> Ids() const
+    std::vector<Hardware::Midi::Device::Id> Ids() const
     {
         std::lock_guard<std::mutex> hold(m_lock);
         return m_ids;
@@ -127,7 +127,7 @@ public:
     std::atomic<int> m_removed{0};
 
 private:
-    void Add(std::string text, Device::Id id)
+    void Add(std::string text, Hardware::Midi::Device::Id id)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_messages.push_back(std::move(text));
@@ -140,7 +140,7 @@ private:
     std::condition_variable m_changed;
     std::vector<std::string> m_messages;
     std::vector<std::thread::id> m_threads;
-    std::vector<Device::Id> m_ids;
+    std::vector<Hardware::Midi::Device::Id> m_ids;
 };
 
 // Raw MIDI nodes "/dev/midi", "/dev/midi1", ... under the test's root, each a
@@ -181,7 +181,7 @@ protected:
     std::map<int, std::unique_ptr<testsupport::PseudoTerminal>> m_ports;
 };
 
-long long MsSince(std::chrono::steady_clock::time_point start)
+long long ElapsedMs(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -192,14 +192,14 @@ TEST_F(MidiDeviceTest, DeviceListsFromTheSequencer)
 {
     m_sequencer.SetDevices({"Synth", "Keyboard", std::nullopt, "Synth", "Akai"});
     std::vector<std::wstring> const names{L"Akai", L"Keyboard", L"Synth"};
-    EXPECT_EQ(Device::GetInputs(), names);
-    EXPECT_EQ(Device::GetOutputs(), names);
+    EXPECT_EQ(Hardware::Midi::Device::GetInputs(), names);
+    EXPECT_EQ(Hardware::Midi::Device::GetOutputs(), names);
 
     m_sequencer.FailCount(true);
-    EXPECT_TRUE(Device::GetInputs().empty());
+    EXPECT_TRUE(Hardware::Midi::Device::GetInputs().empty());
     m_sequencer.FailCount(false);
     m_sequencer.FailOpen(true);
-    EXPECT_TRUE(Device::GetOutputs().empty());
+    EXPECT_TRUE(Hardware::Midi::Device::GetOutputs().empty());
 }
 
 TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
@@ -208,7 +208,7 @@ TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
     m_sequencer.SetDevices({"Other", "Synth", "Spare", "Synth"});
     testsupport::PseudoTerminal& earlier = Plug(1);
     testsupport::PseudoTerminal& later = Plug(3);
-    Device device;
+    Hardware::Midi::Device device;
     MessageRecorder recorder(device);
     device.SetInput(L"Synth");
     EXPECT_FALSE(device.IsReceiveEnabled());
@@ -224,13 +224,13 @@ TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
     EXPECT_EQ(recorder.Messages(), (std::vector<std::string>{"7F3C90", "3E90", "F8", "FE", "sysex F0 7F 01 F7"}));
     for (std::thread::id id : recorder.Threads())
         EXPECT_NE(id, std::this_thread::get_id());
-    for (Device::Id const& id : recorder.Ids())
-        EXPECT_EQ(id, (Device::Id{&device, 0}));
+    for (Hardware::Midi::Device::Id const& id : recorder.Ids())
+        EXPECT_EQ(id, (Hardware::Midi::Device::Id{&device, 0}));
 
     // Stopping wakes the thread out of its wait at once.
     auto const start = std::chrono::steady_clock::now();
     device.EnableReceive(false);
-    EXPECT_LT(MsSince(start), 200);
+    EXPECT_LT(ElapsedMs(start), 200);
     EXPECT_FALSE(device.IsReceiveEnabled());
     EXPECT_EQ(recorder.m_removed.load(), 1);
     ASSERT_TRUE(later.Receive({0x90, 0x40, 0x40}));
@@ -241,7 +241,7 @@ TEST_F(MidiDeviceTest, ReceivesOnItsOwnThread)
 TEST_F(MidiDeviceTest, UnpluggedInputIsOpenedAgain)
 {
     m_sequencer.SetDevices({"Synth"});
-    Device device;
+    Hardware::Midi::Device device;
     MessageRecorder recorder(device);
     device.SetInput(L"Synth");
     // Not there yet: retried until it is.
@@ -262,7 +262,7 @@ TEST_F(MidiDeviceTest, TransmitsWithRunningStatus)
 {
     m_sequencer.SetDevices({"Out"});
     testsupport::PseudoTerminal& port = Plug(0);
-    Device device;
+    Hardware::Midi::Device device;
     device.SetOutput(L"Out");
     unsigned char const bytes[] = {0xF0, 0x01, 0xF7};
 
@@ -320,7 +320,7 @@ TEST_F(MidiDeviceTest, UnpluggedOutputFailsAndIsOpenedAgain)
 {
     m_sequencer.SetDevices({"Out"});
     Plug(0);
-    Device device;
+    Hardware::Midi::Device device;
     device.SetOutput(L"Out");
     device.EnableTransmit(true);
     unsigned char const clock[] = {0xF8};
@@ -350,7 +350,7 @@ TEST_F(MidiDeviceTest, LeavesTheProcessSignalHandlersAlone)
     testsupport::SimulatedCdDrive drive;
     drive.InsertDisc({150}, 75 * 60);
     Hardware::Timecode::DeviceCd cd(nullptr, drive);
-    Device device;
+    Hardware::Midi::Device device;
     device.SetInput(L"Synth");
     device.EnableReceive(true);
     ASSERT_TRUE(cd.Enable());
@@ -363,7 +363,7 @@ TEST_F(MidiDeviceTest, LeavesTheProcessSignalHandlersAlone)
     auto const start = std::chrono::steady_clock::now();
     device.EnableReceive(false);
     cd.Disable();
-    EXPECT_LT(MsSince(start), 300);
+    EXPECT_LT(ElapsedMs(start), 300);
     EXPECT_EQ(caught.load(), 0);
     sigaction(SIGUSR1, &before, nullptr);
 }

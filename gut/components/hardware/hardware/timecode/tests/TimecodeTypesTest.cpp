@@ -18,7 +18,7 @@ std::wstring Shown(xtti::type_reg const& reg, std::uint32_t value)
     return text.c_str();
 }
 
-std::uint32_t Parsed(xtti::type_reg const& reg, wchar_t const* name)
+std::uint32_t ParsedCode(xtti::type_reg const& reg, wchar_t const* name)
 {
     std::uint32_t value = 12345;
     qor::text_base<wchar_t> text(name);
@@ -63,11 +63,11 @@ TEST(TimecodeTypesTest, RegisteredEnumerations)
         EXPECT_EQ(reg.values->last, c.names.size() - 1);
         for (std::uint32_t v = 0; v < c.names.size(); ++v) {
             EXPECT_EQ(Shown(reg, v), c.names[v]);
-            EXPECT_EQ(Parsed(reg, c.names[v].c_str()), v);
+            EXPECT_EQ(ParsedCode(reg, c.names[v].c_str()), v);
             EXPECT_EQ(Loaded(reg, v), v);
         }
         // An unknown name gives the fallback.
-        EXPECT_EQ(Parsed(reg, L"no such name"), c.unmatched);
+        EXPECT_EQ(ParsedCode(reg, L"no such name"), c.unmatched);
         // A new variable holds 0; so does an out-of-range stored value, by the
         // registry's rule for every enumeration.
         std::uint32_t made = 77;
@@ -76,5 +76,5 @@ TEST(TimecodeTypesTest, RegisteredEnumerations)
         EXPECT_EQ(Loaded(reg, 1000), 0u);
     }
     // Names match without regard to case.
-    EXPECT_EQ(Parsed(xtti::TypeReg(849), L"ebu 25"), 2u);
+    EXPECT_EQ(ParsedCode(xtti::TypeReg(849), L"ebu 25"), 2u);
 }

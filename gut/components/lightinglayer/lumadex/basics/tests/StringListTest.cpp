@@ -13,7 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using Stored = std::vector<std::uint8_t>;
 using testsupport::ByteStream;
 
 std::vector<std::wstring> Strings(StringNodeList const& list)
@@ -40,12 +40,12 @@ TEST(StringListTest, MessagesCarryTheCountAndEachStringAsAnObject)
     StringNodeList list;
     ByteStream empty;
     ListReg().save(empty, &list, ListReg());
-    EXPECT_EQ(empty.Bytes(), (Bytes{0, 0, 0, 0}));
+    EXPECT_EQ(empty.Bytes(), (Stored{0, 0, 0, 0}));
     Fill(list, {L"ab"});
     ByteStream one;
     ListReg().save(one, &list, ListReg());
     // The count; the node's type tag and code, then its string's length and units.
-    EXPECT_EQ(one.Bytes(), (Bytes{0, 0, 0, 1, 0xD7, 0x31, 0x02, 0xA6, 0, 0, 0, 2, 0, 'a', 0, 'b'}));
+    EXPECT_EQ(one.Bytes(), (Stored{0, 0, 0, 1, 0xD7, 0x31, 0x02, 0xA6, 0, 0, 0, 2, 0, 'a', 0, 'b'}));
 
     StringNodeList back;
     Fill(back, {L"old", L"older"});

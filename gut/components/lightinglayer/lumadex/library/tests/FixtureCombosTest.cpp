@@ -17,7 +17,6 @@ using Lumadex::SettingCombo;
 using Lumadex::SettingComboEl;
 using Lumadex::SettingComboList;
 using Lumadex::SettingComboUnitVal;
-using testsupport::Feature;
 
 constexpr unsigned int any = SettingComboEl::AnyRange;
 // The function being set, with ranges 0 to 99 (in no combination), 100 to
@@ -87,13 +86,15 @@ protected:
         m_show.AddFunction(colour, {13});
         m_show.AddFunction(prism, {0, 0});
         Lumadex::Parameter& goboParam =
-            m_show.AddParameter(100, gobo, {Feature(0, {{0, 99}, {100, 199, true}, {200, 299, true}})});
+            m_show.AddParameter(100, gobo, {testsupport::Feature(0, {{0, 99}, {100, 199, true}, {200, 299, true}})});
         goboParam.mutexParams.init(3, false);
         goboParam.mutexParams.set(1);
         goboParam.unmutexParams.init(3, false);
         goboParam.unmutexParams.set(2);
-        m_show.AddParameter(107, colour, {Feature(13, {{0, 9}, {10, 19}, {20, 29}})});
-        m_show.AddParameter(108, prism, {Feature(0, {{0, 49}, {50, 99}}), Feature(0, {{0, 9}, {10, 19}, {20, 29}})});
+        m_show.AddParameter(107, colour, {testsupport::Feature(13, {{0, 9}, {10, 19}, {20, 29}})});
+        m_show.AddParameter(
+            108, prism,
+            {testsupport::Feature(0, {{0, 49}, {50, 99}}), testsupport::Feature(0, {{0, 9}, {10, 19}, {20, 29}})});
     }
 
     void AddType(unsigned int type, std::initializer_list<SettingCombo> combos,

@@ -13,7 +13,6 @@ namespace {
 
 using Lumadex::Fixture;
 using Lumadex::UnitValue;
-using testsupport::Feature;
 
 constexpr unsigned int dimmer = 20;
 constexpr unsigned int virtual_function = 4;
@@ -41,9 +40,11 @@ protected:
         calibration.features[1].defaultValue = UnitValue(0, 77);
         Lumadex::Parameter& parameter = m_show.AddParameter(
             100, dimmer,
-            {Feature(0, {{0, 360}}, true), Feature(0, {{100, 200}}), Feature(0, {{10, 20}, {40, 50}}),
-             Feature(1, {{5, 5}, {10, 10}, {10, 12}}), Feature(8, {{0, 0xFFFF}}), Feature(0, {}),
-             Feature(0, {{10, 20}, {40, 50}}, false, 0, 100), Feature(0, {{10, 20}, {40, 50}}, true, 0, 100)});
+            {testsupport::Feature(0, {{0, 360}}, true), testsupport::Feature(0, {{100, 200}}),
+             testsupport::Feature(0, {{10, 20}, {40, 50}}), testsupport::Feature(1, {{5, 5}, {10, 10}, {10, 12}}),
+             testsupport::Feature(8, {{0, 0xFFFF}}), testsupport::Feature(0, {}),
+             testsupport::Feature(0, {{10, 20}, {40, 50}}, false, 0, 100),
+             testsupport::Feature(0, {{10, 20}, {40, 50}}, true, 0, 100)});
         parameter.defaultFeatureId = clamped;
         m_show.Open();
         m_fixture.reset(testsupport::FeatureShow::MakeFixture(1, {{100, dimmer}}));

@@ -84,7 +84,7 @@ TEST(FixturePedigreeTest, FixturesGroupUnderTheParentOfTheirNumber)
     EXPECT_EQ(group.keyParts.at(5), (CompoundType::KeyPart{"n", "u", 1}));
 }
 
-Lumadex::Type* Type(unsigned short manufacturer, wchar_t const* name)
+Lumadex::Type* NewType(unsigned short manufacturer, wchar_t const* name)
 {
     auto* type = new Lumadex::Type;
     type->manuUid = manufacturer;
@@ -109,9 +109,9 @@ protected:
         for (wchar_t const* name : {L"Zub", L"Acme", L"ACME"})
             makers->manufacturers.push_back(name);
         m_show.Store(Library::ArrayId, Library::ManufacturersId, makers);
-        m_show.Store(Lumadex::Type::ArrayId, 1, Type(1, L"Spot"));
-        m_show.Store(Lumadex::Type::ArrayId, 2, Type(1, L"Wash"));
-        m_show.Store(Lumadex::Type::ArrayId, 3, Type(2, L"SPOT"));
+        m_show.Store(Lumadex::Type::ArrayId, 1, NewType(1, L"Spot"));
+        m_show.Store(Lumadex::Type::ArrayId, 2, NewType(1, L"Wash"));
+        m_show.Store(Lumadex::Type::ArrayId, 3, NewType(2, L"SPOT"));
         Patch(23, 2, {10});
         Patch(21, 1, {10, 2});
         Patch(20, 3, {10, 1});

@@ -21,7 +21,7 @@ using testsupport::ByteStream;
 using testsupport::LibraryServer;
 using xtti_test::Bytes;
 
-constexpr unsigned int gobo = LibraryServer::Gobo;
+constexpr unsigned int goboFunc = LibraryServer::Gobo;
 
 TEST(FuncRangeTest, ConstructionAndStoredForm)
 {
@@ -69,7 +69,7 @@ protected:
     }
     // The line read into a record of the function, which the holder sets.
     template <class T>
-    T Read(std::wstring const& line, unsigned int function = gobo, unsigned int feature = 0) const
+    T Read(std::wstring const& line, unsigned int function = goboFunc, unsigned int feature = 0) const
     {
         T value(function, false, feature, 0x1234);
         qor::text_base<wchar_t> text(line.c_str());
@@ -84,7 +84,7 @@ protected:
 
 TEST_F(FuncRangeLibraryTest, LinesNameTheFeatureTheValueAndTheUnit)
 {
-    FuncRange invalid(gobo, false, LibraryServer::Speed, 1);
+    FuncRange invalid(goboFunc, false, LibraryServer::Speed, 1);
     invalid.SetInvalid();
     struct Case {
         FuncRange range;
@@ -92,24 +92,24 @@ TEST_F(FuncRangeLibraryTest, LinesNameTheFeatureTheValueAndTheUnit)
     } const cases[] = {
         // Two decimal places from the feature's control data entry; 2.4994
         // rounds to 2.5, the foundation dropping a digit that carries over.
-        {FuncRange(gobo, false, LibraryServer::Speed, 1638), L"Speed 2.5 Rate"},
-        {FuncRange(gobo, false, LibraryServer::Speed, 1700), L"Speed 2.59 Rate"},
-        {FuncRange(gobo, false, LibraryServer::Prism, 0x4000), L"Prism 2 Rotation 360 Degrees"},
+        {FuncRange(goboFunc, false, LibraryServer::Speed, 1638), L"Speed 2.5 Rate"},
+        {FuncRange(goboFunc, false, LibraryServer::Speed, 1700), L"Speed 2.59 Rate"},
+        {FuncRange(goboFunc, false, LibraryServer::Prism, 0x4000), L"Prism 2 Rotation 360 Degrees"},
         // The percent unit, and no feature name.
-        {FuncRange(gobo, true, LibraryServer::Speed, 0x1000), L"50 Percent"},
+        {FuncRange(goboFunc, true, LibraryServer::Speed, 0x1000), L"50 Percent"},
         {FuncRange(99, true, 0, 0x1000), L"50 Percent"},
         {FuncRange(99, false, 0, 1), L"?"},
-        {FuncRange(gobo, false, LibraryServer::Ghost, 1), L"?"},
+        {FuncRange(goboFunc, false, LibraryServer::Ghost, 1), L"?"},
         {invalid, L"?"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(Line(c.range), c.line);
-    EXPECT_EQ(Line(FuncOffset(gobo, false, LibraryServer::Speed, 0x4000)), L"Speed -50 Rate");
-    EXPECT_EQ(Line(FuncOffset(gobo, false, LibraryServer::Speed, 0x8000)), L"Speed 0 Rate");
+    EXPECT_EQ(Line(FuncOffset(goboFunc, false, LibraryServer::Speed, 0x4000)), L"Speed -50 Rate");
+    EXPECT_EQ(Line(FuncOffset(goboFunc, false, LibraryServer::Speed, 0x8000)), L"Speed 0 Rate");
 
     // The registry's text entries are the lines in the show's library.
     qor::text_base<wchar_t> shown(63, 0);
-    shown << FuncOffset(gobo, false, LibraryServer::Speed, 0xC000);
+    shown << FuncOffset(goboFunc, false, LibraryServer::Speed, 0xC000);
     EXPECT_EQ(std::wstring(shown.c_str()), L"Speed 50 Rate");
 }
 
@@ -124,18 +124,18 @@ TEST_F(FuncRangeLibraryTest, LinesReadBackByName)
         bool percent;
         unsigned int value;
     } const cases[] = {
-        {"exact", L"Speed 2.50 Rate", gobo, true, LibraryServer::Speed, false, 1638},
-        {"case and blanks aside", L"  sp EED 2.50 rATE", gobo, true, LibraryServer::Speed, false, 1638},
-        {"a name with a digit", L"Prism 2 Rotation 360 Degrees", gobo, true, LibraryServer::Prism, false, 0x4000},
-        {"the percent unit for any feature", L"Slot 50 Percent", gobo, true, LibraryServer::Slot, true, 0x1000},
-        {"a percent line keeps the feature", L"50 Percent", gobo, true, LibraryServer::Iris, true, 0x1000},
-        {"another feature's unit", L"Speed 2.50 Degrees", gobo, false, 0, false, 0},
-        {"no such unit", L"Speed 2.50 Yards", gobo, false, 0, false, 0},
-        {"no such feature", L"Spin 2.50 Rate", gobo, false, 0, false, 0},
-        {"no number", L"Speed Rate", gobo, false, 0, false, 0},
-        {"a percent line on another unit", L"2.50 Rate", gobo, false, 0, false, 0},
+        {"exact", L"Speed 2.50 Rate", goboFunc, true, LibraryServer::Speed, false, 1638},
+        {"case and blanks aside", L"  sp EED 2.50 rATE", goboFunc, true, LibraryServer::Speed, false, 1638},
+        {"a name with a digit", L"Prism 2 Rotation 360 Degrees", goboFunc, true, LibraryServer::Prism, false, 0x4000},
+        {"the percent unit for any feature", L"Slot 50 Percent", goboFunc, true, LibraryServer::Slot, true, 0x1000},
+        {"a percent line keeps the feature", L"50 Percent", goboFunc, true, LibraryServer::Iris, true, 0x1000},
+        {"another feature's unit", L"Speed 2.50 Degrees", goboFunc, false, 0, false, 0},
+        {"no such unit", L"Speed 2.50 Yards", goboFunc, false, 0, false, 0},
+        {"no such feature", L"Spin 2.50 Rate", goboFunc, false, 0, false, 0},
+        {"no number", L"Speed Rate", goboFunc, false, 0, false, 0},
+        {"a percent line on another unit", L"2.50 Rate", goboFunc, false, 0, false, 0},
         {"no such function", L"Speed 2.50 Rate", 99, false, 0, false, 0},
-        {"invalid", L"?", gobo, false, 0, false, 0},
+        {"invalid", L"?", goboFunc, false, 0, false, 0},
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,22 +149,22 @@ TEST_F(FuncRangeLibraryTest, LinesReadBackByName)
         EXPECT_EQ(back.GetValue(), c.value);
     }
     FuncOffset const offset = Read<FuncOffset>(L"Speed -50 Rate");
-    EXPECT_TRUE(offset == FuncOffset(gobo, false, LibraryServer::Speed, 0x4000));
+    EXPECT_TRUE(offset == FuncOffset(goboFunc, false, LibraryServer::Speed, 0x4000));
 
     // A valid read makes the record valid, whatever it was.
     FuncRange holder;
-    holder.SetFuncId(gobo);
+    holder.SetFuncId(goboFunc);
     qor::text_base<wchar_t> text(L"Speed 2.50 Rate");
     text >> holder;
-    EXPECT_TRUE(holder == FuncRange(gobo, false, LibraryServer::Speed, 1638));
+    EXPECT_TRUE(holder == FuncRange(goboFunc, false, LibraryServer::Speed, 1638));
 }
 
 TEST_F(FuncRangeLibraryTest, TextArchives)
 {
-    FuncRange invalid(gobo, false, LibraryServer::Speed, 1);
+    FuncRange invalid(goboFunc, false, LibraryServer::Speed, 1);
     invalid.SetInvalid();
-    FuncRange const fine(gobo, false, LibraryServer::Speed, 1638);
-    FuncOffset const shift(gobo, true, LibraryServer::Slot, 0x4001);
+    FuncRange const fine(goboFunc, false, LibraryServer::Speed, 1638);
+    FuncOffset const shift(goboFunc, true, LibraryServer::Slot, 0x4001);
     std::string const file = xtti_test::WriteArchive(
         m_dir, "ranges.xml",
         [&](xtti::xtti_file_ostream& out) {
@@ -178,10 +178,10 @@ TEST_F(FuncRangeLibraryTest, TextArchives)
     EXPECT_NE(file.find(xtti_test::Utf16File(L"<FuncRange type=\"217\">Speed 2.4993896484 Rate</FuncRange>").substr(2)),
               std::string::npos);
     EXPECT_NE(file.find(xtti_test::Utf16File(L"<FuncRange type=\"217\">?</FuncRange>").substr(2)), std::string::npos);
-    FuncRange backFine, backInvalid(gobo, false, 0, 0);
+    FuncRange backFine, backInvalid(goboFunc, false, 0, 0);
     FuncOffset backShift;
-    backFine.SetFuncId(gobo);
-    backShift.SetFuncId(gobo);
+    backFine.SetFuncId(goboFunc);
+    backShift.SetFuncId(goboFunc);
     xtti_test::ReadArchive(m_dir / "ranges.xml", [&](xtti::xtti_file_istream& in) {
         in.SetContext(0, &m_library.Database());
         xtti::TypeReg(FuncRange::TypeCode).load_text(in, &backFine, xtti::TypeReg(FuncRange::TypeCode));

@@ -25,7 +25,7 @@ using testsupport::ByteStream;
 using testsupport::LibraryServer;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int noId = 0xFFFFFFFF;
 constexpr unsigned int funcValueGobo = LibraryServer::Gobo;
 
 FuncValue Invalid(unsigned int funcId, unsigned int featureId, unsigned int value)
@@ -39,7 +39,7 @@ TEST(FuncValueTest, FieldsAndTheirWidths)
 {
     FuncValue const blank;
     EXPECT_TRUE(blank.IsInvalid());
-    EXPECT_EQ(blank.GetFuncId(), none);
+    EXPECT_EQ(blank.GetFuncId(), noId);
     EXPECT_EQ(blank.GetFeatureId(), 0u);
     EXPECT_FALSE(blank.GetIsPercent());
     EXPECT_EQ(blank.GetValue(), 0u);
@@ -52,9 +52,9 @@ TEST(FuncValueTest, FieldsAndTheirWidths)
     EXPECT_EQ(seven.Get(), 0u);
 
     FuncValue v(1, true, 2, 3);
-    for (unsigned int id : {none, 0x1FFFu}) {
+    for (unsigned int id : {noId, 0x1FFFu}) {
         v.SetFuncId(id);
-        EXPECT_EQ(v.GetFuncId(), none) << id;
+        EXPECT_EQ(v.GetFuncId(), noId) << id;
     }
     // Cut to 16, 8 and 16 bits; the setters leave the validity alone.
     v.SetInvalid();
@@ -107,7 +107,7 @@ TEST(FuncValueTest, PlainForm)
         Bytes bytes;
     } const cases[] = {
         {"valid", FuncValue(0x123, true, 4, 0xBEEF), Bytes{1}.u32(0x123).u8(1).u32(4).u32(0xBEEF)},
-        {"no function", FuncValue(none, false, 0, 1), Bytes{1}.u32(none).u8(0).u32(0).u32(1)},
+        {"no function", FuncValue(noId, false, 0, 1), Bytes{1}.u32(noId).u8(0).u32(0).u32(1)},
         {"invalid", Invalid(5, 6, 7), Bytes{0}},
     };
     xtti::type_reg const& reg = xtti::TypeReg(FuncValue::TypeCode);
@@ -323,7 +323,7 @@ TEST_F(FuncValueLibraryTest, TextArchiveWithoutItsLibraryFailsTheSave)
     EXPECT_NE(file.find(xtti_test::Utf16File(L"<FuncValue type=\"216\"></FuncValue>").substr(2)), std::string::npos);
 }
 
-std::wstring Plain(FuncValue const& v)
+std::wstring PlainText(FuncValue const& v)
 {
     qor::text_base<wchar_t> text(63, 0);
     text << v;
@@ -371,7 +371,7 @@ TEST_F(FuncValueLibraryTest, PlainDisplayAndEditTexts)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.plain));
-        EXPECT_EQ(Plain(c.value), c.plain);
+        EXPECT_EQ(PlainText(c.value), c.plain);
         EXPECT_EQ(Display(c.value), c.display);
         EXPECT_EQ(Edit(c.value), c.edit);
     }
@@ -453,7 +453,7 @@ TEST_F(FuncValueLibraryTest, ListsOfValuesAndReferences)
         }
         EXPECT_TRUE(backValues[1].IsInvalid());
         EXPECT_TRUE(backRefs == refs);
-        EXPECT_EQ(backRefs[1].m_funcId, none);
+        EXPECT_EQ(backRefs[1].m_funcId, noId);
     }
 
     // Plain: the count, then each value as an object of its own code.

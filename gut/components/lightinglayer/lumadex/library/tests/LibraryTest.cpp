@@ -26,7 +26,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr unsigned int invalid = ManufacturerInfo::InvalidId;
 
-ManufacturerInfo Table(std::initializer_list<wchar_t const*> names)
+ManufacturerInfo ManufacturerTable(std::initializer_list<wchar_t const*> names)
 {
     ManufacturerInfo info;
     for (wchar_t const* name : names)
@@ -47,7 +47,7 @@ TEST(ManufacturerInfoTest, NamesAndIds)
 {
     ManufacturerInfo const empty;
     EXPECT_EQ(empty.GetName(ManufacturerInfo::UserId), L"User Created");
-    ManufacturerInfo const three = Table({L"Acme", L"Lumen", L"Zub"});
+    ManufacturerInfo const three = ManufacturerTable({L"Acme", L"Lumen", L"Zub"});
     EXPECT_EQ(three.GetName(1), L"Lumen");
     EXPECT_EQ(three.GetName(5), L"");
     EXPECT_EQ(three.GetName(ManufacturerInfo::UserId), L"User Created");
@@ -65,7 +65,7 @@ TEST(ManufacturerInfoTest, NamesAndIds)
 
 TEST(ManufacturerInfoTest, AddingKeepsIdOneHundredForUserCreated)
 {
-    ManufacturerInfo info = Table({L"Acme"});
+    ManufacturerInfo info = ManufacturerTable({L"Acme"});
     EXPECT_EQ(info.AddName(L"ACME"), 0u);
     EXPECT_EQ(info.AddName(L"Lumen"), 1u);
     EXPECT_EQ(info.manufacturers.size(), 2u);
@@ -81,15 +81,15 @@ TEST(ManufacturerInfoTest, AddingKeepsIdOneHundredForUserCreated)
 // Merging compares exactly, so that each id of the table keeps its name.
 TEST(ManufacturerInfoTest, MergeAppendsWhatTheTableLacksByExactName)
 {
-    ManufacturerInfo info = Table({L"Acme", L"Lumen"});
-    info.Merge(Table({L"Lumen", L"ACME", L"Zub"}));
+    ManufacturerInfo info = ManufacturerTable({L"Acme", L"Lumen"});
+    info.Merge(ManufacturerTable({L"Lumen", L"ACME", L"Zub"}));
     ASSERT_EQ(info.manufacturers.size(), 4u);
     EXPECT_EQ(info.manufacturers[2], L"ACME");
     EXPECT_EQ(info.manufacturers[3], L"Zub");
     EXPECT_EQ(info.AddName(L"ACME"), 0u);
 
     ManufacturerInfo ninetyNine = Numbered(99);
-    ninetyNine.Merge(Table({L"A", L"B"}));
+    ninetyNine.Merge(ManufacturerTable({L"A", L"B"}));
     ASSERT_EQ(ninetyNine.manufacturers.size(), 102u);
     EXPECT_EQ(ninetyNine.manufacturers[99], L"A");
     EXPECT_EQ(ninetyNine.manufacturers[100], L"User Created");
@@ -105,7 +105,7 @@ TEST(ManufacturerInfoTest, AFullTableRefusesMoreNames)
     EXPECT_EQ(full.AddName(L"Beyond"), invalid);
     EXPECT_EQ(full.GetId(L"Beyond"), invalid);
     EXPECT_EQ(full.manufacturers.size(), ManufacturerInfo::MaxId + 1u);
-    full.Merge(Table({L"Merged", L"More"}));
+    full.Merge(ManufacturerTable({L"Merged", L"More"}));
     EXPECT_EQ(full.manufacturers.size(), ManufacturerInfo::MaxId + 1u);
     EXPECT_GE(log->Count(Os::Log::Error, "Manufacturer table full: no id for Beyond"), 1u);
     EXPECT_GE(log->Count(Os::Log::Error, "Manufacturer table full: no id for Merged"), 1u);
@@ -140,7 +140,7 @@ TEST_F(LibraryObjectsTest, TheDatabasesTableAsItsSessionSeesIt)
     EXPECT_EQ(ManufacturerInfo::GetId(Show(), L"Acme"), invalid);
     EXPECT_GE(m_log->Count(Os::Log::Error, "Manufacturer info object not found"), 1u);
 
-    Store(Table({L"Acme"}));
+    Store(ManufacturerTable({L"Acme"}));
     EXPECT_EQ(ManufacturerInfo::GetName(Show(), 0), L"Acme");
     EXPECT_EQ(ManufacturerInfo::GetId(Show(), L"acme"), 0u);
     EXPECT_EQ(ManufacturerInfo::AddName(Show(), L"Acme"), invalid);
@@ -232,7 +232,7 @@ TEST(LibraryNewShowTest, ANewShowReceivesTheTableTheDefaultPageAndTheDefaultPref
 TEST_F(LibraryObjectsTest, InitialisationAddsOnlyWhatIsMissing)
 {
     ASSERT_TRUE(m_show.Open());
-    Store(Table({L"Kept"}));
+    Store(ManufacturerTable({L"Kept"}));
     ASSERT_TRUE(Library::GetSchema()->Initialize(m_show.Server()));
     Comm::ArrayRef const array = m_show.Array(Library::ArrayId);
     EXPECT_EQ(array->GetSize(), 3u);

@@ -32,7 +32,7 @@ using Lumadex::ValueLabelLookup;
 using testsupport::ByteStream;
 using xtti_test::Bytes;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int noId = 0xFFFFFFFF;
 constexpr unsigned int continuousUnit = 3;
 constexpr unsigned int discreteUnit = 8;
 
@@ -95,12 +95,12 @@ TEST(ParamFeatureTest, RangeOfAValue)
         unsigned int value;
         unsigned int id;
     } const cases[] = {
-        {&adjacent, 0, 0}, {&adjacent, 10, 0}, {&adjacent, 11, 1}, {&adjacent, 20, 1},  {&adjacent, 21, none},
-        {&top, 99, none},  {&top, 65535, 1},   {&top, 65550, 1},   {&top, 65551, none},
+        {&adjacent, 0, 0}, {&adjacent, 10, 0}, {&adjacent, 11, 1}, {&adjacent, 20, 1},  {&adjacent, 21, noId},
+        {&top, 99, noId},  {&top, 65535, 1},   {&top, 65550, 1},   {&top, 65551, noId},
     };
     for (Case const& c : cases)
         EXPECT_EQ(c.feature->Val2RangeId(c.value).id, c.id) << c.value;
-    EXPECT_EQ(ParamFeature().Val2RangeId(0).id, none);
+    EXPECT_EQ(ParamFeature().Val2RangeId(0).id, noId);
 
     // The offset shifts correction only.
     EXPECT_EQ(WithRanges({Range(10, 20)}, 4).Val2RangeId(20).id, 0u);
@@ -147,13 +147,13 @@ TEST(ParamFeatureTest, BumpingStepsThroughTheRangesCyclically)
         bool up;
         unsigned int result;
     } const cases[] = {
-        {5, true, 10}, {15, true, 20}, {25, true, 0}, {5, false, 20}, {15, false, 0}, {29, false, 10}, {30, true, none},
+        {5, true, 10}, {15, true, 20}, {25, true, 0}, {5, false, 20}, {15, false, 0}, {29, false, 10}, {30, true, noId},
     };
     for (Case const& c : cases)
         EXPECT_EQ(f.BumpRangeValue(c.value, c.up), c.result) << c.value << (c.up ? " up" : " down");
     EXPECT_EQ(log->Count(Os::Log::Error, "Invalid range id for value 30"), 1u);
     EXPECT_EQ(log->Records().size(), 1u);
-    EXPECT_EQ(ParamFeature().BumpRangeValue(0, true), none);
+    EXPECT_EQ(ParamFeature().BumpRangeValue(0, true), noId);
 }
 
 TEST(ParamFeatureTest, DiscreteByTheUnitOfTheFirstRange)
@@ -162,7 +162,7 @@ TEST(ParamFeatureTest, DiscreteByTheUnitOfTheFirstRange)
         unsigned int unit;
         bool discrete;
     } const cases[] = {{8, true},  {10, true},  {11, true}, {12, true}, {13, true},
-                       {9, false}, {14, false}, {0, false}, {7, false}, {none, false}};
+                       {9, false}, {14, false}, {0, false}, {7, false}, {noId, false}};
     for (Case const& c : cases) {
         ParamFeature f = WithRanges({Range(0, 0, c.unit), Range(1, 1, 8)});
         EXPECT_EQ(f.IsDiscrete(), c.discrete) << c.unit;

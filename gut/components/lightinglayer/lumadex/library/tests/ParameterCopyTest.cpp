@@ -31,7 +31,7 @@ Parameter* Of(unsigned int function, unsigned int features, unsigned int driver 
     return parameter;
 }
 
-OwnedParamIds Ids(std::initializer_list<unsigned int> ids)
+OwnedParamIds OwnedIds(std::initializer_list<unsigned int> ids)
 {
     OwnedParamIds list;
     for (unsigned int id : ids)
@@ -68,7 +68,7 @@ TEST_F(ParameterCopyTest, EachListedParameterGetsANewIdInOrder)
 {
     m_copy.Open();
     Function::parray = m_copy.Show().GetArray(Function::ArrayId);
-    OwnedParamIds const copied = Parameter::Copy(Ids({7, 3, 7}), m_copy.Library(), m_copy.Show(), m_progress);
+    OwnedParamIds const copied = Parameter::Copy(OwnedIds({7, 3, 7}), m_copy.Library(), m_copy.Show(), m_progress);
     Function::parray = Comm::ArrayRef();
     ASSERT_EQ(copied.size(), 3u);
     EXPECT_NE(copied[0], copied[2]);
@@ -101,11 +101,11 @@ TEST_F(ParameterCopyTest, AFailureGivesNoIdsAndKeepsWhatWasAdded)
     };
     Case const cases[] = {
         {"a missing parameter",
-         Ids({3, 9, 7}),
+         OwnedIds({3, 9, 7}),
          {"text 0 Copying parameter Pan", "text 0 Merging Function Pan",
           "text 2 Parameter object for ID 9 not found in source database library"}},
         {"a function the library lacks",
-         Ids({3, 8}),
+         OwnedIds({3, 8}),
          {"text 0 Copying parameter Pan", "text 0 Merging Function Pan", "text 0 Copying parameter (Unknown)",
           "text 2 Function object for ID 77 not found in source database library"}},
     };
@@ -123,7 +123,7 @@ TEST_F(ParameterCopyTest, AFailureGivesNoIdsAndKeepsWhatWasAdded)
 
     m_progress.Clear();
     m_progress.SetCancelled(true);
-    EXPECT_TRUE(Parameter::Copy(Ids({3}), m_copy.Library(), m_copy.Show(), m_progress).empty());
+    EXPECT_TRUE(Parameter::Copy(OwnedIds({3}), m_copy.Library(), m_copy.Show(), m_progress).empty());
     EXPECT_TRUE(m_progress.Calls().empty());
 }
 

@@ -59,7 +59,7 @@ Parameter ParameterOf(unsigned int function, std::initializer_list<bool> ranged)
 }
 
 // A function with `features` features and a default feature.
-Function* Made(wchar_t const* name, unsigned int features, unsigned int defaultFeature)
+Function* MadeFunction(wchar_t const* name, unsigned int features, unsigned int defaultFeature)
 {
     return new Function(name, Kind::Beam, defaultFeature, features);
 }
@@ -114,9 +114,9 @@ class ParameterShowTest : public ::testing::Test {
 protected:
     ParameterShowTest()
     {
-        m_show.Store(Function::ArrayId, 12, Made(L"Gobo", 5, 1));
-        m_show.Store(Function::ArrayId, 13, Made(L"Open", 2, parameterNone));
-        m_show.Store(Function::ArrayId, 14, Made(L"Iris", 0, 7));
+        m_show.Store(Function::ArrayId, 12, MadeFunction(L"Gobo", 5, 1));
+        m_show.Store(Function::ArrayId, 13, MadeFunction(L"Open", 2, parameterNone));
+        m_show.Store(Function::ArrayId, 14, MadeFunction(L"Iris", 0, 7));
         m_show.Store(Parameter::ArrayId, 3, new Parameter(ParameterOf(12, {true})));
         m_show.Store(Parameter::ArrayId, 5, new Parameter(ParameterOf(12, {true})));
         m_show.Store(Parameter::ArrayId, 6, new Parameter(ParameterOf(13, {true})));
@@ -235,7 +235,8 @@ TEST_F(ParameterShowTest, CreatingFeaturesSeesTheSelectedSession)
     session.Select();
     Comm::object_reference at;
     at.id = 20;
-    ASSERT_TRUE(session.AddObject(Function::ArrayId, at, Comm::ObjectRef<Comm::Object>(Made(L"New", 3, 0)), throw_off));
+    ASSERT_TRUE(
+        session.AddObject(Function::ArrayId, at, Comm::ObjectRef<Comm::Object>(MadeFunction(L"New", 3, 0)), throw_off));
     Parameter p = ParameterOf(at.id, {});
     EXPECT_TRUE(p.CreateFeatures(m_show.Database()));
     EXPECT_EQ(p.paramFeatures.size(), 3u);
@@ -284,7 +285,7 @@ protected:
             for (unsigned int id = 0; id < Lumadex::CrossfadePathId::FIRST_DYNAMIC_ID; ++id)
                 EXPECT_TRUE(mappers->GetIdMapper(array)->Map(id, id));
         // A gobo wheel of two slot features, each with its own path.
-        auto* gobo = Made(L"Gobo", 0, 0);
+        auto* gobo = MadeFunction(L"Gobo", 0, 0);
         for (unsigned int path : {5u, 6u}) {
             Lumadex::Feature slot;
             slot.Set(L"Slot", parameterDiscreteUnit, 0);

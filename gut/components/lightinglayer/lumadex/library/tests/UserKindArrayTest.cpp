@@ -32,7 +32,7 @@ using Lumadex::UserKindArray;
 using Lumadex::WheelsetTemplates;
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int noId = 0xFFFFFFFF;
 constexpr unsigned int kindsArray = UserKind::ArrayId;
 
 // A cuelist and a scene the registry can copy, as a session's edits do.
@@ -58,7 +58,7 @@ XTTI_CLASS(lumadex_test_CopyableScene, CopyableScene, 60582, "lumadex_test::Copy
 
 namespace {
 
-std::vector<unsigned int> Ids(WheelsetTemplates const& wheelsets, std::size_t index)
+std::vector<unsigned int> TemplateIds(WheelsetTemplates const& wheelsets, std::size_t index)
 {
     std::vector<unsigned int> ids;
     for (auto const& wheel : wheelsets.at(index))
@@ -200,8 +200,8 @@ TEST_F(UserKindSchemaTest, StoredWheelSetsAndGroupedTimeAndControlFunctions)
 {
     auto* preferences = new Lumadex::Preferences;
     Lumadex::WheelKindTemplates& templates = preferences->wheelConfig.templates;
-    templates[1].push_back({4, 5, 6, none});
-    templates[5].push_back({7, 8, none, none});
+    templates[1].push_back({4, 5, 6, noId});
+    templates[5].push_back({7, 8, noId, noId});
     templates[6].push_back({});
     templates[6].back().clear();
     preferences->editPrefs.linkedFunctions = Lumadex::Kind(Kind::Intensity | Kind::Beam);
@@ -215,21 +215,21 @@ TEST_F(UserKindSchemaTest, StoredWheelSetsAndGroupedTimeAndControlFunctions)
     EXPECT_EQ(Linked(), (std::vector<bool>{true, false, false, true, false, false, false}));
     WheelsetTemplates const& position = KindAt(1)->m_wheelsetPrefs.m_wheelsetTemplates;
     ASSERT_EQ(position.size(), 1u);
-    EXPECT_EQ(Ids(position, 0), (std::vector<unsigned int>{4, 5, 6, none}));
+    EXPECT_EQ(TemplateIds(position, 0), (std::vector<unsigned int>{4, 5, 6, noId}));
     EXPECT_EQ(KindAt(0)->m_wheelsetPrefs.m_wheelsetTemplates.size(), 10u);
     EXPECT_TRUE(KindAt(4)->m_wheelsetPrefs.m_wheelsetTemplates.empty());
 
     WheelsetTemplates const& time = KindAt(5)->m_wheelsetPrefs.m_wheelsetTemplates;
     ASSERT_EQ(time.size(), 4u);
-    EXPECT_EQ(Ids(time, 0), (std::vector<unsigned int>{7, 8, none, none}));
-    EXPECT_EQ(Ids(time, 1), (std::vector<unsigned int>{100, 101, 102, 103, 104}));
-    EXPECT_EQ(Ids(time, 2), (std::vector<unsigned int>{105, 106, 107, 108, 109}));
-    EXPECT_EQ(Ids(time, 3), (std::vector<unsigned int>{110, 111}));
+    EXPECT_EQ(TemplateIds(time, 0), (std::vector<unsigned int>{7, 8, noId, noId}));
+    EXPECT_EQ(TemplateIds(time, 1), (std::vector<unsigned int>{100, 101, 102, 103, 104}));
+    EXPECT_EQ(TemplateIds(time, 2), (std::vector<unsigned int>{105, 106, 107, 108, 109}));
+    EXPECT_EQ(TemplateIds(time, 3), (std::vector<unsigned int>{110, 111}));
 
     WheelsetTemplates const& control = KindAt(6)->m_wheelsetPrefs.m_wheelsetTemplates;
     ASSERT_EQ(control.size(), 2u);
-    EXPECT_TRUE(Ids(control, 0).empty());
-    EXPECT_EQ(Ids(control, 1), (std::vector<unsigned int>{120}));
+    EXPECT_TRUE(TemplateIds(control, 0).empty());
+    EXPECT_EQ(TemplateIds(control, 1), (std::vector<unsigned int>{120}));
 }
 
 TEST_F(UserKindSchemaTest, AShortWheelConfigurationGivesTheDefaults)

@@ -278,7 +278,7 @@ TEST(DeviceIdTest, ACountBeyondTheBytesLeftFailsTheLoad)
     EXPECT_TRUE(list.empty());
 }
 
-std::string Command(std::string const& line)
+std::string CommandOf(std::string const& line)
 {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(line.c_str(), "r"), ::pclose);
@@ -304,7 +304,7 @@ TEST(DeviceIdTest, TextArchivesHoldTheTextForm)
 
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xmllint is not installed";
-    std::string const text = Command("xmllint --xpath 'string(/*)' '" + dir / "round_trip.xml" + "'");
+    std::string const text = CommandOf("xmllint --xpath 'string(/*)' '" + dir / "round_trip.xml" + "'");
     EXPECT_NE(text.find("DmxArtNet Output:0000:0201:c0a8000a:2"), std::string::npos) << text;
     EXPECT_NE(text.find("DmxUsbExternal:0abc:00ef:0000002a:3"), std::string::npos) << text;
     EXPECT_NE(text.find("DMX:3"), std::string::npos) << text;

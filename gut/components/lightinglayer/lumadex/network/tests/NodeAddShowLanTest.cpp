@@ -45,7 +45,7 @@ Net::HostIp IpOf(unsigned int node)
     return 0x0A3D0000u + node + 1;
 }
 
-Gut::Guid GuidOf(std::uint8_t index)
+Gut::Guid NodeGuid(std::uint8_t index)
 {
     return Gut::Guid(3, index, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 8, index}));
 }
@@ -131,7 +131,7 @@ TEST_F(NodeAddShowLanTest, AProgramsAddsLeaveItOneRecordAndOnlyAnAnnouncedSender
     // A peer that announced itself as of the programs' own version: its own
     // record is added, once the server heard the announcement (until then
     // its request is not taken).
-    Gut::Guid const peer = GuidOf(3);
+    Gut::Guid const peer = NodeGuid(3);
     std::optional<testsupport::FakePeer> announcer;
     m_lan.Node(announced).Run([&] {
         announcer.emplace(peer, IpOf(announced), session_port);
@@ -150,11 +150,11 @@ TEST_F(NodeAddShowLanTest, AProgramsAddsLeaveItOneRecordAndOnlyAnAnnouncedSender
 
     // Another program's record from it: 2 alone, nothing changed.
     announcer->Announce(GutApplication::SoftwareVersion);
-    EXPECT_EQ(Send(announced, peer, RequestFor(GuidOf(4))), (Bytes{0, 2}));
+    EXPECT_EQ(Send(announced, peer, RequestFor(NodeGuid(4))), (Bytes{0, 2}));
     EXPECT_EQ(ServerRecords(), withPeer);
 
     // A sender that never announced itself is never heard.
-    Gut::Guid const unknown = GuidOf(5);
+    Gut::Guid const unknown = NodeGuid(5);
     EXPECT_FALSE(Send(stranger, unknown, RequestFor(unknown), 1000));
     EXPECT_EQ(ServerRecords(), withPeer);
 }

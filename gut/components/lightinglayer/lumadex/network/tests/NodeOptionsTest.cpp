@@ -19,7 +19,7 @@ using testsupport::ByteStream;
 using Bytes = std::vector<std::uint8_t>;
 
 template <class T>
-Bytes Saved(T const& value)
+Bytes SavedValue(T const& value)
 {
     ByteStream s;
     xtti::type_reg const& reg = xtti::TypeReg(T::TypeCode);
@@ -57,7 +57,7 @@ TEST(NodeOptionsTest, MidiIdsClampOnlyThroughTheirSetters)
 
     // The stored form: eight members in order, kept as read.
     MidiOptions const defaults;
-    EXPECT_EQ(Saved(defaults), (Bytes{0, 0, 0, 1, 0, 0, 0, 112, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(SavedValue(defaults), (Bytes{0, 0, 0, 1, 0, 0, 0, 112, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0}));
     MidiOptions const read =
         Loaded<MidiOptions>(Bytes{0, 0, 0, 200, 0, 0, 0, 5, 0, 0, 0, 3, 1, 0, 0, 0, 0, 2, 0, 0, 0, 9, 1});
     EXPECT_EQ(read.GetDeviceId(), 200u);
@@ -95,7 +95,7 @@ TEST(NodeOptionsTest, OscAndRemoteDefaultsAndNames)
     EXPECT_EQ(read.oscOutAddress, 0xC0A80009u);
 
     EXPECT_FALSE(ZubRemoteOptions().enabled);
-    EXPECT_EQ(Saved(ZubRemoteOptions{true}), Bytes{1});
+    EXPECT_EQ(SavedValue(ZubRemoteOptions{true}), Bytes{1});
 
     struct Name {
         xtti::type_code code;
@@ -153,7 +153,7 @@ TEST(NodeOptionsTest, OnlyTheBinaryFormFreeWheelsAtLeastOneFrame)
 {
     TimecodeOptions none;
     none.nFreeWheelFrames = 0;
-    EXPECT_EQ(Loaded<TimecodeOptions>(Saved(none)).nFreeWheelFrames, 1u);
+    EXPECT_EQ(Loaded<TimecodeOptions>(SavedValue(none)).nFreeWheelFrames, 1u);
     testsupport::TempDir dir;
     TimecodeOptions tagged;
     ASSERT_TRUE(xtti_test::TaggedRoundTrip(dir, &none, &tagged, xtti::TypeReg(TimecodeOptions::TypeCode)));
@@ -163,7 +163,7 @@ TEST(NodeOptionsTest, OnlyTheBinaryFormFreeWheelsAtLeastOneFrame)
     five.jump1Frame = TimeCode(1, 2, 3, 4);
     five.jump6Frame = TimeCode(23, 59, 59, 29);
     // The jump points follow the format, each a big-endian word.
-    Bytes const fiveBytes = Saved(five);
+    Bytes const fiveBytes = SavedValue(five);
     ASSERT_GE(fiveBytes.size(), 24u);
     EXPECT_EQ(Bytes(fiveBytes.end() - 24, fiveBytes.end() - 20), (Bytes{1, 2, 3, 4}));
     EXPECT_EQ(Bytes(fiveBytes.end() - 4, fiveBytes.end()), (Bytes{23, 59, 59, 29}));

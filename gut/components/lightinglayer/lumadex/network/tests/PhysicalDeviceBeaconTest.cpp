@@ -35,19 +35,19 @@ Gut::Guid const
 
 // A USB DMX interface: type 2, vendor 0x0403, product 0x6001, serial
 // 0x12345678, index 3.
-PhysicalDevice::Id const Usb(PhysicalDevice::DmxUsbExternal, 0x0403, 0x6001, 0x12345678, 3);
+PhysicalDevice::Id const PhysicalDeviceBeaconUsb(PhysicalDevice::DmxUsbExternal, 0x0403, 0x6001, 0x12345678, 3);
 Bytes const UsbBytes = {0, 0, 0, 2, 0x04, 0x03, 0x60, 0x01, 0x12, 0x34, 0x56, 0x78, 0, 3};
 
 TEST(BeaconBodyTest, TheBodyIsTheFourteenBytesOfTheDeviceId)
 {
     testsupport::ByteStream out;
-    Beacon::WriteBody(out, Usb);
+    Beacon::WriteBody(out, PhysicalDeviceBeaconUsb);
     EXPECT_EQ(out.Bytes(), UsbBytes);
 
     PhysicalDevice::Id id;
     testsupport::ByteStream whole(UsbBytes);
     ASSERT_TRUE(Beacon::ReadBody(whole, id));
-    EXPECT_TRUE(id == Usb);
+    EXPECT_TRUE(id == PhysicalDeviceBeaconUsb);
     for (std::size_t length : {0u, 10u, 13u}) {
         PhysicalDevice::Id kept;
         testsupport::ByteStream cut(Bytes(UsbBytes.begin(), UsbBytes.begin() + static_cast<std::ptrdiff_t>(length)));
@@ -137,7 +137,7 @@ TEST_F(PhysicalDeviceBeaconTest, SendFramesThirtyBytesToTheNode)
         return connection.IsValid() ? RawTcpPeer::ReadFrame(connection, 10000).value_or(Bytes{}) : Bytes{};
     });
     m_peer->Announce();
-    ASSERT_TRUE(Beacon::Send(PhysicalDeviceBeaconConsole, Usb));
+    ASSERT_TRUE(Beacon::Send(PhysicalDeviceBeaconConsole, PhysicalDeviceBeaconUsb));
     testsupport::ByteStream guid;
     guid << ZubNet::GetGuid();
     EXPECT_EQ(taken.get(), Concat({{0x90, 0x00}, guid.Bytes(), UsbBytes}));

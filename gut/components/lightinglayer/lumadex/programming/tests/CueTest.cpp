@@ -55,7 +55,7 @@ std::vector<std::uint8_t> Stored(Cue const& cue, int version, bool plain = false
 
 // A cue read from those bytes in an archive of that version; the stream's
 // state in `good`.
-Cue Read(std::vector<std::uint8_t> const& bytes, int version, bool* good = nullptr)
+Cue ReadCue(std::vector<std::uint8_t> const& bytes, int version, bool* good = nullptr)
 {
     testsupport::TempDir dir;
     std::string const header = xtti_test::WriteArchive(
@@ -204,7 +204,7 @@ TEST(CueTest, TheBinaryFormWritesIsMarkedFromTheMark)
         cue.mark.type = c.mark;
         cue.mark.markTime = MarkTime(1500);
         cue.isMarked = c.isMarked;
-        Cue const back = Read(Stored(cue, 18), 18);
+        Cue const back = ReadCue(Stored(cue, 18), 18);
         EXPECT_EQ(back.isMarked, c.written) << c.mark;
         EXPECT_EQ(back.mark.type, c.mark);
         // The cue written stays as it was.
@@ -219,13 +219,13 @@ TEST(CueTest, ABinaryMarkedCueWithoutAMarkGetsAFadeMark)
     cue.mark.markTime = MarkTime(250);
     std::vector<std::uint8_t> const asItStands = Stored(cue, 18, true);
     for (auto const& bytes : {asItStands, Without(asItStands, 1237, 2651)}) {
-        Cue const back = Read(bytes, 18);
+        Cue const back = ReadCue(bytes, 18);
         EXPECT_TRUE(back.isMarked);
         EXPECT_EQ(back.mark.type, MarkType_Fade);
         EXPECT_EQ(back.mark.markTime.Millisecs(), -1);
     }
     cue.mark.type = MarkType_Time;
-    Cue const timed = Read(Stored(cue, 18, true), 18);
+    Cue const timed = ReadCue(Stored(cue, 18, true), 18);
     EXPECT_EQ(timed.mark.type, MarkType_Time);
     EXPECT_EQ(timed.mark.markTime.Millisecs(), 250);
 }
@@ -257,12 +257,12 @@ TEST(CueTest, OldArchivesHoldTheTriggerMacrosAsAVector)
     Heads const five = testsupport::MemberHeads(Stored(cue, 5));
     EXPECT_EQ(std::count(five.begin(), five.end(), std::make_pair(900u, 1687u)), 1);
     EXPECT_EQ(std::count(five.begin(), five.end(), std::make_pair(921u, 1756u)), 0);
-    EXPECT_EQ(MacrosOf(Read(Stored(cue, 5), 5)), macros);
+    EXPECT_EQ(MacrosOf(ReadCue(Stored(cue, 5), 5)), macros);
 
     Heads const six = testsupport::MemberHeads(Stored(cue, 6));
     EXPECT_EQ(std::count(six.begin(), six.end(), std::make_pair(900u, 1687u)), 0);
     EXPECT_EQ(std::count(six.begin(), six.end(), std::make_pair(921u, 1756u)), 1);
-    EXPECT_EQ(MacrosOf(Read(Stored(cue, 6), 6)), macros);
+    EXPECT_EQ(MacrosOf(ReadCue(Stored(cue, 6), 6)), macros);
 }
 
 TEST(CueTest, TheMembersInStoredOrder)
@@ -284,11 +284,11 @@ TEST(CueTest, AStoredLinkCueWithoutDestinationFailsItsRead)
     Cue link(CueType_LINK, 3);
     link.destination = 0xFFFFFFFF;
     bool good = true;
-    Read(Stored(link, 18), 18, &good);
+    ReadCue(Stored(link, 18), 18, &good);
     EXPECT_FALSE(good);
     EXPECT_EQ(log->Count(Os::Log::Error, "A link cue without a destination was refused"), 1u);
     link.destination = 3;
-    Cue const back = Read(Stored(link, 18), 18, &good);
+    Cue const back = ReadCue(Stored(link, 18), 18, &good);
     EXPECT_TRUE(good);
     EXPECT_EQ(back.type, CueType_LINK);
 }

@@ -28,7 +28,7 @@ using Ref = Comm::ObjectRef<Comm::Object>;
 
 constexpr xtti::type_code StrangerCode = 60752;
 // The items' zone sets name zones, which the store maps.
-constexpr unsigned int zones = 10;
+constexpr unsigned int zoneArray = 10;
 
 struct StrangerDirectory : PublicDirectory {
     StrangerDirectory() : PublicDirectory(6, DirectoryId(1, 8), L"Stranger") {}
@@ -160,7 +160,7 @@ protected:
 
     testsupport::ScopedLogRecorder m_log;
     testsupport::ShowServer m_show{{Group::GetSchema(), GroupBody::GetSchema(), Directory::GetSchema(),
-                                    MasterDescriptor::GetSchema(), MakeShowSchema(zones)}};
+                                    MasterDescriptor::GetSchema(), MakeShowSchema(zoneArray)}};
 };
 
 TEST_F(GroupSchemaTest, TheDirectoryIsMadeOnceAndFilesTheGroups)

@@ -25,7 +25,7 @@ using Basic = Lumadex::LkelBasicData;
 using testsupport::HexBytes;
 using testsupport::ValueElement;
 
-std::vector<std::uint8_t> Bytes(Lkel const& element)
+std::vector<std::uint8_t> ElementBytes(Lkel const& element)
 {
     auto const* p = reinterpret_cast<std::uint8_t const*>(&element);
     return {p, p + element.GetLength()};
@@ -110,7 +110,7 @@ TEST(LkelLegacyTest, ThePackedWordsOfBothLayouts)
     };
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Bytes(Loaded(c.version, HexBytes(c.bytes))), Bytes(c.element));
+        EXPECT_EQ(ElementBytes(Loaded(c.version, HexBytes(c.bytes))), ElementBytes(c.element));
     }
     // Every length of the tables is whole words.
     for (auto const& row : Lumadex::v11::Lkel::TypeToSize)
@@ -181,7 +181,7 @@ TEST(LkelLegacyTest, APackDropsWhatAnElementCannotHold)
         EXPECT_TRUE(in.igood());
         EXPECT_TRUE(in.Rest().empty());
         EXPECT_EQ(testsupport::ElementBytes(pack),
-                  (std::vector<std::vector<std::uint8_t>>{Bytes(ValueElement(6, 12, 16, 0x8000, 3))}));
+                  (std::vector<std::vector<std::uint8_t>>{ElementBytes(ValueElement(6, 12, 16, 0x8000, 3))}));
         EXPECT_EQ(log->Count(Os::Log::Error, c.error), 1u);
     }
 }
@@ -191,8 +191,8 @@ TEST(LkelLegacyTest, TheRegisteredStreamersOfVersionTwelve)
     // The fanning part is read and the fanning dropped.
     for (bool fanning : {false, true}) {
         SCOPED_TRACE(fanning);
-        EXPECT_EQ(Bytes(Loaded(12, testsupport::Version12Value(5, 12, 1, 0x8000, 3, fanning))),
-                  Bytes(ValueElement(5, 12, 1, 0x8000, 3)));
+        EXPECT_EQ(ElementBytes(Loaded(12, testsupport::Version12Value(5, 12, 1, 0x8000, 3, fanning))),
+                  ElementBytes(ValueElement(5, 12, 1, 0x8000, 3)));
     }
     // A type beyond the table is refused once the element is read.
     std::vector<std::uint8_t> bytes = testsupport::Version12Value(5, 12, 1, 0x8000, 3, false);
@@ -237,7 +237,7 @@ TEST(LkelLegacyTest, TheValueSequence)
         value(s);
         s << std::uint32_t{5};
     });
-    EXPECT_EQ(Bytes(Loaded(6, six)), Bytes(ValueElement(5, 12, 1, 0x8000, 3)));
+    EXPECT_EQ(ElementBytes(Loaded(6, six)), ElementBytes(ValueElement(5, 12, 1, 0x8000, 3)));
     // Before version 6 a group, and no full ids after the element.
     std::vector<std::uint8_t> const five = sequence(5, [&](qor::ostream& s) {
         s << std::uint16_t{4};
@@ -247,7 +247,7 @@ TEST(LkelLegacyTest, TheValueSequence)
         s << static_cast<unsigned char>(0) << static_cast<unsigned char>(0);
         value(s);
     });
-    EXPECT_EQ(Bytes(Loaded(5, five)), Bytes(ValueElement(0x4000003, 12, 1, 0x8000, 3)));
+    EXPECT_EQ(ElementBytes(Loaded(5, five)), ElementBytes(ValueElement(0x4000003, 12, 1, 0x8000, 3)));
     // Types from 16 on are removals of nothing more.
     std::vector<std::uint8_t> const blank = sequence(5, [&](qor::ostream& s) {
         s << std::uint16_t{17};

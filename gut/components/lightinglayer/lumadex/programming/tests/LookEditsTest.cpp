@@ -27,7 +27,7 @@ using testsupport::WithPalettes;
 constexpr std::uint32_t None = Basic::NoPalette;
 constexpr std::uint32_t Global = Basic::GlobalTarget;
 
-constexpr std::uint32_t Group(std::uint32_t id)
+constexpr std::uint32_t GroupTarget(std::uint32_t id)
 {
     return 0x4000000 | id;
 }
@@ -225,7 +225,7 @@ TEST_F(LookEditsTest, ResolveGreedyFindsTypeThenGlobalProgramming)
          Global, nullptr},
         {"a section the palette lacks", ValueElement(8, MiniShow::Intensity, 0, 1), Basic::TimingSection, false, 0,
          nullptr},
-        {"a group element", ValueElement(Group(2), MiniShow::Intensity, 0, 1), Basic::SettingSection, false, 0,
+        {"a group element", ValueElement(GroupTarget(2), MiniShow::Intensity, 0, 1), Basic::SettingSection, false, 0,
          "Cannot resolve greedy non-fixture programming"},
         {"a fixture not in the show", ValueElement(77, MiniShow::Intensity, 0, 1), Basic::SettingSection, false, 0,
          "Fixture object not found for ID 77"},
@@ -262,7 +262,7 @@ TEST_F(LookEditsTest, RemoveFixturesReportsWhatNoKeptElementUses)
 {
     Lkel const gone = WithPalettes(ValueElement(5, 1, 0, 1), 8, 7, None);
     Lkel const goneFar = WithPalettes(ValueElement(6, 1, 0, 1), None, 12, None);
-    Lkel const keptGroup = WithPalettes(ValueElement(Group(2), 1, 0, 1), None, 7, None);
+    Lkel const keptGroup = WithPalettes(ValueElement(GroupTarget(2), 1, 0, 1), None, 7, None);
     Lkel const keptFixture = ValueElement(7, 1, 0, 1);
     Look look = testsupport::LookOf({gone, goneFar, keptGroup, keptFixture});
     qor::bitvec fixtures(7, false);
@@ -290,7 +290,7 @@ TEST_F(LookEditsTest, StripFixturesKeepsTheLongestInTime)
     Lkel const longest = TimedElement(ValueElement(5, MiniShow::Intensity, 0, 1), 4000, 1000);
     Lkel const inSet = TimedElement(ValueElement(6, MiniShow::Intensity, 0, 1), 1000);
     Lkel const cyan = ValueElement(6, MiniShow::Cyan, 0, 1);
-    Lkel const group = TimedElement(ValueElement(Group(2), MiniShow::Intensity, 0, 1), 2000);
+    Lkel const group = TimedElement(ValueElement(GroupTarget(2), MiniShow::Intensity, 0, 1), 2000);
     Lkel const global = ValueElement(Global, MiniShow::Cyan, 0, 1);
     struct Case {
         char const* what;

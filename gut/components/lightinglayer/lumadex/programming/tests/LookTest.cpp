@@ -33,7 +33,7 @@ using testsupport::SetBits;
 using testsupport::ValueElement;
 using testsupport::WithPalettes;
 
-Lkel MapElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int plot)
+Lkel LookMapElement(std::uint32_t fgtId, std::uint32_t funcId, unsigned int plot)
 {
     Lkel element = testsupport::SettingElement(LookBasic::MAP, fgtId, funcId);
     element.SetSetting(Lkel::Map::Plot, plot);
@@ -358,7 +358,7 @@ TEST_F(LookUsageTest, UsageDiffsReportOnlyRealChanges)
 TEST(LookTest, GetAllPlotsCountsTheNewOnes)
 {
     Look const look = testsupport::LookOf(
-        {MapElement(5, 1, 4), MapElement(6, 1, 0xFFFF), MapElement(7, 1, 9), ValueElement(8, 1, 0, 4)});
+        {LookMapElement(5, 1, 4), LookMapElement(6, 1, 0xFFFF), LookMapElement(7, 1, 9), ValueElement(8, 1, 0, 4)});
     std::set<Lumadex::PlotId> plots{Lumadex::PlotId(9)};
     EXPECT_EQ(look.GetAllPlots(plots), 1u);
     EXPECT_EQ(plots.size(), 2u);

@@ -35,7 +35,7 @@ std::vector<LkelSortKey> Keys(Lumadex::UnionablePack<Lkel> const& pack)
     return keys;
 }
 
-std::vector<std::uint8_t> Saved(Pack<Lkel> const& pack, bool tagged)
+std::vector<std::uint8_t> SavedPack(Pack<Lkel> const& pack, bool tagged)
 {
     testsupport::ByteStream out({}, 0, tagged);
     pack.save(out);
@@ -76,7 +76,7 @@ TEST(PackTest, ABuilderStartsWithRoomForTheLargestElementAndDoublesBeforeItRunsO
     EXPECT_EQ(Keys(pack), (std::vector<LkelSortKey>{{1, 12, 0}, {2, 12, 0}, {3, 12, 0}}));
     EXPECT_EQ(pack.find({2, 12, 0})->GetSetting(Lkel::Value::Data), 1u);
     // Only the indexed elements are stored, in key order.
-    EXPECT_EQ(Saved(pack, false).size(), 4u + 3 * 17u);
+    EXPECT_EQ(SavedPack(pack, false).size(), 4u + 3 * 17u);
 
     // A copy holds exactly the used bytes, the duplicate included.
     Pack<Lkel> const copy(pack);
@@ -134,8 +134,8 @@ TEST(PackTest, EmptyPacksAndTheirCopies)
     EXPECT_TRUE(pack.empty());
     Pack<Lkel> const copy(pack);
     EXPECT_FALSE(copy.HasBuffer());
-    EXPECT_EQ(Saved(pack, false), HexBytes("00 00 00 00"));
-    EXPECT_EQ(Saved(pack, true), HexBytes("D7 33"));
+    EXPECT_EQ(SavedPack(pack, false), HexBytes("00 00 00 00"));
+    EXPECT_EQ(SavedPack(pack, true), HexBytes("D7 33"));
 }
 
 TEST(PackTest, ElementsAreStoredInKeyOrderAndReadBack)
@@ -143,11 +143,11 @@ TEST(PackTest, ElementsAreStoredInKeyOrderAndReadBack)
     Pack<Lkel> pack;
     // A group built before a fixture.
     testsupport::BuildPack(pack, {ValueElement(0x4000003, 12, 0, 7), ValueElement(9, 12, 1, 8)});
-    std::vector<std::uint8_t> const plain = Saved(pack, false);
+    std::vector<std::uint8_t> const plain = SavedPack(pack, false);
     EXPECT_EQ(plain, HexBytes("00 00 00 02 "
                               "0E 07 09 00 00 00 04 0C 00 04 04 40 00 08 00 FF 00 "
                               "0E 07 03 00 00 00 24 0C 00 04 04 00 00 07 00 FF 00"));
-    std::vector<std::uint8_t> const tagged = Saved(pack, true);
+    std::vector<std::uint8_t> const tagged = SavedPack(pack, true);
     EXPECT_EQ(std::vector<std::uint8_t>(tagged.begin(), tagged.begin() + 4), HexBytes("D7 31 01 C5"));
     EXPECT_EQ(std::vector<std::uint8_t>(tagged.end() - 2, tagged.end()), HexBytes("D7 33"));
     for (bool isTagged : {false, true}) {

@@ -27,7 +27,7 @@ namespace {
 
 using namespace Lumadex;
 using Ref = Comm::ObjectRef<Comm::Object>;
-using Pairs = testsupport::IdPairs;
+using PalettePairs = testsupport::IdPairs;
 using testsupport::IdPairsOf;
 
 constexpr unsigned int zones = 10;
@@ -99,7 +99,7 @@ TEST_F(PaletteBodyHookTest, EditsOfABodyKeepItsPlotsIndexed)
         EXPECT_TRUE(WroteIndex(edit));
         ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     }
-    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (Pairs{{7, {40, 41}}, {8, {41}}}));
+    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (PalettePairs{{7, {40, 41}}, {8, {41}}}));
     EXPECT_EQ(Index()->GetPalettes(41).size(), 2u);
     {
         // Dropping its plots takes the palette out and writes the index.
@@ -108,8 +108,8 @@ TEST_F(PaletteBodyHookTest, EditsOfABodyKeepItsPlotsIndexed)
         EXPECT_TRUE(WroteIndex(edit));
         ASSERT_TRUE(edit.Commit(throw_on, Task::NullProgress));
     }
-    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (Pairs{{8, {41}}}));
-    EXPECT_EQ(IdPairsOf(Index()->plotRefs), (Pairs{{41, {8}}}));
+    EXPECT_EQ(IdPairsOf(Index()->paletteRefs), (PalettePairs{{8, {41}}}));
+    EXPECT_EQ(IdPairsOf(Index()->plotRefs), (PalettePairs{{41, {8}}}));
     {
         m_log->Clear();
         Comm::EditControl edit(m_show.Database());

@@ -29,7 +29,7 @@ using Lumadex::FileContentIdSet;
 using Lumadex::FileContentTagIndex;
 using testsupport::MediaServers;
 
-constexpr unsigned int none = 0xFFFFFFFF;
+constexpr unsigned int noId = 0xFFFFFFFF;
 
 ByteBuffer ContentHash(std::string const& bytes)
 {
@@ -107,7 +107,7 @@ TEST_F(FileContentTest, ANewContentIsEmptyAndStoresItsMembersInTableOrder)
 TEST_F(FileContentTest, TheIndexesAreMadeByTheFirstContentsThatNeedThem)
 {
     Comm::EditSession& session = m_media.Session();
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("a")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("a")), noId);
     EXPECT_TRUE(FileContentArray::GetHashFromId(session, 2).empty());
     EXPECT_TRUE(GetTagsFromId(session, 2).empty());
     EXPECT_TRUE(GetIdsFromTag(session, L"gobo").empty());
@@ -125,7 +125,7 @@ TEST_F(FileContentTest, TheIndexesAreMadeByTheFirstContentsThatNeedThem)
     EXPECT_EQ(TagTexts(GetTagsFromId(session, 3)), (std::vector<std::wstring>{L"gobo", L"Gobo"}));
     EXPECT_EQ(GetIdsFromTag(session, L"Gobo"), FileContentIdSet{FileContentId(3)});
     EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("a"), m_media.Show()), 2u);
-    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("a"), m_media.Library()), none);
+    EXPECT_EQ(FileContent::GetIdFromTargetDB(ContentHash("a"), m_media.Library()), noId);
     EXPECT_TRUE(Errors().empty());
 }
 
@@ -162,7 +162,7 @@ TEST_F(FileContentTest, ChangesAndRemovalsKeepTheIndexesInStep)
     changed->m_tags = Lumadex::TagVector();
     ASSERT_TRUE(session.UpdateObject(FileContent::ArrayId, 3, Comm::ObjectRef<Comm::Object>(changed.get()), throw_off));
     EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("h")), 3u);
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("x")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("x")), noId);
     EXPECT_TRUE(GetTagsFromId(session, 3).empty());
     EXPECT_TRUE(GetIdsFromTag(session, L"blue").empty());
 
@@ -207,7 +207,7 @@ TEST_F(FileContentTest, ASessionCopiesEachIndexOnceAndACancelLeavesThemAlone)
     EXPECT_EQ(before->m_hashContentIdMap.size(), 1u);
     EXPECT_EQ(static_cast<FileContentTagIndex const*>(committedTags.GetObject())->GetIdsFromTag(L"red"),
               FileContentIdSet{FileContentId(2)});
-    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("c")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(m_media.Session(), ContentHash("c")), noId);
 }
 
 // An undo around an add gives both indexes back as they were before it,
@@ -222,7 +222,7 @@ TEST_F(FileContentTest, AnUndoneAddLeavesTheIndexesAsBefore)
         EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), 3u);
         EXPECT_EQ(GetIdsFromTag(session, L"red"), (FileContentIdSet{FileContentId(2), FileContentId(3)}));
     }
-    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), none);
+    EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("b")), noId);
     EXPECT_EQ(FileContentArray::GetIdFromHash(session, ContentHash("a")), 2u);
     EXPECT_EQ(GetIdsFromTag(session, L"red"), FileContentIdSet{FileContentId(2)});
     EXPECT_TRUE(GetIdsFromTag(session, L"blue").empty());
@@ -307,7 +307,7 @@ TEST_F(FileContentTest, ACopySharesOnlyAContentOfTheSameHashAndBytes)
             media.InLibrary(FileContent::ArrayId, MediaServers::Content(c.sourceHash, c.sourceData, {L"tag"}));
         m_log->Clear();
         unsigned int const copied = FileContent::Copy(source, media.Library(), media.Show(), m_progress);
-        ASSERT_NE(copied, none) << c.what;
+        ASSERT_NE(copied, noId) << c.what;
         if (c.shared) {
             EXPECT_EQ(copied, held) << c.what;
             EXPECT_EQ(media.Edits(FileContent::ArrayId), 0u) << c.what;
@@ -407,14 +407,14 @@ TEST_F(FileContentTest, ACopyThatCannotBeMadeSaysWhy)
         m_log->Clear();
         Comm::Database& from = c.sourceArray ? m_media.Library() : bare.Server();
         Comm::Database& to = c.targetArray ? m_media.Show() : bare.Server();
-        EXPECT_EQ(FileContent::Copy(c.id, from, to, m_progress), none) << c.what;
+        EXPECT_EQ(FileContent::Copy(c.id, from, to, m_progress), noId) << c.what;
         EXPECT_EQ(m_progress.Calls(), std::vector<std::string>{"text 2 " + c.text}) << c.what;
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.text), 1u) << c.what;
     }
 
     m_progress.Clear();
     m_progress.SetCancelled(true);
-    EXPECT_EQ(Copy(source), none);
+    EXPECT_EQ(Copy(source), noId);
     EXPECT_TRUE(m_progress.Calls().empty());
     EXPECT_EQ(m_media.Edits(FileContent::ArrayId), 0u);
 }

@@ -36,7 +36,7 @@ using Lumadex::FixtureLibrary;
 using Lumadex::Type;
 using Lumadex::TypeBody;
 
-std::wstring Wide(std::string const& text)
+std::wstring FixtureLibraryWide(std::string const& text)
 {
     return std::wstring(text.begin(), text.end());
 }
@@ -94,10 +94,11 @@ protected:
     // The library's directory packed as the archive beside it, the directory gone.
     void Pack(std::string const& library) const
     {
-        Os::Archive archive(Wide(library) + Lumadex::ShowArchive::LibZipExt);
+        Os::Archive archive(FixtureLibraryWide(library) + Lumadex::ShowArchive::LibZipExt);
         ASSERT_TRUE(archive.Create());
         for (auto const& entry : fs::directory_iterator(library))
-            ASSERT_TRUE(archive.Add(Wide(library).c_str(), Wide(entry.path().filename().string()).c_str()));
+            ASSERT_TRUE(archive.Add(FixtureLibraryWide(library).c_str(),
+                                    FixtureLibraryWide(entry.path().filename().string()).c_str()));
         ASSERT_TRUE(archive.Close());
         fs::remove_all(library);
     }
@@ -119,9 +120,9 @@ protected:
 TEST_F(FixtureLibraryTest, ADirectoryOpensOnceWithEveryArrayAndNothingWritten)
 {
     std::string const path = m_dir / "libs/fixturelib";
-    ASSERT_TRUE(testsupport::WriteLibrary(Wide(path), OneType));
+    ASSERT_TRUE(testsupport::WriteLibrary(FixtureLibraryWide(path), OneType));
     auto const before = Snapshot(path);
-    FixtureLibrary::SetPath(Wide(path).c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(path).c_str());
 
     Comm::ServerRef const library = FixtureLibrary::Get();
     ASSERT_TRUE(library);
@@ -160,11 +161,11 @@ TEST_F(FixtureLibraryTest, ADirectoryOpensOnceWithEveryArrayAndNothingWritten)
 TEST_F(FixtureLibraryTest, AnArchiveAloneIsExpandedWhereTheDirectoryBelongs)
 {
     std::string const path = m_dir / "archived";
-    ASSERT_TRUE(testsupport::WriteLibrary(Wide(path), OneType));
+    ASSERT_TRUE(testsupport::WriteLibrary(FixtureLibraryWide(path), OneType));
     Pack(path);
     ASSERT_FALSE(fs::exists(path));
     // The stored path may name the archive itself.
-    FixtureLibrary::SetPath((Wide(path) + Lumadex::ShowArchive::LibZipExt).c_str());
+    FixtureLibrary::SetPath((FixtureLibraryWide(path) + Lumadex::ShowArchive::LibZipExt).c_str());
 
     Comm::ServerRef const library = FixtureLibrary::Get();
     ASSERT_TRUE(library);
@@ -179,9 +180,9 @@ TEST_F(FixtureLibraryTest, AMissingLibraryFailsAndKeepsTheOneOpenedBefore)
 {
     std::string const first = m_dir / "first";
     std::string const second = m_dir / "second";
-    ASSERT_TRUE(testsupport::WriteLibrary(Wide(first), OneType));
-    ASSERT_TRUE(testsupport::WriteLibrary(Wide(second), OneType));
-    FixtureLibrary::SetPath(Wide(first).c_str());
+    ASSERT_TRUE(testsupport::WriteLibrary(FixtureLibraryWide(first), OneType));
+    ASSERT_TRUE(testsupport::WriteLibrary(FixtureLibraryWide(second), OneType));
+    FixtureLibrary::SetPath(FixtureLibraryWide(first).c_str());
     Comm::ServerRef const opened = FixtureLibrary::Get();
     ASSERT_TRUE(opened);
 
@@ -195,23 +196,23 @@ TEST_F(FixtureLibraryTest, AMissingLibraryFailsAndKeepsTheOneOpenedBefore)
         {"x", "Library x.zub3lib.tar.gz does not exist"},
     };
     for (Case const& c : cases) {
-        FixtureLibrary::SetPath(Wide(c.path).c_str());
+        FixtureLibrary::SetPath(FixtureLibraryWide(c.path).c_str());
         EXPECT_FALSE(FixtureLibrary::Get()) << c.path;
         EXPECT_EQ(m_log->Count(Os::Log::Error, c.error), 1u) << c.path;
     }
     // A regular file passes for a library there, but does not open: nothing
     // of it is kept, and the next Get tries again.
     std::string const file = m_dir.WriteFile("plain", "not a library");
-    FixtureLibrary::SetPath(Wide(file).c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(file).c_str());
     for (int attempt = 0; attempt < 2; ++attempt)
         EXPECT_FALSE(FixtureLibrary::Get());
     EXPECT_EQ(m_log->Count(Os::Log::Error, "Library " + file + " cannot be opened"), 2u);
 
-    FixtureLibrary::SetPath(Wide(first).c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(first).c_str());
     EXPECT_EQ(FixtureLibrary::Get().get(), opened.get());
 
     // Another library replaces it; the caller's reference keeps the old one.
-    FixtureLibrary::SetPath(Wide(second).c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(second).c_str());
     Comm::ServerRef const replaced = FixtureLibrary::Get();
     ASSERT_TRUE(replaced);
     EXPECT_NE(replaced.get(), opened.get());
@@ -227,7 +228,7 @@ TEST_F(FixtureLibraryTest, AHostileArchiveIsNotExpanded)
         SCOPED_TRACE(hostile);
         std::string const path = m_dir / hostile;
         ASSERT_TRUE(testsupport::WriteHostileArchive(path + ".zub3lib.tar.gz", hostile, outside));
-        FixtureLibrary::SetPath(Wide(path).c_str());
+        FixtureLibrary::SetPath(FixtureLibraryWide(path).c_str());
         EXPECT_FALSE(FixtureLibrary::Get());
         EXPECT_EQ(m_log->Count(Os::Log::Error, "Library " + path + ".zub3lib.tar.gz cannot be unarchived"), 1u);
         // Nothing half-expanded at the library's place, nothing outside.
@@ -239,11 +240,11 @@ TEST_F(FixtureLibraryTest, AHostileArchiveIsNotExpanded)
     // library's in all else.
     std::string const ident = m_dir / "ident";
     fs::create_directories(ident);
-    ASSERT_TRUE(Lumadex::ShowIdentifier::Set(Wide(ident).c_str(),
+    ASSERT_TRUE(Lumadex::ShowIdentifier::Set(FixtureLibraryWide(ident).c_str(),
                                              Lumadex::ShowIdentifier(Lumadex::ShowType_LIBRARY, L"Lib", {})));
     std::string const path = m_dir / "setid";
     ASSERT_TRUE(testsupport::WriteHostileArchive(path + ".zub3lib.tar.gz", "set-uid", outside, ident + "/~zub3_ident"));
-    FixtureLibrary::SetPath(Wide(path).c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(path).c_str());
     EXPECT_TRUE(FixtureLibrary::Get());
     struct stat status {};
     ASSERT_EQ(::stat((path + "/tool").c_str(), &status), 0);
@@ -253,7 +254,7 @@ TEST_F(FixtureLibraryTest, AHostileArchiveIsNotExpanded)
 
 TEST_F(FixtureLibraryTest, EachPathIsAppendedToTheLastLibraryFile)
 {
-    std::wstring const path = Wide(m_dir / "lib");
+    std::wstring const path = FixtureLibraryWide(m_dir / "lib");
     for (int i = 0; i < 3; ++i)
         FixtureLibrary::SetPath(path.c_str());
     std::vector<std::string> const entries = LastLibraries();
@@ -268,7 +269,7 @@ TEST_F(FixtureLibraryTest, AFailedWriteIsLoggedAndThePathCurrentAllTheSame)
     std::string const file = Narrow(Comm::ObjectFile::ResolveFilePath(
         Os::make_path(GutApplication::Get()->GetPersistentDirectory().c_str(), L"last_library.%"), false));
     fs::create_directories(file + "/in-the-way");
-    FixtureLibrary::SetPath(Wide(m_dir / "elsewhere").c_str());
+    FixtureLibrary::SetPath(FixtureLibraryWide(m_dir / "elsewhere").c_str());
     EXPECT_EQ(Narrow(FixtureLibrary::GetPath()), m_dir / "elsewhere");
     EXPECT_EQ(
         m_log->Count(Os::Log::Error, "Last library location not written to " +

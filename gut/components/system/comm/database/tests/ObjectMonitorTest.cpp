@@ -23,7 +23,7 @@ namespace {
 
 using Ref = Comm::ObjectRef<Comm::Object>;
 
-constexpr unsigned int Cues = 17;
+constexpr unsigned int MonitorCues = 17;
 
 // Follows the first cue at level 7.
 class LevelSeven : public Comm::ObjectMonitor<Fixture> {
@@ -53,13 +53,13 @@ class ObjectMonitorTest : public ::testing::Test {
 protected:
     ObjectMonitorTest()
     {
-        Comm::SchemaRef cues(new Comm::Schema(Cues, L"Cues"));
+        Comm::SchemaRef cues(new Comm::Schema(MonitorCues, L"Cues"));
         cues->SetSimpleIdMapper(100);
         cues->SetArchiveSize(200);
         m_database->RegisterSchema(cues);
-        m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(7, 11, 1))}};
+        m_database->stored[MonitorCues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(7, 11, 1))}};
         EXPECT_TRUE(m_database->Initialize(Task::NullProgress));
-        m_array = m_database->GetArray(Cues);
+        m_array = m_database->GetArray(MonitorCues);
         QObject::connect(m_array.get(), &Comm::Array::txChangeAsTemplate,
                          [this](Gut::Signal const& signal) { m_told.push_back(Told(signal)); });
     }
@@ -111,13 +111,13 @@ TEST_F(ObjectMonitorTest, AMonitorTellsOfItsObjectsChangesFromTheMessageLoop)
 
 TEST_F(ObjectMonitorTest, AMonitorWithoutAMatchWaitsForOne)
 {
-    m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}};
+    m_database->stored[MonitorCues] = {{1, Ref(Stamped(1, 10, 1))}};
     ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
     LevelSeven monitor(*m_array);
     EXPECT_EQ(monitor.GetFollowedId(), Comm::invalid_object_id);
     EXPECT_TRUE(Deliver().empty());
     // A new initialisation brings one.
-    m_database->stored[Cues] = {{4, Ref(Stamped(7, 14, 1))}};
+    m_database->stored[MonitorCues] = {{4, Ref(Stamped(7, 14, 1))}};
     ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
     EXPECT_EQ(Deliver(), std::vector<std::string>{"->14"});
 }
@@ -152,10 +152,10 @@ TEST_F(ObjectMonitorTest, AMonitorThatGoesFreesWhatIsStillOnItsWayToIt)
 
 TEST_F(ObjectMonitorTest, TwoMatchesInOneChangeChooseTheLowerId)
 {
-    m_database->stored[Cues] = {{1, Ref(Stamped(1, 10, 1))}};
+    m_database->stored[MonitorCues] = {{1, Ref(Stamped(1, 10, 1))}};
     ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
     LevelSeven monitor(*m_array);
-    m_database->stored[Cues] = {{5, Ref(Stamped(7, 15, 1))}, {4, Ref(Stamped(7, 14, 1))}};
+    m_database->stored[MonitorCues] = {{5, Ref(Stamped(7, 15, 1))}, {4, Ref(Stamped(7, 14, 1))}};
     ASSERT_TRUE(m_array->Initialize(Task::NullProgress));
     EXPECT_EQ(monitor.GetFollowedId(), 4u);
     EXPECT_EQ(Deliver(), std::vector<std::string>{"->14"});

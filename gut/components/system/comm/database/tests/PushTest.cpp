@@ -57,7 +57,7 @@ using testsupport::RawTcpPeer;
 constexpr std::uint16_t Port = 6670;
 constexpr unsigned int PushCues = 17;
 // Not cached on sync: pushed as ids.
-constexpr unsigned int Pages = 30;
+constexpr unsigned int PushPages = 30;
 // After the type and the sender: route to database 7, to the array manager, command 3.
 Bytes const SaveRoute = {0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 3};
 constexpr std::size_t PushHeader = 2 + 14 + 14;
@@ -241,12 +241,12 @@ protected:
         m_application.SetNodeIndex(1);
         ASSERT_TRUE(ZubNet::Get()->Initialize(Port));
         Comm::SchemaRef cues(new Comm::Schema(PushCues, L"Cues"));
-        Comm::SchemaRef pages(new Comm::Schema(Pages, L"Pages"));
+        Comm::SchemaRef pages(new Comm::Schema(PushPages, L"Pages"));
         pages->SetCacheOnSync(false);
         m_server->RegisterSchema(cues);
         m_server->RegisterSchema(pages);
         m_server->stored[PushCues] = {{1, Ref(Stamped(1, 10, 1))}, {2, Ref(Stamped(2, 11, 1))}};
-        m_server->stored[Pages] = {{1, Ref(Stamped(5, 20, 1))}};
+        m_server->stored[PushPages] = {{1, Ref(Stamped(5, 20, 1))}};
         ASSERT_TRUE(m_server->InitStateManager());
         ASSERT_TRUE(m_server->Initialize(Task::NullProgress));
         ASSERT_TRUE(m_server->IsActiveServer());
@@ -302,23 +302,23 @@ TEST_F(PushTest, ACommitReachesExactlyTheSubscribedClientsNeverTheSaver)
     FakeClient& both = Client(10);
     FakeClient& cues = Client(11);
     FakeClient& pages = Client(12);
-    ASSERT_EQ(both.Subscribe({PushCues, Pages}), (Bytes{0, 0}));
+    ASSERT_EQ(both.Subscribe({PushCues, PushPages}), (Bytes{0, 0}));
     ASSERT_EQ(cues.Subscribe({PushCues}), (Bytes{0, 0}));
-    ASSERT_EQ(pages.Subscribe({Pages}), (Bytes{0, 0}));
+    ASSERT_EQ(pages.Subscribe({PushPages}), (Bytes{0, 0}));
     // An array the server does not hold subscribes nothing.
     EXPECT_EQ(pages.Subscribe({PushCues, 99}), (Bytes{0, 2}));
     // Subscribed, but not on the LAN at this version: never pushed to.
-    Subscriptions().AddSubscription(Node(13), {PushCues, Pages});
+    Subscriptions().AddSubscription(Node(13), {PushCues, PushPages});
     EXPECT_EQ(Subscriptions().GetSubscribers(), (Gut::GuidList{both.GetGuid(), cues.GetGuid(), pages.GetGuid()}));
     EXPECT_EQ(Subscriptions().GetSubscribers(PushCues), (Gut::GuidList{both.GetGuid(), cues.GetGuid()}));
-    EXPECT_EQ(Subscriptions().GetSubscription(Node(13)), (Comm::Subscription{PushCues, Pages}));
+    EXPECT_EQ(Subscriptions().GetSubscription(Node(13)), (Comm::Subscription{PushCues, PushPages}));
 
     // Each client's commit, then the server's own of both arrays; the pushes
     // of each client come in commit order.
     EXPECT_EQ(both.Save({{PushCues, {{1, Ref(Stamped(7, 10, 2))}}}}), (Bytes{0, 0}));
-    EXPECT_EQ(pages.Save({{Pages, {{1, Ref(Stamped(6, 20, 2))}, {2, Ref(Stamped(8, 21, 1))}}}}), (Bytes{0, 0}));
+    EXPECT_EQ(pages.Save({{PushPages, {{1, Ref(Stamped(6, 20, 2))}, {2, Ref(Stamped(8, 21, 1))}}}}), (Bytes{0, 0}));
     EXPECT_EQ(cues.Save({{PushCues, {{2, Marker(true)}}}}), (Bytes{0, 0}));
-    CommitHere({PushCues, Pages});
+    CommitHere({PushCues, PushPages});
     EXPECT_EQ(Version(PushCues, 1), 3u);
 
     std::vector<std::string> const wantBoth = {"Array 30, Objects: 1:(not loaded), 2:(not loaded)",
@@ -356,10 +356,10 @@ TEST_F(PushTest, ARefusedSaveIsAnsweredSevenAndPushedToNobody)
     ASSERT_EQ(saver.Subscribe({PushCues}), (Bytes{0, 0}));
     // Cues 1 is at version 1: a change from version 2 is stale, and so the
     // whole change set, Pages too.
-    EXPECT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 3))}}}, {Pages, {{1, Ref(Stamped(6, 20, 2))}}}}),
+    EXPECT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(7, 10, 3))}}}, {PushPages, {{1, Ref(Stamped(6, 20, 2))}}}}),
               (Bytes{0, 7}));
     EXPECT_EQ(Version(PushCues, 1), 1u);
-    EXPECT_EQ(Version(Pages, 1), 1u);
+    EXPECT_EQ(Version(PushPages, 1), 1u);
     CommitHere({PushCues});
     ASSERT_TRUE(testsupport::Eventually([&] { return saver.Pushes().size() >= 1; }, 10000));
     EXPECT_TRUE(testsupport::Eventually([&] { return other.Pushes().size() >= 1; }, 10000));
@@ -644,7 +644,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
             for (std::uint32_t frame = 0; frame < 8; ++frame) {
                 testsupport::ByteStream ids;
                 for (std::uint32_t i = 0; i < 30000; ++i)
-                    ids << (frame % 2 ? Pages : 1000 + i);
+                    ids << (frame % 2 ? PushPages : 1000 + i);
                 ids << static_cast<std::uint32_t>(0xFFFFFFFF);
                 Bytes const answer = flooder->Request(
                     Concat({{0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 1, 0, 1}, ids.Bytes()}));
@@ -672,7 +672,7 @@ TEST_F(PushTest, StalledSubscribersAndASubscribeFloodCostTheServerBoundedMemory)
     for (FakeClient* client : stalled)
         EXPECT_TRUE(Subscriptions().GetSubscription(client->GetGuid()).empty());
     for (FakeClient* client : flooders)
-        EXPECT_EQ(Subscriptions().GetSubscription(client->GetGuid()), (Comm::Subscription{Pages}));
+        EXPECT_EQ(Subscriptions().GetSubscription(client->GetGuid()), (Comm::Subscription{PushPages}));
 }
 
 } // namespace

@@ -50,7 +50,7 @@ Gut::Guid const Other(3, 1, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x
 Gut::Guid const SubscriptionClient(3, 10,
                                    Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 0, 3, 10}));
 
-Bytes Ids(Subscription const& ids)
+Bytes SubscribedIds(Subscription const& ids)
 {
     testsupport::ByteStream out;
     Comm::operator<<(out, ids);
@@ -175,7 +175,7 @@ TEST_F(SubscriptionLanTest, AClientSubscribesAndUnsubscribesAtTheActiveServer)
         auto served = m_server->Serve(c.answer);
         Comm::SubscriptionManager& subscriptions = Subscriptions(*client);
         EXPECT_EQ(c.subscribe ? subscriptions.SendSubscribe(c.ids) : subscriptions.SendUnsubscribe(c.ids), c.result);
-        EXPECT_EQ(served.get(), ToSubscriptions(c.subscribe ? 1 : 2, Ids(c.ids)));
+        EXPECT_EQ(served.get(), ToSubscriptions(c.subscribe ? 1 : 2, SubscribedIds(c.ids)));
     }
 }
 
@@ -191,7 +191,7 @@ TEST_F(SubscriptionLanTest, AClientThatGoesUnsubscribesFromEveryArray)
         auto served = m_server->Serve({0, 0});
         if (!destroyed) {
             client->Close(Task::NullProgress);
-            EXPECT_EQ(served.get(), ToSubscriptions(2, Ids({3, SubscriptionCues})));
+            EXPECT_EQ(served.get(), ToSubscriptions(2, SubscribedIds({3, SubscriptionCues})));
             Comm::DatabaseManager::Get()->UnregisterDatabase(client);
             continue;
         }
@@ -199,7 +199,7 @@ TEST_F(SubscriptionLanTest, AClientThatGoesUnsubscribesFromEveryArray)
         Comm::DatabaseManager::Get()->UnregisterDatabase(client);
         client = nullptr;
         std::optional<Bytes> const request = served.get();
-        Bytes const tail = Concat({{0, 2}, Ids({3, SubscriptionCues})});
+        Bytes const tail = Concat({{0, 2}, SubscribedIds({3, SubscriptionCues})});
         ASSERT_TRUE(request && request->size() >= tail.size());
         EXPECT_EQ(Bytes(request->end() - static_cast<std::ptrdiff_t>(tail.size()), request->end()), tail);
     }
@@ -243,8 +243,10 @@ TEST_F(SubscriptionLanTest, ACommittingClientAppliesItsChangeOnlyWhenTheServerTo
 
 TEST_F(SubscriptionLanTest, ABackupCopiesTheActiveServersTableWhenItStarts)
 {
-    Bytes const table =
-        Concat({{0, 0}, SubscriptionGuidBytes(SubscriptionClient), Ids({3, 17}), SubscriptionGuidBytes(Gut::Guid())});
+    Bytes const table = Concat({{0, 0},
+                                SubscriptionGuidBytes(SubscriptionClient),
+                                SubscribedIds({3, 17}),
+                                SubscriptionGuidBytes(Gut::Guid())});
     struct Case {
         char const* name;
         Bytes answer;
@@ -285,11 +287,13 @@ TEST_F(SubscriptionLanTest, TheActiveServerMirrorsEachChangeOfASetToItsBackups)
 
     auto served = m_server->Serve({0, 0});
     EXPECT_TRUE(Subscriptions(*active).AddSubscription(SubscriptionClient, {17, 3}));
-    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), Ids({3, 17})})));
+    EXPECT_EQ(served.get(),
+              ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), SubscribedIds({3, 17})})));
     // An answer the backup could not read changes nothing here.
     served = m_server->Serve({0, 6});
     EXPECT_TRUE(Subscriptions(*active).AddSubscription(SubscriptionClient, {4}));
-    EXPECT_EQ(served.get(), ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), Ids({3, 4, 17})})));
+    EXPECT_EQ(served.get(),
+              ToSubscriptions(4, Concat({SubscriptionGuidBytes(SubscriptionClient), SubscribedIds({3, 4, 17})})));
     EXPECT_EQ(Subscriptions(*active).GetSubscription(SubscriptionClient), (Subscription{3, 4, 17}));
 }
 

@@ -2,6 +2,7 @@
 
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
+#include "testsupport/system/HexBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,16 +14,7 @@ namespace {
 
 using Acn::E131::Stream;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(std::string const& text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return bytes;
-}
+using testsupport::HexBytes;
 
 Bytes Of(Stream& stream)
 {
@@ -75,13 +67,13 @@ TEST(E131StreamTest, AFullUniverseIs638BytesWithItsVectorsAndCid)
     for (std::uint32_t i = 0; i < 512; ++i)
         stream.SetDmxData(static_cast<std::uint8_t>(i), i);
 
-    Bytes expected = Hex("00 10 00 00 41 53 43 2d 45 31 2e 31 37 00 00 00"
-                         " 72 6e 00 00 00 04"
-                         " 00 00 00 00 00 00 00 10 00 00 00 00 00 00 00 00" // CID, no adapter
-                         " 72 58 00 00 00 02");
+    Bytes expected = HexBytes("00 10 00 00 41 53 43 2d 45 31 2e 31 37 00 00 00"
+                              " 72 6e 00 00 00 04"
+                              " 00 00 00 00 00 00 00 10 00 00 00 00 00 00 00 00" // CID, no adapter
+                              " 72 58 00 00 00 02");
     expected.insert(expected.end(), {'g', 'u', 't'});
     expected.resize(108, 0);
-    Bytes const tail = Hex("64 00 00 00 00 00 07 72 0b 02 a1 00 00 00 01 02 01 00");
+    Bytes const tail = HexBytes("64 00 00 00 00 00 07 72 0b 02 a1 00 00 00 01 02 01 00");
     expected.insert(expected.end(), tail.begin(), tail.end());
     for (std::uint32_t i = 0; i < 512; ++i)
         expected.push_back(static_cast<std::uint8_t>(i));

@@ -15,7 +15,6 @@
 
 namespace {
 
-using ArtNet::Address;
 using ArtNet::UniverseAddress;
 
 TEST(ArtNetAddressTest, PackedBytesSplitIntoSubNetAndUniverse)
@@ -52,19 +51,19 @@ TEST(ArtNetAddressTest, ValidityAndOrder)
     EXPECT_GE(UniverseAddress(2, 1), UniverseAddress(2, 1));
     EXPECT_GT(UniverseAddress(3, 0), UniverseAddress(2, 15));
 
-    Address a;
+    ArtNet::Address a;
     EXPECT_FALSE(a.IsValid());
-    a = Address(0x0A000005, UniverseAddress(0, 1));
+    a = ArtNet::Address(0x0A000005, UniverseAddress(0, 1));
     EXPECT_TRUE(a);
     a.Invalidate();
     EXPECT_EQ(a.GetNodeAddress(), 0u);
     EXPECT_EQ(a.GetUniverseAddress(), UniverseAddress(0, 1));
-    EXPECT_FALSE(Address(0x0A000005, UniverseAddress()).IsValid());
+    EXPECT_FALSE(ArtNet::Address(0x0A000005, UniverseAddress()).IsValid());
 }
 
 TEST(ArtNetAddressTest, ConvertsToTheArtNetPortAndPrints)
 {
-    Address const a(0x0A000005, UniverseAddress(0, 1));
+    ArtNet::Address const a(0x0A000005, UniverseAddress(0, 1));
     Net::Address const n = a;
     EXPECT_EQ(n, Net::Address(Net::HostIp(0x0A000005), Net::HostPort(6454)));
     qor::text_base<char> text(64, 0);

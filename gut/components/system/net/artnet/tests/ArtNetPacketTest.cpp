@@ -3,6 +3,7 @@
 #include "system/application/gutapplication.h"
 #include "system/os/osplatform.h"
 #include "system/qorlib/text.h"
+#include "testsupport/system/HexBytes.h"
 #include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
@@ -18,19 +19,9 @@ namespace {
 
 using namespace ArtNet;
 using Bytes = std::vector<std::uint8_t>;
+using testsupport::HexBytes;
 
-// "41 72 74" and so on.
-Bytes Hex(std::string const& text)
-{
-    Bytes bytes;
-    std::istringstream in(text);
-    std::string word;
-    while (in >> word)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(word, nullptr, 16)));
-    return bytes;
-}
-
-Bytes Of(Message const& message)
+Bytes Packed(Message const& message)
 {
     return Bytes(message.GetBuffer(), message.GetBuffer() + message.GetSize());
 }
@@ -61,11 +52,11 @@ bool Logged(testsupport::ScopedLogRecorder const& log, std::string const& text)
 TEST(ArtNetPacketTest, ArtPollIsFourteenBytes)
 {
     ArtPoll poll;
-    EXPECT_EQ(Of(poll), Hex("41 72 74 2d 4e 65 74 00  00 20  00 0e  00  00"));
+    EXPECT_EQ(Packed(poll), HexBytes("41 72 74 2d 4e 65 74 00  00 20  00 0e  00  00"));
     poll.SetReplyUnicast(true);
     poll.SetReplyOnChange(true);
     poll.SetReplyUnicast(false);
-    EXPECT_EQ(Of(poll)[12], 0x02);
+    EXPECT_EQ(Packed(poll)[12], 0x02);
     EXPECT_FALSE(poll.IsReplyUnicast());
     EXPECT_TRUE(poll.IsReplyOnChange());
 
@@ -77,17 +68,17 @@ TEST(ArtNetPacketTest, ArtPollIsFourteenBytes)
 TEST(ArtNetPacketTest, ArtDmxOfAFullUniverseIs530Bytes)
 {
     ArtDmx dmx;
-    EXPECT_EQ(Of(dmx), Hex("41 72 74 2d 4e 65 74 00  00 50  00 0e  01  00  00  00  00 00"));
+    EXPECT_EQ(Packed(dmx), HexBytes("41 72 74 2d 4e 65 74 00  00 50  00 0e  01  00  00  00  00 00"));
     ASSERT_TRUE(dmx.SetUniverse(UniverseAddress(3, 10)));
     dmx.SetDmxDataLength(512);
     for (std::uint32_t i = 0; i < 512; ++i)
         dmx.SetDmxData(static_cast<std::uint8_t>(i * 7), i);
     dmx.IncrementSequence();
 
-    Bytes expected = Hex("41 72 74 2d 4e 65 74 00  00 50  00 0e  02  00  3a  00  02 00");
+    Bytes expected = HexBytes("41 72 74 2d 4e 65 74 00  00 50  00 0e  02  00  3a  00  02 00");
     for (std::uint32_t i = 0; i < 512; ++i)
         expected.push_back(static_cast<std::uint8_t>(i * 7));
-    EXPECT_EQ(Of(dmx), expected);
+    EXPECT_EQ(Packed(dmx), expected);
     EXPECT_EQ(dmx.GetSize(), 530u);
     EXPECT_TRUE(dmx.IsValid());
     EXPECT_EQ(dmx.GetUniverse(), UniverseAddress(3, 10));
@@ -111,15 +102,15 @@ TEST(ArtNetPacketTest, ArtPollReplyIs239BytesFromTheAdapterVersionAndPlatform)
     std::uint16_t const oem = static_cast<std::uint16_t>(Os::Platform().GetArtNetOemCode());
     std::uint16_t const build = GutApplication::SoftwareVersion.build;
     Bytes expected(239, 0);
-    Put(expected, 0, Hex("41 72 74 2d 4e 65 74 00  00 21  0a 00 00 05  36 19"));
+    Put(expected, 0, HexBytes("41 72 74 2d 4e 65 74 00  00 21  0a 00 00 05  36 19"));
     Put(expected, 16, {std::uint8_t(build >> 8), std::uint8_t(build), 0, 0, std::uint8_t(oem >> 8), std::uint8_t(oem)});
-    Put(expected, 22, Hex("00 d0 f0 7f"));
-    Put(expected, 26, Hex("6e 6f 64 65"));
+    Put(expected, 22, HexBytes("00 d0 f0 7f"));
+    Put(expected, 26, HexBytes("6e 6f 64 65"));
     Put(expected, 44, Bytes{'a', ' ', 'l', 'o', 'n', 'g', ' ', 'n', 'a', 'm', 'e'});
-    Put(expected, 172, Hex("00 02  45 00 00 00"));
-    Put(expected, 182, Hex("00 80 00 00  00 00 00 ff  05 00 00 00"));
-    Put(expected, 200, Hex("01  00 1b 21 0a 0b 0c"));
-    EXPECT_EQ(Of(reply), expected);
+    Put(expected, 172, HexBytes("00 02  45 00 00 00"));
+    Put(expected, 182, HexBytes("00 80 00 00  00 00 00 ff  05 00 00 00"));
+    Put(expected, 200, HexBytes("01  00 1b 21 0a 0b 0c"));
+    EXPECT_EQ(Packed(reply), expected);
     EXPECT_TRUE(reply.IsValid());
 
     qor::text_base<wchar_t> text(512, 0);
@@ -148,7 +139,7 @@ TEST(ArtNetPacketTest, ReplyTextsAndPortsStayInsideTheirFields)
     EXPECT_STREQ(reply.GetReport(), "");
 
     // Port numbers outside 1 to 4 touch no byte of the packet.
-    Bytes const before = Of(reply);
+    Bytes const before = Packed(reply);
     for (unsigned int p : {0u, 5u, 200u}) {
         EXPECT_FALSE(reply.SetOutputPortAddress(p, UniverseAddress(1, 1)));
         reply.SetPortArtNetReceiver(p, true);
@@ -159,7 +150,7 @@ TEST(ArtNetPacketTest, ReplyTextsAndPortsStayInsideTheirFields)
     }
     // An invalid universe is not packed into a port either.
     EXPECT_FALSE(reply.SetOutputPortAddress(1, UniverseAddress()));
-    EXPECT_EQ(Of(reply), before);
+    EXPECT_EQ(Packed(reply), before);
     EXPECT_TRUE(reply.SetOutputPortAddress(1, UniverseAddress(0, 5)));
     EXPECT_EQ(reply.GetBuffer()[190], 0x05);
     EXPECT_EQ(reply.GetOutputPortAddress(1), UniverseAddress(0, 5));
@@ -230,7 +221,7 @@ TEST(ArtNetPacketTest, AnOddLengthLeavesWithOneZeroSlotMore)
     ASSERT_TRUE(one.SetUniverse(UniverseAddress(0, 3)));
     one.SetDmxDataLength(1);
     one.SetDmxData(0xFF, 0);
-    EXPECT_EQ(Of(one), Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 03 00 00 02 ff 00"));
+    EXPECT_EQ(Packed(one), HexBytes("41 72 74 2d 4e 65 74 00 00 50 00 0e 01 00 03 00 00 02 ff 00"));
     EXPECT_TRUE(one.IsValid());
 }
 
@@ -295,7 +286,7 @@ TEST(ArtNetPacketTest, ValidationNamesTheFirstFailingField)
 TEST(ArtNetPacketTest, ReceivedPacketsAreReadOnlyAsFarAsTheDatagram)
 {
     // A 20-byte ArtDmx: slots 0 and 1 arrived, the rest reads as 0.
-    Message const shortDmx = Received(Hex("41 72 74 2d 4e 65 74 00 00 50 00 0e 05 00 01 00 02 00 2a 2b"));
+    Message const shortDmx = Received(HexBytes("41 72 74 2d 4e 65 74 00 00 50 00 0e 05 00 01 00 02 00 2a 2b"));
     ArtDmx const dmx(shortDmx);
     EXPECT_EQ(dmx.GetSize(), 20u);
     EXPECT_EQ(dmx.GetDmxData(1u), 0x2b);
@@ -304,7 +295,7 @@ TEST(ArtNetPacketTest, ReceivedPacketsAreReadOnlyAsFarAsTheDatagram)
 
     // A reply cut after its short name leaves no stale byte behind; a name
     // that fills its field without a zero ends inside it.
-    Bytes cut = Hex("41 72 74 2d 4e 65 74 00 00 21 0a 00 00 09");
+    Bytes cut = HexBytes("41 72 74 2d 4e 65 74 00 00 21 0a 00 00 09");
     cut.resize(44, 'n');
     ArtPollReply const reply(Received(cut));
     EXPECT_EQ(std::string(reply.GetShortName()), std::string(17, 'n'));

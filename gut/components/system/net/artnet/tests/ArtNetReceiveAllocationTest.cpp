@@ -59,7 +59,7 @@ TEST(ArtNetReceiveAllocationTest, ReceivedPacketsAllocateNothing)
         dmx.SetDmxDataLength(512);
         ASSERT_EQ(peer.Run([&] {
             Net::Socket socket(Net::Socket::Udp);
-            Net::Address const to(Net::HostIp(FixtureNetwork::OurIp), Port);
+            Net::Address const to(Net::HostIp(FixtureNetwork::OurIp), ArtNet::Port);
             for (int i = 0; i < packets; ++i) {
                 dmx.SetDmxData(std::uint8_t(i), 0);
                 if (socket.SendTo(dmx.GetBuffer(), dmx.GetSize(), to, 1000) != static_cast<int>(dmx.GetSize()))

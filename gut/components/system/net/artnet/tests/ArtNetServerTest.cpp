@@ -54,7 +54,7 @@ struct Datagram {
 };
 
 // The next datagram within the time, or none.
-bool Next(Net::Socket& socket, Datagram& out, unsigned int ms = 2000)
+bool NextDatagram(Net::Socket& socket, Datagram& out, unsigned int ms = 2000)
 {
     std::uint8_t buffer[1500];
     int const n = socket.ReceiveFrom(buffer, sizeof buffer, out.from, ms);
@@ -117,7 +117,7 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
 {
     FixtureNetwork network;
     network.Run([](PeerNamespace& peer) {
-        PeerPort port(peer, Port);
+        PeerPort port(peer, ArtNet::Port);
         Server server;
         ReceivedMessages polls;
         std::vector<NodeAddress> senders;
@@ -129,12 +129,12 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
         EXPECT_EQ(server.GetBroadcastAddress(), FixtureNetwork::Broadcast);
 
         Datagram d;
-        ASSERT_TRUE(Next(port.broadcast, d));
+        ASSERT_TRUE(NextDatagram(port.broadcast, d));
         ArtPoll const fresh;
         EXPECT_EQ(d.bytes, Bytes(fresh.GetBuffer(), fresh.GetBuffer() + ArtPoll::Size));
-        EXPECT_EQ(d.from, Net::Address(Net::HostIp(FixtureNetwork::OurIp), Port));
+        EXPECT_EQ(d.from, Net::Address(Net::HostIp(FixtureNetwork::OurIp), ArtNet::Port));
         // Its own poll came back to it and went unanswered.
-        EXPECT_FALSE(Next(port.broadcast, d, 300));
+        EXPECT_FALSE(NextDatagram(port.broadcast, d, 300));
 
         struct Case {
             std::uint8_t talkToMe;
@@ -144,19 +144,19 @@ TEST(ArtNetServerTest, PollsAtStartAndAnswersPollsAsTalkToMeAsks)
         for (Case c : {Case{0x01, true}, Case{0x00, false}, Case{0x02, false}, Case{0x03, true}}) {
             ArtPoll poll;
             poll.GetBuffer()[12] = c.talkToMe;
-            ASSERT_TRUE(SendTo(port.unicast, poll, Port));
+            ASSERT_TRUE(SendTo(port.unicast, poll, ArtNet::Port));
             Net::Socket& expected = c.unicast ? port.unicast : port.broadcast;
             Net::Socket& other = c.unicast ? port.broadcast : port.unicast;
-            ASSERT_TRUE(Next(expected, d)) << int(c.talkToMe);
+            ASSERT_TRUE(NextDatagram(expected, d)) << int(c.talkToMe);
             ASSERT_EQ(d.bytes.size(), ArtPollReply::Size);
             ArtPollReply reply;
             std::memcpy(reply.GetBuffer(), d.bytes.data(), d.bytes.size());
             EXPECT_EQ(reply.GetOpCode(), Message::OpPollReply);
             EXPECT_EQ(reply.GetStyleCode(), 1);
             EXPECT_EQ(reply.GetAddress(), FixtureNetwork::OurIp);
-            EXPECT_EQ(reply.GetPort(), Port);
+            EXPECT_EQ(reply.GetPort(), ArtNet::Port);
             EXPECT_EQ(reply.GetMacAddress(), FixtureNetwork::HardwareAddress);
-            EXPECT_FALSE(Next(other, d, 200)) << int(c.talkToMe);
+            EXPECT_FALSE(NextDatagram(other, d, 200)) << int(c.talkToMe);
             ++answered;
         }
         ASSERT_TRUE(polls.AwaitCount(answered));
@@ -169,7 +169,7 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
 {
     FixtureNetwork network;
     network.Run([](PeerNamespace& peer) {
-        PeerPort port(peer, Port);
+        PeerPort port(peer, ArtNet::Port);
         Server server;
         ReceivedMessages dmx;
         ReceivedMessages replies;
@@ -196,10 +196,11 @@ TEST(ArtNetServerTest, EmitsWhatOthersSendAndNotItsOwnOutput)
         ArtDmx cut = Universe(UniverseAddress(0, 7), 3);
         cut.SetSize(100); // claims 512 slots
         ASSERT_TRUE(peer.Run([&] {
-                            return SendTo(port.unicast, onNetOne, Port) && SendTo(port.unicast, wrongId, Port) &&
-                                           SendTo(port.unicast, cut, Port) &&
-                                           SendTo(port.unicast, Universe(UniverseAddress(2, 3), 200), Port) &&
-                                           SendTo(port.unicast, ArtPollReply(), Port)
+                            return SendTo(port.unicast, onNetOne, ArtNet::Port) &&
+                                           SendTo(port.unicast, wrongId, ArtNet::Port) &&
+                                           SendTo(port.unicast, cut, ArtNet::Port) &&
+                                           SendTo(port.unicast, Universe(UniverseAddress(2, 3), 200), ArtNet::Port) &&
+                                           SendTo(port.unicast, ArtPollReply(), ArtNet::Port)
                                        ? ""
                                        : "send failed";
                         })
@@ -219,7 +220,7 @@ TEST(ArtNetServerTest, TransmitSendsWhileRunningAndToTheBroadcastForItsOwnAddres
 {
     FixtureNetwork network;
     network.Run([&](PeerNamespace& peer) {
-        PeerPort port(peer, Port);
+        PeerPort port(peer, ArtNet::Port);
         Server server;
         testsupport::ScopedLogMask transceiver("ArtNet.Transceiver.Transmit", Os::Log::All);
         {
@@ -234,26 +235,26 @@ TEST(ArtNetServerTest, TransmitSendsWhileRunningAndToTheBroadcastForItsOwnAddres
         EXPECT_TRUE(server.Start());
         EXPECT_TRUE(server.Start());
         Datagram d;
-        ASSERT_TRUE(Next(port.broadcast, d));
+        ASSERT_TRUE(NextDatagram(port.broadcast, d));
         EXPECT_EQ(OpCode(d), Message::OpPoll);
-        EXPECT_FALSE(Next(port.broadcast, d, 200));
+        EXPECT_FALSE(NextDatagram(port.broadcast, d, 200));
 
         EXPECT_TRUE(server.Transmit(Universe(UniverseAddress(0, 1), 1), FixtureNetwork::TheirIp));
-        ASSERT_TRUE(Next(port.unicast, d));
+        ASSERT_TRUE(NextDatagram(port.unicast, d));
         EXPECT_EQ(d.bytes.size(), 530u);
         EXPECT_TRUE(server.Transmit(Universe(UniverseAddress(0, 2), 2), FixtureNetwork::OurIp));
-        ASSERT_TRUE(Next(port.broadcast, d));
+        ASSERT_TRUE(NextDatagram(port.broadcast, d));
         EXPECT_EQ(d.bytes[14], 0x02);
 
         // A packet that would be malformed, or carry no universe, never leaves.
         ArtDmx unaddressed = Universe(UniverseAddress(), 3);
         EXPECT_FALSE(server.Transmit(unaddressed, FixtureNetwork::TheirIp));
-        EXPECT_FALSE(Next(port.unicast, d, 200));
+        EXPECT_FALSE(NextDatagram(port.unicast, d, 200));
 
         // A send error closes the socket; the next Transmit opens it again.
         EXPECT_FALSE(server.Transmit(Universe(UniverseAddress(0, 3), 3), 0xC0000201)); // no route
         EXPECT_TRUE(server.Transmit(Universe(UniverseAddress(0, 4), 4), FixtureNetwork::TheirIp));
-        ASSERT_TRUE(Next(port.unicast, d));
+        ASSERT_TRUE(NextDatagram(port.unicast, d));
         EXPECT_EQ(d.bytes[14], 0x04);
 
         server.Stop();
@@ -272,7 +273,7 @@ TEST(ArtNetServerTest, OutputResumesAfterTheLinkReturnsWithoutANewStart)
 {
     FixtureNetwork network;
     network.Run([&](PeerNamespace& peer) {
-        PeerPort port(peer, Port);
+        PeerPort port(peer, ArtNet::Port);
         Server server;
         ASSERT_TRUE(server.Start());
         ArtDmx const dmx = Universe(UniverseAddress(0, 1), 1);
@@ -288,7 +289,7 @@ TEST(ArtNetServerTest, OutputResumesAfterTheLinkReturnsWithoutANewStart)
         EXPECT_TRUE(Eventually([&] { return server.Transmit(dmx, FixtureNetwork::TheirIp); }, 8000));
         Datagram d;
         bool arrived = false;
-        while (!arrived && Next(port.unicast, d, 2000))
+        while (!arrived && NextDatagram(port.unicast, d, 2000))
             arrived = d.bytes.size() == 530;
         EXPECT_TRUE(arrived);
     });
@@ -298,7 +299,7 @@ TEST(ArtNetServerTest, AFullSendBufferSkipsPacketsAndKeepsTheSocket)
 {
     FixtureNetwork network;
     network.Run([&](PeerNamespace& peer) {
-        PeerPort port(peer, Port);
+        PeerPort port(peer, ArtNet::Port);
         Server server;
         ASSERT_TRUE(server.Start());
         ArtDmx const dmx = Universe(UniverseAddress(0, 1), 1);

@@ -21,7 +21,6 @@ namespace {
 
 using namespace Lumadex;
 using testsupport::ByteStream;
-using xtti_test::Bytes;
 
 // An item as (type, its one value), the form the tables compare.
 using ItemValue = std::pair<PlayBackDataItemType, std::uint32_t>;
@@ -299,15 +298,21 @@ TEST(PlaybackTaskTest, TheRegistrationsAndTheirTexts)
 }
 
 // A task stored in a tagged stream: command, then the counted item list.
-Bytes TaggedScalerTask()
+xtti_test::Bytes TaggedScalerTask()
 {
-    Bytes upper = Bytes().member(1471, 3002, Bytes().u32(3)).member(408, 3001, Bytes().delimit()).delimit();
-    Bytes lower = Bytes().member(1472, 3004, Bytes().u32(4)).member(408, 3003, Bytes().delimit()).delimit();
-    Bytes list = Bytes().u32(2);
+    xtti_test::Bytes upper = xtti_test::Bytes()
+                                 .member(1471, 3002, xtti_test::Bytes().u32(3))
+                                 .member(408, 3001, xtti_test::Bytes().delimit())
+                                 .delimit();
+    xtti_test::Bytes lower = xtti_test::Bytes()
+                                 .member(1472, 3004, xtti_test::Bytes().u32(4))
+                                 .member(408, 3003, xtti_test::Bytes().delimit())
+                                 .delimit();
+    xtti_test::Bytes list = xtti_test::Bytes().u32(2);
     list.u16(0xD731).u16(1469).u32(4 + static_cast<std::uint32_t>(upper.size())).add(upper);
     list.u16(0xD731).u16(1470).u32(4 + static_cast<std::uint32_t>(lower.size())).add(lower);
     list.delimit();
-    return Bytes().member(407, 468, Bytes().u32(31)).member(432, 469, list).delimit();
+    return xtti_test::Bytes().member(407, 468, xtti_test::Bytes().u32(31)).member(432, 469, list).delimit();
 }
 
 TEST(PlaybackTaskTest, TheStoredFormsOfATask)
@@ -318,7 +323,8 @@ TEST(PlaybackTaskTest, TheStoredFormsOfATask)
 
     ByteStream plain;
     reg.save(plain, &task, reg);
-    EXPECT_EQ(plain.Bytes(), (Bytes().u32(31).u32(2).u16(0xD731).u16(1469).u32(3).u16(0xD731).u16(1470).u32(4).vec()));
+    EXPECT_EQ(plain.Bytes(),
+              (xtti_test::Bytes().u32(31).u32(2).u16(0xD731).u16(1469).u32(3).u16(0xD731).u16(1470).u32(4).vec()));
 
     ByteStream in(plain.Bytes());
     PlayBackTask back = TaskOf(PlayBackCommand_GO, {new PlayBackDataTime(5)});
@@ -340,8 +346,9 @@ TEST(PlaybackTaskTest, AStoredListKeepsTheFirstItemOfEachType)
 {
     testsupport::ScopedLogRecorder log;
     xtti::type_reg const& list = xtti::TypeReg(431);
-    Bytes const stored =
-        Bytes().u32(3).u16(0xD731).u16(750).u32(100).u16(0xD731).u16(872).u32(1).u16(0xD731).u16(750).u32(200);
+    xtti_test::Bytes const stored =
+        xtti_test::Bytes().u32(3).u16(0xD731).u16(750).u32(100).u16(0xD731).u16(872).u32(1).u16(0xD731).u16(750).u32(
+            200);
     ByteStream in(stored.vec());
     PlayBackTask task;
     list.load(in, &task.data, list);
@@ -355,7 +362,7 @@ TEST(PlaybackTaskTest, AListCountBeyondTheBytesLeftFailsTheRead)
     xtti::type_reg const& list = xtti::TypeReg(431);
     for (std::uint32_t count : {2u, 0x40000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(count);
-        ByteStream in(Bytes().u32(count).u16(0xD731).u16(750).u32(100).vec());
+        ByteStream in(xtti_test::Bytes().u32(count).u16(0xD731).u16(750).u32(100).vec());
         PlayBackData data;
         data.push_back(new PlayBackDataFlags(3));
         list.load(in, &data, list);

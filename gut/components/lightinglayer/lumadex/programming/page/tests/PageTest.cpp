@@ -27,7 +27,7 @@ namespace {
 using namespace Lumadex;
 
 // The pages' zone sets name zones, which the store maps.
-constexpr unsigned int zones = 10;
+constexpr unsigned int zoneArray = 10;
 
 PageEntry* Entry(PlayBackType type, std::uint32_t item, int priority, SurfaceType surface, unsigned int number,
                  unsigned int master, unsigned int descriptor = 2, unsigned int mapping = 0)
@@ -265,7 +265,7 @@ protected:
     testsupport::ScopedLogRecorder m_log;
     testsupport::ScopedNoFloodControl const m_flood;
     testsupport::ShowServer m_show{{Library::GetSchema(), Directory::GetSchema(), Page::GetSchema(),
-                                    MasterDescriptor::GetSchema(), MakeShowSchema(zones)}};
+                                    MasterDescriptor::GetSchema(), MakeShowSchema(zoneArray)}};
 };
 
 TEST_F(PageSchemaTest, ANewShowGetsItsDirectoryDefaultPageFirstPageAndHeadInThatOrder)
@@ -360,7 +360,7 @@ TEST_F(PageSchemaTest, WithoutTheLibrarysPageTheShowStartsWithoutADefaultPage)
 TEST_F(PageSchemaTest, WithoutTheLibraryArrayTheStartFailsAfterTheDirectory)
 {
     testsupport::ShowServer noLibrary{
-        {Directory::GetSchema(), Page::GetSchema(), MasterDescriptor::GetSchema(), MakeShowSchema(zones)}};
+        {Directory::GetSchema(), Page::GetSchema(), MasterDescriptor::GetSchema(), MakeShowSchema(zoneArray)}};
     // The server's open runs the initialisation, which fails it.
     EXPECT_FALSE(noLibrary.Open());
     noLibrary.ServeAgain();
