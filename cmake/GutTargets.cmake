@@ -131,5 +131,8 @@ function(gut_add_tests library)
   target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
+  # After the discovered tests are known to CTest, their costs, so that the
+  # long ones start first on a fresh build tree too.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)
   set(GUT_TEST_PROGRAM ${name} PARENT_SCOPE)
 endfunction()
