@@ -130,7 +130,16 @@ function(gut_add_tests library)
   add_executable(${name} ${test_sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON GUT_TEST_PROGRAM ON)
   target_link_libraries(${name} PRIVATE ${library} gut_testsupport ${arg_SUPPORT} gut_test_main GTest::gmock)
+  # CTest starts the program once a test case, thousands of times a run: a
+  # position-dependent program has no relocations of its own to apply at each
+  # start (a ninth of a sanitizer start). ThreadSanitizer keeps its PIE.
+  if(NOT GUT_TSAN)
+    target_link_options(${name} PRIVATE -no-pie)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES ENVIRONMENT "GUT_NO_SHUTDOWN=1;GUT_NO_REBOOT=1")
+  # After the discovered tests are known to CTest, their costs, so that the
+  # long ones start first on a fresh build tree too.
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/TestCosts.cmake)
   set(GUT_TEST_PROGRAM ${name} PARENT_SCOPE)
 endfunction()
