@@ -30,11 +30,41 @@ struct Cut {
     // Any first changes kept, drawn from `draw`; else none.
     bool random = false;
     std::uint64_t draw = 0;
+    // What became of each file's first write not kept.
+    CrashReplay::Fate fate = CrashReplay::Fate::Lost;
 };
+
+char const* FateName(CrashReplay::Fate fate)
+{
+    switch (fate) {
+    case CrashReplay::Fate::Lost:
+        break;
+    case CrashReplay::Fate::Torn:
+        return "torn";
+    case CrashReplay::Fate::Zeros:
+        return "zeros";
+    case CrashReplay::Fate::Dropped:
+        return "dropped";
+    }
+    return "lost";
+}
+
+// How the figures count a cut's image.
+std::string Kind(Cut const& cut)
+{
+    if (cut.fate != CrashReplay::Fate::Lost)
+        return FateName(cut.fate);
+    return cut.random ? "random" : "worst";
+}
 
 // An image as the checks see it: the same files with the same commits told
 // persisted check the same.
 using ImageKey = std::pair<std::uint64_t, std::uint32_t>;
+
+bool IsSync(FileOp const& op)
+{
+    return op.kind == FileOp::Sync || op.kind == FileOp::SyncFileSystem;
+}
 
 std::uint32_t Notice(FileOp const& op)
 {
@@ -81,7 +111,7 @@ WorstCuts FindWorstCuts(FileTree const& start, std::vector<FileOp> const& ops, s
         start, ops,
         [&](std::size_t at, CrashReplay const& replay, std::uint32_t persisted) {
             bool const notice = at > 0 && ops[at - 1].kind == FileOp::Output && Notice(ops[at - 1]) > 0;
-            if (at != ops.size() && !notice && (at == 0 || ops[at - 1].kind != FileOp::Sync))
+            if (at != ops.size() && !notice && (at == 0 || !IsSync(ops[at - 1])))
                 return;
             if (seen.insert({replay.Image(&CrashReplay::KeepNone).Digest(), persisted}).second)
                 (notice ? worst.cuts : others).push_back({at});
@@ -109,14 +139,34 @@ std::vector<Cut> ChooseCuts(WorstCuts worst, std::size_t operations, unsigned im
     }
     while (cuts.size() < images)
         cuts.push_back({random.Next() % (operations + 1), true, random.Next()});
-    std::stable_sort(cuts.begin(), cuts.end(), [](Cut const& a, Cut const& b) { return a.at < b.at; });
     return std::move(cuts);
+}
+
+// Cuts whose first write not kept of each file is torn, zeroed or dropped,
+// taken right before syncs, where the most writes wait, any first changes
+// kept.
+void AddFaultCuts(std::vector<FileOp> const& ops, unsigned count, TrialRandom& random, std::vector<Cut>& cuts)
+{
+    std::vector<std::size_t> syncs;
+    for (std::size_t at = 0; at < ops.size(); ++at)
+        if (IsSync(ops[at]))
+            syncs.push_back(at);
+    if (syncs.empty())
+        return;
+    constexpr CrashReplay::Fate fates[] = {CrashReplay::Fate::Torn, CrashReplay::Fate::Zeros,
+                                           CrashReplay::Fate::Dropped};
+    for (unsigned cut = 0; cut < count; ++cut)
+        cuts.push_back({syncs[random.Next() % syncs.size()], true, random.Next(), fates[cut % std::size(fates)]});
+}
+
+void SortCuts(std::vector<Cut>& cuts)
+{
+    std::stable_sort(cuts.begin(), cuts.end(), [](Cut const& a, Cut const& b) { return a.at < b.at; });
 }
 
 std::size_t Syncs(std::vector<FileOp> const& ops)
 {
-    return static_cast<std::size_t>(
-        std::count_if(ops.begin(), ops.end(), [](FileOp const& op) { return op.kind == FileOp::Sync; }));
+    return static_cast<std::size_t>(std::count_if(ops.begin(), ops.end(), &IsSync));
 }
 
 // One run of the writer on what the runs before left, and the checks of its
@@ -182,6 +232,8 @@ bool PowerLossRun::Run(TrialRandom& random)
     WorstCuts worst = FindWorstCuts(start, ops, error);
     m_figures.worstImages += worst.distinct;
     m_cuts = ChooseCuts(std::move(worst), ops.size(), m_options.images, random);
+    AddFaultCuts(ops, m_options.faultImages, random, m_cuts);
+    SortCuts(m_cuts);
     bool const replayed = error.empty() && ReplayLog(
                                                start, ops,
                                                [this](std::size_t at, CrashReplay const& replay,
@@ -225,9 +277,10 @@ void PowerLossRun::AtOperation(std::size_t at, CrashReplay const& replay, std::u
     for (; m_next < m_cuts.size() && m_cuts[m_next].at == at; ++m_next) {
         Cut const& cut = m_cuts[m_next];
         TrialRandom keep(cut.draw);
-        FileTree const image = cut.random
-                                   ? replay.Image([&keep](std::size_t count) { return keep.Next() % (count + 1); })
-                                   : replay.Image(&CrashReplay::KeepNone);
+        CrashReplay::Faults const faults{cut.fate, [&keep](std::size_t) { return keep.Next() % 2 == 0; }};
+        FileTree const image =
+            cut.random ? replay.Image([&keep](std::size_t count) { return keep.Next() % (count + 1); }, faults)
+                       : replay.Image(&CrashReplay::KeepNone);
         if (m_checked.insert({image.Digest(), persisted}).second)
             Check(image, cut, persisted);
         else
@@ -246,12 +299,14 @@ void PowerLossRun::AtOperation(std::size_t at, CrashReplay const& replay, std::u
 
 void PowerLossRun::Check(FileTree const& image, Cut const& cut, std::uint32_t persisted)
 {
-    ++m_figures.images[cut.random ? "random" : "worst"];
+    ++m_figures.images[Kind(cut)];
     image.Write(m_images);
     StoreImage const lost = InspectStore(ServerPath(m_images), m_options.seed);
     // Each image is a world of its own: only the start holds for them all.
     TrialChecker checker;
     checker.StartFrom(m_before);
+    if (cut.fate != CrashReplay::Fate::Lost)
+        checker.TakeHarmedWrites();
     RunRecord record = m_record;
     record.persisted = persisted;
     std::vector<Violation> found;
@@ -262,7 +317,7 @@ void PowerLossRun::Check(FileTree const& image, Cut const& cut, std::uint32_t pe
 std::string PowerLossRun::Where(Cut const& cut, std::uint32_t persisted) const
 {
     return "run " + std::to_string(m_record.run) + ", " +
-           (cut.random ? "random image (draw " + std::to_string(cut.draw) + ")" : std::string("worst image")) +
+           (cut.random ? Kind(cut) + " image (draw " + std::to_string(cut.draw) + ")" : std::string("worst image")) +
            " before operation " + std::to_string(cut.at) + " of " + std::to_string(m_operations) + ", commit " +
            std::to_string(persisted) + " told persisted";
 }

@@ -27,6 +27,10 @@ struct PowerLossOptions {
     unsigned paceMs = 0;
     // Images checked of each run's log, at most.
     unsigned images = 100;
+    // Further images of each run's log beyond the prefix of its writes: one
+    // write of each file torn at its sectors, zeroed or dropped while later
+    // ones stand, in turn.
+    unsigned faultImages = 0;
 };
 
 struct PowerLossFigures : ViolationTally {
@@ -37,8 +41,9 @@ struct PowerLossFigures : ViolationTally {
     // logs' syncs and notices.
     std::size_t worstImages = 0;
     // The images checked, by how they were cut: "worst" (everything not
-    // synced lost, at a sync or a notice) and "random" (any first changes
-    // kept, at any point).
+    // synced lost, at a sync or a notice), "random" (any first changes
+    // kept, at any point), and "torn", "zeros" and "dropped" (as random,
+    // before a sync, with each file's next write so harmed).
     NamedCounts images;
     // Cuts whose image was one checked already.
     unsigned repeats = 0;

@@ -112,6 +112,23 @@ ArrayImage ReadFileStore(QString const& path, std::uint64_t seed, std::uint32_t 
     return image;
 }
 
+// A record whole at `offset` of `bytes`, with a time in the years a clock
+// shows: its end, else -1. Zeros read as a record without a time.
+qint64 RecordEnd(QByteArray const& bytes, qint64 offset)
+{
+    QByteArray const rest = QByteArray::fromRawData(bytes.constData() + offset, bytes.size() - offset);
+    QDataStream stream(rest);
+    stream.setVersion(Comm::BlackBox::StreamVersion);
+    Comm::BlackBox::Event event;
+    stream >> event;
+    int const year = event.time.date().year();
+    if (stream.status() != QDataStream::Ok || !event.time.isValid() || year < 1970 || year > 9999)
+        return -1;
+    return offset + stream.device()->pos();
+}
+
+// A record is looked for at every byte after one that frames none: a disk
+// that tore or lost a write leaves whole records after the damage.
 BlackBoxFile ReadBlackBoxFile(QString const& path)
 {
     BlackBoxFile read;
@@ -119,18 +136,18 @@ BlackBoxFile ReadBlackBoxFile(QString const& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return read;
-    QDataStream stream(&file);
-    stream.setVersion(Comm::BlackBox::StreamVersion);
+    QByteArray const bytes = file.readAll();
     qint64 end = 0;
-    while (!stream.atEnd()) {
-        Comm::BlackBox::Event event;
-        stream >> event;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        ++read.records;
-        end = file.pos();
+    for (qint64 at = 0; at < bytes.size();) {
+        if (qint64 const next = RecordEnd(bytes, at); next > at) {
+            ++read.records;
+            at = end = next;
+            continue;
+        }
+        ++read.unframed;
+        ++at;
     }
-    read.tail = file.size() - end;
+    read.tail = bytes.size() - end;
     return read;
 }
 

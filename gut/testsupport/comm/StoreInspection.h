@@ -27,9 +27,12 @@ struct ArrayImage {
 
 struct BlackBoxFile {
     std::string name;
+    // Those that read whole with a time a writer stamps, wherever they lie.
     unsigned records = 0;
-    // Bytes after the last complete record.
+    // Bytes after the last such record.
     std::int64_t tail = 0;
+    // Bytes that frame no record, the tail with them.
+    std::int64_t unframed = 0;
 };
 
 struct StoreImage {
