@@ -33,6 +33,8 @@ struct BlackBoxFile {
     std::int64_t tail = 0;
     // Bytes that frame no record, the tail with them.
     std::int64_t unframed = 0;
+    // Of the records, those telling of a damaged store file.
+    unsigned damage = 0;
 };
 
 struct StoreImage {
@@ -43,6 +45,7 @@ struct StoreImage {
     std::vector<BlackBoxFile> blackBox;
 
     unsigned BlackBoxRecords() const;
+    unsigned BlackBoxDamage() const;
 };
 
 // Reads the trial arrays under the server's path, their payloads checked

@@ -187,9 +187,13 @@ void TrialChecker::CheckBlackBox(StoreImage const& killed, StoreImage const& res
     for (BlackBoxFile const& file : restarted.blackBox)
         if (file.unframed != 0)
             found.push_back({"black box", file.name + " still holds bytes that frame no record after the restart"});
-    if (restarted.BlackBoxRecords() != killed.BlackBoxRecords())
+    // A restart on harmed writes tells of the files it found damaged.
+    unsigned const told =
+        m_harmed ? restarted.BlackBoxDamage() - std::min(restarted.BlackBoxDamage(), killed.BlackBoxDamage()) : 0;
+    if (restarted.BlackBoxRecords() - told != killed.BlackBoxRecords())
         found.push_back({"black box", "the restart took the records from " + std::to_string(killed.BlackBoxRecords()) +
-                                          " to " + std::to_string(restarted.BlackBoxRecords())});
+                                          " to " + std::to_string(restarted.BlackBoxRecords()) + ", " +
+                                          std::to_string(told) + " of them of damage it found"});
 }
 
 TrialState TrialChecker::StateOf(StoreImage const& image)

@@ -38,7 +38,8 @@ public:
     void StartFrom(StoreImage const& image);
     // The images to check may hold writes that a disk tore, zeroed or
     // dropped, which a kill never leaves: bytes that frame no black-box
-    // record may lie anywhere in what the crash left.
+    // record may lie anywhere in what the crash left, and the restart may
+    // add records of the store files it found damaged.
     void TakeHarmedWrites() { m_harmed = true; }
     // `killed` was read right after the kill, `restarted` once the server
     // opened on it again.

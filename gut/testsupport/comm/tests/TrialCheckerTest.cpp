@@ -230,6 +230,19 @@ TEST(TrialCheckTest, EachBrokenInvariantIsNamed)
          },
          {"black box"},
          true},
+        {"a record of damage the restart found in an image of harmed writes",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 0}};
+             restarted.blackBox = {{"0.zbb", 5, 0, 0, 1}};
+         },
+         {},
+         true},
+        {"a record the restart added after a kill",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 0}};
+             restarted.blackBox = {{"0.zbb", 5, 0, 0, 1}};
+         },
+         {"black box"}},
         {"a harmed write amid the records, the records around it kept",
          [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
              killed.blackBox = {{"0.zbb", 4, 900, 1200}, {"1.zbb", 2, 20, 20}};
