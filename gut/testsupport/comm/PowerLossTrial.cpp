@@ -105,19 +105,27 @@ std::vector<PowerLossCut> ChooseCuts(WorstCuts worst, std::size_t operations, un
 
 // Cuts whose first write not kept of each file is torn, zeroed or dropped,
 // taken right before syncs, where the most writes wait, any first changes
-// kept.
+// kept: the syncs of the whole file system first, which let a batch of files
+// wait, then a draw of the others.
 void AddFaultCuts(std::vector<FileOp> const& ops, unsigned count, TrialRandom& random, std::vector<PowerLossCut>& cuts)
 {
     std::vector<std::size_t> syncs;
-    for (std::size_t at = 0; at < ops.size(); ++at)
+    std::vector<std::size_t> fileSystemSyncs;
+    for (std::size_t at = 0; at < ops.size(); ++at) {
         if (IsSync(ops[at]))
             syncs.push_back(at);
+        if (ops[at].kind == FileOp::SyncFileSystem)
+            fileSystemSyncs.push_back(at);
+    }
     if (syncs.empty())
         return;
     constexpr CrashReplay::Fate fates[] = {CrashReplay::Fate::Torn, CrashReplay::Fate::Zeros,
                                            CrashReplay::Fate::Dropped};
-    for (unsigned cut = 0; cut < count; ++cut)
-        cuts.push_back({syncs[random.Next() % syncs.size()], true, random.Next(), fates[cut % std::size(fates)]});
+    for (unsigned cut = 0; cut < count; ++cut) {
+        std::size_t const at =
+            cut < fileSystemSyncs.size() ? fileSystemSyncs[cut] : syncs[random.Next() % syncs.size()];
+        cuts.push_back({at, true, random.Next(), fates[cut % std::size(fates)]});
+    }
 }
 
 std::size_t Syncs(std::vector<FileOp> const& ops)
