@@ -20,21 +20,29 @@ namespace testsupport::trials {
 
 namespace {
 
-// Called before each operation of a log and once after the last, with the
-// replay of the operations before and the highest step that their notices
-// told persisted.
-using Visit = std::function<void(std::size_t at, CrashReplay const& replay, std::uint32_t persisted)>;
-
-struct Cut {
-    std::size_t at = 0;
-    // Any first changes kept, drawn from `draw`; else none.
-    bool random = false;
-    std::uint64_t draw = 0;
-};
+char const* FateName(CrashReplay::Fate fate)
+{
+    switch (fate) {
+    case CrashReplay::Fate::Lost:
+        break;
+    case CrashReplay::Fate::Torn:
+        return "torn";
+    case CrashReplay::Fate::Zeros:
+        return "zeros";
+    case CrashReplay::Fate::Dropped:
+        return "dropped";
+    }
+    return "lost";
+}
 
 // An image as the checks see it: the same files with the same commits told
 // persisted check the same.
 using ImageKey = std::pair<std::uint64_t, std::uint32_t>;
+
+bool IsSync(FileOp const& op)
+{
+    return op.kind == FileOp::Sync || op.kind == FileOp::SyncFileSystem;
+}
 
 std::uint32_t Notice(FileOp const& op)
 {
@@ -45,28 +53,11 @@ std::uint32_t Notice(FileOp const& op)
     return step;
 }
 
-bool ReplayLog(FileTree const& start, std::vector<FileOp> const& ops, Visit const& visit, std::string& error)
-{
-    CrashReplay replay(start);
-    std::uint32_t persisted = 0;
-    for (std::size_t at = 0;; ++at) {
-        visit(at, replay, persisted);
-        if (at == ops.size())
-            return true;
-        if (!replay.Apply(ops[at])) {
-            error = "operation " + std::to_string(at) + ": " + replay.Error();
-            return false;
-        }
-        if (ops[at].kind == FileOp::Output)
-            persisted = std::max(persisted, Notice(ops[at]));
-    }
-}
-
 // Where the worst images of a log differ, one cut each.
 struct WorstCuts {
     // Those right after a notice first: the sharpest test of a notice is
     // everything after it lost.
-    std::vector<Cut> cuts;
+    std::vector<PowerLossCut> cuts;
     std::size_t afterNotices = 0;
     // The images, counted also where the replay stopped.
     std::size_t distinct = 0;
@@ -75,13 +66,13 @@ struct WorstCuts {
 WorstCuts FindWorstCuts(FileTree const& start, std::vector<FileOp> const& ops, std::string& error)
 {
     WorstCuts worst;
-    std::vector<Cut> others;
+    std::vector<PowerLossCut> others;
     std::set<ImageKey> seen;
-    bool const replayed = ReplayLog(
+    bool const replayed = ReplayFileOps(
         start, ops,
         [&](std::size_t at, CrashReplay const& replay, std::uint32_t persisted) {
             bool const notice = at > 0 && ops[at - 1].kind == FileOp::Output && Notice(ops[at - 1]) > 0;
-            if (at != ops.size() && !notice && (at == 0 || ops[at - 1].kind != FileOp::Sync))
+            if (at != ops.size() && !notice && (at == 0 || !IsSync(ops[at - 1])))
                 return;
             if (seen.insert({replay.Image(&CrashReplay::KeepNone).Digest(), persisted}).second)
                 (notice ? worst.cuts : others).push_back({at});
@@ -98,9 +89,9 @@ WorstCuts FindWorstCuts(FileTree const& start, std::vector<FileOp> const& ops, s
 // A third of the images at random cuts, the rest the worst ones, those after
 // notices first and a seeded draw of the others; when there are fewer worst
 // ones, random cuts make up the count.
-std::vector<Cut> ChooseCuts(WorstCuts worst, std::size_t operations, unsigned images, TrialRandom& random)
+std::vector<PowerLossCut> ChooseCuts(WorstCuts worst, std::size_t operations, unsigned images, TrialRandom& random)
 {
-    std::vector<Cut>& cuts = worst.cuts;
+    std::vector<PowerLossCut>& cuts = worst.cuts;
     std::size_t const quota = images - images / 3;
     if (cuts.size() > quota) {
         for (std::size_t i = std::min(quota, worst.afterNotices); i < quota; ++i)
@@ -109,14 +100,37 @@ std::vector<Cut> ChooseCuts(WorstCuts worst, std::size_t operations, unsigned im
     }
     while (cuts.size() < images)
         cuts.push_back({random.Next() % (operations + 1), true, random.Next()});
-    std::stable_sort(cuts.begin(), cuts.end(), [](Cut const& a, Cut const& b) { return a.at < b.at; });
     return std::move(cuts);
+}
+
+// Cuts whose first write not kept of each file is torn, zeroed or dropped,
+// taken right before syncs, where the most writes wait, any first changes
+// kept: the syncs of the whole file system first, which let a batch of files
+// wait, then a draw of the others.
+void AddFaultCuts(std::vector<FileOp> const& ops, unsigned count, TrialRandom& random, std::vector<PowerLossCut>& cuts)
+{
+    std::vector<std::size_t> syncs;
+    std::vector<std::size_t> fileSystemSyncs;
+    for (std::size_t at = 0; at < ops.size(); ++at) {
+        if (IsSync(ops[at]))
+            syncs.push_back(at);
+        if (ops[at].kind == FileOp::SyncFileSystem)
+            fileSystemSyncs.push_back(at);
+    }
+    if (syncs.empty())
+        return;
+    constexpr CrashReplay::Fate fates[] = {CrashReplay::Fate::Torn, CrashReplay::Fate::Zeros,
+                                           CrashReplay::Fate::Dropped};
+    for (unsigned cut = 0; cut < count; ++cut) {
+        std::size_t const at =
+            cut < fileSystemSyncs.size() ? fileSystemSyncs[cut] : syncs[random.Next() % syncs.size()];
+        cuts.push_back({at, true, random.Next(), fates[cut % std::size(fates)]});
+    }
 }
 
 std::size_t Syncs(std::vector<FileOp> const& ops)
 {
-    return static_cast<std::size_t>(
-        std::count_if(ops.begin(), ops.end(), [](FileOp const& op) { return op.kind == FileOp::Sync; }));
+    return static_cast<std::size_t>(std::count_if(ops.begin(), ops.end(), &IsSync));
 }
 
 // One run of the writer on what the runs before left, and the checks of its
@@ -132,8 +146,8 @@ public:
 private:
     bool Write();
     void AtOperation(std::size_t at, CrashReplay const& replay, std::uint32_t persisted);
-    void Check(FileTree const& image, Cut const& cut, std::uint32_t persisted);
-    std::string Where(Cut const& cut, std::uint32_t persisted) const;
+    void Check(FileTree const& image, PowerLossCut const& cut, std::uint32_t persisted);
+    std::string Where(PowerLossCut const& cut, std::uint32_t persisted) const;
 
     std::string const m_root;
     std::string const m_log;
@@ -146,7 +160,7 @@ private:
     // The last step that the writer's own lines told persisted.
     std::uint32_t m_told = 0;
     std::size_t m_operations = 0;
-    std::vector<Cut> m_cuts;
+    std::vector<PowerLossCut> m_cuts;
     std::size_t m_next = 0;
     std::set<ImageKey> m_checked;
     std::vector<Violation> m_found;
@@ -179,10 +193,10 @@ bool PowerLossRun::Run(TrialRandom& random)
     m_operations = ops.size();
     m_figures.operations += ops.size();
     m_figures.syncs += Syncs(ops);
-    WorstCuts worst = FindWorstCuts(start, ops, error);
-    m_figures.worstImages += worst.distinct;
-    m_cuts = ChooseCuts(std::move(worst), ops.size(), m_options.images, random);
-    bool const replayed = error.empty() && ReplayLog(
+    std::size_t worstImages = 0;
+    m_cuts = ChoosePowerLossCuts(start, ops, m_options.images, m_options.faultImages, random, worstImages, error);
+    m_figures.worstImages += worstImages;
+    bool const replayed = error.empty() && ReplayFileOps(
                                                start, ops,
                                                [this](std::size_t at, CrashReplay const& replay,
                                                       std::uint32_t persisted) { AtOperation(at, replay, persisted); },
@@ -223,11 +237,8 @@ bool PowerLossRun::Write()
 void PowerLossRun::AtOperation(std::size_t at, CrashReplay const& replay, std::uint32_t persisted)
 {
     for (; m_next < m_cuts.size() && m_cuts[m_next].at == at; ++m_next) {
-        Cut const& cut = m_cuts[m_next];
-        TrialRandom keep(cut.draw);
-        FileTree const image = cut.random
-                                   ? replay.Image([&keep](std::size_t count) { return keep.Next() % (count + 1); })
-                                   : replay.Image(&CrashReplay::KeepNone);
+        PowerLossCut const& cut = m_cuts[m_next];
+        FileTree const image = PowerLossImage(replay, cut);
         if (m_checked.insert({image.Digest(), persisted}).second)
             Check(image, cut, persisted);
         else
@@ -244,14 +255,16 @@ void PowerLossRun::AtOperation(std::size_t at, CrashReplay const& replay, std::u
                                            std::to_string(m_told)});
 }
 
-void PowerLossRun::Check(FileTree const& image, Cut const& cut, std::uint32_t persisted)
+void PowerLossRun::Check(FileTree const& image, PowerLossCut const& cut, std::uint32_t persisted)
 {
-    ++m_figures.images[cut.random ? "random" : "worst"];
+    ++m_figures.images[cut.Kind()];
     image.Write(m_images);
     StoreImage const lost = InspectStore(ServerPath(m_images), m_options.seed);
     // Each image is a world of its own: only the start holds for them all.
     TrialChecker checker;
     checker.StartFrom(m_before);
+    if (cut.fate != CrashReplay::Fate::Lost)
+        checker.TakeHarmedWrites();
     RunRecord record = m_record;
     record.persisted = persisted;
     std::vector<Violation> found;
@@ -259,15 +272,62 @@ void PowerLossRun::Check(FileTree const& image, Cut const& cut, std::uint32_t pe
     m_figures.Add(found, Where(cut, persisted));
 }
 
-std::string PowerLossRun::Where(Cut const& cut, std::uint32_t persisted) const
+std::string PowerLossRun::Where(PowerLossCut const& cut, std::uint32_t persisted) const
 {
     return "run " + std::to_string(m_record.run) + ", " +
-           (cut.random ? "random image (draw " + std::to_string(cut.draw) + ")" : std::string("worst image")) +
+           (cut.random ? cut.Kind() + " image (draw " + std::to_string(cut.draw) + ")" : std::string("worst image")) +
            " before operation " + std::to_string(cut.at) + " of " + std::to_string(m_operations) + ", commit " +
            std::to_string(persisted) + " told persisted";
 }
 
 } // namespace
+
+bool ReplayFileOps(FileTree const& start, std::vector<FileOp> const& ops, PowerLossVisit const& visit,
+                   std::string& error)
+{
+    CrashReplay replay(start);
+    std::uint32_t persisted = 0;
+    for (std::size_t at = 0;; ++at) {
+        visit(at, replay, persisted);
+        if (at == ops.size())
+            return true;
+        if (!replay.Apply(ops[at])) {
+            error = "operation " + std::to_string(at) + ": " + replay.Error();
+            return false;
+        }
+        if (ops[at].kind == FileOp::Output)
+            persisted = std::max(persisted, Notice(ops[at]));
+    }
+}
+
+std::string PowerLossCut::Kind() const
+{
+    if (fate != CrashReplay::Fate::Lost)
+        return FateName(fate);
+    return random ? "random" : "worst";
+}
+
+std::vector<PowerLossCut> ChoosePowerLossCuts(FileTree const& start, std::vector<FileOp> const& ops, unsigned images,
+                                              unsigned faultImages, TrialRandom& random, std::size_t& worstImages,
+                                              std::string& error)
+{
+    WorstCuts worst = FindWorstCuts(start, ops, error);
+    worstImages = worst.distinct;
+    std::vector<PowerLossCut> cuts = ChooseCuts(std::move(worst), ops.size(), images, random);
+    AddFaultCuts(ops, faultImages, random, cuts);
+    std::stable_sort(cuts.begin(), cuts.end(),
+                     [](PowerLossCut const& a, PowerLossCut const& b) { return a.at < b.at; });
+    return cuts;
+}
+
+FileTree PowerLossImage(CrashReplay const& replay, PowerLossCut const& cut)
+{
+    if (!cut.random)
+        return replay.Image(&CrashReplay::KeepNone);
+    TrialRandom keep(cut.draw);
+    return replay.Image([&keep](std::size_t count) { return keep.Next() % (count + 1); },
+                        {cut.fate, [&keep](std::size_t) { return keep.Next() % 2 == 0; }});
+}
 
 unsigned PowerLossFigures::Images() const
 {

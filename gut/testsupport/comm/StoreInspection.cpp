@@ -1,6 +1,7 @@
 #include "testsupport/comm/StoreInspection.h"
 
 #include "system/comm/blackbox/comm_black_box.h"
+#include "system/comm/blackbox/comm_store_damage_event.h"
 #include "system/comm/store/comm_datastore_directory.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/osfeedback.h"
@@ -112,6 +113,19 @@ ArrayImage ReadFileStore(QString const& path, std::uint64_t seed, std::uint32_t 
     return image;
 }
 
+// The code of the record at `offset`, which frames.
+unsigned short Code(QByteArray const& bytes, qint64 offset)
+{
+    QDataStream stream(QByteArray::fromRawData(bytes.constData() + offset, bytes.size() - offset));
+    stream.setVersion(Comm::BlackBox::StreamVersion);
+    Comm::BlackBox::Event event;
+    stream >> event;
+    return event.code;
+}
+
+// A record is looked for at every byte after one that frames none, as the
+// store does: a disk that tore or lost a write leaves whole records after
+// the damage.
 BlackBoxFile ReadBlackBoxFile(QString const& path)
 {
     BlackBoxFile read;
@@ -119,18 +133,19 @@ BlackBoxFile ReadBlackBoxFile(QString const& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return read;
-    QDataStream stream(&file);
-    stream.setVersion(Comm::BlackBox::StreamVersion);
+    QByteArray const bytes = file.readAll();
     qint64 end = 0;
-    while (!stream.atEnd()) {
-        Comm::BlackBox::Event event;
-        stream >> event;
-        if (stream.status() != QDataStream::Ok)
-            break;
-        ++read.records;
-        end = file.pos();
+    for (qint64 at = 0; at < bytes.size();) {
+        if (qint64 const next = Comm::BlackBox::RecordEnd(bytes, at); next > at) {
+            ++read.records;
+            read.damage += Code(bytes, at) == Comm::StoreDamageEvent::Code;
+            at = end = next;
+            continue;
+        }
+        ++read.unframed;
+        ++at;
     }
-    read.tail = file.size() - end;
+    read.tail = bytes.size() - end;
     return read;
 }
 
@@ -142,6 +157,14 @@ unsigned StoreImage::BlackBoxRecords() const
     for (BlackBoxFile const& file : blackBox)
         records += file.records;
     return records;
+}
+
+unsigned StoreImage::BlackBoxDamage() const
+{
+    unsigned damage = 0;
+    for (BlackBoxFile const& file : blackBox)
+        damage += file.damage;
+    return damage;
 }
 
 StoreImage InspectStore(std::string const& serverPath, std::uint64_t seed)

@@ -27,9 +27,14 @@ struct ArrayImage {
 
 struct BlackBoxFile {
     std::string name;
+    // Those that read whole with a time a writer stamps, wherever they lie.
     unsigned records = 0;
-    // Bytes after the last complete record.
+    // Bytes after the last such record.
     std::int64_t tail = 0;
+    // Bytes that frame no record, the tail with them.
+    std::int64_t unframed = 0;
+    // Of the records, those telling of a damaged store file.
+    unsigned damage = 0;
 };
 
 struct StoreImage {
@@ -40,6 +45,7 @@ struct StoreImage {
     std::vector<BlackBoxFile> blackBox;
 
     unsigned BlackBoxRecords() const;
+    unsigned BlackBoxDamage() const;
 };
 
 // Reads the trial arrays under the server's path, their payloads checked

@@ -166,10 +166,14 @@ void TrialChecker::CheckVersions(StoreImage const& image, char const* when, std:
     }
 }
 
-void TrialChecker::CheckBlackBox(StoreImage const& killed, StoreImage const& restarted, std::vector<Violation>& found)
+void TrialChecker::CheckBlackBox(StoreImage const& killed, StoreImage const& restarted,
+                                 std::vector<Violation>& found) const
 {
     int torn = 0;
-    for (BlackBoxFile const& file : killed.blackBox) {
+    for (BlackBoxFile const& file : m_harmed ? std::vector<BlackBoxFile>() : killed.blackBox) {
+        if (file.unframed > file.tail)
+            found.push_back({"black box", file.name + " has " + std::to_string(file.unframed - file.tail) +
+                                              " bytes that frame no record before its last record"});
         if (file.tail == 0)
             continue;
         ++torn;
@@ -181,11 +185,15 @@ void TrialChecker::CheckBlackBox(StoreImage const& killed, StoreImage const& res
     if (torn > 1)
         found.push_back({"black box", std::to_string(torn) + " files end in a torn record"});
     for (BlackBoxFile const& file : restarted.blackBox)
-        if (file.tail != 0)
-            found.push_back({"black box", file.name + " still ends in a torn record after the restart"});
-    if (restarted.BlackBoxRecords() != killed.BlackBoxRecords())
+        if (file.unframed != 0)
+            found.push_back({"black box", file.name + " still holds bytes that frame no record after the restart"});
+    // A restart on harmed writes tells of the files it found damaged.
+    unsigned const told =
+        m_harmed ? restarted.BlackBoxDamage() - std::min(restarted.BlackBoxDamage(), killed.BlackBoxDamage()) : 0;
+    if (restarted.BlackBoxRecords() - told != killed.BlackBoxRecords())
         found.push_back({"black box", "the restart took the records from " + std::to_string(killed.BlackBoxRecords()) +
-                                          " to " + std::to_string(restarted.BlackBoxRecords())});
+                                          " to " + std::to_string(restarted.BlackBoxRecords()) + ", " +
+                                          std::to_string(told) + " of them of damage it found"});
 }
 
 TrialState TrialChecker::StateOf(StoreImage const& image)

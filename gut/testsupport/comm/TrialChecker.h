@@ -36,6 +36,11 @@ class TrialChecker {
 public:
     // The image the store began on: no later one may hold a lower version.
     void StartFrom(StoreImage const& image);
+    // The images to check may hold writes that a disk tore, zeroed or
+    // dropped, which a kill never leaves: bytes that frame no black-box
+    // record may lie anywhere in what the crash left, and the restart may
+    // add records of the store files it found damaged.
+    void TakeHarmedWrites() { m_harmed = true; }
     // `killed` was read right after the kill, `restarted` once the server
     // opened on it again.
     std::vector<Violation> Check(RunRecord const& run, StoreImage const& killed, StoreImage const& restarted);
@@ -45,10 +50,11 @@ public:
 private:
     void CheckArrays(RunRecord const& run, StoreImage const& restarted, std::vector<Violation>& found) const;
     void CheckVersions(StoreImage const& image, char const* when, std::vector<Violation>& found);
-    static void CheckBlackBox(StoreImage const& killed, StoreImage const& restarted, std::vector<Violation>& found);
+    void CheckBlackBox(StoreImage const& killed, StoreImage const& restarted, std::vector<Violation>& found) const;
 
     // The highest version each directory datastore has shown.
     std::map<std::uint32_t, std::uint32_t> m_versions;
+    bool m_harmed = false;
 };
 
 std::string Text(std::vector<Violation> const& violations);

@@ -6,9 +6,10 @@ namespace testsupport {
 
 using namespace std::chrono_literals;
 
-std::string StartNode(NodeDrivers& drivers, unsigned int node, std::string const& port)
+std::string StartNode(NodeDrivers& drivers, unsigned int node, std::string const& port,
+                      NodeDrivers::Options const& options)
 {
-    if (std::string const error = drivers.Launch(node); !error.empty())
+    if (std::string const error = drivers.Launch(node, options); !error.empty())
         return "node " + std::to_string(node) + ": " + error;
     DriverLine const started = drivers.Ask(node, "start " + port);
     return started.Ok() ? std::string() : "node " + std::to_string(node) + ": " + started.text;

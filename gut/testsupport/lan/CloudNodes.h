@@ -13,7 +13,8 @@ namespace testsupport {
 // it did its work, else why not.
 
 // Launches the node's driver and starts its LAN framework on the port.
-std::string StartNode(NodeDrivers& drivers, unsigned int node, std::string const& port);
+std::string StartNode(NodeDrivers& drivers, unsigned int node, std::string const& port,
+                      NodeDrivers::Options const& options = {});
 
 // Asks the node the command every 50 ms until the answer's field reads
 // `value`, for at most `limit`.

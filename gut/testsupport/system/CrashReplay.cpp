@@ -8,6 +8,8 @@ namespace testsupport {
 namespace {
 
 constexpr std::size_t root_node = 0;
+// The unit in which a disk writes, and so tears a write.
+constexpr std::size_t sector_size = 512;
 
 template <typename Change>
 void ApplyData(std::string& data, Change const& change)
@@ -107,6 +109,15 @@ bool CrashReplay::ChangeName(std::size_t directory, NameChange change)
     return true;
 }
 
+void CrashReplay::Settle(Node& node)
+{
+    for (DataChange const& change : node.dataChanges)
+        ApplyData(node.data, change);
+    node.dataChanges.clear();
+    node.entries = node.currentEntries;
+    node.nameChanges.clear();
+}
+
 bool CrashReplay::Open(FileOp const& op)
 {
     if (m_descriptors.count(op.fd))
@@ -152,17 +163,17 @@ bool CrashReplay::Apply(FileOp const& op)
             return Fail("a write or truncation at " + std::to_string(op.offset));
         m_nodes[descriptor->second].dataChanges.push_back({op.kind == FileOp::Truncate, op.offset, op.bytes});
         return true;
-    case FileOp::Sync: {
+    case FileOp::Sync:
         if (!known)
             return Fail("a sync of " + which + ", which is not open");
-        Node& node = m_nodes[descriptor->second];
-        for (DataChange const& change : node.dataChanges)
-            ApplyData(node.data, change);
-        node.dataChanges.clear();
-        node.entries = node.currentEntries;
-        node.nameChanges.clear();
+        Settle(m_nodes[descriptor->second]);
         return true;
-    }
+    case FileOp::SyncFileSystem:
+        if (op.fd >= 0 && !known)
+            return Fail("a sync of the file system of " + which + ", which is not open");
+        for (Node& node : m_nodes)
+            Settle(node);
+        return true;
     case FileOp::Close:
         if (!known)
             return Fail("a close of " + which + ", which is not open");
@@ -220,7 +231,7 @@ std::size_t CrashReplay::Pending() const
     return pending;
 }
 
-FileTree CrashReplay::Image(Keep const& keep) const
+FileTree CrashReplay::Image(Keep const& keep, Faults const& faults) const
 {
     std::vector<std::size_t> kept(m_nodes.size());
     for (std::size_t index = 0; index < m_nodes.size(); ++index) {
@@ -230,7 +241,7 @@ FileTree CrashReplay::Image(Keep const& keep) const
             kept[index] = std::min(keep(count), count);
     }
     FileTree tree;
-    Build(root_node, {}, kept, tree);
+    Build(root_node, {}, kept, faults, tree);
     return tree;
 }
 
@@ -239,8 +250,49 @@ FileTree CrashReplay::Current() const
     return Image(&KeepAll);
 }
 
+std::string CrashReplay::Data(Node const& node, std::size_t kept, Faults const& faults)
+{
+    std::string data = node.data;
+    for (std::size_t change = 0; change < kept; ++change)
+        ApplyData(data, node.dataChanges[change]);
+    if (kept == node.dataChanges.size() || node.dataChanges[kept].truncation || faults.fate == Fate::Lost)
+        return data;
+    DataChange const& write = node.dataChanges[kept];
+    auto const offset = static_cast<std::size_t>(write.offset);
+    std::size_t const end = offset + write.bytes.size();
+    switch (faults.fate) {
+    case Fate::Lost:
+        break;
+    case Fate::Torn: {
+        // The file's size is as the write left it: zeros in what it grew
+        // by stand where a sector did not.
+        if (data.size() < end)
+            data.resize(end);
+        std::size_t const first = offset / sector_size;
+        for (std::size_t sector = first; sector * sector_size < end; ++sector) {
+            if (!faults.stands(sector - first))
+                continue;
+            std::size_t const from = std::max(offset, sector * sector_size);
+            std::size_t const to = std::min(end, (sector + 1) * sector_size);
+            std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from - offset),
+                      write.bytes.begin() + static_cast<std::ptrdiff_t>(to - offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        break;
+    }
+    case Fate::Zeros:
+        ApplyData(data, DataChange{false, write.offset, std::string(write.bytes.size(), '\0')});
+        break;
+    case Fate::Dropped:
+        for (std::size_t change = kept + 1; change < node.dataChanges.size(); ++change)
+            ApplyData(data, node.dataChanges[change]);
+        break;
+    }
+    return data;
+}
+
 void CrashReplay::Build(std::size_t directory, std::string const& path, std::vector<std::size_t> const& kept,
-                        FileTree& tree) const
+                        Faults const& faults, FileTree& tree) const
 {
     Node const& node = m_nodes[directory];
     std::map<std::string, std::size_t> entries = node.entries;
@@ -248,16 +300,12 @@ void CrashReplay::Build(std::size_t directory, std::string const& path, std::vec
         ApplyName(entries, node.nameChanges[change]);
     for (auto const& [name, index] : entries) {
         std::string const child = path.empty() ? name : path + "/" + name;
-        Node const& entry = m_nodes[index];
-        if (entry.directory) {
+        if (m_nodes[index].directory) {
             tree.directories.insert(child);
-            Build(index, child, kept, tree);
+            Build(index, child, kept, faults, tree);
             continue;
         }
-        std::string data = entry.data;
-        for (std::size_t change = 0; change < kept[index]; ++change)
-            ApplyData(data, entry.dataChanges[change]);
-        tree.files[child] = std::move(data);
+        tree.files[child] = Data(m_nodes[index], kept[index], faults);
     }
 }
 

@@ -7,7 +7,8 @@
 // the writes and truncations after that, any first few; a directory's names
 // are on the device as of its last sync, and of the creations, renames and
 // removals in it after that, any first few. A file's sync does not keep its
-// name, nor a directory's the names of the directory that holds it.
+// name, nor a directory's the names of the directory that holds it; a sync
+// of the file system keeps everything.
 
 #include "testsupport/system/FileOpLog.h"
 #include "testsupport/system/FileTree.h"
@@ -40,10 +41,33 @@ public:
     // Changes not yet on the device, of files and directories together.
     std::size_t Pending() const;
 
+    // What became of a file's first change that `keep` did not keep, when
+    // it is a write. Beyond the prefix, a disk may tear a write at its
+    // sectors, leave zeros where the write went or lose it while it keeps
+    // later ones.
+    enum class Fate {
+        // Lost with every change after it.
+        Lost,
+        // Some of its 512-byte sectors, counted on the file from 0, stand;
+        // the others hold what they held before.
+        Torn,
+        // Zeros over all of its bytes.
+        Zeros,
+        // Lost, every change after it kept.
+        Dropped,
+    };
+    // For a torn write, whether its n-th sector, from 0 at its first, stands.
+    using Sectors = std::function<bool(std::size_t sector)>;
+    struct Faults {
+        Fate fate = Fate::Lost;
+        Sectors stands;
+    };
+
     // What a power loss now could leave, with `keep` asked once for each
     // file and directory with changes since its last sync, in the order
-    // they first appeared.
-    FileTree Image(Keep const& keep) const;
+    // they first appeared; each file's first change not kept meets `faults`.
+    FileTree Image(Keep const& keep, Faults const& faults) const;
+    FileTree Image(Keep const& keep) const { return Image(keep, Faults{}); }
     // Nothing lost: what the log made.
     FileTree Current() const;
 
@@ -93,8 +117,11 @@ private:
     bool Find(std::string const& path, Entry& entry);
     bool Open(FileOp const& op);
     bool ChangeName(std::size_t directory, NameChange change);
+    // Everything the node's file or directory changed now on the device.
+    static void Settle(Node& node);
     void Build(std::size_t directory, std::string const& path, std::vector<std::size_t> const& kept,
-               FileTree& tree) const;
+               Faults const& faults, FileTree& tree) const;
+    static std::string Data(Node const& node, std::size_t kept, Faults const& faults);
 
     std::vector<Node> m_nodes;
     std::map<std::int32_t, std::size_t> m_descriptors;

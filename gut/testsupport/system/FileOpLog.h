@@ -26,6 +26,10 @@ struct FileOp {
         // fsync or fdatasync of `fd`: a file's data or a directory's names
         // on the device.
         Sync,
+        // syncfs or sync: every file's data and every directory's names of
+        // the recorded directory's file system on the device; `fd` is the
+        // descriptor named, -1 for none or one not followed.
+        SyncFileSystem,
         Close,
         // `path` renamed to `target`.
         Rename,

@@ -160,6 +160,8 @@ TEST(TrialCheckTest, EachBrokenInvariantIsNamed)
         char const* name;
         std::function<void(RunRecord&, StoreImage& killed, StoreImage& restarted)> damage;
         std::set<std::string> found;
+        // Checked as an image of writes a disk harmed.
+        bool harmed = false;
     };
     std::vector<Case> const cases{
         {"a prefix in every array", [](RunRecord&, StoreImage&, StoreImage&) {}, {}},
@@ -199,22 +201,55 @@ TEST(TrialCheckTest, EachBrokenInvariantIsNamed)
          {"version went back"}},
         {"a torn record after the restart, and records lost by it",
          [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
-             killed.blackBox = {{"0.zbb", 4, 20}};
-             restarted.blackBox = {{"0.zbb", 3, 20}};
+             killed.blackBox = {{"0.zbb", 4, 20, 20}};
+             restarted.blackBox = {{"0.zbb", 3, 20, 20}};
          },
          {"black box"}},
         {"bytes after a torn record that could hold records",
          [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
-             killed.blackBox = {{"0.zbb", 4, 2000}};
-             restarted.blackBox = {{"0.zbb", 4, 0}};
+             killed.blackBox = {{"0.zbb", 4, 2000, 2000}};
+             restarted.blackBox = {{"0.zbb", 4, 0, 0}};
          },
          {"black box"}},
         {"a torn record where the restart cut it",
          [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
-             killed.blackBox = {{"0.zbb", 4, 20}};
-             restarted.blackBox = {{"0.zbb", 4, 0}};
+             killed.blackBox = {{"0.zbb", 4, 20, 20}};
+             restarted.blackBox = {{"0.zbb", 4, 0, 0}};
          },
          {}},
+        {"bytes that frame no record amid the records a kill left",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 30}};
+             restarted.blackBox = {{"0.zbb", 4, 0, 0}};
+         },
+         {"black box"}},
+        {"bytes that frame no record kept by the restart",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 30}};
+             restarted.blackBox = {{"0.zbb", 4, 0, 30}};
+         },
+         {"black box"},
+         true},
+        {"a record of damage the restart found in an image of harmed writes",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 0}};
+             restarted.blackBox = {{"0.zbb", 5, 0, 0, 1}};
+         },
+         {},
+         true},
+        {"a record the restart added after a kill",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 0, 0}};
+             restarted.blackBox = {{"0.zbb", 5, 0, 0, 1}};
+         },
+         {"black box"}},
+        {"a harmed write amid the records, the records around it kept",
+         [](RunRecord&, StoreImage& killed, StoreImage& restarted) {
+             killed.blackBox = {{"0.zbb", 4, 900, 1200}, {"1.zbb", 2, 20, 20}};
+             restarted.blackBox = {{"0.zbb", 4, 0, 0}, {"1.zbb", 2, 0, 0}};
+         },
+         {},
+         true},
     };
     for (Case const& c : cases) {
         RunRecord record = run;
@@ -222,6 +257,8 @@ TEST(TrialCheckTest, EachBrokenInvariantIsNamed)
         StoreImage restarted = ImageOf(whole);
         c.damage(record, killed, restarted);
         TrialChecker checker;
+        if (c.harmed)
+            checker.TakeHarmedWrites();
         EXPECT_EQ(Invariants(checker.Check(record, killed, restarted)), c.found) << c.name;
     }
 }
@@ -265,6 +302,7 @@ TEST_F(TrialCheckerTest, TheReaderOfTheDiskNamesDamagedFilesAndLeftovers)
     ASSERT_EQ(damaged.blackBox.size(), 1u);
     EXPECT_EQ(damaged.blackBox[0].records, clean.blackBox[0].records);
     EXPECT_EQ(damaged.blackBox[0].tail, 4);
+    EXPECT_EQ(damaged.blackBox[0].unframed, 4);
 }
 
 } // namespace

@@ -128,6 +128,7 @@ std::vector<Command> const& Commands()
         {"dbdelays", StampedDelays},
         {"trial", CrashTrial},
         {"trialserve", ServeTrial},
+        {"trialbackup", BackUpTrial},
         {"trialclient", TrialClient},
         {"quit", Quit},
     };

@@ -163,11 +163,14 @@ Answer StampedDelays(Node& node, Arguments const& arguments);
 Answer CrashTrial(Node& node, Arguments const& arguments);
 // The same on the started framework, the server and its writer on two
 // nodes: "trialserve <local id> <directory>" opens the trial server on the
-// directory and answers active=1 once it is the active one; "trialclient
+// directory and answers active=1 once it is the active one; "trialbackup
+// <local id> <directory>" opens one beside the active one and answers
+// active=0 once its open copied what it lacked; "trialclient
 // <local id> <seed> <run> <count> <pace ms>" opens a client of it, waits
 // for the server and makes that run's commits through it, with the same
 // journal lines, a commit persisted once the server answered it.
 Answer ServeTrial(Node& node, Arguments const& arguments);
+Answer BackUpTrial(Node& node, Arguments const& arguments);
 Answer TrialClient(Node& node, Arguments const& arguments);
 
 // The network clock's: "clock <skew ms>" and "time", and a journal line

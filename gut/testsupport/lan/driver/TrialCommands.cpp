@@ -90,19 +90,39 @@ Answer CrashTrial(Node& node, Arguments const& arguments)
     return error.empty() ? Answer::Ok("settled=1") : Answer::Error(error);
 }
 
-Answer ServeTrial(Node& node, Arguments const& arguments)
+namespace {
+
+// Opens the trial server of the arguments on the LAN; an active one is
+// awaited, a backup has copied what it lacked once its open is done.
+Answer OpenTrialServer(Node& node, Arguments const& arguments, bool backup)
 {
     unsigned long id = 0;
     if (arguments.size() != 2 || !Number(arguments, 0, id) || id == 0)
-        return Answer::Error("usage: trialserve <local id 1 or more> <directory>");
+        return Answer::Error(std::string("usage: ") + (backup ? "trialbackup" : "trialserve") +
+                             " <local id 1 or more> <directory>");
     testsupport::EnsureQtCore();
     auto const server = testsupport::trials::MakeTrialServer(arguments[1], static_cast<std::uint32_t>(id));
     if (!server->Open(Task::NullProgress))
         return Answer::Error("the server does not open");
     HoldOnLan(node, server);
+    if (backup)
+        return server->IsActiveServer() ? Answer::Error("the server took itself for the active one")
+                                        : Answer::Ok("active=0");
     if (!AwaitTrue([&server] { return server->IsActiveServer(); }))
         return Answer::Error("the server did not become active");
     return Answer::Ok("active=1");
+}
+
+} // namespace
+
+Answer ServeTrial(Node& node, Arguments const& arguments)
+{
+    return OpenTrialServer(node, arguments, false);
+}
+
+Answer BackUpTrial(Node& node, Arguments const& arguments)
+{
+    return OpenTrialServer(node, arguments, true);
 }
 
 Answer TrialClient(Node& node, Arguments const& arguments)

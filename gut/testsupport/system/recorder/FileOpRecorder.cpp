@@ -52,6 +52,10 @@ struct Recorder {
     dev_t outputDevice = 0;
     ino_t outputInode = 0;
     bool outputKnown = false;
+    // The recorded directory's file system, which a syncfs of any
+    // descriptor on it flushes.
+    dev_t rootDevice = 0;
+    bool rootKnown = false;
     std::array<std::atomic<bool>, followed_descriptors> followed{};
 };
 
@@ -342,6 +346,25 @@ void CheckUnsupportedDescriptor(char const* what, int fd)
     }
 }
 
+// A flush of a whole file system, logged when it is the recorded
+// directory's, whichever descriptor names it.
+template <typename Call>
+int RecordFileSystemSync(int fd, Call call)
+{
+    if (!Recording())
+        return call();
+    Recorder const& recorder = Instance();
+    struct stat st;
+    bool const followed = Followed(fd);
+    if (!followed && fd >= 0 && (::fstat(fd, &st) != 0 || !recorder.rootKnown || st.st_dev != recorder.rootDevice))
+        return call();
+    Hold const hold;
+    int const result = call();
+    if (result == 0)
+        RecordOnDescriptor(FileOp::SyncFileSystem, followed ? fd : -1, 0);
+    return result;
+}
+
 int ModeArgument(int flags, std::va_list arguments)
 {
     return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(arguments, int) : 0;
@@ -378,6 +401,10 @@ __attribute__((constructor)) void Start()
     NEXT(open);
     recorder.log = next_open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
     struct stat st;
+    if (::stat(root, &st) == 0) {
+        recorder.rootDevice = st.st_dev;
+        recorder.rootKnown = true;
+    }
     if (::fstat(1, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
         recorder.outputDevice = st.st_dev;
         recorder.outputInode = st.st_ino;
@@ -473,6 +500,22 @@ int fdatasync(int fd)
 {
     NEXT(fdatasync);
     return RecordDescriptorCall(FileOp::Sync, fd, 0, [&] { return next_fdatasync(fd); });
+}
+
+int syncfs(int fd)
+{
+    NEXT(syncfs);
+    return RecordFileSystemSync(fd, [&] { return next_syncfs(fd); });
+}
+
+// Flushes every file system, the recorded one with them.
+void sync()
+{
+    NEXT(sync);
+    RecordFileSystemSync(-1, [&] {
+        next_sync();
+        return 0;
+    });
 }
 
 int ftruncate(int fd, off_t length)

@@ -133,6 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{"f", "abcdef"}},
                                  {{"f", ""}},
                                  {{"f", ""}}},
+                      ReplayCase{"AFileSystemSyncKeepsEveryFilesDataAndEveryDirectorysNames",
+                                 {},
+                                 {Named(FileOp::MakeDirectory, "a"), Make("a/f", 3), WriteOf(3, 0, "x"), Make("g", 4),
+                                  WriteOf(4, 0, "y"), On(FileOp::SyncFileSystem, -1), WriteOf(3, 1, "z"),
+                                  Named(FileOp::Unlink, "g"), On(FileOp::SyncFileSystem, 3), Make("h", 5)},
+                                 {{"a/f", "xz"}},
+                                 {{"a/f", "xz"}, {"h", ""}},
+                                 {{"a/f", "xz"}, {"h", ""}}},
                       ReplayCase{"AWritePastTheEndLeavesZeros",
                                  {{}, {{"f", "ab"}}},
                                  {OpenOf("f", 3), WriteOf(3, 4, "cd")},
@@ -158,6 +166,59 @@ TEST(CrashReplayChoiceTest, EachFileAndDirectoryWithChangesIsAskedOnceInTheOrder
     EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 1, 2}));
     EXPECT_EQ(image.directories, (std::set<std::string>{"d", "e"}));
     EXPECT_EQ(image.files, (Files{{"d/newer", "ab"}, {"d/old", "2"}}));
+}
+
+// A file of two sectors on the device, then a write across their border and
+// one that makes the file grow.
+TEST(CrashReplayFaultTest, TheFirstWriteNotKeptMayBeTornAtItsSectorsZeroedOrDroppedWhileLaterOnesStand)
+{
+    using Fate = CrashReplay::Fate;
+    std::string const old(1024, 'o');
+    std::string const border(512, 'n');
+    CrashReplay crash({{}, {{"f", old}}});
+    for (FileOp const& op : {OpenOf("f", 3), WriteOf(3, 256, border), WriteOf(3, 1024, "tail")})
+        ASSERT_TRUE(crash.Apply(op)) << crash.Error();
+    auto const sectors = [](std::string const& text) {
+        return [text](std::size_t sector) { return sector < text.size() && text[sector] == '1'; };
+    };
+    std::string const made = old.substr(0, 256) + border + old.substr(768);
+    struct FaultCase {
+        char const* name;
+        std::size_t kept;
+        Fate fate;
+        char const* stands;
+        std::string file;
+    };
+    for (FaultCase const& fault :
+         {FaultCase{"lost with what came after", 0, Fate::Lost, "", old},
+          FaultCase{"torn, its first sector standing", 0, Fate::Torn, "10",
+                    old.substr(0, 256) + border.substr(0, 256) + old.substr(512)},
+          FaultCase{"torn, its second sector standing", 0, Fate::Torn, "01",
+                    old.substr(0, 512) + border.substr(256) + old.substr(768)},
+          FaultCase{"torn, every sector standing", 0, Fate::Torn, "11", made},
+          FaultCase{"zeros", 0, Fate::Zeros, "", old.substr(0, 256) + std::string(512, '\0') + old.substr(768)},
+          FaultCase{"dropped, the later write standing", 0, Fate::Dropped, "", old + "tail"},
+          FaultCase{"a growing write torn with no sector standing", 1, Fate::Torn, "", made + std::string(4, '\0')},
+          FaultCase{"a growing write zeroed", 1, Fate::Zeros, "", made + std::string(4, '\0')},
+          FaultCase{"the last write dropped", 1, Fate::Dropped, "", made},
+          FaultCase{"nothing left to harm", 2, Fate::Zeros, "", made + "tail"}}) {
+        FileTree const image =
+            crash.Image([&fault](std::size_t) { return fault.kept; }, {fault.fate, sectors(fault.stands)});
+        EXPECT_EQ(image.files.at("f"), fault.file) << fault.name;
+    }
+}
+
+TEST(CrashReplayFaultTest, ATruncationIsNotAWriteToHarmAndFilesWithoutPendingChangesStayWhole)
+{
+    CrashReplay crash({{}, {{"f", "abcdef"}, {"g", "synced"}}});
+    for (FileOp const& op :
+         {OpenOf("f", 3, true), WriteOf(3, 0, "xy"), OpenOf("g", 4), WriteOf(4, 0, "S"), On(FileOp::Sync, 4)})
+        ASSERT_TRUE(crash.Apply(op)) << crash.Error();
+    for (CrashReplay::Fate const fate :
+         {CrashReplay::Fate::Torn, CrashReplay::Fate::Zeros, CrashReplay::Fate::Dropped}) {
+        FileTree const image = crash.Image(&CrashReplay::KeepNone, {fate, [](std::size_t) { return true; }});
+        EXPECT_EQ(image.files, (Files{{"f", "abcdef"}, {"g", "Synced"}})) << static_cast<int>(fate);
+    }
 }
 
 TEST(CrashReplayChoiceTest, ALogItCannotFollowStopsTheReplayWithTheReason)

@@ -36,6 +36,8 @@ std::vector<FileOp> EveryKind()
             write,
             cut,
             Op(FileOp::Sync, 7),
+            Op(FileOp::SyncFileSystem, 9),
+            Op(FileOp::SyncFileSystem, -1),
             Op(FileOp::Close, 7),
             rename,
             Op(FileOp::Unlink, -1, "show/.journal.z3"),
@@ -78,7 +80,7 @@ TEST(FileOpLogTest, ALogCutShortOrDamagedDoesNotRead)
         char const* error;
     };
     for (Damage const& damage : {Damage{"kind none", 4, 0, "has kind 0 and flags 1"},
-                                 Damage{"kind past the last", 4, 12, "has kind 12 and flags 1"},
+                                 Damage{"kind past the last", 4, 13, "has kind 13 and flags 1"},
                                  Damage{"unknown flag", 9, 4, "has kind 1 and flags 4"},
                                  Damage{"text longer than its record", 18, 120, "does not read"},
                                  Damage{"record shorter than its fields", 0, 10, "does not read"}}) {

@@ -1,7 +1,7 @@
 // The recorder preloaded into plain programs of the system, which make their
 // file operations each in their way (names relative to a directory's
 // descriptor, writes after a seek, truncations that cut and that extend, a
-// directory synced by name): each log must name the operations it made and
+// directory synced by name, a file system flushed through a file): each log must name the operations it made and
 // replay into what the program left.
 
 #include "testsupport/system/FileOpRecording.h"
@@ -73,6 +73,11 @@ TEST(FileOpRecordingTest, TheLogOfAProgramReplaysIntoWhatItLeft)
                       {"/bin/sync", root + "/f", root + "/a"},
                       {},
                       {{FileOp::Open, "f"}, {FileOp::Sync, ""}, {FileOp::Open, "a"}, {FileOp::Sync, ""}}},
+          // A flush of the file system through a descriptor of one file.
+          ProgramCase{"sync the file system",
+                      {"/bin/sync", "-f", root + "/f"},
+                      {},
+                      {{FileOp::Open, "f"}, {FileOp::SyncFileSystem, ""}}},
           ProgramCase{"mv", {"/bin/mv", root + "/old/x", root + "/old/y"}, {}, {{FileOp::Rename, "old/x"}}},
           ProgramCase{"rm",
                       {"/bin/rm", "-r", root + "/old"},

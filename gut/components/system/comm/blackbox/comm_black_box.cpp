@@ -85,22 +85,6 @@ bool ReadData(QDataStream& stream, QByteArray& data)
     return true;
 }
 
-// Whether a record reads whole at the offset, with a time that a writer
-// stamps: its end, or -1. A run of zeros reads as a record without a time,
-// and other bytes seldom give one in the years a clock shows.
-qint64 RecordEnd(QByteArray const& bytes, qint64 offset)
-{
-    QByteArray const rest = QByteArray::fromRawData(bytes.constData() + offset, bytes.size() - offset);
-    QDataStream stream(rest);
-    stream.setVersion(BlackBox::StreamVersion);
-    BlackBox::Event event;
-    stream >> event;
-    int const year = event.time.date().year();
-    if (stream.status() != QDataStream::Ok || !event.time.isValid() || year < 1970 || year > 9999)
-        return -1;
-    return offset + stream.device()->pos();
-}
-
 // The records of a file that frame, in order: those after a damaged stretch
 // are kept, the bytes that frame none dropped. `tail` tells whether all that
 // was dropped lay at the end, which a cut of the file mends.
@@ -111,7 +95,7 @@ QByteArray FramedRecords(QByteArray const& bytes, qint64& dropped, bool& tail)
     tail = true;
     qint64 const size = bytes.size();
     for (qint64 at = 0; at < size;) {
-        if (qint64 const end = RecordEnd(bytes, at); end > at) {
+        if (qint64 const end = BlackBox::RecordEnd(bytes, at); end > at) {
             if (dropped > 0)
                 tail = false;
             kept.append(bytes.constData() + at, end - at);
@@ -479,6 +463,19 @@ bool BlackBox::rotate(QFile const& file)
         OS_LOG(BlackBoxLogContext(), Os::Log::Error,
                "Error removing black box log file " << next.fileName().toUtf8().constData());
     return true;
+}
+
+qint64 BlackBox::RecordEnd(QByteArray const& bytes, qint64 offset)
+{
+    QByteArray const rest = QByteArray::fromRawData(bytes.constData() + offset, bytes.size() - offset);
+    QDataStream stream(rest);
+    stream.setVersion(StreamVersion);
+    BlackBox::Event event;
+    stream >> event;
+    int const year = event.time.date().year();
+    if (stream.status() != QDataStream::Ok || !event.time.isValid() || year < 1970 || year > 9999)
+        return -1;
+    return offset + stream.device()->pos();
 }
 
 void BlackBox::RepairFiles() const

@@ -102,6 +102,12 @@ public:
     // The directory's absolute path, the separator, the index and ".zbb".
     QString logFilePath(int index) const;
 
+    // Where a record that reads whole at `offset` of a file's bytes, with a
+    // time that a writer stamps, ends; -1 for none there. A run of zeros
+    // reads as a record without a time, and other bytes seldom give one in
+    // the years a clock shows.
+    static qint64 RecordEnd(QByteArray const& bytes, qint64 offset);
+
 Q_SIGNALS:
     // A request taken, before it is handed to the own thread.
     void logStarted(Comm::BlackBox::Event const& event);

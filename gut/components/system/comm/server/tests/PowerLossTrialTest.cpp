@@ -1,7 +1,8 @@
 // Power-loss trials of the server: the writer, a node driver, makes a seeded
 // stream of commits with its file operations recorded; at chosen points of
 // each run's log, the images that a power loss there could have left
-// (everything not synced lost, or any first changes kept) are opened by the
+// (everything not synced lost, any first changes kept, or beyond them a
+// write torn at its sectors, zeroed or dropped) are opened by the
 // server in this process, and each must keep every invariant of the store
 // (testsupport/comm/TrialChecker.h), a commit counting as persisted once
 // the log holds its notice. GUT_TRIAL_SCALE=<n> runs n times the runs, for
@@ -26,6 +27,7 @@ struct PowerLossCase {
     unsigned commits;
     unsigned paceMs;
     unsigned images;
+    unsigned faultImages;
     std::uint64_t seed;
 };
 
@@ -49,6 +51,7 @@ TEST_P(PowerLossTrialTest, EveryImageAPowerLossCouldLeaveKeepsTheInvariants)
     options.commits = trial.commits;
     options.paceMs = trial.paceMs;
     options.images = trial.images;
+    options.faultImages = trial.faultImages;
     PowerLossFigures const figures = RunPowerLossTrial(m_sandbox.Directory(), options);
     std::printf("power-loss trial %s: %s\n", trial.name, figures.Text().c_str());
     EXPECT_EQ(figures.Failures(), 0u) << figures.Text();
@@ -62,8 +65,8 @@ TEST_P(PowerLossTrialTest, EveryImageAPowerLossCouldLeaveKeepsTheInvariants)
 // Each found the arrays lost with the server's directory before its mend,
 // and is kept.
 INSTANTIATE_TEST_SUITE_P(Runs, PowerLossTrialTest,
-                         ::testing::Values(PowerLossCase{"CommitsApart", 2, 16, 4, 75, 21},
-                                           PowerLossCase{"CommitsAsFastAsTheyCome", 2, 40, 0, 75, 22}),
+                         ::testing::Values(PowerLossCase{"CommitsApart", 2, 16, 4, 75, 15, 21},
+                                           PowerLossCase{"CommitsAsFastAsTheyCome", 2, 40, 0, 75, 15, 22}),
                          [](::testing::TestParamInfo<PowerLossCase> const& info) {
                              return std::string(info.param.name);
                          });
