@@ -92,8 +92,11 @@ std::string Text(ObjectState const& state)
 std::string Text(ArrayState const& state)
 {
     std::string text = "{";
-    for (auto const& [key, object] : state)
-        text += (text.size() > 1 ? " " : "") + Text(object);
+    for (auto const& [key, object] : state) {
+        if (text.size() > 1)
+            text += ' ';
+        text += Text(object);
+    }
     return text + "}";
 }
 

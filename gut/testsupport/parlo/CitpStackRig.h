@@ -268,7 +268,7 @@ public:
     bool Sync(int connection)
     {
         static int round = 0;
-        std::string const cookie = "S" + std::to_string(100 + (++round % 900));
+        std::string const cookie = std::string("S").append(std::to_string(100 + (++round % 900)));
         QByteArray const bytes = testsupport::citp::MessageBuilder::Msex(2, cookie).Bytes();
         std::string const line = "unhandled MSEX " + cookie;
         return fake.Send(connection, bytes) &&

@@ -295,9 +295,8 @@ std::vector<std::vector<std::uint8_t>> SyncAnswer(unsigned int objects)
         counter.guid = cloud::Guid(Gut::DeviceId(), i);
         counter.time = 2000;
         counter.value = static_cast<std::int32_t>(i);
-        testsupport::ByteStream record;
         std::uint8_t const more = 0;
-        record.write(&more, 1);
+        testsupport::ByteStream record({more});
         cloud.Store().EmitObject(record, counter, nullptr);
         message(record.Bytes());
     }

@@ -7,6 +7,7 @@
 
 #include "testsupport/system/ManualClock.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -199,8 +200,7 @@ TEST(CloudReliableTest, APacketLostToOneReceiverIsAskedForAndHandedUpOnce)
     EXPECT_TRUE(lost);
     EXPECT_EQ(b.handed, (std::vector<Bytes>{{0x11, 0x11, 0x11}, {0x22, 0x22, 0x22}}));
     ASSERT_EQ(c.handed.size(), 2u) << "each once";
-    EXPECT_EQ(std::set<Bytes>(c.handed.begin(), c.handed.end()),
-              (std::set<Bytes>{{0x11, 0x11, 0x11}, {0x22, 0x22, 0x22}}));
+    EXPECT_THAT(c.handed, ::testing::UnorderedElementsAre(Bytes{0x11, 0x11, 0x11}, Bytes{0x22, 0x22, 0x22}));
     std::size_t nacks = 0;
     for (Bytes const& bytes : c.sent)
         nacks += Flags(bytes) == ReliableNackFlags;

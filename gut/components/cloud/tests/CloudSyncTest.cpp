@@ -209,8 +209,9 @@ void SendMessage(Net::Stream& connection, Bytes const& payload)
 
 Bytes Prefixed(std::uint8_t marker, Bytes const& rest)
 {
-    Bytes bytes{marker};
-    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    Bytes bytes(1 + rest.size());
+    bytes[0] = marker;
+    std::copy(rest.begin(), rest.end(), bytes.begin() + 1);
     return bytes;
 }
 
@@ -223,8 +224,9 @@ Bytes Word(std::uint32_t value)
 // An answer as it leaves: its length first.
 Bytes Framed(Bytes const& payload)
 {
-    Bytes bytes = Word(static_cast<std::uint32_t>(payload.size()));
-    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    Bytes const length = Word(static_cast<std::uint32_t>(payload.size()));
+    Bytes bytes(length.size() + payload.size());
+    std::copy(payload.begin(), payload.end(), std::copy(length.begin(), length.end(), bytes.begin()));
     return bytes;
 }
 

@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     testsupport::ByteStream again(out.Bytes());
     LogState reread;
     again >> reread;
-    Check(again.igood() && again.Rest().empty() && reread == state, "round trip");
+    Check(again.igood() && again.ReadPosition() == again.Bytes().size() && reread == state, "round trip");
 
     if (size > LogState::MaxSize || state.Exceeds())
         return 0;

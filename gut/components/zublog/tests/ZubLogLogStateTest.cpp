@@ -24,7 +24,8 @@ Bytes Cat(std::initializer_list<Bytes> parts)
 Bytes Name(std::string const& name)
 {
     Bytes b = {0, 0, 0, static_cast<std::uint8_t>(name.size())};
-    b.insert(b.end(), name.begin(), name.end());
+    for (char c : name)
+        b.push_back(static_cast<std::uint8_t>(c));
     return b;
 }
 

@@ -30,7 +30,8 @@ Bytes Text(std::string const& text)
 {
     Bytes b = {static_cast<std::uint8_t>(text.size() >> 24), static_cast<std::uint8_t>(text.size() >> 16),
                static_cast<std::uint8_t>(text.size() >> 8), static_cast<std::uint8_t>(text.size())};
-    b.insert(b.end(), text.begin(), text.end());
+    for (char c : text)
+        b.push_back(static_cast<std::uint8_t>(c));
     return b;
 }
 

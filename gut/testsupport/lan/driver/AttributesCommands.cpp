@@ -48,9 +48,11 @@ Answer Nodes(Node& node, Arguments const&)
     std::vector<ZubNet::Node::Attributes> const nodes =
         node.Framework().GetAttributesManager().GetAttributesList(false);
     std::string fields = "count=" + std::to_string(nodes.size());
-    for (ZubNet::Node::Attributes const& attributes : nodes)
-        fields += " " + Name(attributes.GetGuid()) + "=" + Endpoint(attributes.GetUdpAddress()) + "," +
+    for (ZubNet::Node::Attributes const& attributes : nodes) {
+        fields += ' ';
+        fields += Name(attributes.GetGuid()) + "=" + Endpoint(attributes.GetUdpAddress()) + "," +
                   Endpoint(attributes.GetTcpAddress());
+    }
     return Answer::Ok(fields);
 }
 

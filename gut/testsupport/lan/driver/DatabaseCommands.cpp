@@ -312,9 +312,12 @@ struct Edit {
 std::string EditsText(std::vector<Edit> const& edits)
 {
     std::string text;
-    for (Edit const& edit : edits)
-        text += (text.empty() ? "" : ",") + std::to_string(edit.array) + ":" + edit.op + ":" + std::to_string(edit.id) +
-                ":" + std::to_string(edit.level);
+    for (Edit const& edit : edits) {
+        if (!text.empty())
+            text += ',';
+        text += std::to_string(edit.array) + ":" + edit.op + ":" + std::to_string(edit.id) + ":" +
+                std::to_string(edit.level);
+    }
     return text;
 }
 
@@ -804,8 +807,11 @@ Answer Servers(Node&, Arguments const&)
         return NoDatabase();
     Comm::StateManager const& state = held->database->GetStateManager();
     std::string list;
-    for (Gut::Guid const& server : state.GetServerIds())
-        list += (list.empty() ? "" : ",") + Name(server);
+    for (Gut::Guid const& server : state.GetServerIds()) {
+        if (!list.empty())
+            list += ',';
+        list += Name(server);
+    }
     return Answer::Ok("server=" + Name(state.GetServerId()) + " servers=" + list + " instance=" +
                       std::to_string(state.GetInstanceId()) + " cluster=" + std::to_string(state.GetClusterId()) +
                       " active=" + std::to_string(held->database->IsActiveServer()) +
@@ -824,9 +830,14 @@ Answer Subscriptions(Node&, Arguments const&)
     std::string table;
     for (Gut::Guid const& client : clients) {
         std::string ids;
-        for (unsigned int id : subscriptions.GetSubscription(client))
-            ids += (ids.empty() ? "" : "+") + std::to_string(id);
-        table += (table.empty() ? "" : ",") + Name(client) + ":" + ids;
+        for (unsigned int id : subscriptions.GetSubscription(client)) {
+            if (!ids.empty())
+                ids += '+';
+            ids += std::to_string(id);
+        }
+        if (!table.empty())
+            table += ',';
+        table += Name(client) + ":" + ids;
     }
     return Answer::Ok("clients=" + std::to_string(clients.size()) + " table=" + table);
 }
@@ -929,8 +940,11 @@ Answer StampedDelays(Node&, Arguments const&)
         delays.swap(held->stamps.delays);
     }
     std::string list;
-    for (auto const& [stamp, delay] : delays)
-        list += (list.empty() ? "" : ",") + std::to_string(stamp) + ":" + std::to_string(delay);
+    for (auto const& [stamp, delay] : delays) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(stamp) + ":" + std::to_string(delay);
+    }
     return Answer::Ok("count=" + std::to_string(delays.size()) + " us=" + list);
 }
 

@@ -483,8 +483,11 @@ std::string PlotRefs(std::string& fields)
     for (auto const& [palette, plots] : index->paletteRefs) {
         refs += (refs.empty() ? "" : ",") + std::to_string(palette.id) + ":";
         std::string each;
-        for (Lumadex::PlotId const plot : plots)
-            each += (each.empty() ? "" : "+") + std::to_string(plot.id);
+        for (Lumadex::PlotId const plot : plots) {
+            if (!each.empty())
+                each += '+';
+            each += std::to_string(plot.id);
+        }
         refs += each;
     }
     fields = "refs=" + (refs.empty() ? std::string("none") : refs);

@@ -62,7 +62,7 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     namespace samples = testsupport::citp;
     auto add = [&](std::string name, QByteArray const& stream) {
-        seeds.Add(std::move(name), std::string("\x05", 1) + stream.toStdString());
+        seeds.Add(std::move(name), std::string("\x05", 1).append(stream.toStdString()));
     };
     add("ploc", samples::StagePloc().Bytes());
     add("sinf-and-status", samples::ServerInformation12().Bytes() + samples::LayerStatus(2).Bytes());

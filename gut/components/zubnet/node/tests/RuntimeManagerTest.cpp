@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ constexpr std::uint16_t RuntimePort = 6671;
 constexpr Net::HostIp RuntimePeerIp = 0x7F000001;
 constexpr Net::HostIp OtherIp = 0x7F000002;
 constexpr Net::HostIp MovedIp = 0x7F000003;
+// A message type no handler of the system takes.
+constexpr std::uint16_t BehindType = 0xEA60;
 
 Bytes Text(std::string const& s)
 {
@@ -77,9 +80,31 @@ public:
     RawPeer& Tcp() { return m_tcp; }
 
     // Announces this node's record with the node's own software version and
-    // waits until the node took it (by default: until it knows the node).
+    // waits until the node took it (by default: until it knows the node) and
+    // has validated it. The node validates a sender only after its table
+    // holds it, so the table alone does not tell; a datagram sent behind the
+    // announcement does, as one receiver reads the socket in order.
     bool Announce(ZubNet::Framework& framework,
                   std::function<bool(ZubNet::Node::Attributes const&)> const& taken = nullptr)
+    {
+        struct Behind : ZubNet::Server::RawMessageHandler {
+            bool HandleRawMessage(Net::Stream&) override
+            {
+                reached = true;
+                return true;
+            }
+            std::atomic<bool> reached{false};
+        } behind;
+        if (!framework.GetServer().RegisterRaw(BehindType, behind))
+            return false;
+        bool const validated = AnnounceBefore(framework, taken, behind.reached);
+        framework.GetServer().UnregisterRaw(BehindType);
+        return validated;
+    }
+
+    // The announcement, then the datagram behind it.
+    bool AnnounceBefore(ZubNet::Framework& framework, std::function<bool(ZubNet::Node::Attributes const&)> const& taken,
+                        std::atomic<bool> const& behind)
     {
         ZubNet::Node::Attributes a;
         a.m_version = ZubNet::GetVersion();
@@ -93,12 +118,12 @@ public:
         out.BeginMessage();
         ZubNet::Node::WriteAnnouncement(out, a, false);
         out.EndMessage();
-        if (!out.Send())
+        if (!out.Send() || !SendDatagram(framework, {BehindType >> 8, BehindType & 0xFF}))
             return false;
         return testsupport::Eventually(
             [&] {
                 ZubNet::Node::Attributes const got = framework.GetAttributesManager().GetAttributes(m_guid, true);
-                return got.GetGuid().IsValid() && (!taken || taken(got));
+                return behind.load() && got.GetGuid().IsValid() && (!taken || taken(got));
             },
             2000, 5);
     }

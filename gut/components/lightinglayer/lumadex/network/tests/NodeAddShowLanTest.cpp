@@ -56,8 +56,10 @@ Gut::Guid NodeGuid(std::uint8_t index)
 Bytes RequestFor(Gut::Guid const& guid)
 {
     Bytes route;
-    for (std::uint8_t id : {7, 10, 0, 30, 0})
-        route.insert(route.end(), {0, 0, 0, 0, 0, id});
+    for (std::uint8_t id : {7, 10, 0, 30, 0}) {
+        route.resize(route.size() + 5);
+        route.push_back(id);
+    }
     Comm::ObjectRef<Lumadex::PhysicalNode> node(new Lumadex::PhysicalNode);
     node->guid = guid;
     testsupport::ByteStream out;

@@ -15,8 +15,11 @@ using Comm::SchemaRef;
 std::string Ids(SchemaManager const& manager)
 {
     std::string ids;
-    for (SchemaRef const& schema : manager.GetSchema())
-        ids += (ids.empty() ? "" : " ") + std::to_string(schema->GetId());
+    for (SchemaRef const& schema : manager.GetSchema()) {
+        if (!ids.empty())
+            ids += ' ';
+        ids += std::to_string(schema->GetId());
+    }
     return ids;
 }
 
