@@ -13,9 +13,9 @@ DatabaseNodes::DatabaseNodes(unsigned int nodes, std::string const& program, std
     : m_topology(nodes), m_drivers(m_topology, program), m_port(std::move(port)), m_guids(nodes)
 {}
 
-std::string DatabaseNodes::Start(unsigned int node)
+std::string DatabaseNodes::Start(unsigned int node, NodeDrivers::Options const& options)
 {
-    if (std::string const error = StartNode(m_drivers, node, m_port); !error.empty())
+    if (std::string const error = StartNode(m_drivers, node, m_port, options); !error.empty())
         return error;
     DriverLine const stats = m_drivers.Ask(node, "stats");
     m_guids.at(node) = stats.Field("guid");
@@ -27,9 +27,9 @@ std::string DatabaseNodes::Directory(unsigned int node) const
     return m_topology.Root() + "/db" + std::to_string(node);
 }
 
-std::string DatabaseNodes::OpenDatabase(unsigned int node, std::string const& make)
+std::string DatabaseNodes::OpenDatabase(unsigned int node, std::string const& make, NodeDrivers::Options const& options)
 {
-    if (std::string const error = Start(node); !error.empty())
+    if (std::string const error = Start(node, options); !error.empty())
         return error;
     for (std::string const& command : {make, std::string("dbopen")}) {
         DriverLine const answer = m_drivers.Ask(node, command);
@@ -39,14 +39,14 @@ std::string DatabaseNodes::OpenDatabase(unsigned int node, std::string const& ma
     return {};
 }
 
-std::string DatabaseNodes::OpenServer(unsigned int node)
+std::string DatabaseNodes::OpenServer(unsigned int node, NodeDrivers::Options const& options)
 {
-    return OpenDatabase(node, "dbserver " + std::to_string(LocalId) + " " + Directory(node));
+    return OpenDatabase(node, "dbserver " + std::to_string(LocalId) + " " + Directory(node), options);
 }
 
 std::string DatabaseNodes::OpenClient(unsigned int node)
 {
-    return OpenDatabase(node, "dbclient " + std::to_string(LocalId));
+    return OpenDatabase(node, "dbclient " + std::to_string(LocalId), {});
 }
 
 std::string DatabaseNodes::Open(unsigned int servers, unsigned int clients, std::chrono::milliseconds limit)

@@ -26,9 +26,10 @@ public:
 
     // Launches the node's driver and starts its LAN framework; Guid() tells
     // its guid afterwards.
-    std::string Start(unsigned int node);
-    // A server database with its datastores in Directory(node), opened.
-    std::string OpenServer(unsigned int node);
+    std::string Start(unsigned int node, NodeDrivers::Options const& options = {});
+    // A server database with its datastores in Directory(node), opened; the
+    // options launch its driver (a crash point to stop at, say).
+    std::string OpenServer(unsigned int node, NodeDrivers::Options const& options = {});
     // A client database, opened.
     std::string OpenClient(unsigned int node);
     // Servers 0 to servers - 1 in order, so that node 0 is the active one
@@ -56,7 +57,7 @@ public:
     std::string Field(unsigned int node, std::string const& command, std::string const& field);
 
 private:
-    std::string OpenDatabase(unsigned int node, std::string const& make);
+    std::string OpenDatabase(unsigned int node, std::string const& make, NodeDrivers::Options const& options);
 
     LanTopology m_topology;
     // Gone before their topology.

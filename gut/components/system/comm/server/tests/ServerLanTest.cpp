@@ -3,15 +3,19 @@
 // server and how a server that comes back catches up, and how the show
 // holds when clients edit at once, stop or are cut off.
 
+#include "system/comm/object/comm_crash_point.h"
 #include "testsupport/lan/CloudNodes.h"
 #include "testsupport/lan/DatabaseLanTest.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -216,6 +220,104 @@ TEST_F(ServerLanTest, AServerThatComesBackCopiesTheActiveOneWithoutWhatWasRemove
             << array;
     }
     EXPECT_EQ(Field(0, "dbget cached " + added, "level"), "30");
+}
+
+// The last journal of a backup's array that comes back after its commit was
+// counted (a power cut that took its removal, a kill between the version
+// file and the removal) names the version of that commit: the backup that
+// starts again on it finds itself behind the active server and copies the
+// array again, rather than count the commit twice and take itself for in
+// step with a commit missing. Once it has taken over, every commit the
+// client was answered is there in its last state.
+TEST_F(ServerLanTest, AJournalPutBackOnABackupLosesNoCommitOnceTheBackupTakesOver)
+{
+    if (!Comm::CrashPointsBuilt())
+        GTEST_SKIP() << "this build has no crash points (GUT_CRASH_POINTS)";
+    if (std::string const error = Make(3); !error.empty())
+        GTEST_SKIP() << error;
+    ASSERT_EQ(m_lan->Open(2, 1, Limit), "");
+    std::map<std::string, std::string> const folders{{"cached", "Cached"}, {"uncached", "Uncached"}};
+    auto const journalPath = [&](std::string const& array) {
+        return m_lan->Directory(1) + "/show/" + folders.at(array) + "/.journal.z3";
+    };
+    // What the client was answered: each array's objects by id, as levels.
+    Levels levels;
+    auto const commit = [&](std::string const& array, std::vector<std::string> const& edits) {
+        std::string command = "dbedits";
+        for (std::string const& edit : edits)
+            command += " " + array + ":" + edit;
+        std::vector<std::string> const ids = Split(Field(2, command, "ids"), ',');
+        ASSERT_EQ(ids.size(), edits.size()) << command;
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            std::vector<std::string> const part = Split(edits[i], ':');
+            if (part[0] == "remove")
+                levels[array].erase(ids[i]);
+            else
+                levels[array][ids[i]] = part[2];
+        }
+    };
+    std::map<std::string, std::vector<std::string>> ids;
+    for (auto const& [array, folder] : folders) {
+        commit(array, {"add:new:1", "add:new:2", "add:new:3"});
+        for (auto const& [id, level] : levels[array])
+            ids[array].push_back(id);
+    }
+    ExpectMirrored(0, 1);
+
+    // Each array's journal as the backup wrote it for an update, taken where
+    // a kill before its version file left it; the backup then finishes that
+    // commit at its start.
+    std::map<std::string, std::string> journals;
+    for (auto const& [array, folder] : folders) {
+        SCOPED_TRACE(array);
+        Drivers().Kill(1);
+        testsupport::NodeDrivers::Options crashing;
+        crashing.environment.emplace_back("GUT_CRASH_POINT",
+                                          std::string(Comm::CrashPointName(Comm::CrashPoint::BeforeVersion)) + ":1");
+        ASSERT_EQ(m_lan->OpenServer(1, crashing), "");
+        ASSERT_EQ(m_lan->AwaitServer({1}, Guid(0), Limit), "");
+        commit(array, {"update:" + ids[array][0] + ":10"});
+        int const status = Drivers().AwaitExit(1, Limit);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        std::ifstream in(journalPath(array), std::ios::binary);
+        journals[array].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(journals[array].empty());
+        ASSERT_EQ(m_lan->OpenServer(1), "");
+        ExpectMirrored(0, 1);
+    }
+    // The arrays go on past those commits.
+    for (auto const& [array, folder] : folders)
+        commit(array, {"update:" + ids[array][0] + ":20", "update:" + ids[array][1] + ":21", "add:new:22"});
+    ExpectMirrored(0, 1);
+
+    // Stopped, the backup finds the earlier journals back beside its files
+    // and misses one commit of each array: counted again, a journal would
+    // give it the active server's version.
+    Drivers().Kill(1);
+    for (auto const& [array, journal] : journals)
+        std::ofstream(journalPath(array), std::ios::binary) << journal;
+    for (auto const& [array, folder] : folders)
+        commit(array, {"update:" + ids[array][0] + ":30", "remove:" + ids[array][2] + ":0", "add:new:31"});
+    ASSERT_EQ(m_lan->OpenServer(1), "");
+    ASSERT_EQ(m_lan->AwaitServer({0, 1, 2}, Guid(0), Limit), "");
+    ExpectMirrored(0, 1);
+
+    Drivers().Kill(0);
+    ASSERT_EQ(m_lan->AwaitServer({1, 2}, Guid(1), Limit), "");
+    for (auto const& [array, objects] : levels) {
+        std::vector<std::string> held;
+        for (std::string const& entry : Split(Field(1, "dbdigest " + array + " list", "list"), ',')) {
+            std::vector<std::string> const part = Split(entry, ':');
+            held.push_back(part[0] + ":" + part[2]);
+        }
+        std::vector<std::string> answered;
+        for (auto const& [id, level] : objects)
+            answered.push_back(id + ":" + level);
+        std::sort(held.begin(), held.end());
+        std::sort(answered.begin(), answered.end());
+        EXPECT_EQ(held, answered) << array;
+    }
+    ExpectArraysAlike({1, 2});
 }
 
 // A server killed and opened again on its directory, with a client that
