@@ -160,10 +160,10 @@ TEST(PassJournalTest, ABodyWrittenAsItIsMadeIsTheRecordOfItsBytes)
 TEST(PassJournalTest, ABodyOfAnySizeAroundABlockIsFramedAsAWholeRecord)
 {
     testsupport::TempDir dir;
-    std::string const path = dir / ".journal.z3";
     PassJournal journal;
     std::vector<PassJournal::Record> records;
-    ASSERT_TRUE(journal.Open(path, records));
+    ASSERT_TRUE(journal.Open(dir / ".journal.z3", records));
+    std::string const path = journal.GetPath();
     std::string expected;
     std::uint32_t sequence = 1;
     for (std::size_t const size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
