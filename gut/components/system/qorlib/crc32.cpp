@@ -18,6 +18,10 @@ unsigned int Get_CRC(unsigned char const* data, unsigned int length)
 // one, several times as fast as zlib's tables over a large block.
 unsigned int Update_CRC(unsigned int crc, unsigned char const* data, std::size_t length)
 {
+    // libdeflate answers its initial value for a null buffer, which would
+    // restart a running sum at an empty piece such as an empty vector's.
+    if (length == 0)
+        return crc;
     return libdeflate_crc32(crc, data, length);
 }
 

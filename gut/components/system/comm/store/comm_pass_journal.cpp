@@ -49,18 +49,23 @@ int WriteAt(int fd, unsigned char const* data, std::size_t size, std::uint64_t a
     return 0;
 }
 
-// A record's body written into the file behind its head as the stream's
-// writer makes it, a block at a time, with the CRC of the bytes written
-// carried along. The body's form is untagged and patches nothing once
+// A record written at `at` as the stream's writer makes its body. A body
+// that fits one block goes to the file with its head in one write, as a
+// whole record was written before bodies were streamed: a commit's sync
+// then follows a single write. A longer body goes behind its head a block
+// at a time, with the CRC of the bytes written carried along, and the head
+// goes last: until it is there, the bytes past the last record read as no
+// record at all. The body's form is untagged and patches nothing once
 // written, so every block is final when it leaves.
 class BodyStream final : public qor::ostream {
 public:
     static constexpr unsigned BlockSize = 64 * 1024;
 
-    BodyStream(int fd, std::uint64_t at, std::uint32_t crc)
-        : qor::ostream(false), m_fd(fd), m_at(at), m_crc(crc), m_block(new unsigned char[BlockSize])
+    BodyStream(int fd, std::uint64_t at, std::uint32_t sequence)
+        : qor::ostream(false), m_fd(fd), m_at(at), m_sequence(sequence), m_crc(SequenceCrc(sequence)),
+          m_block(new unsigned char[record_head + BlockSize])
     {
-        m_window.m_data = m_block.get();
+        m_window.m_data = Body();
         m_window.m_capacity = BlockSize;
         lend_put_window(&m_window, &m_state);
     }
@@ -84,48 +89,74 @@ public:
         if (m_state != 0 || len == 0)
             return;
         if (len <= m_window.m_capacity - m_window.m_size) {
-            std::memcpy(m_block.get() + m_window.m_size, src, len);
+            std::memcpy(Body() + m_window.m_size, src, len);
             m_window.m_pos = m_window.m_size += len;
             return;
         }
         if (!FlushBlock())
             return;
         if (len < BlockSize) {
-            std::memcpy(m_block.get(), src, len);
+            std::memcpy(Body(), src, len);
             m_window.m_pos = m_window.m_size = len;
             return;
         }
         Put(static_cast<unsigned char const*>(src), len);
     }
 
-    // errno's value for the first write that failed, or 0 once every byte
-    // is in the file.
+    // Writes what is left of the record, its head last; errno's value for
+    // the first write that failed, or 0 once every byte is in the file.
     int Finish()
     {
-        FlushBlock();
-        return m_error;
+        if (m_state != 0)
+            return m_error;
+        if (m_written == 0) {
+            std::size_t const size = m_window.m_size;
+            m_crc = qor::Update_CRC(m_crc, Body(), size);
+            m_written = size;
+            PutHead(std::span<unsigned char, record_head>(m_block.get(), record_head));
+            return Failed(WriteAt(m_fd, m_block.get(), record_head + size, m_at));
+        }
+        if (!FlushBlock())
+            return m_error;
+        unsigned char head[record_head];
+        PutHead(head);
+        return Failed(WriteAt(m_fd, head, sizeof head, m_at));
     }
+    // The body's length once Finish wrote it.
     std::uint64_t GetLength() const { return m_written; }
-    std::uint32_t GetCrc() const { return m_crc; }
 
 private:
+    unsigned char* Body() { return m_block.get() + record_head; }
+    void PutHead(std::span<unsigned char, record_head> head) const
+    {
+        qor::put_be32(head, 0, static_cast<std::uint32_t>(m_written));
+        qor::put_be32(head, 4, m_crc);
+        qor::put_be32(head, 8, m_sequence);
+    }
+    // The error, kept as the stream's state when there is one.
+    int Failed(int error)
+    {
+        if (error != 0) {
+            m_error = error;
+            m_state = qor::state_bad;
+        }
+        return error;
+    }
     bool FlushBlock()
     {
         std::size_t const size = m_window.m_size;
         m_window.m_pos = m_window.m_size = 0;
-        return Put(m_block.get(), size);
+        return Put(Body(), size);
     }
     bool Put(unsigned char const* data, std::size_t size)
     {
         if (m_state != 0)
             return false;
         // A longer body would be passed over by every read of the journal.
-        int const error = m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, m_at + m_written);
-        if (error != 0) {
-            m_error = error;
-            m_state = qor::state_bad;
+        int const error =
+            m_written + size > longest_body ? EFBIG : WriteAt(m_fd, data, size, m_at + record_head + m_written);
+        if (Failed(error) != 0)
             return false;
-        }
         m_crc = qor::Update_CRC(m_crc, data, size);
         m_written += size;
         return true;
@@ -133,6 +164,7 @@ private:
 
     int const m_fd;
     std::uint64_t const m_at;
+    std::uint32_t const m_sequence;
     std::uint64_t m_written = 0;
     std::uint32_t m_crc;
     int m_error = 0;
@@ -293,10 +325,8 @@ StoreResult PassJournal::Append(BodyWriter const& write)
     int error = m_dirty ? CutBack(fd) : 0;
     std::uint64_t length = 0;
     if (error == 0) {
-        // The head goes last: until it is there, the bytes past the last
-        // record read as no record at all.
         m_dirty = true;
-        BodyStream body(fd, m_end + record_head, SequenceCrc(m_next));
+        BodyStream body(fd, m_end, m_next);
         try {
             write(body);
         } catch (...) {
@@ -306,12 +336,6 @@ StoreResult PassJournal::Append(BodyWriter const& write)
         }
         error = body.Finish();
         length = body.GetLength();
-        unsigned char head[record_head];
-        qor::put_be32(head, 0, static_cast<std::uint32_t>(length));
-        qor::put_be32(head, 4, body.GetCrc());
-        qor::put_be32(head, 8, m_next);
-        if (error == 0)
-            error = WriteAt(fd, head, sizeof head, m_end);
     }
     if (error == 0 && ::fdatasync(fd) != 0)
         error = errno;

@@ -102,6 +102,9 @@ TEST(Crc32Test, AChecksumContinuedOverTheRestEqualsOnePass)
         EXPECT_EQ(head, BitwiseCrc(bytes.data(), split)) << "split " << split;
         EXPECT_EQ(qor::Update_CRC(head, bytes.data() + split, bytes.size() - split), whole) << "split " << split;
     }
+    // An empty piece, such as an empty vector's null data, leaves the sum as it was.
+    unsigned int const head = qor::Update_CRC(0, bytes.data(), 15);
+    EXPECT_EQ(qor::Update_CRC(head, nullptr, 0), head);
 }
 
 TEST(Crc32Test, WordsStepwiseEqualOnePassOverTheirBytes)

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,38 @@ TEST(PassJournalTest, ABodyWrittenAsItIsMadeIsTheRecordOfItsBytes)
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].body, body);
     EXPECT_EQ(records[2].sequence, 3u);
+}
+
+// Bodies on either side of the size that goes out in one write with its
+// head, made whole or in small pieces, give the same bytes as one record
+// framed whole, after one another in one file.
+TEST(PassJournalTest, ABodyOfAnySizeAroundABlockIsFramedAsAWholeRecord)
+{
+    testsupport::TempDir dir;
+    PassJournal journal;
+    std::vector<PassJournal::Record> records;
+    ASSERT_TRUE(journal.Open(dir / ".journal.z3", records));
+    std::string const path = journal.GetPath();
+    std::string expected;
+    std::uint32_t sequence = 1;
+    for (std::size_t const size : {std::size_t(0), std::size_t(1), std::size_t(65535), std::size_t(65536),
+                                   std::size_t(65537), std::size_t(2 * 65536 + 5)}) {
+        PassJournalBytes body(size);
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<unsigned char>(i * 13 + size);
+        for (std::size_t const piece : {size, std::size_t(1000)}) {
+            SCOPED_TRACE("body of " + std::to_string(size) + " in pieces of " + std::to_string(piece));
+            ASSERT_TRUE(journal.Append([&](qor::ostream& stream) {
+                for (std::size_t at = 0; at < size; at += piece)
+                    stream.write(body.data() + at, static_cast<unsigned>(std::min(piece, size - at)));
+            }));
+            PassJournalBytes const framed = PassJournal::Frame(sequence++, body);
+            expected.append(framed.begin(), framed.end());
+            EXPECT_EQ(testsupport::TempDir::ReadFile(path), expected);
+        }
+    }
+    ASSERT_TRUE(journal.Open(path, records));
+    EXPECT_EQ(records.size(), 12u);
 }
 
 // A record that a full or read-only disk refused leaves nothing in the
