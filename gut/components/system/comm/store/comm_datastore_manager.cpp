@@ -792,8 +792,8 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         return true;
     std::string const path = NarrowName(IdJournalPath());
     std::vector<PassJournal::Record> records;
-    bool whole = true;
-    if (StoreResult const read = PassJournal::Read(path, records, whole); !read) {
+    bool damaged = false;
+    if (StoreResult const read = PassJournal::Read(path, records, damaged); !read) {
         ReportFailure(progress, tr("The id journal cannot be read: %1").arg(read.GetText()));
         return false;
     }
@@ -809,8 +809,10 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         ++taken;
     }
     // What does not read is kept aside; the records before it still name
-    // their objects.
-    if (!whole || taken != records.size()) {
+    // their objects. An append that a crash stopped is no damage: its pairs
+    // stand in the pass journal, cut back only after it, and the open below
+    // cuts it off.
+    if (damaged || taken != records.size()) {
         qor::gstring const wide = IdJournalPath();
         qor::gstring aside;
         QString const text = ObjectFile::MoveAside(wide, aside, true)
@@ -830,7 +832,7 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     // journals are not replayed.
     if (m_server.IsActiveServer()) {
         std::vector<PassJournal::Record> left;
-        bool ignored = true;
+        bool ignored = false;
         // A record that does not read fails the open when it is replayed.
         PassJournal::Read(NarrowName(JournalPath()), left, ignored);
         for (PassJournal::Record const& record : left) {

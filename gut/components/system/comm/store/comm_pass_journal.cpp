@@ -173,6 +173,14 @@ private:
     qor::byte_window m_window;
 };
 
+// An append writes its head last, so one that a crash stopped leaves a head
+// of zeros, which no record has: its checksum covers the sequence number.
+bool HeadNotWritten(std::span<unsigned char const> rest)
+{
+    return rest.size() >= record_head &&
+           std::all_of(rest.begin(), rest.begin() + record_head, [](unsigned char byte) { return byte == 0; });
+}
+
 std::string ParentOf(std::string const& path)
 {
     std::size_t const slash = path.rfind('/');
@@ -240,10 +248,10 @@ std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char cons
     return records;
 }
 
-StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& records, bool& whole)
+StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& records, bool& damaged)
 {
     records.clear();
-    whole = true;
+    damaged = false;
     int const fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? StoreResult::Ok() : StoreResult::IoError(errno, path);
@@ -254,7 +262,7 @@ StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& reco
         return StoreResult::IoError(error, path);
     std::size_t taken = 0;
     records = Parse(bytes, taken);
-    whole = taken == bytes.size();
+    damaged = taken != bytes.size() && !HeadNotWritten(std::span<unsigned char const>(bytes).subspan(taken));
     return StoreResult::Ok();
 }
 

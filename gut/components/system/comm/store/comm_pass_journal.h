@@ -65,8 +65,10 @@ public:
     // bytes they take.
     static std::vector<Record> Parse(std::span<unsigned char const> bytes, std::size_t& whole);
     // The file's whole records, read without a change to it: none for a
-    // missing file. `whole` is false when bytes after them do not read.
-    static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& whole);
+    // missing file. `damaged` tells of bytes after them that do not read,
+    // other than an append that a crash stopped before its head, which is
+    // no record yet.
+    static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& damaged);
     // A record's bytes as Append writes them.
     static std::vector<unsigned char> Frame(std::uint32_t sequence, std::span<unsigned char const> body);
 

@@ -105,9 +105,9 @@ protected:
     Comm::SchemaArchiveIdMap JournalledIds() const
     {
         std::vector<Comm::PassJournal::Record> records;
-        bool whole = true;
-        EXPECT_TRUE(Comm::PassJournal::Read(ShowPath(".ids.z3"), records, whole));
-        EXPECT_TRUE(whole);
+        bool damaged = false;
+        EXPECT_TRUE(Comm::PassJournal::Read(ShowPath(".ids.z3"), records, damaged));
+        EXPECT_FALSE(damaged);
         Comm::SchemaArchiveIdMap all;
         for (Comm::PassJournal::Record const& record : records) {
             Comm::CommitJournal::Changes none;

@@ -106,6 +106,52 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
     EXPECT_EQ(Bodies(records), std::vector<std::string>{"after"});
 }
 
+// An append whose head, written last, a crash kept off the disk leaves a
+// head of zeros before what came of its body: no record yet, not damage.
+// Anything else after the whole records is damage.
+TEST(PassJournalTest, AReadTellsDamageApartFromAnAppendStoppedBeforeItsHead)
+{
+    testsupport::TempDir dir;
+    std::string const path = dir / ".ids.z3";
+    PassJournalBytes const first = PassJournal::Frame(1, Body("first"));
+    PassJournalBytes const second = PassJournal::Frame(2, Body("second"));
+    std::string const records(first.begin(), first.end());
+    std::string const next(second.begin(), second.end());
+    std::string const noHead = std::string(12, '\0') + next.substr(12);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> bodies;
+        bool damaged;
+    };
+    std::vector<Case> const cases{
+        {"whole", records + next, {"first", "second"}, false},
+        {"no head", records + noHead, {"first"}, false},
+        {"no head, body cut", records + noHead.substr(0, 14), {"first"}, false},
+        {"no head, file grown in zeros", records + std::string(40, '\0'), {"first"}, false},
+        {"no head, nothing else", noHead, {}, false},
+        {"short of a head", records + std::string(11, '\0'), {"first"}, true},
+        {"head, body cut", records + next.substr(0, next.size() - 1), {"first"}, true},
+        {"head torn", records + std::string(4, '\0') + next.substr(4), {"first"}, true},
+        {"garbage", records + "torn", {"first"}, true},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(path, c.bytes);
+        std::vector<PassJournal::Record> read;
+        bool damaged = !c.damaged;
+        ASSERT_TRUE(PassJournal::Read(path, read, damaged));
+        EXPECT_EQ(Bodies(read), c.bodies);
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_EQ(testsupport::TempDir::ReadFile(path), c.bytes);
+    }
+    std::vector<PassJournal::Record> read;
+    bool damaged = true;
+    ASSERT_TRUE(PassJournal::Read(dir / "missing", read, damaged));
+    EXPECT_TRUE(read.empty());
+    EXPECT_FALSE(damaged);
+}
+
 // A body goes to the file as its writer makes it, in pieces small and past
 // a block, and stands as the record of those bytes whole; a writer that
 // throws leaves the file as it was, and the next record follows the last.
