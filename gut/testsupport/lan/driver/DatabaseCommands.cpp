@@ -904,7 +904,8 @@ Answer CommitStream(Node& node, Arguments const& arguments)
 
 // "dbstamp <array> <id> <count> <interval ms>": updates the object again
 // and again, an interval apart, its label carrying the monotonic time of
-// the commit's start; sent= how many commits succeeded.
+// the commit's start; sent= how many commits succeeded and us= the time from
+// each one's start to its answer, in microseconds, joined by ",".
 Answer StampItem(Node&, Arguments const& arguments)
 {
     DatabaseNode* const held = Held();
@@ -919,12 +920,17 @@ Answer StampItem(Node&, Arguments const& arguments)
         return NoDatabase();
     auto const start = std::chrono::steady_clock::now();
     unsigned long sent = 0;
+    std::string answered;
     for (unsigned long i = 0; i < count; ++i) {
         std::vector<Edit> edits{{kind->id, "update", static_cast<Comm::ObjectId>(id), static_cast<std::int32_t>(i)}};
-        sent += CommitEdits(*held, edits, StampPrefix + std::to_string(MonotonicMicros())).empty() ? 1 : 0;
+        std::int64_t const stamp = MonotonicMicros();
+        if (CommitEdits(*held, edits, StampPrefix + std::to_string(stamp)).empty()) {
+            ++sent;
+            answered += (answered.empty() ? "" : ",") + std::to_string(MonotonicMicros() - stamp);
+        }
         std::this_thread::sleep_until(start + std::chrono::milliseconds((i + 1) * interval));
     }
-    return Answer::Ok("sent=" + std::to_string(sent));
+    return Answer::Ok("sent=" + std::to_string(sent) + " us=" + answered);
 }
 
 // "dbdelays": the stamped objects that reached this node's arrays since the

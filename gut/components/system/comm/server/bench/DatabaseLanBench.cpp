@@ -9,7 +9,8 @@
 //   the first client pushed to stopped, over the other 15 (PushOneStopped).
 //   One-way times on the host's monotonic clock, which every namespace
 //   shares. The time is the median of the commits' last arrivals, with
-//   p50_us and p99_us as counters;
+//   p50_us and p99_us as counters, and the committer's time from each
+//   commit's start to its answer as commit_p50_us and commit_p99_us;
 // - a client's join to a show of 50,000 cached objects (labels of 64
 //   bytes): its Open, discovery (about 500 ms of it) and InitObjects of
 //   every array included, its cache checked by digest against the server's,
@@ -222,6 +223,13 @@ void PushTo(benchmark::State& state, unsigned int first)
             return;
         }
         Report(state, last, std::stoul(sent.Field("sent")));
+        std::vector<std::int64_t> answered;
+        for (std::string const& micros : DatabaseNodes::Split(sent.Field("us"), ','))
+            answered.push_back(std::stoll(micros));
+        if (!answered.empty()) {
+            state.counters["commit_p50_us"] = static_cast<double>(Percentile(answered, 0.50));
+            state.counters["commit_p99_us"] = static_cast<double>(Percentile(answered, 0.99));
+        }
     }
 }
 
