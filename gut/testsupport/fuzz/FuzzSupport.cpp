@@ -4,6 +4,7 @@
 
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/GuardedPrograms.h"
+#include "testsupport/system/LeakSuppressions.h"
 
 #include "system/os/osfeedback.h"
 #include "system/os/oslogmanager.h"
@@ -65,6 +66,11 @@ int WriteSeeds(std::filesystem::path const& dir)
 } // namespace
 
 } // namespace testsupport::fuzz
+
+extern "C" char const* __lsan_default_suppressions()
+{
+    return testsupport::LeakSuppressions();
+}
 
 // libFuzzer calls it before it reads its own flags.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)

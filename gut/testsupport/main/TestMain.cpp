@@ -5,9 +5,15 @@
 
 #include "testsupport/system/FakeSensors.h"
 #include "testsupport/system/GuardedPrograms.h"
+#include "testsupport/system/LeakSuppressions.h"
 #include "testsupport/system/XttiInitialise.h"
 
 #include <gtest/gtest.h>
+
+extern "C" char const* __lsan_default_suppressions()
+{
+    return testsupport::LeakSuppressions();
+}
 
 int main(int argc, char** argv)
 {
