@@ -15,8 +15,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <cstring>
-
 namespace pb {
 
 namespace {
@@ -150,16 +148,6 @@ bool ZubMediaReader::OpenIt()
     m_frame = av_frame_alloc();
     if (!m_packet || !m_frame)
         return false;
-    m_rgbFrame = av_frame_alloc();
-    if (!m_rgbFrame)
-        return false;
-    m_rgbFrame->width = m_codec->width;
-    m_rgbFrame->height = m_codec->height;
-    m_rgbFrame->format = AV_PIX_FMT_BGRA;
-    if (av_frame_get_buffer(m_rgbFrame, 32) < 0) {
-        av_frame_free(&m_rgbFrame);
-        return false;
-    }
     m_sourceFormat = m_codec->pix_fmt;
     m_scaler = sws_getContext(m_codec->width, m_codec->height, m_codec->pix_fmt, m_codec->width, m_codec->height,
                               AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
@@ -167,7 +155,17 @@ bool ZubMediaReader::OpenIt()
         READER_LOG(Os::Log::Error, "sws_getContext failed for " << m_name.c_str());
         return false;
     }
+    // The converted picture is described over the packed buffer itself, so
+    // each picture is converted into it once and copied nowhere.
     m_rgbBuffer.reset(new unsigned char[std::size_t(m_codec->width) * std::size_t(m_codec->height) * 4]);
+    m_rgbFrame = av_frame_alloc();
+    if (!m_rgbFrame)
+        return false;
+    m_rgbFrame->width = m_codec->width;
+    m_rgbFrame->height = m_codec->height;
+    m_rgbFrame->format = AV_PIX_FMT_BGRA;
+    m_rgbFrame->data[0] = m_rgbBuffer.get();
+    m_rgbFrame->linesize[0] = m_codec->width * 4;
 
     if (m_format->duration != AV_NOPTS_VALUE) {
         std::int64_t const rounded = m_format->duration + 5000;
@@ -259,11 +257,7 @@ void ZubMediaReader::ConstructImage()
     int const width = m_codec->width;
     int const height = m_codec->height;
     sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, height, m_rgbFrame->data, m_rgbFrame->linesize);
-    std::size_t const row = std::size_t(width) * 4;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(m_rgbBuffer.get() + row * std::size_t(y),
-                    m_rgbFrame->data[0] + std::size_t(m_rgbFrame->linesize[0]) * std::size_t(y), row);
-    m_image = QImage(m_rgbBuffer.get(), width, height, static_cast<qsizetype>(row), QImage::Format_RGB32);
+    m_image = QImage(m_rgbBuffer.get(), width, height, static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
 }
 
 bool ZubMediaReader::SeekToFrameIndex(int index)
