@@ -305,6 +305,12 @@ void Finalize()
     ShowState::Finalize();
     Highlight::Finalize();
     Cloud()->Finalize();
+    // The groups went with the cloud: no handle may still point at one.
+    Surface::parray = {};
+    Page::parray = {};
+    Console::parray = {};
+    Playback::parray = {};
+    Highlight::parray = {};
     Playback::X_StaticPostCloudFinalize();
 }
 
