@@ -216,12 +216,14 @@ TEST(PlaybackSystemTest, UnfilledHooksDoTheLeast)
     testsupport::TestApplication application(L"playback", 0, nullptr, Critical);
     std::unique_ptr<pb::Console> const console(pb::Console::X_New());
     ASSERT_NE(console, nullptr);
-    EXPECT_EQ(typeid(*console), typeid(pb::Console));
+    pb::Console const& made = *console;
+    EXPECT_EQ(typeid(made), typeid(pb::Console));
     EXPECT_EQ(console->type, pb::ObjConsole);
     EXPECT_EQ(console->group.Id(), pb::GroupConsole);
     std::unique_ptr<pb::Page> const page(pb::Page::X_New());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(typeid(*page), typeid(pb::Page));
+    pb::Page const& madePage = *page;
+    EXPECT_EQ(typeid(madePage), typeid(pb::Page));
     EXPECT_EQ(page->type, pb::ObjPage);
     EXPECT_EQ(page->group.Id(), pb::GroupPage);
     // The rest do nothing, and say so by not failing.
