@@ -415,3 +415,27 @@ TEST_F(PlaybackStartTest, AWaitingNodeTakesTheShowStateWhenItArrives)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PlaybackStartTest, ACreateRefusedTheGroupLockGivesUpAfterItsBound)
+{
+    Node(Critical);
+    pb::Cloud()->Initialize(*ZubNet::Get(), pb::StoreIndex, pb::CloudNodeTypes, pb::ObjectFactoryBindings(),
+                            pb::MessageFactoryBindings(), 0);
+    // Another console holds the show state's group.
+    Gut::Guid const other(Critical, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{2, 0, 0, 0, 0, 9}));
+    ASSERT_TRUE(pb::Cloud()->NetLocks().LockLocal(pb::GroupShowState, other));
+    testsupport::ScopedLogRecorder log;
+    auto const start = std::chrono::steady_clock::now();
+    pb::ShowState::Acquire(throw_on);
+    auto const waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(pb::ShowState::s_instance.IsValid());
+    EXPECT_EQ(log->Count(Os::Log::Error, "The show state's group lock was not granted within 5000 ms"), 1u);
+    EXPECT_GE(waited, std::chrono::milliseconds(pb::ShowState::CreateLockTimeoutMs));
+    // Bounded: not the wait without limit of before.
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_TRUE(pb::Cloud()->ConstObjectsInGroup(pb::Cloud()->Group(pb::GroupShowState).Record(), nullptr, 0).empty());
+}
+
+} // namespace
