@@ -110,11 +110,14 @@ void TickGut(benchmark::State& state)
         state.SkipWithError(rig.error.c_str());
         return;
     }
+    std::uint32_t const before = playbacks.front()->refreshed;
     for (auto _ : state) {
         networkNow += 40;
         localNow += 40;
         benchmark::DoNotOptimize(pb::HandleMessage(rig.tick));
     }
+    // Every tick refreshed every playback.
+    state.counters["refreshes"] = double(playbacks.front()->refreshed - before) / double(state.iterations());
 }
 
 void TickReference(benchmark::State& state)
@@ -125,6 +128,7 @@ void TickReference(benchmark::State& state)
         return;
     }
     std::uint32_t previous = networkNow;
+    std::uint32_t const before = playbacks.front()->refreshed;
     for (auto _ : state) {
         networkNow += 40;
         localNow += 40;
@@ -132,6 +136,7 @@ void TickReference(benchmark::State& state)
         previous = networkNow;
         benchmark::DoNotOptimize(previous);
     }
+    state.counters["refreshes"] = double(playbacks.front()->refreshed - before) / double(state.iterations());
 }
 
 } // namespace
