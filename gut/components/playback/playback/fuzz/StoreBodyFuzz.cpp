@@ -1,12 +1,15 @@
 // The body of a playback cloud object as a peer sends it, after the
 // record's type code: the code in the first two bytes, big-endian, picks the
-// class from the library's factory bindings; the rest is the body.
+// class from the library's factory bindings, or this library's own class of
+// a code that the control library binds (the fade-master task); the rest is
+// the body.
 
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud_factory.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_show_state.h"
+#include "playback/playback/pb_task.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/system/ByteStream.h"
 
@@ -15,10 +18,12 @@
 
 namespace {
 
+cloud::StdObjectFactory<pb::FadeMasterTask> fadeMasterFactory;
+
 // The factory the cloud would take for the code: the last one bound.
 cloud::ObjectFactory* FactoryFor(std::uint16_t type)
 {
-    cloud::ObjectFactory* found = nullptr;
+    cloud::ObjectFactory* found = type == pb::ObjCFadeMasterTask ? &fadeMasterFactory : nullptr;
     for (cloud::ObjectFactoryBinding const& binding : pb::ObjectFactoryBindings())
         if (binding.type == type)
             found = binding.factory;
@@ -77,4 +82,9 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     seeds.Add("showstate", Input(pb::ObjShowState, body));
     body = {0x00, 0x00, 0x00, 0x07};
     seeds.Add("showstate-user7", Input(pb::ObjShowState, body));
+    cloud::Guid const target(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x1b, 0x21, 1, 2, 3}), 9);
+    pb::FadeMasterTask fade(nullptr, cloud::NoGroup);
+    seeds.Add("fademaster-empty", Input(pb::ObjCFadeMasterTask, Body(fade)));
+    pb::FadeMasterTask const full(5, 0, 0x10000, Os::TimeMs(100), Os::TimeMs(2100), target);
+    seeds.Add("fademaster", Input(pb::ObjCFadeMasterTask, Body(full)));
 }
