@@ -35,7 +35,8 @@ struct LibraryState {
     // Network times; 0 before the first tick.
     std::uint32_t previousTick = 0;
     std::uint32_t previousPageRefresh = 0;
-    std::uint32_t refreshNum = 0;
+    // Read by the control library's LED pacing on any thread.
+    std::atomic<std::uint32_t> refreshNum{0};
     // Local time of the last collection, from the first call on.
     bool collecting = false;
     std::uint32_t collectionTime = 0;
@@ -177,7 +178,7 @@ Gut::DeviceId const& NodeId()
 
 std::uint32_t RefreshNum()
 {
-    return state.refreshNum;
+    return state.refreshNum.load(std::memory_order_relaxed);
 }
 
 bool IsCritical()
@@ -253,7 +254,7 @@ Lumadex::PlayBackDescriptor MakeDescriptor(unsigned int arrayId, unsigned int it
 void Initialize()
 {
     GutApplication* const application = GutApplication::Get();
-    state.refreshNum = 0;
+    state.refreshNum.store(0, std::memory_order_relaxed);
     state.nodeId = application->GetGuid().GetDeviceId();
 
     LogReplacedBindings();
@@ -340,7 +341,7 @@ bool HandleMessage(Gut::Message const& message)
     Playback::X_TimerRefresh(Os::TimeMs(now), Os::TimeMs(state.previousTick), Os::TimeMs(now - state.previousTick));
     Console::StaticTimerRefresh();
     if (now - state.previousPageRefresh >= PageRefreshMs) {
-        ++state.refreshNum;
+        state.refreshNum.fetch_add(1, std::memory_order_relaxed);
         state.previousPageRefresh = now;
         Page::StaticTimerRefresh();
     }

@@ -40,8 +40,7 @@ FadeMasterTask::FadeMasterTask(std::int32_t sort, std::uint32_t startLevel, std:
       m_endTime(endTime), m_target(target)
 {}
 
-FadeMasterTask::FadeMasterTask(cloud::Cloud* owner, unsigned int group)
-    : Task(owner, group, ObjCFadeMasterTask, false)
+FadeMasterTask::FadeMasterTask(cloud::Cloud* owner, unsigned int group) : Task(owner, group, ObjCFadeMasterTask, false)
 {}
 
 void FadeMasterTask::Read(qor::istream& stream)
