@@ -216,7 +216,11 @@ INSTANTIATE_TEST_SUITE_P(NodeTypes, PlaybackStartOrderTest, ::testing::Values(Cr
 TEST_F(PlaybackStartTest, TheCloudTakesTheLaterBindingOfAnId)
 {
     Node(OB);
+    testsupport::ScopedLogRecorder log;
     pb::Initialize();
+    // By design, and named for whoever looks.
+    EXPECT_EQ(log->Count(Os::Log::Debug, "Object type 60000: a later factory replaces the one bound before"), 1u);
+    EXPECT_EQ(log->Count(Os::Log::Debug, "Message id 60001: a later factory replaces the one bound before"), 1u);
     // The test program's two bindings of 60000 came after the library's.
     cloud::ObjectFactory* last = nullptr;
     for (cloud::ObjectFactoryBinding const& binding : pb::ObjectFactoryBindings())
