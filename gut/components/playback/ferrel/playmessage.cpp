@@ -186,9 +186,6 @@ XTTI_CLASS(Fader_PlayMessage, Fader_PlayMessage, Fader_PlayMessage::TypeCode, "F
 XTTI_CLASS(SyncResponse_PlayMessage, SyncResponse_PlayMessage, SyncResponse_PlayMessage::TypeCode,
            "SyncResponse_PlayMessage", SyncResponse_PlayMessage::member_list, user_ctor, dtor, cpyctor);
 
-// rateval: the signed fixed point of actual values.
-xtti::typedef_reg rateval_reg(508, 191);
-
 qor::text_base<wchar_t> PlayMessage::playMessageString[PlayMessage::StringCount] = {
     "Invalid",
     "Debug Go",

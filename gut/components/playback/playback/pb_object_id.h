@@ -9,6 +9,7 @@ namespace pb {
 using ObjectId = cloud::Guid;
 
 inline constexpr xtti::type_code ObjectIdTypeCode = 1221;
+inline constexpr xtti::type_code GuidAliasTypeCode = 1220;
 
 // Called by every library whose records hold an object id: a link that drops
 // unused libraries would otherwise drop the id's registration with this one.

@@ -1,0 +1,20 @@
+#include "playback/playback/pb_page.h"
+
+#include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_system.h"
+
+namespace pb {
+
+cloud::HGroup Page::parray;
+
+Page::Page() : cloud::Object(pb::Cloud(), GroupPage, ObjPage) {}
+
+Page::Page(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, ObjPage) {}
+
+void Page::StaticTimerRefresh() {}
+
+void Page::UnrefPlaybacks(bool) {}
+
+void Page::GarbageCollectPlaybackRefs() {}
+
+} // namespace pb

@@ -1,0 +1,7 @@
+#include "playback/playback/pb_playback.h"
+
+namespace pb {
+
+cloud::HGroup Playback::parray;
+
+} // namespace pb

@@ -1,0 +1,149 @@
+#pragma once
+
+// Header-only: include from tests, fuzz targets and benchmarks that link
+// libplayback.
+
+#include "playback/playback/pb_console.h"
+#include "playback/playback/pb_hooks.h"
+#include "playback/playback/pb_page.h"
+#include "playback/playback/pb_playback.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A console and a page of the test's own kind, as the playback-control
+// library's subclasses would be: they count what the library calls on them.
+class TestConsole : public pb::Console {
+public:
+    using pb::Console::Console;
+};
+
+class TestPage : public pb::Page {
+public:
+    using pb::Page::Page;
+
+    void UnrefPlaybacks(bool keep) override
+    {
+        unrefs.fetch_add(1);
+        unrefKeep = keep;
+    }
+    void GarbageCollectPlaybackRefs() override { collections.fetch_add(1); }
+
+    std::atomic<int> unrefs{0};
+    std::atomic<bool> unrefKeep{true};
+    std::atomic<int> collections{0};
+};
+
+// Fills the playback library's hook table for its scope with recorders of
+// every call, in order, and gives the table back as it was. Each entry is
+// the hook's name, followed by what the probe (when set) says of the state
+// at the call (it may also act there, as a peer would). The console and page hooks return the test's subclasses; the
+// message hook answers `handleResult`. One at a time per process.
+class RecordingHooks {
+public:
+    struct Refresh {
+        std::uint32_t now;
+        std::uint32_t previous;
+        std::uint32_t elapsed;
+    };
+
+    RecordingHooks() : m_saved(pb::HookTable())
+    {
+        s_current = this;
+        pb::Hooks& table = pb::HookTable();
+        table.playbackStaticInitialize = [] { s_current->Record("Playback::X_StaticInitialize"); };
+        table.playbackStaticJoinNetwork = [] { s_current->Record("Playback::X_StaticJoinNetwork"); };
+        table.playbackStaticPostGo = [] { s_current->Record("Playback::X_StaticPostGo"); };
+        table.playbackTimerRefresh = [](Os::TimeMs now, Os::TimeMs previous, Os::TimeMs elapsed) {
+            s_current->Record("Playback::X_TimerRefresh");
+            std::lock_guard<std::mutex> hold(s_current->m_lock);
+            s_current->m_refreshes.push_back(Refresh{now, previous, elapsed});
+        };
+        table.playbackStaticFinalize = [] { s_current->Record("Playback::X_StaticFinalize"); };
+        table.playbackStaticPostCloudFinalize = [] { s_current->Record("Playback::X_StaticPostCloudFinalize"); };
+        table.playbackNew = [](pb::PlaybackCreateStruct const&) -> pb::Playback* {
+            s_current->Record("Playback::X_New");
+            return nullptr;
+        };
+        table.consoleStaticInitialize = [] { s_current->Record("Console::X_StaticInitialize"); };
+        table.consoleStaticJoinNetwork = [] { s_current->Record("Console::X_StaticJoinNetwork"); };
+        table.consoleStaticPostGo = [] { s_current->Record("Console::X_StaticPostGo"); };
+        table.consoleStaticFinalize = [] { s_current->Record("Console::X_StaticFinalize"); };
+        table.consoleNew = []() -> pb::Console* {
+            s_current->Record("Console::X_New");
+            return new TestConsole();
+        };
+        table.pageNew = []() -> pb::Page* {
+            s_current->Record("Page::X_New");
+            return new TestPage();
+        };
+        table.handleMessage = [](Gut::Message const& message) {
+            s_current->Record("X_HandleMessage");
+            std::lock_guard<std::mutex> hold(s_current->m_lock);
+            s_current->m_messages.push_back(message);
+            return s_current->handleResult.load();
+        };
+        table.initGutMessageCache = [](Comm::ConstObjectRef<Lumadex::Preferences>) {
+            s_current->Record("X_InitGutMessageCache");
+        };
+    }
+    ~RecordingHooks()
+    {
+        pb::HookTable() = m_saved;
+        s_current = nullptr;
+    }
+    RecordingHooks(RecordingHooks const&) = delete;
+    RecordingHooks& operator=(RecordingHooks const&) = delete;
+
+    // Asked at every call with the hook's name, on the calling thread; set
+    // before the library starts.
+    std::function<std::string(std::string const& hook)> probe;
+    std::atomic<bool> handleResult{true};
+
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    std::vector<Refresh> Refreshes() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_refreshes;
+    }
+    std::vector<Gut::Message> Messages() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_messages;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.clear();
+        m_refreshes.clear();
+        m_messages.clear();
+    }
+
+private:
+    void Record(std::string name)
+    {
+        if (probe)
+            name += " " + probe(name);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(std::move(name));
+    }
+
+    static inline RecordingHooks* s_current = nullptr;
+
+    pb::Hooks const m_saved;
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+    std::vector<Refresh> m_refreshes;
+    std::vector<Gut::Message> m_messages;
+};
+
+} // namespace testsupport
