@@ -46,13 +46,13 @@ VirtualDevice::Id Dmx(unsigned int index)
 {
     return VirtualDevice::Id(VirtualDevice::DMX, static_cast<VirtualDevice::Index>(index));
 }
-Id Port(PhysicalDevice::Type type, std::uint16_t product, std::uint32_t serial, std::uint16_t index)
+Id UsbPort(PhysicalDevice::Type type, std::uint16_t product, std::uint32_t serial, std::uint16_t index)
 {
     return Id(type, SimulatedVendor, product, serial, index);
 }
 Id Internal(std::uint32_t serial, std::uint16_t index)
 {
-    return Port(PhysicalDevice::DmxUsbInternal, 23, serial, index);
+    return UsbPort(PhysicalDevice::DmxUsbInternal, 23, serial, index);
 }
 Id ArtNetBroadcast(std::uint16_t subnet, std::uint16_t universe)
 {
@@ -242,9 +242,9 @@ protected:
 TEST_F(DefaultMapTest, ListedPortsThenArtNetUniversesOfTheNodesSubnet)
 {
     Open();
-    PhysicalDevice::IdList const usb{Port(PhysicalDevice::DmxUsbExternal, 17, 5, 0),
-                                     Port(PhysicalDevice::DmxUsbExternal, 17, 5, 1),
-                                     Port(PhysicalDevice::DmxUsbExternal, 17, 5, 2)};
+    PhysicalDevice::IdList const usb{UsbPort(PhysicalDevice::DmxUsbExternal, 17, 5, 0),
+                                     UsbPort(PhysicalDevice::DmxUsbExternal, 17, 5, 1),
+                                     UsbPort(PhysicalDevice::DmxUsbExternal, 17, 5, 2)};
     std::unique_ptr<DeviceIdMap> const map(m_manager->CreateIdMap(8, 8, usb));
     for (unsigned int i = 0; i < 8; ++i) {
         PhysicalDevice::IdList expected;
@@ -278,10 +278,10 @@ TEST_F(DefaultMapTest, AnInternalInterfaceIsNotSupportedOnAPc)
     Open();
     ASSERT_TRUE(m_manager->Initialize());
     EXPECT_EQ(Logged(Os::Log::Information, "DMX output type DmxUsbInternal is not supported"), 1u);
-    EXPECT_THAT(Devices(), ElementsAre(Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0),
-                                       Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 1),
-                                       Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 2),
-                                       Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 3)));
+    EXPECT_THAT(Devices(), ElementsAre(UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0),
+                                       UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 1),
+                                       UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 2),
+                                       UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 3)));
 }
 
 TEST_F(DefaultMapTest, TheShowsArtNetMappingsReplaceTheDefaultsAndThePersistedUsbOnesStay)
@@ -290,7 +290,7 @@ TEST_F(DefaultMapTest, TheShowsArtNetMappingsReplaceTheDefaultsAndThePersistedUs
     show.Map(Dmx(0), ArtNetBroadcast(3, 9));
     show.Map(Dmx(5), ArtNetBroadcast(3, 10));
     Open(show);
-    Id const usb = Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 1);
+    Id const usb = UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 1);
     DeviceIdMap persisted;
     persisted.Map(Dmx(0), ArtNetBroadcast(1, 0));
     persisted.Map(Dmx(4), usb);
@@ -318,7 +318,7 @@ TEST_F(DefaultMapTest, MappingsTheMapRefusesAreLoggedAndSkipped)
     DeviceIdMap persisted;
     persisted.Create(Dmx(2));
     persisted.Find(Dmx(2))->physicalIdList.push_back(Id());
-    persisted.Map(Dmx(3), Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0));
+    persisted.Map(Dmx(3), UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0));
     Persist(persisted);
     ASSERT_TRUE(m_manager->Initialize());
 
@@ -329,7 +329,8 @@ TEST_F(DefaultMapTest, MappingsTheMapRefusesAreLoggedAndSkipped)
     DeviceIdMap const published = Published();
     EXPECT_THAT(published.GetPhysicalIdList(Dmx(1)), ElementsAre(ArtNetBroadcast(1, 8)));
     EXPECT_THAT(published.GetPhysicalIdList(Dmx(2)), ElementsAre());
-    EXPECT_THAT(published.GetPhysicalIdList(Dmx(3)), ElementsAre(Port(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0)));
+    EXPECT_THAT(published.GetPhysicalIdList(Dmx(3)),
+                ElementsAre(UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0)));
 }
 
 // Interfaces come and go on the device-watch thread while the manager
