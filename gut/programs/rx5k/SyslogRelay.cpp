@@ -3,6 +3,7 @@
 #include "programs/rx5k/SyslogLines.h"
 
 #include "system/os/osrootprefix.h"
+#include "zublog/zublog_config_manager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,9 @@
 Os::Log::Context const& SysloggerLogContext()
 {
     static Os::Log::Context const context("Syslogger", Os::Log::AllButDebug);
+    // Relayed lines may hold secrets: no other node turns them on.
+    static bool const limited = (ZubLog::ConfigManager::LimitRemoteMask("Syslogger", Os::Log::AllButDebug), true);
+    (void)limited;
     return context;
 }
 
