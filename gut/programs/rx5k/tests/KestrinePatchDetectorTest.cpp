@@ -52,11 +52,13 @@ Fixture* Patched(std::initializer_list<Lumadex::PatchRecord*> records, bool inAt
     return fixture;
 }
 
-// The lists handed to the client, as they reach it.
+// The lists handed to the client, as they reach it. The client's thread
+// runs its loop only with the process's Qt core up.
 class ListLog {
 public:
     ListLog()
     {
+        testsupport::EnsureQtCore();
         QObject::connect(
             kestrine_stack::Get(), &kestrine_stack::__SendServerList, &m_context,
             [this](KESTRINE::Msg_ServerList const& list) {
@@ -166,7 +168,6 @@ TEST_F(KestrinePatchDetectorTest, WithoutMediaServerPatchesTheListIsEmpty)
 // The process's client, told the list, checks the server that is patched.
 TEST_F(KestrinePatchDetectorTest, TheClientChecksEachPatchedServer)
 {
-    testsupport::EnsureQtCore();
     kestrinetest::FakeKestrine server;
     ASSERT_TRUE(server.Started());
     ASSERT_TRUE(server.AnswerStatus("/checkAlive", 200, "{}"));
