@@ -17,6 +17,7 @@
 #include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/os/osrootprefix.h"
+#include "system/xtti/xtti.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -44,6 +45,7 @@ class NodeShow {
 public:
     NodeShow()
     {
+        xtti::initialise();
         Node::constantData.reset(
             new Lumadex::ConstantNodeData(Lumadex::LogicalNodeClassId(Lumadex::OutputBox5200::TypeCode), 0));
         Node::persistentData = new Lumadex::PersistentNodeData;
