@@ -306,6 +306,24 @@ TEST_F(DefaultMapTest, TheShowsArtNetMappingsReplaceTheDefaultsAndThePersistedUs
     EXPECT_TRUE(published.IsSet());
 }
 
+TEST_F(DefaultMapTest, WithoutAPersistedMapTheShowsArtNetMappingsReplaceEveryDefaultOne)
+{
+    Plug(0, 17, 0x200);
+    DeviceIdMap show;
+    show.Map(Dmx(0), ArtNetBroadcast(3, 9));
+    show.Map(Dmx(1), ArtNetBroadcast(3, 10));
+    Open(show);
+    ASSERT_TRUE(m_manager->Initialize());
+    EXPECT_EQ(Logged(Os::Log::Debug, "Persisted device map not found, creating"), 1u);
+    DeviceIdMap const published = Published();
+    EXPECT_THAT(published.Find(PhysicalDevice::DmxArtNetOutput),
+                ElementsAre(ArtNetBroadcast(3, 9), ArtNetBroadcast(3, 10)));
+    EXPECT_THAT(published.GetPhysicalIdList(Dmx(0)),
+                ElementsAre(UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 0), ArtNetBroadcast(3, 9)));
+    EXPECT_THAT(published.GetPhysicalIdList(Dmx(3)),
+                ElementsAre(UsbPort(PhysicalDevice::DmxUsbExternal, 17, 0x200, 3)));
+}
+
 TEST_F(DefaultMapTest, MappingsTheMapRefusesAreLoggedAndSkipped)
 {
     // Maps as a file or the show may hold them: an Art-Net universe twice
