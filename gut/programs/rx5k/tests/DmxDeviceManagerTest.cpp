@@ -271,6 +271,20 @@ TEST_F(DefaultMapTest, ListedPortsThenArtNetUniversesOfTheNodesSubnet)
                             }());
 }
 
+// The Quenby consoles keep outputs 0 and 1 for their built-in ports.
+TEST_F(DefaultMapTest, OnAQuenbyTheBuiltInPortsTakeTheFirstTwoOutputs)
+{
+    Open();
+    testsupport::ScopedProductType const quenby(Os::ProductQuenby4);
+    PhysicalDevice::IdList const devices{UsbPort(PhysicalDevice::DmxUsbExternal, 17, 5, 0),
+                                         UsbPort(PhysicalDevice::DmxUsbInternal, 42, 6, 0),
+                                         UsbPort(PhysicalDevice::DmxUsbInternal, 44, 7, 0)};
+    std::unique_ptr<DeviceIdMap> const map(m_manager->CreateIdMap(4, 8, devices));
+    EXPECT_EQ(map->GetVirtualId(*std::next(devices.begin(), 0)), Dmx(2));
+    EXPECT_EQ(map->GetVirtualId(*std::next(devices.begin(), 1)), Dmx(0));
+    EXPECT_EQ(map->GetVirtualId(*std::next(devices.begin(), 2)), Dmx(1));
+}
+
 TEST_F(DefaultMapTest, AnInternalInterfaceIsNotSupportedOnAPc)
 {
     Plug(0, 23, 0x100);
