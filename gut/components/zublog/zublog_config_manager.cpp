@@ -8,6 +8,11 @@
 #include "zubnet/server/zubnet_message.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace ZubLog {
 
 namespace {
@@ -28,7 +33,44 @@ bool Answer(Net::Stream& stream, auto const& write)
     return stream.ocommit();
 }
 
+// The contexts whose masks a remote state may not raise past a ceiling, by
+// full name.
+std::mutex limitedLock;
+std::map<qor::string<char>, Os::Log::Severity> limitedContexts;
+
+// Whether the tree names the context; nothing is added.
+bool Names(LogState::ContextTree const& tree, qor::string<char> const& fullName)
+{
+    LogState::ContextTree const* node = &tree;
+    for (std::size_t start = 0; node && start <= fullName.size();) {
+        std::size_t const cut = std::min(fullName.find('.', start), fullName.size());
+        std::string const piece = fullName.substr(start, cut - start);
+        auto const found = std::find_if(node->begin(), node->end(),
+                                        [&](LogState::ContextTree const& child) { return child.name() == piece; });
+        node = found == node->end() ? nullptr : &*found;
+        start = cut + 1;
+    }
+    return node != nullptr;
+}
+
+// A limited context's mask in the tree cut to its ceiling.
+void KeepLimitedMasks(LogState::ContextTree& tree)
+{
+    std::lock_guard<std::mutex> const hold(limitedLock);
+    for (auto const& [name, ceiling] : limitedContexts)
+        if (Names(tree, name)) {
+            LogState::ContextTree& node = tree[name];
+            node = static_cast<Os::Log::Severity>(node.value() & ceiling);
+        }
+}
+
 } // namespace
+
+void ConfigManager::LimitRemoteMask(qor::string<char> const& fullName, Os::Log::Severity ceiling)
+{
+    std::lock_guard<std::mutex> const hold(limitedLock);
+    limitedContexts[fullName] = ceiling;
+}
 
 ConfigManager::ConfigManager(ZubNet::Framework& framework) : m_framework(framework) {}
 
@@ -153,6 +195,7 @@ bool ConfigManager::HandleSetLogState(Net::Stream& stream, Gut::Guid const& send
                "Log state refused from " << sender.GetTextName(true).c_str() << ": " << excess);
         return true;
     }
+    KeepLimitedMasks(state.GetContextTree());
     state.ApplyTo(*Os::Log::Manager::Get());
     return true;
 }

@@ -45,6 +45,11 @@ public:
     // Empty when the node no longer remembers the line.
     qor::cstring GetCallStack(Gut::Guid const& node, unsigned int sequence) const;
 
+    // The lines of the context may hold what must not leave the node: a
+    // log state from another node sets its mask to no bit beyond the
+    // ceiling, which the node's own configuration is not held to.
+    static void LimitRemoteMask(qor::string<char> const& fullName, Os::Log::Severity ceiling);
+
     bool IsAuthNeeded() const override { return false; }
     bool IsAuthProvider() const override { return false; }
     bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;

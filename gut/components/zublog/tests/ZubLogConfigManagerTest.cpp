@@ -228,6 +228,37 @@ TEST_F(ZubLogConfigManager, RefusesAStateBeyondItsLimits)
     EXPECT_EQ(log.GetMaxFloodPeriod(), 99u);
 }
 
+// A context limited to a ceiling takes a remote state's mask cut to it,
+// lowered as the state asks; its local mask is not held to it.
+TEST_F(ZubLogConfigManager, ARemoteStateRaisesALimitedContextNoHigherThanItsCeiling)
+{
+    testsupport::ScopedLogState restore;
+    ConfigManager::LimitRemoteMask("ZubLogConfigTest", Os::Log::AllButDebug);
+    auto set = [&](Net::Stream& s, Gut::Guid const& g) { return m_manager.HandleSetLogState(s, g); };
+    auto state = [](Os::Log::Severity mask) {
+        LogState s;
+        s.GetContextTree()["ZubLogConfigTest"] = mask;
+        return Encode(s);
+    };
+    struct Case {
+        Os::Log::Severity asked;
+        Os::Log::Severity taken;
+    } const cases[] = {{Os::Log::All, Os::Log::AllButDebug},
+                       {Os::Log::Critical, Os::Log::Critical},
+                       {Os::Log::Debug, Os::Log::None},
+                       {Os::Log::All, Os::Log::AllButDebug}};
+    for (Case const& c : cases) {
+        ASSERT_TRUE(Ask(ConfigManager::SetLogStateCommand, state(c.asked), set));
+        EXPECT_EQ(TestContext().GetMask(), c.taken) << c.asked;
+    }
+    // A state that does not name it leaves it alone.
+    LogState other;
+    other.GetContextTree()["SomeOtherContext"] = Os::Log::All;
+    ASSERT_TRUE(Ask(ConfigManager::SetLogStateCommand, Encode(other), set));
+    EXPECT_EQ(TestContext().GetMask(), Os::Log::AllButDebug);
+    ConfigManager::LimitRemoteMask("ZubLogConfigTest", Os::Log::All);
+}
+
 // Without a node at the asking address nothing is answered or changed.
 TEST_F(ZubLogConfigManager, RefusesASenderItCannotVouchFor)
 {
