@@ -270,6 +270,41 @@ TEST_F(FixtureTest, ACopySharesTheTreeAndItsLock)
     EXPECT_EQ(&copy.TreeLock(), &original.TreeLock());
 }
 
+TEST_F(FixtureTest, ListsOfObjectsYieldCopiesSharingEachTreeAndEachRoot)
+{
+    std::vector<HObject<Fixture>> pushed;
+    for (char const* name : {"one", "two", "three"}) {
+        auto* const made = new Fixture(&a.cloud, Fixture::CloudGroupId);
+        made->GetRootNode()->SetValue("Name", qor::cstring(name), true);
+        pushed.push_back(Pushed(made));
+    }
+    GearBox::ObjectHandles const handles =
+        b.cloud.ObjectsInGroup(b.cloud.Group(Fixture::CloudGroupId).Record(), nullptr, 0);
+    ASSERT_EQ(handles.size(), 3u);
+    GearBox::FixtureList fixtures(handles);
+    std::vector<std::string> names;
+    for (GearBox::FixtureList::iterator it(&fixtures, false), end(&fixtures, true); !(it == end); ++it) {
+        Fixture copy = *it;
+        names.push_back(copy.GetRootNode()->Find("Name")->GetValueAsCString());
+        copy.GetRootNode()->SetValue("Seen", qor::cstring("yes"), true);
+    }
+    std::vector<std::string> expected;
+    for (cloud::HObject<cloud::Object> const& handle : handles)
+        expected.push_back(dynamic_cast<Fixture&>(*handle).GetRootNode()->Find("Name")->GetValueAsCString());
+    EXPECT_EQ(names, expected) << "in the order the store gave";
+    for (HObject<Fixture> const& mine : pushed)
+        EXPECT_TRUE(On(b, mine->guid)->GetRootNode()->Exists("Seen")) << "a copy shares the tree";
+
+    GearBox::TreeNodeList roots(handles);
+    std::size_t count = 0;
+    for (GearBox::TreeNodeList::iterator it(&roots, false), end(&roots, true); !(it == end); ++it, ++count)
+        EXPECT_EQ(*it, dynamic_cast<Fixture&>(*handles[count]).GetRootNode());
+    EXPECT_EQ(count, 3u);
+    GearBox::FixtureList none;
+    EXPECT_TRUE(GearBox::FixtureList::iterator(&none, false) == GearBox::FixtureList::iterator(&none, true));
+    EXPECT_TRUE(GearBox::FixtureList::iterator(nullptr, false) == ++GearBox::FixtureList::iterator(nullptr, true));
+}
+
 TEST(FixtureIdTest, TheIdTextIsTheNodeBytesInHexAndTheCounter)
 {
     Gut::DeviceId node;
