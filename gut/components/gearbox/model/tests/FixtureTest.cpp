@@ -316,6 +316,29 @@ TEST(FixtureIdTest, TheIdTextIsTheNodeBytesInHexAndTheCounter)
     EXPECT_EQ(fixture.IdText(), "001b210a3c4d:7");
 }
 
+TEST(FixtureStreamTest, AStateCutShortFailsTheStreamAndLeavesTheObjectAsItWas)
+{
+    Fixture sent(nullptr, cloud::NoGroup);
+    sent.GetRootNode()->SetValue("//Product/Name", qor::cstring("Srv"), true);
+    sent.GetRootNode()->SetValue("//Libraries/1/Number", 1u, true);
+    testsupport::ByteStream out;
+    sent.Write(out);
+    gearboxtest::Bytes const whole = out.Bytes();
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        testsupport::ByteStream in(gearboxtest::Bytes(whole.begin(), whole.begin() + static_cast<long>(cut)));
+        Fixture received(nullptr, cloud::NoGroup);
+        received.Read(in);
+        EXPECT_FALSE(in.igood()) << cut;
+        EXPECT_TRUE(received.GetName().empty()) << cut;
+        EXPECT_FALSE(received.GetRootNode()->HasChildren()) << cut;
+    }
+    testsupport::ByteStream in(whole);
+    Fixture received(nullptr, cloud::NoGroup);
+    received.Read(in);
+    EXPECT_TRUE(in.igood());
+    EXPECT_EQ(Dump(received.GetRootNode()), Dump(sent.GetRootNode()));
+}
+
 TEST(FixtureStartTest, TheFactoriesAreRegisteredWhateverTheStaticOrder)
 {
     std::vector<std::uint16_t> types;
