@@ -262,8 +262,7 @@ void Fixture::RefreshNode(std::list<qor::cstring> const&) {}
 
 bool Fixture::ApplyValue(TreeNodeValueContainer const& value, bool& existed)
 {
-    existed = m_root->Exists(value.m_keyPath);
-    TreeNode::Ptr const node = m_root->ResolvePath(value.m_keyPath, true);
+    TreeNode::Ptr const node = m_root->ResolvePath(value.m_keyPath, true, existed);
     if (!node) {
         OS_LOG(RecieveLogContext(), Os::Log::Warning, "Unable to find node to set value");
         return false;

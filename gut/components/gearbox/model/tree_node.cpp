@@ -61,13 +61,6 @@ qor::cstring Narrowed(qor::gstring const& text)
     return narrow;
 }
 
-qor::cstring StrippedOfTrailingSeparators(qor::cstring path)
-{
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 } // namespace
 
 TreeNode::TreeNode() : m_value("0") {}
@@ -83,7 +76,7 @@ TreeNode::TreeNode(qor::cstring const& key, qor::cstring const& path, cloud::Gui
 TreeNode::TreeNode(TreeNode const& other)
     : std::enable_shared_from_this<TreeNode>(), m_fixtureGuid(other.m_fixtureGuid), m_key(other.m_key),
       m_valueType(other.m_valueType), m_value(other.m_value), m_parent(other.m_parent), m_children(other.m_children),
-      m_attributes(other.m_attributes)
+      m_attributes(other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr)
 {}
 
 TreeNode& TreeNode::operator=(TreeNode const& other)
@@ -96,7 +89,7 @@ TreeNode& TreeNode::operator=(TreeNode const& other)
     m_value = other.m_value;
     m_parent = other.m_parent;
     m_children = other.m_children;
-    m_attributes = other.m_attributes;
+    m_attributes = other.m_attributes ? std::make_unique<Children>(*other.m_attributes) : nullptr;
     return *this;
 }
 
@@ -144,10 +137,22 @@ qor::cstring const& TreeNode::SelfNodePath()
     return text;
 }
 
-std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
+namespace {
+
+enum class TokenKind {
+    Root,
+    Separator,
+    Parent,
+    Self,
+    Segment
+};
+
+// Calls `take(kind, text)` for each token of the path, the texts being views
+// into it; stops early when it returns false.
+template <class Take>
+bool ForEachToken(std::string_view path, Take&& take)
 {
-    constexpr std::size_t none = qor::cstring::npos;
-    std::vector<qor::cstring> tokens;
+    constexpr std::size_t none = std::string_view::npos;
     std::size_t const n = path.size();
     // Where the segment in progress started; an empty one counts as none
     // for the dot rules.
@@ -157,27 +162,30 @@ std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
         char const c = path[i];
         bool const empty = start == none || start == i;
         if (c == '/' && i + 1 < n && path[i + 1] == '/') {
-            tokens.push_back(RootNodePath());
+            if (!take(TokenKind::Root, path.substr(i, 2)))
+                return false;
             start = i + 2;
             i += 2;
         } else if (empty && c == '.' && i + 1 < n && path[i + 1] == '.') {
-            tokens.push_back(ParentNodePath());
+            if (!take(TokenKind::Parent, path.substr(i, 2)))
+                return false;
             start = none;
             i += 2;
         } else if (empty && c == '.' && (i + 1 == n || path[i + 1] == '/')) {
-            tokens.push_back(SelfNodePath());
+            if (!take(TokenKind::Self, path.substr(i, 1)))
+                return false;
             start = none;
             ++i;
         } else if (c == '/' && (i == 0 || path[i - 1] != '\\')) {
             if (start != none) {
-                if (i > start)
-                    tokens.push_back(path.substr(start, i - start));
-                tokens.push_back(PathNodeSeparator());
+                if (i > start && !take(TokenKind::Segment, path.substr(start, i - start)))
+                    return false;
                 start = none;
             } else {
-                tokens.push_back(PathNodeSeparator());
                 start = i + 1;
             }
+            if (!take(TokenKind::Separator, path.substr(i, 1)))
+                return false;
             ++i;
         } else {
             if (start == none)
@@ -186,7 +194,55 @@ std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
         }
     }
     if (start != none && start < n)
-        tokens.push_back(path.substr(start));
+        return take(TokenKind::Segment, path.substr(start));
+    return true;
+}
+
+std::string_view WithoutTrailingSeparators(std::string_view path)
+{
+    while (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+} // namespace
+
+// The tokens a resolution took: while they lie back to back from the start
+// of the path, a view of it; a text of its own once a segment dropped before
+// a root marker breaks them.
+class TreeNode::Trace {
+public:
+    explicit Trace(std::string_view path) : m_path(path) {}
+
+    void Append(std::string_view token)
+    {
+        std::size_t const at = static_cast<std::size_t>(token.data() - m_path.data());
+        if (!m_broken && at == m_end) {
+            m_end = at + token.size();
+            return;
+        }
+        if (!m_broken) {
+            m_text.assign(m_path.substr(0, m_end));
+            m_broken = true;
+        }
+        m_text.append(token);
+    }
+    qor::cstring Text() const { return m_broken ? m_text : qor::cstring(m_path.substr(0, m_end)); }
+
+private:
+    std::string_view m_path;
+    std::size_t m_end = 0;
+    bool m_broken = false;
+    qor::cstring m_text;
+};
+
+std::vector<qor::cstring> TreeNode::Tokens(qor::cstring const& path)
+{
+    std::vector<qor::cstring> tokens;
+    ForEachToken(path, [&tokens](TokenKind, std::string_view text) {
+        tokens.emplace_back(text);
+        return true;
+    });
     return tokens;
 }
 
@@ -344,11 +400,19 @@ void TreeNode::Remove(qor::cstring const& path)
 
 TreeNode::Children const& TreeNode::GetAttributes()
 {
-    m_attributes.clear();
+    if (!m_attributes)
+        m_attributes = std::make_unique<Children>();
+    m_attributes->clear();
     for (auto const& [key, child] : m_children)
         if (!child->HasChildren())
-            m_attributes.emplace_hint(m_attributes.end(), key, child);
-    return m_attributes;
+            m_attributes->emplace_hint(m_attributes->end(), key, child);
+    return *m_attributes;
+}
+
+TreeNode::Children const& TreeNode::GetAttributes() const
+{
+    static Children const none;
+    return m_attributes ? *m_attributes : none;
 }
 
 qor::cstring const& TreeNode::GetAbsolutePath()
@@ -366,63 +430,86 @@ qor::cstring const& TreeNode::GetAbsolutePath()
     return m_path;
 }
 
-TreeNode::Ptr TreeNode::Walk(qor::cstring const& path, bool create, qor::cstring* trace)
+TreeNode::Ptr TreeNode::Walk(std::string_view path, bool create, Trace* trace, bool* existed)
 {
-    std::vector<qor::cstring> const tokens = Tokens(StrippedOfTrailingSeparators(path));
-    Ptr current = shared_from_this();
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        qor::cstring const& token = tokens[i];
-        if (token == RootNodePath() || token == SelfNodePath() || token == PathNodeSeparator()) {
+    TreeNode* current = this;
+    Ptr made;
+    bool first = true;
+    bool const whole = ForEachToken(WithoutTrailingSeparators(path), [&](TokenKind kind, std::string_view text) {
+        bool const atStart = first;
+        first = false;
+        switch (kind) {
+        case TokenKind::Root:
             if (trace)
-                trace->append(token);
-            if (i == 0 && token == RootNodePath())
+                trace->Append(text);
+            if (atStart)
                 while (Ptr parent = current->m_parent.lock())
-                    current = parent;
-            continue;
-        }
-        if (token == ParentNodePath()) {
+                    current = parent.get();
+            return true;
+        case TokenKind::Separator:
+        case TokenKind::Self:
             if (trace)
-                trace->append(token);
-            current = current->m_parent.lock();
-            if (!current)
-                return nullptr;
-            continue;
+                trace->Append(text);
+            return true;
+        case TokenKind::Parent: {
+            if (trace)
+                trace->Append(text);
+            Ptr const parent = current->m_parent.lock();
+            current = parent.get();
+            return current != nullptr;
         }
-        auto const child = current->m_children.find(token);
+        case TokenKind::Segment:
+            break;
+        }
+        auto const child = current->m_children.find(text);
         if (child != current->m_children.end()) {
             if (trace)
-                trace->append(token);
-            current = child->second;
-            continue;
+                trace->Append(text);
+            current = child->second.get();
+            return true;
         }
         if (!create)
-            return nullptr;
-        trace->append(token);
-        Ptr const made = Create(token, *trace);
+            return false;
+        trace->Append(text);
+        made = Create(qor::cstring(text), trace->Text());
         if (!made)
-            return nullptr;
-        current->AddChild(made);
-        current = made;
-    }
-    return current;
+            return false;
+        current->AttachFresh(made);
+        current = made.get();
+        if (existed)
+            *existed = false;
+        return true;
+    });
+    if (!whole || !current)
+        return nullptr;
+    return current->shared_from_this();
+}
+
+TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create, bool& existed)
+{
+    OS_LOG(FindLogContext(), Os::Log::Debug,
+           "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
+    Trace trace(WithoutTrailingSeparators(path));
+    existed = true;
+    Ptr const found = Walk(path, create, &trace, &existed);
+    if (!found)
+        existed = false;
+    OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
+           "ResolvePath " << (found ? "path " : "bad path ") << qor::cstring(WithoutTrailingSeparators(path)).c_str()
+                          << ", found nodes " << trace.Text().c_str());
+    return found;
 }
 
 TreeNode::Ptr TreeNode::ResolvePath(qor::cstring const& path, bool create)
 {
-    OS_LOG(FindLogContext(), Os::Log::Debug,
-           "ResolvePath nodes for path " << path.c_str() << ", m_key " << m_key.c_str());
-    qor::cstring trace;
-    Ptr const found = Walk(path, create, &trace);
-    OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
-           "ResolvePath " << (found ? "path " : "bad path ") << StrippedOfTrailingSeparators(path).c_str()
-                          << ", found nodes " << trace.c_str());
-    return found;
+    bool existed = false;
+    return ResolvePath(path, create, existed);
 }
 
 TreeNode::Ptr TreeNode::Find(qor::cstring const& path)
 {
     OS_LOG(FindLogContext(), Os::Log::Debug, "Find node at path " << path.c_str() << ", m_key " << m_key.c_str());
-    return Walk(path, false, nullptr);
+    return Walk(path, false, nullptr, nullptr);
 }
 
 TreeNodeList TreeNode::Enumerate(qor::cstring const& path)
@@ -446,7 +533,7 @@ TreeNodeList TreeNode::Search(qor::cstring const& path)
     qor::cstring head;
     for (qor::cstring const& token : tokens)
         head.append(token);
-    Ptr const node = head.empty() ? shared_from_this() : Walk(head, false, nullptr);
+    Ptr const node = head.empty() ? shared_from_this() : Walk(head, false, nullptr, nullptr);
     if (!node)
         return TreeNodeList();
     auto const exact = node->m_children.find(last);
@@ -478,20 +565,56 @@ void TreeNode::Write(qor::ostream& stream, unsigned int depth, unsigned int limi
             child->Write(stream, depth + 1, limit);
 }
 
-bool TreeNode::ReadFields(qor::istream& stream, unsigned int depth, qor::cstring& key, ValueTypes& type,
-                          qor::cstring& value, std::vector<Ptr>& children)
+namespace {
+
+// A narrow string straight into its place: a count the bytes left cannot
+// hold fails the stream before anything is allocated.
+bool ReadTreeText(qor::istream& stream, qor::cstring& text)
+{
+    std::uint32_t count = 0;
+    stream >> count;
+    if (!stream.igood())
+        return false;
+    if (count == 0) {
+        text.clear();
+        return true;
+    }
+    if (!stream.check_count(count, 1))
+        return false;
+    text.resize(count);
+    stream.read(text.data(), count);
+    return stream.igood();
+}
+
+} // namespace
+
+void TreeNode::AttachFresh(Ptr const& child)
+{
+    child->m_parent = weak_from_this();
+    auto const [entry, added] = m_children.try_emplace(child->m_key, child);
+    if (!added) {
+        entry->second->m_parent.reset();
+        entry->second = child;
+    }
+    m_valueType = Tree;
+    m_value.clear();
+}
+
+bool TreeNode::ReadInto(qor::istream& stream, unsigned int depth)
 {
     std::uint32_t code = 0;
     std::uint32_t count = 0;
-    stream >> key >> code >> value >> count;
-    if (!stream.igood()) {
+    bool const fields = ReadTreeText(stream, m_key) && (stream >> code, stream.igood()) &&
+                        ReadTreeText(stream, m_value) && (stream >> count, stream.igood());
+    if (!fields) {
         OS_LOG(TreeNodeLogContext(), Os::Log::Error, "read from istream failed");
+        stream.setifail(nullptr);
         return false;
     }
-    type = static_cast<ValueTypes>(code);
+    m_valueType = static_cast<ValueTypes>(code);
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Read fixture Guid " << m_fixtureGuid);
     OS_LOG(TreeNodeLogContext(), Os::Log::Debug,
-           "TreeNode::Read count " << count << ", TreeNode Key " << key.c_str() << ", Value " << value.c_str()
+           "TreeNode::Read count " << count << ", TreeNode Key " << m_key.c_str() << ", Value " << m_value.c_str()
                                    << ", ValueType " << static_cast<int>(code));
     if (count == 0)
         return true;
@@ -504,52 +627,35 @@ bool TreeNode::ReadFields(qor::istream& stream, unsigned int depth, qor::cstring
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         OS_LOG(TreeNodeLogContext(), Os::Log::Debug, "TreeNode::Read child node " << i);
-        Ptr const child = ReadRecord(stream, depth + 1);
-        if (!child)
+        Ptr const child = Create(qor::cstring());
+        if (!child || !child->ReadInto(stream, depth + 1))
             return false;
-        children.push_back(child);
+        // Every child lives under a key; one without would stand for its
+        // parent's value in every path.
+        if (child->m_key.empty()) {
+            OS_LOG(TreeNodeLogContext(), Os::Log::Error, "refused a child without a key");
+            stream.setifail(nullptr);
+            return false;
+        }
+        AttachFresh(child);
     }
     return true;
 }
 
-TreeNode::Ptr TreeNode::ReadRecord(qor::istream& stream, unsigned int depth)
-{
-    Ptr const node = Create(qor::cstring());
-    qor::cstring key;
-    ValueTypes type = Undefined;
-    qor::cstring value;
-    std::vector<Ptr> children;
-    if (!node || !node->ReadFields(stream, depth, key, type, value, children))
-        return nullptr;
-    // Every child lives under a key; one without would stand for its
-    // parent's value in every path.
-    if (key.empty()) {
-        OS_LOG(TreeNodeLogContext(), Os::Log::Error, "refused a child without a key");
-        stream.setifail(nullptr);
-        return nullptr;
-    }
-    node->m_key = key;
-    node->m_valueType = type;
-    node->m_value = value;
-    for (Ptr const& child : children)
-        node->AddChild(child);
-    return node;
-}
-
 bool TreeNode::Read(qor::istream& stream)
 {
-    qor::cstring key;
-    ValueTypes type = Undefined;
-    qor::cstring value;
-    std::vector<Ptr> children;
-    if (!ReadFields(stream, 0, key, type, value, children)) {
+    // Read apart first: a stream that fails half way leaves this node as it was.
+    Ptr const read = Create(qor::cstring());
+    if (!read || !read->ReadInto(stream, 0)) {
         stream.setifail(nullptr);
         return false;
     }
-    m_key = key;
-    m_valueType = type;
-    m_value = value;
-    for (Ptr const& child : children)
+    m_key = std::move(read->m_key);
+    m_valueType = read->m_valueType;
+    m_value = std::move(read->m_value);
+    Children children;
+    children.swap(read->m_children);
+    for (auto const& [key, child] : children)
         AddChild(child);
     return true;
 }

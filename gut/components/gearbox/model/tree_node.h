@@ -5,8 +5,10 @@
 #include "system/qorlib/string.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace qor {
@@ -44,8 +46,9 @@ enum ValueTypes : std::int32_t {
 class TreeNode : public std::enable_shared_from_this<TreeNode> {
 public:
     using Ptr = std::shared_ptr<TreeNode>;
-    // By byte-wise key order, so that every walk and stream goes in it.
-    using Children = std::map<qor::cstring, Ptr>;
+    // By byte-wise key order, so that every walk and stream goes in it;
+    // looked up by views of a path's segments without copying them.
+    using Children = std::map<qor::cstring, Ptr, std::less<>>;
 
     // Bounds of the stream form: a child record takes at least four 32-bit
     // fields, and a tree no deeper than this is read.
@@ -110,7 +113,7 @@ public:
     bool HasChildren() const { return !m_children.empty(); }
     // The leaf children, rebuilt; the const form gives the last one built.
     Children const& GetAttributes();
-    Children const& GetAttributes() const { return m_attributes; }
+    Children const& GetAttributes() const;
 
     cloud::Guid const& GetFixtureGuid() const { return m_fixtureGuid; }
     void SetFixtureGuid(cloud::Guid const& guid) { m_fixtureGuid = guid; }
@@ -118,6 +121,8 @@ public:
     qor::cstring const& GetAbsolutePath();
 
     Ptr ResolvePath(qor::cstring const& path, bool create);
+    // The same, telling whether the node reached existed before.
+    Ptr ResolvePath(qor::cstring const& path, bool create, bool& existed);
     Ptr Find(qor::cstring const& path);
     bool Exists(qor::cstring const& path) { return Find(path) != nullptr; }
     TreeNodeList Enumerate(qor::cstring const& path);
@@ -136,11 +141,13 @@ public:
     qor::cstring ToString() const;
 
 private:
-    // A detached copy of one record and its subtree, made with Create.
-    Ptr ReadRecord(qor::istream& stream, unsigned int depth);
-    bool ReadFields(qor::istream& stream, unsigned int depth, qor::cstring& key, ValueTypes& type, qor::cstring& value,
-                    std::vector<Ptr>& children);
-    Ptr Walk(qor::cstring const& path, bool create, qor::cstring* trace);
+    // One record and its subtree into this node, which no one else holds
+    // yet; false, with the stream failed, at the first fault.
+    bool ReadInto(qor::istream& stream, unsigned int depth);
+    // A child that was never in a tree.
+    void AttachFresh(Ptr const& child);
+    class Trace;
+    Ptr Walk(std::string_view path, bool create, Trace* trace, bool* existed);
 
     cloud::Guid m_fixtureGuid;
     qor::cstring m_key;
@@ -149,7 +156,9 @@ private:
     qor::cstring m_value;
     std::weak_ptr<TreeNode> m_parent;
     Children m_children;
-    Children m_attributes;
+    // Made by the first GetAttributes: few nodes are ever asked, and every
+    // node of a large tree pays for what it holds.
+    std::unique_ptr<Children> m_attributes;
 };
 
 // `node` and every node below it that has children, parents before their

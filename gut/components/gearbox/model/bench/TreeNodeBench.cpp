@@ -53,12 +53,13 @@ void InsertByPathGut(benchmark::State& state)
 {
     qor::cstring const value("Clip");
     for (auto _ : state) {
-        auto const root = std::make_shared<GearBox::TreeNode>();
+        auto root = std::make_shared<GearBox::TreeNode>();
         for (qor::cstring const& path : Paths())
             root->SetValue(path, value, true);
         benchmark::DoNotOptimize(root.get());
+        // Dropped as the reference's is: the children hold their parents weakly.
         state.PauseTiming();
-        root->RemoveFromParent(true);
+        root.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Leaves);
@@ -134,7 +135,6 @@ void WriteGut(benchmark::State& state)
         benchmark::DoNotOptimize(out.osize());
         delete[] buffer.m_data;
     }
-    root->RemoveFromParent(true);
 }
 
 void WriteReference(benchmark::State& state)
@@ -151,17 +151,16 @@ void ReadGut(benchmark::State& state)
         GearBox::TreeNode::Ptr const root = Filled();
         qor::memory_stream out(buffer);
         root->Write(out, 0, 0);
-        root->RemoveFromParent(true);
     }
     for (auto _ : state) {
         buffer.m_pos = 0;
         qor::memory_stream in(buffer);
         in.exceptions(0);
-        auto const read = std::make_shared<GearBox::TreeNode>();
+        auto read = std::make_shared<GearBox::TreeNode>();
         if (!read->Read(in))
             state.SkipWithError("the tree did not read");
         state.PauseTiming();
-        read->RemoveFromParent(true);
+        read.reset();
         state.ResumeTiming();
     }
     delete[] buffer.m_data;

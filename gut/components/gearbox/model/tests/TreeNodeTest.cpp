@@ -98,6 +98,8 @@ TEST(TreeNodeTest, ResolvePathMakesTheMissingNodesWithTheirTraceAsPath)
     TreeNode::Ptr const deep = other->ResolvePath("//a/b", true);
     EXPECT_EQ(deep->GetAbsolutePath(), "//a/b");
     EXPECT_EQ(other->Find("a")->GetAbsolutePath(), "//a");
+    EXPECT_EQ(other->ResolvePath("x//c", true)->GetAbsolutePath(), "//c") << "the text before \"//\" is dropped";
+    EXPECT_EQ(other->ResolvePath("a/./d", true)->GetAbsolutePath(), "a/./d");
     EXPECT_EQ(root->ResolvePath("a/x\\/y", true)->GetKey(), "x\\/y") << "the escape character stays in the key";
     EXPECT_TRUE(root->Exists("a/x\\/y"));
 }
