@@ -1,0 +1,96 @@
+#pragma once
+
+// A metadata monitor that records what the media-server objects tell it,
+// and the scope in which Fixture::Initialize(true) gets one.
+
+#include "gearbox/model/fixture.h"
+#include "gearbox/model/metadata_monitor.h"
+
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace gearboxtest {
+
+class RecordingMonitor : public GearBox::MetadataMonitor {
+public:
+    void AddFixture(cloud::Guid const& fixture) override { Note("added", fixture, {}); }
+    void NodeCreated(cloud::Guid const& fixture, qor::cstring const& path) override
+    {
+        Note("created", fixture, {path});
+    }
+    void NodeCreated(cloud::Guid const& fixture, std::list<qor::cstring> const& paths) override
+    {
+        Note("created list", fixture, paths);
+    }
+    void NodeUpdated(cloud::Guid const& fixture, qor::cstring const& path) override
+    {
+        Note("updated", fixture, {path});
+    }
+    void NodeUpdated(cloud::Guid const& fixture, std::list<qor::cstring> const& paths) override
+    {
+        Note("updated list", fixture, paths);
+    }
+    void NodeRemoved(cloud::Guid const& fixture, qor::cstring const& path) override
+    {
+        Note("removed", fixture, {path});
+    }
+
+    // One line a call: what, the object's serial and the paths.
+    std::vector<std::string> Calls() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_calls;
+    }
+    void Clear()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.clear();
+    }
+
+private:
+    void Note(char const* what, cloud::Guid const& fixture, std::list<qor::cstring> const& paths)
+    {
+        std::string line = std::string(what) + " " + std::to_string(fixture.Serial());
+        for (qor::cstring const& path : paths)
+            line += " " + path;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_calls.push_back(line);
+    }
+
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_calls;
+};
+
+// The process's objects report to one recording monitor while it lives.
+class ScopedRecordingMonitor {
+public:
+    ScopedRecordingMonitor()
+    {
+        Current() = std::make_shared<RecordingMonitor>();
+        GearBox::MetadataMonitor::SetFactory([]() -> std::shared_ptr<GearBox::MetadataMonitor> { return Current(); });
+        GearBox::Fixture::Initialize(true);
+    }
+    ~ScopedRecordingMonitor()
+    {
+        GearBox::Fixture::Uninitialize();
+        GearBox::MetadataMonitor::SetFactory(nullptr);
+        Current().reset();
+    }
+    ScopedRecordingMonitor(ScopedRecordingMonitor const&) = delete;
+    ScopedRecordingMonitor& operator=(ScopedRecordingMonitor const&) = delete;
+
+    RecordingMonitor& operator*() const { return *Current(); }
+    RecordingMonitor* operator->() const { return Current().get(); }
+
+private:
+    static std::shared_ptr<RecordingMonitor>& Current()
+    {
+        static std::shared_ptr<RecordingMonitor> monitor;
+        return monitor;
+    }
+};
+
+} // namespace gearboxtest

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "cloud/cloud_guid.h"
+
+#include "system/qorlib/string.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace qor {
+class istream;
+class ostream;
+template <class T>
+class text_base;
+} // namespace qor
+
+namespace GearBox {
+
+class TreeNodeList;
+
+// The declared type of a node's value, which is always held as text; the
+// codes travel in the stream and message forms.
+enum ValueTypes : std::int32_t {
+    Undefined = 0,
+    Float = 1,
+    Int = 2,
+    UnsignedInt = 3,
+    UnsignedInt64 = 4,
+    Double = 5,
+    Int64 = 6,
+    CString = 7,
+    WString = 8,
+    Tree = 9,
+};
+
+// A node of the tree that holds what is known of one media server: a key
+// among its siblings, a typed text value and children in key order. Owned
+// through shared references; a parent owns its children and a child only
+// points back, so a tree lives as long as its top node is held.
+//
+// A tree takes no lock of its own: its owner serialises every access.
+class TreeNode : public std::enable_shared_from_this<TreeNode> {
+public:
+    using Ptr = std::shared_ptr<TreeNode>;
+    // By byte-wise key order, so that every walk and stream goes in it;
+    // looked up by views of a path's segments without copying them.
+    using Children = std::map<qor::cstring, Ptr, std::less<>>;
+
+    // Bounds of the stream form: a child record takes at least four 32-bit
+    // fields, and a tree no deeper than this is read.
+    static constexpr unsigned int MinRecordBytes = 16;
+    static constexpr unsigned int MaxReadDepth = 64;
+
+    TreeNode();
+    explicit TreeNode(qor::cstring const& key);
+    TreeNode(qor::cstring const& key, cloud::Guid const& guid);
+    TreeNode(qor::cstring const& key, qor::cstring const& path, cloud::Guid const& guid);
+    // Shares the children and the parent link; the copy has no stored path.
+    TreeNode(TreeNode const& other);
+    // Keeps this node's stored path.
+    TreeNode& operator=(TreeNode const& other);
+    virtual ~TreeNode();
+
+    // A new node under this node's fixture guid.
+    virtual Ptr Create(qor::cstring const& key);
+    virtual Ptr Create(qor::cstring const& key, qor::cstring const& path);
+
+    static qor::cstring const& EscapeCharacter();
+    static qor::cstring const& PathNodeSeparator();
+    static qor::cstring const& ParentNodePath();
+    static qor::cstring const& RootNodePath();
+    static qor::cstring const& SelfNodePath();
+    // A path cut into tokens: "//", "/", "..", "." or a segment, whose
+    // escape characters stay in it.
+    static std::vector<qor::cstring> Tokens(qor::cstring const& path);
+
+    // Text equal to the value changes nothing, not even the type.
+    void SetValue(qor::cstring const& text, ValueTypes type);
+    void SetValue(qor::cstring const& text);
+    // Each character narrowed to its low byte, type "wstring".
+    void SetValue(qor::gstring const& text);
+    // Decimal through the wide form: type "wstring".
+    void SetValue(int value);
+    void SetValue(unsigned int value);
+    void SetValue(unsigned long long value);
+    // By path, with nodes made on the way when create is set; false when
+    // the path leads nowhere.
+    bool SetValue(qor::cstring const& path, qor::cstring const& text, bool create);
+    bool SetValue(qor::cstring const& path, qor::gstring const& text, bool create);
+    bool SetValue(qor::cstring const& path, unsigned int value, bool create);
+    bool SetValue(qor::cstring const& path, unsigned long long value, bool create);
+    // Never creates.
+    void SetValue(qor::cstring const& path, int value);
+
+    qor::cstring const& GetValueAsCString() const { return m_value; }
+    // 0, with a Warning, when the value is not a whole decimal number in range.
+    std::int32_t GetValueAsInt() const;
+    std::uint32_t GetValueAsUnsignedInt() const;
+    ValueTypes GetValueType() const { return m_valueType; }
+    static qor::cstring GetTypeString(ValueTypes type);
+
+    qor::cstring const& GetKey() const { return m_key; }
+    Ptr GetParent() const { return m_parent.lock(); }
+    Children const& GetChildren() const { return m_children; }
+
+    void AddChild(Ptr const& child);
+    void RemoveFromParent(bool recursive);
+    void Remove(qor::cstring const& path);
+    bool HasChildren() const { return !m_children.empty(); }
+    // The leaf children, rebuilt; the const form gives the last one built.
+    Children const& GetAttributes();
+    Children const& GetAttributes() const;
+
+    cloud::Guid const& GetFixtureGuid() const { return m_fixtureGuid; }
+    void SetFixtureGuid(cloud::Guid const& guid) { m_fixtureGuid = guid; }
+    // Computed once, then the stored path.
+    qor::cstring const& GetAbsolutePath();
+
+    Ptr ResolvePath(qor::cstring const& path, bool create);
+    // The same, telling whether the node reached existed before.
+    Ptr ResolvePath(qor::cstring const& path, bool create, bool& existed);
+    Ptr Find(qor::cstring const& path);
+    bool Exists(qor::cstring const& path) { return Find(path) != nullptr; }
+    TreeNodeList Enumerate(qor::cstring const& path);
+    // As Find, but a last segment that names no child is a pattern: the
+    // children whose whole key matches it, in key order.
+    TreeNodeList Search(qor::cstring const& path);
+
+    // This node and, below the depth limit (0: none), its children.
+    void Write(qor::ostream& stream, unsigned int depth, unsigned int limit) const;
+    // False, with the stream failed and this node unchanged, unless the
+    // whole record and its subtree were read.
+    bool Read(qor::istream& stream);
+
+    void Print(qor::text_base<char>& text, unsigned int depth, unsigned int limit) const;
+    void PrintNesting(qor::text_base<char>& text, unsigned int depth) const;
+    qor::cstring ToString() const;
+
+private:
+    // One record and its subtree into this node, which no one else holds
+    // yet; false, with the stream failed, at the first fault.
+    bool ReadInto(qor::istream& stream, unsigned int depth);
+    // A child that was never in a tree.
+    void AttachFresh(Ptr const& child);
+    class Trace;
+    Ptr Walk(std::string_view path, bool create, Trace* trace, bool* existed);
+
+    cloud::Guid m_fixtureGuid;
+    qor::cstring m_key;
+    qor::cstring m_path;
+    ValueTypes m_valueType = Undefined;
+    qor::cstring m_value;
+    std::weak_ptr<TreeNode> m_parent;
+    Children m_children;
+    // Made by the first GetAttributes: few nodes are ever asked, and every
+    // node of a large tree pays for what it holds.
+    std::unique_ptr<Children> m_attributes;
+};
+
+// `node` and every node below it that has children, parents before their
+// descendants in key order; leaves never.
+void GetChildren(TreeNode::Ptr const& node, std::vector<TreeNode::Ptr>& nodes);
+
+} // namespace GearBox
