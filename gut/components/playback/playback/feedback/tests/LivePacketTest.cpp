@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -478,6 +480,52 @@ TEST(LivePacketTest, AWarmSendAllocatesNothing)
     }
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(c.numParams, 1000);
+}
+
+} // namespace
+
+namespace {
+
+// Engines on threads of their own send at once while another thread reads
+// the packet number and the totals they publish: the number moves by one
+// for every datagram any of them sent.
+TEST(LivePacketTest, EnginesOnTheirOwnThreadsShareThePacketNumber)
+{
+    constexpr int Engines = 2;
+    constexpr int Sends = 40;
+    std::atomic<int> datagrams{0};
+    std::atomic<int> running{Engines};
+    std::uint8_t const before = LiveStreamOutState::M_packetId.load();
+    std::vector<std::thread> engines;
+    for (int e = 0; e < Engines; ++e)
+        engines.emplace_back([&, e] {
+            Rig rig(30, 4, 100 + e, 1);
+            testsupport::DatagramSink sink;
+            sink.Keep(false);
+            for (int s = 0; s < Sends; ++s) {
+                rig.devices = rig.sent;
+                Counters const c = Emit(rig.writer, sink);
+                datagrams.fetch_add(c.numPackets);
+            }
+            running.fetch_sub(1);
+        });
+    // The monitor's reads are what a race detector checks.
+    unsigned int changes = 0;
+    int published = 0;
+    std::uint8_t last = before;
+    for (int polls = 0; running.load() > 0 && polls < 1000000; ++polls) {
+        std::uint8_t const now = LiveStreamOutState::M_packetId.load();
+        changes += now != last;
+        last = now;
+        published = std::max(published, datagrams.load());
+        std::this_thread::yield();
+    }
+    for (std::thread& engine : engines)
+        engine.join();
+    EXPECT_GT(datagrams.load(), Engines * Sends);
+    EXPECT_LE(published, datagrams.load());
+    EXPECT_EQ(LiveStreamOutState::M_packetId.load(), std::uint8_t(before + datagrams.load()));
+    RecordProperty("packetNumberChangesSeen", static_cast<int>(changes));
 }
 
 } // namespace
