@@ -57,9 +57,6 @@ public:
 
     void writebit(bool b) { write(b ? 1 : 0, 1); }
 
-    // The bits written to the pending byte and not yet to the stream.
-    int pending_bits() const { return m_count; }
-
     // The low `n` bits of `v` (n at most 32), least significant first.
     void uwrite(unsigned v, int n)
     {

@@ -1,12 +1,12 @@
 #include "playback/playback/feedback/FBCompressor.h"
 
 #include "playback/playback/feedback/pb_log.h"
+#include "system/qorlib/bit_stream.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/stream.h"
 #include "zubnet/server/zubnet_message.h"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 
 namespace pb::fb {
@@ -20,10 +20,84 @@ unsigned int EffectCount(ParamFeedbackData const& record)
     return std::min<unsigned int>(record.numEffects, MaxEffects);
 }
 
-bool SameEffect(EffectFeedbackData const& a, EffectFeedbackData const& b)
+// The comparisons and costs the writer makes of every record against every
+// slot in use; of internal linkage, so that they inline into the search.
+using Delta = LiveStreamOutState::Delta;
+
+// Set bits of a field mask (at most 6 bits).
+constexpr int Ones(unsigned int mask)
 {
-    return SameGuid(a.playSetId, b.playSetId) && a.itemId == b.itemId && a.paletteId == b.paletteId &&
-           a.bounce == b.bounce && a.reverse == b.reverse && a.timer == b.timer;
+    return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
+}
+
+unsigned int EffectDelta(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    return (!SameGuid(effect.playSetId, base.playSetId) ? 1u : 0u) | (effect.itemId != base.itemId ? 2u : 0u) |
+           (effect.paletteId != base.paletteId ? 4u : 0u) | (effect.bounce != base.bounce ? 8u : 0u) |
+           (effect.reverse != base.reverse ? 16u : 0u) | (effect.timer != base.timer ? 32u : 0u);
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    Delta d;
+    d.mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
+              (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
+              (record.unitId != base.unitId ? 16u : 0u) | (record.dataFlags != base.dataFlags ? 32u : 0u);
+    d.mask2 = (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u) | (record.itemId != base.itemId ? 2u : 0u) |
+              (record.paletteId != base.paletteId ? 4u : 0u) | (record.plotId != base.plotId ? 8u : 0u) |
+              (record.colorChannel != base.colorChannel ? 16u : 0u) | (record.fadeType != base.fadeType ? 32u : 0u);
+    d.mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
+              (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
+              (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
+    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(base);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
+    if (effects)
+        d.groups |= GroupEffects;
+    return d;
+}
+
+int EffectCost(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    unsigned int const changed = EffectDelta(effect, base);
+    if (changed == 0)
+        return 0;
+    return (changed & 1 ? GuidBits : 0) + (changed & 2 ? 16 : 0) + (changed & 4 ? 16 : 0) + EffectMaskBits + 6;
+}
+
+int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    Delta const d = ParamDelta(record, base);
+    int bits = 0;
+    if (d.mask1)
+        bits += 16 * Ones(d.mask1) + Mask1Bits;
+    if (d.mask2)
+        bits += (d.mask2 & 1 ? GuidBits : 0) + 16 * Ones(d.mask2 & ~1u) + Mask2Bits;
+    if (d.mask3)
+        bits += (d.mask3 & 1 ? GuidBits : 0) + 16 * Ones(d.mask3 & ~1u) + Mask3Bits;
+    if (d.groups & GroupEffects) {
+        unsigned int const count = EffectCount(record);
+        bits += EffectCountBits + static_cast<int>(count);
+        for (unsigned int i = 0; i < count; ++i)
+            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
+    }
+    return bits;
+}
+
+// As floats: a NaN always differs, 0 equals -0.
+unsigned int MetricsDelta(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    return (metrics.tableId != base.tableId ? 1u : 0u) | (metrics.size != base.size ? 2u : 0u) |
+           (metrics.period != base.period ? 4u : 0u) | (metrics.active != base.active ? 8u : 0u) |
+           (metrics.offset != base.offset ? 16u : 0u) | (metrics.nShots != base.nShots ? 32u : 0u);
+}
+
+int MetricsCost(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    unsigned int const changed = MetricsDelta(metrics, base);
+    return (changed & 1 ? 16 : 0) + 32 * Ones(changed & 0x1E) + (changed & 32 ? 8 : 0);
 }
 
 } // namespace
@@ -38,8 +112,7 @@ std::atomic<std::uint8_t> LiveStreamOutState::M_packetId{0};
 
 LiveStreamOutState::LiveStreamOutState(qor::ostream& stream, int& numParams, int& paramSize, int& totalSize,
                                        int& numPackets)
-    : m_stream(stream), m_bits(stream), m_numParams(numParams), m_paramSize(paramSize), m_totalSize(totalSize),
-      m_numPackets(numPackets)
+    : m_stream(stream), m_numParams(numParams), m_paramSize(paramSize), m_totalSize(totalSize), m_numPackets(numPackets)
 {
     for (unsigned int i = 0; i < RefSlots; ++i) {
         m_paramRefs[i].record = &m_paramSlots[i];
@@ -67,6 +140,8 @@ void LiveStreamOutState::PrepPacket()
     m_stream.BeginMessage();
     m_stream << ZubNet::Message::Header(MessageType);
     m_stream << BitPackedFormat << m_packetNumber;
+    m_headBytes = m_stream.osize();
+    m_bits.Reset();
     for (unsigned int i = 0; i < RefSlots; ++i) {
         m_paramRefs[i].next = i + 1 < RefSlots ? &m_paramRefs[i + 1] : nullptr;
         m_effectRefs[i].prev = nullptr;
@@ -85,7 +160,8 @@ bool LiveStreamOutState::Flush()
     if (!NeedFlush())
         return false;
     Put(EndItem, PreambleBits);
-    m_bits.oflush();
+    m_bits.Finish();
+    m_stream.write(m_bits.Data(), static_cast<unsigned int>(m_bits.Bytes()));
     m_stream.EndMessage();
     int const size = m_stream.osize();
     OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
@@ -108,11 +184,6 @@ bool LiveStreamOutState::Flush()
     return true;
 }
 
-std::int64_t LiveStreamOutState::BitsWritten() const
-{
-    return 8 * static_cast<std::int64_t>(m_stream.osize()) + m_bits.pending_bits();
-}
-
 int LiveStreamOutState::SpaceBits() const
 {
     return static_cast<int>(DatagramSpaceBits - BitsWritten());
@@ -125,12 +196,12 @@ bool LiveStreamOutState::CheckFlushBits(int bits)
 
 bool LiveStreamOutState::NeedFlush() const
 {
-    return BitsWritten() > 8 * HeadBytes;
+    return m_bits.Bits() > 0;
 }
 
 int LiveStreamOutState::Space() const
 {
-    return static_cast<int>(MaxDatagramBytes) - m_stream.osize() - (m_bits.pending_bits() > 0 ? 1 : 0);
+    return static_cast<int>(MaxDatagramBytes) - m_headBytes - static_cast<int>(m_bits.Bytes());
 }
 
 bool LiveStreamOutState::CheckFlush(int bytes)
@@ -144,11 +215,6 @@ void LiveStreamOutState::ParamBlock(unsigned int param, unsigned int paramsLeft)
     m_paramsLeft = paramsLeft;
 }
 
-void LiveStreamOutState::Put(unsigned int value, int bits)
-{
-    m_bits.uwrite(value, bits);
-}
-
 void LiveStreamOutState::PutGuid(cloud::Guid const& guid)
 {
     for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
@@ -159,7 +225,7 @@ void LiveStreamOutState::PutGuid(cloud::Guid const& guid)
 void LiveStreamOutState::WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft)
 {
     Put(BlockHeader, PreambleBits);
-    m_bits.enc_uwrite(numParams, C7GroupSize);
+    m_bits.enc_uwrite(numParams);
     Put(device, DeviceBits);
     Put(devicesLeft - 1, DevicesBits);
     OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
@@ -294,7 +360,7 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
         if (!first || !(started = Preamble(device, devicesLeft, size + 1)))
             break;
     }
-    auto const bytes = [this] { return m_stream.osize() + (m_bits.pending_bits() > 0 ? 1 : 0); };
+    auto const bytes = [this] { return static_cast<int>(m_bits.Bytes()); };
     int const bytesBefore = bytes();
     [[maybe_unused]] std::int64_t const bitsBefore = BitsWritten();
     Put(1, 1);
@@ -332,7 +398,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamRef const* base, P
         Put(store->slot, SlotBits);
     if (cost == 0)
         return;
-    Delta const delta = DeltaBits(record, *base->record);
+    Delta const delta = ParamDelta(record, *base->record);
     Put(delta.groups, GroupMaskBits);
     if (delta.groups & GroupMain)
         Put(delta.mask1, Mask1Bits);
@@ -377,7 +443,7 @@ void LiveStreamOutState::Emit(ParamFeedbackData const& record, ParamFeedbackData
             EffectFeedbackData const& effect = record.effects[i];
             unsigned int mask = AllEffectFields;
             if (base && i < base->numEffects) {
-                unsigned int const changed = DeltaBits(effect, base->effects[i]);
+                unsigned int const changed = EffectDelta(effect, base->effects[i]);
                 if (changed == 0) {
                     Put(0, 1);
                     continue;
@@ -413,7 +479,7 @@ void LiveStreamOutState::Emit(EffectMetrics const& metrics, EffectRef const* bas
             Put(store->slot, SlotBits);
         if (!store && cost == 0)
             return;
-        mask = DeltaBits(metrics, *base->metrics);
+        mask = MetricsDelta(metrics, *base->metrics);
         Put(mask, MetricsMaskBits);
     }
     Emit(metrics, mask);
@@ -437,72 +503,32 @@ void LiveStreamOutState::Emit(EffectMetrics const& metrics, unsigned int mask)
 
 LiveStreamOutState::Delta LiveStreamOutState::DeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
-    Delta d;
-    d.mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
-              (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
-              (record.unitId != base.unitId ? 16u : 0u) | (record.dataFlags != base.dataFlags ? 32u : 0u);
-    d.mask2 = (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u) | (record.itemId != base.itemId ? 2u : 0u) |
-              (record.paletteId != base.paletteId ? 4u : 0u) | (record.plotId != base.plotId ? 8u : 0u) |
-              (record.colorChannel != base.colorChannel ? 16u : 0u) | (record.fadeType != base.fadeType ? 32u : 0u);
-    d.mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
-              (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
-              (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
-    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
-    bool effects = EffectCount(record) != EffectCount(base);
-    for (unsigned int i = 0; !effects && i < EffectCount(record); ++i)
-        effects = !SameEffect(record.effects[i], base.effects[i]);
-    if (effects)
-        d.groups |= GroupEffects;
-    return d;
+    return ParamDelta(record, base);
 }
 
 unsigned int LiveStreamOutState::DeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base)
 {
-    return (!SameGuid(effect.playSetId, base.playSetId) ? 1u : 0u) | (effect.itemId != base.itemId ? 2u : 0u) |
-           (effect.paletteId != base.paletteId ? 4u : 0u) | (effect.bounce != base.bounce ? 8u : 0u) |
-           (effect.reverse != base.reverse ? 16u : 0u) | (effect.timer != base.timer ? 32u : 0u);
+    return EffectDelta(effect, base);
 }
 
 unsigned int LiveStreamOutState::DeltaBits(EffectMetrics const& metrics, EffectMetrics const& base)
 {
-    // As floats: a NaN always differs, 0 equals -0.
-    return (metrics.tableId != base.tableId ? 1u : 0u) | (metrics.size != base.size ? 2u : 0u) |
-           (metrics.period != base.period ? 4u : 0u) | (metrics.active != base.active ? 8u : 0u) |
-           (metrics.offset != base.offset ? 16u : 0u) | (metrics.nShots != base.nShots ? 32u : 0u);
+    return MetricsDelta(metrics, base);
 }
 
 int LiveStreamOutState::NumDeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base)
 {
-    Delta const d = DeltaBits(record, base);
-    int bits = 0;
-    if (d.mask1)
-        bits += 16 * std::popcount(d.mask1) + Mask1Bits;
-    if (d.mask2)
-        bits += (d.mask2 & 1 ? GuidBits : 0) + 16 * std::popcount(d.mask2 & ~1u) + Mask2Bits;
-    if (d.mask3)
-        bits += (d.mask3 & 1 ? GuidBits : 0) + 16 * std::popcount(d.mask3 & ~1u) + Mask3Bits;
-    if (d.groups & GroupEffects) {
-        unsigned int const count = EffectCount(record);
-        bits += EffectCountBits + static_cast<int>(count);
-        for (unsigned int i = 0; i < count; ++i)
-            bits += i < base.numEffects ? NumDeltaBits(record.effects[i], base.effects[i]) : FullEffectBits - 1;
-    }
-    return bits;
+    return ParamCost(record, base);
 }
 
 int LiveStreamOutState::NumDeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base)
 {
-    unsigned int const changed = DeltaBits(effect, base);
-    if (changed == 0)
-        return 0;
-    return (changed & 1 ? GuidBits : 0) + (changed & 2 ? 16 : 0) + (changed & 4 ? 16 : 0) + EffectMaskBits + 6;
+    return EffectCost(effect, base);
 }
 
 int LiveStreamOutState::NumDeltaBits(EffectMetrics const& metrics, EffectMetrics const& base)
 {
-    unsigned int const changed = DeltaBits(metrics, base);
-    return (changed & 1 ? 16 : 0) + (changed & 2 ? 32 : 0) + (changed & 4 ? 32 : 0) + (changed & 8 ? 32 : 0) +
-           (changed & 16 ? 32 : 0) + (changed & 32 ? 8 : 0);
+    return MetricsCost(metrics, base);
 }
 
 LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackData const& record, int& cost) const
@@ -510,7 +536,7 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
     ParamRef const* best = nullptr;
     cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
     for (ParamRef const* ref = m_paramHead; ref; ref = ref->next) {
-        int const bits = NumDeltaBits(record, *ref->record);
+        int const bits = ParamCost(record, *ref->record);
         if (!best || bits < cost) {
             best = ref;
             cost = bits;
@@ -526,7 +552,7 @@ LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics c
     EffectRef const* best = nullptr;
     cost = FullMetricsBits;
     for (EffectRef const* ref = m_effectHead; ref; ref = ref->next) {
-        int const bits = NumDeltaBits(metrics, *ref->metrics);
+        int const bits = MetricsCost(metrics, *ref->metrics);
         if (!best || bits < cost) {
             best = ref;
             cost = bits;

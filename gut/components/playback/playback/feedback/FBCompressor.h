@@ -4,7 +4,6 @@
 #include "playback/playback/feedback/feedback_data.h"
 #include "playback/playback/feedback/live_packet.h"
 #include "system/os/oslog.h"
-#include "system/qorlib/bit_stream.h"
 
 #include <array>
 #include <atomic>
@@ -96,7 +95,7 @@ public:
 
     void ParamBlock(unsigned int param, unsigned int paramsLeft);
     void BlockStart() { m_blockStart = true; }
-    qor::bit_ostream& Bits() { return m_bits; }
+    live::BitBuffer& Bits() { return m_bits; }
 
 private:
     struct Sent {
@@ -104,18 +103,20 @@ private:
         std::uint16_t changeFlags;
     };
 
-    void Put(unsigned int value, int bits);
+    void Put(unsigned int value, int bits) { m_bits.uwrite(value, bits); }
     void PutGuid(cloud::Guid const& guid);
     void WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft);
-    // The bits written since the datagram began.
-    std::int64_t BitsWritten() const;
+    // The bits written since the datagram began, its head included.
+    std::int64_t BitsWritten() const { return 8 * static_cast<std::int64_t>(m_headBytes) + m_bits.Bits(); }
     ParamRef* TakeParamSlot(ParamRef const* base);
     EffectRef* TakeEffectSlot(EffectRef const* const* avoid, unsigned int avoidCount);
     void MoveToEnd(ParamRef* ref);
     void MoveToEnd(EffectRef* ref);
 
     qor::ostream& m_stream;
-    qor::bit_ostream m_bits;
+    live::BitBuffer m_bits;
+    // The bytes of the datagram's head in the stream.
+    int m_headBytes = 0;
     std::array<ParamFeedbackData, live::RefSlots> m_paramSlots;
     std::array<EffectMetrics, live::RefSlots> m_metricsSlots;
     std::array<ParamRef, live::RefSlots> m_paramRefs;

@@ -60,13 +60,6 @@ void MergeDescending(List& list, List const& other, Key key, Resolve resolve)
 
 } // namespace
 
-bool SameGuid(cloud::Guid const& a, cloud::Guid const& b)
-{
-    if (!a.IsValid() || !b.IsValid())
-        return a.IsValid() == b.IsValid();
-    return a == b;
-}
-
 void ParamFeedbackData::CopyExcludeEffectMetrics(ParamFeedbackData const& other)
 {
     changeFlags = other.changeFlags;

@@ -3,6 +3,7 @@
 #include "cloud/cloud_guid.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace qor {
@@ -18,8 +19,18 @@ namespace pb::fb {
 inline constexpr std::uint16_t MaxEffects = 4;
 
 // Play-set identities compare as the feedback has them: two "none" guids
-// (serial 0xFFFFFFFF) are equal whatever their node bytes hold.
-bool SameGuid(cloud::Guid const& a, cloud::Guid const& b);
+// (serial 0xFFFFFFFF) are equal whatever their node bytes hold. Inline: the
+// live writer compares every record with up to 16 others.
+inline bool SameGuid(cloud::Guid const& a, cloud::Guid const& b)
+{
+    if (a.Serial() != b.Serial())
+        return false;
+    if (!a.IsValid())
+        return true;
+    auto const x = a.Node().Bytes();
+    auto const y = b.Node().Bytes();
+    return std::memcmp(x.data(), y.data(), x.size()) == 0;
+}
 
 // The timing of one running effect.
 struct EffectMetrics {

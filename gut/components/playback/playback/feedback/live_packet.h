@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -71,6 +72,71 @@ inline constexpr int DatagramSpaceBits = 8 * MaxDatagramBytes - PreambleBits;
 inline constexpr unsigned int MaxSlotsPerDatagram = (8 * (MaxDatagramBytes - HeadBytes)) / 3;
 // A present slot adds at least its mode and slot number.
 inline constexpr unsigned int MaxRecordsPerDatagram = (8 * (MaxDatagramBytes - HeadBytes)) / 9;
+
+// The bit stream of one datagram after its head, packed as the format
+// orders bits (least significant first, from each byte's lowest bit) into a
+// buffer of its own through a 64-bit accumulator: the writer fills a whole
+// datagram a few bits at a time and hands it to the stream in one write.
+class BitBuffer {
+public:
+    static constexpr std::size_t Capacity = MaxDatagramBytes - HeadBytes;
+
+    void Reset()
+    {
+        m_accumulator = 0;
+        m_count = 0;
+        m_size = 0;
+    }
+    // The low `bits` bits of the value, at most 32. Writing beyond the
+    // datagram is a programming error: the writer checks space first.
+    void uwrite(std::uint32_t value, int bits)
+    {
+        std::uint64_t const mask = (std::uint64_t(1) << bits) - 1;
+        m_accumulator |= (value & mask) << m_count;
+        m_count += bits;
+        if (m_count >= 32) {
+            if (m_size + 4 > Capacity)
+                __builtin_trap();
+            for (int i = 0; i < 4; ++i)
+                m_buffer[m_size++] = static_cast<std::uint8_t>(m_accumulator >> (8 * i));
+            m_accumulator >>= 32;
+            m_count -= 32;
+        }
+    }
+    // numParams: groups of 6 bits, each followed by 1 when another follows.
+    void enc_uwrite(std::uint32_t value)
+    {
+        for (;;) {
+            uwrite(value & 63, 6);
+            value >>= 6;
+            uwrite(value ? 1 : 0, 1);
+            if (!value)
+                return;
+        }
+    }
+    std::int64_t Bits() const { return 8 * static_cast<std::int64_t>(m_size) + m_count; }
+    // Whole bytes, a partial one counted as one.
+    std::size_t Bytes() const { return m_size + static_cast<std::size_t>((m_count + 7) / 8); }
+    // Pads the last byte with 0 bits; the bytes are then Data() to Bytes().
+    void Finish()
+    {
+        while (m_count > 0) {
+            if (m_size >= Capacity)
+                __builtin_trap();
+            m_buffer[m_size++] = static_cast<std::uint8_t>(m_accumulator);
+            m_accumulator >>= 8;
+            m_count = m_count > 8 ? m_count - 8 : 0;
+        }
+        m_accumulator = 0;
+    }
+    std::uint8_t const* Data() const { return m_buffer; }
+
+private:
+    std::uint64_t m_accumulator = 0;
+    int m_count = 0;
+    std::size_t m_size = 0;
+    std::uint8_t m_buffer[Capacity];
+};
 
 // Signed 16.16: times 65,536 truncated toward zero in 64 bits, the low 32
 // bits sent. A NaN travels as 0; beyond the 64-bit range the value
