@@ -7,7 +7,6 @@
 #include "zubnet/server/zubnet_message.h"
 
 #include <algorithm>
-#include <cassert>
 
 namespace pb::fb {
 
@@ -79,6 +78,44 @@ int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
         bits += (d.mask3 & 1 ? GuidBits : 0) + 16 * Ones(d.mask3 & ~1u) + Mask3Bits;
     if (d.groups & GroupEffects) {
         unsigned int const count = EffectCount(record);
+        bits += EffectCountBits + static_cast<int>(count);
+        for (unsigned int i = 0; i < count; ++i)
+            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
+    }
+    return bits;
+}
+
+// ParamCost, or a value not below `limit` as soon as the cost is sure to
+// reach it: the search needs only the cheapest slot.
+int ParamCostBelow(ParamFeedbackData const& record, ParamFeedbackData const& base, int limit)
+{
+    unsigned int const mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
+                               (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
+                               (record.unitId != base.unitId ? 16u : 0u) |
+                               (record.dataFlags != base.dataFlags ? 32u : 0u);
+    int bits = mask1 ? 16 * Ones(mask1) + Mask1Bits : 0;
+    if (bits >= limit)
+        return bits;
+    unsigned int const mask2 =
+        (record.itemId != base.itemId ? 2u : 0u) | (record.paletteId != base.paletteId ? 4u : 0u) |
+        (record.plotId != base.plotId ? 8u : 0u) | (record.colorChannel != base.colorChannel ? 16u : 0u) |
+        (record.fadeType != base.fadeType ? 32u : 0u) | (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u);
+    if (mask2)
+        bits += (mask2 & 1 ? GuidBits : 0) + 16 * Ones(mask2 & ~1u) + Mask2Bits;
+    if (bits >= limit)
+        return bits;
+    unsigned int const mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
+                               (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
+                               (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
+    if (mask3)
+        bits += (mask3 & 1 ? GuidBits : 0) + 16 * Ones(mask3 & ~1u) + Mask3Bits;
+    if (bits >= limit || (record.numEffects == 0 && base.numEffects == 0))
+        return bits;
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(base);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
+    if (effects) {
         bits += EffectCountBits + static_cast<int>(count);
         for (unsigned int i = 0; i < count; ++i)
             bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
@@ -362,12 +399,13 @@ bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int devic
     }
     auto const bytes = [this] { return static_cast<int>(m_bits.Bytes()); };
     int const bytesBefore = bytes();
-    [[maybe_unused]] std::int64_t const bitsBefore = BitsWritten();
+    std::int64_t const bitsBefore = m_bits.Bits();
     Put(1, 1);
     Emit(record, base, store, cost);
     for (unsigned int i = 0; i < count; ++i)
         Emit(record.MetricsOf(i), metricsBase[i], metricsStore[i], metricsCost[i]);
-    assert(BitsWritten() - bitsBefore == size + 1);
+    // A datagram fills to within a record only while every prediction is exact.
+    Verify(m_bits.Bits() - bitsBefore == size + 1);
     ++m_datagramParams;
     ++m_slotCount;
     m_datagramParamSize += bytes() - bytesBefore;
@@ -536,7 +574,7 @@ LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackDat
     ParamRef const* best = nullptr;
     cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
     for (ParamRef const* ref = m_paramHead; ref; ref = ref->next) {
-        int const bits = ParamCost(record, *ref->record);
+        int const bits = best ? ParamCostBelow(record, *ref->record, cost) : ParamCost(record, *ref->record);
         if (!best || bits < cost) {
             best = ref;
             cost = bits;
