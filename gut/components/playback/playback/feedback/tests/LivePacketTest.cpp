@@ -529,3 +529,56 @@ TEST(LivePacketTest, EnginesOnTheirOwnThreadsShareThePacketNumber)
 }
 
 } // namespace
+
+namespace {
+
+// The space of a datagram in bits and in bytes: 1,472 bytes less the head
+// and, for the bits, the end item; a datagram holding only its head is
+// never sent.
+TEST(LivePacketTest, SpaceAccounting)
+{
+    testsupport::DatagramSink sink;
+    int a = 0, b = 0, c = 0, n = 0;
+    {
+        LiveStreamOutState state(sink, a, b, c, n);
+        EXPECT_EQ(state.SpaceBits(), 11774 - 144);
+        EXPECT_EQ(state.Space(), 1472 - 18);
+        EXPECT_FALSE(state.NeedFlush());
+        EXPECT_FALSE(state.CheckFlush(2000)) << "nothing to send";
+        state.ParamBlock(0, 1);
+        EXPECT_FALSE(state.EmitNullParam(5, 1));
+        EXPECT_EQ(state.SpaceBits(), 11774 - 144 - 34);
+        EXPECT_EQ(state.Space(), 1472 - 18 - 5);
+        EXPECT_TRUE(state.NeedFlush());
+        EXPECT_FALSE(state.CheckFlush(1449));
+        EXPECT_TRUE(state.CheckFlush(1450));
+        EXPECT_EQ(sink.Datagrams().size(), 1u);
+        EXPECT_EQ(state.Space(), 1472 - 18);
+    }
+    EXPECT_EQ(sink.Datagrams().size(), 1u) << "the fresh datagram held nothing";
+    EXPECT_EQ(n, 1);
+}
+
+// A device number filed again under its type replaces the earlier device;
+// under another type it is another device.
+TEST(LivePacketTest, AddDeviceFilesByTypeAndNumber)
+{
+    DeviceFeedbackData first = Device(7, 1);
+    DeviceFeedbackData second = Device(7, 1);
+    DeviceFeedbackData other = Device(3, 1);
+    LivePacketStreamWriter writer;
+    writer.AddDevice(9, first);
+    writer.AddDevice(2, other);
+    writer.AddDevice(9, second);
+    writer.AddDevice(0xFFFFFFFF, other);
+    auto const& devices = writer.Devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].type, 2u);
+    EXPECT_EQ(devices[1].type, 9u);
+    EXPECT_EQ(devices[1].data, &second);
+    EXPECT_EQ(devices[2].type, 0xFFFFFFFFu) << "types compare unsigned";
+    writer.Reset();
+    EXPECT_TRUE(writer.Devices().empty());
+}
+
+} // namespace
