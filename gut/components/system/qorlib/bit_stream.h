@@ -160,6 +160,21 @@ public:
 
     bool readbit() { return read(1) == 1; }
 
+    // The bits left to read: those of the current byte, and 8 for each byte
+    // the stream still holds while it is good and not at its end. A reader
+    // of untrusted bits checks this before each field, since an exhausted
+    // stream would hand out zero bits as if they were data.
+    std::int64_t isizebits() const
+    {
+        std::int64_t bits = m_remaining;
+        if (m_stream->igood() && !m_stream->ieof()) {
+            std::int32_t const bytes = m_stream->isize();
+            if (bytes > 0)
+                bits += 8 * static_cast<std::int64_t>(bytes);
+        }
+        return bits;
+    }
+
     unsigned uread(int n)
     {
         if (n <= 0)

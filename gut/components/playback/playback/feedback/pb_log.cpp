@@ -14,4 +14,14 @@ Os::Log::Context const& PBRefreshLogContext()
     return context;
 }
 
+namespace fb {
+
+Os::Log::Context const& PBFeedbackLogContext()
+{
+    static Os::Log::Context const context("Feedback", PBLogContext(), Os::Log::All);
+    return context;
+}
+
+} // namespace fb
+
 } // namespace pb

@@ -10,4 +10,12 @@ Os::Log::Context const& PBLogContext();
 // "PB.Refresh", everything but Debug: what each tick logs.
 Os::Log::Context const& PBRefreshLogContext();
 
+namespace fb {
+
+// "PB.Feedback", every severity on: the feedback records and the live
+// feedback stream log below it.
+Os::Log::Context const& PBFeedbackLogContext();
+
+} // namespace fb
+
 } // namespace pb

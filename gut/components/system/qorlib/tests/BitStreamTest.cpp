@@ -271,3 +271,25 @@ TEST(BitStreamTest, OverlongCodeKeepsTheLow32Bits)
 }
 
 } // namespace
+
+namespace {
+
+// The bits left count those of the current byte and the stream's bytes.
+TEST(BitStreamTest, BitsLeftCountTheCurrentByteAndTheStream)
+{
+    testsupport::ByteStream s(Bytes{0xFF, 0x01, 0x02});
+    qor::bit_istream in(s);
+    EXPECT_EQ(in.isizebits(), 24);
+    in.uread(3);
+    EXPECT_EQ(in.isizebits(), 21);
+    in.uread(13);
+    EXPECT_EQ(in.isizebits(), 8);
+    in.uread(8);
+    EXPECT_EQ(in.isizebits(), 0);
+    testsupport::ByteStream hidden(Bytes{1, 2});
+    hidden.HideSize(true);
+    qor::bit_istream unknown(hidden);
+    EXPECT_EQ(unknown.isizebits(), 0) << "a stream that cannot tell its size has none to give";
+}
+
+} // namespace

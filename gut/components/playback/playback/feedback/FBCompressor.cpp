@@ -1,0 +1,684 @@
+#include "playback/playback/feedback/FBCompressor.h"
+
+#include "playback/playback/feedback/pb_log.h"
+#include "system/qorlib/bit_stream.h"
+#include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
+#include "zubnet/server/zubnet_message.h"
+
+#include <algorithm>
+
+namespace pb::fb {
+
+using namespace live;
+
+namespace {
+
+unsigned int EffectCount(ParamFeedbackData const& record)
+{
+    return std::min<unsigned int>(record.numEffects, MaxEffects);
+}
+
+// The comparisons and costs the writer makes of every record against every
+// slot in use; of internal linkage, so that they inline into the search.
+using Delta = LiveStreamOutState::Delta;
+
+// Set bits of a field mask (at most 6 bits).
+constexpr int Ones(unsigned int mask)
+{
+    return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1) + (mask >> 4 & 1) + (mask >> 5 & 1);
+}
+
+unsigned int EffectDelta(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    return (!SameGuid(effect.playSetId, base.playSetId) ? 1u : 0u) | (effect.itemId != base.itemId ? 2u : 0u) |
+           (effect.paletteId != base.paletteId ? 4u : 0u) | (effect.bounce != base.bounce ? 8u : 0u) |
+           (effect.reverse != base.reverse ? 16u : 0u) | (effect.timer != base.timer ? 32u : 0u);
+}
+
+Delta ParamDelta(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    Delta d;
+    d.mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
+              (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
+              (record.unitId != base.unitId ? 16u : 0u) | (record.dataFlags != base.dataFlags ? 32u : 0u);
+    d.mask2 = (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u) | (record.itemId != base.itemId ? 2u : 0u) |
+              (record.paletteId != base.paletteId ? 4u : 0u) | (record.plotId != base.plotId ? 8u : 0u) |
+              (record.colorChannel != base.colorChannel ? 16u : 0u) | (record.fadeType != base.fadeType ? 32u : 0u);
+    d.mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
+              (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
+              (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
+    d.groups = (d.mask1 ? GroupMain : 0u) | (d.mask2 ? GroupSource : 0u) | (d.mask3 ? GroupAutoupdate : 0u);
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(base);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
+    if (effects)
+        d.groups |= GroupEffects;
+    return d;
+}
+
+int EffectCost(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    unsigned int const changed = EffectDelta(effect, base);
+    if (changed == 0)
+        return 0;
+    return (changed & 1 ? GuidBits : 0) + (changed & 2 ? 16 : 0) + (changed & 4 ? 16 : 0) + EffectMaskBits + 6;
+}
+
+int ParamCost(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    Delta const d = ParamDelta(record, base);
+    int bits = 0;
+    if (d.mask1)
+        bits += 16 * Ones(d.mask1) + Mask1Bits;
+    if (d.mask2)
+        bits += (d.mask2 & 1 ? GuidBits : 0) + 16 * Ones(d.mask2 & ~1u) + Mask2Bits;
+    if (d.mask3)
+        bits += (d.mask3 & 1 ? GuidBits : 0) + 16 * Ones(d.mask3 & ~1u) + Mask3Bits;
+    if (d.groups & GroupEffects) {
+        unsigned int const count = EffectCount(record);
+        bits += EffectCountBits + static_cast<int>(count);
+        for (unsigned int i = 0; i < count; ++i)
+            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
+    }
+    return bits;
+}
+
+// ParamCost, or a value not below `limit` as soon as the cost is sure to
+// reach it: the search needs only the cheapest slot.
+int ParamCostBelow(ParamFeedbackData const& record, ParamFeedbackData const& base, int limit)
+{
+    unsigned int const mask1 = (record.funcId != base.funcId ? 1u : 0u) | (record.feature != base.feature ? 2u : 0u) |
+                               (record.value != base.value ? 4u : 0u) | (record.totalVal != base.totalVal ? 8u : 0u) |
+                               (record.unitId != base.unitId ? 16u : 0u) |
+                               (record.dataFlags != base.dataFlags ? 32u : 0u);
+    int bits = mask1 ? 16 * Ones(mask1) + Mask1Bits : 0;
+    if (bits >= limit)
+        return bits;
+    unsigned int const mask2 =
+        (record.itemId != base.itemId ? 2u : 0u) | (record.paletteId != base.paletteId ? 4u : 0u) |
+        (record.plotId != base.plotId ? 8u : 0u) | (record.colorChannel != base.colorChannel ? 16u : 0u) |
+        (record.fadeType != base.fadeType ? 32u : 0u) | (!SameGuid(record.playsetId, base.playsetId) ? 1u : 0u);
+    if (mask2)
+        bits += (mask2 & 1 ? GuidBits : 0) + 16 * Ones(mask2 & ~1u) + Mask2Bits;
+    if (bits >= limit)
+        return bits;
+    unsigned int const mask3 = (!SameGuid(record.autoupdatePlaysetId, base.autoupdatePlaysetId) ? 1u : 0u) |
+                               (record.autoupdateItemId != base.autoupdateItemId ? 2u : 0u) |
+                               (record.autoupdatePaletteId != base.autoupdatePaletteId ? 4u : 0u);
+    if (mask3)
+        bits += (mask3 & 1 ? GuidBits : 0) + 16 * Ones(mask3 & ~1u) + Mask3Bits;
+    if (bits >= limit || (record.numEffects == 0 && base.numEffects == 0))
+        return bits;
+    unsigned int const count = EffectCount(record);
+    bool effects = count != EffectCount(base);
+    for (unsigned int i = 0; !effects && i < count; ++i)
+        effects = EffectDelta(record.effects[i], base.effects[i]) != 0;
+    if (effects) {
+        bits += EffectCountBits + static_cast<int>(count);
+        for (unsigned int i = 0; i < count; ++i)
+            bits += i < base.numEffects ? EffectCost(record.effects[i], base.effects[i]) : FullEffectBits - 1;
+    }
+    return bits;
+}
+
+// As floats: a NaN always differs, 0 equals -0.
+unsigned int MetricsDelta(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    return (metrics.tableId != base.tableId ? 1u : 0u) | (metrics.size != base.size ? 2u : 0u) |
+           (metrics.period != base.period ? 4u : 0u) | (metrics.active != base.active ? 8u : 0u) |
+           (metrics.offset != base.offset ? 16u : 0u) | (metrics.nShots != base.nShots ? 32u : 0u);
+}
+
+int MetricsCost(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    unsigned int const changed = MetricsDelta(metrics, base);
+    return (changed & 1 ? 16 : 0) + 32 * Ones(changed & 0x1E) + (changed & 32 ? 8 : 0);
+}
+
+} // namespace
+
+Os::Log::Context const& LivePacketStreamWriterLogContext()
+{
+    static Os::Log::Context const context("LivePacketStreamWriter", PBFeedbackLogContext(), Os::Log::AllButDebug);
+    return context;
+}
+
+std::atomic<std::uint8_t> LiveStreamOutState::M_packetId{0};
+
+LiveStreamOutState::LiveStreamOutState(qor::ostream& stream, int& numParams, int& paramSize, int& totalSize,
+                                       int& numPackets)
+    : m_stream(stream), m_numParams(numParams), m_paramSize(paramSize), m_totalSize(totalSize), m_numPackets(numPackets)
+{
+    for (unsigned int i = 0; i < RefSlots; ++i) {
+        m_paramRefs[i].record = &m_paramSlots[i];
+        m_paramRefs[i].slot = i;
+        m_effectRefs[i].metrics = &m_metricsSlots[i];
+        m_effectRefs[i].slot = i;
+    }
+    PrepPacket();
+}
+
+LiveStreamOutState::~LiveStreamOutState()
+{
+    Flush();
+}
+
+void LiveStreamOutState::PrepPacket()
+{
+    m_blockStart = true;
+    m_slotCount = 0;
+    m_sentCount = 0;
+    m_datagramParams = 0;
+    m_datagramParamSize = 0;
+    m_packetNumber = M_packetId.load(std::memory_order_relaxed);
+    m_stream.oflush();
+    m_stream.BeginMessage();
+    m_stream << ZubNet::Message::Header(MessageType);
+    m_stream << BitPackedFormat << m_packetNumber;
+    m_headBytes = m_stream.osize();
+    m_bits.Reset();
+    for (unsigned int i = 0; i < RefSlots; ++i) {
+        m_paramRefs[i].next = i + 1 < RefSlots ? &m_paramRefs[i + 1] : nullptr;
+        m_effectRefs[i].prev = nullptr;
+        m_effectRefs[i].next = i + 1 < RefSlots ? &m_effectRefs[i + 1] : nullptr;
+    }
+    m_paramFree = &m_paramRefs[0];
+    m_paramHead = m_paramTail = nullptr;
+    m_effectFree = &m_effectRefs[0];
+    m_effectHead = m_effectTail = nullptr;
+    OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
+           "Beginning encode of packet ID " << unsigned(m_packetNumber));
+}
+
+bool LiveStreamOutState::Flush()
+{
+    if (!NeedFlush())
+        return false;
+    Put(EndItem, PreambleBits);
+    m_bits.Finish();
+    m_stream.write(m_bits.Data(), static_cast<unsigned int>(m_bits.Bytes()));
+    m_stream.EndMessage();
+    int const size = m_stream.osize();
+    OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
+           "Packet ID " << unsigned(m_packetNumber) << " encode complete");
+    if (m_stream.ocommit()) {
+        m_totalSize += size;
+        m_numPackets += 1;
+        m_numParams += m_datagramParams;
+        m_paramSize += m_datagramParamSize;
+        M_packetId.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        // The records go out again with the next send.
+        for (unsigned int i = 0; i < m_sentCount; ++i)
+            m_sent[i].record->changeFlags =
+                static_cast<std::uint16_t>(m_sent[i].record->changeFlags | m_sent[i].changeFlags);
+        OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
+               "Packet ID " << unsigned(m_packetNumber) << " not sent");
+    }
+    PrepPacket();
+    return true;
+}
+
+int LiveStreamOutState::SpaceBits() const
+{
+    return static_cast<int>(DatagramSpaceBits - BitsWritten());
+}
+
+bool LiveStreamOutState::CheckFlushBits(int bits)
+{
+    return SpaceBits() < bits && Flush();
+}
+
+bool LiveStreamOutState::NeedFlush() const
+{
+    return m_bits.Bits() > 0;
+}
+
+int LiveStreamOutState::Space() const
+{
+    return static_cast<int>(MaxDatagramBytes) - m_headBytes - static_cast<int>(m_bits.Bytes());
+}
+
+bool LiveStreamOutState::CheckFlush(int bytes)
+{
+    return Space() < bytes && Flush();
+}
+
+void LiveStreamOutState::ParamBlock(unsigned int param, unsigned int paramsLeft)
+{
+    m_param = param;
+    m_paramsLeft = paramsLeft;
+}
+
+void LiveStreamOutState::PutGuid(cloud::Guid const& guid)
+{
+    for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
+        Put(guid.Node()[i], 8);
+    Put(guid.Serial(), 32);
+}
+
+void LiveStreamOutState::WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft)
+{
+    Put(BlockHeader, PreambleBits);
+    m_bits.enc_uwrite(numParams);
+    Put(device, DeviceBits);
+    Put(devicesLeft - 1, DevicesBits);
+    OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
+           "Writing header of packet ID " << unsigned(m_packetNumber) << ": " << numParams << " params, "
+                                          << "current device is " << device);
+}
+
+bool LiveStreamOutState::Preamble(unsigned int device, unsigned int devicesLeft, int bits)
+{
+    // The header and the slot preamble after it, less the c7 field.
+    constexpr int HeaderBits = PreambleBits + DeviceBits + DevicesBits + PreambleBits;
+    bool started;
+    if (m_blockStart) {
+        started = CheckFlushBits(bits + qor::bit_ostream::enc_unumbits(m_paramsLeft, C7GroupSize) + HeaderBits);
+        m_blockStart = false;
+        WriteHeader(m_paramsLeft, device, devicesLeft);
+    } else {
+        started = CheckFlushBits(bits + PreambleBits);
+        if (started) {
+            OS_LOG(LivePacketStreamWriterLogContext(), Os::Log::Debug,
+                   "Flushing packet ID " << unsigned(m_packetNumber) << " inside device loop at index " << m_slotCount);
+            int const size = bits + qor::bit_ostream::enc_unumbits(1, C7GroupSize) + HeaderBits;
+            if (SpaceBits() < size)
+                _FatalError("Trap: 'CheckFlushBits(size)' is TRUE", __LINE__, GUT_SOURCE_FILE);
+            m_blockStart = false;
+            WriteHeader(1, device, devicesLeft);
+        }
+    }
+    Put(ParamSlot, PreambleBits);
+    return started;
+}
+
+bool LiveStreamOutState::EmitNullParam(unsigned int device, unsigned int devicesLeft)
+{
+    bool const started = Preamble(device, devicesLeft, 1);
+    Put(0, 1);
+    ++m_datagramParams;
+    ++m_slotCount;
+    return started;
+}
+
+LiveStreamOutState::ParamRef* LiveStreamOutState::TakeParamSlot(ParamRef const* base)
+{
+    ParamRef* store = m_paramFree;
+    if (store) {
+        m_paramFree = store->next;
+    } else {
+        if (m_paramHead == base)
+            return nullptr;
+        store = m_paramHead;
+        m_paramHead = store->next;
+        if (!m_paramHead)
+            m_paramTail = nullptr;
+    }
+    MoveToEnd(store);
+    return store;
+}
+
+void LiveStreamOutState::MoveToEnd(ParamRef* ref)
+{
+    ref->next = nullptr;
+    if (m_paramTail)
+        m_paramTail->next = ref;
+    else
+        m_paramHead = ref;
+    m_paramTail = ref;
+}
+
+LiveStreamOutState::EffectRef* LiveStreamOutState::TakeEffectSlot(EffectRef const* const* avoid,
+                                                                  unsigned int avoidCount)
+{
+    EffectRef* store = m_effectFree;
+    if (store) {
+        m_effectFree = store->next;
+        MoveToEnd(store);
+        return store;
+    }
+    for (store = m_effectHead; store; store = store->next)
+        if (std::find(avoid, avoid + avoidCount, store) == avoid + avoidCount)
+            break;
+    if (!store)
+        return nullptr;
+    if (store->prev)
+        store->prev->next = store->next;
+    else
+        m_effectHead = store->next;
+    if (store->next)
+        store->next->prev = store->prev;
+    else
+        m_effectTail = store->prev;
+    MoveToEnd(store);
+    return store;
+}
+
+void LiveStreamOutState::MoveToEnd(EffectRef* ref)
+{
+    ref->next = nullptr;
+    ref->prev = m_effectTail;
+    if (m_effectTail)
+        m_effectTail->next = ref;
+    else
+        m_effectHead = ref;
+    m_effectTail = ref;
+}
+
+bool LiveStreamOutState::EmitParam(ParamFeedbackData& record, unsigned int device, unsigned int devicesLeft)
+{
+    if (record.changeFlags == 0)
+        return EmitNullParam(device, devicesLeft);
+    unsigned int const count = EffectCount(record);
+    ParamRef const* base = nullptr;
+    ParamRef* store = nullptr;
+    int cost = 0;
+    EffectRef const* metricsBase[MaxEffects] = {};
+    EffectRef* metricsStore[MaxEffects] = {};
+    int metricsCost[MaxEffects] = {};
+    int size = 0;
+    bool started = false;
+    for (bool first = true;; first = false) {
+        base = BestRef(record, cost);
+        store = cost != 0 ? TakeParamSlot(base) : nullptr;
+        size = PredictSize(record, base, store, cost);
+        for (unsigned int i = 0; i < count; ++i) {
+            EffectMetrics const& metrics = record.MetricsOf(i);
+            metricsBase[i] = BestRef(metrics, metricsCost[i]);
+            metricsStore[i] = metricsCost[i] != 0 ? TakeEffectSlot(metricsBase, i + 1) : nullptr;
+            if (metricsStore[i])
+                *metricsStore[i]->metrics = metrics;
+            size += PredictSize(metrics, metricsBase[i], metricsStore[i], metricsCost[i]);
+        }
+        // A new datagram frees every slot: plan once more against none.
+        if (!first || !(started = Preamble(device, devicesLeft, size + 1)))
+            break;
+    }
+    auto const bytes = [this] { return static_cast<int>(m_bits.Bytes()); };
+    int const bytesBefore = bytes();
+    std::int64_t const bitsBefore = m_bits.Bits();
+    Put(1, 1);
+    Emit(record, base, store, cost);
+    for (unsigned int i = 0; i < count; ++i)
+        Emit(record.MetricsOf(i), metricsBase[i], metricsStore[i], metricsCost[i]);
+    // A datagram fills to within a record only while every prediction is exact.
+    Verify(m_bits.Bits() - bitsBefore == size + 1);
+    ++m_datagramParams;
+    ++m_slotCount;
+    m_datagramParamSize += bytes() - bytesBefore;
+    return started;
+}
+
+void LiveStreamOutState::Emit(ParamFeedbackData& record, ParamRef const* base, ParamRef const* store, int cost)
+{
+    Verify(m_sentCount < m_sent.size());
+    m_sent[m_sentCount++] = {&record, record.changeFlags};
+    record.changeFlags = 0;
+    unsigned int mode;
+    if (store) {
+        mode = base ? ModeDiffStored : ModeFull;
+        *store->record = record;
+    } else {
+        mode = cost == 0 ? ModeSame : ModeDiff;
+    }
+    Put(mode, ModeBits);
+    if (!base) {
+        Verify(store != nullptr);
+        Put(store->slot, SlotBits);
+        Emit(record, nullptr, AllGroups, AllMask1, AllMask2, AllMask3);
+        return;
+    }
+    Put(base->slot, SlotBits);
+    if (store)
+        Put(store->slot, SlotBits);
+    if (cost == 0)
+        return;
+    Delta const delta = ParamDelta(record, *base->record);
+    Put(delta.groups, GroupMaskBits);
+    if (delta.groups & GroupMain)
+        Put(delta.mask1, Mask1Bits);
+    if (delta.groups & GroupSource)
+        Put(delta.mask2, Mask2Bits);
+    if (delta.groups & GroupAutoupdate)
+        Put(delta.mask3, Mask3Bits);
+    Emit(record, base->record, delta.groups, delta.mask1, delta.mask2, delta.mask3);
+}
+
+void LiveStreamOutState::Emit(ParamFeedbackData const& record, ParamFeedbackData const* base, unsigned int groups,
+                              unsigned int mask1, unsigned int mask2, unsigned int mask3)
+{
+    if (groups & GroupMain) {
+        std::uint16_t const fields[] = {record.funcId,   record.feature, record.value,
+                                        record.totalVal, record.unitId,  record.dataFlags};
+        for (unsigned int i = 0; i < 6; ++i)
+            if (mask1 & (1u << i))
+                Put(fields[i], 16);
+    }
+    if (groups & GroupSource) {
+        if (mask2 & 1)
+            PutGuid(record.playsetId);
+        std::uint16_t const fields[] = {record.itemId, record.paletteId, record.plotId, record.colorChannel,
+                                        record.fadeType};
+        for (unsigned int i = 0; i < 5; ++i)
+            if (mask2 & (2u << i))
+                Put(fields[i], 16);
+    }
+    if (groups & GroupAutoupdate) {
+        if (mask3 & 1)
+            PutGuid(record.autoupdatePlaysetId);
+        if (mask3 & 2)
+            Put(record.autoupdateItemId, 16);
+        if (mask3 & 4)
+            Put(record.autoupdatePaletteId, 16);
+    }
+    if (groups & GroupEffects) {
+        unsigned int const count = EffectCount(record);
+        Put(count, EffectCountBits);
+        for (unsigned int i = 0; i < count; ++i) {
+            EffectFeedbackData const& effect = record.effects[i];
+            unsigned int mask = AllEffectFields;
+            if (base && i < base->numEffects) {
+                unsigned int const changed = EffectDelta(effect, base->effects[i]);
+                if (changed == 0) {
+                    Put(0, 1);
+                    continue;
+                }
+                mask = changed & AllEffectFields;
+            }
+            Put(1, 1);
+            Put(mask, EffectMaskBits);
+            if (mask & 1)
+                PutGuid(effect.playSetId);
+            if (mask & 2)
+                Put(effect.itemId, 16);
+            if (mask & 4)
+                Put(effect.paletteId, 16);
+            Put(effect.bounce ? 1 : 0, 1);
+            Put(effect.reverse ? 1 : 0, 1);
+            Put(effect.timer, TimerBits);
+        }
+    }
+}
+
+void LiveStreamOutState::Emit(EffectMetrics const& metrics, EffectRef const* base, EffectRef const* store, int cost)
+{
+    unsigned int mask = AllMetrics;
+    if (store && !base) {
+        Put(ModeFull, ModeBits);
+        Put(store->slot, SlotBits);
+    } else {
+        Verify(base != nullptr);
+        Put(store ? ModeDiffStored : cost == 0 ? ModeSame : ModeDiff, ModeBits);
+        Put(base->slot, SlotBits);
+        if (store)
+            Put(store->slot, SlotBits);
+        if (!store && cost == 0)
+            return;
+        mask = MetricsDelta(metrics, *base->metrics);
+        Put(mask, MetricsMaskBits);
+    }
+    Emit(metrics, mask);
+}
+
+void LiveStreamOutState::Emit(EffectMetrics const& metrics, unsigned int mask)
+{
+    if (mask & 1)
+        Put(metrics.tableId, 16);
+    if (mask & 2)
+        Put(metrics.size, 32);
+    if (mask & 4)
+        Put(metrics.period, 32);
+    if (mask & 8)
+        Put(ToFixed(metrics.active), 32);
+    if (mask & 16)
+        Put(ToFixed(metrics.offset), 32);
+    if (mask & 32)
+        Put(metrics.nShots, 8);
+}
+
+LiveStreamOutState::Delta LiveStreamOutState::DeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return ParamDelta(record, base);
+}
+
+unsigned int LiveStreamOutState::DeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    return EffectDelta(effect, base);
+}
+
+unsigned int LiveStreamOutState::DeltaBits(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    return MetricsDelta(metrics, base);
+}
+
+int LiveStreamOutState::NumDeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base)
+{
+    return ParamCost(record, base);
+}
+
+int LiveStreamOutState::NumDeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base)
+{
+    return EffectCost(effect, base);
+}
+
+int LiveStreamOutState::NumDeltaBits(EffectMetrics const& metrics, EffectMetrics const& base)
+{
+    return MetricsCost(metrics, base);
+}
+
+LiveStreamOutState::ParamRef const* LiveStreamOutState::BestRef(ParamFeedbackData const& record, int& cost) const
+{
+    ParamRef const* best = nullptr;
+    cost = FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record));
+    for (ParamRef const* ref = m_paramHead; ref; ref = ref->next) {
+        int const bits = best ? ParamCostBelow(record, *ref->record, cost) : ParamCost(record, *ref->record);
+        if (!best || bits < cost) {
+            best = ref;
+            cost = bits;
+            if (bits == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+LiveStreamOutState::EffectRef const* LiveStreamOutState::BestRef(EffectMetrics const& metrics, int& cost) const
+{
+    EffectRef const* best = nullptr;
+    cost = FullMetricsBits;
+    for (EffectRef const* ref = m_effectHead; ref; ref = ref->next) {
+        int const bits = MetricsCost(metrics, *ref->metrics);
+        if (!best || bits < cost) {
+            best = ref;
+            cost = bits;
+            if (bits == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+int LiveStreamOutState::PredictSize(ParamFeedbackData const& record, ParamRef const* base, ParamRef const* store,
+                                    int cost)
+{
+    if (!base)
+        return FullParamBits + FullEffectBits * static_cast<int>(EffectCount(record)) + ModeBits + SlotBits;
+    if (store)
+        return cost + ModeBits + 2 * SlotBits + GroupMaskBits;
+    return cost + ModeBits + SlotBits + (cost != 0 ? GroupMaskBits : 0);
+}
+
+int LiveStreamOutState::PredictSize(EffectMetrics const&, EffectRef const* base, EffectRef const* store, int cost)
+{
+    if (!base)
+        return FullMetricsBits + ModeBits + SlotBits;
+    if (store)
+        return cost + ModeBits + 2 * SlotBits + MetricsMaskBits;
+    return cost + ModeBits + SlotBits + (cost != 0 ? MetricsMaskBits : 0);
+}
+
+void LivePacketStreamWriter::AddDevice(Lumadex::TypeId type, DeviceFeedbackData& data)
+{
+    Device const entry{static_cast<std::uint32_t>(type), data.device, &data};
+    auto const at = std::lower_bound(m_devices.begin(), m_devices.end(), entry, [](Device const& a, Device const& b) {
+        return a.type != b.type ? a.type < b.type : a.device < b.device;
+    });
+    if (at != m_devices.end() && at->type == entry.type && at->device == entry.device)
+        *at = entry;
+    else
+        m_devices.insert(at, entry);
+}
+
+void LivePacketStreamWriter::Emit(qor::ostream& stream, int& numParams, int& paramSize, int& totalSize, int& numPackets)
+{
+    LiveStreamOutState state(stream, numParams, paramSize, totalSize, numPackets);
+    std::span<Device const> const all(m_devices);
+    for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i + 1;
+        while (j < all.size() && all[j].type == all[i].type)
+            ++j;
+        EmitDeviceGroup(state, all.subspan(i, j - i));
+        i = j;
+    }
+}
+
+void LivePacketStreamWriter::EmitDeviceGroup(LiveStreamOutState& state, std::span<Device const> devices)
+{
+    if (devices.empty())
+        return;
+    std::uint32_t first = 0xFFFFFFFF;
+    std::uint32_t last = 0;
+    for (Device const& d : devices) {
+        first = std::min(first, d.data->firstParam);
+        last = std::max(last, d.data->lastParam);
+    }
+    if (first > last)
+        return;
+    for (std::size_t begin = 0; begin < devices.size();) {
+        std::size_t end = begin + 1;
+        while (end < devices.size() && end - begin < MaxBlockDevices &&
+               devices[end].device == static_cast<std::uint16_t>(devices[end - 1].device + 1))
+            ++end;
+        state.BlockStart();
+        for (std::uint64_t p = first; p <= last; ++p) {
+            state.ParamBlock(static_cast<unsigned int>(p), static_cast<unsigned int>(last - p + 1));
+            bool started = false;
+            for (std::size_t k = begin; k < end; ++k) {
+                DeviceFeedbackData& data = *devices[k].data;
+                unsigned int const left = static_cast<unsigned int>(end - k);
+                if (p >= data.firstParam && p <= data.lastParam && p < data.params.size())
+                    started |= state.EmitParam(data.params[p], devices[k].device, left);
+                else
+                    started |= state.EmitNullParam(devices[k].device, left);
+            }
+            if (started)
+                state.BlockStart();
+        }
+        begin = end;
+    }
+}
+
+} // namespace pb::fb

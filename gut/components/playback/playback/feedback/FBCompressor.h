@@ -1,0 +1,177 @@
+#pragma once
+
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "playback/playback/feedback/feedback_data.h"
+#include "playback/playback/feedback/live_packet.h"
+#include "system/os/oslog.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pb::fb {
+
+// "PB.Feedback.LivePacketStreamWriter", all but Debug.
+Os::Log::Context const& LivePacketStreamWriterLogContext();
+
+// One live feedback datagram being filled: the bit writer over the target
+// stream, the reference slots the reader will rebuild, the space left and
+// the caller's counters. It starts a datagram at construction, sends one
+// whenever the next slot would not fit, and the last one at destruction.
+class LiveStreamOutState {
+public:
+    struct ParamRef {
+        ParamRef* next = nullptr;
+        ParamFeedbackData* record = nullptr;
+        unsigned int slot = 0;
+    };
+    struct EffectRef {
+        EffectRef* prev = nullptr;
+        EffectRef* next = nullptr;
+        EffectMetrics* metrics = nullptr;
+        unsigned int slot = 0;
+    };
+
+    // The number of the next datagram sent by any writer of the process,
+    // modulo 256; only log lines use it, so writers on several threads may
+    // stamp the same number, never a torn one.
+    static std::atomic<std::uint8_t> M_packetId;
+
+    // The counters are added to: slots, bytes of present records, bytes of
+    // the datagrams sent, datagrams sent.
+    LiveStreamOutState(qor::ostream& stream, int& numParams, int& paramSize, int& totalSize, int& numPackets);
+    ~LiveStreamOutState();
+    LiveStreamOutState(LiveStreamOutState const&) = delete;
+    LiveStreamOutState& operator=(LiveStreamOutState const&) = delete;
+
+    void PrepPacket();
+    // Sends the datagram unless it holds only its head. A datagram the
+    // stream did not send gives its records their changeFlags back and
+    // counts nothing. True when a datagram was completed.
+    bool Flush();
+    // The block header when one is due and the slot preamble, after making
+    // room for `bits` more; true when a new datagram was started.
+    bool Preamble(unsigned int device, unsigned int devicesLeft, int bits);
+    // Clears the record's changeFlags: each change goes out once.
+    bool EmitParam(ParamFeedbackData& record, unsigned int device, unsigned int devicesLeft);
+    bool EmitNullParam(unsigned int device, unsigned int devicesLeft);
+
+    void Emit(ParamFeedbackData& record, ParamRef const* base, ParamRef const* store, int cost);
+    void Emit(ParamFeedbackData const& record, ParamFeedbackData const* base, unsigned int groups, unsigned int mask1,
+              unsigned int mask2, unsigned int mask3);
+    void Emit(EffectMetrics const& metrics, EffectRef const* base, EffectRef const* store, int cost);
+    void Emit(EffectMetrics const& metrics, unsigned int mask);
+
+    // The cheapest in-use slot, the earliest stored among equals; null and
+    // a full record's cost when none is in use.
+    ParamRef const* BestRef(ParamFeedbackData const& record, int& cost) const;
+    EffectRef const* BestRef(EffectMetrics const& metrics, int& cost) const;
+
+    struct Delta {
+        unsigned int groups = 0;
+        unsigned int mask1 = 0;
+        unsigned int mask2 = 0;
+        unsigned int mask3 = 0;
+    };
+    static Delta DeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base);
+    static unsigned int DeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base);
+    static unsigned int DeltaBits(EffectMetrics const& metrics, EffectMetrics const& base);
+    // The exact size of a difference, less its group mask.
+    static int NumDeltaBits(ParamFeedbackData const& record, ParamFeedbackData const& base);
+    static int NumDeltaBits(EffectFeedbackData const& effect, EffectFeedbackData const& base);
+    static int NumDeltaBits(EffectMetrics const& metrics, EffectMetrics const& base);
+    // A record's exact size with its mode and slot numbers.
+    static int PredictSize(ParamFeedbackData const& record, ParamRef const* base, ParamRef const* store, int cost);
+    static int PredictSize(EffectMetrics const& metrics, EffectRef const* base, EffectRef const* store, int cost);
+
+    // Bits left before the end item.
+    int SpaceBits() const;
+    bool CheckFlushBits(int bits);
+    bool NeedFlush() const;
+    int Space() const;
+    bool CheckFlush(int bytes);
+
+    void ParamBlock(unsigned int param, unsigned int paramsLeft);
+    void BlockStart() { m_blockStart = true; }
+    live::BitBuffer& Bits() { return m_bits; }
+
+private:
+    struct Sent {
+        ParamFeedbackData* record;
+        std::uint16_t changeFlags;
+    };
+
+    void Put(unsigned int value, int bits) { m_bits.uwrite(value, bits); }
+    void PutGuid(cloud::Guid const& guid);
+    void WriteHeader(unsigned int numParams, unsigned int device, unsigned int devicesLeft);
+    // The bits written since the datagram began, its head included.
+    std::int64_t BitsWritten() const { return 8 * static_cast<std::int64_t>(m_headBytes) + m_bits.Bits(); }
+    ParamRef* TakeParamSlot(ParamRef const* base);
+    EffectRef* TakeEffectSlot(EffectRef const* const* avoid, unsigned int avoidCount);
+    void MoveToEnd(ParamRef* ref);
+    void MoveToEnd(EffectRef* ref);
+
+    qor::ostream& m_stream;
+    live::BitBuffer m_bits;
+    // The bytes of the datagram's head in the stream.
+    int m_headBytes = 0;
+    std::array<ParamFeedbackData, live::RefSlots> m_paramSlots;
+    std::array<EffectMetrics, live::RefSlots> m_metricsSlots;
+    std::array<ParamRef, live::RefSlots> m_paramRefs;
+    std::array<EffectRef, live::RefSlots> m_effectRefs;
+    ParamRef* m_paramFree = nullptr;
+    ParamRef* m_paramHead = nullptr;
+    ParamRef* m_paramTail = nullptr;
+    EffectRef* m_effectFree = nullptr;
+    EffectRef* m_effectHead = nullptr;
+    EffectRef* m_effectTail = nullptr;
+    unsigned int m_param = 0;
+    unsigned int m_paramsLeft = 1;
+    int& m_numParams;
+    int& m_paramSize;
+    int& m_totalSize;
+    int& m_numPackets;
+    // What this datagram adds to the counters once it has left.
+    int m_datagramParams = 0;
+    int m_datagramParamSize = 0;
+    std::array<Sent, live::MaxRecordsPerDatagram> m_sent;
+    unsigned int m_sentCount = 0;
+    unsigned int m_slotCount = 0;
+    std::uint8_t m_packetNumber = 0;
+    bool m_blockStart = true;
+};
+
+// Turns the engine's per-device feedback into live feedback datagrams.
+// Kept by the engine from send to send and Reset between them, it allocates
+// nothing once its table has grown to the rig.
+class LivePacketStreamWriter {
+public:
+    struct Device {
+        std::uint32_t type;
+        std::uint16_t device;
+        DeviceFeedbackData* data;
+    };
+
+    LivePacketStreamWriter() = default;
+
+    // Filed under the type and the device's number; the same number under
+    // the same type replaces the earlier device. The caller keeps the data
+    // alive and unchanged until Emit returns.
+    void AddDevice(Lumadex::TypeId type, DeviceFeedbackData& data);
+    // Every type in ascending order, then the last datagram; the counters
+    // are added to, never reset.
+    void Emit(qor::ostream& stream, int& numParams, int& paramSize, int& totalSize, int& numPackets);
+    // The devices of one type, in ascending number.
+    void EmitDeviceGroup(LiveStreamOutState& state, std::span<Device const> devices);
+    void Reset() { m_devices.clear(); }
+
+    std::vector<Device> const& Devices() const { return m_devices; }
+
+private:
+    // Sorted by type, then device number.
+    std::vector<Device> m_devices;
+};
+
+} // namespace pb::fb
