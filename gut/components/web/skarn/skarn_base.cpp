@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSslConfiguration>
 #include <QThread>
 
 skarn_Base::skarn_Base(char const* name) : m_name(name ? name : "") {}
@@ -52,6 +53,12 @@ void skarn_Base::AwaitOldService()
 
 void skarn_Base::startIt()
 {
+    // Each web socket asks for Qt's default TLS configuration, which loads
+    // the TLS backend and initialises OpenSSL on the first thread to ask.
+    // Asked here first, OpenSSL's state and this thread's part of it are
+    // made once, outside the service threads, which touch none of it then.
+    static bool const tlsReady = (QSslConfiguration::defaultConfiguration(), true);
+    (void)tlsReady;
     if (m_running)
         stopIt();
     // The old service must have let go of the address before the new one listens.
