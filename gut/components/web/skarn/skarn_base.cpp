@@ -1,6 +1,5 @@
 #include "web/skarn/skarn_base.h"
 
-#include "system/qorlib/race_detector.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/webservice.h"
 
@@ -40,15 +39,12 @@ void skarn_Base::AwaitOldService()
 {
     if (!m_thread)
         return;
-    if (m_thread->wait(StopWaitMs)) {
-        qor::AnnounceAcquire(m_thread);
-        delete m_thread;
-    } else {
+    if (!m_thread->Await(StopWaitMs)) {
         OS_LOG(webserv::SkarnLogContext(), Os::Log::Warning,
                "the old service of " << m_name.c_str() << " did not stop in time");
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        m_thread->LetGo();
     }
-    m_thread = nullptr;
+    m_thread.reset();
 }
 
 void skarn_Base::startIt()
@@ -64,20 +60,15 @@ void skarn_Base::startIt()
     // The old service must have let go of the address before the new one listens.
     AwaitOldService();
     m_running = true;
-    auto* thread = new QThread;
-    m_thread = thread;
+    // At the engine's own priority.
+    m_thread = std::make_unique<Os::QtThread>("web " + m_name, 0);
+    QThread* const thread = m_thread->Get();
     auto* service = new webService(getListenAddress(), m_name, thread, m_settings, QThread::currentThread());
     recvNewWorker(service);
-    service->moveToThread(thread);
-    connect(thread, &QThread::started, service, &webService::process);
     // Quitting is safe from any thread, and the engine's thread may be waiting for it.
     connect(service, &webService::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(this, &skarn_Base::stopTheEngine, service, &QObject::deleteLater);
-    // The service's last work, its destructor included, reaches the engine
-    // through QThread::wait.
-    connect(
-        thread, &QThread::finished, thread, [thread] { qor::AnnounceRelease(thread); }, Qt::DirectConnection);
-    thread->start();
+    m_thread->Start(service, [service] { service->process(); });
 }
 
 void skarn_Base::stopIt()
