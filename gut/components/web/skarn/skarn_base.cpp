@@ -60,8 +60,7 @@ void skarn_Base::startIt()
     // The old service must have let go of the address before the new one listens.
     AwaitOldService();
     m_running = true;
-    // At the engine's own priority.
-    m_thread = std::make_unique<Os::QtThread>("web " + m_name, 0);
+    m_thread = std::make_unique<Os::QtThread>(m_name, Os::QtThread::BackgroundNice);
     QThread* const thread = m_thread->Get();
     auto* service = new webService(getListenAddress(), m_name, thread, m_settings, QThread::currentThread());
     recvNewWorker(service);
