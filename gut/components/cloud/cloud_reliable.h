@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <queue>
 #include <span>
 #include <utility>
 #include <vector>
@@ -49,6 +50,15 @@ public:
         virtual bool Lost(Gut::Guid const& source) = 0;
     };
 
+    // Where a record stands in the pass's queues: at most one entry of each
+    // queue is the record's own, the one at the time kept here.
+    struct Listing {
+        Os::TimeMs action;
+        Os::TimeMs expiry;
+        bool actionListed = false;
+        bool expiryListed = false;
+    };
+
     // A multicast packet this node received, or learnt of from another
     // node's acknowledgement.
     struct InAckPacket {
@@ -70,6 +80,8 @@ public:
         Os::TimeMs missedAt = 0;
         std::uint32_t flags = 0;
         std::int32_t nackCount = 0;
+        // The times the record is listed at in the pass's queues.
+        Listing listing;
     };
 
     // A ReliableUDP packet this node sent and keeps for retransmission.
@@ -92,6 +104,7 @@ public:
         // node's ids: one that misses it has no break to go by, so it is
         // announced as the newest packet is.
         bool opensRun = false;
+        Listing listing;
     };
 
     static constexpr std::uint32_t AckDelayMs = 10;
@@ -236,10 +249,33 @@ private:
         Os::TimeMs seen;
     };
     using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, IdTrack>>>;
+    // The records by the time they next need a pass, so that a pass touches
+    // only what is due. An entry whose record's listing holds another time
+    // is stale and dropped when it comes up; a record whose time moved later
+    // keeps its entry, comes up early and is listed again at its time.
+    struct Due {
+        Os::TimeMs at;
+        Guid id;
+    };
+    struct LaterFirst {
+        bool operator()(Due const& a, Due const& b) const { return b.at < a.at; }
+    };
+    using DueQueue = std::priority_queue<Due, std::vector<Due>, LaterFirst>;
 
     // AckAndNack's work on the tables, under the lock; the sources of the
     // packets given up go into `lost`.
     void Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now);
+    // One due record's part of the pass.
+    void PassOut(OutTable::iterator position, Os::TimeMs now, unsigned int& pause);
+    void PassIn(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now, unsigned int& pause);
+    // Lists the record at its next times, each unless it is listed no later
+    // already. Caller holds the lock.
+    void List(OutAckPacket& record);
+    void List(InAckPacket& record);
+    // Takes the ids of the queue's records due at `now` into m_dueIds,
+    // dropping stale entries.
+    template <class Table>
+    void TakeDue(DueQueue& queue, bool atTime, bool action, Table& table, Os::TimeMs now);
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);
     // Follows the sender's packet ids and marks the ids it skipped missing;
@@ -285,6 +321,15 @@ private:
     mutable Os::CriticalSection m_lock;
     OutTable m_out;
     InTable m_in;
+    DueQueue m_outActions;
+    DueQueue m_outExpiries;
+    DueQueue m_inActions;
+    DueQueue m_inExpiries;
+    // Missing records due whose sender's nacks of the interval were spent:
+    // they wait for the next pass unlisted.
+    std::vector<Guid> m_waitingNacks;
+    // The pass's scratch: the ids due, put in table order.
+    std::vector<Guid> m_dueIds;
     TrackTable m_tracks;
     // The id of the ReliableUDP packet this node registered last, and when.
     Guid m_newestOut;
