@@ -24,6 +24,7 @@
 #include "system/os/ossemaphore.h"
 #include "system/os/osthread.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -125,10 +126,11 @@ public:
     struct ThreadStyle {
         static unsigned int ThreadProc(void* style);
 
-        // Held for a whole pass, and while the cloud list changes.
+        // Held for a whole pass, and while the cloud list changes; second in
+        // the lock order.
         Os::CriticalSection lock;
         std::unique_ptr<Os::Thread> thread;
-        std::list<Cloud*> clouds;
+        std::list<Cloud*> clouds GUT_GUARDED_BY(lock);
         std::atomic<bool> stop{false};
         Os::Semaphore wake;
     };
@@ -307,8 +309,9 @@ private:
     // The parts' client: the objects, groups and messages they make are this
     // cloud's.
     Cloud* Owner() override { return this; }
+    // First in the lock order.
     static Os::CriticalSection s_cs;
-    static std::map<unsigned int, ThreadStyle*> s_threads;
+    static std::map<unsigned int, ThreadStyle*> s_threads GUT_GUARDED_BY(s_cs);
 
     Transport* m_transport = nullptr;
     std::unique_ptr<LanTransport> m_lan;

@@ -7,6 +7,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
 #include <map>
@@ -102,10 +103,11 @@ private:
     Transport* m_transport = nullptr;
     Peers const* m_peers = nullptr;
     std::uint16_t m_messageType = packet::BaseMessageType;
-    // Who holds each lock at this node.
+    // Who holds each lock at this node. A leaf of the cloud's lock order (7,
+    // at cloud.h).
     mutable Os::CriticalSection m_lock;
-    std::map<GroupId, Gut::Guid> m_groupLocks;
-    std::map<Guid, Gut::Guid> m_objectLocks;
+    std::map<GroupId, Gut::Guid> m_groupLocks GUT_GUARDED_BY(m_lock);
+    std::map<Guid, Gut::Guid> m_objectLocks GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace cloud

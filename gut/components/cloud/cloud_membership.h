@@ -6,6 +6,7 @@
 
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 
 #include <vector>
@@ -58,17 +59,18 @@ public:
 private:
     // The round robin's start: a member drawn at random. The caller holds
     // the lock.
-    void PickRandomNode();
+    void PickRandomNode() GUT_REQUIRES(m_lock);
 
     Transport* m_transport = nullptr;
     unsigned int m_index = 0;
-    // The node types, the node table and the round robin's position.
+    // The node types, the node table and the round robin's position. A leaf
+    // of the cloud's lock order (7, at cloud.h).
     mutable Os::CriticalSection m_lock;
-    std::vector<Gut::NodeType> m_nodeTypes;
-    NodeTable m_nodes;
+    std::vector<Gut::NodeType> m_nodeTypes GUT_GUARDED_BY(m_lock);
+    NodeTable m_nodes GUT_GUARDED_BY(m_lock);
     // Where the next choice of a synchronisation source starts; the end
     // when the table is empty.
-    NodeTable::const_iterator m_rrPosition = m_nodes.end();
+    NodeTable::const_iterator m_rrPosition GUT_GUARDED_BY(m_lock) = m_nodes.end();
 };
 
 } // namespace cloud

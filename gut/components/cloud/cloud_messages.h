@@ -10,6 +10,7 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osrwlock.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -115,15 +116,17 @@ private:
     ReliableMulticast& m_packets;
     Members const* m_members;
     ObjectStore& m_store;
+    // The factory, queue and send-time locks are leaves of the cloud's lock
+    // order (7, at cloud.h); the gate comes fourth, after the store's.
     mutable Os::CriticalSection m_factoryLock;
-    std::map<std::int32_t, MessageFactory*> m_messageFactories;
+    std::map<std::int32_t, MessageFactory*> m_messageFactories GUT_GUARDED_BY(m_factoryLock);
     // By message type id, ascending; each list in arrival order.
     mutable Os::CriticalSection m_dispatchQueueLock;
-    std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue;
+    std::map<std::int32_t, std::list<MsgDispatch*>> m_dispatchQueue GUT_GUARDED_BY(m_dispatchQueueLock);
     // The last time this node stamped on a latest-only message of each type,
     // target and group.
     Os::CriticalSection m_sentMessageLock;
-    std::map<std::tuple<std::int32_t, Guid, GroupId>, Os::TimeMs> m_sentMessageTimes;
+    std::map<std::tuple<std::int32_t, Guid, GroupId>, Os::TimeMs> m_sentMessageTimes GUT_GUARDED_BY(m_sentMessageLock);
     // Read by a dispatch that is not atomic, written by Exclusive.
     Os::RwLock m_gate;
 };

@@ -193,6 +193,11 @@ void ReliableMulticast::ClearTables()
     while (!m_in.empty())
         RemoveIn(m_in.begin());
     m_tracks.clear();
+    m_outActions = DueQueue();
+    m_outExpiries = DueQueue();
+    m_inActions = DueQueue();
+    m_inExpiries = DueQueue();
+    m_waitingNacks.clear();
     m_nacksInInterval.clear();
     m_lostReported.clear();
     m_newestOut.SetInvalid();
@@ -216,18 +221,20 @@ void ReliableMulticast::SendReliable(Datagram* datagram, Guid const& id, std::ui
     record.opensRun = !m_newestOut.IsValid() || !Before(now, Plus(m_newestOutTime, KeepMs - RunMarginMs));
     // Ids grow from one packet to the next, so a new record mostly goes
     // last without a search.
+    OutTable::iterator position;
     if (m_out.empty() || m_out.rbegin()->first < id) {
-        m_out.emplace_hint(m_out.end(), id, record);
+        position = m_out.emplace_hint(m_out.end(), id, record);
     } else {
         // The 20-bit counter has come round within the record's life: the
         // older packet can no longer be asked for by its id.
         auto const found = m_out.find(id);
         if (found != m_out.end())
             RemoveOut(found);
-        m_out.emplace(id, record);
+        position = m_out.emplace(id, record).first;
     }
     m_newestOut = id;
     m_newestOutTime = now;
+    List(position->second);
     if (m_transport)
         m_transport->SendToGroup(datagram->Bytes());
 }
@@ -273,6 +280,7 @@ bool ReliableMulticast::Receipt(Gut::Guid const& sender, packet::Header const& h
     }
     record->flags |= InAckPacket::Received;
     record->packetTime = header.time;
+    List(*record);
     TrackIds(sender, header.id, recovered, now);
     return true;
 }
@@ -355,6 +363,7 @@ void ReliableMulticast::MarkMissing(Guid const& id, Gut::Guid const& source, std
     missing->deadline = Plus(missing->missedAt, FirstNackMs);
     missing->flags = InAckPacket::Done | InAckPacket::Missing | flags;
     missing->nackCount = 0;
+    List(*missing);
     IncAck();
 }
 
@@ -431,6 +440,62 @@ void ReliableMulticast::GiveUp(InTable::iterator position, std::vector<Gut::Guid
     RemoveIn(position);
 }
 
+namespace {
+
+// Lists a record's next time in a queue, unless it is listed no later there.
+template <class Queue>
+void ListAt(Queue& queue, Guid const& id, std::optional<Os::TimeMs> at, Os::TimeMs& listed, bool& isListed)
+{
+    if (!at || (isListed && !Before(*at, listed)))
+        return;
+    queue.push({*at, id});
+    listed = *at;
+    isListed = true;
+}
+
+} // namespace
+
+void ReliableMulticast::List(OutAckPacket& record)
+{
+    std::optional<Os::TimeMs> action;
+    if (!record.acknowledged && record.resends < MaxResends)
+        action = Plus(record.sent, ResendIntervalMs(record.resends));
+    else if (record.acknowledged && (record.id == m_newestOut || record.opensRun) && record.announced < MaxResends)
+        action = Plus(record.first, AnnounceAtMs(record.announced));
+    ListAt(m_outActions, record.id, action, record.listing.action, record.listing.actionListed);
+    ListAt(m_outExpiries, record.id, record.expiry, record.listing.expiry, record.listing.expiryListed);
+}
+
+void ReliableMulticast::List(InAckPacket& record)
+{
+    // Acknowledged or asked-for records only wait to drop their duplicates.
+    bool const acts = !(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing);
+    if (acts)
+        ListAt(m_inActions, record.id, record.deadline, record.listing.action, record.listing.actionListed);
+    else
+        ListAt(m_inExpiries, record.id, record.deadline, record.listing.expiry, record.listing.expiryListed);
+}
+
+template <class Table>
+void ReliableMulticast::TakeDue(DueQueue& queue, bool atTime, bool action, Table& table, Os::TimeMs now)
+{
+    while (!queue.empty()) {
+        Due const& top = queue.top();
+        if (atTime ? Before(now, top.at) : !Before(top.at, now))
+            return;
+        auto const found = table.find(top.id);
+        if (found != table.end()) {
+            Listing& listing = found->second.listing;
+            bool& listed = action ? listing.actionListed : listing.expiryListed;
+            if (listed && (action ? listing.action : listing.expiry) == top.at) {
+                listed = false;
+                m_dueIds.push_back(top.id);
+            }
+        }
+        queue.pop();
+    }
+}
+
 void ReliableMulticast::Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now)
 {
     unsigned int pause = PassPauseMs;
@@ -438,34 +503,16 @@ void ReliableMulticast::Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now)
         m_nackIntervalStart = now;
         m_nacksInInterval.clear();
     }
-    for (auto position = m_out.begin(); position != m_out.end();) {
-        OutAckPacket& record = position->second;
-        if (Before(record.expiry, now)) {
-            OS_LOG(ActivityLogContext(), Os::Log::Debug,
-                   "Expiring out packet id = " << record.id << " after " << (now - record.sent) << "ms");
-            RemoveOut(position++);
-            continue;
-        }
-        // Nobody has acknowledged it: the first copy may have been lost at
-        // this node's own link, or there is no other receiver to ask for it.
-        if (!record.acknowledged && record.resends < MaxResends &&
-            !Before(now, Plus(record.sent, ResendIntervalMs(record.resends)))) {
-            ++record.resends;
-            Resend(record, now);
-        }
-        if (!record.acknowledged && record.resends < MaxResends)
-            Sooner(pause, now, Plus(record.sent, ResendIntervalMs(record.resends)));
-        if (record.acknowledged && (record.id == m_newestOut || record.opensRun) && record.announced < MaxResends) {
-            Os::TimeMs const due = Plus(record.first, AnnounceAtMs(record.announced));
-            if (!Before(now, due)) {
-                ++record.announced;
-                SendAckAck(record.id);
-            }
-            if (record.announced < MaxResends)
-                Sooner(pause, now, Plus(record.first, AnnounceAtMs(record.announced)));
-        }
-        ++position;
-    }
+    // The due records go in table order, as a scan of the tables took them:
+    // the nacks of an interval go to each sender's oldest missing packets.
+    m_dueIds.clear();
+    TakeDue(m_outActions, true, true, m_out, now);
+    TakeDue(m_outExpiries, false, false, m_out, now);
+    std::sort(m_dueIds.begin(), m_dueIds.end());
+    m_dueIds.erase(std::unique(m_dueIds.begin(), m_dueIds.end()), m_dueIds.end());
+    for (Guid const& id : m_dueIds)
+        if (auto const position = m_out.find(id); position != m_out.end())
+            PassOut(position, now, pause);
     for (auto position = m_tracks.begin(); position != m_tracks.end();) {
         if (Before(Plus(position->second.seen, KeepMs), now))
             position = m_tracks.erase(position);
@@ -473,51 +520,97 @@ void ReliableMulticast::Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now)
             ++position;
     }
     std::erase_if(m_lostReported, [&](auto const& entry) { return Before(Plus(entry.second, KeepMs), now); });
-    for (auto position = m_in.begin(); position != m_in.end();) {
-        InAckPacket& record = position->second;
-        if (!Before(record.deadline, now)) {
-            if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
-                Sooner(pause, now, record.deadline);
-            ++position;
-            continue;
+    m_dueIds.clear();
+    m_dueIds.insert(m_dueIds.end(), m_waitingNacks.begin(), m_waitingNacks.end());
+    m_waitingNacks.clear();
+    TakeDue(m_inActions, false, true, m_in, now);
+    TakeDue(m_inExpiries, false, false, m_in, now);
+    std::sort(m_dueIds.begin(), m_dueIds.end());
+    m_dueIds.erase(std::unique(m_dueIds.begin(), m_dueIds.end()), m_dueIds.end());
+    for (Guid const& id : m_dueIds)
+        if (auto const position = m_in.find(id); position != m_in.end())
+            PassIn(position, lost, now, pause);
+    // The records not due wait no longer than their next actions.
+    if (!m_outActions.empty())
+        Sooner(pause, now, m_outActions.top().at);
+    if (!m_inActions.empty())
+        Sooner(pause, now, m_inActions.top().at);
+    m_nextPassMs.store(pause);
+}
+
+void ReliableMulticast::PassOut(OutTable::iterator position, Os::TimeMs now, unsigned int& pause)
+{
+    OutAckPacket& record = position->second;
+    if (Before(record.expiry, now)) {
+        OS_LOG(ActivityLogContext(), Os::Log::Debug,
+               "Expiring out packet id = " << record.id << " after " << (now - record.sent) << "ms");
+        RemoveOut(position);
+        return;
+    }
+    // Nobody has acknowledged it: the first copy may have been lost at
+    // this node's own link, or there is no other receiver to ask for it.
+    if (!record.acknowledged && record.resends < MaxResends &&
+        !Before(now, Plus(record.sent, ResendIntervalMs(record.resends)))) {
+        ++record.resends;
+        Resend(record, now);
+    }
+    if (!record.acknowledged && record.resends < MaxResends)
+        Sooner(pause, now, Plus(record.sent, ResendIntervalMs(record.resends)));
+    if (record.acknowledged && (record.id == m_newestOut || record.opensRun) && record.announced < MaxResends) {
+        Os::TimeMs const due = Plus(record.first, AnnounceAtMs(record.announced));
+        if (!Before(now, due)) {
+            ++record.announced;
+            SendAckAck(record.id);
         }
-        if (!(record.flags & InAckPacket::Done)) {
-            SendAck(record);
-            record.flags |= InAckPacket::Done;
-            record.deadline = Plus(Now(), KeepMs);
-            DecAck();
-        } else if (record.flags & InAckPacket::Missing) {
-            bool const gap = (record.flags & InAckPacket::Gap) != 0;
-            bool const asking =
-                gap ? !Before(Plus(record.missedAt, MaxNacks * NackIntervalMs), now) : record.nackCount < MaxNacks;
-            if (asking) {
-                // The sender's share of this interval is spent: it waits,
-                // due still, for the next interval.
-                if (!TakeNack(record.id)) {
-                    Sooner(pause, now, Plus(m_nackIntervalStart, NackIntervalMs));
-                    ++position;
-                    continue;
-                }
-                ++record.nackCount;
-                SendNack(record);
-                std::uint32_t delay = NackIntervalMs;
-                if (gap && record.nackCount >= GapNacks)
-                    delay =
-                        std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6), MaxResendIntervalMs);
-                record.deadline = Plus(Now(), delay);
-            } else {
-                GiveUp(position++, lost, now);
-                continue;
-            }
-        } else {
-            RemoveIn(position++);
-            continue;
-        }
+        if (record.announced < MaxResends)
+            Sooner(pause, now, Plus(record.first, AnnounceAtMs(record.announced)));
+    }
+    List(record);
+}
+
+void ReliableMulticast::PassIn(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now,
+                               unsigned int& pause)
+{
+    InAckPacket& record = position->second;
+    if (!Before(record.deadline, now)) {
         if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
             Sooner(pause, now, record.deadline);
-        ++position;
+        List(record);
+        return;
     }
-    m_nextPassMs.store(pause);
+    if (!(record.flags & InAckPacket::Done)) {
+        SendAck(record);
+        record.flags |= InAckPacket::Done;
+        record.deadline = Plus(Now(), KeepMs);
+        DecAck();
+    } else if (record.flags & InAckPacket::Missing) {
+        bool const gap = (record.flags & InAckPacket::Gap) != 0;
+        bool const asking =
+            gap ? !Before(Plus(record.missedAt, MaxNacks * NackIntervalMs), now) : record.nackCount < MaxNacks;
+        if (!asking) {
+            GiveUp(position, lost, now);
+            return;
+        }
+        // The sender's share of this interval is spent: it waits, due
+        // still, for the next interval.
+        if (!TakeNack(record.id)) {
+            Sooner(pause, now, Plus(m_nackIntervalStart, NackIntervalMs));
+            m_waitingNacks.push_back(record.id);
+            return;
+        }
+        ++record.nackCount;
+        SendNack(record);
+        std::uint32_t delay = NackIntervalMs;
+        if (gap && record.nackCount >= GapNacks)
+            delay = std::min(NackIntervalMs << std::min(record.nackCount - GapNacks + 1, 6), MaxResendIntervalMs);
+        record.deadline = Plus(Now(), delay);
+    } else {
+        RemoveIn(position);
+        return;
+    }
+    if (!(record.flags & InAckPacket::Done) || (record.flags & InAckPacket::Missing))
+        Sooner(pause, now, record.deadline);
+    List(record);
 }
 
 bool ReliableMulticast::TakeNack(Guid const& id)
@@ -554,6 +647,8 @@ void ReliableMulticast::ProcessAck(packet::Header const& header, Net::Stream& st
         } else {
             OS_LOG(ActivityLogContext(), Os::Log::Debug, "Received stale ack for packet id (" << header.id << ")");
         }
+        // Acknowledged, it may be due for its announcement sooner than for a resend.
+        List(*out);
         return;
     }
     if (fromSelf) {
@@ -571,6 +666,7 @@ void ReliableMulticast::ProcessAck(packet::Header const& header, Net::Stream& st
                 in->flags |= InAckPacket::Done;
                 DecAck();
                 in->deadline = Plus(Now(), KeepMs);
+                List(*in);
             }
         }
         return;
@@ -590,6 +686,7 @@ void ReliableMulticast::ProcessNack(packet::Header const& header)
             Os::TimeMs const now = Now();
             out->expiry = Plus(now, KeepMs);
             Resend(*out, now);
+            List(*out);
         } else {
             OS_LOG(ActivityLogContext(), Os::Log::Debug, "Dropping stale N-ack for packet id (" << header.id << ")");
         }
@@ -603,6 +700,7 @@ void ReliableMulticast::ProcessNack(packet::Header const& header)
                 DecAck();
             }
             in->deadline = Plus(Now(), KeepMs);
+            List(*in);
         }
     }
 }

@@ -10,11 +10,13 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osrwlock.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <queue>
 #include <span>
 #include <utility>
 #include <vector>
@@ -49,6 +51,15 @@ public:
         virtual bool Lost(Gut::Guid const& source) = 0;
     };
 
+    // Where a record stands in the pass's queues: at most one entry of each
+    // queue is the record's own, the one at the time kept here.
+    struct Listing {
+        Os::TimeMs action;
+        Os::TimeMs expiry;
+        bool actionListed = false;
+        bool expiryListed = false;
+    };
+
     // A multicast packet this node received, or learnt of from another
     // node's acknowledgement.
     struct InAckPacket {
@@ -70,6 +81,8 @@ public:
         Os::TimeMs missedAt = 0;
         std::uint32_t flags = 0;
         std::int32_t nackCount = 0;
+        // The times the record is listed at in the pass's queues.
+        Listing listing;
     };
 
     // A ReliableUDP packet this node sent and keeps for retransmission.
@@ -92,6 +105,7 @@ public:
         // node's ids: one that misses it has no break to go by, so it is
         // announced as the newest packet is.
         bool opensRun = false;
+        Listing listing;
     };
 
     static constexpr std::uint32_t AckDelayMs = 10;
@@ -236,38 +250,62 @@ private:
         Os::TimeMs seen;
     };
     using TrackTable = std::map<Guid, IdTrack, std::less<Guid>, qor::PoolAllocator<std::pair<Guid const, IdTrack>>>;
+    // The records by the time they next need a pass, so that a pass touches
+    // only what is due. An entry whose record's listing holds another time
+    // is stale and dropped when it comes up; a record whose time moved later
+    // keeps its entry, comes up early and is listed again at its time.
+    struct Due {
+        Os::TimeMs at;
+        Guid id;
+    };
+    struct LaterFirst {
+        bool operator()(Due const& a, Due const& b) const { return b.at < a.at; }
+    };
+    using DueQueue = std::priority_queue<Due, std::vector<Due>, LaterFirst>;
 
     // AckAndNack's work on the tables, under the lock; the sources of the
     // packets given up go into `lost`.
-    void Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now);
+    void Pass(std::vector<Gut::Guid>& lost, Os::TimeMs now) GUT_REQUIRES(m_lock);
+    // One due record's part of the pass.
+    void PassOut(OutTable::iterator position, Os::TimeMs now, unsigned int& pause) GUT_REQUIRES(m_lock);
+    void PassIn(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now, unsigned int& pause)
+        GUT_REQUIRES(m_lock);
+    // Lists the record at its next times, each unless it is listed no later
+    // already. Caller holds the lock.
+    void List(OutAckPacket& record) GUT_REQUIRES(m_lock);
+    void List(InAckPacket& record) GUT_REQUIRES(m_lock);
+    // Takes the ids of the queue's records due at `now` into m_dueIds,
+    // dropping stale entries.
+    template <class Table>
+    void TakeDue(DueQueue& queue, bool atTime, bool action, Table& table, Os::TimeMs now) GUT_REQUIRES(m_lock);
     // The receipt step of a multicast packet; false for a duplicate.
     bool Receipt(Gut::Guid const& sender, packet::Header const& header, Os::TimeMs now);
     // Follows the sender's packet ids and marks the ids it skipped missing;
     // `recovered`: the packet was itself marked missing. Caller holds the
     // lock.
-    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now);
+    void TrackIds(Gut::Guid const& sender, Guid const& id, bool recovered, Os::TimeMs now) GUT_REQUIRES(m_lock);
     // Counts a negative acknowledgement for the packet against its sender's
     // share of the interval; false when that is spent. Caller holds the
     // lock.
-    bool TakeNack(Guid const& id);
+    bool TakeNack(Guid const& id) GUT_REQUIRES(m_lock);
     // Drops a missing record whose asking is over; its source goes into
     // `lost` unless it is there or was reported within KeepMs. Caller holds
     // the lock.
-    void GiveUp(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now);
+    void GiveUp(InTable::iterator position, std::vector<Gut::Guid>& lost, Os::TimeMs now) GUT_REQUIRES(m_lock);
     // A missing record of a packet from `source`, nacked from 10 ms on.
-    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags);
+    void MarkMissing(Guid const& id, Gut::Guid const& source, std::uint32_t flags) GUT_REQUIRES(m_lock);
     // A packet missed before the first this node heard of its sender's run
     // leaves no break: the ids between the two are missing too.
-    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender);
+    void MarkMissingBeforeStart(Guid const& id, Gut::Guid const& sender) GUT_REQUIRES(m_lock);
     // Stamps the send time and sends the kept bytes again.
-    void Resend(OutAckPacket& record, Os::TimeMs now);
+    void Resend(OutAckPacket& record, Os::TimeMs now) GUT_REQUIRES(m_lock);
     void SendAckPacket(std::uint8_t flags, Guid const& id, Gut::Guid const& node);
     void ProcessAck(packet::Header const& header, Net::Stream& stream);
     void ProcessNack(packet::Header const& header);
-    InAckPacket* AckIn(Guid const& id, bool create);
-    OutAckPacket* AckOut(Guid const& id);
-    void RemoveIn(InTable::iterator position);
-    void RemoveOut(OutTable::iterator position);
+    InAckPacket* AckIn(Guid const& id, bool create) GUT_REQUIRES(m_lock);
+    OutAckPacket* AckOut(Guid const& id) GUT_REQUIRES(m_lock);
+    void RemoveIn(InTable::iterator position) GUT_REQUIRES(m_lock);
+    void RemoveOut(OutTable::iterator position) GUT_REQUIRES(m_lock);
     void ClearTables();
     void IncAck();
     void DecAck();
@@ -277,27 +315,38 @@ private:
     Client* m_client = nullptr;
     std::uint16_t m_messageType = packet::BaseMessageType;
     // Read for each packet received, written by Stop: a packet in hand ends
-    // before the records go.
+    // before the records go. Third in the cloud's lock order (cloud.h).
     Os::RwLock m_packetLock;
     // The out and in tables, the senders' id tracks, the newest packet sent
     // and the nacks of the interval. Sends of kept packets happen under it,
     // since a negative acknowledgement racing back restamps their stream.
+    // A leaf of the cloud's lock order (7, at cloud.h): only the
+    // transport's send lock is taken under it.
     mutable Os::CriticalSection m_lock;
-    OutTable m_out;
-    InTable m_in;
-    TrackTable m_tracks;
+    OutTable m_out GUT_GUARDED_BY(m_lock);
+    InTable m_in GUT_GUARDED_BY(m_lock);
+    DueQueue m_outActions GUT_GUARDED_BY(m_lock);
+    DueQueue m_outExpiries GUT_GUARDED_BY(m_lock);
+    DueQueue m_inActions GUT_GUARDED_BY(m_lock);
+    DueQueue m_inExpiries GUT_GUARDED_BY(m_lock);
+    // Missing records due whose sender's nacks of the interval were spent:
+    // they wait for the next pass unlisted.
+    std::vector<Guid> m_waitingNacks GUT_GUARDED_BY(m_lock);
+    // The pass's scratch: the ids due, put in table order.
+    std::vector<Guid> m_dueIds GUT_GUARDED_BY(m_lock);
+    TrackTable m_tracks GUT_GUARDED_BY(m_lock);
     // The id of the ReliableUDP packet this node registered last, and when.
-    Guid m_newestOut;
-    Os::TimeMs m_newestOutTime;
+    Guid m_newestOut GUT_GUARDED_BY(m_lock);
+    Os::TimeMs m_newestOutTime GUT_GUARDED_BY(m_lock);
     // The negative acknowledgements sent to each sender (named by the id
     // bits above the counter) since the start of the current NackIntervalMs.
-    Os::TimeMs m_nackIntervalStart;
-    std::vector<std::pair<Guid, std::uint32_t>> m_nacksInInterval;
+    Os::TimeMs m_nackIntervalStart GUT_GUARDED_BY(m_lock);
+    std::vector<std::pair<Guid, std::uint32_t>> m_nacksInInterval GUT_GUARDED_BY(m_lock);
     // When each source was last reported lost: a report within KeepMs after
     // another adds nothing, since the packets given up now were sent before
     // that report (KeepMs before their give-up at least), so what the first
     // report brings back covers them.
-    std::map<Gut::Guid, Os::TimeMs> m_lostReported;
+    std::map<Gut::Guid, Os::TimeMs> m_lostReported GUT_GUARDED_BY(m_lock);
     std::atomic<std::int32_t> m_packetCounter{0};
     std::atomic<std::int32_t> m_untrackedCounter{0};
     std::atomic<long> m_dueAcks{0};

@@ -157,24 +157,28 @@ void ObjectStore::Start(ObjectFactoryBindingVec const& bindings, std::int32_t se
 void ObjectStore::Clear()
 {
     std::map<Guid, std::shared_ptr<cloud::Object>> objects;
-    LockAll(true);
-    for (auto& [id, object] : m_objects)
-        object->m_inGroup = false;
-    m_groups.clear();
-    objects.swap(m_objects);
-    m_recycledIds.clear();
-    m_deleted.clear();
-    m_deletionTimes.clear();
-    m_deletionOrder.clear();
-    m_pendingDeletes.clear();
-    m_pushQueue.clear();
-    m_pushGroups.clear();
-    m_pushDeletions = false;
-    m_sentDeletions.clear();
-    m_owners.clear();
-    m_incoming.clear();
-    m_objectFactories.clear();
-    LockAll(false);
+    {
+        // Every section, in their order, as LockAll takes them.
+        Os::Key table(m_tableLock);
+        Os::Key incoming(m_incomingLock);
+        Os::Key factory(m_factoryLock);
+        for (auto& [id, object] : m_objects)
+            object->m_inGroup = false;
+        m_groups.clear();
+        objects.swap(m_objects);
+        m_recycledIds.clear();
+        m_deleted.clear();
+        m_deletionTimes.clear();
+        m_deletionOrder.clear();
+        m_pendingDeletes.clear();
+        m_pushQueue.clear();
+        m_pushGroups.clear();
+        m_pushDeletions = false;
+        m_sentDeletions.clear();
+        m_owners.clear();
+        m_incoming.clear();
+        m_objectFactories.clear();
+    }
     for (auto& [id, object] : objects) {
         if (!(object->flags & cloud::Object::Deleted))
             object->Unlink(ReadOnly(object));

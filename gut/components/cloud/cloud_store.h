@@ -12,6 +12,7 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osrwlock.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cstddef>
@@ -82,16 +83,16 @@ public:
     // The live object with the id, or an empty handle.
     HObject<cloud::Object> Object(Guid const& id);
     // The table entry, deleted or not; the caller holds the table lock.
-    std::shared_ptr<cloud::Object> FindObject(Guid const& id) const;
+    std::shared_ptr<cloud::Object> FindObject(Guid const& id) const GUT_REQUIRES(m_tableLock);
     ObjectFactory* ObjFactoryForType(unsigned short type) const;
     // A new object's id: a recycled one, smallest first, else the next
     // counter value whose id no stored object holds. False, with an Error
     // line, when every id of this node is taken.
     bool AssignObjectId(cloud::Object& object);
     // The caller holds the table lock.
-    details::Group* FindOrCreateGroup(unsigned int id);
+    details::Group* FindOrCreateGroup(unsigned int id) GUT_REQUIRES(m_tableLock);
     HGroup Group(unsigned int id);
-    Os::CriticalSection& TableLock() { return m_sections[TableSection]; }
+    Os::CriticalSection& TableLock() GUT_RETURN_CAPABILITY(m_tableLock) { return m_tableLock; }
     // Puts an object in the table and its group's member list.
     void Link(std::shared_ptr<cloud::Object> const& object);
     void RecycleId(Guid const& id);
@@ -188,17 +189,19 @@ private:
 
     // Drops the sent deletions older than SentDeletionMemoryMs; the caller
     // holds the table lock.
-    void ForgetSentDeletions();
+    void ForgetSentDeletions() GUT_REQUIRES(m_tableLock);
     // Takes a stored object out of the table and its group, and out of the
     // deleted map; the caller holds the table lock.
-    void RemoveStored(std::shared_ptr<cloud::Object> const& object);
+    void RemoveStored(std::shared_ptr<cloud::Object> const& object) GUT_REQUIRES(m_tableLock);
     // Data for an id the table does not hold that is no later than the id's
     // expired deletion; the caller holds the table lock.
-    bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const;
+    bool OlderThanDeletion(Guid const& id, Os::TimeMs time) const GUT_REQUIRES(m_tableLock);
 
     PartClient& m_client;
     ReliableMulticast& m_packets;
     Members const* m_members;
+    // Fifth in the cloud's lock order (cloud.h), in Section order; the gate
+    // below comes fourth.
     mutable Os::CriticalSection m_sections[SectionCount];
     // The table with its groups, member lists, deleted map, push queues,
     // pending deletions, recycled ids, owners and deletion memory.
@@ -208,25 +211,25 @@ private:
     // Read by a dispatch that is not atomic, written by Exclusive.
     Os::RwLock m_gate;
 
-    std::map<unsigned int, std::unique_ptr<details::Group>> m_groups;
-    std::map<Guid, std::shared_ptr<cloud::Object>> m_objects;
-    std::map<std::uint16_t, ObjectFactory*> m_objectFactories;
-    std::set<Guid> m_recycledIds;
+    std::map<unsigned int, std::unique_ptr<details::Group>> m_groups GUT_GUARDED_BY(m_tableLock);
+    std::map<Guid, std::shared_ptr<cloud::Object>> m_objects GUT_GUARDED_BY(m_tableLock);
+    std::map<std::uint16_t, ObjectFactory*> m_objectFactories GUT_GUARDED_BY(m_factoryLock);
+    std::set<Guid> m_recycledIds GUT_GUARDED_BY(m_tableLock);
     // The owning node of each owned object.
-    std::map<Guid, Gut::Guid> m_owners;
-    std::map<Guid, cloud::Object*> m_deleted;
-    std::map<Guid, DeletionTime> m_deletionTimes;
-    std::deque<std::pair<Os::TimeMs, Guid>> m_deletionOrder;
-    std::vector<PendingDelete> m_pendingDeletes;
-    std::map<Guid, cloud::Object*> m_pushQueue;
-    std::map<GroupId, details::Group*> m_pushGroups;
+    std::map<Guid, Gut::Guid> m_owners GUT_GUARDED_BY(m_tableLock);
+    std::map<Guid, cloud::Object*> m_deleted GUT_GUARDED_BY(m_tableLock);
+    std::map<Guid, DeletionTime> m_deletionTimes GUT_GUARDED_BY(m_tableLock);
+    std::deque<std::pair<Os::TimeMs, Guid>> m_deletionOrder GUT_GUARDED_BY(m_tableLock);
+    std::vector<PendingDelete> m_pendingDeletes GUT_GUARDED_BY(m_tableLock);
+    std::map<Guid, cloud::Object*> m_pushQueue GUT_GUARDED_BY(m_tableLock);
+    std::map<GroupId, details::Group*> m_pushGroups GUT_GUARDED_BY(m_tableLock);
     // The next periodic push sends again the deletions this node sent, each
     // with when it went, for SentDeletionMemoryMs.
-    bool m_pushDeletions = false;
-    std::deque<std::pair<Os::TimeMs, packet::DeleteRecord>> m_sentDeletions;
+    bool m_pushDeletions GUT_GUARDED_BY(m_tableLock) = false;
+    std::deque<std::pair<Os::TimeMs, packet::DeleteRecord>> m_sentDeletions GUT_GUARDED_BY(m_tableLock);
     // Its blocks go back to the heap once dispatch has taken the records: a
     // pool would keep a whole synchronisation's worth for the process's life.
-    std::deque<ObjState> m_incoming;
+    std::deque<ObjState> m_incoming GUT_GUARDED_BY(m_incomingLock);
     std::atomic<std::int32_t> m_objectCounter{0};
 };
 

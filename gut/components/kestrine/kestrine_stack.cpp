@@ -3,9 +3,9 @@
 #include "kestrine/kestrine_listing.h"
 #include "kestrine/kestrine_log.h"
 #include "kestrine/kestrine_thumbnail.h"
+#include "system/os/osqtthread.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
-#include "system/qorlib/race_detector.h"
 
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
@@ -86,17 +86,10 @@ kestrine_stack* kestrine_stack::Get()
 
 kestrine_stack::kestrine_stack(Timing const& timing)
     : m_enabled(true), m_imagesPath(QStringLiteral("/kesws/Images/")), m_ready(false), m_timing(timing),
-      m_thread(std::make_unique<QThread>())
+      m_thread("media client", Os::QtThread::BackgroundNice)
 {
     RegisterMetaTypes();
-    moveToThread(m_thread.get());
-    Verify(connect(m_thread.get(), &QThread::started, this, &kestrine_stack::process));
-    // The thread's last work reaches the destructor through QThread::wait.
-    Verify(connect(
-        m_thread.get(), &QThread::finished, m_thread.get(),
-        [thread = m_thread.get()] { qor::AnnounceRelease(thread); }, Qt::DirectConnection));
-    m_thread->start(QThread::InheritPriority);
-    m_thread->setPriority(QThread::LowPriority);
+    m_thread.Start(this, [this] { process(); });
     // Logs the change and waits for the thread to take the empty list.
     setEnabled(false);
 }
@@ -104,14 +97,8 @@ kestrine_stack::kestrine_stack(Timing const& timing)
 kestrine_stack::~kestrine_stack()
 {
     // A client cannot wait for its own thread to end.
-    Verify(QThread::currentThread() != m_thread.get());
-    if (m_thread->isRunning()) {
-        QThread* const owner = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            this, [this, owner] { stop(owner); }, Qt::BlockingQueuedConnection);
-        m_thread->wait();
-        qor::AnnounceAcquire(m_thread.get());
-    }
+    Verify(QThread::currentThread() != m_thread.Get());
+    m_thread.Stop([this, owner = QThread::currentThread()] { stop(owner); });
 }
 
 void kestrine_stack::stop(QThread* owner)
@@ -126,7 +113,6 @@ void kestrine_stack::stop(QThread* owner)
     delete m_timer;
     m_timer = nullptr;
     moveToThread(owner);
-    m_thread->quit();
 }
 
 void kestrine_stack::process()

@@ -2,6 +2,7 @@
 
 #include "kestrine/kestrine_messages.h"
 #include "system/os/oscriticalsection.h"
+#include "system/os/osqtthread.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -11,7 +12,6 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
 
 class QNetworkAccessManager;
 class QThread;
@@ -111,8 +111,8 @@ private:
     // The finished reply that called the slot, its result logged at Debug,
     // or at `failure` when it failed; deleted once the slot has run.
     QNetworkReply* finishedReply(unsigned short failure);
-    // On the client's thread: releases what lives there, hands the client
-    // to `owner` and ends the thread.
+    // On the client's thread, its last work: releases what lives there and
+    // hands the client to `owner`.
     void stop(QThread* owner);
 
     QString const m_imagesPath;
@@ -124,7 +124,7 @@ private:
     QNetworkAccessManager* m_network = nullptr;
     Timing const m_timing;
     QTimer* m_timer = nullptr;
-    std::unique_ptr<QThread> m_thread;
+    Os::QtThread m_thread;
 };
 
 } // namespace KESTRINE

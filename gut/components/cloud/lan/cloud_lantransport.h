@@ -4,6 +4,7 @@
 
 #include "system/net/address.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/node/zubnet_node_attrsmgr.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubnet/udpstream/zubnet_udpstream.h"
@@ -95,9 +96,10 @@ private:
     // Written by Attach and Detach only, on the thread that runs the cloud.
     std::uint16_t m_messageType = 0;
     // One stream for the senders of every thread: a datagram is copied in
-    // and sent under the lock.
+    // and sent under the lock, the last of the cloud's lock order (8, at
+    // cloud.h).
     Os::CriticalSection m_sendLock;
-    ZubNet::UdpStream m_stream;
+    ZubNet::UdpStream m_stream GUT_GUARDED_BY(m_sendLock);
 };
 
 } // namespace cloud

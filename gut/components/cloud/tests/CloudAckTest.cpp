@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 #include <ostream>
 #include <set>
 #include <string>
@@ -715,6 +716,50 @@ TEST_F(CloudAckTest, NeitherATcpPacketToAnotherNodeNorAnAcknowledgementLeavesABr
     }
     EXPECT_EQ(records[2], 2);
     EXPECT_EQ(Sent(2, NackFlags), 0u);
+}
+
+TEST_F(CloudAckTest, ThePassesShareOfNacksGoesToTheOldestIdsWhateverTheirDueTimes)
+{
+    // Node 2 hears of node 1's packets only from node 3's acknowledgements:
+    // of the newer half first, then of the older half, whose asking is due
+    // later.
+    lan.SetFilter([&](Gut::Guid const& from, Gut::Guid const& to, Bytes const&) {
+        return from != to && from == N(3).Self() && to == N(2).Self();
+    });
+    constexpr unsigned int Half = 100;
+    auto heardOf = [&](unsigned int first) {
+        for (unsigned int counter = first; counter < first + Half; ++counter) {
+            cloud::ReliableMulticast::InAckPacket record;
+            cloud::ReliableMulticast::GenId(record.id, N(1).Self(), counter);
+            record.source = N(1).Self();
+            N(3).cloud.Packets().SendAck(record);
+        }
+        lan.Deliver(1);
+    };
+    heardOf(1 + Half);
+    lan.Advance(5);
+    heardOf(1);
+    lan.Advance(20);
+    std::size_t const before = N(2).datagrams.size();
+    Pass(2);
+    std::vector<unsigned int> asked;
+    for (std::size_t i = before; i < N(2).datagrams.size(); ++i)
+        if (N(2).datagrams[i][30] == NackFlags)
+            asked.push_back(PacketId(N(2).datagrams[i], 31).Serial() & cloud::ReliableMulticast::SequenceMask);
+    std::vector<unsigned int> oldest(cloud::ReliableMulticast::NacksPerInterval);
+    std::iota(oldest.begin(), oldest.end(), 1u);
+    EXPECT_EQ(asked, oldest);
+    // The rest in the next interval, oldest first again.
+    lan.Advance(cloud::ReliableMulticast::NackIntervalMs);
+    std::size_t const next = N(2).datagrams.size();
+    Pass(2);
+    asked.clear();
+    for (std::size_t i = next; i < N(2).datagrams.size(); ++i)
+        if (N(2).datagrams[i][30] == NackFlags)
+            asked.push_back(PacketId(N(2).datagrams[i], 31).Serial() & cloud::ReliableMulticast::SequenceMask);
+    ASSERT_EQ(asked.size(), cloud::ReliableMulticast::NacksPerInterval);
+    EXPECT_EQ(asked.front(), cloud::ReliableMulticast::NacksPerInterval + 1);
+    EXPECT_TRUE(std::is_sorted(asked.begin(), asked.end()));
 }
 
 TEST_F(CloudAckTest, SteadySendingAllocatesNothing)

@@ -2,6 +2,11 @@
 
 #include <QThread>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 using namespace kestrinetest;
@@ -351,7 +356,19 @@ TEST_F(KestrineStackTest, GetBuildsOneDisabledClientOnALowPriorityThread)
     EXPECT_EQ(kestrine_stack::Get(), stack);
     EXPECT_FALSE(stack->m_enabled);
     EXPECT_NE(stack->thread(), QThread::currentThread());
-    EXPECT_EQ(stack->thread()->priority(), QThread::LowPriority);
+    // Named, and below the thread that started it under Linux's default policy.
+    int const own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    int nice = 0;
+    char name[16] = {};
+    QMetaObject::invokeMethod(
+        stack,
+        [&] {
+            nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            ::prctl(PR_GET_NAME, name);
+        },
+        Qt::BlockingQueuedConnection);
+    EXPECT_STREQ(name, "media client");
+    EXPECT_EQ(nice, std::min(19, own + Os::QtThread::BackgroundNice));
     EXPECT_TRUE(stack->getServers().isEmpty());
 }
 

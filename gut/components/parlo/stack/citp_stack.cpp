@@ -6,11 +6,7 @@
 #include "parlo/stack/citp_frame.h"
 #include "parlo/stack/citp_stack_log.h"
 #include "system/net/artnet/artnet_adapter.h"
-#include "system/os/osthread.h"
-#include "system/os/osthreadname.h"
-#include "system/os/osthreadpriority.h"
 #include "system/qorlib/globals.h"
-#include "system/qorlib/race_detector.h"
 
 #include <QMetaType>
 #include <QNetworkDatagram>
@@ -136,18 +132,11 @@ citp_stack& citp_stack::Get()
 }
 
 citp_stack::citp_stack(Timing const& timing)
-    : m_enabled(true), m_resetPending(false), m_timing(timing), m_thread(std::make_unique<QThread>())
+    : m_enabled(true), m_resetPending(false), m_timing(timing), m_thread("CITP stack", Os::QtThread::BackgroundNice)
 {
     setEnabled(false);
     RegisterMetaTypes();
-    moveToThread(m_thread.get());
-    Verify(connect(m_thread.get(), &QThread::started, this, &citp_stack::process));
-    // The thread's last work reaches the destructor through QThread::wait.
-    Verify(connect(
-        m_thread.get(), &QThread::finished, m_thread.get(),
-        [thread = m_thread.get()] { qor::AnnounceRelease(thread); }, Qt::DirectConnection));
-    m_thread->start(QThread::InheritPriority);
-    m_thread->setPriority(QThread::LowPriority);
+    m_thread.Start(this, [this] { process(); });
     Os::NetworkAdapterMonitor::Get()->Register(ArtNet::Adapter::Get().GetName(), AdapterChanges, this);
 }
 
@@ -155,14 +144,8 @@ citp_stack::~citp_stack()
 {
     // No adapter change may reach a stack being taken down.
     Os::NetworkAdapterMonitor::Get()->Unregister(this);
-    Verify(QThread::currentThread() != m_thread.get());
-    if (m_thread->isRunning()) {
-        QThread* const owner = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            this, [this, owner] { stop(owner); }, Qt::BlockingQueuedConnection);
-        m_thread->wait();
-        qor::AnnounceAcquire(m_thread.get());
-    }
+    Verify(QThread::currentThread() != m_thread.Get());
+    m_thread.Stop([this, owner = QThread::currentThread()] { stop(owner); });
 }
 
 void citp_stack::stop(QThread* owner)
@@ -178,16 +161,11 @@ void citp_stack::stop(QThread* owner)
     m_timer = nullptr;
     delete m_watch;
     m_watch = nullptr;
-    Os::ThreadName::Erase(Os::Thread::GetId());
     moveToThread(owner);
-    m_thread->quit();
 }
 
 void citp_stack::process()
 {
-    Os::ThreadName::Set(Os::Thread::GetId(), L"CITP stack");
-    // Qt's own low priority does nothing under Linux's default policy.
-    Os::SetThreadPriority(Os::Thread::PriorityLowest);
     m_timer = new QTimer(this);
     Verify(connect(m_timer, &QTimer::timeout, this, &citp_stack::timepop));
     m_timer->start(m_timing.tickMs);

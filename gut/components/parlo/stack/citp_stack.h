@@ -3,6 +3,7 @@
 #include "parlo/stack/citp_incoming.h"
 #include "system/os/oscriticalsection.h"
 #include "system/os/osnetworkadaptermonitor.h"
+#include "system/os/osqtthread.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -12,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <queue>
 #include <vector>
 
@@ -152,8 +152,8 @@ private:
     void sendLocation();
     // Closes records that time out and lets paced requests without a reply go.
     void watch();
-    // On the stack's thread: closes everything, hands the stack to `owner`
-    // and ends the thread.
+    // On the stack's thread, its last work: closes everything and hands the
+    // stack to `owner`.
     void stop(QThread* owner);
 
     QUdpSocket* m_udp = nullptr;
@@ -170,7 +170,7 @@ private:
     bool m_tableFullLogged GUT_GUARDED_BY(m_lock) = false;
     QTimer* m_timer = nullptr;
     QTimer* m_watch = nullptr;
-    std::unique_ptr<QThread> m_thread;
+    Os::QtThread m_thread;
 };
 
 } // namespace CITP

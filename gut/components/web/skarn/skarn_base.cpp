@@ -1,11 +1,11 @@
 #include "web/skarn/skarn_base.h"
 
-#include "system/qorlib/race_detector.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/webservice.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QSslConfiguration>
 #include <QThread>
 
 skarn_Base::skarn_Base(char const* name) : m_name(name ? name : "") {}
@@ -39,38 +39,35 @@ void skarn_Base::AwaitOldService()
 {
     if (!m_thread)
         return;
-    if (m_thread->wait(StopWaitMs)) {
-        qor::AnnounceAcquire(m_thread);
-        delete m_thread;
-    } else {
+    if (!m_thread->Await(StopWaitMs)) {
         OS_LOG(webserv::SkarnLogContext(), Os::Log::Warning,
                "the old service of " << m_name.c_str() << " did not stop in time");
-        connect(m_thread, &QThread::finished, m_thread, &QObject::deleteLater);
+        m_thread->LetGo();
     }
-    m_thread = nullptr;
+    m_thread.reset();
 }
 
 void skarn_Base::startIt()
 {
+    // Each web socket asks for Qt's default TLS configuration, which loads
+    // the TLS backend and initialises OpenSSL on the first thread to ask.
+    // Asked here first, OpenSSL's state and this thread's part of it are
+    // made once, outside the service threads, which touch none of it then.
+    static bool const tlsReady = (QSslConfiguration::defaultConfiguration(), true);
+    (void)tlsReady;
     if (m_running)
         stopIt();
     // The old service must have let go of the address before the new one listens.
     AwaitOldService();
     m_running = true;
-    auto* thread = new QThread;
-    m_thread = thread;
+    m_thread = std::make_unique<Os::QtThread>(m_name, Os::QtThread::BackgroundNice);
+    QThread* const thread = m_thread->Get();
     auto* service = new webService(getListenAddress(), m_name, thread, m_settings, QThread::currentThread());
     recvNewWorker(service);
-    service->moveToThread(thread);
-    connect(thread, &QThread::started, service, &webService::process);
     // Quitting is safe from any thread, and the engine's thread may be waiting for it.
     connect(service, &webService::finished, thread, &QThread::quit, Qt::DirectConnection);
     connect(this, &skarn_Base::stopTheEngine, service, &QObject::deleteLater);
-    // The service's last work, its destructor included, reaches the engine
-    // through QThread::wait.
-    connect(
-        thread, &QThread::finished, thread, [thread] { qor::AnnounceRelease(thread); }, Qt::DirectConnection);
-    thread->start();
+    m_thread->Start(service, [service] { service->process(); });
 }
 
 void skarn_Base::stopIt()

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "system/net/address.h"
+#include "system/os/osqtthread.h"
 #include "web/skarn/websettings.h"
 #include "zubnet/zubnet_adapter.h"
 
 #include <QObject>
 
+#include <memory>
 #include <string>
 
 class QEvent;
@@ -64,5 +66,5 @@ private:
 
     webSettings m_settings;
     // The thread of the last service started; the engine owns it.
-    QThread* m_thread = nullptr;
+    std::unique_ptr<Os::QtThread> m_thread;
 };

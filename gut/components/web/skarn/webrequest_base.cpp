@@ -1,29 +1,30 @@
 #include "web/skarn/webrequest_base.h"
 
+#include "system/os/oslock.h"
+
 #include "system/application/gutapplication.h"
 #include "system/qorlib/qtjson.h"
 #include "system/qorlib/software_id.h"
 #include "system/qorlib/text.h"
 
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QThread>
 
 #include <cstring>
 
 webRequest_Base::ServerMap* webRequest_Base::pSERVER_MAP = nullptr;
 
-namespace {
-
-QRecursiveMutex& RegistryLock()
+Os::CriticalSection& webRequest_Base::RegistryLock()
 {
-    static QRecursiveMutex lock;
+    static Os::CriticalSection lock;
     return lock;
 }
 
 // Handlers register from static constructors of several libraries; the
 // lock is made before the first of them runs.
-[[maybe_unused]] QRecursiveMutex& g_registryLockAtLoad = RegistryLock();
+Os::CriticalSection& webRequest_Base::s_registryLockAtLoad = RegistryLock();
+
+namespace {
 
 // Bytes up to the first zero byte, as the C strings of the handlers take them.
 QByteArray UpToZero(QByteArray const& bytes)
@@ -59,7 +60,7 @@ void webRequest_Base::finishConstructing(char const* path, char const* engineNam
 {
     if (!engineName || !path)
         return;
-    QMutexLocker lock(&RegistryLock());
+    Os::Key const lock(RegistryLock());
     if (!pSERVER_MAP)
         pSERVER_MAP = new ServerMap;
     PathMap*& paths = (*pSERVER_MAP)[engineName];
@@ -79,7 +80,7 @@ webRequest_Base::PathMap* webRequest_Base::HandlersOf(char const* engineName)
 webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, char const* engineName)
 {
     *context = nullptr;
-    QMutexLocker lock(&RegistryLock());
+    Os::Key const lock(RegistryLock());
     PathMap* const handlers = HandlersOf(engineName);
     if (!handlers)
         return nullptr;
@@ -94,7 +95,7 @@ webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, c
 
 void webRequest_Base::runStarted(char const* engineName, QThread* thread)
 {
-    QMutexLocker lock(&RegistryLock());
+    Os::Key const lock(RegistryLock());
     if (PathMap* const handlers = HandlersOf(engineName))
         for (auto const& [path, entry] : *handlers)
             entry.first->engineStarted(thread);
@@ -102,7 +103,7 @@ void webRequest_Base::runStarted(char const* engineName, QThread* thread)
 
 void webRequest_Base::runStopped(char const* engineName, QThread* home)
 {
-    QMutexLocker lock(&RegistryLock());
+    Os::Key const lock(RegistryLock());
     PathMap* const handlers = HandlersOf(engineName);
     if (!handlers)
         return;

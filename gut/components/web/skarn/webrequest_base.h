@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "web/skarn/tufao/httpserverrequest.h"
 #include "web/skarn/tufao/httpserverresponse.h"
 
@@ -95,9 +97,13 @@ protected:
 private:
     using PathMap = std::map<std::string, std::pair<webRequest_Base*, void*>>;
     using ServerMap = std::map<std::string, PathMap*>;
-    static ServerMap* pSERVER_MAP;
-    // The engine's handlers, or null; the caller holds the registry lock.
-    static PathMap* HandlersOf(char const* engineName);
+    // Recursive: a handler's start or stop, run under it, may register
+    // another. Taken before the locks of what the handlers do then.
+    static Os::CriticalSection& RegistryLock();
+    static Os::CriticalSection& s_registryLockAtLoad;
+    static ServerMap* pSERVER_MAP GUT_GUARDED_BY(RegistryLock());
+    // The engine's handlers, or null.
+    static PathMap* HandlersOf(char const* engineName) GUT_REQUIRES(RegistryLock());
 
     std::string m_name;
 };

@@ -1,7 +1,7 @@
 #include "web/skarn/webservice.h"
 
-#include "system/os/osthreadname.h"
-#include "system/os/osthreadpriority.h"
+#include "system/qorlib/text.h"
+#include "system/xtti/archive_log.h"
 #include "web/skarn/remotewebserver.h"
 #include "web/skarn/skarn_log.h"
 #include "web/skarn/webrequest_base.h"
@@ -24,7 +24,6 @@ webService::~webService()
 {
     OS_LOG(webserv::SkarnLogContext(), Os::Log::Information, "shut down the webservice for " << m_name.c_str());
     webRequest_Base::runStopped(m_name.c_str(), m_home);
-    Os::ThreadName::Erase(Os::Thread::GetId());
     delete m_server;
     m_server = nullptr;
     emit finished();
@@ -32,9 +31,6 @@ webService::~webService()
 
 void webService::process()
 {
-    Os::ThreadName::Set(Os::Thread::GetId(), qor::string<wchar_t>(m_name.c_str()));
-    // Qt's own low priority does nothing under Linux's default policy.
-    Os::SetThreadPriority(Os::Thread::PriorityLowest);
     m_server = new remoteWebServer(m_name, m_settings, this);
     connect(m_server, &remoteWebServer::bodyReady, this, &webService::handleBody);
     qor::string<wchar_t> const ip = m_address.GetAddressString();
@@ -67,23 +63,19 @@ void webService::handleBody(Tufao::HttpServerRequest* request, Tufao::HttpServer
         return;
     }
     // A handler's fault must cost one answer, not the engine's thread.
-    char const* failure = nullptr;
-    std::string text;
+    qor::text_base<char> failure(Os::Log::TextCapacity, 0);
     try {
         handler->handleRequest(request, response, context);
-    } catch (std::string const& thrown) {
-        text = thrown;
-        failure = "a handler threw ";
-    } catch (std::exception const& thrown) {
-        text = thrown.what();
-        failure = "a handler threw ";
-    } catch (...) {
-        failure = "a handler threw an unknown exception";
-    }
-    if (!failure)
         return;
-    OS_LOG(webserv::SkarnLogContext(), Os::Log::Error,
-           failure << text.c_str() << " for " << webRequest_Base::redactSecrets(path).constData());
+    } catch (std::string const& thrown) {
+        failure << "a handler for " << webRequest_Base::redactSecrets(path).constData() << " threw: " << thrown.c_str();
+    } catch (...) {
+        // The system's own exceptions are no std::exception: the formatter
+        // the play messages log with knows them and their call stacks.
+        failure << "a handler for " << webRequest_Base::redactSecrets(path).constData() << " threw: ";
+        xtti::append_exception(failure, std::current_exception());
+    }
+    OS_LOG_TEXT(webserv::SkarnLogContext(), Os::Log::Error, failure);
     if (!response->isEnded())
         webRequest_Base::respondStatus(response, 500, "the request could not be served");
 }

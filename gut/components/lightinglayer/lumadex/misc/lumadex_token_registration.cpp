@@ -1,17 +1,18 @@
 #include "lightinglayer/lumadex/misc/lumadex_token_registration.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_language.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <map>
-#include <mutex>
 
 namespace Lumadex {
 
 namespace {
 
 struct Tokens {
-    std::mutex lock;
-    std::map<unsigned int, TokenText> texts;
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex lock;
+    std::map<unsigned int, TokenText> texts GUT_GUARDED_BY(lock);
 };
 
 Tokens& TheTokens()
@@ -25,14 +26,14 @@ Tokens& TheTokens()
 void TokenRegistration::Register(unsigned int token, TokenText const& text)
 {
     Tokens& tokens = TheTokens();
-    std::lock_guard const hold(tokens.lock);
+    qor::checked_lock const hold(tokens.lock);
     tokens.texts.insert_or_assign(token, text);
 }
 
 void TokenRegistration::Unregister(unsigned int token)
 {
     Tokens& tokens = TheTokens();
-    std::lock_guard const hold(tokens.lock);
+    qor::checked_lock const hold(tokens.lock);
     tokens.texts.erase(token);
 }
 
@@ -41,7 +42,7 @@ wchar_t const* TokenRegistration::Text(unsigned int token)
     Tokens& tokens = TheTokens();
     TokenText text;
     {
-        std::lock_guard const hold(tokens.lock);
+        qor::checked_lock const hold(tokens.lock);
         auto const found = tokens.texts.find(token);
         if (found == tokens.texts.end())
             return nullptr;

@@ -6,6 +6,7 @@
 #include "system/comm/object/comm_object_ref.h"
 #include "system/comm/store/comm_object_file.h"
 #include "system/os/ospath.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/containers.h"
 
 #include <openssl/crypto.h>
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <cerrno>
-#include <mutex>
 
 namespace {
 
@@ -73,10 +73,11 @@ qor::gstring DisksPath()
     return Os::make_path(GutApplication::Get()->GetPersistentDirectory().c_str(), L"network_disks.%");
 }
 
-// Covers each read, change and write of the file.
-std::mutex& FileLock()
+// Covers each read, change and write of the file; a leaf, under which the
+// file's object stream takes only its own locks.
+qor::checked_mutex& FileLock()
 {
-    static std::mutex lock;
+    static qor::checked_mutex lock;
     return lock;
 }
 
@@ -209,7 +210,7 @@ bool SavedNetworkDisks::AddOrUpdate(Os::NetworkDisk const& disk, bool saveConnec
         return false;
     }
     NetworkDiskRecord const record(disk, saveConnection);
-    std::lock_guard<std::mutex> const lock(FileLock());
+    qor::checked_lock const lock(FileLock());
     Comm::ObjectRef<SavedNetworkDisks> list = ReadList();
     if (!list)
         list = new SavedNetworkDisks;
@@ -223,7 +224,7 @@ bool SavedNetworkDisks::AddOrUpdate(Os::NetworkDisk const& disk, bool saveConnec
 bool SavedNetworkDisks::Remove(Os::NetworkDisk const& disk)
 {
     NetworkDiskRecord const record(Os::NetworkDisk(disk.GetServerName(), disk.GetShareName()), false);
-    std::lock_guard<std::mutex> const lock(FileLock());
+    qor::checked_lock const lock(FileLock());
     Comm::ObjectRef<SavedNetworkDisks> list = ReadList();
     if (!list)
         return true;
@@ -234,7 +235,7 @@ bool SavedNetworkDisks::Remove(Os::NetworkDisk const& disk)
 SavedNetworkDisks SavedNetworkDisks::Load(bool clean, bool& written)
 {
     written = true;
-    std::lock_guard<std::mutex> const lock(FileLock());
+    qor::checked_lock const lock(FileLock());
     Comm::ObjectRef<SavedNetworkDisks> list = ReadList();
     if (!list)
         return {};

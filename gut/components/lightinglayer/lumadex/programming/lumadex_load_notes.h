@@ -4,10 +4,10 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/server/comm_server.h"
 #include "system/qorlib/stream.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,13 +39,13 @@ class LoadNotes {
 public:
     void Add(void const* database, Note const& note)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         m_notes.emplace_back(database, note);
     }
 
     std::vector<Note> Take(void const* database)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock lock(m_mutex);
         std::vector<Note> taken;
         std::erase_if(m_notes, [&](std::pair<void const*, Note> const& entry) {
             if (entry.first != database)
@@ -78,8 +78,9 @@ public:
     void Forget(Comm::Server& server) { Take(static_cast<Comm::Database const*>(&server)); }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::pair<void const*, Note>> m_notes;
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex m_mutex;
+    std::vector<std::pair<void const*, Note>> m_notes GUT_GUARDED_BY(m_mutex);
 };
 
 } // namespace Lumadex

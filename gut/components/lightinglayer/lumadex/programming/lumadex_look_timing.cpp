@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_kind_time_cache.h"
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/os/oslock.h"
 
 #include <algorithm>
 #include <array>
@@ -90,7 +91,7 @@ void Look::GetCachedTiming(TimeCache& cache) const
     cache = TimeCache();
     // Held across the walk: a palette element found is read before any
     // change can drop its entry.
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     for (auto at = progPack.begin(); at != progPack.end(); ++at) {
         LkelBasicData const& header = at->Header();
         if (header.GetTimingType() != LkelBasicData::NO_TIMING) {

@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/globals.h"
 
 #include <set>
@@ -90,7 +91,7 @@ constexpr std::uint32_t TypeBits = FgtId::GroupOrTypeBit | FgtId::TypeBit;
 
 void ResPaletteBody::SetModified(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     OS_LOG(PaletteLogContext(), Os::Log::Debug, "Set palette ID " << id << " modified");
     MarkingWalk& walk = Walk();
     ++walk.depth;
@@ -115,7 +116,7 @@ void ResPaletteBody::SetLook(Look const& look)
 
 ResPaletteBody::const_iterator ResPaletteBody::find(LkelSortKey const& key) const
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     return FindHeld(key);
 }
 
@@ -137,7 +138,7 @@ ResPaletteBody::const_iterator ResPaletteBody::FindHeld(LkelSortKey const& key) 
 
 void ResPaletteBodyArray::Initialise(bool resolve)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     Cleanup();
     if (!resolve || !PaletteBody::parray)
         return;
@@ -150,7 +151,7 @@ void ResPaletteBodyArray::Initialise(bool resolve)
 
 void ResPaletteBodyArray::Cleanup()
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     ResBodyArray::Cleanup();
     Memo() = FixtureMemo();
 }
@@ -159,7 +160,7 @@ bool ResPaletteBodyArray::ResolveAll(unsigned int id, ResLook::Flags flags)
 {
     if (id == Comm::invalid_object_id)
         return true;
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     auto entry = array.find(id);
     if (entry != array.end() && entry->second.IsResolved())
         return true;
@@ -193,7 +194,7 @@ void ResPaletteBodyArray::DoResolve(unsigned int id)
 {
     if (id == Comm::invalid_object_id)
         return;
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     OS_LOG(PaletteLogContext(), Os::Log::Debug, "Resolving look for Palette ID " << id);
     Comm::ConstObjectRef<PaletteBody> const body = FindObject<PaletteBody>(PaletteBody::parray.get(), id);
     if (!body)

@@ -12,11 +12,12 @@
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_selection.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace Lumadex {
 
@@ -26,9 +27,9 @@ namespace Lumadex {
 // array's own lock, never inside one: the change notices that take it come
 // after the arrays are unlocked. Inline: every current-entry look-up takes
 // it.
-inline std::recursive_mutex& ResolvedBodiesLock()
+inline Os::CriticalSection& ResolvedBodiesLock()
 {
-    static std::recursive_mutex lock;
+    static Os::CriticalSection lock;
     return lock;
 }
 
@@ -99,14 +100,14 @@ public:
 
     static void Cleanup()
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         array.clear();
     }
     // The entries of the changed bodies are stale; ids without one are
     // passed over.
     static void SetModified(Comm::ObjectMap const& changes)
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         ++ResBodyArray::changes;
         for (auto const& [id, ref] : changes)
             if (auto const entry = array.find(id); entry != array.end())

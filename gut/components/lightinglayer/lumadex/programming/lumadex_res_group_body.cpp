@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_name_lookup.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 
 namespace Lumadex {
@@ -34,7 +35,7 @@ ResSelectionHandle const& NoFixtures()
         usable = fresh->ResolveAll(body->selection);
         resolved = std::move(fresh);
     }
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     auto entry = array.find(id);
     if (entry == array.end()) {
         if (body->IsInAttic())
@@ -54,7 +55,7 @@ bool ResGroupBodyArray::ResolveAll(unsigned int id)
 {
     std::uint64_t seen;
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end() && entry->second.IsResolved()) [[likely]]
             return true;
         seen = changes;
@@ -68,14 +69,14 @@ void ResGroupBodyArray::DoResolve(unsigned int id)
     if (!body)
         throw qor::runtime(L"GroupBody DoResolve - can't find object to resolve!");
     if (body->IsInAttic()) {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         if (auto const entry = array.find(id); entry != array.end())
             entry->second.selection = NoFixtures();
         return;
     }
     auto fresh = std::make_shared<ResSelection>();
     fresh->DoResolve(body->selection);
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     array[id].selection = std::move(fresh);
 }
 
@@ -93,7 +94,7 @@ void ResGroupBodyArray::Initialise(bool resolve)
 
 ResSelectionHandle ResGroupBodyArray::Handle(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     return array[id].selection;
 }
 

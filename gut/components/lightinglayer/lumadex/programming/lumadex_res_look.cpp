@@ -3,10 +3,10 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/os/oslock.h"
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 
 namespace Lumadex {
 
@@ -243,7 +243,7 @@ Os::Log::Context const& ResLookLogContext()
 
 bool ResLook::ResolveAll(Pack<Lkel> const& look, bool, Flags flags, MaskingMode mode, FuncIdSet const& funcs)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     LookBuilder builder(false);
     bool usable = true;
     for (Lkel const& lkel : look) {
@@ -263,7 +263,7 @@ bool ResLook::ResolveAll(Pack<Lkel> const& look, bool, Flags flags, MaskingMode 
 
 void ResLook::ResolvePack(Pack<Lkel> const& look, Flags flags, MaskingMode mode, FuncIdSet const& funcs)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     LookBuilder builder(false);
     for (Lkel const& lkel : look)
         ResolveLkel(lkel, builder, flags, mode, funcs);

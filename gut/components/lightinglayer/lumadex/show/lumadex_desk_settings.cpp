@@ -2,6 +2,8 @@
 
 #include "system/application/gutapplication.h"
 #include "system/comm/store/comm_object_file.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
 #include "system/os/ospath.h"
 #include "system/xtti/containers.h"
 
@@ -32,14 +34,14 @@ bool DeskSettings::Set(Comm::ObjectRef<DeskSettings> const& settings)
 {
     if (!GutApplication::Is() || !settings)
         return false;
-    std::lock_guard<std::recursive_mutex> const lock(FileLock());
+    Os::Key const lock(FileLock());
     return Comm::ObjectFile::WriteObject(Comm::ObjectRef<Comm::Object>(settings.get()), DeskSettingsPath(), nullptr,
                                          false, Comm::ObjectFile::CurrentFileVersion, throw_off, true);
 }
 
-std::recursive_mutex& DeskSettings::FileLock()
+Os::CriticalSection& DeskSettings::FileLock()
 {
-    static std::recursive_mutex lock;
+    static Os::CriticalSection lock;
     return lock;
 }
 

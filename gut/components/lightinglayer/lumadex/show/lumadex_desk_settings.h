@@ -4,12 +4,12 @@
 #include "lightinglayer/lumadex/show/lumadex_adapter_configuration.h"
 #include "system/comm/object/comm_object.h"
 #include "system/comm/object/comm_object_ref.h"
+#include "system/os/oscriticalsection.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/vector.h"
 #include "system/xtti/glue.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace Lumadex {
 
@@ -60,7 +60,10 @@ public:
     static bool Set(Comm::ObjectRef<DeskSettings> const& settings);
     // Held by whoever reads, changes and writes back the settings, so that
     // two such changes in this process never lose one another's.
-    static std::recursive_mutex& FileLock();
+    // Recursive, so that a change read, made and written under it may write
+    // through Set, which takes it too; taken before the file's object
+    // stream's own locks.
+    static Os::CriticalSection& FileLock();
 
     ConsoleLanguage consoleLanguage = ConsoleLanguage_English;
     bool runDHCPServer = false;

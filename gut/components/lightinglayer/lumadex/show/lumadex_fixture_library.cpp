@@ -22,10 +22,10 @@
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace Lumadex {
 
@@ -62,15 +62,16 @@ Comm::SchemaRef (*const librarySchemas[])() = {
     &CompoundType::GetSchema,
 };
 
-// The process-wide state, under its one lock. Never destroyed: the server
-// it holds outlives whatever static it reaches at exit.
+// The process-wide state, under its one lock, which is taken before the
+// locks of the library server it opens and of the files it reads. Never
+// destroyed: the server it holds outlives whatever static it reaches at exit.
 struct LibraryState {
-    std::mutex lock;
-    qor::gstring path;
-    Comm::ServerRef server;
+    qor::checked_mutex lock;
+    qor::gstring path GUT_GUARDED_BY(lock);
+    Comm::ServerRef server GUT_GUARDED_BY(lock);
     // The server's path, kept so that a cached Get compares without building it.
-    qor::gstring serverPath;
-    ShowIdentifier identifier;
+    qor::gstring serverPath GUT_GUARDED_BY(lock);
+    ShowIdentifier identifier GUT_GUARDED_BY(lock);
 };
 
 LibraryState& State()
@@ -100,8 +101,8 @@ void WriteLastLibraries(StringList* list)
                "Last library location not written to " << LastLibraryFile().c_str());
 }
 
-// The cached path, read or seeded first; under the lock.
-qor::gstring const& CurrentPath(LibraryState& state)
+// The cached path, read or seeded first.
+qor::gstring const& CurrentPath(LibraryState& state) GUT_REQUIRES(state.lock)
 {
     if (!state.path.empty())
         return state.path;
@@ -150,9 +151,8 @@ Comm::ServerRef MakeServer(qor::gstring const& path)
     return server;
 }
 
-// The identifier of the library Get opens, read when it is not valid;
-// under the lock.
-ShowIdentifier const& CurrentIdentifier(LibraryState& state)
+// The identifier of the library Get opens, read when it is not valid.
+ShowIdentifier const& CurrentIdentifier(LibraryState& state) GUT_REQUIRES(state.lock)
 {
     if (!state.identifier.IsValid()) {
         qor::gstring const& path = CurrentPath(state);
@@ -189,14 +189,14 @@ bool FixtureLibrary::RegisterSchemas(Comm::Database& database)
 qor::gstring FixtureLibrary::GetPath()
 {
     LibraryState& state = State();
-    std::lock_guard<std::mutex> const hold(state.lock);
+    qor::checked_lock const hold(state.lock);
     return CurrentPath(state);
 }
 
 void FixtureLibrary::SetPath(qor::gstring const& path)
 {
     LibraryState& state = State();
-    std::lock_guard<std::mutex> const hold(state.lock);
+    qor::checked_lock const hold(state.lock);
     Comm::ObjectRef<StringList> const read = ReadLastLibraries();
     auto* list = read ? new StringList(*read.get()) : new StringList;
     list->Append(path);
@@ -219,7 +219,7 @@ Comm::ArrayRef LibraryArray(unsigned int arrayId)
 ShowIdentifier FixtureLibrary::GetIdentifier()
 {
     LibraryState& state = State();
-    std::lock_guard<std::mutex> const hold(state.lock);
+    qor::checked_lock const hold(state.lock);
     return CurrentIdentifier(state);
 }
 
@@ -228,7 +228,7 @@ Comm::ServerRef FixtureLibrary::Get()
     auto const start = std::chrono::steady_clock::now();
     Os::Log::Context const& log = FixtureLibraryLogContext();
     LibraryState& state = State();
-    std::lock_guard<std::mutex> const hold(state.lock);
+    qor::checked_lock const hold(state.lock);
     qor::gstring const path = LibraryDirectory(CurrentPath(state));
     if (state.server && state.serverPath == path)
         return state.server;

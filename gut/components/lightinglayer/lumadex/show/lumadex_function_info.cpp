@@ -3,8 +3,7 @@
 #include "lightinglayer/lumadex/show/lumadex_fixture_library.h"
 #include "system/comm/database/comm_array.h"
 #include "system/comm/server/comm_server.h"
-
-#include <mutex>
+#include "system/qorlib/thread_safety.h"
 
 namespace Lumadex {
 
@@ -13,9 +12,11 @@ namespace {
 // The fixture library seen last and its functions array, replaced together
 // when another library is current.
 struct LibraryFunctions {
-    std::mutex lock;
-    Comm::ServerRef library;
-    Comm::ArrayRef functions;
+    // Taken before the library server's own locks, which the array's
+    // look-up takes under it.
+    qor::checked_mutex lock;
+    Comm::ServerRef library GUT_GUARDED_BY(lock);
+    Comm::ArrayRef functions GUT_GUARDED_BY(lock);
 };
 
 LibraryFunctions& Cached()
@@ -28,7 +29,7 @@ Comm::ArrayRef LibraryFunctionsArray()
 {
     Comm::ServerRef const library = FixtureLibrary::Get();
     LibraryFunctions& cached = Cached();
-    std::lock_guard<std::mutex> const hold(cached.lock);
+    qor::checked_lock const hold(cached.lock);
     if (library.get() != cached.library.get()) {
         cached.library = library;
         cached.functions = library ? library->GetArray(Function::ArrayId) : Comm::ArrayRef();

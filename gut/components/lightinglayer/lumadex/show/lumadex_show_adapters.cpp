@@ -3,10 +3,9 @@
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/show/lumadex_desk_settings.h"
 #include "system/net/artnet/artnet_adapter.h"
+#include "system/os/oslock.h"
 #include "system/os/osplatform.h"
 #include "zubnet/framework/zubnet.h"
-
-#include <mutex>
 
 namespace Lumadex {
 
@@ -129,7 +128,7 @@ bool Set(Network const& network, Os::NetworkAdapter const& adapter)
         return false;
     }
     {
-        std::lock_guard<std::recursive_mutex> const lock(DeskSettings::FileLock());
+        Os::Key const lock(DeskSettings::FileLock());
         Comm::ObjectRef<DeskSettings> settings = DeskSettings::Get();
         if (!settings) {
             OS_LOG(log, Os::Log::Debug, "Desk settings file not present, creating");

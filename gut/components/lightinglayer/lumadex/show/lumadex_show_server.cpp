@@ -7,6 +7,7 @@
 #include "system/os/osfilesystem.h"
 #include "system/os/ospath.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 
 namespace Lumadex {
@@ -80,7 +81,7 @@ void Database::Server::rxLogicalNodeChange(Gut::Signal const& signal)
 
 bool Database::Server::Backup(qor::gstring const& archive, qor::gstring const& description)
 {
-    std::lock_guard<std::mutex> const hold(m_backupLock);
+    qor::checked_lock const hold(m_backupLock);
     GutApplication* application = GutApplication::Get();
     Gut::RunState const state = application ? application->GetRunState() : Gut::Running;
     bool const persisting = IsPersistOnCommit();

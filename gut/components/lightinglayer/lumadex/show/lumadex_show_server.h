@@ -8,9 +8,9 @@
 #include "system/os/oslog.h"
 #include "system/qorlib/counted_ref.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace Lumadex {
 
@@ -57,8 +57,9 @@ public Q_SLOTS:
 private:
     qor::counted_ref<IdentRemover> m_pIdentRemover;
     qor::counted_ref<IdentManager> m_pIdentManager;
-    // One backup at a time.
-    std::mutex m_backupLock;
+    // One backup at a time: the outermost of the show's locks, held while
+    // the backup takes the database's and the archive's.
+    qor::checked_mutex m_backupLock;
 };
 
 class Database::Server::IdentRemover : public Comm::Service {

@@ -7,6 +7,7 @@
 #include "system/net/stream.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
@@ -197,14 +198,14 @@ UserLogin::Code UserLoginManager::Refuse(qor::gstring const& name, Gut::Guid con
 
 bool UserLoginManager::IsBlocked(Key const& key, Os::ClockMs now) const
 {
-    std::lock_guard<std::mutex> hold(m_failuresLock);
+    qor::checked_lock hold(m_failuresLock);
     auto const found = m_failures.find(key);
     return found != m_failures.end() && now < found->second.blockedUntil;
 }
 
 void UserLoginManager::RecordFailure(Key const& key, Os::ClockMs now)
 {
-    std::lock_guard<std::mutex> hold(m_failuresLock);
+    qor::checked_lock hold(m_failuresLock);
     auto found = m_failures.find(key);
     if (found == m_failures.end()) {
         if (m_failures.size() >= TrackedKeys) {
@@ -232,7 +233,7 @@ void UserLoginManager::RecordFailure(Key const& key, Os::ClockMs now)
 
 void UserLoginManager::Forget(Key const& key)
 {
-    std::lock_guard<std::mutex> hold(m_failuresLock);
+    qor::checked_lock hold(m_failuresLock);
     m_failures.erase(key);
 }
 

@@ -6,12 +6,12 @@
 #include "system/os/osclock.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
-#include <mutex>
 
 namespace Comm {
 class Database;
@@ -83,8 +83,9 @@ private:
     Os::MillisecondSource const& m_clock;
     Comm::Service::CommandFunctor<UserLoginManager> m_loginFunc;
     Comm::Service::CommandFunctor<UserLoginManager> m_logoutFunc;
-    mutable std::mutex m_failuresLock;
-    std::map<Key, Failures> m_failures;
+    // A leaf: nothing else is taken while it is held.
+    mutable qor::checked_mutex m_failuresLock;
+    std::map<Key, Failures> m_failures GUT_GUARDED_BY(m_failuresLock);
 
     static std::atomic<bool> s_builtInBlankLogins;
 };

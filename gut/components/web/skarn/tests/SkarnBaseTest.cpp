@@ -1,5 +1,6 @@
 #include "web/skarn/skarn_base.h"
 
+#include "system/qorlib/exception.h"
 #include "system/qorlib/software_id.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 using skarntest::EchoHandler;
 using skarntest::Exchange;
@@ -45,6 +47,8 @@ public:
             throw std::string("a string");
         if (request->url() == "/throw/std")
             throw std::runtime_error("a runtime error");
+        if (request->url() == "/throw/system")
+            throw qor::exception(L"a system fault");
         if (request->url() == "/throw/ended") {
             respondNoContent(response);
             throw 5;
@@ -73,6 +77,7 @@ EchoHandler const unregistered("/nowhere", nullptr);
 WildcardHandler const wildcard("Dispatch");
 ThrowingHandler const throwString("/throw/string", "Dispatch");
 ThrowingHandler const throwStd("/throw/std", "Dispatch");
+ThrowingHandler const throwSystem("/throw/system", "Dispatch");
 ThrowingHandler const throwEnded("/throw/ended", "Dispatch");
 ThrowingHandler const throwOther("/throw/other", "Dispatch");
 TwiceHandler const twice("/twice", "Dispatch");
@@ -155,7 +160,7 @@ TEST(SkarnBaseTest, AHandlerThatThrowsCostsOneAnswerOf500)
     testsupport::ScopedLogRecorder recorder;
     TestEngine engine("Dispatch");
     ASSERT_TRUE(engine.Start());
-    for (char const* target : {"/throw/string", "/throw/std", "/throw/other"}) {
+    for (char const* target : {"/throw/string", "/throw/std", "/throw/system", "/throw/other"}) {
         std::string const answer = Get(engine.Port(), target);
         EXPECT_THAT(answer, testing::StartsWith("HTTP/1.1 500 Internal Server Error\r\n")) << target;
         EXPECT_THAT(answer, testing::HasSubstr("Content-Type: text/plain\r\n")) << target;
@@ -163,14 +168,24 @@ TEST(SkarnBaseTest, AHandlerThatThrowsCostsOneAnswerOf500)
     EXPECT_THAT(Get(engine.Port(), "/throw/ended"), testing::StartsWith("HTTP/1.1 204 No Content\r\n"));
     // The engine serves on.
     EXPECT_THAT(Get(engine.Port(), "/echo"), testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+    // Each says what was thrown, the system's own exceptions with their call stacks.
+    std::vector<std::string> texts;
     EXPECT_TRUE(testsupport::Eventually(
         [&] {
-            auto const texts = recorder->Texts();
-            return std::count_if(texts.begin(), texts.end(),
-                                 [](std::string const& text) { return text.find("a handler threw") == 0; }) == 4;
+            texts.clear();
+            for (std::string const& text : recorder->Texts())
+                if (text.find("a handler for /throw/") == 0)
+                    texts.push_back(text);
+            return texts.size() == 5;
         },
         2000));
-    EXPECT_THAT(recorder->Texts(), testing::Contains("a handler threw a string for /throw/string"));
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(texts[0], "a handler for /throw/string threw: a string");
+    EXPECT_EQ(texts[1], "a handler for /throw/std threw: a runtime error");
+    EXPECT_THAT(texts[2], testing::StartsWith("a handler for /throw/system threw: a system fault\n"));
+    EXPECT_GT(texts[2].size(), std::string("a handler for /throw/system threw: a system fault\n").size());
+    EXPECT_EQ(texts[3], "a handler for /throw/other threw: unknown exception");
+    EXPECT_EQ(texts[4], "a handler for /throw/ended threw: unknown exception");
 }
 
 namespace {

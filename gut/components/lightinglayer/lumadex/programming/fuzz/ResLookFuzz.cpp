@@ -10,6 +10,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_lkel_stream.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_look.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/lumadex/FixtureSelection.h"
@@ -20,7 +21,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -58,7 +58,7 @@ void CachePalette(unsigned int id, std::vector<Lkel> const& elements)
 struct World {
     World()
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         constexpr std::uint32_t global = Basic::GlobalTarget, type9 = Basic::TypeTarget | 9;
         CachePalette(10, {ValueElement(5, 1, 0, 1), ValueElement(5, 9, 0, 2), ValueElement(type9, 9, 0, 3),
                           ValueElement(global, 1, 0, 4), ValueElement(global, 9, 0, 5)});

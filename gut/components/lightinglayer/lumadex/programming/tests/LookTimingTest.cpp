@@ -2,6 +2,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_look.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/os/oslock.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/MiniShow.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -154,7 +155,7 @@ TEST_F(LookTimingTest, CachedTimingReadsTheResolvedPaletteOnce)
     Lumadex::TimeCache cache;
     look.GetCachedTiming(cache);
     {
-        std::lock_guard const hold(Lumadex::ResolvedBodiesLock());
+        Os::Key const hold(Lumadex::ResolvedBodiesLock());
         ASSERT_EQ(Lumadex::ResPaletteBodyArray::array.count(4), 1u);
         EXPECT_TRUE(Lumadex::ResPaletteBodyArray::array[4].IsResolved());
         Lumadex::ResPaletteBody stale;
@@ -165,7 +166,7 @@ TEST_F(LookTimingTest, CachedTimingReadsTheResolvedPaletteOnce)
     look.GetCachedTiming(cache);
     EXPECT_EQ(Times(cache.fadeTimes), (Pairs{{50, 50}}));
     {
-        std::lock_guard const hold(Lumadex::ResolvedBodiesLock());
+        Os::Key const hold(Lumadex::ResolvedBodiesLock());
         Lumadex::ResPaletteBodyArray::array[4].SetResolved(false);
     }
     look.GetCachedTiming(cache);

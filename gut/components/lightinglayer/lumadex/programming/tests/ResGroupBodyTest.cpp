@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_mod_stamp_transponder.h"
 #include "lightinglayer/lumadex/programming/lumadex_group_body.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/FixtureSelection.h"
@@ -36,14 +37,14 @@ GroupBody* InAttic(GroupBody* body)
 
 bool IsCurrent(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     auto const entry = ResGroupBodyArray::array.find(id);
     return entry != ResGroupBodyArray::array.end() && entry->second.IsResolved();
 }
 
 bool HasEntry(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     return ResGroupBodyArray::array.count(id) != 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "system/os/oslock.h"
 #include "testsupport/lumadex/FixtureSelection.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/MiniShow.h"
@@ -13,7 +14,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -97,7 +97,7 @@ Lkel ReleaseOf(Lkel const& element, Basic::LkelType type, Lkel const& slot)
 // An entry of the palette cache, current, holding the elements as they are.
 void CachePalette(unsigned int id, std::vector<Lkel> const& elements)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     Look look;
     testsupport::BuildPack(look.progPack, elements);
     ResPaletteBody& entry = ResPaletteBodyArray::array[id];
@@ -107,7 +107,7 @@ void CachePalette(unsigned int id, std::vector<Lkel> const& elements)
 
 void CacheGroup(unsigned int id, std::initializer_list<unsigned int> fixtures)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     auto resolved = std::make_shared<ResSelection>();
     resolved->ResolveAll(testsupport::SelectionOf(fixtures));
     ResGroupBody& entry = ResGroupBodyArray::array[id];
@@ -123,7 +123,7 @@ struct Outcome {
 // One element through the dispatch, as the entry points run it.
 Outcome Resolve(Lkel const& element, ResLook::Flags flags, MaskingMode mode = Disabled, FuncIdSet const& funcs = {})
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     ResLook look;
     LookBuilder builder(false);
     bool const answer = look.ResolveLkel(element, builder, flags, mode, funcs);
@@ -291,7 +291,7 @@ TEST_F(ResLookTest, AnEmbeddingTakesTheKindOfThePalettesSetting)
         {"offset", 3, Basic::EMBEDDED_OFFSET}, {"release", 4, Basic::EMBEDDED_RELEASE},
         {"no setting", 5, Basic::BLANK},       {"map", 6, Basic::EMBEDDED_MAP},
     };
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     Pack<Lkel> const& palette = ResPaletteBodyArray::array[18].GetPack();
     for (Case const& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_palette_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_usage_records.h"
+#include "system/os/oslock.h"
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/MiniShow.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,27 +58,27 @@ Palette* HeadUsedBy(std::initializer_list<unsigned int> users)
 
 bool HasEntry(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     return ResPaletteBodyArray::array.count(id) != 0;
 }
 
 bool IsCurrent(unsigned int id)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     auto const entry = ResPaletteBodyArray::array.find(id);
     return entry != ResPaletteBodyArray::array.end() && entry->second.IsResolved();
 }
 
 std::size_t EntryCount()
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     return ResPaletteBodyArray::array.size();
 }
 
 // The value of the element `find` answers for the key; -1 for none.
 int FoundValue(unsigned int palette, LkelSortKey const& key)
 {
-    std::lock_guard const hold(ResolvedBodiesLock());
+    Os::Key const hold(ResolvedBodiesLock());
     ResPaletteBody const& entry = ResPaletteBodyArray::array.at(palette);
     auto const found = entry.find(key);
     return found == entry.end() ? -1 : static_cast<int>(found->GetSetting(Lkel::Value::Data));
@@ -167,7 +167,7 @@ TEST_F(ResPaletteBodyTest, ResolveAllMakesEntriesOnlyForBodies)
     EXPECT_TRUE(ResPaletteBodyArray::ResolveAll(1, {}));
     EXPECT_EQ(recorder->Count(Os::Log::Debug, "Resolving look for palette ID 1"), 1u);
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         EXPECT_EQ(testsupport::ElementBytes(ResPaletteBodyArray::array[1].GetPack()),
                   testsupport::ElementBytes(testsupport::PackOf({ValueElement(5, I, 0, 1)})));
     }
@@ -177,13 +177,13 @@ TEST_F(ResPaletteBodyTest, ResolveAllMakesEntriesOnlyForBodies)
     EXPECT_TRUE(ResPaletteBodyArray::ResolveAll(9, {}));
     EXPECT_FALSE(HasEntry(9));
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         ResPaletteBodyArray::array[9].SetLook(testsupport::LookOf({ValueElement(5, C, 0, 1)}));
     }
     EXPECT_TRUE(ResPaletteBodyArray::ResolveAll(9, {}));
     EXPECT_TRUE(IsCurrent(9));
     {
-        std::lock_guard const hold(ResolvedBodiesLock());
+        Os::Key const hold(ResolvedBodiesLock());
         EXPECT_TRUE(ResPaletteBodyArray::array[9].GetPack().empty());
     }
 

@@ -15,6 +15,7 @@
 #include "lightinglayer/lumadex/show/lumadex_security.h"
 #include "lightinglayer/lumadex/show/lumadex_show_security_group.h"
 #include "lightinglayer/lumadex/show/lumadex_view_item.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/exception.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/lumadex/ShowItems.h"
@@ -159,14 +160,14 @@ TEST_F(ResolvedSpacesTest, AChangeWaitsForTheReaderOfTheCache)
     Resolve();
     std::future<void> changed;
     {
-        std::lock_guard const reading(ResolvedBodiesLock());
+        Os::Key const reading(ResolvedBodiesLock());
         changed = std::async(std::launch::async, [this] { Change(26, 7); });
         EXPECT_EQ(changed.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
         EXPECT_TRUE(ResGroupBodyArray::array[7].IsResolved());
     }
     ASSERT_EQ(changed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     changed.get();
-    std::lock_guard const reading(ResolvedBodiesLock());
+    Os::Key const reading(ResolvedBodiesLock());
     EXPECT_FALSE(ResGroupBodyArray::array[7].IsResolved());
 }
 

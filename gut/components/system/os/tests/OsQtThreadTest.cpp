@@ -1,0 +1,146 @@
+#include "system/os/osqtthread.h"
+
+#include "system/os/osthread.h"
+#include "system/os/osthreadname.h"
+#include "testsupport/system/Eventually.h"
+#include "testsupport/system/QtCore.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The kernel ids of this process's threads that carry the name.
+std::vector<std::string> TasksNamed(std::string const& name)
+{
+    std::vector<std::string> found;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name)
+            found.push_back(task.path().filename().string());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(OsQtThreadTest, TheThreadRunsUnderItsNameAtItsNiceValue)
+{
+    testsupport::EnsureQtCore();
+    int const own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    int const nice = std::min(19, own + 3);
+    std::atomic<long> tid{0};
+    std::atomic<Os::ThreadId> id{0};
+    QObject worker;
+    {
+        Os::QtThread thread("a rather long thread name", 3);
+        thread.Start(&worker, [&] {
+            tid = ::syscall(SYS_gettid);
+            id = Os::Thread::GetId();
+        });
+        ASSERT_TRUE(thread.IsRunning());
+        bool ran = false;
+        QMetaObject::invokeMethod(
+            &worker, [&] { ran = QThread::currentThread() == thread.Get(); }, Qt::BlockingQueuedConnection);
+        EXPECT_TRUE(ran);
+        // The kernel keeps 15 bytes; the system's table the whole name.
+        EXPECT_EQ(TasksNamed("a rather long t"), std::vector<std::string>{std::to_string(tid.load())});
+        EXPECT_EQ(Os::ThreadName::Get(id), L"a rather long thread name");
+        errno = 0;
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(tid.load())), nice);
+        EXPECT_EQ(errno, 0);
+        // The caller's own nice value is left as it was.
+        EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), own);
+        QThread* const owner = QThread::currentThread();
+        thread.Stop([&] { worker.moveToThread(owner); });
+        EXPECT_FALSE(thread.IsRunning());
+        // The kernel's task goes a moment after the wait returns.
+        EXPECT_TRUE(testsupport::Eventually([] { return TasksNamed("a rather long t").empty(); }, 5000));
+        EXPECT_EQ(Os::ThreadName::Get(id), std::to_wstring(id.load()).c_str());
+    }
+}
+
+TEST(OsQtThreadTest, AStopRunsTheQueuedWorkThenTheLastCallThenWaits)
+{
+    testsupport::EnsureQtCore();
+    QObject worker;
+    Os::QtThread thread("queued work", 0);
+    thread.Start(&worker);
+    std::vector<int> done;
+    // The thread is held on its first call while the rest queue up behind it.
+    std::atomic<bool> release{false};
+    QMetaObject::invokeMethod(&worker, [&] {
+        for (int i = 0; i < 5000 && !release; ++i)
+            QThread::msleep(1);
+        done.push_back(0);
+    });
+    for (int i = 1; i <= 100; ++i)
+        QMetaObject::invokeMethod(&worker, [&done, i] { done.push_back(i); });
+    QThread* const owner = QThread::currentThread();
+    release = true;
+    thread.Stop([&] {
+        done.push_back(-1);
+        worker.moveToThread(owner);
+    });
+    EXPECT_FALSE(thread.IsRunning());
+    ASSERT_EQ(done.size(), 102u);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(done[i], i);
+    EXPECT_EQ(done.back(), -1);
+    EXPECT_EQ(worker.thread(), owner);
+    // A second stop, and the destructor's, find nothing to do.
+    thread.Stop();
+}
+
+TEST(OsQtThreadTest, AThreadEndedByItsWorkIsAwaitedAndOneLetGoEndsByItself)
+{
+    testsupport::EnsureQtCore();
+    QObject worker;
+    {
+        Os::QtThread thread("quits itself", 0);
+        thread.Start(&worker);
+        QThread* const owner = QThread::currentThread();
+        QMetaObject::invokeMethod(&worker, [&] {
+            worker.moveToThread(owner);
+            thread.Quit();
+        });
+        EXPECT_TRUE(thread.Await(10000));
+        EXPECT_FALSE(thread.IsRunning());
+    }
+    std::atomic<bool> release{false};
+    std::atomic<bool> ended{false};
+    {
+        Os::QtThread thread("let go", 0);
+        thread.Start(nullptr, [&] {
+            for (int i = 0; i < 10000 && !release; ++i)
+                QThread::msleep(1);
+        });
+        EXPECT_FALSE(thread.Await(10));
+        QObject::connect(thread.Get(), &QThread::finished, [&] { ended = true; });
+        // Asked before its loop runs, the loop ends as soon as it starts.
+        thread.Quit();
+        thread.LetGo();
+        EXPECT_EQ(thread.Get(), nullptr);
+    }
+    release = true;
+    for (int i = 0; i < 10000 && !ended; ++i)
+        QThread::msleep(1);
+    EXPECT_TRUE(ended);
+    // The let-go thread's object goes in this thread's next events.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
