@@ -8,6 +8,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <vector>
 
 namespace Tufao {
@@ -48,9 +49,16 @@ void HttpServer::setWebSocketProtocols(QStringList const& protocols)
 void HttpServer::Accept()
 {
     while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
+        QString const peer = socket->peerAddress().toString();
         ++m_open;
-        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-        if (m_open > m_limits.connections) {
+        int& ofPeer = ++m_peers[peer];
+        connect(socket, &QObject::destroyed, this, [this, peer] {
+            --m_open;
+            if (auto const found = m_peers.find(peer); found != m_peers.end() && --found->second == 0)
+                m_peers.erase(found);
+        });
+        bool const served = ofPeer <= m_limits.peerConnections && (m_open <= m_limits.connections || MakeRoom(peer));
+        if (!served) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
@@ -58,6 +66,22 @@ void HttpServer::Accept()
         }
         m_connections.insert(new HttpConnection(socket, *this, m_limits));
     }
+}
+
+bool HttpServer::MakeRoom(QString const& peer)
+{
+    // The address holding most connections gives one up, unless the newcomer's is as greedy.
+    auto const greediest = std::max_element(m_peers.begin(), m_peers.end(),
+                                            [](auto const& a, auto const& b) { return a.second < b.second; });
+    if (greediest == m_peers.end() || greediest->first == peer || greediest->second <= m_peers[peer])
+        return false;
+    for (HttpConnection* connection : m_connections) {
+        if (connection->Peer() == greediest->first) {
+            connection->Shut();
+            return true;
+        }
+    }
+    return false;
 }
 
 void HttpServer::upgrade(HttpServerRequest*, QByteArray const&) {}
@@ -117,9 +141,13 @@ void HttpServer::Handshaken()
             continue;
         }
         WebSocket* socket = found->second.socket;
-        disconnect(found->second.connection, &QTcpSocket::disconnected, this, nullptr);
+        QTcpSocket* connection = found->second.connection;
+        disconnect(connection, &QTcpSocket::disconnected, this, nullptr);
         m_handshakes.erase(found);
-        socket->Adopt(accepted);
+        // Before the first frame is read, which happens at the next turn of the event loop.
+        accepted->setMaxAllowedIncomingFrameSize(static_cast<quint64>(m_limits.frameBytes));
+        accepted->setMaxAllowedIncomingMessageSize(static_cast<quint64>(m_limits.messageBytes));
+        socket->Adopt(accepted, connection);
     }
 }
 
