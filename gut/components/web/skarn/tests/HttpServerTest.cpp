@@ -15,6 +15,7 @@
 #include <vector>
 
 using skarntest::BodyOf;
+using skarntest::Count;
 using skarntest::Exchange;
 using skarntest::RawPeer;
 using skarntest::TestEngine;
@@ -26,14 +27,6 @@ namespace {
 skarntest::EchoHandler const contractEcho("/echo", "Contract");
 skarntest::ParkHandler contractPark("/park", "Contract");
 skarntest::EchoHandler const limitsEcho("/echo", "Limits");
-
-std::size_t Count(std::string const& text, std::string const& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // An engine with limits small enough to reach in a test.
 webSettings SmallLimits()

@@ -155,12 +155,20 @@ void HttpConnection::ReadOn()
     }
     m_reading = true;
     QPointer<HttpConnection> alive(this);
+    // A burst of requests yields to the event loop now and then, which serves
+    // the other connections and frees what the answered requests held.
+    std::size_t served = 0;
     while (!m_closing && MayRead()) {
         m_readDue = false;
+        if (served == MaxQueued) {
+            m_readDue = true;
+            break;
+        }
         if (m_inAt == m_in.size()) {
             // All that was held is parsed: the next piece, in the same room.
-            m_in.resize(ReadPiece);
-            qint64 const got = m_socket->read(m_in.data(), ReadPiece);
+            qsizetype const piece = std::clamp<qsizetype>(m_socket->bytesAvailable(), 1, ReadPiece);
+            m_in.resize(piece);
+            qint64 const got = m_socket->read(m_in.data(), piece);
             m_in.resize(std::max<qint64>(got, 0));
             m_inAt = 0;
             if (got <= 0)
@@ -188,6 +196,7 @@ void HttpConnection::ReadOn()
                 break;
             continue;
         }
+        ++served;
         Exchange const ready = m_queue.back();
         emit m_server.bodyReady(ready.request, ready.response);
         if (!alive)
