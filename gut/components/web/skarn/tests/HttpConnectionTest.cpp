@@ -5,13 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +46,22 @@ private:
 };
 BigHandler const attackBig;
 
+// Tells the test the processor clock of the engine's thread, on which it runs.
+class ClockHandler : public webRequest_Base {
+public:
+    ClockHandler() : webRequest_Base("/clock", "Attack", nullptr) {}
+    void handleRequest(Tufao::HttpServerRequest*, Tufao::HttpServerResponse* response, void const*) override
+    {
+        clockid_t clock{};
+        ::pthread_getcpuclockid(::pthread_self(), &clock);
+        engineClock = clock;
+        QByteArray empty;
+        respondOkContent(response, "text/plain", empty);
+    }
+    static inline std::atomic<clockid_t> engineClock{};
+};
+ClockHandler const attackClock;
+
 // Deadlines short enough for a test; sizes as they ship.
 webSettings AttackSettings()
 {
@@ -51,6 +70,46 @@ webSettings AttackSettings()
     settings.limits.drainMs = 1000;
     settings.limits.idleMs = 5000;
     return settings;
+}
+
+// Sends `count` requests in one stream on one connection, reading the
+// answers meanwhile; how many came before the time was up.
+std::size_t PipelinedBurst(std::uint16_t port, std::size_t count)
+{
+    RawPeer peer(port);
+    std::string burst;
+    for (std::size_t i = 0; i < count; ++i)
+        burst += "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::size_t answers = 0;
+    std::thread reader([&] {
+        std::string carry;
+        for (int round = 0; round < 6000 && answers < count && !peer.Closed(); ++round) {
+            std::string const read = carry + peer.Read(10);
+            peer.Clear();
+            answers += Count(read, "HTTP/1.1 200 OK\r\n");
+            // A status line cut at the end is counted with the rest of it.
+            carry = read.substr(read.size() < 16 ? 0 : read.size() - 16);
+        }
+    });
+    std::size_t sent = 0;
+    for (int round = 0; round < 1000000 && sent < burst.size(); ++round) {
+        ssize_t const written = ::send(peer.Descriptor(), burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
+        if (written <= 0)
+            break;
+        sent += static_cast<std::size_t>(written);
+    }
+    reader.join();
+    // The connection stays open for more.
+    EXPECT_FALSE(peer.Closed());
+    return answers;
+}
+
+// Processor time of the engine's thread, in seconds.
+double EngineSeconds()
+{
+    timespec now{};
+    ::clock_gettime(ClockHandler::engineClock.load(), &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Each attack with how its connections must end.
@@ -147,36 +206,7 @@ Attack const attacks[] = {
          for (auto const& ms : lasted)
              EXPECT_LT(ms.count(), 8000);
      }},
-    {"a pipelined burst",
-     [](std::uint16_t port) {
-         RawPeer peer(port);
-         std::string burst;
-         for (int i = 0; i < 20000; ++i)
-             burst += "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-         std::size_t answers = 0;
-         std::thread reader([&] {
-             // Counted as they come: the peer must not close before the last.
-             std::string carry;
-             for (int round = 0; round < 3000 && answers < 20000 && !peer.Closed(); ++round) {
-                 std::string const read = carry + peer.Read(10);
-                 peer.Clear();
-                 answers += Count(read, "HTTP/1.1 200 OK\r\n");
-                 // A status line cut at the end is counted with the rest of it.
-                 carry = read.substr(read.size() < 16 ? 0 : read.size() - 16);
-             }
-         });
-         std::size_t sent = 0;
-         for (int round = 0; round < 100000 && sent < burst.size(); ++round) {
-             ssize_t const count = ::send(peer.Descriptor(), burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
-             if (count <= 0)
-                 break;
-             sent += static_cast<std::size_t>(count);
-         }
-         EXPECT_EQ(sent, burst.size());
-         reader.join();
-         EXPECT_EQ(answers, 20000u);
-         EXPECT_FALSE(peer.Closed());
-     }},
+    {"a pipelined burst", [](std::uint16_t port) { EXPECT_EQ(PipelinedBurst(port, 20000), 20000u); }},
 };
 
 } // namespace
@@ -202,4 +232,28 @@ TEST(HttpConnectionTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         }
         engine.stopIt();
     }
+}
+
+TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
+{
+    TestEngine engine("Attack");
+    ASSERT_TRUE(engine.Start());
+    ASSERT_THAT(skarntest::Exchange(engine.Port(), "GET /clock HTTP/1.1\r\nConnection: close\r\n\r\n"),
+                StartsWith("HTTP/1.1 200 OK"));
+    std::vector<double> seconds;
+    for (std::size_t count : {10000u, 20000u, 40000u, 80000u}) {
+        // The least of a few runs, against the noise of a shared machine.
+        double least = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            double const start = EngineSeconds();
+            ASSERT_EQ(PipelinedBurst(engine.Port(), count), count);
+            least = std::min(least, EngineSeconds() - start);
+        }
+        std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", count, least);
+        seconds.push_back(least);
+    }
+    // A sanitizer's allocator costs more as its heap and quarantine grow: it is granted a little more.
+    double const bound = skarntest::UnderSanitizer() ? 2.6 : 2.2;
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_LE(seconds[i] / seconds[i - 1], bound) << "from " << (10000u << (i - 1)) << " requests to twice as many";
 }

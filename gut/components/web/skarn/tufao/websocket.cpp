@@ -8,21 +8,9 @@
 
 namespace Tufao {
 
-namespace {
-
-// How often a paused socket looks whether its peer took what it was sent:
-// its own signals are held back meanwhile.
-constexpr int DrainPollMs = 10;
-// The longest frame head, which the socket must hold beside a whole frame.
-constexpr qsizetype FrameHeadBytes = 14;
-
-} // namespace
-
 WebSocket::WebSocket(QObject* parent) : QObject(parent)
 {
     m_drain.setSingleShot(true);
-    m_drainPoll.setInterval(DrainPollMs);
-    connect(&m_drainPoll, &QTimer::timeout, this, &WebSocket::WatchOutput);
     connect(&m_drain, &QTimer::timeout, this, [this] {
         if (m_socket)
             m_socket->abort();
@@ -72,11 +60,10 @@ void WebSocket::Adopt(QWebSocket* socket, QTcpSocket* connection)
         Limits const& limits = m_server->limits();
         m_outputBytes = limits.outputBytes;
         m_drain.setInterval(limits.drainMs);
-        // A whole frame fits; beyond it the peer's sends wait in the kernel.
-        socket->setReadBufferSize(limits.frameBytes + FrameHeadBytes);
     }
     // Direct, so that it runs before the web socket reads what came.
     connect(connection, &QTcpSocket::readyRead, this, &WebSocket::WatchOutput);
+    connect(connection, &QTcpSocket::bytesWritten, this, &WebSocket::WatchOutput);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](QString const& message) { emit newMessage(message.toUtf8()); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocket::newMessage);
@@ -97,25 +84,14 @@ void WebSocket::WatchOutput()
     qint64 const unsent = m_connection->bytesToWrite();
     if (!m_paused && unsent > m_outputBytes) {
         m_paused = true;
-        // Holds the socket's readyRead back from the web socket, whose frames then
-        // wait; their answers (pongs among them) stop growing the output.
-        m_connection->blockSignals(true);
+        // Qt then reads no further from the kernel: the frames the peer sends
+        // wait there, and their answers (pongs among them) stop growing the output.
+        m_connection->setReadBufferSize(1);
         m_drain.start();
-        m_drainPoll.start();
     } else if (m_paused && unsent <= m_outputBytes) {
         m_paused = false;
         m_drain.stop();
-        m_drainPoll.stop();
-        m_connection->blockSignals(false);
-        if (m_connection->state() != QAbstractSocket::ConnectedState) {
-            // Its close went unheard while paused.
-            if (m_socket)
-                m_socket->abort();
-            Gone();
-            return;
-        }
-        if (m_connection->bytesAvailable() > 0)
-            emit m_connection->readyRead();
+        m_connection->setReadBufferSize(0);
     }
 }
 
@@ -125,9 +101,6 @@ void WebSocket::Gone()
         return;
     m_gone = true;
     m_drain.stop();
-    m_drainPoll.stop();
-    if (m_paused && m_connection)
-        m_connection->blockSignals(false);
     if (m_server)
         m_server->Abandon(*this);
     emit disconnected();

@@ -62,7 +62,6 @@ private:
     QPointer<QTcpSocket> m_connection;
     qsizetype m_outputBytes = 0;
     QTimer m_drain;
-    QTimer m_drainPoll;
     bool m_paused = false;
     QByteArray m_protocol;
     bool m_gone = false;
