@@ -186,3 +186,27 @@ TEST(WebSocketTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         engine.stopIt();
     }
 }
+
+TEST(WebSocketTest, MessagesUpToTheLimitAreServedWhole)
+{
+    RegisterMirror();
+    TestEngine engine("SocketAttack");
+    ASSERT_TRUE(engine.Start());
+    auto peer = OpenMirror(engine.Port());
+    peer->Clear();
+    auto const echoed = [&](char c) {
+        std::size_t count = 0;
+        for (int round = 0; round < 100 && count < 1024 * 1024 && !peer->Closed(); ++round)
+            count = skarntest::Count(peer->Read(100), std::string(1, c));
+        return count;
+    };
+    // One frame, then one message in two fragments, each as large as allowed.
+    std::string const whole(1024 * 1024, 'w');
+    peer->Send(ClientFrame(0x1, whole));
+    EXPECT_EQ(echoed('w'), whole.size());
+    peer->Clear();
+    std::string const half(512 * 1024, 'h');
+    peer->Send(ClientFrame(0x1, half, false) + ClientFrame(0x0, half));
+    EXPECT_EQ(echoed('h'), whole.size());
+    EXPECT_FALSE(peer->Closed());
+}

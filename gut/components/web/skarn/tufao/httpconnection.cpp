@@ -133,7 +133,7 @@ void HttpConnection::ReadOnLater()
 
 bool HttpConnection::MayRead() const
 {
-    return !m_upgrade && m_queue.size() < MaxQueued && m_socket->bytesToWrite() <= m_limits.outputBytes;
+    return !m_upgrade && m_queue.size() < MaxQueued && !m_drain.isActive();
 }
 
 void HttpConnection::ReadOnWhenDue()
@@ -213,12 +213,13 @@ void HttpConnection::ReadOn()
 
 void HttpConnection::WatchOutput()
 {
-    if (m_socket->bytesToWrite() > m_limits.outputBytes) {
-        if (!m_drain.isActive())
-            m_drain.start();
-    } else {
+    // The drain's time runs from passing the bound until half of it is left,
+    // so that a peer taking a little now and then does not keep it running.
+    qint64 const unsent = m_socket->bytesToWrite();
+    if (unsent > m_limits.outputBytes && !m_drain.isActive())
+        m_drain.start();
+    else if (unsent <= m_limits.outputBytes / 2)
         m_drain.stop();
-    }
 }
 
 void HttpConnection::OnWritten()

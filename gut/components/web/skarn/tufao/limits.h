@@ -31,7 +31,7 @@ struct Limits {
     // How long an answer parked for later may keep its request waiting.
     int parkedMs = 30 * 1000;
     // Answers and frames written but not yet taken by the peer: above it the
-    // connection stops reading, and reads on once they have gone.
+    // connection stops reading, and reads on once half of that is left.
     qsizetype outputBytes = 1024 * 1024;
     // How long a peer may leave its connection above outputBytes before it
     // is closed.

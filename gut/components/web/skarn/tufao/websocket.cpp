@@ -61,6 +61,9 @@ void WebSocket::Adopt(QWebSocket* socket, QTcpSocket* connection)
         m_outputBytes = limits.outputBytes;
         m_drain.setInterval(limits.drainMs);
     }
+    // The web-socket reader waits for a frame's whole payload in the socket's
+    // buffer, so that buffer is not bounded but by the frame limit.
+    connection->setReadBufferSize(0);
     // Direct, so that it runs before the web socket reads what came.
     connect(connection, &QTcpSocket::readyRead, this, &WebSocket::WatchOutput);
     connect(connection, &QTcpSocket::bytesWritten, this, &WebSocket::WatchOutput);
@@ -88,7 +91,8 @@ void WebSocket::WatchOutput()
         // wait there, and their answers (pongs among them) stop growing the output.
         m_connection->setReadBufferSize(1);
         m_drain.start();
-    } else if (m_paused && unsent <= m_outputBytes) {
+    } else if (m_paused && unsent <= m_outputBytes / 2) {
+        // Well below the bound, so that a peer taking a little now and then does not keep its time running.
         m_paused = false;
         m_drain.stop();
         m_connection->setReadBufferSize(0);

@@ -54,7 +54,7 @@ private:
     void Adopt(QWebSocket* socket, QTcpSocket* connection);
     void Gone();
     // Stops reading frames while the peer leaves more than the limit unread,
-    // reads on once it has taken them, and closes when it does not in time.
+    // reads on once it has taken half of it, and closes when it does not in time.
     void WatchOutput();
 
     QPointer<HttpServer> m_server;
