@@ -319,10 +319,7 @@ void HttpConnection::Linger()
             if (m_socket->bytesToWrite() == 0)
                 ::shutdown(static_cast<int>(m_socket->socketDescriptor()), SHUT_WR);
         });
-    m_idle.stop();
-    m_headLate.stop();
-    m_bodyLate.stop();
-    m_drain.stop();
+    StopTimers();
     QTimer::singleShot(LingerMs, this, [this] { m_socket->abort(); });
 }
 
@@ -340,16 +337,19 @@ void HttpConnection::ReleaseAll()
     }
 }
 
+void HttpConnection::StopTimers()
+{
+    for (QTimer* timer : {&m_idle, &m_headLate, &m_bodyLate, &m_drain})
+        timer->stop();
+}
+
 void HttpConnection::OnDisconnected()
 {
     if (m_gone)
         return;
     m_gone = true;
     m_closing = true;
-    m_idle.stop();
-    m_headLate.stop();
-    m_bodyLate.stop();
-    m_drain.stop();
+    StopTimers();
     ReleaseAll();
     deleteLater();
 }

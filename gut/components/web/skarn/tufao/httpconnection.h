@@ -74,6 +74,7 @@ private:
     void OnDisconnected();
     void OnIdle();
     void ReleaseAll();
+    void StopTimers();
     void WatchIdle();
     bool WaitingOnPeer() const;
 
