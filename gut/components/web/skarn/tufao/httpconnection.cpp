@@ -74,9 +74,9 @@ void HttpConnection::OnHead(HttpRequestReader::Head& head)
         m_queue.front().continueDue = false;
         m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     }
+    // The body's time starts here; its timer only once it outlasts the piece that held its head.
     m_bodyClock.start();
     m_bodyBytes = 0;
-    m_bodyLate.start(m_limits.headMs);
 }
 
 void HttpConnection::OnBody(char const* data, std::size_t size)
@@ -171,9 +171,9 @@ void HttpConnection::ReadOn()
             qint64 const got = m_socket->read(m_in.data(), piece);
             m_in.resize(std::max<qint64>(got, 0));
             m_inAt = 0;
+            // The idle timer starts again as the reading ends.
             if (got <= 0)
                 break;
-            m_idle.start();
         }
         m_ended = false;
         std::size_t const taken =
@@ -185,6 +185,8 @@ void HttpConnection::ReadOn()
         }
         if (m_reader.InHead() && !m_headLate.isActive())
             m_headLate.start();
+        else if (m_reader.InRequest() && !m_reader.InHead() && !m_bodyLate.isActive())
+            m_bodyLate.start(static_cast<int>(std::max<qint64>(m_limits.headMs - m_bodyClock.elapsed(), 0)));
         if (m_reader.IsUpgrade()) {
             m_upgradeHead = m_in.mid(m_inAt);
             m_in.clear();
