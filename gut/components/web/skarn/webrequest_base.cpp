@@ -26,6 +26,29 @@ Os::CriticalSection& webRequest_Base::s_registryLockAtLoad = RegistryLock();
 
 namespace {
 
+// The items of a query or form as parseQuery reads them, split at "&" only,
+// with the value of each "pin" and "password" shown as "****", whatever it holds.
+QByteArray MaskItems(QByteArray const& text)
+{
+    static QByteArray const secrets[] = {"pin", "password"};
+    QByteArray out;
+    out.reserve(text.size());
+    bool first = true;
+    for (QByteArray const& item : text.split('&')) {
+        if (!first)
+            out += '&';
+        first = false;
+        qsizetype const equals = item.indexOf('=');
+        // Decoded and in any case, which hides more than a handler would find.
+        QByteArray const name = QByteArray::fromPercentEncoding(item.left(equals));
+        bool secret = false;
+        for (QByteArray const& candidate : secrets)
+            secret = secret || (equals >= 0 && name.compare(candidate, Qt::CaseInsensitive) == 0);
+        out += secret ? item.left(equals + 1) + "****" : item;
+    }
+    return out;
+}
+
 // Bytes up to the first zero byte, as the C strings of the handlers take them.
 QByteArray UpToZero(QByteArray const& bytes)
 {
@@ -284,24 +307,8 @@ void webRequest_Base::responseReady(Tufao::HttpServerResponse* response, std::st
 
 QByteArray webRequest_Base::redactSecrets(QByteArray const& text)
 {
-    static QByteArray const secrets[] = {"pin", "password"};
-    QByteArray out;
-    out.reserve(text.size());
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        // An item runs from after "?", "&" or ";" to the next of them.
-        qsizetype end = start;
-        while (end < text.size() && text[end] != '&' && text[end] != '?' && text[end] != ';')
-            ++end;
-        QByteArray const item = text.mid(start, end - start);
-        qsizetype const equals = item.indexOf('=');
-        bool secret = false;
-        for (QByteArray const& name : secrets)
-            secret = secret || (equals >= 0 && item.left(equals).compare(name, Qt::CaseInsensitive) == 0);
-        out += secret ? item.left(equals + 1) + "****" : item;
-        if (end < text.size())
-            out += text[end];
-        start = end + 1;
-    }
-    return out;
+    // A URL's query is read after its first "?", a form as a whole: the text
+    // is masked as both, since it may be either.
+    qsizetype const mark = text.indexOf('?');
+    return MaskItems(text.left(mark + 1) + MaskItems(text.mid(mark + 1)));
 }

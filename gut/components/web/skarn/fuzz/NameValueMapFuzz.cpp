@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     webRequest_Base::parseQuery(masked, shown);
     for (char const* secret : {"pin", "password"})
         if (auto found = shown.find(secret); found != shown.end() && map.count(secret) && !map.at(secret).empty())
-            testsupport::fuzz::Check(found->second == "****", "secrets are masked");
+            // A later item of the name without a value may leave it empty: nothing shows then either.
+            testsupport::fuzz::Check(found->second == "****" || found->second.empty(), "secrets are masked");
     return 0;
 }
 

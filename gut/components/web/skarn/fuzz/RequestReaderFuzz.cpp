@@ -12,6 +12,7 @@ namespace {
 
 constexpr qsizetype headLimit = 1024;
 constexpr qsizetype bodyLimit = 4096;
+constexpr qsizetype requestLimit = 8192;
 
 struct Counting : Tufao::HttpRequestReader::Listener {
     qsizetype body = 0;
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::size_t const step = std::max<std::size_t>(1, data[0]);
     std::string const bytes(reinterpret_cast<char const*>(data) + 1, size - 1);
     Counting counting;
-    Tufao::HttpRequestReader reader(counting, headLimit, bodyLimit);
+    Tufao::HttpRequestReader reader(counting, headLimit, bodyLimit, requestLimit);
     std::string pending;
     std::size_t next = 0;
     while (next < bytes.size() || !pending.empty()) {

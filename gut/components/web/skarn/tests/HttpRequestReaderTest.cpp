@@ -54,7 +54,7 @@ TEST(HttpRequestReaderTest, ReadsRequestsWhateverTheirPieces)
         "GET /next HTTP/1.0\r\n\r\n";
     for (std::size_t step : {1u, 2u, 7u, 4096u}) {
         Seen seen;
-        HttpRequestReader reader(seen, 16 * 1024, 1024);
+        HttpRequestReader reader(seen, 16 * 1024, 1024, 64 * 1024);
         EXPECT_EQ(FeedAll(reader, two, step), two.size()) << step;
         ASSERT_EQ(seen.requests.size(), 2u) << step;
         auto const& first = seen.requests[0];
@@ -74,7 +74,7 @@ TEST(HttpRequestReaderTest, ReadsRequestsWhateverTheirPieces)
 TEST(HttpRequestReaderTest, StopsAfterEachRequest)
 {
     Seen seen;
-    HttpRequestReader reader(seen, 16 * 1024, 1024);
+    HttpRequestReader reader(seen, 16 * 1024, 1024, 64 * 1024);
     std::string const first = "GET /1 HTTP/1.1\r\n\r\n";
     std::string const both = first + "GET /2 HTTP/1.1\r\n\r\n";
     EXPECT_EQ(reader.Feed(both.data(), both.size()), first.size());
@@ -86,7 +86,7 @@ TEST(HttpRequestReaderTest, StopsAfterEachRequest)
 TEST(HttpRequestReaderTest, JoinsAChunkedBody)
 {
     Seen seen;
-    HttpRequestReader reader(seen, 16 * 1024, 1024);
+    HttpRequestReader reader(seen, 16 * 1024, 1024, 64 * 1024);
     std::string const text =
         "POST /c HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=y\r\nde\r\n0\r\n\r\n";
     EXPECT_EQ(FeedAll(reader, text, 3), text.size());
@@ -98,7 +98,7 @@ TEST(HttpRequestReaderTest, JoinsAChunkedBody)
 TEST(HttpRequestReaderTest, TellsExpectationsAndUpgrades)
 {
     Seen seen;
-    HttpRequestReader reader(seen, 16 * 1024, 1024);
+    HttpRequestReader reader(seen, 16 * 1024, 1024, 64 * 1024);
     std::string const expecting = "PUT /e HTTP/1.1\r\nExpect: 100-Continue\r\nContent-Length: 1\r\n\r\nz";
     EXPECT_EQ(FeedAll(reader, expecting, 4096), expecting.size());
     EXPECT_TRUE(seen.requests[0].head.expectContinue);
@@ -135,18 +135,47 @@ TEST(HttpRequestReaderTest, RefusesWithTheStatusOfTheFault)
          "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'b') + "\r\n40\r\n" +
              std::string(64, 'b') + "\r\n0\r\n\r\n",
          HttpRequestReader::Failure::BodyTooLarge},
+        // Refused at its size line, before any of its data.
+        {"chunk above the body", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n",
+         HttpRequestReader::Failure::BodyTooLarge},
+        {"framing past the request",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             [] {
+                 std::string chunks;
+                 for (int i = 0; i < 20; ++i)
+                     chunks += "1;" + std::string(40, 'e') + "\r\nx\r\n";
+                 return chunks;
+             }(),
+         HttpRequestReader::Failure::BodyTooLarge},
+        {"space before a colon", "GET / HTTP/1.1\r\nHost : h\r\n\r\n", HttpRequestReader::Failure::Malformed},
+        {"two hosts", "GET / HTTP/1.1\r\nHost: a\r\nhost: b\r\n\r\n", HttpRequestReader::Failure::Malformed},
+        {"chunk data without its CRLF", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabXY0\r\n\r\n",
+         HttpRequestReader::Failure::Malformed},
+        {"chunk data with half its CRLF", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\rX0\r\n\r\n",
+         HttpRequestReader::Failure::Malformed},
     };
-    for (Case const& c : cases) {
-        Seen seen;
-        HttpRequestReader reader(seen, 256, 100);
-        FeedAll(reader, c.text, 16);
-        EXPECT_EQ(reader.GetFailure(), c.failure) << c.name;
-        EXPECT_EQ(reader.Feed("GET / HTTP/1.1\r\n\r\n", 18), 0u) << c.name;
+    for (std::size_t step : {1u, 3u, 16u}) {
+        for (Case const& c : cases) {
+            Seen seen;
+            HttpRequestReader reader(seen, 256, 100, 512);
+            FeedAll(reader, c.text, step);
+            EXPECT_EQ(reader.GetFailure(), c.failure) << c.name << " in pieces of " << step;
+            EXPECT_EQ(reader.Feed("GET / HTTP/1.1\r\n\r\n", 18), 0u) << c.name;
+        }
     }
-    // At the limits themselves.
-    Seen seen;
-    HttpRequestReader reader(seen, 256, 100);
+    // At the limits themselves, whatever the pieces.
     std::string const fits = "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'c');
-    EXPECT_EQ(FeedAll(reader, fits, 16), fits.size());
-    EXPECT_EQ(reader.GetFailure(), HttpRequestReader::Failure::None);
+    std::string const chunked = "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n32;ext=1\r\n" +
+                                std::string(50, 'c') + "\r\n32\r\n" + std::string(50, 'd') + "\r\n0\r\n\r\n";
+    for (std::size_t step : {1u, 2u, 16u}) {
+        for (std::string const& text : {fits, chunked}) {
+            Seen seen;
+            HttpRequestReader reader(seen, 256, 100, static_cast<qsizetype>(text.size()));
+            EXPECT_EQ(FeedAll(reader, text, step), text.size()) << step;
+            EXPECT_EQ(reader.GetFailure(), HttpRequestReader::Failure::None) << step;
+            ASSERT_EQ(seen.requests.size(), 1u);
+            EXPECT_EQ(seen.requests[0].body.size(), 100u);
+            EXPECT_TRUE(seen.requests[0].ended);
+        }
+    }
 }

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using skarntest::BodyOf;
+using skarntest::Count;
 using skarntest::Exchange;
 using skarntest::RawPeer;
 using skarntest::TestEngine;
@@ -26,14 +28,6 @@ namespace {
 skarntest::EchoHandler const contractEcho("/echo", "Contract");
 skarntest::ParkHandler contractPark("/park", "Contract");
 skarntest::EchoHandler const limitsEcho("/echo", "Limits");
-
-std::size_t Count(std::string const& text, std::string const& part)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // An engine with limits small enough to reach in a test.
 webSettings SmallLimits()
@@ -56,6 +50,120 @@ TEST(HttpServerTest, TheDefaultLimits)
     EXPECT_EQ(limits.connections, 256);
     EXPECT_EQ(limits.idleMs, 60000);
     EXPECT_EQ(limits.parkedMs, 30000);
+    EXPECT_EQ(limits.requestBytes, 2 * 1024 * 1024);
+    EXPECT_EQ(limits.peerConnections, limits.connections / 4);
+    EXPECT_EQ(limits.headMs, 10000);
+    EXPECT_EQ(limits.outputBytes, 1024 * 1024);
+    EXPECT_EQ(limits.frameBytes, limits.bodyBytes);
+    EXPECT_EQ(limits.messageBytes, limits.bodyBytes);
+}
+
+TEST(HttpServerTest, WhatTheStandardRefusesIsAnsweredWithItsStatus)
+{
+    TestEngine engine("Limits");
+    engine.setSettings(SmallLimits());
+    ASSERT_TRUE(engine.Start());
+    std::string const upgrade = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\n";
+    struct Case {
+        char const* name;
+        std::string request;
+        std::string status;
+    } const cases[] = {
+        {"a space before a colon", "GET /echo HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n", "400 Bad Request"},
+        {"a doubled host", "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+        {"chunk data not ended by CRLF",
+         "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY0\r\n\r\n",
+         "400 Bad Request"},
+        {"a chunk above the body limit",
+         "POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n1001\r\n",
+         "413 Payload Too Large"},
+        {"an upgrade to another protocol", upgrade + "Upgrade: h2c\r\n\r\n", "400 Bad Request"},
+        {"a web-socket upgrade without its key", upgrade + "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "400 Bad Request"},
+        // The web-socket server's own answer, which names the version it speaks.
+        {"a web-socket upgrade of another version",
+         upgrade +
+             "Upgrade: websocket\r\nSec-WebSocket-Version: 7\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "400 Bad Request\r\nSec-WebSocket-Version: 13"},
+    };
+    for (Case const& c : cases) {
+        std::string const answer = Exchange(engine.Port(), c.request);
+        EXPECT_THAT(answer, StartsWith("HTTP/1.1 " + c.status + "\r\n")) << c.name;
+    }
+}
+
+TEST(HttpServerTest, AHeadOrBodyThatTakesTooLongIsRefused)
+{
+    TestEngine engine("Limits");
+    webSettings settings = SmallLimits();
+    settings.limits.headMs = 300;
+    settings.limits.idleMs = 5000;
+    settings.limits.bodyBytesPerSecond = 1000;
+    engine.setSettings(settings);
+    ASSERT_TRUE(engine.Start());
+    // A byte at a time keeps a connection from being idle, not its head from being late.
+    RawPeer head(engine.Port());
+    auto const start = std::chrono::steady_clock::now();
+    for (char const c : std::string("GET /echo HTTP/1.1\r\nX-Slow: abcdefghij"))
+        if (head.Send(std::string(1, c)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_THAT(head.Read(), StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    // A body gets the grace, then must keep up the least rate.
+    RawPeer body(engine.Port());
+    body.Send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000\r\n\r\n");
+    for (int i = 0; i < 100 && !body.Closed(); ++i) {
+        body.Send("b");
+        body.Read(50);
+    }
+    EXPECT_THAT(body.Read(), StartsWith("HTTP/1.1 408 Request Timeout\r\n"));
+    // One that keeps up is served.
+    RawPeer steady(engine.Port());
+    steady.Send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n");
+    for (int i = 0; i < 10; ++i) {
+        steady.Send(std::string(100, 's'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_THAT(steady.Read(), StartsWith("HTTP/1.1 200 OK\r\n"));
+}
+
+TEST(HttpServerTest, AnAddressOverItsShareIsRefusedAndGivesWayToAnother)
+{
+    TestEngine engine("Limits");
+    webSettings settings = SmallLimits();
+    settings.limits.connections = 4;
+    settings.limits.peerConnections = 3;
+    settings.limits.idleMs = 60000;
+    engine.setSettings(settings);
+    ASSERT_TRUE(engine.Start());
+    // The engine's own probe has gone once a new connection is served.
+    ASSERT_TRUE(testsupport::Eventually(
+        [&] {
+            return Exchange(engine.Port(), "GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n").find("200 OK") !=
+                   std::string::npos;
+        },
+        5000));
+    std::vector<std::unique_ptr<RawPeer>> greedy;
+    for (int i = 0; i < 3; ++i) {
+        greedy.push_back(std::make_unique<RawPeer>(engine.Port()));
+        greedy.back()->Send("GET /echo HTTP/1.1\r\n\r\n");
+        EXPECT_THAT(greedy.back()->Read(5000, "context echo\n0\n"), StartsWith("HTTP/1.1 200 OK")) << i;
+    }
+    EXPECT_THAT(Exchange(engine.Port(), "GET /echo HTTP/1.1\r\n\r\n"), StartsWith("HTTP/1.1 503 "));
+    RawPeer other(engine.Port(), skarntest::probeAddress);
+    other.Send("GET /echo HTTP/1.1\r\n\r\n");
+    EXPECT_THAT(other.Read(5000, "context echo\n0\n"), StartsWith("HTTP/1.1 200 OK"));
+    // All four are taken: a fifth of another address closes one of the greedy one's.
+    RawPeer third(engine.Port(), skarntest::probeAddress + 1);
+    third.Send("GET /echo HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_THAT(third.Read(), StartsWith("HTTP/1.1 200 OK"));
+    int closed = 0;
+    for (auto& peer : greedy) {
+        peer->Clear();
+        peer->Read(200);
+        closed += peer->Closed();
+    }
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(HttpServerTest, TheRequestReachesItsHandlerAsItCame)

@@ -4,7 +4,9 @@
 // peers, and the pump of the test thread's Qt events.
 
 #include "testsupport/system/Eventually.h"
+#include "testsupport/system/HeapBytes.h"
 #include "testsupport/system/QtCore.h"
+#include "testsupport/system/ResidentMemory.h"
 #include "web/skarn/skarn_base.h"
 #include "web/skarn/webrequest_base.h"
 #include "web/skarn/webtransaction.h"
@@ -23,9 +25,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace skarntest {
 
@@ -64,8 +70,16 @@ inline void Pump(unsigned int ms = 0)
 // A TCP client of the engine, written and read by hand.
 class RawPeer {
 public:
-    explicit RawPeer(std::uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    // From `from`, a loopback address in host order, when given.
+    explicit RawPeer(std::uint16_t port, std::uint32_t from = 0)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
+        if (from) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(from);
+            ::bind(m_fd, reinterpret_cast<sockaddr*>(&source), sizeof source);
+        }
         sockaddr_in address = Loopback(port);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         int const one = 1;
@@ -101,6 +115,40 @@ public:
         }
         return m_read;
     }
+    // Sends the piece over and over, reading what comes meanwhile, until
+    // `bytes` went, the peer closed or the time is up; what went.
+    std::size_t Pour(std::string const& piece, std::size_t bytes, unsigned int ms)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::size_t sent = 0;
+        std::size_t at = 0;
+        while (!m_closed && sent < bytes && std::chrono::steady_clock::now() < end) {
+            pollfd ready{m_fd, POLLIN | POLLOUT, 0};
+            if (::poll(&ready, 1, 10) <= 0)
+                continue;
+            if (ready.revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buffer[65536];
+                ssize_t const count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (count <= 0) {
+                    m_closed = true;
+                    break;
+                }
+                m_read.append(buffer, static_cast<std::size_t>(count));
+            }
+            if (ready.revents & POLLOUT) {
+                ssize_t const count = ::send(m_fd, piece.data() + at, piece.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (count < 0 && errno != EAGAIN) {
+                    m_closed = true;
+                    break;
+                }
+                if (count > 0) {
+                    sent += static_cast<std::size_t>(count);
+                    at = (at + static_cast<std::size_t>(count)) % piece.size();
+                }
+            }
+        }
+        return sent;
+    }
     bool Closed() const { return m_closed; }
     void Clear() { m_read.clear(); }
     int Descriptor() const { return m_fd; }
@@ -110,6 +158,103 @@ private:
     bool m_connected = false;
     bool m_closed = false;
     std::string m_read;
+};
+
+// Whether a sanitizer's allocator stands in for the C library's: it keeps
+// freed blocks resident in quarantine, so resident memory overstates.
+constexpr bool UnderSanitizer()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#elif defined(__has_feature)
+    return __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+    return false;
+#endif
+}
+
+// How often `part` occurs in the text.
+inline std::size_t Count(std::string const& text, std::string const& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The address the probes beside an attack come from; attacks come from 127.0.0.1.
+inline constexpr std::uint32_t probeAddress = 0x7F000002u;
+
+// A well-behaved client polling an engine while it is attacked: one request
+// at a time from an address of its own, each timed, and the process's
+// resident memory sampled beside it.
+class Prober {
+public:
+    Prober(std::uint16_t port, std::string path = "/echo")
+        : m_startKiB(testsupport::ResidentKiB()), m_peakKiB(m_startKiB),
+          m_startHeap(static_cast<long long>(testsupport::HeldHeapBytes())), m_peakHeap(m_startHeap),
+          m_thread([this, port, path] { Run(port, path); })
+    {}
+    ~Prober() { Stop(); }
+    Prober(Prober const&) = delete;
+    Prober& operator=(Prober const&) = delete;
+
+    // After a few probes at least, which a short attack would not leave time for.
+    void Stop()
+    {
+        testsupport::Eventually([&] { return m_served + m_failed >= 5; }, 5000, 5);
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int Served() const { return m_served; }
+    int Failed() const { return m_failed; }
+    // The slowest answer of the fastest 99 in a hundred, in milliseconds.
+    double P99Ms() const
+    {
+        std::vector<double> sorted = m_ms;
+        if (sorted.empty())
+            return 0;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    }
+    // How far resident memory rose above its level at the start, in KiB.
+    long long GrowthKiB() const { return m_peakKiB - m_startKiB; }
+    // How far the heap's bytes in use rose, in KiB: what resident memory
+    // shows where a sanitizer's allocator keeps freed blocks in quarantine.
+    long long HeapGrowthKiB() const { return (m_peakHeap - m_startHeap) / 1024; }
+
+private:
+    void Run(std::uint16_t port, std::string const& path)
+    {
+        // Bounded: the test stops it, and each probe is bounded by its read.
+        for (int i = 0; i < 100000 && !m_stop; ++i) {
+            m_peakKiB = std::max(m_peakKiB, testsupport::ResidentKiB());
+            m_peakHeap = std::max(m_peakHeap, static_cast<long long>(testsupport::HeldHeapBytes()));
+            auto const start = std::chrono::steady_clock::now();
+            RawPeer peer(port, probeAddress);
+            peer.Send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+            std::string const answer = peer.Read(5000);
+            std::chrono::duration<double, std::milli> const took = std::chrono::steady_clock::now() - start;
+            if (answer.rfind("HTTP/1.1 200 OK", 0) == 0) {
+                ++m_served;
+                m_ms.push_back(took.count());
+            } else {
+                ++m_failed;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    long long const m_startKiB;
+    long long m_peakKiB;
+    long long const m_startHeap;
+    long long m_peakHeap;
+    std::vector<double> m_ms;
+    std::atomic<int> m_served{0};
+    std::atomic<int> m_failed{0};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // One request on a connection of its own, read to the close.

@@ -164,6 +164,17 @@ TEST(WebRequestBaseTest, SecretsAreMaskedForTheLog)
         {"pin=1&pinned=2", "pin=****&pinned=2"},
         {"/x?spin=1&pin", "/x?spin=1&pin"},
         {"", ""},
+        // The parser splits at "&" only: whatever else a value holds is hidden with it.
+        {"/zub/pin?pin=12;34", "/zub/pin?pin=****"},
+        {"/x?pin=12?34&a=1", "/x?pin=****&a=1"},
+        {"/x?a=1;pin=5&b", "/x?a=1;pin=5&b"},
+        {"/x?pin=1%262&a", "/x?pin=****&a"},
+        {"/x?p%69n=12&P%41SSWORD=x%3Dy", "/x?p%69n=****&P%41SSWORD=****"},
+        {"pin=1&pin=2&pin=", "pin=****&pin=****&pin=****"},
+        {"/a;pin=1/b?c=2", "/a;pin=1/b?c=2"},
+        {"/x?pin=12#34&y=1", "/x?pin=****&y=1"},
+        // A form's "?" is no separator.
+        {"pin=2&pin=1?x", "pin=****&pin=****"},
     };
     for (Case const& c : cases)
         EXPECT_EQ(webRequest_Base::redactSecrets(c.text), c.masked) << c.text.constData();

@@ -164,6 +164,10 @@ TEST(WebTransactionTest, AParkedRequestTimesOut)
 TEST(WebTransactionTest, TenThousandParkedRequestsAreAllAnsweredAndGone)
 {
     TestEngine engine("Parking");
+    // All from the one loopback address.
+    webSettings settings;
+    settings.limits.peerConnections = settings.limits.connections;
+    engine.setSettings(settings);
     ASSERT_TRUE(engine.Start());
     constexpr int connections = 200;
     constexpr int perConnection = 50;

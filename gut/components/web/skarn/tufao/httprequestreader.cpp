@@ -1,11 +1,13 @@
 #include "web/skarn/tufao/httprequestreader.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace Tufao {
 
-HttpRequestReader::HttpRequestReader(Listener& listener, qsizetype headLimit, qsizetype bodyLimit)
-    : m_listener(listener), m_headLimit(headLimit), m_bodyLimit(bodyLimit)
+HttpRequestReader::HttpRequestReader(Listener& listener, qsizetype headLimit, qsizetype bodyLimit,
+                                     qsizetype requestLimit)
+    : m_listener(listener), m_headLimit(headLimit), m_bodyLimit(bodyLimit), m_requestLimit(requestLimit)
 {
     http_parser_init(&m_parser, HTTP_REQUEST);
     m_parser.data = this;
@@ -15,6 +17,7 @@ HttpRequestReader::HttpRequestReader(Listener& listener, qsizetype headLimit, qs
     m_settings.on_header_field = &OnHeaderField;
     m_settings.on_header_value = &OnHeaderValue;
     m_settings.on_headers_complete = &OnHeadersComplete;
+    m_settings.on_chunk_header = &OnChunkHeader;
     m_settings.on_body = &OnBodyPiece;
     m_settings.on_message_complete = &OnMessageComplete;
 }
@@ -25,7 +28,15 @@ std::size_t HttpRequestReader::Feed(char const* data, std::size_t size)
         return 0;
     if (HTTP_PARSER_ERRNO(&m_parser) == HPE_PAUSED)
         http_parser_pause(&m_parser, 0);
-    std::size_t const taken = http_parser_execute(&m_parser, &m_settings, data, size);
+    // Never more than the request may still take, so that none runs past its limit.
+    std::size_t const given = std::min(size, static_cast<std::size_t>(m_requestLimit - m_requestBytes));
+    // The parser stopped at the end of the last piece, so what is due comes first.
+    CheckChunkEnd(data, data + given);
+    if (m_failure != Failure::None)
+        return 0;
+    m_ended = false;
+    m_feedEnd = data + given;
+    std::size_t const taken = http_parser_execute(&m_parser, &m_settings, data, given);
     http_errno const error = HTTP_PARSER_ERRNO(&m_parser);
     if (m_failure != Failure::None)
         return taken;
@@ -35,7 +46,22 @@ std::size_t HttpRequestReader::Feed(char const* data, std::size_t size)
         m_failure = Failure::Malformed;
     else if (m_parser.upgrade)
         m_upgrade = true;
+    else if (m_ended)
+        m_requestBytes = 0;
+    else if ((m_requestBytes += static_cast<qsizetype>(taken)) >= m_requestLimit)
+        m_failure = Failure::BodyTooLarge;
     return taken;
+}
+
+void HttpRequestReader::CheckChunkEnd(char const* from, char const* end)
+{
+    static char const lineEnd[] = "\r\n";
+    for (; m_chunkEndDue > 0 && from < end; ++from, --m_chunkEndDue) {
+        if (*from != lineEnd[2 - m_chunkEndDue]) {
+            m_failure = Failure::Malformed;
+            return;
+        }
+    }
 }
 
 bool HttpRequestReader::HeadWithinLimit()
@@ -47,13 +73,19 @@ bool HttpRequestReader::HeadWithinLimit()
     return true;
 }
 
-void HttpRequestReader::StoreHeader()
+bool HttpRequestReader::StoreHeader()
 {
+    // A space before the colon is refused: a proxy in front may read the name otherwise.
+    if (m_field.contains(' ')) {
+        m_failure = Failure::Malformed;
+        return false;
+    }
     if (!m_field.isEmpty())
         m_head.headers.insert(m_field, m_value);
     m_field.clear();
     m_value.clear();
     m_valueDue = false;
+    return true;
 }
 
 int HttpRequestReader::OnMessageBegin(http_parser* parser)
@@ -64,6 +96,8 @@ int HttpRequestReader::OnMessageBegin(http_parser* parser)
     self.m_value.clear();
     self.m_valueDue = false;
     self.m_bodyBytes = 0;
+    self.m_chunkEndDue = 0;
+    self.m_headDone = false;
     // The request line's method, version and line ends.
     self.m_headBytes = 16;
     self.m_inRequest = true;
@@ -81,8 +115,8 @@ int HttpRequestReader::OnUrl(http_parser* parser, char const* at, std::size_t le
 int HttpRequestReader::OnHeaderField(http_parser* parser, char const* at, std::size_t length)
 {
     HttpRequestReader& self = Of(parser);
-    if (self.m_valueDue)
-        self.StoreHeader();
+    if (self.m_valueDue && !self.StoreHeader())
+        return 1;
     if (self.m_field.isEmpty())
         self.m_headBytes += 4; // ": " and the line end
     self.m_field.append(at, static_cast<qsizetype>(length));
@@ -102,8 +136,13 @@ int HttpRequestReader::OnHeaderValue(http_parser* parser, char const* at, std::s
 int HttpRequestReader::OnHeadersComplete(http_parser* parser)
 {
     HttpRequestReader& self = Of(parser);
-    if (self.m_valueDue || !self.m_field.isEmpty())
-        self.StoreHeader();
+    if ((self.m_valueDue || !self.m_field.isEmpty()) && !self.StoreHeader())
+        return -1;
+    // Two hosts would let the engine and a proxy in front of it disagree on the one meant.
+    if (self.m_head.headers.count("Host") > 1) {
+        self.m_failure = Failure::Malformed;
+        return -1;
+    }
     if (parser->content_length != std::numeric_limits<std::uint64_t>::max() &&
         parser->content_length > static_cast<std::uint64_t>(self.m_bodyLimit)) {
         self.m_failure = Failure::BodyTooLarge;
@@ -117,7 +156,19 @@ int HttpRequestReader::OnHeadersComplete(http_parser* parser)
     head.keepAlive = http_should_keep_alive(parser) != 0;
     head.upgrade = parser->upgrade != 0;
     head.expectContinue = head.headers.value("Expect").compare("100-continue", Qt::CaseInsensitive) == 0;
+    self.m_headDone = true;
     self.m_listener.OnHead(head);
+    return 0;
+}
+
+int HttpRequestReader::OnChunkHeader(http_parser* parser)
+{
+    // Refused as its size line arrives, before any of its data is read.
+    HttpRequestReader& self = Of(parser);
+    if (parser->content_length > static_cast<std::uint64_t>(self.m_bodyLimit - self.m_bodyBytes)) {
+        self.m_failure = Failure::BodyTooLarge;
+        return -1;
+    }
     return 0;
 }
 
@@ -130,6 +181,13 @@ int HttpRequestReader::OnBodyPiece(http_parser* parser, char const* at, std::siz
         return 1;
     }
     self.m_listener.OnBody(at, length);
+    if ((parser->flags & F_CHUNKED) && parser->content_length == 0) {
+        // The parser takes any two bytes after a chunk's data; the standard asks for CRLF.
+        self.m_chunkEndDue = 2;
+        self.CheckChunkEnd(at + length, self.m_feedEnd);
+        if (self.m_failure != Failure::None)
+            return 1;
+    }
     return 0;
 }
 
@@ -137,6 +195,7 @@ int HttpRequestReader::OnMessageComplete(http_parser* parser)
 {
     HttpRequestReader& self = Of(parser);
     self.m_inRequest = false;
+    self.m_ended = true;
     self.m_listener.OnEnd();
     // One request at a time: the caller decides when the next may begin.
     if (!parser->upgrade)

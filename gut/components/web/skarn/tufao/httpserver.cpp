@@ -8,6 +8,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
 #include <vector>
 
 namespace Tufao {
@@ -48,16 +49,43 @@ void HttpServer::setWebSocketProtocols(QStringList const& protocols)
 void HttpServer::Accept()
 {
     while (QTcpSocket* socket = m_tcp.nextPendingConnection()) {
-        ++m_open;
-        connect(socket, &QObject::destroyed, this, [this] { --m_open; });
-        if (m_open > m_limits.connections) {
+        QString const peer = socket->peerAddress().toString();
+        auto const found = m_peers.find(peer);
+        int const ofPeer = found == m_peers.end() ? 0 : found->second;
+        // A refused socket takes no room, so that closing it makes none either.
+        bool const served =
+            ofPeer < m_limits.peerConnections && (m_open < m_limits.connections || MakeRoom(peer, ofPeer));
+        if (!served) {
             socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->disconnectFromHost();
             continue;
         }
+        ++m_open;
+        ++m_peers[peer];
+        connect(socket, &QObject::destroyed, this, [this, peer] {
+            --m_open;
+            if (auto const of = m_peers.find(peer); of != m_peers.end() && --of->second == 0)
+                m_peers.erase(of);
+        });
         m_connections.insert(new HttpConnection(socket, *this, m_limits));
     }
+}
+
+bool HttpServer::MakeRoom(QString const& peer, int ofPeer)
+{
+    // The address holding most connections gives one up, unless the newcomer's is as greedy.
+    auto const greediest = std::max_element(m_peers.begin(), m_peers.end(),
+                                            [](auto const& a, auto const& b) { return a.second < b.second; });
+    if (greediest == m_peers.end() || greediest->first == peer || greediest->second <= ofPeer + 1)
+        return false;
+    for (HttpConnection* connection : m_connections) {
+        if (connection->Peer() == greediest->first) {
+            connection->Shut();
+            return true;
+        }
+    }
+    return false;
 }
 
 void HttpServer::upgrade(HttpServerRequest*, QByteArray const&) {}
@@ -82,6 +110,16 @@ bool HttpServer::HandOver(HttpServerRequest const* request, WebSocket& socket)
     QTcpSocket* connection = request->m_socket;
     if (!connection || m_outcome.handedOver || m_outcome.refusal)
         return false;
+    // The web-socket server closes on these without a word; the peer is told why.
+    bool websocket = false;
+    for (QByteArray const& value : request->m_headers.values("Upgrade"))
+        for (QByteArray const& token : value.split(','))
+            websocket = websocket || token.trimmed().compare("websocket", Qt::CaseInsensitive) == 0;
+    if (!websocket || request->m_headers.value("Sec-WebSocket-Key").trimmed().isEmpty()) {
+        m_outcome.refusal = 400;
+        m_outcome.text = "only a web-socket upgrade with its key is served here";
+        return false;
+    }
     disconnect(connection, nullptr, request->parent(), nullptr);
     connection->setParent(m_webSockets);
     PeerKey const key(connection->peerAddress().toString(), connection->peerPort());
@@ -117,9 +155,13 @@ void HttpServer::Handshaken()
             continue;
         }
         WebSocket* socket = found->second.socket;
-        disconnect(found->second.connection, &QTcpSocket::disconnected, this, nullptr);
+        QTcpSocket* connection = found->second.connection;
+        disconnect(connection, &QTcpSocket::disconnected, this, nullptr);
         m_handshakes.erase(found);
-        socket->Adopt(accepted);
+        // Before the first frame is read, which happens at the next turn of the event loop.
+        accepted->setMaxAllowedIncomingFrameSize(static_cast<quint64>(m_limits.frameBytes));
+        accepted->setMaxAllowedIncomingMessageSize(static_cast<quint64>(m_limits.messageBytes));
+        socket->Adopt(accepted, connection);
     }
 }
 

@@ -41,7 +41,7 @@ public:
     Limits const& limits() const { return m_limits; }
     // The names the web-socket handshakes may choose from, in the peer's order.
     void setWebSocketProtocols(QStringList const& protocols);
-    // Open connections, web sockets included.
+    // Open connections, web sockets included; refused ones do not count.
     int openConnections() const { return m_open; }
 
 signals:
@@ -69,6 +69,8 @@ private:
     };
 
     void Accept();
+    // Closes a connection of the address holding most, for a new one of `peer`.
+    bool MakeRoom(QString const& peer, int ofPeer);
     Outcome Upgrade(HttpServerRequest* request, QByteArray const& head);
     void Forget(HttpConnection* connection) { m_connections.erase(connection); }
     // Gives the request's socket to the web-socket server; the socket
@@ -92,6 +94,8 @@ private:
     std::map<PeerKey, Handshake> m_handshakes;
     std::set<WebSocket*> m_sockets;
     int m_open = 0;
+    // Open connections by peer address, web sockets included.
+    std::map<QString, int> m_peers;
     // What the upgrade hook that runs did.
     Outcome m_outcome;
 };

@@ -3,11 +3,20 @@
 #include "web/skarn/tufao/httpserver.h"
 #include "web/skarn/tufao/httpserverrequest.h"
 
+#include <QTcpSocket>
 #include <QWebSocket>
 
 namespace Tufao {
 
-WebSocket::WebSocket(QObject* parent) : QObject(parent) {}
+WebSocket::WebSocket(QObject* parent) : QObject(parent)
+{
+    m_drain.setSingleShot(true);
+    connect(&m_drain, &QTimer::timeout, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        Gone();
+    });
+}
 
 WebSocket::~WebSocket()
 {
@@ -42,11 +51,22 @@ QList<QByteArray> WebSocket::supportedProtocols(Headers const& headers)
     return names;
 }
 
-void WebSocket::Adopt(QWebSocket* socket)
+void WebSocket::Adopt(QWebSocket* socket, QTcpSocket* connection)
 {
     m_socket = socket;
-    if (m_server)
+    m_connection = connection;
+    if (m_server) {
         m_server->m_sockets.insert(this);
+        Limits const& limits = m_server->limits();
+        m_outputBytes = limits.outputBytes;
+        m_drain.setInterval(limits.drainMs);
+    }
+    // The web-socket reader waits for a frame's whole payload in the socket's
+    // buffer, so that buffer is not bounded but by the frame limit.
+    connection->setReadBufferSize(0);
+    // Direct, so that it runs before the web socket reads what came.
+    connect(connection, &QTcpSocket::readyRead, this, &WebSocket::WatchOutput);
+    connect(connection, &QTcpSocket::bytesWritten, this, &WebSocket::WatchOutput);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](QString const& message) { emit newMessage(message.toUtf8()); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocket::newMessage);
@@ -60,11 +80,31 @@ void WebSocket::Adopt(QWebSocket* socket)
     emit connected();
 }
 
+void WebSocket::WatchOutput()
+{
+    if (!m_connection || m_gone)
+        return;
+    qint64 const unsent = m_connection->bytesToWrite();
+    if (!m_paused && unsent > m_outputBytes) {
+        m_paused = true;
+        // Qt then reads no further from the kernel: the frames the peer sends
+        // wait there, and their answers (pongs among them) stop growing the output.
+        m_connection->setReadBufferSize(1);
+        m_drain.start();
+    } else if (m_paused && unsent <= m_outputBytes / 2) {
+        // Well below the bound, so that a peer taking a little now and then does not keep its time running.
+        m_paused = false;
+        m_drain.stop();
+        m_connection->setReadBufferSize(0);
+    }
+}
+
 void WebSocket::Gone()
 {
     if (m_gone)
         return;
     m_gone = true;
+    m_drain.stop();
     if (m_server)
         m_server->Abandon(*this);
     emit disconnected();
@@ -83,8 +123,10 @@ void WebSocket::sendMessage(QByteArray const& message)
 
 void WebSocket::sendUtf8Message(QByteArray const& message)
 {
-    if (m_socket)
+    if (m_socket) {
         m_socket->sendTextMessage(QString::fromUtf8(message));
+        WatchOutput();
+    }
 }
 
 } // namespace Tufao

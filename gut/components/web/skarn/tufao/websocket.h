@@ -6,7 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace Tufao {
@@ -48,11 +50,19 @@ signals:
 
 private:
     friend class HttpServer;
-    void Adopt(QWebSocket* socket);
+    // `connection` is the socket under it, whose unsent bytes are watched.
+    void Adopt(QWebSocket* socket, QTcpSocket* connection);
     void Gone();
+    // Stops reading frames while the peer leaves more than the limit unread,
+    // reads on once it has taken half of it, and closes when it does not in time.
+    void WatchOutput();
 
     QPointer<HttpServer> m_server;
     QPointer<QWebSocket> m_socket;
+    QPointer<QTcpSocket> m_connection;
+    qsizetype m_outputBytes = 0;
+    QTimer m_drain;
+    bool m_paused = false;
     QByteArray m_protocol;
     bool m_gone = false;
 };

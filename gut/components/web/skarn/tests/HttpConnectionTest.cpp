@@ -1,0 +1,260 @@
+#include "web/skarn/tufao/httpconnection.h"
+
+#include "web/skarn/tests/SkarnTestEngine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using skarntest::Count;
+using skarntest::Prober;
+using skarntest::RawPeer;
+using skarntest::TestEngine;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+namespace {
+
+skarntest::EchoHandler const attackEcho("/echo", "Attack");
+
+// Answers with a quarter of a megabyte, which a peer that never reads piles up.
+class BigHandler : public webRequest_Base {
+public:
+    BigHandler() : webRequest_Base("/big", "Attack", nullptr) {}
+    void handleRequest(Tufao::HttpServerRequest*, Tufao::HttpServerResponse* response, void const*) override
+    {
+        respondOkContent(response, "text/plain", m_body);
+    }
+
+private:
+    QByteArray m_body = QByteArray(256 * 1024, 'b');
+};
+BigHandler const attackBig;
+
+// Tells the test the processor clock of the engine's thread, on which it runs.
+class ClockHandler : public webRequest_Base {
+public:
+    ClockHandler() : webRequest_Base("/clock", "Attack", nullptr) {}
+    void handleRequest(Tufao::HttpServerRequest*, Tufao::HttpServerResponse* response, void const*) override
+    {
+        clockid_t clock{};
+        ::pthread_getcpuclockid(::pthread_self(), &clock);
+        engineClock = clock;
+        QByteArray empty;
+        respondOkContent(response, "text/plain", empty);
+    }
+    static inline std::atomic<clockid_t> engineClock{};
+};
+ClockHandler const attackClock;
+
+// Deadlines short enough for a test; sizes as they ship.
+webSettings AttackSettings()
+{
+    webSettings settings;
+    settings.limits.headMs = 1000;
+    settings.limits.drainMs = 1000;
+    settings.limits.idleMs = 5000;
+    return settings;
+}
+
+// Sends `count` requests in one stream on one connection, reading the
+// answers meanwhile; how many came before the time was up.
+std::size_t PipelinedBurst(std::uint16_t port, std::size_t count)
+{
+    RawPeer peer(port);
+    std::string burst;
+    for (std::size_t i = 0; i < count; ++i)
+        burst += "GET /echo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::size_t answers = 0;
+    std::thread reader([&] {
+        std::string carry;
+        for (int round = 0; round < 6000 && answers < count && !peer.Closed(); ++round) {
+            std::string const read = carry + peer.Read(10);
+            peer.Clear();
+            answers += Count(read, "HTTP/1.1 200 OK\r\n");
+            // A status line cut at the end is counted with the rest of it.
+            carry = read.substr(read.size() < 16 ? 0 : read.size() - 16);
+        }
+    });
+    std::size_t sent = 0;
+    for (int round = 0; round < 1000000 && sent < burst.size(); ++round) {
+        ssize_t const written = ::send(peer.Descriptor(), burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
+        if (written <= 0)
+            break;
+        sent += static_cast<std::size_t>(written);
+    }
+    reader.join();
+    // The connection stays open for more.
+    EXPECT_FALSE(peer.Closed());
+    return answers;
+}
+
+// Processor time of the engine's thread, in seconds.
+double EngineSeconds()
+{
+    timespec now{};
+    ::clock_gettime(ClockHandler::engineClock.load(), &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Each attack with how its connections must end.
+struct Attack {
+    char const* name;
+    std::function<void(std::uint16_t port)> run;
+};
+
+// A chunked POST poured by several peers at once, each of which must be refused with 413.
+void PourChunks(std::uint16_t port, std::string const& chunk, int peers)
+{
+    std::string piece;
+    while (piece.size() < 64 * 1024)
+        piece += chunk;
+    std::vector<std::thread> threads;
+    std::vector<std::string> answers(static_cast<std::size_t>(peers));
+    for (int i = 0; i < peers; ++i) {
+        threads.emplace_back([&, i] {
+            RawPeer peer(port);
+            peer.Send("POST /echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+            peer.Pour(piece, 8 * 1024 * 1024, 10000);
+            answers[static_cast<std::size_t>(i)] = peer.Read(5000);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::string const& answer : answers)
+        EXPECT_THAT(answer, StartsWith("HTTP/1.1 413 Payload Too Large\r\n"));
+}
+
+Attack const attacks[] = {
+    {"slowloris with a thousand sockets",
+     [](std::uint16_t port) {
+         // The engine's process holds both ends.
+         rlimit files{};
+         ::getrlimit(RLIMIT_NOFILE, &files);
+         ASSERT_GE(files.rlim_max, 4096u);
+         files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 4096);
+         ::setrlimit(RLIMIT_NOFILE, &files);
+         std::vector<std::unique_ptr<RawPeer>> peers;
+         for (int i = 0; i < 1000; ++i) {
+             peers.push_back(std::make_unique<RawPeer>(port));
+             peers.back()->Send("GET /echo HTTP/1.1\r\nX-Slow: ");
+         }
+         // A byte a tenth of a second each, for longer than a head may take.
+         for (int round = 0; round < 25; ++round) {
+             for (auto& peer : peers)
+                 ::send(peer->Descriptor(), "s", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         }
+         std::size_t late = 0;
+         std::size_t refused = 0;
+         for (auto& peer : peers) {
+             std::string const answer = peer->Read(5000);
+             late += answer.rfind("HTTP/1.1 408 Request Timeout\r\n", 0) == 0;
+             refused += answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0) == 0;
+             EXPECT_TRUE(peer->Closed());
+         }
+         // One address holds its share at a time, each of which runs out of
+         // time and leaves its place to another; the rest are refused.
+         EXPECT_EQ(late + refused, 1000u);
+         EXPECT_GE(late, 64u);
+         EXPECT_GE(refused, 500u);
+     }},
+    {"chunk extensions", [](std::uint16_t port) { PourChunks(port, "1;" + std::string(8000, 'e') + "\r\nx\r\n", 8); }},
+    {"one-byte chunks", [](std::uint16_t port) { PourChunks(port, "1\r\nx\r\n", 8); }},
+    {"eight peers that never read",
+     [](std::uint16_t port) {
+         std::vector<std::thread> threads;
+         std::vector<std::chrono::milliseconds> lasted(8);
+         for (std::size_t i = 0; i < 8; ++i) {
+             threads.emplace_back([&, i] {
+                 RawPeer peer(port);
+                 int const small = 4096;
+                 ::setsockopt(peer.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+                 auto const start = std::chrono::steady_clock::now();
+                 std::string const request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+                 // Sends without reading: the poured bytes stop once the engine stops reading.
+                 for (int round = 0; round < 1000 && !peer.Closed(); ++round) {
+                     if (::send(peer.Descriptor(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+                         errno != EAGAIN)
+                         break;
+                     pollfd hung{peer.Descriptor(), POLLRDHUP, 0};
+                     if (::poll(&hung, 1, 10) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                         break;
+                 }
+                 lasted[i] =
+                     std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+             });
+         }
+         for (std::thread& thread : threads)
+             thread.join();
+         // Closed by the drain deadline, well before the sender gave up.
+         for (auto const& ms : lasted)
+             EXPECT_LT(ms.count(), 8000);
+     }},
+    {"a pipelined burst", [](std::uint16_t port) { EXPECT_EQ(PipelinedBurst(port, 20000), 20000u); }},
+};
+
+} // namespace
+
+TEST(HttpConnectionTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
+{
+    for (Attack const& attack : attacks) {
+        TestEngine engine("Attack");
+        engine.setSettings(AttackSettings());
+        ASSERT_TRUE(engine.Start());
+        Prober probe(engine.Port());
+        attack.run(engine.Port());
+        probe.Stop();
+        std::printf("%s: %d probes served, p99 %.1f ms, resident memory %+lld KiB, heap %+lld KiB\n", attack.name,
+                    probe.Served(), probe.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
+        EXPECT_EQ(probe.Failed(), 0) << attack.name;
+        EXPECT_GE(probe.Served(), 5) << attack.name;
+        // The goal on an idle machine is 50 ms; a loaded one is granted more.
+        EXPECT_LT(probe.P99Ms(), 500) << attack.name;
+        EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack.name;
+        if (!skarntest::UnderSanitizer()) {
+            EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack.name;
+        }
+        engine.stopIt();
+    }
+}
+
+TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
+{
+    TestEngine engine("Attack");
+    ASSERT_TRUE(engine.Start());
+    ASSERT_THAT(skarntest::Exchange(engine.Port(), "GET /clock HTTP/1.1\r\nConnection: close\r\n\r\n"),
+                StartsWith("HTTP/1.1 200 OK"));
+    std::vector<double> seconds;
+    for (std::size_t count : {10000u, 20000u, 40000u, 80000u}) {
+        // The least of a few runs, against the noise of a shared machine.
+        double least = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            double const start = EngineSeconds();
+            ASSERT_EQ(PipelinedBurst(engine.Port(), count), count);
+            least = std::min(least, EngineSeconds() - start);
+        }
+        std::printf("%zu pipelined requests: %.3f s of the engine's processor time\n", count, least);
+        seconds.push_back(least);
+    }
+    // A sanitizer's allocator costs more as its heap and quarantine grow: it
+    // is granted more, still well below the four of a quadratic cost.
+    double const bound = skarntest::UnderSanitizer() ? 3.0 : 2.2;
+    for (std::size_t i = 1; i < seconds.size(); ++i)
+        EXPECT_LE(seconds[i] / seconds[i - 1], bound) << "from " << (10000u << (i - 1)) << " requests to twice as many";
+}
