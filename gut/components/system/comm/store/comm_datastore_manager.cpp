@@ -149,9 +149,9 @@ void DatastoreManager::SetDamageHook(DamageHook hook)
 }
 
 void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
-                                    QString const& text)
+                                    QString const& text, Os::Log::Severity severity)
 {
-    OS_LOG(context, Os::Log::Error, text.toUtf8().constData());
+    OS_LOG(context, severity, text.toUtf8().constData());
     ServiceRef const service = server.GetService(ServiceId);
     auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
     if (!manager)
@@ -176,18 +176,27 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
         return false;
     }
     qor::gstring const path = GetPath();
-    // Writes a crash cut short left hidden temporaries beside their files.
-    if (!GetRootDirectory().empty() && Os::is_directory(path.c_str()))
+    QString const shown = QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()));
+    if (!GetRootDirectory().empty()) {
+        // A store held by another server is left as it is: the lock comes
+        // before anything else is done to the directory, which must be there
+        // to be locked.
+        if (!Os::is_directory(path.c_str()) && !ObjectFile::MakeDirectory(path)) {
+            ReportFailure(progress, tr("The server's directory %1 cannot be made").arg(shown));
+            return false;
+        }
+        if (!LockDirectory(progress))
+            return false;
+        // The server's own name in the root must be on the device before any
+        // commit below it counts as persisted, whoever made the directory.
+        if (!ObjectFile::MakeDirectory(path)) {
+            ReportFailure(progress, tr("The server's directory %1 cannot be made").arg(shown));
+            UnlockDirectory();
+            return false;
+        }
+        // Writes a crash cut short left hidden temporaries beside their files.
         ObjectFile::RemoveStaleTemporaries(path);
-    // The server's own name in the root must be on the device before any
-    // commit below it counts as persisted, whoever made the directory.
-    if (!GetRootDirectory().empty() && !ObjectFile::MakeDirectory(path)) {
-        ReportFailure(progress, tr("The server's directory %1 cannot be made")
-                                    .arg(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()))));
-        return false;
     }
-    if (!LockDirectory(progress))
-        return false;
     if (!m_pIdMapperManager->Initialize(progress) || !RestoreIds(progress))
         return false;
     for (SchemaRef const& schema : m_server.GetSchema())
@@ -219,6 +228,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
         m_storedIds.clear();
         m_unstoredIds.clear();
         m_idRecords = 0;
+        m_idJournalDamaged = false;
     }
     {
         qor::checked_lock const hold(m_groupLock);
@@ -709,13 +719,22 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         return true;
     std::string const path = NarrowName(JournalPath());
     std::vector<PassJournal::Record> records;
+    std::vector<PassJournal::Damage> damage;
     qor::checked_lock const hold(m_journalLock);
-    if (StoreResult const opened = m_journal.Open(path, records); !opened) {
+    if (StoreResult const opened = m_journal.Open(path, records, &damage); !opened) {
         ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
         return false;
     }
-    if (records.empty())
+    if (!damage.empty() && !ReportJournalDamage(damage, records.size(), progress))
+        return false;
+    if (records.empty()) {
+        // Damage and nothing after it: its copy is aside.
+        if (StoreResult const cleared = damage.empty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
+            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
+            return false;
+        }
         return true;
+    }
     // A backup takes the active server's datastores, which rule; what it
     // acknowledged as the active server stays beside them for the operator.
     if (!m_server.IsActiveServer()) {
@@ -781,6 +800,30 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     return true;
 }
 
+bool DatastoreManager::ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
+                                           Task::Progress& progress)
+{
+    qor::gstring const wide = JournalPath();
+    QString const path = QString::fromStdString(NarrowName(wide));
+    QString const store = QString::fromStdString(NarrowName(GetPath()));
+    QString const lost = QString::fromStdString(PassJournal::LostText(damage));
+    qor::gstring aside;
+    if (!ObjectFile::MoveAside(wide, aside, true)) {
+        ReportFailure(progress, tr("The damaged pass journal %1 of the store %2 cannot be copied aside; the commit "
+                                   "records %3 do not read")
+                                    .arg(path, store, lost));
+        return false;
+    }
+    QString const text =
+        tr("Damaged pass journal %1 of the store %2: the commit records %3 do not read; copied to %4, %n whole "
+           "record(s) read",
+           nullptr, static_cast<int>(kept))
+            .arg(path, store, lost, QString::fromStdString(NarrowName(aside)));
+    progress.AddString(text, Task::Progress::Error);
+    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
+    return true;
+}
+
 qor::gstring DatastoreManager::IdJournalPath() const
 {
     return Os::make_path(GetPath().c_str(), IdJournalFileName);
@@ -816,10 +859,10 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         qor::gstring const wide = IdJournalPath();
         qor::gstring aside;
         QString const text = ObjectFile::MoveAside(wide, aside, true)
-                                 ? tr("Damaged id journal %1 copied to %2; its first %n record(s) are taken", nullptr,
+                                 ? tr("Damaged id journal %1 copied to %2; its %n whole record(s) are taken", nullptr,
                                       static_cast<int>(taken))
                                        .arg(QString::fromStdString(path), QString::fromStdString(NarrowName(aside)))
-                                 : tr("Damaged id journal %1 cannot be copied aside; its first %n record(s) are taken",
+                                 : tr("Damaged id journal %1 cannot be copied aside; its %n whole record(s) are taken",
                                       nullptr, static_cast<int>(taken))
                                        .arg(QString::fromStdString(path));
         ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
@@ -827,14 +870,21 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     qor::checked_lock const hold(m_journalLock);
     m_storedIds = stored;
     m_idRecords = records.size();
+    // Damage stays in the file until it is written again whole, once the
+    // datastores started.
+    m_idJournalDamaged = damaged;
     m_unstoredIds.clear();
     // A backup takes the active server's mappings, pulled already; its own
     // journals are not replayed.
     if (m_server.IsActiveServer()) {
         std::vector<PassJournal::Record> left;
-        bool ignored = false;
-        // A record that does not read fails the open when it is replayed.
-        PassJournal::Read(NarrowName(JournalPath()), left, ignored);
+        // Damage is reported, and a record that does not decode fails the
+        // open, when the journal is replayed.
+        bool reported = false;
+        if (StoreResult const read = PassJournal::Read(NarrowName(JournalPath()), left, reported); !read) {
+            ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
+            return false;
+        }
         for (PassJournal::Record const& record : left) {
             CommitJournal::Changes changes;
             CommitJournal::Versions versions;
@@ -887,7 +937,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
         return true;
     SchemaArchiveIdMap const all = MappedIds();
     qor::checked_lock const hold(m_journalLock);
-    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty())
+    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged)
         return true;
     std::string const path = NarrowName(IdJournalPath());
     std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, all));
@@ -902,6 +952,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
     }
     m_storedIds = all;
     m_idRecords = records.size();
+    m_idJournalDamaged = false;
     m_unstoredIds.clear();
     return true;
 }
