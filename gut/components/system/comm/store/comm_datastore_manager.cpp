@@ -232,7 +232,7 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
     }
     {
         qor::checked_lock const hold(m_groupLock);
-        m_failure = StoreResult::Ok();
+        m_lastWrite = StoreResult::Ok();
     }
     UnlockDirectory();
     return held && finalized;
@@ -339,10 +339,10 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
         qor::checked_lock hold(m_groupLock);
         // Refused without touching the disk until the next try is due; that
         // try is this save's.
-        if (!m_failure && std::chrono::steady_clock::now() < m_retryAt) {
+        if (!m_lastWrite && std::chrono::steady_clock::now() < m_retryAt) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                   "Commit refused: " << m_failure.GetText().toUtf8().constData());
-            return StoreResult::Refused(m_failure.GetText());
+                   "Commit refused: " << m_lastWrite.GetText().toUtf8().constData());
+            return StoreResult::Refused(m_lastWrite.GetText());
         }
         m_waiting.push_back(&own);
         while (!own.done) {
@@ -355,21 +355,23 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
             std::vector<Waiting*> group;
             group.swap(m_waiting);
             hold.unlock();
-            StoreResult const result = WriteGroup(group);
+            std::vector<StoreResult> results(group.size());
+            StoreResult const result = WriteGroup(group, results);
             hold.lock();
-            if (!result) {
-                if (m_failure)
+            // Only a write that failed refuses the saves that follow.
+            if (!result && result.GetKind() == StoreResult::Kind::IoError) {
+                if (m_lastWrite)
                     OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                            "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
-                m_failure = result;
+                m_lastWrite = result;
                 m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
-            } else if (!m_failure) {
+            } else if (result && !m_lastWrite) {
                 OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
-                m_failure = StoreResult::Ok();
+                m_lastWrite = StoreResult::Ok();
             }
-            for (Waiting* waiting : group) {
-                waiting->result = result;
-                waiting->done = true;
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                group[i]->result = results[i] ? result : results[i];
+                group[i]->done = true;
             }
             m_leading = false;
             m_groupDone.notify_all();
@@ -388,7 +390,7 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 bool DatastoreManager::IsRefusing() const
 {
     qor::checked_lock const hold(m_groupLock);
-    return !m_failure;
+    return !m_lastWrite;
 }
 
 std::size_t DatastoreManager::GetPendingRecords() const
@@ -421,11 +423,17 @@ void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> cons
     ++into.records;
 }
 
-StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
+StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results)
 {
     Datastores const datastores = CurrentDatastores();
     Pass pass;
-    for (Waiting const* waiting : group) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        Waiting const* const waiting = group[i];
+        // A save with an object that has no archive id fails alone.
+        if (!Mappable(datastores, *waiting->objects)) {
+            results[i] = StoreResult::Unmappable();
+            continue;
+        }
         std::map<std::uint32_t, ObjectMap> parts;
         for (auto const& [id, map] : *waiting->objects) {
             if (datastores.count(id))
@@ -435,6 +443,8 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         }
         Merge(pass, parts);
     }
+    if (pass.records == 0)
+        return StoreResult::Ok();
     pass.records = 1;
     qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
@@ -984,6 +994,19 @@ bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& obj
         if (!mapper.IsStaticPair(archiveId, objectId) && !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
             !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
             ids[mapper.GetId()][objectId] = archiveId;
+    }
+    return true;
+}
+
+bool DatastoreManager::Mappable(Datastores const& datastores, SchemaObjectMap const& objects)
+{
+    for (auto const& [id, map] : objects) {
+        auto const datastore = datastores.find(id);
+        if (datastore == datastores.end() || !datastore->second->KeepsObjects())
+            continue;
+        for (auto const& [objectId, ref] : map)
+            if (datastore->second->ToArchiveId(objectId) == IdMapper::InvalidId)
+                return false;
     }
     return true;
 }

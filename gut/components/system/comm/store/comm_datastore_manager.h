@@ -221,8 +221,10 @@ private:
     // The records' parts merged, later over earlier, id by id.
     static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
     // The leader's work: one record for the saves of the group, written and
-    // synced, then queued.
-    StoreResult WriteGroup(std::vector<Waiting*> const& group);
+    // synced, then queued. A save that fails alone gets its own result.
+    StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    // Whether every object that a datastore keeps has an archive id.
+    static bool Mappable(Datastores const& datastores, SchemaObjectMap const& objects);
     // Opens the pass journal and makes the records a crash left again.
     bool RecoverJournal(Task::Progress& progress);
     // A damaged pass journal copied aside and reported; false when no copy
@@ -275,7 +277,9 @@ private:
     std::condition_variable m_groupDone;
     std::vector<Waiting*> m_waiting GUT_GUARDED_BY(m_groupLock);
     bool m_leading GUT_GUARDED_BY(m_groupLock) = false;
-    StoreResult m_failure GUT_GUARDED_BY(m_groupLock);
+    // What the last group's write came to: Ok while the store writes; a
+    // failure refuses saves until m_retryAt.
+    StoreResult m_lastWrite GUT_GUARDED_BY(m_groupLock);
     std::chrono::steady_clock::time_point m_retryAt GUT_GUARDED_BY(m_groupLock);
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);

@@ -8,6 +8,7 @@
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "task/progress/NullProgress.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
@@ -83,6 +84,9 @@ TEST(StoreLockTest, RefusedOpensBesideACommittingServerLeaveItsFilesAndWritesAlo
     ASSERT_TRUE(other->RegisterService(Comm::ServiceRef(second.get())));
     second->SetRootDirectory(Wide(dir.Path()).c_str());
     for (int open = 0; open < refused_opens; ++open) {
+        // Each open beside a commit of its own.
+        int const before = committed.load();
+        ASSERT_TRUE(testsupport::Eventually([&] { return committed.load() > before || failed.load() > 0; }, 20000));
         testsupport::RecordingProgress progress;
         EXPECT_FALSE(second->Initialize(progress));
         ASSERT_FALSE(progress.Calls().empty());
