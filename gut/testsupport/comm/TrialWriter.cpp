@@ -87,7 +87,10 @@ bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
             object->SetVersion(stored->GetVersion());
             session.UpdateObject(op.array, id, object, throw_on);
         }
-        session.Commit(throw_on, Task::NullProgress);
+        if (!session.Commit(throw_on, Task::NullProgress)) {
+            error = "commit " + std::to_string(commit.step) + " failed";
+            return false;
+        }
     } catch (qor::exception const& e) {
         error = "commit " + std::to_string(commit.step) + ": " + QString::fromStdWString(e.gwhat()).toStdString();
         return false;

@@ -503,13 +503,15 @@ Answer OpenDatabase(Node& node, Arguments const&)
                       " server=" + Name(held->database->GetServerId()));
 }
 
-// "dbclose".
+// "dbclose": an error when the close failed (a commit the datastores did
+// not write, a service that did not stop).
 Answer CloseDatabase(Node&, Arguments const&)
 {
     DatabaseNode* const held = Held();
     if (!held)
         return NoDatabase();
-    held->database->Close(Task::NullProgress);
+    if (!held->database->Close(Task::NullProgress))
+        return Answer::Error("the database did not close cleanly");
     return Answer::Ok();
 }
 

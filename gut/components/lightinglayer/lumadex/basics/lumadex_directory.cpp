@@ -175,7 +175,10 @@ void Directory::refresh(Comm::EditSession* session, DirectoryId const& holderId)
     directory->m_list.swap(list);
     session->UpdateObject(holderId.GetArrayId(), holderId.GetObjectId(), Comm::ObjectRef<Comm::Object>(holder.get()),
                           throw_off);
-    session->Commit(throw_off, Task::NullProgress);
+    // The list stays in memory; the next load builds it again.
+    if (!session->Commit(throw_off, Task::NullProgress))
+        OS_LOG(DirectoryContext(), Os::Log::Error,
+               "The rebuilt list of " << name.toStdString().c_str() << " could not be committed");
 }
 
 ShowItemId Directory::Number2ShowItemId(decimal const& number) const

@@ -1,6 +1,7 @@
 #include "lightinglayer/lumadex/basics/lumadex_directory_gateway.h"
 
 #include "lightinglayer/lumadex/basics/lumadex_public_directory.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/misc/lumadex_object_ref.h"
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_edit_session.h"
@@ -93,7 +94,10 @@ void DirectoryGateway::refresh(Comm::EditSession* session, int publicDirectory)
         sub->m_list.swap(list);
         session->UpdateObject(itemArray, it.GetId(), Comm::ObjectRef<Comm::Object>(item.get()), throw_off);
     }
-    session->Commit(throw_off, Task::NullProgress);
+    // The lists stay in memory; the next refresh builds them again.
+    if (!session->Commit(throw_off, Task::NullProgress))
+        OS_LOG(*LumadexLogContext(), Os::Log::Error,
+               "The rebuilt lists of directory " << publicDirectory << " could not be committed");
 }
 
 } // namespace Lumadex

@@ -195,8 +195,11 @@ bool DmxMap::CheckAdd(Comm::Database& database, DMXRecord const& record, Comm::O
 {
     Comm::EditSession session(database);
     bool const added = CheckAdd(session, record, fixId, typeId, next);
-    if (session.HasOutstandingEdits())
-        session.Commit(throw_off, Task::NullProgress);
+    if (session.HasOutstandingEdits() && !session.Commit(throw_off, Task::NullProgress)) {
+        OS_LOG(DmxMapLogContext(), Os::Log::Error,
+               "The DMX map's record of fixture ID " << fixId << " is not committed");
+        return false;
+    }
     return added;
 }
 

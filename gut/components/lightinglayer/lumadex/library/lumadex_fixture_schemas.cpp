@@ -127,8 +127,9 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
         while (it.next(ofFixtures, throw_off))
             if (!it->IsInAttic())
                 CompleteUnmutexSets(*parameters, *it, reached, completed);
-        if (completed.HasOutstandingEdits())
-            completed.Commit(throw_off, Task::NullProgress);
+        // The sets stay incomplete on disk; the next start completes them again.
+        if (completed.HasOutstandingEdits() && !completed.Commit(throw_off, Task::NullProgress))
+            OS_LOG(FixtureLogContext(), Os::Log::Error, "The completed unmutex sets could not be committed");
     }
 
     AddUniverses(nodes, *map);
@@ -167,8 +168,8 @@ bool FixtureSchema::Initialize(Comm::Server& server) const
             boxLists[dmx->obId].push_back(static_cast<unsigned short>(fixId));
         }
     }
-    if (session.HasOutstandingEdits())
-        session.Commit(throw_off, Task::NullProgress);
+    if (session.HasOutstandingEdits() && !session.Commit(throw_off, Task::NullProgress))
+        OS_LOG(FixtureLogContext(), Os::Log::Error, "The fixtures' DMX records could not be committed");
 
     publics->UpdateObject(DmxMapObjectId, mapRef, throw_off);
 

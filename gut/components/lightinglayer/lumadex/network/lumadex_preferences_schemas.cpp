@@ -77,8 +77,9 @@ void GiveEach(Comm::Server& server, unsigned int arrayId, Comm::Array& array, st
         at.id = id;
         session.AddObject(arrayId, at, Comm::ObjectRef<Comm::Object>(make()), throw_off);
     }
-    if (session.HasOutstandingEdits())
-        session.Commit(throw_off, Task::NullProgress);
+    // The defaults are made again at the next start.
+    if (session.HasOutstandingEdits() && !session.Commit(throw_off, Task::NullProgress))
+        OS_LOG(PreferencesLogContext(), Os::Log::Error, "The default preferences could not be committed");
 }
 
 bool IsLibraryGenerator()

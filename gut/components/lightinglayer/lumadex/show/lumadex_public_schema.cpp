@@ -109,7 +109,8 @@ void PerformServerShowCheck()
     try {
         Comm::EditControl control(*database);
         EditPrefs::RecalculateHighlightPalette();
-        control.Commit(throw_on, Task::NullProgress);
+        // A failure throws; what a commit answers besides is true.
+        static_cast<void>(control.Commit(throw_on, Task::NullProgress));
     } catch (qor::exception const&) {
         // The look stays empty, and the next check tries again.
     }

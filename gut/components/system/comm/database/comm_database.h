@@ -117,7 +117,7 @@ public:
     // and the next sequence number, which no other object receives.
     bool AllocateObjectId(unsigned int arrayId, object_reference& ref);
     // Saves a change set through the array manager, telling the progress first.
-    bool Commit(SchemaObjectMap changes, Task::Progress& progress);
+    [[nodiscard]] bool Commit(SchemaObjectMap changes, Task::Progress& progress);
 
     virtual bool IsOpen() const = 0;
     virtual bool Open(Task::Progress& progress) = 0;

@@ -128,7 +128,7 @@ public:
     // Hands every pending edit to the database as one change set; the
     // session is empty afterwards, whatever the database answered
     // (call_fail "Database commit failed" under throw_on).
-    bool Commit(exception_action action, Task::Progress& progress);
+    [[nodiscard]] bool Commit(exception_action action, Task::Progress& progress);
 
 private:
     // The array, or null after the log line (and call_fail under throw_on).

@@ -6,9 +6,17 @@
 #include "zubnet/framework/zubnet.h"
 #include "zubnet/tcpstream/zubnet_tcpstream.h"
 
+#include <chrono>
+#include <pthread.h>
 #include <utility>
 
 namespace Comm {
+
+namespace {
+
+constexpr char push_thread_name[] = "CommPush";
+
+} // namespace
 
 PushQueues::Ticket::Ticket(Ticket&& other) noexcept
     : m_queues(std::exchange(other.m_queues, nullptr)), m_turn(other.m_turn)
@@ -74,23 +82,31 @@ void PushQueues::Release(std::uint64_t turn, Pushes pushes)
 void PushQueues::Enter(Pushes& pushes, Gut::GuidList& overflowed)
 {
     for (Push& push : pushes) {
-        std::unique_ptr<Worker>& worker = m_workers[push.first];
-        try {
-            if (!worker)
-                worker = std::make_unique<Worker>(push.first);
-        } catch (Os::os_exception const&) {
-            // Logged by the thread; this client misses the push, the others do not.
+        std::shared_ptr<Worker>& worker = m_workers[push.first];
+        Worker::Added const added = worker ? worker->Add(push.second, m_bound) : Worker::Added::Ended;
+        if (added == Worker::Added::Overflowed) {
+            // The client is dropped: its worker goes with it.
+            worker->Stop();
+            m_workers.erase(push.first);
+            overflowed.push_back(push.first);
+            continue;
+        }
+        if (added == Worker::Added::Queued)
+            continue;
+        auto fresh = std::make_shared<Worker>(push.first);
+        fresh->Add(std::move(push.second), m_bound);
+        if (!m_threads.StartDetached(push_thread_name, [fresh] { fresh->Run(IdleMs); })) {
+            // Logged by the thread layer; this client misses the push, the others do not.
             m_workers.erase(push.first);
             continue;
         }
-        if (!worker->Add(std::move(push.second), m_bound))
-            overflowed.push_back(push.first);
+        worker = std::move(fresh);
     }
 }
 
 void PushQueues::Stop()
 {
-    std::map<Gut::Guid, std::unique_ptr<Worker>> workers;
+    std::map<Gut::Guid, std::shared_ptr<Worker>> workers;
     {
         qor::checked_lock const hold(m_lock);
         workers.swap(m_workers);
@@ -98,6 +114,7 @@ void PushQueues::Stop()
     // All asked first, so that their last pushes end together.
     for (auto& [client, worker] : workers)
         worker->Stop();
+    m_threads.Await(Os::ThreadGroup::ExitWaitMs);
 }
 
 void PushQueues::SetBound(Bound const& bound)
@@ -106,32 +123,25 @@ void PushQueues::SetBound(Bound const& bound)
     m_bound = bound;
 }
 
-PushQueues::Worker::Worker(Gut::Guid const& client)
-    : m_client(client), m_name(client.GetTextName(true)),
-      m_thread(std::make_unique<Os::Thread>(&Worker::Main, this, "CommPush"))
-{}
+PushQueues::Worker::Worker(Gut::Guid const& client) : m_client(client), m_name(client.GetTextName(true)) {}
 
-PushQueues::Worker::~Worker()
-{
-    Stop();
-    m_thread.reset();
-}
-
-bool PushQueues::Worker::Add(Message push, Bound const& bound)
+PushQueues::Worker::Added PushQueues::Worker::Add(Message push, Bound const& bound)
 {
     std::size_t const bytes = push->size();
     {
         qor::checked_lock const hold(m_lock);
+        if (m_stopping)
+            return Added::Ended;
         if (!m_queue.empty() && (m_queue.size() >= bound.commits || m_bytes + bytes > bound.bytes)) {
             m_queue.clear();
             m_bytes = 0;
-            return false;
+            return Added::Overflowed;
         }
         m_queue.push_back(std::move(push));
         m_bytes += bytes;
     }
     m_wake.notify_one();
-    return true;
+    return Added::Queued;
 }
 
 void PushQueues::Worker::Stop()
@@ -145,20 +155,20 @@ void PushQueues::Worker::Stop()
     m_wake.notify_one();
 }
 
-unsigned int PushQueues::Worker::Main(void* worker)
+void PushQueues::Worker::Run(unsigned int idleMs)
 {
-    static_cast<Worker*>(worker)->Run();
-    return 0;
-}
-
-void PushQueues::Worker::Run()
-{
+    // Tools that list threads read the kernel's name.
+    pthread_setname_np(pthread_self(), push_thread_name);
     for (;;) {
         Message push;
         {
             qor::checked_lock hold(m_lock);
+            auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(idleMs);
             while (!m_stopping && m_queue.empty())
-                m_wake.wait(hold.native());
+                // Ended under the lock, so that no push enters a queue that
+                // no thread drains.
+                if (m_wake.wait_until(hold.native(), deadline) == std::cv_status::timeout && m_queue.empty())
+                    m_stopping = true;
             if (m_stopping)
                 return;
             push = std::move(m_queue.front());

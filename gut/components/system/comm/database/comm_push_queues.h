@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/ids/gutdeviceid.h"
+#include "system/os/osthread.h"
 #include "system/qorlib/string.h"
 #include "system/qorlib/thread_safety.h"
 
@@ -14,16 +15,14 @@
 #include <utility>
 #include <vector>
 
-namespace Os {
-class Thread;
-}
-
 namespace Comm {
 
 // The pushes of saved objects to subscribed clients: one queue per client,
 // drained in order by a worker thread of its own that sends a push and waits
 // for its answer before the next, so that a client that is stopped or slow
-// holds up only its own pushes. Saves enter the queues in the order in which
+// holds up only its own pushes. A worker ends once its queue has stayed
+// empty for IdleMs, or when its client is dropped, so that clients that come
+// and go leave no thread behind; its client's next push starts another. Saves enter the queues in the order in which
 // they were merged: each takes a ticket while it holds its arrays' locks,
 // and one whose turn has not come is queued by the save before it, so that
 // no saving thread waits for another.
@@ -48,6 +47,8 @@ public:
     };
     // Told, outside every lock of the queues, of a client whose queue passed the bound.
     using Dropped = std::function<void(Gut::Guid const& client)>;
+    // How long a worker waits for a push before it ends.
+    static constexpr unsigned int IdleMs = 2000;
 
     // A save's turn. One dropped unused gives its turn up with nothing to push.
     class Ticket {
@@ -77,8 +78,8 @@ public:
     Ticket Reserve();
     // Queues the save's pushes once every earlier turn was queued or given up.
     void Submit(Ticket ticket, Pushes pushes);
-    // Ends every worker after the push it is sending; what its queue still
-    // holds is dropped. Later pushes start new workers.
+    // Ends every worker after the push it is sending and waits for them;
+    // what their queues still hold is dropped. Later pushes start new workers.
     void Stop();
     // For the queues filled from here on.
     void SetBound(Bound const& bound);
@@ -99,26 +100,34 @@ private:
     Bound m_bound GUT_GUARDED_BY(m_lock);
     // Turns submitted ahead of an earlier one.
     std::map<std::uint64_t, Pushes> m_early GUT_GUARDED_BY(m_lock);
-    std::map<Gut::Guid, std::unique_ptr<Worker>> m_workers GUT_GUARDED_BY(m_lock);
+    // A worker is shared with its thread, which may outlive its entry.
+    std::map<Gut::Guid, std::shared_ptr<Worker>> m_workers GUT_GUARDED_BY(m_lock);
+    // Last: its destruction waits for the workers' threads.
+    Os::ThreadGroup m_threads;
 };
 
-// One client's queue and the thread that drains it.
+// One client's queue, drained by a thread of the group that runs Run.
 class PushQueues::Worker {
 public:
+    enum class Added {
+        Queued,
+        // The queue was emptied: the push would pass the bound.
+        Overflowed,
+        // The worker ended: a new one takes the push.
+        Ended
+    };
+
     explicit Worker(Gut::Guid const& client);
-    // Stops the thread after its current push and joins it.
-    ~Worker();
     Worker(Worker const&) = delete;
     Worker& operator=(Worker const&) = delete;
 
-    // False, with the queue emptied, when the push would pass the bound.
-    bool Add(Message push, Bound const& bound);
-    // Asks the thread to end; the destructor waits for it.
+    Added Add(Message push, Bound const& bound);
+    // Ends the thread after its current push; the queue is dropped.
     void Stop();
+    // Sends until stopped, or until nothing came for `idleMs`.
+    void Run(unsigned int idleMs);
 
 private:
-    static unsigned int Main(void* worker);
-    void Run();
     // Frames and sends one push and reads its answer, logging a failure.
     void Send(Message const& push) const;
 
@@ -130,8 +139,6 @@ private:
     // The bytes of the pushes in the queue.
     std::size_t m_bytes GUT_GUARDED_BY(m_lock) = 0;
     bool m_stopping GUT_GUARDED_BY(m_lock) = false;
-    // Last: the thread starts once the rest is made.
-    std::unique_ptr<Os::Thread> m_thread;
 };
 
 } // namespace Comm

@@ -10,7 +10,7 @@ namespace Comm {
 // (durable), refused at once while the store cannot write, refused because
 // one of its objects could not be given an archive id, or failed in a file
 // operation, with the errno and the path.
-class StoreResult {
+class [[nodiscard]] StoreResult {
 public:
     enum class Kind {
         Ok,

@@ -57,7 +57,7 @@ public:
     virtual void SaveObjects(ObjectMap const& objects) = 0;
     // Writes what was saved; true when all of it is stored. Runs on the
     // commit thread; it may throw.
-    virtual bool Commit() = 0;
+    [[nodiscard]] virtual bool Commit() = 0;
     // Forgets what was saved and not yet committed.
     virtual void Rollback() = 0;
     virtual Task::Progress::Result Rebuild(Task::Progress& progress) = 0;

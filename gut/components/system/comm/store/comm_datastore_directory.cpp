@@ -481,9 +481,10 @@ bool DatastoreDirectory::WriteFile(ObjectId id, ObjectRef<Object> const& object,
 {
     Os::WriteKey const hold(m_fileLock);
     try {
-        ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
-                                ObjectFile::GetCurrentFileVersion(), throw_on, true, ObjectFile::DataFileMode, flush);
-        return true;
+        // Throws on a failure: the answer is true whenever it returns.
+        return ObjectFile::WriteObject(object, GetFilePath(ToArchiveId(id)), &GetDatabase(), false,
+                                       ObjectFile::GetCurrentFileVersion(), throw_on, true, ObjectFile::DataFileMode,
+                                       flush);
     } catch (qor::exception const& e) {
         OS_LOG(DirectoryLog(), Os::Log::Critical,
                "Object file write failure for " << NarrowName().c_str()

@@ -149,9 +149,9 @@ void DatastoreManager::SetDamageHook(DamageHook hook)
 }
 
 void DatastoreManager::ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
-                                    QString const& text)
+                                    QString const& text, Os::Log::Severity severity)
 {
-    OS_LOG(context, Os::Log::Error, text.toUtf8().constData());
+    OS_LOG(context, severity, text.toUtf8().constData());
     ServiceRef const service = server.GetService(ServiceId);
     auto const* manager = dynamic_cast<DatastoreManager const*>(service.get());
     if (!manager)
@@ -176,18 +176,27 @@ bool DatastoreManager::Initialize(Task::Progress& progress)
         return false;
     }
     qor::gstring const path = GetPath();
-    // Writes a crash cut short left hidden temporaries beside their files.
-    if (!GetRootDirectory().empty() && Os::is_directory(path.c_str()))
+    QString const shown = QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()));
+    if (!GetRootDirectory().empty()) {
+        // A store held by another server is left as it is: the lock comes
+        // before anything else is done to the directory, which must be there
+        // to be locked.
+        if (!Os::is_directory(path.c_str()) && !ObjectFile::MakeDirectory(path)) {
+            ReportFailure(progress, tr("The server's directory %1 cannot be made").arg(shown));
+            return false;
+        }
+        if (!LockDirectory(progress))
+            return false;
+        // The server's own name in the root must be on the device before any
+        // commit below it counts as persisted, whoever made the directory.
+        if (!ObjectFile::MakeDirectory(path)) {
+            ReportFailure(progress, tr("The server's directory %1 cannot be made").arg(shown));
+            UnlockDirectory();
+            return false;
+        }
+        // Writes a crash cut short left hidden temporaries beside their files.
         ObjectFile::RemoveStaleTemporaries(path);
-    // The server's own name in the root must be on the device before any
-    // commit below it counts as persisted, whoever made the directory.
-    if (!GetRootDirectory().empty() && !ObjectFile::MakeDirectory(path)) {
-        ReportFailure(progress, tr("The server's directory %1 cannot be made")
-                                    .arg(QString::fromWCharArray(path.c_str(), static_cast<qsizetype>(path.size()))));
-        return false;
     }
-    if (!LockDirectory(progress))
-        return false;
     if (!m_pIdMapperManager->Initialize(progress) || !RestoreIds(progress))
         return false;
     for (SchemaRef const& schema : m_server.GetSchema())
@@ -219,10 +228,11 @@ bool DatastoreManager::Finalize(Task::Progress& progress)
         m_storedIds.clear();
         m_unstoredIds.clear();
         m_idRecords = 0;
+        m_idJournalDamaged = false;
     }
     {
         qor::checked_lock const hold(m_groupLock);
-        m_failure = StoreResult::Ok();
+        m_lastWrite = StoreResult::Ok();
     }
     UnlockDirectory();
     return held && finalized;
@@ -329,10 +339,10 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
         qor::checked_lock hold(m_groupLock);
         // Refused without touching the disk until the next try is due; that
         // try is this save's.
-        if (!m_failure && std::chrono::steady_clock::now() < m_retryAt) {
+        if (!m_lastWrite && std::chrono::steady_clock::now() < m_retryAt) {
             OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
-                   "Commit refused: " << m_failure.GetText().toUtf8().constData());
-            return StoreResult::Refused(m_failure.GetText());
+                   "Commit refused: " << m_lastWrite.GetText().toUtf8().constData());
+            return StoreResult::Refused(m_lastWrite.GetText());
         }
         m_waiting.push_back(&own);
         while (!own.done) {
@@ -345,21 +355,23 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
             std::vector<Waiting*> group;
             group.swap(m_waiting);
             hold.unlock();
-            StoreResult const result = WriteGroup(group);
+            std::vector<StoreResult> results(group.size());
+            StoreResult const result = WriteGroup(group, results);
             hold.lock();
-            if (!result) {
-                if (m_failure)
+            // Only a write that failed refuses the saves that follow.
+            if (!result && result.GetKind() == StoreResult::Kind::IoError) {
+                if (m_lastWrite)
                     OS_LOG(DatastoreManagerLogContext(), Os::Log::Critical,
                            "The store cannot write, commits are refused: " << result.GetText().toUtf8().constData());
-                m_failure = result;
+                m_lastWrite = result;
                 m_retryAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(RetryWriteMs);
-            } else if (!m_failure) {
+            } else if (result && !m_lastWrite) {
                 OS_LOG(DatastoreManagerLogContext(), Os::Log::Information, "The store writes again");
-                m_failure = StoreResult::Ok();
+                m_lastWrite = StoreResult::Ok();
             }
-            for (Waiting* waiting : group) {
-                waiting->result = result;
-                waiting->done = true;
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                group[i]->result = results[i] ? result : results[i];
+                group[i]->done = true;
             }
             m_leading = false;
             m_groupDone.notify_all();
@@ -378,7 +390,7 @@ StoreResult DatastoreManager::SaveObjects(SchemaObjectMap const& objects)
 bool DatastoreManager::IsRefusing() const
 {
     qor::checked_lock const hold(m_groupLock);
-    return !m_failure;
+    return !m_lastWrite;
 }
 
 std::size_t DatastoreManager::GetPendingRecords() const
@@ -411,11 +423,17 @@ void DatastoreManager::Merge(Pass& into, std::map<std::uint32_t, ObjectMap> cons
     ++into.records;
 }
 
-StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
+StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results)
 {
     Datastores const datastores = CurrentDatastores();
     Pass pass;
-    for (Waiting const* waiting : group) {
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        Waiting const* const waiting = group[i];
+        // A save with an object that has no archive id fails alone.
+        if (!Mappable(datastores, *waiting->objects)) {
+            results[i] = StoreResult::Unmappable();
+            continue;
+        }
         std::map<std::uint32_t, ObjectMap> parts;
         for (auto const& [id, map] : *waiting->objects) {
             if (datastores.count(id))
@@ -425,6 +443,8 @@ StoreResult DatastoreManager::WriteGroup(std::vector<Waiting*> const& group)
         }
         Merge(pass, parts);
     }
+    if (pass.records == 0)
+        return StoreResult::Ok();
     pass.records = 1;
     qor::checked_lock const hold(m_journalLock);
     CommitJournal::Changes kept;
@@ -709,13 +729,22 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
         return true;
     std::string const path = NarrowName(JournalPath());
     std::vector<PassJournal::Record> records;
+    std::vector<PassJournal::Damage> damage;
     qor::checked_lock const hold(m_journalLock);
-    if (StoreResult const opened = m_journal.Open(path, records); !opened) {
+    if (StoreResult const opened = m_journal.Open(path, records, &damage); !opened) {
         ReportFailure(progress, tr("The pass journal cannot be opened: %1").arg(opened.GetText()));
         return false;
     }
-    if (records.empty())
+    if (!damage.empty() && !ReportJournalDamage(damage, records.size(), progress))
+        return false;
+    if (records.empty()) {
+        // Damage and nothing after it: its copy is aside.
+        if (StoreResult const cleared = damage.empty() ? StoreResult::Ok() : m_journal.Clear(); !cleared) {
+            ReportFailure(progress, tr("The pass journal cannot be cut back: %1").arg(cleared.GetText()));
+            return false;
+        }
         return true;
+    }
     // A backup takes the active server's datastores, which rule; what it
     // acknowledged as the active server stays beside them for the operator.
     if (!m_server.IsActiveServer()) {
@@ -781,6 +810,30 @@ bool DatastoreManager::RecoverJournal(Task::Progress& progress)
     return true;
 }
 
+bool DatastoreManager::ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
+                                           Task::Progress& progress)
+{
+    qor::gstring const wide = JournalPath();
+    QString const path = QString::fromStdString(NarrowName(wide));
+    QString const store = QString::fromStdString(NarrowName(GetPath()));
+    QString const lost = QString::fromStdString(PassJournal::LostText(damage));
+    qor::gstring aside;
+    if (!ObjectFile::MoveAside(wide, aside, true)) {
+        ReportFailure(progress, tr("The damaged pass journal %1 of the store %2 cannot be copied aside; the commit "
+                                   "records %3 do not read")
+                                    .arg(path, store, lost));
+        return false;
+    }
+    QString const text =
+        tr("Damaged pass journal %1 of the store %2: the commit records %3 do not read; copied to %4, %n whole "
+           "record(s) read",
+           nullptr, static_cast<int>(kept))
+            .arg(path, store, lost, QString::fromStdString(NarrowName(aside)));
+    progress.AddString(text, Task::Progress::Error);
+    ReportDamage(m_server, DatastoreManagerLogContext(), wide, text, Os::Log::Critical);
+    return true;
+}
+
 qor::gstring DatastoreManager::IdJournalPath() const
 {
     return Os::make_path(GetPath().c_str(), IdJournalFileName);
@@ -816,10 +869,10 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
         qor::gstring const wide = IdJournalPath();
         qor::gstring aside;
         QString const text = ObjectFile::MoveAside(wide, aside, true)
-                                 ? tr("Damaged id journal %1 copied to %2; its first %n record(s) are taken", nullptr,
+                                 ? tr("Damaged id journal %1 copied to %2; its %n whole record(s) are taken", nullptr,
                                       static_cast<int>(taken))
                                        .arg(QString::fromStdString(path), QString::fromStdString(NarrowName(aside)))
-                                 : tr("Damaged id journal %1 cannot be copied aside; its first %n record(s) are taken",
+                                 : tr("Damaged id journal %1 cannot be copied aside; its %n whole record(s) are taken",
                                       nullptr, static_cast<int>(taken))
                                        .arg(QString::fromStdString(path));
         ReportDamage(m_server, DatastoreManagerLogContext(), wide, text);
@@ -827,14 +880,21 @@ bool DatastoreManager::RestoreIds(Task::Progress& progress)
     qor::checked_lock const hold(m_journalLock);
     m_storedIds = stored;
     m_idRecords = records.size();
+    // Damage stays in the file until it is written again whole, once the
+    // datastores started.
+    m_idJournalDamaged = damaged;
     m_unstoredIds.clear();
     // A backup takes the active server's mappings, pulled already; its own
     // journals are not replayed.
     if (m_server.IsActiveServer()) {
         std::vector<PassJournal::Record> left;
-        bool ignored = false;
-        // A record that does not read fails the open when it is replayed.
-        PassJournal::Read(NarrowName(JournalPath()), left, ignored);
+        // Damage is reported, and a record that does not decode fails the
+        // open, when the journal is replayed.
+        bool reported = false;
+        if (StoreResult const read = PassJournal::Read(NarrowName(JournalPath()), left, reported); !read) {
+            ReportFailure(progress, tr("The pass journal cannot be read: %1").arg(read.GetText()));
+            return false;
+        }
         for (PassJournal::Record const& record : left) {
             CommitJournal::Changes changes;
             CommitJournal::Versions versions;
@@ -887,7 +947,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
         return true;
     SchemaArchiveIdMap const all = MappedIds();
     qor::checked_lock const hold(m_journalLock);
-    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty())
+    if (all == m_storedIds && m_idRecords <= 1 && m_unstoredIds.empty() && !m_idJournalDamaged)
         return true;
     std::string const path = NarrowName(IdJournalPath());
     std::vector<unsigned char> const record = PassJournal::Frame(1, CommitJournal::Encode(m_server, {}, {}, all));
@@ -902,6 +962,7 @@ bool DatastoreManager::StoreIds(Task::Progress& progress)
     }
     m_storedIds = all;
     m_idRecords = records.size();
+    m_idJournalDamaged = false;
     m_unstoredIds.clear();
     return true;
 }
@@ -933,6 +994,19 @@ bool DatastoreManager::NewPairs(Datastore const& datastore, ObjectMap const& obj
         if (!mapper.IsStaticPair(archiveId, objectId) && !HoldsPair(m_storedIds, mapper.GetId(), objectId, archiveId) &&
             !HoldsPair(m_unstoredIds, mapper.GetId(), objectId, archiveId))
             ids[mapper.GetId()][objectId] = archiveId;
+    }
+    return true;
+}
+
+bool DatastoreManager::Mappable(Datastores const& datastores, SchemaObjectMap const& objects)
+{
+    for (auto const& [id, map] : objects) {
+        auto const datastore = datastores.find(id);
+        if (datastore == datastores.end() || !datastore->second->KeepsObjects())
+            continue;
+        for (auto const& [objectId, ref] : map)
+            if (datastore->second->ToArchiveId(objectId) == IdMapper::InvalidId)
+                return false;
     }
     return true;
 }

@@ -170,10 +170,10 @@ public:
     // line: the file's path and the line's text. Called on any thread.
     using DamageHook = std::function<void(QString const& path, QString const& text)>;
     void SetDamageHook(DamageHook hook);
-    // The Error line, then the hook of the server's datastore manager when
-    // it has one.
+    // The line, Error unless told, then the hook of the server's datastore
+    // manager when it has one.
     static void ReportDamage(Database const& server, Os::Log::Context const& context, qor::gstring const& path,
-                             QString const& text);
+                             QString const& text, Os::Log::Severity severity = Os::Log::Error);
 
     // Returns once the thread has ended; nothing when none runs.
     void StopCommitThread();
@@ -221,10 +221,16 @@ private:
     // The records' parts merged, later over earlier, id by id.
     static void Merge(Pass& into, std::map<std::uint32_t, ObjectMap> const& parts);
     // The leader's work: one record for the saves of the group, written and
-    // synced, then queued.
-    StoreResult WriteGroup(std::vector<Waiting*> const& group);
+    // synced, then queued. A save that fails alone gets its own result.
+    StoreResult WriteGroup(std::vector<Waiting*> const& group, std::vector<StoreResult>& results);
+    // Whether every object that a datastore keeps has an archive id.
+    static bool Mappable(Datastores const& datastores, SchemaObjectMap const& objects);
     // Opens the pass journal and makes the records a crash left again.
     bool RecoverJournal(Task::Progress& progress);
+    // A damaged pass journal copied aside and reported; false when no copy
+    // could be made, which leaves it as it is.
+    bool ReportJournalDamage(std::vector<PassJournal::Damage> const& damage, std::size_t kept,
+                             Task::Progress& progress);
     // Before the datastores start: reads the id journal and, on the active
     // server, gives the mappers its pairs and those of the pass journal's
     // records.
@@ -271,7 +277,9 @@ private:
     std::condition_variable m_groupDone;
     std::vector<Waiting*> m_waiting GUT_GUARDED_BY(m_groupLock);
     bool m_leading GUT_GUARDED_BY(m_groupLock) = false;
-    StoreResult m_failure GUT_GUARDED_BY(m_groupLock);
+    // What the last group's write came to: Ok while the store writes; a
+    // failure refuses saves until m_retryAt.
+    StoreResult m_lastWrite GUT_GUARDED_BY(m_groupLock);
     std::chrono::steady_clock::time_point m_retryAt GUT_GUARDED_BY(m_groupLock);
     // The journal file: the leader writes, the commit thread cuts it back.
     qor::checked_mutex m_journalLock GUT_ACQUIRED_BEFORE(m_passLock);
@@ -282,6 +290,7 @@ private:
     PassJournal m_idJournal GUT_GUARDED_BY(m_journalLock);
     SchemaArchiveIdMap m_storedIds GUT_GUARDED_BY(m_journalLock);
     std::size_t m_idRecords GUT_GUARDED_BY(m_journalLock) = 0;
+    bool m_idJournalDamaged GUT_GUARDED_BY(m_journalLock) = false;
     SchemaArchiveIdMap m_unstoredIds GUT_GUARDED_BY(m_journalLock);
     // The records not yet held by every datastore, oldest first.
     mutable qor::checked_mutex m_passLock;

@@ -65,12 +65,13 @@ public:
     };
     // True once the file stands whole under its name. On a failure the old
     // file, if any, is left as it was and no temporary stays behind.
-    static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path, Database const* database,
-                            bool text, unsigned int archiveVersion, exception_action action, bool createDirectory,
-                            unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite);
+    [[nodiscard]] static bool WriteObject(ObjectRef<Object> const& object, qor::string<wchar_t> const& path,
+                                          Database const* database, bool text, unsigned int archiveVersion,
+                                          exception_action action, bool createDirectory,
+                                          unsigned int mode = DataFileMode, Flush flush = Flush::EachWrite);
     // Forces every write to the file system that holds the directory onto
     // the device; false after an Error line.
-    static bool FlushFileSystem(qor::string<wchar_t> const& directory);
+    [[nodiscard]] static bool FlushFileSystem(qor::string<wchar_t> const& directory);
 
     // Puts a file of another form in place whole or not at all, as
     // WriteObject does: `fill` writes the hidden temporary beside the path
@@ -81,11 +82,11 @@ public:
                             std::function<void(qor::string<wchar_t> const&)> const& fill);
     // The bytes as the file's whole content, replaced the same way; false
     // after an Error line.
-    static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);
+    [[nodiscard]] static bool WriteBytes(qor::string<wchar_t> const& path, void const* data, std::size_t size);
 
     // Removes the file, which counts as done when there is none, and has
     // the removal reach the device; false after an Error line.
-    static bool RemoveFile(qor::string<wchar_t> const& path);
+    [[nodiscard]] static bool RemoveFile(qor::string<wchar_t> const& path);
     // Puts a damaged file where nothing reads, writes or removes it: a hidden
     // name beside it, its name + ".damaged" with a "." before it unless it
     // has one, and ".1", ".2", ... after it once that is taken, so that no
@@ -93,12 +94,13 @@ public:
     // puts a copy aside, none where one of the same bytes is there already.
     // The new name reaches the device; false after an Error line, with the
     // file as it was.
-    static bool MoveAside(qor::string<wchar_t> const& path, qor::string<wchar_t>& aside, bool keep = false);
+    [[nodiscard]] static bool MoveAside(qor::string<wchar_t> const& path, qor::string<wchar_t>& aside,
+                                        bool keep = false);
     // Makes the directory and those missing above it, and has its name
     // reach the device: the directory that holds it is flushed, whoever
     // made it, and so is the one above each directory made here. False
     // after an Error line.
-    static bool MakeDirectory(qor::string<wchar_t> const& path);
+    [[nodiscard]] static bool MakeDirectory(qor::string<wchar_t> const& path);
 
     // Removes what writes cut short by a crash left in the directory and
     // below it: the hidden temporaries of WriteObject. The count removed.

@@ -228,24 +228,154 @@ std::vector<unsigned char> PassJournal::Frame(std::uint32_t sequence, std::span<
     return bytes;
 }
 
-std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char const> bytes, std::size_t& whole)
+namespace {
+
+// The head at `at` and the body it frames, when they read whole and its
+// sequence number comes after `after` (0: any but 0, which no record has).
+struct Framed {
+    std::uint32_t sequence = 0;
+    std::span<unsigned char const> body;
+};
+
+// A search for the next record past damage checks a head at every byte;
+// the bytes its checksums may read are bounded, so that bodies full of
+// numbers that look like lengths cannot make it quadratic.
+constexpr std::uint64_t search_reads_per_byte = 8;
+
+bool WholeAt(std::span<unsigned char const> bytes, std::size_t at, std::uint32_t after, Framed& framed,
+             std::uint64_t* budget = nullptr)
+{
+    if (bytes.size() - at < record_head)
+        return false;
+    std::span<unsigned char const> const rest = bytes.subspan(at);
+    std::uint32_t const length = qor::get_be32(rest, 0);
+    std::uint32_t const sequence = qor::get_be32(rest, 8);
+    if (length > longest_body || rest.size() - record_head < length || sequence <= after)
+        return false;
+    if (budget) {
+        if (*budget < length) {
+            *budget = 0;
+            return false;
+        }
+        *budget -= length;
+    }
+    std::span<unsigned char const> const body = rest.subspan(record_head, length);
+    if (RecordCrc(sequence, body) != qor::get_be32(rest, 4))
+        return false;
+    framed = {sequence, body};
+    return true;
+}
+
+// Whether the bytes at `at` open with a head of zeros and hold something
+// of a body after it: an append stopped before its head. Zeros alone are no
+// sign of one, for records zeroed read the same.
+bool StoppedAppend(std::span<unsigned char const> rest)
+{
+    return HeadNotWritten(rest) &&
+           std::any_of(rest.begin() + record_head, rest.end(), [](unsigned char byte) { return byte != 0; });
+}
+
+// Whether the damaged head's length still reaches `to`: then it frames one
+// record, whose own number may still be told by its head.
+bool HeadFits(std::span<unsigned char const> bytes, std::size_t at, std::size_t to)
+{
+    return to - at >= record_head && to - at - record_head == qor::get_be32(bytes, at);
+}
+
+} // namespace
+
+std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char const> bytes, std::vector<Damage>& damage,
+                                                    std::size_t& end)
 {
     std::vector<Record> records;
-    whole = 0;
-    while (bytes.size() - whole >= record_head) {
-        std::span<unsigned char const> const rest = bytes.subspan(whole);
-        std::uint32_t const length = qor::get_be32(rest, 0);
-        std::uint32_t const crc = qor::get_be32(rest, 4);
-        std::uint32_t const sequence = qor::get_be32(rest, 8);
-        if (length > longest_body || rest.size() - record_head < length)
+    damage.clear();
+    std::size_t at = 0;
+    // The last record's sequence number; 0 before the first.
+    std::uint32_t last = 0;
+    Framed framed;
+    std::uint64_t budget = search_reads_per_byte * bytes.size();
+    while (at < bytes.size()) {
+        if (WholeAt(bytes, at, last, framed)) {
+            if (last != 0 && framed.sequence != last + 1)
+                damage.push_back({at, 0, last + 1, framed.sequence - 1});
+            records.push_back({framed.sequence, std::vector<unsigned char>(framed.body.begin(), framed.body.end())});
+            last = framed.sequence;
+            at += record_head + framed.body.size();
+            continue;
+        }
+        std::span<unsigned char const> const rest = bytes.subspan(at);
+        // The next record that reads: where the damaged head's length points
+        // when only its body was harmed, else the first at any byte after.
+        // A few bytes of a body can frame a record by chance (a CRC of four
+        // bytes is any value), so one counts only with a sequence number
+        // that the bytes between leave room for, and with the end of the
+        // file, the next record in turn, a stopped append or a damaged
+        // record whose length holds after it.
+        auto const found = [&](std::size_t probe, std::uint64_t* searched) {
+            std::uint64_t const room = std::uint64_t{last} + 1 + (probe - at) / record_head;
+            if (!WholeAt(bytes, probe, last, framed, searched) || (last != 0 && framed.sequence > room))
+                return false;
+            std::size_t const after = probe + record_head + framed.body.size();
+            if (after == bytes.size() || StoppedAppend(bytes.subspan(after)))
+                return true;
+            Framed following;
+            if (WholeAt(bytes, after, framed.sequence, following))
+                return following.sequence == framed.sequence + 1;
+            // A damaged record whose length still holds.
+            if (bytes.size() - after < record_head)
+                return false;
+            std::uint64_t const skip = after + record_head + std::uint64_t{qor::get_be32(bytes, after)};
+            return skip == bytes.size() || (skip < bytes.size() && WholeAt(bytes, skip, framed.sequence, following));
+        };
+        std::size_t next = bytes.size();
+        if (rest.size() >= record_head) {
+            std::uint64_t const skip = record_head + std::uint64_t{qor::get_be32(rest, 0)};
+            if (skip < rest.size() && found(at + skip, nullptr))
+                next = at + skip;
+        }
+        for (std::size_t probe = at + 1; next == bytes.size() && budget > 0 && probe + record_head <= bytes.size();
+             ++probe)
+            if (found(probe, &budget))
+                next = probe;
+        if (next == bytes.size() && StoppedAppend(rest))
             break;
-        std::span<unsigned char const> const body = rest.subspan(record_head, length);
-        if (RecordCrc(sequence, body) != crc || (!records.empty() && sequence != records.back().sequence + 1))
-            break;
-        records.push_back({sequence, std::vector<unsigned char>(body.begin(), body.end())});
-        whole += record_head + length;
+        std::uint32_t const before = next == bytes.size() ? 0 : framed.sequence;
+        bool const fits = HeadFits(bytes, at, next);
+        std::uint32_t first = last + 1;
+        if (last == 0) {
+            std::uint32_t const own = fits ? qor::get_be32(bytes, at + 8) : 0;
+            first = own != 0 && (before == 0 || own < before) ? own : 0;
+        }
+        damage.push_back({at, next - at, first, before != 0 ? before - 1 : fits ? first : 0});
+        // The loss is told: the record after it is in turn.
+        if (before != 0)
+            last = before - 1;
+        at = next;
     }
+    end = at;
     return records;
+}
+
+std::string PassJournal::LostText(std::vector<Damage> const& damage)
+{
+    std::string text;
+    for (Damage const& one : damage) {
+        std::string part;
+        if (one.first != 0 && one.last != 0 && one.first > one.last)
+            part = "none";
+        else if (one.first != 0 && one.first == one.last)
+            part = std::to_string(one.first);
+        else if (one.first != 0 && one.last != 0)
+            part = std::to_string(one.first) + " to " + std::to_string(one.last);
+        else if (one.first != 0)
+            part = std::to_string(one.first) + " on";
+        else if (one.last != 0)
+            part = "up to " + std::to_string(one.last);
+        else
+            part = "all";
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
 }
 
 StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& records, bool& damaged)
@@ -260,16 +390,19 @@ StoreResult PassJournal::Read(std::string const& path, std::vector<Record>& reco
     ::close(fd);
     if (error != 0)
         return StoreResult::IoError(error, path);
-    std::size_t taken = 0;
-    records = Parse(bytes, taken);
-    damaged = taken != bytes.size() && !HeadNotWritten(std::span<unsigned char const>(bytes).subspan(taken));
+    std::vector<Damage> damage;
+    std::size_t end = 0;
+    records = Parse(bytes, damage, end);
+    damaged = !damage.empty();
     return StoreResult::Ok();
 }
 
-StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& records)
+StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& records, std::vector<Damage>* damage)
 {
     Close();
     records.clear();
+    if (damage)
+        damage->clear();
     bool const existed = ::access(path.c_str(), F_OK) == 0;
     int const fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -279,11 +412,14 @@ StoreResult PassJournal::Open(std::string const& path, std::vector<Record>& reco
         ::close(fd);
         return StoreResult::IoError(error, path);
     }
-    std::size_t whole = 0;
-    records = Parse(bytes, whole);
-    m_end = whole;
+    std::vector<Damage> found;
+    std::size_t end = 0;
+    records = Parse(bytes, found, end);
+    m_end = end;
     m_next = records.empty() ? 1 : records.back().sequence + 1;
-    m_dirty = whole != bytes.size();
+    m_dirty = end != bytes.size();
+    if (damage)
+        *damage = std::move(found);
     // The new file's name must last as long as the records written into it.
     int const error = m_dirty ? CutBack(fd) : existed ? 0 : SyncDirectory(ParentOf(path));
     ::close(fd);

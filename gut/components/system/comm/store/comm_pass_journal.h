@@ -23,14 +23,25 @@ namespace Comm {
 //
 // A record: the length of its body and the CRC-32 of its sequence number
 // and body, then the sequence number, 4 bytes big-endian each, then the
-// body. Reading stops at the first record that is cut, fails its checksum
-// or does not follow the one before it by one: what a write cut short by a
-// crash or a failing disk leaves.
+// body. Sequence numbers rise by one from record to record. An append that
+// a crash stopped before its head, which is written last, leaves a head of
+// zeros before what came of its body: no record yet. Any other bytes that
+// do not read are damage; the whole records after them, each a commit of
+// its own, still read, in order.
 class PassJournal {
 public:
     struct Record {
         std::uint32_t sequence = 0;
         std::vector<unsigned char> body;
+    };
+    // A stretch of bytes that does not read, and the sequence numbers of the
+    // records lost in it, `first` to `last`; 0 for an end that what is left
+    // cannot tell. None lost where `first` > `last`, both known.
+    struct Damage {
+        std::uint64_t at = 0;
+        std::uint64_t size = 0;
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
     };
 
     PassJournal() = default;
@@ -39,8 +50,11 @@ public:
     ~PassJournal();
 
     // Opens the file, making it when missing, and answers the records that
-    // read whole; what follows them is cut off. Appends go after them.
-    StoreResult Open(std::string const& path, std::vector<Record>& records);
+    // read whole. An append a crash stopped is cut off; damage is left in
+    // the file, for the caller to copy aside, until Clear. Appends go after
+    // the last record, or after damage that ends the file.
+    [[nodiscard]] StoreResult Open(std::string const& path, std::vector<Record>& records,
+                                   std::vector<Damage>* damage = nullptr);
     void Close();
     bool IsOpen() const { return m_open; }
     std::string const& GetPath() const { return m_path; }
@@ -55,20 +69,24 @@ public:
     // that no record of a commit answered as failed is replayed; while that
     // cut cannot be made, every append fails. What the writer throws is
     // passed on, with the file cut back the same way.
-    StoreResult Append(BodyWriter const& write);
-    StoreResult Append(std::span<unsigned char const> body);
+    [[nodiscard]] StoreResult Append(BodyWriter const& write);
+    [[nodiscard]] StoreResult Append(std::span<unsigned char const> body);
     // Cuts the file back to nothing and syncs it.
-    StoreResult Clear();
+    [[nodiscard]] StoreResult Clear();
     bool IsEmpty() const { return m_end == 0; }
 
-    // The records that read whole from the start of the bytes, and how many
-    // bytes they take.
-    static std::vector<Record> Parse(std::span<unsigned char const> bytes, std::size_t& whole);
+    // The records that read whole, in order, with the damage between and
+    // after them; `end` is where an append a crash stopped begins, else the
+    // bytes' size.
+    static std::vector<Record> Parse(std::span<unsigned char const> bytes, std::vector<Damage>& damage,
+                                     std::size_t& end);
     // The file's whole records, read without a change to it: none for a
-    // missing file. `damaged` tells of bytes after them that do not read,
-    // other than an append that a crash stopped before its head, which is
-    // no record yet.
-    static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& damaged);
+    // missing file. `damaged` tells of bytes that do not read, other than
+    // an append that a crash stopped before its head.
+    [[nodiscard]] static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& damaged);
+    // The sequence numbers lost, for a log line: "3", "3 to 5", "3 on",
+    // "up to 5", "all", "none" and such, joined by ", ".
+    static std::string LostText(std::vector<Damage> const& damage);
     // A record's bytes as Append writes them.
     static std::vector<unsigned char> Frame(std::uint32_t sequence, std::span<unsigned char const> body);
 

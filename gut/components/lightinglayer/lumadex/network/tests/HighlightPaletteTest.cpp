@@ -161,7 +161,7 @@ TEST_F(HighlightPaletteTest, TheCheckFillsAnEmptyHighlightFromTheTypes)
     {
         Comm::EditControl session(m_show.Database());
         session.RemoveObject(TypeBody::ArrayId, 3, throw_on);
-        session.Commit(throw_on, Task::NullProgress);
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
     }
     Lumadex::PerformServerShowCheck();
     EXPECT_EQ(Committed().size(), 4u);
@@ -184,7 +184,7 @@ TEST_F(HighlightPaletteTest, AShowWithoutTypesGetsAnEmptyGreedyLook)
         Comm::EditControl session(m_show.Database());
         for (unsigned int id : {3u, 9u})
             session.RemoveObject(TypeBody::ArrayId, id, throw_on);
-        session.Commit(throw_on, Task::NullProgress);
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
     }
     Lumadex::PerformServerShowCheck();
     EXPECT_TRUE(Committed().empty());
@@ -287,7 +287,7 @@ TEST_F(HighlightPaletteTest, WhatIsMissing)
         Comm::EditControl session(m_show.Database());
         session.RemoveObject(TypeBody::ArrayId, 4, throw_on);
         session.RemoveObject(Unit::ArrayId, 0, throw_on);
-        session.Commit(throw_on, Task::NullProgress);
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
     }
     Lumadex::PerformServerShowCheck();
     EXPECT_EQ(Committed().size(), 3u);
@@ -296,7 +296,7 @@ TEST_F(HighlightPaletteTest, WhatIsMissing)
     {
         Comm::EditControl session(m_show.Database());
         session.RemoveObject(PaletteBody::ArrayId, highlight, throw_on);
-        session.Commit(throw_on, Task::NullProgress);
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
     }
     Comm::EditControl session(m_show.Database());
     EditPrefs::RecalculateHighlightPalette();

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -148,7 +149,8 @@ struct Bench {
             testsupport::AddUnder(session, Type::ArrayId, 2000 + t, type);
             testsupport::AddUnder(session, TypeBody::ArrayId, 2000 + t, new TypeBody);
         }
-        session.Commit(throw_off, Task::NullProgress);
+        if (!session.Commit(throw_off, Task::NullProgress))
+            throw std::runtime_error("the bench's setup commit failed");
     }
 
     // The id of the big type in the opened library, whose id mapper gives

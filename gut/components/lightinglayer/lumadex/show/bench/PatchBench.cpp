@@ -28,6 +28,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -298,7 +299,8 @@ struct Exclusions {
             }
         }
         if (session.HasOutstandingEdits())
-            session.Commit(throw_on, Task::NullProgress);
+            if (!session.Commit(throw_on, Task::NullProgress))
+                throw std::runtime_error("the bench's setup commit failed");
     }
 
     Show show;

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,8 @@ public:
             at.id = id;
             session.AddObject(array, at, PreferenceRef(make()), throw_off);
         }
-        session.Commit(throw_off, Task::NullProgress);
+        if (!session.Commit(throw_off, Task::NullProgress))
+            throw std::runtime_error("the bench's setup commit failed");
     }
     Comm::ConstObjectRef<Preferences> DefaultPreferences() const
     {

@@ -122,7 +122,7 @@ TEST_F(CommitTest, ARefusedCommitChangesNoArrayAndNamesTheArraysThatRefused)
 
     ASSERT_TRUE(session.UpdateObject(CommitCues, 1, Ref(Stamped(1, 10, 1)), throw_on));
     try {
-        session.Commit(throw_on, Task::NullProgress);
+        static_cast<void>(session.Commit(throw_on, Task::NullProgress));
         ADD_FAILURE() << "no exception";
     } catch (Comm::call_fail const& e) {
         EXPECT_EQ(std::wstring(e.gwhat()), L"Database commit failed");

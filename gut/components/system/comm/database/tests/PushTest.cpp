@@ -9,6 +9,7 @@
 #include "system/comm/database/comm_database.h"
 #include "system/comm/database/comm_database_manager.h"
 #include "system/comm/database/comm_edit_session.h"
+#include "system/comm/database/comm_push_queues.h"
 #include "system/comm/database/comm_state_manager.h"
 #include "system/comm/database/comm_subscription.h"
 #include "system/comm/database/comm_subscription_manager.h"
@@ -35,6 +36,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -504,6 +507,91 @@ TEST_F(PushTest, AClientPastItsQueuesBoundIsDroppedAndCatchesUpThroughInitObject
             return seen.size() > before && seen.back() == "Array 17, Objects: 1:10:" + std::to_string(2 + commits);
         },
         20000));
+}
+
+namespace {
+
+// The server's push workers alive now, by the name their threads carry.
+std::size_t PushThreads()
+{
+    std::size_t n = 0;
+    for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        n += name == "CommPush";
+    }
+    return n;
+}
+
+constexpr std::uint8_t FirstHostile = 100;
+constexpr std::uint8_t Hostiles = 150;
+
+} // namespace
+
+// 150 peers that take a push, never answer and subscribe again each time
+// they are dropped: each holds at most one worker while it stays, the
+// healthy client's pushes go on, and once they leave their workers end.
+// The heap before and after is a figure: the process holds the LAN
+// framework's and the fake peers' state beside the queues.
+TEST_F(PushTest, PeersThatResubscribeAfterEachDropLeaveNoWorkerBehind)
+{
+    constexpr std::uint32_t commits = 40;
+    m_server->GetArrayManager().SetPushBound({6, 1024 * 1024});
+    FakeClient& saver = Client(12);
+    FakeClient& healthy = Client(11, {}, false);
+    ASSERT_EQ(healthy.Subscribe({PushCues}), (Bytes{0, 0}));
+    std::vector<std::unique_ptr<FakeClient>> hostiles;
+    for (std::uint8_t i = 0; i < Hostiles; ++i) {
+        hostiles.push_back(std::make_unique<FakeClient>(FirstHostile + i, m_address, std::function<void()>(), false));
+        ASSERT_EQ(hostiles.back()->Subscribe({}), (Bytes{0, 0}));
+    }
+    // The peers are on the LAN for the measure of the start, as the
+    // framework keeps a receiver for each: what differs after is what they do.
+    ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, 2))}}}}), (Bytes{0, 0}));
+    ASSERT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= 1 && PushThreads() == 0; }, 20000));
+    std::size_t const heapAtStart = testsupport::HeldHeapBytes();
+
+    for (auto& hostile : hostiles) {
+        hostile->Hold();
+        ASSERT_EQ(hostile->Subscribe({PushCues}), (Bytes{0, 0}));
+    }
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> resubscribed{0};
+    std::atomic<std::size_t> mostThreads{0};
+    std::thread again([&] {
+        for (int round = 0; round < 10000 && !done.load(); ++round) {
+            for (auto& hostile : hostiles)
+                if (Subscriptions().GetSubscription(hostile->GetGuid()).empty() &&
+                    hostile->Subscribe({PushCues}) == Bytes{0, 0})
+                    resubscribed.fetch_add(1);
+            mostThreads = std::max(mostThreads.load(), PushThreads());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    for (std::uint32_t version = 3; version < 3 + commits; ++version) {
+        ASSERT_EQ(saver.Save({{PushCues, {{1, Ref(Stamped(1, 10, version))}}}}), (Bytes{0, 0}));
+        // Far slower than a stalled peer's one push a second (its answer's
+        // time-out), so that the healthy client stays inside the bound
+        // however loaded the machine.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(testsupport::Eventually([&] { return healthy.Taken() >= 1 + commits; }, 30000));
+    EXPECT_EQ(Subscriptions().GetSubscription(healthy.GetGuid()), (Comm::Subscription{PushCues}));
+    done = true;
+    again.join();
+    EXPECT_GT(resubscribed.load(), 0u);
+    // However often each came back, a client has at most two workers: the
+    // one of its drop ends after the push it is sending (its answer's
+    // time-out) beside the one of its return.
+    EXPECT_LE(mostThreads.load(), 2 * std::size_t{Hostiles} + 1);
+
+    // They leave without a word; their workers end after their last push.
+    hostiles.clear();
+    EXPECT_TRUE(testsupport::Eventually([] { return PushThreads() == 0; }, 10000 + Comm::PushQueues::IdleMs));
+    std::size_t const heapAtEnd = testsupport::HeldHeapBytes();
+    std::cout << "[ figures  ] push workers at most " << mostThreads.load() << " for " << int{Hostiles}
+              << " peers resubscribed " << resubscribed.load() << " times; heap " << heapAtStart / 1024
+              << " KiB at the start, " << heapAtEnd / 1024 << " KiB after they left" << std::endl;
 }
 
 namespace {

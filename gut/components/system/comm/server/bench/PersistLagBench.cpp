@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +97,8 @@ void LagGut(benchmark::State& state)
             session.AddObject(Cues, added, Ref(new Comm::Object), throw_on);
             ids.push_back(added.id);
         }
-        session.Commit(throw_on, Task::NullProgress);
+        if (!session.Commit(throw_on, Task::NullProgress))
+            throw std::runtime_error("the bench's setup commit failed");
     }
     Comm::ArrayRef const cues = server->GetArray(Cues);
     Lags lags;

@@ -8,6 +8,7 @@
 #include "system/comm/database/comm_array.h"
 #include "system/comm/database/comm_edit_session.h"
 #include "system/comm/store/comm_datastore_file.h"
+#include "system/comm/store/comm_pass_journal.h"
 #include "system/comm/store/tests/StoreTestSupport.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/BlackBoxReport.h"
@@ -220,6 +221,166 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FileZeroed", "Filed.z3", Zeroed(), "File", ".Filed.z3.damaged", {}, 0},
         Case{"FileOverwritten", "Filed.z3", Overwritten("garbage"), "File", ".Filed.z3.damaged", {}, 0}),
     [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.name); });
+
+// The pass journal of three acknowledged commits that the datastores never
+// wrote (six cues, then one, then one more), damaged before the next open:
+// each whole record is written again, in order, and the damage is named in
+// a Critical line and a black-box event with the sequence numbers lost, its
+// copy kept aside, the journal cut back once the datastores hold the rest.
+// An append stopped before its head is no damage.
+namespace journal {
+
+using Bytes = std::string;
+// The journal's bytes and where each of its records starts.
+using JournalDamage = std::function<Bytes(Bytes const&, std::vector<std::size_t> const&)>;
+
+JournalDamage FlippedIn(std::size_t record)
+{
+    return [record](Bytes bytes, std::vector<std::size_t> const& starts) {
+        std::size_t const end = record + 1 < starts.size() ? starts[record + 1] : bytes.size();
+        // A byte of the body, between its head and its end.
+        std::size_t const at = (starts[record] + 12 + end) / 2;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        return bytes;
+    };
+}
+
+struct JournalCase {
+    char const* name;
+    JournalDamage damage;
+    // The sequence numbers in the Critical line; null for no damage.
+    char const* lost;
+    std::set<Comm::ObjectId> lostCues;
+};
+
+class StoreJournalDamageTest : public ::testing::TestWithParam<JournalCase> {
+protected:
+    StoreJournalDamageTest() { testsupport::EnsureQtCore(); }
+
+    std::string Journal() const { return m_dir / "show/.journal.z3"; }
+    void Put(Comm::Database& server, std::vector<Comm::ObjectId> const& ids)
+    {
+        Comm::EditSession session(server);
+        for (Comm::ObjectId id : ids) {
+            Comm::object_reference added;
+            added.id = id;
+            ASSERT_TRUE(session.AddObject(StoreDamageCues, added, Ref(new Fixture(static_cast<int>(id))), throw_on));
+        }
+        ASSERT_TRUE(session.Commit(throw_on, Task::NullProgress));
+    }
+    std::size_t Damaged() const
+    {
+        std::size_t n = 0;
+        for (testsupport::LogRecord const& record : m_log->Records())
+            n += record.severity == Os::Log::Critical && record.text.rfind("Damaged pass journal " + Journal(), 0) == 0;
+        return n;
+    }
+    std::set<Comm::ObjectId> Held(Server& server) const
+    {
+        std::set<Comm::ObjectId> held;
+        for (Comm::ObjectId id = 1; id <= 8; ++id)
+            if (Ref const cue = server.GetArray(StoreDamageCues)->GetObject(id, throw_off)) {
+                EXPECT_EQ(static_cast<Fixture const*>(cue.get())->level, static_cast<int>(id));
+                held.insert(id);
+            }
+        return held;
+    }
+
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::TestApplication m_application{L"server"};
+    testsupport::TempDir m_dir;
+    testsupport::ScopedNoFloodControl m_noFlood;
+    testsupport::ScopedLogRecorder m_log{"StoreJournalDamageTest"};
+};
+
+TEST_P(StoreJournalDamageTest, EveryWholeRecordComesBackAndTheDamageIsNamedAndKeptAside)
+{
+    JournalCase const& c = GetParam();
+    {
+        qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
+        ASSERT_TRUE(server->Open(Task::NullProgress));
+        // Acknowledged, in the pass journal alone, as a crash before the
+        // datastores wrote them leaves them.
+        server->GetDatastoreManager().SetCommitEnabled(false);
+        Put(*server, {1, 2, 3, 4, 5, 6});
+        Put(*server, {7});
+        Put(*server, {8});
+        EXPECT_FALSE(server->Close(Task::NullProgress));
+    }
+    Bytes const whole = testsupport::TempDir::ReadFile(Journal());
+    std::vector<Comm::PassJournal::Damage> none;
+    std::size_t end = 0;
+    std::vector<Comm::PassJournal::Record> const records = Comm::PassJournal::Parse(
+        std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(whole.data()), whole.size()), none, end);
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_TRUE(none.empty());
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i + 1 < records.size(); ++i)
+        starts.push_back(starts.back() + 12 + records[i].body.size());
+    Bytes const damaged = c.damage(whole, starts);
+    Write(Journal(), damaged);
+
+    std::set<Comm::ObjectId> expected;
+    for (Comm::ObjectId id = 1; id <= 8; ++id)
+        if (!c.lostCues.count(id))
+            expected.insert(id);
+    {
+        qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
+        ASSERT_TRUE(server->Open(Task::NullProgress));
+        EXPECT_EQ(Held(*server), expected);
+        std::string const aside = m_dir / "show/.journal.z3.damaged";
+        if (c.lost) {
+            EXPECT_EQ(Damaged(), 1u);
+            std::string const text = "Damaged pass journal " + Journal() + " of the store " + (m_dir / "show") +
+                                     ": the commit records " + c.lost + " do not read; copied to " + aside;
+            std::string const report =
+                testsupport::BlackBoxReport(server->GetBlackBox(), m_dir / "report.txt", report_wait_ms);
+            EXPECT_NE(report.find("\tDamaged store file " + Journal() + "\n\t" + text), std::string::npos) << report;
+            EXPECT_EQ(testsupport::TempDir::ReadFile(aside), damaged);
+        } else {
+            EXPECT_EQ(Damaged(), 0u);
+            EXPECT_FALSE(std::filesystem::exists(aside));
+        }
+        // Cut back once the datastores hold what it replayed.
+        EXPECT_EQ(std::filesystem::file_size(Journal()), 0u);
+        ASSERT_TRUE(server->Close(Task::NullProgress));
+    }
+    // The next open finds the datastores whole and the journal empty.
+    qor::counted_ref<Server> const server = MakeServer(m_dir.Path());
+    ASSERT_TRUE(server->Open(Task::NullProgress));
+    EXPECT_EQ(Held(*server), expected);
+    EXPECT_EQ(Damaged(), c.lost ? 1u : 0u);
+    ASSERT_TRUE(server->Close(Task::NullProgress));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Journal, StoreJournalDamageTest,
+    ::testing::Values(
+        JournalCase{"FlippedInTheFirstRecord", FlippedIn(0), "1", {1, 2, 3, 4, 5, 6}},
+        JournalCase{"FlippedInTheMiddleRecord", FlippedIn(1), "2", {7}},
+        JournalCase{"FlippedInTheLastRecord", FlippedIn(2), "3", {8}},
+        JournalCase{
+            "LastHeadCut",
+            [](Bytes const& bytes, std::vector<std::size_t> const& starts) { return bytes.substr(0, starts[2] + 5); },
+            "3 on",
+            {8}},
+        JournalCase{"Garbage",
+                    [](Bytes const&, std::vector<std::size_t> const&) { return Bytes("not a journal at all"); },
+                    "all",
+                    {1, 2, 3, 4, 5, 6, 7, 8}},
+        JournalCase{"Zeros",
+                    [](Bytes const& bytes, std::vector<std::size_t> const&) { return Bytes(bytes.size(), '\0'); },
+                    "all",
+                    {1, 2, 3, 4, 5, 6, 7, 8}},
+        JournalCase{"AppendStoppedBeforeItsHead",
+                    [](Bytes const& bytes, std::vector<std::size_t> const& starts) {
+                        return bytes + Bytes(12, '\0') + bytes.substr(starts[1] + 12);
+                    },
+                    nullptr,
+                    {}}),
+    [](::testing::TestParamInfo<JournalCase> const& info) { return std::string(info.param.name); });
+
+} // namespace journal
 
 } // namespace
 } // namespace storetest

@@ -15,17 +15,31 @@ using testsupport::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    std::size_t whole = 0;
-    std::vector<Comm::PassJournal::Record> const records =
-        Comm::PassJournal::Parse(std::span<unsigned char const>(data, size), whole);
-    Check(whole <= size, "the records take more than the bytes");
-    std::vector<unsigned char> framed;
-    for (Comm::PassJournal::Record const& record : records) {
-        std::vector<unsigned char> const one = Comm::PassJournal::Frame(record.sequence, record.body);
-        framed.insert(framed.end(), one.begin(), one.end());
+    std::size_t end = 0;
+    std::vector<Comm::PassJournal::Damage> damage;
+    std::span<unsigned char const> const bytes(data, size);
+    std::vector<Comm::PassJournal::Record> const records = Comm::PassJournal::Parse(bytes, damage, end);
+    Check(end <= size, "the records take more than the bytes");
+    // Each record frames back to the bytes it was read from, after the last
+    // one and the damage between them, in ascending sequence numbers.
+    std::size_t at = 0;
+    auto stretch = damage.begin();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        while (stretch != damage.end() && stretch->at == at) {
+            at += stretch->size;
+            ++stretch;
+        }
+        std::vector<unsigned char> const one = Comm::PassJournal::Frame(records[i].sequence, records[i].body);
+        Check(at + one.size() <= end && std::equal(one.begin(), one.end(), data + at),
+              "a record does not frame back to the bytes it was read from");
+        Check(i == 0 || records[i].sequence > records[i - 1].sequence, "the records are out of turn");
+        at += one.size();
     }
-    Check(framed.size() == whole && std::equal(framed.begin(), framed.end(), data),
-          "the records do not frame back to the bytes they took");
+    for (; stretch != damage.end(); ++stretch) {
+        Check(stretch->at == at, "damage is not where the records end");
+        at += stretch->size;
+    }
+    Check(at == end, "the records and the damage do not reach the end");
     return 0;
 }
 

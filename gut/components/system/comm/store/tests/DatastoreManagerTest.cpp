@@ -603,6 +603,19 @@ TEST_F(DatastoreManagerTest, ASecondManagerOnTheStoreFailsItsStart)
     EXPECT_TRUE(other->UnregisterService(Comm::ServiceRef(second.get())));
 }
 
+// A save with an object that no archive id names fails alone: the store
+// goes on writing, and takes the next save at once.
+TEST_F(DatastoreManagerTest, AnUnmappableSaveFailsAloneAndRefusesNoOther)
+{
+    ASSERT_TRUE(Initialize());
+    m_manager->SetCommitEnabled(false);
+    Comm::StoreResult const unmapped = m_manager->SaveObjects(Save(17, Comm::IdMapper::InvalidId, 1));
+    EXPECT_EQ(unmapped.GetKind(), Comm::StoreResult::Kind::Unmappable);
+    EXPECT_FALSE(m_manager->IsRefusing());
+    EXPECT_TRUE(m_manager->SaveObjects(Save(17, 1, 1)));
+    EXPECT_EQ(m_manager->GetPendingRecords(), 1u);
+}
+
 TEST_F(DatastoreManagerTest, ADatastoreMadeAfterTheThreadStartedIsCommittedToo)
 {
     ASSERT_TRUE(Initialize());
@@ -634,7 +647,7 @@ TEST_F(DatastoreManagerTest, AListenerOnTheThreadMaySaveAndStopIt)
         m_manager.get(), &DatastoreManager::objectsPersisted, m_manager.get(),
         [&] {
             if (++calls == 1)
-                m_manager->SaveObjects(Save(17, 8, 8));
+                EXPECT_TRUE(m_manager->SaveObjects(Save(17, 8, 8)));
             else
                 m_manager->SetCommitEnabled(false);
         },

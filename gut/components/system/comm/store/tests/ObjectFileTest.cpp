@@ -235,11 +235,13 @@ TEST_F(ObjectFileTest, ADamagedFileReadsAsNothing)
 TEST_F(ObjectFileTest, BadArgumentsWriteNothing)
 {
     EXPECT_FALSE(Write(Ref(), "none.%", false));
-    EXPECT_THROW(ObjectFile::WriteObject(Ref(), Wide(m_dir / "none.%").c_str(), nullptr, false, 18, throw_on, false),
+    EXPECT_THROW(static_cast<void>(ObjectFile::WriteObject(Ref(), Wide(m_dir / "none.%").c_str(), nullptr, false, 18,
+                                                           throw_on, false)),
                  Comm::call_fail);
     EXPECT_FALSE(ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), L"", nullptr, false, 18, throw_off, false));
-    EXPECT_THROW(ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), L"", nullptr, false, 18, throw_on, false),
-                 Comm::call_fail);
+    EXPECT_THROW(
+        static_cast<void>(ObjectFile::WriteObject(Ref(Stamped(1, 3, 1)), L"", nullptr, false, 18, throw_on, false)),
+        Comm::call_fail);
     EXPECT_TRUE(Names(m_dir.Path()).empty());
 }
 
@@ -249,8 +251,8 @@ TEST_F(ObjectFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
     std::string const before = testsupport::TempDir::ReadFile(m_dir / "keep.z3");
     // The header writer fails a version it does not know.
     EXPECT_FALSE(Write(Ref(Stamped(2, 6, 1)), "keep.%", false, 19));
-    EXPECT_THROW(ObjectFile::WriteObject(Ref(Stamped(2, 6, 1)), Wide(m_dir / "keep.%").c_str(), nullptr, false, 1,
-                                         throw_on, false),
+    EXPECT_THROW(static_cast<void>(ObjectFile::WriteObject(Ref(Stamped(2, 6, 1)), Wide(m_dir / "keep.%").c_str(),
+                                                           nullptr, false, 1, throw_on, false)),
                  qor::exception);
     EXPECT_EQ(testsupport::TempDir::ReadFile(m_dir / "keep.z3"), before);
     EXPECT_EQ(Names(m_dir.Path()), std::vector<std::string>{"keep.z3"});

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,10 @@ void Put(std::string const& path, std::string const& bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
+// Every record that frames whole is read, in order, past damage; the damage
+// is told with the sequence numbers lost in it and left in the file for a
+// copy aside, and the next record follows the last that read.
+TEST(PassJournalTest, EveryWholeRecordReadsAndDamageTellsTheNumbersLost)
 {
     testsupport::TempDir dir;
     std::string const path = dir / ".journal.z3";
@@ -54,9 +58,9 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
             ASSERT_TRUE(journal.Append(Body(body)));
     }
     std::string const whole = testsupport::TempDir::ReadFile(path);
+    std::size_t const second = 12 + 5;
     std::size_t const last = whole.size() - (12 + 5);
-    std::string gap = whole.substr(0, last);
-    std::string const skipped = [] {
+    std::string const later = [] {
         PassJournalBytes const framed = PassJournal::Frame(9, Body("later"));
         return std::string(framed.begin(), framed.end());
     }();
@@ -64,29 +68,57 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
         std::string name;
         std::string bytes;
         std::vector<std::string> bodies;
+        // Empty for none.
+        std::string lost;
     };
     std::vector<Case> cases{
-        {"whole", whole, {"first", "second", "third"}},
-        {"empty", "", {}},
-        {"garbage", "not a journal at all", {}},
-        {"zeros", std::string(64, '\0'), {}},
-        {"out of turn", gap + skipped, {"first", "second"}},
+        {"whole", whole, {"first", "second", "third"}, ""},
+        {"empty", "", {}, ""},
+        {"garbage", "not a journal at all", {}, "all"},
+        {"zeros", std::string(64, '\0'), {}, "all"},
+        {"out of turn", whole.substr(0, last) + later, {"first", "second", "later"}, "3 to 8"},
+        {"garbage between", whole.substr(0, last) + "torn" + whole.substr(last), {"first", "second", "third"}, "none"},
+        {"first and last flipped", "", {"second"}, "1, 3"},
     };
-    for (std::size_t cut = last; cut < whole.size(); ++cut)
-        cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut), {"first", "second"}});
-    for (std::size_t at = last; at < whole.size(); ++at) {
+    cases.back().bytes = whole;
+    cases.back().bytes[14] ^= 0x01;
+    cases.back().bytes[last + 14] ^= 0x01;
+    for (std::size_t cut = last + 1; cut < whole.size(); ++cut)
+        cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut), {"first", "second"}, "3 on"});
+    for (std::size_t at = 0; at < whole.size(); ++at) {
         std::string flipped = whole;
         flipped[at] = static_cast<char>(flipped[at] ^ 0x40);
-        cases.push_back({"flipped at " + std::to_string(at), flipped, {"first", "second"}});
+        std::size_t const record = at < second ? 0 : at < last ? 1 : 2;
+        std::size_t const start = record == 0 ? 0 : record == 1 ? second : last;
+        std::vector<std::string> bodies{"first", "second", "third"};
+        bodies.erase(bodies.begin() + static_cast<std::ptrdiff_t>(record));
+        // A flipped length leaves the last record's end unknown, and the
+        // first's number: nothing before it tells it.
+        bool const length = at < start + 4;
+        bool const number = at >= start + 8 && at < start + 12;
+        std::string const lost = record == 2   ? (length ? "3 on" : "3")
+                                 : record == 0 ? (length || number ? "up to 1" : "1")
+                                               : "2";
+        cases.push_back({"flipped at " + std::to_string(at), flipped, bodies, lost});
     }
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         Put(path, c.bytes);
+        std::vector<PassJournal::Damage> damage;
+        std::size_t end = 0;
+        std::vector<PassJournal::Record> const parsed = PassJournal::Parse(
+            std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(c.bytes.data()), c.bytes.size()),
+            damage, end);
+        EXPECT_EQ(Bodies(parsed), c.bodies);
+        EXPECT_EQ(PassJournal::LostText(damage), c.lost);
+        EXPECT_EQ(end, c.bytes.size());
+
         PassJournal journal;
         std::vector<PassJournal::Record> records;
-        ASSERT_TRUE(journal.Open(path, records));
+        ASSERT_TRUE(journal.Open(path, records, &damage));
         EXPECT_EQ(Bodies(records), c.bodies);
-        // What did not read is cut off, and the next record follows the last that did.
+        EXPECT_EQ(PassJournal::LostText(damage), c.lost);
+        EXPECT_EQ(testsupport::TempDir::ReadFile(path), c.bytes);
         ASSERT_TRUE(journal.Append(Body("next")));
         ASSERT_TRUE(journal.Open(path, records));
         std::vector<std::string> expected = c.bodies;
@@ -107,8 +139,9 @@ TEST(PassJournalTest, RecordsReadBackUpToTheFirstThatIsCutDamagedOrOutOfTurn)
 }
 
 // An append whose head, written last, a crash kept off the disk leaves a
-// head of zeros before what came of its body: no record yet, not damage.
-// Anything else after the whole records is damage.
+// head of zeros before what came of its body: no record yet, not damage,
+// and cut off by an open. Anything else that does not read is damage, zeros
+// alone too: records zeroed read the same.
 TEST(PassJournalTest, AReadTellsDamageApartFromAnAppendStoppedBeforeItsHead)
 {
     testsupport::TempDir dir;
@@ -128,8 +161,8 @@ TEST(PassJournalTest, AReadTellsDamageApartFromAnAppendStoppedBeforeItsHead)
         {"whole", records + next, {"first", "second"}, false},
         {"no head", records + noHead, {"first"}, false},
         {"no head, body cut", records + noHead.substr(0, 14), {"first"}, false},
-        {"no head, file grown in zeros", records + std::string(40, '\0'), {"first"}, false},
         {"no head, nothing else", noHead, {}, false},
+        {"zeros", records + std::string(40, '\0'), {"first"}, true},
         {"short of a head", records + std::string(11, '\0'), {"first"}, true},
         {"head, body cut", records + next.substr(0, next.size() - 1), {"first"}, true},
         {"head torn", records + std::string(4, '\0') + next.substr(4), {"first"}, true},
@@ -144,6 +177,14 @@ TEST(PassJournalTest, AReadTellsDamageApartFromAnAppendStoppedBeforeItsHead)
         EXPECT_EQ(Bodies(read), c.bodies);
         EXPECT_EQ(damaged, c.damaged);
         EXPECT_EQ(testsupport::TempDir::ReadFile(path), c.bytes);
+        PassJournal journal;
+        ASSERT_TRUE(journal.Open(path, read));
+        EXPECT_EQ(Bodies(read), c.bodies);
+        // A stopped append is cut off, damage is left.
+        EXPECT_EQ(testsupport::TempDir::ReadFile(path),
+                  c.damaged          ? c.bytes
+                  : c.bodies.empty() ? std::string()
+                                     : c.bytes.substr(0, records.size() + (c.bodies.size() - 1) * next.size()));
     }
     std::vector<PassJournal::Record> read;
     bool damaged = true;
