@@ -1,6 +1,7 @@
 // Reading and writing media clips beside the same jobs written straight on
 // FFmpeg's libraries: a decode loop of 1080p key frames into BGRA pictures,
-// and an encode of RGB32 pictures into HEVC key frames in MP4.
+// from the open on and frame by frame, and an encode of RGB32 pictures into
+// HEVC key frames in MP4.
 
 #include "playback/vantor/media/zub_media_reader.h"
 #include "playback/vantor/media/zub_media_writer.h"
@@ -162,6 +163,82 @@ void ReadHdReference(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * ReadFrames);
 }
 
+// One frame at a time from a clip opened once, as a pixel source paces it:
+// the clip's pictures in order, from the start again after the last.
+void FrameHdGut(benchmark::State& state)
+{
+    QByteArray const& clip = HdClip();
+    QBuffer device;
+    device.setData(clip);
+    device.open(QIODevice::ReadOnly);
+    pb::ZubMediaReader reader(device, "hd.mp4");
+    if (clip.isEmpty() || !reader.OpenIt()) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    for (auto _ : state) {
+        if (!reader.ReadFrame()) {
+            reader.SeekToFrameIndex(0);
+            reader.ReadFrame();
+        }
+        benchmark::DoNotOptimize(reader.m_image.constBits());
+    }
+}
+
+void FrameHdReference(benchmark::State& state)
+{
+    QByteArray const& clip = HdClip();
+    MemoryInput in{&clip};
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
+    AVIOContext* io = avio_alloc_context(buffer, 32768, 0, &in, ReadMemory, nullptr, SeekMemory);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    if (clip.isEmpty() || avformat_open_input(&format, "hd.mp4", nullptr, nullptr) < 0 ||
+        avformat_find_stream_info(format, nullptr) < 0) {
+        state.SkipWithError("no clip");
+        return;
+    }
+    int const stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    AVCodecParameters const* parameters = format->streams[stream]->codecpar;
+    AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+    AVCodecContext* codec = avcodec_alloc_context3(decoder);
+    avcodec_parameters_to_context(codec, parameters);
+    avcodec_open2(codec, decoder, nullptr);
+    SwsContext* scaler = sws_getContext(codec->width, codec->height, codec->pix_fmt, codec->width, codec->height,
+                                        AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    std::vector<std::uint8_t> picture(std::size_t(codec->width) * std::size_t(codec->height) * 4);
+    std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {codec->width * 4, 0, 0, 0};
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    for (auto _ : state) {
+        bool got = false;
+        while (!got) {
+            if (avcodec_receive_frame(codec, frame) >= 0) {
+                sws_scale(scaler, frame->data, frame->linesize, 0, codec->height, planes, strides);
+                got = true;
+                continue;
+            }
+            if (av_read_frame(format, packet) < 0) {
+                av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(codec);
+                continue;
+            }
+            if (packet->stream_index == stream)
+                avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+        }
+        benchmark::DoNotOptimize(picture.data());
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
 constexpr int WriteWidth = 320;
 constexpr int WriteHeight = 240;
 constexpr int WriteFrames = 25;
@@ -274,5 +351,7 @@ void WriteReference(benchmark::State& state)
 
 BENCHMARK(ReadHdGut)->Name("Read1080p/gut")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadHdReference)->Name("Read1080p/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FrameHdGut)->Name("Frame1080p/gut")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FrameHdReference)->Name("Frame1080p/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteGut)->Name("Write320x240/gut")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteReference)->Name("Write320x240/reference")->Unit(benchmark::kMillisecond)->UseRealTime();
