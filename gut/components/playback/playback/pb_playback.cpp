@@ -708,10 +708,19 @@ void Playback::HandleValue(std::uint32_t kind, std::int32_t value)
     ReEvaluate();
 }
 
+// From the remembered physical position while flash or suppress hold one:
+// the output position in its place would be taken for the fader's and
+// restored when both end.
 void Playback::ReEvaluate()
 {
-    std::uint32_t const position = FaderPos();
-    if (HandleFaderMove(position, position, false, false))
+    std::uint32_t position = 0;
+    std::uint32_t physical = 0;
+    {
+        Os::Key hold(*this);
+        position = m_faderPos;
+        physical = m_maskFaderPos != NoMask ? m_maskFaderPos : m_faderPos;
+    }
+    if (HandleFaderMove(physical, position, false, false))
         NotifyFaderMove(nullptr, -1);
 }
 
