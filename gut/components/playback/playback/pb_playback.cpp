@@ -41,10 +41,16 @@ constexpr unsigned int RefEntryBytes = cloud::Guid::BinarySize + 4;
 // Each group: its type and its entry count.
 constexpr unsigned int RefGroupBytes = 8;
 
-// Whether `a` is later than `b` on the wrapping 32-bit clock.
+// Whether `a` is later than `b` on the fader clock: the plain order, turned
+// round only when one lies in the top 65,536 of the range and the other in
+// the bottom 65,536, just across the wrap. Every node decides alike, and a
+// message from far behind stays stale.
 bool Later(Os::TimeMs a, Os::TimeMs b)
 {
-    return a > b;
+    std::uint32_t const x = a;
+    std::uint32_t const y = b;
+    bool const wrap = (x > 0xFFFEFFFF && y <= 0xFFFF) || (y > 0xFFFEFFFF && x <= 0xFFFF);
+    return (x > y) != wrap;
 }
 
 HPlayback CachedHandle(Lumadex::PlayBackDescriptor const& descriptor)
