@@ -14,6 +14,7 @@
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/NetNamespace.h"
+#include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubclock/zubclock_clock.h"
 #include "zubnet/framework/zubnet.h"
@@ -123,6 +124,23 @@ TEST_F(PlaybackCloudTest, FindNeverCreatesAndFindOrCreateMakesOneObject)
     Lumadex::PlayBackDescriptor none;
     EXPECT_FALSE(pb::Playback::FindOrCreate(none, false).IsValid());
     EXPECT_FALSE(pb::Playback::Find(none).IsValid());
+}
+
+TEST_F(PlaybackCloudTest, ACreateRefusedTheGroupLockGivesUpAfterItsBound)
+{
+    ASSERT_TRUE(pb::IsInitialized());
+    // Another console holds the playback group.
+    Gut::Guid const other(Critical, 2, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{2, 0, 0, 0, 0, 9}));
+    ASSERT_TRUE(pb::Cloud()->NetLocks().LockLocal(pb::GroupPlayback, other));
+    testsupport::ScopedLogRecorder log;
+    auto const start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pb::Playback::FindOrCreate(5, 3, true).IsValid());
+    auto const waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(log->Count(Os::Log::Error, "The playback group's lock was not granted within 5000 ms"), 1u);
+    EXPECT_GE(waited, std::chrono::milliseconds(pb::Playback::CreateLockTimeoutMs));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_TRUE(pb::Cloud()->ObjectsInGroup(pb::Playback::parray.Record(), nullptr, 0).empty());
+    EXPECT_FALSE(pb::Playback::Find(5, 3).IsValid());
 }
 
 TEST_F(PlaybackCloudTest, AnObjectThatLeavesLeavesTheCache)
