@@ -6,7 +6,7 @@
 #include "playback/playback/bench/PlaybackBenchRig.h"
 #include "playback/playback/pb_playback_messages.h"
 
-#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_desc_schema.h"
+#include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 
 #include "system/qorlib/byte_order.h"
 
@@ -31,8 +31,23 @@ class FaderPlayback : public pb::Playback {
 public:
     explicit FaderPlayback(pb::PlaybackCreateStruct const& create) : pb::Playback(create, pb::ObjCScenePlayback)
     {
-        m_styleDescriptor =
-            Comm::ConstObjectRef<Lumadex::MasterDescriptor>(Lumadex::MasterDescSchema::defaultCueListMaster());
+        m_styleDescriptor = Style();
+    }
+
+private:
+    // One mapping whose fader is an intensity fader, without task data.
+    static Comm::ConstObjectRef<Lumadex::MasterDescriptor> const& Style()
+    {
+        static Comm::ConstObjectRef<Lumadex::MasterDescriptor> const style = [] {
+            auto* const descriptor = new Lumadex::MasterDescriptor();
+            Lumadex::ControlMapping mapping;
+            mapping.controlDescriptors.push_back(
+                new Lumadex::ControlDescriptor(Lumadex::PlayBackControl_FADER, Lumadex::PlayBackCommand_I_FADER));
+            descriptor->controlMappings.push_back(mapping);
+            return Comm::ConstObjectRef<Lumadex::MasterDescriptor>(
+                Comm::ObjectRef<Lumadex::MasterDescriptor>(descriptor));
+        }();
+        return style;
     }
 };
 

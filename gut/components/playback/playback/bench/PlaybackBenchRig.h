@@ -12,6 +12,7 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/TestApplication.h"
 #include "zubnet/framework/zubnet.h"
@@ -59,6 +60,10 @@ inline void RefreshPlaybacks(Os::TimeMs, Os::TimeMs, Os::TimeMs)
 struct Rig {
     Rig()
     {
+        // The registry closed as a program's start closes it: the playbacks'
+        // stored form reads their descriptors' registrations.
+        if (!xtti::is_initialised())
+            xtti::initialise();
         if (std::string const why = testsupport::EnterNetNamespace(); !why.empty()) {
             error = "needs a network namespace of its own: " + why;
             return;
@@ -89,6 +94,16 @@ struct Rig {
                 tick = Gut::Message(Gut::MID_TIMER_EVENT, id, 0);
         // The first tick only takes the time.
         pb::HandleMessage(tick);
+    }
+
+    // Before the network clock goes, which the playbacks listen to.
+    ~Rig()
+    {
+        if (!pb::IsInitialized())
+            return;
+        pb::Playback::StaticFinalize();
+        pb::Finalize();
+        ZubNet::Get()->Shutdown();
     }
 
     std::string error;
