@@ -285,11 +285,11 @@ Playback* Playback::FindTraits::New(PlaybackCreateStruct const& create, bool loc
 
 HPlayback Playback::Find(Lumadex::PlayBackDescriptor const& descriptor)
 {
-    if (HPlayback const cached = CachedHandle(descriptor); cached.IsValid()) {
+    if (HPlayback cached = CachedHandle(descriptor); cached.IsValid()) {
         LogAnswer("Find", cached, "found in cache");
         return cached;
     }
-    HPlayback const found = SearchGroup(PlaybackCreateStruct(descriptor));
+    HPlayback found = SearchGroup(PlaybackCreateStruct(descriptor));
     if (!found.IsValid())
         return {};
     LogAnswer("Find", found, "array lookup");
@@ -304,7 +304,7 @@ HPlayback Playback::Find(unsigned int arrayId, unsigned int item)
 
 HPlayback Playback::FindOrCreate(PlaybackCreateStruct const& create, bool lockGroup)
 {
-    if (HPlayback const cached = CachedHandle(create.descriptor); cached.IsValid()) {
+    if (HPlayback cached = CachedHandle(create.descriptor); cached.IsValid()) {
         LogAnswer("FindOrCreate", cached, "found in cache");
         return cached;
     }
