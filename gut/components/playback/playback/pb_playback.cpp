@@ -15,6 +15,7 @@
 #include "system/os/oslock.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/pool_allocator.h"
 #include "system/qorlib/stream.h"
 #include "system/xtti/archive.h"
 #include "zubclock/zubclock_clock.h"
@@ -453,7 +454,10 @@ void Playback::NotifyStateChange(int flags, int a, cloud::Guid const* source, in
 
 void Playback::Send(cloud::Message* message, int mode, int flags) const
 {
-    std::shared_ptr<cloud::Message> const shared(message);
+    // The control block from a pool too: fader and LED messages are the
+    // most frequent traffic.
+    std::shared_ptr<cloud::Message> const shared(message, std::default_delete<cloud::Message>(),
+                                                 qor::PoolAllocator<cloud::Message>());
     if (!cloud)
         return;
     shared->cloud = cloud;

@@ -9,6 +9,7 @@
 #include "lightinglayer/lumadex/programming/masterdesc/lumadex_master_descriptor.h"
 
 #include "system/qorlib/byte_order.h"
+#include "testsupport/system/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 
 #include <array>
 #include <map>
+
+GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
 
@@ -120,11 +123,16 @@ void SetFaderPosGut(benchmark::State& state)
     cloud::Guid const source = playback->guid;
     std::uint32_t position = 0;
     std::size_t moved = 0;
+    // Warm: the pools hold their blocks.
+    for (int i = 0; i < 64; ++i)
+        playback->SetFaderPos(static_cast<std::uint32_t>(0x8000 + i), false, false, &source, 1);
+    testsupport::AllocationCounter allocations;
     for (auto _ : state) {
         position = (position + 1) & 0xFFFF;
         moved += playback->SetFaderPos(position, false, false, &source, 1);
     }
     state.counters["moved"] = double(moved) / double(state.iterations());
+    state.counters["allocations"] = double(allocations.Count()) / double(state.iterations());
 }
 
 // The same 23 bytes by hand, sent to loopback and decoded again.
