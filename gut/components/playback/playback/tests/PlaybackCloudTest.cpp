@@ -203,34 +203,34 @@ TEST_F(PlaybackCloudTest, FaderMessagesWhileOthersReadAndCreate)
     constexpr int Moves = 2000;
     std::atomic<bool> done{false};
     std::uint32_t const start = static_cast<std::uint32_t>(playback->FaderTime());
-    std::thread delivery([&] {
-        for (int i = 1; i <= Moves; ++i) {
-            Os::TimeMs const stamp(start + static_cast<std::uint32_t>(i));
-            auto* m = new pb::PlaybackSetFaderPosMsg();
-            m->stamp = stamp;
-            m->position = static_cast<std::uint32_t>(i) & 0xFFFF;
-            playback->HandleMessage(cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(m)));
-            // Every tenth one repeated: never applied twice.
-            if (i % 10 == 0) {
-                auto* again = new pb::PlaybackSetFaderPosMsg();
-                again->stamp = stamp;
-                again->position = 0x10000;
-                playback->HandleMessage(cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(again)));
-            }
+    // The deliveries on this thread, which logs the stale ones: a thread that
+    // took call stacks ends badly under the thread sanitizer's runtime.
+    std::thread reader([&] {
+        for (int reads = 0; !done.load() && reads < 1000000; ++reads) {
+            EXPECT_LE(playback->FaderPos(), 0x10000u);
+            playback->CheckCapture(0, 0x10000);
         }
-        done = true;
     });
     std::thread creator([&] {
         for (unsigned int item = 10; item < 60 && !done.load(); ++item)
             EXPECT_TRUE(pb::Playback::FindOrCreate(5, item, false).IsValid());
     });
-    int reads = 0;
-    while (!done.load() && reads < 1000000) {
-        EXPECT_LE(playback->FaderPos(), 0x10000u);
-        playback->CheckCapture(0, 0x10000);
-        ++reads;
+    for (int i = 1; i <= Moves; ++i) {
+        Os::TimeMs const stamp(start + static_cast<std::uint32_t>(i));
+        auto* m = new pb::PlaybackSetFaderPosMsg();
+        m->stamp = stamp;
+        m->position = static_cast<std::uint32_t>(i) & 0xFFFF;
+        playback->HandleMessage(cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(m)));
+        // Every tenth one repeated: never applied twice.
+        if (i % 10 == 0) {
+            auto* again = new pb::PlaybackSetFaderPosMsg();
+            again->stamp = stamp;
+            again->position = 0x10000;
+            playback->HandleMessage(cloud::HMessage<cloud::Message>(std::shared_ptr<cloud::Message>(again)));
+        }
     }
-    delivery.join();
+    done = true;
+    reader.join();
     creator.join();
     EXPECT_EQ(playback->FaderPos(), static_cast<std::uint32_t>(Moves) & 0xFFFF);
     EXPECT_EQ(static_cast<std::uint32_t>(playback->FaderTime()), start + Moves);
