@@ -44,6 +44,8 @@ bool Console::Interrupt()
 
 void Console::StaticTimerRefresh() {}
 
+void Console::StaticNotifyChanged(cloud::HObject<Playback> const&, int, int, cloud::Guid const*, int) {}
+
 cloud::HObject<Page> Console::GetPage() const
 {
     return FirstLocal<Page>(pb::Cloud()->Group(GroupPage));

@@ -7,6 +7,7 @@
 namespace pb {
 
 class Page;
+class Playback;
 
 // The console of one machine, shared by every node. So far only what the
 // library's start, tick and stop need of it: its identity in the cloud, its
@@ -30,6 +31,9 @@ public:
     // Ends a wait for the local console; whether one was in progress.
     static bool Interrupt();
     static void StaticTimerRefresh();
+    // A playback changed: the console's change tracking hears it.
+    static void StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags, int a,
+                                    cloud::Guid const* source, int b);
     // The page this node made for its console; empty when none.
     cloud::HObject<Page> GetPage() const;
 

@@ -13,6 +13,8 @@ Page::Page(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group
 
 void Page::StaticTimerRefresh() {}
 
+void Page::StaticNotifyChanged(cloud::HObject<Playback> const&, int) {}
+
 void Page::UnrefPlaybacks(bool) {}
 
 void Page::GarbageCollectPlaybackRefs() {}

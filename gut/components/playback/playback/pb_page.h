@@ -5,6 +5,8 @@
 
 namespace pb {
 
+class Playback;
+
 // The page a console has loaded, shared by every node. So far only what
 // the library's tick and stop call on it.
 class Page : public cloud::Object {
@@ -21,6 +23,8 @@ public:
     void Write(qor::ostream&) const override {}
 
     static void StaticTimerRefresh();
+    // A playback changed: the pages that map it hear it.
+    static void StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags);
     // Withdraws this console's references on the page's playbacks.
     virtual void UnrefPlaybacks(bool keep);
     // Drops the page's stale playback references.
