@@ -20,8 +20,6 @@ using namespace thumbnailtest;
 using testsupport::citp::MessageBuilder;
 using ThumbnailService::WebThumbnailRequest;
 
-constexpr char const* AbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
-
 // The digests the handler tells, as they come on its thread.
 class HashLog {
 public:

@@ -25,6 +25,8 @@
 namespace thumbnailtest {
 
 inline constexpr char const* Base = "http://127.0.0.1:9000";
+// The SHA-1 of "abc".
+inline constexpr char const* AbcSha1 = "a9993e364706816aba3e25717850c26c9cd0d89d";
 
 inline bool Listening()
 {
