@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -242,6 +243,30 @@ TEST(ThumbnailCitpTest, SixteenRequestsMayWaitUnderOneKey)
         for (auto& answer : waiting)
             EXPECT_EQ(answer.get().status, 200);
         EXPECT_EQ(other.get().status, 200);
+    });
+}
+
+TEST(ThumbnailCitpTest, ClientsClosingWhileTheirRepliesAreDeliveredLeaveNothingBehind)
+{
+    WithServer([](Server& server) {
+        // Each gives up after a second, about when the replies come, one after another.
+        auto const asked = std::chrono::steady_clock::now();
+        std::vector<std::future<Answer>> leaving;
+        for (int i = 0; i < 16; ++i)
+            leaving.push_back(
+                Ask(server.Query("&msex=2&libid=1,2,3,4&libtype=1&element=" + std::to_string(10 + i)), 1));
+        ASSERT_TRUE(server.AwaitBodies("GETh", 16));
+        std::this_thread::sleep_until(asked + 900ms);
+        for (unsigned char element = 10; element < 26; ++element)
+            ASSERT_TRUE(server.fake.Send(server.connection, Ethn(element, QByteArray(65536, 'x'))));
+        for (auto& answer : leaving)
+            answer.get();
+        auto patient = Ask(server.Query("&msex=2&libid=1,2,3,4&libtype=1&element=9"));
+        ASSERT_TRUE(server.AwaitBodies("GETh", 17));
+        ASSERT_TRUE(server.fake.Send(server.connection, Ethn(9, "abc")));
+        EXPECT_EQ(patient.get().body, "abc");
+        EXPECT_TRUE(testsupport::Eventually(
+            [] { return ThumbnailService::WebThumbnailEngine::Get().pending().Parked() == 0; }, 5000, 10));
     });
 }
 
