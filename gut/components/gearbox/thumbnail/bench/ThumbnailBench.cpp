@@ -1,5 +1,6 @@
-// 200 requests for one file's 64 KiB thumbnail in flight at once through
-// the node's thumbnail service, from an HTTP media server in Python, each
+// 200 requests for the 64 KiB thumbnails of 20 files, ten a file (the
+// service lets 16 wait for one), in flight at once through the node's
+// thumbnail service, from an HTTP media server in Python, each
 // timed from its request to the end of its answer; beside the same image
 // fetched straight from the same server by the same client, one request at
 // a time. The node's added time is a round's percentile less the direct
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int InFlight = 200;
 constexpr int ImageBytes = 64 * 1024;
-constexpr char const* ImagePath = "/kesws/Images/001_002.jpg";
+constexpr int Files = 20;
+constexpr char const* ImagePath = "/kesws/Images/001_001.jpg";
 
 struct Exchange {
     int fd = -1;
@@ -55,11 +58,12 @@ int Connect(unsigned short port)
 
 // Sends every request at once, then reads each answer to its close; the
 // microseconds of each, or -1 for one that did not come whole in 20 s.
-std::vector<double> Run(unsigned short port, std::string const& path, int count)
+std::vector<double> Run(unsigned short port, std::vector<std::string> const& paths)
 {
-    std::vector<Exchange> exchanges(static_cast<std::size_t>(count));
-    std::string const request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    for (Exchange& e : exchanges) {
+    std::vector<Exchange> exchanges(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Exchange& e = exchanges[i];
+        std::string const request = "GET " + paths[i] + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
         e.fd = Connect(port);
         e.sent = Clock::now();
         if (e.fd >= 0)
@@ -122,12 +126,17 @@ void ThroughTheNode(benchmark::State& state)
         return;
     }
     kestrinetest::FakeKestrine fake;
-    KESTRINE::kestrine_stack* const client = KESTRINE::kestrine_stack::Get();
-    if (!fake.Started() || !fake.AnswerStatus("/checkAlive", 200) ||
-        !fake.AnswerStatus(ImagePath, 200, QByteArray(ImageBytes, 'j'))) {
+    bool answers = fake.Started() && fake.AnswerStatus("/checkAlive", 200);
+    for (int file = 1; answers && file <= Files; ++file) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/kesws/Images/001_%03d.jpg", file);
+        answers = fake.AnswerStatus(name, 200, QByteArray(ImageBytes, 'j'));
+    }
+    if (!answers) {
         state.SkipWithError("the HTTP media server did not start");
         return;
     }
+    KESTRINE::kestrine_stack* const client = KESTRINE::kestrine_stack::Get();
     client->setEnabled(true);
     KESTRINE::Msg_ServerList list;
     list.addServer(QHostAddress::LocalHost, fake.Port());
@@ -136,14 +145,17 @@ void ThroughTheNode(benchmark::State& state)
         state.SkipWithError("the HTTP media server did not come up");
         return;
     }
-    std::string const viaNode = "/zub/thumbnail/kestrine?server=" + fake.Key().toStdString() + "&folder=1&file=2";
+    std::vector<std::string> viaNode;
+    for (int i = 0; i < InFlight; ++i)
+        viaNode.push_back("/zub/thumbnail/kestrine?server=" + fake.Key().toStdString() +
+                          "&folder=1&file=" + std::to_string(1 + i % Files));
     std::vector<double> direct;
     std::vector<double> node;
     long lost = 0;
     for (auto _ : state) {
         for (int i = 0; i < 20; ++i)
-            direct.push_back(Run(fake.Port(), ImagePath, 1)[0]);
-        for (double us : Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode, InFlight)) {
+            direct.push_back(Run(fake.Port(), {ImagePath})[0]);
+        for (double us : Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode)) {
             if (us < 0)
                 ++lost;
             else
