@@ -22,6 +22,9 @@ WebThumbnailEngine::WebThumbnailEngine() : skarn_Base(Name)
     webSettings settings;
     // The engine answers a request whose thumbnail never comes itself.
     settings.limits.parkedMs = ParkedMs;
+    // Room beyond the most that may wait, for the requests answered at once
+    // and those told there are too many.
+    settings.limits.connections = static_cast<int>(PendingRequests::MaxParked) + SpareConnections;
     setSettings(settings);
     zubnetChanged();
 }

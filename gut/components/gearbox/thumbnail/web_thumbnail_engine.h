@@ -22,6 +22,8 @@ public:
     // How long a parked request waits for its thumbnail.
     static constexpr int ParkedMs = 10 * 1000;
     static constexpr char const* TimedOut = "thumbnail request timed out";
+    // Connections beyond those of the requests that may wait.
+    static constexpr int SpareConnections = 64;
 
     // Made and started on the first call.
     static WebThumbnailEngine& Get();

@@ -5,6 +5,7 @@
 #include "testsupport/parlo/CitpStackRig.h"
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/RecordingLogWriter.h"
+#include "web/skarn/tests/SkarnTestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,34 @@ TEST(ThumbnailCitpTest, ClientsClosingWhileTheirRepliesAreDeliveredLeaveNothingB
         ASSERT_TRUE(server.AwaitBodies("GETh", 17));
         ASSERT_TRUE(server.fake.Send(server.connection, Ethn(9, "abc")));
         EXPECT_EQ(patient.get().body, "abc");
+        EXPECT_TRUE(testsupport::Eventually(
+            [] { return ThumbnailService::WebThumbnailEngine::Get().pending().Parked() == 0; }, 5000, 10));
+    });
+}
+
+TEST(ThumbnailCitpTest, AtMost256RequestsWaitInAll)
+{
+    WithServer([](Server& server) {
+        using ThumbnailService::PendingRequests;
+        constexpr unsigned keys = PendingRequests::MaxParked / PendingRequests::MaxParkedPerKey;
+        std::vector<std::unique_ptr<skarntest::RawPeer>> peers;
+        for (unsigned i = 0; i < PendingRequests::MaxParked; ++i) {
+            peers.push_back(std::make_unique<skarntest::RawPeer>(ThumbnailService::WebThumbnailEngine::ServerPort));
+            std::string const query =
+                server.Query("&msex=2&libid=1,2,3,4&libtype=1&element=" + std::to_string(i % keys));
+            ASSERT_TRUE(peers.back()->Send("GET " + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        }
+        ASSERT_TRUE(server.AwaitBodies("GETh", PendingRequests::MaxParked));
+        ASSERT_EQ(ThumbnailService::WebThumbnailEngine::Get().pending().Parked(), PendingRequests::MaxParked);
+        // A key of its own, but no room left.
+        Answer const refused = Curl(server.Query("&msex=2&libid=1,2,3,4&libtype=1&element=200"));
+        EXPECT_EQ(refused.status, 400);
+        EXPECT_EQ(refused.body, "too many pending requests\n");
+
+        for (unsigned char element = 0; element < keys; ++element)
+            ASSERT_TRUE(server.fake.Send(server.connection, Ethn(element, "abc")));
+        for (auto const& peer : peers)
+            EXPECT_NE(peer->Read(10000, "abc").find("HTTP/1.1 200"), std::string::npos);
         EXPECT_TRUE(testsupport::Eventually(
             [] { return ThumbnailService::WebThumbnailEngine::Get().pending().Parked() == 0; }, 5000, 10));
     });
