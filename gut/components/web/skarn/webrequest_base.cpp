@@ -1,12 +1,13 @@
 #include "web/skarn/webrequest_base.h"
 
 #include "system/application/gutapplication.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/qtjson.h"
 #include "system/qorlib/software_id.h"
 #include "system/qorlib/text.h"
 
 #include <QObject>
-#include <QRecursiveMutex>
 #include <QThread>
 
 #include <cstring>
@@ -15,15 +16,17 @@ webRequest_Base::ServerMap* webRequest_Base::pSERVER_MAP = nullptr;
 
 namespace {
 
-QRecursiveMutex& RegistryLock()
+// The system's lock rather than Qt's, which the thread sanitizer cannot see:
+// handlers may register while a service thread looks them up.
+Os::CriticalSection& RegistryLock()
 {
-    static QRecursiveMutex lock;
+    static Os::CriticalSection lock;
     return lock;
 }
 
 // Handlers register from static constructors of several libraries; the
 // lock is made before the first of them runs.
-[[maybe_unused]] QRecursiveMutex& g_registryLockAtLoad = RegistryLock();
+[[maybe_unused]] Os::CriticalSection& g_registryLockAtLoad = RegistryLock();
 
 // Bytes up to the first zero byte, as the C strings of the handlers take them.
 QByteArray UpToZero(QByteArray const& bytes)
@@ -59,7 +62,7 @@ void webRequest_Base::finishConstructing(char const* path, char const* engineNam
 {
     if (!engineName || !path)
         return;
-    QMutexLocker lock(&RegistryLock());
+    Os::Key lock(RegistryLock());
     if (!pSERVER_MAP)
         pSERVER_MAP = new ServerMap;
     PathMap*& paths = (*pSERVER_MAP)[engineName];
@@ -79,7 +82,7 @@ webRequest_Base::PathMap* webRequest_Base::HandlersOf(char const* engineName)
 webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, char const* engineName)
 {
     *context = nullptr;
-    QMutexLocker lock(&RegistryLock());
+    Os::Key lock(RegistryLock());
     PathMap* const handlers = HandlersOf(engineName);
     if (!handlers)
         return nullptr;
@@ -94,7 +97,7 @@ webRequest_Base* webRequest_Base::getHandler(char const* path, void** context, c
 
 void webRequest_Base::runStarted(char const* engineName, QThread* thread)
 {
-    QMutexLocker lock(&RegistryLock());
+    Os::Key lock(RegistryLock());
     if (PathMap* const handlers = HandlersOf(engineName))
         for (auto const& [path, entry] : *handlers)
             entry.first->engineStarted(thread);
@@ -102,7 +105,7 @@ void webRequest_Base::runStarted(char const* engineName, QThread* thread)
 
 void webRequest_Base::runStopped(char const* engineName, QThread* home)
 {
-    QMutexLocker lock(&RegistryLock());
+    Os::Key lock(RegistryLock());
     PathMap* const handlers = HandlersOf(engineName);
     if (!handlers)
         return;
