@@ -1,5 +1,7 @@
 #include "gearbox/thumbnail/web_thumbnail_engine.h"
 
+#include "kestrine/kestrine_stack.h"
+#include "parlo/stack/citp_stack.h"
 #include "web/skarn/skarn_log.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -7,10 +9,12 @@ namespace ThumbnailService {
 
 WebThumbnailEngine& WebThumbnailEngine::Get()
 {
-    // The engine's last service logs through these as the process ends:
-    // made first, they go after it.
+    // The engine's last service logs through these and its handlers ask the
+    // media servers' clients as the process ends: made first, they go after it.
     webserv::SkarnLogContext();
     webserv::BaseLogContext();
+    CITP::citp_stack::Get();
+    KESTRINE::kestrine_stack::Get();
     static WebThumbnailEngine engine;
     return engine;
 }

@@ -22,12 +22,14 @@ webRequest_KestrineThumbnail& webRequest_KestrineThumbnail::Get()
     return *handler;
 }
 
-webRequest_KestrineThumbnail::webRequest_KestrineThumbnail() : webRequest_Base(URI, WebThumbnailEngine::Name, nullptr)
+webRequest_KestrineThumbnail::webRequest_KestrineThumbnail() : webRequest_Base(URI, nullptr, nullptr)
 {
     OS_LOG(ThumbnailLogContext(), Os::Log::Debug, "webRequest_KestrineThumbnail registering request");
     moveToThread(WebThumbnailEngine::Get().replyThread());
     Verify(connect(KESTRINE::kestrine_stack::Get(), &KESTRINE::kestrine_stack::thumbnailReceived, this,
                    &webRequest_KestrineThumbnail::processThumbnail));
+    // Last: the engine's service may call the handler as soon as it is registered.
+    finishConstructing(URI, WebThumbnailEngine::Name, nullptr);
 }
 
 QString webRequest_KestrineThumbnail::buildUrl(QString const& server, std::uint8_t folder, std::uint8_t file)

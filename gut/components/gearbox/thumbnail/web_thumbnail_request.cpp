@@ -28,7 +28,7 @@ WebThumbnailRequest& WebThumbnailRequest::Get()
     return *handler;
 }
 
-WebThumbnailRequest::WebThumbnailRequest() : webRequest_Base(URI, WebThumbnailEngine::Name, nullptr)
+WebThumbnailRequest::WebThumbnailRequest() : webRequest_Base(URI, nullptr, nullptr)
 {
     OS_LOG(ThumbnailRequestLogContext(), Os::Log::Debug, "WebThumbnailRequest registering request");
     qRegisterMetaType<HASH_INFO>("ThumbnailService::WebThumbnailRequest::HASH_INFO");
@@ -38,6 +38,8 @@ WebThumbnailRequest::WebThumbnailRequest() : webRequest_Base(URI, WebThumbnailEn
     CITP::citp_stack& stack = CITP::citp_stack::Get();
     Verify(connect(&stack, &CITP::citp_stack::libraryThumbnail, this, &WebThumbnailRequest::processLibPIC));
     Verify(connect(&stack, &CITP::citp_stack::elementThumbnail, this, &WebThumbnailRequest::processElemPIC));
+    // Last: the engine's service may call the handler as soon as it is registered.
+    finishConstructing(URI, WebThumbnailEngine::Name, nullptr);
 }
 
 std::string WebThumbnailRequest::buildKey(std::string& key, QString const& server, QString const& libraryId,

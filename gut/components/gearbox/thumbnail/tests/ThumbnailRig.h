@@ -6,6 +6,7 @@
 #include "gearbox/thumbnail/web_thumbnail_engine.h"
 #include "gearbox/thumbnail/web_thumbnail_kestrine.h"
 #include "gearbox/thumbnail/web_thumbnail_request.h"
+#include "system/qorlib/race_detector.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/QtCore.h"
 #include "zubnet/framework/zubnet.h"
@@ -48,12 +49,16 @@ inline bool StartService()
     testsupport::EnsureQtCore();
     ZubNet::Get()->GetAdapter().Initialize();
     ThumbnailService::WebThumbnailEngine::Get();
+    static int const madeThere = 0;
     std::unique_ptr<QThread> adapter(QThread::create([] {
         ThumbnailService::WebThumbnailRequest::Get();
         ThumbnailService::webRequest_KestrineThumbnail::Get();
+        // Its end reaches this thread through QThread::wait, out of the thread sanitizer's sight.
+        qor::AnnounceRelease(&madeThere);
     }));
     adapter->start();
     adapter->wait();
+    qor::AnnounceAcquire(&madeThere);
     return testsupport::Eventually(Listening, 10000, 10);
 }
 
