@@ -140,7 +140,7 @@ TEST(ThumbnailCitpTest, RequestsGoOutAsTheMsexVersionAsksAndTheReplyAnswersWithI
         ASSERT_TRUE(server.AwaitBodies("GETh", 1));
         auto v0 = Ask(server.Query("&msex=1.0&libid=5&libtype=1&element=7"), 3);
         ASSERT_TRUE(server.AwaitBodies("GETh", 2));
-        auto library = Ask(server.Query("&msex=2&libid=1,2,0,0&libtype=1&format=PNG&width=65616"), 3);
+        auto library = Ask(server.Query("&msex=2&libid=1,2,0,0&libtype=1&format=PNG&width=65616"));
         ASSERT_TRUE(server.AwaitBodies("GELT", 1));
         std::vector<std::string> const geth = server.Bodies("GETh");
         EXPECT_EQ(geth[0], "4a504547b400b400010101020304010007");
@@ -168,8 +168,14 @@ TEST(ThumbnailCitpTest, RequestsGoOutAsTheMsexVersionAsksAndTheReplyAnswersWithI
         EXPECT_EQ(info.libraryType, 1);
         EXPECT_EQ(info.libraryId.toStdString(), "1,2,3,4");
         EXPECT_EQ(info.hash.toStdString(), AbcSha1);
+        // The content type is the one asked for.
+        ASSERT_TRUE(server.fake.Send(server.connection, Elth("png")));
+        Answer const png = library.get();
+        EXPECT_EQ(png.status, 200);
+        EXPECT_EQ(png.Header("Content-Type"), "image/png");
+        // Queued signals carry the notice under its full name.
+        EXPECT_TRUE(QMetaType::fromName("ThumbnailService::WebThumbnailRequest::HASH_INFO").isValid());
         v0.get();
-        library.get();
     });
 }
 
