@@ -1,8 +1,8 @@
 #include "web/skarn/webrequest_base.h"
 
-#include "system/os/oslock.h"
-
 #include "system/application/gutapplication.h"
+#include "system/os/oscriticalsection.h"
+#include "system/os/oslock.h"
 #include "system/qorlib/qtjson.h"
 #include "system/qorlib/software_id.h"
 #include "system/qorlib/text.h"

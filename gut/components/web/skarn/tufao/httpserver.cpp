@@ -38,6 +38,9 @@ HttpServer::~HttpServer()
 
 bool HttpServer::listen(QHostAddress const& address, quint16 port)
 {
+    // Qt's 50 is soon full when many clients connect at once, and the kernel
+    // then holds each further one until it retries a second later.
+    m_tcp.setListenBacklogSize(ListenBacklog);
     return m_tcp.listen(address, port);
 }
 

@@ -31,6 +31,9 @@ class HttpServer : public QObject {
     Q_OBJECT
 
 public:
+    // Connections the kernel completes before the server takes them.
+    static constexpr int ListenBacklog = 1024;
+
     explicit HttpServer(QObject* parent = nullptr);
     ~HttpServer() override;
 

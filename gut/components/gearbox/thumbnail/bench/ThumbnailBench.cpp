@@ -1,0 +1,181 @@
+// 200 requests for the 64 KiB thumbnails of 20 files, ten a file (the
+// service lets 16 wait for one), in flight at once through the node's
+// thumbnail service, from an HTTP media server in Python, each
+// timed from its request to the end of its answer; beside the same image
+// fetched straight from the same server by the same client, one request at
+// a time. The node's added time is a round's percentile less the direct
+// fetch's median. Every answer must come whole: none may be lost.
+
+#include "gearbox/thumbnail/tests/ThumbnailRig.h"
+
+#include "kestrine/tests/KestrineFixture.h"
+#include "testsupport/system/NetNamespace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int InFlight = 200;
+constexpr int ImageBytes = 64 * 1024;
+constexpr int Files = 20;
+constexpr char const* ImagePath = "/kesws/Images/001_001.jpg";
+
+struct Exchange {
+    int fd = -1;
+    std::string read;
+    Clock::time_point sent;
+    double us = -1;
+};
+
+int Connect(unsigned short port)
+{
+    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends every request at once, then reads each answer to its close; the
+// microseconds of each, or -1 for one that did not come whole in 20 s.
+std::vector<double> Run(unsigned short port, std::vector<std::string> const& paths)
+{
+    std::vector<Exchange> exchanges(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        Exchange& e = exchanges[i];
+        std::string const request = "GET " + paths[i] + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        e.fd = Connect(port);
+        e.sent = Clock::now();
+        if (e.fd >= 0)
+            ::send(e.fd, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    auto const end = Clock::now() + std::chrono::seconds(20);
+    std::size_t open = exchanges.size();
+    std::vector<pollfd> polled;
+    char buffer[65536];
+    while (open > 0 && Clock::now() < end) {
+        polled.clear();
+        for (Exchange const& e : exchanges)
+            if (e.fd >= 0)
+                polled.push_back({e.fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), 100) <= 0)
+            continue;
+        for (Exchange& e : exchanges) {
+            if (e.fd < 0)
+                continue;
+            pollfd const* ready = nullptr;
+            for (pollfd const& p : polled)
+                if (p.fd == e.fd)
+                    ready = &p;
+            if (!ready || !(ready->revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t const got = ::recv(e.fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
+                e.read.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            ::close(e.fd);
+            e.fd = -1;
+            --open;
+            std::size_t const body = e.read.find("\r\n\r\n");
+            bool const whole = e.read.rfind("HTTP/1.1 200", 0) == 0 && body != std::string::npos &&
+                               e.read.size() - body - 4 == static_cast<std::size_t>(ImageBytes);
+            if (whole)
+                e.us = std::chrono::duration<double, std::micro>(Clock::now() - e.sent).count();
+        }
+    }
+    std::vector<double> us;
+    for (Exchange& e : exchanges) {
+        if (e.fd >= 0)
+            ::close(e.fd);
+        us.push_back(e.us);
+    }
+    return us;
+}
+
+double Percentile(std::vector<double> values, int percent)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * static_cast<std::size_t>(percent) / 100)];
+}
+
+void ThroughTheNode(benchmark::State& state)
+{
+    if (!kestrinetest::InOwnNamespace() || !thumbnailtest::StartService()) {
+        state.SkipWithError("needs root for a network namespace with port 9000 free");
+        return;
+    }
+    kestrinetest::FakeKestrine fake;
+    bool answers = fake.Started() && fake.AnswerStatus("/checkAlive", 200);
+    for (int file = 1; answers && file <= Files; ++file) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/kesws/Images/001_%03d.jpg", file);
+        answers = fake.AnswerStatus(name, 200, QByteArray(ImageBytes, 'j'));
+    }
+    if (!answers) {
+        state.SkipWithError("the HTTP media server did not start");
+        return;
+    }
+    KESTRINE::kestrine_stack* const client = KESTRINE::kestrine_stack::Get();
+    client->setEnabled(true);
+    KESTRINE::Msg_ServerList list;
+    list.addServer(QHostAddress::LocalHost, fake.Port());
+    client->controlServers(list);
+    if (!testsupport::Eventually([&] { return client->getServers().contains(fake.Key()); }, 20000, 10)) {
+        state.SkipWithError("the HTTP media server did not come up");
+        return;
+    }
+    std::vector<std::string> viaNode;
+    for (int i = 0; i < InFlight; ++i)
+        viaNode.push_back("/zub/thumbnail/kestrine?server=" + fake.Key().toStdString() +
+                          "&folder=1&file=" + std::to_string(1 + i % Files));
+    std::vector<double> direct;
+    std::vector<double> node;
+    long lost = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i)
+            direct.push_back(Run(fake.Port(), {ImagePath})[0]);
+        for (double us : Run(ThumbnailService::WebThumbnailEngine::ServerPort, viaNode)) {
+            if (us < 0)
+                ++lost;
+            else
+                node.push_back(us);
+        }
+    }
+    direct.erase(std::remove(direct.begin(), direct.end(), -1.0), direct.end());
+    if (direct.empty() || node.empty()) {
+        state.SkipWithError("no answer came whole");
+        return;
+    }
+    double const directP50 = Percentile(direct, 50);
+    state.counters["lost"] = static_cast<double>(lost);
+    state.counters["direct_p50_us"] = directP50;
+    state.counters["node_p50_us"] = Percentile(node, 50);
+    state.counters["node_p99_us"] = Percentile(node, 99);
+    state.counters["added_p50_us"] = Percentile(node, 50) - directP50;
+    state.counters["added_p99_us"] = Percentile(node, 99) - directP50;
+    state.counters["node_over_direct_p50"] = Percentile(node, 50) / directP50;
+}
+BENCHMARK(ThroughTheNode)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
