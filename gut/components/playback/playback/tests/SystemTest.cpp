@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,8 +193,13 @@ TEST(PlaybackSystemTest, LaterBindingOfAnIdWins)
             objects.push_back(binding.factory);
     EXPECT_EQ(objects, (std::vector<cloud::ObjectFactory*>{&firstObjectFactory, &secondObjectFactory}));
     // The library's own units registered while it loaded, before this program.
-    ASSERT_FALSE(pb::ObjectFactoryBindings().empty());
-    EXPECT_EQ(pb::ObjectFactoryBindings().front().type, pb::ObjShowState);
+    cloud::ObjectFactoryBindingVec const& bindings = pb::ObjectFactoryBindings();
+    auto const position = [&](std::uint16_t type) {
+        return std::find_if(bindings.begin(), bindings.end(), [&](auto const& b) { return b.type == type; }) -
+               bindings.begin();
+    };
+    for (std::uint16_t const own : {pb::ObjShowState, pb::ObjPSEState, pb::ObjHighlight})
+        EXPECT_LT(position(own), position(TwiceBoundType)) << own;
 
     std::vector<cloud::MessageFactory*> messages;
     for (cloud::MessageFactoryBinding const& binding : pb::MessageFactoryBindings())
