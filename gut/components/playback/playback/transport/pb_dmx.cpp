@@ -94,29 +94,51 @@ qor::istream& operator>>(qor::istream& stream, Channel& channel)
     return stream;
 }
 
+// A universe moves through the stream in one piece: field by field it
+// would be thousands of small reads and writes on a LAN stream.
 qor::ostream& operator<<(qor::ostream& stream, Universe const& universe)
 {
-    stream << universe.m_active;
-    for (Channel const& channel : universe.m_channels)
-        stream << channel;
+    std::array<std::uint8_t, Universe::BinarySize> bytes;
+    std::uint8_t* at = bytes.data();
+    auto const put32 = [&at](std::uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            *at++ = static_cast<std::uint8_t>(value >> shift);
+    };
+    put32(universe.m_active);
+    for (Channel const& channel : universe.m_channels) {
+        *at++ = static_cast<std::uint8_t>(channel.m_source);
+        put32(static_cast<std::uint32_t>(channel.m_patchId));
+        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
+            *at++ = channel.GetSlot(slot);
+    }
+    stream.write(bytes.data(), Universe::BinarySize);
     return stream;
 }
 
 qor::istream& operator>>(qor::istream& stream, Universe& universe)
 {
-    std::uint32_t active = 0;
-    stream >> active;
+    std::array<std::uint8_t, Universe::BinarySize> bytes;
+    stream.read(bytes.data(), Universe::BinarySize);
     if (!stream.igood())
         return stream;
+    std::uint8_t const* at = bytes.data();
+    auto const get32 = [&at] {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value = value << 8 | *at++;
+        return value;
+    };
+    std::uint32_t const active = get32();
     if (active > Universe::ChannelCount) {
         stream.setifail(L"more channels in use than a universe holds");
         return stream;
     }
     universe.m_active = active;
     for (Channel& channel : universe.m_channels) {
-        stream >> channel;
-        if (!stream.igood())
-            break;
+        channel.m_source = *at++;
+        channel.m_patchId = static_cast<std::int32_t>(get32());
+        for (std::int32_t slot = 0; slot < Channel::Sources; ++slot)
+            channel.SetSlot(slot, *at++);
     }
     return stream;
 }

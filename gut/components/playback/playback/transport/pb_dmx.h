@@ -72,8 +72,8 @@ public:
 // fails changes nothing of the channel.
 qor::ostream& operator<<(qor::ostream& stream, Channel const& channel);
 qor::istream& operator>>(qor::istream& stream, Channel& channel);
-// 5,124 bytes: the count, then the channels. A count above 512 fails the
-// stream; the channels read before a failure stay written.
+// 5,124 bytes: the count, then the channels. A count above 512, or a cut
+// universe, fails the stream and leaves the universe as it was.
 qor::ostream& operator<<(qor::ostream& stream, Universe const& universe);
 qor::istream& operator>>(qor::istream& stream, Universe& universe);
 
