@@ -16,6 +16,7 @@
 #include "testsupport/lan/FakePeer.h"
 #include "testsupport/lumadex/CurrentShow.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RawTcpPeer.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -24,6 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -341,6 +346,55 @@ TEST_F(DmxFeedbackLanTest, RequestsFromAnotherNode)
         EXPECT_EQ(log->Count(Os::Log::Error, expected), 1u) << c.name;
     }
     EXPECT_EQ(server.Sets().size(), 1u);
+}
+
+// A peer written in Python from the message's description, speaking as the
+// validated fake node from its address: a get answered with the universe, a
+// set applied, and cut, padded, over-full and unknown requests unanswered.
+TEST_F(DmxFeedbackLanTest, APeerInPython)
+{
+    if (::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "python3 is not installed";
+    OpenShow({});
+    OwnOutput server(*ZubNet::Get());
+    ASSERT_TRUE(server.Initialize());
+    testsupport::ByteStream guid;
+    guid << DmxPeerGuid;
+    std::string hex;
+    for (std::uint8_t byte : guid.Bytes()) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    char address[16];
+    Net::HostIp const ip = m_ownTcp.GetHostIp();
+    std::snprintf(address, sizeof address, "%u.%u.%u.%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF, ip & 0xFF);
+    testsupport::ChildProgram::Options options;
+    options.arguments = {GUT_DMX_STATE_PEER, address, std::to_string(m_ownTcp.GetHostPort()),
+                         "127.0.0.2",        hex,     std::to_string(OwnNode)};
+    testsupport::ChildProgram peer("/usr/bin/python3", options);
+    ASSERT_TRUE(peer.StartError().empty()) << peer.StartError();
+    ASSERT_EQ(peer.AwaitExit(std::chrono::seconds(20)), 0);
+    std::vector<std::string> said;
+    for (testsupport::ChildProgram::Line const& line : peer.Lines())
+        said.push_back(line.text);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "get reply 000014050100 5129",
+                        "truncated none",
+                        "oversized none",
+                        "command2 none",
+                        "set reply 0000000101 5",
+                        "overfull none",
+                    }));
+    std::vector<OwnOutput::Set> const sets = server.Sets();
+    ASSERT_EQ(sets.size(), 1u);
+    Universe applied;
+    testsupport::ByteStream in(sets[0].state);
+    in >> applied;
+    qor::text_base<char> text(64, 0);
+    text << applied[1];
+    EXPECT_STREQ(text.c_str(), "?1/2/3/4/5") << "source byte 5";
+    EXPECT_EQ(applied.m_active, 2u);
 }
 
 } // namespace
