@@ -7,6 +7,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_pse_state.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_surface.h"
 
@@ -348,6 +349,11 @@ bool HandleMessage(Gut::Message const& message)
     GCPlaybackRefs();
     state.previousTick = now;
     return true;
+}
+
+void LinkControl()
+{
+    PSE_StateLinkControl();
 }
 
 void GCPlaybackRefs()

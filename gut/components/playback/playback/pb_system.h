@@ -31,6 +31,9 @@ void Interrupt();
 bool HandleMessage(Gut::Message const& message);
 // Collects the pages' stale playback references, at most every 5000 ms.
 void GCPlaybackRefs();
+// Keeps the pixel-source-engine state's unit, and its factory registration,
+// in a program that calls it.
+void LinkControl();
 
 bool IsInitialized();
 Gut::DeviceId const& NodeId();

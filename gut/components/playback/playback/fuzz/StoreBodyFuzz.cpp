@@ -7,7 +7,9 @@
 #include "playback/playback/pb_system.h"
 
 #include "cloud/cloud_factory.h"
+#include "playback/playback/pb_highlight.h"
 #include "playback/playback/pb_ids.h"
+#include "playback/playback/pb_pse_state.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_task.h"
 #include "testsupport/fuzz/FuzzTarget.h"
@@ -87,4 +89,13 @@ void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
     seeds.Add("fademaster-empty", Input(pb::ObjCFadeMasterTask, Body(fade)));
     pb::FadeMasterTask const full(5, 0, 0x10000, Os::TimeMs(100), Os::TimeMs(2100), target);
     seeds.Add("fademaster", Input(pb::ObjCFadeMasterTask, Body(full)));
+    pb::Highlight highlight(nullptr, cloud::NoGroup);
+    pb::Highlight::Channels channels;
+    channels.highlight(0);
+    channels.highlight(511);
+    highlight.updateHighlights(255, channels);
+    seeds.Add("highlight", Input(pb::ObjHighlight, Body(highlight)));
+    pb::PSE_State pse(nullptr, cloud::NoGroup);
+    pse.Update(Os::TimeMs(1000), Os::TimeMs(2000), -1, 0.5, -0.0, 1e10, 2.0, 3.0);
+    seeds.Add("pse", Input(pb::ObjPSEState, Body(pse)));
 }

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,14 +193,27 @@ TEST(PlaybackSystemTest, LaterBindingOfAnIdWins)
             objects.push_back(binding.factory);
     EXPECT_EQ(objects, (std::vector<cloud::ObjectFactory*>{&firstObjectFactory, &secondObjectFactory}));
     // The library's own units registered while it loaded, before this program.
-    ASSERT_FALSE(pb::ObjectFactoryBindings().empty());
-    EXPECT_EQ(pb::ObjectFactoryBindings().front().type, pb::ObjShowState);
+    cloud::ObjectFactoryBindingVec const& bindings = pb::ObjectFactoryBindings();
+    auto const position = [&](std::uint16_t type) {
+        return std::find_if(bindings.begin(), bindings.end(), [&](auto const& b) { return b.type == type; }) -
+               bindings.begin();
+    };
+    for (std::uint16_t const own : {pb::ObjShowState, pb::ObjPSEState, pb::ObjHighlight})
+        EXPECT_LT(position(own), position(TwiceBoundType)) << own;
 
     std::vector<cloud::MessageFactory*> messages;
     for (cloud::MessageFactoryBinding const& binding : pb::MessageFactoryBindings())
         if (binding.id == TwiceBoundMessage)
             messages.push_back(binding.factory);
     EXPECT_EQ(messages, (std::vector<cloud::MessageFactory*>{&firstMessageFactory, &secondMessageFactory}));
+}
+
+TEST(PlaybackSystemTest, LinkControlKeepsThePixelSourceStateBound)
+{
+    pb::LinkControl();
+    cloud::ObjectFactoryBindingVec const& bindings = pb::ObjectFactoryBindings();
+    EXPECT_TRUE(std::any_of(bindings.begin(), bindings.end(),
+                            [](cloud::ObjectFactoryBinding const& b) { return b.type == pb::ObjPSEState; }));
 }
 
 TEST(PlaybackSystemTest, LogTree)

@@ -1,0 +1,206 @@
+#include "playback/playback/transport/pb_dmx_feedback.h"
+
+#include "playback/playback/transport/pb_dmx_messages.h"
+
+#include "lightinglayer/lumadex/library/lumadex_physical_node.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
+#include "lightinglayer/lumadex/network/lumadex_show_nodes.h"
+#include "system/net/stream.h"
+#include "system/qorlib/text.h"
+#include "zubnet/framework/zubnet.h"
+#include "zubnet/tcpstream/zubnet_tcpstream.h"
+
+namespace pb::Dmx {
+
+namespace {
+
+constexpr unsigned int VisualizerUserNumber = 1;
+
+qor::string<char> NameOf(Gut::Guid const& guid)
+{
+    return guid.GetTextName(true);
+}
+
+// A peer's byte in a log line: printable ASCII as it is, else "\x" and two
+// hexadecimal digits, so that no control character reaches the log.
+void AppendByte(qor::text_base<char>& text, std::uint8_t byte)
+{
+    if (byte >= 0x20 && byte < 0x7F)
+        text << static_cast<char>(byte);
+    else
+        text.append("\\x").add_hex(byte, 2);
+}
+
+} // namespace
+
+Feedback::Feedback(ZubNet::Framework& framework) : m_framework(framework) {}
+
+Feedback::~Feedback()
+{
+    Shutdown();
+}
+
+bool Feedback::Initialize()
+{
+    if (m_registered)
+        return true;
+    m_registered = true;
+    return m_framework.GetServer().Register(MessageType, *this);
+}
+
+void Feedback::Shutdown()
+{
+    m_framework.GetServer().Unregister(MessageType);
+    m_registered = false;
+}
+
+Gut::Guid Feedback::GetVisualizer(std::uint32_t) const
+{
+    qor::counted_ref<Lumadex::PhysicalNodeArray> const physical = Lumadex::PhysicalNodeArray::GetArray();
+    if (!physical)
+        return {};
+    Comm::ObjectRef<Lumadex::PhysicalNode> const node =
+        physical->GetNode(Lumadex::LogicalNodeClassId(Lumadex::VisualizerNode::TypeCode), VisualizerUserNumber);
+    return node ? node->guid : Gut::Guid();
+}
+
+Gut::Guid Feedback::FindTarget(std::uint32_t node) const
+{
+    Gut::Guid target;
+    if (qor::counted_ref<Lumadex::LogicalNodeArray> const logical = Lumadex::LogicalNodeArray::GetArray())
+        target = logical->GetGuid(Lumadex::LogicalNodeId(node));
+    if (!target.IsValid())
+        target = GetVisualizer(node);
+    if (!target.IsValid())
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Guid not found for logical node ID " << node << "\n");
+    return target;
+}
+
+bool Feedback::GetDmxState(std::uint32_t node, VirtualDevice::Index output, Universe& state) const
+{
+    Gut::Guid const target = FindTarget(node);
+    if (!target.IsValid())
+        return false;
+    qor::string<char> const name = NameOf(target);
+    OS_LOG(FeedbackLogContext(), Os::Log::Debug,
+           "Getting DMX state of " << name.c_str() << " universe " << static_cast<unsigned int>(output));
+    ZubNet::TcpStream stream(m_framework);
+    stream.BeginMessage();
+    WriteGetRequest(stream, ZubNet::GetGuid(), node, output);
+    stream.EndMessage();
+    if (!stream.Send(target)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << name.c_str());
+        return false;
+    }
+    if (!stream.ifetch(1)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << name.c_str());
+        return false;
+    }
+    std::uint8_t result = 0;
+    stream >> result;
+    if (!stream.igood()) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << name.c_str());
+        return false;
+    }
+    if (result == 0) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "DMX state not available from " << name.c_str());
+        return false;
+    }
+    if (!ReadReplyState(stream, state)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed DMX state from " << name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Feedback::SetDmxState(std::uint32_t node, VirtualDevice::Index output, Universe const& state) const
+{
+    Gut::Guid const target = FindTarget(node);
+    if (!target.IsValid())
+        return false;
+    qor::string<char> const name = NameOf(target);
+    OS_LOG(FeedbackLogContext(), Os::Log::Debug,
+           "Setting DMX state of " << name.c_str() << " universe " << static_cast<unsigned int>(output));
+    ZubNet::TcpStream stream(m_framework);
+    stream.BeginMessage();
+    WriteSetRequest(stream, ZubNet::GetGuid(), node, output, state);
+    stream.EndMessage();
+    if (!stream.Send(target)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Send failure to " << name.c_str());
+        return false;
+    }
+    if (!stream.ifetch(1)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Receive failure from " << name.c_str());
+        return false;
+    }
+    std::uint8_t result = 0;
+    stream >> result;
+    if (!stream.igood() || stream.isize() > 0) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error, "Malformed result from " << name.c_str());
+        return false;
+    }
+    return result != 0;
+}
+
+bool Feedback::GetLocalDmxState(std::uint32_t, VirtualDevice::Index, Universe&) const
+{
+    return false;
+}
+
+bool Feedback::SetLocalDmxState(std::uint32_t, VirtualDevice::Index, Universe const&, Gut::Guid const&)
+{
+    return false;
+}
+
+bool Feedback::HandleMessage(Net::Stream& stream, Gut::Guid const& sender)
+{
+    std::uint8_t command = 0;
+    stream >> command;
+    if (stream.igood() && command == CommandGet)
+        return HandleGetDmxState(stream, sender);
+    if (stream.igood() && command == CommandSet)
+        return HandleSetDmxState(stream, sender);
+    qor::text_base<char> text(Os::Log::TextCapacity, 0);
+    text << "Invalid command ";
+    if (stream.igood())
+        AppendByte(text, command);
+    OS_LOG_TEXT(FeedbackLogContext(), Os::Log::Error, text);
+    return true;
+}
+
+bool Feedback::HandleGetDmxState(Net::Stream& stream, Gut::Guid const& sender)
+{
+    std::uint32_t node = 0;
+    VirtualDevice::Index output = 0;
+    if (!ReadGetRequest(stream, node, output)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error,
+               "Malformed DMX state request received from " << NameOf(sender).c_str());
+        return true;
+    }
+    Universe state;
+    bool const result = GetLocalDmxState(node, output, state);
+    stream.BeginMessage();
+    WriteReply(stream, result, &state);
+    stream.EndMessage();
+    return stream.ocommit();
+}
+
+bool Feedback::HandleSetDmxState(Net::Stream& stream, Gut::Guid const& sender)
+{
+    std::uint32_t node = 0;
+    VirtualDevice::Index output = 0;
+    Universe state;
+    if (!ReadSetRequest(stream, node, output, state)) {
+        OS_LOG(FeedbackLogContext(), Os::Log::Error,
+               "Malformed DMX state configuration received from " << NameOf(sender).c_str());
+        return true;
+    }
+    bool const result = SetLocalDmxState(node, output, state, sender);
+    stream.BeginMessage();
+    WriteReply(stream, result, nullptr);
+    stream.EndMessage();
+    return stream.ocommit();
+}
+
+} // namespace pb::Dmx
