@@ -1,0 +1,168 @@
+#pragma once
+
+// The node's panel as the tests drive it: the rack node's product with its
+// front panel plugged as "umfp0" in the USB device simulator, and a panel
+// application whose loop runs the test's steps on its run thread.
+
+#include "hardware/dravik/device/WidgetClasses.h"
+#include "hardware/dravik/frontpanel/Rx5Widget.h"
+#include "hardware/dravik/manager/WidgetManager.h"
+#include "pellin/application/GutPegApplication.h"
+#include "pellin/peg/PegMessageQueue.h"
+#include "pellin/screen/PegLCDBuffer.h"
+#include "pellin/screen/PegLCDMultiScreen.h"
+#include "system/os/osplatform.h"
+#include "testsupport/hardware/usb/DeviceSimulator.h"
+#include "testsupport/system/FeedbackHooks.h"
+#include "testsupport/system/ScopedProductType.h"
+#include "testsupport/system/TestApplication.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rx5ktest {
+
+class PanelApplication : public testsupport::ApplicationSandbox, public GutPegApplication {
+public:
+    PanelApplication() : GutPegApplication(L"rx5ktest", 0, nullptr, Desktop) {}
+
+    bool HandleMessage(Gut::Message const& message) override
+    {
+        if (onMessage)
+            onMessage(message);
+        return GutApplication::HandleMessage(message);
+    }
+    std::function<void(Gut::Message const&)> onMessage;
+};
+
+// A thing outside the tree that runs a step when its message comes out of
+// the queue: after everything queued before it.
+class Step : public PegThing {
+public:
+    explicit Step(std::function<void()> body) : m_body(std::move(body)) {}
+    ~Step() override { mpMessageQueue->RemoveMessagesFor(this); }
+    SIGNED Message(PegMessage const&) override
+    {
+        m_body();
+        return 0;
+    }
+    void Queue()
+    {
+        PegMessage msg;
+        msg.wType = 1;
+        msg.pTarget = this;
+        mpMessageQueue->Push(msg);
+    }
+
+private:
+    std::function<void()> m_body;
+};
+
+class PanelSandbox {
+public:
+    PanelSandbox() : m_type(Os::ProductRx5200)
+    {
+        // The LCD started the widget manager on the sandbox's directory,
+        // where no device is: it starts again on the simulator's.
+        Hardware::WidgetManager::Cleanup();
+        m_sim.DefineRequest(Hardware::Rx5Request::Greyscale, 4, 0);
+        m_sim.DefineRequest(Hardware::Rx5Request::Contrast, 1, 0);
+        m_sim.DefineRequest(Hardware::Rx5Request::Backlight, 4, 0);
+        m_node = &m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
+        // A frame's write blocks until the device takes it: the panel reads
+        // them as they come.
+        m_reader = std::thread([this] {
+            std::vector<std::uint8_t> partial;
+            while (!m_stop.load()) {
+                std::vector<std::uint8_t> const bytes =
+                    m_node->ReadOutput(PegLCDBuffer::FrameBytes - partial.size(), 50);
+                partial.insert(partial.end(), bytes.begin(), bytes.end());
+                if (partial.size() == PegLCDBuffer::FrameBytes) {
+                    std::lock_guard const hold(m_framesLock);
+                    m_lastFrame.swap(partial);
+                    partial.clear();
+                    ++m_frames;
+                }
+            }
+        });
+    }
+    ~PanelSandbox()
+    {
+        m_stop = true;
+        m_reader.join();
+    }
+
+    // Runs each step in the loop in turn, every one after the queue's
+    // messages of the step before, then quits.
+    int Run(std::vector<std::function<void()>> const& steps)
+    {
+        std::vector<std::unique_ptr<Step>> queued;
+        std::size_t next = 0;
+        std::function<void()> advance = [&] {
+            if (next == steps.size()) {
+                app.Quit(0);
+                return;
+            }
+            queued.push_back(std::make_unique<Step>([&, index = next] {
+                steps[index]();
+                advance();
+            }));
+            ++next;
+            queued.back()->Queue();
+        };
+        app.onMessage = [&](Gut::Message const& message) {
+            if (message.GetMID() == 2000)
+                advance();
+        };
+        app.Post(Gut::Message(2000, 0, 0), Self);
+        int const code = app.Run();
+        app.onMessage = nullptr;
+        return code;
+    }
+
+    PegLCDBuffer& Lcd() const
+    {
+        return *static_cast<PegLCDBuffer*>(static_cast<PegLCDMultiScreen*>(PegThing::mpScreen)->Pane(0));
+    }
+    testsupport::SimulatedNode& Node() const { return *m_node; }
+    // The frames written to the device so far, the last one whole, once no
+    // more came for a while.
+    std::size_t Frames(std::vector<std::uint8_t>* last = nullptr) const
+    {
+        std::size_t seen = 0;
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::lock_guard const hold(m_framesLock);
+            if (m_frames == seen && seen > 0)
+                break;
+            seen = m_frames;
+        }
+        std::lock_guard const hold(m_framesLock);
+        if (last)
+            *last = m_lastFrame;
+        return m_frames;
+    }
+
+    testsupport::SavedFeedbackHooks hooks;
+    testsupport::ScopedProductType m_type;
+    // The application's sandbox sets a root prefix of its own: the
+    // simulator's device directory goes over it, and the LCD finds its
+    // device at its first changed frame.
+    PanelApplication app;
+    testsupport::DeviceSimulator m_sim;
+    testsupport::SimulatedNode* m_node = nullptr;
+
+private:
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_framesLock;
+    std::size_t m_frames = 0;
+    std::vector<std::uint8_t> m_lastFrame;
+    std::thread m_reader;
+};
+
+} // namespace rx5ktest
