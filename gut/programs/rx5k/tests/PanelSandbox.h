@@ -11,6 +11,7 @@
 #include "pellin/peg/PegMessageQueue.h"
 #include "pellin/screen/PegLCDBuffer.h"
 #include "pellin/screen/PegLCDMultiScreen.h"
+#include "pellin/widgets/TinyKeys.h"
 #include "system/os/osplatform.h"
 #include "testsupport/hardware/usb/DeviceSimulator.h"
 #include "testsupport/system/FeedbackHooks.h"
@@ -37,7 +38,15 @@ public:
             onMessage(message);
         return GutApplication::HandleMessage(message);
     }
+    // Keeps the front-panel buttons' messages on their way to the handler.
+    SIGNED Message(PegMessage const& msg) override
+    {
+        if (msg.wType >= PANEL_BUTTON_SELECT && msg.wType <= PANEL_BUTTON_DOWN)
+            buttons.push_back(msg);
+        return GutPegApplication::Message(msg);
+    }
     std::function<void(Gut::Message const&)> onMessage;
+    std::vector<PegMessage> buttons;
 };
 
 // A thing outside the tree that runs a step when its message comes out of
@@ -123,6 +132,32 @@ public:
         int const code = app.Run();
         app.onMessage = nullptr;
         return code;
+    }
+
+    // Runs the loop until `done` holds, asking after each turn of the queue,
+    // for at most `timeoutMs`; whether it came to hold.
+    bool RunUntil(std::function<bool()> const& done, unsigned int timeoutMs = 5000)
+    {
+        auto const end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        bool held = false;
+        std::unique_ptr<Step> check;
+        check = std::make_unique<Step>([&] {
+            held = done();
+            if (held || std::chrono::steady_clock::now() > end) {
+                app.Quit(0);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            check->Queue();
+        });
+        app.onMessage = [&](Gut::Message const& message) {
+            if (message.GetMID() == 2000)
+                check->Queue();
+        };
+        app.Post(Gut::Message(2000, 0, 0), Self);
+        app.Run();
+        app.onMessage = nullptr;
+        return held;
     }
 
     PegLCDBuffer& Lcd() const
