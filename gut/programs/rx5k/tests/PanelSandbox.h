@@ -32,12 +32,21 @@ class PanelApplication : public testsupport::ApplicationSandbox, public GutPegAp
 public:
     PanelApplication() : GutPegApplication(L"rx5ktest", 0, nullptr, Desktop) {}
 
+    // Stage changes, the lost-server notice and the quit request are kept,
+    // not carried out: the sandbox has no stage table, and its loop runs
+    // again.
     bool HandleMessage(Gut::Message const& message) override
     {
         if (onMessage)
             onMessage(message);
+        if (message.GetMID() == Gut::MID_CHANGE_STATE || message.GetMID() == Gut::MID_LOST_SERVER ||
+            message.GetMID() == Gut::MID_SYSTEM_EVENT) {
+            kept.push_back(message);
+            return true;
+        }
         return GutApplication::HandleMessage(message);
     }
+    std::vector<Gut::Message> kept;
     // Keeps the front-panel buttons' messages on their way to the handler.
     SIGNED Message(PegMessage const& msg) override
     {
