@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,15 +84,21 @@ private:
 
 class PanelSandbox {
 public:
-    PanelSandbox() : m_type(Os::ProductRx5200)
+    // Without the device the system's own paths stay as the application's
+    // sandbox has them (the simulator's directory stands for them all).
+    explicit PanelSandbox(bool withDevice = true) : m_type(Os::ProductRx5200)
     {
+        if (!withDevice)
+            return;
+        m_simulator.emplace();
         // The LCD started the widget manager on the sandbox's directory,
         // where no device is: it starts again on the simulator's.
         Hardware::WidgetManager::Cleanup();
-        m_sim.DefineRequest(Hardware::Rx5Request::Greyscale, 4, 0);
-        m_sim.DefineRequest(Hardware::Rx5Request::Contrast, 1, 0);
-        m_sim.DefineRequest(Hardware::Rx5Request::Backlight, 4, 0);
-        m_node = &m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
+        testsupport::DeviceSimulator& simulator = *m_simulator;
+        simulator.DefineRequest(Hardware::Rx5Request::Greyscale, 4, 0);
+        simulator.DefineRequest(Hardware::Rx5Request::Contrast, 1, 0);
+        simulator.DefineRequest(Hardware::Rx5Request::Backlight, 4, 0);
+        m_node = &simulator.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
         // A frame's write blocks until the device takes it: the panel reads
         // them as they come.
         m_reader = std::thread([this] {
@@ -112,8 +119,10 @@ public:
     ~PanelSandbox()
     {
         m_stop = true;
-        m_reader.join();
+        if (m_reader.joinable())
+            m_reader.join();
     }
+    testsupport::DeviceSimulator& Simulator() { return *m_simulator; }
 
     // Runs each step in the loop in turn, every one after the queue's
     // messages of the step before, then quits.
@@ -198,7 +207,7 @@ public:
     // simulator's device directory goes over it, and the LCD finds its
     // device at its first changed frame.
     PanelApplication app;
-    testsupport::DeviceSimulator m_sim;
+    std::optional<testsupport::DeviceSimulator> m_simulator;
     testsupport::SimulatedNode* m_node = nullptr;
 
 private:

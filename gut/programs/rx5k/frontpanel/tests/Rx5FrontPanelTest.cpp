@@ -86,7 +86,7 @@ TEST_F(Rx5FrontPanelTest, AnUnknownButtonIsOnlyLogged)
 TEST_F(Rx5FrontPanelTest, ThePanelPluggedInAgainResumesAndAnotherDevicesRemovalLeavesIt)
 {
     Initialize();
-    testsupport::SimulatedNode& other = m_panel.m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 1);
+    testsupport::SimulatedNode& other = m_panel.Simulator().Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 1);
     ASSERT_TRUE(PanelNodes(2));
     other.Unplug();
     ASSERT_TRUE(PanelNodes(1));
@@ -97,7 +97,7 @@ TEST_F(Rx5FrontPanelTest, ThePanelPluggedInAgainResumesAndAnotherDevicesRemovalL
 
     m_panel.Node().Unplug();
     ASSERT_TRUE(PanelNodes(0));
-    testsupport::SimulatedNode& again = m_panel.m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
+    testsupport::SimulatedNode& again = m_panel.Simulator().Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
     ASSERT_TRUE(PanelNodes(1));
     EXPECT_TRUE(testsupport::Eventually(
         [&] { return m_log->Count(Os::Log::Warning, "RX5k front panel has been inserted") >= 1; }, 5000));
@@ -112,7 +112,7 @@ TEST_F(Rx5FrontPanelTest, APanelMissingAtTheStartIsPickedUpAndTheStopEndsTheRead
     ASSERT_TRUE(PanelNodes(0));
     Initialize();
     EXPECT_EQ(m_log->Count(Os::Log::Warning, "Unable to find rx5 front panel"), 1u);
-    testsupport::SimulatedNode& later = m_panel.m_sim.Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
+    testsupport::SimulatedNode& later = m_panel.Simulator().Plug(&Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD, 0);
     ASSERT_TRUE(later.WaitUntilRead(10000));
     ASSERT_TRUE(later.Report(MiddlePressRelease));
     EXPECT_THAT(Buttons(2), ElementsAre(Pushed{0x4002, 1}, Pushed{0x4002, 0}));
