@@ -59,6 +59,17 @@ TEST_F(RackNodeMainWindowTest, TheLayoutReachesThePanelWithTheFocusOnDmx)
     EXPECT_GE(m_panel.Frames(&frame), 1u);
     ASSERT_EQ(frame.size(), PegLCDBuffer::FrameBytes);
     EXPECT_EQ(frame, std::vector<std::uint8_t>(m_panel.Lcd().Memory(), m_panel.Lcd().Memory() + frame.size()));
+
+    // A whole redraw of the same picture sends nothing; a changed one one frame.
+    std::size_t const sent = m_panel.Frames();
+    m_panel.Run({[&] {
+                     window->Invalidate();
+                     PegThing::mpPresentation->Redraw();
+                 },
+                 [] {}});
+    EXPECT_EQ(m_panel.Frames(), sent);
+    m_panel.Run({[&] { window->SetUserNum(8); }, [] {}});
+    EXPECT_EQ(m_panel.Frames(), sent + 1);
     PegThing::Destroy(window);
 }
 
