@@ -70,6 +70,8 @@ bool SaveNodeSettings()
 
 bool ResetNodeSettings()
 {
+    if (!Node::persistentData)
+        return false;
     std::uint16_t const port = Node::persistentData->portNum;
     Node::persistentData->SetToDefaults();
     bool const saved = SaveNodeSettings();

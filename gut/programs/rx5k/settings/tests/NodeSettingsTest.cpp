@@ -193,6 +193,7 @@ TEST_F(NodeSettingsTest, AFailedWriteIsReportedAndLeavesTheFileAsItWas)
     Node::persistentData = nullptr;
     EXPECT_FALSE(SaveNodeSettings());
     EXPECT_FALSE(ApplyNodeSettings());
+    EXPECT_FALSE(ResetNodeSettings());
 }
 
 TEST_F(NodeSettingsTest, ASoftResetInterruptsTheEngineAndAHardResetRebootsWhereItCanThenQuits)
