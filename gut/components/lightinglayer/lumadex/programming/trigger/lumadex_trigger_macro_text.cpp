@@ -330,8 +330,10 @@ bool TriggerMacro::ParseText(qor::text_base<wchar_t>& text)
             auto const [node, second] = SplitFirst(after, Letter(Slash));
             long long const value = SignedNumber(second);
             // Box 65535 is the invalid number, which the writer takes for the
-            // other form: it would not read back.
-            if (after.find(Letter(Slash)) == Text::npos || value == 0 || userNum == decimal::invalid.whole)
+            // other form, and a second number beyond 16 bits would be cut:
+            // neither would read back.
+            if (after.find(Letter(Slash)) == Text::npos || value < 1 || value > 0xFFFF ||
+                userNum == decimal::invalid.whole)
                 return false;
             MacroTargetItem& target = NewTarget(Whole(userNum));
             target.upperNum = Whole(static_cast<std::uint16_t>(value));
