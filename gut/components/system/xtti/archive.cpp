@@ -342,6 +342,8 @@ void load_slow(qor::istream& s, void* object, type_reg const& reg, member_header
         if (found) {
             load_value(s, *type, static_cast<char*>(object) + found->offset);
         } else if (map.conversion) {
+            if (!convertible(s, *type, h.data, reg))
+                return;
             if (type->pctor) {
                 scratch_value value(*type);
                 load_value(s, *type, value.get());

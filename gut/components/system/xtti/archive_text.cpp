@@ -74,6 +74,8 @@ void load_slow(qor::file_istream& s, void* object, type_reg const& reg, std::uin
             if (found) {
                 s.cache_tag();
                 load_value_text(s, *type, static_cast<char*>(object) + found->offset);
+            } else if (map.conversion && !convertible(s, *type, data, reg)) {
+                return;
             } else if (map.conversion && type->pctor) {
                 s.cache_tag();
                 scratch_value value(*type);

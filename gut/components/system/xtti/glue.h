@@ -694,6 +694,17 @@ struct glue {
                                              prefix##_names};                                                          \
     XTTI_ENUM_MAP(prefix, T, code, name, prefix##_values)
 
+// The same over the values `first` to `last`, of which the names cover the
+// lowest: the values past them (an unset or a none that objects hold) are
+// stored and read as themselves, and no text names them.
+#define XTTI_ENUM_THROUGH(prefix, T, code, name, default_value, unmatched_value, first, last, ...)                     \
+    xtti::enum_text const prefix##_names[] = {__VA_ARGS__};                                                            \
+    static_assert((first) + std::size(prefix##_names) - 1 <= (last));                                                  \
+    xtti::value_map const prefix##_values = {                                                                          \
+        default_value, unmatched_value, first, last, static_cast<std::uint32_t>(std::size(prefix##_names)),            \
+        prefix##_names};                                                                                               \
+    XTTI_ENUM_MAP(prefix, T, code, name, prefix##_values)
+
 // ---------------------------------------------------------------------------
 // Member maps, defined in class scope so that private members are reached:
 //

@@ -3,6 +3,7 @@
 #include "lang/lang_english.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
 #include "system/xtti/builtin.h"
 #include "system/xtti/member_plan.h"
@@ -85,6 +86,25 @@ wchar_t const* value_map::get_english(std::uint32_t value) const
     if (!in_range(value) || value - first >= count)
         return nullptr;
     return resolve(names[value - first], lang_english, lang_english_size);
+}
+
+conversion_entry const* conversion_map::find(data_code data) const
+{
+    for (std::uint16_t i = 0; i < count; ++i)
+        if (entries[i].data == data)
+            return &entries[i];
+    return nullptr;
+}
+
+bool convertible(qor::istream& s, type_reg const& stored, data_code data, type_reg const& reg)
+{
+    conversion_entry const* entry = reg.members->conversion->find(data);
+    if (!entry || find_type(entry->type) == &stored)
+        return true;
+    s.setifail((qor::text_base<wchar_t>(L"member %1 of class %2 stored as type %3, not as type %4") % unsigned(data) %
+                reg.name % stored.name % unsigned(entry->type))
+                   .c_str());
+    return false;
 }
 
 member_map::member_map(member const* list, std::size_t count, calculated_member const* calc, conversion_map const* conv,

@@ -144,7 +144,16 @@ struct conversion_map {
     // Applies a stored converted value to the object.
     bool (*convert_from)(void const* value, type_reg const& type, data_code data, void* object);
     std::uint16_t count;
+
+    // The entry stored under the data code, or null.
+    conversion_entry const* find(data_code data) const;
 };
+
+// Whether a stored member that is no current member may be handed to the
+// class's convert_from: false, with the stream failed, when an entry names
+// its data code with another type, since the handler casts the value to the
+// entry's type.
+bool convertible(qor::istream& s, type_reg const& stored, data_code data, type_reg const& reg);
 
 // The layout of a class: its members in declaration order, then its bases.
 struct member_map {

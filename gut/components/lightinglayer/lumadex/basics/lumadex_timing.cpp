@@ -11,6 +11,9 @@ namespace Lumadex {
 
 namespace {
 
+// The registration of the retired form's list of Timing.
+constexpr xtti::type_code timingListCode = 344;
+
 // Text 827 of the language table, put between differing in and out values.
 void AppendInOutSeparator(qor::text_base<wchar_t>& text)
 {
@@ -86,9 +89,9 @@ void Timing::MergeOveride(Timing const& overide)
     OverridePath(inTimeData.path, outTimeData.path, oin.path, oout.path);
 }
 
-bool TimeCache::ConvertFrom(void const* source, xtti::type_reg const&, unsigned int code)
+bool TimeCache::ConvertFrom(void const* source, xtti::type_reg const& type, unsigned int code)
 {
-    if (code != RetiredTimeCacheCode)
+    if (code != RetiredTimeCacheCode || type.code != timingListCode)
         return false;
     for (Timing const& t : *static_cast<TimingList const*>(source)) {
         InsertSortedOnce(fadeTimes, SplitTime(t.inTimeData.fade.data, t.outTimeData.fade.data));

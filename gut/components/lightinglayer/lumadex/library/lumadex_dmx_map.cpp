@@ -38,9 +38,9 @@ bool DmxMapFixture::ConvertTo(void* storage, xtti::data_code data) const
     return true;
 }
 
-bool DmxMapFixture::ConvertFrom(void const* value, xtti::data_code data)
+bool DmxMapFixture::ConvertFrom(void const* value, xtti::type_reg const& type, xtti::data_code data)
 {
-    if (data != OldStartChanLabel)
+    if (data != OldStartChanLabel || type.code != OldStartChanType)
         return false;
     startChan = *static_cast<unsigned int const*>(value);
     return true;
@@ -267,16 +267,17 @@ xtti::member_map const DmxChan::member_list = XTTI_MEMBERS(DmxChan, XTTI_BASE(Un
 namespace {
 
 // Archives of versions 0 to 3 hold the start channel as a plain unsigned int.
-xtti::conversion_entry const dmxMapFixtureConversions[] = {{22, DmxMapFixture::OldStartChanLabel, 0, 3}};
+xtti::conversion_entry const dmxMapFixtureConversions[] = {
+    {DmxMapFixture::OldStartChanType, DmxMapFixture::OldStartChanLabel, 0, 3}};
 
 bool DmxMapFixtureConvertTo(void* storage, xtti::type_reg const&, xtti::data_code data, void const* object)
 {
     return static_cast<DmxMapFixture const*>(object)->ConvertTo(storage, data);
 }
 
-bool DmxMapFixtureConvertFrom(void const* value, xtti::type_reg const&, xtti::data_code data, void* object)
+bool DmxMapFixtureConvertFrom(void const* value, xtti::type_reg const& type, xtti::data_code data, void* object)
 {
-    return static_cast<DmxMapFixture*>(object)->ConvertFrom(value, data);
+    return static_cast<DmxMapFixture*>(object)->ConvertFrom(value, type, data);
 }
 
 xtti::conversion_map const dmxMapFixtureConversion{dmxMapFixtureConversions, &DmxMapFixtureConvertTo,

@@ -69,6 +69,7 @@ public:
     // unsigned int under data label 213.
     static constexpr unsigned int StartChanVersion = 4;
     static constexpr xtti::data_code OldStartChanLabel = 213;
+    static constexpr xtti::type_code OldStartChanType = 22;
 
     DmxMapFixture() = default;
     DmxMapFixture(FixId fixture, unsigned int start, unsigned int count, DmxPatchPointId patchPoint)
@@ -81,9 +82,9 @@ public:
     std::uint64_t End() const { return std::uint64_t(startChan) + footprint; }
 
     // The old member of label 213 to and from the start channel; false for
-    // any other label.
+    // any other label, and for a stored value of any other type.
     bool ConvertTo(void* storage, xtti::data_code data) const;
-    bool ConvertFrom(void const* value, xtti::data_code data);
+    bool ConvertFrom(void const* value, xtti::type_reg const& type, xtti::data_code data);
 
     DmxChan startChan;
     unsigned int footprint = 0;

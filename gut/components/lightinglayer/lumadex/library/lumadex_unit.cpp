@@ -51,6 +51,12 @@ auto* FormerMember(Data& entry, unsigned int memberId)
     }
 }
 
+// The type code each former member was stored as.
+constexpr xtti::type_code FormerMemberType(unsigned int memberId)
+{
+    return memberId == decimalPlacesMember ? 22 : 45;
+}
+
 bool HasDigit(wchar_t const* text)
 {
     for (; *text; ++text)
@@ -526,15 +532,15 @@ bool Unit::ConvertTo(void* out, xtti::type_reg const& type, unsigned int memberI
 
 bool Unit::ConvertFrom(void const* value, xtti::type_reg const& type, unsigned int memberId)
 {
+    UnitControlData none;
+    if (!FormerMember(none, memberId) || &type != xtti::find_type(FormerMemberType(memberId)))
+        return false;
     // One entry, whatever the archive held before the former members.
     if (controlDataVec.empty())
         controlDataVec.push_back(UnitControlData());
     else if (controlDataVec.size() > 1)
         controlDataVec.resize_capacity(1, UnitControlData(), 1, true);
-    auto* member = FormerMember(controlDataVec[0], memberId);
-    if (!member || type.size != sizeof(std::uint32_t))
-        return false;
-    *member = *static_cast<std::uint32_t const*>(value);
+    *FormerMember(controlDataVec[0], memberId) = *static_cast<std::uint32_t const*>(value);
     return true;
 }
 

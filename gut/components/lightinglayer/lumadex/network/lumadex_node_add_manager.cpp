@@ -72,7 +72,15 @@ bool NodeAddManager::AddAndWait(Comm::object_reference& added, Comm::ObjectRef<P
 bool NodeAddManager::ProcessAddNode(Net::Stream& stream, Gut::Guid const& sender)
 {
     Comm::object_reference added;
-    NodeAddRequest::Result const result = Add(NodeAddRequest::ReadNode(stream), sender, added);
+    std::wstring failure;
+    Comm::ObjectRef<PhysicalNode> const node = NodeAddRequest::ReadNode(stream, &failure);
+    NodeAddRequest::Result result = NodeAddRequest::ServerFailed;
+    if (failure.empty())
+        result = Add(node, sender, added);
+    else
+        OS_LOG(AdderLogContext(), Os::Log::Error,
+               "Add-node request from " << sender.GetTextName(true).c_str()
+                                        << " could not be read: " << qor::string<char>(failure.c_str()).c_str());
     stream.BeginMessage();
     NodeAddRequest::WriteReply(stream, result, added);
     stream.EndMessage();

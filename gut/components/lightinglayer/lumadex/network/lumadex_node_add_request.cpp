@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/network/lumadex_node_add_request.h"
 
+#include "system/qorlib/exception.h"
 #include "system/qorlib/stream.h"
 
 namespace Lumadex {
@@ -10,11 +11,19 @@ void NodeAddRequest::WriteRequest(qor::ostream& stream, Comm::ObjectRef<Physical
     Comm::operator<<(stream, Comm::ObjectRef<Comm::Object>(node.get()));
 }
 
-Comm::ObjectRef<PhysicalNode> NodeAddRequest::ReadNode(qor::istream& stream)
+Comm::ObjectRef<PhysicalNode> NodeAddRequest::ReadNode(qor::istream& stream, std::wstring* failure)
 {
     Comm::ObjectRef<Comm::Object> object;
-    if (!Comm::ReadReference(stream, object))
+    try {
+        if (!Comm::ReadReference(stream, object))
+            return {};
+    } catch (qor::stream_failure const&) {
         return {};
+    } catch (qor::exception const& error) {
+        if (failure)
+            *failure = error.gwhat();
+        return {};
+    }
     Comm::ObjectRef<PhysicalNode> node(object.get());
     if (!node || !IsWithinBounds(*node))
         return {};

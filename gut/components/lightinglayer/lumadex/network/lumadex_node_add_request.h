@@ -5,6 +5,7 @@
 #include "system/comm/object/comm_types.h"
 
 #include <cstddef>
+#include <string>
 
 namespace qor {
 class istream;
@@ -39,8 +40,10 @@ public:
 
     static void WriteRequest(qor::ostream& stream, Comm::ObjectRef<PhysicalNode> const& node);
     // The node of a request from after its command id on: empty when the
-    // stream holds no physical node, or one beyond the bounds above.
-    static Comm::ObjectRef<PhysicalNode> ReadNode(qor::istream& stream);
+    // stream holds no physical node, or one beyond the bounds above. Nothing
+    // is thrown: when the stored object needs what this process lacks (a
+    // directory without a show database), the reason goes to `failure`.
+    static Comm::ObjectRef<PhysicalNode> ReadNode(qor::istream& stream, std::wstring* failure = nullptr);
     // Result Added with the reference; any other result alone.
     static void WriteReply(qor::ostream& stream, Result result, Comm::object_reference const& added = {});
     // The reference of an Added reply from its payload on; false when the

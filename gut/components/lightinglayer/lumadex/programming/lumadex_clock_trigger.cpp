@@ -524,8 +524,9 @@ XTTI_ENUM(Lumadex_ClockRecurranceYearlyType, Lumadex::ClockRecurranceYearlyType,
           0, 0, L"Exact", L"Conditional");
 XTTI_ENUM(Lumadex_ClockRecurranceMonthlyInterval, Lumadex::ClockRecurranceMonthlyInterval, 1112,
           "ClockRecurranceMonthlyInterval", 0, 0, 0, L"first", L"second", L"third", L"fourth", L"last");
-XTTI_ENUM(Lumadex_ClockRecurranceDaysOfWeek, Lumadex::ClockRecurranceDaysOfWeek, 1113, "ClockRecurranceDaysOfWeek", 0,
-          0, 0, L"Sunday", L"Monday", L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday");
+XTTI_ENUM_THROUGH(Lumadex_ClockRecurranceDaysOfWeek, Lumadex::ClockRecurranceDaysOfWeek, 1113,
+                  "ClockRecurranceDaysOfWeek", 0, 0, 0, Lumadex::ClockRecurranceDaysOfWeek_None, L"Sunday", L"Monday",
+                  L"Tuesday", L"Wednesday", L"Thursday", L"Friday", L"Saturday");
 XTTI_ENUM(Lumadex_ClockRecurranceMonths, Lumadex::ClockRecurranceMonths, 1114, "ClockRecurranceMonths", 0, 0, 0,
           L"January", L"February", L"March", L"April", L"May", L"June", L"July", L"August", L"September", L"October",
           L"November", L"December");

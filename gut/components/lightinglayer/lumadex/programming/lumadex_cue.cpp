@@ -185,9 +185,9 @@ void Cue::load(qor::istream& s)
     RefuseLinkWithoutDestination(*this, s);
 }
 
-bool Cue::ConvertFrom(void const* source, xtti::type_reg const&, unsigned int data)
+bool Cue::ConvertFrom(void const* source, xtti::type_reg const& type, unsigned int data)
 {
-    if (data != macroVectorData)
+    if (data != macroVectorData || type.code != macroVectorCode)
         return false;
     for (TriggerMacro const& macro : *static_cast<TriggerMacroVector const*>(source))
         triggerMacros.push_back(new TriggerMacro(macro));

@@ -117,9 +117,21 @@ void Look::Clean()
     hasGreedy = false;
 }
 
+// An archive of an older version gets the flags its readers take: the
+// global flag (never set here) first, or the type id after the flags.
 void Look::save(qor::ostream& s) const
 {
-    s << hasEmbedded << hasGreedy;
+    std::uint32_t const version = Version(s.m_version);
+    if (version <= lastGlobalFlagVersion) {
+        s << false << hasEmbedded;
+    } else {
+        s << hasEmbedded << hasGreedy;
+        if (version <= lastTypeIdVersion) {
+            xtti::type_reg const& typeId = xtti::TypeReg(typeIdCode);
+            TypeId const none;
+            typeId.save(s, &none, typeId);
+        }
+    }
     progPack.save(s);
 }
 
@@ -159,10 +171,22 @@ void Look::save_text(qor::file_ostream& s) const
         return;
     }
     xtti::type_reg const& flag = xtti::TypeReg(boolCode);
+    std::uint32_t const version = Version(s.m_version);
     s.save_element_start(lookName, TypeCode);
     s.save_attribute_end();
-    flag.save_text(s, &hasEmbedded, flag);
-    flag.save_text(s, &hasGreedy, flag);
+    if (version <= lastGlobalFlagVersion) {
+        bool const global = false;
+        flag.save_text(s, &global, flag);
+        flag.save_text(s, &hasEmbedded, flag);
+    } else {
+        flag.save_text(s, &hasEmbedded, flag);
+        flag.save_text(s, &hasGreedy, flag);
+        if (version <= lastTypeIdVersion) {
+            xtti::type_reg const& typeId = xtti::TypeReg(typeIdCode);
+            TypeId const none;
+            typeId.save_text(s, &none, typeId);
+        }
+    }
     progPack.save_text(s);
     s.save_element_end(lookName);
 }

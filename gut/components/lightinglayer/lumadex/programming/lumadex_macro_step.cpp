@@ -262,9 +262,10 @@ std::int32_t MacroEventList_compare(void const* a, void const* b, xtti::type_reg
 } // namespace
 
 // Codes, names and values are shared by every stored show.
-XTTI_ENUM(Lumadex_MacroEventType, Lumadex::MacroEventType, 1217, "MacroEventType", 0, 0, 0, L"Key Up", L"Key Down",
-          L"Key Press", L"Screen Up", L"Screen Down", L"Screen Press", L"Screen Double Click", L"Wheel", L"Trackball",
-          L"Fader", L"Recall View", L"Clear Command Line");
+XTTI_ENUM_THROUGH(Lumadex_MacroEventType, Lumadex::MacroEventType, 1217, "MacroEventType", 0, 0, 0,
+                  Lumadex::MacroEventType_Plain, L"Key Up", L"Key Down", L"Key Press", L"Screen Up", L"Screen Down",
+                  L"Screen Press", L"Screen Double Click", L"Wheel", L"Trackball", L"Fader", L"Recall View",
+                  L"Clear Command Line");
 XTTI_ENUM(Lumadex_MacroMouseButton, Lumadex::MacroMouseButton, 1284, "MacroMouseButton", 0, 0, 0, L"Left Button",
           L"Center Button", L"Right Button");
 XTTI_ENUM(Lumadex_MacroWheel, Lumadex::MacroWheel, 1291, "MacroWheel", 0, 0, 0, L"I-Wheel", L"Wheel 1", L"Wheel 2",

@@ -261,13 +261,14 @@ struct ItemMapForm {
     static void TakePair(PlotItemMap& map, Read read)
     {
         xtti::type_reg const* keyType = nullptr;
-        void* const key = read(KeyCode, &keyType);
+        // Owned at once: the item's read may throw.
+        auto const destroy = [&keyType](void* key) { xtti::destroy_object(key, KeyCode, *keyType); };
+        std::unique_ptr<void, decltype(destroy)> const key(read(KeyCode, &keyType), destroy);
         xtti::type_reg const* itemType = nullptr;
         std::unique_ptr<PlotItem> item(static_cast<PlotItem*>(read(PlotItem::TypeCode, &itemType)));
         if (!key)
             return;
-        unsigned int const id = *static_cast<unsigned int const*>(key);
-        xtti::destroy_object(key, KeyCode, *keyType);
+        unsigned int const id = *static_cast<unsigned int const*>(key.get());
         if (item)
             map.emplace(id, std::move(item));
     }

@@ -144,8 +144,9 @@ xtti::member_map const Link::member_list =
 // order is the unit's registration order.
 XTTI_CLASS(Lumadex_LinkDirectory, Lumadex::LinkDirectory, 1341, "LinkDirectory", Lumadex::LinkDirectory::member_list,
            heap);
-XTTI_ENUM(Lumadex_CommandType, Lumadex::CommandType, 1347, "CommandType", 0, 0, 0, L"Goto Cmdline", L"Apply", L"Select",
-          L"Flash", L"Latch", L"Restart", L"Release", L"Go", L"Pause", L"Skip Fwd", L"Back", L"Goto", L"Assert");
+XTTI_ENUM_THROUGH(Lumadex_CommandType, Lumadex::CommandType, 1347, "CommandType", 0, 0, 0, Lumadex::CommandType_None,
+                  L"Goto Cmdline", L"Apply", L"Select", L"Flash", L"Latch", L"Restart", L"Release", L"Go", L"Pause",
+                  L"Skip Fwd", L"Back", L"Goto", L"Assert");
 XTTI_CLASS(Lumadex_Command, Lumadex::Command, 1367, "Command", Lumadex::Command::member_list, lifecycle, class_compare,
            class_text);
 XTTI_CLASS(Lumadex_Link, Lumadex::Link, 1340, "Link", Lumadex::Link::member_list, lifecycle, class_compare, class_text);

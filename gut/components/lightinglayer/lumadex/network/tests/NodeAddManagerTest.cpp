@@ -4,6 +4,7 @@
 
 #include "lightinglayer/lumadex/network/lumadex_node_add_manager.h"
 
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
 #include "lightinglayer/lumadex/network/lumadex_physical_node_array.h"
 #include "testsupport/comm/MemoryDatabase.h"
 #include "testsupport/lumadex/CurrentShow.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -241,6 +243,39 @@ TEST_F(NodeAddManagerTest, WithoutTheArrayTheServerFails)
     ASSERT_TRUE(manager.ProcessAddNode(stream, NodeAddManagerPeer(5)));
     EXPECT_EQ(Content(stream), (Bytes{0, 3}));
     EXPECT_EQ(Lines(Os::Log::Error, "Physical node array not found"), 1u);
+}
+
+// A request may hold any stored object; a directory reads only beside a show
+// database, which this server lacks: the sender hears the failure, nothing
+// is thrown and the Error names the sender.
+TEST(NodeAddManagerWithoutShowTest, ARequestHoldingADirectoryIsAnsweredAsAFailure)
+{
+    ASSERT_FALSE(Lumadex::Database::IsSet());
+    testsupport::ScopedNoFloodControl noFlood;
+    testsupport::ScopedLogRecorder log{"NodeAddManagerWithoutShowTest"};
+    Gut::Guid const sender = NodeAddManagerPeer(7);
+    Bytes request = NodeAddManagerRequestOf(NodeAddManagerNodeOf(sender));
+    // The node's object tag restated as a palette directory's.
+    Bytes const node{0xD7, 0x31, 0x01, 0x29};
+    auto const at = std::search(request.begin(), request.end(), node.begin(), node.end());
+    ASSERT_NE(at, request.end());
+    at[2] = 0x01;
+    at[3] = 0xDA;
+
+    testsupport::ByteStream in(request);
+    std::wstring failure;
+    EXPECT_FALSE(NodeAddRequest::ReadNode(in, &failure));
+    EXPECT_NE(failure.find(L"show database not set"), std::wstring::npos);
+
+    qor::counted_ref<testsupport::MemoryDatabase> const bare(new testsupport::MemoryDatabase(1, false));
+    Lumadex::NodeAddManager manager(*bare);
+    testsupport::MessageStream stream(request);
+    ASSERT_TRUE(manager.ProcessAddNode(stream, sender));
+    EXPECT_EQ(Content(stream), (Bytes{0, 3}));
+    std::string const name = sender.GetTextName(true).c_str();
+    EXPECT_EQ(log->Count(Os::Log::Error, "Add-node request from " + name + " could not be read: show database not set"),
+              1u)
+        << name;
 }
 
 TEST_F(NodeAddManagerTest, ANullNodeIsNeverSent)

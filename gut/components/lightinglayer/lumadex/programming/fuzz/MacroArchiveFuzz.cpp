@@ -3,12 +3,14 @@
 // archive files, behind the file header: the first byte picks the type, the
 // second the form (bit 0: text) and whether streams throw (bit 1 clear), the
 // rest is the file. Whatever reads writes a file that reads back and writes
-// the same bytes again.
+// the same bytes again. A show is current, so that the directories read bind
+// to it.
 
 #include "lightinglayer/lumadex/programming/lumadex_clock_trigger_record.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro.h"
 #include "lightinglayer/lumadex/programming/lumadex_macro_step.h"
 #include "testsupport/fuzz/ArchiveForms.h"
+#include "testsupport/lumadex/CurrentShow.h"
 
 namespace {
 
@@ -22,16 +24,29 @@ std::string Seed(std::uint8_t index, Form form, void const* value)
     return testsupport::fuzz::TableInput(archiveCodes, index, form, value);
 }
 
+// Never destroyed: the show must stay current until the process ends.
+void OpenShow()
+{
+    static testsupport::CurrentShow* const show = [] {
+        auto* made = new testsupport::CurrentShow({1, MACRO_ID_SPACE, MACROSTEP_ID_SPACE});
+        made->Open();
+        return made;
+    }();
+    (void)show;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
+    OpenShow();
     testsupport::fuzz::RunTable(archiveCodes, data, size);
     return 0;
 }
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
+    OpenShow();
     MacroStep step;
     auto* key = new MacroKeyEvent;
     key->physicalId = 12;

@@ -108,6 +108,18 @@ TEST(LookTest, OlderArchivesHoldOtherFieldsAroundTheElements)
         EXPECT_EQ(look.hasGreedy, c.greedy);
         // Written again in the newest form.
         EXPECT_EQ(Saved(look, false).size(), 6u);
+        // Written to a stream of that version, in the form its readers take.
+        testsupport::ByteStream out;
+        out.qor::ostream::m_version = c.version;
+        look.save(out);
+        testsupport::ByteStream again(out.Bytes());
+        again.qor::istream::m_version = c.version;
+        Look back;
+        back.load(again);
+        EXPECT_TRUE(again.igood());
+        EXPECT_TRUE(again.Rest().empty());
+        EXPECT_EQ(back.hasEmbedded, c.embedded);
+        EXPECT_EQ(back.hasGreedy, c.version > 5 && c.greedy);
     }
 }
 

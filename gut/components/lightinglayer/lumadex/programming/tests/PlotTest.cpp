@@ -1,5 +1,6 @@
 #include "lightinglayer/lumadex/programming/lumadex_plot.h"
 
+#include "system/qorlib/exception.h"
 #include "system/xtti/tests/ArchiveTestSupport.h"
 #include "system/xtti/xtti.h"
 #include "testsupport/system/ArchiveRoundTrip.h"
@@ -349,6 +350,13 @@ TEST(PlotItemMapFormTest, ABadCountFailsTheLoadAndLeavesTheMap)
         ASSERT_EQ(map.size(), 1u) << c.what;
         EXPECT_EQ(static_cast<FixtureItem const*>(map.at(4).get())->fixId, FixId(4)) << c.what;
     }
+    // A stream that throws at the cut item leaves the key read before it to
+    // be freed (LeakSanitizer).
+    testsupport::ByteStream throwing(cases[2].bytes, qor::state_all, false);
+    PlotItemMap map;
+    xtti::type_reg const& reg = xtti::TypeReg(1508);
+    EXPECT_THROW(reg.load(throwing, &map, reg), qor::stream_failure);
+    EXPECT_TRUE(map.empty());
 }
 
 // The text form is well-formed XML that names each item's own kind.

@@ -10,6 +10,7 @@ namespace {
 
 // The data code under which archives held the targets as a vector.
 constexpr xtti::data_code vectorTargets = 1701;
+constexpr xtti::type_code targetVectorCode = 901;
 
 MacroTargetItem const& FirstOrDefault(MacroTargetItems const& items)
 {
@@ -130,9 +131,9 @@ bool TriggerMacro::ConvertTo(void* target, xtti::type_reg const&, xtti::data_cod
     return true;
 }
 
-bool TriggerMacro::ConvertFrom(void const* source, xtti::type_reg const&, xtti::data_code data)
+bool TriggerMacro::ConvertFrom(void const* source, xtti::type_reg const& sourceType, xtti::data_code data)
 {
-    if (data != vectorTargets)
+    if (data != vectorTargets || sourceType.code != targetVectorCode)
         return false;
     for (MacroTargetItem const& item : *static_cast<MacroTargetVector const*>(source))
         AddTargetItem(*new MacroTargetItem(item));

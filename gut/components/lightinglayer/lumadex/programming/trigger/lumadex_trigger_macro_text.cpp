@@ -329,7 +329,11 @@ bool TriggerMacro::ParseText(qor::text_base<wchar_t>& text)
             Text const after = Rest(text).substr(Rest(text).find(Letter(OutputBoxLetter)) + 1);
             auto const [node, second] = SplitFirst(after, Letter(Slash));
             long long const value = SignedNumber(second);
-            if (after.find(Letter(Slash)) == Text::npos || value == 0)
+            // Box 65535 is the invalid number, which the writer takes for the
+            // other form, and a second number beyond 16 bits would be cut:
+            // neither would read back.
+            if (after.find(Letter(Slash)) == Text::npos || value < 1 || value > 0xFFFF ||
+                userNum == decimal::invalid.whole)
                 return false;
             MacroTargetItem& target = NewTarget(Whole(userNum));
             target.upperNum = Whole(static_cast<std::uint16_t>(value));

@@ -51,14 +51,15 @@ xtti::member_map const Lumadex::Trigger::member_list =
 XTTI_CLASS(Lumadex_Trigger, Lumadex::Trigger, 406, "Trigger", Lumadex::Trigger::member_list, lifecycle, class_compare,
            stream, text_stream, single_field);
 
-XTTI_ENUM(Lumadex_TriggerMacroType, Lumadex::TriggerMacroType, 892, "TriggerMacroType", 0, 0, 0, L"Go Master",
-          L"Halt Master", L"Assert Master", L"Release Master", L"Fade Master", L"Go Cuelist", L"Halt Cuelist",
-          L"Assert Cuelist", L"Release Cuelist", L"Go Scene", L"Halt Scene", L"Assert Scene", L"Release Scene",
-          L"Choose Master", L"Change Page", L"Recall View", L"Enable Timecode", L"Disable Timecode",
-          L"Open Timecode Toolbar", L"Hard Reset Node", L"Midi String Output", L"Play CD", L"Pause CD", L"Stop CD",
-          L"Next CD Track", L"Prev CD Track", L"Release All Others", L"Release All", L"Enable Clock", L"Disable Clock",
-          L"Disable All Timecode", L"Disable Other Timecode", L"Go Macro", L"Halt Macro", L"Release Macro",
-          L"Fade Grand Master", L"Go Batch", L"Halt Batch", L"Assert Batch", L"Release Batch", L"Midi Note");
+XTTI_ENUM_THROUGH(Lumadex_TriggerMacroType, Lumadex::TriggerMacroType, 892, "TriggerMacroType", 0, 0, 0,
+                  Lumadex::TriggerMacroType_Unset, L"Go Master", L"Halt Master", L"Assert Master", L"Release Master",
+                  L"Fade Master", L"Go Cuelist", L"Halt Cuelist", L"Assert Cuelist", L"Release Cuelist", L"Go Scene",
+                  L"Halt Scene", L"Assert Scene", L"Release Scene", L"Choose Master", L"Change Page", L"Recall View",
+                  L"Enable Timecode", L"Disable Timecode", L"Open Timecode Toolbar", L"Hard Reset Node",
+                  L"Midi String Output", L"Play CD", L"Pause CD", L"Stop CD", L"Next CD Track", L"Prev CD Track",
+                  L"Release All Others", L"Release All", L"Enable Clock", L"Disable Clock", L"Disable All Timecode",
+                  L"Disable Other Timecode", L"Go Macro", L"Halt Macro", L"Release Macro", L"Fade Grand Master",
+                  L"Go Batch", L"Halt Batch", L"Assert Batch", L"Release Batch", L"Midi Note");
 
 xtti::member_map const Lumadex::MacroTargetItem::member_list =
     XTTI_MEMBERS(Lumadex::MacroTargetItem, XTTI_MEMBER(number, 33, 1699), XTTI_MEMBER(upperNum, 33, 1702),

@@ -13,6 +13,7 @@
 #include "lightinglayer/lumadex/resources/lumadex_effect_curve.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "system/qorlib/byte_order.h"
+#include "system/qorlib/exception.h"
 #include "system/xtti/archive.h"
 #include "system/xtti/archive_file.h"
 #include "testsupport/fuzz/FuzzTarget.h"
@@ -75,7 +76,8 @@ std::wstring TaggedFile(Bytes const& bytes)
     return std::wstring(path.begin(), path.end());
 }
 
-// The object of type T in the bytes, or null.
+// The object of type T in the bytes, or null. A file stream throws at a cut
+// file: that is a refusal too.
 template <class T>
 std::unique_ptr<T> Load(Bytes const& bytes, bool tagged)
 {
@@ -83,12 +85,16 @@ std::unique_ptr<T> Load(Bytes const& bytes, bool tagged)
         testsupport::ByteStream in(bytes);
         return std::unique_ptr<T>(static_cast<T*>(xtti::load_object(in, T::TypeCode)));
     }
-    xtti::xtti_file_istream in;
-    in.open(TaggedFile(bytes).c_str());
-    in.ReadHeader();
-    if (!in.igood() || in.text)
+    try {
+        xtti::xtti_file_istream in;
+        in.open(TaggedFile(bytes).c_str());
+        in.ReadHeader();
+        if (!in.igood() || in.text)
+            return nullptr;
+        return std::unique_ptr<T>(static_cast<T*>(xtti::load_object(in, T::TypeCode)));
+    } catch (qor::stream_failure const&) {
         return nullptr;
-    return std::unique_ptr<T>(static_cast<T*>(xtti::load_object(in, T::TypeCode)));
+    }
 }
 
 template <class T>

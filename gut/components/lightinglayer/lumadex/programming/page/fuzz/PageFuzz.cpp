@@ -3,10 +3,12 @@
 // behind the file header: the first byte picks the type, the second the
 // form (bit 0: text) and whether streams throw (bit 1 clear), the rest is
 // the file. Whatever reads writes a file that reads back and writes the
-// same bytes again.
+// same bytes again. A show is current, so that the directories read bind to
+// it, as they do in every program that reads pages.
 
 #include "lightinglayer/lumadex/programming/page/lumadex_page.h"
 #include "testsupport/fuzz/ArchiveForms.h"
+#include "testsupport/lumadex/CurrentShow.h"
 
 namespace {
 
@@ -20,16 +22,29 @@ std::string Seed(std::uint8_t index, Form form, void const* value)
     return testsupport::fuzz::TableInput(archiveCodes, index, form, value);
 }
 
+// Never destroyed: the show must stay current until the process ends.
+void OpenShow()
+{
+    static testsupport::CurrentShow* const show = [] {
+        auto* made = new testsupport::CurrentShow({1, Page::ArrayId});
+        made->Open();
+        return made;
+    }();
+    (void)show;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
+    OpenShow();
     testsupport::fuzz::RunTable(archiveCodes, data, size);
     return 0;
 }
 
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
+    OpenShow();
     Page page(DirectoryItemInit{.name = L"a & <b>", .whole = 4, .fraction = 5, .zone = Page::DefaultZone});
     page.restoreActivity = true;
     auto* entry = new PageEntry;

@@ -168,9 +168,10 @@ TEST(TriggerMacroTextTest, CommandsReadIntoTheirFields)
 
 TEST(TriggerMacroTextTest, TextsThatMakeNoMacro)
 {
-    for (wchar_t const* text : {L"",       L"   ", L"G M1",  L"xGM1", L"GCD", L"HCD", L"RCD",      L"NCD",  L"PCD",
-                                L"GCD2z1", L"FM2", L"FM/5",  L"CM0",  L"CP0", L"CP",  L"RV0",      L"OTr1", L"OTr1/0",
-                                L"OT",     L"RN1", L"MS/a0", L"MSz1", L"FGM", L"QQ",  L"MNunknown"})
+    for (wchar_t const* text :
+         {L"",           L"   ",     L"G M1", L"xGM1", L"GCD",   L"HCD",  L"RCD",  L"NCD",    L"PCD",        L"GCD2z1",
+          L"FM2",        L"FM/5",    L"CM0",  L"CP0",  L"CP",    L"RV0",  L"OTr1", L"OTr1/0", L"OTr65535/2", L"OTr-1/2",
+          L"OTr1/65536", L"OTr1/-2", L"OT",   L"RN1",  L"MS/a0", L"MSz1", L"FGM",  L"QQ",     L"MNunknown"})
         EXPECT_FALSE(Read(text)) << text;
 }
 
