@@ -1,14 +1,14 @@
-# Checks the README's table of layers against the layers the build declares.
-# Run with README, the README's path, and LAYERS, the file that
+# Checks the table of layers in docs/layout.md against the layers the build declares.
+# Run with TABLE, the path of docs/layout.md, and LAYERS, the file that
 # gut_write_layer_table wrote ("name|folder|lower,lower" a line). A row of the
-# README's table is "| name | folder | lower, lower | why |", folders written
+# table is "| name | folder | lower, lower | why |", folders written
 # as `system/os/`; every declared layer has one row with the same folder and
 # the same lower layers, and the table names no other.
 
 cmake_minimum_required(VERSION 3.25)
 
 file(STRINGS "${LAYERS}" declared)
-file(STRINGS "${README}" readme)
+file(STRINGS "${TABLE}" readme)
 
 set(in_table FALSE)
 set(rows)
@@ -28,7 +28,7 @@ foreach(line IN LISTS readme)
   endif()
   string(REGEX MATCH "^\\| *([^| ]+) *\\| *`?([^|`]*)`? *\\| *([^|]*)\\|" matched "${line}")
   if(NOT matched)
-    message(SEND_ERROR "README: a row of the layer table that does not read: ${line}")
+    message(SEND_ERROR "docs/layout.md: a row of the layer table that does not read: ${line}")
     continue()
   endif()
   set(name "${CMAKE_MATCH_1}")
@@ -42,7 +42,7 @@ foreach(line IN LISTS readme)
   list(APPEND rows "${name}|${folder}|${on}")
 endforeach()
 if(NOT rows)
-  message(FATAL_ERROR "README: no table headed '| layer | folder | on |'")
+  message(FATAL_ERROR "docs/layout.md: no table headed '| layer | folder | on |'")
 endif()
 
 set(wanted)
@@ -60,16 +60,16 @@ endforeach()
 set(failed FALSE)
 foreach(row IN LISTS wanted)
   if(NOT row IN_LIST rows)
-    message(SEND_ERROR "README's layer table lacks the declared layer ${row} (name|folder|on)")
+    message(SEND_ERROR "docs/layout.md's layer table lacks the declared layer ${row} (name|folder|on)")
     set(failed TRUE)
   endif()
 endforeach()
 foreach(row IN LISTS rows)
   if(NOT row IN_LIST wanted)
-    message(SEND_ERROR "README's layer table has ${row} (name|folder|on), which the build does not declare")
+    message(SEND_ERROR "docs/layout.md's layer table has ${row} (name|folder|on), which the build does not declare")
     set(failed TRUE)
   endif()
 endforeach()
 if(failed)
-  message(FATAL_ERROR "the README's layer table and the build's layers differ")
+  message(FATAL_ERROR "the docs/layout.md's layer table and the build's layers differ")
 endif()

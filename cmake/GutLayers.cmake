@@ -210,7 +210,7 @@ endfunction()
 
 # gut_write_layer_table(<file>): every declared layer, one line each,
 # "name|folder below gut/ without components/|lower layers as declared", for
-# the check of the README's table.
+# the check of the table in docs/layout.md.
 function(gut_write_layer_table file)
   get_property(known GLOBAL PROPERTY GUT_LAYERS)
   get_property(support_dirs GLOBAL PROPERTY GUT_TEST_SUPPORT_DIRS)
