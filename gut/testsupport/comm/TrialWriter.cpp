@@ -16,6 +16,16 @@ namespace testsupport::trials {
 
 using Ref = Comm::ObjectRef<Comm::Object>;
 
+namespace {
+
+std::string OpText(Op const& op)
+{
+    char const* const verb = op.kind == Op::Add ? "add" : op.kind == Op::Remove ? "remove" : "update";
+    return std::string(verb) + " key " + std::to_string(op.key) + " of array " + std::to_string(op.array);
+}
+
+} // namespace
+
 TrialWriter::TrialWriter(Comm::Database& database, std::uint64_t seed, std::uint32_t run, Say say)
     : m_database(database), m_seed(seed), m_run(run), m_say(std::move(say)), m_stream(seed, run, {})
 {}
@@ -71,21 +81,26 @@ bool TrialWriter::Commit(TrialCommit const& commit, std::string& error)
     try {
         for (Op const& op : commit.ops) {
             Ref const object(new TrialObject(m_seed, op.array, {op.key, m_run, commit.step}));
+            // A change the session did not take is no part of the commit,
+            // which would go out without it and be told persisted: a removal
+            // of an object that could not be read (an uncached one whose
+            // server went away during the load) returns false, not throws.
+            bool taken = false;
             if (op.kind == Op::Add) {
-                Comm::object_reference& ref = added[op.array << 8 | op.key];
-                session.AddObject(op.array, ref, object, throw_on);
-                continue;
+                taken = session.AddObject(op.array, added[op.array << 8 | op.key], object, throw_on);
+            } else if (Comm::ObjectId const id = m_ids[op.array].at(op.key); op.kind == Op::Remove) {
+                taken = session.RemoveObject(op.array, id, throw_on);
+            } else {
+                // The new state is a version of the stored one.
+                auto const stored = m_database.GetArray(op.array)->GetObject(id, throw_on);
+                object->SetSequence(stored->GetSequence());
+                object->SetVersion(stored->GetVersion());
+                taken = session.UpdateObject(op.array, id, object, throw_on);
             }
-            Comm::ObjectId const id = m_ids[op.array].at(op.key);
-            if (op.kind == Op::Remove) {
-                session.RemoveObject(op.array, id, throw_on);
-                continue;
+            if (!taken) {
+                error = "commit " + std::to_string(commit.step) + " cannot " + OpText(op);
+                return false;
             }
-            // The new state is a version of the stored one.
-            auto const stored = m_database.GetArray(op.array)->GetObject(id, throw_on);
-            object->SetSequence(stored->GetSequence());
-            object->SetVersion(stored->GetVersion());
-            session.UpdateObject(op.array, id, object, throw_on);
         }
         if (!session.Commit(throw_on, Task::NullProgress)) {
             error = "commit " + std::to_string(commit.step) + " failed";

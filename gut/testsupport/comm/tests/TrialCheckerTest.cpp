@@ -4,6 +4,8 @@
 
 #include "testsupport/comm/TrialChecker.h"
 
+#include "system/comm/store/comm_datastore_directory.h"
+#include "system/comm/store/comm_datastore_manager.h"
 #include "system/comm/store/comm_object_file.h"
 #include "task/progress/NullProgress.h"
 #include "testsupport/comm/StoreInspection.h"
@@ -303,6 +305,65 @@ TEST_F(TrialCheckerTest, TheReaderOfTheDiskNamesDamagedFilesAndLeftovers)
     EXPECT_EQ(damaged.blackBox[0].records, clean.blackBox[0].records);
     EXPECT_EQ(damaged.blackBox[0].tail, 4);
     EXPECT_EQ(damaged.blackBox[0].unframed, 4);
+}
+
+// A removal that the session could not make, of an uncached object that did
+// not read, fails the writer's commit: it would go out without the removal
+// and be told persisted, a loss the checks then find in a kill trial.
+TEST_F(TrialCheckerTest, TheWriterFailsACommitWhoseRemovalTheSessionDidNotTake)
+{
+    Run(1, 30);
+    constexpr std::uint32_t uncached = 2;
+    qor::counted_ref<Comm::Server> const server = MakeTrialServer(m_dir.Path());
+    ASSERT_TRUE(server->Open(Task::NullProgress));
+    TrialWriter writer(*server, Seed, 2, [](std::string const&) {});
+    std::string error;
+    ASSERT_TRUE(writer.Load(error)) << error;
+    // The first removal of an uncached object whose key no commit touched before.
+    std::set<std::uint32_t> touched;
+    TrialCommit const* removal = nullptr;
+    std::uint32_t key = 0;
+    std::vector<TrialCommit> const commits = RunCommits(Seed, 2, writer.Start(), 200);
+    for (TrialCommit const& commit : commits) {
+        for (Op const& op : commit.ops) {
+            if (op.array != uncached)
+                continue;
+            if (op.kind == Op::Remove && !touched.count(op.key)) {
+                removal = &commit;
+                key = op.key;
+                break;
+            }
+            touched.insert(op.key);
+        }
+        if (removal)
+            break;
+    }
+    ASSERT_NE(removal, nullptr);
+    ASSERT_TRUE(writer.Write(removal->step - 1, 0, error)) << error;
+
+    // The server lets go of the object, and its file is gone when it is read again.
+    Comm::ArrayRef const array = server->GetArray(uncached);
+    Comm::ObjectMap objects;
+    array->GetCache(objects);
+    Comm::ObjectId id = 0;
+    for (auto const& [objectId, ref] : objects) {
+        auto const* object = dynamic_cast<TrialObject const*>(array->GetObject(objectId, throw_on).get());
+        if (object && object->key == key)
+            id = objectId;
+    }
+    ASSERT_NE(id, 0u);
+    array->Unload({{id, array->GetObject(id, throw_on)}});
+    auto const datastore = server->GetDatastoreManager().GetDatastore(uncached);
+    auto const* directory = dynamic_cast<Comm::DatastoreDirectory const*>(datastore.get());
+    ASSERT_NE(directory, nullptr);
+    qor::gstring const file = directory->GetFilePath(server->ToArchiveId(uncached, id));
+    ASSERT_TRUE(std::filesystem::remove(std::wstring(file.c_str(), file.size())));
+
+    EXPECT_FALSE(writer.Write(1, 0, error));
+    EXPECT_EQ(error,
+              "commit " + std::to_string(removal->step) + " cannot remove key " + std::to_string(key) + " of array 2");
+    EXPECT_EQ(writer.Persisted(), removal->step - 1);
+    server->Close(Task::NullProgress);
 }
 
 } // namespace
