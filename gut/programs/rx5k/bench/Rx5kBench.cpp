@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,7 +93,8 @@ void EditDirectly(Comm::Database& database, PhysicalDevice::Id const& first, boo
     if (box->GetDeviceIdMap().Remap(devices))
         Lumadex::LogicalNodeArray::GetArray()->UpdateMyNode(Lumadex::LogicalNodeRef(box.get()), session);
     Lumadex::PhysicalNodeArray::GetArray()->UpdateMyNode(physical, session);
-    session.Commit(throw_off, Task::NullProgress);
+    if (!session.Commit(throw_off, Task::NullProgress))
+        throw std::runtime_error("the reference's map edit was not committed");
 }
 
 void InterfaceAdd(benchmark::State& state, bool ours)

@@ -221,14 +221,14 @@ TEST(PassJournalTest, ABodyWrittenAsItIsMadeIsTheRecordOfItsBytes)
     PassJournalBytes const second = PassJournal::Frame(2, body);
     EXPECT_EQ(whole, std::string(first.begin(), first.end()) + std::string(second.begin(), second.end()));
 
-    EXPECT_THROW(journal.Append([](qor::ostream& stream) {
+    EXPECT_THROW((void)journal.Append([](qor::ostream& stream) {
         stream.write("partial", 7);
         throw qor::runtime(L"no more");
     }),
                  qor::exception);
     EXPECT_EQ(testsupport::TempDir::ReadFile(path), whole);
     // So does one whose form fails.
-    EXPECT_THROW(journal.Append([](qor::ostream& stream) {
+    EXPECT_THROW((void)journal.Append([](qor::ostream& stream) {
         stream.write("partial", 7);
         stream.setofail(L"no form");
     }),
