@@ -9,6 +9,7 @@
 
 #include "cloud/cloud.h"
 #include "system/os/ostime.h"
+#include "system/qorlib/thread_safety.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -127,7 +128,9 @@ TEST_F(HighlightCloudTest, AnAddGivesUpWhenTheLockIsHeld)
     ASSERT_TRUE(pb::IsInitialized());
     std::atomic<bool> held{false};
     std::atomic<bool> release{false};
-    std::thread holder([&] {
+    // The group's record lock is taken here and let go by the net unlock, a
+    // pair the analysis cannot follow.
+    std::thread holder([&]() GUT_NO_THREAD_SAFETY_ANALYSIS {
         pb::Highlight::parray.Record()->lock.Lock();
         EXPECT_TRUE(pb::Cloud()->Lock(pb::GroupHighlight, 1000));
         held = true;

@@ -24,7 +24,7 @@ Os::Log::Context const& DataLogContext();
 // registered, exactly while a receiver is registered.
 //
 // The LAN is trusted here: any node on it may send any input's frames.
-class DataTransceiver : private ZubNet::Server::MessageHandler {
+class DataTransceiver final : private ZubNet::Server::MessageHandler {
 public:
     // A receiver. It keeps the transceiver it registered with itself, so
     // that its destruction unregisters it.
