@@ -111,7 +111,83 @@ std::int64_t SeekMemory(void* opaque, std::int64_t offset, int whence)
     return in->position;
 }
 
-// The same job by hand: demux from memory, send and receive, convert to BGRA.
+// The same job by hand: a clip demuxed from memory, its pictures decoded by
+// send and receive and converted to BGRA.
+class PlainDecoder {
+public:
+    explicit PlainDecoder(QByteArray const& clip) : m_in{&clip}
+    {
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
+        m_io = avio_alloc_context(buffer, 32768, 0, &m_in, ReadMemory, nullptr, SeekMemory);
+        m_format = avformat_alloc_context();
+        m_format->pb = m_io;
+        if (avformat_open_input(&m_format, "hd.mp4", nullptr, nullptr) < 0 ||
+            avformat_find_stream_info(m_format, nullptr) < 0)
+            return;
+        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        AVCodecParameters const* parameters = m_format->streams[m_stream]->codecpar;
+        AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
+        m_codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(m_codec, parameters);
+        avcodec_open2(m_codec, decoder, nullptr);
+        m_scaler = sws_getContext(m_codec->width, m_codec->height, m_codec->pix_fmt, m_codec->width, m_codec->height,
+                                  AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        m_picture.resize(std::size_t(m_codec->width) * std::size_t(m_codec->height) * 4);
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+    }
+    ~PlainDecoder()
+    {
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        sws_freeContext(m_scaler);
+        avcodec_free_context(&m_codec);
+        avformat_close_input(&m_format);
+        av_freep(&m_io->buffer);
+        avio_context_free(&m_io);
+    }
+    PlainDecoder(PlainDecoder const&) = delete;
+    PlainDecoder& operator=(PlainDecoder const&) = delete;
+
+    bool IsOpen() const { return m_codec != nullptr; }
+
+    // The next picture; from the start again after the last when `wrap`,
+    // else false at the end.
+    bool Next(bool wrap)
+    {
+        std::uint8_t* planes[4] = {m_picture.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {m_codec->width * 4, 0, 0, 0};
+        for (;;) {
+            if (avcodec_receive_frame(m_codec, m_frame) >= 0) {
+                sws_scale(m_scaler, m_frame->data, m_frame->linesize, 0, m_codec->height, planes, strides);
+                benchmark::DoNotOptimize(m_picture.data());
+                return true;
+            }
+            if (av_read_frame(m_format, m_packet) < 0) {
+                if (!wrap)
+                    return false;
+                av_seek_frame(m_format, m_stream, 0, AVSEEK_FLAG_BACKWARD);
+                avcodec_flush_buffers(m_codec);
+                continue;
+            }
+            if (m_packet->stream_index == m_stream)
+                avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
+        }
+    }
+
+private:
+    MemoryInput m_in;
+    AVIOContext* m_io = nullptr;
+    AVFormatContext* m_format = nullptr;
+    AVCodecContext* m_codec = nullptr;
+    SwsContext* m_scaler = nullptr;
+    AVPacket* m_packet = nullptr;
+    AVFrame* m_frame = nullptr;
+    int m_stream = -1;
+    std::vector<std::uint8_t> m_picture;
+};
+
 void ReadHdReference(benchmark::State& state)
 {
     QByteArray const& clip = HdClip();
@@ -119,46 +195,14 @@ void ReadHdReference(benchmark::State& state)
         state.SkipWithError("ffmpeg made no clip");
         return;
     }
-    std::vector<std::uint8_t> picture;
     for (auto _ : state) {
-        MemoryInput in{&clip};
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
-        AVIOContext* io = avio_alloc_context(buffer, 32768, 0, &in, ReadMemory, nullptr, SeekMemory);
-        AVFormatContext* format = avformat_alloc_context();
-        format->pb = io;
-        avformat_open_input(&format, "hd.mp4", nullptr, nullptr);
-        avformat_find_stream_info(format, nullptr);
-        int const stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        AVCodecParameters const* parameters = format->streams[stream]->codecpar;
-        AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
-        AVCodecContext* codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, parameters);
-        avcodec_open2(codec, decoder, nullptr);
-        SwsContext* scaler =
-            sws_getContext(codec->width, codec->height, codec->pix_fmt, codec->width, codec->height, AV_PIX_FMT_BGRA,
-                           SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        picture.resize(std::size_t(codec->width) * std::size_t(codec->height) * 4);
-        std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-        int strides[4] = {codec->width * 4, 0, 0, 0};
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        int pictures = 0;
-        while (pictures < ReadFrames && av_read_frame(format, packet) >= 0) {
-            if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0)
-                while (pictures < ReadFrames && avcodec_receive_frame(codec, frame) >= 0) {
-                    sws_scale(scaler, frame->data, frame->linesize, 0, codec->height, planes, strides);
-                    benchmark::DoNotOptimize(picture.data());
-                    ++pictures;
-                }
-            av_packet_unref(packet);
+        PlainDecoder decoder(clip);
+        if (!decoder.IsOpen()) {
+            state.SkipWithError("the clip does not open");
+            return;
         }
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        sws_freeContext(scaler);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-        av_freep(&io->buffer);
-        avio_context_free(&io);
+        for (int i = 0; i < ReadFrames && decoder.Next(false); ++i) {
+        }
     }
     state.SetItemsProcessed(state.iterations() * ReadFrames);
 }
@@ -187,56 +231,13 @@ void FrameHdGut(benchmark::State& state)
 
 void FrameHdReference(benchmark::State& state)
 {
-    QByteArray const& clip = HdClip();
-    MemoryInput in{&clip};
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(32768));
-    AVIOContext* io = avio_alloc_context(buffer, 32768, 0, &in, ReadMemory, nullptr, SeekMemory);
-    AVFormatContext* format = avformat_alloc_context();
-    format->pb = io;
-    if (clip.isEmpty() || avformat_open_input(&format, "hd.mp4", nullptr, nullptr) < 0 ||
-        avformat_find_stream_info(format, nullptr) < 0) {
+    PlainDecoder decoder(HdClip());
+    if (!decoder.IsOpen()) {
         state.SkipWithError("no clip");
         return;
     }
-    int const stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    AVCodecParameters const* parameters = format->streams[stream]->codecpar;
-    AVCodec const* decoder = avcodec_find_decoder(parameters->codec_id);
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    avcodec_parameters_to_context(codec, parameters);
-    avcodec_open2(codec, decoder, nullptr);
-    SwsContext* scaler = sws_getContext(codec->width, codec->height, codec->pix_fmt, codec->width, codec->height,
-                                        AV_PIX_FMT_BGRA, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    std::vector<std::uint8_t> picture(std::size_t(codec->width) * std::size_t(codec->height) * 4);
-    std::uint8_t* planes[4] = {picture.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {codec->width * 4, 0, 0, 0};
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    for (auto _ : state) {
-        bool got = false;
-        while (!got) {
-            if (avcodec_receive_frame(codec, frame) >= 0) {
-                sws_scale(scaler, frame->data, frame->linesize, 0, codec->height, planes, strides);
-                got = true;
-                continue;
-            }
-            if (av_read_frame(format, packet) < 0) {
-                av_seek_frame(format, stream, 0, AVSEEK_FLAG_BACKWARD);
-                avcodec_flush_buffers(codec);
-                continue;
-            }
-            if (packet->stream_index == stream)
-                avcodec_send_packet(codec, packet);
-            av_packet_unref(packet);
-        }
-        benchmark::DoNotOptimize(picture.data());
-    }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    sws_freeContext(scaler);
-    avcodec_free_context(&codec);
-    avformat_close_input(&format);
-    av_freep(&io->buffer);
-    avio_context_free(&io);
+    for (auto _ : state)
+        decoder.Next(true);
 }
 
 constexpr int WriteWidth = 320;
