@@ -13,6 +13,7 @@
 #include "cloud/cloud.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/playback/TestPlayback.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/TestApplication.h"
@@ -40,17 +41,6 @@ cloud::Guid const Holder(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00,
     pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &testsupport::TestPlaybackHooks::Factory());
     return true;
 }();
-
-// Polls for at most two seconds.
-bool Eventually(std::function<bool()> const& done)
-{
-    for (int i = 0; i < 400; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 class PlaybackCloudTest : public ::testing::Test {
 protected:
@@ -174,7 +164,7 @@ TEST_F(PlaybackCloudTest, TheFaderSetHereIsAppliedOnce)
     // reference is, shows that dispatch runs; the fader message never came
     // back through it.
     playback->AddRef(pb::ObjPage, Holder, cloud::Cloud::DirectMode);
-    ASSERT_TRUE(Eventually([&] { return playback->RefCount(pb::ObjPage) == 1; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return playback->RefCount(pb::ObjPage) == 1; }, 2000, 5));
     EXPECT_EQ(test->setFaderPos.load(), 1);
     EXPECT_EQ(relay.Flags().size(), 1u);
 }
@@ -186,12 +176,12 @@ TEST_F(PlaybackCloudTest, ReferencesThroughTheNodesOwnDispatch)
     ASSERT_TRUE(playback.IsValid());
     playback->AddRef(pb::ObjPage, Holder, cloud::Cloud::DirectMode);
     playback->AddRef(pb::ObjPage, Holder, cloud::Cloud::DirectMode);
-    ASSERT_TRUE(Eventually([&] { return playback->Refs()[pb::ObjPage][Holder] == 2; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return playback->Refs()[pb::ObjPage][Holder] == 2; }, 2000, 5));
     playback->RemoveRef(pb::ObjPage, Holder, cloud::Cloud::DirectMode);
     playback->RemoveRef(pb::ObjPage, Holder, cloud::Cloud::DirectMode);
-    ASSERT_TRUE(Eventually([&] { return playback->IsAttached() == 0; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return playback->IsAttached() == 0; }, 2000, 5));
     playback->SetRefCount(pb::ObjPage, Holder, 3, cloud::Cloud::DirectMode);
-    ASSERT_TRUE(Eventually([&] { return playback->IsAttached() == 1; }));
+    ASSERT_TRUE(testsupport::Eventually([&] { return playback->IsAttached() == 1; }, 2000, 5));
     EXPECT_EQ(Test(playback)->RefCalls().size(), 5u);
 }
 
