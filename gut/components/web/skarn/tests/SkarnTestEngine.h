@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -256,6 +257,22 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// What every attack of a table must leave its prober: every probe served, at
+// least five of them, p99 within bounds and memory within 64 MiB of the start.
+inline void ExpectProbesHeld(Prober const& probe, char const* attack)
+{
+    std::printf("%s: %d probes served, p99 %.1f ms, resident memory %+lld KiB, heap %+lld KiB\n", attack,
+                probe.Served(), probe.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
+    EXPECT_EQ(probe.Failed(), 0) << attack;
+    EXPECT_GE(probe.Served(), 5) << attack;
+    // The goal on an idle machine is 50 ms; a loaded one is granted more.
+    EXPECT_LT(probe.P99Ms(), 500) << attack;
+    EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack;
+    if (!UnderSanitizer()) {
+        EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack;
+    }
+}
 
 // One request on a connection of its own, read to the close.
 inline std::string Exchange(std::uint16_t port, std::string const& request, unsigned int ms = 5000)

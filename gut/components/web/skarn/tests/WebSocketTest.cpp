@@ -173,16 +173,7 @@ TEST(WebSocketTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         Prober probe(engine.Port());
         attack.run(engine.Port());
         probe.Stop();
-        std::printf("%s: %d probes served, p99 %.1f ms, resident memory %+lld KiB, heap %+lld KiB\n", attack.name,
-                    probe.Served(), probe.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
-        EXPECT_EQ(probe.Failed(), 0) << attack.name;
-        EXPECT_GE(probe.Served(), 5) << attack.name;
-        // The goal on an idle machine is 50 ms; a loaded one is granted more.
-        EXPECT_LT(probe.P99Ms(), 500) << attack.name;
-        EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack.name;
-        if (!skarntest::UnderSanitizer()) {
-            EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack.name;
-        }
+        skarntest::ExpectProbesHeld(probe, attack.name);
         engine.stopIt();
     }
 }
