@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+using skarntest::CalmProbe;
 using skarntest::Count;
 using skarntest::Prober;
 using skarntest::RawPeer;
@@ -219,10 +220,12 @@ TEST(HttpConnectionTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         TestEngine engine("Attack");
         engine.setSettings(AttackSettings());
         ASSERT_TRUE(engine.Start());
+        CalmProbe calm;
         Prober probe(engine.Port());
         attack.run(engine.Port());
         probe.Stop();
-        skarntest::ExpectProbesHeld(probe, attack.name);
+        calm.Stop();
+        skarntest::ExpectProbesHeld(probe, calm, attack.name);
         engine.stopIt();
     }
 }
@@ -250,4 +253,28 @@ TEST(HttpConnectionTest, PipelinedRequestsCostTimeInProportionToTheirNumber)
     double const bound = skarntest::UnderSanitizer() ? 3.0 : 2.2;
     for (std::size_t i = 1; i < seconds.size(); ++i)
         EXPECT_LE(seconds[i] / seconds[i - 1], bound) << "from " << (10000u << (i - 1)) << " requests to twice as many";
+}
+
+TEST(HttpConnectionTest, AClosingConnectionWaitsForItsPeerNoLongerThanTheDrain)
+{
+    // With the bound out of reach, only the close's own wait can end a
+    // connection whose peer takes none of the ten megabytes it asked for.
+    webSettings settings = AttackSettings();
+    settings.limits.outputBytes = 64 * 1024 * 1024;
+    TestEngine engine("Attack");
+    engine.setSettings(settings);
+    ASSERT_TRUE(engine.Start());
+    RawPeer peer(engine.Port());
+    int const small = 4096;
+    ::setsockopt(peer.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string const get = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string requests;
+    for (int i = 0; i < 39; ++i)
+        requests += get + "\r\n";
+    ASSERT_TRUE(peer.Send(requests + get + "Connection: close\r\n\r\n"));
+    // The drain is a second; a loaded machine is granted more.
+    long long const ms = skarntest::MsUntilClosedUnread(peer, 15000);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 8000);
+    engine.stopIt();
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,20 @@ private:
     std::string m_read;
 };
 
+// Waits, reading nothing, until the engine closes the peer's connection or
+// the time is up; the milliseconds it took, or -1.
+inline long long MsUntilClosedUnread(RawPeer const& peer, int ms)
+{
+    auto const start = std::chrono::steady_clock::now();
+    for (int round = 0; round < ms / 10 + 1; ++round) {
+        pollfd hung{peer.Descriptor(), POLLRDHUP, 0};
+        if (::poll(&hung, 1, 10) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+    }
+    return -1;
+}
+
 // Whether a sanitizer's allocator stands in for the C library's: it keeps
 // freed blocks resident in quarantine, so resident memory overstates.
 constexpr bool UnderSanitizer()
@@ -257,22 +272,6 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
-
-// What every attack of a table must leave its prober: every probe served, at
-// least five of them, p99 within bounds and memory within 64 MiB of the start.
-inline void ExpectProbesHeld(Prober const& probe, char const* attack)
-{
-    std::printf("%s: %d probes served, p99 %.1f ms, resident memory %+lld KiB, heap %+lld KiB\n", attack,
-                probe.Served(), probe.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
-    EXPECT_EQ(probe.Failed(), 0) << attack;
-    EXPECT_GE(probe.Served(), 5) << attack;
-    // The goal on an idle machine is 50 ms; a loaded one is granted more.
-    EXPECT_LT(probe.P99Ms(), 500) << attack;
-    EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack;
-    if (!UnderSanitizer()) {
-        EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack;
-    }
-}
 
 // One request on a connection of its own, read to the close.
 inline std::string Exchange(std::uint16_t port, std::string const& request, unsigned int ms = 5000)
@@ -373,5 +372,51 @@ public:
     }
     std::atomic<int> parked{0};
 };
+
+// An engine that nobody attacks, probed beside an attacked one: what its
+// prober sees is what the machine's load alone costs.
+class CalmProbe {
+public:
+    CalmProbe() : m_engine("ProbeCalm")
+    {
+        static EchoHandler const echo("/echo", "ProbeCalm");
+        if (m_engine.Start())
+            m_probe.emplace(m_engine.Port());
+    }
+    ~CalmProbe() { Stop(); }
+    CalmProbe(CalmProbe const&) = delete;
+    CalmProbe& operator=(CalmProbe const&) = delete;
+
+    void Stop()
+    {
+        if (m_probe)
+            m_probe->Stop();
+        m_engine.stopIt();
+    }
+    bool Started() const { return m_probe.has_value(); }
+    double P99Ms() const { return m_probe ? m_probe->P99Ms() : 0; }
+
+private:
+    TestEngine m_engine;
+    std::optional<Prober> m_probe;
+};
+
+// What every attack of a table must leave its prober: every probe served, at
+// least five of them, p99 within bounds and memory within 64 MiB of the start.
+inline void ExpectProbesHeld(Prober const& probe, CalmProbe const& calm, char const* attack)
+{
+    std::printf("%s: %d probes served, p99 %.1f ms (unattacked %.1f ms), resident memory %+lld KiB, heap %+lld KiB\n",
+                attack, probe.Served(), probe.P99Ms(), calm.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
+    EXPECT_TRUE(calm.Started()) << attack;
+    EXPECT_EQ(probe.Failed(), 0) << attack;
+    EXPECT_GE(probe.Served(), 5) << attack;
+    // The goal on an idle machine is 50 ms; on a loaded one, what the
+    // unattacked engine took at the same time is granted besides.
+    EXPECT_LT(probe.P99Ms(), 500 + 4 * calm.P99Ms()) << attack;
+    EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack;
+    if (!UnderSanitizer()) {
+        EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack;
+    }
+}
 
 } // namespace skarntest

@@ -6,8 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+using skarntest::CalmProbe;
 using skarntest::Prober;
 using skarntest::RawPeer;
 using skarntest::TestEngine;
@@ -134,22 +138,36 @@ SocketAttack const socketAttacks[] = {
          for (int i = 0; i < 100; ++i)
              pings += ClientFrame(0x9, std::string(100, 'p'));
          // 400,000 pings, each answered by a pong that the peer does not read.
+         // The server stops reading once its output is full, so the peer's
+         // sends stall; the close is due one drain deadline after that. The
+         // time is counted from the peer's last send that went through, which
+         // a loaded machine delays as much as the server.
          auto const start = std::chrono::steady_clock::now();
+         auto lastSent = start;
          std::size_t sent = 0;
-         for (int round = 0; round < 100000 && sent < 400000 * 106u; ++round) {
+         bool closed = false;
+         for (int round = 0; round < 1000000 && sent < 400000 * 106u; ++round) {
              ssize_t const count = ::send(peer->Descriptor(), pings.data(), pings.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-             if (count < 0 && errno != EAGAIN)
+             if (count < 0 && errno != EAGAIN) {
+                 closed = true;
                  break;
-             sent += count > 0 ? static_cast<std::size_t>(count) : 0;
+             }
+             if (count > 0) {
+                 sent += static_cast<std::size_t>(count);
+                 lastSent = std::chrono::steady_clock::now();
+             }
              pollfd hung{peer->Descriptor(), POLLRDHUP, 0};
-             if (::poll(&hung, 1, count < 0 ? 10 : 0) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+             if (::poll(&hung, 1, count < 0 ? 10 : 0) > 0 && (hung.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                 closed = true;
                  break;
-             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10))
+             }
+             if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60))
                  break;
          }
-         // Closed by the drain deadline, before the peer gave up.
-         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+         EXPECT_TRUE(closed);
          EXPECT_LT(sent, 400000 * 106u);
+         // The drain deadline is one second; a loaded machine is granted more.
+         EXPECT_LT(std::chrono::steady_clock::now() - lastSent, std::chrono::seconds(6));
      }},
     {"a fragmented message without end",
      [](std::uint16_t port) {
@@ -170,10 +188,12 @@ TEST(WebSocketTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         TestEngine engine("SocketAttack");
         engine.setSettings(SocketAttackSettings());
         ASSERT_TRUE(engine.Start());
+        CalmProbe calm;
         Prober probe(engine.Port());
         attack.run(engine.Port());
         probe.Stop();
-        skarntest::ExpectProbesHeld(probe, attack.name);
+        calm.Stop();
+        skarntest::ExpectProbesHeld(probe, calm, attack.name);
         engine.stopIt();
     }
 }
@@ -200,4 +220,30 @@ TEST(WebSocketTest, MessagesUpToTheLimitAreServedWhole)
     peer->Send(ClientFrame(0x1, half, false) + ClientFrame(0x0, half));
     EXPECT_EQ(echoed('h'), whole.size());
     EXPECT_FALSE(peer->Closed());
+}
+
+TEST(WebSocketTest, AClosingSocketWaitsForItsPeerNoLongerThanTheDrain)
+{
+    // With the bound out of reach, only the close's own wait can end a
+    // socket whose peer takes none of its sixteen megabytes of pongs.
+    RegisterMirror();
+    webSettings settings = SocketAttackSettings();
+    settings.limits.outputBytes = 64 * 1024 * 1024;
+    TestEngine engine("SocketAttack");
+    engine.setSettings(settings);
+    ASSERT_TRUE(engine.Start());
+    auto peer = OpenMirror(engine.Port());
+    int const small = 4096;
+    ::setsockopt(peer->Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    std::string pings;
+    for (int i = 0; i < 1000; ++i)
+        pings += ClientFrame(0x9, std::string(100, 'p'));
+    for (int i = 0; i < 160; ++i)
+        ASSERT_TRUE(peer->Send(pings));
+    ASSERT_TRUE(peer->Send(ClientFrame(0x8, std::string("\x03\xE8", 2))));
+    // The drain is a second; a loaded machine is granted more.
+    long long const ms = skarntest::MsUntilClosedUnread(*peer, 15000);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 8000);
+    engine.stopIt();
 }

@@ -1,5 +1,6 @@
 #include "web/skarn/tufao/httpconnection.h"
 
+#include "web/skarn/tufao/hardclose.h"
 #include "web/skarn/tufao/httpserver.h"
 #include "web/skarn/tufao/httpserverrequest.h"
 #include "web/skarn/tufao/httpserverresponse.h"
@@ -254,6 +255,9 @@ void HttpConnection::Flush()
             m_closing = true;
             ReleaseAll();
             m_socket->disconnectFromHost();
+            // What is left waits for a peer that may never read it: as long as a drain, no longer.
+            if (!m_gone && !m_drain.isActive())
+                m_drain.start();
             return;
         }
     }
@@ -367,7 +371,7 @@ void HttpConnection::Shut()
 {
     m_closing = true;
     OnDisconnected();
-    m_socket->abort();
+    AbortWithReset(*m_socket);
 }
 
 } // namespace Tufao

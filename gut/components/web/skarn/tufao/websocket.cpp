@@ -1,5 +1,6 @@
 #include "web/skarn/tufao/websocket.h"
 
+#include "web/skarn/tufao/hardclose.h"
 #include "web/skarn/tufao/httpserver.h"
 #include "web/skarn/tufao/httpserverrequest.h"
 
@@ -12,6 +13,8 @@ WebSocket::WebSocket(QObject* parent) : QObject(parent)
 {
     m_drain.setSingleShot(true);
     connect(&m_drain, &QTimer::timeout, this, [this] {
+        if (m_connection)
+            AbortWithReset(*m_connection);
         if (m_socket)
             m_socket->abort();
         Gone();
@@ -67,6 +70,11 @@ void WebSocket::Adopt(QWebSocket* socket, QTcpSocket* connection)
     // Direct, so that it runs before the web socket reads what came.
     connect(connection, &QTcpSocket::readyRead, this, &WebSocket::WatchOutput);
     connect(connection, &QTcpSocket::bytesWritten, this, &WebSocket::WatchOutput);
+    // A closing socket waits for its peer to take what is left: as long as a drain, no longer.
+    connect(connection, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::ClosingState && !m_gone && !m_drain.isActive())
+            m_drain.start();
+    });
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this](QString const& message) { emit newMessage(message.toUtf8()); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocket::newMessage);
@@ -94,7 +102,8 @@ void WebSocket::WatchOutput()
     } else if (m_paused && unsent <= m_outputBytes / 2) {
         // Well below the bound, so that a peer taking a little now and then does not keep its time running.
         m_paused = false;
-        m_drain.stop();
+        if (m_connection->state() != QAbstractSocket::ClosingState)
+            m_drain.stop();
         m_connection->setReadBufferSize(0);
     }
 }
