@@ -20,7 +20,8 @@ namespace testsupport {
 
 // A protocol manager that writes nothing: it records each call with the
 // calling thread, keeps copies of the records it was given, and answers
-// AddFixture with ids of its own (node 00:..:42, serials from 1). Callable
+// AddFixture with ids of its own (node 00:..:42, serials from 1) unless told
+// otherwise. Callable
 // from any number of threads at once.
 class RecordingProtocolManager : public GearBox::ProtocolManager {
 public:
@@ -61,6 +62,10 @@ public:
         if (failAdd.exchange(false))
             id.SetInvalid();
         std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_addAnswers.empty()) {
+            id = m_addAnswers.front();
+            m_addAnswers.erase(m_addAnswers.begin());
+        }
         m_fixtures.push_back(entity);
         Record("AddFixture " + entity.GetName() + " " + entity.GetType() + " " + entity.GetState() + " " +
                entity.GetTcpIpAddress() + " protocol " + std::to_string(entity.GetProtocol()) + " " +
@@ -133,6 +138,13 @@ public:
         Record("UpdateElement " + Text(id) + " " + std::to_string(element.GetNumber()) + " " +
                std::to_string(element.GetLibraryId()) + " " + std::to_string(element.GetLibraryType()) + " " +
                element.GetImageHash());
+    }
+
+    // The next AddFixture answers with this id (an object of the model, say).
+    void AnswerAdd(cloud::Guid const& id)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_addAnswers.push_back(id);
     }
 
     std::vector<Call> Calls() const
@@ -210,6 +222,7 @@ private:
     std::atomic<std::uint32_t> m_nextSerial{1};
     mutable std::mutex m_lock;
     mutable std::vector<Call> m_calls;
+    std::vector<cloud::Guid> m_addAnswers;
     std::vector<GearBox::FixtureEntity> m_fixtures;
     std::vector<GearBox::MediaLibraries> m_libraries;
     std::vector<GearBox::MediaElements> m_elements;
