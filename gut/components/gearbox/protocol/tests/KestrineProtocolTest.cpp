@@ -8,6 +8,11 @@
 
 #include <QPointer>
 
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <tuple>
@@ -224,6 +229,24 @@ TEST_F(KestrineProtocolTest, AnInvalidIdStaysTheServersAndGoesWithEveryRecord)
     EXPECT_EQ(texts[1], "UpdateFixture " + invalid + " product Kestrine");
     EXPECT_EQ(texts[2].rfind("SetMediaLibraries " + invalid + " ", 0), 0u) << texts[2];
     EXPECT_EQ(texts[4].rfind("SetMediaElements " + invalid + " library 3", 0), 0u) << texts[4];
+}
+
+TEST_F(KestrineProtocolTest, TheAdapterRunsOnANamedThreadBelowTheOneThatMadeIt)
+{
+    StartAdapter();
+    int nice = 0;
+    char name[16] = {};
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        m_adapter,
+        [&] {
+            nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            pthread_getname_np(pthread_self(), name, sizeof name);
+        },
+        Qt::BlockingQueuedConnection));
+    int const mine = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    EXPECT_EQ(nice, std::min(19, mine + Os::QtThread::BackgroundNice));
+    EXPECT_STREQ(name, "KestrineProtoco");
+    EXPECT_NE(QThread::currentThread(), m_adapter->thread());
 }
 
 } // namespace
