@@ -63,9 +63,13 @@ webSettings RemoteAccess::EngineSettings()
 bool RemoteAccess::OriginGate(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response)
 {
     // A page of another site may make a browser send any request; its
-    // Origin tells it apart. Requests without one come from no page.
+    // Origin tells it apart. Requests without one come from no page, or from
+    // an image or a plain link of one, which a browser tells by its fetch
+    // metadata where it sends them.
     static webSettings const checking;
-    if (checking.OriginAllowed(*request))
+    QByteArray const site = request->headers().value("Sec-Fetch-Site").trimmed().toLower();
+    bool const sameSite = site.isEmpty() || site == "same-origin" || site == "none";
+    if (checking.OriginAllowed(*request) && sameSite)
         return true;
     webRequest_Base::respondError(response, "origin not allowed");
     return false;

@@ -45,7 +45,8 @@ public:
     static RemoteAccess& Get();
 
     // The engine's settings: its request gate refuses a request whose Origin
-    // is not the engine's own with 400 "origin not allowed".
+    // is not the engine's own, or that a browser marks as sent by a page of
+    // another site ("Sec-Fetch-Site"), with 400 "origin not allowed".
     static webSettings EngineSettings();
     // Whether the gate lets the request through; answers it when not.
     static bool OriginGate(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response);

@@ -130,7 +130,13 @@ TEST_F(KeyRequestTest, APageOfAnotherSitePressesNothing)
     EXPECT_EQ(Received(), (std::vector<Posted>{{On, 71, 0x1002}, {Off, 71, 0x1002}}));
     // A sandboxed or local page tells "null".
     EXPECT_EQ(StatusOf(Get("/zub/hardware/live", "Origin: null\r\n")), 400);
-    EXPECT_EQ(Received(), std::vector<Posted>{});
+    // An image of another site's page sends no Origin, but its fetch metadata tell.
+    EXPECT_EQ(StatusOf(Get("/zub/hardware/live", "Sec-Fetch-Site: cross-site\r\n")), 400);
+    EXPECT_EQ(StatusOf(Get("/zub/hardware/live", "Sec-Fetch-Site: same-site\r\n")), 400);
+    EXPECT_EQ(StatusOf(Get("/zub/hardware/live", "Sec-Fetch-Site: same-origin\r\n")), 204);
+    EXPECT_EQ(StatusOf(Get("/zub/hardware/live", "Sec-Fetch-Site: none\r\n")), 204);
+    EXPECT_EQ(Received(),
+              (std::vector<Posted>{{On, 43, 0xFFFF}, {Off, 43, 0xFFFF}, {On, 43, 0xFFFF}, {Off, 43, 0xFFFF}}));
 }
 
 TEST_F(KeyRequestTest, WithThePinRequiredAKeyTakesOnlyAPostOfASession)
