@@ -153,4 +153,19 @@ TEST_F(PinRequestTest, TheBuiltInPinIsWarnedOfOnce)
     EXPECT_EQ(warned, 1u);
 }
 
+TEST_F(PinRequestTest, ThePinsCookieAdmitsAKeyWhenTheNodeRequiresThePin)
+{
+    OpenShow(42);
+    webZub::RemoteAccess::Get().SetPinRequired(true);
+    auto const press = [&](std::string const& cookie) {
+        return StatusOf(Ask("POST", "/zub/hardware/go", "Content-Type: application/x-www-form-urlencoded\r\n" + cookie,
+                            "master=1&key=dn"));
+    };
+    EXPECT_EQ(press(""), 400);
+    std::string const passed = HeaderOf(AskPin("?pin=0042"), "Set-Cookie");
+    ASSERT_EQ(passed.rfind("ZubSession=", 0), 0u);
+    EXPECT_EQ(press("Cookie: " + passed.substr(0, passed.find(';')) + "\r\n"), 204);
+    EXPECT_EQ(Received(), (std::vector<webzubtest::Posted>{{93, 71, 0x1002}}));
+}
+
 } // namespace
