@@ -92,7 +92,12 @@ Net::Address skarn_Remote::getListenAddress()
 void skarn_Remote::recvNewWorker(QObject* worker)
 {
     auto* const timer = new QTimer(worker);
-    Verify(connect(timer, &QTimer::timeout, this, &skarn_Remote::tickAvailability, Qt::DirectConnection));
+    // Each worker announces the address it listens on: a restart rewrites
+    // the engine's while the old worker, on its own thread, may still tick.
+    Net::Address const listen = m_listenAddress;
+    QString const show = m_showName;
+    Verify(connect(
+        timer, &QTimer::timeout, worker, [listen, show] { Announce(listen, show); }, Qt::DirectConnection));
     timer->start(static_cast<int>(AnnounceMs));
 }
 
@@ -111,15 +116,19 @@ QByteArray skarn_Remote::Announcement(Net::Address const& listen, software_id co
 
 void skarn_Remote::tickAvailability()
 {
+    Announce(m_listenAddress, m_showName);
+}
+
+void skarn_Remote::Announce(Net::Address const& listen, QString const& show)
+{
     GutApplication* const application = GutApplication::Get();
-    QByteArray const json =
-        Announcement(m_listenAddress, application ? application->GetSoftwareVersion() : software_id(), m_showName);
+    QByteArray const json = Announcement(listen, application ? application->GetSoftwareVersion() : software_id(), show);
     int const fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
     // Out of the LAN adapter, whatever the routes say of the group.
     in_addr from{};
-    from.s_addr = htonl(m_listenAddress.GetHostIp());
+    from.s_addr = htonl(listen.GetHostIp());
     if (from.s_addr)
         ::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &from, sizeof from);
     sockaddr_in to{};

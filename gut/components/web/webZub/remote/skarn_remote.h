@@ -28,7 +28,8 @@ public:
     Net::Address getListenAddress() override;
     // Restarts on the current adapter, when configured to run.
     void zubnetChanged() override;
-    // Attaches the announcement timer to each new worker.
+    // Attaches the announcement timer to each new worker, which announces
+    // as tickAvailability does.
     void recvNewWorker(QObject* worker) override;
 
     QString const& showName() const { return m_showName; }
@@ -40,9 +41,12 @@ public:
 
 public slots:
     void nodeChanged() override;
+    // Sends one announcement.
     void tickAvailability();
 
 private:
+    // Sends one announcement of the address and show.
+    static void Announce(Net::Address const& listen, QString const& show);
     static Net::Address CurrentListenAddress();
     static QString ReadShowName();
 
