@@ -5,7 +5,8 @@
 namespace Tufao {
 
 HttpServerRequest::HttpServerRequest(QTcpSocket* socket, Limits const& limits, QObject* parent)
-    : QObject(parent), m_socket(socket), m_limits(limits), m_localAddress(socket->localAddress())
+    : QObject(parent), m_socket(socket), m_limits(limits), m_localAddress(socket->localAddress()),
+      m_peerAddress(socket->peerAddress())
 {}
 
 } // namespace Tufao

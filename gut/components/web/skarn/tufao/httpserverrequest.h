@@ -28,6 +28,8 @@ public:
 
     // The connection's own address, which a Host header may name.
     QHostAddress localAddress() const { return m_localAddress; }
+    // The client's address, by which a handler may count its failures.
+    QHostAddress peerAddress() const { return m_peerAddress; }
     Limits const& limits() const { return m_limits; }
 
 signals:
@@ -42,6 +44,7 @@ private:
     QTcpSocket* m_socket;
     Limits m_limits;
     QHostAddress m_localAddress;
+    QHostAddress m_peerAddress;
     QByteArray m_method;
     QByteArray m_url;
     Headers m_headers;
