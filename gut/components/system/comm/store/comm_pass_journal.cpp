@@ -19,6 +19,13 @@ namespace Comm {
 namespace {
 
 constexpr std::size_t record_head = 12;
+// A body up to this size goes to the file with its head in one write; a
+// longer one a block at a time, its head last.
+constexpr std::size_t block_size = 64 * 1024;
+// The kernel copies a write into the page cache a page at a time, and stops
+// a killed one only between pages: a write cut short ends at a page's end,
+// which is a multiple of this on every kernel.
+constexpr std::size_t page_size = 4096;
 // A record longer than this is damage, not a commit.
 constexpr std::uint32_t longest_body = 1u << 30;
 
@@ -59,7 +66,7 @@ int WriteAt(int fd, unsigned char const* data, std::size_t size, std::uint64_t a
 // written, so every block is final when it leaves.
 class BodyStream final : public qor::ostream {
 public:
-    static constexpr unsigned BlockSize = 64 * 1024;
+    static constexpr unsigned BlockSize = block_size;
 
     BodyStream(int fd, std::uint64_t at, std::uint32_t sequence)
         : qor::ostream(false), m_fd(fd), m_at(at), m_sequence(sequence), m_crc(SequenceCrc(sequence)),
@@ -173,14 +180,6 @@ private:
     qor::byte_window m_window;
 };
 
-// An append writes its head last, so one that a crash stopped leaves a head
-// of zeros, which no record has: its checksum covers the sequence number.
-bool HeadNotWritten(std::span<unsigned char const> rest)
-{
-    return rest.size() >= record_head &&
-           std::all_of(rest.begin(), rest.begin() + record_head, [](unsigned char byte) { return byte == 0; });
-}
-
 std::string ParentOf(std::string const& path)
 {
     std::size_t const slash = path.rfind('/');
@@ -266,13 +265,54 @@ bool WholeAt(std::span<unsigned char const> bytes, std::size_t at, std::uint32_t
     return true;
 }
 
-// Whether the bytes at `at` open with a head of zeros and hold something
-// of a body after it: an append stopped before its head. Zeros alone are no
-// sign of one, for records zeroed read the same.
-bool StoppedAppend(std::span<unsigned char const> rest)
+bool AllZero(std::span<unsigned char const> bytes)
 {
-    return HeadNotWritten(rest) &&
-           std::any_of(rest.begin() + record_head, rest.end(), [](unsigned char byte) { return byte != 0; });
+    return std::all_of(bytes.begin(), bytes.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+// Whether the first `size` bytes of the head that opens `rest` may be those
+// of the record after `last` (0: any), as far as its number reaches in them.
+bool NumberInTurn(std::span<unsigned char const> rest, std::size_t size, std::uint32_t last)
+{
+    if (size < record_head && (last == 0 || size <= 8))
+        return true;
+    if (size == record_head)
+        return last == 0 ? qor::get_be32(rest, 8) != 0 : qor::get_be32(rest, 8) == last + 1;
+    unsigned char number[4];
+    qor::put_be32(number, 0, last + 1);
+    return std::equal(rest.begin() + 8, rest.begin() + static_cast<std::ptrdiff_t>(size), number);
+}
+
+// Whether the bytes from `at` to the end are what a kill of the process can
+// leave of an append begun there, after the record numbered `last` (0 for
+// none). Each append is synced before the next begins, so only the last one
+// can be cut, and only as its writes go:
+//  - A body of one block goes in one write behind its head. Cut, it ends
+//    at a page's end, with as much of its head as the page held and less
+//    of the body than the head tells.
+//  - A longer body goes first, a block at a time, then its head. Until the
+//    head is there its place reads zeros, before a body with a byte other
+//    than zero or one that ends at the first page's end after the head: a
+//    body may open with zeros. The head's own write may be cut at a page's
+//    end inside it, its bytes after that zeros, before the whole body.
+// Zeros alone, further than that, are no sign of one: records zeroed read
+// the same.
+bool StoppedAppend(std::span<unsigned char const> bytes, std::size_t at, std::uint32_t last)
+{
+    std::span<unsigned char const> const rest = bytes.subspan(at);
+    std::size_t const head = std::min(rest.size(), record_head);
+    bool const pageEnd = bytes.size() % page_size == 0;
+    if (pageEnd && NumberInTurn(rest, head, last) && (head < 4 || qor::get_be32(rest, 0) <= block_size) &&
+        (head < record_head || rest.size() - record_head < qor::get_be32(rest, 0)))
+        return true;
+    if (head < record_head)
+        return false;
+    std::span<unsigned char const> const body = rest.subspan(record_head);
+    if (AllZero(rest.first(record_head)))
+        return !AllZero(body) || bytes.size() == (at + record_head) / page_size * page_size + page_size;
+    std::size_t const torn = page_size - at % page_size;
+    return torn < record_head && AllZero(rest.subspan(torn, record_head - torn)) && NumberInTurn(rest, torn, last) &&
+           body.size() > block_size && (torn < 4 || qor::get_be32(rest, 0) == body.size());
 }
 
 // Whether the damaged head's length still reaches `to`: then it frames one
@@ -316,7 +356,7 @@ std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char cons
             if (!WholeAt(bytes, probe, last, framed, searched) || (last != 0 && framed.sequence > room))
                 return false;
             std::size_t const after = probe + record_head + framed.body.size();
-            if (after == bytes.size() || StoppedAppend(bytes.subspan(after)))
+            if (after == bytes.size() || StoppedAppend(bytes, after, framed.sequence))
                 return true;
             Framed following;
             if (WholeAt(bytes, after, framed.sequence, following))
@@ -337,7 +377,7 @@ std::vector<PassJournal::Record> PassJournal::Parse(std::span<unsigned char cons
              ++probe)
             if (found(probe, &budget))
                 next = probe;
-        if (next == bytes.size() && StoppedAppend(rest))
+        if (next == bytes.size() && StoppedAppend(bytes, at, last))
             break;
         std::uint32_t const before = next == bytes.size() ? 0 : framed.sequence;
         bool const fits = HeadFits(bytes, at, next);

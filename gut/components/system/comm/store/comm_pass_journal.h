@@ -24,10 +24,12 @@ namespace Comm {
 // A record: the length of its body and the CRC-32 of its sequence number
 // and body, then the sequence number, 4 bytes big-endian each, then the
 // body. Sequence numbers rise by one from record to record. An append that
-// a crash stopped before its head, which is written last, leaves a head of
-// zeros before what came of its body: no record yet. Any other bytes that
-// do not read are damage; the whole records after them, each a commit of
-// its own, still read, in order.
+// a kill of the process stopped is no record yet: a body of one block goes
+// out in one write behind its head, which the kill may cut at a page's end;
+// a longer body goes first, and its head, written last, reads as zeros or
+// torn at a page's end until it is whole. Any other bytes that do not read
+// are damage; the whole records after them, each a commit of its own, still
+// read, in order.
 class PassJournal {
 public:
     struct Record {
@@ -82,7 +84,7 @@ public:
                                      std::size_t& end);
     // The file's whole records, read without a change to it: none for a
     // missing file. `damaged` tells of bytes that do not read, other than
-    // an append that a crash stopped before its head.
+    // an append that a kill stopped.
     [[nodiscard]] static StoreResult Read(std::string const& path, std::vector<Record>& records, bool& damaged);
     // The sequence numbers lost, for a log line: "3", "3 to 5", "3 on",
     // "up to 5", "all", "none" and such, joined by ", ".

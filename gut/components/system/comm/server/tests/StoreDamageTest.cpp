@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 // each whole record is written again, in order, and the damage is named in
 // a Critical line and a black-box event with the sequence numbers lost, its
 // copy kept aside, the journal cut back once the datastores hold the rest.
-// An append stopped before its head is no damage.
+// What a kill leaves of an append is no damage.
 namespace journal {
 
 using Bytes = std::string;
@@ -353,32 +353,51 @@ TEST_P(StoreJournalDamageTest, EveryWholeRecordComesBackAndTheDamageIsNamedAndKe
     ASSERT_TRUE(server->Close(Task::NullProgress));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Journal, StoreJournalDamageTest,
-    ::testing::Values(
-        JournalCase{"FlippedInTheFirstRecord", FlippedIn(0), "1", {1, 2, 3, 4, 5, 6}},
-        JournalCase{"FlippedInTheMiddleRecord", FlippedIn(1), "2", {7}},
-        JournalCase{"FlippedInTheLastRecord", FlippedIn(2), "3", {8}},
-        JournalCase{
-            "LastHeadCut",
-            [](Bytes const& bytes, std::vector<std::size_t> const& starts) { return bytes.substr(0, starts[2] + 5); },
-            "3 on",
-            {8}},
-        JournalCase{"Garbage",
-                    [](Bytes const&, std::vector<std::size_t> const&) { return Bytes("not a journal at all"); },
-                    "all",
-                    {1, 2, 3, 4, 5, 6, 7, 8}},
-        JournalCase{"Zeros",
-                    [](Bytes const& bytes, std::vector<std::size_t> const&) { return Bytes(bytes.size(), '\0'); },
-                    "all",
-                    {1, 2, 3, 4, 5, 6, 7, 8}},
-        JournalCase{"AppendStoppedBeforeItsHead",
-                    [](Bytes const& bytes, std::vector<std::size_t> const& starts) {
-                        return bytes + Bytes(12, '\0') + bytes.substr(starts[1] + 12);
-                    },
-                    nullptr,
-                    {}}),
-    [](::testing::TestParamInfo<JournalCase> const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Journal, StoreJournalDamageTest,
+                         ::testing::Values(
+                             JournalCase{"FlippedInTheFirstRecord", FlippedIn(0), "1", {1, 2, 3, 4, 5, 6}},
+                             JournalCase{"FlippedInTheMiddleRecord", FlippedIn(1), "2", {7}},
+                             JournalCase{"FlippedInTheLastRecord", FlippedIn(2), "3", {8}},
+                             JournalCase{"LastHeadCut",
+                                         [](Bytes const& bytes, std::vector<std::size_t> const& starts) {
+                                             return bytes.substr(0, starts[2] + 5);
+                                         },
+                                         "3 on",
+                                         {8}},
+                             JournalCase{"Garbage",
+                                         [](Bytes const&, std::vector<std::size_t> const&) {
+                                             return Bytes("not a journal at all");
+                                         },
+                                         "all",
+                                         {1, 2, 3, 4, 5, 6, 7, 8}},
+                             JournalCase{"Zeros",
+                                         [](Bytes const& bytes, std::vector<std::size_t> const&) {
+                                             return Bytes(bytes.size(), '\0');
+                                         },
+                                         "all",
+                                         {1, 2, 3, 4, 5, 6, 7, 8}},
+                             JournalCase{"AppendStoppedBeforeItsHead",
+                                         [](Bytes const& bytes, std::vector<std::size_t> const& starts) {
+                                             return bytes + Bytes(12, '\0') + bytes.substr(starts[1] + 12);
+                                         },
+                                         nullptr,
+                                         {}},
+                             // A kill cuts the one write of a record's head and body at a page's end.
+                             JournalCase{"AppendCutAtAPageEnd",
+                                         [](Bytes const& bytes, std::vector<std::size_t> const&) {
+                                             std::vector<unsigned char> const next =
+                                                 Comm::PassJournal::Frame(4, std::vector<unsigned char>(8000, 'x'));
+                                             std::size_t const page = 4096;
+                                             std::size_t const cut = (bytes.size() + 12) / page * page + page;
+                                             return bytes + Bytes(next.begin(),
+                                                                  next.begin() +
+                                                                      static_cast<std::ptrdiff_t>(cut - bytes.size()));
+                                         },
+                                         nullptr,
+                                         {}}),
+                         [](::testing::TestParamInfo<JournalCase> const& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace journal
 

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -191,6 +196,217 @@ TEST(PassJournalTest, AReadTellsDamageApartFromAnAppendStoppedBeforeItsHead)
     ASSERT_TRUE(PassJournal::Read(dir / "missing", read, damaged));
     EXPECT_TRUE(read.empty());
     EXPECT_FALSE(damaged);
+}
+
+// Records 1 to 7 whose bytes end at `end`, past 6 records of 600 bytes.
+std::string RecordsUpTo(std::size_t end)
+{
+    std::string bytes;
+    for (std::uint32_t sequence = 1; sequence <= 7; ++sequence) {
+        PassJournalBytes body(sequence < 7 ? 600 : end - bytes.size() - 12);
+        for (std::size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<unsigned char>('a' + (i + sequence) % 26);
+        PassJournalBytes const framed = PassJournal::Frame(sequence, body);
+        bytes.append(framed.begin(), framed.end());
+    }
+    return bytes;
+}
+
+// A record's bytes as the writer makes them, of a body of `size` that opens
+// with a number in the untagged form, big-endian, as a commit's does.
+std::string Record(std::uint32_t sequence, std::size_t size)
+{
+    PassJournalBytes body(size);
+    for (std::size_t i = 0; i < size; ++i)
+        body[i] = static_cast<unsigned char>(i < 3 ? 0 : 'A' + i % 26);
+    PassJournalBytes const framed = PassJournal::Frame(sequence, body);
+    return std::string(framed.begin(), framed.end());
+}
+
+// The same with the head's bytes from `from` on still zeros.
+std::string HeadFrom(std::string bytes, std::size_t from)
+{
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + 12, '\0');
+    return bytes;
+}
+
+// What a kill of the process leaves of the last append, as its writes go: a
+// record of one block of body is one write, head first, and the kernel stops
+// a killed write only at a page's end; a longer one is its body, block by
+// block, then its head. Each reads as no record yet, and an open cuts it
+// off. The same bytes cut or torn where no write stops, out of turn, longer
+// than one write, or zeros further than a body may open with, are damage.
+TEST(PassJournalTest, WhatAKillLeavesOfTheLastAppendIsNoRecordYet)
+{
+    testsupport::TempDir dir;
+    std::string const path = dir / ".journal.z3";
+    std::size_t const page = 4096;
+    std::size_t const block = 64 * 1024;
+    struct Case {
+        std::string name;
+        std::string records;
+        std::string tail;
+        // Empty for an append a kill stopped.
+        std::string lost;
+        std::size_t whole = 7;
+    };
+    std::string const flipped = [&] {
+        std::string bytes = RecordsUpTo(2 * page);
+        bytes[bytes.size() - 100] ^= 0x01;
+        return bytes;
+    }();
+    std::vector<Case> const cases{
+        {"one write cut in its body", RecordsUpTo(2 * page - 100), Record(8, 1000).substr(0, 100), ""},
+        {"one write cut after whole pages", RecordsUpTo(2 * page - 100), Record(8, 60000).substr(0, 100 + 2 * page),
+         ""},
+        {"one write cut at its head's end", RecordsUpTo(2 * page - 12), Record(8, 1000).substr(0, 12), ""},
+        {"one write cut in its number", RecordsUpTo(2 * page - 10), Record(8, 1000).substr(0, 10), ""},
+        {"one write cut in its length", RecordsUpTo(2 * page - 2), Record(8, 1000).substr(0, 2), ""},
+        {"one write cut, the first after a cut back", "", Record(8, 5000).substr(0, page), "", 0},
+        {"blocks without their head", RecordsUpTo(2 * page - 100), HeadFrom(Record(8, block + 1), 0).substr(0, 100),
+         ""},
+        {"blocks without their head, opening with zeros", RecordsUpTo(2 * page - 15),
+         HeadFrom(Record(8, block + 1), 0).substr(0, 15), ""},
+        {"the head torn in its checksum", RecordsUpTo(2 * page - 6), HeadFrom(Record(8, block + 1), 6), ""},
+        {"the head torn in its length", RecordsUpTo(2 * page - 2), HeadFrom(Record(8, block + 1), 2), ""},
+
+        {"one write cut where no page ends", RecordsUpTo(2 * page - 100), Record(8, 1000).substr(0, 99), "8 on"},
+        {"one write cut, out of turn", RecordsUpTo(2 * page - 100), Record(9, 1000).substr(0, 100), "8 on"},
+        {"one write cut in its number, out of turn", RecordsUpTo(2 * page - 10), Record(0x10008, 1000).substr(0, 10),
+         "8 on"},
+        {"a head whole past a block, its body cut", RecordsUpTo(2 * page - 100),
+         Record(8, block + 1).substr(0, 100 + page), "8 on"},
+        {"a head cut, its length past a block", RecordsUpTo(2 * page - 6), Record(8, block + 1).substr(0, 6), "8 on"},
+        {"zeros past the first page after the head's place", RecordsUpTo(2 * page - 15),
+         HeadFrom(Record(8, block + 1), 0).substr(0, 15) + std::string(page, '\0'), "8 on"},
+        {"the head torn where no page ends", RecordsUpTo(2 * page - 5), HeadFrom(Record(8, block + 1), 6), "8"},
+        {"the head torn, not zeros after", RecordsUpTo(2 * page - 6),
+         [] {
+             std::string bytes = HeadFrom(Record(8, block + 1), 6);
+             bytes[10] = 'x';
+             return bytes;
+         }(),
+         "8"},
+        {"the head torn before a block", RecordsUpTo(2 * page - 6), HeadFrom(Record(8, block), 6), "8"},
+        {"the last record flipped, ending a page", flipped, "", "7", 6},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string const bytes = c.records + c.tail;
+        std::vector<PassJournal::Damage> damage;
+        std::size_t end = 0;
+        std::vector<PassJournal::Record> const parsed = PassJournal::Parse(
+            std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size()), damage,
+            end);
+        EXPECT_EQ(parsed.size(), c.whole);
+        EXPECT_EQ(PassJournal::LostText(damage), c.lost);
+        EXPECT_EQ(end, c.lost.empty() ? c.records.size() : bytes.size());
+
+        Put(path, bytes);
+        std::vector<PassJournal::Record> read;
+        bool damaged = c.lost.empty();
+        ASSERT_TRUE(PassJournal::Read(path, read, damaged));
+        EXPECT_EQ(damaged, !c.lost.empty());
+        PassJournal journal;
+        ASSERT_TRUE(journal.Open(path, read));
+        EXPECT_EQ(testsupport::TempDir::ReadFile(path), c.lost.empty() ? c.records : bytes);
+        // The next append follows the last whole record.
+        ASSERT_TRUE(journal.Append(Body("next")));
+        ASSERT_TRUE(journal.Open(path, read));
+        ASSERT_EQ(read.size(), c.whole + 1);
+        EXPECT_EQ(read.back().sequence, c.whole + 1);
+    }
+}
+
+// A writer killed at any instant leaves every record it had synced, and
+// after them at most what the kill left of its next append: never damage.
+// The next writer goes on after the last whole record. On a tmpfs, where a
+// sync costs nothing, most kills land inside a write, and some cut it at a
+// page's end: bodies of one block and longer, many across a page's end.
+TEST(PassJournalTest, AWriterKilledAtAnyInstantLeavesNoDamage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a tmpfs in a namespace of its own";
+    testsupport::TempDir dir;
+    std::string const mount = dir / "disk";
+    std::filesystem::create_directory(mount);
+    std::string const path = mount + "/.journal.z3";
+    std::string const error = testsupport::RunOnTmpfs(mount, 16 << 20, [&] {
+        // Bodies open with a number, as a commit's do: zeros first.
+        PassJournalBytes pattern(96 * 1024);
+        for (std::size_t i = 0; i < pattern.size(); ++i)
+            pattern[i] = static_cast<unsigned char>(i % 1024 < 3 ? 0 : i * 31 + 7);
+        unsigned const cycles = 40;
+        unsigned stopped = 0;
+        unsigned headed = 0;
+        for (unsigned cycle = 0; cycle < cycles; ++cycle) {
+            // The writer tells the number of each record it synced, 0 for
+            // a cut back.
+            int told[2];
+            ASSERT_EQ(::pipe2(told, O_NONBLOCK), 0);
+            pid_t const writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                // Bounded, should the test die before its kill.
+                ::alarm(10);
+                PassJournal journal;
+                std::vector<PassJournal::Record> records;
+                std::uint32_t synced = 0;
+                if (!journal.Open(path, records) || ::write(told[1], &synced, sizeof synced) != sizeof synced)
+                    ::_exit(1);
+                std::uint32_t next = records.empty() ? 1 : records.back().sequence + 1;
+                for (std::uint32_t n = 0; n < 100000; ++n) {
+                    std::span<unsigned char const> const body(pattern.data() + n % 8 * 1024,
+                                                              n % 4 == 0 ? 65537 + n % 9000 : 4000 + n * 2741 % 60000);
+                    if (!journal.Append(body))
+                        ::_exit(1);
+                    // A cut back is told before it is made.
+                    synced = std::filesystem::file_size(path) > (4 << 20) ? 0 : next;
+                    ++next;
+                    (void)!::write(told[1], &synced, sizeof synced);
+                    if (synced == 0 && !journal.Clear())
+                        ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            ::close(told[1]);
+            pollfd started{told[0], POLLIN, 0};
+            ASSERT_EQ(::poll(&started, 1, 10000), 1);
+            ::usleep(cycle * 997 % 3000);
+            ::kill(writer, SIGKILL);
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed or ended before its kill";
+            std::uint32_t synced = 0;
+            for (std::uint32_t one = 0; ::read(told[0], &one, sizeof one) == sizeof one;)
+                synced = one;
+            ::close(told[0]);
+
+            std::string const bytes = testsupport::TempDir::ReadFile(path);
+            std::vector<PassJournal::Damage> damage;
+            std::size_t end = 0;
+            std::vector<PassJournal::Record> const records = PassJournal::Parse(
+                std::span<unsigned char const>(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size()),
+                damage, end);
+            SCOPED_TRACE("cycle " + std::to_string(cycle) + ", " + std::to_string(bytes.size()) + " bytes");
+            EXPECT_EQ(PassJournal::LostText(damage), "");
+            for (std::size_t i = 1; i < records.size(); ++i)
+                EXPECT_EQ(records[i].sequence, records[i - 1].sequence + 1);
+            // The record told last, and one written before it was told, or
+            // the one after, whole before its sync.
+            if (synced != 0) {
+                ASSERT_FALSE(records.empty());
+                EXPECT_GE(records.back().sequence, synced);
+                EXPECT_LE(records.back().sequence, synced + 2);
+            }
+            stopped += end != bytes.size();
+            headed += end + 12 <= bytes.size() && bytes.substr(end, 12) != std::string(12, '\0');
+        }
+        std::printf("%u of %u kills stopped an append, %u of them after its head's write\n", stopped, cycles, headed);
+        EXPECT_GT(stopped, 0u);
+    });
+    if (!error.empty())
+        GTEST_SKIP() << "no mount namespace: " << error;
 }
 
 // A body goes to the file as its writer makes it, in pieces small and past
