@@ -7,6 +7,7 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -78,10 +79,29 @@ bool Answered(QNetworkReply const& reply)
 
 } // namespace
 
+namespace {
+
+std::atomic<kestrine_stack*> ProcessClient{nullptr};
+
+} // namespace
+
 kestrine_stack* kestrine_stack::Get()
 {
     static kestrine_stack instance{Timing()};
+    static bool const ending = [] {
+        ProcessClient = &instance;
+        // Run by the core's destructor, while its event delivery still works.
+        qAddPostRoutine(&kestrine_stack::End);
+        return true;
+    }();
+    (void)ending;
     return &instance;
+}
+
+void kestrine_stack::End()
+{
+    if (kestrine_stack* const client = ProcessClient.load())
+        client->end();
 }
 
 kestrine_stack::kestrine_stack(Timing const& timing)
@@ -96,8 +116,14 @@ kestrine_stack::kestrine_stack(Timing const& timing)
 
 kestrine_stack::~kestrine_stack()
 {
+    end();
+}
+
+void kestrine_stack::end()
+{
     // A client cannot wait for its own thread to end.
     Verify(QThread::currentThread() != m_thread.Get());
+    m_ended = true;
     m_thread.Stop([this, owner = QThread::currentThread()] { stop(owner); });
 }
 
@@ -143,6 +169,10 @@ void kestrine_stack::controlServers(Msg_ServerList const& list)
 
 bool kestrine_stack::sendMsg(QString const& key, Msg_Base const& request)
 {
+    if (m_ended) {
+        OS_LOG(StackLogContext(), Os::Log::Warning, "client ended: request dropped");
+        return false;
+    }
     // Bounded, so a caller is never held by a thread that does not start.
     for (unsigned int waited = 0; !m_ready; waited += ReadyStepMs) {
         if (waited >= static_cast<unsigned int>(m_timing.readyWaitMs)) {
@@ -279,6 +309,10 @@ void kestrine_stack::timepop()
 void kestrine_stack::makeRequest(SERV_ID const& key, QString const& path, void (kestrine_stack::*finished)(),
                                  qint64 cap)
 {
+    // A request that was on its way as the client ended reaches it on its
+    // owner's thread, with no manager left.
+    if (!m_network)
+        return;
     QUrl const url(QStringLiteral("http://") + key + path);
     OS_LOG(StackLogContext(), Os::Log::Debug, "HTTP request -->" << Text(url.toString()).constData());
     QNetworkRequest request(url);
