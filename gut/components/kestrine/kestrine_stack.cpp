@@ -3,11 +3,11 @@
 #include "kestrine/kestrine_listing.h"
 #include "kestrine/kestrine_log.h"
 #include "kestrine/kestrine_thumbnail.h"
+#include "system/os/osprocessend.h"
 #include "system/os/osqtthread.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -79,29 +79,15 @@ bool Answered(QNetworkReply const& reply)
 
 } // namespace
 
-namespace {
-
-std::atomic<kestrine_stack*> ProcessClient{nullptr};
-
-} // namespace
-
 kestrine_stack* kestrine_stack::Get()
 {
     static kestrine_stack instance{Timing()};
     static bool const ending = [] {
-        ProcessClient = &instance;
-        // Run by the core's destructor, while its event delivery still works.
-        qAddPostRoutine(&kestrine_stack::End);
+        Os::AtProcessEnd([] { instance.end(); });
         return true;
     }();
     (void)ending;
     return &instance;
-}
-
-void kestrine_stack::End()
-{
-    if (kestrine_stack* const client = ProcessClient.load())
-        client->end();
 }
 
 kestrine_stack::kestrine_stack(Timing const& timing)

@@ -55,17 +55,10 @@ public:
     static constexpr qint64 ImageCap = qint64(8) << 20;
 
     // The process's client, built disabled on the first call, which returns
-    // once its thread runs. It ends (see End) when the process's Qt core
-    // ends, and is destroyed at exit.
+    // once its thread runs. It ends with the process's components
+    // (Os::AtProcessEnd): its thread stops, the requests out are dropped,
+    // and every later request is refused.
     static kestrine_stack* Get();
-    // Ends the process's client, when Get built one: its thread stops, the
-    // requests out are dropped, and every later request is refused. Whatever
-    // ends a process without ending its Qt core first calls it before the
-    // exit: the exit destroys statics that Qt Network built on the client's
-    // HTTP thread before it would destroy the client, while that thread
-    // still runs; and once the core has gone no thread of the client would
-    // take the call that stops it.
-    static void End();
 
     // A client of its own with the given periods; Get() builds the one with
     // the defaults.
@@ -120,7 +113,8 @@ private:
     // The finished reply that called the slot, its result logged at Debug,
     // or at `failure` when it failed; deleted once the slot has run.
     QNetworkReply* finishedReply(unsigned short failure);
-    // Stops the client's thread, once; later requests are refused.
+    // Stops the client's thread, once: a later call finds it stopped; later
+    // requests are refused.
     void end();
     // On the client's thread, its last work: releases what lives there and
     // hands the client to `owner`.

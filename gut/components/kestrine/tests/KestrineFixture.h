@@ -45,15 +45,6 @@ inline bool InOwnNamespace()
     return entered;
 }
 
-// The process's client ends as the tests end, before the exit: a test
-// program's Qt core lasts to the exit and so never ends it.
-class ProcessClientEnd : public ::testing::Environment {
-public:
-    void TearDown() override { kestrine_stack::End(); }
-};
-inline ::testing::Environment* const ProcessClientEndEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ProcessClientEnd);
-
 // One fake media server (tests/fake_kestrine.py) on 127.0.0.1.
 class FakeKestrine {
 public:
