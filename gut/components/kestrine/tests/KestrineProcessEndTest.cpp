@@ -40,7 +40,7 @@ void AddEndRefusingPorts(KESTRINE::Msg_ServerList& list, int count)
 
 // Run by the test below. "core": the process holds a Qt core of its own, as
 // a program does, and ends it before it returns; "harness": the test
-// programs' own Qt core, which lasts to the exit.
+// programs' own Qt core, which lasts to the exit, and the test main's end.
 TEST(KestrineProcessEndNode, Role)
 {
     char const* const role = std::getenv(EndRoleVariable);
