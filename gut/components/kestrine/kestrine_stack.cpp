@@ -3,6 +3,7 @@
 #include "kestrine/kestrine_listing.h"
 #include "kestrine/kestrine_log.h"
 #include "kestrine/kestrine_thumbnail.h"
+#include "system/os/osprocessend.h"
 #include "system/os/osqtthread.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
@@ -81,6 +82,11 @@ bool Answered(QNetworkReply const& reply)
 kestrine_stack* kestrine_stack::Get()
 {
     static kestrine_stack instance{Timing()};
+    static bool const ending = [] {
+        Os::AtProcessEnd([] { instance.end(); });
+        return true;
+    }();
+    (void)ending;
     return &instance;
 }
 
@@ -96,8 +102,14 @@ kestrine_stack::kestrine_stack(Timing const& timing)
 
 kestrine_stack::~kestrine_stack()
 {
+    end();
+}
+
+void kestrine_stack::end()
+{
     // A client cannot wait for its own thread to end.
     Verify(QThread::currentThread() != m_thread.Get());
+    m_ended = true;
     m_thread.Stop([this, owner = QThread::currentThread()] { stop(owner); });
 }
 
@@ -143,6 +155,10 @@ void kestrine_stack::controlServers(Msg_ServerList const& list)
 
 bool kestrine_stack::sendMsg(QString const& key, Msg_Base const& request)
 {
+    if (m_ended) {
+        OS_LOG(StackLogContext(), Os::Log::Warning, "client ended: request dropped");
+        return false;
+    }
     // Bounded, so a caller is never held by a thread that does not start.
     for (unsigned int waited = 0; !m_ready; waited += ReadyStepMs) {
         if (waited >= static_cast<unsigned int>(m_timing.readyWaitMs)) {
@@ -279,6 +295,10 @@ void kestrine_stack::timepop()
 void kestrine_stack::makeRequest(SERV_ID const& key, QString const& path, void (kestrine_stack::*finished)(),
                                  qint64 cap)
 {
+    // A request that was on its way as the client ended reaches it on its
+    // owner's thread, with no manager left.
+    if (!m_network)
+        return;
     QUrl const url(QStringLiteral("http://") + key + path);
     OS_LOG(StackLogContext(), Os::Log::Debug, "HTTP request -->" << Text(url.toString()).constData());
     QNetworkRequest request(url);

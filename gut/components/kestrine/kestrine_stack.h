@@ -55,7 +55,9 @@ public:
     static constexpr qint64 ImageCap = qint64(8) << 20;
 
     // The process's client, built disabled on the first call, which returns
-    // once its thread runs; destroyed at exit.
+    // once its thread runs. It ends with the process's components
+    // (Os::AtProcessEnd): its thread stops, the requests out are dropped,
+    // and every later request is refused.
     static kestrine_stack* Get();
 
     // A client of its own with the given periods; Get() builds the one with
@@ -111,6 +113,9 @@ private:
     // The finished reply that called the slot, its result logged at Debug,
     // or at `failure` when it failed; deleted once the slot has run.
     QNetworkReply* finishedReply(unsigned short failure);
+    // Stops the client's thread, once: a later call finds it stopped; later
+    // requests are refused.
+    void end();
     // On the client's thread, its last work: releases what lives there and
     // hands the client to `owner`.
     void stop(QThread* owner);
@@ -121,6 +126,7 @@ private:
     Os::CriticalSection m_lock;
     QMap<SERV_ID, SERV_STATUS> m_status GUT_GUARDED_BY(m_lock);
     std::atomic<bool> m_ready;
+    std::atomic<bool> m_ended{false};
     QNetworkAccessManager* m_network = nullptr;
     Timing const m_timing;
     QTimer* m_timer = nullptr;

@@ -2,7 +2,10 @@
 // switched off and the machine's own programs that change hardware replaced
 // by harmless fakes, whichever test happens to reach them, and with the type
 // registry closed, as a program's start-up closes it before its threads run.
+// The process-wide components end as the tests end: the test programs' Qt
+// core lasts to the exit, so its end cannot end them.
 
+#include "system/os/osprocessend.h"
 #include "testsupport/system/FakeSensors.h"
 #include "testsupport/system/GuardedPrograms.h"
 #include "testsupport/system/LeakSuppressions.h"
@@ -15,6 +18,15 @@ extern "C" char const* __lsan_default_suppressions()
     return testsupport::LeakSuppressions();
 }
 
+namespace {
+
+class ProcessEndEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { Os::EndProcessComponents(); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     testsupport::KeepTheMachineUp();
@@ -22,5 +34,7 @@ int main(int argc, char** argv)
     ::testing::AddGlobalTestEnvironment(new testsupport::FakeSensorsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::GuardedProgramsEnvironment);
     ::testing::AddGlobalTestEnvironment(new testsupport::XttiEnvironment);
+    // Last, so that it is torn down first, while the fakes still stand.
+    ::testing::AddGlobalTestEnvironment(new ProcessEndEnvironment);
     return RUN_ALL_TESTS();
 }

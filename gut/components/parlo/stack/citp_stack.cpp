@@ -6,6 +6,7 @@
 #include "parlo/stack/citp_frame.h"
 #include "parlo/stack/citp_stack_log.h"
 #include "system/net/artnet/artnet_adapter.h"
+#include "system/os/osprocessend.h"
 #include "system/qorlib/globals.h"
 
 #include <QMetaType>
@@ -128,6 +129,11 @@ void citp_stack::ServerInfo::SetNoDelay(bool noDelay)
 citp_stack& citp_stack::Get()
 {
     static citp_stack instance{Timing()};
+    static bool const ending = [] {
+        Os::AtProcessEnd([] { instance.end(); });
+        return true;
+    }();
+    (void)ending;
     return instance;
 }
 
@@ -141,6 +147,11 @@ citp_stack::citp_stack(Timing const& timing)
 }
 
 citp_stack::~citp_stack()
+{
+    end();
+}
+
+void citp_stack::end()
 {
     // No adapter change may reach a stack being taken down.
     Os::NetworkAdapterMonitor::Get()->Unregister(this);

@@ -83,8 +83,9 @@ public:
         std::queue<QByteArray> m_queue;
     };
 
-    // The process's stack, built disabled on the first call; shut down when
-    // the library is unloaded.
+    // The process's stack, built disabled on the first call. It ends with
+    // the process's components (Os::AtProcessEnd): its thread stops and its
+    // table empties, so every later request finds no server.
     static citp_stack& Get();
 
     // A stack of its own with the given periods; Get() builds the one with
@@ -152,6 +153,8 @@ private:
     void sendLocation();
     // Closes records that time out and lets paced requests without a reply go.
     void watch();
+    // Stops the stack's thread, once: a later call finds it stopped.
+    void end();
     // On the stack's thread, its last work: closes everything and hands the
     // stack to `owner`.
     void stop(QThread* owner);

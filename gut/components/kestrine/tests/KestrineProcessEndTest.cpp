@@ -1,0 +1,115 @@
+// The process's client when the process ends with its requests out: refused,
+// closed without an answer, held, streaming, and cut off as the fakes stop.
+// Each run is a child of this program, so that its exit is what is seen.
+
+#include "KestrineFixture.h"
+
+#include "testsupport/system/TempDir.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+using kestrinetest::FakeKestrine;
+
+constexpr char EndRoleVariable[] = "KESTRINE_END_ROLE";
+constexpr char EndAlivePath[] = "/checkAlive";
+
+std::string EndOwnProgram()
+{
+    std::array<char, 4096> path{};
+    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
+}
+
+void AddEndRefusingPorts(KESTRINE::Msg_ServerList& list, int count)
+{
+    for (int i = 0; i < count; ++i)
+        list.addServer(QHostAddress::LocalHost, kestrinetest::RefusingPort());
+}
+
+// Run by the test below. "core": the process holds a Qt core of its own, as
+// a program does, and ends it before it returns; "harness": the test
+// programs' own Qt core, which lasts to the exit, and the test main's end.
+TEST(KestrineProcessEndNode, Role)
+{
+    char const* const role = std::getenv(EndRoleVariable);
+    if (!role)
+        GTEST_SKIP() << "a child of the process-end test, which runs it";
+    std::optional<QCoreApplication> core;
+    if (std::string(role) == "core") {
+        static int argc = 1;
+        static char name[] = "kestrine-end";
+        static char* argv[] = {name, nullptr};
+        core.emplace(argc, argv);
+    } else {
+        testsupport::EnsureQtCore();
+    }
+    kestrinetest::InOwnNamespace();
+
+    KESTRINE::Msg_ServerList list;
+    std::vector<std::unique_ptr<FakeKestrine>> fakes;
+    for (char const* kind : {"close", "silent", "stream"}) {
+        fakes.push_back(std::make_unique<FakeKestrine>());
+        ASSERT_TRUE(fakes.back()->Started());
+        ASSERT_TRUE(fakes.back()->AnswerWith(EndAlivePath, kind));
+        list.addServer(QHostAddress::LocalHost, fakes.back()->Port());
+    }
+    AddEndRefusingPorts(list, 4);
+    kestrine_stack* const client = kestrine_stack::Get();
+    client->setEnabled(true);
+    client->controlServers(list);
+    for (std::unique_ptr<FakeKestrine> const& fake : fakes)
+        ASSERT_TRUE(fake->AwaitEvents("request", EndAlivePath, 1));
+    // The held and streaming connections drop as the fakes stop, while new
+    // checks meet refusals.
+    fakes.clear();
+    AddEndRefusingPorts(list, 8);
+    client->controlServers(list);
+    if (core) {
+        core.reset();
+        EXPECT_FALSE(client->sendMsg(QString(), list)) << "the client outlived the Qt core";
+    }
+    std::cout << "role done" << std::endl;
+}
+
+TEST(KestrineProcessEndTest, AProcessEndsCleanlyWithRequestsOutAtEveryStage)
+{
+    // A process whose Qt core ended first hung at its exit every time; one
+    // that exited with the client running met freed memory in two runs of
+    // five.
+    struct Role {
+        char const* name;
+        int runs;
+    } const roles[] = {{"core", 2}, {"harness", 8}};
+    testsupport::TempDir const dir;
+    for (Role const& entry : roles) {
+        char const* const role = entry.name;
+        for (int run = 0; run < entry.runs; ++run) {
+            testsupport::ChildProgram::Options options;
+            options.arguments = {"--gtest_filter=KestrineProcessEndNode.Role"};
+            options.environment = {{EndRoleVariable, role}};
+            options.errorFile = dir / (std::string(role) + std::to_string(run) + ".err");
+            testsupport::ChildProgram child(EndOwnProgram(), options);
+            ASSERT_TRUE(child.StartError().empty()) << child.StartError();
+            EXPECT_TRUE(child.AwaitLine([](std::string const& line) { return line == "role done"; }, 60s))
+                << role << " run " << run << " did not finish its role";
+            int const status = child.AwaitExit(60s);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << role << " run " << run << " ended with status " << status << ":\n"
+                << testsupport::TempDir::ReadFile(options.errorFile);
+        }
+    }
+}
+
+} // namespace

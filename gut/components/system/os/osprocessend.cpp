@@ -1,0 +1,56 @@
+#include "system/os/osprocessend.h"
+
+#include "system/qorlib/thread_safety.h"
+
+#include <QCoreApplication>
+
+#include <utility>
+#include <vector>
+
+namespace Os {
+
+namespace {
+
+struct Ends {
+    qor::checked_mutex lock;
+    std::vector<std::function<void()>> list GUT_GUARDED_BY(lock);
+};
+
+Ends& TheEnds()
+{
+    // Never destroyed: a Qt core that lives in a static may end after it.
+    static Ends* const ends = new Ends;
+    return *ends;
+}
+
+} // namespace
+
+void AtProcessEnd(std::function<void()> end)
+{
+    Ends& ends = TheEnds();
+    bool first = false;
+    {
+        qor::checked_lock hold(ends.lock);
+        first = ends.list.empty();
+        ends.list.push_back(std::move(end));
+    }
+    // Once for each filling of the list: the core's destructor forgets its
+    // routines as it calls them.
+    if (first)
+        qAddPostRoutine(&EndProcessComponents);
+}
+
+void EndProcessComponents()
+{
+    Ends& ends = TheEnds();
+    std::vector<std::function<void()>> list;
+    {
+        qor::checked_lock hold(ends.lock);
+        list.swap(ends.list);
+    }
+    // Outside the lock: an end may make or end another component.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        (*it)();
+}
+
+} // namespace Os
