@@ -2,6 +2,7 @@
 
 #include "kestrine/kestrine_stack.h"
 #include "parlo/stack/citp_stack.h"
+#include "system/os/osprocessend.h"
 #include "web/skarn/skarn_log.h"
 #include "zubnet/framework/zubnet.h"
 
@@ -16,6 +17,13 @@ WebThumbnailEngine& WebThumbnailEngine::Get()
     CITP::citp_stack::Get();
     KESTRINE::kestrine_stack::Get();
     static WebThumbnailEngine engine;
+    // Its threads stop before the exit destroys what they use; made after
+    // the clients, it ends before them.
+    static bool const ending = [] {
+        Os::AtProcessEnd([] { engine.End(); });
+        return true;
+    }();
+    (void)ending;
     return engine;
 }
 
@@ -35,6 +43,13 @@ WebThumbnailEngine::WebThumbnailEngine() : skarn_Base(Name)
 
 WebThumbnailEngine::~WebThumbnailEngine()
 {
+    End();
+}
+
+void WebThumbnailEngine::End()
+{
+    stopIt();
+    AwaitOldService();
     m_replyThread.quit();
     m_replyThread.wait();
 }

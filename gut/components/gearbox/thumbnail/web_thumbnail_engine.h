@@ -38,6 +38,8 @@ public:
     PendingRequests& pending() { return m_pending; }
 
 private:
+    // Stops the service and the reply thread; once, before the exit or at the destruction.
+    void End();
     WebThumbnailEngine();
 
     Net::Address m_listenAddress;

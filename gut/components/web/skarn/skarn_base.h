@@ -58,11 +58,13 @@ signals:
 protected:
     void customEvent(QEvent* event) override;
 
+    // Waits for the service that stopIt ended, or lets it go after a while.
+    void AwaitOldService();
+
     bool m_running = false;
     std::string const m_name;
 
 private:
-    void AwaitOldService();
 
     webSettings m_settings;
     // The thread of the last service started; the engine owns it.
