@@ -77,7 +77,6 @@ class BossTest : public ::testing::Test {
 protected:
     BossTest()
     {
-        TimingLogContext();
         pb::SetVirtualEngineFactory(&OneEngine);
         g_refreshes = 0;
         g_transmits = 0;
@@ -102,6 +101,8 @@ protected:
     merrowtest::EngineClocks clocks{1000, 50000};
     merrowtest::ScopedBoss boss;
     testsupport::ScopedNoFloodControl noFlood;
+    // The mask applies to a context that exists.
+    Os::Log::Context const& timingContext = TimingLogContext();
     testsupport::ScopedLogMask timing{"PB.Boss.Timing", Os::Log::All};
     testsupport::ScopedLogRecorder log;
 };
