@@ -50,20 +50,8 @@ void PartTimer::DoManual(int delta, bool persist)
     m_offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(moved, 0, static_cast<std::int32_t>(m_length)));
 }
 
-void PartTimer::Refresh(Os::TimeMs now)
+void PartTimer::RunBackPastStart(std::int32_t p)
 {
-    if (now < m_start) {
-        m_position = 0;
-        return;
-    }
-    std::uint32_t const elapsed = now - m_start;
-    std::int32_t const t = static_cast<std::int32_t>(UMulUIRes16(elapsed, static_cast<std::uint32_t>(m_rate)));
-    std::int32_t const p = SMulSIRes16(t + m_offset, m_masterRate);
-    std::int32_t const position = p + m_masterOffset;
-    if (position >= 0) {
-        m_position = position;
-        return;
-    }
     // The master rate has run the part back past its start: it holds there.
     m_position = 0;
     if (m_masterRate != 0)

@@ -2,6 +2,7 @@
 
 #include "system/os/ostime.h"
 #include "system/qorlib/dlist.h"
+#include "system/qorlib/fixed.h"
 
 #include <cstdint>
 
@@ -43,8 +44,31 @@ public:
     void ChangeRate(Os::TimeMs now, int rate);
     void ChangeMasterRate(Os::TimeMs now, int masterRate);
     void DoManual(int delta, bool persist);
-    // The progress at frame time `now`, kept in m_position.
-    void Refresh(Os::TimeMs now);
+    // The progress at frame time `now`, kept in m_position. Inline: the
+    // frame runs it for every timer of every playback.
+    void Refresh(Os::TimeMs now)
+    {
+        std::uint32_t const elapsed = now - m_start;
+        if (Earlier(elapsed, now, m_start)) {
+            m_position = 0;
+            return;
+        }
+        std::int32_t const t = static_cast<std::int32_t>(UMulUIRes16(elapsed, static_cast<std::uint32_t>(m_rate)));
+        std::int32_t const p = SMulSIRes16(t + m_offset, m_masterRate);
+        std::int32_t const position = p + m_masterOffset;
+        if (position >= 0)
+            m_position = position;
+        else
+            RunBackPastStart(p);
+    }
+
+    // Whether `now` is earlier than `start`, `elapsed` being now - start:
+    // circ's order (later when less than 2^31 ahead; exactly 2^31 apart,
+    // the plain order), without its virtual call.
+    static constexpr bool Earlier(std::uint32_t elapsed, std::uint32_t now, std::uint32_t start)
+    {
+        return elapsed > 0x80000000u || (elapsed == 0x80000000u && now < start);
+    }
 
     // A holder other than a key lets go; the timer stays listed until the
     // active-fades collation or its playback frees it.
@@ -69,6 +93,8 @@ public:
 
 private:
     friend class PartTimerKey;
+
+    void RunBackPastStart(std::int32_t p);
 
     // The playback's list, for the last key's unlinking.
     PartTimerList* m_list;

@@ -161,3 +161,16 @@ TEST(PartTimerTest, TheLastKeyFreesATimerThatNobodyElseHolds)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PartTimerTest, ItsWrapTestIsCircsOrder)
+{
+    std::uint32_t const times[] = {0,          1,          0xFFFF,     0x10000,    0x7FFFFFFF, 0x80000000,
+                                   0x80000001, 0xFFFEFFFF, 0xFFFF0000, 0xFFFFFF00, 0xFFFFFFFF, 16};
+    for (std::uint32_t const now : times)
+        for (std::uint32_t const start : times)
+            EXPECT_EQ(PartTimer::Earlier(now - start, now, start), circ(now) < circ(start)) << now << " " << start;
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "playback/merrow/playback.h"
 
 #include "system/qorlib/fixed.h"
+#include "system/xtti/xtti.h"
 #include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ManualClock.h"
@@ -55,6 +56,8 @@ class Engine {
 public:
     Engine()
     {
+        if (!xtti::is_initialised())
+            xtti::initialise();
         pb::SetEngineClock(pb::EngineClock{&Os::MonotonicClock(), &m_network, &Os::Thread::Sleep});
         Boss::s_pBoss = &m_boss;
         for (std::uint32_t serial = 0; serial < Playbacks; ++serial) {
