@@ -175,7 +175,9 @@ void EngineFrameReference(benchmark::State& state)
 }
 
 // The host's loop at 44 Hz: each frame's deadline one period after the
-// last, the engine sleeping to it; how late each frame starts.
+// last on the local millisecond clock, the engine sleeping to it; how late
+// each frame starts after the deadline it waited for (the clock's whole
+// milliseconds included), on the same monotonic clock.
 void FrameJitter44Hz(benchmark::State& state)
 {
     Engine engine;
@@ -183,27 +185,26 @@ void FrameJitter44Hz(benchmark::State& state)
     constexpr int Frames = 440;
     std::vector<double> lateness;
     lateness.reserve(Frames);
+    auto const monotonicMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     for (auto _ : state) {
         lateness.clear();
-        auto const origin = std::chrono::steady_clock::now();
-        std::uint32_t const base = static_cast<std::uint32_t>(Os::MonotonicClock().Now());
+        std::uint64_t const base = Os::MonotonicClock().Now();
         std::uint32_t now = 101000;
         for (int k = 0; k < Frames; ++k) {
-            double const planned = k * 1000.0 / 44;
-            double const actual =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - origin).count();
-            lateness.push_back(actual - planned);
-            Os::TimeMs const deadline(base + static_cast<std::uint32_t>(std::lround((k + 1) * 1000.0 / 44)));
+            if (k > 0)
+                lateness.push_back(monotonicMs() - (base + std::lround(k * 1000.0 / 44)));
+            Os::TimeMs const deadline(static_cast<std::uint32_t>(base + std::lround((k + 1) * 1000.0 / 44)));
             now += 23;
             PlaybackAPI::MainRefresh(now, deadline);
             PlaybackAPI::DoIdleTime(deadline);
         }
     }
-    std::vector<double> sorted = lateness;
-    std::sort(sorted.begin(), sorted.end(), [](double a, double b) { return std::abs(a) < std::abs(b); });
-    state.counters["jitter_p50_ms"] = std::abs(sorted[sorted.size() / 2]);
-    state.counters["jitter_p99_ms"] = std::abs(sorted[sorted.size() * 99 / 100]);
-    state.counters["jitter_max_ms"] = std::abs(sorted.back());
+    std::sort(lateness.begin(), lateness.end());
+    state.counters["late_p50_ms"] = lateness[lateness.size() / 2];
+    state.counters["late_p99_ms"] = lateness[lateness.size() * 99 / 100];
+    state.counters["late_max_ms"] = lateness.back();
 }
 
 } // namespace
