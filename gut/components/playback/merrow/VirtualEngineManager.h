@@ -1,6 +1,7 @@
 #pragma once
 
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,8 +42,8 @@ public:
 
 private:
     mutable Os::CriticalSection m_lock;
-    std::vector<std::unique_ptr<VirtualEngine>> m_engines;
-    bool m_visualizerMode = false;
+    std::vector<std::unique_ptr<VirtualEngine>> m_engines GUT_GUARDED_BY(m_lock);
+    bool m_visualizerMode GUT_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace pb
