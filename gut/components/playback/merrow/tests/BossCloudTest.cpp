@@ -13,6 +13,7 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
+#include "testsupport/lan/GroupSocket.h"
 #include "testsupport/playback/RecordingHooks.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,20 @@ TEST_F(BossCloudTest, GetStartsTheEngineAndCleanTakesItDown)
     EXPECT_TRUE(pb::IsInitialized());
     EXPECT_EQ(again.m_feedbackGeneration, 1);
     EXPECT_EQ(log->Count(Os::Log::Information, "Boss created "), 2u);
+}
+
+TEST_F(BossCloudTest, ANewEnginePlaybackAsksForItsState)
+{
+    Boss::Get();
+    Net::Address const group = PlayPipe::GetMulticastGroup();
+    testsupport::GroupSocket peer(group.GetHostIp(), group.GetHostPort());
+    qor::counted_ref<PlayBack> const playback(
+        PlayBack::Create(merrowtest::Replicated(Lumadex::PlayBackType_List, 0x4D4D4D)));
+    // One play message to the group, addressed to the playback.
+    std::vector<std::vector<std::uint8_t>> const got = peer.Take(PlayMessage::MessageType, 1, 3000);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<std::uint8_t> const serial{0x00, 0x4D, 0x4D, 0x4D};
+    EXPECT_NE(std::search(got[0].begin(), got[0].end(), serial.begin(), serial.end()), got[0].end());
 }
 
 } // namespace
