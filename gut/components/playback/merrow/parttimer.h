@@ -1,0 +1,122 @@
+#pragma once
+
+#include "system/os/ostime.h"
+#include "system/qorlib/dlist.h"
+#include "system/qorlib/fixed.h"
+
+#include <cstdint>
+
+// What made a part timer; the values are those the active-fades feedback
+// reports.
+enum FadeType : std::int32_t {
+    FADE_IN = 0,
+    FADE_OUT = 1,
+    FADE_ASSERT = 2,
+    // Never scaled by the playback's rate.
+    FADE_RELEASE = 3,
+    FADE_JUMP = 4,
+    FADE_AUTOMATIC = 5,
+    FADE_UPDATE = 6,
+    // Becomes FADE_IN once the marked look is gone.
+    FADE_MARK = 7,
+    FADE_MANUAL = 8,
+    FADE_MANUAL_RELEASE = 9,
+};
+
+class PartTimer;
+using PartTimerList = qor::owner_dlist<PartTimer>;
+
+// The clock of one part of a fade, shared by every playel that the action
+// which made it started or released: frame time scaled by the timer's own
+// rate and by its playback's, continuous across rate changes, or moved by
+// hand when its own rate is 0. Lives in its playback's list, newest first,
+// on the engine thread only.
+class PartTimer : public qor::dlist_node<PartTimer> {
+public:
+    static constexpr std::int32_t RealTime = 0x10000;
+    static constexpr std::uint32_t ManualLength = 65536;
+    static constexpr std::uint32_t NoItem = 0xFFFFFFFF;
+
+    explicit PartTimer(PartTimerList& list) : m_list(&list) {}
+
+    void Init(Os::TimeMs start, int masterRate, unsigned itemId, FadeType type, unsigned length);
+    void CheckExtendLength(unsigned length);
+    void ChangeRate(Os::TimeMs now, int rate);
+    void ChangeMasterRate(Os::TimeMs now, int masterRate);
+    void DoManual(int delta, bool persist);
+    // The progress at frame time `now`, kept in m_position. Inline: the
+    // frame runs it for every timer of every playback.
+    void Refresh(Os::TimeMs now)
+    {
+        std::uint32_t const elapsed = now - m_start;
+        if (Earlier(elapsed, now, m_start)) {
+            m_position = 0;
+            return;
+        }
+        std::int32_t const t = static_cast<std::int32_t>(UMulUIRes16(elapsed, static_cast<std::uint32_t>(m_rate)));
+        std::int32_t const p = SMulSIRes16(t + m_offset, m_masterRate);
+        std::int32_t const position = p + m_masterOffset;
+        if (position >= 0)
+            m_position = position;
+        else
+            RunBackPastStart(p);
+    }
+
+    // Whether `now` is earlier than `start`, `elapsed` being now - start:
+    // circ's order (later when less than 2^31 ahead; exactly 2^31 apart,
+    // the plain order), without its virtual call.
+    static constexpr bool Earlier(std::uint32_t elapsed, std::uint32_t now, std::uint32_t start)
+    {
+        return elapsed > 0x80000000u || (elapsed == 0x80000000u && now < start);
+    }
+
+    // A holder other than a key lets go; the timer stays listed until the
+    // active-fades collation or its playback frees it.
+    void Release()
+    {
+        if (m_useCount)
+            --m_useCount;
+    }
+    void AddUse() { ++m_useCount; }
+
+    Os::TimeMs m_start;
+    std::int32_t m_position = 0;
+    std::int32_t m_offset = 0;
+    std::int32_t m_masterOffset = 0;
+    std::int32_t m_rate = RealTime;
+    std::int32_t m_masterRate = RealTime;
+    std::uint32_t m_useCount = 0;
+    bool m_persist = false;
+    std::uint32_t m_itemId = NoItem;
+    FadeType m_fadeType = FADE_IN;
+    std::uint32_t m_length = 0;
+
+private:
+    friend class PartTimerKey;
+
+    void RunBackPastStart(std::int32_t p);
+
+    // The playback's list, for the last key's unlinking.
+    PartTimerList* m_list;
+};
+
+// A scoped hold on one timer: taking the timer counts one use, and the
+// destruction of the key lets it go, freeing the timer when nobody else
+// holds it.
+class PartTimerKey {
+public:
+    explicit PartTimerKey(PartTimer* timer) : m_timer(timer)
+    {
+        if (m_timer)
+            m_timer->AddUse();
+    }
+    ~PartTimerKey();
+    PartTimerKey(PartTimerKey const&) = delete;
+    PartTimerKey& operator=(PartTimerKey const&) = delete;
+
+    PartTimer* operator->() const { return m_timer; }
+    PartTimer* get() const { return m_timer; }
+
+private:
+    PartTimer* m_timer;
+};

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "playback/merrow/fxtimerdata.h"
+#include "playback/merrow/parttimer.h"
+
+#include "cloud/cloud_handles.h"
+#include "lightinglayer/lumadex/misc/lumadex_ids.h"
+#include "lightinglayer/lumadex/programming/lumadex_playback_options.h"
+#include "playback/playback/feedback/feedback_data.h"
+#include "system/os/oslog.h"
+#include "system/os/ostime.h"
+#include "system/qorlib/circ.h"
+#include "system/qorlib/counted_ref.h"
+#include "system/qorlib/text.h"
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+
+namespace pb {
+class Playback;
+}
+
+class PlayMessage;
+class GoCue_PlayMessage;
+class Rate_PlayMessage;
+class Manual_PlayMessage;
+class Timed_PlayMessage;
+class AddLook_PlayMessage;
+class Fader_PlayMessage;
+class SyncResponse_PlayMessage;
+
+// The engine's side of one replicated playback: its part timers, rate,
+// effect rate and size, fader, masking and name, and the handlers of the
+// play messages addressed to it. Lives on the engine thread; nothing here is
+// locked.
+class PlayBack : public qor::counter {
+public:
+    using PlaybackMap = std::map<cloud::Guid, qor::counted_ref<PlayBack>>;
+
+    static constexpr std::int32_t Unity = 0x10000;
+    static constexpr std::uint32_t NoItem = 0xFFFFFFFF;
+
+    // m_status
+    static constexpr std::uint32_t StatusReleased = 0x1;
+    static constexpr std::uint32_t StatusPaused = 0x4;
+    static constexpr std::uint32_t StatusHeld = 0x10;
+    static constexpr std::uint32_t StatusFxPaused = 0x20;
+    // m_feedbackFlags
+    static constexpr std::uint32_t FeedbackFaderMoving = 0x8;
+    static constexpr std::uint32_t FeedbackPaused = 0x10;
+    static constexpr std::uint32_t FeedbackHeld = 0x40;
+    static constexpr std::uint32_t FeedbackReleased = 0x80;
+    static constexpr std::uint32_t FeedbackReset = 0x8000;
+    // m_flags: an editor follows the effect rate of what it edits.
+    static constexpr std::uint32_t FlagEditorFxRate = 0x2000;
+
+    // By the descriptor's type: a group or macro playback is active; every
+    // other type is a plain playback until the cuelist and scene playbacks
+    // come.
+    static PlayBack* Create(cloud::HObject<pb::Playback> const& object);
+
+    // From the replicated object; asks the consoles for the playback's state
+    // (a sync request, command 17).
+    explicit PlayBack(cloud::HObject<pb::Playback> const& object);
+    ~PlayBack() override;
+    PlayBack(PlayBack const&) = delete;
+    PlayBack& operator=(PlayBack const&) = delete;
+
+    virtual void Update(cloud::HObject<pb::Playback> const& object);
+    // The fader ramp, then every part timer in list order.
+    virtual void RefreshTimers(Os::TimeMs now);
+    virtual void RefreshFeedback();
+    // Dispatches by command; false for a command without handler.
+    virtual bool Process(PlayMessage const& message);
+    virtual PartTimer* NewPartTimer(Os::TimeMs start, unsigned itemId, FadeType type, unsigned length);
+    virtual void CheckFixtureUpdate() {}
+    virtual void CheckItemUpdate(unsigned, unsigned) {}
+    virtual void DoItemUpdate() {}
+    virtual void SetMark(unsigned, unsigned) {}
+    virtual void GoMark(std::set<unsigned> const&, unsigned) {}
+    virtual bool CanFixtureMarkBegin(unsigned, unsigned&) { return false; }
+    virtual bool AssertCom(Timed_PlayMessage const& message);
+    virtual bool ReleaseCom(Timed_PlayMessage const& message);
+    virtual bool ChangeAllRateCom(Rate_PlayMessage const& message);
+    virtual bool GoManualCom(Manual_PlayMessage const&) { return true; }
+    virtual bool IncrementManualCom(Manual_PlayMessage const& message);
+    virtual bool ReleaseManualCom(Manual_PlayMessage const& message);
+    virtual bool ChangeAllFxRateCom(Rate_PlayMessage const& message);
+    virtual bool ChangeAllFxSizeCom(Rate_PlayMessage const& message);
+    virtual bool AddLookCom(AddLook_PlayMessage const& message);
+    virtual bool FaderCom(Fader_PlayMessage const& message);
+    virtual bool PauseCom(Timed_PlayMessage const& message);
+    virtual bool PauseFxCom(Timed_PlayMessage const& message);
+    virtual bool ResumeCom(Timed_PlayMessage const& message);
+    virtual bool ResumeFxCom(Timed_PlayMessage const& message);
+    virtual bool ActivateCom(Timed_PlayMessage const&) { return true; }
+    virtual bool StandbyCueCom(GoCue_PlayMessage const&) { return true; }
+    virtual bool DeactivateCom(Timed_PlayMessage const& message, unsigned itemId);
+    virtual bool SyncFaderCom(Fader_PlayMessage const& message);
+    virtual bool SyncResponseCom(SyncResponse_PlayMessage const&) { return true; }
+    virtual bool GoLook(Os::TimeMs, PartTimer*, PartTimer*, PartTimer*, unsigned, bool, unsigned, bool, bool)
+    {
+        return false;
+    }
+
+    // For every playback of the range: its timers at `now`. A playback whose
+    // timers throw is passed over for this frame with an Error, at most one
+    // a second, so that the frame still reaches its outputs.
+    static void RefreshAllTimers(Os::TimeMs now, PlaybackMap::iterator first, PlaybackMap::iterator last);
+
+    // The fade of a timed message stamped `stamp` and handled at `now`,
+    // shortened by its age.
+    static std::uint32_t LateFade(Os::TimeMs now, Os::TimeMs stamp, std::uint32_t fade);
+    // (value + modifier) × scale truncated toward zero and held to 32 bits;
+    // a scale that is not a number is left out.
+    static std::int32_t ScaledRate(std::int32_t value, std::int32_t modifier, float scale);
+
+    void _SetupAutomaticCueTimer(Os::TimeMs start, unsigned itemId, unsigned length);
+    void _ClearAutomaticTimer();
+    void ResetFeedback();
+    void ModifyFxTimerFeedback(pb::fb::ActiveFxTimerData const& entry);
+    bool IsFaderAtZero() const { return m_faderLevel == 0; }
+
+    cloud::Guid m_guid;
+    std::int32_t m_priority;
+    PartTimerList m_timers;
+    std::int32_t m_rate = Unity;
+    std::int32_t m_fxRate = Unity;
+    std::int32_t m_fxSize = Unity;
+    std::int32_t m_faderLevel = Unity;
+    std::int32_t m_faderFrom = Unity;
+    std::int32_t m_faderTarget = Unity;
+    Os::TimeMs m_faderStart;
+    Os::TimeMs m_faderEnd;
+    circ m_faderSequence;
+    bool m_invertManual = false;
+    std::int32_t m_itemNumber;
+    std::int32_t m_itemArray;
+    std::int32_t m_maskingMode = 2;
+    std::set<Lumadex::FuncId> m_maskedFunctions;
+    bool m_lookChanged = false;
+    qor::text_base<wchar_t> m_name;
+    Lumadex::PlayBackType m_type;
+    std::map<FxTimerKey, FxTimerPayload> m_fxTimers;
+    std::list<pb::fb::ActiveFxTimerData> m_fxTimerFeedback;
+    PartTimer* m_pAutomaticCueTimer = nullptr;
+    bool m_automaticArmed = false;
+    std::uint32_t m_feedbackFlags = 0;
+    std::int16_t m_currentCue = -1;
+    std::int16_t m_nextCue = -1;
+    std::int32_t m_lastFaderLevel = Unity;
+    std::uint32_t m_status = 0;
+    std::uint32_t m_flags;
+
+protected:
+    // The look playback's assert and release of what this playback plays
+    // on the scheduled devices.
+    void _DoAssert(PartTimer& timer, unsigned fade, bool timed);
+    void _DoExplicitRelease(PartTimer& timer, unsigned fade);
+};
+
+// A group or macro playback: active playels on the fixtures of its group.
+class PlayBackActive : public PlayBack {
+public:
+    using PlayBack::PlayBack;
+
+    bool ReleaseCom(Timed_PlayMessage const&) override { return true; }
+    bool ActivateCom(Timed_PlayMessage const& message) override;
+    bool DeactivateCom(Timed_PlayMessage const& message, unsigned itemId) override;
+    void CheckItemUpdate(unsigned arrayId, unsigned number) override;
+
+    bool m_active = false;
+};
+
+// "Playback" under the playback libraries' root, every severity on, with
+// "PlayMessages", "UpdateLook" and "CreatePlayel" below it without Debug.
+Os::Log::Context const& PlaybackEngineLogContext();
+Os::Log::Context const& PlayMessagesLogContext();
+Os::Log::Context const& UpdateLookLogContext();
+Os::Log::Context const& CreatePlayelLogContext();
