@@ -65,7 +65,6 @@ protected:
     std::string const m_name;
 
 private:
-
     webSettings m_settings;
     // The thread of the last service started; the engine owns it.
     std::unique_ptr<Os::QtThread> m_thread;

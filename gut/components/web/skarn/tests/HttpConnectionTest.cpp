@@ -220,7 +220,7 @@ TEST(HttpConnectionTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         TestEngine engine("Attack");
         engine.setSettings(AttackSettings());
         ASSERT_TRUE(engine.Start());
-        CalmProbe calm;
+        CalmProbe calm("Attack");
         Prober probe(engine.Port());
         attack.run(engine.Port());
         probe.Stop();

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -373,11 +374,50 @@ public:
     std::atomic<int> parked{0};
 };
 
-// An engine that nobody attacks, probed beside an attacked one: what its
-// prober sees is what the machine's load alone costs.
+// The processor time the process's threads of a name ran, and how long they
+// waited for a processor, in nanoseconds.
+struct ThreadTimes {
+    long long ran = 0;
+    long long waited = 0;
+};
+inline ThreadTimes TimesOfThreadsNamed(std::string const& name)
+{
+    ThreadTimes times;
+    std::string const comm = name.substr(0, 15);
+    DIR* const tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return times;
+    while (dirent const* task = ::readdir(tasks)) {
+        std::string const at = std::string("/proc/self/task/") + task->d_name;
+        char text[64] = {};
+        FILE* const file = std::fopen((at + "/comm").c_str(), "r");
+        if (!file)
+            continue;
+        bool const named = std::fgets(text, sizeof text, file) && std::string(text) == comm + "\n";
+        std::fclose(file);
+        if (!named)
+            continue;
+        if (FILE* const stat = std::fopen((at + "/schedstat").c_str(), "r")) {
+            long long ran = 0;
+            long long waited = 0;
+            if (std::fscanf(stat, "%lld %lld", &ran, &waited) == 2) {
+                times.ran += ran;
+                times.waited += waited;
+            }
+            std::fclose(stat);
+        }
+    }
+    ::closedir(tasks);
+    return times;
+}
+
+// An engine that nobody attacks, probed beside an attacked one, and the
+// attacked engine's threads' wait for a processor: together what the
+// machine's load alone costs the probes.
 class CalmProbe {
 public:
-    CalmProbe() : m_engine("ProbeCalm")
+    explicit CalmProbe(std::string attacked)
+        : m_engine("ProbeCalm"), m_attacked(std::move(attacked)), m_start(TimesOfThreadsNamed(m_attacked))
     {
         static EchoHandler const echo("/echo", "ProbeCalm");
         if (m_engine.Start())
@@ -389,30 +429,50 @@ public:
 
     void Stop()
     {
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        ThreadTimes const end = TimesOfThreadsNamed(m_attacked);
+        m_ran = end.ran - m_start.ran;
+        m_waited = end.waited - m_start.waited;
         if (m_probe)
             m_probe->Stop();
         m_engine.stopIt();
     }
     bool Started() const { return m_probe.has_value(); }
     double P99Ms() const { return m_probe ? m_probe->P99Ms() : 0; }
+    // How much longer than its own work the attacked engine took for want of
+    // a processor: 1 on an idle machine.
+    double Starved() const
+    {
+        return m_ran > 0 ? std::max(1.0, static_cast<double>(m_ran + m_waited) / static_cast<double>(m_ran)) : 1.0;
+    }
 
 private:
     TestEngine m_engine;
     std::optional<Prober> m_probe;
+    std::string const m_attacked;
+    ThreadTimes const m_start;
+    long long m_ran = 0;
+    long long m_waited = 0;
+    bool m_stopped = false;
 };
 
 // What every attack of a table must leave its prober: every probe served, at
 // least five of them, p99 within bounds and memory within 64 MiB of the start.
 inline void ExpectProbesHeld(Prober const& probe, CalmProbe const& calm, char const* attack)
 {
-    std::printf("%s: %d probes served, p99 %.1f ms (unattacked %.1f ms), resident memory %+lld KiB, heap %+lld KiB\n",
-                attack, probe.Served(), probe.P99Ms(), calm.P99Ms(), probe.GrowthKiB(), probe.HeapGrowthKiB());
+    std::printf("%s: %d probes served, p99 %.1f ms (unattacked %.1f ms, starved x%.2f), resident memory %+lld KiB, "
+                "heap %+lld KiB\n",
+                attack, probe.Served(), probe.P99Ms(), calm.P99Ms(), calm.Starved(), probe.GrowthKiB(),
+                probe.HeapGrowthKiB());
     EXPECT_TRUE(calm.Started()) << attack;
     EXPECT_EQ(probe.Failed(), 0) << attack;
     EXPECT_GE(probe.Served(), 5) << attack;
     // The goal on an idle machine is 50 ms; on a loaded one, what the
-    // unattacked engine took at the same time is granted besides.
-    EXPECT_LT(probe.P99Ms(), 500 + 4 * calm.P99Ms()) << attack;
+    // unattacked engine took at the same time is granted besides, and the
+    // attacked engine's wait for a processor.
+    EXPECT_LT(probe.P99Ms(), (500 + 4 * calm.P99Ms()) * calm.Starved()) << attack;
     EXPECT_LT(probe.HeapGrowthKiB(), 64 * 1024) << attack;
     if (!UnderSanitizer()) {
         EXPECT_LT(probe.GrowthKiB(), 64 * 1024) << attack;

@@ -188,7 +188,7 @@ TEST(WebSocketTest, AttacksLeaveOtherClientsServedAndMemoryBounded)
         TestEngine engine("SocketAttack");
         engine.setSettings(SocketAttackSettings());
         ASSERT_TRUE(engine.Start());
-        CalmProbe calm;
+        CalmProbe calm("SocketAttack");
         Prober probe(engine.Port());
         attack.run(engine.Port());
         probe.Stop();
