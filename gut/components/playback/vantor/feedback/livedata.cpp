@@ -72,30 +72,30 @@ void LiveDataPipe::Initialize(BeginCallback begin, RecordCallback record, EndCal
 
 bool LiveDataPipe::HandleMessage(Net::Stream& stream, Gut::Guid const& /*sender*/)
 {
-    Unpack(stream);
+    Unpack(stream, m_begin, m_record, m_end);
     return true;
 }
 
-void LiveDataPipe::Unpack(qor::istream& stream)
+void LiveDataPipe::Unpack(qor::istream& stream, BeginCallback begin, RecordCallback record, EndCallback end)
 {
-    if (m_begin)
-        m_begin();
-    EndGuard const end(m_end);
+    if (begin)
+        begin();
+    EndGuard const ending(end);
     try {
         std::uint8_t form = 0;
         stream >> form;
         if (!stream.igood())
             WarnBadMessage("empty");
         else if (form == 0)
-            ReadPlain(stream);
+            ReadPlain(stream, record);
         else
-            ReadPacked(stream);
+            ReadPacked(stream, record);
     } catch (...) {
         WarnBadMessage("unreadable");
     }
 }
 
-void LiveDataPipe::ReadPlain(qor::istream& stream)
+void LiveDataPipe::ReadPlain(qor::istream& stream, RecordCallback record)
 {
     // Every record takes at least its first word, so the datagram bounds
     // the loop; a stream that fails ends it.
@@ -116,22 +116,22 @@ void LiveDataPipe::ReadPlain(qor::istream& stream)
             }
             if (holder.data.changeFlags == 0)
                 break;
-            if (m_record)
-                m_record(holder);
+            if (record)
+                record(holder);
         }
     }
 }
 
-void LiveDataPipe::ReadPacked(qor::istream& stream)
+void LiveDataPipe::ReadPacked(qor::istream& stream, RecordCallback record)
 {
-    if (!m_record)
+    if (!record)
         return;
     m_holders.clear();
     pb::fb::LivePacketStreamReader reader;
     bool const whole = reader.DecodePacket(stream, m_holders);
     // What the reader decoded before a fault is sound.
     for (pb::fb::ParamFeedbackDataHolder const& holder : m_holders)
-        m_record(holder);
+        record(holder);
     if (!whole)
         WarnBadMessage("a bad packed stream");
 }

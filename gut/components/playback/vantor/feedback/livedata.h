@@ -40,17 +40,17 @@ public:
     void Create(BeginCallback begin, RecordCallback record, EndCallback end);
     void Initialize(BeginCallback begin, RecordCallback record, EndCallback end);
     bool HandleMessage(Net::Stream& stream, Gut::Guid const& sender) override;
-    // One message body, from its form byte; what HandleMessage does after
-    // the LAN header.
-    void Unpack(qor::istream& stream);
+    // One message body, from its form byte, to the callbacks given: what
+    // HandleMessage does after the LAN header with the pipe's own.
+    void Unpack(qor::istream& stream, BeginCallback begin, RecordCallback record, EndCallback end);
     void Shutdown();
     void Destroy();
     // Asks every engine for its feedback by multicast.
     static bool Stim();
 
 private:
-    void ReadPlain(qor::istream& stream);
-    void ReadPacked(qor::istream& stream);
+    void ReadPlain(qor::istream& stream, RecordCallback record);
+    void ReadPacked(qor::istream& stream, RecordCallback record);
     void WarnBadMessage(char const* what);
 
     BeginCallback m_begin = nullptr;

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -204,9 +205,8 @@ TEST_F(PlayBackBarManTest, TwoWritersAndAReaderKeepEveryValueWhole)
     };
     int torn = 0;
     int seen = 0;
-    std::thread a(writer, 0);
-    std::thread b(writer, 1);
-    for (int i = 0; i < Rounds; ++i) {
+    std::atomic<int> finished{0};
+    auto const read = [&] {
         PlayBackBarMan::Lock();
         for (unsigned int c : {0u, 1u}) {
             pbs_cell& cell = store.Cell(c);
@@ -217,7 +217,18 @@ TEST_F(PlayBackBarManTest, TwoWritersAndAReaderKeepEveryValueWhole)
             }
         }
         PlayBackBarMan::Unlock();
-    }
+    };
+    std::thread a([&] {
+        writer(0);
+        ++finished;
+    });
+    std::thread b([&] {
+        writer(1);
+        ++finished;
+    });
+    while (finished.load() < 2)
+        read();
+    read();
     a.join();
     b.join();
     EXPECT_EQ(torn, 0);

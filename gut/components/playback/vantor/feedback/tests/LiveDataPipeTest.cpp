@@ -9,18 +9,22 @@
 #include "playback/playback/feedback/FBCompressor.h"
 #include "playback/playback/feedback/FBDecompressor.h"
 #include "system/xtti/archive.h"
+#include "testsupport/lan/FakePeer.h"
 #include "testsupport/lan/GroupSocket.h"
 #include "testsupport/playback/DatagramSink.h"
 #include "testsupport/playback/FeedbackRecords.h"
 #include "testsupport/system/ByteStream.h"
+#include "testsupport/system/Eventually.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "zubnet/framework/zubnet.h"
+#include "zubnet/server/zubnet_message.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -31,20 +35,32 @@ using Bytes = std::vector<std::uint8_t>;
 using pb::fb::ParamFeedbackData;
 using pb::fb::ParamFeedbackDataHolder;
 
-// What the callbacks were told, in order: "begin", "end" and a line per record.
+// What the callbacks were told, in order: "begin", "end" and a line per
+// record; the LAN thread tells them too.
+std::mutex toldLock;
 std::vector<std::string> told;
 
+void Tell(std::string line)
+{
+    std::lock_guard<std::mutex> const hold(toldLock);
+    told.push_back(std::move(line));
+}
+std::vector<std::string> Told()
+{
+    std::lock_guard<std::mutex> const hold(toldLock);
+    return told;
+}
 void Begin()
 {
-    told.push_back("begin");
+    Tell("begin");
 }
 void End()
 {
-    told.push_back("end");
+    Tell("end");
 }
 void OnRecord(ParamFeedbackDataHolder const& holder)
 {
-    told.push_back("record " + std::to_string(holder.device) + " " + std::to_string(holder.data.value));
+    Tell("record " + std::to_string(holder.device) + " " + std::to_string(holder.data.value));
 }
 void Throwing(ParamFeedbackDataHolder const&)
 {
@@ -65,8 +81,19 @@ protected:
     void Unpack(Bytes const& body)
     {
         testsupport::ByteStream stream(body);
-        m_pipe.Unpack(stream);
+        m_pipe.Unpack(stream, m_begin, m_record, m_end);
     }
+    void Callbacks(LiveDataPipe::BeginCallback begin, LiveDataPipe::RecordCallback record,
+                   LiveDataPipe::EndCallback end)
+    {
+        m_begin = begin;
+        m_record = record;
+        m_end = end;
+    }
+
+    LiveDataPipe::BeginCallback m_begin = nullptr;
+    LiveDataPipe::RecordCallback m_record = nullptr;
+    LiveDataPipe::EndCallback m_end = nullptr;
 
     testsupport::ManualClock m_clock;
     LiveDataPipe m_pipe{m_clock.Monotonic()};
@@ -84,13 +111,12 @@ TEST_F(LiveDataPipeTest, ThePlainFormHandsOnEachDevicesRecords)
     body << std::uint16_t(4) << std::uint16_t(0);
     ParamFeedbackData third = Param(12);
     body << std::uint16_t(5) << third << std::uint16_t(0) << std::uint16_t(0xFFFF);
-    m_pipe.Initialize(&Begin, &OnRecord, &End);
+    Callbacks(&Begin, &OnRecord, &End);
     Unpack(body.Bytes());
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "record 3 10", "record 3 11", "record 5 12", "end"}));
     told.clear();
     Unpack({0x00, 0xFF, 0xFF});
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
-    m_pipe.Shutdown();
 }
 
 // Form byte 1: the engine writer's packet, decoded into the records a
@@ -121,16 +147,15 @@ TEST_F(LiveDataPipeTest, ThePackedFormIsDecodedOnlyForARecordCallback)
         lines.push_back("record " + std::to_string(holder.device) + " " + std::to_string(holder.data.value));
     lines.push_back("end");
 
-    m_pipe.Initialize(&Begin, &OnRecord, &End);
+    Callbacks(&Begin, &OnRecord, &End);
     Unpack(body);
     EXPECT_EQ(told, lines);
     told.clear();
-    m_pipe.Initialize(&Begin, nullptr, &End);
+    Callbacks(&Begin, nullptr, &End);
     testsupport::ByteStream untouched(body);
-    m_pipe.Unpack(untouched);
+    m_pipe.Unpack(untouched, &Begin, nullptr, &End);
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
     EXPECT_EQ(untouched.isize(), static_cast<std::int32_t>(body.size() - 1)) << "read no further";
-    m_pipe.Shutdown();
 }
 
 // Cut, empty and throwing messages end with the end callback; their
@@ -143,7 +168,7 @@ TEST_F(LiveDataPipeTest, ABadMessageStillEndsAndWarnsAtMostOnceASecond)
     ParamFeedbackData record = Param(10);
     one << std::uint8_t(0) << std::uint16_t(3) << record;
     Bytes const cut = one.Bytes();
-    m_pipe.Initialize(&Begin, &OnRecord, &End);
+    Callbacks(&Begin, &OnRecord, &End);
     Unpack(cut);
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "record 3 10", "end"})) << "cut after its first record";
     told.clear();
@@ -152,7 +177,7 @@ TEST_F(LiveDataPipeTest, ABadMessageStillEndsAndWarnsAtMostOnceASecond)
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "end", "begin", "end"}));
     m_clock.Advance(LiveDataPipe::WarningIntervalMs);
     told.clear();
-    m_pipe.Initialize(&Begin, &Throwing, &End);
+    Callbacks(&Begin, &Throwing, &End);
     Unpack(cut);
     EXPECT_EQ(told, (std::vector<std::string>{"begin", "end"}));
     std::vector<std::string> warnings;
@@ -163,7 +188,6 @@ TEST_F(LiveDataPipeTest, ABadMessageStillEndsAndWarnsAtMostOnceASecond)
                             "Live data message cut in a record dropped; 0 more since the last warning",
                             "Live data message unreadable dropped; 2 more since the last warning",
                         }));
-    m_pipe.Shutdown();
 }
 
 TEST_F(LiveDataPipeTest, WithoutCallbacksTheRecordsAreReadAndNothingIsCalled)
@@ -172,12 +196,13 @@ TEST_F(LiveDataPipeTest, WithoutCallbacksTheRecordsAreReadAndNothingIsCalled)
     ParamFeedbackData record = Param(10);
     body << std::uint8_t(0) << std::uint16_t(3) << record << std::uint16_t(0) << std::uint16_t(0xFFFF);
     testsupport::ByteStream stream(body.Bytes());
-    m_pipe.Unpack(stream);
+    m_pipe.Unpack(stream, nullptr, nullptr, nullptr);
     EXPECT_TRUE(told.empty());
     EXPECT_EQ(stream.isize(), 0);
 }
 
 constexpr std::uint16_t LivePort = 6730;
+Gut::Guid const EngineGuid(19, 4, Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0, 0x1b, 0x21, 19, 4, 1}));
 
 // The pipe joins the live group on the LAN and hands a datagram sent there
 // to its callbacks; the stimulus is one play message to the play group.
@@ -189,16 +214,25 @@ TEST(LiveDataPipeLanTest, ThePipeListensOnTheLiveGroupAndStimulatesTheEngines)
     testsupport::ScopedLogRecorder log;
     told.clear();
     Net::Address const liveGroup(ZubNet::Framework::MulticastBase(LivePort) + LiveDataPipe::GroupOffset, LivePort);
-    testsupport::GroupSocket engine(ZubNet::Framework::MulticastBase(LivePort) + PlayMessage::GroupOffset, LivePort);
+    testsupport::GroupSocket engines(ZubNet::Framework::MulticastBase(LivePort) + PlayMessage::GroupOffset, LivePort);
     LiveDataPipe* const pipe = LiveDataPipe::Get();
     EXPECT_EQ(pipe, LiveDataPipe::Get());
     pipe->Create(&Begin, &OnRecord, &End);
     EXPECT_EQ(log->Count(Os::Log::Information, "Live data pipe created"), 1u);
     EXPECT_EQ(pipe->GetAddress(), liveGroup);
     EXPECT_TRUE(pipe->IsRegistered());
+    testsupport::FakePeer engine(EngineGuid, 0x7F000002, LivePort);
+    ASSERT_TRUE(testsupport::MakeKnown(*ZubNet::Get(), engine));
+    testsupport::ByteStream message;
+    ZubNet::Message::operator<<(message, ZubNet::Message::Header(LiveDataPipe::MessageType, EngineGuid));
+    ParamFeedbackData record = Param(10);
+    message << std::uint8_t(0) << std::uint16_t(3) << record << std::uint16_t(0) << std::uint16_t(0xFFFF);
+    engine.SendTo(message.Bytes(), liveGroup);
+    EXPECT_TRUE(testsupport::Eventually([] { return Told().size() >= 3; }, 5000, 5));
+    EXPECT_EQ(Told(), (std::vector<std::string>{"begin", "record 3 10", "end"}));
 
     EXPECT_TRUE(LiveDataPipe::Stim());
-    std::vector<Bytes> const sent = engine.Take(PlayMessage::MessageType, 2, 500);
+    std::vector<Bytes> const sent = engines.Take(PlayMessage::MessageType, 2, 500);
     ASSERT_EQ(sent.size(), 1u);
     testsupport::ByteStream in(Bytes(sent[0].begin() + 16, sent[0].end()));
     std::unique_ptr<PlayMessage> const stim(static_cast<PlayMessage*>(xtti::load_object(in, PlayMessage::TypeCode)));

@@ -5,7 +5,7 @@
 
 #include "playback/vantor/feedback/datacollator.h"
 
-#include "playback/vantor/feedback/tests/PlaybackFeedbackBytes.h"
+#include "testsupport/playback/PlaybackFeedbackBytes.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
@@ -20,12 +20,12 @@
 
 namespace collatortest {
 
-using feedbacktest::Bytes;
-using feedbacktest::Fade;
-using feedbacktest::Join;
-using feedbacktest::Playset;
-using feedbacktest::Record;
 using pb::fb::PlaybackData;
+using testsupport::playbackfeedback::Bytes;
+using testsupport::playbackfeedback::Fade;
+using testsupport::playbackfeedback::Join;
+using testsupport::playbackfeedback::Playset;
+using testsupport::playbackfeedback::Record;
 
 constexpr char MarkerWarning[] = "PlaybackDataCollator Playset marker missing ";
 Bytes const SetEnd{2};

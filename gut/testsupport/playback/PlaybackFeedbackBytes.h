@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace feedbacktest {
+namespace testsupport::playbackfeedback {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -61,4 +61,4 @@ inline cloud::Guid Playset(std::uint8_t last, std::uint32_t serial)
     return cloud::Guid(Gut::DeviceId(Os::NetworkAdapter::HardwareAddress{0x00, 0x11, 0x22, 0x33, 0x44, last}), serial);
 }
 
-} // namespace feedbacktest
+} // namespace testsupport::playbackfeedback
