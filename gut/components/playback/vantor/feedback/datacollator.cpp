@@ -8,6 +8,7 @@
 #include "system/xtti/archive_log.h"
 #include "zubnet/framework/zubnet.h"
 
+#include <algorithm>
 #include <exception>
 
 Os::Log::Context const& DataCollatorLogContext()
@@ -30,11 +31,24 @@ enum Marker : std::uint8_t {
     SetEnd = 2,
 };
 
-// Marker, guid, flags, cues, value and the fade count.
+// After the marker: guid, flags, cues, value and the fade count.
+constexpr unsigned int RecordBytes = 26;
 constexpr unsigned int FadeBytes = 12;
+// Fades taken from the stream at a time.
+constexpr std::uint32_t FadeChunk = 32;
 // The most fades one UDP datagram can carry, for a stream that cannot tell
 // what is left.
 constexpr std::uint32_t MaxDatagramFades = 65536 / FadeBytes;
+
+std::uint32_t Be32(std::uint8_t const* p)
+{
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+std::uint16_t Be16(std::uint8_t const* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 
 qor::text_base<char>& AppendPlayset(qor::text_base<char>& text, cloud::Guid const& playset)
 {
@@ -184,10 +198,12 @@ pb::fb::ActiveFades PlaybackDataCollator::GetActiveFades(cloud::Guid const& play
 bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) const
 {
     bool warnedFull = false;
-    pb::fb::ActiveFades fades;
+    // One time for the records of one datagram.
+    Os::TimeMs const now = m_wall.Stamp();
+    pb::fb::ActiveFades& fades = m_fades;
     for (;;) {
         std::uint8_t marker = 0xFF;
-        stream >> marker;
+        stream.get_bytes(&marker, 1);
         if (!stream.igood()) {
             WarnBadRecord();
             return false;
@@ -202,35 +218,40 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
         }
         // The whole record is read before any of it is kept, so that a cut
         // or lying record leaves the set as it was.
-        std::uint8_t node[Gut::DeviceId::Length];
-        std::uint32_t serial = 0;
-        pb::fb::PlaybackData read;
-        std::uint32_t count = 0;
-        stream.read(node, sizeof node);
-        stream >> serial >> read.flags >> read.cue >> read.markCue >> read.reportedValue >> count;
+        std::uint8_t head[RecordBytes];
+        stream.get_bytes(head, sizeof head);
+        if (!stream.igood()) {
+            WarnBadRecord();
+            return false;
+        }
+        std::uint32_t const count = Be32(head + 22);
         std::int64_t const left = stream.isize();
-        bool const fits = left >= 0 ? count <= static_cast<std::uint64_t>(left) / FadeBytes : count <= MaxDatagramFades;
-        if (!stream.igood() || !fits) {
+        if (left >= 0 ? count > static_cast<std::uint64_t>(left) / FadeBytes : count > MaxDatagramFades) {
             WarnBadRecord();
             return false;
         }
         fades.clear();
         fades.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            pb::fb::ActiveFadeData fade;
-            stream >> fade.id >> fade.kind >> fade.elapsed >> fade.total;
-            fades.push_back(fade);
-        }
-        if (!stream.igood()) {
-            WarnBadRecord();
-            return false;
+        std::uint8_t chunk[FadeBytes * FadeChunk];
+        for (std::uint32_t done = 0; done < count;) {
+            std::uint32_t const n = std::min<std::uint32_t>(count - done, FadeChunk);
+            stream.get_bytes(chunk, n * FadeBytes);
+            if (!stream.igood()) {
+                WarnBadRecord();
+                return false;
+            }
+            for (std::uint32_t i = 0; i < n; ++i) {
+                std::uint8_t const* f = chunk + i * FadeBytes;
+                fades.push_back({Be16(f), Be16(f + 2), Be32(f + 4), Be32(f + 8)});
+            }
+            done += n;
         }
         cloud::Guid playset;
         for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
-            playset.Node()[i] = node[i];
-        playset.SetSerial(serial);
-        auto found = set.find(playset);
-        if (found == set.end()) {
+            playset.Node()[i] = head[i];
+        playset.SetSerial(Be32(head + 6));
+        auto found = set.lower_bound(playset);
+        if (found == set.end() || set.key_comp()(playset, found->first)) {
             if (set.size() >= MaxWorkingSet) {
                 if (!warnedFull)
                     OS_LOG(PlaybackDataCollatorLogContext(), Os::Log::Warning,
@@ -238,19 +259,36 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
                 warnedFull = true;
                 continue;
             }
-            auto const inserted = set.try_emplace(playset, playset);
-            Trap( inserted.second == false );
-            found = inserted.first;
+            if (m_spares.empty()) {
+                auto const pInsert = set.try_emplace(playset, playset);
+                Trap( pInsert.second == false );
+                found = pInsert.first;
+            } else {
+                PlaybackDataMap::node_type node = std::move(m_spares.back());
+                m_spares.pop_back();
+                node.key() = playset;
+                PlaybackDataElement& fresh = node.mapped();
+                fresh.playset = playset;
+                fresh.data = pb::fb::PlaybackData();
+                fresh.fades.clear();
+                fresh.fades.value = 0xFFFFFFFF;
+                fresh.updated = 0;
+                auto const pInsert = set.insert(found, std::move(node));
+                Trap( pInsert == set.end() );
+                found = pInsert;
+            }
         }
         pb::fb::PlaybackData& data = found->second.data;
-        data.flags = ((data.flags | read.flags) & ~pb::fb::PlaybackData::Replaced) |
-                     (read.flags & pb::fb::PlaybackData::Replaced);
-        data.cue = read.cue;
-        if (read.markCue != pb::fb::PlaybackData::NoCue || data.markCue == pb::fb::PlaybackData::NoCue)
-            data.markCue = read.markCue;
-        data.reportedValue = read.reportedValue;
+        std::uint32_t const flags = Be32(head + 10);
+        data.flags =
+            ((data.flags | flags) & ~pb::fb::PlaybackData::Replaced) | (flags & pb::fb::PlaybackData::Replaced);
+        data.cue = Be16(head + 14);
+        std::uint16_t const markCue = Be16(head + 16);
+        if (markCue != pb::fb::PlaybackData::NoCue || data.markCue == pb::fb::PlaybackData::NoCue)
+            data.markCue = markCue;
+        data.reportedValue = static_cast<std::int32_t>(Be32(head + 18));
         found->second.fades.Merge(fades);
-        found->second.updated = m_wall.Stamp();
+        found->second.updated = now;
     }
 }
 
@@ -275,8 +313,15 @@ bool PlaybackDataCollator::HandleMessage(Net::Stream& stream, Gut::Guid const& s
         }
     }
     if (published)
-        m_working.clear();
+        Empty(m_working);
     return true;
+}
+
+void PlaybackDataCollator::Empty(PlaybackDataMap& set) const
+{
+    while (!set.empty() && m_spares.size() < MaxWorkingSet)
+        m_spares.push_back(set.extract(set.begin()));
+    set.clear();
 }
 
 void PlaybackDataCollator::Publish(PlaybackDataMap& set)
@@ -289,23 +334,27 @@ void PlaybackDataCollator::PublishLocked(PlaybackDataMap const& set)
 {
     using pb::fb::PlaybackData;
     Os::TimeMs const now = m_wall.Stamp();
+    PlaysetLess const less;
+    // Both maps in play-set order, walked side by side.
+    auto record = set.begin();
     for (auto& [playset, element] : m_table) {
+        while (record != set.end() && less(record->first, playset))
+            ++record;
         PlaybackData& data = element.data;
-        auto const found = set.find(playset);
-        if (found == set.end()) {
+        if (record == set.end() || less(playset, record->first)) {
             data.cue = data.markCue = data.feedbackCue = PlaybackData::NoCue;
             data.flags = PlaybackData::Missing | PlaybackData::NoFades;
             element.fades.clear();
             element.updated = now;
             continue;
         }
-        PlaybackDataElement const& record = found->second;
+        PlaybackDataElement const& reported = record->second;
         bool const hadNoFades = (data.flags & PlaybackData::NoFades) != 0;
-        data.flags = record.data.flags | (hadNoFades ? PlaybackData::NoFades : 0);
-        data.cue = record.data.cue;
-        data.markCue = record.data.markCue;
-        data.reportedValue = record.data.reportedValue;
-        if (record.fades.empty()) {
+        data.flags = reported.data.flags | (hadNoFades ? PlaybackData::NoFades : 0);
+        data.cue = reported.data.cue;
+        data.markCue = reported.data.markCue;
+        data.reportedValue = reported.data.reportedValue;
+        if (reported.fades.empty()) {
             element.fades.clear();
             if (!hadNoFades) {
                 data.flags |= PlaybackData::NoFades;
@@ -314,7 +363,7 @@ void PlaybackDataCollator::PublishLocked(PlaybackDataMap const& set)
         } else {
             data.flags &= ~PlaybackData::NoFades;
             element.updated = now;
-            element.fades.assign(record.fades.begin(), record.fades.end());
+            element.fades.assign(reported.fades.begin(), reported.fades.end());
         }
     }
 }

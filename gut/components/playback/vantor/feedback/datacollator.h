@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 namespace qor {
 class istream;
@@ -86,6 +87,10 @@ public:
     bool Read(qor::istream& stream, PlaybackDataMap& set) const;
     // A complete set into the table, under the write lock.
     void Publish(PlaybackDataMap& set);
+    // Empties a set read by Read, keeping its elements for the next Read,
+    // so that a steady stream of sets allocates nothing. Read and Empty
+    // run on one thread at a time.
+    void Empty(PlaybackDataMap& set) const;
 
 private:
     void PublishLocked(PlaybackDataMap const& set);
@@ -93,5 +98,9 @@ private:
     PlaybackDataMap m_table;
     // The handler's alone: filled outside the lock, empty between cycles.
     PlaybackDataMap m_working;
+    // Elements of emptied sets, for Read to fill again.
+    mutable std::vector<PlaybackDataMap::node_type> m_spares;
+    // One record's fades as Read takes them in.
+    mutable pb::fb::ActiveFades m_fades;
     Os::MillisecondSource const& m_wall;
 };

@@ -5,6 +5,7 @@
 #include "system/os/ostime.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 
 namespace pb::fb {
@@ -43,4 +44,20 @@ struct PlaybackDataElement {
     Os::TimeMs updated = 0;
 };
 
-using PlaybackDataMap = std::map<cloud::Guid, PlaybackDataElement>;
+// The play-set order of cloud::Guid (serial, then the node bytes; two
+// invalid ids equal), inline: the collector compares on every record and
+// every publication.
+struct PlaysetLess {
+    bool operator()(cloud::Guid const& a, cloud::Guid const& b) const
+    {
+        if (a.Serial() != b.Serial())
+            return a.Serial() < b.Serial();
+        if (!a.IsValid())
+            return false;
+        auto const x = a.Node().Bytes();
+        auto const y = b.Node().Bytes();
+        return std::memcmp(x.data(), y.data(), x.size()) < 0;
+    }
+};
+
+using PlaybackDataMap = std::map<cloud::Guid, PlaybackDataElement, PlaysetLess>;

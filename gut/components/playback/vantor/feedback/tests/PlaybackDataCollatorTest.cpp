@@ -192,6 +192,21 @@ TEST_F(PlaybackDataCollatorTest, AnEnginesSetIsPublishedWhenItEnds)
     EXPECT_FALSE(m_collator.GetPlaybackData(B, b)) << "reported but not watched";
 }
 
+// Each cycle's records start from a new element: nothing of the last
+// cycle's flags, mark cue or fades carries over.
+TEST_F(PlaybackDataCollatorTest, EachCycleStartsFromNewElements)
+{
+    m_collator.AddPlaySet(A);
+    Send(Engine(1), Join({Record(A, 0x21, 1, 9, 5, {{1, 3, 10, 100}, {1, 7, 10, 100}}), SetEnd}));
+    EXPECT_EQ(Element(A).fades.size(), 2u);
+    Send(Engine(1), Join({Record(A, 0x02, 2, 0xFFFF, 6, {{2, 9, 0, 50}}), SetEnd}));
+    PlaybackDataElement const element = Element(A);
+    EXPECT_EQ(element.data.flags, 0x02u);
+    EXPECT_EQ(element.data.markCue, 0xFFFF);
+    ASSERT_EQ(element.fades.size(), 1u);
+    EXPECT_EQ(element.fades[0].kind, 9);
+}
+
 // The no-fades bit and `updated`: fades clear the bit and stamp; the first
 // set without them sets the bit and stamps, the next changes nothing.
 TEST_F(PlaybackDataCollatorTest, FadesAndTheirAbsenceStampTheElementOnce)
