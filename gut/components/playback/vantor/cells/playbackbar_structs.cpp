@@ -102,14 +102,17 @@ PlayBackBarMan* PlayBackBarMan::Get()
     return _playbackBarMan ? _playbackBarMan->Get() : nullptr;
 }
 
+// A process that has not connected has nothing to lock: its readers do nothing.
 void PlayBackBarMan::Lock()
 {
-    _playbackBarMan->Lock();
+    if (_playbackBarMan)
+        _playbackBarMan->Lock();
 }
 
 void PlayBackBarMan::Unlock()
 {
-    _playbackBarMan->Unlock();
+    if (_playbackBarMan)
+        _playbackBarMan->Unlock();
 }
 
 void PlayBackBarMan::Destroy()

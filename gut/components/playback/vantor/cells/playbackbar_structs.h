@@ -124,7 +124,7 @@ public:
     static void Create(bool construct);
     // The connected store, or null.
     static PlayBackBarMan* Get();
-    // The segment's cross-process lock, without a time limit.
+    // The segment's cross-process lock, without a time limit; nothing before Create.
     static void Lock();
     static void Unlock();
     // Changes nothing; the segment stays connected until the process ends.
