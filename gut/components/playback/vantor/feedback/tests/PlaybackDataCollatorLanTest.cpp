@@ -77,7 +77,9 @@ protected:
             options.arguments.push_back(Dotted(EngineIps[i]) + "=" + Hex(guid.Bytes()));
         }
         PlaybackDataCollatorLogContext();
+        DataCollatorLogContext();
         m_debug.emplace("PB.Feedback.PlaybackDataCollator", Os::Log::All);
+        m_nodeDebug.emplace("PB.Feedback.DataCollator", Os::Log::All);
         m_collator.emplace(m_clock.Monotonic(), m_clock.Wall());
         m_collator->Initialize();
         m_engine = std::make_unique<testsupport::ChildProgram>("/usr/bin/python3", options);
@@ -125,6 +127,7 @@ protected:
     testsupport::ScopedNoFloodControl m_unlimited;
     // Made once the context is: a mask set on a name not yet made is lost.
     std::optional<testsupport::ScopedLogMask> m_debug;
+    std::optional<testsupport::ScopedLogMask> m_nodeDebug;
     testsupport::ManualClock m_clock;
     std::vector<std::unique_ptr<testsupport::FakePeer>> m_peers;
     std::optional<PlaybackDataCollator> m_collator;
@@ -183,6 +186,30 @@ TEST_F(PlaybackDataCollatorLanTest, BadDatagramsAreDroppedAndASilentEngineStopsC
     Say("record 0 001122334455:7 0 5 FFFF 0");
     End(0, "02", true);
     EXPECT_EQ(Element(Watched).data.cue, 5);
+}
+
+// An engine that the LAN framework finds gone (it stopped announcing) leaves
+// the active list, and the other engine's next set publishes.
+TEST_F(PlaybackDataCollatorLanTest, AnEngineThatWentDownNoLongerHoldsTheOthersBack)
+{
+    m_collator->AddPlaySet(Watched);
+    Say("record 1 001122334455:7 0 1 FFFF 0");
+    End(1, "01", false);
+    Say("record 0 001122334455:7 0 2 FFFF 0");
+    End(0, "02", true);
+    EXPECT_EQ(Element(Watched).data.cue, 0xFFFF);
+    std::string const removed =
+        "Node " + std::string(EngineGuid(1).GetTextName(true).c_str()) + " removed from active list";
+    // Engine 0 goes on announcing itself; engine 1 is silent until it expires.
+    EXPECT_TRUE(testsupport::Eventually(
+        [&] {
+            m_peers[0]->Announce();
+            return m_log->Count(Os::Log::Debug, removed) == 1;
+        },
+        20000, 100));
+    Say("record 0 001122334455:7 0 3 FFFF 0");
+    End(0, "02", true);
+    EXPECT_EQ(Element(Watched).data.cue, 3);
 }
 
 } // namespace collatorlantest
