@@ -70,8 +70,10 @@ DataCollator::DataCollator(unsigned short type, Os::MillisecondSource const& mon
 
 DataCollator::~DataCollator()
 {
-    if (ZubNet::Framework* lan = ZubNet::Get(); lan && EventHandler::IsRegistered())
-        lan->GetAttributesManager().Unregister(*this);
+    // Here, while the active list and its lock stand, so that no node event
+    // finds them gone.
+    if (EventHandler::IsRegistered())
+        ZubNet::Get()->GetAttributesManager().Unregister(*this);
 }
 
 void DataCollator::HandleEvent(unsigned int events, ZubNet::Node::Attributes const& /*previous*/,
