@@ -6,6 +6,7 @@
 #include "playback/vantor/feedback/datacollator.h"
 
 #include "testsupport/playback/PlaybackFeedbackBytes.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/ByteStream.h"
 #include "testsupport/system/ManualClock.h"
 #include "testsupport/system/MessageStream.h"
@@ -101,6 +102,15 @@ TEST_F(PlaybackDataCollatorTest, ABodyReadsIntoTheSetUpToItsEndOrItsFirstFault)
             held.push_back(playset);
         EXPECT_EQ(held, c.held) << c.name;
         EXPECT_EQ(log->Count(Os::Log::Warning, MarkerWarning), c.warnings) << c.name;
+    }
+    {
+        // The lying count is refused before anything is sized by it.
+        testsupport::ByteStream lying(Join({liar, SetEnd}));
+        PlaybackDataMap set;
+        testsupport::AllocationCounter counter;
+        EXPECT_FALSE(m_collator.Read(lying, set));
+        EXPECT_TRUE(testsupport::AllocationCounter::IsInstalled());
+        EXPECT_LT(counter.PeakBytes(), 65536u);
     }
     testsupport::ByteStream stream(Join({a, b, SetEnd}));
     PlaybackDataMap set;
