@@ -2,6 +2,7 @@
 
 #include "playback/playback/feedback/pb_log.h"
 #include "system/net/address.h"
+#include "system/qorlib/byte_order.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/stream.h"
 #include "system/qorlib/text.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <span>
 
 Os::Log::Context const& DataCollatorLogContext()
 {
@@ -39,16 +41,6 @@ constexpr std::uint32_t FadeChunk = 32;
 // The most fades one UDP datagram can carry, for a stream that cannot tell
 // what is left.
 constexpr std::uint32_t MaxDatagramFades = 65536 / FadeBytes;
-
-std::uint32_t Be32(std::uint8_t const* p)
-{
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
-std::uint16_t Be16(std::uint8_t const* p)
-{
-    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
 
 qor::text_base<char>& AppendPlayset(qor::text_base<char>& text, cloud::Guid const& playset)
 {
@@ -226,7 +218,7 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
             WarnBadRecord();
             return false;
         }
-        std::uint32_t const count = Be32(head + 22);
+        std::uint32_t const count = qor::get_be32(head, 22);
         std::int64_t const left = stream.isize();
         if (left >= 0 ? count > static_cast<std::uint64_t>(left) / FadeBytes : count > MaxDatagramFades) {
             WarnBadRecord();
@@ -243,15 +235,15 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
                 return false;
             }
             for (std::uint32_t i = 0; i < n; ++i) {
-                std::uint8_t const* f = chunk + i * FadeBytes;
-                fades.push_back({Be16(f), Be16(f + 2), Be32(f + 4), Be32(f + 8)});
+                std::span<std::uint8_t const> const f(chunk + i * FadeBytes, FadeBytes);
+                fades.push_back({qor::get_be16(f, 0), qor::get_be16(f, 2), qor::get_be32(f, 4), qor::get_be32(f, 8)});
             }
             done += n;
         }
         cloud::Guid playset;
         for (unsigned int i = 0; i < Gut::DeviceId::Length; ++i)
             playset.Node()[i] = head[i];
-        playset.SetSerial(Be32(head + 6));
+        playset.SetSerial(qor::get_be32(head, 6));
         auto found = set.lower_bound(playset);
         if (found == set.end() || set.key_comp()(playset, found->first)) {
             if (set.size() >= MaxWorkingSet) {
@@ -281,14 +273,14 @@ bool PlaybackDataCollator::Read(qor::istream& stream, PlaybackDataMap& set) cons
             }
         }
         pb::fb::PlaybackData& data = found->second.data;
-        std::uint32_t const flags = Be32(head + 10);
+        std::uint32_t const flags = qor::get_be32(head, 10);
         data.flags =
             ((data.flags | flags) & ~pb::fb::PlaybackData::Replaced) | (flags & pb::fb::PlaybackData::Replaced);
-        data.cue = Be16(head + 14);
-        std::uint16_t const markCue = Be16(head + 16);
+        data.cue = qor::get_be16(head, 14);
+        std::uint16_t const markCue = qor::get_be16(head, 16);
         if (markCue != pb::fb::PlaybackData::NoCue || data.markCue == pb::fb::PlaybackData::NoCue)
             data.markCue = markCue;
-        data.reportedValue = static_cast<std::int32_t>(Be32(head + 18));
+        data.reportedValue = static_cast<std::int32_t>(qor::get_be32(head, 18));
         found->second.fades.Merge(fades);
         found->second.updated = now;
     }
