@@ -129,9 +129,11 @@ struct ActiveFadeData {
 };
 
 // A playback's running fades, in descending (id, kind) order where merges
-// built them.
+// built them, and a value of the engine's that no stream carries.
 class ActiveFades : public std::vector<ActiveFadeData> {
 public:
+    std::uint32_t value = 0xFFFFFFFF;
+
     // Each key once: a fade already present takes the other's elapsed and
     // total only when its elapsed is larger.
     void Merge(ActiveFades const& other);
