@@ -391,11 +391,13 @@ TEST_F(ConsoleCloudTest, AWaitingProcessLeavesOnTheCreatedMessageOrTheLink)
         pb::Console::StaticFinalize();
         pb::Console::StaticInitialize();
         auto* arrived = new TestConsole(pb::Cloud(), pb::GroupConsole);
-        // This machine's device id (the library's, not started here: zero),
-        // created as the wire says.
-        testsupport::ByteStream body({0,    0,    0,    0,    0, 0, byMessage ? std::uint8_t(0) : std::uint8_t(1),
-                                      0x00, 0x00, 0xFF, 0xFF, 0, 0, 0,
-                                      0,    0,    0,    0,    0, 0, 0});
+        // Of this machine (the library's device id, whatever an earlier
+        // start of this process left), created as the wire says.
+        std::vector<std::uint8_t> bytes(pb::NodeId().Bytes().begin(), pb::NodeId().Bytes().end());
+        std::vector<std::uint8_t> const rest = {
+            byMessage ? std::uint8_t(0) : std::uint8_t(1), 0x00, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        bytes.insert(bytes.end(), rest.begin(), rest.end());
+        testsupport::ByteStream body(bytes);
         arrived->Read(body);
         std::thread peer([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -72,6 +72,8 @@ protected:
     {
         if (pb::Cloud()->IsInitialized())
             pb::Finalize();
+        // The recorded console hooks leave the console's statics alone.
+        pb::Console::StaticFinalize();
         pb::SetTickClocks(pb::DefaultTickClocks());
         if (m_app)
             ZubNet::Get()->Shutdown();
