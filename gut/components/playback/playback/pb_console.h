@@ -208,6 +208,8 @@ private:
     Gut::DeviceId m_deviceId;
     bool m_created = false;
     std::uint32_t m_chosenMasterId = NoMaster;
+    // Not in the wire form: a node that joins later has no selection until
+    // the next change.
     MasterIdSet m_selectedMasters;
     ConsoleQtEmitter m_emitter;
     bool m_deskLocked = false;
