@@ -7,11 +7,15 @@
 #include "playback/playback/pb_hooks.h"
 #include "playback/playback/pb_page.h"
 #include "playback/playback/pb_playback.h"
+#include "playback/playback/pb_surface.h"
+
+#include "cloud/cloud_factory.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -21,11 +25,59 @@ namespace testsupport {
 class TestConsole : public pb::Console {
 public:
     using pb::Console::Console;
+    TestConsole(TestConsole const& other) : pb::Console(other) {}
+
+    void OnChosenMasterChangedSignal(unsigned int id) override { Note(m_chosen, id); }
+    void OnSelectedMastersChangedSignal(pb::MasterIdSet const& masters) override
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_selections.push_back(masters);
+    }
+    void OnGmDboToggle(bool on) override { Note(m_toggles, on ? 1u : 0u); }
+    void SetChooseLeds(unsigned int previous, unsigned int id) const override
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_chooseLeds.emplace_back(previous, id);
+    }
+    void RefreshRateLed() override { rateLedRefreshes.fetch_add(1); }
+
+    std::vector<unsigned int> Chosen() const { return Copy(m_chosen); }
+    std::vector<unsigned int> Toggles() const { return Copy(m_toggles); }
+    std::vector<pb::MasterIdSet> Selections() const { return Copy(m_selections); }
+    std::vector<std::pair<unsigned int, unsigned int>> ChooseLeds() const { return Copy(m_chooseLeds); }
+
+    std::atomic<int> rateLedRefreshes{0};
+
+    static cloud::ObjectFactory& Factory()
+    {
+        static cloud::StdObjectFactory<TestConsole> factory;
+        return factory;
+    }
+
+private:
+    void Note(std::vector<unsigned int>& calls, unsigned int value)
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        calls.push_back(value);
+    }
+    template <class T>
+    T Copy(T const& calls) const
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        return calls;
+    }
+
+    mutable std::mutex m_callLock;
+    std::vector<unsigned int> m_chosen;
+    std::vector<unsigned int> m_toggles;
+    std::vector<pb::MasterIdSet> m_selections;
+    mutable std::vector<std::pair<unsigned int, unsigned int>> m_chooseLeds;
 };
 
 class TestPage : public pb::Page {
 public:
     using pb::Page::Page;
+    TestPage(TestPage const& other) : pb::Page(other) {}
 
     void UnrefPlaybacks(bool keep) override
     {
@@ -33,10 +85,31 @@ public:
         unrefKeep = keep;
     }
     void GarbageCollectPlaybackRefs() override { collections.fetch_add(1); }
+    pb::HPlayback PlaybackForMasterId(pb::MasterId id) const override
+    {
+        askedMaster.store(id);
+        return {};
+    }
+    void AddGMEntry(cloud::HObject<pb::Surface> const&) override { gmEntries.fetch_add(1); }
+    void DeskLocked(bool locked) override
+    {
+        deskLocks.fetch_add(1);
+        lastDeskLock = locked;
+    }
 
     std::atomic<int> unrefs{0};
     std::atomic<bool> unrefKeep{true};
     std::atomic<int> collections{0};
+    mutable std::atomic<pb::MasterId> askedMaster{0};
+    std::atomic<int> gmEntries{0};
+    std::atomic<int> deskLocks{0};
+    std::atomic<bool> lastDeskLock{false};
+
+    static cloud::ObjectFactory& Factory()
+    {
+        static cloud::StdObjectFactory<TestPage> factory;
+        return factory;
+    }
 };
 
 // Fills the playback library's hook table for its scope with recorders of
@@ -70,10 +143,26 @@ public:
             s_current->Record("Playback::X_New");
             return nullptr;
         };
-        table.consoleStaticInitialize = [] { s_current->Record("Console::X_StaticInitialize"); };
-        table.consoleStaticJoinNetwork = [] { s_current->Record("Console::X_StaticJoinNetwork"); };
-        table.consoleStaticPostGo = [] { s_current->Record("Console::X_StaticPostGo"); };
-        table.consoleStaticFinalize = [] { s_current->Record("Console::X_StaticFinalize"); };
+        table.consoleStaticInitialize = [] {
+            s_current->Record("Console::X_StaticInitialize");
+            if (s_current->consoleStatics)
+                pb::Console::StaticInitialize();
+        };
+        table.consoleStaticJoinNetwork = [] {
+            s_current->Record("Console::X_StaticJoinNetwork");
+            if (s_current->consoleStatics)
+                pb::Console::StaticJoinNetwork();
+        };
+        table.consoleStaticPostGo = [] {
+            s_current->Record("Console::X_StaticPostGo");
+            if (s_current->consoleStatics)
+                pb::Console::StaticPostGo();
+        };
+        table.consoleStaticFinalize = [] {
+            s_current->Record("Console::X_StaticFinalize");
+            if (s_current->consoleStatics)
+                pb::Console::StaticFinalize();
+        };
         table.consoleNew = []() -> pb::Console* {
             s_current->Record("Console::X_New");
             return new TestConsole();
@@ -103,6 +192,10 @@ public:
     // Asked at every call with the hook's name, on the calling thread; set
     // before the library starts.
     std::function<std::string(std::string const& hook)> probe;
+    // The console hooks also run the console's statics, as the control
+    // library's do: a console process then waits for its console at the
+    // start. Set before the library starts.
+    std::atomic<bool> consoleStatics{false};
     std::atomic<bool> handleResult{true};
 
     std::vector<std::string> Calls() const

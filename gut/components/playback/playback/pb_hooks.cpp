@@ -73,24 +73,32 @@ void Console::X_StaticInitialize()
 {
     if (auto const hook = HookTable().consoleStaticInitialize)
         hook();
+    else
+        StaticInitialize();
 }
 
 void Console::X_StaticJoinNetwork()
 {
     if (auto const hook = HookTable().consoleStaticJoinNetwork)
         hook();
+    else
+        StaticJoinNetwork();
 }
 
 void Console::X_StaticPostGo()
 {
     if (auto const hook = HookTable().consoleStaticPostGo)
         hook();
+    else
+        StaticPostGo();
 }
 
 void Console::X_StaticFinalize()
 {
     if (auto const hook = HookTable().consoleStaticFinalize)
         hook();
+    else
+        StaticFinalize();
 }
 
 Console* Console::X_New()

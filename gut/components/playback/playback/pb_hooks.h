@@ -26,6 +26,8 @@ struct Hooks {
     void (*playbackStaticPostCloudFinalize)() = nullptr;
     Playback* (*playbackNew)(PlaybackCreateStruct const& create) = nullptr;
 
+    // The control library's console start and stop, which call the
+    // console's own statics; unfilled, the statics alone.
     void (*consoleStaticInitialize)() = nullptr;
     void (*consoleStaticJoinNetwork)() = nullptr;
     void (*consoleStaticPostGo)() = nullptr;

@@ -1,5 +1,6 @@
 #include "playback/playback/pb_page.h"
 
+#include "playback/playback/pb_console.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_system.h"
 
@@ -10,6 +11,40 @@ cloud::HGroup Page::parray;
 Page::Page() : cloud::Object(pb::Cloud(), GroupPage, ObjPage) {}
 
 Page::Page(cloud::Cloud* owner, unsigned int group) : cloud::Object(owner, group, ObjPage) {}
+
+void Page::Lock() const
+{
+    Console::ConsoleLock().Lock();
+}
+
+void Page::Unlock() const
+{
+    Console::ConsoleLock().Unlock();
+}
+
+bool Page::TryLock() const
+{
+    return Console::ConsoleLock().TryLock();
+}
+
+cloud::HObject<Playback> Page::PlaybackForMasterId(MasterId) const
+{
+    return {};
+}
+
+cloud::HObject<Playback> Page::GMPlayback() const
+{
+    return {};
+}
+
+bool Page::PlaybackOnPage(cloud::HObject<Playback> const&) const
+{
+    return false;
+}
+
+void Page::AddGMEntry(cloud::HObject<Surface> const&) {}
+
+void Page::DeskLocked(bool) {}
 
 void Page::StaticTimerRefresh() {}
 

@@ -1,23 +1,13 @@
 #include "playback/playback/pb_playback_messages.h"
 
+#include "playback/playback/pb_message_pool.h"
 #include "playback/playback/pb_system.h"
 
-#include "system/qorlib/memory_block.h"
 #include "system/qorlib/stream.h"
 
 namespace pb {
 
 namespace {
-
-// One pool per class, 8 messages a block, made on first use and kept for the
-// process: messages go back on the delivery thread after the process's
-// statics may have gone.
-template <class T>
-qor::ProtectedMemoryBlock& ClassPool()
-{
-    static qor::ProtectedMemoryBlock& pool = *new qor::ProtectedMemoryBlock(sizeof(T), 8, false);
-    return pool;
-}
 
 cloud::StdMessageFactory<PlaybackResetOnReleaseMsg> resetOnReleaseFactory;
 cloud::StdMessageFactory<AddRemoveRefMsg> addRemoveRefFactory;
@@ -43,23 +33,10 @@ bool RegisterPlaybackMessages()
 
 } // namespace
 
-#define PB_POOLED_MESSAGE(T)                                                                                           \
-    void* T::operator new(std::size_t size)                                                                            \
-    {                                                                                                                  \
-        Trap(size != sizeof(T));                                                                                       \
-        return ClassPool<T>().New();                                                                                   \
-    }                                                                                                                  \
-    void T::operator delete(void* p)                                                                                   \
-    {                                                                                                                  \
-        ClassPool<T>().Delete(p);                                                                                      \
-    }
-
 PB_POOLED_MESSAGE(AddRemoveRefMsg)
 PB_POOLED_MESSAGE(SetRefCountMsg)
 PB_POOLED_MESSAGE(PlaybackSetFaderPosMsg)
 PB_POOLED_MESSAGE(PlaybackSetLedStateMsg)
-
-#undef PB_POOLED_MESSAGE
 
 void AddRemoveRefMsg::Read(qor::istream& stream)
 {

@@ -292,7 +292,8 @@ void Initialize()
 
 void Finalize()
 {
-    if (IsCritical())
+    // Only a console already known: the stop must not create one.
+    if (IsCritical() && Console::Ready())
         if (HConsole const console = Console::Local(throw_off); console.IsValid())
             if (HPage const page = console->GetPage(); page.IsValid())
                 page->UnrefPlaybacks(false);

@@ -212,7 +212,7 @@ protected:
 TEST_F(PlaybackLan, TwoConsolesAskingAtOnceEndWithOnePlayback)
 {
     Launch(0, Critical);
-    Launch(1, Desktop);
+    Launch(1, Critical);
     m_nodes[0]->Send("start");
     ASSERT_TRUE(Ask(0, "", "pbnode started", 30s));
     m_nodes[1]->Send("start");

@@ -218,7 +218,7 @@ TEST_F(PlaybackShowStateLan, TwoConsolesStartedTogetherEndWithOneShowState)
     EXPECT_EQ(Field(*second, "acquired"), guid) << *second;
 
     // A node that starts later links the same one, and its start returns.
-    Launch(2, Desktop);
+    Launch(2, OB);
     m_nodes[2]->Send("start");
     std::optional<std::string> const third = Await(2, "pbnode started", 30s);
     ASSERT_TRUE(third);

@@ -72,6 +72,8 @@ protected:
     {
         if (pb::Cloud()->IsInitialized())
             pb::Finalize();
+        // The recorded console hooks leave the console's statics alone.
+        pb::Console::StaticFinalize();
         pb::SetTickClocks(pb::DefaultTickClocks());
         if (m_app)
             ZubNet::Get()->Shutdown();
@@ -180,9 +182,9 @@ TEST_P(PlaybackStartOrderTest, StartsAndStopsInOrder)
     // The handle keeps the page for the test once the cloud has let it go.
     cloud::HObject<testsupport::TestPage> pushed;
     if (type == Critical) {
-        pb::Cloud()->Push(new testsupport::TestConsole(), cloud::Cloud::DirectMode, true, false);
-        pushed = cloud::HObject<testsupport::TestPage>(
-            pb::Cloud()->Push(new testsupport::TestPage(), cloud::Cloud::DirectMode, true, false));
+        pb::HConsole const console = pb::Console::Local(throw_on);
+        ASSERT_TRUE(console.IsValid());
+        pushed = cloud::HObject<testsupport::TestPage>(console->GetPage());
         ASSERT_TRUE(pushed.IsValid());
     }
     testsupport::TestPage const* const page = pushed.Get();
