@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 extern char** environ;
@@ -206,6 +207,13 @@ int ChildProgram::AwaitExit(std::chrono::milliseconds limit)
     if (m_reader.joinable())
         m_reader.join();
     return status;
+}
+
+void TellParent(std::string const& line)
+{
+    std::string const whole = line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stdout);
+    std::fflush(stdout);
 }
 
 } // namespace testsupport

@@ -90,4 +90,9 @@ private:
     bool m_ended = false;
 };
 
+// Writes one line to the standard output, for the parent's ChildProgram to
+// read, in one write: the logs of other threads go to the same stream and
+// would otherwise land inside it.
+void TellParent(std::string const& line);
+
 } // namespace testsupport

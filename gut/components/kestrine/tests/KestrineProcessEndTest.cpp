@@ -80,7 +80,7 @@ TEST(KestrineProcessEndNode, Role)
         core.reset();
         EXPECT_FALSE(client->sendMsg(QString(), list)) << "the client outlived the Qt core";
     }
-    std::cout << "role done" << std::endl;
+    testsupport::TellParent("role done");
 }
 
 TEST(KestrineProcessEndTest, AProcessEndsCleanlyWithRequestsOutAtEveryStage)

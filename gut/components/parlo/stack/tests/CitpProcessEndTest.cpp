@@ -66,7 +66,7 @@ TEST(CitpProcessEndNode, Role)
     // A thread that has ended leaves the task list soon after.
     EXPECT_TRUE(testsupport::Eventually([] { return !CitpThreadRuns(); }, 5000, 10))
         << "the stack outlived the Qt core";
-    std::cout << "role done" << std::endl;
+    testsupport::TellParent("role done");
 }
 
 TEST(CitpProcessEndTest, AProcessWhoseQtCoreEndedFirstEndsAtOnce)

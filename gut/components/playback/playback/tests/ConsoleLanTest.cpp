@@ -45,7 +45,7 @@ constexpr std::uint16_t ConsoleLanPort = 6752;
 
 void Tell(std::string const& line)
 {
-    std::cout << "pbnode " << line << std::endl;
+    testsupport::TellParent("pbnode " + line);
 }
 
 std::vector<pb::HConsole> ConsolesHere()

@@ -37,7 +37,7 @@ constexpr std::uint16_t HighlightLanPort = 6600;
 
 void HighlightSay(std::string const& line)
 {
-    std::cout << "hlnode " << line << std::endl;
+    testsupport::TellParent("hlnode " + line);
 }
 
 std::size_t Highlights()

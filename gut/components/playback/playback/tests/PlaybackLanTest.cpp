@@ -43,7 +43,7 @@ constexpr std::uint16_t PlaybackLanPort = 6610;
 
 void NodeSays(std::string const& line)
 {
-    std::cout << "pbnode " << line << std::endl;
+    testsupport::TellParent("pbnode " + line);
 }
 
 std::string GuidText(cloud::Guid const& guid)

@@ -42,7 +42,7 @@ constexpr char const* StoreGroup = "239.25.200.32";
 // One line of a node: "pbnode <what> ...".
 void Say(std::string const& line)
 {
-    std::cout << "pbnode " << line << std::endl;
+    testsupport::TellParent("pbnode " + line);
 }
 
 std::string ShowStateText()

@@ -43,7 +43,7 @@ pb::Timecode::Id const LanId(3, VirtualDevice::Id(VirtualDevice::Timecode, 1));
 
 void TimecodeSay(std::string const& line)
 {
-    std::cout << "tcnode " << line << std::endl;
+    testsupport::TellParent("tcnode " + line);
 }
 
 class SayingReceiver : public pb::Timecode::DataTransceiver::Func {
