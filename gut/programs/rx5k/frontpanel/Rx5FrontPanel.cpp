@@ -6,24 +6,27 @@
 #include "pellin/peg/PegMessageQueue.h"
 #include "pellin/widgets/TinyKeys.h"
 #include "programs/rx5k/Syslogger.h"
+#include "system/os/oscriticalsection.h"
 #include "system/os/osplatform.h"
-
-#include <mutex>
 
 namespace {
 
 // The widget is bound on the main thread and on the device-watch thread.
-std::recursive_mutex panelLock;
-Hardware::Rx5Widget panelWidget;
-Hardware::ReaderContext readerContext;
-bool initialised = false;
+// Recursive, since the stop plays the device's removal under it. Taken
+// before the widget manager's locks; never held across the class
+// callback's removal, which waits for a callback under way that takes it.
+Os::CriticalSection panelLock;
+Hardware::Rx5Widget panelWidget GUT_GUARDED_BY(panelLock);
+// Filled before the reader starts, which reads it alone.
+Hardware::ReaderContext readerContext GUT_GUARDED_BY(panelLock);
+bool initialised GUT_GUARDED_BY(panelLock) = false;
 
 void const* PanelClass()
 {
     return &Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD;
 }
 
-void StartReading()
+void StartReading() GUT_REQUIRES(panelLock)
 {
     readerContext.m_readback = Rx5ButtonReader;
     Hardware::WidgetManager::RegisterReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
@@ -42,7 +45,7 @@ void Rx5FrontPanelInitialize()
 {
     OS_LOG(Rx5kLogContext(), Os::Log::Information, "Looking for rx5k front panel");
     {
-        std::lock_guard const hold(panelLock);
+        Os::Key const hold(panelLock);
         std::set<Hardware::WidgetMapData> const devices = Hardware::WidgetManager::GetClassMapData(PanelClass());
         if (devices.empty()) {
             OS_LOG(Rx5kLogContext(), Os::Log::Warning, "Unable to find rx5 front panel");
@@ -78,7 +81,7 @@ void Rx5ButtonReader(Hardware::WidgetMapData const&, void*, Hardware::Dravik::Ev
 
 void Rx5DeviceCallback(Hardware::WidgetMapData const& device, Hardware::WidgetEvent what, void*)
 {
-    std::lock_guard const hold(panelLock);
+    Os::Key const hold(panelLock);
     if (what == Hardware::WidgetRemoved) {
         OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been removed");
         if (panelWidget.IsMapDataEqual(device)) {
@@ -100,7 +103,7 @@ void Rx5FrontPanelStop()
     if (Os::Platform().GetQorProductType() != Os::ProductRx5200)
         return;
     {
-        std::lock_guard const hold(panelLock);
+        Os::Key const hold(panelLock);
         if (!initialised)
             return;
         OS_LOG(Rx5kLogContext(), Os::Log::Information, "Stopping front panel reader");
@@ -108,7 +111,7 @@ void Rx5FrontPanelStop()
     // First, and outside the lock: the removal waits for a class callback
     // under way, which takes the lock.
     Hardware::WidgetManager::RemoveClassCallback(PanelClass(), Rx5DeviceCallback, nullptr);
-    std::lock_guard const hold(panelLock);
+    Os::Key const hold(panelLock);
     Hardware::WidgetMapData const device = panelWidget.GetMapData();
     Rx5DeviceCallback(device, Hardware::WidgetRemoved, nullptr);
     initialised = false;
