@@ -6,16 +6,15 @@
 #include "pellin/peg/PegMessageQueue.h"
 #include "pellin/widgets/TinyKeys.h"
 #include "programs/rx5k/Syslogger.h"
-#include "system/os/oscriticalsection.h"
 #include "system/os/osplatform.h"
+#include "system/qorlib/thread_safety.h"
 
 namespace {
 
 // The widget is bound on the main thread and on the device-watch thread.
-// Recursive, since the stop plays the device's removal under it. Taken
-// before the widget manager's locks; never held across the class
+// Taken before the widget manager's locks; never held across the class
 // callback's removal, which waits for a callback under way that takes it.
-Os::CriticalSection panelLock;
+qor::checked_mutex panelLock;
 Hardware::Rx5Widget panelWidget GUT_GUARDED_BY(panelLock);
 // Filled before the reader starts, which reads it alone.
 Hardware::ReaderContext readerContext GUT_GUARDED_BY(panelLock);
@@ -33,6 +32,25 @@ void StartReading() GUT_REQUIRES(panelLock)
                                                     &readerContext);
 }
 
+// The panel plugged in or removed, as the device callback and the stop see it.
+void PanelChanged(Hardware::WidgetMapData const& device, Hardware::WidgetEvent what) GUT_REQUIRES(panelLock)
+{
+    if (what == Hardware::WidgetRemoved) {
+        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been removed");
+        if (panelWidget.IsMapDataEqual(device)) {
+            Hardware::WidgetManager::RemoveReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
+                                                          &readerContext);
+            panelWidget.BindMapData(Hardware::WidgetMapData());
+        }
+    } else if (what == Hardware::WidgetAdded) {
+        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been inserted");
+        if (!Hardware::WidgetManager::IsOpen(panelWidget.GetMapData())) {
+            panelWidget.BindMapData(device);
+            StartReading();
+        }
+    }
+}
+
 } // namespace
 
 Os::Log::Context const& Rx5kLogContext()
@@ -45,7 +63,7 @@ void Rx5FrontPanelInitialize()
 {
     OS_LOG(Rx5kLogContext(), Os::Log::Information, "Looking for rx5k front panel");
     {
-        Os::Key const hold(panelLock);
+        qor::checked_lock const hold(panelLock);
         std::set<Hardware::WidgetMapData> const devices = Hardware::WidgetManager::GetClassMapData(PanelClass());
         if (devices.empty()) {
             OS_LOG(Rx5kLogContext(), Os::Log::Warning, "Unable to find rx5 front panel");
@@ -81,21 +99,8 @@ void Rx5ButtonReader(Hardware::WidgetMapData const&, void*, Hardware::Dravik::Ev
 
 void Rx5DeviceCallback(Hardware::WidgetMapData const& device, Hardware::WidgetEvent what, void*)
 {
-    Os::Key const hold(panelLock);
-    if (what == Hardware::WidgetRemoved) {
-        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been removed");
-        if (panelWidget.IsMapDataEqual(device)) {
-            Hardware::WidgetManager::RemoveReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
-                                                          &readerContext);
-            panelWidget.BindMapData(Hardware::WidgetMapData());
-        }
-    } else if (what == Hardware::WidgetAdded) {
-        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been inserted");
-        if (!Hardware::WidgetManager::IsOpen(panelWidget.GetMapData())) {
-            panelWidget.BindMapData(device);
-            StartReading();
-        }
-    }
+    qor::checked_lock const hold(panelLock);
+    PanelChanged(device, what);
 }
 
 void Rx5FrontPanelStop()
@@ -103,7 +108,7 @@ void Rx5FrontPanelStop()
     if (Os::Platform().GetQorProductType() != Os::ProductRx5200)
         return;
     {
-        Os::Key const hold(panelLock);
+        qor::checked_lock const hold(panelLock);
         if (!initialised)
             return;
         OS_LOG(Rx5kLogContext(), Os::Log::Information, "Stopping front panel reader");
@@ -111,8 +116,8 @@ void Rx5FrontPanelStop()
     // First, and outside the lock: the removal waits for a class callback
     // under way, which takes the lock.
     Hardware::WidgetManager::RemoveClassCallback(PanelClass(), Rx5DeviceCallback, nullptr);
-    Os::Key const hold(panelLock);
+    qor::checked_lock const hold(panelLock);
     Hardware::WidgetMapData const device = panelWidget.GetMapData();
-    Rx5DeviceCallback(device, Hardware::WidgetRemoved, nullptr);
+    PanelChanged(device, Hardware::WidgetRemoved);
     initialised = false;
 }
