@@ -11,8 +11,7 @@ void CrossThreadSlot::Close()
     Gate& gate = *m_gate;
     qor::checked_lock hold(gate.lock);
     gate.closed = true;
-    while (!std::all_of(gate.running.begin(), gate.running.end(),
-                        [&](std::thread::id const id) { return id == self; }))
+    while (!std::all_of(gate.running.begin(), gate.running.end(), [&](std::thread::id const id) { return id == self; }))
         gate.idle.wait(hold.native());
 }
 
