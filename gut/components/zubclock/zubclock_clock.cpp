@@ -71,7 +71,7 @@ Gut::Guid const& Clock::Self() const
 
 bool Clock::Initialize()
 {
-    std::lock_guard<std::recursive_mutex> lifecycle(m_lifecycle);
+    Os::Key const lifecycle(m_lifecycle);
     if (m_initialised.load())
         return true;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Starting ZubClock");
@@ -101,7 +101,7 @@ bool Clock::Initialize()
 
 void Clock::Finalize()
 {
-    std::lock_guard<std::recursive_mutex> lifecycle(m_lifecycle);
+    Os::Key const lifecycle(m_lifecycle);
     if (!m_initialised.exchange(false))
         return;
     OS_LOG(ClockLogContext(), Os::Log::Information, "Stopping ZubClock");
@@ -111,7 +111,7 @@ void Clock::Finalize()
     m_framework.GetAttributesManager().Unregister(*this);
     Stop();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_server.SetInvalid();
         m_offset.store(0, std::memory_order_release);
     }
@@ -120,13 +120,13 @@ void Clock::Finalize()
 
 bool Clock::IsServer() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_server.IsValid() && m_server == Self();
 }
 
 Gut::Guid Clock::GetServer() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_server;
 }
 
@@ -134,7 +134,7 @@ void Clock::Synchronize()
 {
     Stop();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_server.SetInvalid();
         m_offset.store(0, std::memory_order_release);
     }
@@ -146,7 +146,7 @@ void Clock::Synchronize()
         return;
     Gut::Guid server;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (!m_server.IsValid())
             m_server = Self();
         server = m_server;
@@ -230,7 +230,7 @@ bool Clock::HandleSyncReply(Message::Decoded const& reply)
     bool wrapped = false;
     Os::TimeMs warpTime;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         bool warpTest = true;
         if (reply.sender != m_server) {
             if (m_server.IsValid() && reply.sender >= m_server) {
@@ -301,7 +301,7 @@ void Clock::HandleEvent(unsigned int event, ZubNet::Node::Attributes const& befo
     Gut::Guid const& down = before.GetGuid();
     Gut::Guid const& self = Self();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (!m_server.IsValid() || down != m_server || down == self)
             return;
         m_server = self;

@@ -9,12 +9,13 @@
 #include "system/ids/gutdeviceid.h"
 #include "system/net/address.h"
 #include "system/os/osclock.h"
+#include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace ZubNet {
 class Framework;
@@ -127,14 +128,16 @@ private:
     std::atomic<Net::HostIp> m_group{0};
     // Initialize and Finalize on different threads do not interleave;
     // recursive, as a stop may come from inside a start's pauses.
-    std::recursive_mutex m_lifecycle;
+    // Taken before m_lock and the LAN framework's locks.
+    Os::CriticalSection m_lifecycle GUT_ACQUIRED_BEFORE(m_lock);
 
     // Guards the server, the last server time and every change of the offset:
     // replies, node events and start and stop come from different threads.
-    mutable std::mutex m_lock;
-    Gut::Guid m_server;
+    // A leaf.
+    mutable qor::checked_mutex m_lock;
+    Gut::Guid m_server GUT_GUARDED_BY(m_lock);
     std::atomic<std::uint32_t> m_offset{0};
-    Os::TimeMs m_lastServerTime;
+    Os::TimeMs m_lastServerTime GUT_GUARDED_BY(m_lock);
 };
 
 // The process's clock over the process's LAN framework (ZubNet::Get()),

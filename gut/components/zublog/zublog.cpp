@@ -24,7 +24,7 @@ Framework::~Framework()
 bool Framework::Initialize()
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (m_writer)
             return true;
         qor::counted_ref<Os::Log::Writer> writer(new Writer(WriterName, m_lan, m_time));
@@ -41,12 +41,12 @@ void Framework::Shutdown()
 {
     m_configManager.Shutdown();
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_listener.Stop();
     }
     qor::counted_ref<Os::Log::Writer> dropped;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         if (!m_writer)
             return;
         // Only our own writer goes: another may hold the name after a refusal.
@@ -66,14 +66,15 @@ void Framework::emitLog(Signal const& line)
     }
     // A shutdown may hold the lock while it waits for this very call to end;
     // it stops the listener itself then.
-    std::unique_lock<std::mutex> hold(m_lock, std::try_to_lock);
-    if (hold.owns_lock())
-        Recount(hold);
+    if (!m_lock.try_lock())
+        return;
+    Recount();
+    m_lock.unlock();
 }
 
 int Framework::GetReceiverCount() const
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     return m_receivers;
 }
 
@@ -83,21 +84,21 @@ void Framework::connectNotify(QMetaMethod const& signal)
 {
     if (signal != LogSignal())
         return;
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (m_receivers++ == 0)
         m_listener.Start();
 }
 
 void Framework::disconnectNotify(QMetaMethod const& signal)
 {
-    std::unique_lock<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (signal == LogSignal()) {
         if (m_receivers > 0 && --m_receivers == 0)
             m_listener.Stop();
     } else if (!signal.isValid()) {
         // Everything disconnected at once: only a call of the sender's own
         // names no signal, and Qt holds no lock then.
-        Recount(hold);
+        Recount();
     }
 }
 
@@ -107,7 +108,7 @@ QMetaMethod const& Framework::LogSignal()
     return signal;
 }
 
-void Framework::Recount(std::unique_lock<std::mutex> const&)
+void Framework::Recount()
 {
     int const before = m_receivers;
     m_receivers = receivers(SIGNAL(logReceived(ZubLog::Signal)));

@@ -7,11 +7,10 @@
 #include "system/os/osclock.h"
 #include "system/os/oslogwriter.h"
 #include "system/qorlib/counted_ref.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QMetaType>
 #include <QObject>
-
-#include <mutex>
 
 namespace ZubNet {
 class Framework;
@@ -66,7 +65,7 @@ protected:
 private:
     // Counts the connections anew, and starts or stops the listener when the
     // count leaves or reaches 0; under the lock, never while Qt holds its own.
-    void Recount(std::unique_lock<std::mutex> const& held);
+    void Recount() GUT_REQUIRES(m_lock);
     static QMetaMethod const& LogSignal();
 
     ZubNet::Framework& m_lan;
@@ -74,9 +73,10 @@ private:
     Listener m_listener;
     // Guards the count with the listener's start and stop, and the writer
     // reference, since connections and the lifecycle come from any thread.
-    mutable std::mutex m_lock;
-    int m_receivers = 0;
-    qor::counted_ref<Os::Log::Writer> m_writer;
+    // Taken before the listener's lock and the log manager's.
+    mutable qor::checked_mutex m_lock;
+    int m_receivers GUT_GUARDED_BY(m_lock) = 0;
+    qor::counted_ref<Os::Log::Writer> m_writer GUT_GUARDED_BY(m_lock);
     Os::MillisecondSource const& m_time;
 };
 

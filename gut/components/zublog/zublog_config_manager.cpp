@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace ZubLog {
@@ -34,9 +33,9 @@ bool Answer(Net::Stream& stream, auto const& write)
 }
 
 // The contexts whose masks a remote state may not raise past a ceiling, by
-// full name.
-std::mutex limitedLock;
-std::map<qor::string<char>, Os::Log::Severity> limitedContexts;
+// full name. A leaf: nothing else is taken while it is held.
+qor::checked_mutex limitedLock;
+std::map<qor::string<char>, Os::Log::Severity> limitedContexts GUT_GUARDED_BY(limitedLock);
 
 // Whether the tree names the context; nothing is added.
 bool Names(LogState::ContextTree const& tree, qor::string<char> const& fullName)
@@ -56,7 +55,7 @@ bool Names(LogState::ContextTree const& tree, qor::string<char> const& fullName)
 // A limited context's mask in the tree cut to its ceiling.
 void KeepLimitedMasks(LogState::ContextTree& tree)
 {
-    std::lock_guard<std::mutex> const hold(limitedLock);
+    qor::checked_lock const hold(limitedLock);
     for (auto const& [name, ceiling] : limitedContexts)
         if (Names(tree, name)) {
             LogState::ContextTree& node = tree[name];
@@ -68,7 +67,7 @@ void KeepLimitedMasks(LogState::ContextTree& tree)
 
 void ConfigManager::LimitRemoteMask(qor::string<char> const& fullName, Os::Log::Severity ceiling)
 {
-    std::lock_guard<std::mutex> const hold(limitedLock);
+    qor::checked_lock const hold(limitedLock);
     limitedContexts[fullName] = ceiling;
 }
 
@@ -76,7 +75,7 @@ ConfigManager::ConfigManager(ZubNet::Framework& framework) : m_framework(framewo
 
 bool ConfigManager::Initialize()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (!m_registered)
         m_registered = m_framework.GetServer().Register(MessageType, *this);
     return m_registered;
@@ -84,7 +83,7 @@ bool ConfigManager::Initialize()
 
 void ConfigManager::Shutdown()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (m_registered)
         m_framework.GetServer().Unregister(MessageType);
     m_registered = false;

@@ -3,10 +3,10 @@
 #include "zublog/zublog_logstate.h"
 
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <cstdint>
-#include <mutex>
 
 namespace ZubNet {
 class Framework;
@@ -66,8 +66,10 @@ private:
     bool Fetch(ZubNet::TcpStream& stream, Gut::Guid const& node) const;
 
     ZubNet::Framework& m_framework;
-    std::mutex m_lock;
-    bool m_registered = false;
+    // Taken before the LAN server's handler lock; the ceilings' lock is a
+    // leaf, never held with it.
+    qor::checked_mutex m_lock;
+    bool m_registered GUT_GUARDED_BY(m_lock) = false;
 };
 
 } // namespace ZubLog

@@ -20,7 +20,7 @@ Listener::~Listener()
 bool Listener::Start()
 {
     ZubNet::Framework& lan = m_framework.GetLan();
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (!m_registered)
         m_registered = lan.GetServer().Register(LogLineType, *this);
     if (!m_registered)
@@ -36,7 +36,7 @@ bool Listener::Start()
 void Listener::Stop()
 {
     ZubNet::Framework& lan = m_framework.GetLan();
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     if (m_registered)
         lan.GetServer().Unregister(LogLineType);
     m_registered = false;

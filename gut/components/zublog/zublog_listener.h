@@ -1,9 +1,8 @@
 #pragma once
 
 #include "system/net/address.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
-
-#include <mutex>
 
 namespace ZubLog {
 
@@ -34,10 +33,11 @@ public:
 private:
     Framework& m_framework;
     // Never held by the handler: Stop waits under it for calls in progress.
-    std::mutex m_lock;
-    bool m_registered = false;
+    // Taken before the LAN server's and listener's locks.
+    qor::checked_mutex m_lock;
+    bool m_registered GUT_GUARDED_BY(m_lock) = false;
     // The group joined, 0 while none is.
-    Net::HostIp m_group = 0;
+    Net::HostIp m_group GUT_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace ZubLog

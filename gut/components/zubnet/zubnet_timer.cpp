@@ -271,11 +271,10 @@ void TimerManager::UpdateThread()
 void TimerManager::AwaitExpiry(Timer const& timer)
 {
     std::uint64_t const self = Os::Thread::GetId();
-    std::unique_lock<std::mutex> hold(m_callLock);
-    m_callEnded.wait(hold, [&] {
-        return std::none_of(m_calls.begin(), m_calls.end(),
-                            [&](auto const& call) { return call.first == &timer && call.second != self; });
-    });
+    qor::checked_lock hold(m_callLock);
+    while (std::any_of(m_calls.begin(), m_calls.end(),
+                       [&](auto const& call) { return call.first == &timer && call.second != self; }))
+        m_callEnded.wait(hold.native());
 }
 
 unsigned int TimerManager::TimerMain(void* argument)
@@ -318,12 +317,12 @@ void TimerManager::Pass(Run& run)
         char const* const mangled = typeid(*timer).name();
         OS_LOG(ExpiryLogContext(), Os::Log::Debug, "Timer " << ClassName(mangled).c_str() << " expired");
         {
-            std::lock_guard<std::mutex> hold(m_callLock);
+            qor::checked_lock const hold(m_callLock);
             m_calls.emplace_back(timer, self);
         }
         auto const endCall = [&] {
             {
-                std::lock_guard<std::mutex> hold(m_callLock);
+                qor::checked_lock const hold(m_callLock);
                 auto const call = std::make_pair(static_cast<Timer const*>(timer), self);
                 m_calls.erase(std::find(m_calls.begin(), m_calls.end(), call));
             }

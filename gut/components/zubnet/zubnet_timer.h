@@ -119,18 +119,20 @@ private:
     std::unique_ptr<Clock> m_ownClock;
 
     // Guards the thread's run; taken before the list lock, never inside it.
-    Os::CriticalSection m_threadLock;
-    std::unique_ptr<Run> m_run;
+    Os::CriticalSection m_threadLock GUT_ACQUIRED_BEFORE(m_listLock);
+    std::unique_ptr<Run> m_run GUT_GUARDED_BY(m_threadLock);
     // Set by the destructor: no thread starts any more.
     std::atomic<bool> m_ending{false};
 
+    // Taken before the call lock.
     Os::CriticalSection m_listLock;
-    std::vector<Timer*> m_slots;
+    std::vector<Timer*> m_slots GUT_GUARDED_BY(m_listLock);
 
     // The Expiry calls under way, by thread: a Stop waits for the timer's.
-    std::mutex m_callLock;
+    // A leaf.
+    qor::checked_mutex m_callLock;
     std::condition_variable m_callEnded;
-    std::vector<std::pair<Timer const*, std::uint64_t>> m_calls;
+    std::vector<std::pair<Timer const*, std::uint64_t>> m_calls GUT_GUARDED_BY(m_callLock);
 };
 
 } // namespace ZubNet

@@ -61,7 +61,7 @@ HardwareAddress Controller::GetHardwareAddress() const
 
 bool Controller::Initialize()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (m_initialized.load())
         return true;
     ZubNet::Framework& lan = m_owner.GetLan();
@@ -105,7 +105,7 @@ void Controller::Release(bool registered, bool joined)
 
 void Controller::Shutdown()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (!m_initialized.exchange(false))
         return;
     Release(true, true);

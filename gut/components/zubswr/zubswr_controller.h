@@ -2,6 +2,7 @@
 
 #include "system/net/socket.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
 #include "zubswr/zubswr_device.h"
 #include "zubswr/zubswr_message.h"
@@ -10,7 +11,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <vector>
 
 // The controller's cast by name answers its raw handler as well.
@@ -77,10 +77,10 @@ private:
     // Initialize and Shutdown one at a time; apart from the table's lock, so
     // that a shut-down waiting for a running handler never holds what the
     // handler takes.
-    std::mutex m_lifecycle;
+    qor::checked_mutex m_lifecycle GUT_ACQUIRED_BEFORE(m_lock);
     mutable Os::CriticalSection m_lock;
-    HardwareAddress m_hardwareAddress{};
-    std::map<HardwareAddress, Device> m_devices;
+    HardwareAddress m_hardwareAddress GUT_GUARDED_BY(m_lock) = {};
+    std::map<HardwareAddress, Device> m_devices GUT_GUARDED_BY(m_lock);
     Net::Socket m_socket;
     // The host of the last valid answer, and of the last reload accepted.
     std::atomic<Net::HostIp> m_server{0};

@@ -22,7 +22,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -143,7 +142,7 @@ public:
     ~CheckBeside()
     {
         {
-            std::lock_guard<std::mutex> hold(m_lock);
+            qor::checked_lock const hold(m_lock);
             m_stop = true;
         }
         m_wake.notify_one();
@@ -157,42 +156,49 @@ public:
     // call has returned.
     void Feed(std::uint8_t const* data, std::size_t size)
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_done.wait(hold, [this] { return !m_data; });
+        qor::checked_lock hold(m_lock);
+        while (m_data)
+            m_done.wait(hold.native());
         m_data = data;
         m_size = size;
         m_wake.notify_one();
     }
     ImageCheck::Result Finish()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_done.wait(hold, [this] { return !m_data; });
+        qor::checked_lock hold(m_lock);
+        while (m_data)
+            m_done.wait(hold.native());
         return m_check.Finish();
     }
 
 private:
     void Work()
     {
-        std::unique_lock<std::mutex> hold(m_lock);
+        qor::checked_lock hold(m_lock);
         for (;;) {
-            m_wake.wait(hold, [this] { return m_stop || m_data; });
+            while (!m_stop && !m_data)
+                m_wake.wait(hold.native());
             if (!m_data)
                 return;
+            std::uint8_t const* const data = m_data;
+            std::size_t const size = m_size;
             hold.unlock();
-            m_check.Feed(m_data, m_size);
+            m_check.Feed(data, size);
             hold.lock();
             m_data = nullptr;
             m_done.notify_one();
         }
     }
 
+    // Fed by the worker outside the lock; finished once nothing waits to be fed.
     ImageCheck m_check;
-    std::mutex m_lock;
+    // A leaf.
+    qor::checked_mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::uint8_t const* m_data = nullptr;
-    std::size_t m_size = 0;
-    bool m_stop = false;
+    std::uint8_t const* m_data GUT_GUARDED_BY(m_lock) = nullptr;
+    std::size_t m_size GUT_GUARDED_BY(m_lock) = 0;
+    bool m_stop GUT_GUARDED_BY(m_lock) = false;
     std::thread m_worker;
 };
 
@@ -276,7 +282,7 @@ Net::Address Loader::GetListenAddress() const
 
 bool Loader::Initialize()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (m_initialized.load())
         return true;
     if (!m_owner.IsServing()) {
@@ -333,7 +339,7 @@ void Loader::Release(bool discover, bool legacy)
 
 void Loader::Shutdown()
 {
-    std::lock_guard<std::mutex> lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (!m_initialized.exchange(false))
         return;
     if (!m_serverThread)
@@ -344,10 +350,11 @@ void Loader::Shutdown()
     Release(true, true);
     // No upload outlives the loader it reads: each is woken from its wait
     // and stops before its next block.
-    std::unique_lock<std::mutex> hold(m_uploadsLock);
+    qor::checked_lock hold(m_uploadsLock);
     for (Net::Socket& socket : m_active)
         socket.Cancel();
-    m_uploadsDone.wait(hold, [this] { return m_active.empty(); });
+    while (!m_active.empty())
+        m_uploadsDone.wait(hold.native());
 }
 
 // ---------------------------------------------------------------- server side
@@ -386,7 +393,7 @@ void Loader::Serve()
 
 bool Loader::BeginUpload(Net::Socket const& socket)
 {
-    std::lock_guard<std::mutex> hold(m_uploadsLock);
+    qor::checked_lock const hold(m_uploadsLock);
     if (m_active.size() >= MaxUploads)
         return false;
     m_active.push_back(socket);
@@ -396,7 +403,7 @@ bool Loader::BeginUpload(Net::Socket const& socket)
 
 void Loader::EndUpload(Net::Socket const& socket)
 {
-    std::lock_guard<std::mutex> hold(m_uploadsLock);
+    qor::checked_lock const hold(m_uploadsLock);
     std::erase(m_active, socket);
     m_uploads.store(static_cast<unsigned int>(m_active.size()));
     m_uploadsDone.notify_all();

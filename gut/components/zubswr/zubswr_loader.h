@@ -4,6 +4,7 @@
 #include "system/net/socket.h"
 #include "system/os/osdeadline.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <atomic>
@@ -11,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -137,7 +137,8 @@ private:
     Framework& m_owner;
     std::atomic<bool> m_initialized{false};
     std::atomic<bool> m_stopping{false};
-    std::mutex m_lifecycle;
+    // Initialize and Shutdown one at a time; taken before the uploads' lock.
+    qor::checked_mutex m_lifecycle GUT_ACQUIRED_BEFORE(m_uploadsLock);
     Net::Socket m_listening;
     std::unique_ptr<Os::Thread> m_serverThread;
     DiscoverHandler m_discoverHandler;
@@ -145,10 +146,10 @@ private:
     std::optional<FileMap> m_fileMap;
     std::atomic<millisecs> m_sendTimeout{DefaultSendTimeout};
 
-    // The uploads under way, so that Shutdown can cut them short.
-    std::mutex m_uploadsLock;
+    // The uploads under way, so that Shutdown can cut them short. A leaf.
+    qor::checked_mutex m_uploadsLock;
     std::condition_variable m_uploadsDone;
-    std::vector<Net::Socket> m_active;
+    std::vector<Net::Socket> m_active GUT_GUARDED_BY(m_uploadsLock);
     std::atomic<unsigned int> m_uploads{0};
 };
 

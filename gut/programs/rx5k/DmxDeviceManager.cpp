@@ -89,7 +89,7 @@ bool DmxDeviceManager::Initialize()
     Verify(connect(&m_signaller, &Hardware::WidgetSignaller::widgetRemoved, this, &DmxDeviceManager::processRemove,
                    Qt::DirectConnection));
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_following = true;
     }
     // The interfaces present are added here, on this thread, before the map is built.
@@ -106,19 +106,19 @@ void DmxDeviceManager::Shutdown()
     OS_LOG(DmxDeviceManagerLogContext(), Os::Log::Debug, "Shutting down DMX device manager");
     m_initialized = false;
     {
-        std::lock_guard<std::mutex> const hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         m_following = false;
     }
     m_signaller.disconnect(this);
     // Returns once no class callback runs: a handler still at work has finished.
     m_signaller.UnregisterWidgetClass(&Hardware::GUID_DEVINTERFACE_QVXUMDMXD);
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     m_widgetIds.clear();
 }
 
 void DmxDeviceManager::processAdd(Hardware::WidgetMapData const& data)
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     Comm::Database* const database = Lumadex::Database::Get();
     if (!m_following || !database)
         return;
@@ -155,7 +155,7 @@ void DmxDeviceManager::processAdd(Hardware::WidgetMapData const& data)
 
 void DmxDeviceManager::processRemove(Hardware::WidgetMapData const& data)
 {
-    std::lock_guard<std::mutex> const hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     Comm::Database* const database = Lumadex::Database::Get();
     if (!m_following || !database)
         return;

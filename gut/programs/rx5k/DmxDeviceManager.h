@@ -6,6 +6,7 @@
 #include "lightinglayer/lumadex/misc/lumadex_device_id.h"
 #include "system/comm/object/comm_object_ref.h"
 #include "system/os/oslog.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
@@ -17,7 +18,6 @@ class PhysicalNode;
 }
 
 #include <map>
-#include <mutex>
 #include <set>
 
 // Keeps the node's DMX output hardware in the show: the ports of the USB DMX
@@ -65,12 +65,14 @@ private:
     bool m_initialized = false;
     Hardware::WidgetSignaller m_signaller;
     std::set<PhysicalDevice::Type> m_supportedTypes;
-    // The handlers and Shutdown one at a time.
-    std::mutex m_lock;
-    std::map<Hardware::WidgetMapData, PhysicalDevice::Id> m_widgetIds;
+    // The handlers and Shutdown one at a time. Taken before the database's
+    // locks (a handler commits under it); never held across the class's
+    // unregistration, which waits for a handler under way.
+    qor::checked_mutex m_lock;
+    std::map<Hardware::WidgetMapData, PhysicalDevice::Id> m_widgetIds GUT_GUARDED_BY(m_lock);
     // Cleared by Shutdown before it unregisters: a handler that starts
     // meanwhile does nothing.
-    bool m_following = false;
+    bool m_following GUT_GUARDED_BY(m_lock) = false;
 };
 
 // "DmxDeviceManager", every severity on.

@@ -9,7 +9,7 @@ webTransaction* PendingRequests::Park(std::string const& key, Tufao::HttpServerR
                                       webRequest_Base& handler)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        qor::checked_lock const lock(m_mutex);
         unsigned int& underKey = m_perKey[key];
         if (m_parked >= MaxParked || underKey >= MaxParkedPerKey) {
             if (underKey == 0)
@@ -32,13 +32,13 @@ void PendingRequests::Withdraw(webTransaction* transaction)
 
 unsigned int PendingRequests::Parked() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    qor::checked_lock const lock(m_mutex);
     return m_parked;
 }
 
 void PendingRequests::Release(std::string const& key)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    qor::checked_lock const lock(m_mutex);
     auto const found = m_perKey.find(key);
     if (found != m_perKey.end() && --found->second == 0)
         m_perKey.erase(found);

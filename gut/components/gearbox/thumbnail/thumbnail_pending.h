@@ -1,7 +1,8 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
+
 #include <map>
-#include <mutex>
 #include <string>
 
 class webRequest_Base;
@@ -36,9 +37,10 @@ public:
 private:
     void Release(std::string const& key);
 
-    mutable std::mutex m_mutex;
-    unsigned int m_parked = 0;
-    std::map<std::string, unsigned int> m_perKey;
+    // A leaf: nothing else is taken while it is held.
+    mutable qor::checked_mutex m_mutex;
+    unsigned int m_parked GUT_GUARDED_BY(m_mutex) = 0;
+    std::map<std::string, unsigned int> m_perKey GUT_GUARDED_BY(m_mutex);
 };
 
 } // namespace ThumbnailService

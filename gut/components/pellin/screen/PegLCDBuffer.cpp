@@ -15,7 +15,7 @@
             _FatalError("Trap: '" text "' is TRUE", __LINE__, GUT_SOURCE_FILE);                                        \
     } while (0)
 
-std::recursive_mutex PegLCDBuffer::s_deviceLock;
+Os::CriticalSection PegLCDBuffer::s_deviceLock;
 Hardware::Rx5Widget* PegLCDBuffer::s_widget = nullptr;
 Hardware::WidgetMapData PegLCDBuffer::s_widgetNode;
 std::atomic<std::uintptr_t> PegLCDBuffer::s_widgetGeneration{0};
@@ -35,7 +35,7 @@ PegLCDBuffer::PegLCDBuffer(PegLCDMultiScreen*, bool devicePresent)
     mRect = PegRect(0, 0, Width - 1, Height - 1);
     mpMemory = mMemory.data();
     {
-        std::lock_guard lock(s_deviceLock);
+        Os::Key const lock(s_deviceLock);
         s_devicePresent = devicePresent;
         if (devicePresent && FindDeviceFile())
             s_widget->SetGreyscale(Hardware::_QVXRX5_GREYSCALE{{0, 5, 26, 31}});
@@ -47,13 +47,13 @@ PegLCDBuffer::PegLCDBuffer(PegLCDMultiScreen*, bool devicePresent)
 
 PegLCDBuffer::~PegLCDBuffer()
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     DropWidget();
 }
 
 unsigned char PegLCDBuffer::Contrast()
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     return s_contrast;
 }
 
@@ -78,7 +78,7 @@ void PegLCDBuffer::DeviceRemoved(Hardware::WidgetMapData const&, Hardware::Widge
 
 bool PegLCDBuffer::FindDeviceFile()
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     if (!s_devicePresent)
         return false;
     if (s_widgetRemoved)
@@ -103,7 +103,7 @@ bool PegLCDBuffer::FindDeviceFile()
 
 void PegLCDBuffer::MemoryToScreen(PegRect&)
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     if (!FindDeviceFile())
         return;
     if (std::memcmp(mpMemory, s_lastFrame.data(), FrameBytes) == 0)
@@ -118,14 +118,14 @@ void PegLCDBuffer::MemoryToScreen(PegRect&)
 
 void PegLCDBuffer::SetBacklight(bool on)
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     if (FindDeviceFile())
         s_widget->SetBacklight(on);
 }
 
 void PegLCDBuffer::ChangeContrast(bool up)
 {
-    std::lock_guard lock(s_deviceLock);
+    Os::Key const lock(s_deviceLock);
     if (!FindDeviceFile())
         return;
     if (up && s_contrast <= Hardware::Rx5Request::MaxContrast - 1)

@@ -3,11 +3,11 @@
 #include "hardware/dravik/device/WidgetMapData.h"
 #include "hardware/dravik/manager/WidgetManager.h"
 #include "pellin/screen/PegBuffer.h"
+#include "system/os/oscriticalsection.h"
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace Hardware {
 class Rx5Widget;
@@ -59,7 +59,7 @@ private:
     void FillArea(PegRect const& rect, std::uint8_t value);
     // Forgets the panel widget; the next FindDeviceFile opens it again.
     // Called with the device lock held.
-    static void DropWidget();
+    static void DropWidget() GUT_REQUIRES(s_deviceLock);
     static void DeviceRemoved(Hardware::WidgetMapData const& node, Hardware::WidgetEvent event, void* context);
 
     std::array<std::uint8_t, FrameBytes> mMemory{};
@@ -67,16 +67,18 @@ private:
 
     // The device-watch thread drops the widget when the panel goes; the run
     // thread holds the lock from finding the device to the end of its call.
-    static std::recursive_mutex s_deviceLock;
-    static Hardware::Rx5Widget* s_widget;
-    static Hardware::WidgetMapData s_widgetNode;
+    // Recursive, since the calls that hold it find the device, which takes
+    // it too; taken before the widget manager's locks.
+    static Os::CriticalSection s_deviceLock;
+    static Hardware::Rx5Widget* s_widget GUT_GUARDED_BY(s_deviceLock);
+    static Hardware::WidgetMapData s_widgetNode GUT_GUARDED_BY(s_deviceLock);
     // The removal callback's context names the widget it watches; the
     // callback marks that widget gone and the run thread drops it.
     static std::atomic<std::uintptr_t> s_widgetGeneration;
     static std::atomic<bool> s_widgetRemoved;
-    static bool s_devicePresent;
-    static std::array<std::uint8_t, FrameBytes> s_lastFrame;
-    static unsigned char s_contrast;
+    static bool s_devicePresent GUT_GUARDED_BY(s_deviceLock);
+    static std::array<std::uint8_t, FrameBytes> s_lastFrame GUT_GUARDED_BY(s_deviceLock);
+    static unsigned char s_contrast GUT_GUARDED_BY(s_deviceLock);
 };
 
 Os::Log::Context const& PegLcdBufferLogContext();

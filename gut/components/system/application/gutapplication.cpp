@@ -102,11 +102,12 @@ public:
 // The Qt core event loop of the process: stopping it must not be lost when
 // it comes before the loop exists, or the join would never end.
 struct QtPump {
-    std::mutex lock;
+    // Taken before Qt's event-queue lock.
+    qor::checked_mutex lock;
     // Signalled once the pump's core exists or the pump ended without one.
     std::condition_variable changed;
-    PumpStopper* stopper = nullptr;
-    bool stop = false;
+    PumpStopper* stopper GUT_GUARDED_BY(lock) = nullptr;
+    bool stop GUT_GUARDED_BY(lock) = false;
 };
 
 QtPump& Pump()
@@ -161,7 +162,7 @@ GutApplication::GutApplication(wchar_t const* name, int argc, char const* const*
         own.SetNodeIndex(static_cast<unsigned int>(std::strtoul(netnum, nullptr, 10)));
     own.SetNodeType(id);
     {
-        std::lock_guard<std::mutex> const guard(m_guidLock);
+        qor::checked_lock const guard(m_guidLock);
         PublishGuid(own);
     }
     SetDeviceId();
@@ -233,7 +234,7 @@ void GutApplication::PublishGuid(Gut::Guid const& guid)
 
 void GutApplication::SetNodeIndex(unsigned int index)
 {
-    std::lock_guard<std::mutex> const guard(m_guidLock);
+    qor::checked_lock const guard(m_guidLock);
     Gut::Guid changed = CurrentGuid();
     changed.SetNodeIndex(index);
     PublishGuid(changed);
@@ -249,7 +250,7 @@ Gut::Guid const& GutApplication::GetGuid()
 
 bool GutApplication::SetDeviceId()
 {
-    std::lock_guard<std::mutex> const guard(m_guidLock);
+    qor::checked_lock const guard(m_guidLock);
     if (CurrentGuid().GetDeviceId().IsValid())
         return true;
     std::vector<qor::string<wchar_t>> const names = Os::NetworkAdapter::GetNameList();
@@ -606,8 +607,9 @@ void GutApplication::startQtCore()
     // Qt's statics (its library paths, the application's name) are made by
     // the core's constructor: whoever uses Qt after this call must not race it.
     QtPump& pump = Pump();
-    std::unique_lock<std::mutex> guard(pump.lock);
-    pump.changed.wait(guard, [&] { return pump.stopper != nullptr || pump.stop; });
+    qor::checked_lock guard(pump.lock);
+    while (pump.stopper == nullptr && !pump.stop)
+        pump.changed.wait(guard.native());
 }
 
 void GutApplication::stopQtCore()
@@ -616,7 +618,7 @@ void GutApplication::stopQtCore()
         return;
     QtPump& pump = Pump();
     {
-        std::lock_guard<std::mutex> const guard(pump.lock);
+        qor::checked_lock const guard(pump.lock);
         pump.stop = true;
         pump.changed.notify_all();
         // Posted, so that it waits in the event queue when the loop has not
@@ -630,7 +632,7 @@ void GutApplication::stopQtCore()
         }
     }
     m_pQtPump.reset();
-    std::lock_guard<std::mutex> const guard(pump.lock);
+    qor::checked_lock const guard(pump.lock);
     pump.stop = false;
 }
 
@@ -644,7 +646,7 @@ unsigned int GutApplication::pumpLoop(void*)
     QtPump& pump = Pump();
     bool stopped = false;
     {
-        std::lock_guard<std::mutex> const guard(pump.lock);
+        qor::checked_lock const guard(pump.lock);
         stopped = pump.stop;
         if (!stopped)
             pump.stopper = &stopper;
@@ -653,7 +655,7 @@ unsigned int GutApplication::pumpLoop(void*)
     if (stopped)
         return 0;
     int const result = QCoreApplication::exec();
-    std::lock_guard<std::mutex> const guard(pump.lock);
+    qor::checked_lock const guard(pump.lock);
     pump.stopper = nullptr;
     return static_cast<unsigned int>(result);
 }
@@ -668,7 +670,7 @@ bool GutApplication::DoRouteMessage(Gut::Message const&)
 bool GutApplication::RouteMessage(Gut::Message const& message, Gut::MessageHandler& handler)
 {
     if (Os::PseudoBlockWait::IsActive() && message.GetMID() > 10) {
-        std::lock_guard<std::mutex> const guard(m_deferredLock);
+        qor::checked_lock const guard(m_deferredLock);
         m_deferred.push_back(message);
         return true;
     }
@@ -699,7 +701,7 @@ void GutApplication::PseudoBlockExit()
     for (;;) {
         Gut::Message message;
         {
-            std::lock_guard<std::mutex> const guard(m_deferredLock);
+            qor::checked_lock const guard(m_deferredLock);
             if (m_deferred.empty())
                 return;
             message = m_deferred.front();

@@ -8,6 +8,7 @@
 #include "system/os/ospseudoblock.h"
 #include "system/qorlib/software_id.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 #include "system/xtti/glue.h"
 
 #include <array>
@@ -18,7 +19,6 @@
 #include <forward_list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace qor {
@@ -299,8 +299,9 @@ private:
     std::atomic<Os::ThreadId> m_runThread{0};
     std::atomic<int32_t> m_exitCode{running};
     Os::CriticalSection m_stageLock;
-    std::mutex m_deferredLock;
-    std::deque<Gut::Message> m_deferred;
+    // A leaf.
+    qor::checked_mutex m_deferredLock;
+    std::deque<Gut::Message> m_deferred GUT_GUARDED_BY(m_deferredLock);
     StageMap m_stages;
     // end() while no stage is current.
     StageMap::const_iterator m_currentStage = m_stages.end();
@@ -321,10 +322,10 @@ private:
     // published is kept, since a caller may still hold its reference; one
     // published again is reused, which bounds the list by the distinct guids.
     Gut::Guid const& CurrentGuid() const { return *m_guid.load(std::memory_order_acquire); }
-    // The caller holds m_guidLock, which orders the changes.
-    void PublishGuid(Gut::Guid const& guid);
-    std::mutex m_guidLock;
-    std::forward_list<Gut::Guid> m_guids{Gut::Guid()};
+    // The caller holds m_guidLock, which orders the changes; a leaf.
+    void PublishGuid(Gut::Guid const& guid) GUT_REQUIRES(m_guidLock);
+    qor::checked_mutex m_guidLock;
+    std::forward_list<Gut::Guid> m_guids GUT_GUARDED_BY(m_guidLock) = {Gut::Guid()};
     std::atomic<Gut::Guid const*> m_guid{&m_guids.front()};
     std::unique_ptr<Os::Thread> m_pQtPump;
 };

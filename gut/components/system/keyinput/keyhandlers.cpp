@@ -2,9 +2,9 @@
 
 #include "system/keyinput/keyhandler.h"
 #include "system/keyinput/keymapper.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -426,8 +426,9 @@ std::vector<Row> RuleRows()
 }
 
 // Every handler the table made, kept for the life of the process.
-std::mutex storeLock;
-std::vector<std::unique_ptr<KeyHandler>> store;
+// A leaf: nothing else is taken while it is held.
+qor::checked_mutex storeLock;
+std::vector<std::unique_ptr<KeyHandler>> store GUT_GUARDED_BY(storeLock);
 
 } // namespace
 
@@ -483,7 +484,7 @@ void RegisterKeyHandlers(KeyMapper& mapper)
         chords.emplace_back(&row, handler);
     }
     {
-        std::lock_guard<std::mutex> lock(storeLock);
+        qor::checked_lock const lock(storeLock);
         for (auto& handler : made)
             store.push_back(std::move(handler));
     }

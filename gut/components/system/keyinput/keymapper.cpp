@@ -6,6 +6,7 @@
 #include "system/qorlib/globals.h"
 #include "system/qorlib/race_detector.h"
 #include "system/qorlib/text.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -183,9 +183,10 @@ struct KeyMapper::Handoff {
     void (*run)(void*);
     void* call;
     std::exception_ptr failure;
-    std::mutex lock;
+    // A leaf.
+    qor::checked_mutex lock;
     std::condition_variable ended;
-    bool done = false;
+    bool done GUT_GUARDED_BY(lock) = false;
 };
 
 // Carries a hand-off through the mapper's event queue. Made by the caller,
@@ -312,8 +313,9 @@ void KeyMapper::HandToMapperThread(void (*run)(void*), void* call)
     // and in event().
     qor::AnnounceRelease(event.get());
     QCoreApplication::postEvent(this, event.release());
-    std::unique_lock<std::mutex> hold(handoff.lock);
-    handoff.ended.wait(hold, [&] { return handoff.done; });
+    qor::checked_lock hold(handoff.lock);
+    while (!handoff.done)
+        handoff.ended.wait(hold.native());
     if (handoff.failure)
         std::rethrow_exception(handoff.failure);
 }
@@ -332,7 +334,7 @@ bool KeyMapper::event(QEvent* event)
     }
     // Told under the lock: the caller's frame, the hand-off with it, goes
     // as soon as it sees the call done.
-    std::lock_guard<std::mutex> hold(handoff.lock);
+    qor::checked_lock const hold(handoff.lock);
     handoff.done = true;
     handoff.ended.notify_one();
     return true;

@@ -9,13 +9,13 @@
 #include "system/os/ossharedmemory.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string>
 
 PanelSettings* MessageMapper::data = nullptr;
@@ -30,8 +30,9 @@ Os::Log::Context const& MessageMapperLogContext()
 namespace {
 
 // The segment of the connected block.
-std::mutex connectLock;
-std::unique_ptr<Os::SharedMemory> msgMapper;
+// A leaf but for the segment's own lock, taken under it.
+qor::checked_mutex connectLock;
+std::unique_ptr<Os::SharedMemory> msgMapper GUT_GUARDED_BY(connectLock);
 
 // Other programs read and write the block at any time, so every field is
 // reached as a whole atomic word or byte.
@@ -100,7 +101,7 @@ bool MessageMapper::Connect()
 
 bool MessageMapper::Connect(wchar_t const* name)
 {
-    std::lock_guard<std::mutex> const hold(connectLock);
+    qor::checked_lock const hold(connectLock);
     if (data)
         return true;
     auto segment = std::make_unique<Os::SharedMemory>(name);
@@ -116,7 +117,7 @@ bool MessageMapper::Connect(wchar_t const* name)
 
 void MessageMapper::Disconnect()
 {
-    std::lock_guard<std::mutex> const hold(connectLock);
+    qor::checked_lock const hold(connectLock);
     data = nullptr;
     msgMapper.reset();
 }

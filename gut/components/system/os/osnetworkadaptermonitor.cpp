@@ -127,7 +127,7 @@ bool NetworkAdapterMonitor::Register(qor::string<wchar_t> const& name, int chang
         }
         found->second.callbacks[callback] |= changes;
         {
-            std::lock_guard<std::mutex> signal(m_signalLock);
+            qor::checked_lock const signal(m_signalLock);
             if (m_threadState != ThreadState::Running) {
                 m_threadState = ThreadState::Running;
                 start = true;
@@ -144,7 +144,7 @@ bool NetworkAdapterMonitor::Register(qor::string<wchar_t> const& name, int chang
                                             Thread::DefaultSlice, thread_stack);
     } catch (qor::exception const& e) {
         {
-            std::lock_guard<std::mutex> signal(m_signalLock);
+            qor::checked_lock const signal(m_signalLock);
             m_threadState = ThreadState::Stopped;
         }
         m_signal.notify_all();
@@ -237,7 +237,7 @@ unsigned int NetworkAdapterMonitor::MonitorMain(void* argument)
 {
     auto* monitor = static_cast<NetworkAdapterMonitor*>(argument);
     {
-        std::lock_guard<std::mutex> signal(monitor->m_signalLock);
+        qor::checked_lock const signal(monitor->m_signalLock);
         monitor->m_threadId = Thread::GetId();
     }
     Watchdog::RegisterThread();
@@ -250,7 +250,7 @@ unsigned int NetworkAdapterMonitor::MonitorMain(void* argument)
             Key map(monitor->m_mapLock);
             if (monitor->m_adapters.empty()) {
                 {
-                    std::lock_guard<std::mutex> signal(monitor->m_signalLock);
+                    qor::checked_lock const signal(monitor->m_signalLock);
                     monitor->m_threadState = ThreadState::Ending;
                     monitor->m_threadId = 0;
                 }
@@ -330,7 +330,7 @@ void NetworkAdapterMonitor::Deliver(std::vector<Notification> const& notificatio
                 changes &= current;
                 if (changes == 0)
                     continue;
-                std::lock_guard<std::mutex> signal(m_signalLock);
+                qor::checked_lock const signal(m_signalLock);
                 m_delivering = callback;
             }
             try {
@@ -339,7 +339,7 @@ void NetworkAdapterMonitor::Deliver(std::vector<Notification> const& notificatio
             } catch (std::exception const&) {
             }
             {
-                std::lock_guard<std::mutex> signal(m_signalLock);
+                qor::checked_lock const signal(m_signalLock);
                 m_delivering = nullptr;
             }
             m_signal.notify_all();
@@ -350,7 +350,7 @@ void NetworkAdapterMonitor::Deliver(std::vector<Notification> const& notificatio
 
 bool NetworkAdapterMonitor::IsMonitorThread() const
 {
-    std::lock_guard<std::mutex> signal(m_signalLock);
+    qor::checked_lock const signal(m_signalLock);
     return m_threadState == ThreadState::Running && m_threadId == Thread::GetId();
 }
 
@@ -358,8 +358,9 @@ void NetworkAdapterMonitor::AwaitDelivery(Callback* callback)
 {
     if (IsMonitorThread())
         return;
-    std::unique_lock<std::mutex> signal(m_signalLock);
-    m_signal.wait(signal, [&] { return m_delivering != callback; });
+    qor::checked_lock signal(m_signalLock);
+    while (m_delivering == callback)
+        m_signal.wait(signal.native());
 }
 
 void NetworkAdapterMonitor::AwaitThreadEnd()
@@ -369,13 +370,14 @@ void NetworkAdapterMonitor::AwaitThreadEnd()
         return;
     m_clock->Wake();
     {
-        std::unique_lock<std::mutex> signal(m_signalLock);
-        m_signal.wait(signal, [&] { return m_threadState != ThreadState::Running || m_recordCount.load() > 0; });
+        qor::checked_lock signal(m_signalLock);
+        while (m_threadState == ThreadState::Running && m_recordCount.load() == 0)
+            m_signal.wait(signal.native());
     }
     Key registration(m_registrationLock);
     bool ended = false;
     {
-        std::lock_guard<std::mutex> signal(m_signalLock);
+        qor::checked_lock const signal(m_signalLock);
         ended = m_threadState == ThreadState::Ending;
         if (ended)
             m_threadState = ThreadState::Stopped;

@@ -5,12 +5,12 @@
 #include "system/os/osnetworkadapter.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Os {
@@ -138,11 +138,12 @@ private:
     void AwaitThreadEnd();
     // Under the registration lock, for a thread that has left its loop.
     void JoinThread();
-    bool IsRegisteredAnywhere(Callback* callback) const;
+    bool IsRegisteredAnywhere(Callback* callback) const GUT_REQUIRES(m_mapLock);
 
-    CriticalSection m_registrationLock;
-    CriticalSection m_mapLock;
-    std::map<qor::string<wchar_t>, Adapter> m_adapters;
+    // Taken before the map lock.
+    CriticalSection m_registrationLock GUT_ACQUIRED_BEFORE(m_mapLock);
+    CriticalSection m_mapLock GUT_ACQUIRED_BEFORE(m_signalLock);
+    std::map<qor::string<wchar_t>, Adapter> m_adapters GUT_GUARDED_BY(m_mapLock);
     std::unique_ptr<Thread> m_thread;
 
     Reader* m_reader;
@@ -152,11 +153,11 @@ private:
 
     // Taken inside the map lock, never around it: the thread's state, the
     // callback being delivered to, and the waits on both.
-    mutable std::mutex m_signalLock;
+    mutable qor::checked_mutex m_signalLock;
     std::condition_variable m_signal;
-    ThreadState m_threadState = ThreadState::Stopped;
-    ThreadId m_threadId = 0;
-    Callback* m_delivering = nullptr;
+    ThreadState m_threadState GUT_GUARDED_BY(m_signalLock) = ThreadState::Stopped;
+    ThreadId m_threadId GUT_GUARDED_BY(m_signalLock) = 0;
+    Callback* m_delivering GUT_GUARDED_BY(m_signalLock) = nullptr;
     std::atomic<std::size_t> m_recordCount{0};
 };
 

@@ -1,14 +1,15 @@
 #include "system/os/osrootprefix.h"
 
-#include <mutex>
+#include "system/qorlib/thread_safety.h"
 
 namespace Os {
 
 namespace {
 
 struct Prefix {
-    std::mutex lock;
-    qor::string<char> path{"/"};
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex lock;
+    qor::string<char> path GUT_GUARDED_BY(lock) = "/";
 };
 
 Prefix& TheRootPrefix()
@@ -22,7 +23,7 @@ Prefix& TheRootPrefix()
 qor::string<char> GetRootPrefix()
 {
     Prefix& prefix = TheRootPrefix();
-    std::lock_guard<std::mutex> hold(prefix.lock);
+    qor::checked_lock const hold(prefix.lock);
     return prefix.path;
 }
 
@@ -33,7 +34,7 @@ void SetRootPrefix(char const* path)
     while (value.size() > 1 && value.back() == '/')
         value.pop_back();
     Prefix& prefix = TheRootPrefix();
-    std::lock_guard<std::mutex> hold(prefix.lock);
+    qor::checked_lock const hold(prefix.lock);
     prefix.path = std::move(value);
 }
 

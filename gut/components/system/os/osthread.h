@@ -1,12 +1,12 @@
 #pragma once
 
 #include "system/qorlib/string.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace Os {
 
@@ -105,9 +105,10 @@ public:
 private:
     void Leave();
 
-    mutable std::mutex m_lock;
+    // A leaf.
+    mutable qor::checked_mutex m_lock;
     mutable std::condition_variable m_ended;
-    unsigned int m_running = 0;
+    unsigned int m_running GUT_GUARDED_BY(m_lock) = 0;
 };
 
 } // namespace Os

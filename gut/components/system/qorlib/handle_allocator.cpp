@@ -18,7 +18,7 @@ HandleAllocator& HandleAllocator::Instance()
 
 unsigned int HandleAllocator::GetNewHandle(void* pointer)
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     if (m_head == NoHandle || m_freeCount < m_lowWater)
         Grow();
     if (m_head == NoHandle)
@@ -66,7 +66,7 @@ void HandleAllocator::CheckFreeList() const
 
 void* HandleAllocator::GetPointer(unsigned int handle) const
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     if (handle >= m_slots.size())
         return nullptr;
     std::uintptr_t const slot = m_slots[handle];
@@ -75,7 +75,7 @@ void* HandleAllocator::GetPointer(unsigned int handle) const
 
 bool HandleAllocator::FreeHandle(unsigned int handle, void* pointer)
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     if (handle >= m_slots.size())
         return false;
     std::uintptr_t const slot = m_slots[handle];
@@ -94,12 +94,12 @@ bool HandleAllocator::FreeHandle(unsigned int handle, void* pointer)
 
 unsigned int HandleAllocator::GetSlotCount() const
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     return m_slots.size();
 }
 
 unsigned int HandleAllocator::GetFreeCount() const
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     return m_freeCount;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "system/qorlib/thread_safety.h"
 #include "system/qorlib/vector.h"
 
 #include <cstdint>
-#include <mutex>
 
 // Gives 32-bit handles to pointers, so that a pointer can travel as a 32-bit
 // word (in a local message, say). A handle is an index into a table of
@@ -54,15 +54,16 @@ private:
     }
     static bool IsFree(std::uintptr_t slot) { return (slot & FreeBit) != 0; }
 
-    void Grow();
-    void CheckFreeList() const;
+    void Grow() GUT_REQUIRES(m_lock);
+    void CheckFreeList() const GUT_REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    qor::vector<std::uintptr_t> m_slots;
-    unsigned long m_head = NoHandle;
-    unsigned long m_tail = NoHandle;
+    // A leaf: nothing else is taken while it is held.
+    mutable qor::checked_mutex m_lock;
+    qor::vector<std::uintptr_t> m_slots GUT_GUARDED_BY(m_lock);
+    unsigned long m_head GUT_GUARDED_BY(m_lock) = NoHandle;
+    unsigned long m_tail GUT_GUARDED_BY(m_lock) = NoHandle;
     std::uint32_t m_maximum;
     std::uint32_t m_step;
     std::uint32_t m_lowWater;
-    std::uint32_t m_freeCount = 0;
+    std::uint32_t m_freeCount GUT_GUARDED_BY(m_lock) = 0;
 };

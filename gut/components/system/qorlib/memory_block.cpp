@@ -133,13 +133,13 @@ void* MemoryBlockBase::AddBlock()
 
 void* ProtectedMemoryBlock::New()
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     return MemoryBlockBase::New();
 }
 
 void ProtectedMemoryBlock::Delete(void* p)
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     MemoryBlockBase::Delete(p);
 }
 
@@ -196,7 +196,7 @@ ThreadCachedMemoryBlock::Cache* ThreadCachedMemoryBlock::Mine()
     Cache& cache = mine.caches[mine.used++];
     cache.pool = this;
     cache.free = new void*[m_keep];
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     m_caches.push_back(&cache);
     return &cache;
 }
@@ -205,14 +205,14 @@ void* ThreadCachedMemoryBlock::New()
 {
     Cache* cache = Mine();
     if (!cache) {
-        std::lock_guard<std::mutex> const key(m_lock);
+        qor::checked_lock const key(m_lock);
         return MemoryBlockBase::New();
     }
     std::uint32_t count = cache->count.load(std::memory_order_relaxed);
     if (count == 0) {
         // The batch comes off in the shared list's order, so that elements
         // of one block come out one after another as they lie.
-        std::lock_guard<std::mutex> const key(m_lock);
+        qor::checked_lock const key(m_lock);
         for (; count < m_batch; ++count)
             cache->free[m_batch - 1 - count] = MemoryBlockBase::New();
     }
@@ -227,7 +227,7 @@ void ThreadCachedMemoryBlock::Delete(void* p)
         return;
     Cache* cache = Mine();
     if (!cache) {
-        std::lock_guard<std::mutex> const key(m_lock);
+        qor::checked_lock const key(m_lock);
         MemoryBlockBase::Delete(p);
         return;
     }
@@ -235,7 +235,7 @@ void ThreadCachedMemoryBlock::Delete(void* p)
     cache->free[count++] = p;
     // A thread that gives back more than it takes hands the surplus on.
     if (count == m_keep) {
-        std::lock_guard<std::mutex> const key(m_lock);
+        qor::checked_lock const key(m_lock);
         for (std::uint32_t const left = m_keep - m_batch; count > left;)
             MemoryBlockBase::Delete(cache->free[--count]);
     }
@@ -256,7 +256,7 @@ ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
     for (std::uint32_t i = 0; i < mine.used; ++i) {
         Cache& cache = mine.caches[i];
         ThreadCachedMemoryBlock& pool = *cache.pool;
-        std::lock_guard<std::mutex> const key(pool.m_lock);
+        qor::checked_lock const key(pool.m_lock);
         pool.Drain(cache);
         pool.m_caches.unlink(&cache);
         delete[] cache.free;
@@ -267,7 +267,7 @@ ThreadCachedMemoryBlock::CacheRelease::~CacheRelease()
 
 unsigned int ThreadCachedMemoryBlock::CountFree() const
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     unsigned int n = MemoryBlockBase::CountFree();
     for (Cache const& cache : m_caches)
         n += cache.count.load(std::memory_order_relaxed);
@@ -277,7 +277,7 @@ unsigned int ThreadCachedMemoryBlock::CountFree() const
 unsigned int ThreadCachedMemoryBlock::Release(unsigned int keep)
 {
     ThreadCaches& mine = t_caches;
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     for (std::uint32_t i = 0; i < mine.used; ++i)
         if (mine.caches[i].pool == this)
             Drain(mine.caches[i]);
@@ -286,7 +286,7 @@ unsigned int ThreadCachedMemoryBlock::Release(unsigned int keep)
 
 unsigned int ThreadCachedMemoryBlock::CountBlocks() const
 {
-    std::lock_guard<std::mutex> const key(m_lock);
+    qor::checked_lock const key(m_lock);
     return MemoryBlockBase::CountBlocks();
 }
 

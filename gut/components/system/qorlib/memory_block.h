@@ -1,10 +1,10 @@
 #pragma once
 
 #include "system/qorlib/dlist.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace qor {
 
@@ -66,7 +66,8 @@ public:
     void Delete(void* p);
 
 private:
-    std::mutex m_lock;
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex m_lock;
 };
 
 // A pool that many threads take from and give back to without meeting on one
@@ -103,10 +104,11 @@ private:
 
     Cache* Mine();
     // Moves a cache's elements to the shared list; the caller holds m_lock.
-    void Drain(Cache& cache);
+    void Drain(Cache& cache) GUT_REQUIRES(m_lock);
 
-    ref_dlist<Cache> m_caches;
-    mutable std::mutex m_lock; // guards the shared list and m_caches
+    // Guards the shared list and m_caches; a leaf.
+    mutable qor::checked_mutex m_lock;
+    ref_dlist<Cache> m_caches GUT_GUARDED_BY(m_lock);
     std::uint32_t const m_batch;
     std::uint32_t const m_keep;
 };

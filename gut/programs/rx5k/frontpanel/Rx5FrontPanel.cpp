@@ -7,27 +7,48 @@
 #include "pellin/widgets/TinyKeys.h"
 #include "programs/rx5k/Syslogger.h"
 #include "system/os/osplatform.h"
-
-#include <mutex>
+#include "system/qorlib/thread_safety.h"
 
 namespace {
 
 // The widget is bound on the main thread and on the device-watch thread.
-std::recursive_mutex panelLock;
-Hardware::Rx5Widget panelWidget;
-Hardware::ReaderContext readerContext;
-bool initialised = false;
+// Taken before the widget manager's locks; never held across the class
+// callback's removal, which waits for a callback under way that takes it.
+qor::checked_mutex panelLock;
+Hardware::Rx5Widget panelWidget GUT_GUARDED_BY(panelLock);
+// Filled before the reader starts, which reads it alone.
+Hardware::ReaderContext readerContext GUT_GUARDED_BY(panelLock);
+bool initialised GUT_GUARDED_BY(panelLock) = false;
 
 void const* PanelClass()
 {
     return &Hardware::GUID_DEVINTERFACE_QVXUMRX5FPD;
 }
 
-void StartReading()
+void StartReading() GUT_REQUIRES(panelLock)
 {
     readerContext.m_readback = Rx5ButtonReader;
     Hardware::WidgetManager::RegisterReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
                                                     &readerContext);
+}
+
+// The panel plugged in or removed, as the device callback and the stop see it.
+void PanelChanged(Hardware::WidgetMapData const& device, Hardware::WidgetEvent what) GUT_REQUIRES(panelLock)
+{
+    if (what == Hardware::WidgetRemoved) {
+        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been removed");
+        if (panelWidget.IsMapDataEqual(device)) {
+            Hardware::WidgetManager::RemoveReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
+                                                          &readerContext);
+            panelWidget.BindMapData(Hardware::WidgetMapData());
+        }
+    } else if (what == Hardware::WidgetAdded) {
+        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been inserted");
+        if (!Hardware::WidgetManager::IsOpen(panelWidget.GetMapData())) {
+            panelWidget.BindMapData(device);
+            StartReading();
+        }
+    }
 }
 
 } // namespace
@@ -42,7 +63,7 @@ void Rx5FrontPanelInitialize()
 {
     OS_LOG(Rx5kLogContext(), Os::Log::Information, "Looking for rx5k front panel");
     {
-        std::lock_guard const hold(panelLock);
+        qor::checked_lock const hold(panelLock);
         std::set<Hardware::WidgetMapData> const devices = Hardware::WidgetManager::GetClassMapData(PanelClass());
         if (devices.empty()) {
             OS_LOG(Rx5kLogContext(), Os::Log::Warning, "Unable to find rx5 front panel");
@@ -78,21 +99,8 @@ void Rx5ButtonReader(Hardware::WidgetMapData const&, void*, Hardware::Dravik::Ev
 
 void Rx5DeviceCallback(Hardware::WidgetMapData const& device, Hardware::WidgetEvent what, void*)
 {
-    std::lock_guard const hold(panelLock);
-    if (what == Hardware::WidgetRemoved) {
-        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been removed");
-        if (panelWidget.IsMapDataEqual(device)) {
-            Hardware::WidgetManager::RemoveReaderCallback(panelWidget.GetMapData(), panelWidget.GetCallbackFunc(),
-                                                          &readerContext);
-            panelWidget.BindMapData(Hardware::WidgetMapData());
-        }
-    } else if (what == Hardware::WidgetAdded) {
-        OS_LOG(Rx5kLogContext(), Os::Log::Warning, "RX5k front panel has been inserted");
-        if (!Hardware::WidgetManager::IsOpen(panelWidget.GetMapData())) {
-            panelWidget.BindMapData(device);
-            StartReading();
-        }
-    }
+    qor::checked_lock const hold(panelLock);
+    PanelChanged(device, what);
 }
 
 void Rx5FrontPanelStop()
@@ -100,7 +108,7 @@ void Rx5FrontPanelStop()
     if (Os::Platform().GetQorProductType() != Os::ProductRx5200)
         return;
     {
-        std::lock_guard const hold(panelLock);
+        qor::checked_lock const hold(panelLock);
         if (!initialised)
             return;
         OS_LOG(Rx5kLogContext(), Os::Log::Information, "Stopping front panel reader");
@@ -108,8 +116,8 @@ void Rx5FrontPanelStop()
     // First, and outside the lock: the removal waits for a class callback
     // under way, which takes the lock.
     Hardware::WidgetManager::RemoveClassCallback(PanelClass(), Rx5DeviceCallback, nullptr);
-    std::lock_guard const hold(panelLock);
+    qor::checked_lock const hold(panelLock);
     Hardware::WidgetMapData const device = panelWidget.GetMapData();
-    Rx5DeviceCallback(device, Hardware::WidgetRemoved, nullptr);
+    PanelChanged(device, Hardware::WidgetRemoved);
     initialised = false;
 }

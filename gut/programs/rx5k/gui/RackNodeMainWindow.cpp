@@ -7,9 +7,9 @@
 #include "pellin/widgets/TinyToolbar.h"
 #include "system/application/gutapplication.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <cwchar>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -19,9 +19,10 @@ constexpr std::uint16_t TextRight = 0x4022;
 
 // The window and the texts waiting for the run thread, under one lock, so
 // that a text of another thread never meets a window being destroyed.
-std::mutex mainWindowLock;
-RackNodeMainWindow* mainWindow = nullptr;
-std::vector<std::wstring> waitingInfo;
+// Taken before the message queue's lock; nothing logs while it is held.
+qor::checked_mutex mainWindowLock;
+RackNodeMainWindow* mainWindow GUT_GUARDED_BY(mainWindowLock) = nullptr;
+std::vector<std::wstring> waitingInfo GUT_GUARDED_BY(mainWindowLock);
 
 TinyTextButton* MenuButton(std::uint16_t id, wchar_t const* text)
 {
@@ -54,7 +55,7 @@ RackNodeMainWindow::RackNodeMainWindow() : TinyMainWindow(0, PegRect(0, 0, 159, 
     toolbar->AddToEnd(MenuButton(5, L"Network"));
     toolbar->AddToEnd(MenuButton(6, L"Dmx"));
 
-    std::lock_guard const hold(mainWindowLock);
+    qor::checked_lock const hold(mainWindowLock);
     mainWindow = this;
     m_savedInfo = Os::Info;
     Os::Info = Main_Info;
@@ -63,7 +64,7 @@ RackNodeMainWindow::RackNodeMainWindow() : TinyMainWindow(0, PegRect(0, 0, 159, 
 RackNodeMainWindow::~RackNodeMainWindow()
 {
     {
-        std::lock_guard const hold(mainWindowLock);
+        qor::checked_lock const hold(mainWindowLock);
         if (m_savedInfo)
             Os::Info = m_savedInfo;
         m_savedInfo = nullptr;
@@ -77,7 +78,7 @@ RackNodeMainWindow::~RackNodeMainWindow()
 
 RackNodeMainWindow* RackNodeMainWindow::Get()
 {
-    std::lock_guard const hold(mainWindowLock);
+    qor::checked_lock const hold(mainWindowLock);
     return mainWindow;
 }
 
@@ -94,7 +95,7 @@ void RackNodeMainWindow::ShowWaitingInfo()
 {
     std::vector<std::wstring> texts;
     {
-        std::lock_guard const hold(mainWindowLock);
+        qor::checked_lock const hold(mainWindowLock);
         texts.swap(waitingInfo);
     }
     for (std::wstring const& text : texts)
@@ -151,7 +152,7 @@ void Main_Info(wchar_t const* text, unsigned int*)
             window->ShowInfo(text);
         return;
     }
-    std::lock_guard const hold(mainWindowLock);
+    qor::checked_lock const hold(mainWindowLock);
     if (!mainWindow)
         return;
     bool const first = waitingInfo.empty();

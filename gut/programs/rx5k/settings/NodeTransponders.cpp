@@ -141,7 +141,7 @@ void NodeAppPhysicalTransponder::updateSettings(Comm::ObjectMap const& map)
         Apply(node->nodeData);
         return;
     }
-    std::lock_guard const hold(m_waitingLock);
+    qor::checked_lock const hold(m_waitingLock);
     bool const first = !m_waiting;
     m_waiting = node->nodeData;
     if (first && PegThing::mpMessageQueue) {
@@ -156,7 +156,7 @@ void NodeAppPhysicalTransponder::ApplyWaiting()
 {
     std::optional<Lumadex::PersistentNodeData> data;
     {
-        std::lock_guard const hold(m_waitingLock);
+        qor::checked_lock const hold(m_waitingLock);
         data.swap(m_waiting);
     }
     if (data)

@@ -12,12 +12,12 @@
 #include "pellin/peg/PegThing.h"
 #include "system/ids/gutdeviceid.h"
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/zubnet_timer.h"
 
 #include <QMetaObject>
 #include <QObject>
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -52,10 +52,12 @@ public Q_SLOTS:
     void logOff();
 
 private:
+    // Taken before the database's signal locks; the log-off timer is
+    // stopped outside it.
     Os::CriticalSection m_lock;
-    bool m_connected = false;
+    bool m_connected GUT_GUARDED_BY(m_lock) = false;
     LogOffTimer m_logOffTimer;
-    std::vector<QMetaObject::Connection> m_connections;
+    std::vector<QMetaObject::Connection> m_connections GUT_GUARDED_BY(m_lock);
 };
 
 class NodeAppPhysicalTransponder : public QObject {
@@ -94,7 +96,8 @@ private:
 
     bool m_connected = false;
     QMetaObject::Connection m_connection;
-    std::mutex m_waitingLock;
-    std::optional<Lumadex::PersistentNodeData> m_waiting;
+    // Taken before the message queue's lock.
+    qor::checked_mutex m_waitingLock;
+    std::optional<Lumadex::PersistentNodeData> m_waiting GUT_GUARDED_BY(m_waitingLock);
     Receiver m_receiver{*this};
 };

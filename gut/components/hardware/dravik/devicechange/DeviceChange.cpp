@@ -3,11 +3,11 @@
 #include "hardware/dravik/device/CallbackGate.h"
 #include "hardware/dravik/device/DravikLog.h"
 #include "system/os/osrwlock.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Hardware {
@@ -25,8 +25,9 @@ using Registrations = std::map<void*, std::shared_ptr<Registration>>;
 Registrations s_deviceMap;
 Os::RwLock s_deviceMapLock(10);
 std::atomic<bool> s_deviceChangeInit{false};
-// Keeps two threads from starting or stopping the watch at once.
-std::mutex s_startLock;
+// Keeps two threads from starting or stopping the watch at once; taken
+// before the registrations' lock and the watch's descriptor lock.
+qor::checked_mutex s_startLock;
 
 void* Address(DeviceChangeFunction function)
 {
@@ -45,14 +46,14 @@ void DeviceChangeInit()
 {
     if (s_deviceChangeInit.load())
         return;
-    std::lock_guard<std::mutex> hold(s_startLock);
+    qor::checked_lock const hold(s_startLock);
     if (!s_deviceChangeInit.load())
         s_deviceChangeInit.store(RegisterChangeNotifications());
 }
 
 void DeviceChangeCleanup()
 {
-    std::lock_guard<std::mutex> hold(s_startLock);
+    qor::checked_lock const hold(s_startLock);
     if (!s_deviceChangeInit.load())
         return;
     UnregisterChangeNotifications();

@@ -6,8 +6,8 @@
 #include "hardware/dravik/devicechange/DeviceChange.h"
 #include "hardware/dravik/manager/WidgetReader.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
-#include <mutex>
 #include <vector>
 
 namespace Hardware {
@@ -54,7 +54,8 @@ namespace {
 #define MANAGER_LOG(severity, message) OS_LOG(ManagerLogContext(), severity, message)
 
 // Keeps a start and a stop, or two first uses on different threads, apart.
-std::mutex s_startLock;
+// Taken before every other lock of the manager and the device watch.
+qor::checked_mutex s_startLock;
 
 bool IsFor(WidgetCallbackData const& data, WidgetEventCallback callback, void* context)
 {
@@ -114,7 +115,7 @@ void WidgetManager::Init()
 {
     if (s_init.load())
         return;
-    std::lock_guard<std::mutex> hold(s_startLock);
+    qor::checked_lock const hold(s_startLock);
     if (s_init.load())
         return;
     MANAGER_LOG(Os::Log::Debug, "Initializing Widget Manager");
@@ -127,7 +128,7 @@ void WidgetManager::Init()
 
 void WidgetManager::Cleanup()
 {
-    std::lock_guard<std::mutex> hold(s_startLock);
+    qor::checked_lock const hold(s_startLock);
     if (!s_init.load())
         return;
     MANAGER_LOG(Os::Log::Debug, "Cleanup Widget Manager");

@@ -155,7 +155,7 @@ bool ConsoleLightFading::Pass()
             continue;
         FadeActivity step;
         {
-            std::lock_guard<std::mutex> hold(m_fadeLock);
+            qor::checked_lock const hold(m_fadeLock);
             FadeActivity& fade = m_fades[static_cast<std::size_t>(i)];
             if (fade.elapsed >= fade.duration)
                 continue;
@@ -179,7 +179,7 @@ void ConsoleLightFading::set(ConsoleLightId id, uires16 from, uires16 to, uires1
 {
     if (id < 0 || id >= ConsoleLightCount)
         return;
-    std::lock_guard<std::mutex> hold(m_fadeLock);
+    qor::checked_lock const hold(m_fadeLock);
     m_fades[static_cast<std::size_t>(id)] = FadeActivity{from, to, duration, 0};
 }
 
@@ -190,7 +190,7 @@ void ConsoleLightFading::Fade(ConsoleLightId id, uires16 to, std::uint32_t durat
 
 void ConsoleLightFading::reset()
 {
-    std::lock_guard<std::mutex> hold(m_fadeLock);
+    qor::checked_lock const hold(m_fadeLock);
     for (FadeActivity& fade : m_fades)
         fade.duration = 0;
 }

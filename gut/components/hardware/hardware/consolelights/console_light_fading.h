@@ -7,6 +7,7 @@
 #include "system/os/osevent.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/fixed.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace Hardware {
 
@@ -102,8 +102,9 @@ private:
     // the starting thread, so that the fade thread reads no platform state.
     bool m_console = false;
     // A fade is read and written whole under it, never a mix of two.
-    std::mutex m_fadeLock;
-    std::array<FadeActivity, ConsoleLightCount> m_fades{};
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex m_fadeLock;
+    std::array<FadeActivity, ConsoleLightCount> m_fades GUT_GUARDED_BY(m_fadeLock) = {};
     Os::Event m_wake;
     // The drawer reports state 0: the drawer light shows the drawer level.
     std::atomic<bool> m_drawer{false};

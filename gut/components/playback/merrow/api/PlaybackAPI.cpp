@@ -6,17 +6,18 @@
 #include "playback/merrow/video/video_manager.h"
 
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 
 namespace {
 
-std::mutex interruptLock;
+// A leaf: nothing else is taken while it is held.
+qor::checked_mutex interruptLock;
 std::condition_variable interrupted;
-std::uint32_t interruptCount = 0;
+std::uint32_t interruptCount GUT_GUARDED_BY(interruptLock) = 0;
 
 // What escaped a frame step, at Error with the call stack; the next frame
 // starts normally.
@@ -75,7 +76,7 @@ void Interrupt()
     if (Boss::s_pBoss)
         Boss::Interrupt();
     {
-        std::lock_guard const hold(interruptLock);
+        qor::checked_lock const hold(interruptLock);
         ++interruptCount;
     }
     interrupted.notify_all();
@@ -83,14 +84,18 @@ void Interrupt()
 
 std::uint32_t InterruptCount()
 {
-    std::lock_guard const hold(interruptLock);
+    qor::checked_lock const hold(interruptLock);
     return interruptCount;
 }
 
 bool WaitUnlessInterrupted(std::uint32_t since, unsigned int ms)
 {
-    std::unique_lock hold(interruptLock);
-    return !interrupted.wait_for(hold, std::chrono::milliseconds(ms), [&] { return interruptCount != since; });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    qor::checked_lock hold(interruptLock);
+    while (interruptCount == since)
+        if (interrupted.wait_until(hold.native(), deadline) == std::cv_status::timeout)
+            return interruptCount == since;
+    return false;
 }
 
 } // namespace PlaybackAPI

@@ -49,7 +49,7 @@ ControlTransceiver::ControlTransceiver(ZubNet::Framework& framework, QObject* pa
 
 ControlTransceiver::~ControlTransceiver()
 {
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     Stop();
 }
 
@@ -193,14 +193,14 @@ void ControlTransceiver::connectNotify(QMetaMethod const& signal)
 {
     if (!IsOwnSignal(signal))
         return;
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (m_connections.fetch_add(1) == 0)
         Start();
 }
 
 void ControlTransceiver::disconnectNotify(QMetaMethod const& signal)
 {
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     if (!signal.isValid()) {
         if (m_connections.exchange(0) > 0)
             Stop();

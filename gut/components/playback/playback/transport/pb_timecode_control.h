@@ -3,13 +3,13 @@
 #include "playback/playback/transport/pb_timecode.h"
 
 #include "system/ids/gutdeviceid.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace ZubNet {
 class Framework;
@@ -83,8 +83,9 @@ private:
     // Connections are made and dropped on any thread.
     std::atomic<std::int32_t> m_connections{0};
     std::atomic<bool> m_started{false};
-    // Orders the starts and stops that connections ask for.
-    std::mutex m_lifecycle;
+    // Orders the starts and stops that connections ask for; taken before the
+    // LAN framework's server and listener locks, never by the handler.
+    qor::checked_mutex m_lifecycle;
 };
 
 } // namespace pb::Timecode

@@ -31,7 +31,7 @@ DataTransceiver::DataTransceiver(ZubNet::Framework& framework) : m_framework(fra
 
 DataTransceiver::~DataTransceiver()
 {
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     Stop();
     Os::Key const key(m_lock);
     for (Func* receiver : m_receivers)
@@ -52,7 +52,7 @@ bool DataTransceiver::SendFrame(Id const& id, Frame const& frame) const
 
 bool DataTransceiver::Register(Func& receiver)
 {
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     bool empty = false;
     {
         Os::Key const key(m_lock);
@@ -67,7 +67,7 @@ bool DataTransceiver::Register(Func& receiver)
 
 void DataTransceiver::Unregister(Func& receiver)
 {
-    std::lock_guard<std::mutex> const lifecycle(m_lifecycle);
+    qor::checked_lock const lifecycle(m_lifecycle);
     bool empty = false;
     {
         Os::Key const key(m_lock);

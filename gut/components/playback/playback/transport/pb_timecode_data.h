@@ -3,10 +3,10 @@
 #include "playback/playback/transport/pb_timecode.h"
 
 #include "system/os/oscriticalsection.h"
+#include "system/qorlib/thread_safety.h"
 #include "zubnet/server/zubnet_server.h"
 
 #include <atomic>
-#include <mutex>
 #include <set>
 
 namespace ZubNet {
@@ -80,10 +80,11 @@ private:
     std::atomic<bool> m_started{false};
     // Orders the starts and stops of registrations; never held by the
     // handler, since a stop waits for the handler's calls in progress.
-    std::mutex m_lifecycle;
+    // Taken before m_lock and the LAN framework's server and listener locks.
+    qor::checked_mutex m_lifecycle GUT_ACQUIRED_BEFORE(m_lock);
     // Held while the receivers are called, and while the set changes.
     Os::CriticalSection m_lock;
-    std::set<Func*> m_receivers;
+    std::set<Func*> m_receivers GUT_GUARDED_BY(m_lock);
 };
 
 } // namespace pb::Timecode

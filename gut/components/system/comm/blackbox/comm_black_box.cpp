@@ -4,14 +4,13 @@
 #include "system/comm/object/comm_log.h"
 #include "system/qorlib/globals.h"
 #include "system/qorlib/race_detector.h"
+#include "system/qorlib/thread_safety.h"
 #include "task/progress/NullProgress.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
@@ -34,8 +33,9 @@ QString const NotAvailableText = QStringLiteral("[Report not available for event
 QString const HeadingTimeFormat = QStringLiteral("yyyy/MM/dd hh:mm:ss.zzz");
 
 struct ReportRegistry {
-    QMutex lock;
-    std::map<unsigned short, BlackBox::Event::ReportFunc> functions;
+    // Held while a report function runs, which must not register one.
+    qor::checked_mutex lock;
+    std::map<unsigned short, BlackBox::Event::ReportFunc> functions GUT_GUARDED_BY(lock);
 };
 
 ReportRegistry& Registry()
@@ -152,14 +152,14 @@ Os::Log::Context const& BlackBoxLogContext()
 bool BlackBox::Event::Register(unsigned short code, ReportFunc report)
 {
     ReportRegistry& registry = Registry();
-    QMutexLocker hold(&registry.lock);
+    qor::checked_lock const hold(registry.lock);
     return registry.functions.emplace(code, report).second;
 }
 
 bool BlackBox::Event::Report(QTextStream& stream, Event const& event)
 {
     ReportRegistry& registry = Registry();
-    QMutexLocker hold(&registry.lock);
+    qor::checked_lock const hold(registry.lock);
     auto const found = registry.functions.find(event.code);
     if (found == registry.functions.end() || !found->second)
         return false;

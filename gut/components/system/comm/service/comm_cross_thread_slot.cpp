@@ -8,19 +8,18 @@ void CrossThreadSlot::Close()
 {
     QObject::disconnect(m_connection);
     std::thread::id const self = std::this_thread::get_id();
-    std::unique_lock<std::mutex> hold(m_gate->lock);
-    m_gate->closed = true;
-    m_gate->idle.wait(hold, [&] {
-        return std::all_of(m_gate->running.begin(), m_gate->running.end(),
-                           [&](std::thread::id const id) { return id == self; });
-    });
+    Gate& gate = *m_gate;
+    qor::checked_lock hold(gate.lock);
+    gate.closed = true;
+    while (!std::all_of(gate.running.begin(), gate.running.end(), [&](std::thread::id const id) { return id == self; }))
+        gate.idle.wait(hold.native());
 }
 
 void CrossThreadSlot::Pass(Gate& gate, std::function<void()> const& call)
 {
     std::thread::id const self = std::this_thread::get_id();
     {
-        std::lock_guard<std::mutex> const hold(gate.lock);
+        qor::checked_lock const hold(gate.lock);
         if (gate.closed)
             return;
         gate.running.push_back(self);
@@ -31,7 +30,7 @@ void CrossThreadSlot::Pass(Gate& gate, std::function<void()> const& call)
         std::thread::id self;
         ~Leave()
         {
-            std::lock_guard<std::mutex> const hold(gate.lock);
+            qor::checked_lock const hold(gate.lock);
             gate.running.erase(std::find(gate.running.begin(), gate.running.end(), self));
             gate.idle.notify_all();
         }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,11 +47,12 @@ public:
 
 private:
     struct Gate {
-        std::mutex lock;
+        // Never held while a call runs.
+        qor::checked_mutex lock;
         std::condition_variable idle;
         // The thread of each call under way.
-        std::vector<std::thread::id> running;
-        bool closed = false;
+        std::vector<std::thread::id> running GUT_GUARDED_BY(lock);
+        bool closed GUT_GUARDED_BY(lock) = false;
     };
     static void Pass(Gate& gate, std::function<void()> const& call);
 

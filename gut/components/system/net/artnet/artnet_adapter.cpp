@@ -3,8 +3,7 @@
 #include "system/os/osdiagnostics.h"
 #include "system/os/osplatform.h"
 #include "system/qorlib/globals.h"
-
-#include <mutex>
+#include "system/qorlib/thread_safety.h"
 
 namespace ArtNet {
 
@@ -22,16 +21,17 @@ Os::Log::Context const& AdapterLogContext()
     return context;
 }
 
-std::mutex& NameLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// The adapter chosen for the process.
+struct Chosen {
+    // A leaf.
+    qor::checked_mutex lock;
+    qor::string<wchar_t> name GUT_GUARDED_BY(lock);
+};
 
-qor::string<wchar_t>& Name()
+Chosen& TheChosen()
 {
-    static qor::string<wchar_t> name;
-    return name;
+    static Chosen chosen;
+    return chosen;
 }
 
 // Publishes the fixture-network adapter under "Rigwire!Adapter".
@@ -60,16 +60,18 @@ AdapterDiagnostics const adapter_diagnostics;
 
 void Adapter::Set(qor::string<wchar_t> const& name)
 {
-    std::lock_guard<std::mutex> hold(NameLock());
-    Name() = name;
+    Chosen& chosen = TheChosen();
+    qor::checked_lock const hold(chosen.lock);
+    chosen.name = name;
 }
 
 Os::NetworkAdapter Adapter::Get()
 {
     qor::string<wchar_t> name;
     {
-        std::lock_guard<std::mutex> hold(NameLock());
-        name = Name();
+        Chosen& chosen = TheChosen();
+        qor::checked_lock const hold(chosen.lock);
+        name = chosen.name;
     }
     if (name.empty())
         OS_LOG(AdapterLogContext(), Os::Log::Debug, "Art-Net adapter has not been set");

@@ -68,7 +68,7 @@ bool Transceiver::Start()
 {
     Os::Log::Context const& log = TransceiverLogContext();
     OS_LOG(log, Os::Log::Debug, "Starting transceiver");
-    std::lock_guard<std::mutex> const sending(m_sendLock);
+    qor::checked_lock const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_running) {
         OS_LOG(log, Os::Log::Debug, "Transceiver has already started");
@@ -98,7 +98,7 @@ void Transceiver::Stop()
     qor::string<wchar_t> name;
     std::unique_ptr<Os::Thread> thread;
     {
-        std::lock_guard<std::mutex> const sending(m_sendLock);
+        qor::checked_lock const sending(m_sendLock);
         Os::Key hold(m_lock);
         if (!m_running) {
             OS_LOG(log, Os::Log::Debug, "Transceiver has already stopped");
@@ -117,7 +117,7 @@ void Transceiver::Stop()
 
 bool Transceiver::InitSocket()
 {
-    std::lock_guard<std::mutex> const sending(m_sendLock);
+    qor::checked_lock const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (m_socket.IsValid())
         return true;
@@ -171,7 +171,7 @@ bool Transceiver::Transmit(Message const& message, NodeAddress const& node)
     // The send lock alone: the listener's receive, under the other lock, goes
     // on while a datagram leaves. The log context is fetched only where a
     // line may be written.
-    std::lock_guard<std::mutex> const sending(m_sendLock);
+    qor::checked_lock const sending(m_sendLock);
     if (!m_running) {
         OS_LOG(TransmitLogContext(), Os::Log::Debug, "ArtNet transceiver is not running");
         return false;
@@ -213,7 +213,7 @@ void Transceiver::Changed(Os::NetworkAdapter const& adapter, Os::NetworkAdapter:
         text << adapter.GetName().c_str() << ' ' << static_cast<int>(state);
         OS_LOG_TEXT(log, Os::Log::Information, text);
     }
-    std::lock_guard<std::mutex> const sending(m_sendLock);
+    qor::checked_lock const sending(m_sendLock);
     Os::Key hold(m_lock);
     if (!m_running)
         return;

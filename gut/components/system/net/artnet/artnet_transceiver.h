@@ -5,11 +5,11 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/osnetworkadaptermonitor.h"
 #include "system/os/osthread.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <QObject>
 
 #include <memory>
-#include <mutex>
 
 namespace ArtNet {
 
@@ -74,8 +74,10 @@ private:
     // only under both locks, the send lock first; a send holds the send lock
     // alone and the listener m_lock alone, so neither waits for the other.
     // Never taken twice by one thread: a plain mutex serves, which costs a
-    // send less than the recursive critical section.
-    std::mutex m_sendLock;
+    // send less than the recursive critical section. Written under both, read
+    // under either: more than the analysis can state, so nothing here is
+    // marked as guarded.
+    qor::checked_mutex m_sendLock GUT_ACQUIRED_BEFORE(m_lock);
     Os::CriticalSection m_lock;
     bool m_running = false;
     // The adapter as last read or reported, so that sending reads nothing.

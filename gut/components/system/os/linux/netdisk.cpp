@@ -8,6 +8,7 @@
 #include "system/os/oslog.h"
 #include "system/os/osmounter.h"
 #include "system/os/osrootprefix.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,7 +25,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 namespace Os {
@@ -44,8 +44,9 @@ constexpr Icon IconNote = static_cast<Icon>(1);
 constexpr Icon IconPlainError = static_cast<Icon>(2);
 constexpr Icon IconHalt = static_cast<Icon>(3);
 
-// Every read-modify-write of the mount table, whichever record does it.
-std::mutex mountTableLock;
+// Every read-modify-write of the mount table, whichever record does it: it
+// guards a file, which the analysis cannot mark.
+qor::checked_mutex mountTableLock;
 
 bool SystemResolver(char const* host, std::uint32_t& address)
 {
@@ -320,7 +321,7 @@ bool NetworkDisk::IsConnected() const
     }
     std::string const remote = narrow(GetRemoteName());
     std::string const mountPoint = SystemMountPoint();
-    std::lock_guard<std::mutex> table(mountTableLock);
+    qor::checked_lock const table(mountTableLock);
     FILE* file = ::setmntent(MountTablePath().c_str(), "r");
     if (!file) {
         NETDISK_LOG("Failed to open mount table");
@@ -407,7 +408,7 @@ NetworkDisk::ReturnCode NetworkDisk::Connect()
         return result(GetReturnCode(static_cast<unsigned>(error)));
     }
 
-    std::lock_guard<std::mutex> table(mountTableLock);
+    qor::checked_lock const table(mountTableLock);
     std::string const tablePath = MountTablePath();
     if (MountTableIsKernels(tablePath))
         return result(Success);
@@ -452,7 +453,7 @@ NetworkDisk::ReturnCode NetworkDisk::Disconnect(bool const& force)
     }
 
     {
-        std::lock_guard<std::mutex> table(mountTableLock);
+        qor::checked_lock const table(mountTableLock);
         std::string const tablePath = MountTablePath();
         struct stat st {};
         bool const present = ::lstat(tablePath.c_str(), &st) == 0;

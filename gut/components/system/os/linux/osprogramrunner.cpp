@@ -3,6 +3,7 @@
 #include "system/os/linux/osspawn.h"
 #include "system/os/oslog.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -74,8 +74,9 @@ ProgramRow const& Row(char const* name)
 }
 
 struct Overrides {
-    std::mutex lock;
-    std::map<std::string, std::string> paths;
+    // A leaf: nothing else is taken while it is held.
+    qor::checked_mutex lock;
+    std::map<std::string, std::string> paths GUT_GUARDED_BY(lock);
 };
 
 Overrides& TheOverrides()
@@ -180,7 +181,7 @@ qor::string<char> ProgramRunner::GetPath(char const* name)
 {
     ProgramRow const& row = Row(name);
     Overrides& overrides = TheOverrides();
-    std::lock_guard<std::mutex> hold(overrides.lock);
+    qor::checked_lock const hold(overrides.lock);
     auto const found = overrides.paths.find(row.name);
     return found != overrides.paths.end() ? qor::string<char>(found->second) : qor::string<char>(row.path);
 }
@@ -191,7 +192,7 @@ void ProgramRunner::SetPath(char const* name, char const* path)
     // A relative path would run whatever the working directory holds.
     Verify( !path || path[0] == '/' );
     Overrides& overrides = TheOverrides();
-    std::lock_guard<std::mutex> hold(overrides.lock);
+    qor::checked_lock const hold(overrides.lock);
     if (path)
         overrides.paths[row.name] = path;
     else

@@ -3,6 +3,7 @@
 #include "system/os/osprocess.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <fcntl.h>
 #include <sys/ipc.h>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 namespace Os {
@@ -23,8 +23,9 @@ namespace {
 constexpr unsigned int header_size = sizeof(SharedMemoryStatus);
 constexpr int project_id = 97;
 
-std::mutex prefix_lock;
-qor::string<char>& Prefix()
+// A leaf: nothing else is taken while it is held.
+qor::checked_mutex prefix_lock;
+qor::string<char>& Prefix() GUT_REQUIRES(prefix_lock)
 {
     static qor::string<char> prefix;
     return prefix;
@@ -98,13 +99,13 @@ std::string MemoryErrorText(int error)
 
 void SharedMemory::SetNamePrefix(qor::string<char> const& prefix)
 {
-    std::lock_guard<std::mutex> const guard(prefix_lock);
+    qor::checked_lock const guard(prefix_lock);
     Prefix() = prefix;
 }
 
 qor::string<char> SharedMemory::GetNamePrefix()
 {
-    std::lock_guard<std::mutex> const guard(prefix_lock);
+    qor::checked_lock const guard(prefix_lock);
     return Prefix();
 }
 

@@ -201,7 +201,7 @@ bool ThreadGroup::StartDetached(char const* name, std::function<void()> body, Th
                                 unsigned int slice, unsigned int stack)
 {
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        qor::checked_lock const hold(m_lock);
         ++m_running;
     }
     auto counted = [this, body = std::move(body)]() mutable {
@@ -221,14 +221,18 @@ bool ThreadGroup::StartDetached(char const* name, std::function<void()> body, Th
 
 bool ThreadGroup::Await(unsigned int ms) const
 {
-    std::unique_lock<std::mutex> hold(m_lock);
-    return m_ended.wait_for(hold, std::chrono::milliseconds(ms), [this] { return m_running == 0; });
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    qor::checked_lock hold(m_lock);
+    while (m_running != 0)
+        if (m_ended.wait_until(hold.native(), deadline) == std::cv_status::timeout)
+            return m_running == 0;
+    return true;
 }
 
 void ThreadGroup::Leave()
 {
     // Told under the lock: a waiter that sees none running may destroy the group.
-    std::lock_guard<std::mutex> hold(m_lock);
+    qor::checked_lock const hold(m_lock);
     --m_running;
     m_ended.notify_all();
 }

@@ -3,6 +3,7 @@
 #include "system/os/osrootprefix.h"
 #include "system/os/ostlskey.h"
 #include "system/qorlib/globals.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <fcntl.h>
 #include <linux/watchdog.h>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 
 namespace Os {
 
@@ -36,14 +36,15 @@ std::atomic<std::uint32_t> s_counter{0};
 std::atomic<TlsKey*> s_key{nullptr};
 std::unique_ptr<Thread> s_thread;
 
-std::mutex s_pauseLock;
+// Orders the stop's flag with the pause's wait; a leaf.
+qor::checked_mutex s_pauseLock;
 std::condition_variable s_pauseWake;
 Watchdog::Pause s_pause;
 
 void DefaultPause(unsigned int ms)
 {
-    std::unique_lock<std::mutex> hold(s_pauseLock);
-    s_pauseWake.wait_for(hold, std::chrono::milliseconds(ms), [] { return !s_run.load(); });
+    qor::checked_lock hold(s_pauseLock);
+    s_pauseWake.wait_for(hold.native(), std::chrono::milliseconds(ms), [] { return !s_run.load(); });
 }
 
 unsigned int WatchdogThreadMain(void*)
@@ -104,7 +105,7 @@ void Watchdog::Initialize()
 void Watchdog::Shutdown()
 {
     {
-        std::lock_guard<std::mutex> hold(s_pauseLock);
+        qor::checked_lock const hold(s_pauseLock);
         s_run.store(false);
     }
     s_pauseWake.notify_all();

@@ -5,6 +5,7 @@
 #include "system/os/osevent.h"
 #include "system/os/osthread.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -12,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace Hardware {
 
@@ -27,10 +27,11 @@ constexpr unsigned int RetryPauseMs = 500;
 
 // The descriptors are replaced by the thread when its watch fails and taken
 // by the stop, so both sides change them under this lock.
-std::mutex s_descriptorLock;
-int s_notifyHandle = -1;
-int s_watchHandle = -1;
-bool s_stopping = false;
+// The thread is joined outside it.
+qor::checked_mutex s_descriptorLock;
+int s_notifyHandle GUT_GUARDED_BY(s_descriptorLock) = -1;
+int s_watchHandle GUT_GUARDED_BY(s_descriptorLock) = -1;
+bool s_stopping GUT_GUARDED_BY(s_descriptorLock) = false;
 std::unique_ptr<Os::Thread> s_changeThread;
 
 // Set by the stop: ends the pause between set-up attempts.
@@ -75,7 +76,7 @@ void Reestablish()
 {
     bool opened = false;
     {
-        std::lock_guard<std::mutex> hold(s_descriptorLock);
+        qor::checked_lock const hold(s_descriptorLock);
         if (s_stopping)
             return;
         if (s_notifyHandle >= 0)
@@ -102,7 +103,7 @@ unsigned int DeviceChangeCallback(void*)
     for (;;) {
         int notify = -1, watch = -1;
         {
-            std::lock_guard<std::mutex> hold(s_descriptorLock);
+            qor::checked_lock const hold(s_descriptorLock);
             if (s_stopping)
                 break;
             notify = s_notifyHandle;
@@ -140,7 +141,7 @@ bool RegisterChangeNotifications()
 {
     WATCH_LOG(Os::Log::Debug, "Starting change notifications.");
     {
-        std::lock_guard<std::mutex> hold(s_descriptorLock);
+        qor::checked_lock const hold(s_descriptorLock);
         if (s_watchHandle >= 0) {
             WATCH_LOG(Os::Log::Warning, "Unexpected descriptor state, correcting...");
             if (s_notifyHandle >= 0)
@@ -179,7 +180,7 @@ void UnregisterChangeNotifications()
     int notify = -1, watch = -1;
     {
         // The thread's loop test fails from its next turn on.
-        std::lock_guard<std::mutex> hold(s_descriptorLock);
+        qor::checked_lock const hold(s_descriptorLock);
         s_stopping = true;
         notify = s_notifyHandle;
         watch = s_watchHandle;

@@ -3,11 +3,11 @@
 #include "hardware/dravik/device/DravikLog.h"
 #include "hardware/dravik/device/PanelDriver.h"
 #include "system/qorlib/exception.h"
+#include "system/qorlib/thread_safety.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
 #include <vector>
 
 namespace Hardware {
@@ -29,8 +29,9 @@ constexpr unsigned int EmptyReadPauseMs = 10;
 #define READER_LOG(severity, message) OS_LOG(ManagerLogContext(), severity, message)
 
 // Readers stopped from their own thread, waiting to be joined from another.
-std::mutex s_retiredLock;
-std::vector<std::unique_ptr<WidgetReader>> s_retired;
+// A leaf: readers are joined outside it.
+qor::checked_mutex s_retiredLock;
+std::vector<std::unique_ptr<WidgetReader>> s_retired GUT_GUARDED_BY(s_retiredLock);
 
 Os::Event& MadeEvent(Os::Event& event)
 {
@@ -91,7 +92,7 @@ void WidgetReader::Retire(std::unique_ptr<WidgetReader> reader)
     if (reader) {
         reader->RequestStop();
         if (reader->IsOwnThread()) {
-            std::lock_guard<std::mutex> hold(s_retiredLock);
+            qor::checked_lock const hold(s_retiredLock);
             s_retired.push_back(std::move(reader));
             return;
         }
@@ -99,7 +100,7 @@ void WidgetReader::Retire(std::unique_ptr<WidgetReader> reader)
     }
     std::vector<std::unique_ptr<WidgetReader>> joinable;
     {
-        std::lock_guard<std::mutex> hold(s_retiredLock);
+        qor::checked_lock const hold(s_retiredLock);
         for (auto it = s_retired.begin(); it != s_retired.end();) {
             if ((*it)->IsOwnThread()) {
                 ++it;
