@@ -1,5 +1,14 @@
 #include "gearbox/protocol/citp_protocol.h"
 
+#include "gearbox/model/citp_fixture.h"
+#include "gearbox/model/fixture.h"
+#include "gearbox/model/gearbox.h"
+#include "gearbox/model/schema.h"
+#include "gearbox/model/tree_node_publisher.h"
+#include "zubnet/framework/zubnet.h"
+
+#include "cloud/cloud.h"
+
 #include "gearbox/thumbnail/tests/ThumbnailRig.h"
 #include "parlo/stack/citp_stack_log.h"
 #include "system/qorlib/qtjson.h"
@@ -357,6 +366,80 @@ TEST(CitpProtocolTest, TheAdapterRunsOnANamedThreadAtTheLowestPriority)
         EXPECT_EQ(nice, 19);
         EXPECT_STREQ(name, "CitpProtocol");
         EXPECT_NE(QThread::currentThread(), rig.adapter->thread());
+    });
+}
+
+// The model's store in the fixture network's namespace with the server's two
+// objects: the plain one pointing at the CITP one, which the manager answers
+// the server's up with.
+TEST(CitpProtocolTest, ARefreshClearsTheServersObjectsMarksThemRefreshingAndEnumeratesItAgain)
+{
+    namespace Schema = GearBox::Schema;
+    OnNetwork([](CitpNetwork& rig, RecordingProtocolManager& manager) {
+        ASSERT_TRUE(ZubNet::Get()->Initialize(6734));
+        GearBox::Initialize();
+        GearBox::Fixture::Initialize(false);
+        GearBox::CitpFixture::Initialize();
+        {
+            cloud::HObject<GearBox::Fixture> plain =
+                GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);
+            cloud::HObject<GearBox::Fixture> server =
+                GearBox::Cloud()->Push(new GearBox::CitpFixture(L"Fake"), cloud::Cloud::DirectMode);
+            ASSERT_TRUE(plain.IsValid() && server.IsValid());
+            qor::cstring const library = Schema::Libraries::Path() + "1/Name";
+            qor::cstring const preview = Schema::FunctionPreview::Path() + "Caf\xe9";
+            plain->SetNodeValue(Schema::Product::Citp::Fixture::Id(), server->IdText());
+            plain->SetNodeValue(preview, qor::cstring("preview"));
+            server->SetNodeValue(library, qor::cstring("Lib"));
+            EXPECT_EQ(GearBox::GetCitpFixtureFromFixture(*plain)->guid, server->guid);
+            EXPECT_FALSE(GearBox::GetCitpFixtureFromFixture(*server).IsValid()) << "it names no other";
+            auto value = [](cloud::HObject<GearBox::Fixture> const& fixture, qor::cstring const& path) {
+                GearBox::TreeNode::Ptr const node = fixture->GetRootNode()->Find(path);
+                return node ? node->GetValueAsCString() : qor::cstring("(none)");
+            };
+
+            manager.AnswerAdd(server->guid);
+            rig.Start();
+            unsigned short port = 0;
+            int const connection = rig.Connect(port);
+            ASSERT_NE(connection, 0);
+            ASSERT_TRUE(rig.fake.Do({{"op", "answer"}, {"conn", connection}, {"libraries", 1}}));
+            ASSERT_TRUE(rig.Announce(connection, {{"minor", 2}, {"product", "Fake"}}));
+            ASSERT_TRUE(rig.AwaitCalls(5));
+            ASSERT_TRUE(rig.Sync(connection));
+            ASSERT_EQ(rig.Requests(connection).size(), 1u);
+
+            auto refresh = [&](qor::cstring const& path, qor::cstring const& id) {
+                GearBox::TreeNodePublisher::GetInstance()->EmitNodeRefresh(path, id);
+                rig.Drain();
+            };
+            QString const key = testsupport::citp::Key(port);
+            refresh(preview, plain->IdText());
+            EXPECT_EQ(value(plain, preview), "(none)") << "the Latin-1 path named the preview";
+            EXPECT_EQ(value(server, library), "(none)");
+            EXPECT_EQ(value(plain, Schema::FunctionPreview::Status()), Schema::Schema::Refreshing());
+            EXPECT_EQ(value(server, Schema::Libraries::Status()), Schema::Schema::Refreshing());
+            EXPECT_EQ(
+                rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode server " + key.toStdString() + ", status "),
+                1u);
+            ASSERT_TRUE(rig.AwaitCalls(6)) << "the listing again";
+            ASSERT_TRUE(rig.Sync(connection));
+            EXPECT_EQ(rig.Requests(connection).size(), 2u);
+
+            // Refreshing already, an unknown object, several paths: only lines.
+            refresh(preview, plain->IdText());
+            refresh(preview, "001b210a3c4d:99");
+            GearBox::TreeNodePublisher::GetInstance()->EmitNodeRefresh(std::list<qor::cstring>{"a", "b"},
+                                                                       plain->IdText());
+            rig.Drain();
+            ASSERT_TRUE(rig.Sync(connection));
+            EXPECT_EQ(rig.Requests(connection).size(), 2u);
+            EXPECT_EQ(manager.Calls().size(), 6u);
+            EXPECT_EQ(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode, path 2, guid " + plain->IdText()), 1u);
+        }
+        GearBox::Fixture::Uninitialize();
+        GearBox::CitpFixture::Uninitialize();
+        GearBox::Finalize();
     });
 }
 
