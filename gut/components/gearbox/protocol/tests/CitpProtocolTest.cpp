@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -436,6 +437,81 @@ TEST(CitpProtocolTest, ARefreshClearsTheServersObjectsMarksThemRefreshingAndEnum
             EXPECT_EQ(rig.Requests(connection).size(), 2u);
             EXPECT_EQ(manager.Calls().size(), 6u);
             EXPECT_EQ(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode, path 2, guid " + plain->IdText()), 1u);
+        }
+        GearBox::Fixture::Uninitialize();
+        GearBox::CitpFixture::Uninitialize();
+        GearBox::Finalize();
+    });
+}
+
+// The publisher's refreshes and the thumbnail handler's hashes come from
+// threads of their own while the server's replies arrive; every record still
+// leaves the adapter's thread, one at a time.
+TEST(CitpProtocolTest, RefreshesAndHashesFromOtherThreadsAreHandledOnTheAdaptersThread)
+{
+    namespace Schema = GearBox::Schema;
+    using ThumbnailService::WebThumbnailRequest;
+    OnNetwork([](CitpNetwork& rig, RecordingProtocolManager& manager) {
+        ASSERT_TRUE(ZubNet::Get()->Initialize(6735));
+        GearBox::Initialize();
+        GearBox::Fixture::Initialize(false);
+        GearBox::CitpFixture::Initialize();
+        {
+            cloud::HObject<GearBox::Fixture> plain =
+                GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);
+            cloud::HObject<GearBox::Fixture> server =
+                GearBox::Cloud()->Push(new GearBox::CitpFixture(L"Fake"), cloud::Cloud::DirectMode);
+            ASSERT_TRUE(plain.IsValid() && server.IsValid());
+            plain->SetNodeValue(Schema::Product::Citp::Fixture::Id(), server->IdText());
+            manager.AnswerAdd(server->guid);
+            rig.Start();
+            pthread_t adapterThread{};
+            ASSERT_TRUE(QMetaObject::invokeMethod(
+                rig.adapter, [&] { adapterThread = pthread_self(); }, Qt::BlockingQueuedConnection));
+            unsigned short port = 0;
+            int const connection = rig.Connect(port);
+            ASSERT_NE(connection, 0);
+            ASSERT_TRUE(rig.fake.Do(
+                {{"op", "answer"}, {"conn", connection}, {"libraries", 10}, {"sublibraries", 2}, {"elements", 20}}));
+            ASSERT_TRUE(rig.Announce(connection, {{"minor", 2}, {"product", "Fake"}}));
+            ASSERT_TRUE(rig.AwaitCalls(4)) << "taken up";
+            QString const key = testsupport::citp::Key(port);
+
+            constexpr int Rounds = 40;
+            std::thread publisher([&] {
+                for (int i = 0; i < Rounds; ++i) {
+                    plain->SetNodeValue(Schema::FunctionPreview::Status(), Schema::Schema::Ready());
+                    GearBox::TreeNodePublisher::GetInstance()->EmitNodeRefresh(Schema::FunctionPreview::Path(),
+                                                                               plain->IdText());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                }
+            });
+            WebThumbnailRequest& handler = WebThumbnailRequest::Get();
+            for (int i = 0; i < Rounds; ++i) {
+                ASSERT_TRUE(QMetaObject::invokeMethod(
+                    &handler,
+                    [&handler, &key, i] {
+                        emit handler.hashComputed(
+                            WebThumbnailRequest::HASH_INFO(key, 2, static_cast<std::uint32_t>(i % 20), 1,
+                                                           QStringLiteral("1,0,0,0"), QStringLiteral("%1").arg(i)));
+                    },
+                    Qt::QueuedConnection));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+            publisher.join();
+            ASSERT_TRUE(rig.Sync(connection));
+            ASSERT_TRUE(testsupport::Eventually(
+                [&] {
+                    std::size_t hashes = 0;
+                    for (std::string const& text : manager.Texts())
+                        hashes += text.rfind("UpdateElement ", 0) == 0;
+                    return hashes == Rounds;
+                },
+                20000, 10));
+            rig.Drain();
+            EXPECT_EQ(manager.CallsFrom(adapterThread), manager.Calls().size());
+            EXPECT_GT(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode sending GELI"), 0u);
+            emit rig.adapter->finished();
         }
         GearBox::Fixture::Uninitialize();
         GearBox::CitpFixture::Uninitialize();
