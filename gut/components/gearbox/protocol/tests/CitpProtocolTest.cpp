@@ -18,6 +18,8 @@
 #include "testsupport/system/FixtureNetwork.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "testsupport/system/ScopedLogMask.h"
+#include "testsupport/system/ScopedSharedMemoryPrefix.h"
+#include "testsupport/system/TestApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +159,37 @@ void OnNetwork(std::function<void(CitpNetwork&, RecordingProtocolManager&)> cons
         body(rig, manager);
     });
 }
+
+// The model's store on the fixture network's namespace, this process node 1
+// of its application; taken down again at the end.
+class ModelStore {
+public:
+    explicit ModelStore(unsigned short port)
+    {
+        m_application.SetNodeIndex(1);
+        m_ready = ZubNet::Get()->Initialize(port);
+        if (!m_ready)
+            return;
+        GearBox::Initialize();
+        GearBox::Fixture::Initialize(false);
+        GearBox::CitpFixture::Initialize();
+    }
+    ~ModelStore()
+    {
+        if (m_ready) {
+            GearBox::Fixture::Uninitialize();
+            GearBox::CitpFixture::Uninitialize();
+            GearBox::Finalize();
+        }
+        ZubNet::Get()->Shutdown();
+    }
+    bool Ready() const { return m_ready; }
+
+private:
+    testsupport::ScopedSharedMemoryPrefix const m_prefix;
+    testsupport::TestApplication m_application{L"gearbox"};
+    bool m_ready = false;
+};
 
 std::string Text(cloud::Guid const& id)
 {
@@ -377,10 +410,8 @@ TEST(CitpProtocolTest, ARefreshClearsTheServersObjectsMarksThemRefreshingAndEnum
 {
     namespace Schema = GearBox::Schema;
     OnNetwork([](CitpNetwork& rig, RecordingProtocolManager& manager) {
-        ASSERT_TRUE(ZubNet::Get()->Initialize(6734));
-        GearBox::Initialize();
-        GearBox::Fixture::Initialize(false);
-        GearBox::CitpFixture::Initialize();
+        ModelStore store(6734);
+        ASSERT_TRUE(store.Ready());
         {
             cloud::HObject<GearBox::Fixture> plain =
                 GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);
@@ -438,9 +469,6 @@ TEST(CitpProtocolTest, ARefreshClearsTheServersObjectsMarksThemRefreshingAndEnum
             EXPECT_EQ(manager.Calls().size(), 6u);
             EXPECT_EQ(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode, path 2, guid " + plain->IdText()), 1u);
         }
-        GearBox::Fixture::Uninitialize();
-        GearBox::CitpFixture::Uninitialize();
-        GearBox::Finalize();
     });
 }
 
@@ -452,10 +480,8 @@ TEST(CitpProtocolTest, RefreshesAndHashesFromOtherThreadsAreHandledOnTheAdapters
     namespace Schema = GearBox::Schema;
     using ThumbnailService::WebThumbnailRequest;
     OnNetwork([](CitpNetwork& rig, RecordingProtocolManager& manager) {
-        ASSERT_TRUE(ZubNet::Get()->Initialize(6735));
-        GearBox::Initialize();
-        GearBox::Fixture::Initialize(false);
-        GearBox::CitpFixture::Initialize();
+        ModelStore store(6735);
+        ASSERT_TRUE(store.Ready());
         {
             cloud::HObject<GearBox::Fixture> plain =
                 GearBox::Cloud()->Push(new GearBox::Fixture(L"Fake"), cloud::Cloud::DirectMode);
@@ -513,9 +539,6 @@ TEST(CitpProtocolTest, RefreshesAndHashesFromOtherThreadsAreHandledOnTheAdapters
             EXPECT_GT(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode sending GELI"), 0u);
             emit rig.adapter->finished();
         }
-        GearBox::Fixture::Uninitialize();
-        GearBox::CitpFixture::Uninitialize();
-        GearBox::Finalize();
     });
 }
 
