@@ -535,7 +535,8 @@ TEST(CitpProtocolTest, RefreshesAndHashesFromOtherThreadsAreHandledOnTheAdapters
                 },
                 20000, 10));
             rig.Drain();
-            EXPECT_EQ(manager.CallsFrom(adapterThread), manager.Calls().size());
+            for (RecordingProtocolManager::Call const& call : manager.Calls())
+                EXPECT_TRUE(pthread_equal(call.thread, adapterThread)) << call.text;
             EXPECT_GT(rig.log->Count(Os::Log::Debug, "CitpProtocol::refreshNode sending GELI"), 0u);
             emit rig.adapter->finished();
         }
