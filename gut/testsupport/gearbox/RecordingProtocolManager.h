@@ -35,6 +35,8 @@ public:
     std::atomic<unsigned> callDelayUs{0};
     // Whether the next AddFixture answers with an invalid id.
     std::atomic<bool> failAdd{false};
+    // What DoesFixtureExist answers.
+    std::atomic<bool> fixtureExists{false};
 
     static cloud::Guid Id(std::uint32_t serial)
     {
@@ -53,7 +55,7 @@ public:
     {
         Pause();
         Add("DoesFixtureExist " + entity.GetTcpIpAddress());
-        return false;
+        return fixtureExists.load();
     }
     cloud::Guid AddFixture(GearBox::FixtureEntity const& entity) override
     {
@@ -79,10 +81,12 @@ public:
         m_fixtures.push_back(entity);
         Record("UpdateFixture " + Text(id) + " product " + Narrow(entity.GetProductName()));
     }
-    void InsertLayer(cloud::Guid const& id, GearBox::LayerEntity const&) override
+    void InsertLayer(cloud::Guid const& id, GearBox::LayerEntity const& layer) override
     {
         Pause();
-        Add("InsertLayer " + Text(id));
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_layers.push_back(layer);
+        Record("InsertLayer " + Text(id));
     }
     void RemoveFixture(cloud::Guid const& id) override
     {
@@ -128,7 +132,10 @@ public:
     void UpdateLibrary(cloud::Guid const& id, GearBox::MediaLibrary library) override
     {
         Pause();
-        Add("UpdateLibrary " + Text(id) + " " + std::to_string(library.GetNumber()) + " " + library.GetImageHash());
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_updatedLibraries.push_back(library);
+        Record("UpdateLibrary " + Text(id) + " " + std::to_string(library.GetNumber()) + " " +
+               std::to_string(library.GetLibraryType()) + " " + library.GetImageHash());
     }
     void UpdateElement(cloud::Guid const& id, GearBox::MediaElement element) override
     {
@@ -186,6 +193,16 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_updated;
     }
+    std::vector<GearBox::MediaLibrary> UpdatedLibraries() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_updatedLibraries;
+    }
+    std::vector<GearBox::LayerEntity> Layers() const
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_layers;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -194,6 +211,8 @@ public:
         m_libraries.clear();
         m_elements.clear();
         m_updated.clear();
+        m_updatedLibraries.clear();
+        m_layers.clear();
     }
 
 private:
@@ -227,6 +246,8 @@ private:
     std::vector<GearBox::MediaLibraries> m_libraries;
     std::vector<GearBox::MediaElements> m_elements;
     std::vector<GearBox::MediaElement> m_updated;
+    std::vector<GearBox::MediaLibrary> m_updatedLibraries;
+    std::vector<GearBox::LayerEntity> m_layers;
 };
 
 } // namespace testsupport

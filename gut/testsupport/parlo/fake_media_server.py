@@ -12,7 +12,9 @@ carried out, with the time it was begun.
   {"op": "listen"}                       -> {"event": "listening", "port": p}
   {"op": "ploc", "port": p, "type": t, "name": n, "state": s,
    "count": c, "interval": seconds, "group": g, "to": ip}
-  {"op": "sinf", "conn": c, "minor": m, "product": name}
+  {"op": "sinf", "conn": c, "minor": m, "product": name, "types": t,
+   "layers": [text, ...]}                  types (1.2) default 0x0001, one
+                                          layer "ArtNet/0/0/1" by default
   {"op": "send", "conn": c, "hex": bytes}
   {"op": "datagram", "to": ip, "port": p, "hex": bytes}
   {"op": "spoof", "from": ip, "to": ip, "port": p, "hex": bytes}
@@ -22,7 +24,9 @@ carried out, with the time it was begun.
                                           "sender": ip, "hex": bytes, "time": t}
   {"op": "close", "conn": c}
   {"op": "answer", "conn": c, "libraries": n, "sublibraries": n,
-   "elements": n, "silent": bool}     answer GELI with ELIn and GEIn with MEIn
+   "elements": n, "silent": bool}     answer GELI with ELIn, GEIn with MEIn,
+                                          GELT with ELTh and GETh with EThn
+                                          (the image "abc")
 
 Events besides: {"event": "accepted", "conn": c, "port": local port,
 "peer": ip, "peerPort": p}, {"event": "message", "conn": c, "content": t,
@@ -69,14 +73,14 @@ def ploc(port, kind, name, state):
     return citp(b"PINF", b"PLoc" + struct.pack("<H", port) + ucs1(kind) + ucs1(name) + ucs1(state))
 
 
-def sinf(minor, product):
-    layers = struct.pack("<B", 1) + ucs1("ArtNet/0/0/1")
+def sinf(minor, product, types=0x0001, layer_texts=("ArtNet/0/0/1",)):
+    layers = struct.pack("<B", len(layer_texts)) + b"".join(ucs1(text) for text in layer_texts)
     if minor < 2:
         return msex(minor, b"SInf", ucs2(product) + struct.pack("<BB", 1, 0) + layers)
     body = b"5e0e1a4c-7c63-4f6b-9c1d-2b8e5a7f0c11"
     body += ucs2(product) + struct.pack("<BBB", 1, 0, 0)
     body += struct.pack("<BHHH", 3, 0x0100, 0x0101, 0x0102)
-    body += struct.pack("<H", 0x0001)
+    body += struct.pack("<H", types)
     body += struct.pack("<B", 1) + b"JPEG"
     body += struct.pack("<B", 0)
     return msex(minor, b"SInf", body + layers)
@@ -127,6 +131,20 @@ class Answers:
                 entries += struct.pack("<BIBB", number, number, 0, 255) + ucs2("Clip %d" % number)
                 entries += struct.pack("<QHHIB", 1, 1920, 1080, 1000, 25)
             return msex(2, b"MEIn", ident + struct.pack("<H", count) + entries)
+        image = b"abc"
+        if cookie == b"GELT":
+            # Format, width, height, flags, type, count, then the ids.
+            kind = body[9]
+            ident = body[12:16]
+            return msex(2, b"ELTh", struct.pack("<B", kind) + ident + b"JPEG" +
+                        struct.pack("<HHH", 64, 48, len(image)) + image)
+        if cookie == b"GETh":
+            # Format, width, height, flags, type, library, count, numbers.
+            kind = body[9]
+            ident = body[10:14]
+            element = body[16]
+            return msex(2, b"EThn", struct.pack("<B", kind) + ident + struct.pack("<B", element) + b"JPEG" +
+                        struct.pack("<HHH", 64, 48, len(image)) + image)
         return None
 
 
@@ -239,7 +257,9 @@ class Fake:
         elif op == "ploc":
             self.send_plocs(command, command.get("count", 1))
         elif op == "sinf":
-            self.connections[command["conn"]].sock.sendall(sinf(command["minor"], command["product"]))
+            self.connections[command["conn"]].sock.sendall(
+                sinf(command["minor"], command["product"], command.get("types", 0x0001),
+                     command.get("layers", ["ArtNet/0/0/1"])))
         elif op == "send":
             self.connections[command["conn"]].sock.sendall(bytes.fromhex(command["hex"]))
         elif op == "datagram":

@@ -5,9 +5,9 @@
 #include "gearbox/model/schema.h"
 #include "gearbox/model/tree_node_publisher.h"
 #include "gearbox/protocol/kestrine_enumeration.h"
+#include "gearbox/protocol/protocol_texts.h"
 #include "gearbox/thumbnail/web_thumbnail_kestrine.h"
 #include "kestrine/kestrine_log.h"
-#include "system/os/oslock.h"
 #include "system/qorlib/globals.h"
 
 #include "cloud/cloud.h"
@@ -17,26 +17,6 @@
 namespace GearBox {
 
 namespace {
-
-// Narrow texts from Qt keep one byte per character, as the tree's do.
-qor::cstring Narrow(QString const& text)
-{
-    return qor::cstring(text.toLatin1().toStdString());
-}
-
-// As the server map compares them: any two invalid ids are the same.
-bool SameObject(cloud::Guid const& a, cloud::Guid const& b)
-{
-    return (!a.IsValid() && !b.IsValid()) || a == b;
-}
-
-// The node's text at the path of a's tree, or empty.
-qor::cstring ValueAt(Fixture& fixture, qor::cstring const& path)
-{
-    Os::Key const hold(fixture.TreeLock());
-    TreeNode::Ptr const node = fixture.GetRootNode()->Find(path);
-    return node ? node->GetValueAsCString() : qor::cstring();
-}
 
 void RequestListing(QString const& key)
 {
@@ -100,7 +80,7 @@ void KestrineProtocol::processServerUp(KESTRINE::kestrine_stack::SERV_ID const& 
     entity.SetName("Kestrine");
     entity.SetType("Kestrine");
     entity.SetState("Running");
-    entity.SetTcpIpAddress(Narrow(key));
+    entity.SetTcpIpAddress(Latin1Text(key));
     entity.SetProtocol(FixtureEntity::Kestrine);
     entity.SetAutoPatchInfo("{ }");
     cloud::Guid const id = m_protocolManager.AddFixture(entity);
@@ -152,17 +132,17 @@ void KestrineProtocol::refreshNode(QString const& path, QString const& objectId)
 {
     if (m_finishing)
         return;
-    cloud::Guid const plainId(Narrow(objectId));
+    cloud::Guid const plainId(Latin1Text(objectId));
     cloud::HObject<Fixture> const plain(Cloud()->Object(plainId));
     if (!plain.IsValid())
         return;
-    qor::cstring const linkedText = ValueAt(*plain, Schema::Product::Kestrine::Fixture::Id());
+    qor::cstring const linkedText = NodeText(*plain, Schema::Product::Kestrine::Fixture::Id());
     cloud::Guid const linkedId = linkedText.empty() ? cloud::Guid() : cloud::Guid(linkedText);
-    qor::cstring const status = ValueAt(*plain, Schema::FunctionPreview::Status());
+    qor::cstring const status = NodeText(*plain, Schema::FunctionPreview::Status());
 
     QString key;
     for (auto server = m_servers.constBegin(); server != m_servers.constEnd(); ++server) {
-        if (SameObject(server.value(), plainId) || SameObject(server.value(), linkedId)) {
+        if (IsSameObject(server.value(), plainId) || IsSameObject(server.value(), linkedId)) {
             key = server.key();
             break;
         }
@@ -171,12 +151,12 @@ void KestrineProtocol::refreshNode(QString const& path, QString const& objectId)
         return;
     if (status == Schema::Schema::Refreshing())
         return;
-    OS_LOG(KestrineProtocolLogContext(), Os::Log::Information, "refesh media for " << Narrow(key).c_str());
+    OS_LOG(KestrineProtocolLogContext(), Os::Log::Information, "refesh media for " << Latin1Text(key).c_str());
 
     cloud::HObject<Fixture> const linked(Cloud()->Object(linkedId));
     if (!linked.IsValid())
         return;
-    plain->RemoveNode(Narrow(path));
+    plain->RemoveNode(Latin1Text(path));
     linked->RemoveNode(Schema::Libraries::Path());
     plain->SetNodeValue(Schema::FunctionPreview::Status(), Schema::Schema::Refreshing());
     linked->SetNodeValue(Schema::Libraries::Status(), Schema::Schema::Refreshing());
