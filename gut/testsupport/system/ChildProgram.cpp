@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -207,6 +208,13 @@ int ChildProgram::AwaitExit(std::chrono::milliseconds limit)
     if (m_reader.joinable())
         m_reader.join();
     return status;
+}
+
+std::string OwnProgram()
+{
+    std::array<char, 4096> path{};
+    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
 }
 
 void TellParent(std::string const& line)

@@ -90,6 +90,9 @@ private:
     bool m_ended = false;
 };
 
+// The path of the program running, for a test that runs itself as a child.
+std::string OwnProgram();
+
 // Writes one line to the standard output, for the parent's ChildProgram to
 // read, in one write: the logs of other threads go to the same stream and
 // would otherwise land inside it.

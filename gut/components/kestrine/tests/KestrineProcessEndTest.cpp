@@ -25,13 +25,6 @@ using kestrinetest::FakeKestrine;
 constexpr char EndRoleVariable[] = "KESTRINE_END_ROLE";
 constexpr char EndAlivePath[] = "/checkAlive";
 
-std::string EndOwnProgram()
-{
-    std::array<char, 4096> path{};
-    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
 void AddEndRefusingPorts(KESTRINE::Msg_ServerList& list, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -100,7 +93,7 @@ TEST(KestrineProcessEndTest, AProcessEndsCleanlyWithRequestsOutAtEveryStage)
             options.arguments = {"--gtest_filter=KestrineProcessEndNode.Role"};
             options.environment = {{EndRoleVariable, role}};
             options.errorFile = dir / (std::string(role) + std::to_string(run) + ".err");
-            testsupport::ChildProgram child(EndOwnProgram(), options);
+            testsupport::ChildProgram child(testsupport::OwnProgram(), options);
             ASSERT_TRUE(child.StartError().empty()) << child.StartError();
             EXPECT_TRUE(child.AwaitLine([](std::string const& line) { return line == "role done"; }, 60s))
                 << role << " run " << run << " did not finish its role";

@@ -31,13 +31,6 @@ using CITP::citp_stack;
 
 constexpr char CitpEndRoleVariable[] = "CITP_END_ROLE";
 
-std::string CitpEndOwnProgram()
-{
-    std::array<char, 4096> path{};
-    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
 bool CitpThreadRuns()
 {
     for (auto const& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -76,7 +69,7 @@ TEST(CitpProcessEndTest, AProcessWhoseQtCoreEndedFirstEndsAtOnce)
     options.arguments = {"--gtest_filter=CitpProcessEndNode.Role"};
     options.environment = {{CitpEndRoleVariable, "core"}};
     options.errorFile = dir / "child.err";
-    testsupport::ChildProgram child(CitpEndOwnProgram(), options);
+    testsupport::ChildProgram child(testsupport::OwnProgram(), options);
     ASSERT_TRUE(child.StartError().empty()) << child.StartError();
     EXPECT_TRUE(child.AwaitLine([](std::string const& line) { return line == "role done"; }, 30s));
     int const status = child.AwaitExit(30s);

@@ -183,13 +183,6 @@ void RunNode(char const* type)
     return false;
 }();
 
-std::string ThisExecutable()
-{
-    std::array<char, 4096> path{};
-    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
 std::string KeyValue(std::string const& line, std::string const& key)
 {
     std::size_t const at = line.find(" " + key + "=");
@@ -227,7 +220,7 @@ struct ConsoleLan {
                                    {"TMPDIR", lan.Root()}};
             options.errorFile = lan.Root() + "/node" + std::to_string(machine) + ".err";
             lan.Node(machine).Run([&] {
-                nodes.push_back(std::make_unique<testsupport::ChildProgram>(ThisExecutable(), options));
+                nodes.push_back(std::make_unique<testsupport::ChildProgram>(testsupport::OwnProgram(), options));
                 return std::string();
             });
             if (!Ask(machine, "", "pbnode ready", 30s)) {

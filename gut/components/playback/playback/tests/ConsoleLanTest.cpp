@@ -155,13 +155,6 @@ TEST(ConsoleLanNode, Role)
     ZubNet::Get()->Shutdown();
 }
 
-std::string SelfPath()
-{
-    std::array<char, 4096> path{};
-    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
 std::string ValueAfter(std::string const& line, std::string const& key)
 {
     std::size_t const at = line.find(" " + key + "=");
@@ -213,7 +206,7 @@ protected:
         if (m_nodes.size() <= process)
             m_nodes.resize(process + 1);
         m_topology.Node(machine).Run([&] {
-            m_nodes[process] = std::make_unique<testsupport::ChildProgram>(SelfPath(), options);
+            m_nodes[process] = std::make_unique<testsupport::ChildProgram>(testsupport::OwnProgram(), options);
             return std::string();
         });
         ASSERT_TRUE(m_nodes[process]->StartError().empty()) << m_nodes[process]->StartError();

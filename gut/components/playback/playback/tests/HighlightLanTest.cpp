@@ -92,13 +92,6 @@ TEST(HighlightLanNode, Role)
     ZubNet::Get()->Shutdown();
 }
 
-std::string HighlightOwnProgram()
-{
-    std::array<char, 4096> path{};
-    ssize_t const length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string();
-}
-
 class HighlightLan : public ::testing::Test {
 protected:
     void SetUp() override
@@ -128,7 +121,7 @@ protected:
         if (m_nodes.size() <= index)
             m_nodes.resize(index + 1);
         m_topology.Node(index).Run([&] {
-            m_nodes[index] = std::make_unique<testsupport::ChildProgram>(HighlightOwnProgram(), options);
+            m_nodes[index] = std::make_unique<testsupport::ChildProgram>(testsupport::OwnProgram(), options);
             return std::string();
         });
         ASSERT_TRUE(m_nodes[index]->StartError().empty()) << m_nodes[index]->StartError();
