@@ -9,16 +9,14 @@
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_system.h"
 
-#include "cloud/cloud_factory.h"
-#include "testsupport/fuzz/FuzzTarget.h"
-#include "testsupport/system/ByteStream.h"
-
-#include <memory>
-#include <vector>
+#include "testsupport/playback/CloudBodyFuzzing.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::playback::Bytes;
+using testsupport::playback::CheckRoundTrip;
+using testsupport::playback::MessageFactoryFor;
+using testsupport::playback::MessageInput;
 
 // A console as a replica is built before its Read, outside a cloud.
 class FuzzConsole : public pb::Console {
@@ -32,45 +30,11 @@ bool IsConsoleMessage(std::int32_t id)
            (id >= pb::MsgSelectedMasters && id <= pb::MsgThrusterMode && id != pb::MsgRestoreActivity);
 }
 
-cloud::MessageFactory* ConsoleMessageFactory(std::int32_t id)
+// A console's surface ids, which need their surfaces, are linked to nothing.
+void LinkToNothing(cloud::Serializable& read)
 {
-    cloud::MessageFactory* found = nullptr;
-    for (cloud::MessageFactoryBinding const& binding : pb::MessageFactoryBindings())
-        if (binding.id == id)
-            found = binding.factory;
-    return found;
-}
-
-template <class T>
-Bytes BodyOf(T const& serializable)
-{
-    testsupport::ByteStream out;
-    serializable.Write(out);
-    return out.Bytes();
-}
-
-template <class Make>
-void ReadTwice(Make const& make, Bytes const& body)
-{
-    std::unique_ptr<cloud::Serializable> const first(make());
-    testsupport::ByteStream stream(body);
-    first->Read(stream);
-    if (auto* console = dynamic_cast<pb::Console*>(first.get()))
+    if (auto* console = dynamic_cast<pb::Console*>(&read))
         console->PostLink(cloud::HConstObject<cloud::Object>());
-    if (!stream.igood())
-        return;
-    Bytes const again = BodyOf(*first);
-    std::unique_ptr<cloud::Serializable> const second(make());
-    testsupport::ByteStream secondStream(again);
-    second->Read(secondStream);
-    testsupport::fuzz::Check(secondStream.igood() && BodyOf(*second) == again, "round trip");
-}
-
-Bytes MessageInput(std::uint16_t code, Bytes const& body)
-{
-    Bytes input = {1, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
 }
 
 } // namespace
@@ -81,12 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     try {
         if (data[0] == 0) {
-            ReadTwice([] { return new FuzzConsole(); }, Bytes(data + 1, data + size));
+            CheckRoundTrip([] { return new FuzzConsole(); }, Bytes(data + 1, data + size), LinkToNothing);
         } else if (data[0] == 1 && size >= 3) {
             std::int32_t const id = data[1] << 8 | data[2];
-            cloud::MessageFactory* const factory = IsConsoleMessage(id) ? ConsoleMessageFactory(id) : nullptr;
+            cloud::MessageFactory* const factory = IsConsoleMessage(id) ? MessageFactoryFor(id) : nullptr;
             if (factory)
-                ReadTwice([&] { return factory->New(id, nullptr); }, Bytes(data + 3, data + size));
+                CheckRoundTrip([&] { return factory->New(id, nullptr); }, Bytes(data + 3, data + size), LinkToNothing);
         }
     } catch (...) {
         // The replication layer logs what a body throws and drops the record.

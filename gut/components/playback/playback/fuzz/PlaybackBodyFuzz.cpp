@@ -8,16 +8,15 @@
 #include "playback/playback/pb_playback_messages.h"
 #include "playback/playback/pb_system.h"
 
-#include "cloud/cloud_factory.h"
-#include "testsupport/fuzz/FuzzTarget.h"
-#include "testsupport/system/ByteStream.h"
-
-#include <memory>
-#include <vector>
+#include "testsupport/playback/CloudBodyFuzzing.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using testsupport::playback::Bytes;
+using testsupport::playback::CheckRoundTrip;
+using testsupport::playback::MessageFactoryFor;
+using testsupport::playback::MessageInput;
+using testsupport::playback::WrittenBody;
 
 // A playback as a replica is built before its Read, outside a cloud.
 class FuzzPlayback : public pb::Playback {
@@ -25,48 +24,9 @@ public:
     FuzzPlayback() : pb::Playback(nullptr, cloud::NoGroup, pb::ObjCScenePlayback) {}
 };
 
-cloud::MessageFactory* MessageFactoryFor(std::int32_t id)
-{
-    cloud::MessageFactory* found = nullptr;
-    for (cloud::MessageFactoryBinding const& binding : pb::MessageFactoryBindings())
-        if (binding.id == id)
-            found = binding.factory;
-    return found;
-}
-
-template <class T>
-Bytes Body(T const& serializable)
-{
-    testsupport::ByteStream out;
-    serializable.Write(out);
-    return out.Bytes();
-}
-
-template <class Make>
-void RoundTrip(Make const& make, Bytes const& body)
-{
-    std::unique_ptr<cloud::Serializable> const first(make());
-    testsupport::ByteStream stream(body);
-    first->Read(stream);
-    if (!stream.igood())
-        return;
-    Bytes const again = Body(*first);
-    std::unique_ptr<cloud::Serializable> const second(make());
-    testsupport::ByteStream secondStream(again);
-    second->Read(secondStream);
-    testsupport::fuzz::Check(secondStream.igood() && Body(*second) == again, "round trip");
-}
-
 Bytes PlaybackInput(Bytes const& body)
 {
     Bytes input = {0};
-    input.insert(input.end(), body.begin(), body.end());
-    return input;
-}
-
-Bytes Input(std::uint16_t code, Bytes const& body)
-{
-    Bytes input = {1, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code)};
     input.insert(input.end(), body.begin(), body.end());
     return input;
 }
@@ -79,13 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     try {
         if (data[0] == 0) {
-            RoundTrip([] { return new FuzzPlayback(); }, Bytes(data + 1, data + size));
+            CheckRoundTrip([] { return new FuzzPlayback(); }, Bytes(data + 1, data + size),
+                           [](cloud::Serializable&) {});
         } else if (data[0] == 1 && size >= 3) {
             std::int32_t const id = data[1] << 8 | data[2];
             cloud::MessageFactory* const factory =
                 id >= pb::MsgAddRemoveRef && id <= pb::MsgPlaybackResetOnRelease ? MessageFactoryFor(id) : nullptr;
             if (factory)
-                RoundTrip([&] { return factory->New(id, nullptr); }, Bytes(data + 3, data + size));
+                CheckRoundTrip([&] { return factory->New(id, nullptr); }, Bytes(data + 3, data + size),
+                               [](cloud::Serializable&) {});
         }
     } catch (...) {
         // The replication layer logs what a body throws and drops the record.
@@ -96,19 +58,19 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 void GutFuzzSeeds(testsupport::fuzz::Seeds& seeds)
 {
     FuzzPlayback fresh;
-    seeds.Add("playback", PlaybackInput(Body(fresh)));
-    Bytes withRefs = Body(fresh);
+    seeds.Add("playback", PlaybackInput(WrittenBody(fresh)));
+    Bytes withRefs = WrittenBody(fresh);
     withRefs.resize(withRefs.size() - 4);
     Bytes const refs = {0, 0, 0, 1, 0, 0, 1, 4, 0, 0, 0, 1, 0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 0, 0, 0, 2};
     withRefs.insert(withRefs.end(), refs.begin(), refs.end());
     seeds.Add("playback-refs", PlaybackInput(withRefs));
-    seeds.Add("addref", Input(pb::MsgAddRemoveRef, {0, 0, 1, 4, 0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 1}));
+    seeds.Add("addref", MessageInput(pb::MsgAddRemoveRef, {0, 0, 1, 4, 0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 1}));
     seeds.Add("setrefcount",
-              Input(pb::MsgSetRefCount, {0, 0, 1, 4, 0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 0, 0, 0, 3}));
-    seeds.Add("faderpos", Input(pb::MsgPlaybackSetFaderPos,
-                                {0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 0, 0, 0, 2, 0, 0, 0x10, 0, 0, 1, 0, 0, 1}));
-    seeds.Add("value", Input(pb::MsgPlaybackSetValue, {0, 0, 0, 0, 1, 0, 0xFF, 0}));
-    seeds.Add("uvalue", Input(pb::MsgPlaybackSetUValue, {0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xFE}));
-    seeds.Add("ledstate", Input(pb::MsgPlaybackSetLedState, {0, 1, 1, 0x11, 0, 0, 0, 0x10}));
-    seeds.Add("resetonrelease", Input(pb::MsgPlaybackResetOnRelease, {}));
+              MessageInput(pb::MsgSetRefCount, {0, 0, 1, 4, 0x00, 0x1b, 0x21, 1, 2, 3, 0, 0, 0, 7, 0, 0, 0, 3}));
+    seeds.Add("faderpos", MessageInput(pb::MsgPlaybackSetFaderPos, {0x00, 0x1b, 0x21, 1, 2,    3, 0, 0, 0, 7, 0, 0,
+                                                                    0,    2,    0,    0, 0x10, 0, 0, 1, 0, 0, 1}));
+    seeds.Add("value", MessageInput(pb::MsgPlaybackSetValue, {0, 0, 0, 0, 1, 0, 0xFF, 0}));
+    seeds.Add("uvalue", MessageInput(pb::MsgPlaybackSetUValue, {0, 0, 0, 9, 0xFF, 0xFF, 0xFF, 0xFE}));
+    seeds.Add("ledstate", MessageInput(pb::MsgPlaybackSetLedState, {0, 1, 1, 0x11, 0, 0, 0, 0x10}));
+    seeds.Add("resetonrelease", MessageInput(pb::MsgPlaybackResetOnRelease, {}));
 }
