@@ -6,12 +6,18 @@
 #include "system/os/osthread.h"
 #include "system/qorlib/thread_safety.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <memory>
 #include <utility>
 
 namespace Lumadex {
 
 namespace {
+
+constexpr int LowestWeight = 19;
 
 class Releaser {
 public:
@@ -56,6 +62,11 @@ private:
     static unsigned int Run(void* argument)
     {
         auto* const self = static_cast<Releaser*>(argument);
+        // The least weight under the default policy, by the thread's kernel
+        // id: sharing a core, the freeing gives way to the thread that drops
+        // the states, and catches up when that one waits. Raising a nice
+        // value needs no privilege; should it fail, only the weight is lost.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), LowestWeight);
         for (;;) {
             self->m_wake.Wait(Os::Infinite);
             std::vector<CueStateRef> freed;

@@ -243,6 +243,7 @@ void ColdReference(benchmark::State& state)
 }
 
 constexpr unsigned int dropList = 2000;
+constexpr unsigned int dropIterations = 20;
 
 // Held elsewhere, as by the engine, the states are not freed by the drop.
 void Drop(benchmark::State& state, bool held)
@@ -309,15 +310,27 @@ BENCHMARK(cue_state_bench::ColdReference)
     ->Name("Cue1000FromCold/reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(cue_state_bench::DropGut)->Name("Drop2000CueList/gut")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(cue_state_bench::DropHeldGut)->Name("Drop2000HeldStates/gut")->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each drop's states take about a tenth of a second to build: a fixed count
+// keeps a repetition short.
+BENCHMARK(cue_state_bench::DropGut)
+    ->Name("Drop2000CueList/gut")
+    ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(cue_state_bench::DropHeldGut)
+    ->Name("Drop2000HeldStates/gut")
+    ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(cue_state_bench::DropReference)
     ->Name("Drop2000HeldStates/reference")
     ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
     ->Unit(benchmark::kMillisecond);
 // The drop that frees its states against the same drop of states held
 // elsewhere: the freeing is off the caller's path.
 BENCHMARK(cue_state_bench::DropHeldGut)
     ->Name("Drop2000CueList/reference")
     ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
     ->Unit(benchmark::kMillisecond);
