@@ -123,8 +123,7 @@ bool FillLibrary(Comm::EditSession& session)
 }
 
 // The libraries (two copies, so that each open is a new one), the show and
-// what the references use; made and owned by each benchmark, so that
-// benchmarks run in any order each on its own show and application.
+// what the references use; made once.
 struct Bench {
     Bench()
     {
@@ -181,9 +180,15 @@ struct Bench {
     bool useSecond = false;
 };
 
+Bench& TheBench()
+{
+    static Bench bench;
+    return bench;
+}
+
 void Open_gut(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     Comm::ServerRef held = bench.OpenNext();
     for (auto _ : state) {
         Comm::ServerRef const opened = bench.OpenNext();
@@ -202,7 +207,7 @@ BENCHMARK(Open_gut)->Name("Open/gut")->Unit(benchmark::kMillisecond)->Iterations
 
 void Open_reference(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     std::vector<char> buffer;
     for (auto _ : state) {
         std::size_t total = 0;
@@ -221,7 +226,7 @@ BENCHMARK(Open_reference)->Name("Open/reference")->Unit(benchmark::kMillisecond)
 
 void CachedGet_gut(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     Comm::ServerRef const held = bench.OpenNext();
     long long const reads = ProcField("/proc/self/io", "syscr:");
     for (auto _ : state)
@@ -232,7 +237,7 @@ BENCHMARK(CachedGet_gut)->Name("CachedGet/gut");
 
 void CachedGet_reference(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     Comm::ServerRef const held = bench.OpenNext();
     std::unordered_map<std::wstring, Comm::ServerRef> cache;
     std::wstring const path(bench.first.begin(), bench.first.end());
@@ -244,7 +249,7 @@ BENCHMARK(CachedGet_reference)->Name("CachedGet/reference");
 
 void TypeCopy_gut(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     Comm::ServerRef const library = bench.OpenNext();
     Comm::Server& show = bench.show.Server();
     unsigned int const big = Bench::BigTypeId(library);
@@ -282,7 +287,7 @@ BENCHMARK(TypeCopy_gut)->Name("TypeCopy/gut")->UseRealTime()->Unit(benchmark::kM
 
 void TypeCopy_reference(benchmark::State& state)
 {
-    Bench bench;
+    Bench& bench = TheBench();
     Comm::ServerRef const library = bench.OpenNext();
     Comm::ArrayRef const parameters = library->GetArray(Parameter::ArrayId);
     Comm::ArrayRef const functions = library->GetArray(Function::ArrayId);
