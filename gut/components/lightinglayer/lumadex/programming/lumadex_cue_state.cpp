@@ -4,6 +4,7 @@
 #include "lightinglayer/lumadex/programming/lumadex_cue.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_body.h"
 #include "lightinglayer/lumadex/programming/lumadex_cue_state_qt_recvr.h"
+#include "lightinglayer/lumadex/programming/lumadex_cue_state_releaser.h"
 #include "lightinglayer/lumadex/programming/lumadex_cuelist.h"
 #include "lightinglayer/lumadex/programming/lumadex_look_builder.h"
 #include "system/comm/object/comm_exception.h"
@@ -216,6 +217,11 @@ CueStateRef CueState::Merge(Plan const& plan, bool skipMutex)
     return state;
 }
 
+CueState::Released::~Released()
+{
+    CueStateReleaser::Release(std::move(m_states));
+}
+
 CueState::Cached const* CueState::Find(unsigned int id)
 {
     auto const found = M_stateMap.find(id);
@@ -228,7 +234,7 @@ void CueState::Drop(unsigned int id, Released& released)
     if (found == M_stateMap.end() || !found->second.state)
         return;
     OS_LOG(CueStateLogContext(), Os::Log::Debug, "State changed for cue number " << found->second.number);
-    released.push_back(std::move(found->second.state));
+    released.Add(std::move(found->second.state));
     found->second.state = CueStateRef();
     Notify(id);
 }
@@ -379,6 +385,7 @@ void CueState::Cleanup()
 {
     CueStateQtRecvr::Get().DisconnectMe();
     Clear();
+    CueStateReleaser::Stop();
 }
 
 void CueState::Clean()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace Lumadex {
@@ -98,10 +99,21 @@ private:
     static CueStateRef Merge(Plan const& plan, bool skipMutex);
     // The cached state of the id, or null; the state-map lock is held.
     static Cached const* Find(unsigned int id);
+    // The states dropped under the locks, handed to the releaser when it
+    // goes, after the locks: the caller does not wait for their freeing.
+    class Released {
+    public:
+        Released() = default;
+        ~Released();
+        Released(Released const&) = delete;
+        Released& operator=(Released const&) = delete;
+        void Add(CueStateRef&& state) { m_states.push_back(std::move(state)); }
+
+    private:
+        std::vector<CueStateRef> m_states;
+    };
     // Drops the id's state, or the states from the id on in each cuelist
-    // order it was built with, notifying; both locks are held. The states
-    // go to `released`, freed once the locks are.
-    using Released = std::vector<CueStateRef>;
+    // order it was built with, notifying; both locks are held.
     static void Drop(unsigned int id, Released& released);
     static void DropFrom(unsigned int id, Released& released);
     static void DropList(unsigned int cuelistId, Released& released);

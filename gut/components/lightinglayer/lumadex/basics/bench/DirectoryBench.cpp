@@ -156,7 +156,7 @@ void RefreshReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(LinkObjectGut)->Name("LinkObject/gut")->Unit(benchmark::kMicrosecond);
-BENCHMARK(LinkObjectReference)->Name("LinkObject/reference")->Unit(benchmark::kMicrosecond);
-BENCHMARK(RefreshGut)->Name("Refresh/gut")->Unit(benchmark::kMillisecond);
-BENCHMARK(RefreshReference)->Name("Refresh/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(LinkObjectGut)->Name("LinkObject/gut")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(LinkObjectReference)->Name("LinkObject/reference")->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefreshGut)->Name("Refresh/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RefreshReference)->Name("Refresh/reference")->UseRealTime()->Unit(benchmark::kMillisecond);

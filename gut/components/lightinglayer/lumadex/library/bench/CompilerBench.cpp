@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,26 +39,23 @@ constexpr int Percent = 16384;
 Lumadex::ActValRange const Low(0, 50);
 Lumadex::ActValRange const High(51, 49);
 
-// The show both benchmarks name their functions in, open for the whole run.
-testsupport::CompilerShow& Show()
+// The show a benchmark names its functions in, made and owned by it, so that
+// benchmarks run in any order each on its own current show.
+std::unique_ptr<testsupport::CompilerShow> MakeShow()
 {
     using testsupport::CompilerShow;
-    static CompilerShow* const show = [] {
-        auto* s = new CompilerShow;
-        testsupport::AddQlcFunctions(*s);
-        Lumadex::Function& lead = s->AddFunction(Lead, L"Lead", {{L"Level", CompilerShow::Span}}, 5);
-        Lumadex::Function& driven =
-            s->AddFunction(Driven, L"Driven", {{L"Turn", CompilerShow::Percent, 0, 50 * Percent}}, 40);
-        lead.AddMutexFunc(Lead, driven, Driven);
-        for (unsigned int i = 0; i < Others; ++i)
-            s->AddFunction(FirstOther + i, L"Other", {{L"Level", CompilerShow::Span}}, 100);
-        for (unsigned int k = 1; k <= DrivenChannels; ++k)
-            s->AddFunction(Cleanup + k, (L"Cleanup " + std::to_wstring(k)).c_str(), {{L"Value", CompilerShow::Span}},
-                           900);
-        s->Open();
-        return s;
-    }();
-    return *show;
+    auto s = std::make_unique<CompilerShow>();
+    testsupport::AddQlcFunctions(*s);
+    Lumadex::Function& lead = s->AddFunction(Lead, L"Lead", {{L"Level", CompilerShow::Span}}, 5);
+    Lumadex::Function& driven =
+        s->AddFunction(Driven, L"Driven", {{L"Turn", CompilerShow::Percent, 0, 50 * Percent}}, 40);
+    lead.AddMutexFunc(Lead, driven, Driven);
+    for (unsigned int i = 0; i < Others; ++i)
+        s->AddFunction(FirstOther + i, L"Other", {{L"Level", CompilerShow::Span}}, 100);
+    for (unsigned int k = 1; k <= DrivenChannels; ++k)
+        s->AddFunction(Cleanup + k, (L"Cleanup " + std::to_wstring(k)).c_str(), {{L"Value", CompilerShow::Span}}, 900);
+    s->Open();
+    return s;
 }
 
 // The definition with every stage before the clean-up done.
@@ -118,7 +116,7 @@ std::optional<std::size_t> Compile(Lumadex::MetaType& t)
 
 void CorpusCompileGut(benchmark::State& state)
 {
-    Show();
+    auto const show = MakeShow();
     if (!CorpusThere(state))
         return;
     std::vector<QlcMode> const converted = Convert();
@@ -149,7 +147,7 @@ void CorpusCompileGut(benchmark::State& state)
 
 void CorpusCompileReference(benchmark::State& state)
 {
-    Show();
+    auto const show = MakeShow();
     if (!CorpusThere(state))
         return;
     for (auto _ : state) {
@@ -160,7 +158,7 @@ void CorpusCompileReference(benchmark::State& state)
 
 void DonorSearch(benchmark::State& state)
 {
-    Show();
+    auto const show = MakeShow();
     Lumadex::MetaType prepared;
     try {
         prepared = DonorDefinition();

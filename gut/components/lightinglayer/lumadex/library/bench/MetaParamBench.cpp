@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -50,21 +51,19 @@ bool SweepAccepts(Lumadex::MetaParamFeature const& feature, std::vector<std::pai
     return true;
 }
 
-// The show the check looks its function up in, open for the whole run.
-CompilerShow& MetaParamShow()
+// The show the check looks its function up in, made and owned by the
+// benchmark, so that benchmarks run in any order each on its own show.
+std::unique_ptr<CompilerShow> MakeMetaParamShow()
 {
-    static CompilerShow* const show = [] {
-        auto* s = new CompilerShow;
-        s->AddFunction(FuncId, L"Zoom", {{L"Width", CompilerShow::Span}});
-        s->Open();
-        return s;
-    }();
-    return *show;
+    auto s = std::make_unique<CompilerShow>();
+    s->AddFunction(FuncId, L"Zoom", {{L"Width", CompilerShow::Span}});
+    s->Open();
+    return s;
 }
 
 void CheckRangeOverlaps_gut(benchmark::State& state)
 {
-    MetaParamShow();
+    auto const show = MakeMetaParamShow();
     Lumadex::MetaParamFeature feature = Feature();
     for (auto _ : state) {
         feature.CheckRangeOverlaps(FuncId);

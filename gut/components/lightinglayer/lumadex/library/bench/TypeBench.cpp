@@ -80,12 +80,6 @@ struct TypeShow {
     std::vector<std::pair<unsigned short, unsigned short>> plainTypes;
 };
 
-TypeShow& TheShow()
-{
-    static TypeShow show;
-    return show;
-}
-
 // Functions in a spread order, one in eight served by no parameter.
 unsigned int FunctionOf(unsigned int i)
 {
@@ -94,14 +88,16 @@ unsigned int FunctionOf(unsigned int i)
 
 void FuncId2ParamId_gut(benchmark::State& state)
 {
-    TypeBody const& body = TheShow().body;
+    TypeShow const show;
+    TypeBody const& body = show.body;
     Run(state, [&](unsigned int i) { return body.FuncId2ParamId(FunctionOf(i)); });
 }
 BENCHMARK(FuncId2ParamId_gut)->Name("FuncId2ParamId/gut");
 
 void FuncId2ParamId_reference(benchmark::State& state)
 {
-    auto const& byFunction = TheShow().byFunction;
+    TypeShow const show;
+    auto const& byFunction = show.byFunction;
     Run(state, [&](unsigned int i) {
         auto const found = byFunction.find(FunctionOf(i));
         return found == byFunction.end() ? 0xFFFFFFFFu : found->second;
@@ -169,14 +165,16 @@ BENCHMARK(AddName_reference)->Name("AddName/reference");
 
 void FindFreeUserProductId_gut(benchmark::State& state)
 {
-    Comm::Database const& database = TheShow().show.Database();
+    TypeShow owned;
+    Comm::Database const& database = owned.show.Database();
     Run(state, [&](unsigned int) { return Type::FindFreeUserProductId(database); });
 }
 BENCHMARK(FindFreeUserProductId_gut)->Name("FindFreeUserProductId/gut");
 
 void FindFreeUserProductId_reference(benchmark::State& state)
 {
-    auto const& types = TheShow().plainTypes;
+    TypeShow const show;
+    auto const& types = show.plainTypes;
     Run(state, [&](unsigned int) {
         std::bitset<256> used;
         for (auto const& [manufacturer, product] : types)

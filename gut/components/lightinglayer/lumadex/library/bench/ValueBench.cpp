@@ -42,7 +42,8 @@ std::vector<unsigned int> RawInputs()
     return values;
 }
 
-// The show whose units the display reads, current while the program runs.
+// The show whose units the display reads, made and owned by each benchmark
+// that reads them.
 class UnitShow {
 public:
     UnitShow()
@@ -58,11 +59,6 @@ public:
 private:
     testsupport::CurrentShow m_show{Unit::ArrayId};
 };
-
-void EnsureShow()
-{
-    static UnitShow const show;
-}
 
 std::wstring Ours(unsigned int data)
 {
@@ -88,7 +84,7 @@ unsigned int Theirs(unsigned int data, wchar_t (&out)[64])
 std::vector<unsigned int> const& ShownInputs()
 {
     static std::vector<unsigned int> const in = [] {
-        EnsureShow();
+        UnitShow const show;
         std::vector<unsigned int> values;
         for (unsigned int v : RawInputs()) {
             wchar_t theirs[64];
@@ -143,6 +139,7 @@ void UnitValueSet_reference(benchmark::State& state)
 void UnitValueDisplay_gut(benchmark::State& state)
 {
     std::vector<unsigned int> const& inputs = ShownInputs();
+    UnitShow const show;
     qor::text_base<wchar_t> text(63, 0);
     RunValues(state, [&](unsigned int i) {
         text.erase();

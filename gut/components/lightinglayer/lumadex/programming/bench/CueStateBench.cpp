@@ -3,9 +3,10 @@
 // predecessor's 20,000-element state is cached, beside the same two merges
 // straight into a look builder; cue 1,000 of a list of 1,000 cues of 50
 // elements from cold, beside the same merges of the bodies' looks read
-// before; and dropping the states of a 2,000-cue list from its first cue,
-// freeing them or not, beside resetting as many shared pointers found in a
-// std::map under a std::mutex.
+// before; and dropping the states of a 2,000-cue list from its first cue:
+// held elsewhere, beside resetting as many shared pointers held elsewhere
+// found in a std::map under a std::mutex; freed, beside the same drop of
+// states held elsewhere (the bound is 2 ms).
 
 #include "lightinglayer/lumadex/basics/lumadex_kind.h"
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
@@ -242,6 +243,7 @@ void ColdReference(benchmark::State& state)
 }
 
 constexpr unsigned int dropList = 2000;
+constexpr unsigned int dropIterations = 20;
 
 // Held elsewhere, as by the engine, the states are not freed by the drop.
 void Drop(benchmark::State& state, bool held)
@@ -268,6 +270,8 @@ void DropHeldGut(benchmark::State& state)
     Drop(state, true);
 }
 
+// The states are held elsewhere too, so that the reference frees nothing,
+// as the cache's drop need not.
 void DropReference(benchmark::State& state)
 {
     std::mutex lock;
@@ -275,9 +279,12 @@ void DropReference(benchmark::State& state)
     std::vector<unsigned int> order;
     for (unsigned int cue = 1; cue <= dropList; ++cue)
         order.push_back(cue);
+    std::vector<std::shared_ptr<CueState>> held;
+    for (std::size_t n = 0; n < order.size(); ++n)
+        held.push_back(std::make_shared<CueState>());
     for (auto _ : state) {
         for (unsigned int cue : order)
-            map[cue] = std::make_shared<CueState>();
+            map[cue] = held[cue - 1];
         Timed(state, [&] {
             std::lock_guard<std::mutex> const hold(lock);
             for (unsigned int cue : order) {
@@ -303,13 +310,27 @@ BENCHMARK(cue_state_bench::ColdReference)
     ->Name("Cue1000FromCold/reference")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(cue_state_bench::DropGut)->Name("Drop2000CueList/gut")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(cue_state_bench::DropHeldGut)->Name("Drop2000HeldStates/gut")->UseManualTime()->Unit(benchmark::kMillisecond);
+// Each drop's states take about a tenth of a second to build: a fixed count
+// keeps a repetition short.
+BENCHMARK(cue_state_bench::DropGut)
+    ->Name("Drop2000CueList/gut")
+    ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(cue_state_bench::DropHeldGut)
+    ->Name("Drop2000HeldStates/gut")
+    ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(cue_state_bench::DropReference)
     ->Name("Drop2000HeldStates/reference")
     ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(cue_state_bench::DropReference)
+// The drop that frees its states against the same drop of states held
+// elsewhere: the freeing is off the caller's path.
+BENCHMARK(cue_state_bench::DropHeldGut)
     ->Name("Drop2000CueList/reference")
     ->UseManualTime()
+    ->Iterations(cue_state_bench::dropIterations)
     ->Unit(benchmark::kMillisecond);

@@ -59,15 +59,9 @@ private:
     std::unique_ptr<Lumadex::CuePlotRefIndex> m_index;
 };
 
-CheckCueShow& TheCheckShow()
-{
-    static CheckCueShow show;
-    return show;
-}
-
 void CheckIndexGut(benchmark::State& state)
 {
-    CheckCueShow& show = TheCheckShow();
+    CheckCueShow show;
     Comm::EditControl session(show.Database());
     for (auto _ : state)
         benchmark::DoNotOptimize(show.Index().CheckIndex(&session));
@@ -76,7 +70,7 @@ void CheckIndexGut(benchmark::State& state)
 
 void CheckIndexReference(benchmark::State& state)
 {
-    CheckCueShow& show = TheCheckShow();
+    CheckCueShow show;
     Comm::EditControl session(show.Database());
     Lumadex::CuePlotRefIndex const& index = show.Index();
     for (auto _ : state) {

@@ -221,5 +221,5 @@ BENCHMARK(CrossfadeGut)->Name("Crossfade/gut");
 BENCHMARK(CrossfadeReference)->Name("Crossfade/reference");
 BENCHMARK(LookupGut)->Name("Lookup/gut");
 BENCHMARK(LookupReference)->Name("Lookup/reference");
-BENCHMARK(BuildTablesGut)->Name("BuildTables/gut")->Unit(benchmark::kMillisecond);
-BENCHMARK(BuildTablesReference)->Name("BuildTables/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildTablesGut)->Name("BuildTables/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildTablesReference)->Name("BuildTables/reference")->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -283,7 +283,7 @@ void TypeCopy_gut(benchmark::State& state)
     state.counters["persisted ms"] = persisted ? ms(persistEnd - start) : -1;
     state.counters["bytes written"] = double(ProcField("/proc/self/io", "wchar:") - written);
 }
-BENCHMARK(TypeCopy_gut)->Name("TypeCopy/gut")->Unit(benchmark::kMillisecond);
+BENCHMARK(TypeCopy_gut)->Name("TypeCopy/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void TypeCopy_reference(benchmark::State& state)
 {
@@ -307,6 +307,6 @@ void TypeCopy_reference(benchmark::State& state)
         benchmark::DoNotOptimize(copies.data());
     }
 }
-BENCHMARK(TypeCopy_reference)->Name("TypeCopy/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(TypeCopy_reference)->Name("TypeCopy/reference")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,9 @@
 // 100,000 objects (the look check on 20,000 bodies with their heads, the
 // index check on 10,000), run in a fresh edit session that is then dropped,
 // beside one plain read of every object of the same show through such a
-// session: the least any operation over the whole show costs. Each reports
-// its resident peak.
+// session: the least any operation over the whole show costs. Each reports,
+// on the wall clock, its allocations and the most heap it held at once (of
+// the calling thread), which the resident high-water mark does not show.
 
 #include "lightinglayer/lumadex/library/lumadex_fixture.h"
 #include "lightinglayer/lumadex/library/lumadex_parameter.h"
@@ -33,14 +34,19 @@
 #include "testsupport/lumadex/LookElements.h"
 #include "testsupport/lumadex/MaintenanceShow.h"
 #include "testsupport/lumadex/ShowItems.h"
-#include "testsupport/system/ResidentMemory.h"
+#include "testsupport/system/AllocationCounter.h"
 #include "testsupport/system/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+// The show benchmarks count allocations with this program's operator new.
+GUT_TESTSUPPORT_COUNTING_NEW
 
 namespace {
 
@@ -186,18 +192,22 @@ void RunMaintenance(benchmark::State& state, std::vector<unsigned int> const& ar
     testsupport::TempDir reports;
     std::wstring const wide(reports.Path().begin(), reports.Path().end());
     GutApplication::Get()->SetReportsDirectory(wide.c_str());
-    long long peak = 0;
+    std::size_t peak = 0;
+    std::size_t allocations = 0;
     for (auto _ : state) {
         auto const session = show.Session();
-        testsupport::ResetPeakResident();
-        long long const before = testsupport::ResidentKiB();
+        testsupport::AllocationCounter const counter;
         if (operation)
             operation();
         else
             benchmark::DoNotOptimize(ReadEveryMaintainedObject(show, arrays));
-        peak = std::max(peak, testsupport::PeakResidentKiB() - before);
+        peak = std::max(peak, counter.PeakBytes());
+        allocations += counter.Count();
     }
-    state.counters["peak_KiB"] = static_cast<double>(peak);
+    if (!testsupport::AllocationCounter::IsInstalled())
+        state.SkipWithError("the program counts no allocations");
+    state.counters["allocs"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["peak_heap_KiB"] = static_cast<double>(peak) / 1024;
 }
 
 struct MaintenanceCase {
@@ -246,11 +256,13 @@ std::vector<MaintenanceCase> const& MaintenanceCases()
             (std::string(c.name) + "/gut").c_str(),
             [&c](benchmark::State& state) { RunMaintenance(state, c.arrays, c.build, c.operation); })
             ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
             ->Iterations(3);
         benchmark::RegisterBenchmark(
             (std::string(c.name) + "/reference").c_str(),
             [&c](benchmark::State& state) { RunMaintenance(state, c.arrays, c.build, nullptr); })
             ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
             ->Iterations(3);
     }
     return true;

@@ -353,8 +353,8 @@ void PackageCopyReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(AddGut)->Name("ContentAdd/gut")->Unit(benchmark::kMillisecond);
-BENCHMARK(AddReference)->Name("ContentAdd/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(AddGut)->Name("ContentAdd/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(AddReference)->Name("ContentAdd/reference")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HashLookupGut)->Name("HashLookup/gut");
 BENCHMARK(HashLookupReference)->Name("HashLookup/reference");
 BENCHMARK(TagLookupGut)->Name("TagLookup/gut");

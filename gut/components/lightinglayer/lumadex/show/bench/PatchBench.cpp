@@ -91,32 +91,32 @@ DMXRecord AddressOf(unsigned int i)
     return DMXRecord(FirstBox + universe / 16, universe % 16, channel);
 }
 
-Show& PatchedShow()
+// Made and owned by each benchmark, so that benchmarks run in any order
+// each on its own current show.
+std::unique_ptr<Show> PatchedShow()
 {
-    static Show* const show = [] {
-        auto* made = new Show;
-        for (unsigned int box = 0; box < BigBoxes; ++box)
-            made->Add(29, FirstBox + box, new Lumadex::OutputBox5200(box + 1));
-        made->Add(29, FirstBox + BigBoxes, new Lumadex::OutputBox1300(BigBoxes + 1));
-        made->Add(TypeBody::ArrayId, 1, testsupport::PatchBody(Footprint));
-        for (unsigned int i = 0; i < Universes * FixturesPerUniverse; ++i) {
-            auto* fixture = new Fixture(1, Lumadex::UserNum(i + 1));
-            fixture->patchRecords.push_back(new DMXRecord(AddressOf(i)));
-            made->Add(Fixture::ArrayId, i, fixture);
-        }
-        return made;
-    }();
-    return *show;
+    auto made = std::make_unique<Show>();
+    for (unsigned int box = 0; box < BigBoxes; ++box)
+        made->Add(29, FirstBox + box, new Lumadex::OutputBox5200(box + 1));
+    made->Add(29, FirstBox + BigBoxes, new Lumadex::OutputBox1300(BigBoxes + 1));
+    made->Add(TypeBody::ArrayId, 1, testsupport::PatchBody(Footprint));
+    for (unsigned int i = 0; i < Universes * FixturesPerUniverse; ++i) {
+        auto* fixture = new Fixture(1, Lumadex::UserNum(i + 1));
+        fixture->patchRecords.push_back(new DMXRecord(AddressOf(i)));
+        made->Add(Fixture::ArrayId, i, fixture);
+    }
+    return made;
 }
 
 void StartupRebuild_gut(benchmark::State& state)
 {
-    Show& show = PatchedShow();
+    std::unique_ptr<Show> const owned = PatchedShow();
+    Show& show = *owned;
     for (auto _ : state)
         benchmark::DoNotOptimize(show.Start());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Universes * FixturesPerUniverse));
 }
-BENCHMARK(StartupRebuild_gut)->Name("StartupRebuild/gut")->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupRebuild_gut)->Name("StartupRebuild/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same patches into a std::map by box, universe and start channel,
 // each checked against its neighbours, from the same fixture objects.
@@ -143,7 +143,8 @@ bool PlainAdd(PlainMap& map, DMXRecord const& record, unsigned int fixId, unsign
 
 void StartupRebuild_reference(benchmark::State& state)
 {
-    Show& show = PatchedShow();
+    std::unique_ptr<Show> const owned = PatchedShow();
+    Show& show = *owned;
     Comm::ArrayRef const fixtures = show.Server().GetArray(Fixture::ArrayId);
     for (auto _ : state) {
         PlainMap map;
@@ -158,7 +159,7 @@ void StartupRebuild_reference(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Universes * FixturesPerUniverse));
 }
-BENCHMARK(StartupRebuild_reference)->Name("StartupRebuild/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupRebuild_reference)->Name("StartupRebuild/reference")->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // 16 boxes of 16 universes, 40 fixtures of 10 channels in each but for one
 // free slot in the middle, where each check patches and the next removes.
@@ -324,7 +325,11 @@ void UnmutexCompletion_gut(benchmark::State& state)
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * UnmutexFixtures));
 }
-BENCHMARK(UnmutexCompletion_gut)->Name("UnmutexCompletion/gut")->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(UnmutexCompletion_gut)
+    ->Name("UnmutexCompletion/gut")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 // The same sets worked out on plain bit sets, once per parameter, with the
 // fixtures visited as the step visits them.
@@ -358,6 +363,7 @@ void UnmutexCompletion_reference(benchmark::State& state)
 }
 BENCHMARK(UnmutexCompletion_reference)
     ->Name("UnmutexCompletion/reference")
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 

@@ -281,7 +281,7 @@ void HighlightReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(RepairGut)->Name("PreferencesRepair/gut")->Unit(benchmark::kMillisecond);
-BENCHMARK(RepairReference)->Name("PreferencesRepair/reference")->Unit(benchmark::kMillisecond);
+BENCHMARK(RepairGut)->Name("PreferencesRepair/gut")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RepairReference)->Name("PreferencesRepair/reference")->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(HighlightGut)->Name("HighlightRebuild/gut")->Unit(benchmark::kMillisecond);
 BENCHMARK(HighlightReference)->Name("HighlightRebuild/reference")->Unit(benchmark::kMillisecond);
