@@ -384,6 +384,42 @@ TEST_F(VideoQThreadTest, AWriteToABrokenConnectionRebuildsItAndIsDropped)
     thread.Finish();
 }
 
+TEST_F(VideoQThreadTest, AnAbortFromTheKeepAliveLetsTheDriverWriteAsTheConnectionDrops)
+{
+    Peer peer("127.0.0.1", 0);
+    ASSERT_TRUE(peer.Listening());
+    std::atomic<bool> abortNow{false};
+    std::atomic<int> drops{0};
+    Seen seen;
+    TestThread thread(peer.Port());
+    seen.Bind(thread);
+    // As a driver's keep-alive and disconnect slots do, on the thread.
+    QObject::connect(&thread, &VideoQThread::KeepTimeout, [&] {
+        if (abortNow.exchange(false))
+            thread.Abort(peer.Address());
+    });
+    QObject::connect(&thread, &VideoQThread::Disconnected, [&] {
+        ++drops;
+        thread.WriteData(peer.Address(), "dropped", 7);
+    });
+    thread.Add(peer.Address());
+    thread.start();
+    Fd fd = peer.Accept();
+    ASSERT_TRUE(fd.Valid());
+    ASSERT_TRUE(WaitFor([&] { return seen.Get(&Seen::connected) == 1; }));
+
+    abortNow = true;
+    EXPECT_TRUE(Peer::Closed(fd));
+    ASSERT_TRUE(WaitFor([&] { return drops == 1; }));
+    // The write made as it dropped finds it unconnected and rebuilds it.
+    Fd next = peer.Accept();
+    ASSERT_TRUE(next.Valid());
+    ASSERT_TRUE(WaitFor([&] { return seen.Get(&Seen::connected) == 2; }));
+    thread.WriteData(peer.Address(), "back", 4);
+    EXPECT_EQ("back", Peer::Receive(next, 4));
+    thread.Finish();
+}
+
 TEST_F(VideoQThreadTest, ASlowHandshakeKeepsItsAttemptWhileWritesComeAndConnects)
 {
     // A full accept queue drops the handshake; the kernel retries it after a second.
