@@ -31,7 +31,8 @@ class VideoQThread : public QThread {
 public:
     static constexpr int TickMs = 25;
 
-    // Stops the thread (see Finish); starts nothing.
+    // Stops the thread (see Finish); starts nothing. A subclass stops it in
+    // its own destructor, before the thread can reach its overrides half gone.
     ~VideoQThread() override;
     VideoQThread(VideoQThread const&) = delete;
     VideoQThread& operator=(VideoQThread const&) = delete;
@@ -107,6 +108,8 @@ public:
         }
         return thread;
     }
+
+    ~KindThread() override { Finish(); }
 
 protected:
     KindThread(char const* name, int port) : VideoQThread(port) { setObjectName(QString::fromLatin1(name)); }

@@ -153,6 +153,7 @@ private:
 class TestThread : public VideoQThread {
 public:
     explicit TestThread(int port) : VideoQThread(port) { setObjectName("TestThread"); }
+    ~TestThread() override { Finish(); }
 };
 
 // A router kind of the test's own, started as the real kinds are.
