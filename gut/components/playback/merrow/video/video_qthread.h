@@ -1,0 +1,151 @@
+#pragma once
+
+#include "system/os/osrwlock.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+class QTcpSocket;
+class QTimer;
+
+namespace pb::Video {
+
+// The connection thread of one router kind, shared by every router of that
+// kind: one TCP connection per router address, opened and closed at the next
+// 25 ms tick after a driver asks, the drivers' bytes sent together at that
+// tick, what arrives handed back through Read. Drivers bind with direct
+// connections, so their slots run here; Add, Remove, WriteData and Abort may
+// be called from any thread and only touch the queues under the lock. The
+// timer and the sockets are created, used and deleted on this thread alone.
+class VideoQThread : public QThread {
+    Q_OBJECT
+
+public:
+    static constexpr int TickMs = 25;
+
+    // Stops the thread (see Finish); starts nothing. A subclass stops it in
+    // its own destructor, before the thread can reach its overrides half gone.
+    ~VideoQThread() override;
+    VideoQThread(VideoQThread const&) = delete;
+    VideoQThread& operator=(VideoQThread const&) = delete;
+
+    // The connection to the address opens, or closes, at the next tick.
+    void Add(QString const& address);
+    void Remove(QString const& address);
+
+    // Ends the event loop and, from any other thread, waits until the thread
+    // has deleted its sockets and ended. The addresses still added are
+    // connected again when the thread is next started.
+    void Finish();
+
+    int Port() const { return m_port; }
+
+signals:
+    void KeepTimeout();
+    void Connected();
+    void Disconnected();
+    void Read(QString const& address, QByteArray const& bytes);
+
+public slots:
+    void WriteData(QString const& address, char const* buf, int len);
+    void Abort(QString const& address);
+    void OnReadyRead();
+    void OnError(QAbstractSocket::SocketError error);
+    void OnTimeout();
+    void OnConnect();
+    void OnDisconnect();
+
+protected:
+    explicit VideoQThread(int port);
+
+    void run() override;
+    // Both run on the thread with the write lock held.
+    virtual void DoAdd();
+    virtual void DoRemove();
+
+private:
+    // Connects the sockets DoAdd made, once the lock is released: a socket
+    // may report an error at once, and its slot takes the lock.
+    void StartConnections();
+    // At the loop's end: every socket goes, and its address waits for the
+    // next start unless its removal was asked for.
+    void DropSockets();
+
+    Os::RwLock m_lock{10};
+    std::map<QString, QObject*> m_sockets;
+    std::set<QString> m_toAdd;
+    std::set<QString> m_toRemove;
+    std::multimap<QString, QByteArray> m_writes;
+    bool m_pending = false;
+    QTimer* m_timer = nullptr;
+    int const m_port;
+    // Made by DoAdd, connected by StartConnections; this thread's alone.
+    std::vector<std::pair<QString, QTcpSocket*>> m_starting;
+};
+
+// The thread of one router kind: `Get()` makes it on first use and starts it
+// whenever it is not running (after a driver's Finish), so drivers made
+// after a show's end find it again.
+template <class Kind>
+class KindThread : public VideoQThread {
+public:
+    static Kind& Get()
+    {
+        static Kind thread;
+        if (s_init.exchange(1) == 0) {
+            // The last run may still be ending.
+            if (QThread::currentThread() != &thread)
+                thread.wait();
+            thread.start(QThread::InheritPriority);
+        }
+        return thread;
+    }
+
+    ~KindThread() override { Finish(); }
+
+protected:
+    KindThread(char const* name, int port) : VideoQThread(port) { setObjectName(QString::fromLatin1(name)); }
+
+    void run() override
+    {
+        VideoQThread::run();
+        s_init = 0;
+    }
+
+    static inline std::atomic<int> s_init{0};
+};
+
+class VideohubThread : public KindThread<VideohubThread> {
+    friend class KindThread<VideohubThread>;
+    VideohubThread() : KindThread("VideohubThread", 9990) {}
+};
+
+class MatrixProThread : public KindThread<MatrixProThread> {
+    friend class KindThread<MatrixProThread>;
+    MatrixProThread() : KindThread("MatrixProThread", 23) {}
+};
+
+class MatrixPro2Thread : public KindThread<MatrixPro2Thread> {
+    friend class KindThread<MatrixPro2Thread>;
+    MatrixPro2Thread() : KindThread("MatrixPro2Thread", 4381) {}
+};
+
+class GVNativeThread : public KindThread<GVNativeThread> {
+    friend class KindThread<GVNativeThread>;
+    GVNativeThread() : KindThread("GVNativeThread", 5194) {}
+};
+
+class LightwareThread : public KindThread<LightwareThread> {
+    friend class KindThread<LightwareThread>;
+    LightwareThread() : KindThread("LightwareThread", 10001) {}
+};
+
+} // namespace pb::Video
