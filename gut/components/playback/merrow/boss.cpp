@@ -239,6 +239,7 @@ void Boss::Init()
     m_pipe = std::make_unique<PlayPipe>();
     m_pipe->Register(PlayPipe::GetMulticastGroup());
     pb::Initialize();
+    m_highlights.Initialize();
     m_feedbackGeneration = 1;
 }
 
@@ -257,6 +258,7 @@ void Boss::DeInitialize()
         m_pipe->Unregister();
         m_pipe.reset();
     }
+    m_highlights.Finalize();
     DestroyDevices();
     while (!m_playbacks.empty())
         m_playbacks.erase(m_playbacks.begin());
@@ -450,6 +452,15 @@ void Boss::ProcessCommands()
         if (behind || !OfferToEngine(message))
             Retain(message);
     }
+}
+
+void Boss::ProcessHighlights()
+{
+    m_highlights.batch(m_highlighting);
+    for (pb::Highlight::Subject const& subject : m_highlighting)
+        if (pb::VirtualEngine* const engine = GetEngine(subject.id(), subject.index()))
+            engine->RefreshHighlights();
+    m_highlighting.clear();
 }
 
 void Boss::OfferToControl(PlayMessage const& message)

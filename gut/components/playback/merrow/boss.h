@@ -2,6 +2,7 @@
 
 #include "playback/merrow/VirtualEngineManager.h"
 #include "playback/merrow/fxtimerdata.h"
+#include "playback/merrow/highlight_queue.h"
 
 #include "cloud/cloud_event.h"
 #include "cloud/cloud_guid.h"
@@ -214,6 +215,9 @@ public:
     // frame, to the control side once and then to the engine playback; a
     // message no engine playback takes is kept, in arrival order.
     void ProcessCommands();
+    // Output thread, each frame: the highlights of the output engines whose
+    // highlights changed, once for each change.
+    void ProcessHighlights();
 
     // One engine playback for every control playback of the cloud, each
     // handed its replicated state; none is removed here.
@@ -254,6 +258,7 @@ public:
     std::unique_ptr<PlayPipe> m_pipe;
     Os::CriticalSection m_eventLock;
     std::vector<PlaybackEvent> m_events;
+    HighlightUpdateQueue m_highlights;
     std::int32_t m_feedbackGeneration = 0;
     std::map<MarkId, std::set<unsigned int>> m_marks;
     Os::RwLock m_fxTimerLock{10};
@@ -272,6 +277,7 @@ private:
     // The events being worked off; kept between frames with its capacity,
     // so that a frame swaps buffers rather than allocating.
     std::vector<PlaybackEvent> m_handling;
+    std::vector<pb::Highlight::Subject> m_highlighting;
 
     static std::atomic<Os::ThreadId> s_outputThread;
 };

@@ -10,6 +10,7 @@
 #include "cloud/cloud.h"
 #include "playback/ferrel/playmessage.h"
 #include "playback/ferrel/playmessage_pipe.h"
+#include "playback/playback/pb_highlight.h"
 #include "playback/playback/pb_ids.h"
 #include "playback/playback/pb_show_state.h"
 #include "playback/playback/pb_system.h"
@@ -23,8 +24,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -183,6 +188,47 @@ TEST_F(EnginePlaybacksCloudTest, TheControlSideSeesAWaitingMessageOnce)
     boss.ProcessCommands();
     EXPECT_TRUE(boss.m_pendingCommands.empty());
     EXPECT_EQ(ControlSide::handled.size(), 1u);
+}
+
+// Counts the refreshes of its highlights.
+class HighlightedEngine : public pb::VirtualEngine {
+public:
+    explicit HighlightedEngine(std::uint16_t device) : m_device(device) {}
+    std::uint32_t LogicalNode() const override { return 4; }
+    std::uint16_t Device() const override { return m_device; }
+    void Refresh() override {}
+    void Transmit() override {}
+    void RefreshHighlights() override { refreshes.fetch_add(1); }
+    static inline std::atomic<int> refreshes{0};
+
+private:
+    std::uint16_t m_device;
+};
+
+TEST_F(EnginePlaybacksCloudTest, AHighlightChangeRefreshesItsEngineInTheNextFrame)
+{
+    Boss& boss = Boss::Get();
+    HighlightedEngine::refreshes = 0;
+    pb::SetVirtualEngineFactory([](std::uint32_t) {
+        std::vector<std::unique_ptr<pb::VirtualEngine>> engines;
+        engines.push_back(std::make_unique<HighlightedEngine>(2));
+        return engines;
+    });
+    boss.Sync(4);
+    pb::SetVirtualEngineFactory(nullptr);
+    cloud::HObject<pb::Highlight> highlight;
+    ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 2), highlight));
+    // Another node's output, and another output of this node: no engine here.
+    cloud::HObject<pb::Highlight> elsewhere;
+    ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(5, 2), elsewhere));
+    ASSERT_TRUE(pb::Highlight::Add(pb::Highlight::Subject(4, 3), elsewhere));
+    for (int i = 0; i < 200 && HighlightedEngine::refreshes.load() == 0; ++i) {
+        boss.ProcessHighlights();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(HighlightedEngine::refreshes.load(), 1);
+    boss.ProcessHighlights();
+    EXPECT_EQ(HighlightedEngine::refreshes.load(), 1) << "once for one change";
 }
 
 } // namespace
