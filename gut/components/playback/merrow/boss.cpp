@@ -3,10 +3,13 @@
 #include "playback/merrow/device.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playback.h"
+#include "playback/merrow/transponder.h"
 
 #include "cloud/cloud.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_res_body.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
@@ -15,6 +18,7 @@
 #include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_database.h"
 #include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
 #include "system/xtti/xtti.h"
@@ -240,6 +244,7 @@ void Boss::Init()
     m_pipe->Register(PlayPipe::GetMulticastGroup());
     pb::Initialize();
     m_highlights.Initialize();
+    MakeTransponders();
     m_feedbackGeneration = 1;
 }
 
@@ -258,6 +263,7 @@ void Boss::DeInitialize()
         m_pipe->Unregister();
         m_pipe.reset();
     }
+    m_transponders.clear();
     m_highlights.Finalize();
     DestroyDevices();
     while (!m_playbacks.empty())
@@ -268,6 +274,25 @@ void Boss::DeInitialize()
     }
     if (pb::IsInitialized())
         pb::Finalize();
+}
+
+void Boss::MakeTransponders()
+{
+    m_transponders.clear();
+    if (!Lumadex::Database::IsSet())
+        return;
+    Comm::Database* const show = Lumadex::Database::Get();
+    for (std::uint32_t const id :
+         {ConvTableArray, CrossfadeTableArray, EffectTableArray, FunctionArray, UserKindArray, UnitArray, FixtureArray,
+          ParameterArray, TypeBodyArray, CuelistArray, SceneArray, CueBodyArray, SceneBodyArray})
+        if (Comm::ArrayRef const array = show->GetArray(id))
+            m_transponders.push_back(std::make_unique<PlaybackTransponder>(*this, *array, id));
+    if (Comm::ArrayRef const groups = show->GetArray(GroupBodyArray))
+        m_transponders.push_back(
+            std::make_unique<PlaybackModTransponder<Lumadex::ResGroupBodyArray>>(*this, *groups, GroupBodyArray));
+    if (Comm::ArrayRef const palettes = show->GetArray(PaletteBodyArray))
+        m_transponders.push_back(
+            std::make_unique<PlaybackModTransponder<Lumadex::ResPaletteBodyArray>>(*this, *palettes, PaletteBodyArray));
 }
 
 void Boss::DestroyDevices()

@@ -28,6 +28,7 @@
 
 class PlayBack;
 class PlayDevice;
+class PlaybackTransponder;
 class PlayMessage;
 class PlayPipe;
 
@@ -259,6 +260,8 @@ public:
     Os::CriticalSection m_eventLock;
     std::vector<PlaybackEvent> m_events;
     HighlightUpdateQueue m_highlights;
+    // On the watched arrays of the current show, from Init to DeInitialize.
+    std::vector<std::unique_ptr<PlaybackTransponder>> m_transponders;
     std::int32_t m_feedbackGeneration = 0;
     std::map<MarkId, std::set<unsigned int>> m_marks;
     Os::RwLock m_fxTimerLock{10};
@@ -266,6 +269,7 @@ public:
 
 private:
     void DestroyDevices();
+    void MakeTransponders();
     void HandleOne(PlaybackEvent const& event, bool& checkPlaybacks);
     void OfferToControl(PlayMessage const& message);
     bool OfferToEngine(PlayMessage const& message);

@@ -5,6 +5,7 @@
 #include "playback/merrow/boss.h"
 
 #include "playback/merrow/tests/EngineFixture.h"
+#include "playback/merrow/transponder.h"
 
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
@@ -110,6 +111,23 @@ TEST_F(EngineEventsTest, EventsPostedFromOtherThreadsAreAllHandled)
                 EXPECT_EQ(id, next++);
             }
     }
+}
+
+TEST_F(EngineEventsTest, AChangeSetPostsOneEventForEachObjectInIdOrder)
+{
+    ItemWatchingPlayBack& playback = Add(1);
+    // Any array sends changes; the transponder names the one it watches.
+    testsupport::MiniShow show;
+    Comm::ArrayRef const array = show.Show().Array(Lumadex::Unit::ArrayId);
+    ASSERT_TRUE(array);
+    PlaybackTransponder transponder(boss, *array, Boss::SceneBodyArray);
+    Comm::ObjectMap changes;
+    for (Comm::ObjectId const id : {9u, 2u, 5u})
+        changes[id] = Comm::ObjectRef<Comm::Object>();
+    transponder.processChanges(changes);
+    boss.ProcessEvents();
+    EXPECT_EQ(playback.items, (std::vector<std::pair<unsigned, unsigned>>{
+                                  {Boss::SceneBodyArray, 2}, {Boss::SceneBodyArray, 5}, {Boss::SceneBodyArray, 9}}));
 }
 
 TEST_F(EngineEventsTest, TheCachesFollowTheirArrays)
