@@ -9,7 +9,11 @@
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
 #include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
+#include "lightinglayer/lumadex/programming/lumadex_group_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
 #include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_usage_records.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
@@ -411,6 +415,14 @@ void Boss::HandleOne(PlaybackEvent const& event, bool& checkPlaybacks)
     case EffectTableArray:
         Refill(_hEffectTable, event.objectId);
         break;
+    case PaletteBodyArray:
+        CheckPaletteChanged(event.objectId);
+        everyPlayback([](PlayBack& playback) { playback.DoItemUpdate(); });
+        break;
+    case GroupBodyArray:
+        if (CheckGroupChanged(event.objectId))
+            everyPlayback([](PlayBack& playback) { playback.DoItemUpdate(); });
+        break;
     case CueBodyArray:
     case SceneBodyArray:
         everyPlayback([&event](PlayBack& playback) { playback.CheckItemUpdate(event.array, event.objectId); });
@@ -418,6 +430,71 @@ void Boss::HandleOne(PlaybackEvent const& event, bool& checkPlaybacks)
     default:
         break;
     }
+}
+
+namespace {
+
+// One level deeper in a walk; the visited set empties when the walk ends.
+class WalkLevel {
+public:
+    WalkLevel(unsigned int& depth, std::set<unsigned int>& visited) : m_depth(depth), m_visited(visited) { ++m_depth; }
+    ~WalkLevel()
+    {
+        if (--m_depth == 0)
+            m_visited.clear();
+    }
+    WalkLevel(WalkLevel const&) = delete;
+    WalkLevel& operator=(WalkLevel const&) = delete;
+
+private:
+    unsigned int& m_depth;
+    std::set<unsigned int>& m_visited;
+};
+
+template <class T>
+Comm::ConstObjectRef<T> ShowObject(unsigned int id)
+{
+    return T::parray ? Comm::ConstObjectRef<T>(T::parray->GetObject(id, throw_off)) : Comm::ConstObjectRef<T>();
+}
+
+} // namespace
+
+void Boss::CheckPaletteChanged(unsigned int palette)
+{
+    WalkLevel const level(m_paletteDepth, m_visitedPalettes);
+    try {
+        Lumadex::ResPaletteBodyArray::DoResolve(palette);
+        Comm::ConstObjectRef<Lumadex::Palette> const object = ShowObject<Lumadex::Palette>(palette);
+        if (!object || !object->pUsageRecords)
+            return;
+        for (Lumadex::PaletteId const user : object->pUsageRecords->palIdVector)
+            if (m_visitedPalettes.insert(user).second)
+                CheckPaletteChanged(user);
+    } catch (qor::runtime const&) {
+        LogCaught("Palette update failed: ");
+    }
+}
+
+bool Boss::CheckGroupChanged(unsigned int group)
+{
+    if (!ShowObject<Lumadex::GroupBody>(group))
+        return false;
+    WalkLevel const level(m_groupDepth, m_visitedGroups);
+    m_visitedGroups.insert(group);
+    Lumadex::ResGroupBodyArray::DoResolve(group);
+    for (auto const& [guid, playback] : m_playbacks)
+        if (playback)
+            playback->CheckItemUpdate(GroupBodyArray, group);
+    Comm::ConstObjectRef<Lumadex::Group> const object = ShowObject<Lumadex::Group>(group);
+    if (!object || !object->pUsageRecords)
+        return false;
+    if (m_groupDepth < MaxGroupDepth)
+        for (Lumadex::GroupId const user : object->pUsageRecords->groupIdVector)
+            if (!m_visitedGroups.count(user))
+                CheckGroupChanged(user);
+    for (Lumadex::PaletteId const user : object->pUsageRecords->palIdVector)
+        CheckPaletteChanged(user);
+    return true;
 }
 
 void Boss::ProcessCommands()

@@ -144,6 +144,8 @@ public:
     // Bounds of the messages kept for a playback that did not take them yet.
     static constexpr std::size_t MaxRetainedCommands = 1000;
     static constexpr std::uint32_t RetainedCommandLifeMs = 10000;
+    // How deep groups that use groups are followed.
+    static constexpr unsigned int MaxGroupDepth = 64;
 
     // What a playback's cue marks: a playback and a cue.
     struct MarkId {
@@ -220,6 +222,14 @@ public:
     // highlights changed, once for each change.
     void ProcessHighlights();
 
+    // Resolves the palette again, then every palette that uses it, each
+    // once a change.
+    void CheckPaletteChanged(unsigned int palette);
+    // Resolves the group again and tells every playback, then the same for
+    // the groups (each once a change, at most 64 deep) and palettes that use
+    // it; true when the group has users.
+    bool CheckGroupChanged(unsigned int group);
+
     // One engine playback for every control playback of the cloud, each
     // handed its replicated state; none is removed here.
     void CheckPlaybacks();
@@ -282,6 +292,11 @@ private:
     // so that a frame swaps buffers rather than allocating.
     std::vector<PlaybackEvent> m_handling;
     std::vector<pb::Highlight::Subject> m_highlighting;
+    // One change's walk over the palettes and groups that use each other.
+    std::set<unsigned int> m_visitedPalettes;
+    std::set<unsigned int> m_visitedGroups;
+    unsigned int m_paletteDepth = 0;
+    unsigned int m_groupDepth = 0;
 
     static std::atomic<Os::ThreadId> s_outputThread;
 };
