@@ -18,6 +18,8 @@ public:
     virtual std::uint16_t Device() const = 0;
     virtual void Refresh() = 0;
     virtual void Transmit() = 0;
+    // Rebuilds its override buffers from its output's highlight.
+    virtual void RefreshHighlights() = 0;
 };
 
 // Makes the output engines of a logical node; filled by the output layers

@@ -3,19 +3,31 @@
 #include "playback/merrow/device.h"
 #include "playback/merrow/engine_clock.h"
 #include "playback/merrow/playback.h"
+#include "playback/merrow/transponder.h"
 
+#include "cloud/cloud.h"
 #include "lightinglayer/lumadex/library/lumadex_function.h"
 #include "lightinglayer/lumadex/library/lumadex_unit.h"
+#include "lightinglayer/lumadex/misc/lumadex_database.h"
+#include "lightinglayer/lumadex/programming/lumadex_group.h"
+#include "lightinglayer/lumadex/programming/lumadex_group_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_palette.h"
+#include "lightinglayer/lumadex/programming/lumadex_res_body.h"
+#include "lightinglayer/lumadex/programming/lumadex_usage_records.h"
 #include "lightinglayer/lumadex/resources/lumadex_conv_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_crossfade_table.h"
 #include "lightinglayer/lumadex/resources/lumadex_effect_table.h"
 #include "playback/ferrel/playmessage_pipe.h"
 #include "playback/playback/feedback/pb_log.h"
+#include "playback/playback/pb_playback.h"
 #include "playback/playback/pb_system.h"
 #include "system/comm/database/comm_array_iterator.h"
+#include "system/comm/database/comm_database.h"
 #include "system/qorlib/globals.h"
 #include "system/xtti/archive_log.h"
+#include "system/xtti/xtti.h"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -38,6 +50,8 @@ namespace {
 // 100 in the actual-value scale, whose fraction has 14 bits.
 constexpr int HundredActVal = 0x190000;
 
+Boss::ControlHooks g_controlHooks;
+
 std::mutex g_outputHooksLock;
 std::vector<Boss::OutputHooks>& OutputHookList()
 {
@@ -53,7 +67,80 @@ void Fill(HookVector<T>& cache)
         cache[it.GetId()] = it;
 }
 
+// The array's current object under the id; a deleted one leaves a null
+// reference.
+template <class T>
+void Refill(HookVector<T>& cache, unsigned int id)
+{
+    cache[id] = T::parray ? Comm::ConstObjectRef<T>(T::parray->GetObject(id, throw_off)) : Comm::ConstObjectRef<T>();
+}
+
+void SetPercentValues(Lumadex::Unit const& unit)
+{
+    PlaybackFader::zeroPercent = static_cast<std::int32_t>(unit.ActVal2UnitVal(0));
+    PlaybackFader::hundredPercent = static_cast<std::int32_t>(unit.ActVal2UnitVal(HundredActVal));
+}
+
+// A deep copy of the message's own kind, through its registered copy
+// constructor.
+std::unique_ptr<PlayMessage> ClonePlayMessage(PlayMessage const& message)
+{
+    xtti::type_code const code = get_type_code(&message);
+    xtti::type_reg const& type = xtti::TypeReg(code);
+    if (!type.cpyctor) {
+        std::wstring text = L"Can't clone type %1 since we are missing CpyCtor func";
+        std::string const name(type.name);
+        text.replace(text.find(L"%1"), 2, std::wstring(name.begin(), name.end()));
+        throw qor::invalid(text);
+    }
+    void const* const own = xtti::up_cast(&message, PlayMessage::TypeCode, code, throw_on);
+    void* const copy = type.cpyctor(own, type);
+    return std::unique_ptr<PlayMessage>(
+        static_cast<PlayMessage*>(xtti::down_cast(copy, code, PlayMessage::TypeCode, throw_on)));
+}
+
+// The playback cloud while the playback library runs, which is when it
+// holds the replicated playbacks.
+cloud::Cloud* RunningCloud()
+{
+    return pb::IsInitialized() ? pb::Cloud() : nullptr;
+}
+
+void LogInvalidPercentUnit()
+{
+    qor::text_base<char> text(Os::Log::TextCapacity, 0);
+    text << "Invalid percent unit\n" << qor::runtime(L"Invalid percent unit").gcallstack(0).c_str();
+    OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
+}
+
+void LogCaught(char const* what)
+{
+    qor::text_base<char> text(Os::Log::TextCapacity, 0);
+    text << what;
+    xtti::append_exception(text, std::current_exception());
+    OS_LOG_TEXT(BossLogContext(), Os::Log::Error, text);
+}
+
 } // namespace
+
+void SpacedWarning::Log(qor::text_base<char> const& text)
+{
+    Os::TimeMs const t = pb::EngineLocalMs();
+    if (m_logged && t - m_last < SpacingMs) {
+        ++m_passed;
+        return;
+    }
+    m_logged = true;
+    m_last = t;
+    if (!m_passed) {
+        OS_LOG_TEXT(BossLogContext(), Os::Log::Warning, text);
+        return;
+    }
+    qor::text_base<char> counted(Os::Log::TextCapacity, 0);
+    counted << text.c_str() << " (and " << m_passed << " more since the last)";
+    m_passed = 0;
+    OS_LOG_TEXT(BossLogContext(), Os::Log::Warning, counted);
+}
 
 RefreshTimer::RefreshTimer(Os::TimeMs deadline) : m_start(pb::EngineLocalMs()), m_deadline(deadline), m_last(m_start) {}
 
@@ -91,10 +178,8 @@ Boss& Boss::Get()
     Fill(_hEffectTable);
     Fill(_hFunction);
     Fill(_hUnit);
-    if (auto const unit = _hUnit.find(0); unit != _hUnit.end() && unit->second) {
-        PlaybackFader::zeroPercent = static_cast<std::int32_t>(unit->second->ActVal2UnitVal(0));
-        PlaybackFader::hundredPercent = static_cast<std::int32_t>(unit->second->ActVal2UnitVal(HundredActVal));
-    }
+    if (auto const unit = _hUnit.find(0); unit != _hUnit.end() && unit->second)
+        SetPercentValues(*unit->second);
     OS_LOG(BossLogContext(), Os::Log::Information, "Boss created ");
     return *s_pBoss;
 }
@@ -162,6 +247,8 @@ void Boss::Init()
     m_pipe = std::make_unique<PlayPipe>();
     m_pipe->Register(PlayPipe::GetMulticastGroup());
     pb::Initialize();
+    m_highlights.Initialize();
+    MakeTransponders();
     m_feedbackGeneration = 1;
 }
 
@@ -180,6 +267,8 @@ void Boss::DeInitialize()
         m_pipe->Unregister();
         m_pipe.reset();
     }
+    m_transponders.clear();
+    m_highlights.Finalize();
     DestroyDevices();
     while (!m_playbacks.empty())
         m_playbacks.erase(m_playbacks.begin());
@@ -189,6 +278,25 @@ void Boss::DeInitialize()
     }
     if (pb::IsInitialized())
         pb::Finalize();
+}
+
+void Boss::MakeTransponders()
+{
+    m_transponders.clear();
+    if (!Lumadex::Database::IsSet())
+        return;
+    Comm::Database* const show = Lumadex::Database::Get();
+    for (std::uint32_t const id :
+         {ConvTableArray, CrossfadeTableArray, EffectTableArray, FunctionArray, UserKindArray, UnitArray, FixtureArray,
+          ParameterArray, TypeBodyArray, CuelistArray, SceneArray, CueBodyArray, SceneBodyArray})
+        if (Comm::ArrayRef const array = show->GetArray(id))
+            m_transponders.push_back(std::make_unique<PlaybackTransponder>(*this, *array, id));
+    if (Comm::ArrayRef const groups = show->GetArray(GroupBodyArray))
+        m_transponders.push_back(
+            std::make_unique<PlaybackModTransponder<Lumadex::ResGroupBodyArray>>(*this, *groups, GroupBodyArray));
+    if (Comm::ArrayRef const palettes = show->GetArray(PaletteBodyArray))
+        m_transponders.push_back(
+            std::make_unique<PlaybackModTransponder<Lumadex::ResPaletteBodyArray>>(*this, *palettes, PaletteBodyArray));
 }
 
 void Boss::DestroyDevices()
@@ -229,9 +337,328 @@ void Boss::Interrupt()
     pb::Interrupt();
 }
 
+void Boss::SetControlHooks(ControlHooks const& hooks)
+{
+    g_controlHooks = hooks;
+}
+
+void Boss::PostEvent(PlaybackEvent const& event)
+{
+    Os::Key const hold(m_eventLock);
+    m_events.push_back(event);
+}
+
+void Boss::HandleEvent(cloud::Event const& event)
+{
+    PlaybackEvent posted;
+    posted.kind = PlaybackEvent::PlaybackObject;
+    if (event.object.Shared())
+        posted.guid = event.object.Shared()->guid;
+    PostEvent(posted);
+}
+
 void Boss::ProcessEvents()
 {
+    {
+        Os::Key const hold(m_eventLock);
+        m_events.swap(m_handling);
+    }
+    bool checkPlaybacks = false;
+    for (PlaybackEvent const& event : m_handling) {
+        try {
+            HandleOne(event, checkPlaybacks);
+        } catch (...) {
+            LogCaught("Engine event failed: ");
+        }
+    }
+    m_handling.clear();
     CheckMarks();
+    if (checkPlaybacks)
+        CheckPlaybacks();
+}
+
+void Boss::HandleOne(PlaybackEvent const& event, bool& checkPlaybacks)
+{
+    if (event.kind == PlaybackEvent::PlaybackObject) {
+        checkPlaybacks = true;
+        return;
+    }
+    auto const everyPlayback = [this](auto&& call) {
+        for (auto const& [guid, playback] : m_playbacks)
+            if (playback)
+                call(*playback);
+    };
+    switch (event.array) {
+    case CuelistArray:
+    case SceneArray:
+    case UserKindArray:
+        checkPlaybacks = true;
+        break;
+    case FunctionArray:
+        Refill(_hFunction, event.objectId);
+        break;
+    case UnitArray:
+        Refill(_hUnit, event.objectId);
+        if (event.objectId == 0) {
+            if (Comm::ConstObjectRef<Lumadex::Unit> const& unit = _hUnit[0])
+                SetPercentValues(*unit);
+            else
+                LogInvalidPercentUnit();
+        }
+        break;
+    case ConvTableArray:
+        Refill(_hConvTable, event.objectId);
+        break;
+    case CrossfadeTableArray:
+        Refill(_hCrossfadeTable, event.objectId);
+        break;
+    case EffectTableArray:
+        Refill(_hEffectTable, event.objectId);
+        break;
+    case PaletteBodyArray:
+        CheckPaletteChanged(event.objectId);
+        everyPlayback([](PlayBack& playback) { playback.DoItemUpdate(); });
+        break;
+    case GroupBodyArray:
+        if (CheckGroupChanged(event.objectId))
+            everyPlayback([](PlayBack& playback) { playback.DoItemUpdate(); });
+        break;
+    case CueBodyArray:
+    case SceneBodyArray:
+        everyPlayback([&event](PlayBack& playback) { playback.CheckItemUpdate(event.array, event.objectId); });
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// One level deeper in a walk; the visited set empties when the walk ends.
+class WalkLevel {
+public:
+    WalkLevel(unsigned int& depth, std::set<unsigned int>& visited) : m_depth(depth), m_visited(visited) { ++m_depth; }
+    ~WalkLevel()
+    {
+        if (--m_depth == 0)
+            m_visited.clear();
+    }
+    WalkLevel(WalkLevel const&) = delete;
+    WalkLevel& operator=(WalkLevel const&) = delete;
+
+private:
+    unsigned int& m_depth;
+    std::set<unsigned int>& m_visited;
+};
+
+template <class T>
+Comm::ConstObjectRef<T> ShowObject(unsigned int id)
+{
+    return T::parray ? Comm::ConstObjectRef<T>(T::parray->GetObject(id, throw_off)) : Comm::ConstObjectRef<T>();
+}
+
+} // namespace
+
+void Boss::CheckPaletteChanged(unsigned int palette)
+{
+    WalkLevel const level(m_paletteDepth, m_visitedPalettes);
+    try {
+        Lumadex::ResPaletteBodyArray::DoResolve(palette);
+        Comm::ConstObjectRef<Lumadex::Palette> const object = ShowObject<Lumadex::Palette>(palette);
+        if (!object || !object->pUsageRecords)
+            return;
+        for (Lumadex::PaletteId const user : object->pUsageRecords->palIdVector)
+            if (m_visitedPalettes.insert(user).second)
+                CheckPaletteChanged(user);
+    } catch (qor::runtime const&) {
+        LogCaught("Palette update failed: ");
+    }
+}
+
+bool Boss::CheckGroupChanged(unsigned int group)
+{
+    if (!ShowObject<Lumadex::GroupBody>(group))
+        return false;
+    WalkLevel const level(m_groupDepth, m_visitedGroups);
+    m_visitedGroups.insert(group);
+    Lumadex::ResGroupBodyArray::DoResolve(group);
+    for (auto const& [guid, playback] : m_playbacks)
+        if (playback)
+            playback->CheckItemUpdate(GroupBodyArray, group);
+    Comm::ConstObjectRef<Lumadex::Group> const object = ShowObject<Lumadex::Group>(group);
+    if (!object || !object->pUsageRecords)
+        return false;
+    if (m_groupDepth < MaxGroupDepth)
+        for (Lumadex::GroupId const user : object->pUsageRecords->groupIdVector)
+            if (!m_visitedGroups.count(user))
+                CheckGroupChanged(user);
+    for (Lumadex::PaletteId const user : object->pUsageRecords->palIdVector)
+        CheckPaletteChanged(user);
+    return true;
+}
+
+void Boss::ProcessCommands()
+{
+    Os::TimeMs const now = pb::EngineLocalMs();
+    for (auto it = m_pendingCommands.begin(); it != m_pendingCommands.end();) {
+        PlayMessage const& message = *it->message;
+        if (now - it->retainedAt > RetainedCommandLifeMs) {
+            m_expiredWarning.Log(qor::text_base<char>(Os::Log::TextCapacity, 0)
+                                 << "Dropped command " << message.command << " for playback "
+                                 << message.playsetId.Serial() << ": no engine playback took it within "
+                                 << RetainedCommandLifeMs << "ms");
+            it = m_pendingCommands.erase(it);
+            continue;
+        }
+        if (cloud::Cloud* const cloud = RunningCloud(); cloud && !cloud->Object(message.playsetId).Shared()) {
+            m_orphanWarning.Log(qor::text_base<char>(Os::Log::TextCapacity, 0)
+                                << "Dropped command " << message.command << " for playback "
+                                << message.playsetId.Serial() << ": its playback object is gone");
+            it = m_pendingCommands.erase(it);
+            continue;
+        }
+        if (OfferToEngine(message))
+            it = m_pendingCommands.erase(it);
+        else
+            ++it;
+    }
+    if (!m_pipe)
+        return;
+    std::size_t count = 0;
+    {
+        Os::Key const hold(m_pipe->GetLock());
+        count = m_pipe->GetQueue().size();
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PlayPipe::Element element;
+        {
+            Os::Key const hold(m_pipe->GetLock());
+            if (m_pipe->GetQueue().empty())
+                return;
+            element = std::move(m_pipe->GetQueue().front());
+            m_pipe->GetQueue().pop_front();
+        }
+        if (!element.message)
+            continue;
+        PlayMessage const& message = *element.message;
+        if (message.command == LiveDataRefreshCommand) {
+            ++m_feedbackGeneration;
+            continue;
+        }
+        OfferToControl(message);
+        // Behind a kept message of the same playback, so that it is offered
+        // in arrival order.
+        bool const behind = std::any_of(m_pendingCommands.begin(), m_pendingCommands.end(), [&](auto const& kept) {
+            return PlayPipe::IsSamePlayback(kept.message->playsetId, message.playsetId);
+        });
+        if (behind || !OfferToEngine(message))
+            Retain(message);
+    }
+}
+
+void Boss::ProcessHighlights()
+{
+    m_highlights.batch(m_highlighting);
+    for (pb::Highlight::Subject const& subject : m_highlighting)
+        if (pb::VirtualEngine* const engine = GetEngine(subject.id(), subject.index()))
+            engine->RefreshHighlights();
+    m_highlighting.clear();
+}
+
+void Boss::OfferToControl(PlayMessage const& message)
+{
+    cloud::Cloud* const cloud = RunningCloud();
+    if (!cloud || !g_controlHooks.processPlayMsg)
+        return;
+    cloud::HObject<cloud::Object> const object = cloud->Object(message.playsetId);
+    if (!object.Shared())
+        return;
+    try {
+        g_controlHooks.processPlayMsg(*object.Shared(), message);
+    } catch (...) {
+        LogCaught("Play message failed on the control side: ");
+    }
+}
+
+bool Boss::OfferToEngine(PlayMessage const& message)
+{
+    auto const found = m_playbacks.find(message.playsetId);
+    if (found == m_playbacks.end() || !found->second)
+        return false;
+    // A message that throws would throw again: it is done with.
+    try {
+        return found->second->Process(message);
+    } catch (...) {
+        LogCaught("Play message failed: ");
+        return true;
+    }
+}
+
+void Boss::Retain(PlayMessage const& message)
+{
+    if (m_pendingCommands.size() >= MaxRetainedCommands) {
+        m_retainedFullWarning.Log(qor::text_base<char>(Os::Log::TextCapacity, 0)
+                                  << "Dropped command " << message.command << " for playback "
+                                  << message.playsetId.Serial() << ": " << MaxRetainedCommands
+                                  << " commands are waiting for their playbacks");
+        return;
+    }
+    m_pendingCommands.push_back(RetainedCommand{ClonePlayMessage(message), pb::EngineLocalMs()});
+}
+
+void Boss::CheckPlaybacks()
+{
+    cloud::HGroup const& group = pb::Playback::parray;
+    if (!group.Record() || !group.GetCloud())
+        return;
+    for (cloud::HObject<cloud::Object> const& object : group.GetCloud()->ObjectsInGroup(group.Record(), nullptr, 0)) {
+        if (!object.Shared())
+            continue;
+        auto found = m_playbacks.find(object.Shared()->guid);
+        if (found == m_playbacks.end() && !CreatePlayBack(object, found))
+            continue;
+        if (found->second)
+            found->second->Update(cloud::HObject<pb::Playback>(object));
+    }
+}
+
+bool Boss::CreatePlayBack(cloud::HObject<cloud::Object> const& object,
+                          std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator& created)
+{
+    if (!object.Shared() || !g_controlHooks.isControlPlayback || !g_controlHooks.isControlPlayback(*object.Shared()))
+        return false;
+    cloud::HObject<pb::Playback> const playback(object);
+    PlayBack* const engine = PlayBack::Create(playback);
+    Trap(!engine);
+    auto const inserted = m_playbacks.emplace(object.Shared()->guid, engine);
+    Trap(!inserted.second);
+    created = inserted.first;
+    cloud::Guid const& guid = object.Shared()->guid;
+    qor::text_base<char> text(Os::Log::TextCapacity, 0);
+    text << "Creating playback from playset ID ";
+    static constexpr char Digits[] = "0123456789abcdef";
+    for (std::uint8_t const byte : guid.Node().Bytes())
+        text << Digits[byte >> 4] << Digits[byte & 0xF];
+    text << ":" << guid.Serial() << ", " << engine->m_name.c_str();
+    OS_LOG_TEXT(BossLogContext(), Os::Log::Debug, text);
+    return true;
+}
+
+void Boss::DestroyPlayBack(std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator which)
+{
+    if (which->second) {
+        Timed_PlayMessage const release(cloud::Guid::Invalid);
+        which->second->ReleaseCom(release);
+    }
+    m_playbacks.erase(which);
+}
+
+qor::text_base<wchar_t> Boss::PlaybackName(unsigned int serial) const
+{
+    for (auto const& [guid, playback] : m_playbacks)
+        if (guid.Serial() == serial && playback)
+            return playback->m_name;
+    return qor::text_base<wchar_t>();
 }
 
 void Boss::PostMark(cloud::Guid const& guid, unsigned int mark, unsigned int fixture)

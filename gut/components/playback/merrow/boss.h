@@ -2,7 +2,9 @@
 
 #include "playback/merrow/VirtualEngineManager.h"
 #include "playback/merrow/fxtimerdata.h"
+#include "playback/merrow/highlight_queue.h"
 
+#include "cloud/cloud_event.h"
 #include "cloud/cloud_guid.h"
 #include "lightinglayer/lumadex/programming/lumadex_fx_timer_sync.h"
 #include "system/comm/object/comm_object_ref.h"
@@ -12,17 +14,21 @@
 #include "system/os/osthread.h"
 #include "system/os/ostime.h"
 #include "system/qorlib/counted_ref.h"
-#include "system/qorlib/dlist.h"
+#include "system/qorlib/text.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <set>
 #include <tuple>
+#include <vector>
 
 class PlayBack;
 class PlayDevice;
+class PlaybackTransponder;
 class PlayMessage;
 class PlayPipe;
 
@@ -66,6 +72,32 @@ extern std::int32_t zeroPercent;
 extern std::int32_t hundredPercent;
 } // namespace PlaybackFader
 
+// A change that reached the engine from another thread, worked off on the
+// output thread: an object of a watched show array (its array and id), or
+// an object of the replicated playback class (its guid).
+struct PlaybackEvent {
+    static constexpr std::int32_t ShowData = 0;
+    static constexpr std::int32_t PlaybackObject = 1;
+
+    std::int32_t kind = ShowData;
+    std::uint32_t array = 0;
+    std::uint32_t objectId = 0;
+    cloud::Guid guid;
+};
+
+// A Warning of one kind at most once a second on the engine's local clock;
+// those passed over are counted into the next.
+class SpacedWarning {
+public:
+    static constexpr std::uint32_t SpacingMs = 1000;
+    void Log(qor::text_base<char> const& text);
+
+private:
+    bool m_logged = false;
+    Os::TimeMs m_last;
+    std::uint32_t m_passed = 0;
+};
+
 // Times one sequence of steps against its deadline on the local clock: a
 // step that takes more than half the budget is named, and the first step
 // that ends past the deadline reports the overrun.
@@ -86,8 +118,35 @@ private:
 // that runs them. The host's main thread makes it and takes it down; the
 // output thread runs every frame, without locks but those that other
 // threads share with it.
-class Boss {
+class Boss : public cloud::EventHandler {
 public:
+    // The show arrays whose changes reach the engine as events.
+    enum ShowArray : std::uint32_t {
+        CuelistArray = 2,
+        SceneArray = 5,
+        FunctionArray = 11,
+        FixtureArray = 13,
+        UnitArray = 14,
+        ParameterArray = 15,
+        ConvTableArray = 18,
+        CrossfadeTableArray = 20,
+        EffectTableArray = 22,
+        CueBodyArray = 23,
+        PaletteBodyArray = 24,
+        SceneBodyArray = 25,
+        GroupBodyArray = 26,
+        TypeBodyArray = 36,
+        UserKindArray = 43,
+    };
+
+    // A console's request to every engine for its full live feedback.
+    static constexpr std::uint32_t LiveDataRefreshCommand = 25;
+    // Bounds of the messages kept for a playback that did not take them yet.
+    static constexpr std::size_t MaxRetainedCommands = 1000;
+    static constexpr std::uint32_t RetainedCommandLifeMs = 10000;
+    // How deep groups that use groups are followed.
+    static constexpr unsigned int MaxGroupDepth = 64;
+
     // What a playback's cue marks: a playback and a cue.
     struct MarkId {
         cloud::Guid guid;
@@ -107,6 +166,17 @@ public:
         void (*clean)() = nullptr;
     };
     static void AddOutputHooks(OutputHooks const& hooks);
+
+    // What the playback-control library, above the engine, does with the
+    // replicated playbacks: whether an object is one of its control
+    // playbacks, and its handling of a play message addressed to one. It
+    // fills this when it loads; unfilled, no object is a control playback
+    // and the control side handles nothing.
+    struct ControlHooks {
+        bool (*isControlPlayback)(cloud::Object const& object) = nullptr;
+        void (*processPlayMsg)(cloud::Object& object, PlayMessage const& message) = nullptr;
+    };
+    static void SetControlHooks(ControlHooks const& hooks);
 
     static Boss* s_pBoss;
 
@@ -135,8 +205,41 @@ public:
     void SetVisualizerMode(bool on);
     static void Interrupt();
 
-    // The idle step's work on the engine's own queues: so far the marks.
+    // Any thread: queues a copy for the next frame.
+    void PostEvent(PlaybackEvent const& event);
+    // Every event on the replicated playback class posts a playback event.
+    void HandleEvent(cloud::Event const& event) override;
+    // Output thread, each frame: the events queued since the last, in
+    // arrival order, then the marks, then one playback check if any event
+    // asked for it. An event that throws is logged and the rest go on.
     void ProcessEvents();
+    // Output thread, each frame: the kept messages first, to their engine
+    // playbacks only, then those that came through the pipe since the last
+    // frame, to the control side once and then to the engine playback; a
+    // message no engine playback takes is kept, in arrival order.
+    void ProcessCommands();
+    // Output thread, each frame: the highlights of the output engines whose
+    // highlights changed, once for each change.
+    void ProcessHighlights();
+
+    // Resolves the palette again, then every palette that uses it, each
+    // once a change.
+    void CheckPaletteChanged(unsigned int palette);
+    // Resolves the group again and tells every playback, then the same for
+    // the groups (each once a change, at most 64 deep) and palettes that use
+    // it; true when the group has users.
+    bool CheckGroupChanged(unsigned int group);
+
+    // One engine playback for every control playback of the cloud, each
+    // handed its replicated state; none is removed here.
+    void CheckPlaybacks();
+    // False when the object is not a control playback.
+    bool CreatePlayBack(cloud::HObject<cloud::Object> const& object,
+                        std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator& created);
+    // Releases what the playback holds and drops it.
+    void DestroyPlayBack(std::map<cloud::Guid, qor::counted_ref<PlayBack>>::iterator which);
+    // The first engine playback's name with that serial; empty without one.
+    qor::text_base<wchar_t> PlaybackName(unsigned int serial) const;
 
     void PostMark(cloud::Guid const& guid, unsigned int mark, unsigned int fixture);
     void CheckMarks();
@@ -156,9 +259,19 @@ public:
     pb::VirtualEngineManager m_engines;
     Os::TimeMs m_now;
     Os::TimeMs m_refreshStarted;
-    qor::owner_dlist<PlayMessage> m_pendingCommands;
+    // A message that no engine playback took yet, and when it was kept on
+    // the local clock.
+    struct RetainedCommand {
+        std::unique_ptr<PlayMessage> message;
+        Os::TimeMs retainedAt;
+    };
+    std::list<RetainedCommand> m_pendingCommands;
     std::unique_ptr<PlayPipe> m_pipe;
     Os::CriticalSection m_eventLock;
+    std::vector<PlaybackEvent> m_events;
+    HighlightUpdateQueue m_highlights;
+    // On the watched arrays of the current show, from Init to DeInitialize.
+    std::vector<std::unique_ptr<PlaybackTransponder>> m_transponders;
     std::int32_t m_feedbackGeneration = 0;
     std::map<MarkId, std::set<unsigned int>> m_marks;
     Os::RwLock m_fxTimerLock{10};
@@ -166,6 +279,24 @@ public:
 
 private:
     void DestroyDevices();
+    void MakeTransponders();
+    void HandleOne(PlaybackEvent const& event, bool& checkPlaybacks);
+    void OfferToControl(PlayMessage const& message);
+    bool OfferToEngine(PlayMessage const& message);
+    void Retain(PlayMessage const& message);
+
+    SpacedWarning m_expiredWarning;
+    SpacedWarning m_orphanWarning;
+    SpacedWarning m_retainedFullWarning;
+    // The events being worked off; kept between frames with its capacity,
+    // so that a frame swaps buffers rather than allocating.
+    std::vector<PlaybackEvent> m_handling;
+    std::vector<pb::Highlight::Subject> m_highlighting;
+    // One change's walk over the palettes and groups that use each other.
+    std::set<unsigned int> m_visitedPalettes;
+    std::set<unsigned int> m_visitedGroups;
+    unsigned int m_paletteDepth = 0;
+    unsigned int m_groupDepth = 0;
 
     static std::atomic<Os::ThreadId> s_outputThread;
 };

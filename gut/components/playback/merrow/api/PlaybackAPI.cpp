@@ -57,6 +57,10 @@ void DoIdleTime(Os::TimeMs const& deadline)
         RefreshTimer timer(deadline);
         Boss::Get().ProcessEvents();
         timer.CheckTime("Event processing");
+        Boss::Get().ProcessHighlights();
+        timer.CheckTime("Highlight processing");
+        Boss::Get().ProcessCommands();
+        timer.CheckTime("Command processing");
         Os::TimeMs const t1 = pb::EngineLocalMs();
         if (!(deadline > t1))
             return;

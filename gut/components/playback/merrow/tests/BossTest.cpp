@@ -28,13 +28,20 @@ constexpr std::uint32_t Node = 3;
 // Transmits are what a frame must always reach.
 std::atomic<int> g_refreshes{0};
 std::atomic<int> g_transmits{0};
+std::atomic<bool> g_engineThrows{false};
 
 class CountingEngine : public pb::VirtualEngine {
 public:
     std::uint32_t LogicalNode() const override { return Node; }
     std::uint16_t Device() const override { return 1; }
-    void Refresh() override { g_refreshes.fetch_add(1); }
+    void Refresh() override
+    {
+        if (g_engineThrows.load())
+            throw std::runtime_error("engine broken");
+        g_refreshes.fetch_add(1);
+    }
     void Transmit() override { g_transmits.fetch_add(1); }
+    void RefreshHighlights() override {}
 };
 
 std::vector<std::unique_ptr<pb::VirtualEngine>> OneEngine(std::uint32_t node)
@@ -183,18 +190,11 @@ TEST_F(BossTest, APlaybackWhoseTimersThrowStillLeavesATransmit)
 TEST_F(BossTest, WhatEscapesAFrameIsLoggedAndTheNextFrameRuns)
 {
     boss.boss.Sync(Node);
-    class Throwing : public PlayDevice {
-    public:
-        Throwing() : PlayDevice(2) {}
-        void Refresh() override { throw std::runtime_error("device broken"); }
-    };
-    auto* const device = new Throwing();
-    boss.boss.m_devices[PlayDeviceKey{}] = device;
-    boss.boss.m_schedule[PlayDeviceKey{}] = device;
+    g_engineThrows = true;
     PlaybackAPI::MainRefresh(50000, 1040);
-    EXPECT_EQ(log->Count(Os::Log::Error, "device broken"), 1u);
+    g_engineThrows = false;
+    EXPECT_EQ(log->Count(Os::Log::Error, "engine broken"), 1u);
     EXPECT_EQ(g_transmits.load(), 0) << "the rest of that frame is skipped";
-    boss.boss.m_schedule.clear();
     PlaybackAPI::MainRefresh(50040, 1080);
     EXPECT_EQ(g_transmits.load(), 1);
 }

@@ -16,6 +16,7 @@ public:
     std::uint16_t Device() const override { return 0; }
     void Refresh() override {}
     void Transmit() override {}
+    void RefreshHighlights() override {}
 };
 
 TEST(FrameAllocationTest, ASteadyFrameAllocatesNothing)

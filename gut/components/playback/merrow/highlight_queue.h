@@ -1,0 +1,35 @@
+#pragma once
+
+#include "cloud/cloud_event.h"
+#include "playback/playback/pb_highlight.h"
+#include "system/os/oscriticalsection.h"
+
+#include <vector>
+
+namespace cloud {
+class Cloud;
+}
+
+// The outputs whose highlights changed, from the cloud's delivery thread to
+// the output thread, which refreshes their engines' highlights each frame.
+class HighlightUpdateQueue : private cloud::EventHandler {
+public:
+    HighlightUpdateQueue() = default;
+    ~HighlightUpdateQueue() override;
+    HighlightUpdateQueue(HighlightUpdateQueue const&) = delete;
+    HighlightUpdateQueue& operator=(HighlightUpdateQueue const&) = delete;
+
+    // Binds to the highlights' cloud events; nothing without their cloud.
+    void Initialize();
+    void Finalize();
+    // Appends every queued subject to `into`, in arrival order, and empties
+    // the queue.
+    void batch(std::vector<pb::Highlight::Subject>& into);
+
+private:
+    void HandleEvent(cloud::Event const& event) override;
+
+    Os::CriticalSection m_lock;
+    std::vector<pb::Highlight::Subject> m_pending;
+    cloud::Cloud* m_bound = nullptr;
+};
