@@ -89,9 +89,9 @@ Surface::Surface(cloud::Cloud* owner, unsigned int group, std::uint16_t type) : 
 Surface::Surface(int surfaceNumber, int masterCount, bool noVirtualFaderMoves, bool motorized, bool hasGrandMaster,
                  std::uint16_t type)
     : cloud::Object(pb::Cloud(), GroupSurface, type), m_deviceId(NodeId()),
-      m_masters(static_cast<std::size_t>(std::clamp(masterCount, 0, MaxMasters))), m_console(Console::Find(m_deviceId)),
-      m_surfaceNumber(static_cast<std::uint8_t>(surfaceNumber)), m_noVirtualFaderMoves(noVirtualFaderMoves),
-      m_motorized(motorized), m_hasGrandMaster(hasGrandMaster)
+      m_masters(static_cast<std::size_t>(std::clamp(masterCount, 0, MaxMasters))),
+      m_console(Console::Find(m_deviceId).Shared()), m_surfaceNumber(static_cast<std::uint8_t>(surfaceNumber)),
+      m_noVirtualFaderMoves(noVirtualFaderMoves), m_motorized(motorized), m_hasGrandMaster(hasGrandMaster)
 {
     Detector().Subscribe(ZubClock::Get());
 }
@@ -203,7 +203,7 @@ void Surface::Write(qor::ostream& stream) const
 
 void Surface::PostLink(cloud::HConstObject<cloud::Object> const&)
 {
-    m_console = Console::Find(m_deviceId);
+    m_console = Console::Find(m_deviceId).Shared();
     std::unique_ptr<std::vector<cloud::Guid>> const pending = std::move(m_pendingGuids);
     if (!pending)
         return;
@@ -378,7 +378,7 @@ void Surface::ResetFaderTimes(Os::TimeMs const& time)
 cloud::HObject<Console> Surface::ConsoleHandle() const
 {
     Os::Key hold(*this);
-    return m_console;
+    return cloud::HObject<Console>(m_console.lock());
 }
 
 MasterId Surface::MakeMasterId(int index) const
@@ -565,12 +565,13 @@ void Surface::SetPlayback(int index, cloud::HObject<pb::Playback> const& playbac
         master.held = held;
         positionChanged = false;
     }
-    if (!notify || !m_console.IsValid())
+    cloud::HObject<Console> const console(m_console.lock());
+    if (!notify || !console.IsValid())
         return;
     int const flags = (playbackChanged ? ChangedPlayback : 0) | ((levelChanged || positionChanged) ? ChangedLevel : 0) |
                       ((templateChanged || heldChanged) ? ChangedEntryFlags : 0);
     std::uint32_t const led = ~(playback.IsValid() ? playback->LedState() : EmptyLedState);
-    m_console->NotifyChanged(playback, MakeMasterId(index), fromTemplate, held, flags, static_cast<int>(led));
+    console->NotifyChanged(playback, MakeMasterId(index), fromTemplate, held, flags, static_cast<int>(led));
 }
 
 bool Surface::HandleMessage(cloud::HMessage<cloud::Message> const& message)

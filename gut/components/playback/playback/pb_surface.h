@@ -176,7 +176,9 @@ protected:
     Gut::DeviceId m_deviceId;
     std::vector<MasterInfo> m_masters;
     std::map<cloud::Guid, PlaybackMapInfo> m_playbackMap;
-    cloud::HObject<Console> m_console;
+    // Weak: the console holds its surfaces, and a strong handle back would
+    // keep both for ever.
+    std::weak_ptr<cloud::Object> m_console;
     std::uint8_t m_surfaceNumber = 0;
     bool m_gmDown = false;
     bool m_noVirtualFaderMoves = false;
