@@ -553,7 +553,9 @@ void Console::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned i
 
 void Console::UpdateChangeMap(cloud::HObject<Playback> const& playback, unsigned int masterId, int flags, int ledFlags)
 {
-    Os::Key hold(*this);
+    // The process's lock itself: this runs for every change of every
+    // playback.
+    Os::Key hold(ConsoleLock());
     auto const bits = static_cast<std::uint32_t>(flags);
     if (masterId == NoMaster) {
         if (!playback.IsValid() || (m_page.IsValid() && m_page->PlaybackOnPage(playback)))
