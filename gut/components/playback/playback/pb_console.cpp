@@ -461,8 +461,6 @@ namespace {
 Console::RefreshClock s_refreshClock = &Os::GetMillisecs;
 std::optional<Os::TimeMs> s_lastRefresh;
 
-constexpr int NotifyFaderMovedFlag = 0x100;
-constexpr int NotifyStyleChangedFlag = 0x20;
 constexpr int RefreshResetFlags = 0x80 | 0x100;
 constexpr std::uint32_t TooFastMs = 39;
 
@@ -505,11 +503,11 @@ void Console::StaticTimerRefresh()
 void Console::StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags, int ledFlags,
                                   cloud::Guid const* source, int sourceIndex)
 {
-    if ((flags & NotifyFaderMovedFlag) != 0)
+    if ((flags & Playback::NotifyFaderMoved) != 0)
         StaticCheckCapture(playback, source, sourceIndex);
     ForEachCreatedConsole([&](HConsole const& console) {
         std::vector<std::uint32_t> const ids = console->MasterIds(playback, true);
-        if (ids.empty() || (flags & NotifyStyleChangedFlag) != 0)
+        if (ids.empty() || (flags & Playback::NotifyStyleChanged) != 0)
             console->NotifyChanged(playback, NoMaster, false, false, flags, ledFlags);
         for (std::uint32_t const id : ids)
             console->NotifyChanged(playback, id, false, false, flags, ledFlags);

@@ -170,6 +170,13 @@ TEST_F(SurfaceCloudTest, SetPlaybackMapsMastersAndNotifiesWhatChanged)
     EXPECT_EQ(m_local->Calls(),
               (std::vector<NotifyCall>{{0x1002, 0x1, static_cast<int>(aLed)}, {0x100B, 0x1, static_cast<int>(aLed)}}));
 
+    // A change of the playback reaches each of its masters; a style change
+    // also goes under none first.
+    pb::Console::StaticNotifyChanged(a, 0x4, 0, nullptr, -1);
+    EXPECT_EQ(m_local->Calls(), (std::vector<NotifyCall>{{0x1002, 0x4, 0}, {0x100B, 0x4, 0}}));
+    pb::Console::StaticNotifyChanged(a, pb::Playback::NotifyStyleChanged, 0, nullptr, -1);
+    EXPECT_EQ(m_local->Calls(), (std::vector<NotifyCall>{{0xFFFF, 0x20, 0}, {0x1002, 0x20, 0}, {0x100B, 0x20, 0}}));
+
     // The same again: nothing changes and nothing is told.
     own->SetPlayback(0, a, false, false, false, false, false);
     EXPECT_TRUE(m_local->Calls().empty());
