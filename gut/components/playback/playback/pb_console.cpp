@@ -11,6 +11,7 @@
 #include "system/qorlib/stream.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pb {
 
@@ -455,9 +456,178 @@ void Console::CreateSurfaces()
             console->AddSurface(virtualSurface);
 }
 
-void Console::StaticTimerRefresh() {}
+namespace {
 
-void Console::StaticNotifyChanged(cloud::HObject<Playback> const&, int, int, cloud::Guid const*, int) {}
+Console::RefreshClock s_refreshClock = &Os::GetMillisecs;
+std::optional<Os::TimeMs> s_lastRefresh;
+
+constexpr int RefreshResetFlags = 0x80 | 0x100;
+constexpr std::uint32_t TooFastMs = 39;
+
+template <class Each>
+void ForEachCreatedConsole(Each each)
+{
+    if (!Console::parray)
+        return;
+    for (cloud::HObject<cloud::Object> const& object :
+         Console::parray.GetCloud()->ObjectsInGroup(Console::parray.Record(), nullptr, 0)) {
+        HConsole const console(object);
+        if (console.IsValid() && console->Created())
+            each(console);
+    }
+}
+
+} // namespace
+
+Console::RefreshClock Console::SetRefreshClock(RefreshClock clock)
+{
+    RefreshClock const previous = s_refreshClock;
+    s_refreshClock = clock;
+    s_lastRefresh.reset();
+    return previous;
+}
+
+void Console::StaticTimerRefresh()
+{
+    Os::TimeMs const now = s_refreshClock();
+    if (!s_lastRefresh)
+        s_lastRefresh = now;
+    if (static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(*s_lastRefresh) <= TooFastMs) {
+        OS_LOG(PBRefreshLogContext(), Os::Log::Debug, "Console::StaticTimerRefresh(): Called too fast, ignoring");
+        return;
+    }
+    s_lastRefresh = s_refreshClock();
+    ForEachCreatedConsole([](HConsole const& console) { console->TimerRefresh(); });
+}
+
+void Console::StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags, int ledFlags,
+                                  cloud::Guid const* source, int sourceIndex)
+{
+    if ((flags & Playback::NotifyFaderMoved) != 0)
+        StaticCheckCapture(playback, source, sourceIndex);
+    ForEachCreatedConsole([&](HConsole const& console) {
+        std::vector<std::uint32_t> const ids = console->MasterIds(playback, true);
+        if (ids.empty() || (flags & Playback::NotifyStyleChanged) != 0)
+            console->NotifyChanged(playback, NoMaster, false, false, flags, ledFlags);
+        for (std::uint32_t const id : ids)
+            console->NotifyChanged(playback, id, false, false, flags, ledFlags);
+    });
+}
+
+void Console::StaticCheckCapture(cloud::HObject<Playback> const& playback, cloud::Guid const* surface, int index)
+{
+    ForEachCreatedConsole([&](HConsole const& console) { console->CheckCapture(playback, surface, index); });
+}
+
+void Console::ReplicateVirtualMaster(cloud::HObject<Playback> const& playback)
+{
+    if (!parray)
+        return;
+    for (cloud::HObject<cloud::Object> const& object : parray.GetCloud()->ObjectsInGroup(parray.Record(), nullptr, 0)) {
+        HConsole const console(object);
+        if (!console.IsValid())
+            continue;
+        HVSurface virtualSurface;
+        {
+            Os::Key hold(*console);
+            virtualSurface = console->m_virtualSurface;
+        }
+        if (virtualSurface.IsValid())
+            virtualSurface->FindMaster(playback, true);
+    }
+}
+
+void Console::CheckCapture(cloud::HObject<Playback> const& playback, cloud::Guid const* surface, int index) const
+{
+    for (HSurface const& attached : Surfaces())
+        attached->CheckCapture(playback, surface && SameSurfaceId(attached->guid, *surface) ? index : -1);
+}
+
+void Console::NotifyChanged(cloud::HObject<Playback> const& playback, unsigned int masterId, bool, bool, int flags,
+                            int ledFlags)
+{
+    UpdateChangeMap(playback, masterId, flags, ledFlags);
+}
+
+void Console::UpdateChangeMap(cloud::HObject<Playback> const& playback, unsigned int masterId, int flags, int ledFlags)
+{
+    // The process's lock itself: this runs for every change of every
+    // playback.
+    Os::Key hold(ConsoleLock());
+    auto const bits = static_cast<std::uint32_t>(flags);
+    if (masterId == NoMaster) {
+        if (!playback.IsValid() || (m_page.IsValid() && m_page->PlaybackOnPage(playback)))
+            return;
+        auto const [entry, added] = m_playbackChanges.try_emplace(playback->guid, PlaybackChangeInfo{playback, bits});
+        if (!added)
+            entry->second.flags |= bits;
+        return;
+    }
+    // A negative LED word sets the bits to its complement, any other adds.
+    auto const led = static_cast<std::uint32_t>(ledFlags < 0 ? ~ledFlags : ledFlags);
+    auto const [entry, added] = m_masterChanges.try_emplace(masterId, MasterChangeInfo{bits, led});
+    if (!added) {
+        entry->second.flags |= bits;
+        entry->second.ledFlags = ledFlags < 0 ? led : (entry->second.ledFlags | led);
+    }
+    if ((flags & RefreshResetFlags) != 0) {
+        int index = 0;
+        if (HSurface const surface = DecomposeMasterId(masterId, index);
+            surface.IsValid() && index >= 0 && index < surface->NumMasters())
+            surface->SetRefresh(index, 0);
+    }
+}
+
+void Console::OnFaderMove(HSurface const& surface, cloud::HObject<Playback> const& playback, int index, unsigned int,
+                          unsigned int, bool, Os::TimeMs, bool)
+{
+    if (surface.IsValid())
+        NotifyChanged(playback, MakeMasterId(surface->SurfaceNumber(), index), false, false, 16, 0);
+}
+
+void Console::TimerRefresh()
+{
+    std::map<std::uint32_t, MasterChangeInfo> masters;
+    std::map<cloud::Guid, PlaybackChangeInfo> playbacks;
+    {
+        Os::Key hold(*this);
+        masters.swap(m_masterChanges);
+        playbacks.swap(m_playbackChanges);
+        if (IsOwner()) {
+            for (auto const& [id, change] : masters) {
+                if (change.ledFlags == 0)
+                    continue;
+                int index = 0;
+                if (HSurface const surface = DecomposeMasterId(id, index);
+                    surface.IsValid() && index >= 0 && index < surface->NumMasters())
+                    surface->SetLedFlags(index, static_cast<int>(change.ledFlags));
+            }
+            for (HSurface const& surface : m_surfaces)
+                surface->RefreshLeds();
+        }
+    }
+    HConsole const self(cloud ? cloud->Object(guid) : cloud::HObject<cloud::Object>());
+    for (auto const& [id, change] : masters) {
+        OnMasterRefreshSignal(self, PlaybackForMasterId(id), id, static_cast<int>(change.flags));
+        m_emitter.signalMasterRefresh(self, PlaybackForMasterId(id), id, static_cast<int>(change.flags));
+    }
+    for (auto const& [id, change] : playbacks) {
+        OnMasterRefreshSignal(self, change.playback, NoMaster, static_cast<int>(change.flags));
+        m_emitter.signalMasterRefresh(self, change.playback, NoMaster, static_cast<int>(change.flags));
+    }
+}
+
+std::map<std::uint32_t, Console::MasterChangeInfo> Console::MasterChanges() const
+{
+    Os::Key hold(*this);
+    return m_masterChanges;
+}
+
+std::map<cloud::Guid, Console::PlaybackChangeInfo> Console::PlaybackChanges() const
+{
+    Os::Key hold(*this);
+    return m_playbackChanges;
+}
 
 std::uint32_t Console::ChosenMasterId() const
 {
@@ -555,9 +725,14 @@ void Console::DoRemoveSurface(HSurface const& surface)
         m_consoleSurface.Reset();
     if (m_virtualSurface.IsValid() && SameSurfaceId(m_virtualSurface->guid, id))
         m_virtualSurface.Reset();
+    // A slot is emptied only for its own surface: a remove of a stale copy
+    // must not detach the wing now under that number.
     int const number = surface->SurfaceNumber();
-    if (number >= 1 && number < NumberedSlots)
-        m_surfaceByNumber[static_cast<std::size_t>(number - 1)].Reset();
+    if (number >= 1 && number < NumberedSlots) {
+        HSurface& slot = m_surfaceByNumber[static_cast<std::size_t>(number - 1)];
+        if (slot.IsValid() && SameSurfaceId(slot->guid, id))
+            slot.Reset();
+    }
 }
 
 std::vector<HSurface> Console::Surfaces() const

@@ -12,6 +12,7 @@
 #include "system/os/oscriticalsection.h"
 #include "system/os/oslog.h"
 #include "system/os/ospseudoblock.h"
+#include "system/os/ostime.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/text.h"
 
@@ -132,10 +133,37 @@ public:
     // attached by their add messages.
     static void CreateSurfaces();
 
+    // The refresh of every created console, at most once in 40 ms of the
+    // refresh clock (local milliseconds unless a test sets its own).
     static void StaticTimerRefresh();
-    // A playback changed: the console's change tracking hears it.
-    static void StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags, int a,
-                                    cloud::Guid const* source, int b);
+    using RefreshClock = Os::TimeMs (*)();
+    // The clock of StaticTimerRefresh; the previous one back.
+    static RefreshClock SetRefreshClock(RefreshClock clock);
+    // A playback changed: every created console records it under each of
+    // its masters, or under none.
+    static void StaticNotifyChanged(cloud::HObject<Playback> const& playback, int flags, int ledFlags,
+                                    cloud::Guid const* source, int sourceIndex);
+    static void StaticCheckCapture(cloud::HObject<Playback> const& playback, cloud::Guid const* surface, int index);
+    // A master for the playback on every console's virtual surface.
+    static void ReplicateVirtualMaster(cloud::HObject<Playback> const& playback);
+
+    // Change tracking: merged per master and per playback on no master
+    // until the next refresh.
+    virtual void NotifyChanged(cloud::HObject<Playback> const& playback, unsigned int masterId, bool fromTemplate,
+                               bool held, int flags, int ledFlags);
+    void UpdateChangeMap(cloud::HObject<Playback> const& playback, unsigned int masterId, int flags, int ledFlags);
+    virtual void OnFaderMove(HSurface const& surface, cloud::HObject<Playback> const& playback, int index,
+                             unsigned int position, unsigned int oldPosition, bool locked, Os::TimeMs time,
+                             bool forced);
+    // Swaps the maps out, lights the LEDs on the owner and signals each
+    // change after the lock is released.
+    void TimerRefresh();
+    // Every attached surface checks whether its faders capture the
+    // playback; the given surface at the index, the others at every master.
+    void CheckCapture(cloud::HObject<Playback> const& playback, cloud::Guid const* surface, int index) const;
+    // Copies of the pending changes, for what reads them between refreshes.
+    std::map<std::uint32_t, MasterChangeInfo> MasterChanges() const;
+    std::map<cloud::Guid, PlaybackChangeInfo> PlaybackChanges() const;
 
     // Accessors, under the console lock.
     std::uint32_t ChosenMasterId() const;

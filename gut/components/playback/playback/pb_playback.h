@@ -94,6 +94,9 @@ public:
     void OnTimeWarped(Os::TimeMs const& time) override;
 
     virtual bool RememberFaderPos() const { return false; }
+    // A scale fader scales rather than sets its level: the control
+    // library's styles say.
+    virtual bool IsScaleFader() const { return false; }
     virtual void Initialize(bool lockGroup);
     virtual void LocalInitialize() {}
     virtual void OnWrite(qor::ostream& stream) const;

@@ -74,7 +74,7 @@ pb::HSurface ArrivedSurface(int number, std::uint32_t serial, bool grandMaster)
     auto* surface = new T(nullptr, cloud::NoGroup);
     testsupport::ByteStream body(
         Join({DeviceBytes(),
-              {static_cast<std::uint8_t>(number), 11, 0, 1, 0, static_cast<std::uint8_t>(grandMaster ? 1 : 0)}}));
+              {0, static_cast<std::uint8_t>(number), 1, 0, static_cast<std::uint8_t>(grandMaster ? 1 : 0), 0}}));
     surface->Read(body);
     surface->guid = cloud::Guid(ConsoleDevice, serial);
     return pb::HSurface(std::shared_ptr<cloud::Object>(surface));
@@ -328,11 +328,19 @@ TEST_F(ConsoleOffCloudTest, SurfacesAttachOnceAndDetachByTheirId)
     // The same id again, as a message after a link would bring it.
     m_console.DoAddSurface(ArrivedSurface<pb::Surface>(1, 1, true));
     EXPECT_EQ(m_console.Surfaces().size(), 1u);
-    // Removing one that is not attached still empties its number's slot.
+    // Removing another surface of the same number leaves the slot to the
+    // attached one: only its own id empties it.
     m_console.DoRemoveSurface(ArrivedSurface<pb::Surface>(1, 9, true));
     EXPECT_EQ(m_console.Surfaces().size(), 1u);
-    EXPECT_FALSE(m_console.Surface(1).IsValid());
+    EXPECT_EQ(m_console.Surface(1).Get(), own.Get());
+    pb::HSurface const virtualSurface = ArrivedSurface<pb::VSurface>(15, 2, false);
+    m_console.DoAddSurface(virtualSurface);
+    m_console.DoRemoveSurface(ArrivedSurface<pb::VSurface>(15, 8, false));
+    EXPECT_EQ(m_console.Surface(15).Get(), virtualSurface.Get());
     m_console.DoRemoveSurface(own);
+    m_console.DoRemoveSurface(virtualSurface);
+    EXPECT_FALSE(m_console.Surface(1).IsValid());
+    EXPECT_FALSE(m_console.Surface(15).IsValid());
     EXPECT_TRUE(m_console.Surfaces().empty());
     m_console.Unlink(cloud::HConstObject<cloud::Object>());
 }
