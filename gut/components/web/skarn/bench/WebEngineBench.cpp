@@ -5,6 +5,7 @@
 // one delivery of 64 KiB to ten parked requests, beside the same answer
 // written to ten raw sockets by hand.
 
+#include "testsupport/system/LoopbackTcp.h"
 #include "testsupport/system/QtCore.h"
 #include "web/skarn/skarn_base.h"
 #include "web/skarn/webrequest_base.h"
@@ -64,37 +65,7 @@ public:
 NoContent const noContent;
 Parking parking;
 
-std::uint16_t FreePort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int Connect(std::uint16_t port)
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            int const one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return fd;
-        }
-        ::usleep(10000);
-    }
-    ::close(fd);
-    return -1;
-}
+using testsupport::FreePort;
 
 class BenchEngine : public skarn_Base {
 public:
@@ -160,7 +131,7 @@ void Rounds(benchmark::State& state, std::uint16_t port)
     std::vector<int> fds;
     int const poller = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < connections; ++i) {
-        fds.push_back(Connect(port));
+        fds.push_back(testsupport::ConnectLoopback(port));
         epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
         ::epoll_ctl(poller, EPOLL_CTL_ADD, fds.back(), &event);
     }
@@ -266,7 +237,7 @@ void DeliverGut(benchmark::State& state)
     QByteArray body(deliveredBytes, 'b');
     std::vector<int> fds;
     for (int i = 0; i < parkedRequests; ++i)
-        fds.push_back(Connect(engine.getListenAddress().GetHostPort()));
+        fds.push_back(testsupport::ConnectLoopback(engine.getListenAddress().GetHostPort()));
     std::string const request = "GET /park HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     // The head is the same for every answer: measured once.
     std::size_t headBytes = 0;
@@ -309,7 +280,7 @@ void DeliverReference(benchmark::State& state)
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
     std::vector<std::pair<int, int>> pairs;
     for (int i = 0; i < parkedRequests; ++i) {
-        int const client = Connect(ntohs(address.sin_port));
+        int const client = testsupport::ConnectLoopback(ntohs(address.sin_port));
         pairs.emplace_back(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), client);
     }
     ::close(listener);

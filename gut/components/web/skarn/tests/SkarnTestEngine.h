@@ -5,6 +5,7 @@
 
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/HeapBytes.h"
+#include "testsupport/system/LoopbackTcp.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/ResidentMemory.h"
 #include "web/skarn/skarn_base.h"
@@ -38,26 +39,8 @@
 
 namespace skarntest {
 
-inline sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-// A port nothing listens on now.
-inline std::uint16_t FreePort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = Loopback(0);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using testsupport::FreePort;
+using testsupport::Loopback;
 
 // Runs the test thread's Qt events for a while.
 inline void Pump(unsigned int ms = 0)

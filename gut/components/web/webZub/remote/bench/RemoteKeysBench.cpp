@@ -8,6 +8,7 @@
 #include "system/console/gutconsoleapplication.h"
 #include "system/keyinput/messagemapper.h"
 #include "system/messaging/gutmessagequeue.h"
+#include "testsupport/system/LoopbackTcp.h"
 #include "testsupport/system/QtCore.h"
 #include "testsupport/system/ScopedSharedMemoryPrefix.h"
 #include "testsupport/system/TempDir.h"
@@ -55,37 +56,7 @@ public:
 
 NoContent const noContent;
 
-std::uint16_t FreePort()
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-int Connect(std::uint16_t port)
-{
-    int const fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            int const one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return fd;
-        }
-        ::usleep(10000);
-    }
-    ::close(fd);
-    return -1;
-}
+using testsupport::FreePort;
 
 class RemoteEngine : public skarn_Base {
 public:
@@ -156,7 +127,7 @@ void Rounds(benchmark::State& state, bool keys)
     std::vector<std::string> requests;
     int const poller = ::epoll_create1(EPOLL_CLOEXEC);
     for (int i = 0; i < connections; ++i) {
-        fds.push_back(Connect(engine.Port()));
+        fds.push_back(testsupport::ConnectLoopback(engine.Port()));
         epoll_event event{EPOLLIN, {.u32 = static_cast<std::uint32_t>(i)}};
         ::epoll_ctl(poller, EPOLL_CTL_ADD, fds.back(), &event);
         std::string const target = keys ? "/zub/hardware/go?master=" + std::to_string(i + 1) : "/bench/nc";
@@ -250,7 +221,7 @@ void Revalidate(benchmark::State& state, bool notModified)
     std::wstring const root(files.Path().begin(), files.Path().end());
     GutApplication::Get()->SetZubRemoteDirectory(root.c_str());
     RemoteEngine engine;
-    int const fd = Connect(engine.Port());
+    int const fd = testsupport::ConnectLoopback(engine.Port());
     std::string const request = "GET " + std::string(notModified ? "/index.html" : "/bench/nc") +
                                 " HTTP/1.1\r\nHost: " + engine.Host() + "\r\nIf-None-Match: " + tag.toStdString() +
                                 "\r\n\r\n";
