@@ -208,12 +208,18 @@ protected:
     // A client of the test's own, made after the log recorder is in place.
     kestrine_stack& MakeStack(kestrine_stack::Timing const& timing = HandTiming())
     {
-        m_signals.reset();
-        m_stack.reset();
+        DropStack();
         m_stack = std::make_unique<kestrine_stack>(timing);
         m_signals = std::make_unique<SignalLog>(*m_stack);
         return *m_stack;
     }
+    // The client first, whose thread emits into the log until it stops.
+    void DropStack()
+    {
+        m_stack.reset();
+        m_signals.reset();
+    }
+    ~KestrineStackFixture() override { DropStack(); }
     kestrine_stack& Stack() { return *m_stack; }
     SignalLog& Signals() { return *m_signals; }
 
