@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -289,6 +290,60 @@ protected:
 
 private:
     unsigned int m_launched = 0;
+};
+
+// The same with Debian's tshark reading the LAN's bridge: skipped without it.
+class PlaybackLanCaptureTest : public PlaybackLanTest {
+protected:
+    using PlaybackLanTest::PlaybackLanTest;
+
+    void SetUp() override
+    {
+        PlaybackLanTest::SetUp();
+        if (!IsSkipped() && ::access("/usr/bin/tshark", X_OK) != 0)
+            GTEST_SKIP() << "needs Debian's tshark (scripts/install-deps installs it)";
+    }
+    void TearDown() override
+    {
+        PlaybackLanTest::TearDown();
+        // Interrupted, tshark stops its capture child too.
+        if (m_capture) {
+            m_capture->Signal(SIGINT);
+            if (m_capture->AwaitExit(std::chrono::seconds(5)) == -1)
+                ADD_FAILURE() << "tshark did not stop within 5 s";
+        }
+        m_capture.reset();
+    }
+
+    // Starts tshark on the bridge, a line a packet of the fields, tab
+    // apart, of every packet the capture filter passes.
+    void Capture(std::string const& filter, std::vector<std::string> const& fields)
+    {
+        ChildProgram::Options capture;
+        capture.arguments = {"-i", "lan", "-l", "-n", "-f", filter, "-T", "fields"};
+        for (std::string const& field : fields) {
+            capture.arguments.push_back("-e");
+            capture.arguments.push_back(field);
+        }
+        capture.errorFile = m_nodes.Topology().Root() + "/tshark.err";
+        m_nodes.Topology().Hub().Run([&] {
+            m_capture = std::make_unique<ChildProgram>("/usr/bin/tshark", capture);
+            return std::string();
+        });
+        ASSERT_TRUE(m_capture->StartError().empty()) << m_capture->StartError();
+        // tshark says on its standard error when it listens; give it that long.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+
+    std::vector<std::string> Captured() const
+    {
+        std::vector<std::string> lines;
+        for (ChildProgram::Line const& line : m_capture->Lines())
+            lines.push_back(line.text);
+        return lines;
+    }
+
+    std::unique_ptr<ChildProgram> m_capture;
 };
 
 } // namespace testsupport

@@ -14,14 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -69,46 +64,18 @@ TEST(PlaybackShowStateLanNode, Role)
     });
 }
 
-class PlaybackShowStateLan : public testsupport::PlaybackLanTest {
+class PlaybackShowStateLan : public testsupport::PlaybackLanCaptureTest {
 protected:
-    PlaybackShowStateLan() : PlaybackLanTest(3, "PlaybackShowStateLanNode.Role") {}
-
-    void SetUp() override
-    {
-        PlaybackLanTest::SetUp();
-        if (!IsSkipped() && ::access("/usr/bin/tshark", X_OK) != 0)
-            GTEST_SKIP() << "needs Debian's tshark (scripts/install-deps installs it)";
-    }
-    void TearDown() override
-    {
-        PlaybackLanTest::TearDown();
-        // Interrupted, tshark stops its capture child too.
-        if (m_capture) {
-            m_capture->Signal(SIGINT);
-            if (m_capture->AwaitExit(5s) == -1)
-                ADD_FAILURE() << "tshark did not stop within 5 s";
-        }
-        m_capture.reset();
-    }
-
-    std::unique_ptr<testsupport::ChildProgram> m_capture;
+    PlaybackShowStateLan() : PlaybackLanCaptureTest(3, "PlaybackShowStateLanNode.Role") {}
 };
 
 TEST_F(PlaybackShowStateLan, TwoConsolesStartedTogetherEndWithOneShowState)
 {
     // tshark on the bridge, line by line: the destination of every datagram
     // to the store's group. No dissector knows the payload; ip and udp do.
-    testsupport::ChildProgram::Options capture;
-    capture.arguments = {"-i", "lan",    "-l", "-n",     "-f", std::string("udp and dst host ") + StoreGroup,
-                         "-T", "fields", "-e", "ip.dst", "-e", "udp.dstport"};
-    capture.errorFile = m_nodes.Topology().Root() + "/tshark.err";
-    m_nodes.Topology().Hub().Run([&] {
-        m_capture = std::make_unique<testsupport::ChildProgram>("/usr/bin/tshark", capture);
-        return std::string();
-    });
-    ASSERT_TRUE(m_capture->StartError().empty()) << m_capture->StartError();
-    // tshark says on its standard error when it listens; give it that long.
-    std::this_thread::sleep_for(2s);
+    Capture(std::string("udp and dst host ") + StoreGroup, {"ip.dst", "udp.dstport"});
+    if (HasFatalFailure())
+        return;
 
     Launch(0, 0, Critical);
     Launch(1, 1, Critical);
@@ -133,8 +100,8 @@ TEST_F(PlaybackShowStateLan, TwoConsolesStartedTogetherEndWithOneShowState)
         [](std::string const& line) { return line == std::string(StoreGroup) + "\t" + std::to_string(LanPort); }, 10s))
         << "tshark saw no datagram to " << StoreGroup << ":" << LanPort << "; it saw " << [&] {
                std::string seen;
-               for (testsupport::ChildProgram::Line const& line : m_capture->Lines())
-                   seen += "[" + line.text + "] ";
+               for (std::string const& line : Captured())
+                   seen += "[" + line + "] ";
                return seen;
            }();
 

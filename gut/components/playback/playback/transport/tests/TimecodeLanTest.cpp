@@ -14,11 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
-#include <csignal>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -85,58 +81,23 @@ TEST(TimecodeLanNode, Role)
     });
 }
 
-class TimecodeLan : public testsupport::PlaybackLanTest {
+class TimecodeLan : public testsupport::PlaybackLanCaptureTest {
 protected:
-    TimecodeLan() : PlaybackLanTest(2, "TimecodeLanNode.Role") {}
-
-    void SetUp() override
-    {
-        PlaybackLanTest::SetUp();
-        if (!IsSkipped() && ::access("/usr/bin/tshark", X_OK) != 0)
-            GTEST_SKIP() << "needs Debian's tshark (scripts/install-deps installs it)";
-    }
-    void TearDown() override
-    {
-        PlaybackLanTest::TearDown();
-        if (m_capture) {
-            m_capture->Signal(SIGINT);
-            if (m_capture->AwaitExit(5s) == -1)
-                ADD_FAILURE() << "tshark did not stop within 5 s";
-        }
-        m_capture.reset();
-    }
+    TimecodeLan() : PlaybackLanCaptureTest(2, "TimecodeLanNode.Role") {}
 
     bool Await(unsigned int index, std::string const& answer, std::chrono::milliseconds limit)
     {
         return m_nodes.Await(index, 0, answer, limit).has_value();
     }
-
-    std::vector<std::string> Captured() const
-    {
-        std::vector<std::string> lines;
-        for (testsupport::ChildProgram::Line const& line : m_capture->Lines())
-            lines.push_back(line.text);
-        return lines;
-    }
-
-    std::unique_ptr<testsupport::ChildProgram> m_capture;
 };
 
 TEST_F(TimecodeLan, FramesAndCommandsBetweenTwoNodes)
 {
     // Every message to the two groups and every TCP segment with a payload:
     // destination, UDP port and length, TCP payload length.
-    testsupport::ChildProgram::Options capture;
-    capture.arguments = {"-i", "lan",        "-l", "-n",     "-f", "(udp and dst net 239.25.200.0/24) or tcp",
-                         "-T", "fields",     "-e", "ip.dst", "-e", "udp.dstport",
-                         "-e", "udp.length", "-e", "tcp.len"};
-    capture.errorFile = m_nodes.Topology().Root() + "/tshark.err";
-    m_nodes.Topology().Hub().Run([&] {
-        m_capture = std::make_unique<testsupport::ChildProgram>("/usr/bin/tshark", capture);
-        return std::string();
-    });
-    ASSERT_TRUE(m_capture->StartError().empty()) << m_capture->StartError();
-    std::this_thread::sleep_for(2s);
+    Capture("(udp and dst net 239.25.200.0/24) or tcp", {"ip.dst", "udp.dstport", "udp.length", "tcp.len"});
+    if (HasFatalFailure())
+        return;
 
     Launch(0, 0, OB);
     Launch(1, 1, OB);
