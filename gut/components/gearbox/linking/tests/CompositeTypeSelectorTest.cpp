@@ -73,7 +73,7 @@ std::vector<std::vector<unsigned int>> PartIds(CompositeTypePtrList const& compo
     return ids;
 }
 
-struct Case {
+struct ManufacturerCase {
     char const* what;
     std::vector<ShowType> types;
     char const* query;
@@ -81,11 +81,11 @@ struct Case {
     FixtureEntity::MediaServerProtocol protocol = FixtureEntity::Citp;
 };
 
-class CompositeTypeSelectorTest : public ::testing::TestWithParam<Case> {};
+class CompositeTypeSelectorTest : public ::testing::TestWithParam<ManufacturerCase> {};
 
 TEST_P(CompositeTypeSelectorTest, RunsOfTheManufacturersListedTypesBecomeComposites)
 {
-    Case const& c = GetParam();
+    ManufacturerCase const& c = GetParam();
     TypeShow const show(c.types);
     CompositeTypePtrList const found = CompositeTypeSelector::Get().FindByManufacturer(c.query);
     EXPECT_EQ(PartIds(found), c.composites);
@@ -99,52 +99,53 @@ TEST_P(CompositeTypeSelectorTest, RunsOfTheManufacturersListedTypesBecomeComposi
 
 INSTANTIATE_TEST_SUITE_P(
     Shows, CompositeTypeSelectorTest,
-    ::testing::Values(Case{"AnUnlistedTypeEndsARun",
-                           {{1, TalVane, L"Pylo HD Global"},
-                            {2, TalVane, L"Pylo HD Layer"},
-                            {3, TalVane, L"Pylo HD Spare"},
-                            {4, TalVane, L"Pylo HD Layer"}},
-                           "Tal Vane",
-                           {{1, 2}, {4}}},
-                      Case{"ARunIsNotSplitBetweenRows",
-                           {{1, TalVane, L"QL v2 Global"}, {2, TalVane, L"Pylo HD Layer"}},
-                           "Tal Vane",
-                           {{1, 2}}},
-                      Case{"OtherManufacturersNeitherJoinNorEnd",
-                           {{1, TalVane, L"Pylo HD Global"},
-                            {2, GreenHippo, L"Pylo HD Spare"},
-                            {3, GreenHippo, L"Hippotizer v3 layer"},
-                            {4, TalVane, L"Hippotizer v3 layer"},
-                            {5, TalVane, L"Pylo HD Layer"}},
-                           "Tal Vane",
-                           {{1, 5}}},
-                      Case{"ThreeRunsInTypeIdOrder",
-                           {{9, TalVane, L"Pylo HD Layer"},
-                            {2, TalVane, L"QL-2 Global"},
-                            {5, TalVane, L"Spare"},
-                            {3, TalVane, L"QLV Motion"},
-                            {7, TalVane, L"QL-3 Motion"},
-                            {8, TalVane, L"Spare"}},
-                           "Tal Vane",
-                           {{2, 3}, {7}, {9}}},
-                      Case{"TheKestrineRowsGiveProtocolTwo",
-                           {{1, Kestrine, L"Kestrine v4"}, {2, Kestrine, L"Kestrine v4 Mix Layer"}},
-                           "Kestrine",
-                           {{1, 2}},
-                           FixtureEntity::Kestrine},
-                      Case{"TheNameIsFoundIgnoringCaseButNoRowHasThatSpelling",
-                           {{1, TalVane, L"Pylo HD Global"}, {2, TalVane, L"Pylo HD Layer"}},
-                           "tal vane",
-                           {}},
-                      Case{"UserMadeTypesBelongToNoRow",
-                           {{1, UserMade, L"Pylo HD Global"}, {2, UserMade, L"Pylo HD Layer"}},
-                           "User Created",
-                           {}},
-                      Case{"AManufacturerTheShowDoesNotList", {{1, TalVane, L"Pylo HD Global"}}, "Nobody", {}},
-                      Case{"AManufacturerWithoutTypes", {{1, TalVane, L"Pylo HD Global"}}, "Green Hippo", {}},
-                      Case{"AShowWithoutTypes", {}, "Tal Vane", {}},
-                      Case{"ATypeOfAnotherNumberWithTheSameName", {{1, Unnamed, L"Pylo HD Global"}}, "Tal Vane", {}}),
-    [](::testing::TestParamInfo<Case> const& info) { return std::string(info.param.what); });
+    ::testing::Values(
+        ManufacturerCase{"AnUnlistedTypeEndsARun",
+                         {{1, TalVane, L"Pylo HD Global"},
+                          {2, TalVane, L"Pylo HD Layer"},
+                          {3, TalVane, L"Pylo HD Spare"},
+                          {4, TalVane, L"Pylo HD Layer"}},
+                         "Tal Vane",
+                         {{1, 2}, {4}}},
+        ManufacturerCase{"ARunIsNotSplitBetweenRows",
+                         {{1, TalVane, L"QL v2 Global"}, {2, TalVane, L"Pylo HD Layer"}},
+                         "Tal Vane",
+                         {{1, 2}}},
+        ManufacturerCase{"OtherManufacturersNeitherJoinNorEnd",
+                         {{1, TalVane, L"Pylo HD Global"},
+                          {2, GreenHippo, L"Pylo HD Spare"},
+                          {3, GreenHippo, L"Hippotizer v3 layer"},
+                          {4, TalVane, L"Hippotizer v3 layer"},
+                          {5, TalVane, L"Pylo HD Layer"}},
+                         "Tal Vane",
+                         {{1, 5}}},
+        ManufacturerCase{"ThreeRunsInTypeIdOrder",
+                         {{9, TalVane, L"Pylo HD Layer"},
+                          {2, TalVane, L"QL-2 Global"},
+                          {5, TalVane, L"Spare"},
+                          {3, TalVane, L"QLV Motion"},
+                          {7, TalVane, L"QL-3 Motion"},
+                          {8, TalVane, L"Spare"}},
+                         "Tal Vane",
+                         {{2, 3}, {7}, {9}}},
+        ManufacturerCase{"TheKestrineRowsGiveProtocolTwo",
+                         {{1, Kestrine, L"Kestrine v4"}, {2, Kestrine, L"Kestrine v4 Mix Layer"}},
+                         "Kestrine",
+                         {{1, 2}},
+                         FixtureEntity::Kestrine},
+        ManufacturerCase{"TheNameIsFoundIgnoringCaseButNoRowHasThatSpelling",
+                         {{1, TalVane, L"Pylo HD Global"}, {2, TalVane, L"Pylo HD Layer"}},
+                         "tal vane",
+                         {}},
+        ManufacturerCase{"UserMadeTypesBelongToNoRow",
+                         {{1, UserMade, L"Pylo HD Global"}, {2, UserMade, L"Pylo HD Layer"}},
+                         "User Created",
+                         {}},
+        ManufacturerCase{"AManufacturerTheShowDoesNotList", {{1, TalVane, L"Pylo HD Global"}}, "Nobody", {}},
+        ManufacturerCase{"AManufacturerWithoutTypes", {{1, TalVane, L"Pylo HD Global"}}, "Green Hippo", {}},
+        ManufacturerCase{"AShowWithoutTypes", {}, "Tal Vane", {}},
+        ManufacturerCase{"ATypeOfAnotherNumberWithTheSameName", {{1, Unnamed, L"Pylo HD Global"}}, "Tal Vane", {}}),
+    [](::testing::TestParamInfo<ManufacturerCase> const& info) { return std::string(info.param.what); });
 
 TEST(CompositeTypeSelectorPartsTest, EachPartCarriesItsTypesOwnIds)
 {
