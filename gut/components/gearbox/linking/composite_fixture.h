@@ -56,6 +56,10 @@ public:
         std::uint32_t m_rxId;
     };
 
+    CompositeFixture() = default;
+    // The parts of a run found whole, in order.
+    explicit CompositeFixture(std::vector<Part> parts) : m_parts(std::move(parts)) {}
+
     std::vector<Part> const& GetParts() const { return m_parts; }
     void AddPart(Part const& part);
 

@@ -8,6 +8,12 @@
 #include "lightinglayer/lumadex/show/lumadex_static_arrays.h"
 #include "system/comm/object/comm_object_ref.h"
 
+#include <cstdint>
+#include <iterator>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 namespace GearBox {
 
 namespace {
@@ -23,6 +29,17 @@ Comm::ConstObjectRef<Lumadex::DmxMap> ShowDmxMap()
 }
 
 } // namespace
+
+void CompositeFixtureSelector::Learn(SeenType& seen, Comm::ArrayRef const& types, std::uint32_t typeId) const
+{
+    Comm::ConstObjectRef<Lumadex::Type> const type(types ? types->GetObject(typeId, throw_off)
+                                                         : Comm::ObjectRef<Comm::Object>());
+    seen.exists = bool(type);
+    if (type) {
+        NarrowTypeName(type->name, seen.name);
+        seen.rows = m_compositeTypes.Find(seen.name);
+    }
+}
 
 CompositeFixturePtrList CompositeFixtureSelector::FindByRx(Comm::ObjectId const& rxId) const
 {
@@ -41,78 +58,85 @@ CompositeFixturePtrList CompositeFixtureSelector::Find(bool all, Comm::ObjectId 
     Comm::ConstObjectRef<Lumadex::DmxMap> const map = ShowDmxMap();
     if (!map)
         return result;
+    Os::Log::Context const& log = CompositeLogContext();
     Comm::ArrayRef const fixtures = Lumadex::Fixture::parray;
     Comm::ArrayRef const types = Lumadex::Type::parray;
+    // A show's types are few beside its fixtures: each is looked up, named
+    // and matched once a search.
+    std::unordered_map<std::uint32_t, SeenType> seen;
+    SeenType* last = nullptr;
+    std::uint32_t lastTypeId = 0;
+    // The open run's parts, moved whole into its composite when it closes;
+    // empty while no run is open.
+    std::vector<CompositeFixture::Part> run;
+    std::size_t runRow = CompositeTypeTable::NoRow;
+    auto const close = [&] {
+        result.push_back(std::make_shared<CompositeFixture>(std::vector<CompositeFixture::Part>(
+            std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()))));
+        run.clear();
+    };
     char const* const search = all ? "CompositeFixtureSelector::FindAll " : "CompositeFixtureSelector::FindByRx ";
-    qor::cstring typeName;
 
     for (Lumadex::DmxMapUniverse const& universe : map->GetUniverses()) {
         if (!all) {
-            OS_LOG(CompositeLogContext(), Os::Log::Debug,
+            OS_LOG(log, Os::Log::Debug,
                    "CompositeFixtureSelector::FindByRx obId " << unsigned(universe.obId) << ", id " << unsigned(rxId));
             if (unsigned(universe.obId) != unsigned(rxId))
                 continue;
         }
-        CompositeFixturePtr current;
-        std::size_t currentRow = CompositeTypeTable::NoRow;
-
         for (Lumadex::DmxMapFixture const& entry : universe.fixtures) {
             Comm::ConstObjectRef<Lumadex::Fixture> const fixture(fixtures ? fixtures->GetObject(entry.fixId, throw_off)
                                                                           : Comm::ObjectRef<Comm::Object>());
             if (!fixture) {
-                OS_LOG(CompositeLogContext(), Os::Log::Error, "Invalid Fixure");
+                OS_LOG(log, Os::Log::Error, "Invalid Fixure");
                 continue;
             }
-            Comm::ConstObjectRef<Lumadex::Type> const type(types ? types->GetObject(fixture->typeId, throw_off)
-                                                                 : Comm::ObjectRef<Comm::Object>());
-            if (!type) {
-                OS_LOG(CompositeLogContext(), Os::Log::Error, "Invalid Type");
+            if (!last || lastTypeId != fixture->typeId) {
+                auto const [at, first] = seen.try_emplace(fixture->typeId);
+                last = &at->second;
+                lastTypeId = fixture->typeId;
+                if (first)
+                    Learn(*last, types, fixture->typeId);
+            }
+            SeenType const& known = *last;
+            if (!known.exists) {
+                OS_LOG(log, Os::Log::Error, "Invalid Type");
                 continue;
             }
-            NarrowTypeName(type->name, typeName);
-            CompositeTypeTable::Rows const rows = m_compositeTypes.Find(typeName);
-            OS_LOG(CompositeLogContext(), Os::Log::Debug,
-                   search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << unsigned(fixture->typeId)
-                          << ", typeName " << typeName.c_str());
-            if (!current && rows.first == CompositeTypeTable::NoRow)
-                continue;
-            if (current && rows.first == CompositeTypeTable::NoRow) {
-                result.push_back(std::move(current));
-                current.reset();
-                OS_LOG(CompositeLogContext(), Os::Log::Debug,
-                       search << "Ending FixtureId " << unsigned(entry.fixId) << ", typeId "
-                              << unsigned(fixture->typeId));
-                continue;
-            }
-            CompositeFixture::Part const part(entry.startChan, entry.footprint, fixture->typeId, typeName, entry.fixId,
-                                              fixture->userNum, entry.patchPointId, universe.universeId,
-                                              unsigned(universe.obId));
-            if (!current) {
-                current = std::make_shared<CompositeFixture>();
-                current->AddPart(part);
-                currentRow = rows.first;
-                if (all)
-                    OS_LOG(CompositeLogContext(), Os::Log::Debug,
-                           search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << unsigned(fixture->typeId)
-                                  << ", typeName " << typeName.c_str());
-                else
-                    OS_LOG(CompositeLogContext(), Os::Log::Debug,
-                           search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << unsigned(fixture->typeId));
+            qor::cstring const& typeName = known.name;
+            CompositeTypeTable::Rows const& rows = known.rows;
+            unsigned int const typeId = fixture->typeId;
+            OS_LOG(log, Os::Log::Debug,
+                   search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId << ", typeName "
+                          << typeName.c_str());
+            if (rows.first == CompositeTypeTable::NoRow) {
+                if (!run.empty()) {
+                    close();
+                    OS_LOG(log, Os::Log::Debug,
+                           search << "Ending FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId);
+                }
                 continue;
             }
-            if (rows.Has(currentRow)) {
-                current->AddPart(part);
-            } else {
-                result.push_back(std::move(current));
-                current = std::make_shared<CompositeFixture>();
-                current->AddPart(part);
-                currentRow = rows.first;
-            }
-            OS_LOG(CompositeLogContext(), Os::Log::Debug,
-                   search << "Ending FixtureId " << unsigned(entry.fixId) << ", typeId " << unsigned(fixture->typeId));
+            bool const opening = run.empty();
+            if (!opening && !rows.Has(runRow))
+                close();
+            if (run.empty())
+                runRow = rows.first;
+            run.emplace_back(entry.startChan, entry.footprint, fixture->typeId, typeName, entry.fixId, fixture->userNum,
+                             entry.patchPointId, universe.universeId, unsigned(universe.obId));
+            if (!opening)
+                OS_LOG(log, Os::Log::Debug,
+                       search << "Ending FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId);
+            else if (all)
+                OS_LOG(log, Os::Log::Debug,
+                       search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId << ", typeName "
+                              << typeName.c_str());
+            else
+                OS_LOG(log, Os::Log::Debug, search << "FixtureId " << unsigned(entry.fixId) << ", typeId " << typeId);
         }
-        if (current)
-            result.push_back(std::move(current));
+        // Nothing carries over into the next universe.
+        if (!run.empty())
+            close();
     }
     return result;
 }

@@ -3,7 +3,11 @@
 #include "gearbox/linking/composite_fixture.h"
 #include "gearbox/linking/composite_type_table.h"
 
+#include "system/comm/database/comm_array.h"
 #include "system/comm/object/comm_types.h"
+#include "system/qorlib/string.h"
+
+#include <cstdint>
 
 namespace GearBox {
 
@@ -24,7 +28,16 @@ public:
     CompositeFixturePtrList FindAll() const;
 
 private:
+    // What one search learnt of a type: whether the show has it, its name
+    // narrowed, and the rows listing that name.
+    struct SeenType {
+        bool exists = false;
+        qor::cstring name;
+        CompositeTypeTable::Rows rows;
+    };
+
     CompositeFixturePtrList Find(bool all, Comm::ObjectId rxId) const;
+    void Learn(SeenType& seen, Comm::ArrayRef const& types, std::uint32_t typeId) const;
 
     CompositeTypeTable m_compositeTypes;
 };

@@ -11,7 +11,8 @@ namespace GearBox {
 
 // The function-preview nodes that media servers offer for a function
 // reference key, found by the show type or the show fixture linked to
-// them. Stateless: each walk holds the tree's lock while it reads it.
+// them. Stateless: each walk holds the tree's lock while it reads it, and is
+// started without holding a tree's lock (tree_access.h).
 class PreviewSelector {
 public:
     PreviewSelector() = default;

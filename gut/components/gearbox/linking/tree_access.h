@@ -12,6 +12,10 @@
 
 namespace GearBox {
 
+// Both walks find the objects in the model's store, whose table lock comes
+// before any tree's (the store writes an object out under it): a caller
+// holding a tree's lock must not start one.
+
 // Calls `visit(root)` for the tree of each plain media-server object, in
 // the list's order, while that tree's lock is held; an object without a
 // tree is skipped.

@@ -11,7 +11,8 @@ namespace GearBox {
 
 // Which media servers know a show type, which types one server knows, and
 // which known types no show fixture is linked to. Stateless: each walk
-// holds the tree's lock while it reads it.
+// holds the tree's lock while it reads it, and is started without holding
+// a tree's lock (tree_access.h).
 class TypeSelector {
 public:
     TypeSelector() = default;
