@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ struct MapCase {
     std::vector<std::vector<unsigned int>> composites;
     char const* error = nullptr;
 };
+
+void PrintTo(MapCase const& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class CompositeFixtureSelectorTest : public ::testing::TestWithParam<MapCase> {};
 

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,11 @@ struct ManufacturerCase {
     std::vector<std::vector<unsigned int>> composites;
     FixtureEntity::MediaServerProtocol protocol = FixtureEntity::Citp;
 };
+
+void PrintTo(ManufacturerCase const& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 class CompositeTypeSelectorTest : public ::testing::TestWithParam<ManufacturerCase> {};
 
