@@ -7,6 +7,8 @@
 
 namespace GearBox {
 
+PreviewSelector::PreviewSelector() = default;
+
 std::vector<TreeNode::Ptr> PreviewSelector::FindByTypeId(Lumadex::TypeId const& typeId,
                                                          Lumadex::FuncPreviewKey const& key) const
 {

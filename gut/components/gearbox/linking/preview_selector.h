@@ -15,7 +15,8 @@ namespace GearBox {
 // started without holding a tree's lock (tree_access.h).
 class PreviewSelector {
 public:
-    PreviewSelector() = default;
+    // Out of line, so that a const selector may be default-initialised.
+    PreviewSelector();
 
     // The key's preview node of every server that knows the type, in the
     // order the servers are listed; at most one a server.

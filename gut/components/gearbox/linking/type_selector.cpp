@@ -7,6 +7,8 @@
 
 namespace GearBox {
 
+TypeSelector::TypeSelector() = default;
+
 namespace {
 
 bool LinksAFixture(TreeNode const& branch)

@@ -15,7 +15,8 @@ namespace GearBox {
 // a tree's lock (tree_access.h).
 class TypeSelector {
 public:
-    TypeSelector() = default;
+    // Out of line, so that a const selector may be default-initialised.
+    TypeSelector();
 
     // The first child of the type's branch in the node's tree, a node to
     // start further paths from; null without the branch or its children.

@@ -1,6 +1,10 @@
 #include "gearbox/linking/preview_selector.h"
 
+#include "gearbox/linking/linking_log.h"
 #include "gearbox/linking/tests/ServerTrees.h"
+
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include "gearbox/model/tree_node.h"
 
@@ -104,6 +108,23 @@ TEST_F(PreviewSelectorTest, ATreesPreviewsAreItsFunctionPreviewChildrenInKeyOrde
               (std::vector<std::string>{"//FunctionPreview/299:0,300:0", "//FunctionPreview/Status"}));
     EXPECT_TRUE(selector.FindFunctionPreviews(Root(3)).empty());
     EXPECT_TRUE(selector.FindFunctionPreviews(nullptr).empty());
+}
+
+TEST_F(PreviewSelectorTest, TheWalksLogTheirStepsAtDebugUnderPreview)
+{
+    GearBox::PreviewLogContext();
+    testsupport::ScopedLogRecorder const recorder;
+    testsupport::ScopedLogMask const debug("GearBox.Preview", Os::Log::All);
+    selector.FindByFixtureId(101, MediaKey());
+    std::size_t lines = 0;
+    for (testsupport::LogRecord const& record : recorder->Records())
+        if (record.context == "GearBox.Preview") {
+            ++lines;
+            EXPECT_EQ(record.severity, Os::Log::Debug);
+        }
+    EXPECT_EQ(lines, 1u + 4 + 4) << "the entry, one line a server, one a FixtureId leaf";
+    EXPECT_EQ(recorder->Count(Os::Log::Debug, "PreviewSelector::FindByFixtureId fixtureId value 101 raw 101"), 3u);
+    EXPECT_EQ(recorder->Count(Os::Log::Debug, "PreviewSelector::FindByFixtureId fixtureId value 0 raw abc"), 1u);
 }
 
 class NoPreviewServersTest : public linkingtest::ServerTrees {};

@@ -1,6 +1,10 @@
 #include "gearbox/linking/type_selector.h"
 
+#include "gearbox/linking/linking_log.h"
 #include "gearbox/linking/tests/ServerTrees.h"
+
+#include "testsupport/system/RecordingLogWriter.h"
+#include "testsupport/system/ScopedLogMask.h"
 
 #include "system/os/oslock.h"
 
@@ -125,6 +129,27 @@ TEST_F(TypeSelectorTest, AWalkWaitsForTheTreesLock)
     ASSERT_TRUE(held);
     EXPECT_EQ(selector.FindTypeIds(Node(0, "//Product/10")).size(), 2u);
     EXPECT_TRUE(released) << "the walk from one of its nodes";
+}
+
+// Debug lines only, under "GearBox.Type"; the source file is the type selector's.
+TEST_F(TypeSelectorTest, TheWalksLogTheirStepsAtDebugUnderType)
+{
+    GearBox::TypeLogContext();
+    testsupport::ScopedLogRecorder const recorder;
+    testsupport::ScopedLogMask const debug("GearBox.Type", Os::Log::All);
+    selector.FindUnassocitedTypeIds();
+    selector.FindByTypeId(Root(0), 10);
+    std::vector<std::string> texts;
+    for (testsupport::LogRecord const& record : recorder->Records())
+        if (record.context == "GearBox.Type") {
+            EXPECT_EQ(record.severity, Os::Log::Debug);
+            EXPECT_NE(record.file.find("type_selector"), std::string::npos) << record.file;
+            texts.push_back(record.text);
+        }
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"TypeSelector::FindUnassocitedTypeIds", "TypeSelector::FindByFixtureId //",
+                                        "TypeSelector::FindByFixtureId //", "TypeSelector::FindByTypeId",
+                                        "TypeSelector::FindByFixtureId //Product/10/101"}));
 }
 
 class NoServersTest : public linkingtest::ServerTrees {};
