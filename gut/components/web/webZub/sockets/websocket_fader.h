@@ -1,0 +1,58 @@
+#pragma once
+
+#include "playback/playback/pb_playback.h"
+#include "web/skarn/websocket_base.h"
+
+#include <QByteArray>
+#include <QMetaObject>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// The web socket "fader": a browser subscribes to master numbers, hears each
+// move of a subscribed master's fader once, and sets a master's fader by
+// position (0-255) or percentage (0-100), in JSON text messages.
+class webSocket_Fader : public webSocket_Base {
+    Q_OBJECT
+
+public:
+    // The last value sent for a master to which nothing was sent yet: one above full.
+    static constexpr std::uint32_t NothingSent = 0x10001;
+
+    explicit webSocket_Fader(QObject* parent = nullptr);
+    ~webSocket_Fader() override;
+
+    void onNewMessage(QByteArray message) override;
+    void disconnected() override;
+
+    // The web master number of a master id; the grand master's 0x100C is 0.
+    static unsigned int WebMaster(unsigned int masterId);
+    // The masters subscribed to, each with the last value sent for it.
+    std::map<unsigned int, unsigned int> const& subscriptions() const { return m_subscriptions; }
+
+signals:
+    void faderValue(quint32 master, quint32 value);
+
+public slots:
+    // Sends the value of a subscribed master when it is not the one sent last.
+    void onFaderValue(quint32 master, quint32 value);
+    // On the thread that moved the fader: a fader move (change 8) becomes
+    // faderValue for each master the playback sits on.
+    void rxPlaybackChanged(pb::HPlayback const& playback, int change);
+
+private:
+    // Shared with the emitter's connection, which outlives no delivery: the
+    // destructor closes it and waits for the deliveries inside.
+    struct Guard {
+        std::atomic<bool> open{true};
+        std::atomic<int> inside{0};
+    };
+
+    void Set(unsigned int master, QMap<QString, QVariant> const& message);
+
+    std::shared_ptr<Guard> const m_guard;
+    QMetaObject::Connection m_playbackChanges;
+    std::map<unsigned int, unsigned int> m_subscriptions;
+};
