@@ -154,23 +154,26 @@ void webSocket_Fader::Set(unsigned int master, QMap<QString, QVariant> const& me
         console.IsValid() ? console->PlaybackForMasterId(webRequest_Key_Base::MasterId(master)) : pb::HPlayback();
     if (!playback.IsValid())
         return;
+    std::uint32_t const value = FaderValueOf(message);
+    playback->SetFaderPos(value, false, false, nullptr, -1);
+    OS_LOG(webZub::WebSocketFaderLogContext(), Os::Log::Information,
+           "set master " << master << " to " << FaderScale::PercentOfFader(value) << "%");
+}
+
+std::uint32_t webSocket_Fader::FaderValueOf(QMap<QString, QVariant> const& message)
+{
     double number = 0;
-    std::uint32_t value = 0;
     if (Present(message, "percentage")) {
         // Compared as the number it is: 100.5 would pass as 100 and set above full.
         if (!NumberOf(message.value("percentage"), number) || number < 0 || number > FaderScale::FullPercentage)
             throw std::string("percentage must be 0-100");
-        value = FaderScale::FaderOfPercentage(number);
-    } else {
-        if (!Present(message, "position"))
-            throw std::string("properties 'percentage' or 'position' must be present");
-        if (!NumberOf(message.value("position"), number) || number < 0 || number >= FaderScale::FullPosition + 1)
-            throw std::string("position must be 0-255");
-        value = FaderScale::FaderOfPosition(static_cast<unsigned int>(number));
+        return FaderScale::FaderOfPercentage(number);
     }
-    playback->SetFaderPos(value, false, false, nullptr, -1);
-    OS_LOG(webZub::WebSocketFaderLogContext(), Os::Log::Information,
-           "set master " << master << " to " << FaderScale::PercentOfFader(value) << "%");
+    if (!Present(message, "position"))
+        throw std::string("properties 'percentage' or 'position' must be present");
+    if (!NumberOf(message.value("position"), number) || number < 0 || number >= FaderScale::FullPosition + 1)
+        throw std::string("position must be 0-255");
+    return FaderScale::FaderOfPosition(static_cast<unsigned int>(number));
 }
 
 void webSocket_Fader::disconnected()

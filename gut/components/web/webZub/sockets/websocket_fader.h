@@ -29,6 +29,9 @@ public:
 
     // The web master number of a master id; the grand master's 0x100C is 0.
     static unsigned int WebMaster(unsigned int masterId);
+    // The fader value a "set" message asks for, at most full; throws the
+    // refusal's text.
+    static std::uint32_t FaderValueOf(QMap<QString, QVariant> const& message);
     // The masters subscribed to, each with the last value sent for it.
     std::map<unsigned int, unsigned int> const& subscriptions() const { return m_subscriptions; }
 
