@@ -5,86 +5,22 @@
 // id 0x1004) at half, the remote's handlers and web sockets on a loopback
 // engine there, and web-socket clients in Debian's python3-websockets.
 
-#include "playback/playback/pb_console.h"
-#include "playback/playback/pb_playback.h"
-#include "playback/playback/pb_surface.h"
-#include "playback/playback/pb_system.h"
-
-#include "cloud/cloud.h"
-#include "system/qorlib/exception.h"
-#include "testsupport/lumadex/SecureShow.h"
-#include "testsupport/playback/RecordingHooks.h"
-#include "testsupport/playback/TestPlayback.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
-#include "testsupport/system/NetNamespace.h"
 #include "testsupport/system/RecordingLogWriter.h"
-#include "testsupport/system/TestApplication.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 #include "web/webZub/access/remote_access.h"
+#include "web/webZub/tests/ConsoleCloud.h"
 #include "web/webZub/tests/RemoteRig.h"
-#include "zubnet/framework/zubnet.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace webzubtest {
-
-// Replicas of consoles, pages and playbacks are the test's classes, as the
-// control library's are in a program.
-inline void BindPlaybackFactories()
-{
-    [[maybe_unused]] static bool const bound = [] {
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &testsupport::TestPlaybackHooks::Factory());
-        return true;
-    }();
-}
-
-// The console's page, whose bindings name the playbacks of masters that no
-// attached surface holds, as a wing's.
-class BoundPage : public testsupport::TestPage {
-public:
-    using testsupport::TestPage::TestPage;
-    BoundPage(BoundPage const& other) : testsupport::TestPage(other) {}
-
-    pb::HPlayback PlaybackForMasterId(pb::MasterId id) const override
-    {
-        std::lock_guard<std::mutex> hold(BindingLock());
-        auto const found = Bindings().find(id);
-        return found == Bindings().end() ? pb::HPlayback() : found->second;
-    }
-    static void Bind(pb::MasterId id, pb::HPlayback const& playback)
-    {
-        std::lock_guard<std::mutex> hold(BindingLock());
-        Bindings()[id] = playback;
-    }
-    static void Clear()
-    {
-        std::lock_guard<std::mutex> hold(BindingLock());
-        Bindings().clear();
-    }
-
-private:
-    static std::mutex& BindingLock()
-    {
-        static std::mutex lock;
-        return lock;
-    }
-    static std::map<pb::MasterId, pb::HPlayback>& Bindings()
-    {
-        static std::map<pb::MasterId, pb::HPlayback> bindings;
-        return bindings;
-    }
-};
 
 inline bool HaveWebsockets()
 {
@@ -151,39 +87,15 @@ private:
 
 class FaderRig : public ::testing::Test {
 protected:
-    static constexpr std::uint16_t CloudPort = 6761;
-    static constexpr std::uint32_t Half = 32768;
+    static constexpr std::uint32_t Half = ConsoleCloud::Half;
 
     void SetUp() override
     {
-        if (std::string const error = testsupport::EnterNetNamespace(); !error.empty())
-            GTEST_SKIP() << "needs a network namespace of its own: " << error;
         webZub::RemoteAccess::Get().Reset();
-        m_app.emplace(L"console", 0, nullptr, Critical);
-        m_app->PumpWaits();
-        m_show = std::make_unique<testsupport::SecureShow>();
-        m_show->AddUser(L"operator");
-        m_show->AddMyNode(L"operator");
-        ASSERT_TRUE(ZubNet::Get()->Initialize(CloudPort));
-        BindPlaybackFactories();
-        m_hooks.emplace();
-        m_playbacks.emplace();
-        m_hooks->consoleStatics = true;
-        pb::HookTable().consoleNew = []() -> pb::Console* { return new testsupport::TestConsole(); };
-        pb::HookTable().pageNew = []() -> pb::Page* { return new BoundPage(); };
-        m_hooks->probe = [](std::string const& hook) {
-            if (hook == "Playback::X_StaticInitialize")
-                pb::Playback::parray = pb::Cloud()->Group(pb::GroupPlayback);
-            return std::string();
-        };
-        pb::Initialize();
-        m_console = pb::Console::Local(throw_on);
-        ASSERT_TRUE(m_console.IsValid());
-        ASSERT_TRUE(testsupport::Eventually([&] { return m_console->Surfaces().size() == 2; }, 5000, 5));
-        m_surface = m_console->Surface(1);
-        ASSERT_TRUE(m_surface.IsValid());
-        m_playback = PlaybackOn(2, 1);
-        m_playback->_InitFaderPos(Half);
+        if (std::string const error = m_cloud.emplace().Error(); !error.empty())
+            GTEST_SKIP() << error;
+        ASSERT_TRUE(m_cloud->Start());
+        m_playback = m_cloud->PlaybackOn(2, 1);
         m_engine.emplace(webZub::EngineName);
         m_engine->setSettings(webZub::RemoteAccess::EngineSettings());
         ASSERT_TRUE(m_engine->Start());
@@ -193,40 +105,14 @@ protected:
         if (m_engine)
             m_engine->stopIt();
         m_engine.reset();
-        BoundPage::Clear();
         m_playback.Reset();
-        m_surface.Reset();
-        m_console.Reset();
-        pb::Playback::StaticFinalize();
-        if (pb::Cloud()->IsInitialized())
-            pb::Finalize();
-        pb::Console::StaticFinalize();
-        if (m_app)
-            ZubNet::Get()->Shutdown();
-        m_playbacks.reset();
-        m_hooks.reset();
-        m_show.reset();
-        m_app.reset();
+        m_cloud.reset();
         webZub::RemoteAccess::Get().Reset();
     }
 
-    // A new playback on a slot of the console surface: slot s is master s + 1.
-    pb::HPlayback PlaybackOn(int slot, unsigned int number)
-    {
-        pb::HPlayback const playback = pb::Playback::FindOrCreate(2, number, false);
-        EXPECT_TRUE(playback.IsValid());
-        m_surface->SetPlayback(slot, playback, false, false, false, false, false);
-        return playback;
-    }
-    // A new playback at half on a master id of the page.
-    pb::HPlayback PlaybackOnPage(pb::MasterId id, unsigned int number)
-    {
-        pb::HPlayback const playback = pb::Playback::FindOrCreate(2, number, false);
-        EXPECT_TRUE(playback.IsValid());
-        playback->_InitFaderPos(Half);
-        BoundPage::Bind(id, playback);
-        return playback;
-    }
+    pb::HPlayback PlaybackOn(int slot, unsigned int number) { return m_cloud->PlaybackOn(slot, number); }
+    pb::HPlayback PlaybackOnPage(pb::MasterId id, unsigned int number) { return m_cloud->PlaybackOnPage(id, number); }
+    testsupport::TestApplication& Application() { return m_cloud->Application(); }
 
     std::string Ask(std::string const& method, std::string const& target, std::string const& headers = {},
                     std::string const& body = {})
@@ -242,12 +128,7 @@ protected:
 
     testsupport::ScopedNoFloodControl const m_floods;
     testsupport::ScopedLogRecorder m_log{"FaderRig"};
-    std::optional<testsupport::TestApplication> m_app;
-    std::unique_ptr<testsupport::SecureShow> m_show;
-    std::optional<testsupport::RecordingHooks> m_hooks;
-    std::optional<testsupport::TestPlaybackHooks> m_playbacks;
-    pb::HConsole m_console;
-    pb::HSurface m_surface;
+    std::optional<ConsoleCloud> m_cloud;
     pb::HPlayback m_playback;
     std::optional<skarntest::TestEngine> m_engine;
 };

@@ -97,7 +97,6 @@ TEST_F(FaderSocketTest, SetMovesTheMastersPlaybackOrLogsWhyNot)
     SKIP_WITHOUT_WEBSOCKETS();
     pb::HPlayback const wing = PlaybackOnPage(0x2003, 3);
     pb::HPlayback const grand = PlaybackOn(10, 4);
-    grand->_InitFaderPos(Half);
     SocketClient client(m_engine->Port(), "fader");
     ASSERT_TRUE(client.Opened("fader"));
     struct Case {
@@ -248,7 +247,7 @@ TEST_F(FaderSocketTest, ChromiumFollowsAndMovesAFaderOverTheSocket)
         GTEST_SKIP() << "needs chromium and chromium-driver (scripts/install-deps)";
     testsupport::TempDir const files;
     std::string const root = files.Path();
-    m_app->SetZubRemoteDirectory(std::wstring(root.begin(), root.end()).c_str());
+    Application().SetZubRemoteDirectory(std::wstring(root.begin(), root.end()).c_str());
     pb::HPlayback const first = PlaybackOn(0, 2);
     first->_InitFaderPos(0);
     files.WriteFile("fader.html", "<!DOCTYPE html><title>loading</title><script>\n"
