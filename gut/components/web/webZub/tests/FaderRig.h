@@ -5,12 +5,12 @@
 // id 0x1004) at half, the remote's handlers and web sockets on a loopback
 // engine there, and web-socket clients in Debian's python3-websockets.
 
+#include "testsupport/playback/ConsoleCloud.h"
 #include "testsupport/system/ChildProgram.h"
 #include "testsupport/system/Eventually.h"
 #include "testsupport/system/RecordingLogWriter.h"
 #include "web/skarn/tests/SkarnTestEngine.h"
 #include "web/webZub/access/remote_access.h"
-#include "web/webZub/tests/ConsoleCloud.h"
 #include "web/webZub/tests/RemoteRig.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +87,7 @@ private:
 
 class FaderRig : public ::testing::Test {
 protected:
-    static constexpr std::uint32_t Half = ConsoleCloud::Half;
+    static constexpr std::uint32_t Half = testsupport::ConsoleCloud::Half;
 
     void SetUp() override
     {
@@ -128,7 +128,7 @@ protected:
 
     testsupport::ScopedNoFloodControl const m_floods;
     testsupport::ScopedLogRecorder m_log{"FaderRig"};
-    std::optional<ConsoleCloud> m_cloud;
+    std::optional<testsupport::ConsoleCloud> m_cloud;
     pb::HPlayback m_playback;
     std::optional<skarntest::TestEngine> m_engine;
 };

@@ -1,9 +1,10 @@
 #pragma once
 
-// This machine's console in a playback cloud of a network namespace of the
-// caller's own, for the fader tests and benchmarks: a console program that
-// owns the console, its console surface, and a page whose bindings name the
-// playbacks of masters that no attached surface holds, as a wing's.
+// Header-only: this machine's console in a playback cloud of a network
+// namespace of the caller's own, for tests and benchmarks of what reads and
+// moves playbacks: a console program that owns the console, its console
+// surface, and a page whose bindings name the playbacks of masters that no
+// attached surface holds, as a wing's.
 
 #include "playback/playback/pb_console.h"
 #include "playback/playback/pb_page.h"
@@ -27,24 +28,24 @@
 #include <optional>
 #include <string>
 
-namespace webzubtest {
+namespace testsupport {
 
 // Replicas of consoles, pages and playbacks are the test's classes, as the
 // control library's are in a program.
 inline void BindPlaybackFactories()
 {
     [[maybe_unused]] static bool const bound = [] {
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &testsupport::TestConsole::Factory());
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &testsupport::TestPage::Factory());
-        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &testsupport::TestPlaybackHooks::Factory());
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjConsole, &TestConsole::Factory());
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjPage, &TestPage::Factory());
+        pb::__CLOUD_RegisterObjFactory_playback(pb::ObjCScenePlayback, &TestPlaybackHooks::Factory());
         return true;
     }();
 }
 
-class BoundPage : public testsupport::TestPage {
+class BoundPage : public TestPage {
 public:
-    using testsupport::TestPage::TestPage;
-    BoundPage(BoundPage const& other) : testsupport::TestPage(other) {}
+    using TestPage::TestPage;
+    BoundPage(BoundPage const& other) : TestPage(other) {}
 
     pb::HPlayback PlaybackForMasterId(pb::MasterId id) const override
     {
@@ -83,7 +84,7 @@ public:
 
     // Moves the calling thread into a network namespace of its own, for the
     // rest of its life; Error() tells when it could not.
-    ConsoleCloud() : m_error(testsupport::EnterNetNamespace())
+    ConsoleCloud() : m_error(EnterNetNamespace())
     {
         if (!m_error.empty())
             m_error = "needs a network namespace of its own: " + m_error;
@@ -116,7 +117,7 @@ public:
         m_started = true;
         m_app.emplace(L"console", 0, nullptr, Critical);
         m_app->PumpWaits();
-        m_show = std::make_unique<testsupport::SecureShow>();
+        m_show = std::make_unique<SecureShow>();
         m_show->AddUser(L"operator");
         m_show->AddMyNode(L"operator");
         if (!ZubNet::Get()->Initialize(CloudPort))
@@ -125,7 +126,7 @@ public:
         m_hooks.emplace();
         m_playbacks.emplace();
         m_hooks->consoleStatics = true;
-        pb::HookTable().consoleNew = []() -> pb::Console* { return new testsupport::TestConsole(); };
+        pb::HookTable().consoleNew = []() -> pb::Console* { return new TestConsole(); };
         pb::HookTable().pageNew = []() -> pb::Page* { return new BoundPage(); };
         m_hooks->probe = [](std::string const& hook) {
             if (hook == "Playback::X_StaticInitialize")
@@ -134,20 +135,30 @@ public:
         };
         pb::Initialize();
         m_console = pb::Console::Local(throw_on);
-        if (!m_console.IsValid() ||
-            !testsupport::Eventually([&] { return m_console->Surfaces().size() == 2; }, 5000, 5))
+        if (!m_console.IsValid() || !Eventually([&] { return m_console->Surfaces().size() == 2; }, 5000, 5))
             return false;
         m_surface = m_console->Surface(1);
         return m_surface.IsValid();
     }
 
     // A new playback at half on a slot of the console surface: slot s is master s + 1.
-    pb::HPlayback PlaybackOn(int slot, unsigned int number)
+    pb::HPlayback PlaybackOn(int slot, unsigned int number) { return PlaybackOn(m_surface, slot, number); }
+    // A wing of the console with its masters, surface `number`; empty when it could not be made.
+    pb::HSurface AddWing(int number, int masters)
+    {
+        pb::HSurface const wing(pb::Cloud()->Push(new pb::Surface(number, masters, true, false, false, pb::ObjSurface),
+                                                  cloud::Cloud::DirectMode, true, false));
+        if (wing.IsValid())
+            m_console->AddSurface(wing);
+        return wing;
+    }
+    // A new playback at half on a slot of a surface.
+    pb::HPlayback PlaybackOn(pb::HSurface const& surface, int slot, unsigned int number)
     {
         pb::HPlayback const playback = pb::Playback::FindOrCreate(2, number, false);
         if (playback.IsValid()) {
             playback->_InitFaderPos(Half);
-            m_surface->SetPlayback(slot, playback, false, false, false, false, false);
+            surface->SetPlayback(slot, playback, false, false, false, false, false);
         }
         return playback;
     }
@@ -161,17 +172,17 @@ public:
         }
         return playback;
     }
-    testsupport::TestApplication& Application() { return *m_app; }
+    TestApplication& Application() { return *m_app; }
 
 private:
     std::string m_error;
     bool m_started = false;
-    std::optional<testsupport::TestApplication> m_app;
-    std::unique_ptr<testsupport::SecureShow> m_show;
-    std::optional<testsupport::RecordingHooks> m_hooks;
-    std::optional<testsupport::TestPlaybackHooks> m_playbacks;
+    std::optional<TestApplication> m_app;
+    std::unique_ptr<SecureShow> m_show;
+    std::optional<RecordingHooks> m_hooks;
+    std::optional<TestPlaybackHooks> m_playbacks;
     pb::HConsole m_console;
     pb::HSurface m_surface;
 };
 
-} // namespace webzubtest
+} // namespace testsupport
