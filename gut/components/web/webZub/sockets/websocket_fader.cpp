@@ -1,18 +1,16 @@
 #include "web/webZub/sockets/websocket_fader.h"
 
 #include "playback/playback/pb_console.h"
-#include "playback/playback/pb_playback_emitter.h"
-#include "playback/playback/pb_surface.h"
 #include "system/qorlib/exception.h"
 #include "system/qorlib/globals.h"
 #include "web/webZub/access/remote_access.h"
 #include "web/webZub/access/webzub_log.h"
 #include "web/webZub/hardware/fader_scale.h"
 #include "web/webZub/keys/webrequest_key.h"
+#include "web/webZub/sockets/fader_moves.h"
 
 #include <cmath>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -56,29 +54,19 @@ unsigned int MasterOf(QVariant const& value)
 
 } // namespace
 
-webSocket_Fader::webSocket_Fader(QObject* parent) : webSocket_Base(parent), m_guard(std::make_shared<Guard>())
+webSocket_Fader::webSocket_Fader(QObject* parent)
+    : webSocket_Base(parent), m_message{{QStringLiteral("master"), 0u},
+                                        {QStringLiteral("percentage"), 0u},
+                                        {QStringLiteral("position"), 0u}}
 {
-    // Direct, on the thread that moves the fader; the guard keeps a
-    // delivery off a service that is going.
-    m_playbackChanges = connect(&pb::PlaybackQtEmitter::Get(), &pb::PlaybackQtEmitter::txPlaybackChanged,
-                                [this, guard = m_guard](pb::HPlayback const& playback, int change) {
-                                    guard->inside.fetch_add(1);
-                                    if (guard->open.load())
-                                        rxPlaybackChanged(playback, change);
-                                    guard->inside.fetch_sub(1);
-                                });
-    Verify(m_playbackChanges);
+    webZub::FaderMoves::Get().Join(this);
     // Queued from the other threads, so that the subscriptions stay on this one.
     Verify(connect(this, &webSocket_Fader::faderValue, this, &webSocket_Fader::onFaderValue));
 }
 
 webSocket_Fader::~webSocket_Fader()
 {
-    m_guard->open.store(false);
-    disconnect(m_playbackChanges);
-    // A delivery that began before the close ends soon: it reads the surfaces and emits.
-    while (m_guard->inside.load() != 0)
-        std::this_thread::yield();
+    webZub::FaderMoves::Get().Leave(this);
     OS_LOG(webZub::WebSocketFaderLogContext(), Os::Log::Debug, "destructor");
     m_subscriptions.clear();
 }
@@ -94,10 +82,14 @@ void webSocket_Fader::rxPlaybackChanged(pb::HPlayback const& playback, int chang
 {
     if (change != pb::Playback::NotifyFaderMoved || !playback.IsValid())
         return;
-    std::uint32_t const value = playback->FaderPos();
-    for (cloud::HConstObject<pb::Surface> const& surface : pb::Surface::ConstSurfaces())
-        for (pb::MasterId const id : surface->MasterIds(playback))
-            emit faderValue(WebMaster(id), value);
+    if (webZub::FaderMoves::Move const* const move = webZub::FaderMoves::Current(playback)) {
+        for (unsigned int const master : move->masters)
+            emit faderValue(master, move->value);
+        return;
+    }
+    webZub::FaderMoves::Move const move = webZub::FaderMoves::Read(playback);
+    for (unsigned int const master : move.masters)
+        emit faderValue(master, move.value);
 }
 
 void webSocket_Fader::onFaderValue(quint32 master, quint32 value)
@@ -107,11 +99,10 @@ void webSocket_Fader::onFaderValue(quint32 master, quint32 value)
         return;
     found->second = value;
     unsigned int const position = FaderScale::PositionOfFader(value);
-    QMap<QString, QVariant> message;
-    message["master"] = master;
-    message["percentage"] = FaderScale::PercentageOfPosition(position);
-    message["position"] = position;
-    QByteArray const text = sendToClient(message);
+    m_message[QStringLiteral("master")] = master;
+    m_message[QStringLiteral("percentage")] = FaderScale::PercentageOfPosition(position);
+    m_message[QStringLiteral("position")] = position;
+    QByteArray const text = sendToClient(m_message);
     OS_LOG(webZub::WebSocketFaderLogContext(), Os::Log::Debug, "SENT: " << text.constData());
 }
 

@@ -4,12 +4,9 @@
 #include "web/skarn/websocket_base.h"
 
 #include <QByteArray>
-#include <QMetaObject>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
-#include <memory>
 
 // The web socket "fader": a browser subscribes to master numbers, hears each
 // move of a subscribed master's fader once, and sets a master's fader by
@@ -46,16 +43,9 @@ public slots:
     void rxPlaybackChanged(pb::HPlayback const& playback, int change);
 
 private:
-    // Shared with the emitter's connection, which outlives no delivery: the
-    // destructor closes it and waits for the deliveries inside.
-    struct Guard {
-        std::atomic<bool> open{true};
-        std::atomic<int> inside{0};
-    };
-
     void Set(unsigned int master, QMap<QString, QVariant> const& message);
 
-    std::shared_ptr<Guard> const m_guard;
-    QMetaObject::Connection m_playbackChanges;
     std::map<unsigned int, unsigned int> m_subscriptions;
+    // The message sent, its members made once.
+    QMap<QString, QVariant> m_message;
 };

@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -119,12 +120,11 @@ public:
     void Moving(int position) { m_sent[position].store(Clock::now().time_since_epoch().count()); }
     long long Arrived() const { return m_arrived.load(); }
     // Waits until `count` messages came in all, at most the time.
-    bool AwaitArrived(long long count, std::chrono::milliseconds limit) const
+    bool AwaitArrived(long long count, std::chrono::milliseconds limit)
     {
-        auto const end = Clock::now() + limit;
-        while (m_arrived.load() < count && Clock::now() < end)
-            std::this_thread::yield();
-        return m_arrived.load() >= count;
+        // Asleep, not spinning: the waiter must not take a processor from the servers.
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_came.wait_for(hold, limit, [&] { return m_arrived.load() >= count; });
     }
     std::vector<double> TakeLatencies()
     {
@@ -142,8 +142,10 @@ private:
                 int const i = static_cast<int>(events[e].data.u32);
                 char buffer[65536];
                 ssize_t const count = ::recv(m_fds[i], buffer, sizeof buffer, MSG_DONTWAIT);
-                if (count > 0)
+                if (count > 0) {
                     Frames(m_buffers[i].append(buffer, static_cast<std::size_t>(count)));
+                    m_came.notify_all();
+                }
             }
         }
     }
@@ -168,11 +170,9 @@ private:
             char const* const field = static_cast<char const*>(memmem(text, length, "\"position\" : ", 13));
             if (field) {
                 int const position = std::atoi(field + 13);
-                if (position >= 0 && position <= Positions) {
-                    double const ms = static_cast<double>(now - m_sent[position].load()) / 1e6;
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    m_latencies.push_back(ms);
-                }
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (position >= 0 && position <= Positions)
+                    m_latencies.push_back(static_cast<double>(now - m_sent[position].load()) / 1e6);
                 m_arrived.fetch_add(1);
             }
             at += head + length;
@@ -187,6 +187,7 @@ private:
     std::array<std::atomic<long long>, Positions + 1> m_sent{};
     std::atomic<long long> m_arrived{0};
     std::mutex m_lock;
+    std::condition_variable m_came;
     std::vector<double> m_latencies;
     std::atomic<bool> m_stop{false};
     std::thread m_reader;
@@ -242,6 +243,13 @@ int NextFrame()
     return ++frame;
 }
 
+double ThreadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The console and its 20 playbacks, made once for the run: a playback
 // cloud starts once a process.
 class Stage {
@@ -253,6 +261,9 @@ public:
     }
     std::string const& Error() const { return m_error; }
     pb::HPlayback const& Playback(int master) const { return m_playbacks[static_cast<std::size_t>(master - 1)]; }
+    // The processor milliseconds a frame's moves take the playback state
+    // itself, with no web socket listening: not the remote's cost.
+    double FrameCostMs() const { return m_frameCostMs; }
 
 private:
     Stage()
@@ -276,11 +287,18 @@ private:
             m_playbacks.push_back(master <= 10
                                       ? m_cloud.PlaybackOn(master - 1, static_cast<unsigned int>(master))
                                       : m_cloud.PlaybackOn(wing, master - 11, static_cast<unsigned int>(master)));
+        double const before = ThreadCpuMs();
+        for (int frame = 1; frame <= PacedFrames; ++frame)
+            for (pb::HPlayback const& playback : m_playbacks)
+                playback->SetFaderPos(static_cast<std::uint32_t>(frame % Positions + 1) * 255u, false, false, nullptr,
+                                      -1);
+        m_frameCostMs = (ThreadCpuMs() - before) / PacedFrames;
     }
 
     testsupport::ConsoleCloud m_cloud;
     std::string m_error;
     std::vector<pb::HPlayback> m_playbacks;
+    double m_frameCostMs = 0;
 };
 
 // Everything one side needs: its server and its clients.
@@ -372,13 +390,6 @@ private:
     std::unique_ptr<Browsers> m_browsers;
 };
 
-double ThreadCpuMs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // One run of 220 frames at 44 Hz an iteration.
 void Paced(benchmark::State& state, bool gut)
 {
@@ -389,6 +400,7 @@ void Paced(benchmark::State& state, bool gut)
     }
     std::vector<double> latencies;
     double cpuPercent = 0;
+    double playbackPercent = 0;
     long long due = 0;
     for (auto _ : state) {
         side.Peers().TakeLatencies();
@@ -410,7 +422,10 @@ void Paced(benchmark::State& state, bool gut)
         side.Peers().AwaitArrived(expected, std::chrono::seconds(5));
         double const wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         testsupport::ThreadTimes const serverAfter = testsupport::TimesOfThreadsNamed(side.ServerThread());
-        cpuPercent = (static_cast<double>(serverAfter.ran - serverBefore.ran) / 1e6 + mover) / wall * 100;
+        double const playback = gut ? Stage::Get().FrameCostMs() * PacedFrames : 0;
+        playbackPercent = playback / wall * 100;
+        cpuPercent = (static_cast<double>(serverAfter.ran - serverBefore.ran) / 1e6 + std::max(0.0, mover - playback)) /
+                     wall * 100;
         std::vector<double> more = side.Peers().TakeLatencies();
         latencies.insert(latencies.end(), more.begin(), more.end());
     }
@@ -419,7 +434,10 @@ void Paced(benchmark::State& state, bool gut)
         state.counters["p50_ms"] = latencies[latencies.size() / 2];
         state.counters["p99_ms"] = latencies[latencies.size() * 99 / 100];
     }
+    // The remote's share of a core: its worker and its part of the moving
+    // thread's time; the playback state's own part apart.
     state.counters["server_cpu_pct"] = cpuPercent;
+    state.counters["playback_cpu_pct"] = playbackPercent;
     state.counters["due_after_last"] = static_cast<double>(due);
     state.SetItemsProcessed(state.iterations() * PacedFrames * Clients * Masters);
 }
