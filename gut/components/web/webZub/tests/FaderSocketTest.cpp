@@ -148,7 +148,7 @@ TEST_F(FaderSocketTest, SetMovesTheMastersPlaybackOrLogsWhyNot)
         ASSERT_TRUE(client.Send(c.message));
         ASSERT_TRUE(Logged(c.severity, c.logged, before));
         EXPECT_EQ(c.playback->FaderPos(), c.value);
-        EXPECT_EQ(m_log->Count(Os::Log::Information, std::string("RECV: ") + c.message), before + 1 - before);
+        EXPECT_EQ(m_log->Count(Os::Log::Information, std::string("RECV: ") + c.message), 1u);
     }
     // A master without a playback: nothing, not even a line.
     ASSERT_TRUE(client.Send(R"({"master": 4, "command": "set", "position": 10})"));
