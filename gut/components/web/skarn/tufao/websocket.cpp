@@ -44,6 +44,7 @@ bool WebSocket::startServerHandshake(HttpServerRequest const* request, QByteArra
     if (!server)
         return false;
     m_protocol = extraHeaders.value("Sec-WebSocket-Protocol");
+    m_requestHeaders = request->headers();
     return server->HandOver(request, *this);
 }
 

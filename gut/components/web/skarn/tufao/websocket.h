@@ -41,6 +41,9 @@ public:
     // Every name of every "Sec-WebSocket-Protocol" value, split at commas
     // and trimmed, in order.
     static QList<QByteArray> supportedProtocols(Headers const& headers);
+    // The headers of the upgrade request, empty before the handshake: what a
+    // service learns of its browser, such as its cookies.
+    Headers const& requestHeaders() const { return m_requestHeaders; }
 
     virtual void close();
     // One text message.
@@ -72,6 +75,7 @@ private:
     QTimer m_drain;
     bool m_paused = false;
     QByteArray m_protocol;
+    Headers m_requestHeaders;
     bool m_gone = false;
     ClientFrames m_frames;
     // The connection's bytes taken from the kernel when the heads were last
