@@ -6,10 +6,12 @@
 #include "playback/vantor/midi/midicontroller.h"
 
 #include "hardware/hardware/midi/midi_parser.h"
+#include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "testsupport/fuzz/FuzzTarget.h"
 #include "testsupport/hardware/TableSequencer.h"
 #include "testsupport/system/ScopedLogMask.h"
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,10 +20,16 @@ using testsupport::fuzz::Check;
 
 namespace {
 
+struct Rig;
+Rig& TheRig();
+
 // The controller's port lists no device, so nothing is ever opened.
 struct Rig : Hardware::Midi::Parser::Sink {
     Rig()
     {
+        // The show's statics are made first, so that they outlive the
+        // controller's shut-down at exit.
+        Lumadex::LogicalNodeArray::GetArray();
         Hardware::Midi::SetSequencer(&sequencer);
         controller = std::make_unique<pb::MidiController>();
         QObject::connect(
@@ -36,6 +44,8 @@ struct Rig : Hardware::Midi::Parser::Sink {
         controller->EnableNotesReceive(true);
         controller->EnableMscReceive(true);
         controller->EnableMtcReceive(true);
+        // The port's thread is stopped before the statics it logs through go.
+        std::atexit([] { TheRig().controller.reset(); });
     }
 
     void ShortMessage(std::uint32_t message) override { controller->ShortMsgHandler({{nullptr, 0}, message}); }
@@ -51,8 +61,6 @@ struct Rig : Hardware::Midi::Parser::Sink {
     std::unique_ptr<pb::MidiController> controller;
 };
 
-// Kept to the end of the process: its shut-down would ask for the show's
-// arrays after their statics are gone.
 Rig& TheRig()
 {
     static Rig* const rig = new Rig;
