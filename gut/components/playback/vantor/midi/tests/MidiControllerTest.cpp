@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,6 +272,55 @@ TEST_F(MidiControllerTest, RawBytesAndNotesGoOutAsTheyAre)
     EXPECT_EQ(mido.Decode(m_out.ReadSent(6)),
               (std::vector<std::string>{"note_on channel=2 note=60 velocity=100 time=0",
                                         "note_off channel=15 note=61 velocity=0 time=0"}));
+}
+
+// The receive path reads the switches and ids while the main loop changes
+// them and sends: run under ThreadSanitizer too.
+TEST_F(MidiControllerTest, InputOnThePortThreadWhileTheMainLoopAppliesOptionsAndSends)
+{
+    pb::MidiController& controller = Start();
+    controller.EnableMtcReceive(true);
+    miditest::Bytes const round{0x90, 0x05, 0x64, 0xB0, 0x02, 0x40, 0xF1, 0x04, 0xF1, 0x10, 0xF1,
+                                0x23, 0xF1, 0x30, 0xF1, 0x42, 0xF1, 0x50, 0xF1, 0x61, 0xF1, 0x72,
+                                0xF0, 0x7F, 0x7F, 0x02, 0x7F, 0x01, '5',  0x00, '3',  0x00, 0xF7,
+                                0xF0, 0x7F, 0x7F, 0x01, 0x01, 0x21, 0x02, 0x03, 0x04, 0xF7};
+    constexpr int Rounds = 200;
+    std::atomic<bool> fed{false};
+    std::thread feeder([&] {
+        for (int i = 0; i < Rounds; ++i)
+            if (!m_in.Receive(round))
+                break;
+        fed = true;
+    });
+    std::atomic<bool> sending{true};
+    std::thread drain([&] {
+        for (int i = 0; i < 100000 && sending; ++i)
+            m_out.Drain(std::chrono::milliseconds(1));
+    });
+    unsigned char const go[] = {0x01, '5', 0x00, '3', 0x00};
+    Lumadex::MidiOptions options;
+    options.mscInEnabled = true;
+    options.notesInEnabled = true;
+    for (int i = 0; i < Rounds && !fed; ++i) {
+        options.realtimeDeviceId = static_cast<unsigned int>(i % 100);
+        options.realtimeDeviceGroupId = 112 + static_cast<unsigned int>(i % 15);
+        options.mscComFormat = i % 2 ? Hardware::MscComFormatGeneralLighting : Hardware::MscComFormatMovingLights;
+        controller.ApplyOptions(options);
+        controller.EnableNotesReceive(i % 3 != 0);
+        controller.SendMSC(go, sizeof go);
+        controller.SendNote(true, 0, 60, 100);
+    }
+    feeder.join();
+    controller.EnableNotesReceive(true);
+    Barrier();
+    sending = false;
+    drain.join();
+    // Every complete run of quarter frames and every full frame was read.
+    std::vector<std::string> const frames = Frames();
+    EXPECT_EQ(frames.size(), 2u * Rounds);
+    for (std::string const& frame : frames)
+        EXPECT_TRUE(frame == "01:02:03:06" || frame == "01:02:03:04") << frame;
+    EXPECT_FALSE(Posts().empty());
 }
 
 } // namespace

@@ -183,10 +183,11 @@ protected:
     pb::MidiController& Start()
     {
         m_controller = std::make_unique<pb::MidiController>();
+        pb::MidiController* const controller = m_controller.get();
         QObject::connect(
-            m_controller.get(), &Hardware::Timecode::Device::frameRead, m_controller.get(),
-            [this](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
-                EXPECT_EQ(id.device, m_controller.get());
+            controller, &Hardware::Timecode::Device::frameRead, controller,
+            [this, controller](Hardware::Timecode::Device::Id const& id, Hardware::Timecode::Frame const& frame) {
+                EXPECT_EQ(id.device, controller);
                 EXPECT_EQ(id.index, 0u);
                 std::lock_guard<std::mutex> hold(m_framesLock);
                 m_frames.push_back(frame.toString());
@@ -237,15 +238,17 @@ protected:
     void Feed(Bytes const& bytes) { ASSERT_TRUE(m_in.Receive(bytes)); }
 
     // Everything fed before has been handled once the port's thread has
-    // passed a system-exclusive message of its own after it.
+    // passed a system-exclusive message of its own after it: real-time, to
+    // device 126, which no test addresses.
     void Barrier()
     {
-        std::size_t const before = m_log->Count(Os::Log::Debug, "SysEx Received");
-        Feed({0xF0, 0x7E, 0x00, 0xF7});
-        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (m_log->Count(Os::Log::Debug, "SysEx Received") <= before && std::chrono::steady_clock::now() < limit)
+        std::string const marker = "Received Valid Realtime Midi SysEx [Device=126]";
+        std::size_t const before = m_log->Count(Os::Log::Information, marker);
+        Feed({0xF0, 0x7F, 0x7E, 0x7F, 0x7F, 0xF7});
+        auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_log->Count(Os::Log::Information, marker) <= before && std::chrono::steady_clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_GT(m_log->Count(Os::Log::Debug, "SysEx Received"), before) << "the port read nothing";
+        ASSERT_GT(m_log->Count(Os::Log::Information, marker), before) << "the port read nothing";
     }
 
     // The controller's local messages waiting in the loop, in order.
