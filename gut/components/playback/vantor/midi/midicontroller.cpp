@@ -29,6 +29,8 @@ constexpr unsigned int SceneDirectory = 7;
 constexpr unsigned int PageDirectory = 10;
 constexpr unsigned char SceneMark = 0x05;
 constexpr unsigned int RawLogBytes = 50;
+// The longest number field a frame of 128 bytes can hold.
+constexpr std::size_t MaxFieldLength = 122;
 // The time bytes of a TIMED GO, before its cue.
 constexpr unsigned int TimedGoTimeBytes = 5;
 
@@ -75,6 +77,35 @@ Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number, bool& 
     return holder->directory.Number2ShowItemId(number);
 }
 
+// A text of a decode's log lines, built only while a line of the
+// controller's contexts can be written.
+class MscText {
+public:
+    MscText() : m_on(Writes(MidiControllerLogContext()) || Writes(MidiMessageLogContext())) {}
+
+    template <class T>
+    MscText& operator<<(T const& value)
+    {
+        if (m_on)
+            m_text << value;
+        return *this;
+    }
+    void Log(Os::Log::Context const& context, Os::Log::Severity severity) const
+    {
+        if (m_on && context.IsEnabled(severity))
+            OS_LOG_TEXT(context, severity, m_text);
+    }
+
+private:
+    static bool Writes(Os::Log::Context const& context)
+    {
+        return context.IsEnabled(Os::Log::Information) || context.IsEnabled(Os::Log::Error);
+    }
+
+    bool const m_on;
+    qor::text_base<char> m_text;
+};
+
 } // namespace
 
 Os::Log::Context const& MidiControllerLogContext()
@@ -94,18 +125,27 @@ Os::Log::Context const& MidiMessageLogContext()
 decimal GetDecimal(unsigned char const*& cursor, unsigned char const* end, bool& fits)
 {
     fits = true;
-    qor::text_base<wchar_t> text;
+    // A field longer than any frame holds is no number this system files.
+    char text[MaxFieldLength + 1];
+    std::size_t length = 0;
     while (cursor < end && *cursor < 0x80) {
         unsigned char const byte = *cursor++;
         if (byte == 0)
             break;
-        text << static_cast<wchar_t>(byte);
+        if (length < MaxFieldLength)
+            text[length] = static_cast<char>(byte);
+        ++length;
     }
-    if (text.length() == 0)
+    if (length == 0)
         return decimal::invalid;
+    if (length > MaxFieldLength) {
+        fits = false;
+        return decimal::invalid;
+    }
+    text[length] = 0;
     unionable_decimal value{0, 0};
-    text >> value;
-    // The extraction gives the invalid value for a whole part beyond the type.
+    value = text;
+    // The parse gives the invalid value for a whole part beyond the type.
     if (IsInvalid(value))
         fits = false;
     return value;
@@ -547,7 +587,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     if (count < 2)
         return;
     unsigned char const* const end = data + count;
-    qor::text_base<char> dump;
+    MscText dump;
     dump << "MSC buffer is {" << unsigned(data[0]) << ' ';
     unsigned int const format = data[0];
     if (format != m_commandFormat.load(std::memory_order_relaxed) && format != 0x7F)
@@ -557,7 +597,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     unsigned char const* cursor = data + 2;
     if (cursor < end)
         dump << unsigned(*cursor) << ' ';
-    qor::text_base<char> line;
+    MscText line;
     line << "Processing MSC Message: ";
 
     switch (command) {
@@ -573,7 +613,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             line << " TIMED GO ";
             if (end - cursor < static_cast<long>(TimedGoTimeBytes)) {
                 line << " ERROR - INVALID COMMAND!";
-                OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Error, line);
+                line.Log(MidiMessageLogContext(), Os::Log::Error);
                 return;
             }
             for (unsigned int i = 0; i < TimedGoTimeBytes; ++i)
@@ -614,10 +654,10 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             line << "Scene #" << list;
         else
             line << "List #:" << list << ", Cue #:" << cue;
-        OS_LOG_TEXT(MidiControllerLogContext(), Os::Log::Information, line);
+        line.Log(MidiControllerLogContext(), Os::Log::Information);
         if (!cueFits) {
             line << " ERROR - Invalid Cue Number!";
-            OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Error, line);
+            line.Log(MidiMessageLogContext(), Os::Log::Error);
             return;
         }
         std::uint32_t target = command << 16 | 0xFFFF;
@@ -636,8 +676,8 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
             target = (target & 0xFFFF0000) | item.ObjectHalf();
         }
         dump << "}";
-        OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Information, line);
-        OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Information, dump);
+        line.Log(MidiMessageLogContext(), Os::Log::Information);
+        dump.Log(MidiMessageLogContext(), Os::Log::Information);
         if (!Os::Post(scene ? Gut::MID_PROCESS_MSC_SCENE_COMMAND : Gut::MID_PROCESS_MSC_LIST_COMMAND, target, Word(cue),
                       Self))
             MSC_LOG(Os::Log::Error, "Post MID_PROCESS_MSC to self Failed!");
@@ -649,11 +689,11 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
         bool haveDirectory = false;
         Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page, haveDirectory) : Lumadex::ShowItemId();
         line << " OPEN CUE PATH #" << page;
-        OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Information, line);
+        line.Log(MidiMessageLogContext(), Os::Log::Information);
         // Without a show there is no page directory: the page is unknown.
         if (item.ArrayHalf() == 0xFFFF || item.ObjectHalf() == 0xFFFF) {
             line << " ERROR - Invalid Page Number!";
-            OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Error, line);
+            line.Log(MidiMessageLogContext(), Os::Log::Error);
             return;
         }
         if (!Os::Post(Gut::MID_FUNCTIONAL, static_cast<std::uint32_t>(FID_PLAYBACK_SETPAGE) << 16 | 0xFFFF,
@@ -663,7 +703,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     }
     default:
         line << " ERROR - INVALID COMMAND!";
-        OS_LOG_TEXT(MidiMessageLogContext(), Os::Log::Error, line);
+        line.Log(MidiMessageLogContext(), Os::Log::Error);
         return;
     }
 }

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -72,6 +73,11 @@ struct Rig : Hardware::Midi::Parser::Sink {
         Lumadex::LogicalNodeArray::GetArray()->SetMyNodeId(Lumadex::LogicalNodeId(1));
         Lumadex::PublicDirectory::parray = show.Array(1);
         controller = std::make_unique<pb::MidiController>();
+        // Masks reach only contexts that exist already.
+        pb::MidiMessageLogContext();
+        Lumadex::MidiMapperLogContext();
+        quiet.emplace("PB.MidiController", Os::Log::None);
+        quietMapper.emplace("MidiMapper", Os::Log::None);
         controller->EnableNotesReceive(true);
         controller->EnableMscReceive(true);
         controller->EnableMtcReceive(true);
@@ -80,7 +86,7 @@ struct Rig : Hardware::Midi::Parser::Sink {
             [this](Hardware::Timecode::Device::Id const&, Hardware::Timecode::Frame const&) { ++frames; },
             Qt::DirectConnection);
     }
-    ~Rig() override
+    ~Rig()
     {
         controller.reset();
         Lumadex::PublicDirectory::parray = Comm::ArrayRef();
@@ -97,8 +103,8 @@ struct Rig : Hardware::Midi::Parser::Sink {
     testsupport::TableSequencer sequencer;
     testsupport::FakeTriggerServices services;
     testsupport::CurrentShow show{{1, 2}, {Lumadex::LogicalNodeArray::GetSchema()}};
-    testsupport::ScopedLogMask const quiet{"PB.MidiController", Os::Log::None};
-    testsupport::ScopedLogMask const quietMapper{"MidiMapper", Os::Log::None};
+    std::optional<testsupport::ScopedLogMask> quiet;
+    std::optional<testsupport::ScopedLogMask> quietMapper;
     std::unique_ptr<pb::MidiController> controller;
     std::uint64_t frames = 0;
 };

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct Rig : Hardware::Midi::Parser::Sink {
         Lumadex::LogicalNodeArray::GetArray();
         Hardware::Midi::SetSequencer(&sequencer);
         controller = std::make_unique<pb::MidiController>();
+        // Masks reach only contexts that exist already.
+        pb::MidiMessageLogContext();
+        quiet.emplace("PB.MidiController", Os::Log::None);
         QObject::connect(
             controller.get(), &Hardware::Timecode::Device::frameRead, controller.get(),
             [](Hardware::Timecode::Device::Id const&, Hardware::Timecode::Frame const& f) {
@@ -57,7 +61,7 @@ struct Rig : Hardware::Midi::Parser::Sink {
     testsupport::TableSequencer sequencer;
     // The controller logs each message it reads; silent here, where only
     // what it does with the bytes counts.
-    testsupport::ScopedLogMask const quiet{"PB.MidiController", Os::Log::None};
+    std::optional<testsupport::ScopedLogMask> quiet;
     std::unique_ptr<pb::MidiController> controller;
 };
 

@@ -72,6 +72,11 @@ TEST_F(MidiShowControlTest, ANumberFieldEndsAtItsZeroAHighByteOrTheData)
         {{'6', '5', '5', '3', '4'}, Number(65534), true, 5},
         {{'7', '0', '0', '0', '0', 0x00}, decimal::invalid, false, 6},
         {{'6', '5', '5', '3', '5'}, decimal::invalid, false, 5},
+        // 2^64 + 5: no wrap to a small number.
+        {{'1', '8', '4', '4', '6', '7', '4', '4', '0', '7', '3', '7', '0', '9', '5', '5', '1', '6', '2', '1'},
+         decimal::invalid,
+         false,
+         20},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
@@ -84,6 +89,14 @@ TEST_F(MidiShowControlTest, ANumberFieldEndsAtItsZeroAHighByteOrTheData)
         EXPECT_EQ(fits, row.fits);
         EXPECT_EQ(static_cast<std::size_t>(cursor - row.bytes.data()), row.consumed);
     }
+    // Longer than a frame can carry: refused whole, not read as its first digits.
+    miditest::Bytes zeros(130, '0');
+    zeros.push_back('5');
+    unsigned char const* cursor = zeros.data();
+    bool fits = true;
+    EXPECT_EQ(pb::GetDecimal(cursor, zeros.data() + zeros.size(), fits).whole, decimal::invalid.whole);
+    EXPECT_FALSE(fits);
+    EXPECT_EQ(cursor, zeros.data() + zeros.size());
 }
 
 TEST_F(MidiShowControlTest, AReceivedCommandIsPostedForItsPlayback)
