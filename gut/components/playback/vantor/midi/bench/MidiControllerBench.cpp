@@ -5,7 +5,8 @@
 // posted to the application; beside a hand-written switch over the same
 // bytes that assembles the frames, maps the note by a table and reads the
 // GO's numbers into the same messages in a plain array. The controller's log
-// lines are off in both: they would time the log writer.
+// lines are off in both: they would time the log writer. The same pair over
+// 10,000 quarter frames alone times the decode without the show's reads.
 
 #include "playback/vantor/midi/midicontroller.h"
 
@@ -34,8 +35,21 @@ constexpr unsigned int Runs = 1000;
 constexpr unsigned int MessagesPerRun = 10;
 constexpr unsigned int Cuelist3 = 7;
 
-std::vector<unsigned char> const& Stream()
+// The mixed stream, or 10,000 quarter frames alone.
+std::vector<unsigned char> const& Stream(bool mixed)
 {
+    static std::vector<unsigned char> const quarters = [] {
+        std::vector<unsigned char> out;
+        unsigned char const quarter[] = {0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72};
+        for (unsigned int i = 0; i < Runs * MessagesPerRun / 8; ++i)
+            for (unsigned char q : quarter) {
+                out.push_back(0xF1);
+                out.push_back(q);
+            }
+        return out;
+    }();
+    if (!mixed)
+        return quarters;
     static std::vector<unsigned char> const bytes = [] {
         std::vector<unsigned char> out;
         unsigned char const quarter[] = {0x04, 0x10, 0x23, 0x30, 0x42, 0x50, 0x61, 0x72};
@@ -109,10 +123,10 @@ struct Rig : Hardware::Midi::Parser::Sink {
     std::uint64_t frames = 0;
 };
 
-void ParseGut(benchmark::State& state)
+void ParseGut(benchmark::State& state, bool mixed)
 {
     static Rig rig;
-    std::vector<unsigned char> const& stream = Stream();
+    std::vector<unsigned char> const& stream = Stream(mixed);
     for (auto _ : state) {
         Hardware::Midi::Parser parser(rig);
         for (unsigned char byte : stream)
@@ -155,9 +169,9 @@ std::uint32_t Field(unsigned char const*& p, unsigned char const* end)
     return any ? whole << 16 | fraction : 0xFFFF0000;
 }
 
-void ParseReference(benchmark::State& state)
+void ParseReference(benchmark::State& state, bool mixed)
 {
-    std::vector<unsigned char> const& stream = Stream();
+    std::vector<unsigned char> const& stream = Stream(mixed);
     std::array<std::uint32_t, 128> keys{};
     for (unsigned int i = 0; i < keys.size(); ++i)
         keys[i] = 0x1000 + i;
@@ -238,5 +252,7 @@ void ParseReference(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(ParseGut)->Name("MidiStream10000/gut")->Unit(benchmark::kMicrosecond);
-BENCHMARK(ParseReference)->Name("MidiStream10000/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseGut, mixed, true)->Name("MidiStream10000/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseReference, mixed, true)->Name("MidiStream10000/reference")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseGut, quarters, false)->Name("QuarterFrames10000/gut")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ParseReference, quarters, false)->Name("QuarterFrames10000/reference")->Unit(benchmark::kMicrosecond);
