@@ -64,16 +64,14 @@ wchar_t const* CommandName(unsigned char code)
 
 // The item filed under the number in a public directory of the show; the
 // invalid id when the show has no such directory or no such item.
-Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number, bool& haveDirectory)
+Lumadex::ShowItemId LookUp(unsigned int directory, decimal const& number)
 {
-    haveDirectory = false;
     qor::counted_ref<Comm::Array> const directories = Lumadex::PublicDirectory::parray;
     if (!directories)
         return {};
     Comm::ConstObjectRef<Lumadex::PublicDirectory> const holder(directories->GetObject(directory, throw_off));
     if (!holder.bool_isvalid())
         return {};
-    haveDirectory = true;
     return holder->directory.Number2ShowItemId(number);
 }
 
@@ -662,9 +660,8 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
         }
         std::uint32_t target = command << 16 | 0xFFFF;
         if (!listFits || !IsInvalid(list)) {
-            bool haveDirectory = false;
             Lumadex::ShowItemId const item =
-                listFits ? LookUp(scene ? SceneDirectory : CueDirectory, list, haveDirectory) : Lumadex::ShowItemId();
+                listFits ? LookUp(scene ? SceneDirectory : CueDirectory, list) : Lumadex::ShowItemId();
             // A number the show cannot hold, or no directory to find it in,
             // is refused: the command must not land on another playback.
             if (item.ObjectHalf() == 0xFFFF) {
@@ -686,8 +683,7 @@ void MidiController::ParseMSC(unsigned char const* data, unsigned int count)
     case MscOpenCuePath: {
         bool fits = true;
         decimal const page = GetDecimal(cursor, end, fits);
-        bool haveDirectory = false;
-        Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page, haveDirectory) : Lumadex::ShowItemId();
+        Lumadex::ShowItemId const item = fits ? LookUp(PageDirectory, page) : Lumadex::ShowItemId();
         line << " OPEN CUE PATH #" << page;
         line.Log(MidiMessageLogContext(), Os::Log::Information);
         // Without a show there is no page directory: the page is unknown.
