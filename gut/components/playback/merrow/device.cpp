@@ -49,6 +49,10 @@ PlayDevice::~PlayDevice()
 
 void PlayDevice::Configure(FixtureMap& typeMap, FixtureMap& paramMap)
 {
+    m_fixtureRef =
+        Lumadex::Fixture::parray
+            ? Comm::ConstObjectRef<Lumadex::Fixture>(Lumadex::Fixture::parray->GetObject(m_fixture, throw_off))
+            : Comm::ConstObjectRef<Lumadex::Fixture>();
     if (!m_fixtureRef)
         throw fixture_error(m_fixture);
     Lumadex::Fixture const& fixture = *m_fixtureRef;

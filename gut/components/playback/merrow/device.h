@@ -72,7 +72,8 @@ public:
     PlayDevice(PlayDevice const&) = delete;
     PlayDevice& operator=(PlayDevice const&) = delete;
 
-    // The parameters and states anew from the fixture's type body, the maps
+    // The fixture fetched again and its parameters and states anew from its
+    // type body, the maps
     // of type bodies and parameters to their fixtures kept current. Throws
     // fixture_error, typebody_error or parameter_error.
     void Configure(FixtureMap& typeMap, FixtureMap& paramMap);
