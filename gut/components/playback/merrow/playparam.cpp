@@ -170,6 +170,9 @@ bool PlayParam::Init(unsigned int index, Comm::ConstObjectRef<Lumadex::Fixture>&
         m_defaultVal = f->m_default;
     }
     m_heldLevel = m_baseLevel = m_ltpVal = m_heldLtpLevel = m_mapLevel = m_defaultVal;
+    // Until its first frame it shows its default.
+    m_unit = static_cast<std::uint16_t>(m_defaultUnit);
+    m_feature = m_ltpFeature = m_defaultFeature;
     m_sourceFlags &= static_cast<std::uint8_t>(~SourcePixelMap);
     m_statusFlags &= static_cast<std::uint8_t>(~StatusReportMapLevel);
     if (parameter.releasable)
