@@ -17,12 +17,12 @@ using merrowtest::PercentUnit;
 using merrowtest::WholeFeature;
 
 enum : unsigned int {
-    Dimmer,
-    Pan,
-    Tilt,
-    Cyan,
-    Red,
-    Mapped
+    DimmerOf,
+    PanOf,
+    TiltOf,
+    CyanOf,
+    RedOf,
+    MappedOf
 };
 
 Lumadex::ParamFeature WithPath(Lumadex::ParamFeature feature, unsigned int path)
@@ -80,8 +80,8 @@ TEST_F(FadePlayelTest, AFadeMadeIntoARunningCueCatchesUp)
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         auto* fade = new LtpFadePlayel;
-        fade->Init(*device, Tilt, 3, &Timer(playback), Value(*device, Tilt, 0x100, c.fade, c.delay), false, c.elapsed,
-                   1, c.fixed, false);
+        fade->Init(*device, TiltOf, 3, &Timer(playback), Value(*device, TiltOf, 0x100, c.fade, c.delay), false,
+                   c.elapsed, 1, c.fixed, false);
         EXPECT_EQ(fade->m_delay, c.expectedDelay);
         EXPECT_EQ(fade->m_fadeTime, c.expectedFade);
         fade->Remove();
@@ -113,7 +113,7 @@ TEST_F(FadePlayelTest, PathsFromTheElementAndTheFeature)
         Lumadex::Lkel element = testsupport::TimedElement(testsupport::ValueElement(1, 3, c.feature, 0x100),
                                                           Lumadex::Timing({100, 0, c.path}, {100, 0, c.path}));
         auto* fade = new LtpFadePlayel;
-        fade->Init(*device, Tilt, 3, &Timer(playback), element, c.backwards, 100, 1, c.fixed, false);
+        fade->Init(*device, TiltOf, 3, &Timer(playback), element, c.backwards, 100, 1, c.fixed, false);
         EXPECT_EQ(fade->m_pathId, c.expected);
         fade->Remove();
     }
@@ -123,30 +123,30 @@ TEST_F(FadePlayelTest, ALinearPathRunsStraight)
 {
     PlayBack& playback = Playback(100);
     PartTimer& timer = Timer(playback);
-    Add<LtpFadePlayel>(*device, playback, Tilt, Value(*device, Tilt, 0x8000, 1000), &timer);
-    EXPECT_EQ(FrameAt(timer, 0, Tilt), 0u);
-    EXPECT_EQ(FrameAt(timer, 250, Tilt), 0x2000u);
-    EXPECT_EQ(FrameAt(timer, 500, Tilt), 0x4000u);
-    EXPECT_EQ(FrameAt(timer, 1000, Tilt), 0x8000u);
-    EXPECT_EQ(device->m_params[Tilt].m_owner, &playback);
+    Add<LtpFadePlayel>(*device, playback, TiltOf, Value(*device, TiltOf, 0x8000, 1000), &timer);
+    EXPECT_EQ(FrameAt(timer, 0, TiltOf), 0u);
+    EXPECT_EQ(FrameAt(timer, 250, TiltOf), 0x2000u);
+    EXPECT_EQ(FrameAt(timer, 500, TiltOf), 0x4000u);
+    EXPECT_EQ(FrameAt(timer, 1000, TiltOf), 0x8000u);
+    EXPECT_EQ(device->m_params[TiltOf].m_owner, &playback);
 }
 
 TEST_F(FadePlayelTest, AWrappingFadeTakesTheShortWayThroughTheTurn)
 {
     PlayBack& earlier = Playback(100);
     PlayBack& playback = Playback(100);
-    PlayParam& pan = device->m_params[Pan];
+    PlayParam& pan = device->m_params[PanOf];
     pan.m_owner = &earlier;
     pan.m_heldLevel = pan.m_baseLevel = 0xF000;
     PartTimer& timer = Timer(playback);
-    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, Pan, Value(*device, Pan, 0x1000, 1000), &timer);
+    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, PanOf, Value(*device, PanOf, 0x1000, 1000), &timer);
     struct Case {
         std::int32_t position;
         std::uint32_t level;
     };
     for (Case const c : {Case{250, 0xF800}, Case{500, 0x0000}, Case{750, 0x0800}, Case{1000, 0x1000}}) {
         SCOPED_TRACE(c.position);
-        EXPECT_EQ(FrameAt(timer, c.position, Pan), c.level);
+        EXPECT_EQ(FrameAt(timer, c.position, PanOf), c.level);
         if (c.position == 250) {
             EXPECT_EQ(fade.m_startVal, 0xF000);
             EXPECT_TRUE(fade.Has(Playel::FlagWrapXFade));
@@ -159,10 +159,10 @@ TEST_F(FadePlayelTest, AFadeOfNoTimeIsCompleteAtOnce)
     PlayBack& playback = Playback(100);
     PartTimer& timer = Timer(playback, FADE_MANUAL);
     timer.m_persist = true;
-    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, Tilt, Value(*device, Tilt, 0x3000), &timer);
+    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, TiltOf, Value(*device, TiltOf, 0x3000), &timer);
     EXPECT_EQ(fade.Fraction(), 0x10000u);
-    EXPECT_EQ(FrameAt(timer, 0, Tilt), 0x3000u) << "a persisting manual timer with no fade";
-    EXPECT_EQ(device->m_params[Tilt].m_mapProgress, 0x10000u);
+    EXPECT_EQ(FrameAt(timer, 0, TiltOf), 0x3000u) << "a persisting manual timer with no fade";
+    EXPECT_EQ(device->m_params[TiltOf].m_mapProgress, 0x10000u);
 }
 
 TEST_F(FadePlayelTest, AMissingOrInvalidCrossfadeTableRunsLinearly)
@@ -183,14 +183,14 @@ TEST_F(FadePlayelTest, CyanStartsFromWhatRedShows)
 {
     PlayBack& colour = Playback(100);
     PlayBack& playback = Playback(100);
-    PlayParam& red = device->m_params[Red];
+    PlayParam& red = device->m_params[RedOf];
     red.m_owner = &colour;
     red.m_heldLevel = 0xC000;
-    PlayParam& cyan = device->m_params[Cyan];
+    PlayParam& cyan = device->m_params[CyanOf];
     cyan.m_heldLevel = cyan.m_baseLevel = 0x9999;
     PartTimer& timer = Timer(playback);
-    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, Cyan, Value(*device, Cyan, 0xFFFF, 1000), &timer);
-    FrameAt(timer, 0, Cyan);
+    LtpFadePlayel& fade = Add<LtpFadePlayel>(*device, playback, CyanOf, Value(*device, CyanOf, 0xFFFF, 1000), &timer);
+    FrameAt(timer, 0, CyanOf);
     EXPECT_EQ(fade.m_startVal, 0xFFFF - 0xC000) << "red's equivalent, not cyan's last value";
 }
 
@@ -222,11 +222,11 @@ TEST_F(FadePlayelTest, AMapFadeWhosePlotIsGoneFadesTowardsOpaqueBlack)
         element.SetSetting(Lumadex::Lkel::Map::ColourChannel, Lumadex::RedChannel);
         element = testsupport::TimedElement(element, 1000);
         auto* fade = new LtpFadePlayel;
-        fade->Init(*device, Mapped, 50, &timer, element, false, 0, 1, false, true);
+        fade->Init(*device, MappedOf, 50, &timer, element, false, 0, 1, false, true);
         device->AddPlayel(*fade, playback);
-        EXPECT_EQ(FrameAt(timer, 500, Mapped), c.target / 2);
-        EXPECT_EQ(FrameAt(timer, 1000, Mapped), c.target);
-        EXPECT_TRUE(device->m_states[Mapped].m_map & ParamState::MapSourced);
+        EXPECT_EQ(FrameAt(timer, 500, MappedOf), c.target / 2);
+        EXPECT_EQ(FrameAt(timer, 1000, MappedOf), c.target);
+        EXPECT_TRUE(device->m_states[MappedOf].m_map & ParamState::MapSourced);
         EXPECT_TRUE(playback.m_feedbackFlags & 0x20000);
     }
 }

@@ -11,6 +11,7 @@
 #include "playback/merrow/tests/EngineShow.h"
 
 #include "testsupport/lumadex/LookElements.h"
+#include "testsupport/system/RecordingLogWriter.h"
 
 #include <gtest/gtest.h>
 
