@@ -19,8 +19,7 @@ void HtpFadePlayel::Init(PlayDevice& device, unsigned paramIdx, unsigned short f
 {
     if (paramIdx >= device.m_params.size() || !device.m_params[paramIdx].IsIntensity()) {
         qor::text_base<char> text(Os::Log::TextCapacity, 0);
-        text << "HtpFadePlayel::Init() - non Intensity param " << paramIdx << "\n"
-             << qor::runtime(L"HtpFadePlayel").gcallstack(0).c_str();
+        text << "HtpFadePlayel::Init() - non Intensity param " << qor::runtime(L"HtpFadePlayel").gcallstack(0).c_str();
         OS_LOG_TEXT(HtpFadeLogContext(), Os::Log::Error, text);
     }
     FadePlayel::Init(device, paramIdx, funcId, timer, element, backwards, ms, cueId, fixedTime, isMap);

@@ -224,6 +224,21 @@ TEST_F(FadeContestTest, AnAbstractFadeWhoseChannelsItsOwnPlaybackTookGoes)
     EXPECT_EQ(Param(CyanAt).m_totalVal, 0x2222u);
 }
 
+TEST_F(FadeContestTest, ADestroyedPlaybackTakesItsPlayelsAlong)
+{
+    merrowtest::ScopedBoss scoped;
+    qor::counted_ref<PlayBack> list(new PlayBack(merrowtest::Replicated(Lumadex::PlayBackType_List, 900, 2, 3, 100)));
+    auto const [it, made] = scoped.boss.m_playbacks.emplace(list->m_guid, list);
+    ASSERT_TRUE(made);
+    scoped.boss.m_devices[PlayDeviceKey{PlayDeviceKey::Ordinary, 1}] = device.get();
+    Holding<LtpFadePlayel>(*list, CyanAt, 0x100);
+    list = qor::counted_ref<PlayBack>();
+    scoped.boss.DestroyPlayBack(it);
+    scoped.boss.m_devices.clear();
+    EXPECT_EQ(device->TieredListBegin(), device->TieredListEnd());
+    EXPECT_EQ(Frame(CyanAt), 0u) << "nothing left to refresh";
+}
+
 TEST_F(FadeContestTest, ANonIntensityHtpFadeIsLoggedAndStillMade)
 {
     testsupport::ScopedLogRecorder log;
