@@ -175,7 +175,12 @@ TEST_F(ObjectMonitorTest, TheFollowedObjectReadsSafelyWhileAnotherThreadChangesI
 
     constexpr int Changes = 200;
     std::atomic<bool> done{false};
+    std::atomic<bool> reading{false};
     std::thread writer([&] {
+        // Not before the reader reads: on one core the writer could be done
+        // before the reader first ran.
+        for (int wait = 0; wait < 5000 && !reading; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         for (int i = 0; i < Changes; ++i) {
             Comm::ObjectRef<Fixture> changed(m_array->GetObject(2, throw_on).GetObject());
             changed->level = 7;
@@ -191,6 +196,7 @@ TEST_F(ObjectMonitorTest, TheFollowedObjectReadsSafelyWhileAnotherThreadChangesI
         EXPECT_EQ(seen->level, 7);
         EXPECT_EQ(monitor.GetFollowedId(), 2u);
         ++reads;
+        reading = true;
     }
     writer.join();
     EXPECT_GT(reads, 0u);
