@@ -128,6 +128,17 @@ inline void Write(cloud::HObject<GearBox::Fixture> const& fixture,
     fixture->CommitNodes();
 }
 
+// A list of values from another node, as the store's processing applies it.
+inline void Receive(cloud::HObject<GearBox::Fixture> const& fixture,
+                    std::vector<std::pair<qor::cstring, qor::cstring>> const& values)
+{
+    std::vector<GearBox::TreeNodeValueContainer> entries;
+    for (auto const& [path, value] : values)
+        entries.push_back({path, GearBox::CString, value});
+    fixture->HandleMessage(cloud::HMessage<cloud::Message>(
+        std::make_shared<GearBox::SetNodeValueListMsg>(GearBox::Cloud(), std::move(entries))));
+}
+
 // What the two publishers announce, a line each, in order, from any thread:
 // the signal, the id text and the paths.
 class Announcements : public QObject {
