@@ -35,7 +35,7 @@ TEST(MetadataMonitorThreadsTest, TheMonitorsWalksMeetNoListHalfApplied)
     auto monitor = GearBox::MetadataMonitor::GetMetadataMonitor({2, 2});
     for (HObject<Fixture> const& server : servers)
         monitor->AddFixture(server->guid);
-    GearBox::FixtureDataSet const table;
+    GearBox::FixtureDataSet table;
     ASSERT_EQ(table.GetNumRows(), servers.size());
 
     std::atomic<bool> applying{true};
@@ -54,8 +54,11 @@ TEST(MetadataMonitorThreadsTest, TheMonitorsWalksMeetNoListHalfApplied)
                                               {Schema::FunctionPreview::Status(), "Refreshing"},
                                               {Schema::Schema::Status(), round % 2 ? "Online" : "Offline"}});
             monitor->NodeUpdated(server->guid, std::list<qor::cstring>{library + "ElementCount", "Status"});
-            if (round % 50 == 0)
+            // The rows rebuilt under the reader's feet.
+            if (round % 50 == 0) {
+                table.OnSourceChanged();
                 std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
         }
         applying = false;
     });
