@@ -144,24 +144,25 @@ void MetadataMonitor::RemoveFixture(cloud::Guid const& fixture)
     std::erase(m_monitored, fixture);
 }
 
-void MetadataMonitor::Enqueue(Queue& queue, cloud::Guid const& fixture, QStringList paths, char const* what,
-                              char const* unit)
+void MetadataMonitor::Enqueue(Queue MetadataMonitor::*queue, cloud::Guid const& fixture, QStringList paths,
+                              char const* what, char const* unit)
 {
     if (!fixture.IsValid() || paths.isEmpty())
         return;
     QString const key = GuidText(fixture);
-    unsigned int queued = 0;
+    unsigned int length = 0;
     {
         Os::Key hold(m_queueLock);
-        auto const known = queue.find(key);
-        if (known == queue.end()) {
-            queue.insert(key, std::move(paths));
+        Queue& queued = this->*queue;
+        auto const known = queued.find(key);
+        if (known == queued.end()) {
+            queued.insert(key, std::move(paths));
             return;
         }
         known->append(paths);
-        queued = static_cast<unsigned int>(known->size());
+        length = static_cast<unsigned int>(known->size());
     }
-    OS_LOG(MonitorPathsLogContext(), Os::Log::Debug, what << queued << unit);
+    OS_LOG(MonitorPathsLogContext(), Os::Log::Debug, what << length << unit);
 }
 
 void MetadataMonitor::NodeCreated(cloud::Guid const& fixture, qor::cstring const& path)
@@ -171,7 +172,7 @@ void MetadataMonitor::NodeCreated(cloud::Guid const& fixture, qor::cstring const
 
 void MetadataMonitor::NodeCreated(cloud::Guid const& fixture, std::list<qor::cstring> const& paths)
 {
-    Enqueue(m_created, fixture, PathList(paths), "creating a path, ", " paths queued for creation");
+    Enqueue(&MetadataMonitor::m_created, fixture, PathList(paths), "creating a path, ", " paths queued for creation");
 }
 
 void MetadataMonitor::NodeUpdated(cloud::Guid const& fixture, qor::cstring const& path)
@@ -181,7 +182,7 @@ void MetadataMonitor::NodeUpdated(cloud::Guid const& fixture, qor::cstring const
 
 void MetadataMonitor::NodeUpdated(cloud::Guid const& fixture, std::list<qor::cstring> const& paths)
 {
-    Enqueue(m_updated, fixture, PathList(paths), "a path was updated, ", " updated paths queued");
+    Enqueue(&MetadataMonitor::m_updated, fixture, PathList(paths), "a path was updated, ", " updated paths queued");
 }
 
 void MetadataMonitor::NodeRemoved(cloud::Guid const& fixture, qor::cstring const& path)
@@ -191,7 +192,7 @@ void MetadataMonitor::NodeRemoved(cloud::Guid const& fixture, qor::cstring const
 
 void MetadataMonitor::NodeRemoved(cloud::Guid const& fixture, std::list<qor::cstring> const& paths)
 {
-    Enqueue(m_removed, fixture, PathList(paths), "a path was removed, ", " paths queued for removal");
+    Enqueue(&MetadataMonitor::m_removed, fixture, PathList(paths), "a path was removed, ", " paths queued for removal");
 }
 
 void MetadataMonitor::updatedNodes()

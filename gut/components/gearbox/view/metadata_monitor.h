@@ -94,7 +94,9 @@ private:
     };
 
     void Start();
-    void Enqueue(Queue& queue, cloud::Guid const& fixture, QStringList paths, char const* what, char const* unit);
+    // The queue is named by its member, reached under the lock.
+    void Enqueue(Queue MetadataMonitor::*queue, cloud::Guid const& fixture, QStringList paths, char const* what,
+                 char const* unit);
     // One batch's announcements after the publisher's own.
     void AnnounceLinkAndStatus(QStringList const& paths, QString const& idText) const;
     Outcome IsMetadataComplete(HFixture const& fixture, TreeNode::Ptr const& root) const;
