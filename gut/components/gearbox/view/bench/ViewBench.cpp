@@ -150,7 +150,7 @@ public:
 
 private:
     gearboxviewtest::TestShow m_show;
-    gearboxviewtest::ModelStore m_store;
+    gearboxviewtest::ViewStore m_store;
     std::vector<cloud::HObject<GearBox::Fixture>> m_servers;
 };
 

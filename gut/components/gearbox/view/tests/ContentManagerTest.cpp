@@ -14,7 +14,7 @@ using cloud::HObject;
 using GearBox::ContentManager;
 using GearBox::Fixture;
 using GearBox::MetadataStatistics;
-using gearboxviewtest::ModelStore;
+using gearboxviewtest::ViewStore;
 using gearboxviewtest::Write;
 namespace Schema = GearBox::Schema;
 
@@ -47,7 +47,7 @@ protected:
     QString NoId() const { return text.left(text.indexOf(':') + 1) + "4294967295"; }
     QString Unknown() const { return text.left(text.indexOf(':') + 1) + "12"; }
 
-    ModelStore store;
+    ViewStore store;
     HObject<Fixture> server;
     QString const text;
     ContentManager const content{};

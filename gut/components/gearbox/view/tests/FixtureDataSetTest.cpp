@@ -14,9 +14,9 @@
 namespace {
 
 using GearBox::FixtureDataSet;
-using gearboxviewtest::ModelStore;
 using gearboxviewtest::TestServers;
 using gearboxviewtest::TestShow;
+using gearboxviewtest::ViewStore;
 namespace Schema = GearBox::Schema;
 
 // A cell as text: its type and value, or "-" when empty.
@@ -67,7 +67,7 @@ private:
 class FixtureDataSetTest : public ::testing::Test {
 protected:
     TestShow show;
-    ModelStore store;
+    ViewStore store;
 };
 
 TEST_F(FixtureDataSetTest, ThirteenFieldsKeyedByTheirIndexWithTheirHeaders)
@@ -203,7 +203,7 @@ TEST_F(FixtureDataSetTest, CellsAreReadLiveAndRowsChangeOnlyWhenTheSourceChanged
 
 TEST(FixtureDataSetShowlessTest, WithoutAShowTheNodeColumnsStayEmpty)
 {
-    ModelStore store;
+    ViewStore store;
     TestServers const servers(store);
     FixtureDataSet const table;
     unsigned const alpha = RowsByName(table).at("text Alpha");

@@ -10,8 +10,8 @@ namespace {
 
 using GearBox::FixtureSelector;
 using GearBox::TreeNode;
-using gearboxviewtest::ModelStore;
 using gearboxviewtest::TestServers;
+using gearboxviewtest::ViewStore;
 namespace Schema = GearBox::Schema;
 
 std::vector<std::string> Names(std::vector<TreeNode::Ptr> const& roots)
@@ -24,7 +24,7 @@ std::vector<std::string> Names(std::vector<TreeNode::Ptr> const& roots)
 
 class FixtureSelectorTest : public ::testing::Test {
 protected:
-    ModelStore store;
+    ViewStore store;
     TestServers servers{store};
     FixtureSelector selector;
 };
@@ -99,7 +99,7 @@ TEST_F(FixtureSelectorTest, AServerIsIdentifiedByItsUuidBeforeItsAddress)
 
 TEST(FixtureSelectorEmptyTest, WithoutObjectsEveryQueryFindsNothing)
 {
-    ModelStore store;
+    ViewStore store;
     FixtureSelector const selector;
     EXPECT_TRUE(selector.FindAllFixtures().empty());
     EXPECT_TRUE(selector.FindFixturesByProtocol("CITP").empty());

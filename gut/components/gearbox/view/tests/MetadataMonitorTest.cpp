@@ -19,7 +19,7 @@ using cloud::HObject;
 using GearBox::Fixture;
 using GearBox::MetadataMonitor;
 using gearboxviewtest::Announcements;
-using gearboxviewtest::ModelStore;
+using gearboxviewtest::ViewStore;
 using gearboxviewtest::Write;
 namespace Schema = GearBox::Schema;
 
@@ -48,7 +48,7 @@ protected:
         return announced.Lines();
     }
 
-    ModelStore store;
+    ViewStore store;
     HObject<Fixture> server;
     std::string const id;
     Announcements announced;
@@ -215,7 +215,7 @@ TEST_F(MetadataMonitorTest, AServerGoneFromTheStoreIsSkipped)
 
 TEST(MetadataMonitorLifeTest, TheModelsMonitorHearsLinkedObjectsAndTheirReplicatedChangesOnItsTimers)
 {
-    ModelStore store(true);
+    ViewStore store(true);
     auto const monitor = std::dynamic_pointer_cast<MetadataMonitor>(Fixture::Monitor());
     ASSERT_TRUE(monitor) << "the view's monitor fills the model's factory";
     Announcements announced;
@@ -231,7 +231,7 @@ TEST(MetadataMonitorLifeTest, TheModelsMonitorHearsLinkedObjectsAndTheirReplicat
 
 TEST(MetadataMonitorLifeTest, ItsEndStopsTheTimersOnTheirThreadAndWaitsForIt)
 {
-    ModelStore store;
+    ViewStore store;
     Announcements announced;
     HObject<Fixture> const server = store.Push(new Fixture(L"Server"));
     auto monitor = MetadataMonitor::GetMetadataMonitor({5, 5});

@@ -18,12 +18,12 @@ namespace {
 using cloud::HObject;
 using GearBox::Fixture;
 using gearboxviewtest::Announcements;
-using gearboxviewtest::ModelStore;
+using gearboxviewtest::ViewStore;
 namespace Schema = GearBox::Schema;
 
 TEST(MetadataMonitorThreadsTest, TheMonitorsWalksMeetNoListHalfApplied)
 {
-    ModelStore store;
+    ViewStore store;
     Announcements announced;
     std::vector<HObject<Fixture>> servers;
     for (int i = 0; i < 8; ++i) {

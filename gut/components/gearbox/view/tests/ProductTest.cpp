@@ -9,7 +9,7 @@ namespace {
 using cloud::HObject;
 using GearBox::Fixture;
 using GearBox::Product;
-using gearboxviewtest::ModelStore;
+using gearboxviewtest::ViewStore;
 using gearboxviewtest::Write;
 namespace Schema = GearBox::Schema;
 
@@ -32,7 +32,7 @@ protected:
     }
     bool OnPeer(qor::cstring const& path) { return store.OnPeer(server->guid)->GetRootNode()->Find(path) != nullptr; }
 
-    ModelStore store;
+    ViewStore store;
     HObject<Fixture> server;
 };
 

@@ -44,7 +44,7 @@ private:
 
 // The servers' objects in this node's store.
 struct TestServers {
-    explicit TestServers(ModelStore& store)
+    explicit TestServers(ViewStore& store)
         : alpha(store.Push(new GearBox::Fixture(L"Alpha"))), beta(store.Push(new GearBox::Fixture(L"Beta"))),
           gamma(store.Push(new GearBox::Fixture(L"Gamma"))), http(store.Push(new GearBox::Fixture(L"Http"))),
           protocol(store.Push(new GearBox::CitpFixture(L"Alpha")))

@@ -42,9 +42,9 @@ inline std::string IdText(cloud::HObject<GearBox::Fixture> const& fixture)
 
 // Time stands still; each pass of Run delivers what was sent and runs both
 // stores. The peer's messages of each id it binds are counted.
-class ModelStore {
+class ViewStore {
 public:
-    explicit ModelStore(bool monitor = false)
+    explicit ViewStore(bool monitor = false)
         : m_self(lan.Add(cloudtest::Node(1, 0x01), GearBox::CloudIndex)),
           m_peer(lan.Add(cloudtest::Node(2, 0x02), GearBox::CloudIndex))
     {
@@ -70,7 +70,7 @@ public:
                                 GearBox::RemoveNodeMsg::Id, GearBox::RefreshNodeMsg::Id})
             m_peer.cloud.BindEvent(id, m_peerMessages);
     }
-    ~ModelStore()
+    ~ViewStore()
     {
         m_peer.cloud.UnbindEvent(m_peerMessages);
         GearBox::Fixture::Uninitialize();
@@ -78,8 +78,8 @@ public:
         GearBox::KestrineFixture::Uninitialize();
         GearBox::Cloud()->Finalize();
     }
-    ModelStore(ModelStore const&) = delete;
-    ModelStore& operator=(ModelStore const&) = delete;
+    ViewStore(ViewStore const&) = delete;
+    ViewStore& operator=(ViewStore const&) = delete;
 
     void Run(std::uint32_t ms = 50)
     {
