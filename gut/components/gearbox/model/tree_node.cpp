@@ -338,7 +338,7 @@ std::uint32_t TreeNode::GetValueAsUnsignedInt() const
 
 bool TreeNode::ReadUnsignedInt(std::uint32_t& value) const
 {
-    return ParseWholeDecimal(m_value, value);
+    return !m_value.empty() && m_value[0] >= '0' && m_value[0] <= '9' && ParseWholeDecimal(m_value, value);
 }
 
 qor::cstring TreeNode::GetTypeString(ValueTypes type)

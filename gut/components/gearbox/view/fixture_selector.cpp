@@ -35,7 +35,8 @@ bool LinksFixture(TreeNode::Ptr const& root, std::uint32_t id)
         for (auto const& [entryKey, entry] : type->GetChildren()) {
             auto const leaf = entry->GetChildren().find(Schema::Schema::FixtureId());
             std::uint32_t linked = 0;
-            if (leaf == entry->GetChildren().end() || !leaf->second->ReadUnsignedInt(linked))
+            if (leaf == entry->GetChildren().end() || leaf->second->HasChildren() ||
+                !leaf->second->ReadUnsignedInt(linked))
                 continue;
             OS_LOG(FixtureLogContext(), Os::Log::Debug,
                    "PreviewSelector::FindByFixtureId fixtureId value " << linked << " raw "
@@ -89,7 +90,7 @@ std::set<Lumadex::FixId> FixtureSelector::FindFixtureIds(TreeNode::Ptr root) con
                        "FixtureSelector::FindFixtureIds path " << leaf->GetAbsolutePath().c_str() << ", key "
                                                                << leafKey.c_str());
                 std::uint32_t id = 0;
-                if (leafKey == Schema::Schema::FixtureId() && leaf->ReadUnsignedInt(id))
+                if (leafKey == Schema::Schema::FixtureId() && !leaf->HasChildren() && leaf->ReadUnsignedInt(id))
                     ids.insert(Lumadex::FixId(id));
             }
         }

@@ -28,7 +28,7 @@ void ForEachLink(TreeNode::Ptr const& branch, unsigned int depth, Visit visit)
     auto const visitLeaf = [&](TreeNode::Ptr const& entry) {
         TreeNode::Ptr const leaf = ChildOf(entry, key);
         std::uint32_t id = 0;
-        if (!leaf || !leaf->ReadUnsignedInt(id))
+        if (!leaf || leaf->HasChildren() || !leaf->ReadUnsignedInt(id))
             return;
         OS_LOG(FixtureLogContext(), Os::Log::Debug,
                name << " value " << id << " raw " << leaf->GetValueAsCString().c_str());

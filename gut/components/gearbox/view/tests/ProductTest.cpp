@@ -23,10 +23,14 @@ protected:
                        {Schema::Product::TypeId(12).Name(), "Spot"},
                        {Schema::Product::TypeId(12).FixtureId(101), "101"},
                        {Schema::Product::TypeId(12).FixtureId(102), "102"},
-                       // Not links: a text that is no number, and a protocol
-                       // branch's leaf two levels down.
+                       // Not links: a text that is no number, a sign, a node
+                       // that is no leaf, and a protocol branch's leaf two
+                       // levels down.
                        {Schema::Product::TypeId(13).GetTypeId(), "abc"},
                        {Schema::Product::TypeId(13).FixtureId(103), "abc"},
+                       {Schema::Product::TypeId(12).FixtureId(104), "+104"},
+                       {Schema::Product::TypeId(12).FixtureId(106), "106"},
+                       {Schema::Product::TypeId(12).FixtureId(106) + "/Deeper", "x"},
                        {Schema::Product::Citp::Fixture::Id(), "7"}});
         store.Run();
     }
