@@ -2,8 +2,8 @@
 
 #include "gearbox/model/gearbox.h"
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 #include "gearbox/model/tree_node_list.h"
-#include "gearbox/view/tree_guard.h"
 #include "gearbox/view/view_log.h"
 
 #include "cloud/cloud.h"

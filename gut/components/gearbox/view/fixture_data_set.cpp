@@ -1,8 +1,8 @@
 #include "gearbox/view/fixture_data_set.h"
 
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 #include "gearbox/view/fixture_selector.h"
-#include "gearbox/view/tree_guard.h"
 
 #include "lightinglayer/lumadex/misc/lumadex_ids.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"

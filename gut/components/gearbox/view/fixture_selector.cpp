@@ -2,28 +2,12 @@
 
 #include "gearbox/model/gearbox_log.h"
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 #include "gearbox/model/tree_node_list.h"
-#include "gearbox/view/tree_guard.h"
 
 namespace GearBox {
 
 namespace {
-
-// Each object of the plain group with its root, the tree's lock held for the
-// call.
-template <class Visit>
-void ForEachObject(Visit visit)
-{
-    FixtureList list = Fixture::EnumerateFixtures();
-    for (FixtureList::iterator at(&list, false), end(&list, true); !(at == end); ++at) {
-        Fixture const fixture = *at;
-        TreeNode::Ptr const root = fixture.GetRootNode();
-        if (!root)
-            continue;
-        TreeGuard const hold(fixture);
-        visit(root);
-    }
-}
 
 // Whether a link leaf of the product branch reads the id.
 bool LinksFixture(TreeNode::Ptr const& root, std::uint32_t id)
@@ -52,7 +36,7 @@ bool LinksFixture(TreeNode::Ptr const& root, std::uint32_t id)
 std::vector<TreeNode::Ptr> FixtureSelector::FindAllFixtures() const
 {
     std::vector<TreeNode::Ptr> roots;
-    ForEachObject([&](TreeNode::Ptr const& root) {
+    ForEachServerTree([&](TreeNode::Ptr const& root) {
         OS_LOG(FixtureLogContext(), Os::Log::Debug, "FindAllFixtures " << root->GetAbsolutePath().c_str());
         roots.push_back(root);
     });
@@ -62,7 +46,7 @@ std::vector<TreeNode::Ptr> FixtureSelector::FindAllFixtures() const
 std::vector<TreeNode::Ptr> FixtureSelector::FindFixturesByProtocol(qor::cstring const& protocol) const
 {
     std::vector<TreeNode::Ptr> roots;
-    ForEachObject([&](TreeNode::Ptr const& root) {
+    ForEachServerTree([&](TreeNode::Ptr const& root) {
         TreeNode::Ptr const node = root->Find(Schema::Product::Protocol());
         if (!node || node->GetValueAsCString() != protocol)
             return;

@@ -3,10 +3,10 @@
 #include "gearbox/model/fixture_publisher.h"
 #include "gearbox/model/gearbox.h"
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 #include "gearbox/model/tree_node_publisher.h"
 #include "gearbox/view/metadata_statistic.h"
 #include "gearbox/view/product.h"
-#include "gearbox/view/tree_guard.h"
 #include "gearbox/view/view_log.h"
 
 #include "cloud/cloud.h"

@@ -3,7 +3,7 @@
 #include "gearbox/model/gearbox.h"
 #include "gearbox/model/gearbox_log.h"
 #include "gearbox/model/schema.h"
-#include "gearbox/view/tree_guard.h"
+#include "gearbox/model/tree_guard.h"
 
 #include "cloud/cloud.h"
 

@@ -1,4 +1,4 @@
-#include "gearbox/view/tree_guard.h"
+#include "gearbox/model/tree_guard.h"
 
 #include "gearbox/model/gearbox.h"
 
@@ -8,9 +8,15 @@ namespace GearBox {
 
 HFixture OwnerOf(TreeNode::Ptr const& node)
 {
-    if (!node || !node->GetFixtureGuid().IsValid())
+    if (!node)
         return HFixture();
-    return HFixture(Cloud()->Object(node->GetFixtureGuid()));
+    TreeNode::Ptr root = node;
+    while (TreeNode::Ptr parent = root->GetParent())
+        root = std::move(parent);
+    cloud::Guid const& id = root->GetFixtureGuid();
+    if (!id.IsValid() || !Cloud()->IsInitialized())
+        return HFixture();
+    return HFixture(Cloud()->Object(id));
 }
 
 TreeGuard::TreeGuard(Fixture const& fixture) : m_lock(&fixture.TreeLock())
