@@ -2,8 +2,8 @@
 
 #include "gearbox/linking/linking_log.h"
 #include "gearbox/linking/product_links.h"
-#include "gearbox/linking/tree_access.h"
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 
 namespace GearBox {
 
@@ -70,7 +70,7 @@ std::vector<TreeNode::Ptr> PreviewSelector::FindFunctionPreviews(TreeNode::Ptr c
     std::vector<TreeNode::Ptr> previews;
     if (!node)
         return previews;
-    TreeHold const hold(node);
+    TreeGuard const hold(node);
     TreeNode::Ptr const branch = node->Find(Schema::FunctionPreview::PathNoTrailingSep());
     if (!branch)
         return previews;

@@ -12,7 +12,7 @@ namespace GearBox {
 // The function-preview nodes that media servers offer for a function
 // reference key, found by the show type or the show fixture linked to
 // them. Stateless: each walk holds the tree's lock while it reads it, and is
-// started without holding a tree's lock (tree_access.h).
+// started without holding a tree's lock (model/tree_guard.h).
 class PreviewSelector {
 public:
     // Out of line, so that a const selector may be default-initialised.

@@ -2,8 +2,8 @@
 
 #include "gearbox/linking/linking_log.h"
 #include "gearbox/linking/product_links.h"
-#include "gearbox/linking/tree_access.h"
 #include "gearbox/model/schema.h"
+#include "gearbox/model/tree_guard.h"
 
 namespace GearBox {
 
@@ -26,7 +26,7 @@ TreeNode::Ptr TypeSelector::FindByTypeId(TreeNode::Ptr const& node, Lumadex::Typ
     OS_LOG(TypeLogContext(), Os::Log::Debug, "TypeSelector::FindByTypeId");
     if (!node)
         return nullptr;
-    TreeHold const hold(node);
+    TreeGuard const hold(node);
     TreeNode::Ptr const branch = node->Find(Schema::Product::TypeId(typeId).Path());
     if (!branch)
         return nullptr;
@@ -57,7 +57,7 @@ std::set<Lumadex::TypeId> TypeSelector::FindTypeIds(TreeNode::Ptr const& node) c
     std::set<Lumadex::TypeId> typeIds;
     if (!node)
         return typeIds;
-    TreeHold const hold(node);
+    TreeGuard const hold(node);
     TreeNode::Ptr const product = node->Find(Schema::Product::PathNoTrailingSep());
     if (!product)
         return typeIds;

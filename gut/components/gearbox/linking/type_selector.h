@@ -12,7 +12,7 @@ namespace GearBox {
 // Which media servers know a show type, which types one server knows, and
 // which known types no show fixture is linked to. Stateless: each walk
 // holds the tree's lock while it reads it, and is started without holding
-// a tree's lock (tree_access.h).
+// a tree's lock (model/tree_guard.h).
 class TypeSelector {
 public:
     // Out of line, so that a const selector may be default-initialised.

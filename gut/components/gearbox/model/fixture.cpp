@@ -143,7 +143,7 @@ void Fixture::PostLink(cloud::HConstObject<cloud::Object> const&)
             node->SetFixtureGuid(guid);
     }
     FixturePublisher::GetInstance()->EmitFixtureCreated(IdText());
-    if (std::shared_ptr<MetadataMonitor> const monitor = Monitor())
+    if (std::shared_ptr<FixtureMonitor> const monitor = Monitor())
         monitor->AddFixture(guid);
 }
 
@@ -284,7 +284,7 @@ void Fixture::HandleValues(std::vector<TreeNodeValueContainer> const& values, bo
                 (existed ? updated : created).push_back(value.m_keyPath);
         }
     }
-    std::shared_ptr<MetadataMonitor> const monitor = Monitor();
+    std::shared_ptr<FixtureMonitor> const monitor = Monitor();
     if (!monitor)
         return;
     if (single) {
@@ -335,7 +335,7 @@ bool Fixture::HandleMessage(cloud::HMessage<cloud::Message> const& message)
             if (node)
                 node->RemoveFromParent(true);
         }
-        if (std::shared_ptr<MetadataMonitor> const monitor = Monitor())
+        if (std::shared_ptr<FixtureMonitor> const monitor = Monitor())
             monitor->NodeRemoved(guid, removal->m_name);
         OS_LOG(RecieveLogContext(), Os::Log::Debug, "Handle RemoveNodeMsg path " << removal->m_name.c_str());
     } else if (auto const* name = dynamic_cast<SetNameMsg const*>(received)) {
@@ -386,20 +386,20 @@ void Fixture::Initialize(bool monitor)
         return;
     Os::Key hold(ClassMembersLock());
     if (!m_monitor)
-        m_monitor = MetadataMonitor::GetMetadataMonitor();
+        m_monitor = FixtureMonitor::Create();
 }
 
 void Fixture::Uninitialize()
 {
     LeaveGroup(parray);
-    std::shared_ptr<MetadataMonitor> released;
+    std::shared_ptr<FixtureMonitor> released;
     {
         Os::Key hold(ClassMembersLock());
         released.swap(m_monitor);
     }
 }
 
-std::shared_ptr<MetadataMonitor> Fixture::Monitor()
+std::shared_ptr<FixtureMonitor> Fixture::Monitor()
 {
     Os::Key hold(ClassMembersLock());
     return m_monitor;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "gearbox/model/fixture_messages.h"
-#include "gearbox/model/metadata_monitor.h"
+#include "gearbox/model/fixture_monitor.h"
 #include "gearbox/model/tree_node.h"
 #include "gearbox/model/tree_node_list.h"
 
@@ -77,7 +77,7 @@ public:
     static void Uninitialize();
     static FixtureList EnumerateFixtures();
     static TreeNodeList Enumerate();
-    static std::shared_ptr<MetadataMonitor> Monitor();
+    static std::shared_ptr<FixtureMonitor> Monitor();
 
 protected:
     void AssignName(qor::gstring const& name);
@@ -99,7 +99,12 @@ private:
     std::vector<TreeNodeValueContainer> m_pending;
 
     static inline cloud::HGroup parray;
-    static inline std::shared_ptr<MetadataMonitor> m_monitor;
+    static inline std::shared_ptr<FixtureMonitor> m_monitor;
 };
+
+// The id of a media-server object, and a counted handle to one (empty for
+// an object that is gone or of another class).
+using Guid = cloud::Guid;
+using HFixture = cloud::HObject<Fixture>;
 
 } // namespace GearBox

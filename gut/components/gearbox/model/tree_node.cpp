@@ -336,6 +336,11 @@ std::uint32_t TreeNode::GetValueAsUnsignedInt() const
     return 0;
 }
 
+bool TreeNode::ReadUnsignedInt(std::uint32_t& value) const
+{
+    return !m_value.empty() && m_value[0] >= '0' && m_value[0] <= '9' && ParseWholeDecimal(m_value, value);
+}
+
 qor::cstring TreeNode::GetTypeString(ValueTypes type)
 {
     switch (type) {

@@ -100,6 +100,9 @@ public:
     // 0, with a Warning, when the value is not a whole decimal number in range.
     std::int32_t GetValueAsInt() const;
     std::uint32_t GetValueAsUnsignedInt() const;
+    // Quietly: false, with `value` untouched, unless the whole value is
+    // decimal digits (no sign) within 32 bits, as a show link holds its id.
+    bool ReadUnsignedInt(std::uint32_t& value) const;
     ValueTypes GetValueType() const { return m_valueType; }
     static qor::cstring GetTypeString(ValueTypes type);
 

@@ -4,7 +4,7 @@
 // and the scope in which Fixture::Initialize(true) gets one.
 
 #include "gearbox/model/fixture.h"
-#include "gearbox/model/metadata_monitor.h"
+#include "gearbox/model/fixture_monitor.h"
 
 #include <list>
 #include <memory>
@@ -14,7 +14,7 @@
 
 namespace gearboxtest {
 
-class RecordingMonitor : public GearBox::MetadataMonitor {
+class RecordingMonitor : public GearBox::FixtureMonitor {
 public:
     void AddFixture(cloud::Guid const& fixture) override { Note("added", fixture, {}); }
     void NodeCreated(cloud::Guid const& fixture, qor::cstring const& path) override
@@ -70,13 +70,14 @@ public:
     ScopedRecordingMonitor()
     {
         Current() = std::make_shared<RecordingMonitor>();
-        GearBox::MetadataMonitor::SetFactory([]() -> std::shared_ptr<GearBox::MetadataMonitor> { return Current(); });
+        m_replaced =
+            GearBox::FixtureMonitor::SetFactory([]() -> std::shared_ptr<GearBox::FixtureMonitor> { return Current(); });
         GearBox::Fixture::Initialize(true);
     }
     ~ScopedRecordingMonitor()
     {
         GearBox::Fixture::Uninitialize();
-        GearBox::MetadataMonitor::SetFactory(nullptr);
+        GearBox::FixtureMonitor::SetFactory(m_replaced);
         Current().reset();
     }
     ScopedRecordingMonitor(ScopedRecordingMonitor const&) = delete;
@@ -86,6 +87,9 @@ public:
     RecordingMonitor* operator->() const { return Current().get(); }
 
 private:
+    // The library's own monitor's factory, back in place afterwards.
+    GearBox::FixtureMonitor::Factory m_replaced = nullptr;
+
     static std::shared_ptr<RecordingMonitor>& Current()
     {
         static std::shared_ptr<RecordingMonitor> monitor;

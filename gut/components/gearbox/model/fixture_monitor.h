@@ -13,11 +13,11 @@ namespace GearBox {
 // and paths of their trees created, updated or removed. The monitor lives
 // above this layer, which reaches it through the factory that the monitor's
 // layer fills when it loads.
-class MetadataMonitor {
+class FixtureMonitor {
 public:
-    using Factory = std::shared_ptr<MetadataMonitor> (*)();
+    using Factory = std::shared_ptr<FixtureMonitor> (*)();
 
-    virtual ~MetadataMonitor();
+    virtual ~FixtureMonitor();
 
     virtual void AddFixture(cloud::Guid const& fixture) = 0;
     virtual void NodeCreated(cloud::Guid const& fixture, qor::cstring const& path) = 0;
@@ -27,9 +27,9 @@ public:
     virtual void NodeRemoved(cloud::Guid const& fixture, qor::cstring const& path) = 0;
 
     // A new monitor from the factory; none while no factory is set.
-    static std::shared_ptr<MetadataMonitor> GetMetadataMonitor();
-    // Null clears it.
-    static void SetFactory(Factory factory);
+    static std::shared_ptr<FixtureMonitor> Create();
+    // Null clears it; the factory it replaced.
+    static Factory SetFactory(Factory factory);
 };
 
 } // namespace GearBox
