@@ -10,7 +10,9 @@ char const* ScheduleRequest::Read(QVariantMap const& body)
     if (manufacturerValue == body.constEnd())
         return "manufacturer property missing";
     manufacturer = manufacturerValue->toUInt();
-    list = body.value(QStringLiteral("list")).toList();
+    // Only an array is a list: Qt would read a text as a list of itself.
+    QVariant const listValue = body.value(QStringLiteral("list"));
+    list = listValue.typeId() == QMetaType::QVariantList ? listValue.toList() : QVariantList();
     if (list.isEmpty())
         return "list property missing";
     return nullptr;
