@@ -2,6 +2,7 @@
 
 #include "lightinglayer/lumadex/misc/lumadex_show_item.h"
 #include "system/os/osplatform.h"
+#include "web/webZub/access/remote_access.h"
 #include "web/webZub/patch/patch_log.h"
 #include "web/webZub/patch/selection_body.h"
 
@@ -19,6 +20,8 @@ webRequest_AutoKind::webRequest_AutoKind(char const* path) : webRequest_PatchTas
 void webRequest_AutoKind::handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
                                         void const*)
 {
+    if (!webZub::RemoteAccess::Get().Admit(request, response))
+        return;
     StartTask(request, response, new AppEngine::AutoUserKindsTask, "1UserKindsComplete()");
 }
 
@@ -54,6 +57,8 @@ AppEngine::GenerateAutoPalettesTask::Settings webRequest_AutoPalettes::ReadSetti
 void webRequest_AutoPalettes::handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
                                             void const*)
 {
+    if (!webZub::RemoteAccess::Get().Admit(request, response))
+        return;
     NameValueMap parameters;
     buildNameValueMap(request, parameters);
     int const spacing = Os::Platform().GetAutoPaletteAlignmentSpacing();

@@ -1,6 +1,7 @@
 #include "web/webZub/patch/webrequest_fixture_tasks.h"
 
 #include "web/appengine/selection_man.h"
+#include "web/webZub/access/remote_access.h"
 #include "web/webZub/patch/patch_log.h"
 #include "web/webZub/patch/selection_body.h"
 
@@ -22,6 +23,8 @@ webRequest_FixtureTask::webRequest_FixtureTask(char const* path, Os::Log::Contex
 void webRequest_FixtureTask::StartOnSelection(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
                                               std::function<AppEngine::Task*()> const& make, char const* slot)
 {
+    if (!webZub::RemoteAccess::Get().Admit(request, response))
+        return;
     QVariantMap body;
     try {
         body = buildMapFromJsonRequest(request);

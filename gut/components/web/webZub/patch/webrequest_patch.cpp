@@ -4,10 +4,12 @@
 #include "lightinglayer/lumadex/misc/lumadex_id_text.h"
 #include "lightinglayer/lumadex/network/lumadex_logical_node_array.h"
 #include "system/comm/database/comm_array_iterator.h"
+#include "system/qorlib/qtjson.h"
 #include "system/qorlib/text.h"
 #include "web/webZub/access/remote_access.h"
 
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -58,9 +60,10 @@ QVariantMap PatchPoint(Lumadex::DMXRecord const& record, Lumadex::LogicalNodeArr
 
 webRequest_Patch::webRequest_Patch(char const* path) : webRequest_Base(path, webZub::EngineName, nullptr) {}
 
-QVariantList webRequest_Patch::PatchList()
+QByteArray webRequest_Patch::PatchListJson()
 {
-    QVariantList list;
+    QByteArray json = "{ \"list\" : [ ";
+    bool first = true;
     qor::counted_ref<Lumadex::LogicalNodeArray> const nodes = Lumadex::LogicalNodeArray::GetArray();
     Comm::ConstIterator<Lumadex::Fixture> fixture(Lumadex::Fixture::parray);
     Comm::ObjectIsType<Lumadex::Fixture> const ofFixtures;
@@ -84,14 +87,17 @@ QVariantList webRequest_Patch::PatchList()
             if (auto const* dmx = dynamic_cast<Lumadex::DMXRecord const*>(record.get()))
                 patch.append(PatchPoint(*dmx, nodes.get()));
         entry["patch"] = patch;
-        list.append(entry);
+        if (!first)
+            json += ", ";
+        first = false;
+        json += QtJson::serialize(entry);
     }
-    return list;
+    json += " ] }";
+    return json;
 }
 
 void webRequest_Patch::handleRequest(Tufao::HttpServerRequest*, Tufao::HttpServerResponse* response, void const*)
 {
-    QVariantMap reply;
-    reply["list"] = PatchList();
-    respondOkJSON(response, reply);
+    QByteArray json = PatchListJson();
+    respondOkContent(response, "application/json", json);
 }

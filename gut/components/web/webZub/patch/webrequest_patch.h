@@ -2,7 +2,7 @@
 
 #include "web/skarn/webrequest_base.h"
 
-#include <QVariantList>
+#include <QByteArray>
 
 // "/zub/patch/list": the DMX patch of the current show, every fixture the
 // current user may read with its DMX patch points, in the fixture array's order.
@@ -13,6 +13,8 @@ public:
     void handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
                        void const* context) override;
 
-    // The reply's "list".
-    static QVariantList PatchList();
+    // The reply, { "list" : [ ... ] }, as the JSON writer writes a map
+    // holding the list; written fixture by fixture, so that only one
+    // fixture's values are held beside the text.
+    static QByteArray PatchListJson();
 };

@@ -74,6 +74,8 @@ unsigned int webRequest_AddFixtures::getCurrentPatchCount(unsigned int manufactu
 void webRequest_AddFixtures::handleRequest(Tufao::HttpServerRequest* request, Tufao::HttpServerResponse* response,
                                            void const*)
 {
+    if (!webZub::RemoteAccess::Get().Admit(request, response))
+        return;
     Comm::Database& show = *Lumadex::Database::Get();
     Comm::EditControl session(show);
     try {

@@ -328,6 +328,20 @@ TEST_F(PatchTaskTest, CompletionsComeWhileClientsClose)
     EXPECT_EQ(ParkedUnder("/zub/patch/autokind") + ParkedUnder("/zub/patch/unpatch"), 0u);
 }
 
+TEST_F(PatchTaskTest, WithThePinRequiredOnlyASessionStartsATaskOrAddsFixtures)
+{
+    m_recorder.InstallFor({Task::Kind::AutoUserKinds, Task::Kind::GenerateAutoPalettes, Task::Kind::Unpatch});
+    webZub::RemoteAccess::Get().SetPinRequired(true);
+    for (char const* path :
+         {"/zub/patch/autokind", "/zub/patch/autopalettes", "/zub/patch/unpatch", "/zub/schedule/addfixtures"}) {
+        std::string const answer =
+            Ask("POST", path, "Content-Type: application/json\r\n", R"({"fixtures":[1],"manufacturer":4})");
+        EXPECT_EQ(webzubtest::StatusOf(answer), 400) << path;
+        EXPECT_EQ(skarntest::BodyOf(answer), "PIN required\n") << path;
+    }
+    EXPECT_TRUE(m_recorder.All().empty());
+}
+
 // The console's own unpatch and delete, on the show.
 class ShowTaskTest : public webzubtest::PatchRig {
 protected:

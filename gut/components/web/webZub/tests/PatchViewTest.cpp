@@ -2,6 +2,7 @@
 // curl, their JSON read back by Python's json: members in ascending order,
 // UTF-8 texts; the views' refusals as plain 400 texts.
 
+#include "system/qorlib/qtjson.h"
 #include "testsupport/lumadex/PatchedShow.h"
 #include "web/webZub/patch/webrequest_viewbyrx.h"
 #include "web/webZub/tests/PatchRig.h"
@@ -37,6 +38,29 @@ TEST_F(PatchViewTest, ThePatchListHasEveryReadableFixtureWithItsDmxPatchPoints)
     EXPECT_EQ(again.substr(0, 20), R"({"list":[{"num":"1",)");
     m_show.reset();
     EXPECT_EQ(Json("/zub/patch/list", {}, {}, "GET"), R"({"list":[]})");
+}
+
+TEST_F(PatchViewTest, ThePatchListIsWrittenAsTheJsonWriterWritesItsMap)
+{
+    auto point = [](char const* patch, char const* note, char const* rx, char const* type) {
+        return QVariantMap{{"patch", patch}, {"patch_note", QString::fromUtf8(note)}, {"rx", rx}, {"type", type}};
+    };
+    auto fixture = [](unsigned int id, char const* type, QVariantList const& patch) {
+        return QVariantMap{{"num", QString::number(id)}, {"objectid", id}, {"patch", patch}, {"type", type}};
+    };
+    QVariantList const list{
+        fixture(1, "Wash",
+                {point("1: 1", "front", "5", "Fixture"), point("2: 101", "über", "6: Stage Left", "Intensity")}),
+        fixture(2, "-", {}),
+        fixture(4, "Wash", {point("2: 1", "", "6: Stage Left", "Fixture")}),
+        fixture(5, "Wash", {point("1: 1", "", "", "Fixture")}),
+    };
+    std::string const answer = Get("/zub/patch/list");
+    EXPECT_EQ(webzubtest::HeaderOf(answer, "Content-Type"), "application/json");
+    EXPECT_EQ(webzubtest::HeaderOf(answer, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(skarntest::BodyOf(answer), QtJson::serialize(QVariantMap{{"list", list}}).toStdString());
+    m_show.reset();
+    EXPECT_EQ(skarntest::BodyOf(Get("/zub/patch/list")), R"({ "list" : [  ] })");
 }
 
 TEST_F(PatchViewTest, TheProcessorListHasTheThreeModelsWithTheirUniverses)
