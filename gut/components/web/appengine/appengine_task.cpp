@@ -116,21 +116,10 @@ void Task::Finish()
         if (!m_handed.wait_for(hold, HandOverWait, [this] { return m_handedOver; }))
             OS_LOG(AppEngineLogContext(), Os::Log::Error, "task " << m_tag.c_str() << " finished before it was taken");
     }
-    QObject* const receiver = m_receiver.data();
-    if (!receiver)
-        return;
-    Completion completion{m_tag, m_outcome};
-    QMetaMethod const slot = m_slot;
-    QPointer<QObject> const guard(receiver);
     // Queued to the receiver's thread: on the thread that called DoTask
     // the slot runs only once that call is over.
-    QMetaObject::invokeMethod(
-        receiver,
-        [guard, slot, completion] {
-            if (guard)
-                TaskManager::InvokeCompletion(*guard, slot, completion);
-        },
-        Qt::QueuedConnection);
+    if (QObject* const receiver = m_receiver.data())
+        TaskManager::PostCompletion(*receiver, m_slot, Completion{m_tag, m_outcome});
 }
 
 void SelectionTask::Prepare()

@@ -30,7 +30,7 @@ inline constexpr char const* NotAvailable = "not available on this host";
 
 // The base of the console's long operations. A task runs once on the task
 // manager's queue; its receiver's slot is invoked afterwards with the
-// outcome reachable through TaskManager::CurrentCompletion. What a task does
+// outcome for it to take with TaskManager::TakeCompletion. What a task does
 // is its default body, or the body a host installed for its kind.
 class Task : public ::Task::TaskBase {
     Q_OBJECT

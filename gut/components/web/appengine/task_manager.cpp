@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QMetaObject>
 
+#include <deque>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -24,7 +26,20 @@ QueueState& State()
     return state;
 }
 
-thread_local AppEngine::Completion const* t_current = nullptr;
+// The completions whose slots are queued, by receiver, in the order the
+// slots were queued, which is the order Qt runs them in. A leaf lock: the
+// hand-off goes through it rather than through Qt's event, which the thread
+// sanitizer cannot see.
+struct Completions {
+    std::mutex lock;
+    std::map<QObject const*, std::deque<AppEngine::Completion>> byReceiver;
+};
+
+Completions& Pending()
+{
+    static Completions& pending = *new Completions;
+    return pending;
+}
 
 // The slot of the receiver that the signature in Qt's notation names, or an
 // invalid method.
@@ -65,9 +80,18 @@ bool TaskManager::DoTask(qor::ptr<AppEngine::Task>& task, circ& counter, bool, Q
     return true;
 }
 
-AppEngine::Completion const* TaskManager::CurrentCompletion()
+std::optional<AppEngine::Completion> TaskManager::TakeCompletion(QObject const& receiver)
 {
-    return t_current;
+    Completions& pending = Pending();
+    std::lock_guard const hold(pending.lock);
+    auto const found = pending.byReceiver.find(&receiver);
+    if (found == pending.byReceiver.end())
+        return std::nullopt;
+    AppEngine::Completion completion = std::move(found->second.front());
+    found->second.pop_front();
+    if (found->second.empty())
+        pending.byReceiver.erase(found);
+    return completion;
 }
 
 Task::Queue& TaskManager::Queue()
@@ -94,10 +118,16 @@ void TaskManager::Shutdown()
     queue.reset();
 }
 
-void TaskManager::InvokeCompletion(QObject& receiver, QMetaMethod const& slot, AppEngine::Completion const& completion)
+void TaskManager::PostCompletion(QObject& receiver, QMetaMethod const& slot, AppEngine::Completion completion)
 {
-    AppEngine::Completion const* const outer = t_current;
-    t_current = &completion;
-    slot.invoke(&receiver, Qt::DirectConnection);
-    t_current = outer;
+    Completions& pending = Pending();
+    std::lock_guard const hold(pending.lock);
+    std::deque<AppEngine::Completion>& queued = pending.byReceiver[&receiver];
+    queued.push_back(std::move(completion));
+    // Under the lock, so that the slot's take finds its completion.
+    if (!slot.invoke(&receiver, Qt::QueuedConnection)) {
+        queued.pop_back();
+        if (queued.empty())
+            pending.byReceiver.erase(&receiver);
+    }
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -36,15 +37,17 @@ public:
     // Takes the task out of the pointer and queues it, and afterwards
     // invokes the receiver's slot, named by its signature in Qt's slot
     // notation ("1UnpatchComplete()"), once, from the receiver's thread's
-    // event loop, after this call returned. The counter becomes the task's
-    // number in the queue. False, the task left in the pointer, without a
-    // task, a receiver or a slot of that signature; the modal flag, the
-    // parent and the second member are not used.
+    // event loop, after this call returned; the slot takes the task's
+    // completion with TakeCompletion. The counter becomes the task's number
+    // in the queue. False, the task left in the pointer, without a task, a
+    // receiver or a slot of that signature without arguments; the modal
+    // flag, the parent and the second member are not used.
     static bool DoTask(qor::ptr<AppEngine::Task>& task, circ& counter, bool modal, QWidget* parent, QObject* receiver,
                        char const* member, char const* member2);
 
-    // The completion whose slot runs on this thread now; null elsewhere.
-    static AppEngine::Completion const* CurrentCompletion();
+    // The oldest completion handed to the receiver's slot and not taken
+    // yet; none when a slot runs that the task manager did not invoke.
+    static std::optional<AppEngine::Completion> TakeCompletion(QObject const& receiver);
 
     // The queue, started on first use; it ends with the process's
     // components (Os::AtProcessEnd).
@@ -53,6 +56,6 @@ public:
     // run. A task taken afterwards starts a new queue.
     static void Shutdown();
 
-    // Runs the slot with the completion current; on the receiver's thread.
-    static void InvokeCompletion(QObject& receiver, QMetaMethod const& slot, AppEngine::Completion const& completion);
+    // Keeps the completion for the receiver and queues its slot; on the queue's thread.
+    static void PostCompletion(QObject& receiver, QMetaMethod const& slot, AppEngine::Completion completion);
 };

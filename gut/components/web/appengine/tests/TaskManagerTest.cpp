@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,8 +44,8 @@ public:
 public slots:
     void Done()
     {
-        AppEngine::Completion const* const done = TaskManager::CurrentCompletion();
-        ASSERT_NE(done, nullptr);
+        std::optional<AppEngine::Completion> const done = TaskManager::TakeCompletion(*this);
+        ASSERT_TRUE(done);
         seen.push_back(
             {done->tag, done->outcome.ok, done->outcome.error, QThread::currentThread(), doTaskReturned.load()});
     }
@@ -114,7 +115,8 @@ TEST_F(TaskManagerTest, AHostBodyRunsOnTheQueueAndTheSlotOnceOnTheReceiversThrea
         EXPECT_EQ(seen.thread, QThread::currentThread());
         EXPECT_TRUE(seen.afterDoTask);
     }
-    EXPECT_EQ(TaskManager::CurrentCompletion(), nullptr);
+    // A slot run by another finds no completion.
+    EXPECT_FALSE(TaskManager::TakeCompletion(m_receiver));
 }
 
 TEST_F(TaskManagerTest, AQuickTaskStillCompletesOnlyAfterDoTaskReturned)

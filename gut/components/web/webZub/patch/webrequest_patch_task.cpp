@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -90,7 +91,7 @@ bool webRequest_PatchTask::RefuseWhenBusy(Tufao::HttpServerResponse* response)
 
 void webRequest_PatchTask::Complete()
 {
-    AppEngine::Completion const* const done = TaskManager::CurrentCompletion();
+    std::optional<AppEngine::Completion> const done = TaskManager::TakeCompletion(*this);
     if (!done)
         return;
     QByteArray body = StatusJson(done->outcome);

@@ -26,11 +26,11 @@
 namespace {
 
 using AppEngine::GenerateAutoPalettesTask;
-using AppEngine::Task;
+using AppTask = AppEngine::Task;
 using Settings = GenerateAutoPalettesTask::Settings;
 
 struct Recorded {
-    Task::Kind kind;
+    AppTask::Kind kind;
     std::vector<unsigned int> fixtures;
     std::optional<Settings> settings;
 };
@@ -39,10 +39,22 @@ struct Recorded {
 // (at most 20 s) and for a delay, and fail a task whose selection holds 13.
 class Recorder {
 public:
-    void InstallFor(std::initializer_list<Task::Kind> kinds)
+    // The tasks have answered by now; the lock orders what their bodies
+    // wrote before the recorder goes, which the answers' way through Qt and
+    // the sockets does not show the thread sanitizer.
+    ~Recorder()
     {
-        for (Task::Kind kind : kinds)
-            Task::InstallBody(kind, [this](Task& task) { return Run(task); });
+        for (AppTask::Kind kind : m_kinds)
+            AppTask::InstallBody(kind, nullptr);
+        std::lock_guard const hold(m_lock);
+        m_recorded.clear();
+    }
+    void InstallFor(std::initializer_list<AppTask::Kind> kinds)
+    {
+        for (AppTask::Kind kind : kinds) {
+            m_kinds.push_back(kind);
+            AppTask::InstallBody(kind, [this](AppTask& task) { return Run(task); });
+        }
     }
     void Hold(bool held) { m_held = held; }
     std::vector<Recorded> All()
@@ -53,7 +65,7 @@ public:
     std::size_t Finished() const { return m_finished; }
 
 private:
-    AppEngine::Outcome Run(Task& task)
+    AppEngine::Outcome Run(AppTask& task)
     {
         Recorded recorded{task.GetKind(), {}, {}};
         if (auto const* selection = dynamic_cast<AppEngine::SelectionTask const*>(&task))
@@ -74,6 +86,7 @@ private:
         return AppEngine::Outcome();
     }
 
+    std::vector<AppTask::Kind> m_kinds;
     std::mutex m_lock;
     std::vector<Recorded> m_recorded;
     std::atomic<bool> m_held{false};
@@ -126,7 +139,7 @@ protected:
 
 TEST_F(PatchTaskTest, AutomaticPalettesTakeTheirDefaultsAndTheUsersZones)
 {
-    m_recorder.InstallFor({Task::Kind::GenerateAutoPalettes});
+    m_recorder.InstallFor({AppTask::Kind::GenerateAutoPalettes});
     {
         // A console model of a spacing of its own.
         testsupport::ScopedProductType const console(static_cast<Os::QorProductType>(12));
@@ -156,7 +169,7 @@ TEST_F(PatchTaskTest, AutomaticPalettesTakeTheirDefaultsAndTheUsersZones)
 
 TEST_F(PatchTaskTest, AutomaticPaletteOptionsReadAsSwitchesAndNumbers)
 {
-    m_recorder.InstallFor({Task::Kind::GenerateAutoPalettes});
+    m_recorder.InstallFor({AppTask::Kind::GenerateAutoPalettes});
     struct Case {
         char const* query;
         std::function<bool(Settings const&)> holds;
@@ -195,7 +208,7 @@ TEST_F(PatchTaskTest, WithoutAHostBodyTheConsolesWorkIsNotAvailable)
 
 TEST_F(PatchTaskTest, TheFixturesAreSelectedInOrderBeforeTheTaskStarts)
 {
-    m_recorder.InstallFor({Task::Kind::Unpatch, Task::Kind::DeleteFixtures, Task::Kind::FixtureReplicate});
+    m_recorder.InstallFor({AppTask::Kind::Unpatch, AppTask::Kind::DeleteFixtures, AppTask::Kind::FixtureReplicate});
     EXPECT_EQ(PostJson("/zub/patch/unpatch", R"({"fixtures":[12, 14]})"), Ok);
     EXPECT_EQ(PostJson("/zub/patch/deletefixtures", R"({"fixtures":["7", 3, 7.0], "other":1})"), Ok);
     // An empty object, and an array, select nothing and still start the task.
@@ -203,18 +216,18 @@ TEST_F(PatchTaskTest, TheFixturesAreSelectedInOrderBeforeTheTaskStarts)
     EXPECT_EQ(PostJson("/zub/patch/replicate", R"([1, 2])"), Ok);
     std::vector<Recorded> const recorded = m_recorder.All();
     ASSERT_EQ(recorded.size(), 4u);
-    EXPECT_EQ(recorded[0].kind, Task::Kind::Unpatch);
+    EXPECT_EQ(recorded[0].kind, AppTask::Kind::Unpatch);
     EXPECT_EQ(recorded[0].fixtures, (std::vector<unsigned int>{12, 14}));
-    EXPECT_EQ(recorded[1].kind, Task::Kind::DeleteFixtures);
+    EXPECT_EQ(recorded[1].kind, AppTask::Kind::DeleteFixtures);
     EXPECT_EQ(recorded[1].fixtures, (std::vector<unsigned int>{7, 3}));
-    EXPECT_EQ(recorded[2].kind, Task::Kind::FixtureReplicate);
+    EXPECT_EQ(recorded[2].kind, AppTask::Kind::FixtureReplicate);
     EXPECT_TRUE(recorded[2].fixtures.empty());
     EXPECT_TRUE(recorded[3].fixtures.empty());
 }
 
 TEST_F(PatchTaskTest, ABodyThatCannotBeReadIsRefusedAtOnceAndSelectsNothing)
 {
-    m_recorder.InstallFor({Task::Kind::Unpatch, Task::Kind::DeleteFixtures});
+    m_recorder.InstallFor({AppTask::Kind::Unpatch, AppTask::Kind::DeleteFixtures});
     Select({5});
     struct Case {
         char const* type;
@@ -245,7 +258,7 @@ TEST_F(PatchTaskTest, ABodyThatCannotBeReadIsRefusedAtOnceAndSelectsNothing)
 
 TEST_F(PatchTaskTest, EachParkedRequestIsAnsweredByItsOwnTask)
 {
-    m_recorder.InstallFor({Task::Kind::Unpatch, Task::Kind::DeleteFixtures});
+    m_recorder.InstallFor({AppTask::Kind::Unpatch, AppTask::Kind::DeleteFixtures});
     m_recorder.Hold(true);
     auto first = Park("/zub/patch/unpatch", R"({"fixtures":[13]})");
     auto second = Park("/zub/patch/unpatch", R"({"fixtures":[1]})");
@@ -259,7 +272,7 @@ TEST_F(PatchTaskTest, EachParkedRequestIsAnsweredByItsOwnTask)
 
 TEST_F(PatchTaskTest, AClientThatClosesLeavesNothingParked)
 {
-    m_recorder.InstallFor({Task::Kind::AutoUserKinds});
+    m_recorder.InstallFor({AppTask::Kind::AutoUserKinds});
     m_recorder.Hold(true);
     auto gone = Park("/zub/patch/autokind", "");
     auto stays = Park("/zub/patch/autokind", "");
@@ -274,7 +287,7 @@ TEST_F(PatchTaskTest, AClientThatClosesLeavesNothingParked)
 
 TEST_F(PatchTaskTest, APathHoldsSixteenParkedRequestsAndRefusesMoreAsBusy)
 {
-    m_recorder.InstallFor({Task::Kind::FixtureReplicate});
+    m_recorder.InstallFor({AppTask::Kind::FixtureReplicate});
     m_recorder.Hold(true);
     std::vector<std::unique_ptr<skarntest::RawPeer>> parked;
     for (std::size_t i = 0; i < webRequest_PatchTask::MaxParked; ++i)
@@ -293,7 +306,7 @@ TEST_F(PatchTaskTest, ACompletionThatComesTooLateIsATimeout)
 {
     EXPECT_EQ(webZub::RemoteAccess::EngineSettings().limits.parkedMs, 10 * 60 * 1000);
     EXPECT_EQ(webZub::RemoteAccess::ParkedMs, 10 * 60 * 1000);
-    m_recorder.InstallFor({Task::Kind::AutoUserKinds});
+    m_recorder.InstallFor({AppTask::Kind::AutoUserKinds});
     m_recorder.Hold(true);
     auto const started = std::chrono::steady_clock::now();
     auto peer = Park("/zub/patch/autokind", "");
@@ -308,7 +321,7 @@ TEST_F(PatchTaskTest, ACompletionThatComesTooLateIsATimeout)
 
 TEST_F(PatchTaskTest, CompletionsComeWhileClientsClose)
 {
-    m_recorder.InstallFor({Task::Kind::AutoUserKinds, Task::Kind::Unpatch});
+    m_recorder.InstallFor({AppTask::Kind::AutoUserKinds, AppTask::Kind::Unpatch});
     std::vector<std::unique_ptr<skarntest::RawPeer>> peers;
     for (int i = 0; i < 12; ++i) {
         auto peer = std::make_unique<skarntest::RawPeer>(m_engine.Port());
@@ -330,7 +343,7 @@ TEST_F(PatchTaskTest, CompletionsComeWhileClientsClose)
 
 TEST_F(PatchTaskTest, WithThePinRequiredOnlyASessionStartsATaskOrAddsFixtures)
 {
-    m_recorder.InstallFor({Task::Kind::AutoUserKinds, Task::Kind::GenerateAutoPalettes, Task::Kind::Unpatch});
+    m_recorder.InstallFor({AppTask::Kind::AutoUserKinds, AppTask::Kind::GenerateAutoPalettes, AppTask::Kind::Unpatch});
     webZub::RemoteAccess::Get().SetPinRequired(true);
     for (char const* path :
          {"/zub/patch/autokind", "/zub/patch/autopalettes", "/zub/patch/unpatch", "/zub/schedule/addfixtures"}) {
