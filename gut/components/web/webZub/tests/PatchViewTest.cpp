@@ -15,6 +15,9 @@ namespace {
 
 using webzubtest::StatusOf;
 
+// A view registered with a kind the handler does not know.
+webRequest_ViewByRX badKind("/zub/patch/badkind", static_cast<webRequest_ViewByRX::GET_VBRX_TYPE>(7));
+
 class PatchViewTest : public webzubtest::PatchRig {
 protected:
     std::optional<testsupport::PatchedShow> m_show{std::in_place};
@@ -115,6 +118,9 @@ TEST_F(PatchViewTest, AViewRefusesWhatNamesNoUniverseOfAProcessor)
         {"id=8&universe=1", "universe too high or is zero"},
         {"id=9&universe=1", "bad id"},
     };
+    std::string const unknown = Get("/zub/patch/badkind?id=6&universe=1");
+    EXPECT_EQ(StatusOf(unknown), 400);
+    EXPECT_EQ(skarntest::BodyOf(unknown), "unknown type\n");
     for (Case const& c : cases) {
         std::string const answer = Get(std::string("/zub/patch/viewbyrx?") + c.query);
         EXPECT_EQ(StatusOf(answer), 400) << c.query;
